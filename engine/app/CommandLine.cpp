@@ -1,0 +1,52 @@
+#include "engine/app/CommandLine.h"
+
+#include <cstring>
+#include <ostream>
+
+#ifndef QZ_VERSION
+#define QZ_VERSION "0.0.0"
+#endif
+
+const char* EngineVersion() { return QZ_VERSION; }
+
+namespace {
+
+void PrintHelp(std::ostream& out) {
+    out << "Usage: qzengine [options] [structure-file]\n"
+           "\n"
+           "Opens a packaged database application (a structure file and its data\n"
+           "file), runs its methods, shows its forms, and serves its pages over HTTP.\n"
+           "\n"
+           "Options:\n"
+           "  --help      show this help and exit\n"
+           "  --version   show the engine's version and exit\n";
+}
+
+} // namespace
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const char* document = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            PrintHelp(out);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            out << "qzengine " << EngineVersion() << "\n";
+            return 0;
+        }
+        if (arg[0] == '-' && arg[1] != 0) {
+            err << "qzengine: unknown option '" << arg << "' (try --help)\n";
+            return 2;
+        }
+        document = arg;
+    }
+    if (document)
+        err << "qzengine: cannot open '" << document
+            << "': this version cannot open a database yet\n";
+    else
+        err << "qzengine: no structure file given, and this version cannot open a database yet"
+               " (try --help)\n";
+    return 1;
+}

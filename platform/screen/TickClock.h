@@ -1,0 +1,26 @@
+// The clock behind the toolbox ticks (sixtieths of a second) and the Win32
+// milliseconds.
+//
+// Time is counted in 64 bits in units of 1/6000 second, so that one tick (100
+// units) and one millisecond (6 units) are both exact. The real source is the
+// system's monotonic clock, so it never goes backwards; tests switch to a
+// manual clock and advance it by hand, and never sleep.
+#pragma once
+
+#include <cstdint>
+
+// Time since the clock started, in 1/6000 second.
+uint64_t ClockUnits();
+uint64_t ClockMilliseconds();
+uint64_t ClockTicks();
+
+// Tests: from now on time moves only when advanced (starting at `startTicks`).
+void ClockUseManual(uint64_t startTicks = 0);
+void ClockAdvanceTicks(uint64_t ticks);
+void ClockAdvanceMilliseconds(uint64_t ms);
+// Back to the system clock.
+void ClockUseReal();
+bool ClockIsManual();
+
+// Ticks since start-up, wrapping at 32 bits as the engine's counters expect.
+uint32_t TbxTickCount();

@@ -1,0 +1,531 @@
+// The master-pointer table and the blocks behind it.
+//
+// Each live handle owns one table entry. Its block is a system allocation
+// with a 16-byte head in front of the caller's bytes (the head keeps the
+// token so that TbxRecoverHandle can find the handle from an address) and
+// room for at least `size` bytes: `capacity` is what the block can hold
+// without moving, which is what a locked block may grow into.
+#include "platform/toolbox/Memory.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBlockMagic = 0x48444C21;   // "HDL!"
+constexpr uint32_t kPointerMagic = 0x50545221; // "PTR!"
+constexpr size_t kHeadSize = 16;
+constexpr uint32_t kIndexBits = 22;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenerationMask = 0x7F;
+
+struct BlockHead {
+    uint32_t magic;
+    uint32_t token; // handle token, or 0 for a pointer block
+    int32_t size;   // pointer blocks only
+    uint32_t spare;
+};
+static_assert(sizeof(BlockHead) == kHeadSize);
+
+struct Entry {
+    uint8_t* data = nullptr; // the caller's bytes (after the head); null when empty
+    int32_t size = 0;
+    uint32_t capacity = 0;
+    uint8_t state = 0;
+    uint8_t generation = 0;
+    bool live = false;
+    uint32_t nextFree = 0;
+};
+
+// All state of the memory manager, in one place so that tests can reset it.
+struct MemoryState {
+    std::vector<Entry> table{1}; // entry 0 is never used, so no token is 0
+    uint32_t freeList = 0;       // index of the first free entry, 0 when none
+    OSErr lastError = noErr;
+    GrowZoneProc growZone = nullptr;
+    bool inGrowZone = false;
+    Handle growZoneHandle = 0;
+    const CacheHandleResolver* cache = nullptr;
+    int64_t failAfter = -1;
+    int64_t failAbove = -1;
+    bool moveOnResize = false;
+#ifdef QZ_TEST_BUILD
+    bool strict = true;
+#else
+    bool strict = false;
+#endif
+    int32_t liveCount = 0;
+    int64_t liveBytes = 0;
+    int64_t partition = 0;
+};
+
+MemoryState& M() {
+    static MemoryState state;
+    return state;
+}
+
+uint32_t RoundUp16(uint64_t n) { return uint32_t((n + 15) & ~uint64_t(15)); }
+
+Handle MakeToken(uint32_t index, uint8_t generation) {
+    return (uint32_t(generation & kGenerationMask) << 23) | (index << 1);
+}
+
+[[noreturn]] void FatalBadHandle(Handle h, const char* call) {
+    std::fprintf(stderr, "toolbox memory: %s was given handle 0x%08X, which names no live block\n",
+                 call, h);
+    std::abort();
+}
+
+// The entry of a live handle; null (with lastError set) for anything else.
+Entry* Lookup(Handle h, const char* call) {
+    MemoryState& m = M();
+    if (h == 0) {
+        m.lastError = nilHandleErr;
+        return nullptr;
+    }
+    uint32_t index = (h >> 1) & kIndexMask;
+    uint8_t generation = uint8_t((h >> 23) & kGenerationMask);
+    if ((h & 0x80000001u) == 0 && index < m.table.size()) {
+        Entry& e = m.table[index];
+        if (e.live && e.generation == generation) return &e;
+    }
+    if (m.strict) FatalBadHandle(h, call);
+    m.lastError = memWZErr;
+    return nullptr;
+}
+
+// Frees the block of every purgeable, unlocked handle but the one in use by
+// the request in progress. Answers the bytes freed.
+int64_t PurgeAll() {
+    MemoryState& m = M();
+    int64_t freed = 0;
+    for (size_t i = 1; i < m.table.size(); ++i) {
+        Entry& e = m.table[i];
+        if (!e.live || !e.data || (e.state & kHandleLockedBit) ||
+            !(e.state & kHandlePurgeableBit))
+            continue;
+        if (MakeToken(uint32_t(i), e.generation) == m.growZoneHandle) continue;
+        std::free(e.data - kHeadSize);
+        freed += e.size;
+        m.liveBytes -= e.size;
+        e.data = nullptr;
+        e.size = 0;
+        e.capacity = 0;
+    }
+    return freed;
+}
+
+void* SystemAllocate(size_t bytes) {
+    if (!TbxAllocationAllowed(bytes)) return nullptr;
+    return std::aligned_alloc(16, RoundUp16(bytes));
+}
+
+// Allocates with the shortage steps: purge, then the grow-zone routine as long
+// as it frees something, then give up.
+void* AllocateWithRecovery(size_t bytes) {
+    MemoryState& m = M();
+    if (void* p = SystemAllocate(bytes)) return p;
+    if (PurgeAll() > 0) {
+        if (void* p = SystemAllocate(bytes)) return p;
+    }
+    if (m.growZone && !m.inGrowZone) {
+        m.inGrowZone = true;
+        int32_t wanted = bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            if (m.growZone(wanted) <= 0) break;
+            if (void* p = SystemAllocate(bytes)) {
+                m.inGrowZone = false;
+                return p;
+            }
+        }
+        m.inGrowZone = false;
+    }
+    return nullptr;
+}
+
+// A fresh block for an entry: capacity bytes of room after the head.
+uint8_t* NewBlock(uint32_t capacity, Handle token) {
+    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + capacity));
+    if (!raw) return nullptr;
+    auto* head = reinterpret_cast<BlockHead*>(raw);
+    head->magic = kBlockMagic;
+    head->token = token;
+    head->size = 0;
+    head->spare = 0;
+    return raw + kHeadSize;
+}
+
+uint32_t TakeEntry() {
+    MemoryState& m = M();
+    if (m.freeList) {
+        uint32_t index = m.freeList;
+        m.freeList = m.table[index].nextFree;
+        return index;
+    }
+    if (m.table.size() > kIndexMask) return 0;
+    m.table.emplace_back();
+    return uint32_t(m.table.size() - 1);
+}
+
+Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
+    MemoryState& m = M();
+    if (size < 0) {
+        m.lastError = paramErr;
+        return 0;
+    }
+    uint32_t index = TakeEntry();
+    if (!index) {
+        m.lastError = memFullErr;
+        return 0;
+    }
+    Entry& slot = m.table[index];
+    Handle token = MakeToken(index, slot.generation);
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
+    if (withBlock) {
+        capacity = RoundUp16(size ? size : 1);
+        data = NewBlock(capacity, token);
+        if (!data) {
+            m.table[index].nextFree = m.freeList;
+            m.freeList = index;
+            m.lastError = memFullErr;
+            return 0;
+        }
+        if (clear) std::memset(data, 0, size_t(size));
+    }
+    Entry& e = m.table[index]; // the table may not move above, but stay safe
+    e.data = data;
+    e.size = withBlock ? size : 0;
+    e.capacity = capacity;
+    e.state = 0;
+    e.live = true;
+    m.liveCount++;
+    m.liveBytes += e.size;
+    m.lastError = noErr;
+    return token;
+}
+
+} // namespace
+
+Handle TbxNewHandle(int32_t size) { return NewHandleOf(size, false, true); }
+Handle TbxNewHandleClear(int32_t size) { return NewHandleOf(size, true, true); }
+Handle TbxNewEmptyHandle() { return NewHandleOf(0, false, false); }
+
+void TbxDisposeHandle(Handle h) {
+    MemoryState& m = M();
+    if (IsCacheHandle(h) && m.cache) {
+        m.cache->dispose(h);
+        return;
+    }
+    Entry* e = Lookup(h, "TbxDisposeHandle");
+    if (!e) return;
+    if (e->data) std::free(e->data - kHeadSize);
+    m.liveBytes -= e->size;
+    m.liveCount--;
+    e->data = nullptr;
+    e->size = 0;
+    e->capacity = 0;
+    e->state = 0;
+    e->live = false;
+    e->generation = uint8_t((e->generation + 1) & kGenerationMask);
+    uint32_t index = (h >> 1) & kIndexMask;
+    e->nextFree = m.freeList;
+    m.freeList = index;
+    m.lastError = noErr;
+}
+
+int32_t TbxGetHandleSize(Handle h) {
+    MemoryState& m = M();
+    if (IsCacheHandle(h) && m.cache) return m.cache->getSize(h);
+    Entry* e = Lookup(h, "TbxGetHandleSize");
+    if (!e) return 0;
+    m.lastError = noErr;
+    return e->size;
+}
+
+void TbxSetHandleSize(Handle h, int32_t newSize) {
+    MemoryState& m = M();
+    if (IsCacheHandle(h) && m.cache) {
+        m.cache->setSize(h, newSize);
+        return;
+    }
+    Entry* e = Lookup(h, "TbxSetHandleSize");
+    if (!e) return;
+    if (newSize < 0) {
+        m.lastError = paramErr;
+        return;
+    }
+    uint32_t index = (h >> 1) & kIndexMask;
+    bool locked = (e->state & kHandleLockedBit) != 0;
+    int32_t oldSize = e->size;
+    // Room enough where it is: stays, unless tests ask every resize to move.
+    if (e->data && uint32_t(newSize) <= e->capacity && (locked || !m.moveOnResize)) {
+        e->size = newSize;
+        m.liveBytes += newSize - oldSize;
+        m.lastError = noErr;
+        return;
+    }
+    if (locked) {
+        m.lastError = memFullErr;
+        return;
+    }
+    // Move to a new block with some room to grow, so that a series of small
+    // appends does not copy the block every time.
+    uint32_t capacity = RoundUp16(newSize > oldSize ? uint64_t(newSize) + newSize / 8 : newSize);
+    if (capacity == 0) capacity = 16;
+    Handle previous = m.growZoneHandle;
+    m.growZoneHandle = h;
+    uint8_t* data = NewBlock(capacity, h);
+    m.growZoneHandle = previous;
+    e = &m.table[index];
+    if (!data) {
+        m.lastError = memFullErr;
+        return;
+    }
+    if (e->data) {
+        std::memcpy(data, e->data, size_t(oldSize < newSize ? oldSize : newSize));
+        std::free(e->data - kHeadSize);
+    }
+    e->data = data;
+    e->size = newSize;
+    e->capacity = capacity;
+    m.liveBytes += newSize - oldSize;
+    m.lastError = noErr;
+}
+
+OSErr TbxHandToHand(Handle* h) {
+    MemoryState& m = M();
+    if (!h) return m.lastError = paramErr;
+    int32_t size = TbxGetHandleSize(*h);
+    if (m.lastError != noErr) return m.lastError;
+    Handle copy = TbxNewHandle(size);
+    if (!copy) return m.lastError;
+    if (size > 0) std::memcpy(TbxDeref(copy), TbxDeref(*h), size_t(size));
+    *h = copy;
+    return m.lastError = noErr;
+}
+
+OSErr TbxPtrAndHand(const void* p, Handle h, int32_t size) {
+    MemoryState& m = M();
+    int32_t oldSize = TbxGetHandleSize(h);
+    if (m.lastError != noErr) return m.lastError;
+    if (size <= 0) return m.lastError = noErr;
+    // The source may lie inside the block itself, which may move.
+    Ptr before = TbxDeref(h);
+    auto* src = static_cast<const uint8_t*>(p);
+    bool inside = before && src >= before && src < before + oldSize;
+    ptrdiff_t offset = inside ? src - before : 0;
+    TbxSetHandleSize(h, oldSize + size);
+    if (m.lastError != noErr) return m.lastError;
+    Ptr block = TbxDeref(h);
+    std::memmove(block + oldSize, inside ? block + offset : src, size_t(size));
+    return m.lastError = noErr;
+}
+
+OSErr TbxHandAndHand(Handle source, Handle destination) {
+    MemoryState& m = M();
+    int32_t size = TbxGetHandleSize(source);
+    if (m.lastError != noErr) return m.lastError;
+    int32_t oldSize = TbxGetHandleSize(destination);
+    if (m.lastError != noErr) return m.lastError;
+    TbxSetHandleSize(destination, oldSize + size);
+    if (m.lastError != noErr) return m.lastError;
+    if (size > 0) std::memmove(TbxDeref(destination) + oldSize, TbxDeref(source), size_t(size));
+    return m.lastError = noErr;
+}
+
+void TbxLockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit)); }
+
+void TbxUnlockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandleLockedBit)); }
+
+uint8_t TbxHGetState(Handle h) {
+    MemoryState& m = M();
+    if (IsCacheHandle(h) && m.cache) return m.cache->getState(h);
+    Entry* e = Lookup(h, "TbxHGetState");
+    if (!e) return 0;
+    m.lastError = noErr;
+    return e->state;
+}
+
+void TbxHSetState(Handle h, uint8_t state) {
+    MemoryState& m = M();
+    if (IsCacheHandle(h) && m.cache) {
+        m.cache->setState(h, state);
+        return;
+    }
+    Entry* e = Lookup(h, "TbxHSetState");
+    if (!e) return;
+    e->state = state & (kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
+    m.lastError = noErr;
+}
+
+void TbxHPurge(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandlePurgeableBit)); }
+
+void TbxHNoPurge(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandlePurgeableBit)); }
+
+void TbxEmptyHandle(Handle h) {
+    MemoryState& m = M();
+    Entry* e = Lookup(h, "TbxEmptyHandle");
+    if (!e) return;
+    if (e->state & kHandleLockedBit) {
+        m.lastError = memPurErr;
+        return;
+    }
+    if (e->data) std::free(e->data - kHeadSize);
+    m.liveBytes -= e->size;
+    e->data = nullptr;
+    e->size = 0;
+    e->capacity = 0;
+    m.lastError = noErr;
+}
+
+void TbxPurgeMem(int32_t) {
+    PurgeAll();
+    M().lastError = noErr;
+}
+
+Handle TbxRecoverHandle(const void* p) {
+    MemoryState& m = M();
+    if (!p) {
+        m.lastError = nilHandleErr;
+        return 0;
+    }
+    auto* head = reinterpret_cast<const BlockHead*>(static_cast<const uint8_t*>(p) - kHeadSize);
+    if (head->magic == kBlockMagic) {
+        Handle h = head->token;
+        uint32_t index = (h >> 1) & kIndexMask;
+        if (index < m.table.size() && m.table[index].live && m.table[index].data == p &&
+            MakeToken(index, m.table[index].generation) == h) {
+            m.lastError = noErr;
+            return h;
+        }
+    }
+    m.lastError = memWZErr;
+    return 0;
+}
+
+Ptr TbxDeref(Handle h) {
+    MemoryState& m = M();
+    if (IsCacheHandle(h) && m.cache) return m.cache->deref(h);
+    uint32_t index = (h >> 1) & kIndexMask;
+    if (h != 0 && index < m.table.size()) {
+        Entry& e = m.table[index];
+        if (e.live && e.generation == ((h >> 23) & kGenerationMask) && (h & 0x80000001u) == 0)
+            return e.data;
+    }
+    if (h != 0 && m.strict) FatalBadHandle(h, "TbxDeref");
+    return nullptr;
+}
+
+bool TbxIsValidHandle(Handle h) {
+    MemoryState& m = M();
+    if (h == 0 || (h & 0x80000001u)) return false;
+    if (IsCacheHandle(h)) return m.cache != nullptr;
+    uint32_t index = (h >> 1) & kIndexMask;
+    return index < m.table.size() && m.table[index].live &&
+           m.table[index].generation == ((h >> 23) & kGenerationMask);
+}
+
+Ptr TbxNewPtr(int32_t size) {
+    MemoryState& m = M();
+    if (size < 0) {
+        m.lastError = paramErr;
+        return nullptr;
+    }
+    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + RoundUp16(size ? size : 1)));
+    if (!raw) {
+        m.lastError = memFullErr;
+        return nullptr;
+    }
+    auto* head = reinterpret_cast<BlockHead*>(raw);
+    head->magic = kPointerMagic;
+    head->token = 0;
+    head->size = size;
+    head->spare = 0;
+    m.lastError = noErr;
+    return raw + kHeadSize;
+}
+
+Ptr TbxNewPtrClear(int32_t size) {
+    Ptr p = TbxNewPtr(size);
+    if (p) std::memset(p, 0, size_t(size));
+    return p;
+}
+
+void TbxDisposePtr(Ptr p) {
+    MemoryState& m = M();
+    if (!p) {
+        m.lastError = noErr;
+        return;
+    }
+    auto* head = reinterpret_cast<BlockHead*>(p - kHeadSize);
+    if (head->magic != kPointerMagic) {
+        std::fprintf(stderr, "toolbox memory: TbxDisposePtr was given %p, not a pointer block\n",
+                     static_cast<void*>(p));
+        std::abort();
+    }
+    head->magic = 0;
+    std::free(head);
+    m.lastError = noErr;
+}
+
+int32_t TbxGetPtrSize(Ptr p) {
+    if (!p) return 0;
+    return reinterpret_cast<BlockHead*>(p - kHeadSize)->size;
+}
+
+OSErr TbxMemError() { return M().lastError; }
+
+void TbxBlockMove(const void* source, void* destination, int32_t count) {
+    if (count > 0) std::memmove(destination, source, size_t(count));
+}
+
+int32_t TbxFreeMem() {
+    MemoryState& m = M();
+    int64_t free;
+    if (m.partition > 0) {
+        free = m.partition - m.liveBytes;
+        if (free < 0) free = 0;
+    } else {
+        free = int64_t(sysconf(_SC_AVPHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE));
+    }
+    return free > INT32_MAX ? INT32_MAX : int32_t(free);
+}
+
+void TbxMaxApplZone() {}
+void TbxMoreMasters() {}
+
+void TbxSetMemoryPartition(int32_t blockSize, int32_t blockCount) {
+    M().partition = (blockSize > 0 && blockCount > 0) ? int64_t(blockSize) * blockCount : 0;
+}
+
+void TbxSetGrowZone(GrowZoneProc proc) { M().growZone = proc; }
+Handle TbxGrowZoneHandle() { return M().growZoneHandle; }
+
+void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) { M().cache = resolver; }
+void TbxSetMemErrorFromCache(OSErr err) { M().lastError = err; }
+
+void TbxFailAllocationsAfter(int64_t allowed) { M().failAfter = allowed; }
+void TbxFailAllocationsAbove(int64_t maxSize) { M().failAbove = maxSize; }
+void TbxClearAllocationFailures() {
+    M().failAfter = -1;
+    M().failAbove = -1;
+}
+
+bool TbxAllocationAllowed(size_t size) {
+    MemoryState& m = M();
+    if (m.failAbove >= 0 && int64_t(size) > m.failAbove) return false;
+    if (m.failAfter == 0) return false;
+    if (m.failAfter > 0) m.failAfter--;
+    return true;
+}
+
+void TbxSetMoveOnResize(bool on) { M().moveOnResize = on; }
+void TbxSetStrictHandleChecks(bool on) { M().strict = on; }
+int32_t TbxLiveHandleCount() { return M().liveCount; }
+int64_t TbxLiveHandleBytes() { return M().liveBytes; }

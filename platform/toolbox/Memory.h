@@ -1,0 +1,130 @@
+// The toolbox memory manager: relocatable handles and non-relocatable pointers.
+//
+// What callers rely on:
+// - A handle stays valid from its creation until TbxDisposeHandle, whatever
+//   happens to its block (it may move, be resized, be purged).
+// - An unlocked block may move whenever it is resized, so an address taken
+//   with TbxDeref is good only until the next call that may allocate. A
+//   locked block never moves; resizing it beyond the room it has fails with
+//   memFullErr (-108) and leaves it intact.
+// - TbxSetHandleSize keeps the contents up to the smaller of the two sizes;
+//   TbxNewHandleClear and TbxNewPtrClear give zeroed blocks; added bytes of a
+//   resize are not cleared.
+// - Every call records its result for TbxMemError, which answers the result
+//   of the most recent memory call.
+// - A purgeable handle may lose its block when memory runs short; it then
+//   stays valid with size 0 (and TbxDeref gives null) until it is resized,
+//   reallocated or disposed.
+// - When an allocation cannot be satisfied, purgeable blocks are purged, then
+//   the grow-zone routine is asked (with the bytes wanted) as long as it
+//   reports that it freed something; then the call fails with -108.
+//
+// Token layout (32 bits): bit 31 and bit 0 are always clear, so a handle is
+// never negative (callers use -1, -2, -4 as markers) and never odd (callers
+// keep "position + 1" values in the same fields). Bit 30 marks a handle of the
+// database cache area, resolved through the routines the cache registers with
+// TbxSetCacheHandleResolver. Bits 1-22 are the table index, bits 23-29 a
+// generation that catches a disposed handle used again.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// --- Handles ---------------------------------------------------------------
+Handle TbxNewHandle(int32_t size);
+Handle TbxNewHandleClear(int32_t size);
+// A handle with no block (size 0), as left by a purge.
+Handle TbxNewEmptyHandle();
+void TbxDisposeHandle(Handle h);
+int32_t TbxGetHandleSize(Handle h);
+void TbxSetHandleSize(Handle h, int32_t newSize);
+// Copies the block of the handle held in *h into a new handle and stores the
+// new handle in *h. The result is noErr or memFullErr (then *h is unchanged).
+OSErr TbxHandToHand(Handle* h);
+// Appends size bytes at p to the handle's block.
+OSErr TbxPtrAndHand(const void* p, Handle h, int32_t size);
+OSErr TbxHandAndHand(Handle source, Handle destination);
+void TbxLockHandle(Handle h);
+void TbxUnlockHandle(Handle h);
+uint8_t TbxHGetState(Handle h);
+void TbxHSetState(Handle h, uint8_t state);
+void TbxHPurge(Handle h);
+void TbxHNoPurge(Handle h);
+// Frees the block of a handle, keeping the handle (size 0).
+void TbxEmptyHandle(Handle h);
+// Frees every purgeable, unlocked block (the manager does this itself before
+// it reports a shortage; exposed so that tests can force it).
+void TbxPurgeMem(int32_t bytesNeeded);
+// The handle whose block starts at p, or 0 when p starts no handle's block.
+Handle TbxRecoverHandle(const void* p);
+// The block's current address; null for 0, a purged or an empty handle.
+Ptr TbxDeref(Handle h);
+template <typename T> inline T* TbxDerefAs(Handle h) { return reinterpret_cast<T*>(TbxDeref(h)); }
+// True when h names a live handle of this table (or is a cache-area handle).
+bool TbxIsValidHandle(Handle h);
+
+// --- Pointers --------------------------------------------------------------
+Ptr TbxNewPtr(int32_t size);
+Ptr TbxNewPtrClear(int32_t size);
+void TbxDisposePtr(Ptr p);
+int32_t TbxGetPtrSize(Ptr p);
+
+// --- Memory-wide -----------------------------------------------------------
+OSErr TbxMemError();
+void TbxBlockMove(const void* source, void* destination, int32_t count);
+// Free bytes: the memory partition less the bytes in use when a partition is
+// set, otherwise the memory the system has available; at most INT32_MAX.
+int32_t TbxFreeMem();
+// Historical set-up calls; the heap here needs none of them.
+void TbxMaxApplZone();
+void TbxMoreMasters();
+// The partition the engine asks for (block size times count); it is what
+// TbxFreeMem reports against. It does not cap allocations.
+void TbxSetMemoryPartition(int32_t blockSize, int32_t blockCount);
+
+// The grow-zone routine: called with the bytes wanted when an allocation fails;
+// it answers the bytes it freed (0: nothing more can be done).
+using GrowZoneProc = int32_t (*)(int32_t bytesNeeded);
+void TbxSetGrowZone(GrowZoneProc proc);
+// The handle being resized by the request in progress (so that a grow-zone
+// routine does not free it); 0 outside a request.
+Handle TbxGrowZoneHandle();
+
+// --- Cache-area handles ----------------------------------------------------
+// The database cache area hands out handles of its own with bit 30 set. The
+// memory calls above pass such handles to these routines.
+struct CacheHandleResolver {
+    Ptr (*deref)(Handle h);
+    int32_t (*getSize)(Handle h);
+    void (*setSize)(Handle h, int32_t size); // result through TbxSetMemErrorFromCache
+    void (*dispose)(Handle h);
+    uint8_t (*getState)(Handle h);
+    void (*setState)(Handle h, uint8_t state);
+};
+constexpr Handle kCacheHandleBit = 0x40000000u;
+inline bool IsCacheHandle(Handle h) { return (h & kCacheHandleBit) != 0; }
+void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver);
+// Lets the cache area record its result for TbxMemError.
+void TbxSetMemErrorFromCache(OSErr err);
+
+// --- Allocation failures on purpose (tests) ---------------------------------
+// Makes the system allocator under handles, pointers and GlobalAlloc refuse
+// requests: after `allowed` more successful allocations (-1: no count limit),
+// or any request above `maxSize` bytes (-1: no size limit). The plan stays
+// until TbxClearAllocationFailures.
+void TbxFailAllocationsAfter(int64_t allowed);
+void TbxFailAllocationsAbove(int64_t maxSize);
+void TbxClearAllocationFailures();
+// Reports whether the next system allocation of `size` bytes is allowed
+// (counting it); used by every allocator of the platform layer.
+bool TbxAllocationAllowed(size_t size);
+
+// --- Checks (tests) ---------------------------------------------------------
+// When on, every resize of an unlocked block moves it, so that code keeping a
+// stale address fails.
+void TbxSetMoveOnResize(bool on);
+// When on (the default in test builds), a handle that names no live block is
+// a fatal error; when off it gives memWZErr.
+void TbxSetStrictHandleChecks(bool on);
+// Counts of live handles and their bytes, for leak checks and statistics.
+int32_t TbxLiveHandleCount();
+int64_t TbxLiveHandleBytes();

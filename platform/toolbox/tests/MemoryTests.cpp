@@ -1,0 +1,299 @@
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Every test leaves the allocator as it found it.
+class Memory : public ::testing::Test {
+protected:
+    void TearDown() override {
+        TbxClearAllocationFailures();
+        TbxSetMoveOnResize(false);
+        TbxSetGrowZone(nullptr);
+    }
+};
+
+void FillPattern(Handle h) {
+    Ptr p = TbxDeref(h);
+    for (int32_t i = 0; i < TbxGetHandleSize(h); ++i) p[i] = uint8_t(i * 7 + 3);
+}
+
+bool HasPattern(Handle h, int32_t count) {
+    Ptr p = TbxDeref(h);
+    for (int32_t i = 0; i < count; ++i)
+        if (p[i] != uint8_t(i * 7 + 3)) return false;
+    return true;
+}
+
+TEST_F(Memory, TokensKeepTheReservedBitsClear) {
+    for (int i = 0; i < 100; ++i) {
+        Handle h = TbxNewHandle(i);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(h & 0x80000001u, 0u);
+        EXPECT_FALSE(IsCacheHandle(h));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(TbxDeref(h)) % 16, 0u);
+        TbxDisposeHandle(h);
+    }
+}
+
+TEST_F(Memory, ResizeKeepsContentsAcrossMoves) {
+    TbxSetMoveOnResize(true);
+    Handle h = TbxNewHandle(100);
+    FillPattern(h);
+    Ptr before = TbxDeref(h);
+    TbxSetHandleSize(h, 5000);
+    EXPECT_EQ(TbxMemError(), noErr);
+    EXPECT_EQ(TbxGetHandleSize(h), 5000);
+    EXPECT_NE(TbxDeref(h), before) << "every resize of an unlocked block moves in this mode";
+    EXPECT_TRUE(HasPattern(h, 100));
+    FillPattern(h);
+    TbxSetHandleSize(h, 10);
+    EXPECT_EQ(TbxGetHandleSize(h), 10);
+    EXPECT_TRUE(HasPattern(h, 10));
+    TbxSetHandleSize(h, 0);
+    EXPECT_EQ(TbxGetHandleSize(h), 0);
+    EXPECT_NE(TbxDeref(h), nullptr) << "a 0-byte block is still a block";
+    TbxDisposeHandle(h);
+}
+
+TEST_F(Memory, NewHandleClearIsZeroedAndNegativeSizeFails) {
+    Handle h = TbxNewHandleClear(333);
+    for (int i = 0; i < 333; ++i) ASSERT_EQ(TbxDeref(h)[i], 0);
+    TbxDisposeHandle(h);
+    EXPECT_EQ(TbxNewHandle(-1), 0u);
+    EXPECT_NE(TbxMemError(), noErr);
+}
+
+TEST_F(Memory, StateByteRoundTripsAndLockedBlockStaysPut) {
+    Handle h = TbxNewHandle(64);
+    FillPattern(h);
+    EXPECT_EQ(TbxHGetState(h), 0);
+    TbxLockHandle(h);
+    TbxHPurge(h);
+    EXPECT_EQ(TbxHGetState(h), kHandleLockedBit | kHandlePurgeableBit);
+    uint8_t saved = TbxHGetState(h);
+    TbxUnlockHandle(h);
+    TbxHNoPurge(h);
+    EXPECT_EQ(TbxHGetState(h), 0);
+    TbxHSetState(h, saved | kHandleResourceBit);
+    EXPECT_EQ(TbxHGetState(h), kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
+
+    // Locked: a resize that must move fails with -108 and changes nothing.
+    TbxSetMoveOnResize(true);
+    Ptr before = TbxDeref(h);
+    TbxSetHandleSize(h, 1 << 20);
+    EXPECT_EQ(TbxMemError(), memFullErr);
+    EXPECT_EQ(TbxGetHandleSize(h), 64);
+    EXPECT_EQ(TbxDeref(h), before);
+    EXPECT_TRUE(HasPattern(h, 64));
+    // Shrinking a locked block happens in place.
+    TbxSetHandleSize(h, 8);
+    EXPECT_EQ(TbxMemError(), noErr);
+    EXPECT_EQ(TbxDeref(h), before);
+    TbxHSetState(h, 0);
+    TbxDisposeHandle(h);
+}
+
+TEST_F(Memory, PurgedHandleIsValidAndEmptyUntilReallocated) {
+    Handle keep = TbxNewHandle(32);
+    Handle purgeable = TbxNewHandle(4096);
+    Handle lockedPurgeable = TbxNewHandle(16);
+    TbxHPurge(purgeable);
+    TbxHPurge(lockedPurgeable);
+    TbxLockHandle(lockedPurgeable);
+    TbxPurgeMem(1);
+    EXPECT_TRUE(TbxIsValidHandle(purgeable));
+    EXPECT_EQ(TbxGetHandleSize(purgeable), 0);
+    EXPECT_EQ(TbxDeref(purgeable), nullptr);
+    EXPECT_EQ(TbxGetHandleSize(keep), 32);
+    EXPECT_EQ(TbxGetHandleSize(lockedPurgeable), 16) << "locked blocks are never purged";
+    TbxSetHandleSize(purgeable, 10);
+    EXPECT_EQ(TbxMemError(), noErr);
+    EXPECT_NE(TbxDeref(purgeable), nullptr);
+    TbxUnlockHandle(lockedPurgeable);
+    for (Handle h : {keep, purgeable, lockedPurgeable}) TbxDisposeHandle(h);
+
+    Handle empty = TbxNewEmptyHandle();
+    EXPECT_TRUE(TbxIsValidHandle(empty));
+    EXPECT_EQ(TbxGetHandleSize(empty), 0);
+    TbxDisposeHandle(empty);
+}
+
+TEST_F(Memory, RecoverHandleFindsTheBlocksHandle) {
+    Handle a = TbxNewHandle(40), b = TbxNewHandle(40);
+    EXPECT_EQ(TbxRecoverHandle(TbxDeref(a)), a);
+    EXPECT_EQ(TbxRecoverHandle(TbxDeref(b)), b);
+    TbxSetMoveOnResize(true);
+    TbxSetHandleSize(a, 4000);
+    EXPECT_EQ(TbxRecoverHandle(TbxDeref(a)), a) << "the moved block still knows its handle";
+    TbxDisposeHandle(a);
+    TbxDisposeHandle(b);
+}
+
+TEST_F(Memory, MemErrorReportsTheLastCall) {
+    Handle h = TbxNewHandle(16);
+    EXPECT_EQ(TbxMemError(), noErr);
+    TbxFailAllocationsAbove(1000);
+    TbxSetHandleSize(h, 100000);
+    EXPECT_EQ(TbxMemError(), memFullErr);
+    EXPECT_EQ(TbxGetHandleSize(h), 16);
+    EXPECT_EQ(TbxMemError(), noErr);
+    TbxDisposeHandle(h);
+}
+
+int gGrowZoneCalls = 0;
+int32_t gGrowZoneAsked = 0;
+int32_t CountingGrowZone(int32_t bytes) {
+    gGrowZoneCalls++;
+    gGrowZoneAsked = bytes;
+    return 0;
+}
+int32_t FreeingGrowZone(int32_t) {
+    gGrowZoneCalls++;
+    TbxClearAllocationFailures(); // stands for memory given back
+    return 1000;
+}
+
+TEST_F(Memory, FailureAsksTheGrowZoneThenFails) {
+    gGrowZoneCalls = 0;
+    TbxSetGrowZone(CountingGrowZone);
+    TbxFailAllocationsAfter(0);
+    EXPECT_EQ(TbxNewHandle(500), 0u);
+    EXPECT_EQ(TbxMemError(), memFullErr);
+    EXPECT_EQ(gGrowZoneCalls, 1);
+    EXPECT_GE(gGrowZoneAsked, 500);
+    EXPECT_EQ(TbxNewPtr(10), nullptr);
+
+    gGrowZoneCalls = 0;
+    TbxSetGrowZone(FreeingGrowZone);
+    Handle h = TbxNewHandle(500);
+    EXPECT_NE(h, 0u) << "the request is retried after the grow zone freed memory";
+    EXPECT_EQ(gGrowZoneCalls, 1);
+    TbxDisposeHandle(h);
+}
+
+TEST_F(Memory, ShortagePurgesBeforeAskingTheGrowZone) {
+    Handle purgeable = TbxNewHandle(256);
+    TbxHPurge(purgeable);
+    gGrowZoneCalls = 0;
+    TbxSetGrowZone(CountingGrowZone);
+    TbxFailAllocationsAfter(0);
+    EXPECT_EQ(TbxNewHandle(8), 0u);
+    EXPECT_EQ(TbxGetHandleSize(purgeable), 0);
+    EXPECT_EQ(gGrowZoneCalls, 1);
+    TbxDisposeHandle(purgeable);
+}
+
+TEST_F(Memory, CountedFailuresAllowTheFirstAllocations) {
+    TbxFailAllocationsAfter(2);
+    Handle a = TbxNewHandle(1), b = TbxNewHandle(1);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_EQ(TbxNewHandle(1), 0u);
+    TbxClearAllocationFailures();
+    TbxDisposeHandle(a);
+    TbxDisposeHandle(b);
+}
+
+TEST_F(Memory, CopiesAndAppends) {
+    Handle h = TbxNewHandle(50);
+    FillPattern(h);
+    Handle copy = h;
+    ASSERT_EQ(TbxHandToHand(&copy), noErr);
+    EXPECT_NE(copy, h);
+    EXPECT_TRUE(HasPattern(copy, 50));
+    // Appending part of the block to itself works even when the block moves.
+    TbxSetMoveOnResize(true);
+    EXPECT_EQ(TbxPtrAndHand(TbxDeref(h), h, 50), noErr);
+    EXPECT_EQ(TbxGetHandleSize(h), 100);
+    EXPECT_EQ(std::memcmp(TbxDeref(h), TbxDeref(h) + 50, 50), 0);
+    EXPECT_EQ(TbxHandAndHand(copy, h), noErr);
+    EXPECT_EQ(TbxGetHandleSize(h), 150);
+    TbxDisposeHandle(h);
+    TbxDisposeHandle(copy);
+}
+
+TEST_F(Memory, PointersAndBlockMove) {
+    Ptr p = TbxNewPtrClear(33);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TbxGetPtrSize(p), 33);
+    for (int i = 0; i < 33; ++i) ASSERT_EQ(p[i], 0);
+    for (int i = 0; i < 33; ++i) p[i] = uint8_t(i);
+    TbxBlockMove(p, p + 1, 10);
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[10], 9);
+    TbxBlockMove(p + 1, p, 10);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[9], 9);
+    TbxDisposePtr(p);
+}
+
+TEST_F(Memory, FreeMemFollowsThePartition) {
+    EXPECT_GT(TbxFreeMem(), 0);
+    TbxSetMemoryPartition(1 << 20, 4);
+    int32_t before = TbxFreeMem();
+    EXPECT_LE(before, 4 << 20);
+    Handle h = TbxNewHandle(100000);
+    EXPECT_EQ(TbxFreeMem(), before - 100000);
+    TbxDisposeHandle(h);
+    TbxSetMemoryPartition(0, 0);
+}
+
+TEST_F(Memory, LiveCountsReturnAfterDispose) {
+    int32_t count = TbxLiveHandleCount();
+    int64_t bytes = TbxLiveHandleBytes();
+    Handle h = TbxNewHandle(1234);
+    EXPECT_EQ(TbxLiveHandleCount(), count + 1);
+    EXPECT_EQ(TbxLiveHandleBytes(), bytes + 1234);
+    TbxDisposeHandle(h);
+    EXPECT_EQ(TbxLiveHandleCount(), count);
+    EXPECT_EQ(TbxLiveHandleBytes(), bytes);
+}
+
+TEST_F(Memory, DisposedHandleIsCaught) {
+    Handle h = TbxNewHandle(8);
+    TbxDisposeHandle(h);
+    Handle reused = TbxNewHandle(8); // takes the same entry with a new generation
+    EXPECT_NE(reused, h);
+    EXPECT_FALSE(TbxIsValidHandle(h));
+    TbxSetStrictHandleChecks(false);
+    EXPECT_EQ(TbxGetHandleSize(h), 0);
+    EXPECT_EQ(TbxMemError(), memWZErr);
+    TbxSetStrictHandleChecks(true);
+    EXPECT_DEATH(TbxGetHandleSize(h), "names no live block");
+    EXPECT_DEATH(TbxDeref(h), "names no live block");
+    TbxDisposeHandle(reused);
+}
+
+// A tiny stand-in for the cache area: one block behind one token.
+uint8_t gCacheBlock[64];
+int32_t gCacheSize = 64;
+uint8_t gCacheState = 0;
+const CacheHandleResolver kCacheResolver = {
+    [](Handle) -> Ptr { return gCacheBlock; },
+    [](Handle) { return gCacheSize; },
+    [](Handle, int32_t size) {
+        gCacheSize = size;
+        TbxSetMemErrorFromCache(noErr);
+    },
+    [](Handle) { gCacheSize = 0; },
+    [](Handle) { return gCacheState; },
+    [](Handle, uint8_t state) { gCacheState = state; },
+};
+
+TEST_F(Memory, CacheHandlesGoToTheRegisteredResolver) {
+    TbxSetCacheHandleResolver(&kCacheResolver);
+    Handle cacheHandle = kCacheHandleBit | 0x10;
+    EXPECT_EQ(TbxDeref(cacheHandle), gCacheBlock);
+    EXPECT_EQ(TbxGetHandleSize(cacheHandle), 64);
+    TbxSetHandleSize(cacheHandle, 32);
+    EXPECT_EQ(gCacheSize, 32);
+    TbxLockHandle(cacheHandle);
+    EXPECT_EQ(gCacheState, kHandleLockedBit);
+    TbxSetCacheHandleResolver(nullptr);
+}
+
+} // namespace

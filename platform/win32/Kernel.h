@@ -1,0 +1,38 @@
+// The Win32 kernel calls the engine makes, over POSIX.
+//
+// Names and argument orders are the platform's so that code reads like the
+// behaviour it implements. What callers rely on is said at each call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace win32 {
+
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using BOOL = int32_t;
+using SIZE_T = size_t;
+using HGLOBAL = void*;
+using LPCSTR = const char*;
+using LPSTR = char*;
+
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
+
+// A fixed block of at least `bytes` bytes, 16-byte aligned (the object heap
+// and the cache area put their own headers and payloads in it and rely on
+// that alignment), zeroed with GMEM_ZEROINIT. Null when the system refuses,
+// including when tests tell the allocator to fail.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// Releases a block from GlobalAlloc; answers null (success). Null is ignored.
+HGLOBAL GlobalFree(HGLOBAL block);
+// The size asked for when the block was made.
+SIZE_T GlobalSize(HGLOBAL block);
+
+// Milliseconds since an arbitrary start, from the same clock as the toolbox
+// ticks (so tests drive both with the manual clock). Wraps after 49.7 days.
+DWORD GetTickCount();
+
+} // namespace win32
