@@ -1,0 +1,133 @@
+// The toolbox resource manager: typed, numbered resources kept in resource
+// files (the classic resource-fork layout, big-endian, stored in an ordinary
+// file).
+//
+// What callers rely on:
+// - Open files form a chain, most recently opened first. The plain lookups
+//   (TbxGetResource, TbxGetNamedResource, TbxGetIndResource, TbxCountResources,
+//   TbxCountTypes, TbxGetIndType) search the current file and every file
+//   opened before it; the "1" forms search the current file only.
+// - Opening a file makes it current. Opening a file that is already open
+//   answers its existing reference number. A file that is not a well-formed
+//   resource file does not open: -1, and TbxResError says why; nothing outside
+//   the file is ever read.
+// - A resource's data is a handle (platform/toolbox/Memory.h) whose state byte
+//   carries the resource bit; the manager owns it until TbxDetachResource.
+//   Getting a resource twice answers the same handle.
+// - TbxResError answers the result of the most recent resource call.
+// - Numbers inside resources are stored big-endian. The manager converts the
+//   standard types it knows itself (the count of 'STR#', the fields of 'cicn'
+//   and 'pltt', the count of 'PAT#', the first five words of 'PICT'); every
+//   other type goes to the file's conversion routine when one is installed.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// A length-prefixed string: a length byte followed by up to 255 characters.
+using ConstStr255Param = const uint8_t*;
+using StringPtr = uint8_t*;
+
+// Result codes of the resource calls.
+enum : OSErr {
+    dupFNErr = -48,    // the file exists already (create)
+    fnfErr = -43,      // file not found
+    ioErr = -36,
+    eofErr = -39,
+    resNotFound = -192,
+    resFNotFound = -193,
+    addResFailed = -194,
+    rmvResFailed = -196,
+    resAttrErr = -198,
+    mapReadErr = -199, // the file's header, map or offsets are not sound
+};
+
+// Attribute bits of a resource (TbxGetResAttrs, TbxSetResAttrs).
+enum : int16_t {
+    resSysHeap = 64,
+    resPurgeable = 32,
+    resLocked = 16,
+    resProtected = 8,
+    resPreload = 4,
+    resChanged = 2,
+};
+
+// The byte-order routine of a file: called for each resource of a type it may
+// know, with direction 1 (file order to host order) after the data is loaded
+// and 0 (host order to file order) before it is written. It converts the data
+// in place and answers 1 when it knew the type, 0 when it did not.
+using ResourceFlipProc = uint8_t (*)(int16_t direction, ResType type, int32_t size, void* data);
+
+// --- Files ---
+// Creates an empty resource file (an existing one gives dupFNErr and is left alone).
+void TbxCreateResFile(const char* path);
+// Opens a resource file for reading and writing (read only when it cannot be
+// written); answers its reference number (>= 1) or -1.
+int16_t TbxOpenResFile(const char* path);
+// Writes the file's changes back (as TbxUpdateResFile), then closes it and
+// releases every resource handle it still owns. The file opened before it
+// becomes current when the closed one was.
+void TbxCloseResFile(int16_t refNum);
+void TbxUpdateResFile(int16_t refNum);
+int16_t TbxCurResFile();
+void TbxUseResFile(int16_t refNum);
+// The file that owns a resource handle; -1 when it is none.
+int16_t TbxHomeResFile(Handle resource);
+void TbxSetResFileFlipProc(int16_t refNum, ResourceFlipProc proc);
+
+// --- Lookups ---
+Handle TbxGetResource(ResType type, int16_t id);
+Handle TbxGet1Resource(ResType type, int16_t id);
+Handle TbxGetNamedResource(ResType type, ConstStr255Param name);
+Handle TbxGet1NamedResource(ResType type, ConstStr255Param name);
+// index runs from 1 to the count of the type.
+Handle TbxGetIndResource(ResType type, int16_t index);
+Handle TbxGet1IndResource(ResType type, int16_t index);
+Handle TbxGetPicture(int16_t id); // 'PICT'
+int16_t TbxCountResources(ResType type);
+int16_t TbxCount1Resources(ResType type);
+int16_t TbxCountTypes();
+int16_t TbxCount1Types();
+void TbxGetIndType(ResType* type, int16_t index);
+void TbxGet1IndType(ResType* type, int16_t index);
+// String number `index` (from 1) of 'STR#' list `listId`; an empty string
+// when the list or the item is missing.
+void TbxGetIndString(StringPtr text, int16_t listId, int16_t index);
+// The 'STR ' resource `id` as a handle, or 0.
+Handle TbxGetString(int16_t id);
+
+// --- Information ---
+// name receives a length-prefixed string (256 bytes); any pointer may be null.
+void TbxGetResInfo(Handle resource, int16_t* id, ResType* type, StringPtr name);
+// A null name leaves the name as it is.
+void TbxSetResInfo(Handle resource, int16_t id, ConstStr255Param name);
+int16_t TbxGetResAttrs(Handle resource);
+void TbxSetResAttrs(Handle resource, int16_t attrs);
+// The size of the resource's data in its file (or in memory when it is loaded).
+int32_t TbxSizeResource(Handle resource);
+
+// --- Changes ---
+// Makes an ordinary handle a resource of the current file (written at the next update).
+void TbxAddResource(Handle data, ResType type, int16_t id, ConstStr255Param name);
+// Takes the resource out of its file's map; the handle becomes an ordinary one the caller owns.
+void TbxRmveResource(Handle resource);
+void TbxChangedResource(Handle resource);
+// Writes a changed resource's data now.
+void TbxWriteResource(Handle resource);
+// An id not used for the type in any open file (the "1" form: in the current
+// file); drawn from the toolbox random generator, so reproducible for a seed.
+int16_t TbxUniqueID(ResType type);
+int16_t TbxUnique1ID(ResType type);
+OSErr TbxResError();
+
+// --- Loading ---
+// Off: lookups answer resource handles without data (empty until TbxLoadResource).
+void TbxSetResLoad(Boolean load);
+void TbxLoadResource(Handle resource);
+// Frees the data of an unchanged resource; a changed one stays loaded.
+void TbxReleaseResource(Handle resource);
+// The handle leaves the manager: it becomes an ordinary handle the caller owns.
+void TbxDetachResource(Handle resource);
+
+// The toolbox random generator (used by TbxUniqueID).
+int16_t TbxRandom();
+void TbxSetRandomSeed(int32_t seed);
