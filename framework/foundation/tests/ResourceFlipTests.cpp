@@ -1,5 +1,7 @@
 #include "framework/foundation/ResourceFlip.h"
 
+#include "platform/toolbox/Resources.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -184,6 +186,10 @@ TEST(ResourceFlip, TypesLeftAlone) {
         EXPECT_EQ(answer, 1);
     }
     EXPECT_EQ(FlipResourceData(1, Type("XKEY"), 0, nullptr), 1);
+
+    // It is installed as the byte-order routine of resource files.
+    ResourceFlipProc routine = FlipResourceData;
+    EXPECT_EQ(routine(0, Type("DOCK"), 0, nullptr), 1);
 }
 
 TEST(ResourceFlip, CharacterMapOfWidthOneSwaps256Values) {
