@@ -124,7 +124,7 @@ const KnownType kKnownTypes[] = {
     {"Stl#", ResourceForm::Fields},
     {"StyS", ResourceForm::Fields},
     {"Styl", ResourceForm::Fields},
-    {"Swap", ResourceForm::Fields},
+    {"Swap", ResourceForm::Text},
     {"TAB#", ResourceForm::Fields},
     {"TBar", ResourceForm::Fields},
     {"TEST", ResourceForm::Fields},

@@ -12,7 +12,7 @@ enum class ResourceForm : uint8_t {
     Fields,     // numbers of explicit widths, strings, raw hex (every type may use it)
     StringList, // 'STR#': one `string` line per item; the count is written by the compiler
     String,     // 'STR ': dumped as one `pstr` line
-    Text,       // 'TEXT': dumped as `chars` lines, one per line of text
+    Text,       // 'TEXT' and other texts: dumped as `chars` lines, one per line of text
 };
 
 // True when the type is known; form receives its text form.

@@ -121,10 +121,11 @@ TEST_F(ResourceFiles, CompiledResourcesLoadBackWhole) {
 TEST_F(ResourceFiles, DumpThenCompileIsByteIdentical) {
     ResourceSourceSet set = Parse(kSample);
     std::string error;
-    for (const char* name : {"CharacterSet0Western.txt", "EngineSettings.txt", "LanguageNames.txt"})
-        ASSERT_TRUE(ParseResourceSourceFile(std::string(QZ_RESOURCE_SOURCES) + "/" + name, set,
-                                            error))
-            << error;
+    // Every source of the engine's file, besides the sample.
+    for (const fs::directory_entry& entry : fs::directory_iterator(QZ_RESOURCE_SOURCES))
+        if (entry.path().extension() == ".txt") {
+            ASSERT_TRUE(ParseResourceSourceFile(entry.path(), set, error)) << error;
+        }
     fs::path first = folder / "first.rsrc", second = folder / "second.rsrc";
     ASSERT_TRUE(WriteResourceFile(first, set.resources, error)) << error;
 

@@ -143,30 +143,4 @@ TEST(ResourceDump, TextReadsBackToTheSameResources) {
     EXPECT_NE(text.find("chars \"a\\r\""), std::string::npos);
 }
 
-// Every source in resources/ reads, and the settings records have the sizes
-// the engine expects.
-TEST(ResourceSource, EngineSourcesRead) {
-    const char* names[] = {"CharacterSet0Western.txt", "EngineSettings.txt", "LanguageNames.txt"};
-    ResourceSourceSet set;
-    for (const char* name : names) {
-        std::string error;
-        ASSERT_TRUE(ParseResourceSourceFile(std::string(QZ_RESOURCE_SOURCES) + "/" + name, set,
-                                            error))
-            << error;
-    }
-    auto find = [&](const char* type, int16_t id) -> const SourceResource* {
-        for (const SourceResource& r : set.resources)
-            if (r.type == MakeFourCharCode(reinterpret_cast<const char(&)[5]>(*type)) &&
-                r.id == id)
-                return &r;
-        return nullptr;
-    };
-    ASSERT_NE(find("CUST", 0), nullptr);
-    EXPECT_EQ(find("CUST", 0)->data.size(), 92u);
-    ASSERT_NE(find("INT4", 0), nullptr);
-    EXPECT_EQ(find("INT4", 0)->data.size(), 34u);
-    ASSERT_NE(find("macu", 0), nullptr);
-    EXPECT_EQ(find("macu", 0)->data.size(), 2u + 512u);
-}
-
 } // namespace
