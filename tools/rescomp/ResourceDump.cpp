@@ -14,11 +14,21 @@ std::string Quote(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t b = bytes[i];
         switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (b < 0x20 || b == 0x7F) {
                 char escape[8];
@@ -70,7 +80,8 @@ void AppendTextLines(const std::vector<uint8_t>& data, std::string& out) {
     size_t start = 0;
     while (start < data.size()) {
         size_t end = start;
-        while (end < data.size() && data[end] != '\r') ++end;
+        while (end < data.size() && data[end] != '\r')
+            ++end;
         if (end < data.size()) ++end; // the line keeps its return
         out += "    chars " + Quote(&data[start], end - start) + "\n";
         start = end;
@@ -91,8 +102,11 @@ void AppendBody(const SourceResource& resource, std::string& out) {
             return;
         }
         break;
-    case ResourceForm::Text: AppendTextLines(data, out); return;
-    case ResourceForm::Fields: break;
+    case ResourceForm::Text:
+        AppendTextLines(data, out);
+        return;
+    case ResourceForm::Fields:
+        break;
     }
     AppendHexLines(data, out);
 }
@@ -101,8 +115,8 @@ std::string FormatAttributes(int16_t attributes) {
     static const struct {
         const char* word;
         int16_t bit;
-    } kAttributes[] = {{"sysheap", 64}, {"purgeable", 32}, {"locked", 16},
-                       {"protected", 8}, {"preload", 4}};
+    } kAttributes[] = {
+        {"sysheap", 64}, {"purgeable", 32}, {"locked", 16}, {"protected", 8}, {"preload", 4}};
     std::string out;
     int16_t rest = attributes;
     for (const auto& attribute : kAttributes) {
@@ -128,16 +142,18 @@ std::string FormatResourceSource(const std::vector<SourceResource>& resources) {
         ResourceForm form;
         if (LookUpResourceType(resource.type, form)) continue;
         bool seen = false;
-        for (ResType type : declared) seen = seen || type == resource.type;
+        for (ResType type : declared)
+            seen = seen || type == resource.type;
         if (seen) continue;
         declared.push_back(resource.type);
-        out += "type " + FormatResType(resource.type) + "\n";
+        out.append("type ").append(FormatResType(resource.type)).append("\n");
     }
     if (!declared.empty()) out += "\n";
     for (const SourceResource& resource : resources) {
-        out += "resource " + FormatResType(resource.type) + " " + std::to_string(resource.id);
-        if (resource.hasName) out += " " + Quote(resource.name);
-        out += FormatAttributes(resource.attributes) + "\n";
+        out.append("resource ").append(FormatResType(resource.type));
+        out.append(" ").append(std::to_string(resource.id));
+        if (resource.hasName) out.append(" ").append(Quote(resource.name));
+        out.append(FormatAttributes(resource.attributes)).append("\n");
         AppendBody(resource, out);
         out += "end\n\n";
     }

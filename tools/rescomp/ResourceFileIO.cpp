@@ -56,7 +56,8 @@ bool WriteResourceFile(const std::string& path, const std::vector<SourceResource
             ok = false;
             break;
         }
-        if (resource.attributes != 0) TbxSetResAttrs(data, int16_t(resource.attributes | resChanged));
+        if (resource.attributes != 0)
+            TbxSetResAttrs(data, int16_t(resource.attributes | resChanged));
     }
     if (ok) {
         TbxUpdateResFile(refNum);
@@ -95,10 +96,10 @@ bool ReadResourceFile(const std::string& path, std::vector<SourceResource>& reso
         for (int16_t i = 1; i <= count; ++i) {
             Handle h = TbxGet1IndResource(type, i);
             if (!h) {
-                error = Describe(("cannot read " + FormatResType(type) + " number " +
-                                  std::to_string(i) + " of")
-                                     .c_str(),
-                                 path);
+                error = Describe(
+                    ("cannot read " + FormatResType(type) + " number " + std::to_string(i) + " of")
+                        .c_str(),
+                    path);
                 ok = false;
                 break;
             }

@@ -75,11 +75,23 @@ bool ReadLiteral(SourceReader& reader, std::string_view line, size_t& pos, std::
         if (pos >= line.size()) break;
         char e = line[pos++];
         switch (e) {
-        case '\\': case '"': case '\'': bytes.push_back(e); break;
-        case 'r': bytes.push_back('\r'); break;
-        case 'n': bytes.push_back('\n'); break;
-        case 't': bytes.push_back('\t'); break;
-        case '0': bytes.push_back('\0'); break;
+        case '\\':
+        case '"':
+        case '\'':
+            bytes.push_back(e);
+            break;
+        case 'r':
+            bytes.push_back('\r');
+            break;
+        case 'n':
+            bytes.push_back('\n');
+            break;
+        case 't':
+            bytes.push_back('\t');
+            break;
+        case '0':
+            bytes.push_back('\0');
+            break;
         case 'x': {
             int hi = pos < line.size() ? HexValue(line[pos]) : -1;
             int lo = pos + 1 < line.size() ? HexValue(line[pos + 1]) : -1;
@@ -88,7 +100,8 @@ bool ReadLiteral(SourceReader& reader, std::string_view line, size_t& pos, std::
             pos += 2;
             break;
         }
-        default: return reader.Fail(std::string("unknown escape \\") + e);
+        default:
+            return reader.Fail(std::string("unknown escape \\") + e);
         }
     }
     return reader.Fail("quoted text is not closed on its line");
@@ -128,7 +141,8 @@ bool ReadNumber(SourceReader& reader, const Token& token, int width, int64_t low
             return reader.Fail("character literal '" + token.text + "' must have " +
                                std::to_string(width) + " byte(s) here");
         value = 0;
-        for (char c : token.text) value = (value << 8) | uint8_t(c);
+        for (char c : token.text)
+            value = (value << 8) | uint8_t(c);
         if (value > high && low < 0) value -= int64_t(1) << (8 * width); // signed widths
         return true;
     }
@@ -157,7 +171,8 @@ bool ReadNumber(SourceReader& reader, const Token& token, int width, int64_t low
 }
 
 void AppendBigEndian(std::vector<uint8_t>& data, uint64_t value, int width) {
-    for (int k = width - 1; k >= 0; --k) data.push_back(uint8_t(value >> (8 * k)));
+    for (int k = width - 1; k >= 0; --k)
+        data.push_back(uint8_t(value >> (8 * k)));
 }
 
 bool ReadType(SourceReader& reader, const std::vector<Token>& tokens, size_t index, ResType& type) {
@@ -166,7 +181,8 @@ bool ReadType(SourceReader& reader, const std::vector<Token>& tokens, size_t ind
     if (token.kind != Token::CharLiteral || token.text.size() != 4)
         return reader.Fail("a resource type is four characters in single quotes, like 'STR#'");
     type = 0;
-    for (char c : token.text) type = (type << 8) | uint8_t(c);
+    for (char c : token.text)
+        type = (type << 8) | uint8_t(c);
     return true;
 }
 
@@ -196,7 +212,8 @@ bool StartResource(SourceReader& reader, const std::vector<Token>& tokens) {
                                ":" + std::to_string(other.line) + ")");
     size_t i = 3;
     if (i < tokens.size() && tokens[i].kind == Token::Quoted) {
-        if (tokens[i].text.size() > 255) return reader.Fail("a resource name has at most 255 bytes");
+        if (tokens[i].text.size() > 255)
+            return reader.Fail("a resource name has at most 255 bytes");
         resource.hasName = !tokens[i].text.empty();
         resource.name = tokens[i].text;
         ++i;
@@ -204,8 +221,8 @@ bool StartResource(SourceReader& reader, const std::vector<Token>& tokens) {
     static const struct {
         const char* word;
         int16_t bit;
-    } kAttributes[] = {{"sysheap", 64}, {"purgeable", 32}, {"locked", 16},
-                       {"protected", 8}, {"preload", 4}};
+    } kAttributes[] = {
+        {"sysheap", 64}, {"purgeable", 32}, {"locked", 16}, {"protected", 8}, {"preload", 4}};
     for (; i < tokens.size(); ++i) {
         const Token& token = tokens[i];
         bool found = false;
@@ -273,9 +290,9 @@ bool ReadBodyLine(SourceReader& reader, const std::vector<Token>& tokens) {
         const char* word;
         int width;
         int64_t low, high;
-    } kNumbers[] = {{"u8", 1, 0, 0xFF},           {"u16", 2, 0, 0xFFFF},
-                    {"u32", 4, 0, 0xFFFFFFFF},    {"i8", 1, -128, 127},
-                    {"i16", 2, -32768, 32767},    {"i32", 4, INT32_MIN, INT32_MAX}};
+    } kNumbers[] = {{"u8", 1, 0, 0xFF},        {"u16", 2, 0, 0xFFFF},
+                    {"u32", 4, 0, 0xFFFFFFFF}, {"i8", 1, -128, 127},
+                    {"i16", 2, -32768, 32767}, {"i32", 4, INT32_MIN, INT32_MAX}};
     for (const auto& number : kNumbers) {
         if (directive != number.word) continue;
         if (tokens.size() < 2) return reader.Fail("missing value after '" + directive + "'");
@@ -358,8 +375,8 @@ bool ReadLine(SourceReader& reader, const std::vector<Token>& tokens) {
 
 } // namespace
 
-bool ParseResourceSource(std::string_view text, const std::string& fileName,
-                         ResourceSourceSet& set, std::string& error) {
+bool ParseResourceSource(std::string_view text, const std::string& fileName, ResourceSourceSet& set,
+                         std::string& error) {
     SourceReader reader(fileName, set, error);
     std::vector<Token> tokens;
     size_t pos = 0;

@@ -54,8 +54,8 @@ struct ResourceSourceSet {
 
 // Reads one source text into set. Answers false at the first fault, with
 // error set to "file:line: message"; set then holds what was read before.
-bool ParseResourceSource(std::string_view text, const std::string& fileName,
-                         ResourceSourceSet& set, std::string& error);
+bool ParseResourceSource(std::string_view text, const std::string& fileName, ResourceSourceSet& set,
+                         std::string& error);
 
 // Reads a source file from disk (as ParseResourceSource).
 bool ParseResourceSourceFile(const std::string& path, ResourceSourceSet& set, std::string& error);

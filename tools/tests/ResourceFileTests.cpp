@@ -26,7 +26,7 @@ std::string ReadAll(const fs::path& path) {
     return content.str();
 }
 
-class ResourceFiles : public ::testing::Test {
+class CompiledResourceFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::path(::testing::TempDir()) /
@@ -79,7 +79,7 @@ resource 'CUST' 6
 end
 )";
 
-TEST_F(ResourceFiles, CompiledResourcesLoadBackWhole) {
+TEST_F(CompiledResourceFiles, CompiledResourcesLoadBackWhole) {
     ResourceSourceSet set = Parse(kSample);
     fs::path file = folder / "sample.rsrc";
     std::string error;
@@ -118,7 +118,7 @@ TEST_F(ResourceFiles, CompiledResourcesLoadBackWhole) {
     TbxCloseResFile(refNum);
 }
 
-TEST_F(ResourceFiles, DumpThenCompileIsByteIdentical) {
+TEST_F(CompiledResourceFiles, DumpThenCompileIsByteIdentical) {
     ResourceSourceSet set = Parse(kSample);
     std::string error;
     // Every source of the engine's file, besides the sample.
@@ -142,7 +142,7 @@ TEST_F(ResourceFiles, DumpThenCompileIsByteIdentical) {
 
 // The command line: a faulty source stops with its file and line and leaves
 // no output file, not even an older one.
-TEST_F(ResourceFiles, CompilerStopsOnAFaultySource) {
+TEST_F(CompiledResourceFiles, CompilerStopsOnAFaultySource) {
     fs::path good = folder / "good.txt", bad = folder / "bad.txt", out = folder / "out.rsrc";
     std::ofstream(good) << "resource 'CUST' 0\n    u16 1\nend\n";
     std::ofstream(bad) << "resource 'CUST' 1\n    u16 1\n    u16 0x1G\nend\n";
@@ -159,10 +159,10 @@ TEST_F(ResourceFiles, CompilerStopsOnAFaultySource) {
     // Dumping the good file prints it back as source.
     ASSERT_EQ(std::system((run + " 2>" + log.string()).c_str()), 0);
     fs::path text = folder / "dump.txt";
-    ASSERT_EQ(std::system((std::string(QZ_RESCOMP) + " --dump " + out.string() + " -o " +
-                           text.string())
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (std::string(QZ_RESCOMP) + " --dump " + out.string() + " -o " + text.string()).c_str()),
+        0);
     EXPECT_EQ(ReadAll(text), "resource 'CUST' 0\n    hex 00 01\nend\n\n");
 }
 

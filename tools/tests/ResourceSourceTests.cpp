@@ -39,9 +39,9 @@ TEST(ResourceSource, FieldLinesBuildBigEndianData) {
     EXPECT_EQ(r.name, "Name");
     EXPECT_EQ(r.attributes, 32 | 16 | 0x80);
     EXPECT_EQ(r.line, 2);
-    Bytes expected = {1,    0xFF, 'a', 0x12, 0x34, 'a', 'b', 0xFF, 0xFE, 'T', 'E', 'X', 'T',
-                      0,    0,    0,   7,    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xA1, 0xB2, 2,
-                      'H',  'i',  'x', 0,    0x8E, 0x0D, 0x7F, 0,    0};
+    Bytes expected = {1,   0xFF, 'a', 0x12, 0x34, 'a',  'b',  0xFF, 0xFE, 'T',  'E',  'X',
+                      'T', 0,    0,   0,    7,    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xA1, 0xB2,
+                      2,   'H',  'i', 'x',  0,    0x8E, 0x0D, 0x7F, 0,    0};
     EXPECT_EQ(r.data, expected);
 }
 
@@ -80,7 +80,8 @@ TEST(ResourceSource, ErrorsGiveFileAndLine) {
         {"\n\nresource 'CUST' 1\n  u8 1\n", "3: resource 'CUST' 1 has no 'end'"},
         {"resource 'CUST' 1\nresource 'CUST' 2\n", "2: the resource above has no 'end'"},
         {"u8 1\n", "1: expected 'resource' or 'type', found 'u8'"},
-        {"resource 'CUST' 1\nend\nresource 'CUST' 1\nend\n", "3: resource 'CUST' 1 is defined twice"},
+        {"resource 'CUST' 1\nend\nresource 'CUST' 1\nend\n",
+         "3: resource 'CUST' 1 is defined twice"},
         {"resource 'STR#' 1\n  u8 1\n  string \"a\"\nend\n", "3: 'string' lines cannot follow"},
         {"resource 'CUST' 1\n  string \"a\"\nend\n", "2: 'string' lines belong to 'STR#'"},
         {"resource 'CUS' 1\nend\n", "1: a resource type is four characters"},
@@ -115,10 +116,10 @@ TEST(ResourceDump, TextReadsBackToTheSameResources) {
         resources.push_back(std::move(r));
     };
     add("STR#", 1, "List \"q\" \\", 32, {0, 2, 1, 'a', 3, 0xDB, '\r', 0x01});
-    add("STR#", 2, nullptr, 0, {0, 0});                   // empty list
-    add("STR#", 3, nullptr, 0, {0, 2, 5, 'a'});           // malformed: count beyond the data
+    add("STR#", 2, nullptr, 0, {0, 0});         // empty list
+    add("STR#", 3, nullptr, 0, {0, 2, 5, 'a'}); // malformed: count beyond the data
     add("STR ", 4, "\xA5", 4, {2, 'h', 0x7F});
-    add("STR ", 5, nullptr, 0, {9, 'h'});                 // malformed
+    add("STR ", 5, nullptr, 0, {9, 'h'}); // malformed
     add("TEXT", 6, nullptr, 0x81, {'a', '\r', 'b', '\n', 0, '\r'});
     add("TEXT", 7, nullptr, 0, {});
     add("CUST", 8, nullptr, 0, Bytes(40, 0xA5));

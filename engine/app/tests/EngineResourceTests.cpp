@@ -131,10 +131,11 @@ TEST_F(EngineResourceFile, WesternTablesGiveTheAnsiMacintoshPairs) {
 TEST_F(EngineResourceFile, CaseTablesAndCharacterSets) {
     struct Case {
         uint16_t lower, upper;
-    } pairs[] = {{'a', 'A'}, {'z', 'Z'}, {0xE9, 0xC9}, {0xFF, 0x178}, {0x153, 0x152},
-                 {0x161, 0x160}, {0x3B1, 0x391}, {0x436, 0x416}};
+    } pairs[] = {{'a', 'A'},     {'z', 'Z'},     {0xE9, 0xC9},   {0xFF, 0x178},
+                 {0x153, 0x152}, {0x161, 0x160}, {0x3B1, 0x391}, {0x436, 0x416}};
     for (const char* suffix : {"n", "a"}) {
-        char lowerType[5] = {'l', 'w', 'r', suffix[0], 0}, upperType[5] = {'u', 'p', 'r', suffix[0], 0};
+        char lowerType[5] = {'l', 'w', 'r', suffix[0], 0},
+             upperType[5] = {'u', 'p', 'r', suffix[0], 0};
         std::vector<uint8_t> lower = Load(reinterpret_cast<const char(&)[5]>(lowerType), 0);
         std::vector<uint8_t> upper = Load(reinterpret_cast<const char(&)[5]>(upperType), 0);
         for (const Case& c : pairs) {
@@ -165,7 +166,8 @@ TEST_F(EngineResourceFile, SettingsAndLanguageNames) {
 
     std::vector<uint8_t> int4 = Load("INT4", 0);
     ASSERT_EQ(int4.size(), 34u);
-    for (size_t offset : {28, 30, 32}) EXPECT_EQ((int4[offset] << 8) | int4[offset + 1], '0');
+    for (size_t offset : {28, 30, 32})
+        EXPECT_EQ((int4[offset] << 8) | int4[offset + 1], '0');
 
     std::vector<uint8_t> blockSize = Load("mem!", 0), blockCount = Load("mem!", 1);
     ASSERT_EQ(blockSize.size(), 4u);
