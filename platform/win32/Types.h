@@ -68,6 +68,7 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 constexpr DWORD ERROR_NOT_OWNER = 288;
+constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
 
 // The error number of the last call that failed on this thread (calls that
