@@ -31,19 +31,15 @@ namespace {
 
 struct ResFile;
 
-// One resource of an open file.
-struct Resource {
+// One resource of an open file: its map record, and where its data is.
+struct Resource : ForkResource {
     ResFile* file = nullptr;
-    ResType type = 0;
-    int16_t id = 0;
-    uint8_t attributes = 0;
-    bool hasName = false;
-    std::string name;
     uint32_t offset = 0; // file-order data in the file's image
     uint32_t size = 0;
     bool taken = false; // the data was taken by TbxWriteResource and is in `takenData`
     std::vector<uint8_t> takenData;
     Handle handle = 0; // 0 until a lookup makes one, and after release or detach
+    bool filled = false; // the handle has held the resource's data (not made empty by SetResLoad(0))
 };
 
 // One open file.
@@ -206,6 +202,7 @@ bool Fill(Resource* r) {
     }
     TbxHSetState(h, state);
     if (!ok) SetError(memFullErr);
+    r->filled = r->filled || ok;
     return ok;
 }
 
@@ -228,6 +225,7 @@ Handle Materialize(Resource* r, bool load) {
             return 0;
         }
         r->handle = h;
+        r->filled = false;
         S().byHandle[h] = r;
         uint8_t state = kHandleResourceBit;
         if (r->attributes & resPurgeable) state |= kHandlePurgeableBit;
@@ -239,15 +237,29 @@ Handle Materialize(Resource* r, bool load) {
     return r->handle;
 }
 
-// Copies a changed resource's data for the file, in file order.
+// Marks a resource changed. A handle made empty by SetResLoad(0) is filled
+// first, so that the update never writes an empty handle over the data.
+OSErr MarkChanged(Resource* r) {
+    if (r->handle && TbxIsValidHandle(r->handle)) {
+        if (!r->filled && DiskSize(r) > 0 && !Fill(r)) return memFullErr;
+        TbxHNoPurge(r->handle);
+    }
+    r->attributes |= resChanged;
+    r->file->dirty = true;
+    return noErr;
+}
+
+// Copies a changed resource's data for the file, in file order. A resource
+// whose handle the caller disposed of keeps the data it had.
 void TakeForFile(Resource* r) {
+    r->attributes = uint8_t(r->attributes & ~resChanged);
     Handle h = r->handle;
-    int32_t size = (h && TbxIsValidHandle(h)) ? TbxGetHandleSize(h) : 0;
+    if (!h || !TbxIsValidHandle(h)) return;
+    int32_t size = TbxGetHandleSize(h);
     Ptr p = size > 0 ? TbxDeref(h) : nullptr;
     r->takenData.assign(p, p + (p ? size : 0));
     r->taken = true;
     if (!r->takenData.empty()) Convert(r, 0, r->takenData.data(), uint32_t(r->takenData.size()));
-    r->attributes = uint8_t(r->attributes & ~resChanged);
     r->file->dirty = true;
 }
 
@@ -293,17 +305,8 @@ OSErr UpdateFile(ResFile* file) {
 
     std::vector<ForkSource> sources;
     sources.reserve(file->resources.size());
-    for (auto& r : file->resources) {
-        ForkSource s;
-        s.type = r->type;
-        s.id = r->id;
-        s.attributes = uint8_t(r->attributes & ~resChanged);
-        s.hasName = r->hasName;
-        s.name = &r->name;
-        s.data = DiskData(r.get());
-        s.size = DiskSize(r.get());
-        sources.push_back(s);
-    }
+    // Every changed resource was taken above, so no changed bit reaches the file.
+    for (auto& r : file->resources) sources.push_back({r.get(), DiskData(r.get()), DiskSize(r.get())});
     std::vector<uint8_t> image;
     OSErr err = WriteResourceFork(file->header, sources, &image);
     if (err != noErr) return err;
@@ -547,14 +550,11 @@ int16_t TbxOpenResFile(const char* path) {
     file->resources.reserve(entries.size());
     for (ForkEntry& e : entries) {
         auto r = std::make_unique<Resource>();
-        r->file = file.get();
-        r->type = e.type;
-        r->id = e.id;
-        r->attributes = uint8_t(e.attributes & ~resChanged);
-        r->hasName = e.hasName;
-        r->name = std::move(e.name);
         r->offset = e.offset;
         r->size = e.size;
+        static_cast<ForkResource&>(*r) = std::move(e);
+        r->attributes = uint8_t(r->attributes & ~resChanged);
+        r->file = file.get();
         file->resources.push_back(std::move(r));
     }
     int16_t ref = file->ref;
@@ -696,10 +696,9 @@ void TbxSetResAttrs(Handle resource, int16_t attrs) {
     Resource* r = ByHandle(resource);
     if (!r) return SetError(resNotFound);
     if (!r->file->writable) return SetError(wrPermErr);
-    r->attributes = uint8_t(attrs);
-    if (IsChanged(r) && TbxIsValidHandle(r->handle)) TbxHNoPurge(r->handle);
+    r->attributes = uint8_t(attrs & ~resChanged);
     r->file->dirty = true;
-    SetError(noErr);
+    SetError((attrs & resChanged) ? MarkChanged(r) : OSErr(noErr));
 }
 
 int32_t TbxSizeResource(Handle resource) {
@@ -727,6 +726,7 @@ void TbxAddResource(Handle data, ResType type, int16_t id, ConstStr255Param name
     r->attributes = resChanged;
     if (name) SetName(r.get(), name);
     r->handle = data;
+    r->filled = true;
     S().byHandle[data] = r.get();
     TbxHSetState(data, uint8_t((TbxHGetState(data) | kHandleResourceBit) & ~kHandlePurgeableBit));
     InsertSorted(file, std::move(r));
@@ -749,10 +749,7 @@ void TbxChangedResource(Handle resource) {
     if (!r) return SetError(resNotFound);
     if (r->attributes & resProtected) return SetError(resAttrErr);
     if (!r->file->writable) return SetError(wrPermErr);
-    r->attributes |= resChanged;
-    if (TbxIsValidHandle(r->handle)) TbxHNoPurge(r->handle);
-    r->file->dirty = true;
-    SetError(noErr);
+    SetError(MarkChanged(r));
 }
 
 void TbxWriteResource(Handle resource) {

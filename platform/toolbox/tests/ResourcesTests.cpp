@@ -218,7 +218,7 @@ TEST_F(ResourceFiles, EveryResourceSurvivesUpdateCloseAndReopen) {
     ASSERT_EQ(ReadResourceFork(file.data(), file.size(), &header, &entries), noErr);
     std::vector<ForkSource> sources;
     for (const ForkEntry& e : entries)
-        sources.push_back({e.type, e.id, e.attributes, e.hasName, &e.name, file.data() + e.offset, e.size});
+        sources.push_back({&e, file.data() + e.offset, e.size});
     Bytes again;
     ASSERT_EQ(WriteResourceFork(header, sources, &again), noErr);
     EXPECT_EQ(again, file);
@@ -344,6 +344,20 @@ TEST_F(ResourceFiles, ResLoadOffGivesEmptyHandlesThatLoadResourceFills) {
     TbxEmptyHandle(h);
     EXPECT_EQ(TbxGetResource(kTest, 1), h);
     EXPECT_EQ(Contents(h), (Bytes{1, 2, 3, 4, 5, 6}));
+    // Marking an unloaded resource changed loads it first, so the update
+    // cannot write the empty handle over the data.
+    Add(kTest, 2, {7, 8, 9});
+    TbxUpdateResFile(TbxCurResFile());
+    TbxReleaseResource(TbxGetResource(kTest, 2));
+    TbxSetResLoad(0);
+    Handle unloaded = TbxGetResource(kTest, 2);
+    TbxSetResLoad(1);
+    ASSERT_EQ(TbxGetHandleSize(unloaded), 0);
+    TbxChangedResource(unloaded);
+    EXPECT_EQ(Contents(unloaded), (Bytes{7, 8, 9}));
+    TbxCloseResFile(TbxCurResFile());
+    TbxOpenResFile(PathOf("a.rsr").c_str());
+    EXPECT_EQ(Contents(TbxGetResource(kTest, 2)), (Bytes{7, 8, 9}));
 }
 
 TEST_F(ResourceFiles, ChangedResourceStaysLoadedAfterRelease) {
@@ -494,10 +508,13 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
     ForkHeader header;
     std::vector<ForkEntry> entries;
     ASSERT_EQ(ReadResourceFork(image.data(), image.size(), &header, &entries), noErr);
+    std::vector<ForkResource> records(entries.size());
     std::vector<ForkSource> sources;
-    for (size_t i = 0; i < entries.size(); ++i)
-        sources.push_back({cases[i].type, 1, 0, false, nullptr, image.data() + entries[i].offset,
-                           entries[i].size});
+    for (size_t i = 0; i < entries.size(); ++i) {
+        records[i].type = cases[i].type;
+        records[i].id = 1;
+        sources.push_back({&records[i], image.data() + entries[i].offset, entries[i].size});
+    }
     Bytes retyped;
     ASSERT_EQ(WriteResourceFork(header, sources, &retyped), noErr);
     WriteFile(PathOf("a.rsr"), retyped);
