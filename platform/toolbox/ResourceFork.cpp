@@ -1,7 +1,7 @@
 #include "platform/toolbox/ResourceFork.h"
 
-#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/ResourceByteOrder.h"
+#include "platform/toolbox/Resources.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +52,8 @@ OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
     if (dataStart < kHeaderSize || dataStart + dataLength > fileSize) return mapReadErr;
     if (mapStart < kHeaderSize || mapStart + mapLength > fileSize) return mapReadErr;
     if (mapLength < kMapFixedSize + 2) return mapReadErr;
-    std::vector<Span> sections{{dataStart, dataStart + dataLength}, {mapStart, mapStart + mapLength}};
+    std::vector<Span> sections{{dataStart, dataStart + dataLength},
+                               {mapStart, mapStart + mapLength}};
     if (!Disjoint(sections)) return mapReadErr;
 
     // The reserved bytes are those of 16..255 that neither section claims.
@@ -129,7 +130,8 @@ OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
         return CanonicalLess(a.type, a.id, b.type, b.id);
     });
     for (size_t i = 1; i < entries->size(); ++i)
-        if ((*entries)[i].type == (*entries)[i - 1].type && (*entries)[i].id == (*entries)[i - 1].id)
+        if ((*entries)[i].type == (*entries)[i - 1].type &&
+            (*entries)[i].id == (*entries)[i - 1].id)
             return mapReadErr;
     return noErr;
 }
@@ -141,9 +143,11 @@ OSErr WriteResourceFork(const ForkHeader& header, const std::vector<ForkSource>&
     };
     std::vector<const ForkSource*> order;
     order.reserve(resources.size());
-    for (const ForkSource& r : resources) order.push_back(&r);
+    for (const ForkSource& r : resources)
+        order.push_back(&r);
     std::stable_sort(order.begin(), order.end(), [](const ForkSource* a, const ForkSource* b) {
-        return CanonicalLess(a->resource->type, a->resource->id, b->resource->type, b->resource->id);
+        return CanonicalLess(a->resource->type, a->resource->id, b->resource->type,
+                             b->resource->id);
     });
 
     // Sizes first, checking every offset against its field's width.
@@ -207,7 +211,8 @@ OSErr WriteResourceFork(const ForkHeader& header, const std::vector<ForkSource>&
         WriteBig24(ref + 5, uint32_t(dataAt));
         if (r.hasName) {
             map[nameList + nameAt] = uint8_t(r.name.size());
-            if (!r.name.empty()) std::memcpy(map + nameList + nameAt + 1, r.name.data(), r.name.size());
+            if (!r.name.empty())
+                std::memcpy(map + nameList + nameAt + 1, r.name.data(), r.name.size());
             nameAt += 1 + r.name.size();
         }
         WriteBig32(p + kForkDataStart + dataAt, source.size);

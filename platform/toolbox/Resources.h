@@ -34,11 +34,11 @@ using StringPtr = uint8_t*;
 
 // Result codes of the resource calls.
 enum : OSErr {
-    dupFNErr = -48,    // the file exists already (create)
-    fnfErr = -43,      // file not found
+    dupFNErr = -48, // the file exists already (create)
+    fnfErr = -43,   // file not found
     ioErr = -36,
     eofErr = -39,
-    wrPermErr = -61,   // the file is open read only
+    wrPermErr = -61, // the file is open read only
     resNotFound = -192,
     resFNotFound = -193,
     addResFailed = -194, // also: no free id, or the file's layout cannot hold the resources
