@@ -1,5 +1,7 @@
 #include "engine/app/CommandLine.h"
 
+#include "engine/app/EngineResources.h"
+
 #include <cstring>
 #include <ostream>
 
@@ -7,7 +9,9 @@
 #define QZ_VERSION "0.0.0"
 #endif
 
-const char* EngineVersion() { return QZ_VERSION; }
+const char* EngineVersion() {
+    return QZ_VERSION;
+}
 
 namespace {
 
@@ -42,6 +46,9 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         }
         document = arg;
     }
+    // Everything past this point reads messages and settings from the
+    // engine's own resource file.
+    if (OpenEngineResourceFile(FindEngineResourceFile(), err) < 0) return 1;
     if (document)
         err << "qzengine: cannot open '" << document
             << "': this version cannot open a database yet\n";

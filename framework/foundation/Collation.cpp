@@ -4,6 +4,7 @@
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/win32/Locale.h"
 
 #include <cstring>
@@ -219,6 +220,12 @@ Collation::~Collation() {
         manager->DisposeHandle(table.handle);
         table = Table{};
     }
+}
+
+Handle Collation::LoadTable(uint32_t type, int16_t id) {
+    Handle handle = TbxGetResource(type, id);
+    if (handle) TbxDetachResource(handle);
+    return handle;
 }
 
 int32_t Collation::ResolveLanguage() {

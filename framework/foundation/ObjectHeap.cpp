@@ -88,9 +88,8 @@ ObjectHeap::~ObjectHeap() {
 }
 
 Block*& ObjectHeap::Root() const {
-    // With no chunk there is no tree; the word below stands in and stays null.
-    static Block* noTree = nullptr;
-    return firstChunk_ ? firstChunk_->rootOrFirst : noTree;
+    // With no chunk there is no tree; noTree_ stands in and stays null.
+    return firstChunk_ ? firstChunk_->rootOrFirst : noTree_;
 }
 
 void* ObjectHeap::Allocate(size_t size, int32_t) {

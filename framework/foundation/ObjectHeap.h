@@ -140,6 +140,7 @@ private:
     Chunk* firstChunk_ = nullptr;
     LowMemoryCallback lowMemoryCallback_ = nullptr;
     bool growthAllowed_ = true;
+    mutable Block* noTree_ = nullptr; // the root word while the heap has no chunk
 };
 
 // True when the address is the payload start of a block in use of the framework's heap.

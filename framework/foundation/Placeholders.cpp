@@ -1,6 +1,5 @@
 // Temporary bodies for services of the foundation that are not built yet. Each
 // does the least its callers need and goes when the service is built.
-#include "framework/foundation/Collation.h"
 #include "framework/foundation/DataObject.h"
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/HandleManager.h"
@@ -77,9 +76,6 @@ void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
     text[0] = uint8_t(256 - out);
     std::memcpy(text + 1, result + out, size_t(256 - out));
 }
-
-// Placeholder until the toolbox resource manager exists: no table can be loaded.
-Handle Collation::LoadTable(uint32_t, int16_t) { return 0; }
 
 // Placeholder until the wide-integer and array kinds exist: an undefined value.
 DataObject* CreateStagedValueOfType(int32_t) { return new NullValue; }

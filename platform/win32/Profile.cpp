@@ -188,11 +188,16 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         if (found) lines.erase(lines.begin() + long(header), lines.begin() + long(end));
         return WriteLines(path, lines) ? 1 : 0;
     }
-    std::string entry = std::string(key) + "=" + (value ? value : "");
+    std::string entry = key;
+    entry += '=';
+    if (value) entry += value;
     if (!found) {
         if (!value) return 1;
         if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
-        lines.push_back("[" + std::string(section) + "]");
+        std::string sectionLine = "[";
+        sectionLine += section;
+        sectionLine += ']';
+        lines.push_back(sectionLine);
         lines.push_back(entry);
         return WriteLines(path, lines) ? 1 : 0;
     }

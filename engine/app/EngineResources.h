@@ -1,0 +1,20 @@
+// The engine's own resource file: messages, labels, tables and settings that
+// the engine reads by type and number. The build compiles it from resources/
+// and puts it beside the program, under the name below.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+inline constexpr const char* kEngineResourceFileName = "qzengine.rsrc";
+
+// The path of the engine's resource file: the folder of the running program
+// followed by kEngineResourceFileName. Empty when the program's own path
+// cannot be read.
+std::string FindEngineResourceFile();
+
+// Opens the engine's resource file at path, which becomes the current
+// resource file. Answers its reference number; -1 when it is missing or not
+// a resource file, after writing why to err.
+int16_t OpenEngineResourceFile(const std::string& path, std::ostream& err);
