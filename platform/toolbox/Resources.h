@@ -19,9 +19,14 @@
 //   standard types it knows itself (the count of 'STR#', the fields of 'cicn'
 //   and 'pltt', the count of 'PAT#', the first five words of 'PICT'); every
 //   other type goes to the file's conversion routine when one is installed.
+// - Paths are POSIX paths; a backslash is read as a separator.
+// - Changes reach the file at TbxUpdateResFile (or TbxCloseResFile), which
+//   writes the whole file anew in the canonical layout (ResourceFork.h), into
+//   a temporary file that then replaces the old one.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Random.h"
 
 // A length-prefixed string: a length byte followed by up to 255 characters.
 using ConstStr255Param = const uint8_t*;
@@ -33,11 +38,12 @@ enum : OSErr {
     fnfErr = -43,      // file not found
     ioErr = -36,
     eofErr = -39,
+    wrPermErr = -61,   // the file is open read only
     resNotFound = -192,
     resFNotFound = -193,
-    addResFailed = -194,
+    addResFailed = -194, // also: no free id, or the file's layout cannot hold the resources
     rmvResFailed = -196,
-    resAttrErr = -198,
+    resAttrErr = -198, // protected resource, or a changed one asked to be released or detached
     mapReadErr = -199, // the file's header, map or offsets are not sound
 };
 
@@ -61,14 +67,19 @@ using ResourceFlipProc = uint8_t (*)(int16_t direction, ResType type, int32_t si
 // Creates an empty resource file (an existing one gives dupFNErr and is left alone).
 void TbxCreateResFile(const char* path);
 // Opens a resource file for reading and writing (read only when it cannot be
-// written); answers its reference number (>= 1) or -1.
+// written); answers its reference number (>= 1) or -1. A file already open
+// (the same file under any path) answers its number and becomes current.
 int16_t TbxOpenResFile(const char* path);
 // Writes the file's changes back (as TbxUpdateResFile), then closes it and
 // releases every resource handle it still owns. The file opened before it
 // becomes current when the closed one was.
 void TbxCloseResFile(int16_t refNum);
+// Writes every changed resource and, when anything changed, the file.
 void TbxUpdateResFile(int16_t refNum);
+// The current file; 0 when none is (before the first open, or after
+// TbxUseResFile(0)): then the lookups find nothing.
 int16_t TbxCurResFile();
+// An unknown number gives resFNotFound and leaves the current file alone.
 void TbxUseResFile(int16_t refNum);
 // The file that owns a resource handle; -1 when it is none.
 int16_t TbxHomeResFile(Handle resource);
@@ -77,6 +88,7 @@ void TbxSetResFileFlipProc(int16_t refNum, ResourceFlipProc proc);
 // --- Lookups ---
 Handle TbxGetResource(ResType type, int16_t id);
 Handle TbxGet1Resource(ResType type, int16_t id);
+// Names compare without regard to the case of the letters A-Z.
 Handle TbxGetNamedResource(ResType type, ConstStr255Param name);
 Handle TbxGet1NamedResource(ResType type, ConstStr255Param name);
 // index runs from 1 to the count of the type.
@@ -98,23 +110,34 @@ Handle TbxGetString(int16_t id);
 // --- Information ---
 // name receives a length-prefixed string (256 bytes); any pointer may be null.
 void TbxGetResInfo(Handle resource, int16_t* id, ResType* type, StringPtr name);
-// A null name leaves the name as it is.
+// A null name leaves the name as it is; an empty one removes it. An id that
+// another resource of the type uses in the file gives addResFailed.
 void TbxSetResInfo(Handle resource, int16_t id, ConstStr255Param name);
 int16_t TbxGetResAttrs(Handle resource);
+// The new attributes are written at the next update; setting resChanged has
+// the effect of TbxChangedResource.
 void TbxSetResAttrs(Handle resource, int16_t attrs);
 // The size of the resource's data in its file (or in memory when it is loaded).
 int32_t TbxSizeResource(Handle resource);
 
 // --- Changes ---
-// Makes an ordinary handle a resource of the current file (written at the next update).
+// Makes an ordinary handle a resource of the current file (written at the next
+// update). A type and id the current file already holds gives addResFailed,
+// and the handle stays the caller's.
 void TbxAddResource(Handle data, ResType type, int16_t id, ConstStr255Param name);
 // Takes the resource out of its file's map; the handle becomes an ordinary one the caller owns.
 void TbxRmveResource(Handle resource);
+// Marks the resource changed (its data is written at the next update) and
+// makes it unpurgeable so the change cannot be lost. A handle still empty
+// from TbxSetResLoad(0) is loaded first, so the file never gets an empty
+// handle in place of the data.
 void TbxChangedResource(Handle resource);
-// Writes a changed resource's data now.
+// Takes the data of a changed resource for its file now (converted to file
+// order and back) and clears the changed bit; an unchanged one is left alone.
 void TbxWriteResource(Handle resource);
-// An id not used for the type in any open file (the "1" form: in the current
-// file); drawn from the toolbox random generator, so reproducible for a seed.
+// An id from 128 to 32767 not used for the type in any open file (the "1"
+// form: in the current file); drawn from the toolbox random generator, so
+// reproducible for a seed. When every id is in use: 0 and addResFailed.
 int16_t TbxUniqueID(ResType type);
 int16_t TbxUnique1ID(ResType type);
 OSErr TbxResError();
@@ -123,11 +146,14 @@ OSErr TbxResError();
 // Off: lookups answer resource handles without data (empty until TbxLoadResource).
 void TbxSetResLoad(Boolean load);
 void TbxLoadResource(Handle resource);
-// Frees the data of an unchanged resource; a changed one stays loaded.
+// Disposes of the handle of an unchanged resource (the next lookup makes a new
+// one); a changed one stays loaded (resAttrErr).
 void TbxReleaseResource(Handle resource);
-// The handle leaves the manager: it becomes an ordinary handle the caller owns.
+// The handle leaves the manager: it becomes an ordinary handle the caller
+// owns. A changed resource is not detached (resAttrErr).
 void TbxDetachResource(Handle resource);
 
-// The toolbox random generator (used by TbxUniqueID).
-int16_t TbxRandom();
-void TbxSetRandomSeed(int32_t seed);
+// --- Tests ---
+// Forgets every open file without writing it, disposes of the handles the
+// manager owns, and restores automatic loading.
+void TbxResetResources();
