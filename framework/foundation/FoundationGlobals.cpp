@@ -1,0 +1,23 @@
+#include "framework/foundation/FoundationGlobals.h"
+
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ObjectHeap.h"
+
+namespace {
+FoundationGlobals gFoundation;
+}
+
+FoundationGlobals& GetFoundationGlobals() {
+    return gFoundation;
+}
+
+HandleManager* GetHandleManager() {
+    return gFoundation.handleManager;
+}
+
+void ResetFoundationGlobals() {
+    delete gFoundation.handleManager;
+    gFoundation.handleManager = nullptr;
+    delete gFoundation.objectHeap;
+    gFoundation.objectHeap = nullptr;
+}
