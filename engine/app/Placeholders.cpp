@@ -66,10 +66,13 @@ uint8_t& WildcardChar() {
     return wildcard;
 }
 
-// Placeholder until the shell's global initialisation exists (no 'Scrp' override yet).
+// Placeholder until the shell's global initialisation exists: the script
+// settings, overridden by a one-byte 'Scrp' 128 (non-zero: on) when present.
 void InitDoubleByteMode() {
     gUtil.DoubleByteMode = TbxGetScriptManagerVariable(4) > 1 && TbxGetScriptManagerVariable(14) == 0 &&
                            TbxGetScriptManagerVariable(18) != 0;
+    Handle setting = TbxGetResource(MakeFourCharCode("Scrp"), 128);
+    if (setting && TbxGetHandleSize(setting) == 1) gUtil.DoubleByteMode = TbxDeref(setting)[0] != 0;
 }
 
 // Placeholder until the structure's settings exist: a zeroed record.

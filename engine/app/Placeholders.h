@@ -32,7 +32,8 @@ InternationalTables& GetInternationalTables();
 void LoadInternationalTables();
 // The wildcard of the toolbox and double-byte comparisons.
 uint8_t& WildcardChar();
-// Sets DoubleByteMode from the script manager variables.
+// Sets DoubleByteMode from the script manager variables; a one-byte
+// 'Scrp' 128 resource overrides them.
 void InitDoubleByteMode();
 // The structure's custom settings record; the sort order is the 16-bit word
 // at offset 54.
