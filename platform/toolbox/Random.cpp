@@ -21,6 +21,10 @@ int16_t TbxRandom() {
     return low == 0x8000 ? int16_t(0) : int16_t(low);
 }
 
-void TbxSetRandomSeed(int32_t seed) { R().seed = uint32_t(seed) & 0x7FFFFFFFu; }
+void TbxSetRandomSeed(int32_t seed) {
+    R().seed = uint32_t(seed) & 0x7FFFFFFFu;
+}
 
-int32_t TbxGetRandomSeed() { return int32_t(R().seed); }
+int32_t TbxGetRandomSeed() {
+    return int32_t(R().seed);
+}

@@ -57,9 +57,11 @@ constexpr ResType kColorIcon = MakeFourCharCode("cicn");
 
 void ConvertPalette(const Walk& w) {
     int64_t count = w.Count16(0);
-    for (int64_t at = 2; at < 16; at += 2) w.Swap16(at);
+    for (int64_t at = 2; at < 16; at += 2)
+        w.Swap16(at);
     for (int64_t i = 0; i < count && w.Inside(16 + i * 16, 16); ++i)
-        for (int64_t at = 0; at < 16; at += 2) w.Swap16(16 + i * 16 + at);
+        for (int64_t at = 0; at < 16; at += 2)
+            w.Swap16(16 + i * 16 + at);
 }
 
 // A bitmap record (base address, row bytes, bounds) at offset; answers the
@@ -77,11 +79,14 @@ int64_t ConvertBitmapRecord(const Walk& w, int64_t at) {
 void ConvertColorIcon(const Walk& w) {
     // Pixel map: base address, row bytes and bounds, then its own fields.
     ConvertBitmapRecord(w, 0);
-    w.Swap16(14);                                   // version
-    w.Swap16(16);                                   // pack type
-    for (int64_t at : {18, 22, 26}) w.Swap32(at);   // pack size, resolutions
-    for (int64_t at : {30, 32, 34, 36}) w.Swap16(at); // pixel type and sizes
-    for (int64_t at : {38, 42, 46}) w.Swap32(at);   // plane bytes, colour table, reserved
+    w.Swap16(14); // version
+    w.Swap16(16); // pack type
+    for (int64_t at : {18, 22, 26})
+        w.Swap32(at); // pack size, resolutions
+    for (int64_t at : {30, 32, 34, 36})
+        w.Swap16(at); // pixel type and sizes
+    for (int64_t at : {38, 42, 46})
+        w.Swap32(at); // plane bytes, colour table, reserved
     int64_t maskBytes = ConvertBitmapRecord(w, 50);
     int64_t imageBytes = ConvertBitmapRecord(w, 64);
     w.Swap32(78); // data handle
@@ -90,7 +95,8 @@ void ConvertColorIcon(const Walk& w) {
     w.Swap16(table + 4); // flags
     int64_t entries = int64_t(w.Count16(table + 6)) + 1;
     for (int64_t i = 0; i < entries && w.Inside(table + 8 + i * 8, 8); ++i)
-        for (int64_t at = 0; at < 8; at += 2) w.Swap16(table + 8 + i * 8 + at);
+        for (int64_t at = 0; at < 8; at += 2)
+            w.Swap16(table + 8 + i * 8 + at);
 }
 
 } // namespace
@@ -103,7 +109,8 @@ bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint
         w.Swap16(0);
         return true;
     case kPicture:
-        for (int64_t at = 0; at < 10; at += 2) w.Swap16(at);
+        for (int64_t at = 0; at < 10; at += 2)
+            w.Swap16(at);
         return true;
     case kPalette:
         ConvertPalette(w);

@@ -22,7 +22,9 @@
 bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint8_t* data);
 
 // Big-endian reads and writes of the file layout.
-inline uint16_t ReadBig16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint16_t ReadBig16(const uint8_t* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
 inline uint32_t ReadBig24(const uint8_t* p) {
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
 }

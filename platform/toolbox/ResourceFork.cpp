@@ -1,7 +1,7 @@
 #include "platform/toolbox/ResourceFork.h"
 
-#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/ResourceByteOrder.h"
+#include "platform/toolbox/Resources.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +52,8 @@ OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
     if (dataStart < kHeaderSize || dataStart + dataLength > fileSize) return mapReadErr;
     if (mapStart < kHeaderSize || mapStart + mapLength > fileSize) return mapReadErr;
     if (mapLength < kMapFixedSize + 2) return mapReadErr;
-    std::vector<Span> sections{{dataStart, dataStart + dataLength}, {mapStart, mapStart + mapLength}};
+    std::vector<Span> sections{{dataStart, dataStart + dataLength},
+                               {mapStart, mapStart + mapLength}};
     if (!Disjoint(sections)) return mapReadErr;
 
     // The reserved bytes are those of 16..255 that neither section claims.
@@ -129,18 +130,24 @@ OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
         return CanonicalLess(a.type, a.id, b.type, b.id);
     });
     for (size_t i = 1; i < entries->size(); ++i)
-        if ((*entries)[i].type == (*entries)[i - 1].type && (*entries)[i].id == (*entries)[i - 1].id)
+        if ((*entries)[i].type == (*entries)[i - 1].type &&
+            (*entries)[i].id == (*entries)[i - 1].id)
             return mapReadErr;
     return noErr;
 }
 
 OSErr WriteResourceFork(const ForkHeader& header, const std::vector<ForkSource>& resources,
                         std::vector<uint8_t>* image) {
+    auto same = [](const ForkSource* a, const ForkSource* b) {
+        return a->resource->type == b->resource->type && a->resource->id == b->resource->id;
+    };
     std::vector<const ForkSource*> order;
     order.reserve(resources.size());
-    for (const ForkSource& r : resources) order.push_back(&r);
+    for (const ForkSource& r : resources)
+        order.push_back(&r);
     std::stable_sort(order.begin(), order.end(), [](const ForkSource* a, const ForkSource* b) {
-        return CanonicalLess(a->type, a->id, b->type, b->id);
+        return CanonicalLess(a->resource->type, a->resource->id, b->resource->type,
+                             b->resource->id);
     });
 
     // Sizes first, checking every offset against its field's width.
@@ -148,14 +155,14 @@ OSErr WriteResourceFork(const ForkHeader& header, const std::vector<ForkSource>&
     uint64_t dataLength = 0;
     uint64_t namesLength = 0;
     for (size_t i = 0; i < order.size(); ++i) {
-        const ForkSource& r = *order[i];
-        if (i > 0 && order[i - 1]->type == r.type && order[i - 1]->id == r.id) return paramErr;
-        if (i == 0 || order[i - 1]->type != r.type) ++typeCount;
+        const ForkResource& r = *order[i]->resource;
+        if (i > 0 && same(order[i - 1], order[i])) return paramErr;
+        if (i == 0 || order[i - 1]->resource->type != r.type) ++typeCount;
         if (dataLength > 0xFFFFFF) return addResFailed;
-        dataLength += 4 + uint64_t(r.size);
+        dataLength += 4 + uint64_t(order[i]->size);
         if (r.hasName) {
-            if (namesLength >= kNoName || r.name->size() > 255) return addResFailed;
-            namesLength += 1 + r.name->size();
+            if (namesLength >= kNoName || r.name.size() > 255) return addResFailed;
+            namesLength += 1 + r.name.size();
         }
     }
     const uint64_t typeList = kMapFixedSize;
@@ -187,8 +194,9 @@ OSErr WriteResourceFork(const ForkHeader& header, const std::vector<ForkSource>&
     uint64_t nameAt = 0;
     uint8_t* typeEntry = map + typeList + 2 - kTypeEntrySize;
     for (size_t i = 0; i < order.size(); ++i) {
-        const ForkSource& r = *order[i];
-        if (i == 0 || order[i - 1]->type != r.type) {
+        const ForkResource& r = *order[i]->resource;
+        const ForkSource& source = *order[i];
+        if (i == 0 || order[i - 1]->resource->type != r.type) {
             typeEntry += kTypeEntrySize;
             WriteBig32(typeEntry, r.type);
             WriteBig16(typeEntry + 4, 0xFFFF); // counted up below
@@ -202,13 +210,14 @@ OSErr WriteResourceFork(const ForkHeader& header, const std::vector<ForkSource>&
         ref[4] = r.attributes;
         WriteBig24(ref + 5, uint32_t(dataAt));
         if (r.hasName) {
-            map[nameList + nameAt] = uint8_t(r.name->size());
-            if (!r.name->empty()) std::memcpy(map + nameList + nameAt + 1, r.name->data(), r.name->size());
-            nameAt += 1 + r.name->size();
+            map[nameList + nameAt] = uint8_t(r.name.size());
+            if (!r.name.empty())
+                std::memcpy(map + nameList + nameAt + 1, r.name.data(), r.name.size());
+            nameAt += 1 + r.name.size();
         }
-        WriteBig32(p + kForkDataStart + dataAt, r.size);
-        if (r.size) std::memcpy(p + kForkDataStart + dataAt + 4, r.data, r.size);
-        dataAt += 4 + uint64_t(r.size);
+        WriteBig32(p + kForkDataStart + dataAt, source.size);
+        if (source.size) std::memcpy(p + kForkDataStart + dataAt + 4, source.data, source.size);
+        dataAt += 4 + uint64_t(source.size);
     }
     return noErr;
 }

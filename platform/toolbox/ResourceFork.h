@@ -48,25 +48,26 @@ struct ForkHeader {
     uint16_t fileAttributes = 0;
 };
 
-// One resource as the reader found it: its data is `size` bytes at `offset`
-// in the image (after the length word).
-struct ForkEntry {
+// What the map says of one resource besides where its data is.
+struct ForkResource {
     ResType type = 0;
     int16_t id = 0;
-    uint8_t attributes = 0;
+    uint8_t attributes = 0; // written as given
     bool hasName = false;
     std::string name; // the characters, at most 255
+};
+
+// One resource as the reader found it: its data is `size` bytes at `offset`
+// in the image (after the length word).
+struct ForkEntry : ForkResource {
     uint32_t offset = 0;
     uint32_t size = 0;
 };
 
-// One resource to write; the data is the caller's, already in file order.
+// One resource to write; the record and the data are the caller's, the data
+// already in file order.
 struct ForkSource {
-    ResType type = 0;
-    int16_t id = 0;
-    uint8_t attributes = 0;
-    bool hasName = false;
-    const std::string* name = nullptr; // used when hasName
+    const ForkResource* resource = nullptr;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
 };

@@ -31,19 +31,16 @@ namespace {
 
 struct ResFile;
 
-// One resource of an open file.
-struct Resource {
+// One resource of an open file: its map record, and where its data is.
+struct Resource : ForkResource {
     ResFile* file = nullptr;
-    ResType type = 0;
-    int16_t id = 0;
-    uint8_t attributes = 0;
-    bool hasName = false;
-    std::string name;
     uint32_t offset = 0; // file-order data in the file's image
     uint32_t size = 0;
     bool taken = false; // the data was taken by TbxWriteResource and is in `takenData`
     std::vector<uint8_t> takenData;
     Handle handle = 0; // 0 until a lookup makes one, and after release or detach
+    bool filled =
+        false; // the handle has held the resource's data (not made empty by SetResLoad(0))
 };
 
 // One open file.
@@ -75,7 +72,9 @@ ResourceState& S() {
     return state;
 }
 
-void SetError(OSErr err) { S().error = err; }
+void SetError(OSErr err) {
+    S().error = err;
+}
 
 constexpr ResType kStringListType = MakeFourCharCode("STR#");
 constexpr ResType kStringType = MakeFourCharCode("STR ");
@@ -112,7 +111,8 @@ std::vector<ResFile*> SearchList(bool currentOnly) {
         list.push_back(current);
         return list;
     }
-    for (size_t i = FileIndex(current) + 1; i-- > 0;) list.push_back(S().files[i].get());
+    for (size_t i = FileIndex(current) + 1; i-- > 0;)
+        list.push_back(S().files[i].get());
     return list;
 }
 
@@ -140,7 +140,8 @@ Resource* FindResource(ResFile* file, ResType type, int16_t id) {
 std::pair<size_t, size_t> TypeRange(ResFile* file, ResType type) {
     size_t first = size_t(LowerBound(file, type, INT16_MIN) - file->resources.begin());
     size_t last = first;
-    while (last < file->resources.size() && file->resources[last]->type == type) ++last;
+    while (last < file->resources.size() && file->resources[last]->type == type)
+        ++last;
     return {first, last};
 }
 
@@ -172,9 +173,13 @@ const uint8_t* DiskData(const Resource* r) {
     return r->taken ? r->takenData.data() : r->file->image.data() + r->offset;
 }
 
-uint32_t DiskSize(const Resource* r) { return r->taken ? uint32_t(r->takenData.size()) : r->size; }
+uint32_t DiskSize(const Resource* r) {
+    return r->taken ? uint32_t(r->takenData.size()) : r->size;
+}
 
-bool IsChanged(const Resource* r) { return (r->attributes & resChanged) != 0; }
+bool IsChanged(const Resource* r) {
+    return (r->attributes & resChanged) != 0;
+}
 
 // The manager converts the standard types; any other type goes to the file's routine.
 void Convert(const Resource* r, int16_t direction, uint8_t* data, uint32_t size) {
@@ -206,6 +211,7 @@ bool Fill(Resource* r) {
     }
     TbxHSetState(h, state);
     if (!ok) SetError(memFullErr);
+    r->filled = r->filled || ok;
     return ok;
 }
 
@@ -228,6 +234,7 @@ Handle Materialize(Resource* r, bool load) {
             return 0;
         }
         r->handle = h;
+        r->filled = false;
         S().byHandle[h] = r;
         uint8_t state = kHandleResourceBit;
         if (r->attributes & resPurgeable) state |= kHandlePurgeableBit;
@@ -239,15 +246,29 @@ Handle Materialize(Resource* r, bool load) {
     return r->handle;
 }
 
-// Copies a changed resource's data for the file, in file order.
+// Marks a resource changed. A handle made empty by SetResLoad(0) is filled
+// first, so that the update never writes an empty handle over the data.
+OSErr MarkChanged(Resource* r) {
+    if (r->handle && TbxIsValidHandle(r->handle)) {
+        if (!r->filled && DiskSize(r) > 0 && !Fill(r)) return memFullErr;
+        TbxHNoPurge(r->handle);
+    }
+    r->attributes |= resChanged;
+    r->file->dirty = true;
+    return noErr;
+}
+
+// Copies a changed resource's data for the file, in file order. A resource
+// whose handle the caller disposed of keeps the data it had.
 void TakeForFile(Resource* r) {
+    r->attributes = uint8_t(r->attributes & ~resChanged);
     Handle h = r->handle;
-    int32_t size = (h && TbxIsValidHandle(h)) ? TbxGetHandleSize(h) : 0;
+    if (!h || !TbxIsValidHandle(h)) return;
+    int32_t size = TbxGetHandleSize(h);
     Ptr p = size > 0 ? TbxDeref(h) : nullptr;
     r->takenData.assign(p, p + (p ? size : 0));
     r->taken = true;
     if (!r->takenData.empty()) Convert(r, 0, r->takenData.data(), uint32_t(r->takenData.size()));
-    r->attributes = uint8_t(r->attributes & ~resChanged);
     r->file->dirty = true;
 }
 
@@ -293,17 +314,9 @@ OSErr UpdateFile(ResFile* file) {
 
     std::vector<ForkSource> sources;
     sources.reserve(file->resources.size());
-    for (auto& r : file->resources) {
-        ForkSource s;
-        s.type = r->type;
-        s.id = r->id;
-        s.attributes = uint8_t(r->attributes & ~resChanged);
-        s.hasName = r->hasName;
-        s.name = &r->name;
-        s.data = DiskData(r.get());
-        s.size = DiskSize(r.get());
-        sources.push_back(s);
-    }
+    // Every changed resource was taken above, so no changed bit reaches the file.
+    for (auto& r : file->resources)
+        sources.push_back({r.get(), DiskData(r.get()), DiskSize(r.get())});
     std::vector<uint8_t> image;
     OSErr err = WriteResourceFork(file->header, sources, &image);
     if (err != noErr) return err;
@@ -406,7 +419,8 @@ Handle GetIndIn(bool currentOnly, ResType type, int16_t index) {
         size_t left = size_t(index);
         for (ResFile* f : SearchList(currentOnly)) {
             auto [first, last] = TypeRange(f, type);
-            if (left <= last - first) return Materialize(f->resources[first + left - 1].get(), S().load);
+            if (left <= last - first)
+                return Materialize(f->resources[first + left - 1].get(), S().load);
             left -= last - first;
         }
     }
@@ -447,7 +461,8 @@ int16_t UniqueIn(bool currentOnly, ResType type) {
     if (currentOnly) {
         files = SearchList(true);
     } else {
-        for (auto& f : S().files) files.push_back(f.get());
+        for (auto& f : S().files)
+            files.push_back(f.get());
     }
     for (ResFile* f : files) {
         auto [first, last] = TypeRange(f, type);
@@ -483,7 +498,10 @@ void TbxCreateResFile(const char* path) {
     std::string p = NormalizePath(path);
     if (p.empty()) return SetError(fnfErr);
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return SetError(errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(fnfErr) : OSErr(ioErr));
+    if (fd < 0)
+        return SetError(errno == EEXIST   ? OSErr(dupFNErr)
+                        : errno == ENOENT ? OSErr(fnfErr)
+                                          : OSErr(ioErr));
     std::vector<uint8_t> image;
     WriteResourceFork(ForkHeader{}, {}, &image);
     bool ok = WriteAll(fd, image);
@@ -547,14 +565,11 @@ int16_t TbxOpenResFile(const char* path) {
     file->resources.reserve(entries.size());
     for (ForkEntry& e : entries) {
         auto r = std::make_unique<Resource>();
-        r->file = file.get();
-        r->type = e.type;
-        r->id = e.id;
-        r->attributes = uint8_t(e.attributes & ~resChanged);
-        r->hasName = e.hasName;
-        r->name = std::move(e.name);
         r->offset = e.offset;
         r->size = e.size;
+        static_cast<ForkResource&>(*r) = std::move(e);
+        r->attributes = uint8_t(r->attributes & ~resChanged);
+        r->file = file.get();
         file->resources.push_back(std::move(r));
     }
     int16_t ref = file->ref;
@@ -607,19 +622,33 @@ void TbxSetResFileFlipProc(int16_t refNum, ResourceFlipProc proc) {
 
 // --- Lookups ---
 
-Handle TbxGetResource(ResType type, int16_t id) { return GetResourceIn(false, type, id); }
-Handle TbxGet1Resource(ResType type, int16_t id) { return GetResourceIn(true, type, id); }
+Handle TbxGetResource(ResType type, int16_t id) {
+    return GetResourceIn(false, type, id);
+}
+Handle TbxGet1Resource(ResType type, int16_t id) {
+    return GetResourceIn(true, type, id);
+}
 Handle TbxGetNamedResource(ResType type, ConstStr255Param name) {
     return GetNamedIn(false, type, name);
 }
 Handle TbxGet1NamedResource(ResType type, ConstStr255Param name) {
     return GetNamedIn(true, type, name);
 }
-Handle TbxGetIndResource(ResType type, int16_t index) { return GetIndIn(false, type, index); }
-Handle TbxGet1IndResource(ResType type, int16_t index) { return GetIndIn(true, type, index); }
-Handle TbxGetPicture(int16_t id) { return GetResourceIn(false, kPictureType, id); }
-int16_t TbxCountResources(ResType type) { return CountIn(false, type); }
-int16_t TbxCount1Resources(ResType type) { return CountIn(true, type); }
+Handle TbxGetIndResource(ResType type, int16_t index) {
+    return GetIndIn(false, type, index);
+}
+Handle TbxGet1IndResource(ResType type, int16_t index) {
+    return GetIndIn(true, type, index);
+}
+Handle TbxGetPicture(int16_t id) {
+    return GetResourceIn(false, kPictureType, id);
+}
+int16_t TbxCountResources(ResType type) {
+    return CountIn(false, type);
+}
+int16_t TbxCount1Resources(ResType type) {
+    return CountIn(true, type);
+}
 
 int16_t TbxCountTypes() {
     SetError(noErr);
@@ -631,8 +660,12 @@ int16_t TbxCount1Types() {
     return int16_t(TypesIn(true).size());
 }
 
-void TbxGetIndType(ResType* type, int16_t index) { GetIndTypeIn(false, type, index); }
-void TbxGet1IndType(ResType* type, int16_t index) { GetIndTypeIn(true, type, index); }
+void TbxGetIndType(ResType* type, int16_t index) {
+    GetIndTypeIn(false, type, index);
+}
+void TbxGet1IndType(ResType* type, int16_t index) {
+    GetIndTypeIn(true, type, index);
+}
 
 void TbxGetIndString(StringPtr text, int16_t listId, int16_t index) {
     if (text) text[0] = 0;
@@ -649,12 +682,15 @@ void TbxGetIndString(StringPtr text, int16_t listId, int16_t index) {
     std::memcpy(&count, p, 2); // host order once loaded
     if (index > count) return;
     int64_t at = 2;
-    for (int16_t i = 1; i < index && at < size; ++i) at += 1 + p[at];
+    for (int16_t i = 1; i < index && at < size; ++i)
+        at += 1 + p[at];
     if (at >= size || at + 1 + p[at] > size) return;
     std::memcpy(text, p + at, size_t(1 + p[at]));
 }
 
-Handle TbxGetString(int16_t id) { return GetResourceIn(false, kStringType, id); }
+Handle TbxGetString(int16_t id) {
+    return GetResourceIn(false, kStringType, id);
+}
 
 // --- Information ---
 
@@ -696,10 +732,9 @@ void TbxSetResAttrs(Handle resource, int16_t attrs) {
     Resource* r = ByHandle(resource);
     if (!r) return SetError(resNotFound);
     if (!r->file->writable) return SetError(wrPermErr);
-    r->attributes = uint8_t(attrs);
-    if (IsChanged(r) && TbxIsValidHandle(r->handle)) TbxHNoPurge(r->handle);
+    r->attributes = uint8_t(attrs & ~resChanged);
     r->file->dirty = true;
-    SetError(noErr);
+    SetError((attrs & resChanged) ? MarkChanged(r) : OSErr(noErr));
 }
 
 int32_t TbxSizeResource(Handle resource) {
@@ -727,6 +762,7 @@ void TbxAddResource(Handle data, ResType type, int16_t id, ConstStr255Param name
     r->attributes = resChanged;
     if (name) SetName(r.get(), name);
     r->handle = data;
+    r->filled = true;
     S().byHandle[data] = r.get();
     TbxHSetState(data, uint8_t((TbxHGetState(data) | kHandleResourceBit) & ~kHandlePurgeableBit));
     InsertSorted(file, std::move(r));
@@ -749,10 +785,7 @@ void TbxChangedResource(Handle resource) {
     if (!r) return SetError(resNotFound);
     if (r->attributes & resProtected) return SetError(resAttrErr);
     if (!r->file->writable) return SetError(wrPermErr);
-    r->attributes |= resChanged;
-    if (TbxIsValidHandle(r->handle)) TbxHNoPurge(r->handle);
-    r->file->dirty = true;
-    SetError(noErr);
+    SetError(MarkChanged(r));
 }
 
 void TbxWriteResource(Handle resource) {
@@ -765,10 +798,16 @@ void TbxWriteResource(Handle resource) {
     SetError(noErr);
 }
 
-int16_t TbxUniqueID(ResType type) { return UniqueIn(false, type); }
-int16_t TbxUnique1ID(ResType type) { return UniqueIn(true, type); }
+int16_t TbxUniqueID(ResType type) {
+    return UniqueIn(false, type);
+}
+int16_t TbxUnique1ID(ResType type) {
+    return UniqueIn(true, type);
+}
 
-OSErr TbxResError() { return S().error; }
+OSErr TbxResError() {
+    return S().error;
+}
 
 // --- Loading ---
 
@@ -803,6 +842,7 @@ void TbxDetachResource(Handle resource) {
 
 void TbxResetResources() {
     ResourceState& s = S();
-    for (auto& f : s.files) DisposeAll(f.get());
+    for (auto& f : s.files)
+        DisposeAll(f.get());
     s = ResourceState{};
 }

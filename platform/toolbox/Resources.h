@@ -34,11 +34,11 @@ using StringPtr = uint8_t*;
 
 // Result codes of the resource calls.
 enum : OSErr {
-    dupFNErr = -48,    // the file exists already (create)
-    fnfErr = -43,      // file not found
+    dupFNErr = -48, // the file exists already (create)
+    fnfErr = -43,   // file not found
     ioErr = -36,
     eofErr = -39,
-    wrPermErr = -61,   // the file is open read only
+    wrPermErr = -61, // the file is open read only
     resNotFound = -192,
     resFNotFound = -193,
     addResFailed = -194, // also: no free id, or the file's layout cannot hold the resources
@@ -122,12 +122,15 @@ int32_t TbxSizeResource(Handle resource);
 
 // --- Changes ---
 // Makes an ordinary handle a resource of the current file (written at the next
-// update). A type and id the current file already holds gives addResFailed.
+// update). A type and id the current file already holds gives addResFailed,
+// and the handle stays the caller's.
 void TbxAddResource(Handle data, ResType type, int16_t id, ConstStr255Param name);
 // Takes the resource out of its file's map; the handle becomes an ordinary one the caller owns.
 void TbxRmveResource(Handle resource);
 // Marks the resource changed (its data is written at the next update) and
-// makes it unpurgeable so the change cannot be lost.
+// makes it unpurgeable so the change cannot be lost. A handle still empty
+// from TbxSetResLoad(0) is loaded first, so the file never gets an empty
+// handle in place of the data.
 void TbxChangedResource(Handle resource);
 // Takes the data of a changed resource for its file now (converted to file
 // order and back) and clears the changed bit; an unchanged one is left alone.

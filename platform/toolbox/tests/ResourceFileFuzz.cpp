@@ -22,7 +22,7 @@ bool SameResource(const ForkEntry& a, const uint8_t* aBytes, const ForkEntry& b,
 std::vector<ForkSource> SourcesOf(const std::vector<ForkEntry>& entries, const uint8_t* bytes) {
     std::vector<ForkSource> sources;
     for (const ForkEntry& e : entries)
-        sources.push_back({e.type, e.id, e.attributes, e.hasName, &e.name, bytes + e.offset, e.size});
+        sources.push_back({&e, bytes + e.offset, e.size});
     return sources;
 }
 

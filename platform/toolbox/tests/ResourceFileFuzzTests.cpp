@@ -36,7 +36,8 @@ std::vector<Bytes> MakeSeeds() {
         int16_t ref = TbxOpenResFile(path.c_str());
         for (int i = 0; i < variant * 4; ++i) {
             Handle h = TbxNewHandle(i * 3);
-            for (int j = 0; j < i * 3; ++j) TbxDeref(h)[j] = uint8_t(j * 31 + i);
+            for (int j = 0; j < i * 3; ++j)
+                TbxDeref(h)[j] = uint8_t(j * 31 + i);
             uint8_t name[8] = {3, 'r', 'e', uint8_t('0' + i)};
             ResType type = MakeFourCharCode(i % 2 ? "AAAA" : "STR#");
             TbxAddResource(h, i % 3 ? type : MakeFourCharCode("zzzz"), int16_t(i * 1000 - 2000),
@@ -57,8 +58,10 @@ std::vector<size_t> FieldOffsets(const Bytes& b) {
     std::vector<size_t> fields = {0, 4, 8, 12};
     if (b.size() < 16) return fields;
     size_t map = (size_t(b[4]) << 24) | (size_t(b[5]) << 16) | (size_t(b[6]) << 8) | b[7];
-    for (size_t at = 16; at <= 40 && map + at < b.size(); at += 2) fields.push_back(map + at);
-    for (size_t at = 0; at < 48; at += 2) fields.push_back(map + 28 + at);
+    for (size_t at = 16; at <= 40 && map + at < b.size(); at += 2)
+        fields.push_back(map + at);
+    for (size_t at = 0; at < 48; at += 2)
+        fields.push_back(map + 28 + at);
     fields.push_back(256);
     return fields;
 }
@@ -79,8 +82,16 @@ Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
         case 2: { // a field overwritten with an edge value
             std::vector<size_t> fields = FieldOffsets(b);
             size_t at = fields[pick(fields.size())];
-            const uint32_t values[] = {0, 1, 0xFFFF, 0xFFFFFFFF, 0x7FFFFFFF, uint32_t(b.size()),
-                                       uint32_t(b.size() - 1), uint32_t(b.size() + 1), 256, uint32_t(rng())};
+            const uint32_t values[] = {0,
+                                       1,
+                                       0xFFFF,
+                                       0xFFFFFFFF,
+                                       0x7FFFFFFF,
+                                       uint32_t(b.size()),
+                                       uint32_t(b.size() - 1),
+                                       uint32_t(b.size() + 1),
+                                       256,
+                                       uint32_t(rng())};
             uint32_t v = values[pick(std::size(values))];
             size_t width = rng() % 2 ? 4 : 2;
             for (size_t i = 0; i < width && at + i < b.size(); ++i)
@@ -88,7 +99,8 @@ Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
             break;
         }
         case 3: // random bytes appended
-            for (int i = 0, n = int(rng() % 64); i < n; ++i) b.push_back(uint8_t(rng()));
+            for (int i = 0, n = int(rng() % 64); i < n; ++i)
+                b.push_back(uint8_t(rng()));
             break;
         default: // a piece of the file copied elsewhere in it
             if (b.size() > 8) {
@@ -105,7 +117,8 @@ Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
 TEST(ResourceFileFuzz, MutatedFilesNeverReadOutsideTheirBytes) {
     std::vector<Bytes> seeds = MakeSeeds();
     ASSERT_EQ(seeds.size(), 3u);
-    for (const Bytes& seed : seeds) ASSERT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+    for (const Bytes& seed : seeds)
+        ASSERT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
 
     // Both outcomes must be common, or the mutations are not reaching the map.
     int accepted = 0, refused = 0;

@@ -32,7 +32,9 @@ struct PStr {
     operator const uint8_t*() const { return bytes; }
 };
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+std::string Text(const uint8_t* p) {
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
 
 Handle MakeHandle(const Bytes& data) {
     Handle h = TbxNewHandle(int32_t(data.size()));
@@ -55,9 +57,12 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-uint16_t Big16(const Bytes& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
+uint16_t Big16(const Bytes& b, size_t at) {
+    return uint16_t((b[at] << 8) | b[at + 1]);
+}
 uint32_t Big32(const Bytes& b, size_t at) {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 void PutBig16(Bytes& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v >> 8);
@@ -218,7 +223,7 @@ TEST_F(ResourceFiles, EveryResourceSurvivesUpdateCloseAndReopen) {
     ASSERT_EQ(ReadResourceFork(file.data(), file.size(), &header, &entries), noErr);
     std::vector<ForkSource> sources;
     for (const ForkEntry& e : entries)
-        sources.push_back({e.type, e.id, e.attributes, e.hasName, &e.name, file.data() + e.offset, e.size});
+        sources.push_back({&e, file.data() + e.offset, e.size});
     Bytes again;
     ASSERT_EQ(WriteResourceFork(header, sources, &again), noErr);
     EXPECT_EQ(again, file);
@@ -282,7 +287,8 @@ TEST_F(ResourceFiles, PlainLookupsSearchEarlierFilesAndOneLookupsOnlyTheCurrent)
         int16_t plainHome; // -1: not found
         int16_t oneHome;
     };
-    for (const Lookup& l : {Lookup{1, a, -1}, Lookup{2, b, b}, Lookup{3, -1, -1}, Lookup{7, -1, -1}}) {
+    for (const Lookup& l :
+         {Lookup{1, a, -1}, Lookup{2, b, b}, Lookup{3, -1, -1}, Lookup{7, -1, -1}}) {
         SCOPED_TRACE(l.id);
         Handle plain = TbxGetResource(kTest, l.id);
         EXPECT_EQ(plain ? TbxHomeResFile(plain) : -1, l.plainHome);
@@ -344,6 +350,20 @@ TEST_F(ResourceFiles, ResLoadOffGivesEmptyHandlesThatLoadResourceFills) {
     TbxEmptyHandle(h);
     EXPECT_EQ(TbxGetResource(kTest, 1), h);
     EXPECT_EQ(Contents(h), (Bytes{1, 2, 3, 4, 5, 6}));
+    // Marking an unloaded resource changed loads it first, so the update
+    // cannot write the empty handle over the data.
+    Add(kTest, 2, {7, 8, 9});
+    TbxUpdateResFile(TbxCurResFile());
+    TbxReleaseResource(TbxGetResource(kTest, 2));
+    TbxSetResLoad(0);
+    Handle unloaded = TbxGetResource(kTest, 2);
+    TbxSetResLoad(1);
+    ASSERT_EQ(TbxGetHandleSize(unloaded), 0);
+    TbxChangedResource(unloaded);
+    EXPECT_EQ(Contents(unloaded), (Bytes{7, 8, 9}));
+    TbxCloseResFile(TbxCurResFile());
+    TbxOpenResFile(PathOf("a.rsr").c_str());
+    EXPECT_EQ(Contents(TbxGetResource(kTest, 2)), (Bytes{7, 8, 9}));
 }
 
 TEST_F(ResourceFiles, ChangedResourceStaysLoadedAfterRelease) {
@@ -425,7 +445,8 @@ TEST_F(ResourceFiles, FlipRoutineConvertsCustomTypesOnLoadAndWrite) {
     Add(kStrList, 1, {1, 0, 1, 'x'});  // standard: the routine is never asked
     TbxCloseResFile(ref);
     ASSERT_EQ(gFlipCalls.size(), 2u);
-    for (const FlipCall& call : gFlipCalls) EXPECT_EQ(call.direction, 0);
+    for (const FlipCall& call : gFlipCalls)
+        EXPECT_EQ(call.direction, 0);
     EXPECT_EQ(gFlipCalls[0].type, kOther); // canonical order: 'OTHR' before 'TEST'
     EXPECT_EQ(gFlipCalls[1].type, kTest);
     EXPECT_EQ(gFlipCalls[1].size, 3);
@@ -458,15 +479,16 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
     // What each type looks like in the file, and the 16-bit fields (offsets)
     // that must read in host order once loaded; every other byte stays.
     Bytes cicn(82 + 2 * 2 + 2 * 2 + 8 + 2 * 8 + 4, 0);
-    PutBig16(cicn, 4, 0x8002);  // pixel map row bytes, with its flag bit
-    PutBig16(cicn, 10, 2);      // pixel map bottom
-    PutBig16(cicn, 54, 2);      // mask row bytes
-    PutBig16(cicn, 60, 2);      // mask bottom: 2 rows of 2 bytes
-    PutBig16(cicn, 68, 2);      // image row bytes
-    PutBig16(cicn, 74, 2);      // image bottom
-    for (size_t i = 82; i < 90; ++i) cicn[i] = 0x5A; // mask and image rows
-    PutBig16(cicn, 96, 1);      // colour table count - 1: two entries
-    PutBig16(cicn, 98, 0x0102); // first entry's value
+    PutBig16(cicn, 4, 0x8002); // pixel map row bytes, with its flag bit
+    PutBig16(cicn, 10, 2);     // pixel map bottom
+    PutBig16(cicn, 54, 2);     // mask row bytes
+    PutBig16(cicn, 60, 2);     // mask bottom: 2 rows of 2 bytes
+    PutBig16(cicn, 68, 2);     // image row bytes
+    PutBig16(cicn, 74, 2);     // image bottom
+    for (size_t i = 82; i < 90; ++i)
+        cicn[i] = 0x5A;          // mask and image rows
+    PutBig16(cicn, 96, 1);       // colour table count - 1: two entries
+    PutBig16(cicn, 98, 0x0102);  // first entry's value
     PutBig16(cicn, 112, 0xFFFF); // second entry's blue
     cicn[114] = 0x77;            // pixel rows
     Bytes pltt(16 + 2 * 16, 0);
@@ -484,20 +506,25 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
         {MakeFourCharCode("PAT#"), {0, 1, 1, 2, 3, 4, 5, 6, 7, 8}, {{0, 1}}},
         {MakeFourCharCode("PICT"), pict, {{0, 40}, {2, 1}, {4, 2}, {6, 3}, {8, 4}}},
         {MakeFourCharCode("pltt"), pltt, {{0, 2}, {16, int16_t(0xFF00)}, {46, 0x1234}}},
-        {MakeFourCharCode("cicn"), cicn,
+        {MakeFourCharCode("cicn"),
+         cicn,
          {{4, int16_t(0x8002)}, {10, 2}, {60, 2}, {96, 1}, {98, 0x0102}, {112, -1}}},
     };
     // The file bytes go in through an unconverted type, then become the standard one.
-    for (size_t i = 0; i < cases.size(); ++i) Add(kTest, int16_t(i), cases[i].file);
+    for (size_t i = 0; i < cases.size(); ++i)
+        Add(kTest, int16_t(i), cases[i].file);
     TbxCloseResFile(ref);
     Bytes image = ReadFile(PathOf("a.rsr"));
     ForkHeader header;
     std::vector<ForkEntry> entries;
     ASSERT_EQ(ReadResourceFork(image.data(), image.size(), &header, &entries), noErr);
+    std::vector<ForkResource> records(entries.size());
     std::vector<ForkSource> sources;
-    for (size_t i = 0; i < entries.size(); ++i)
-        sources.push_back({cases[i].type, 1, 0, false, nullptr, image.data() + entries[i].offset,
-                           entries[i].size});
+    for (size_t i = 0; i < entries.size(); ++i) {
+        records[i].type = cases[i].type;
+        records[i].id = 1;
+        sources.push_back({&records[i], image.data() + entries[i].offset, entries[i].size});
+    }
     Bytes retyped;
     ASSERT_EQ(WriteResourceFork(header, sources, &retyped), noErr);
     WriteFile(PathOf("a.rsr"), retyped);
@@ -509,15 +536,18 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
         Handle h = TbxGetResource(c.type, 1);
         ASSERT_NE(h, 0u);
         Bytes expected = c.file;
-        for (auto [at, value] : c.fields) std::memcpy(expected.data() + at, &value, 2);
+        for (auto [at, value] : c.fields)
+            std::memcpy(expected.data() + at, &value, 2);
         Bytes loaded = Contents(h);
-        for (auto [at, value] : c.fields) EXPECT_EQ(HostShort(h, at), value) << at;
+        for (auto [at, value] : c.fields)
+            EXPECT_EQ(HostShort(h, at), value) << at;
         // Bytes outside converted fields are untouched (checked where the
         // field list names every non-zero 16-bit word).
         if (c.type != MakeFourCharCode("cicn")) {
             EXPECT_EQ(loaded, expected);
         } else {
-            for (size_t i = 82; i < 90; ++i) EXPECT_EQ(loaded[i], 0x5A);
+            for (size_t i = 82; i < 90; ++i)
+                EXPECT_EQ(loaded[i], 0x5A);
             EXPECT_EQ(loaded[114], 0x77);
         }
         // Written back, the file holds the original bytes again.
@@ -533,12 +563,18 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
         int16_t list, index;
         const char* text;
     };
-    for (const Item& item : {Item{1, 1, "a"}, Item{1, 2, "bc"}, Item{1, 3, ""}, Item{1, 0, ""},
-                             Item{2, 1, ""}}) {
+    for (const Item& item :
+         {Item{1, 1, "a"}, Item{1, 2, "bc"}, Item{1, 3, ""}, Item{1, 0, ""}, Item{2, 1, ""}}) {
         std::memset(text, 0x55, sizeof text);
         TbxGetIndString(text, item.list, item.index);
         EXPECT_EQ(Text(text), item.text) << item.list << "," << item.index;
     }
+    EXPECT_EQ(TbxResError(), resNotFound);
+
+    // 'STR ' by id, searched like any plain lookup.
+    Add(MakeFourCharCode("STR "), 9, {2, 'h', 'i'});
+    EXPECT_EQ(Contents(TbxGetString(9)), (Bytes{2, 'h', 'i'}));
+    EXPECT_EQ(TbxGetString(10), 0u);
     EXPECT_EQ(TbxResError(), resNotFound);
 }
 
@@ -547,7 +583,8 @@ TEST_F(ResourceFiles, UniqueIdIsReproducibleAndBounded) {
     Add(kTest, 500, {1});
     TbxSetRandomSeed(12345);
     std::vector<int16_t> first;
-    for (int i = 0; i < 5; ++i) first.push_back(TbxUniqueID(kTest));
+    for (int i = 0; i < 5; ++i)
+        first.push_back(TbxUniqueID(kTest));
     TbxSetRandomSeed(12345);
     for (int16_t id : first) {
         EXPECT_EQ(TbxUniqueID(kTest), id);
@@ -611,40 +648,43 @@ TEST_F(ResourceFiles, DamagedFilesAreRefused) {
     const std::vector<Damage> damages = {
         {"empty", [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { b.clear(); }},
         {"short header", [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { b.resize(10); }},
-        {"truncated map", [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { b.erase(b.end() - 8, b.end()); }},
-        {"data past the end",
-         [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { PutBig32(b, 8, uint32_t(b.size())); }},
-        {"map offset huge", [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { PutBig32(b, 4, 0xFFFFFFF0); }},
+        {"truncated map",
+         [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { b.erase(b.end() - 8, b.end()); }},
+        {"data past the end", [](Bytes& b, uint32_t, uint32_t, uint32_t,
+                                 uint32_t) { PutBig32(b, 8, uint32_t(b.size())); }},
+        {"map offset huge",
+         [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { PutBig32(b, 4, 0xFFFFFFF0); }},
         {"map inside data",
-         [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { PutBig32(b, 4, 256); PutBig32(b, 12, 40); }},
-        {"type list outside map",
-         [](Bytes& b, uint32_t map, uint32_t, uint32_t, uint32_t) { PutBig16(b, map + 24, 0xFFF0); }},
-        {"too many types",
-         [](Bytes& b, uint32_t, uint32_t typeList, uint32_t, uint32_t) { PutBig16(b, typeList, 0x00FF); }},
-        {"reference list outside map",
-         [](Bytes& b, uint32_t, uint32_t typeList, uint32_t, uint32_t) { PutBig16(b, typeList + 2 + 6, 0x7FF0); }},
+         [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) {
+             PutBig32(b, 4, 256);
+             PutBig32(b, 12, 40);
+         }},
+        {"type list outside map", [](Bytes& b, uint32_t map, uint32_t, uint32_t,
+                                     uint32_t) { PutBig16(b, map + 24, 0xFFF0); }},
+        {"too many types", [](Bytes& b, uint32_t, uint32_t typeList, uint32_t,
+                              uint32_t) { PutBig16(b, typeList, 0x00FF); }},
+        {"reference list outside map", [](Bytes& b, uint32_t, uint32_t typeList, uint32_t,
+                                          uint32_t) { PutBig16(b, typeList + 2 + 6, 0x7FF0); }},
         {"reference lists overlap",
          [](Bytes& b, uint32_t, uint32_t typeList, uint32_t, uint32_t) {
              PutBig16(b, typeList + 2 + 8 + 6, Big16(b, typeList + 2 + 6));
          }},
-        {"data entry past its section",
-         [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t refs) { PutBig16(b, refs + 6, 0x7000); }},
+        {"data entry past its section", [](Bytes& b, uint32_t, uint32_t, uint32_t,
+                                           uint32_t refs) { PutBig16(b, refs + 6, 0x7000); }},
         {"data length past its section",
          [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t) { PutBig32(b, 256, 0x10000); }},
         {"two resources share data",
          [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t refs) {
              std::memcpy(b.data() + refs + 12 + 5, b.data() + refs + 5, 3);
          }},
-        {"name past the map",
-         [](Bytes& b, uint32_t, uint32_t, uint32_t nameList, uint32_t refs) {
-             b[nameList + Big16(b, refs + 2)] = 200;
-         }},
+        {"name past the map", [](Bytes& b, uint32_t, uint32_t, uint32_t nameList,
+                                 uint32_t refs) { b[nameList + Big16(b, refs + 2)] = 200; }},
         {"same type twice",
          [](Bytes& b, uint32_t, uint32_t typeList, uint32_t, uint32_t) {
              PutBig32(b, typeList + 2, Big32(b, typeList + 2 + 8));
          }},
-        {"same id twice",
-         [](Bytes& b, uint32_t, uint32_t, uint32_t, uint32_t refs) { PutBig16(b, refs + 12, Big16(b, refs)); }},
+        {"same id twice", [](Bytes& b, uint32_t, uint32_t, uint32_t,
+                             uint32_t refs) { PutBig16(b, refs + 12, Big16(b, refs)); }},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
