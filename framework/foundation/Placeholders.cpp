@@ -4,6 +4,7 @@
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/RootObject.h"
+#include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 
@@ -17,21 +18,6 @@
 Handle HandleManager::NewHandleFromSegment(const StringObject&) {
     lastError_ = kSegmentNotRead;
     return 0;
-}
-
-// Placeholder until HandleStream exists: answers "cannot be streamed".
-int32_t RootObject::ReadFromHandle(Handle, int32_t) {
-    return kNotStreamable;
-}
-
-// Placeholder until HandleStream exists: answers "cannot be streamed".
-int32_t RootObject::WriteToHandle(Handle*, int32_t) {
-    return kNotStreamable;
-}
-
-// Placeholder until MemoryStream exists: answers "cannot be streamed".
-int32_t RootObject::ReadFromBuffer(const void*, int32_t, int32_t) {
-    return kNotStreamable;
 }
 
 namespace {
@@ -179,8 +165,5 @@ void StringObject::SetDate(const DateTriple& date, int32_t) {
     SetFromPascal(text);
 }
 
-// Placeholder until streams exist: answers "cannot be streamed".
-int32_t StringObject::ReadFromStream(Stream*, int32_t) { return kNotStreamable; }
-
-// Placeholder until streams exist: answers "cannot be streamed".
-int32_t StringObject::WriteToStream(Stream*, int32_t) { return kNotStreamable; }
+// Placeholder until the picture classes exist: no picture can be made.
+DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
