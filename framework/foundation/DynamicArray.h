@@ -92,6 +92,9 @@ public:
     void LinkWith(DynamicArray* other);
     ListCollection* GetLinkedGroup() const { return linked_; }
     Handle GetHandle() const { return elements_; }
+    // The first element of the locked store (until UnlockElements).
+    uint8_t* LockElements() { return Address(Lock(), 1); }
+    void UnlockElements() { Unlock(); }
     int32_t GetCapacity() const { return capacity_; }
     int32_t GetElementSize() const { return elementSize_; }
 

@@ -293,8 +293,10 @@ namespace {
 
 template <class Array, typename T> void StoreAll(Array* array, const T* values, int32_t n) {
     array->SetCount(n, true);
-    for (int32_t i = 0; i < array->GetCount(); ++i)
-        array->SetElement(i + 1, values[i], false);
+    if (array->GetCount() > 0) {
+        std::memcpy(array->LockElements(), values, size_t(array->GetCount()) * sizeof(T));
+        array->UnlockElements();
+    }
     if (array->IsSorted()) array->Sort(false);
 }
 
@@ -331,8 +333,10 @@ void DoubleArray::SetAll(const double* values, int32_t n) { StoreAll(this, value
 void DoubleArray::AppendAll(const double* values, int32_t n) {
     int32_t first = count_ + 1;
     SetCount(count_ + n, true);
-    for (int32_t i = first; i <= count_; ++i)
-        SetElement(i, values[i - first], false);
+    if (count_ >= first) {
+        std::memcpy(Address(Lock(), first), values, size_t(count_ - first + 1) * sizeof(double));
+        Unlock();
+    }
     if (sorted_) Sort(false);
 }
 
