@@ -5,33 +5,6 @@
 
 #include <cstring>
 
-namespace {
-
-// The read shared by the memory streams: copies what is left of *n bytes from
-// the position and advances it; 200 (with *n the bytes copied) when fewer
-// remain, 200 and *n = 0 when the position lies past the length.
-int32_t ReadFromBlock(const uint8_t* data, int32_t length, int32_t* position, void* buffer,
-                      int32_t* n) {
-    if (*n < 0) {
-        *n = 0;
-        return kStreamEndOfData;
-    }
-    if (*position > length) {
-        *n = 0;
-        return kStreamEndOfData;
-    }
-    int32_t result = 0;
-    int32_t left = length - *position;
-    if (left < *n) {
-        *n = left;
-        result = kStreamEndOfData;
-    }
-    if (*n > 0) std::memcpy(buffer, data + *position, size_t(*n));
-    *position += *n;
-    return result;
-}
-
-} // namespace
 
 // --- HandleStream ------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "framework/foundation/DataObject.h"
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/HandleManager.h"
+#include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/RootObject.h"
 #include "framework/foundation/Stream.h"
@@ -177,3 +178,18 @@ void ObjectArray::AppendStrings(ResourceFile*, int16_t) {}
 
 // Placeholder until resource files exist: nothing is stored (resource not found).
 int32_t ObjectArray::SaveStrings(ResourceFile*, int16_t, StringObject*) { return -192; }
+
+// Placeholder until the host bridge exists: one bridge with no engine behind it.
+HostBridge* GetHostBridge() {
+    static HostBridge bridge;
+    return &bridge;
+}
+
+// Placeholder until the host bridge exists: the request fails.
+int16_t HostBridge::GetFieldType(int16_t, int16_t, bool) { return -1; }
+
+// Placeholder until the host bridge exists: no field data comes back.
+bool HostBridge::GetFieldData(FieldStream*, int16_t, int16_t, bool) { return false; }
+
+// Placeholder until the host bridge exists: the engine takes nothing.
+bool HostBridge::SetFieldData(FieldStream*) { return false; }

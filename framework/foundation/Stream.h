@@ -206,6 +206,11 @@ protected:
     double RealFromData(const uint8_t* in) const;
     // The search behind the three finds, over size bytes of value.
     virtual int32_t FindValue(const void* value, int32_t size) = 0;
+    // The read shared by the streams over a block in memory: copies what is
+    // left of *n bytes from the position and advances it; 200 (with *n the
+    // bytes copied) when fewer remain, 200 and *n = 0 past the length.
+    static int32_t ReadFromBlock(const uint8_t* data, int32_t length, int32_t* position, void* buffer,
+                                 int32_t* n);
     // The search shared by the streams over a block in memory.
     static int32_t FindInBlock(const uint8_t* data, int32_t position, int32_t length,
                                const void* value, int32_t size);

@@ -1,4 +1,5 @@
 #include "framework/foundation/DateValue.h"
+#include "framework/foundation/FieldStream.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HandleStream.h"
@@ -489,6 +490,28 @@ TEST(Streams, RootObjectHandleAndBufferFormsGoThroughStreams) {
     EXPECT_EQ(counter.WriteToHandle(&h, 0), 204);
     Manager()->UnlockHandle(h);
     Manager()->DisposeHandle(h);
+}
+
+} // namespace
+
+namespace {
+
+// Without the engine every field request fails: a field stream has nothing
+// to read, and data written to it is refused at the close and not leaked.
+TEST(FieldStreams, WithoutAnEngineNothingOpensAndWritesAreRefused) {
+    FieldStream stream(1, 2, false);
+    EXPECT_EQ(stream.OpenForReading(), 208);
+    EXPECT_EQ(stream.GetError(), 201);
+    ASSERT_EQ(stream.OpenForWriting(), 0);
+    EXPECT_EQ(stream.OpenForWriting(), 202);
+    EXPECT_EQ(stream.WriteLong(5), 0);
+    EXPECT_EQ(stream.Close(), 206);
+    int32_t n = 4;
+    EXPECT_EQ(stream.Read(&n, &n), 206);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(stream.CloseAfterWriting(true), 212);
+    EXPECT_EQ(stream.GetDataHandle(), Handle(0));
+    EXPECT_EQ(stream.GetError(), 201);
 }
 
 } // namespace
