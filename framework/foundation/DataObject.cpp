@@ -1,6 +1,7 @@
 #include "framework/foundation/DataObject.h"
 
 #include "framework/foundation/DateValue.h"
+#include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
 
@@ -70,9 +71,9 @@ DataObject* CreateValueOfType(int32_t code) {
     case kTimeType: return new TimeValue(-1);
     case kDateType: return new DateValue;
     case kStringType: return new UnicodeString255;
-    case kWideIntegerType:
+    case kWideIntegerType: return CreateStagedValueOfType(code);
     case 100: case 101: case 102: case 104: case 105: case 106: case 107:
-        return CreateStagedValueOfType(code);
+        return CreateArrayOfType(code);
     default: return new NullValue;
     }
 }

@@ -3,7 +3,10 @@
 #include "framework/foundation/DataObject.h"
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/HandleManager.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/RootObject.h"
+#include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 
@@ -17,21 +20,6 @@
 Handle HandleManager::NewHandleFromSegment(const StringObject&) {
     lastError_ = kSegmentNotRead;
     return 0;
-}
-
-// Placeholder until HandleStream exists: answers "cannot be streamed".
-int32_t RootObject::ReadFromHandle(Handle, int32_t) {
-    return kNotStreamable;
-}
-
-// Placeholder until HandleStream exists: answers "cannot be streamed".
-int32_t RootObject::WriteToHandle(Handle*, int32_t) {
-    return kNotStreamable;
-}
-
-// Placeholder until MemoryStream exists: answers "cannot be streamed".
-int32_t RootObject::ReadFromBuffer(const void*, int32_t, int32_t) {
-    return kNotStreamable;
 }
 
 namespace {
@@ -77,7 +65,7 @@ void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
     std::memcpy(text + 1, result + out, size_t(256 - out));
 }
 
-// Placeholder until the wide-integer and array kinds exist: an undefined value.
+// Placeholder until the wide-integer kind exists: an undefined value.
 DataObject* CreateStagedValueOfType(int32_t) { return new NullValue; }
 
 // Placeholder until the system environment exists: the local clock of the C library.
@@ -179,8 +167,29 @@ void StringObject::SetDate(const DateTriple& date, int32_t) {
     SetFromPascal(text);
 }
 
-// Placeholder until streams exist: answers "cannot be streamed".
-int32_t StringObject::ReadFromStream(Stream*, int32_t) { return kNotStreamable; }
+// Placeholder until the picture classes exist: no picture can be made.
+DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
 
-// Placeholder until streams exist: answers "cannot be streamed".
-int32_t StringObject::WriteToStream(Stream*, int32_t) { return kNotStreamable; }
+// Placeholder until resource files exist: no strings are read, the array is emptied.
+void ObjectArray::LoadStrings(ResourceFile*, int16_t) { SetCount(0, true); }
+
+// Placeholder until resource files exist: nothing is appended.
+void ObjectArray::AppendStrings(ResourceFile*, int16_t) {}
+
+// Placeholder until resource files exist: nothing is stored (resource not found).
+int32_t ObjectArray::SaveStrings(ResourceFile*, int16_t, StringObject*) { return -192; }
+
+// Placeholder until the host bridge exists: one bridge with no engine behind it.
+HostBridge* GetHostBridge() {
+    static HostBridge bridge;
+    return &bridge;
+}
+
+// Placeholder until the host bridge exists: the request fails.
+int16_t HostBridge::GetFieldType(int16_t, int16_t, bool) { return -1; }
+
+// Placeholder until the host bridge exists: no field data comes back.
+bool HostBridge::GetFieldData(FieldStream*, int16_t, int16_t, bool) { return false; }
+
+// Placeholder until the host bridge exists: the engine takes nothing.
+bool HostBridge::SetFieldData(FieldStream*) { return false; }
