@@ -1,0 +1,16 @@
+// Objects that can archive themselves through a ByteStream. The defaults
+// read and write nothing and succeed.
+#pragma once
+
+#include <cstdint>
+
+class ByteStream;
+
+class PersistentObject {
+public:
+    virtual ~PersistentObject() = default;
+    // context is handed down unchanged to the objects this one reads in turn.
+    // Both answer 0 on success.
+    virtual int32_t ReadData(ByteStream& stream, int32_t context);
+    virtual int32_t WriteData(ByteStream& stream);
+};
