@@ -32,7 +32,9 @@ Handle MakeList(const std::vector<std::string>& items) {
     return h;
 }
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+std::string Text(const uint8_t* p) {
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
 
 class IndexedStrings : public ::testing::Test {
 protected:
@@ -44,7 +46,8 @@ protected:
         fs::create_directories(folder);
     }
     void TearDown() override {
-        for (auto it = files.rbegin(); it != files.rend(); ++it) TbxCloseResFile(*it);
+        for (auto it = files.rbegin(); it != files.rend(); ++it)
+            TbxCloseResFile(*it);
         fs::remove_all(folder);
         ResetUtilState();
         TbxResetInternationalSettings();
