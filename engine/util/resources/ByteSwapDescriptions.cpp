@@ -4,6 +4,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Numerics.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Swaps.h"
 
 #include <cstdio>
 #include <cstring>
@@ -472,26 +473,20 @@ int16_t SwapNamedStructureToFile(const uint8_t* name, void* data, int16_t noSwap
     return WalkDescription(FindSwapDescriptionByName(name), data, noSwap, nullptr, size, true);
 }
 
-uint16_t ByteSwap16(uint16_t value) {
-    return uint16_t((value >> 8) | (value << 8));
-}
+uint16_t ByteSwap16(uint16_t value) { return TbxSwapWord(value); }
 
-uint32_t ByteSwap32(uint32_t value) {
-    return __builtin_bswap32(value);
-}
+uint32_t ByteSwap32(uint32_t value) { return TbxSwapLong(value); }
 
 int16_t SwapShortInPlace(void* address) {
-    uint16_t v;
+    TbxSwapWordArray(address, 1);
+    int16_t v;
     std::memcpy(&v, address, 2);
-    v = ByteSwap16(v);
-    std::memcpy(address, &v, 2);
-    return int16_t(v);
+    return v;
 }
 
 int32_t SwapLongInPlace(void* address) {
-    uint32_t v;
+    TbxSwapLongArray(address, 1);
+    int32_t v;
     std::memcpy(&v, address, 4);
-    v = ByteSwap32(v);
-    std::memcpy(address, &v, 4);
-    return int32_t(v);
+    return v;
 }
