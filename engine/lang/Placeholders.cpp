@@ -1,5 +1,9 @@
 #include "engine/lang/Placeholders.h"
 
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
 namespace {
 // The process records until the scheduler exists: the user process alone
 // unless a test asks for more.
@@ -53,3 +57,50 @@ uint8_t* InterprocessVariableBase() {
 
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
+
+namespace {
+Handle HandleAt(const TypedValue* value, int offset) {
+    Handle h;
+    std::memcpy(&h, reinterpret_cast<const uint8_t*>(value) + offset, 4);
+    return h;
+}
+} // namespace
+
+// Placeholder until the interpreter's values exist: releases the payload
+// handles of the types the serialised form reads.
+void DisposeValue(TypedValue* value) {
+    switch (value->type) {
+    case 2:
+        if (Handle h = HandleAt(value, kValueTextHandle)) TbxDisposeHandle(h);
+        break;
+    case 10:
+    case 30:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 21:
+    case 22:
+    case 26:
+        if (Handle h = HandleAt(value, kValueBlockHandle)) TbxDisposeHandle(h);
+        break;
+    case 18:
+    case 19:
+    case 31: {
+        Handle block = HandleAt(value, kValueBlockHandle);
+        if (!block) break;
+        int stride = value->type == 18 ? 6 : 4, at = value->type == 18 ? 2 : 0;
+        int32_t n = TbxGetHandleSize(block) / stride;
+        for (int32_t i = 0; i < n; ++i) {
+            Handle element;
+            std::memcpy(&element, TbxDeref(block) + i * stride + at, 4);
+            if (element) TbxDisposeHandle(element);
+        }
+        TbxDisposeHandle(block);
+        break;
+    }
+    default:
+        break;
+    }
+    std::memset(value->payload, 0, 10);
+}
