@@ -29,25 +29,19 @@ struct Cursor {
         return true;
     }
     int32_t Left() const { return size - p; }
-    // A 16-bit value swapped; answers its host value.
-    int32_t W() {
-        if (!Fits(2)) return 0;
-        uint16_t before;
-        std::memcpy(&before, d + p, 2);
-        uint16_t after = TbxSwapWord(before);
-        std::memcpy(d + p, &after, 2);
-        p += 2;
-        return int16_t(fromFile ? after : before);
+    // A 16-bit (W) or 32-bit (L) value swapped; answers its host value.
+    template <typename T> int32_t Value() {
+        if (!Fits(sizeof(T))) return 0;
+        T before;
+        std::memcpy(&before, d + p, sizeof(T));
+        T after = sizeof(T) == 2 ? T(TbxSwapWord(uint16_t(before))) : T(TbxSwapLong(uint32_t(before)));
+        std::memcpy(d + p, &after, sizeof(T));
+        p += int32_t(sizeof(T));
+        T host = fromFile ? after : before;
+        return sizeof(T) == 2 ? int32_t(int16_t(host)) : int32_t(host);
     }
-    int32_t L() {
-        if (!Fits(4)) return 0;
-        uint32_t before;
-        std::memcpy(&before, d + p, 4);
-        uint32_t after = TbxSwapLong(before);
-        std::memcpy(d + p, &after, 4);
-        p += 4;
-        return int32_t(fromFile ? after : before);
-    }
+    int32_t W() { return Value<uint16_t>(); }
+    int32_t L() { return Value<uint32_t>(); }
     void Words(int32_t n) {
         for (int32_t i = 0; i < n && !overflow; ++i)
             W();
