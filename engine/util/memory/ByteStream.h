@@ -15,11 +15,12 @@
 // Concrete streams supply ReadBytes and WriteBytes and move the position.
 #pragma once
 
+#include "framework/foundation/RootObject.h"
 #include "platform/toolbox/MacTypes.h"
 
-class ByteStream {
+class ByteStream : public RootObject {
 public:
-    virtual ~ByteStream() = default;
+    ~ByteStream() override = default;
     virtual int32_t ReadBytes(void* destination, int32_t count) = 0;
     virtual int32_t WriteBytes(const void* source, int32_t count) = 0;
     virtual int32_t ReadHeader();

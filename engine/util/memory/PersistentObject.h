@@ -2,13 +2,15 @@
 // read and write nothing and succeed.
 #pragma once
 
+#include "framework/foundation/RootObject.h"
+
 #include <cstdint>
 
 class ByteStream;
 
-class PersistentObject {
+class PersistentObject : public RootObject {
 public:
-    virtual ~PersistentObject() = default;
+    ~PersistentObject() override = default;
     // context is handed down unchanged to the objects this one reads in turn.
     // Both answer 0 on success.
     virtual int32_t ReadData(ByteStream& stream, int32_t context);

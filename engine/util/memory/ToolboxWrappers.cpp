@@ -5,6 +5,7 @@
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
@@ -110,6 +111,11 @@ OSErr DisposeHandleGetError(Handle h) {
     DisposeHandleChecked(h);
     return gUtil.LastToolboxError;
 }
+
+OSErr GetFileLength(int16_t refNum, int32_t* length) { return TbxGetEOF(refNum, length); }
+OSErr SetFileLength(int16_t refNum, int32_t length) { return TbxSetEOF(refNum, length); }
+OSErr GetFileMark(int16_t refNum, int32_t* position) { return TbxGetFPos(refNum, position); }
+OSErr SetFileMark(int16_t refNum, int16_t mode, int32_t offset) { return TbxSetFPos(refNum, mode, offset); }
 
 void CopyHandleContents(Handle source, Handle destination) {
     if (!source || !destination) return;

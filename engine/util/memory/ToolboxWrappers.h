@@ -66,8 +66,12 @@ int16_t TransliterateTextChecked(Handle source, Handle destination, int16_t targ
                                  int16_t script);
 void UpperCaseText(void* text, int16_t length);
 
-// --- Memory ---
+// --- Memory and files ---
 OSErr DisposeHandleGetError(Handle h);
+OSErr GetFileLength(int16_t refNum, int32_t* length);
+OSErr SetFileLength(int16_t refNum, int32_t length);
+OSErr GetFileMark(int16_t refNum, int32_t* position);
+OSErr SetFileMark(int16_t refNum, int16_t mode, int32_t offset);
 void CopyHandleContents(Handle source, Handle destination);
 void SetGlobalPrintSettings(Handle h);
 void CopyGlobalPrintSettings(Handle h);

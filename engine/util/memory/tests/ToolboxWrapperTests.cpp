@@ -2,12 +2,16 @@
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,6 +134,28 @@ TEST(ToolboxWrappers, DefaultResponderAndMethodRef) {
     EXPECT_EQ(a.GetDefaultNumber(), 871);
     EXPECT_TRUE(a.Equals(b));
     EXPECT_FALSE(a.Equals(c));
+}
+
+TEST(ToolboxWrappers, FileLengthAndMark) {
+    std::string path = (std::filesystem::temp_directory_path() / ("wrappers-" + std::to_string(getpid()))).string();
+    std::ofstream(path) << "0123456789";
+    int16_t ref = 0;
+    ASSERT_EQ(TbxFSOpenPath(path.c_str(), &ref), 0);
+    int32_t length = 0, mark = -1;
+    EXPECT_EQ(GetFileLength(ref, &length), 0);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(SetFileMark(ref, fsFromLEOF, -4), 0);
+    EXPECT_EQ(GetFileMark(ref, &mark), 0);
+    EXPECT_EQ(mark, 6);
+    EXPECT_EQ(SetFileMark(ref, fsFromStart, -1), posErr);
+    EXPECT_EQ(SetFileLength(ref, 3), 0);
+    GetFileMark(ref, &mark);
+    EXPECT_EQ(mark, 3) << "the mark stays inside the file";
+    GetFileLength(ref, &length);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(TbxFSClose(ref), 0);
+    EXPECT_EQ(GetFileLength(ref, &length), rfNumErr);
+    std::filesystem::remove(path);
 }
 
 } // namespace
