@@ -1,15 +1,13 @@
 #include "engine/util/resources/ByteSwapDescriptions.h"
 
 #include "engine/util/UtilState.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Numerics.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Swaps.h"
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -375,23 +373,24 @@ OSErr ParseByteSwapDescriptions(const uint8_t* text, int32_t size) {
 
 namespace {
 
-// The text of ByteSwap.TXT in the program's folder as a new handle; 0 when
-// there is no such file. *error: the read error, if any.
-Handle ReadSwapTextFile(const std::string& path, OSErr* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return 0;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        *error = ioErr;
-        return 0;
-    }
-    Handle h = TbxNewHandle(int32_t(bytes.size()));
+// The whole content of an open file in a new handle; 0 with *error set
+// when it cannot be read.
+Handle ReadSwapTextFile(int16_t refNum, OSErr* error) {
+    int32_t length = 0;
+    if ((*error = TbxGetEOF(refNum, &length)) != noErr) return 0;
+    Handle h = TbxNewHandle(length);
     if (!h) {
         *error = memFullErr;
         return 0;
     }
-    if (!bytes.empty()) std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+    int32_t count = length;
+    if ((*error = TbxSetFPos(refNum, fsFromStart, 0)) == noErr)
+        *error = TbxFSRead(refNum, &count, TbxDeref(h));
+    if (*error == noErr && count != length) *error = ioErr;
+    if (*error != noErr) {
+        TbxDisposeHandle(h);
+        return 0;
+    }
     return h;
 }
 
@@ -415,23 +414,30 @@ OSErr StoreSwapText(Handle text) {
 
 OSErr LoadByteSwapDescriptions(const std::string& programFile) {
     DisposeByteSwapDescriptions();
-    std::string folder = programFile.substr(0, programFile.rfind('/') + 1);
-    std::string path = folder + kByteSwapTextName;
-    OSErr error = noErr;
-    Handle text = ReadSwapTextFile(path, &error);
-    if (error) return error;
-    if (text) {
-        if ((error = StoreSwapText(text)) != noErr) {
-            if (TbxHomeResFile(text) < 0) TbxDisposeHandle(text);
+    std::string path = programFile.substr(0, programFile.rfind('/') + 1) + kByteSwapTextName;
+    Handle text = 0;
+    int16_t refNum = 0;
+    FSSpec spec;
+    if (TbxPathToFSSpec(path.c_str(), &spec) == noErr &&
+        TbxFSpOpenDF(&spec, fsRdPerm, &refNum) == noErr) {
+        OSErr error = noErr;
+        text = ReadSwapTextFile(refNum, &error);
+        if (text) error = StoreSwapText(text);
+        TbxFSClose(refNum);
+        if (error != noErr) {
+            if (text && TbxHomeResFile(text) < 0) TbxDisposeHandle(text);
             return error;
         }
-        std::remove(path.c_str());
+        if (OSErr err = TbxFSpDelete(&spec)) return err;
     } else {
         text = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
-        if (!text) return (error = TbxResError()) != noErr ? error : OSErr(resNotFound);
+        if (!text) {
+            OSErr error = TbxResError();
+            return error != noErr ? error : OSErr(resNotFound);
+        }
     }
     TbxLockHandle(text);
-    error = ParseByteSwapDescriptions(TbxDeref(text), TbxGetHandleSize(text));
+    OSErr error = ParseByteSwapDescriptions(TbxDeref(text), TbxGetHandleSize(text));
     TbxUnlockHandle(text);
     TbxReleaseResource(text);
     return error;
@@ -473,9 +479,13 @@ int16_t SwapNamedStructureToFile(const uint8_t* name, void* data, int16_t noSwap
     return WalkDescription(FindSwapDescriptionByName(name), data, noSwap, nullptr, size, true);
 }
 
-uint16_t ByteSwap16(uint16_t value) { return TbxSwapWord(value); }
+uint16_t ByteSwap16(uint16_t value) {
+    return TbxSwapWord(value);
+}
 
-uint32_t ByteSwap32(uint32_t value) { return TbxSwapLong(value); }
+uint32_t ByteSwap32(uint32_t value) {
+    return TbxSwapLong(value);
+}
 
 int16_t SwapShortInPlace(void* address) {
     TbxSwapWordArray(address, 1);

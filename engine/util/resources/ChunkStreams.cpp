@@ -1,5 +1,6 @@
 #include "engine/util/resources/ChunkStreams.h"
 
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 
@@ -47,8 +48,19 @@ ChunkStream* OpenHandleStream(Handle h, int32_t start) {
     return s;
 }
 
+ChunkStream* OpenFileStream(int16_t refNum) {
+    ChunkStream* s = reinterpret_cast<ChunkStream*>(TbxNewPtr(sizeof(ChunkStream)));
+    if (s) *s = ChunkStream{refNum, 0, 0, 0, 0, 0, kStreamTag};
+    return s;
+}
+
 OSErr CloseStream(ChunkStream* stream) {
     stream->tag = 0;
+    if (stream->refNum) {
+        OSErr err = TbxFSClose(stream->refNum);
+        TbxDisposePtr(reinterpret_cast<Ptr>(stream));
+        return err;
+    }
     if (TbxGetHandleSize(stream->handle) != stream->start + stream->logicalEnd)
         TbxSetHandleSize(stream->handle, stream->start + stream->logicalEnd);
     TbxDisposePtr(reinterpret_cast<Ptr>(stream));
@@ -56,6 +68,10 @@ OSErr CloseStream(ChunkStream* stream) {
 }
 
 int32_t ReadStreamBytes(ChunkStream* stream, void* destination, int32_t count) {
+    if (stream->refNum) {
+        OSErr err = TbxFSRead(stream->refNum, &count, destination);
+        return err == noErr || err == kEndOfFile ? count : err;
+    }
     int32_t left = stream->logicalEnd - stream->position;
     if (count > left) count = left;
     if (count <= 0) return 0;
@@ -66,6 +82,7 @@ int32_t ReadStreamBytes(ChunkStream* stream, void* destination, int32_t count) {
 
 OSErr WriteStreamBytes(ChunkStream* stream, const void* source, int32_t count) {
     if (count < 0) return paramErr;
+    if (stream->refNum) return TbxFSWrite(stream->refNum, &count, source);
     int64_t end = int64_t(stream->position) + count;
     if (end > stream->allocatedEnd) {
         if (end + 4000 + stream->start > INT32_MAX) return memFullErr;
@@ -80,11 +97,13 @@ OSErr WriteStreamBytes(ChunkStream* stream, const void* source, int32_t count) {
 }
 
 OSErr GetStreamLength(ChunkStream* stream, int32_t* length) {
+    if (stream->refNum) return TbxGetEOF(stream->refNum, length);
     *length = stream->logicalEnd;
     return noErr;
 }
 
 OSErr SetStreamPosition(ChunkStream* stream, int32_t offset, int16_t mode) {
+    if (stream->refNum) return TbxSetFPos(stream->refNum, mode, offset);
     int64_t base = mode == 2 ? stream->logicalEnd : (mode == 3 ? stream->position : 0);
     int64_t target = base + offset;
     if (target > stream->logicalEnd) {

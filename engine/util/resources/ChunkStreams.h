@@ -37,7 +37,8 @@ enum : int32_t {
     kChunkMalformed = -9,
 };
 
-// A byte stream over a memory handle (refNum 0) from a start offset: position
+// A byte stream over an open file (refNum, through the toolbox file calls),
+// or over a memory handle (refNum 0) from a start offset: position
 // and ends are relative to the start; logicalEnd is the data length,
 // allocatedEnd the room the handle has after the start. tag is 'BPTR' while
 // the stream is open.
@@ -53,7 +54,9 @@ struct ChunkStream {
 
 // Null when the record cannot be allocated. The handle stays the caller's.
 ChunkStream* OpenHandleStream(Handle h, int32_t start);
-// Trims the handle to the data written and releases the record.
+ChunkStream* OpenFileStream(int16_t refNum);
+// Closes the file (its result is the result), or trims the handle to the
+// data written; the record is released.
 OSErr CloseStream(ChunkStream* stream);
 // Bytes read (cut to what is left), or a negative error.
 int32_t ReadStreamBytes(ChunkStream* stream, void* destination, int32_t count);

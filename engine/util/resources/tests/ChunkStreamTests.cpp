@@ -1,9 +1,14 @@
 #include "engine/util/resources/ChunkStreams.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,20 @@ int32_t Group(ChunkReader* reader) {
     return WalkChunks(reader, &kHandlers);
 }
 
+// A file holding the bytes, open for reading and writing.
+ChunkStream* FileStreamOf(const Bytes& bytes, std::string* path) {
+    char pattern[] = "/tmp/qzchunk.XXXXXX";
+    int fd = mkstemp(pattern);
+    close(fd);
+    *path = pattern;
+    std::ofstream(*path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    int16_t refNum = 0;
+    EXPECT_EQ(TbxFSOpenPath(path->c_str(), &refNum), 0);
+    return OpenFileStream(refNum);
+}
+
+// Reads over a memory stream, then over a file stream, which must see the same.
 int32_t Read(const Bytes& file) {
     seen.clear();
     sawSwap = 0;
@@ -78,6 +97,16 @@ int32_t Read(const Bytes& file) {
     int32_t status = ReadChunkFile(s, &kHandlers);
     CloseStream(s);
     TbxDisposeHandle(h);
+    std::vector<std::string> memorySeen = seen;
+    uint8_t memorySwap = sawSwap;
+    seen.clear();
+    std::string path;
+    s = FileStreamOf(file, &path);
+    EXPECT_EQ(ReadChunkFile(s, &kHandlers), status) << "file stream";
+    EXPECT_EQ(seen, memorySeen) << "file stream";
+    EXPECT_EQ(sawSwap, memorySwap) << "file stream";
+    EXPECT_EQ(CloseStream(s), 0);
+    std::filesystem::remove(path);
     return status;
 }
 
@@ -105,6 +134,18 @@ TEST(ChunkStreams, WritesAFormWithAnOpenLength) {
     EXPECT_EQ(seen, (std::vector<std::string>{"FORM ETI4 [DATA abc]"}));
     EXPECT_EQ(sawSwap, 0);
     TbxDisposeHandle(h);
+
+    // The same through a file stream.
+    std::string path;
+    s = FileStreamOf({}, &path);
+    ASSERT_EQ(OpenChunkWriter(s, &top, kOpenChunkLength), 0);
+    ASSERT_EQ(BeginGroupChunk(&top, kChunkForm, kOpenChunkLength, kLabel, &form), 0);
+    ASSERT_EQ(WriteWholeChunk(&form, kData, 3, "abc"), 0);
+    ASSERT_EQ(EndGroupChunk(&form), 0);
+    EXPECT_EQ(CloseStream(s), 0);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kForm);
+    std::filesystem::remove(path);
 }
 
 TEST(ChunkStreams, WriterMisuseWritesNothing) {
