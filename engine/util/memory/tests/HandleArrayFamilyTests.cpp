@@ -3,9 +3,11 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/memory/HandleList.h"
+#include "engine/util/memory/LinkedListSort.h"
 #include "engine/util/memory/NumberArrays.h"
 #include "engine/util/memory/PointerArray.h"
 #include "engine/util/memory/VariableBlockArray.h"
+#include "framework/foundation/LinkedList.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +304,35 @@ TEST(HandleArrayFamily, SortedVariableBlockArray) {
     EXPECT_EQ(index, 2);
     EXPECT_FALSE(a.BinarySearch("kiwi", 4, &index));
     EXPECT_EQ(index, 3);
+}
+
+} // namespace
+
+namespace {
+
+int32_t Greater(intptr_t* a, intptr_t* b, void* context) {
+    ++*static_cast<int*>(context);
+    return *a > *b ? 1 : 0;
+}
+
+TEST(HandleArrayFamily, SortLinkedListMovesOnlyTheItems) {
+    LinkedList list(0);
+    for (intptr_t v : {5, -2, 9, 0, 5})
+        list.AddLastValue(v);
+    LinkedList::Cell* firstCell = list.FirstCell();
+    int calls = 0;
+    SortLinkedList(&list, Greater, &calls);
+    std::vector<intptr_t> values;
+    for (int32_t i = 1; i <= list.GetCount(); ++i)
+        values.push_back(list.ValueAt(i));
+    EXPECT_EQ(values, (std::vector<intptr_t>{-2, 0, 5, 5, 9}));
+    EXPECT_EQ(list.FirstCell(), firstCell);
+    EXPECT_GT(calls, 0);
+    LinkedList single(0);
+    single.AddLastValue(1);
+    calls = 0;
+    SortLinkedList(&single, Greater, &calls);
+    EXPECT_EQ(calls, 0);
 }
 
 } // namespace
