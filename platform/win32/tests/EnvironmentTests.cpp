@@ -18,7 +18,7 @@ namespace {
 
 std::string Locale(LCTYPE type) {
     char buffer[16] = {};
-    return GetLocaleInfoA(0x400, type, buffer, sizeof buffer) ? buffer : "<none>";
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer, sizeof buffer) ? buffer : "<none>";
 }
 
 TEST(LocaleInfo, UsEnglishTableAndReplacement) {
@@ -43,11 +43,12 @@ TEST(LocaleInfo, UsEnglishTableAndReplacement) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Locale(c.type), c.value) << c.type;
-    EXPECT_EQ(GetLocaleInfoA(0x400, LOCALE_SMONTHNAME1 + 8, nullptr, 0), 10); // "September" + zero
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + 8, nullptr, 0),
+              10); // "September" + zero
     char tiny[4];
-    EXPECT_EQ(GetLocaleInfoA(0x400, LOCALE_SMONTHNAME1 + 8, tiny, sizeof tiny), 0);
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + 8, tiny, sizeof tiny), 0);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(GetLocaleInfoA(0x400, 0x7777, tiny, sizeof tiny), 0);
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, 0x7777, tiny, sizeof tiny), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
     SetLocaleInfoEntry(LOCALE_SDECIMAL, ",");
     EXPECT_EQ(Locale(LOCALE_SDECIMAL), ",");
