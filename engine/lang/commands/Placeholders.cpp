@@ -1,0 +1,7 @@
+#include "engine/lang/commands/Placeholders.h"
+
+// Placeholder until the command tables are built: the data stays as it is, and the type counts as
+// known.
+uint8_t FlipEngineResourceByteOrder(int32_t, int16_t, FourCharCode, int32_t, void*) {
+    return 1;
+}
