@@ -1,9 +1,18 @@
 #include "framework/foundation/EngineServices.h"
 
 namespace {
-EngineServices gServices;
-}
+
+constexpr EngineServices kFrameworkOnly = {
+    PlaceholderDateToText,
+    PlaceholderSecondsToTimeText,
+    PlaceholderFormatNumber,
+    PlaceholderFormatTextWithMask,
+};
+
+EngineServices gServices = kFrameworkOnly;
+
+} // namespace
 
 EngineServices& GetEngineServices() { return gServices; }
 
-void ResetEngineServices() { gServices = EngineServices{}; }
+void ResetEngineServices() { gServices = kFrameworkOnly; }

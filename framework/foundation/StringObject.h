@@ -1,0 +1,239 @@
+// StringObject: the string of the whole system.
+//
+// One interface over three character kinds (CharacterKind: 0 Macintosh set,
+// 1 Windows ANSI, 2 UTF-16; -1 as an argument means the string's own kind)
+// and two kinds of storage (a buffer of fixed capacity, or a relocatable
+// handle without a practical limit; BufferStrings.h and HandleStrings.h).
+// A string is also a typed value of code 8.
+//
+// A string never reports an overflow: characters beyond its capacity are
+// dropped. A string in a non-zero state is in error and always empty.
+// Positions are 1-based. Conversions between the kinds, case mapping and
+// comparison go through the Collation object.
+//
+// The characters field is the buffer address for buffer strings and the
+// length for handle strings, so it is a union (an address does not fit in
+// 32 bits here).
+#pragma once
+
+#include "framework/foundation/DataObject.h"
+
+#include <cstdint>
+
+enum : int32_t {
+    kOwnKind = -1,
+    kMacKind = 0,
+    kAnsiKind = 1,
+    kUnicodeKind = 2,
+};
+
+// StringClassCode: the concrete classes CreateStringOfClass makes.
+enum : int32_t {
+    kUnicodeBufferClass = 1,
+    kUnicodeHandleClass = 2,
+    kMacBufferClass = 3,
+    kMacHandleClass = 4,
+    kAnsiBufferClass = 5,
+    kAnsiHandleClass = 6,
+};
+
+class Stream;
+
+class StringObject : public DataValue {
+public:
+    explicit StringObject(int32_t capacity) : DataValue(nullptr), capacity_(capacity) {
+        characters_.buffer = nullptr;
+    }
+
+    // Placeholders until streams exist (the stream form of strings).
+    int32_t ReadFromStream(Stream* stream, int32_t parameter) override;
+    int32_t WriteToStream(Stream* stream, int32_t parameter) override;
+
+    // --- DataObject operations ---
+    bool IsValue() override { return true; }
+    // A non-zero state empties the string first.
+    void SetState(uint8_t state, int32_t index) override;
+    void Clear() override;
+    int32_t GetTypeCode() override { return kStringType; }
+    // The readings and writings of the text as numbers, times and dates.
+    bool GetBoolean(int32_t index) override;
+    int16_t GetShort(int32_t index) override;
+    int32_t GetLong(int32_t index) override;
+    int64_t GetLong64(int32_t index) override;
+    int32_t GetTime(int32_t index) override;
+    double GetReal(int32_t index) override;
+    void GetDate(DateTriple* date, int32_t index) override;
+    void AssignTo(DataObject* target, int32_t) override { target->SetFromString(this, -1); }
+    void GetText(StringObject* out, StringObject* format, int32_t index) override;
+    void AssignNativeTo(DataObject* target, int32_t) override { target->SetFromString(this, -1); }
+    void SetBoolean(uint8_t value, int32_t index) override;
+    void SetShort(int16_t value, int32_t index) override;
+    void SetLong(int32_t value, int32_t index) override;
+    void SetLong64(int64_t value, int32_t index) override;
+    void SetTime(int32_t seconds, int32_t index) override;
+    void SetReal(double value, int32_t index) override;
+    void SetDate(const DateTriple& date, int32_t index) override;
+    void ConvertFrom(DataObject* source, int32_t index) override;
+    void SetFromString(StringObject* source, int32_t) override { CopyFrom(source); }
+    void SetFromValue(DataObject* source, int32_t index) override;
+    // Another string is compared directly, any other value through its text.
+    int32_t Compare(DataObject* other, int32_t flags, int32_t index) override;
+    // UTF-16: a 16-bit length and the characters; 8-bit: a length byte and the
+    // characters in ANSI; at most 255 characters. Both advance by GetFlatSize.
+    const uint8_t* Unflatten(const uint8_t* source, int32_t index) override;
+    uint8_t* Flatten(uint8_t* destination, int32_t index) override;
+    int32_t GetFlatSize() override;
+
+    // --- String operations ---
+    bool IsUnicode() { return GetCharKind() == kUnicodeKind; }
+    bool IsAnsi() { return GetCharKind() == kAnsiKind; }
+    bool IsMac() { return GetCharKind() == kMacKind; }
+    virtual bool IsHandleString() { return false; }
+    virtual int32_t GetCharKind() = 0;
+    int32_t GetCharSize() { return IsUnicode() ? 2 : 1; }
+    virtual int32_t GetClassCode() = 0;
+    virtual void SetEmpty(bool shrink) = 0;
+    virtual int32_t GetLength() = 0;
+    virtual void Terminate();
+    // The first character (locks a handle string's handle until UnlockChars).
+    virtual void* LockChars() = 0;
+    virtual void UnlockChars() = 0;
+    virtual bool IsValidString() { return true; }
+    virtual void SetFromUnicodeChars(const char16_t* chars, int32_t start, int32_t count);
+    virtual void SetFromChars(const uint8_t* chars, int32_t start, int32_t count, int32_t kind);
+    virtual void AppendUnicodeText(const char16_t* text);
+    virtual void AppendUnicodePascal(const char16_t* text);
+    virtual void AppendPascalOfKind(const uint8_t* text, int32_t kind);
+    virtual void AppendTextOfKind(const char* text, int32_t kind);
+    virtual void AppendCharOfKind(uint8_t ch, int32_t kind);
+    virtual void AppendUnicodeChar(char16_t ch);
+    virtual void Substring(int32_t start, int32_t count);
+    virtual void Insert(StringObject* other, int32_t position);
+    virtual void InsertChar(char16_t ch, int32_t position);
+    virtual void ReplaceRange(StringObject* other, int32_t start, int32_t count);
+    virtual void Delete(int32_t start, int32_t count);
+    virtual int32_t Find(StringObject* other, int32_t start, uint8_t flags);
+    virtual int32_t FindChar(char16_t ch, int32_t start, bool backwards);
+    virtual char16_t GetCharAt(int32_t position);
+    virtual void SetCharAt(int32_t position, char16_t ch);
+    // False, with nothing changed, beyond the capacity (or when a handle cannot grow).
+    virtual bool SetLength(int32_t length) = 0;
+
+    int32_t GetCapacity() const { return capacity_; }
+
+    // --- Operations over the virtual ones ---
+    void CopyFrom(StringObject* other);
+    void Append(StringObject* other);
+    void AppendText(const char* text, int32_t kind);
+    void AppendPascal(const uint8_t* text, int32_t kind);
+    void AppendChar(uint8_t ch, int32_t kind);
+    void AppendMacPascal(const uint8_t* text) { AppendPascalOfKind(text, kMacKind); }
+    void SetFromChar(uint8_t ch, int32_t kind);
+    void SetFromUnicodeChar(char16_t ch);
+    void SetFromUnicodePascal(const char16_t* text);
+    void SetFromUnicodeText(const char16_t* text);
+    void SetFromText(const char* text, int32_t kind);
+    void SetFromPascal(const uint8_t* text) { SetFromPascalOfKind(text, kMacKind); }
+    void SetFromAnsiPascal(const uint8_t* text) { SetFromPascalOfKind(text, kAnsiKind); }
+    void SetFromAnsiText(const char* text) { SetFromText(text, kAnsiKind); }
+    void SetFromPascalOfKind(const uint8_t* text, int32_t kind);
+    // Leaves the state as it is.
+    void SetFromMacText(const char* text);
+    StringObject* AssignAnsiText(const char* text);
+    // A length byte and the characters in kind: at most max characters, max - 1
+    // when converting.
+    void GetPascal(uint8_t* buffer, int32_t max, int32_t kind);
+    void GetCString(char* buffer, int32_t size, int32_t kind);
+    void GetUnicodePascal(char16_t* buffer, int32_t max);
+    void GetUnicodeText(char16_t* buffer, int32_t size);
+    // At most max characters in kind, no prefix and no terminator; answers
+    // the units written.
+    int32_t CopyCharacters(void* buffer, int32_t max, int32_t kind);
+    int32_t CopyMacCharacters(uint8_t* buffer, int32_t max) {
+        return CopyCharacters(buffer, max, kMacKind);
+    }
+    int32_t CopyCharactersOfKind(void* buffer, int32_t max, int32_t kind) {
+        return CopyCharacters(buffer, max, kind);
+    }
+    int32_t CopyUnicodeCharacters(char16_t* buffer, int32_t offset, int32_t max);
+    // -1, 0 or 1; flags non-zero: case matters.
+    int32_t CompareString(StringObject* other, uint8_t flags);
+    int32_t ComparePascal(const uint8_t* text, int32_t kind, uint8_t flags);
+    int32_t CompareText(const char* text, int32_t kind, uint8_t flags);
+    int32_t CompareUnicodeText(const char16_t* text, uint8_t flags);
+    int32_t CompareUnicodePascal(const char16_t* text, uint8_t flags);
+    // ANSI text, case ignored.
+    bool EqualsText(const char* text) { return CompareText(text, kAnsiKind, 0) == 0; }
+    // Answers the search position after the last replacement, or 0 when it
+    // stopped because the search string was not found.
+    int32_t ReplaceAll(StringObject* search, StringObject* replacement, int32_t start, int32_t n);
+    void ToUpperCase(bool alternate);
+    void ToLowerCase(bool alternate);
+    bool StripEnclosing(char16_t ch);
+    bool StripLeading(char16_t ch);
+    void ApplyNumberFormat(StringObject* format);
+    void ApplyTextFormat(StringObject* format);
+    void AppendValueText(DataObject* value);
+    void SetFromHexBytes(const uint8_t* data, int32_t n);
+    void GetHexBytes(uint8_t* buffer);
+
+protected:
+    // Appends count units of the own kind (cut to the capacity).
+    void AppendOwnUnits(const void* units, int32_t count);
+    // Appends count characters of kind (0, 1 or 2), converted to the own kind.
+    void AppendOfKind(const void* chars, int32_t count, int32_t kind);
+    // The 8-bit kind an argument names for this string.
+    int32_t ByteKindOf(int32_t kind);
+
+    friend uint8_t* GetStringChars(StringObject* string);
+
+    int32_t capacity_;
+    union {
+        uint8_t* buffer; // buffer strings: the length prefix
+        int32_t length;  // handle strings
+    } characters_;
+};
+
+// The kind levels: 8-bit strings (Macintosh set or ANSI) and UTF-16 strings.
+class ByteString : public StringObject {
+public:
+    using StringObject::StringObject;
+};
+
+class MacString : public ByteString {
+public:
+    using ByteString::ByteString;
+    int32_t GetCharKind() override { return kMacKind; }
+};
+
+class AnsiString : public ByteString {
+public:
+    using ByteString::ByteString;
+    int32_t GetCharKind() override { return kAnsiKind; }
+};
+
+class UnicodeString : public StringObject {
+public:
+    using StringObject::StringObject;
+    int32_t GetCharKind() override { return kUnicodeKind; }
+};
+
+// A new empty string of a StringClassCode; null for any other code.
+StringObject* CreateStringOfClass(int32_t code);
+
+// Converts count characters of one kind into another (0, 1 or 2) into a
+// destination of room units; answers the units written and sets *complete
+// when the whole source was converted.
+int32_t ConvertCharacters(const void* source, int32_t count, int32_t fromKind, void* destination,
+                          int32_t room, int32_t toKind, bool* complete);
+
+// Free helpers.
+uint8_t* GetStringChars(StringObject* string);
+void SetStringFromChars(StringObject* string, const void* chars, int32_t count, int32_t kind);
+inline void SetStringFromMacChars(StringObject* string, const uint8_t* chars, int32_t count) {
+    SetStringFromChars(string, chars, count, kMacKind);
+}
+void SetStringFromCText(StringObject* string, const char* text);
+
+#include "framework/foundation/BufferStrings.h"
+#include "framework/foundation/HandleStrings.h"

@@ -1,0 +1,161 @@
+#include "CollationFixture.h"
+
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/StringObject.h"
+#include "platform/win32/Locale.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+bool AnsiToMac(uint8_t in, uint8_t* out) {
+    const uint8_t* s = &in;
+    uint8_t* d = out;
+    return ConvertAnsiToMac(s, d, out + 1, 1);
+}
+
+bool MacToAnsi(uint8_t in, uint8_t* out) {
+    const uint8_t* s = &in;
+    uint8_t* d = out;
+    return ConvertMacToAnsi(s, d, out + 1, 1);
+}
+
+TEST(Collation, FixedPairsConvertBothWays) {
+    CollationScope scope(1033);
+    struct Case {
+        uint8_t ansi, mac;
+    } cases[] = {{0x8A, 0xDE}, {0xBD, 0xDA}, {0xFE, 0xB9}, {0xE9, 0x8E}, {0x80, 0xAD},
+                 {0xF0, 0xFE}, {0xA4, 0xDB}, {0x41, 0x41}};
+    for (auto c : cases) {
+        uint8_t out;
+        ASSERT_TRUE(AnsiToMac(c.ansi, &out));
+        EXPECT_EQ(out, c.mac);
+        ASSERT_TRUE(MacToAnsi(c.mac, &out));
+        EXPECT_EQ(out, c.ansi);
+    }
+    for (int b = 0; b < 128; ++b) EXPECT_EQ(GetAnsiToMacTable()[b], b);
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(GetMacToAnsiTable()[GetAnsiToMacTable()[b]], b);
+    uint8_t two[2] = {0xE9, 0xE9}, out[1];
+    const uint8_t* s = two;
+    uint8_t* d = out;
+    EXPECT_FALSE(ConvertAnsiToMac(s, d, out + 1, 2)); // the destination is full first
+    EXPECT_EQ(s, two + 1);
+}
+
+TEST(Collation, JapaneseCopiesBytes) {
+    CollationScope scope(1041);
+    uint8_t out;
+    ASSERT_TRUE(AnsiToMac(0xE9, &out));
+    EXPECT_EQ(out, 0xE9);
+    ASSERT_TRUE(MacToAnsi(0x8E, &out));
+    EXPECT_EQ(out, 0x8E);
+}
+
+TEST(Collation, OtherLanguagesGoThroughUnicode) {
+    CollationScope scope(1033);
+    scope.collation->SetLanguage(1045); // central European: set 9 is missing, set 0 stays
+    uint8_t out;
+    ASSERT_TRUE(AnsiToMac(0xE9, &out));
+    EXPECT_EQ(out, 0x8E);
+}
+
+TEST(Collation, ComparesWithCaseAndWildcard) {
+    CollationScope scope;
+    struct Case {
+        const char* a;
+        const char* b;
+        uint8_t flags;
+        int32_t result;
+    } cases[] = {{"Abc", "abc", 0, 0},       {"Abcdef", "abc@", 0, 0}, {"ab", "abc@", 0, -1},
+                 {"abc", "abc@", 0, 0},      {"b", "a@", 0, 1},        {"", "@", 0, 0},
+                 {"abd", "abc", 0, 1},       {"ab", "abc", 0, -1},     {"\xE9", "f", 0, -1}};
+    for (auto c : cases) {
+        UnicodeString255 a, b;
+        a.SetFromText(c.a, kAnsiKind);
+        b.SetFromText(c.b, kAnsiKind);
+        EXPECT_EQ(scope.collation->CompareUnicodeStrings(&a, &b, c.flags), c.result)
+            << c.a << " " << c.b;
+        MacString255 macA(a);
+        EXPECT_EQ(scope.collation->CompareStrings(&macA, &b, c.flags), c.result) << c.a;
+    }
+    UnicodeString15 upper("Abc"), lower("abc");
+    EXPECT_NE(scope.collation->CompareUnicodeStrings(&upper, &lower, 1), 0);
+    UnicodeString15 error, empty;
+    error.SetState(1, -1);
+    EXPECT_EQ(scope.collation->CompareUnicodeStrings(&error, &empty, 0), -1);
+    EXPECT_EQ(scope.collation->CompareStrings(&lower, &error, 0), 1);
+    EXPECT_EQ(scope.collation->CompareUnicodeStrings(&error, &error, 0), 0);
+}
+
+TEST(Collation, LanguagesMapToTableSets) {
+    struct Case {
+        int32_t language, set;
+    } cases[] = {{1033, 0}, {3082, 0}, {1041, 1}, {4100, 2}, {1049, 8},
+                 {2073, 8}, {1055, 16}, {1065, 12}, {0x7FF, -1}};
+    for (auto c : cases) EXPECT_EQ(MapLanguageToTableSet(c.language), c.set) << c.language;
+}
+
+TEST(Collation, MissingTablesRetryWithUsEnglish) {
+    win32::SetDefaultLocale(1049, 1049);
+    auto* collation = new TestCollation;
+    EXPECT_FALSE(InitCollation(collation));
+    win32::ResetLocale();
+    EXPECT_EQ(collation->GetLanguage(), 1033);
+    EXPECT_NE(collation->GetTable(kMacToUnicodeTable), 0u);
+    // A later call only fills the gaps: nothing is loaded again.
+    collation->loads = 0;
+    EXPECT_EQ(collation->SetLanguage(1033), 0);
+    EXPECT_EQ(collation->loads, 0);
+    DisposeCollation();
+
+    auto* partial = new TestCollation;
+    partial->tables.erase({MakeFourCharCode("uset"), 2});
+    SetCollation(partial);
+    EXPECT_EQ(partial->SetLanguage(1033), kCollationTableMissing);
+    EXPECT_NE(partial->GetTable(CollationTable(kCharacterSet0Table + 1)), 0u);
+    EXPECT_EQ(partial->GetTable(CollationTable(kCharacterSet0Table + 3)), 0u);
+    DisposeCollation();
+}
+
+TEST(Collation, CaseTablesAndSets) {
+    CollationScope scope;
+    char16_t text[] = u"abc\u00E9\u00F7Z";
+    scope.collation->ToUpperCase(text, 6, false);
+    EXPECT_EQ(std::u16string(text), u"ABC\u00C9\u00F7Z");
+    scope.collation->ToLowerCase(text, 6, true);
+    EXPECT_EQ(std::u16string(text), u"abc\u00E9\u00F7z");
+    EXPECT_TRUE(scope.collation->IsInSet(1, u'b'));
+    EXPECT_FALSE(scope.collation->IsInSet(1, u'a'));
+    EXPECT_FALSE(scope.collation->IsInSet(4, u'b'));
+}
+
+// A table of width 2: entries of a UTF-16 value and two bytes, sorted.
+TEST(Collation, WideTablesFindTheirFirstAndLastEntries) {
+    std::vector<uint16_t> words = {2, 4};
+    auto entry = [&](uint16_t value, uint8_t b0, uint8_t b1) {
+        uint8_t bytes[2] = {b0, b1};
+        uint16_t word;
+        std::memcpy(&word, bytes, 2);
+        words.insert(words.end(), {value, word});
+    };
+    entry(0x3042, 0x82, 0xA0); // the first entry
+    entry(0x3044, 0x82, 0xA2);
+    entry(0x30F3, 0x83, 0x93);
+    entry(0x00E9, 0x8E, 0x00); // the last entry, a one-byte sequence
+    auto* fresh = new TestCollation;
+    fresh->tables[{MakeFourCharCode("macu"), 0}] = words;
+    SetCollation(fresh);
+    fresh->SetLanguage(1033);
+    const uint8_t source[] = {0x82, 0xA0, 0x83, 0x93, 0x8E, 0x41, 0x84, 0x82, 0xA2};
+    char16_t out[16];
+    const uint8_t* s = source;
+    char16_t* d = out;
+    EXPECT_TRUE(fresh->MacToUnicode(s, sizeof source, d, out + 16));
+    EXPECT_EQ(std::u16string(out, size_t(d - out)), u"\u3042\u30F3\u00E9A\u3044");
+    DisposeCollation();
+}
+
+} // namespace
