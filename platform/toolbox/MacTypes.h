@@ -41,3 +41,16 @@ enum : uint8_t {
     kHandlePurgeableBit = 0x40,
     kHandleResourceBit = 0x20,
 };
+
+// A rectangle in port coordinates: top, left, bottom, right (16-bit each).
+struct Rect {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+
+struct Point {
+    int16_t v;
+    int16_t h;
+};

@@ -1,0 +1,38 @@
+// Services of the application shell that the utility layer reads before the
+// shell's start-up exists. Each is deleted by the issue that builds it.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// A collation pair: map gives the character that stands for a byte in
+// comparisons (case and marks folded), order the rank of a character.
+struct CollationTables {
+    uint8_t map[256];
+    uint8_t order[256];
+};
+
+// The international tables start-up prepares. weights[1] is the class weight,
+// weights[0] the full weight and weights[2] the voiced-mark index, each
+// indexed by a single byte or a reduced double-byte code (below 1024); null
+// unless the Japanese tables loaded.
+struct InternationalTables {
+    CollationTables defaultPair;
+    CollationTables customPair;
+    uint8_t hasCustomPair;
+    uint8_t doubleByteCollation; // DoubleByteCollation
+    uint8_t korean;
+    const uint16_t* weights[3];
+};
+constexpr int kWeightTableSize = 1024;
+
+InternationalTables& GetInternationalTables();
+// Fills the default pair (and clears the custom pair and double-byte flags).
+void LoadInternationalTables();
+// The wildcard of the toolbox and double-byte comparisons.
+uint8_t& WildcardChar();
+// Sets DoubleByteMode from the script manager variables.
+void InitDoubleByteMode();
+// The structure's custom settings record; the sort order is the 16-bit word
+// at offset 54.
+uint8_t* CustomSettings();
+constexpr int kSortOrderOffset = 54;

@@ -1,0 +1,12 @@
+#include "engine/plugins/Placeholders.h"
+
+// Placeholder until the plug-in host exists: a table of entries without files.
+PluginEntry* GetPluginEntry(int16_t k) {
+    static PluginEntry table[kPluginTableSize] = {};
+    static bool ready = false;
+    if (!ready) {
+        for (PluginEntry& e : table) e = {0, -1};
+        ready = true;
+    }
+    return k >= 1 && k <= kPluginTableSize ? &table[k - 1] : nullptr;
+}

@@ -1,0 +1,16 @@
+// Services of the plug-in host that the utility layer reads before the host
+// exists. Each is deleted by the issue that builds it.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// The fields of a loaded plug-in's entry read here: its bundle resource id
+// (the id of its 'THM#' command-name list) and its toolbox resource file
+// (-1 when it has none).
+struct PluginEntry {
+    int16_t bundleId;
+    int16_t resFile;
+};
+constexpr int kPluginTableSize = 16;
+// Entry k of the plug-in table (from 1); null outside the table.
+PluginEntry* GetPluginEntry(int16_t k);

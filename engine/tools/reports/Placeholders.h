@@ -1,0 +1,8 @@
+// Services of the reports and printing that the utility layer uses before
+// they exist. Each is deleted by the issue that builds it.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// The engine's current print record handle (0 when none).
+Handle& GlobalPrintRecord();

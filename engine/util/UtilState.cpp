@@ -1,0 +1,5 @@
+#include "engine/util/UtilState.h"
+
+UtilState gUtil;
+
+void ResetUtilState() { gUtil = UtilState(); }

@@ -1,0 +1,53 @@
+// The globals of the engine utility layer, kept in one place so that tests can
+// put them back to their start-up values.
+//
+// LastToolboxError: the result of the most recent wrapped memory or resource
+//   call (low 16 bits of the toolbox result). Nobody clears it before a call.
+// ReserveReleaseAllowed: 1 once the engine holds its memory reserve; the
+//   memory-shortage callback releases the reserve only while it is 1. The
+//   NoGrow wrappers hold it at 0 for the length of their toolbox call.
+// DoubleByteMode: non-zero when the system text uses a double-byte script.
+// InterprocessPrefix: the text shown in place of the interprocess mark (215)
+//   at the start of a variable name; one character of value 1 until the
+//   engine sets it at start-up.
+// ScrapChangeCount: the clipboard change count remembered last.
+// registry: the key-to-object table (a key of 0 is a free slot).
+// indexCache: what GetIndexedString fetched last (see IndexedStrings.h).
+// VariableRefMode: set only while compiled variable references are compared.
+// NormalizedLength: the text length left by NormalizeTextForCompare and
+//   UpperCaseStripText.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+constexpr int kObjectRegistryCapacity = 16;
+
+struct ObjectRegistryEntry {
+    uint32_t key;
+    void* object;
+};
+
+struct IndexedStringCache {
+    int16_t listId;
+    Handle list;
+    int16_t resFile;
+    int16_t item;   // the number of the item returned last, minus 1
+    int32_t offset; // byte offset of that item in the list's block
+};
+
+struct UtilState {
+    int16_t LastToolboxError = 0;
+    uint8_t ReserveReleaseAllowed = 0;
+    int16_t DoubleByteMode = 0;
+    uint8_t InterprocessPrefix[256] = {1, 1};
+    int16_t ScrapChangeCount = 0;
+    ObjectRegistryEntry registry[kObjectRegistryCapacity] = {};
+    IndexedStringCache indexCache = {0, 0, 0, 0, 2};
+    uint8_t VariableRefMode = 0;
+    int32_t NormalizedLength = 0;
+};
+
+// The one instance.
+extern UtilState gUtil;
+// Puts every field back to its start-up value (tests).
+void ResetUtilState();

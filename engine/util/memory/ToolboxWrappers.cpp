@@ -1,0 +1,159 @@
+#include "engine/util/memory/ToolboxWrappers.h"
+
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/MemoryWrappers.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Scrap.h"
+
+void GetPortRect(GrafPtr port, Rect* destination) { *destination = port->portRect; }
+Rect PortRectValue(GrafPtr port) { return port->portRect; }
+void InvalidatePortRect(WindowPtr window) { InvalidateWindowRect(window, &window->portRect); }
+
+void InvalidateWindowContent(WindowPtr window) {
+    SetCurrentPort(window);
+    InvalidatePortRect(window);
+}
+
+namespace {
+
+void RegionBounds(Handle region, Rect* destination) {
+    if (region && TbxDeref(region)) *destination = TbxDerefAs<Region>(region)->rgnBBox;
+}
+
+} // namespace
+
+void GetVisibleRegionBounds(GrafPtr port, Rect* destination) {
+    if (port && destination) RegionBounds(port->visRgn, destination);
+}
+
+void GetWindowVisibleBounds(WindowPtr window, Rect* destination) { GetVisibleRegionBounds(window, destination); }
+
+void GetClipRegionBounds(GrafPtr port, Rect* destination) {
+    if (port && destination) RegionBounds(port->clipRgn, destination);
+}
+
+void SetCurrentPortB(GrafPtr port) { TbxSetPort(port); }
+Ptr GetPortPixMap(GrafPtr port) { return TbxDeref(port->portPixMap); }
+Ptr PortPixMapOf(GrafPtr port) { return GetPortPixMap(port); }
+int16_t GetPortTextFont(GrafPtr port) { return port->txFont; }
+int16_t GetPortTextSize(GrafPtr port) { return port->txSize; }
+void InvertRectangle(const Rect* rect) { TbxInvertRect(rect); }
+
+int32_t TextLineBoundary(int32_t position, uint8_t endFlag, const TERec* record) {
+    if (position > record->teLength) position = record->teLength;
+    const int16_t* starts = record->lineStarts;
+    // A record whose line starts were never laid out holds this marker pair.
+    bool usable = record->nLines > 0 && !(starts[0] == 212 && starts[1] == 20549);
+    if (usable) {
+        int32_t i = 0;
+        while (i < record->nLines && starts[i] <= position) ++i;
+        if (!endFlag) return i == 0 ? starts[0] : starts[i - 1];
+        return i >= record->nLines ? starts[record->nLines - 1] : starts[i];
+    }
+    const uint8_t* text = TbxDeref(record->hText);
+    int32_t start = 0;
+    for (int32_t k = 0; k < position; ++k)
+        if (text[k] == 13) start = k + 1;
+    if (!endFlag) return start;
+    for (int32_t k = position; k < record->teLength; ++k)
+        if (text[k] == 13) return k + 1;
+    return start;
+}
+
+PortSaver::PortSaver(GrafPtr port) {
+    TbxGetPort(&saved);
+    if (port != saved) TbxSetPort(port);
+}
+
+PortSaver::~PortSaver() {
+    GrafPtr current;
+    TbxGetPort(&current);
+    if (current != saved) TbxSetPort(saved);
+}
+
+void DisableMenuEntry(Handle menu, int16_t item) { TbxDisableItem(menu, item); }
+void EnableMenuEntry(Handle menu, int16_t item) { TbxEnableItem(menu, item); }
+
+int32_t ScrapDataLength(FourCharCode type) { return TbxGetScrap(0, type, nullptr); }
+int32_t GetScrapData(Handle destination, FourCharCode type) { return TbxGetScrap(destination, type, nullptr); }
+bool ScrapHasType(FourCharCode type) { return ScrapDataLength(type) > 0; }
+void ClearScrap() { TbxZeroScrap(); }
+void PutScrapData(int32_t length, FourCharCode type, const void* source) { TbxPutScrap(length, type, source); }
+void RememberScrapCount() { gUtil.ScrapChangeCount = TbxInfoScrap(); }
+bool HasScrapChanged() { return TbxInfoScrap() != gUtil.ScrapChangeCount; }
+
+int16_t GetSystemTextDirection() { return TbxGetSysJust(); }
+
+int16_t CompareTextIntlToolbox(const void* a, const void* b, int16_t lengthA, int16_t lengthB) {
+    return TbxIUMagString(a, b, lengthA, lengthB);
+}
+
+int16_t CompareTextToolbox(const void* a, const void* b, int16_t lengthA, int16_t lengthB) {
+    return TbxIUMagIDString(a, b, lengthA, lengthB);
+}
+
+int16_t ComparePStringsToolbox(const uint8_t* a, const uint8_t* b) { return TbxIUEqualString(a, b); }
+
+int16_t TransliterateTextChecked(Handle source, Handle destination, int16_t target, int32_t sourceMask,
+                                 int16_t script) {
+    if (script != -1 && script != -2) return -2500;
+    return TbxTransliterateText(source, destination, target, sourceMask);
+}
+
+void UpperCaseText(void* text, int16_t length) { TbxUppercaseText(text, length); }
+
+OSErr DisposeHandleGetError(Handle h) {
+    DisposeHandleChecked(h);
+    return gUtil.LastToolboxError;
+}
+
+void CopyHandleContents(Handle source, Handle destination) {
+    if (!source || !destination) return;
+    if (TbxGetHandleSize(destination) > 0) TbxPreparePrintRecord(destination);
+    int32_t size = TbxGetHandleSize(source);
+    TbxSetHandleSize(destination, size);
+    if (TbxMemError() == noErr) TbxBlockMove(TbxDeref(source), TbxDeref(destination), size);
+}
+
+void SetGlobalPrintSettings(Handle h) { CopyHandleContents(h, GlobalPrintRecord()); }
+void CopyGlobalPrintSettings(Handle h) { CopyHandleContents(GlobalPrintRecord(), h); }
+
+// The registry scans its whole table: a cleared entry is a free slot, not the
+// end, so keys registered after it stay reachable.
+void RegisterObjectForKey(uint32_t key, void* object) {
+    ObjectRegistryEntry* slot = nullptr;
+    for (ObjectRegistryEntry& entry : gUtil.registry) {
+        if (entry.key == key && key != 0) {
+            slot = &entry;
+            break;
+        }
+        if (!slot && entry.key == 0) slot = &entry;
+    }
+    if (!slot) return;
+    if (object)
+        *slot = {key, object};
+    else if (slot->key == key)
+        *slot = {0, nullptr};
+}
+
+void* FindRegisteredObject(uint32_t key) {
+    if (key == 0) return nullptr;
+    for (const ObjectRegistryEntry& entry : gUtil.registry)
+        if (entry.key == key) return entry.object;
+    return nullptr;
+}
+
+void SetProcessProgress(int32_t value) {
+    if (ProgressThermometer* t = CurrentProcessRecord()->progressThermometer) t->SetValue(value);
+}
+
+void RefreshProcessProgress() {
+    if (ProgressThermometer* t = CurrentProcessRecord()->progressThermometer) t->Redraw();
+}
+
+void NoOpInit() {}
+void DoNothingAtEngineInit() {}

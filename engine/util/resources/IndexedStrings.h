@@ -1,0 +1,32 @@
+// Items of string lists: the way the engine reads its messages, labels and
+// format texts.
+//
+// A string list ('STR#', and 'THM#' for plug-in command names) is a signed
+// 16-bit item count (stored most significant byte first; the toolbox converts
+// it to host order when it loads the list), then the items one after the
+// other, each a length byte and that many characters. Items are numbered
+// from 1. A list whose items run past the end of its block is cut there: an
+// item that does not lie wholly inside the block reads as empty.
+//
+// GetIndexedString keeps what it fetched last (gUtil.indexCache: list id,
+// handle, the resource file current then, the number of the item returned
+// minus 1 and its offset), so that reading a list's items in order costs one
+// step per item.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// destination (256 bytes) := item n of 'STR#' list; empty when the item
+// does not exist. In double-byte mode items 1-3 of list 73 come from list
+// -18000 and item 4 is a date mask built from the international settings.
+void GetIndexedString(uint8_t* destination, int16_t list, int16_t n);
+// Item n of the 'THM#' list of plug-in k, at most 80 characters.
+void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n);
+// 'STR ' number for numbers up to 2048, else item number mod 256 of 'STR#'
+// number / 256.
+void GetStringByNumber(uint8_t* destination, int16_t number);
+// The resource's name, at most 80 characters; empty when it does not exist.
+void GetResourceNameText(uint8_t* destination, FourCharCode type, int16_t id);
+
+constexpr int16_t kDateFormatList = 73;
+constexpr int16_t kDoubleByteTextsList = -18000;

@@ -1,0 +1,156 @@
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A string list in host order, as the toolbox hands it out after loading.
+Handle MakeList(const std::vector<std::string>& items) {
+    std::vector<uint8_t> bytes(2);
+    int16_t count = int16_t(items.size());
+    std::memcpy(bytes.data(), &count, 2);
+    for (const std::string& item : items) {
+        bytes.push_back(uint8_t(item.size()));
+        bytes.insert(bytes.end(), item.begin(), item.end());
+    }
+    Handle h = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+    return h;
+}
+
+std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+class IndexedStrings : public ::testing::Test {
+protected:
+    fs::path folder;
+    std::vector<int16_t> files;
+    void SetUp() override {
+        ResetUtilState();
+        folder = fs::temp_directory_path() / ("indexed-strings-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        for (auto it = files.rbegin(); it != files.rend(); ++it) TbxCloseResFile(*it);
+        fs::remove_all(folder);
+        ResetUtilState();
+        TbxResetInternationalSettings();
+    }
+    int16_t OpenFile(const char* name) {
+        std::string path = (folder / name).string();
+        TbxCreateResFile(path.c_str());
+        int16_t ref = TbxOpenResFile(path.c_str());
+        EXPECT_GT(ref, 0);
+        files.push_back(ref);
+        return ref;
+    }
+    void Add(FourCharCode type, int16_t id, const std::vector<std::string>& items) {
+        TbxAddResource(MakeList(items), type, id, reinterpret_cast<const uint8_t*>("\0"));
+        ASSERT_EQ(TbxResError(), 0);
+    }
+    std::string Get(int16_t list, int16_t n) {
+        uint8_t out[256];
+        GetIndexedString(out, list, n);
+        return Text(out);
+    }
+};
+
+const FourCharCode kStr = MakeFourCharCode("STR#");
+
+TEST_F(IndexedStrings, SequentialReadsStepFromTheCachedItem) {
+    OpenFile("a.rsrc");
+    Add(kStr, 500, {"one", "two", "three", "four"});
+    EXPECT_EQ(Get(500, 1), "one");
+    EXPECT_EQ(gUtil.indexCache.offset, 2);
+    EXPECT_EQ(Get(500, 2), "two");
+    EXPECT_EQ(Get(500, 3), "three");
+    EXPECT_EQ(gUtil.indexCache.item, 2);
+    // Damage the first item's length: a walk from the start now goes astray,
+    // a step from the cached item does not.
+    Handle list = gUtil.indexCache.list;
+    TbxDeref(list)[2] = 9;
+    EXPECT_EQ(Get(500, 4), "four") << "item 4 after item 3 steps over one item";
+    EXPECT_EQ(Get(500, 4), "four") << "the same item steps over none";
+    EXPECT_NE(Get(500, 2), "two") << "an earlier item restarts at the first";
+    TbxDeref(list)[2] = 3;
+    EXPECT_EQ(Get(500, 1), "one");
+    EXPECT_EQ(Get(500, 2), "two");
+    EXPECT_EQ(Get(500, 5), "");
+    EXPECT_EQ(Get(500, 0), "");
+}
+
+TEST_F(IndexedStrings, AnotherCurrentFileRefetches) {
+    int16_t first = OpenFile("a.rsrc");
+    Add(kStr, 500, {"from a"});
+    int16_t second = OpenFile("b.rsrc");
+    Add(kStr, 500, {"from b"});
+    EXPECT_EQ(Get(500, 1), "from b");
+    TbxUseResFile(first);
+    EXPECT_EQ(Get(500, 1), "from a");
+    TbxUseResFile(second);
+    EXPECT_EQ(Get(500, 1), "from b");
+}
+
+TEST_F(IndexedStrings, MalformedListsStopAtTheBlockEnd) {
+    OpenFile("a.rsrc");
+    Handle h = MakeList({"ok", "long"});
+    TbxDeref(h)[5] = 200; // the second item claims 200 characters
+    int16_t count = 5;
+    std::memcpy(TbxDeref(h), &count, 2);
+    TbxAddResource(h, kStr, 501, reinterpret_cast<const uint8_t*>("\0"));
+    EXPECT_EQ(Get(501, 1), "ok");
+    EXPECT_EQ(Get(501, 2), "");
+    EXPECT_EQ(Get(501, 5), "");
+}
+
+TEST_F(IndexedStrings, DoubleByteDateMask) {
+    OpenFile("a.rsrc");
+    Add(kStr, 73, {"m/d/y", "d/m/y", "y/m/d", "mask", "fifth"});
+    Add(kStr, -18000, {"jp one", "jp two", "jp three"});
+    gUtil.DoubleByteMode = 1;
+    TbxSetInternationalSettings({'.', 2, '/', 2, 0, 1});
+    EXPECT_EQ(Get(73, 4), "YY/MM/DD");
+    EXPECT_EQ(Get(73, 1), "jp one");
+    EXPECT_EQ(Get(73, 3), "jp three");
+    EXPECT_EQ(Get(73, 5), "fifth");
+    TbxSetInternationalSettings({'.', 1, '.', 2, 0, 1});
+    EXPECT_EQ(Get(73, 4), "DD.MM.YY");
+    TbxSetInternationalSettings({'.', 9, '/', 2, 0, 1});
+    EXPECT_EQ(Get(73, 4), "");
+    gUtil.DoubleByteMode = 0;
+    EXPECT_EQ(Get(73, 4), "mask");
+}
+
+TEST_F(IndexedStrings, PluginCommandNamesPreferThePluginsFile) {
+    const FourCharCode thm = MakeFourCharCode("THM#");
+    int16_t plugin = OpenFile("plugin.rsrc");
+    Add(thm, 300, {"Own first", std::string(100, 'x')});
+    int16_t other = OpenFile("other.rsrc");
+    Add(thm, 300, {"Other first"});
+    *GetPluginEntry(1) = {300, plugin};
+    uint8_t out[256];
+    GetPluginCommandName(out, 1, 1);
+    EXPECT_EQ(Text(out), "Own first");
+    GetPluginCommandName(out, 1, 2);
+    EXPECT_EQ(out[0], 80);
+    EXPECT_EQ(TbxCurResFile(), other) << "the current file is put back";
+    *GetPluginEntry(1) = {300, -1};
+    GetPluginCommandName(out, 1, 1);
+    EXPECT_EQ(Text(out), "Other first");
+    *GetPluginEntry(1) = {0, -1};
+}
+
+} // namespace
