@@ -131,7 +131,7 @@ public:
 
 // A new empty value of a type code; unknown codes give a NullValue.
 DataObject* CreateValueOfType(int32_t code);
-// The kinds whose classes are not built yet (4 and the arrays 100-107).
+// The kinds whose classes are not built yet (the arrays 100-107).
 DataObject* CreateStagedValueOfType(int32_t code);
 
 // Conversions shared by the value kinds. A real is truncated toward zero; a

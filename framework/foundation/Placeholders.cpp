@@ -77,7 +77,7 @@ void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
     std::memcpy(text + 1, result + out, size_t(256 - out));
 }
 
-// Placeholder until the wide-integer and array kinds exist: an undefined value.
+// Placeholder until the array kinds exist: an undefined value.
 DataObject* CreateStagedValueOfType(int32_t) { return new NullValue; }
 
 // Placeholder until streams exist: answers "cannot be streamed".
