@@ -13,12 +13,6 @@
 #include <ctime>
 #include <string>
 
-// Placeholder until shared memory segments exist: no segment can be opened yet.
-Handle HandleManager::NewHandleFromSegment(const StringObject&) {
-    lastError_ = kSegmentNotRead;
-    return 0;
-}
-
 // Placeholder until HandleStream exists: answers "cannot be streamed".
 int32_t RootObject::ReadFromHandle(Handle, int32_t) {
     return kNotStreamable;
