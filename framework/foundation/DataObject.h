@@ -121,6 +121,9 @@ protected:
 class NullValue final : public DataObject {
 public:
     NullValue() { state_ = 1; }
+    // The record of code 0 has no payload.
+    int32_t ReadFromStream(Stream* stream, int32_t parameter) override;
+    int32_t WriteToStream(Stream* stream, int32_t tag) override;
     DataObject* Clone() override;
     bool IsValue() override { return false; }
     void SetState(uint8_t, int32_t) override {}

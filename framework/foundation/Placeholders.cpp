@@ -4,6 +4,7 @@
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/RootObject.h"
+#include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 
@@ -12,21 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-
-// Placeholder until HandleStream exists: answers "cannot be streamed".
-int32_t RootObject::ReadFromHandle(Handle, int32_t) {
-    return kNotStreamable;
-}
-
-// Placeholder until HandleStream exists: answers "cannot be streamed".
-int32_t RootObject::WriteToHandle(Handle*, int32_t) {
-    return kNotStreamable;
-}
-
-// Placeholder until MemoryStream exists: answers "cannot be streamed".
-int32_t RootObject::ReadFromBuffer(const void*, int32_t, int32_t) {
-    return kNotStreamable;
-}
 
 namespace {
 
@@ -74,8 +60,5 @@ void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
 // Placeholder until the array kinds exist: an undefined value.
 DataObject* CreateStagedValueOfType(int32_t) { return new NullValue; }
 
-// Placeholder until streams exist: answers "cannot be streamed".
-int32_t StringObject::ReadFromStream(Stream*, int32_t) { return kNotStreamable; }
-
-// Placeholder until streams exist: answers "cannot be streamed".
-int32_t StringObject::WriteToStream(Stream*, int32_t) { return kNotStreamable; }
+// Placeholder until the picture classes exist: no picture can be made.
+DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
