@@ -1,6 +1,7 @@
 #include "framework/foundation/DataObject.h"
 
 #include "framework/foundation/DateValue.h"
+#include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/WideInteger.h"
@@ -73,7 +74,7 @@ DataObject* CreateValueOfType(int32_t code) {
     case kStringType: return new UnicodeString255;
     case kWideIntegerType: return new WideIntegerValue;
     case 100: case 101: case 102: case 104: case 105: case 106: case 107:
-        return CreateStagedValueOfType(code);
+        return CreateArrayOfType(code);
     default: return new NullValue;
     }
 }

@@ -134,8 +134,6 @@ public:
 
 // A new empty value of a type code; unknown codes give a NullValue.
 DataObject* CreateValueOfType(int32_t code);
-// The kinds whose classes are not built yet (the arrays 100-107).
-DataObject* CreateStagedValueOfType(int32_t code);
 
 // Conversions shared by the value kinds. A real is truncated toward zero; a
 // NaN gives 0 and a real beyond the 64-bit range the nearest 64-bit integer,

@@ -3,6 +3,7 @@
 #include "framework/foundation/DataObject.h"
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/RootObject.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
@@ -57,8 +58,14 @@ void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
     std::memcpy(text + 1, result + out, size_t(256 - out));
 }
 
-// Placeholder until the array kinds exist: an undefined value.
-DataObject* CreateStagedValueOfType(int32_t) { return new NullValue; }
-
 // Placeholder until the picture classes exist: no picture can be made.
 DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
+
+// Placeholder until resource files exist: no strings are read, the array is emptied.
+void ObjectArray::LoadStrings(ResourceFile*, int16_t) { SetCount(0, true); }
+
+// Placeholder until resource files exist: nothing is appended.
+void ObjectArray::AppendStrings(ResourceFile*, int16_t) {}
+
+// Placeholder until resource files exist: nothing is stored (resource not found).
+int32_t ObjectArray::SaveStrings(ResourceFile*, int16_t, StringObject*) { return -192; }
