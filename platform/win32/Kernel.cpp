@@ -42,6 +42,16 @@ SIZE_T GlobalSize(HGLOBAL block) {
     return block ? (static_cast<GlobalHead*>(block) - 1)->size : 0;
 }
 
-DWORD GetTickCount() { return DWORD(ClockMilliseconds()); }
+void* GlobalLock(HGLOBAL block) {
+    return block;
+}
+
+BOOL GlobalUnlock(HGLOBAL) {
+    return 0;
+}
+
+DWORD GetTickCount() {
+    return DWORD(ClockMilliseconds());
+}
 
 } // namespace win32

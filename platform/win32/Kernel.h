@@ -30,6 +30,10 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 HGLOBAL GlobalFree(HGLOBAL block);
 // The size asked for when the block was made.
 SIZE_T GlobalSize(HGLOBAL block);
+// Blocks never move: locking answers the block itself (null for null), and
+// unlocking answers 0 (no lock left).
+void* GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
 
 // Milliseconds since an arbitrary start, from the same clock as the toolbox
 // ticks (so tests drive both with the manual clock). Wraps after 49.7 days.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace win32 {
@@ -191,6 +192,55 @@ std::string ResolveAnsiPath(LPCSTR path) {
 }
 std::string ResolveWidePath(LPCWSTR path) {
     return ResolvePath(PathFromWide(path));
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR out, int size) {
+    if (!text || (codePage != CP_ACP && codePage != CP_UTF8) || size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string in =
+        length < 0 ? std::string(text, std::strlen(text) + 1) : std::string(text, size_t(length));
+    std::u16string wide = WideFromUtf8(codePage == CP_ACP ? Utf8FromAnsi(in) : in);
+    if (size == 0) return int(wide.size());
+    if (int(wide.size()) > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(wide.begin(), wide.end(), out);
+    return int(wide.size());
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR text, int length, LPSTR out, int size,
+                        LPCSTR defaultChar, BOOL* usedDefault) {
+    if (!text || (codePage != CP_ACP && codePage != CP_UTF8) || size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = 0;
+    if (length < 0)
+        while (text[n++]) {
+        }
+    else
+        n = size_t(length);
+    std::string utf8 = Utf8FromWide(std::u16string(text, n));
+    std::string bytes = utf8;
+    if (usedDefault) *usedDefault = 0;
+    if (codePage == CP_ACP) {
+        bytes.clear();
+        for (size_t i = 0; i < utf8.size();) {
+            int b = AnsiOfCodePoint(NextUtf8(utf8, i));
+            if (b < 0 && usedDefault) *usedDefault = 1;
+            bytes += b < 0 ? (defaultChar ? *defaultChar : '?') : char(b);
+        }
+    }
+    if (size == 0) return int(bytes.size());
+    if (int(bytes.size()) > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, bytes.data(), bytes.size());
+    return int(bytes.size());
 }
 
 DWORD CopyPathAnswer(const std::string& text, LPSTR buffer, DWORD size) {

@@ -36,6 +36,19 @@ std::u16string WideFromUtf8(const std::string& text);
 std::string Utf8FromAnsi(const std::string& text);
 std::string Utf8FromWide(const std::u16string& text);
 
+constexpr UINT CP_ACP = 0; // code page 1252
+constexpr UINT CP_UTF8 = 65001;
+
+// Converts 8-bit text of the code page (CP_ACP or CP_UTF8) to UTF-16. A
+// length of -1 means "up to and with the zero". Answers the units written, or
+// with size 0 the units needed; 0 with 122 when the buffer is too small, 87
+// for another code page.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int size);
+// The reverse; a character the code page lacks becomes "?" (or *defaultChar)
+// and sets *usedDefault.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int size,
+                        LPCSTR defaultChar, BOOL* usedDefault);
+
 // Whether two names are equal ignoring the case of letters (ASCII and
 // Latin-1).
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);

@@ -41,6 +41,18 @@ using HMODULE = HINSTANCE;
 
 constexpr DWORD MAX_PATH = 260;
 
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
 // The error numbers GetLastError answers, as callers test them.
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;

@@ -1,0 +1,53 @@
+#include "platform/toolbox/Environment.h"
+
+#include <map>
+
+namespace {
+
+// The settings, the beep count and the option table.
+struct ToolboxEnvironmentState {
+    uint32_t doubleClickTicks = 30;
+    int beeps = 0;
+    std::map<int16_t, intptr_t> options;
+    int32_t processInterval = 30;
+};
+
+ToolboxEnvironmentState& State() {
+    static ToolboxEnvironmentState state;
+    return state;
+}
+
+} // namespace
+
+uint32_t TbxGetDblTime() {
+    return State().doubleClickTicks;
+}
+void TbxSetDblTime(uint32_t ticks) {
+    State().doubleClickTicks = ticks;
+}
+
+void TbxSysBeep(int16_t) {
+    ++State().beeps;
+}
+int TbxSysBeepCount() {
+    return State().beeps;
+}
+
+intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value) {
+    if (option == kOptionMainWindowRecord) return 0;
+    intptr_t& slot = State().options[option];
+    intptr_t previous = slot;
+    if (set) slot = value;
+    return previous;
+}
+
+int32_t TbxGetProcessInterval() {
+    return State().processInterval;
+}
+void TbxSetProcessInterval(int32_t ticks) {
+    State().processInterval = ticks;
+}
+
+void TbxResetEnvironment() {
+    State() = ToolboxEnvironmentState{};
+}

@@ -1,0 +1,30 @@
+// Toolbox settings the framework reads about the user's environment: the
+// double-click time, the alert beep, the library's option table and the
+// periodic interval of framework processes.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// The double-click time in ticks: 30 (half a second) unless set.
+uint32_t TbxGetDblTime();
+void TbxSetDblTime(uint32_t ticks);
+
+// The alert sound. There is no speaker: each call is counted (tests read the
+// count), whatever the duration.
+void TbxSysBeep(int16_t duration);
+int TbxSysBeepCount();
+
+// The library's options, one pointer-size value each, 0 until set. With set
+// non-zero the value is stored and the previous one answered; with set 0 the
+// current value is answered. Option 158 is the application's main window
+// record, which no window layer provides yet: it always answers 0.
+constexpr int16_t kOptionMainWindowRecord = 158;
+intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value);
+
+// The interval, in ticks, at which the library calls framework processes
+// (the library's ordinal 1040): a setting, 30 unless changed.
+int32_t TbxGetProcessInterval();
+void TbxSetProcessInterval(int32_t ticks);
+
+// Tests: the settings as shipped, the beep count 0, every option 0.
+void TbxResetEnvironment();
