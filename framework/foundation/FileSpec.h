@@ -25,6 +25,8 @@
 #include "framework/foundation/StringObject.h"
 #include "platform/win32/Types.h"
 
+#include <string>
+
 class DateValueBase;
 class FileStream;
 class FolderSpec;

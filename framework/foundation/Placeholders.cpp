@@ -69,3 +69,6 @@ void ObjectArray::AppendStrings(ResourceFile*, int16_t) {}
 
 // Placeholder until resource files exist: nothing is stored (resource not found).
 int32_t ObjectArray::SaveStrings(ResourceFile*, int16_t, StringObject*) { return -192; }
+
+// Placeholder until the picture services exist: no QuickTime.
+int32_t GetQuickTimeVersion() { return 0; }

@@ -61,7 +61,9 @@ public:
 
     // --- Start-up ---
     // Appends every 'FMAP' resource of the resource file (a toolbox file
-    // reference) to the file-type table.
+    // reference) to the file-type table. The entries are read as stored:
+    // 16-bit count, then 14-byte entries of type and second code (MSB
+    // first), the extension's four characters and the flag byte.
     void LoadFileTypeMap(int16_t resourceFile);
     // Lists the font families of the screen and of the default printer.
     void BuildFontList();
@@ -199,5 +201,7 @@ void GetCursorPosition(int32_t* x, int32_t* y);
 // 2 word characters without digits, 3 ASCII identifier characters, 4 the
 // same without digits, 5 digits).
 bool IsCharOfClass(uint8_t ch, int32_t characterClass);
+// The installed QuickTime's version (0: none), from the picture services.
+int32_t GetQuickTimeVersion();
 // A new DiskFile for the program's own file, or null.
 DiskFile* GetApplicationFile();
