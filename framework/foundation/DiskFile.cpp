@@ -95,8 +95,7 @@ void DiskFile::SplitExtension() {
     if (IsAnyType()) {
         delete extension_;
         extension_ = new UnicodeString15;
-        extension_->CopyFrom(&path_);
-        extension_->Substring(dot + 1, n - dot);
+        for (int32_t i = dot + 1; i <= n; ++i) extension_->AppendUnicodeChar(path_.GetCharAt(i));
     }
     path_.Substring(1, dot - 1);
 }

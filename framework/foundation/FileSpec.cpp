@@ -172,7 +172,9 @@ bool FileSpec::RefreshInfo() {
     if (attributes == win32::INVALID_FILE_ATTRIBUTES) {
         state_ = kSpecMissing;
     } else {
-        bool folder = (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A link is a file of its own, whatever its target is.
+        bool link = (attributes & win32::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        bool folder = (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0 && !(link && !IsFolder());
         state_ = folder == IsFolder() ? kSpecClosed : kSpecOtherKind;
     }
     return state_ > kSpecOtherKind;

@@ -86,8 +86,8 @@ uint32_t SystemEnvironment::ExtensionFromName(StringObject* name) {
     for (int32_t position = first; position <= length - 1; ++position) {
         if (name->GetCharAt(position) != u'.') continue;
         AnsiString15 extension;
-        extension.CopyFrom(name);
-        extension.Substring(position + 1, 4);
+        for (int32_t i = position + 1; i <= length && i <= position + 4; ++i)
+            extension.AppendUnicodeChar(name->GetCharAt(i));
         uint8_t bytes[4] = {0, 0, 0, 0};
         extension.CopyCharacters(bytes, 4, kAnsiKind);
         uint32_t code = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
@@ -102,6 +102,8 @@ void SystemEnvironment::NormalizeExtension(uint32_t* code) {
     uint8_t bytes[4];
     for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(*code >> (8 * i));
     for (int i = 3; i >= 0 && (bytes[i] == ' ' || bytes[i] == 0); --i) bytes[i] = 0;
+    for (auto& byte : bytes)
+        if (byte >= 'a' && byte <= 'z') byte = uint8_t(byte - 'a' + 'A');
     bool plain = true;
     for (int i = 0; i < 4 && bytes[i] != 0; ++i)
         if (!((bytes[i] >= '0' && bytes[i] <= '9') || (bytes[i] >= 'A' && bytes[i] <= 'Z')))
