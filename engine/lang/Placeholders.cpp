@@ -2,7 +2,7 @@
 
 // Placeholder until process records exist: one record with no thermometer open.
 ProcessRecord* CurrentProcessRecord() {
-    static ProcessRecord record{nullptr};
+    static ProcessRecord record{nullptr, 0};
     return &record;
 }
 
@@ -20,3 +20,6 @@ uint8_t* InterprocessVariableBase() { return nullptr; }
 
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
+
+// Placeholder until language variables exist: the value stays in the process record.
+void SetOKVariable() {}

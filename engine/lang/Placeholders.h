@@ -15,9 +15,13 @@ public:
 // The fields of the current process record the utility layer reads.
 struct ProcessRecord {
     ProgressThermometer* progressThermometer;
+    // The OK value commands set: 1 success, 0 failure.
+    int16_t ok;
 };
 // The current process's record.
 ProcessRecord* CurrentProcessRecord();
+// Stores the current process's OK value into the language variable "OK".
+void SetOKVariable();
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.
