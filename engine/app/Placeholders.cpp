@@ -2,6 +2,10 @@
 
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <cstring>
 
 // Placeholder until the shell's start-up loads the tables: one instance.
 InternationalTables& GetInternationalTables() {
@@ -9,17 +13,51 @@ InternationalTables& GetInternationalTables() {
     return tables;
 }
 
-// Placeholder until the shell loads 'TRI#' 9 and 7: the default pair built
-// from the toolbox ordering (map: the base character; order: its code).
+namespace {
+
+// A 256-byte table resource of the current resource chain into table; false
+// when it is missing or short.
+bool LoadTable(int16_t id, uint8_t* table) {
+    Handle h = TbxGetResource(MakeFourCharCode("TRI#"), id);
+    if (!h || TbxGetHandleSize(h) < 256) return false;
+    std::memcpy(table, TbxDeref(h), 256);
+    return true;
+}
+
+// The character map when 'TRI#' 9 is missing: each byte's base character.
+void BuildCharacterMap(uint8_t* map) {
+    for (int c = 0; c < 256; ++c) map[c] = uint8_t(c);
+    TbxStripUpperText(map, 256);
+}
+
+// The rank order when 'TRI#' 7 is missing: codes 1-255 placed one by one
+// before the first placed code that the toolbox sorts after them, then each
+// code's position taken as its rank (code 0 keeps rank 0).
+void BuildRankOrder(uint8_t* order) {
+    uint8_t placed[256] = {0};
+    int count = 1;
+    for (int c = 1; c < 256; ++c) {
+        uint8_t ch = uint8_t(c);
+        int at = 1;
+        while (at < count && TbxIUMagIDString(&ch, &placed[at], 1, 1) != -1) ++at;
+        std::memmove(&placed[at + 1], &placed[at], size_t(count - at));
+        placed[at] = ch;
+        ++count;
+    }
+    order[0] = 0;
+    for (int position = 1; position < 256; ++position) order[placed[position]] = uint8_t(position);
+}
+
+} // namespace
+
+// Placeholder until the shell's start-up exists: the default pair from
+// 'TRI#' 9 (map) and 'TRI#' 7 (order), each built when missing; no custom
+// pair and no double-byte tables.
 void LoadInternationalTables() {
     InternationalTables& t = GetInternationalTables();
     t = InternationalTables{};
-    for (int c = 0; c < 256; ++c) {
-        uint8_t base = uint8_t(c);
-        TbxStripUpperText(&base, 1);
-        t.defaultPair.map[c] = base;
-        t.defaultPair.order[c] = uint8_t(c);
-    }
+    if (!LoadTable(9, t.defaultPair.map)) BuildCharacterMap(t.defaultPair.map);
+    if (!LoadTable(7, t.defaultPair.order)) BuildRankOrder(t.defaultPair.order);
 }
 
 // Placeholder until the shell reads item 3 of 'STR#' 106: '@'.
@@ -28,10 +66,13 @@ uint8_t& WildcardChar() {
     return wildcard;
 }
 
-// Placeholder until the shell's global initialisation exists (no 'Scrp' override yet).
+// Placeholder until the shell's global initialisation exists: the script
+// settings, overridden by a one-byte 'Scrp' 128 (non-zero: on) when present.
 void InitDoubleByteMode() {
     gUtil.DoubleByteMode = TbxGetScriptManagerVariable(4) > 1 && TbxGetScriptManagerVariable(14) == 0 &&
                            TbxGetScriptManagerVariable(18) != 0;
+    Handle setting = TbxGetResource(MakeFourCharCode("Scrp"), 128);
+    if (setting && TbxGetHandleSize(setting) == 1) gUtil.DoubleByteMode = TbxDeref(setting)[0] != 0;
 }
 
 // Placeholder until the structure's settings exist: a zeroed record.

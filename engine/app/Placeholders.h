@@ -26,11 +26,14 @@ struct InternationalTables {
 constexpr int kWeightTableSize = 1024;
 
 InternationalTables& GetInternationalTables();
-// Fills the default pair (and clears the custom pair and double-byte flags).
+// Fills the default pair from the current resource chain: 'TRI#' 9 the map,
+// 'TRI#' 7 the order, each built when missing (the custom pair and the
+// double-byte flags are cleared).
 void LoadInternationalTables();
 // The wildcard of the toolbox and double-byte comparisons.
 uint8_t& WildcardChar();
-// Sets DoubleByteMode from the script manager variables.
+// Sets DoubleByteMode from the script manager variables; a one-byte
+// 'Scrp' 128 resource overrides them.
 void InitDoubleByteMode();
 // The structure's custom settings record; the sort order is the 16-bit word
 // at offset 54.

@@ -39,3 +39,27 @@ void PStringToBytes(const uint8_t* string, uint8_t* destination) {
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
+
+namespace {
+struct PlaceholderStructure {
+    int16_t fieldCounts[255] = {};
+    int16_t tableCount = 0;
+};
+PlaceholderStructure& Structure() {
+    static PlaceholderStructure structure;
+    return structure;
+}
+} // namespace
+
+// Placeholder until the structure's table definitions are read: the counts tests set.
+int16_t TableFieldCount(int16_t table) {
+    const PlaceholderStructure& s = Structure();
+    return table >= 1 && table <= s.tableCount ? s.fieldCounts[table - 1] : -1;
+}
+
+// Placeholder until the structure's table definitions are read.
+void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount) {
+    PlaceholderStructure& s = Structure();
+    s.tableCount = tableCount < 0 ? 0 : (tableCount > 255 ? 255 : tableCount);
+    for (int16_t i = 0; i < s.tableCount; ++i) s.fieldCounts[i] = fieldCounts[i];
+}

@@ -19,3 +19,10 @@ void PStringToBytes(const uint8_t* string, uint8_t* destination);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
+
+// The field count of a 1-based table of the structure, -1 when the structure
+// has no such table.
+int16_t TableFieldCount(int16_t table);
+// Describes the tables TableFieldCount answers for until a structure exists:
+// fieldCounts[i] is the field count of table i + 1 (tests).
+void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount);

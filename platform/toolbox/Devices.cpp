@@ -53,6 +53,12 @@ Boolean TbxTestDeviceAttribute(GDHandle device, int16_t attribute) {
     return (uint16_t(TbxDerefAs<GDevice>(device)->gdFlags) >> attribute) & 1;
 }
 
+void TbxResetDevices() {
+    if (State().screen && TbxGetHandleSize(State().screen) == int32_t(sizeof(GDevice)))
+        TbxDisposeHandle(State().screen);
+    State().screen = 0;
+}
+
 Boolean TbxPtInRect(Point point, const Rect* rect) {
     return rect && point.v >= rect->top && point.v < rect->bottom && point.h >= rect->left &&
            point.h < rect->right;

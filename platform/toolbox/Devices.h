@@ -35,6 +35,9 @@ Boolean TbxTestDeviceAttribute(GDHandle device, int16_t attribute);
 // right outside.
 Boolean TbxPtInRect(Point point, const Rect* rect);
 
+// Tests: releases the screen's device record (made again on next use).
+void TbxResetDevices();
+
 // The number of a font family name (ignoring case); an unknown name answers 0,
 // the system font, as the toolbox does.
 void TbxGetFNum(ConstStr255Param name, int16_t* number);

@@ -73,7 +73,7 @@ int32_t FolderId(const std::string& folder) {
 
 bool FolderOfId(int32_t id, std::string& folder) {
     if (id == kRootDirectoryId || id == kRootParentId) {
-        folder = "/";
+        folder.assign(1, '/');
         return true;
     }
     auto found = State().folderOfId.find(id);

@@ -19,45 +19,12 @@ InternationalState& I() {
     return state;
 }
 
-// Upper-case forms of the Macintosh set above 127 that keep their marks
-// (0 where the byte has no lower-case form).
-uint8_t UpperKeepingMark(uint8_t c) {
-    static const uint8_t table[128] = {
-        // 0x80-0x8F: Ä Å Ç É Ñ Ö Ü á à â ä ã å ç é è
-        0, 0, 0, 0, 0, 0, 0, 0xE7, 0xCB, 0xE5, 0x80, 0xCC, 0x81, 0x82, 0x83, 0xE9,
-        // 0x90-0x9F: ê ë í ì î ï ñ ó ò ô ö õ ú ù û ü
-        0xE6, 0xE8, 0xEA, 0xED, 0xEB, 0xEC, 0x84, 0xEE, 0xF1, 0xEF, 0x85, 0xCD, 0xF2, 0xF4, 0xF3, 0x86,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        // 0xB0-0xBF: æ and ø at 0xBE, 0xBF
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xAE, 0xAF,
-        // 0xC0-0xCF: œ at 0xCF
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCE,
-        // 0xD0-0xDF: ÿ at 0xD8
-        0, 0, 0, 0, 0, 0, 0, 0, 0xD9, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    };
-    if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
-    if (c < 128) return c;
-    return table[c - 128] ? table[c - 128] : c;
-}
+#include "platform/toolbox/MacRomanOrdering.inc"
+
+uint8_t UpperKeepingMark(uint8_t c) { return kUpperKeepingMark[c]; }
 
 // The base character: upper case without the diacritical mark.
-uint8_t BaseCharacter(uint8_t c) {
-    static const uint8_t table[128] = {
-        'A', 'A', 'C', 'E', 'N', 'O', 'U', 'A', 'A', 'A', 'A', 'A', 'A', 'C', 'E', 'E',             // 80
-        'E', 'E', 'I', 'I', 'I', 'I', 'N', 'O', 'O', 'O', 'O', 'O', 'U', 'U', 'U', 'U',             // 90
-        0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, // A0
-        0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xAE, 0xAF, // B0
-        0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 'A', 'A', 'O', 0xCE, 0xCE,    // C0
-        0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 'Y', 'Y', 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,   // D0
-        0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 'A', 'E', 'A', 'E', 'E', 'I', 'I', 'I', 'I', 'O', 'O',            // E0
-        0xF0, 'O', 'U', 'U', 'U', 'I', 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,      // F0
-    };
-    if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
-    if (c < 128) return c;
-    return table[c - 128];
-}
+uint8_t BaseCharacter(uint8_t c) { return kBaseCharacter[c]; }
 
 bool DoubleByteScript() { return I().settings.systemScript == 1; }
 

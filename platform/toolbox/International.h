@@ -4,7 +4,11 @@
 // character, its upper-case form with the diacritical mark removed ('a',
 // 'A', 'á' and 'Ä' all have 'A'; 'æ' has 'Æ'). Texts compare by their base
 // characters as unsigned bytes, then by length; case and marks never make two
-// texts differ. Characters below 128 are ASCII.
+// texts differ. Characters below 128 are ASCII. The upper case of a byte is
+// the western set's upper-case table ('uprn') taken through 'macu' and back,
+// the byte itself when the set lacks the result; only letters have marks to
+// drop. Both tables are generated with the engine's collation tables by
+// tools/charset/MakeCollationTables.py (MacRomanOrdering.inc).
 //
 // The settings (decimal point, date order and separator, the enabled and
 // system scripts) come from TbxSetInternationalSettings; until set they are

@@ -85,10 +85,31 @@ void TbxRGBBackColor(const RGBColor* color) {
     P().log.push_back(line);
 }
 
-void TbxCopyBits(const BitMap*, const BitMap*, const Rect*, const Rect* destinationRect, int16_t mode,
-                 Handle) {
+void TbxCopyBits(const BitMap* source, const BitMap*, const Rect* sourceRect, const Rect* destinationRect,
+                 int16_t mode, Handle) {
     Record("CopyBits", destinationRect);
-    P().log.back() += " mode " + std::to_string(mode);
+    std::string& line = P().log.back();
+    line += " mode " + std::to_string(mode);
+    if (!source || !source->baseAddr || !sourceRect) return;
+    line += " bits ";
+    const uint8_t* row = source->baseAddr + (sourceRect->top - source->bounds.top) * source->rowBytes;
+    char hex[3];
+    for (int x = (sourceRect->left - source->bounds.left) / 8; x * 8 < sourceRect->right - source->bounds.left;
+         ++x) {
+        std::snprintf(hex, sizeof hex, "%02X", row[x]);
+        line += hex;
+    }
+}
+
+DrawingGlobals* TbxDrawingGlobals() {
+    static DrawingGlobals globals = {
+        {{0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD}},
+        {{0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22}},
+        {{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {{0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    return &globals;
 }
 
 void TbxEnableItem(Handle menu, int16_t item) { Record("EnableItem", nullptr, int32_t(menu), item); }

@@ -5,7 +5,8 @@
 // GrafPort: the fields the engine reads of a port. portVersion is negative
 // for a colour port, whose portPixMap is then its pixel map handle; visRgn
 // and clipRgn are region handles (a Region at the start of the block);
-// txFont and txSize are the port's text font and size. A window is its port.
+// txFont and txSize are the port's text font and size; portBits is the
+// bit map that copies into the port go to. A window is its port.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -18,6 +19,12 @@ struct Region {
     Rect rgnBBox;
 };
 
+struct BitMap {
+    Ptr baseAddr;
+    int16_t rowBytes;
+    Rect bounds;
+};
+
 struct GrafPort {
     int16_t portVersion;
     Handle portPixMap;
@@ -26,20 +33,48 @@ struct GrafPort {
     Handle clipRgn;
     int16_t txFont;
     int16_t txSize;
+    BitMap portBits;
 };
 using GrafPtr = GrafPort*;
 using WindowPtr = GrafPort*;
+
+// An 8 x 8 pattern, one byte a row.
+struct Pattern {
+    uint8_t pat[8];
+};
+
+// The drawing globals: the record the library fills when a program starts
+// its drawing layer. Of it the engine reads the five standard patterns.
+struct DrawingGlobals {
+    Pattern dkGray;
+    Pattern ltGray;
+    Pattern gray;
+    Pattern black;
+    Pattern white;
+};
+// The library's one record, filled on first use.
+DrawingGlobals* TbxDrawingGlobals();
+
+// A control: the fields the engine reads. contrlHilite is 0 for a plain
+// active control, a part code while that part is highlighted, and 255 while
+// the control is inactive.
+struct ControlRecord {
+    Handle nextControl;
+    WindowPtr contrlOwner;
+    Rect contrlRect;
+    uint8_t contrlVis;
+    uint8_t contrlHilite;
+    int16_t contrlValue;
+    int16_t contrlMin;
+    int16_t contrlMax;
+};
+using ControlHandle = Handle;
+constexpr uint8_t kControlInactive = 255;
 
 struct RGBColor {
     uint16_t red;
     uint16_t green;
     uint16_t blue;
-};
-
-struct BitMap {
-    Ptr baseAddr;
-    int16_t rowBytes;
-    Rect bounds;
 };
 
 void TbxGetPort(GrafPtr* port);
@@ -51,11 +86,13 @@ void TbxRectRgn(Handle region, const Rect* rect);
 // Copies the current port's clip region into region / sets it from region.
 void TbxGetClip(Handle region);
 void TbxSetClip(Handle region);
+// Sets the current port's clip region to the rectangle.
 void TbxClipRect(const Rect* rect);
 void TbxInvertRect(const Rect* rect);
 void TbxEraseRect(const Rect* rect);
 void TbxRGBBackColor(const RGBColor* color);
-// mode 7 is the "or" transfer mode.
+// Recorded with the destination rectangle, the mode, and the bytes of the
+// source's first row inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
 void TbxCopyBits(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
                  const Rect* destinationRect, int16_t mode, Handle maskRegion);
 void TbxEnableItem(Handle menu, int16_t item);
@@ -63,6 +100,7 @@ void TbxDisableItem(Handle menu, int16_t item);
 // Brings a print record up to date before it is overwritten.
 void TbxPreparePrintRecord(Handle printRecord);
 
+// The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;
 
 // The recorded calls, oldest first (tests).

@@ -296,7 +296,7 @@ std::string Absolute(const std::string& path) {
     std::string out;
     for (const std::string& part : parts)
         out += "/" + part;
-    if (out.empty()) out = "/";
+    if (out.empty()) out.assign(1, '/');
     if (full.size() > 1 && full.back() == '/' && out != "/") out += '/';
     return out;
 }

@@ -32,5 +32,7 @@ HANDLE NewKernelHandle(KernelObject* object);
 KernelObject* LookupKernelHandle(HANDLE handle, KernelObjectKind kind);
 // Open handles (tests check that nothing leaks).
 int CountKernelHandles();
+// Tests: closes every open handle.
+void ResetKernelHandles();
 
 } // namespace win32

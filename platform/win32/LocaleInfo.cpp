@@ -59,7 +59,7 @@ int64_t RealUtcMilliseconds() {
 
 } // namespace
 
-int GetLocaleInfoA(DWORD, LCTYPE type, LPSTR data, int size) {
+int GetLocaleInfoA(LCID, LCTYPE type, LPSTR data, int size) {
     auto& table = State().table;
     auto found = table.find(type);
     if (found == table.end()) {

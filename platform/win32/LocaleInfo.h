@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/win32/Files.h"
+#include "platform/win32/Locale.h" // LCID, LOCALE_USER_DEFAULT
 
 namespace win32 {
 
@@ -39,7 +40,7 @@ constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 // Copies the setting and its zero into data: answers the characters copied
 // with the zero; with size 0 the size needed. 0 with 122 when the buffer is
 // too small, with 1004 for a type the table lacks.
-int GetLocaleInfoA(DWORD locale, LCTYPE type, LPSTR data, int size);
+int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
 // Replaces one entry (a null value removes it); ResetLocaleInfo restores the table.
 void SetLocaleInfoEntry(LCTYPE type, LPCSTR value);
 void ResetLocaleInfo();

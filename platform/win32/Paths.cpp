@@ -1,5 +1,7 @@
 #include "platform/win32/Paths.h"
 
+#include "platform/win32/Locale.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -10,21 +12,15 @@ namespace win32 {
 
 namespace {
 
-// Code page 1252 bytes 0x80-0x9F; the bytes the code page leaves undefined
-// stand for the code point of the same number.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 char32_t CodePointOfAnsi(uint8_t byte) {
-    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char32_t(byte);
+    return AnsiByteToUnicode(byte);
 }
 
+// The code page 1252 byte of a code point; -1 when the code page lacks it.
 int AnsiOfCodePoint(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c < 0x100)) return int(c);
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == c) return 0x80 + i;
+    for (int b = 0x80; b < 0xA0; ++b)
+        if (AnsiByteToUnicode(uint8_t(b)) == c) return b;
     return -1;
 }
 

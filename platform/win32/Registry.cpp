@@ -67,7 +67,7 @@ std::string Join(const std::string& base, LPCSTR subKey) {
     while (i < sub.size()) {
         size_t next = sub.find('\\', i);
         if (next == std::string::npos) next = sub.size();
-        if (next > i) path += "\\" + sub.substr(i, next - i);
+        if (next > i) path.append(1, '\\').append(sub, i, next - i);
         i = next + 1;
     }
     return path;

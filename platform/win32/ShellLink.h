@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/win32/FileFind.h"
+#include "platform/win32/Paths.h" // MultiByteToWideChar, for the persist-file paths
 
 namespace win32 {
 

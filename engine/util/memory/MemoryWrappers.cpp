@@ -3,6 +3,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cstring>
 
@@ -199,3 +200,15 @@ void DisposeCountedList(Handle* list) {
 }
 
 bool IsNegativeLong(const int32_t* value) { return *value < 0; }
+
+void CopyBitsForward(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
+                     const Rect* destinationRect, int16_t mode, Handle maskRegion) {
+    TbxCopyBits(source, destination, sourceRect, destinationRect, mode, maskRegion);
+}
+
+GrafPort* SetPortPixMap(Handle pixMap) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (port->portVersion < 0) port->portPixMap = pixMap;
+    return port;
+}

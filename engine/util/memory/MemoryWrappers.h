@@ -55,5 +55,13 @@ void RemoveCountedListElement(Handle list, int16_t index);
 void ClearCountedList(Handle list);
 void DisposeCountedList(Handle* list);
 
-// True when the 32-bit value at the address is below 0.
+// Forwarders nothing calls yet: true when the 32-bit value at the address is
+// below 0; TbxCopyBits with the same arguments; the current port, whose pixel
+// map becomes pixMap when it is a colour port (negative version word).
 bool IsNegativeLong(const int32_t* value);
+struct BitMap;
+struct GrafPort;
+struct Rect;
+void CopyBitsForward(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
+                     const Rect* destinationRect, int16_t mode, Handle maskRegion);
+GrafPort* SetPortPixMap(Handle pixMap);

@@ -1,13 +1,20 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/memory/PStrings.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
+
+#include <cstring>
 
 void GetPortRect(GrafPtr port, Rect* destination) { *destination = port->portRect; }
 Rect PortRectValue(GrafPtr port) { return port->portRect; }
@@ -42,6 +49,46 @@ Ptr PortPixMapOf(GrafPtr port) { return GetPortPixMap(port); }
 int16_t GetPortTextFont(GrafPtr port) { return port->txFont; }
 int16_t GetPortTextSize(GrafPtr port) { return port->txSize; }
 void InvertRectangle(const Rect* rect) { TbxInvertRect(rect); }
+
+uint8_t GetControlHilite(ControlHandle control) { return TbxDerefAs<ControlRecord>(control)->contrlHilite; }
+
+void PlotSmallIcon(int16_t id, int16_t index, Point point, uint8_t topLeft) {
+    constexpr int kIconBytes = 32;
+    Handle icons = TbxGetResource(MakeFourCharCode("SICN"), id);
+    if (!icons || index < 0 || (index + 1) * kIconBytes > TbxGetHandleSize(icons)) return;
+    HandleLock lock(icons);
+    BitMap source{lock.Address() + index * kIconBytes, 2, {0, 0, 16, 16}};
+    if (!topLeft) {
+        point.v = int16_t(point.v - 16);
+        point.h = int16_t(point.h - 16);
+    }
+    Rect destination{point.v, point.h, int16_t(point.v + 16), int16_t(point.h + 16)};
+    GrafPtr port;
+    TbxGetPort(&port);
+    TbxCopyBits(&source, &port->portBits, &source.bounds, &destination, kSrcOrMode, 0);
+}
+
+const Pattern* DarkGrayPattern() { return &TbxDrawingGlobals()->dkGray; }
+const Pattern* LightGrayPattern() { return &TbxDrawingGlobals()->ltGray; }
+const Pattern* GrayPattern() { return &TbxDrawingGlobals()->gray; }
+const Pattern* BlackPattern() { return &TbxDrawingGlobals()->black; }
+const Pattern* WhitePattern() { return &TbxDrawingGlobals()->white; }
+
+void RedrawListRow(DebuggerListItem* list, int16_t row) {
+    int16_t height = int16_t(list->lineAscent + list->lineDescent + list->lineLeading);
+    int16_t top = int16_t(list->area.top + (row - list->firstVisibleLine) * height);
+    Rect line{top, list->area.left, int16_t(top + height), list->area.right};
+    Handle savedClip = TbxNewRgn();
+    if (!savedClip) return;
+    TbxGetClip(savedClip);
+    TbxClipRect(&line);
+    const RGBColor white{65535, 65535, 65535};
+    TbxRGBBackColor(&white);
+    TbxEraseRect(&line);
+    list->DrawLine(row);
+    TbxSetClip(savedClip);
+    TbxDisposeRgn(savedClip);
+}
 
 int32_t TextLineBoundary(int32_t position, uint8_t endFlag, const TERec* record) {
     if (position > record->teLength) position = record->teLength;
@@ -111,6 +158,11 @@ OSErr DisposeHandleGetError(Handle h) {
     return gUtil.LastToolboxError;
 }
 
+OSErr GetFileLength(int16_t refNum, int32_t* length) { return TbxGetEOF(refNum, length); }
+OSErr SetFileLength(int16_t refNum, int32_t length) { return TbxSetEOF(refNum, length); }
+OSErr GetFileMark(int16_t refNum, int32_t* position) { return TbxGetFPos(refNum, position); }
+OSErr SetFileMark(int16_t refNum, int16_t mode, int32_t offset) { return TbxSetFPos(refNum, mode, offset); }
+
 void CopyHandleContents(Handle source, Handle destination) {
     if (!source || !destination) return;
     if (TbxGetHandleSize(destination) > 0) TbxPreparePrintRecord(destination);
@@ -153,6 +205,31 @@ void SetProcessProgress(int32_t value) {
 
 void RefreshProcessProgress() {
     if (ProgressThermometer* t = CurrentProcessRecord()->progressThermometer) t->Redraw();
+}
+
+void BindCompiledObjectVariables(Handle firstObject) {
+    CompiledCodeManager& manager = GetCompiledCodeManager();
+    if (!manager.callback || !manager.variablesInUse) return;
+    for (Handle object = firstObject; object;) {
+        HandleLock lock(object);
+        FormObjectRecord* record = reinterpret_cast<FormObjectRecord*>(lock.Address());
+        if (!record) break;
+        if (record->type == kActiveObjectType && record->kind != kPluginAreaKind) {
+            uint8_t name[256];
+            CopyPString(record->variableName, name, sizeof record->variableName); // at most 31 characters
+            manager.selector = record->interprocess ? 13 : 4;
+            manager.name = name;
+            manager.address = 0;
+            manager.callback();
+            if (manager.address != 0) {
+                // A compiled reference: kind 3 and the manager's reference number.
+                record->variableName[0] = 5;
+                record->variableName[1] = 3;
+                std::memcpy(&record->variableName[2], &manager.address, 4);
+            }
+        }
+        object = record->next;
+    }
 }
 
 void NoOpInit() {}

@@ -26,6 +26,23 @@ Ptr PortPixMapOf(GrafPtr port);
 int16_t GetPortTextFont(GrafPtr port);
 int16_t GetPortTextSize(GrafPtr port);
 void InvertRectangle(const Rect* rect);
+// The control's highlight byte (255 while it is inactive).
+uint8_t GetControlHilite(ControlHandle control);
+// Draws icon index (0-based; 16 x 16 pixels, 32 bytes each) of 'SICN' id into
+// the current port in the or mode: at point as its top-left corner when
+// topLeft is set, else 16 pixels further up and to the left. Nothing when the
+// resource is missing or holds no such icon.
+void PlotSmallIcon(int16_t id, int16_t index, Point point, uint8_t topLeft);
+// The standard patterns of the drawing globals.
+const Pattern* DarkGrayPattern();
+const Pattern* LightGrayPattern();
+const Pattern* GrayPattern();
+const Pattern* BlackPattern();
+const Pattern* WhitePattern();
+class DebuggerListItem;
+// Erases the row's line of the list's area in white and has the list draw
+// it again, with the clip region limited to that line meanwhile.
+void RedrawListRow(DebuggerListItem* list, int16_t row);
 // The offset of the start (endFlag 0) or end of the line around position.
 int32_t TextLineBoundary(int32_t position, uint8_t endFlag, const TERec* record);
 
@@ -66,8 +83,12 @@ int16_t TransliterateTextChecked(Handle source, Handle destination, int16_t targ
                                  int16_t script);
 void UpperCaseText(void* text, int16_t length);
 
-// --- Memory ---
+// --- Memory and files ---
 OSErr DisposeHandleGetError(Handle h);
+OSErr GetFileLength(int16_t refNum, int32_t* length);
+OSErr SetFileLength(int16_t refNum, int32_t length);
+OSErr GetFileMark(int16_t refNum, int32_t* position);
+OSErr SetFileMark(int16_t refNum, int16_t mode, int32_t offset);
 void CopyHandleContents(Handle source, Handle destination);
 void SetGlobalPrintSettings(Handle h);
 void CopyGlobalPrintSettings(Handle h);
@@ -82,6 +103,12 @@ void RegisterObjectForKey(uint32_t key, void* object);
 void* FindRegisteredObject(uint32_t key);
 void SetProcessProgress(int32_t value);
 void RefreshProcessProgress();
+// In compiled mode, gives every active object of the chain that shows a
+// variable (all kinds but plug-in areas) the compiled reference of its
+// variable: a five-character name, kind 3 and the 32-bit reference number
+// the compiled-code manager answers for the name. Objects whose name has no
+// compiled variable keep it.
+void BindCompiledObjectVariables(Handle firstObject);
 // Start-up hooks that have nothing to do.
 void NoOpInit();
 void DoNothingAtEngineInit();

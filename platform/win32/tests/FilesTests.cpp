@@ -109,6 +109,19 @@ TEST_F(Files, OpenAlwaysReportsAnExistingFile) {
     CloseHandle(h);
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    // Handles are small table numbers, never null, INVALID_HANDLE_VALUE or an address.
+    HANDLE a = Open(dir / "f", GENERIC_READ, OPEN_EXISTING);
+    HANDLE b = Open(dir / "f", GENERIC_READ, OPEN_EXISTING);
+    EXPECT_NE(a, b);
+    for (HANDLE x : {a, b}) {
+        EXPECT_NE(x, nullptr);
+        EXPECT_LT(reinterpret_cast<uintptr_t>(x), 65536u * 4);
+        EXPECT_EQ(GetFileSize(x, nullptr), 0u);
+    }
+    EXPECT_EQ(ReadFile(reinterpret_cast<HANDLE>(uintptr_t(a) + 1), nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(a);
+    CloseHandle(b);
 }
 
 TEST_F(Files, ReadOnlyFileRefusesWriteAccess) {

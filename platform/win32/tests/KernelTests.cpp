@@ -12,7 +12,8 @@ TEST(Kernel, GlobalAllocIsAlignedSizedAndCleared) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
         EXPECT_EQ(win32::GlobalSize(p), size);
-        for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0);
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_EQ(p[i], 0);
         EXPECT_EQ(win32::GlobalFree(p), nullptr);
     }
     EXPECT_EQ(win32::GlobalFree(nullptr), nullptr);

@@ -1,5 +1,6 @@
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/memory/RealFunctions.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -214,6 +216,21 @@ TEST(ExtendedRealsTest, TwoDimensionalArraysRoundTrip) {
     TbxDisposeHandle(destination);
     for (Handle h : rows) TbxDisposeHandle(h);
     TbxDisposeHandle(block);
+}
+
+TEST(RealFunctionsTest, RoundingAndText) {
+    double x = 2.5, y = -2.5;
+    EXPECT_EQ(RoundRealToLong(&x), 2);
+    SetRoundingMode(2);
+    EXPECT_EQ(RoundRealToLong(&x), 3);
+    EXPECT_EQ(RoundRealToLongCopy(&y), -2);
+    SetRoundingMode(0);
+    double one = 1;
+    EXPECT_NEAR(RealExp(&one), M_E, 1e-15);
+    uint8_t text[256];
+    double big = 1234.5678;
+    RealToDecimalText((0 << 16) | 6, &big, text);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "1.23457e+3");
 }
 
 } // namespace

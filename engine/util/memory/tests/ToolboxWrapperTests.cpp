@@ -1,13 +1,23 @@
 #include "engine/forms/dialogs/EventResponder.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,6 +140,164 @@ TEST(ToolboxWrappers, DefaultResponderAndMethodRef) {
     EXPECT_EQ(a.GetDefaultNumber(), 871);
     EXPECT_TRUE(a.Equals(b));
     EXPECT_FALSE(a.Equals(c));
+}
+
+TEST(ToolboxWrappers, FileLengthAndMark) {
+    std::string path = (std::filesystem::temp_directory_path() / ("wrappers-" + std::to_string(getpid()))).string();
+    std::ofstream(path) << "0123456789";
+    int16_t ref = 0;
+    ASSERT_EQ(TbxFSOpenPath(path.c_str(), &ref), 0);
+    int32_t length = 0, mark = -1;
+    EXPECT_EQ(GetFileLength(ref, &length), 0);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(SetFileMark(ref, fsFromLEOF, -4), 0);
+    EXPECT_EQ(GetFileMark(ref, &mark), 0);
+    EXPECT_EQ(mark, 6);
+    EXPECT_EQ(SetFileMark(ref, fsFromStart, -1), posErr);
+    EXPECT_EQ(SetFileLength(ref, 3), 0);
+    GetFileMark(ref, &mark);
+    EXPECT_EQ(mark, 3) << "the mark stays inside the file";
+    GetFileLength(ref, &length);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(TbxFSClose(ref), 0);
+    EXPECT_EQ(GetFileLength(ref, &length), rfNumErr);
+    std::filesystem::remove(path);
+}
+
+TEST(ToolboxWrappers, ControlHiliteAndStandardPatterns) {
+    Handle control = TbxNewHandleClear(sizeof(ControlRecord));
+    TbxDerefAs<ControlRecord>(control)->contrlHilite = kControlInactive;
+    EXPECT_EQ(GetControlHilite(control), 255);
+    TbxDisposeHandle(control);
+
+    struct Case {
+        const Pattern* pattern;
+        uint8_t evenRow, oddRow;
+    } cases[] = {{DarkGrayPattern(), 0x77, 0xDD}, {LightGrayPattern(), 0x88, 0x22}, {GrayPattern(), 0xAA, 0x55},
+                 {BlackPattern(), 0xFF, 0xFF},   {WhitePattern(), 0x00, 0x00}};
+    for (const Case& c : cases)
+        for (int row = 0; row < 8; ++row)
+            EXPECT_EQ(c.pattern->pat[row], row % 2 ? c.oddRow : c.evenRow) << row;
+    EXPECT_EQ(DarkGrayPattern(), &TbxDrawingGlobals()->dkGray) << "the drawing globals' own record";
+}
+
+TEST(ToolboxWrappers, SmallIconsDrawFromTheirResource) {
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("small-icons-" + std::to_string(getpid()))).string();
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    Handle icons = TbxNewHandleClear(64); // two icons, each with its own first row
+    TbxDeref(icons)[0] = 0x80;
+    TbxDeref(icons)[1] = 0x01;
+    TbxDeref(icons)[32] = 0xC3;
+    TbxDeref(icons)[33] = 0x3C;
+    TbxAddResource(icons, MakeFourCharCode("SICN"), 300, reinterpret_cast<const uint8_t*>("\0"));
+    ASSERT_EQ(TbxResError(), 0);
+
+    TbxClearPresentationLog();
+    PlotSmallIcon(300, 1, Point{50, 60}, 1);
+    PlotSmallIcon(300, 0, Point{50, 60}, 0);
+    PlotSmallIcon(300, 2, Point{50, 60}, 1);  // past the last icon
+    PlotSmallIcon(300, -1, Point{50, 60}, 1);
+    PlotSmallIcon(301, 0, Point{50, 60}, 1);  // no such resource
+    std::vector<std::string> expected = {"CopyBits 50 60 66 76 mode 1 bits C33C",
+                                         "CopyBits 34 44 50 60 mode 1 bits 8001"};
+    EXPECT_EQ(TbxPresentationLog(), expected);
+    EXPECT_EQ(TbxHGetState(icons) & kHandleLockedBit, 0) << "unlocked again after drawing";
+    TbxCloseResFile(file);
+    std::filesystem::remove(path);
+}
+
+// A code list that notes what the port looked like when it was asked to draw.
+struct RecordingList : DebuggerListItem {
+    std::vector<int16_t> rows;
+    size_t logSizeAtDraw = 0;
+    void DrawLine(int16_t row) override {
+        rows.push_back(row);
+        logSizeAtDraw = TbxPresentationLog().size();
+    }
+};
+
+TEST(ToolboxWrappers, RedrawListRowErasesAndDrawsOneClippedLine) {
+    RecordingList list;
+    list.area = {100, 10, 300, 200};
+    list.firstVisibleLine = 5;
+    list.lineAscent = 9;
+    list.lineDescent = 3;
+    list.lineLeading = 2;
+    GrafPort window{};
+    PortSaver saver(&window);
+    Rect before{0, 0, 400, 400};
+    TbxClipRect(&before);
+    TbxClearPresentationLog();
+    RedrawListRow(&list, 7);
+    std::vector<std::string> expected = {"GetClip 0 0 400 400", "ClipRect 128 10 142 200",
+                                         "RGBBackColor 65535 65535 65535", "EraseRect 128 10 142 200",
+                                         "SetClip 0 0 400 400"};
+    EXPECT_EQ(TbxPresentationLog(), expected);
+    EXPECT_EQ(list.rows, std::vector<int16_t>{7});
+    EXPECT_EQ(list.logSizeAtDraw, 4u) << "the line is drawn erased and clipped, before the clip comes back";
+    TbxDisposeRgn(window.clipRgn);
+}
+
+// The compiled-code manager's answer for a name: its reference number.
+void AnswerReferenceNumbers() {
+    CompiledCodeManager& m = GetCompiledCodeManager();
+    std::string name(reinterpret_cast<const char*>(m.name + 1), m.name[0]);
+    if (name == "vTotal") m.address = m.selector == 4 ? 0x12345678u : 0;
+    if (name == "shared") m.address = m.selector == 13 ? 0x00C0FFEEu : 0;
+}
+
+Handle MakeObject(uint8_t type, uint8_t kind, uint8_t interprocess, const char* name, Handle next) {
+    Handle h = TbxNewHandleClear(sizeof(FormObjectRecord));
+    FormObjectRecord* r = TbxDerefAs<FormObjectRecord>(h);
+    r->next = next;
+    r->type = type;
+    r->kind = kind;
+    r->interprocess = interprocess;
+    r->variableName[0] = uint8_t(std::strlen(name));
+    std::memcpy(r->variableName + 1, name, r->variableName[0]);
+    return h;
+}
+
+std::string VariableName(Handle object) {
+    const uint8_t* n = TbxDerefAs<FormObjectRecord>(object)->variableName;
+    return std::string(reinterpret_cast<const char*>(n + 1), n[0]);
+}
+
+TEST(ToolboxWrappers, CompiledObjectVariablesGetReferenceNumbers) {
+    Handle unknown = MakeObject(kActiveObjectType, 0, 0, "vNone", 0);
+    Handle area = MakeObject(kActiveObjectType, kPluginAreaKind, 0, "vTotal", unknown);
+    Handle field = MakeObject(1, 0, 0, "vTotal", area);
+    Handle shared = MakeObject(kActiveObjectType, 1, 1, "shared", field);
+    Handle total = MakeObject(kActiveObjectType, 0, 0, "vTotal", shared);
+
+    CompiledCodeManager& manager = GetCompiledCodeManager();
+    BindCompiledObjectVariables(total);
+    EXPECT_EQ(VariableName(total), "vTotal") << "no compiled code loaded: nothing bound";
+    manager.callback = AnswerReferenceNumbers;
+    BindCompiledObjectVariables(total);
+    EXPECT_EQ(VariableName(total), "vTotal") << "compiled variables not in use";
+
+    manager.variablesInUse = 1;
+    BindCompiledObjectVariables(total);
+    const std::string totalRef("\x03\x78\x56\x34\x12", 5), sharedRef("\x03\xEE\xFF\xC0\x00", 5);
+    EXPECT_EQ(VariableName(total), totalRef) << "kind 3 and the 32-bit reference number, never an address";
+    EXPECT_EQ(VariableName(shared), sharedRef) << "an interprocess variable asks with the other selector";
+    EXPECT_EQ(VariableName(field), "vTotal") << "not an active object";
+    EXPECT_EQ(VariableName(area), "vTotal") << "a plug-in area shows no variable";
+    EXPECT_EQ(VariableName(unknown), "vNone") << "no compiled variable of that name";
+    EXPECT_EQ(TbxHGetState(total) & kHandleLockedBit, 0);
+
+    // Bound names compare by what they refer to while references are compared.
+    uint8_t same[6] = {5, 3, 0x78, 0x56, 0x34, 0x12};
+    EXPECT_EQ(CompareVariableRefs(TbxDerefAs<FormObjectRecord>(total)->variableName, same), 0);
+    EXPECT_NE(CompareVariableRefs(TbxDerefAs<FormObjectRecord>(shared)->variableName, same), 0);
+
+    manager.callback = nullptr;
+    manager.variablesInUse = 0;
+    for (Handle h : {total, shared, field, area, unknown}) TbxDisposeHandle(h);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "engine/app/Placeholders.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -151,6 +152,23 @@ TEST_F(IndexedStrings, PluginCommandNamesPreferThePluginsFile) {
     GetPluginCommandName(out, 1, 1);
     EXPECT_EQ(Text(out), "Other first");
     *GetPluginEntry(1) = {0, -1};
+}
+
+// The double-byte setting follows the script settings unless 'Scrp' 128 says otherwise.
+TEST_F(IndexedStrings, DoubleByteModeFromScriptsOrScrpResource) {
+    TbxSetInternationalSettings({'.', 0, '/', 2, 0, 1});
+    InitDoubleByteMode();
+    EXPECT_EQ(gUtil.DoubleByteMode, 1);
+    TbxSetInternationalSettings({'.', 0, '/', 1, 0, 0});
+    InitDoubleByteMode();
+    EXPECT_EQ(gUtil.DoubleByteMode, 0);
+
+    OpenFile("scrp.rsrc");
+    Handle on = TbxNewHandle(1);
+    TbxDeref(on)[0] = 1;
+    TbxAddResource(on, MakeFourCharCode("Scrp"), 128, reinterpret_cast<const uint8_t*>("\0"));
+    InitDoubleByteMode();
+    EXPECT_EQ(gUtil.DoubleByteMode, 1) << "the resource turns it on for a single-byte system";
 }
 
 } // namespace

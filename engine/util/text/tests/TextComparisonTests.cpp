@@ -2,8 +2,11 @@
 #include "engine/db/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"
+#include "framework/foundation/Collation.h"
+#include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,60 @@ TEST_F(DoubleByte, VoicedPairCountsAsOneCharacter) {
                             2, 1),
               2);
     EXPECT_EQ(Compare("A\xB6\xDE" "B", "@\xB6\xDE@", true), 0);
+}
+
+// The engine's own resource file is current, as at start-up.
+class EngineCollationTables : public TextComparison {
+protected:
+    int16_t file = -1;
+    void SetUp() override {
+        file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(file, 0) << QZ_ENGINE_RESOURCE_FILE;
+        TbxSetResFileFlipProc(file, FlipResourceData);
+        TextComparison::SetUp();
+    }
+    void TearDown() override {
+        if (file > 0) TbxCloseResFile(file);
+        TextComparison::TearDown();
+    }
+    static bool SameTable(const uint8_t* table, Handle resource) {
+        return resource && TbxGetHandleSize(resource) == 256 && std::memcmp(table, TbxDeref(resource), 256) == 0;
+    }
+};
+
+TEST_F(EngineCollationTables, DefaultPairIsTheFilesAndAgreesWithTheToolboxOrdering) {
+    CollationTables loaded = GetInternationalTables().defaultPair;
+    EXPECT_TRUE(SameTable(loaded.map, TbxGet1Resource(MakeFourCharCode("TRI#"), 9)));
+    EXPECT_TRUE(SameTable(loaded.order, TbxGet1Resource(MakeFourCharCode("TRI#"), 7)));
+    EXPECT_EQ(Compare("\x8E", "E", true), 0) << "e acute and E share a character";
+    EXPECT_EQ(Compare("\x8E", "f", true), 2);
+    EXPECT_EQ(Compare("\xAE", "Z", true), 1) << "AE ligature ranks after Z";
+
+    TbxCloseResFile(file);
+    file = -1;
+    LoadInternationalTables(); // missing now: built from the toolbox ordering
+    const CollationTables& built = GetInternationalTables().defaultPair;
+    EXPECT_EQ(std::memcmp(built.map, loaded.map, 256), 0);
+    EXPECT_EQ(std::memcmp(built.order, loaded.order, 256), 0);
+}
+
+// The toolbox's upper case is the western upper-case table taken through the
+// Macintosh set; and dropping the mark never changes the base character.
+TEST_F(EngineCollationTables, ToolboxUpperCaseFollowsTheWesternCaseTable) {
+    auto* western = new Collation;
+    ASSERT_EQ(western->SetLanguage(1033), 0);
+    for (int b = 0; b < 256; ++b) {
+        char16_t ch = western->MacCharToUnicode(uint8_t(b));
+        char16_t upper = western->UpperCaseChar(ch, false);
+        int expected = b;
+        if (upper != ch) {
+            uint8_t byte = western->UnicodeCharToMac(upper);
+            if (byte && western->MacCharToUnicode(byte) == upper) expected = byte;
+        }
+        EXPECT_EQ(UpperCaseCharKeepAccents(uint8_t(b)), expected) << "byte " << b;
+        EXPECT_EQ(UpperCaseChar(UpperCaseCharKeepAccents(uint8_t(b))), UpperCaseChar(uint8_t(b))) << "byte " << b;
+    }
+    delete western;
 }
 
 } // namespace

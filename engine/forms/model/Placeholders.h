@@ -1,0 +1,23 @@
+// Services of the form model that the utility layer uses before the form
+// model exists. Each is deleted by the issue that builds it.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// Placeholder until the form model exists: the header and active-object fields read here.
+struct FormObjectRecord {
+    Handle next; // the next record of the chain, 0 at its end
+    uint8_t mark;
+    uint8_t type; // FormObjectType: 9 an active object
+    uint8_t hidden;
+    uint8_t changed;
+    uint8_t resizingOptions;
+    uint8_t resizingWork;
+    uint8_t name[32];
+    Rect rect;
+    uint8_t kind;             // ActiveObjectKind of an active object: 11 a plug-in area
+    uint8_t interprocess;     // the variable is an interprocess variable
+    uint8_t variableName[32]; // the variable's name, or a compiled reference
+};
+constexpr uint8_t kActiveObjectType = 9;
+constexpr uint8_t kPluginAreaKind = 11;
