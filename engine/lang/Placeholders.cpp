@@ -104,3 +104,6 @@ void DisposeValue(TypedValue* value) {
     }
     std::memset(value->payload, 0, 10);
 }
+
+// Placeholder until language variables exist: the value stays in the process record.
+void SetOKVariable() {}

@@ -21,6 +21,8 @@ struct ProcessRecord {
     uint8_t stateFlag;
     HandleArray* callQueue;
     ProgressThermometer* progressThermometer;
+    // The OK value commands set: 1 success, 0 failure.
+    int16_t ok;
 };
 // The number of the running process (1 is the user process).
 extern int16_t CurrentProcessNumber;
@@ -34,6 +36,9 @@ ProcessRecord* CurrentProcessRecord();
 // cleared, and process 1 current.
 constexpr int16_t kTestProcessLimit = 8;
 void SetTestProcesses(int16_t count);
+
+// Stores the current process's OK value into the language variable "OK".
+void SetOKVariable();
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.

@@ -5,3 +5,14 @@
 uint8_t FlipEngineResourceByteOrder(int32_t, int16_t, FourCharCode, int32_t, void*) {
     return 1;
 }
+
+namespace {
+TextParameterHook gTextParameterHook = nullptr;
+}
+
+// Placeholder until the command dispatcher exists: the parameters come from a test hook.
+Handle GetTextParameter(CommandContext* context, int32_t n) {
+    return gTextParameterHook ? gTextParameterHook(context, n) : 0;
+}
+
+void SetTextParameterHook(TextParameterHook hook) { gTextParameterHook = hook; }
