@@ -113,26 +113,8 @@ void SetTestTables(const std::vector<TestTable>& tables) {
     }
 }
 
-namespace {
-struct PlaceholderStructure {
-    int16_t fieldCounts[255] = {};
-    int16_t tableCount = 0;
-};
-PlaceholderStructure& Structure() {
-    static PlaceholderStructure structure;
-    return structure;
-}
-} // namespace
-
-// Placeholder until the structure's table definitions are read: the counts tests set.
-int16_t TableFieldCount(int16_t table) {
-    const PlaceholderStructure& s = Structure();
-    return table >= 1 && table <= s.tableCount ? s.fieldCounts[table - 1] : -1;
-}
-
 // Placeholder until the structure's table definitions are read.
-void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount) {
-    PlaceholderStructure& s = Structure();
-    s.tableCount = tableCount < 0 ? 0 : (tableCount > 255 ? 255 : tableCount);
-    for (int16_t i = 0; i < s.tableCount; ++i) s.fieldCounts[i] = fieldCounts[i];
+int16_t TableFieldCount(int16_t table) {
+    if (table < 1 || table > GetTableCount()) return -1;
+    return FieldCountOf(GetTableDefinition(table));
 }

@@ -59,6 +59,3 @@ void SetTestTables(const std::vector<TestTable>& tables);
 // The field count of a 1-based table of the structure, -1 when the structure
 // has no such table.
 int16_t TableFieldCount(int16_t table);
-// Describes the tables TableFieldCount answers for until a structure exists:
-// fieldCounts[i] is the field count of table i + 1 (tests).
-void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount);
