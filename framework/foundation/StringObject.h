@@ -176,6 +176,9 @@ public:
     void AppendValueText(DataObject* value);
     void SetFromHexBytes(const uint8_t* data, int32_t n);
     void GetHexBytes(uint8_t* buffer);
+    // Writes every character, read as UTF-16, in its HTML form (a named or
+    // numeric reference outside printable ASCII); the stream keeps any error.
+    void WriteHtml(Stream* stream);
 
 protected:
     // Appends count units of the own kind (cut to the capacity).
