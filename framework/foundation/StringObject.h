@@ -45,7 +45,8 @@ public:
         characters_.buffer = nullptr;
     }
 
-    // Placeholders until streams exist (the stream form of strings).
+    // The stream form: the length, then the kind and the characters with their
+    // terminating zero (ValueStreams.cpp).
     int32_t ReadFromStream(Stream* stream, int32_t parameter) override;
     int32_t WriteToStream(Stream* stream, int32_t parameter) override;
 
