@@ -48,7 +48,8 @@ public:
         characters_.buffer = nullptr;
     }
 
-    // Placeholders until streams exist (the stream form of strings).
+    // The stream form: the length, then the kind and the characters with their
+    // terminating zero (ValueStreams.cpp).
     int32_t ReadFromStream(Stream* stream, int32_t parameter) override;
     int32_t WriteToStream(Stream* stream, int32_t parameter) override;
 
@@ -179,6 +180,9 @@ public:
     void AppendValueText(DataObject* value);
     void SetFromHexBytes(const uint8_t* data, int32_t n);
     void GetHexBytes(uint8_t* buffer);
+    // Writes every character, read as UTF-16, in its HTML form (a named or
+    // numeric reference outside printable ASCII); the stream keeps any error.
+    void WriteHtml(Stream* stream);
 
     // --- Numbers, times and dates as text (StringConversions.cpp) ---
     // NumberTextFormat: 0 decimal; 1 fixed-point, 2 exponent, 3 general real
