@@ -550,7 +550,8 @@ bool CheckResourceFileSpace(int16_t refNum, ResourceProgressProc progress, int32
     OSErr err = noErr;
     bool stop = false;
     ReportProgress(progress, 0, total, userValue, &stop);
-    for (int16_t t = 1; t <= MapTypeCount(s->map) && err == noErr && !stop; ++t) {
+    if (stop) err = kResErrStopped;
+    for (int16_t t = 1; t <= MapTypeCount(s->map) && err == noErr; ++t) {
         ReportProgress(progress, t, total, userValue, &stop);
         if (stop) {
             err = kResErrStopped;
