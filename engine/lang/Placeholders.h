@@ -79,3 +79,14 @@ constexpr int kValueBlockHandle = 6;
 constexpr int kValueArrayCurrent = 10;
 // Releases the handles the value owns.
 void DisposeValue(TypedValue* value);
+
+// The project method table: entries numbered from 0, each with the method's
+// resource id and a flags byte whose bit 0 means hidden.
+struct MethodTableEntry {
+    int16_t resourceId;
+    uint8_t flags;
+};
+int16_t MethodTableCount();
+MethodTableEntry* MethodTableAt(int16_t index);
+// Replaces the table (tests).
+void SetTestMethodTable(const MethodTableEntry* entries, int16_t count);
