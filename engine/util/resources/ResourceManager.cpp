@@ -3,18 +3,7 @@
 #include "engine/db/Placeholders.h"
 #include "platform/toolbox/DateTime.h"
 #include "engine/util/resources/ResourceNames.h"
-#if __has_include("engine/util/resources/ResourceTypeSwap.h")
 #include "engine/util/resources/ResourceTypeSwap.h"
-#else
-#include "platform/toolbox/ResourceByteOrder.h"
-// Until the conversions by resource type are merged: the standard types only.
-static uint8_t SwapResourceFromFile(uint8_t, FourCharCode type, int32_t size, void* data) {
-    return ConvertStandardResource(1, type, size, static_cast<uint8_t*>(data));
-}
-static uint8_t SwapResourceToFile(uint8_t, FourCharCode type, int32_t size, void* data) {
-    return ConvertStandardResource(0, type, size, static_cast<uint8_t*>(data));
-}
-#endif
 #include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
