@@ -75,8 +75,9 @@ FolderSpec* FileSpec::GetParentFolder() {
     return new FolderSpec(&parent);
 }
 
-void FileSpec::GetNameWithExtension(StringObject* out) {
-    out->CopyFrom(&path_);
+// "." and the literal extension, else the one registered for the type, else
+// nothing; never for a folder.
+void FileSpec::AppendExtension(StringObject* out) {
     if (IsFolder()) return;
     if (extension_ != nullptr && extension_->GetLength() > 0) {
         out->AppendChar('.', kAnsiKind);
@@ -87,17 +88,15 @@ void FileSpec::GetNameWithExtension(StringObject* out) {
     }
 }
 
+void FileSpec::GetNameWithExtension(StringObject* out) {
+    out->CopyFrom(&path_);
+    AppendExtension(out);
+}
+
 void FileSpec::GetExtension(StringObject* out) {
     out->SetEmpty(false);
     out->SetState(0, -1);
-    if (IsFolder()) return;
-    if (extension_ != nullptr && extension_->GetLength() > 0) {
-        out->AppendChar('.', kAnsiKind);
-        out->Append(extension_);
-    } else if (uint32_t code = GetTypeExtension(); code != 0) {
-        out->AppendChar('.', kAnsiKind);
-        AppendExtensionCode(out, code);
-    }
+    AppendExtension(out);
 }
 
 void FileSpec::CopyNameWithExtension(char* buffer, int32_t max, int32_t kind) {
@@ -184,8 +183,10 @@ bool FileSpec::RefreshInfo() {
 }
 
 void FileSpec::GetDate(int which, DateValueBase* date, TimeRefValue* time) {
-    date->SetDate(DateTriple{0, 0, 0}, -1);
-    time->SetLong(0, -1);
+    // Cleared, not set: setting the date 0/0/0 would roll it back into the
+    // previous year.
+    date->Clear();
+    time->Clear();
     UnicodeHandleString full;
     GetNameWithExtension(&full);
     std::u16string wide = u"\\\\?\\";

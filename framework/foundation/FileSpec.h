@@ -95,6 +95,7 @@ protected:
     virtual uint32_t GetTypeExtension() { return 0; }
     // Splits the path after a lookup put a found path in place.
     virtual void SplitExtension() {}
+    void AppendExtension(StringObject* out);
     // The name with extension as ANSI text.
     std::string AnsiName();
     void GetDate(int which, DateValueBase* date, TimeRefValue* time);
