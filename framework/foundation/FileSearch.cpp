@@ -27,10 +27,14 @@ bool IsLinkName(const char16_t* name) {
 // --- FileSearch ---
 
 FileSearch::FileSearch(int32_t criteria)
-    : resolveLinks_((criteria & kSearchResolveLinks) != 0), includeHidden_((criteria & kSearchHidden) != 0),
-      includeFolders_((criteria & kSearchFolders) != 0), includeFiles_((criteria & kSearchFiles) != 0) {}
+    : resolveLinks_((criteria & kSearchResolveLinks) != 0),
+      includeHidden_((criteria & kSearchHidden) != 0),
+      includeFolders_((criteria & kSearchFolders) != 0),
+      includeFiles_((criteria & kSearchFiles) != 0) {}
 
-FileSearch::~FileSearch() { delete filter_; }
+FileSearch::~FileSearch() {
+    delete filter_;
+}
 
 FileSpec* FileSearch::Last() {
     FileSpec* last = Restart();
@@ -60,7 +64,9 @@ Win32FileSearch::Win32FileSearch(FolderSpec* folder, int32_t criteria, uint32_t 
     }
 }
 
-Win32FileSearch::~Win32FileSearch() { CloseFind(); }
+Win32FileSearch::~Win32FileSearch() {
+    CloseFind();
+}
 
 void Win32FileSearch::CloseFind() {
     if (find_ != win32::INVALID_HANDLE_VALUE) win32::FindClose(find_);
@@ -97,7 +103,8 @@ bool Win32FileSearch::ReadEntry(win32::DWORD* attributes, bool* dotted) {
     *attributes = data.dwFileAttributes;
     *dotted = data.cFileName[0] == u'.';
     bool folder = (data.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder && (data.dwFileAttributes & win32::FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkName(data.cFileName))
+    if (folder && (data.dwFileAttributes & win32::FILE_ATTRIBUTE_REPARSE_POINT) &&
+        IsLinkName(data.cFileName))
         folder = false;
     currentIsFolder_ = folder;
     currentPath_.CopyFrom(&folderPath_);

@@ -8,8 +8,8 @@
 // not a known type (a dialog keeps it to name the filter's own kind).
 #pragma once
 
-#include "framework/foundation/StringObject.h"
 #include "framework/foundation/RootObject.h"
+#include "framework/foundation/StringObject.h"
 
 #include <cstdint>
 
