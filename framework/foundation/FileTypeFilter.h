@@ -25,9 +25,6 @@ public:
     FileTypeFilter(const char* description, uint32_t type, uint32_t creator);
     ~FileTypeFilter() override;
 
-    // An operation for classes below to refine; does nothing here.
-    virtual void Refresh() {}
-
     // Appends a known type and its creator; the first one becomes primary
     // when none is yet.
     void AddType(uint32_t type, uint32_t creator);
