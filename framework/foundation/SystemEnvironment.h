@@ -61,9 +61,11 @@ public:
 
     // --- Start-up ---
     // Appends every 'FMAP' resource of the resource file (a toolbox file
-    // reference) to the file-type table. The entries are read as stored:
-    // 16-bit count, then 14-byte entries of type and second code (MSB
-    // first), the extension's four characters and the flag byte.
+    // reference) to the file-type table. The file is read with the
+    // framework's resource byte-order conversion installed, so the 16-bit
+    // count and each 14-byte entry's type, second code and extension (a
+    // four-character code, space-padded) arrive in host order; the flag is
+    // bit 7 of the entry's byte 12.
     void LoadFileTypeMap(int16_t resourceFile);
     // Lists the font families of the screen and of the default printer.
     void BuildFontList();
