@@ -1,9 +1,42 @@
 #include "engine/lang/Placeholders.h"
 
-// Placeholder until process records exist: one record with no thermometer open.
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+namespace {
+// The process records until the scheduler exists: the user process alone
+// unless a test asks for more.
+struct TestProcesses {
+    int16_t count = 1;
+    ProcessRecord records[kTestProcessLimit] = {};
+} testProcesses;
+} // namespace
+
+// Placeholder until the scheduler exists.
+int16_t CurrentProcessNumber = 1;
+
+// Placeholder until the scheduler exists: the test process records.
+int16_t ProcessCount() {
+    return testProcesses.count;
+}
+
+// Placeholder until the scheduler exists.
+ProcessRecord* GetProcessRecord(int16_t number) {
+    return number >= 1 && number <= testProcesses.count ? &testProcesses.records[number - 1]
+                                                        : nullptr;
+}
+
+// Placeholder until the scheduler exists.
 ProcessRecord* CurrentProcessRecord() {
-    static ProcessRecord record{nullptr};
-    return &record;
+    return GetProcessRecord(CurrentProcessNumber);
+}
+
+// Placeholder until the scheduler exists.
+void SetTestProcesses(int16_t count) {
+    testProcesses = TestProcesses();
+    testProcesses.count = count < kTestProcessLimit ? count : kTestProcessLimit;
+    CurrentProcessNumber = 1;
 }
 
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
@@ -13,10 +46,64 @@ CompiledCodeManager& GetCompiledCodeManager() {
 }
 
 // Placeholder until the variable areas exist: none.
-uint8_t* ProcessVariableBase() { return nullptr; }
+uint8_t* ProcessVariableBase() {
+    return nullptr;
+}
 
 // Placeholder until the variable areas exist: none.
-uint8_t* InterprocessVariableBase() { return nullptr; }
+uint8_t* InterprocessVariableBase() {
+    return nullptr;
+}
 
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
+
+namespace {
+Handle HandleAt(const TypedValue* value, int offset) {
+    Handle h;
+    std::memcpy(&h, reinterpret_cast<const uint8_t*>(value) + offset, 4);
+    return h;
+}
+} // namespace
+
+// Placeholder until the interpreter's values exist: releases the payload
+// handles of the types the serialised form reads.
+void DisposeValue(TypedValue* value) {
+    switch (value->type) {
+    case 2:
+        if (Handle h = HandleAt(value, kValueTextHandle)) TbxDisposeHandle(h);
+        break;
+    case 10:
+    case 30:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 21:
+    case 22:
+    case 26:
+        if (Handle h = HandleAt(value, kValueBlockHandle)) TbxDisposeHandle(h);
+        break;
+    case 18:
+    case 19:
+    case 31: {
+        Handle block = HandleAt(value, kValueBlockHandle);
+        if (!block) break;
+        int stride = value->type == 18 ? 6 : 4, at = value->type == 18 ? 2 : 0;
+        int32_t n = TbxGetHandleSize(block) / stride;
+        for (int32_t i = 0; i < n; ++i) {
+            Handle element;
+            std::memcpy(&element, TbxDeref(block) + i * stride + at, 4);
+            if (element) TbxDisposeHandle(element);
+        }
+        TbxDisposeHandle(block);
+        break;
+    }
+    default:
+        break;
+    }
+    std::memset(value->payload, 0, 10);
+}
+
+// Placeholder until language variables exist: the value stays in the process record.
+void SetOKVariable() {}

@@ -12,12 +12,33 @@ public:
     virtual void Redraw() = 0;
 };
 
-// The fields of the current process record the utility layer reads.
+class HandleArray;
+
+// The fields of a process record the utility layer reads. stateFlag is the
+// record's first byte: deferred calls are queued only for a process whose
+// flag is 0. callQueue is null until a call is queued for the process.
 struct ProcessRecord {
+    uint8_t stateFlag;
+    HandleArray* callQueue;
     ProgressThermometer* progressThermometer;
+    // The OK value commands set: 1 success, 0 failure.
+    int16_t ok;
 };
-// The current process's record.
+// The number of the running process (1 is the user process).
+extern int16_t CurrentProcessNumber;
+// The number of language processes; records are numbered 1 to this count.
+int16_t ProcessCount();
+// The record of a process number; null outside 1 to ProcessCount().
+ProcessRecord* GetProcessRecord(int16_t number);
+// The current process's record (null when the current number names none).
 ProcessRecord* CurrentProcessRecord();
+// Tests: the number of process records (at most kTestProcessLimit), each
+// cleared, and process 1 current.
+constexpr int16_t kTestProcessLimit = 8;
+void SetTestProcesses(int16_t count);
+
+// Stores the current process's OK value into the language variable "OK".
+void SetOKVariable();
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.
@@ -36,3 +57,25 @@ uint8_t* InterprocessVariableBase();
 
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
+
+// A language value (260 bytes): the type byte, a subkind byte, then the
+// payload from byte 2, by type: 0 alpha (a length-prefixed string), 1 real
+// (8-byte double), 2 text (16-bit length at 2, handle at 4), 4 date (three
+// 16-bit values), 6 boolean (a byte), 9 long and 11 time (32-bit), 10
+// picture and 30 BLOB (32-bit size at 2, handle at 6), 24 string variable
+// (16-bit declared length at 2, a length-prefixed string at 4), 25 eight-byte
+// value (high 32 bits, then low 32 bits), arrays (32-bit last index at 2,
+// element block handle at 6, 16-bit current element at 10). Element layouts:
+// 14 doubles, 15 16-bit, 16 32-bit, 17 three 16-bit values, 18 a 16-bit
+// length and a handle (6 bytes), 19 and 31 handles, 21 a 16-bit element size
+// then the fixed-size strings, 22 bits, 26 eight-byte values.
+struct TypedValue {
+    uint8_t type;
+    uint8_t kind;
+    uint8_t payload[258];
+};
+constexpr int kValueTextHandle = 4;
+constexpr int kValueBlockHandle = 6;
+constexpr int kValueArrayCurrent = 10;
+// Releases the handles the value owns.
+void DisposeValue(TypedValue* value);

@@ -134,8 +134,6 @@ public:
 
 // A new empty value of a type code; unknown codes give a NullValue.
 DataObject* CreateValueOfType(int32_t code);
-// The kind whose class is not built yet (4).
-DataObject* CreateStagedValueOfType(int32_t code);
 
 // Conversions shared by the value kinds. A real is truncated toward zero; a
 // NaN gives 0 and a real beyond the 64-bit range the nearest 64-bit integer,

@@ -16,12 +16,6 @@
 #include <ctime>
 #include <string>
 
-// Placeholder until shared memory segments exist: no segment can be opened yet.
-Handle HandleManager::NewHandleFromSegment(const StringObject&) {
-    lastError_ = kSegmentNotRead;
-    return 0;
-}
-
 namespace {
 
 void SetPascal(uint8_t* text, const char* source) {
@@ -65,108 +59,6 @@ void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
     std::memcpy(text + 1, result + out, size_t(256 - out));
 }
 
-// Placeholder until the wide-integer kind exists: an undefined value.
-DataObject* CreateStagedValueOfType(int32_t) { return new NullValue; }
-
-// Placeholder until the system environment exists: the local clock of the C library.
-void GetLocalDateTime(LocalDateTime* record) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    *record = LocalDateTime{int16_t(local.tm_year + 1900), int16_t(local.tm_mon + 1),
-                            int16_t(local.tm_mday),        int16_t(local.tm_wday),
-                            int16_t(local.tm_hour),        int16_t(local.tm_min),
-                            int16_t(local.tm_sec),         0};
-}
-
-// Placeholder until the system environment exists: the UTF-16 class.
-int32_t SystemEnvironment::GetOSVersionClass() { return 6; }
-
-// Placeholder until the application's boolean texts can be read: "True" and "False".
-void SystemEnvironment::GetBooleanText(StringObject* string, bool value) {
-    string->SetFromText(value ? "True" : "False", 1);
-}
-
-// Placeholder until the system environment exists: one object with no state.
-SystemEnvironment* GetSystemEnvironment() {
-    static SystemEnvironment environment;
-    return &environment;
-}
-
-namespace {
-
-// The text of a string as ANSI characters.
-std::string AnsiText(StringObject* string) {
-    char buffer[256];
-    string->GetCString(buffer, sizeof buffer, 1);
-    return buffer;
-}
-
-void SetNumberText(StringObject* string, const char* format, auto value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    string->SetFromText(buffer, 1);
-}
-
-} // namespace
-
-// Placeholder until the string readings of values exist: compares with the text for true.
-bool StringObject::GetBoolean(int32_t) {
-    UnicodeString15 text;
-    GetSystemEnvironment()->GetBooleanText(&text, true);
-    return CompareString(&text, 0) == 0;
-}
-
-// Placeholder until the string readings of values exist: a decimal integer.
-int16_t StringObject::GetShort(int32_t) { return Low16(std::strtoll(AnsiText(this).c_str(), nullptr, 10)); }
-
-// Placeholder until the string readings of values exist: a decimal integer.
-int32_t StringObject::GetLong(int32_t) { return Low32(std::strtoll(AnsiText(this).c_str(), nullptr, 10)); }
-
-// Placeholder until the string readings of values exist: a decimal integer.
-int64_t StringObject::GetLong64(int32_t) { return std::strtoll(AnsiText(this).c_str(), nullptr, 10); }
-
-// Placeholder until the string readings of values exist: a number of seconds.
-int32_t StringObject::GetTime(int32_t index) { return GetLong(index); }
-
-// Placeholder until the string readings of values exist: a real with a point.
-double StringObject::GetReal(int32_t) { return std::strtod(AnsiText(this).c_str(), nullptr); }
-
-// Placeholder until the string readings of values exist: no date.
-void StringObject::GetDate(DateTriple* date, int32_t) { *date = DateTriple{0, 0, 0}; }
-
-// Placeholder until the string writings of values exist: the text for true or false.
-void StringObject::SetBoolean(uint8_t value, int32_t) {
-    GetSystemEnvironment()->GetBooleanText(this, value != 0);
-}
-
-// Placeholder until the string writings of values exist: decimal.
-void StringObject::SetShort(int16_t value, int32_t) { SetNumberText(this, "%d", int(value)); }
-
-// Placeholder until the string writings of values exist: decimal.
-void StringObject::SetLong(int32_t value, int32_t) { SetNumberText(this, "%d", int(value)); }
-
-// Placeholder until the string writings of values exist: decimal.
-void StringObject::SetLong64(int64_t value, int32_t) { SetNumberText(this, "%lld", (long long)value); }
-
-// Placeholder until the string writings of values exist: 14 significant digits.
-void StringObject::SetReal(double value, int32_t) { SetNumberText(this, "%.14g", value); }
-
-// Placeholder until the string writings of values exist: the engine's default time form.
-void StringObject::SetTime(int32_t seconds, int32_t) {
-    uint8_t text[256];
-    GetEngineServices().SecondsToTimeText(seconds, text, 0);
-    SetFromPascal(text);
-}
-
-// Placeholder until the string writings of values exist: the engine's default date form.
-void StringObject::SetDate(const DateTriple& date, int32_t) {
-    uint8_t text[256];
-    int16_t fields[3] = {date.day, date.month, date.year};
-    GetEngineServices().DateToText(fields, text, 0);
-    SetFromPascal(text);
-}
-
 // Placeholder until the picture classes exist: no picture can be made.
 DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
 
@@ -193,3 +85,6 @@ bool HostBridge::GetFieldData(FieldStream*, int16_t, int16_t, bool) { return fal
 
 // Placeholder until the host bridge exists: the engine takes nothing.
 bool HostBridge::SetFieldData(FieldStream*) { return false; }
+
+// Placeholder until the picture services exist: no QuickTime.
+int32_t GetQuickTimeVersion() { return 0; }

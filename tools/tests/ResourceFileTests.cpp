@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,8 @@ protected:
     void SetUp() override {
         folder = fs::path(::testing::TempDir()) /
                  (std::string("rescomp_") +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                  std::to_string(getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }

@@ -200,11 +200,13 @@ void* FindRegisteredObject(uint32_t key) {
 }
 
 void SetProcessProgress(int32_t value) {
-    if (ProgressThermometer* t = CurrentProcessRecord()->progressThermometer) t->SetValue(value);
+    ProcessRecord* process = CurrentProcessRecord();
+    if (ProgressThermometer* t = process ? process->progressThermometer : nullptr) t->SetValue(value);
 }
 
 void RefreshProcessProgress() {
-    if (ProgressThermometer* t = CurrentProcessRecord()->progressThermometer) t->Redraw();
+    ProcessRecord* process = CurrentProcessRecord();
+    if (ProgressThermometer* t = process ? process->progressThermometer : nullptr) t->Redraw();
 }
 
 void BindCompiledObjectVariables(Handle firstObject) {

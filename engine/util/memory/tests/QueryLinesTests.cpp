@@ -24,10 +24,12 @@ std::vector<uint8_t> Bytes(const void* p, size_t n) {
 class QueryLines : public ::testing::Test {
 protected:
     void SetUp() override {
-        const int16_t fieldCounts[] = {5, 2};
-        SetPlaceholderTableFieldCounts(fieldCounts, 2);
+        TestTable first{"First", {}}, second{"Second", {}};
+        for (int i = 0; i < 5; ++i) first.fields.push_back({"F", 9, 0, 0});
+        for (int i = 0; i < 2; ++i) second.fields.push_back({"F", 9, 0, 0});
+        SetTestTables({first, second});
     }
-    void TearDown() override { SetPlaceholderTableFieldCounts(nullptr, 0); }
+    void TearDown() override { SetTestTables({}); }
     static Handle Make(const std::vector<Line>& lines) {
         Handle h = TbxNewHandleClear(int32_t(lines.size()) * kQueryLineSize);
         uint8_t* p = TbxDeref(h);

@@ -1,0 +1,22 @@
+// Services of the built-in commands that other code calls before the commands
+// and their dispatcher exist. Each is deleted by the issue that builds it.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// Converts 'SYNT' resources between byte orders in the given direction
+// (non-zero: file to host); answers whether the type is known.
+uint8_t FlipEngineResourceByteOrder(int32_t size, int16_t direction, FourCharCode type,
+                                    int32_t size2, void* data);
+
+// The running command's context, as the dispatcher hands it to a command.
+struct CommandContext;
+
+// A new handle holding the characters (Macintosh set, no terminator) of text
+// parameter n (1-based) of the running command; 0 when there is none. The
+// caller disposes of it.
+Handle GetTextParameter(CommandContext* context, int32_t n);
+
+// Tests: the parameters a command sees (a null hook: none).
+using TextParameterHook = Handle (*)(CommandContext* context, int32_t n);
+void SetTextParameterHook(TextParameterHook hook);

@@ -1,0 +1,148 @@
+// The system environment: clicks, names, extension codes, the clock, random
+// numbers, the locale and the font lists.
+#include "framework/foundation/FontEnumeration.h"
+#include "framework/foundation/ObjectArray.h"
+#include "framework/foundation/ScalarValues.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Random.h"
+#include "platform/win32/LocaleInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Text(StringObject* s) {
+    char buffer[256];
+    s->GetCString(buffer, sizeof buffer, kAnsiKind);
+    return buffer;
+}
+
+TEST(Environment, ClicksWithinTwoPixelsAndTheDoubleClickTimeCount) {
+    SystemEnvironment environment;
+    uint32_t t = environment.GetTicks();
+    EXPECT_EQ(environment.CountClicks({true, 100, 100, t}), 1);
+    EXPECT_EQ(environment.CountClicks({true, 102, 98, t + 5}), 2);
+    EXPECT_EQ(environment.CountClicks({true, 102, 98, t + 6}), 3);
+    EXPECT_EQ(environment.CountClicks({false, 0, 0, t + 7}), 0);
+    EXPECT_EQ(environment.CountClicks({true, 105, 98, t + 8}), 1); // 3 pixels away
+    EXPECT_EQ(environment.CountClicks({true, 105, 98, t + 8 + 30}), 1); // too late
+    int32_t x, y;
+    environment.GetLastClickPosition(&x, &y);
+    EXPECT_EQ(x, 105);
+}
+
+TEST(Environment, DayAndMonthNames) {
+    SystemEnvironment* environment = GetSystemEnvironment();
+    UnicodeString31 name;
+    environment->GetDayName(0, false, &name);
+    EXPECT_EQ(Text(&name), "Sunday");
+    environment->GetDayName(1, true, &name);
+    EXPECT_EQ(Text(&name), "Mon");
+    environment->GetDayName(7, false, &name);
+    EXPECT_EQ(Text(&name), "");
+    environment->GetMonthName(12, false, &name);
+    EXPECT_EQ(Text(&name), "December");
+    environment->GetMonthName(0, false, &name);
+    EXPECT_EQ(Text(&name), "");
+    EXPECT_EQ(environment->GetFirstDayOfWeek(), 0);
+}
+
+TEST(Environment, ExtensionCodesAndTheFileTypeTable) {
+    SystemEnvironment environment;
+    struct Case {
+        const char* name;
+        uint32_t code;
+    } cases[] = {{"x.txt", 0x545854}, {"x.tar.gz", 0x5A47}, {"x", 0}, {"a.jpeg", 0x4745504A}};
+    for (const Case& c : cases) {
+        UnicodeString31 name;
+        name.SetFromAnsiText(c.name);
+        EXPECT_EQ(environment.ExtensionFromName(&name), c.code) << c.name;
+    }
+    environment.AddFileType(0x54455854, 7, 0x20747874, true); // "txt " as stored
+    EXPECT_EQ(environment.GetExtensionForType(0x54455854), 0x545854u);
+    EXPECT_EQ(environment.GetFileTypeForExtension(0x545854), 0x54455854u);
+    EXPECT_EQ(environment.GetExtensionForType(kAnyFileType), kAnyFileType);
+    EXPECT_EQ(environment.GetFileTypeInfo(0x54455854), 7u);
+    EXPECT_TRUE(environment.IsFileTypeFlagged(0x54455854));
+    EXPECT_FALSE(environment.IsFileTypeFlagged(kAnyFileType));
+    uint32_t made = environment.RegisterFileType(9);
+    EXPECT_EQ(made, 0x00003208u); // character 8, then "2"
+    EXPECT_TRUE(environment.IsKnownFileType(made));
+    environment.RemoveFileType(made);
+    EXPECT_FALSE(environment.IsKnownFileType(made));
+    EXPECT_EQ(environment.CountFileTypes(), 1);
+}
+
+TEST(Environment, LocalTimeSecondsAndTheWallClock) {
+    win32::SetWallClock(946684800000LL, 0); // 1 January 2000, 00:00:00
+    EXPECT_EQ(GetLocalTimeSeconds(), 946684800);
+    LocalDateTime now;
+    GetLocalDateTime(&now);
+    EXPECT_EQ(now.year, 2000);
+    EXPECT_EQ(now.dayOfWeek, 6); // a Saturday
+    win32::SetWallClock(946684800000LL, 3600);
+    FourByteValue offset;
+    SetValueToUtcOffset(&offset);
+    EXPECT_EQ(offset.GetLong(-1), 3600);
+    win32::UseRealWallClock();
+}
+
+TEST(Environment, RandomNumbersStayBetweenTheBoundsInEitherOrder) {
+    SystemEnvironment* environment = GetSystemEnvironment();
+    TbxSetRandomSeed(1);
+    for (int i = 0; i < 500; ++i) {
+        int32_t a = environment->RandomBetween(10, 20), b = environment->RandomBetween(20, 10);
+        EXPECT_GE(a, 10);
+        EXPECT_LE(a, 19);
+        EXPECT_GE(b, 10);
+        EXPECT_LE(b, 19);
+    }
+    EXPECT_EQ(environment->RandomBetween(5, 5), 5);
+}
+
+TEST(Environment, LocaleSettingsDriveTheTextForms) {
+    win32::SetLocaleInfoEntry(win32::LOCALE_IDATE, "1");
+    win32::SetLocaleInfoEntry(win32::LOCALE_SDECIMAL, ",");
+    SystemEnvironment* environment = GetSystemEnvironment();
+    environment->ReadLocaleSettings();
+    UnicodeString31 s;
+    s.SetFromAnsiText("3/4/1999");
+    DateTriple date;
+    s.ParseDate(&date);
+    EXPECT_EQ(date.day, 3);
+    EXPECT_EQ(date.month, 4);
+    s.SetFromReal(2.5, 1, 2);
+    EXPECT_EQ(Text(&s), "2,50");
+    s.SetFromAnsiText("1,99");
+    EXPECT_EQ(s.ParseLong(), 1);
+    win32::ResetLocaleInfo();
+    environment->ReadLocaleSettings();
+    EXPECT_EQ(environment->GetDecimalSeparator(), u'.');
+    EXPECT_EQ(environment->GetDateOrder(), 0);
+}
+
+TEST(Environment, FontFamiliesAreListedOnceAndRasterFamiliesAreNotScalable) {
+    SystemEnvironment environment;
+    environment.BuildFontList();
+    ObjectArray* screen = environment.GetFontList(true);
+    ObjectArray* printer = environment.GetFontList(false);
+    ASSERT_GT(screen->GetCount(), 0);
+    EXPECT_EQ(printer->GetCount(), screen->GetCount()); // the printer adds no family twice
+    ObjectArray names, scalable;
+    FontEnumerationContext context{&names, &scalable, 1};
+    win32::EnumFontFamiliesA(nullptr, nullptr, EnumerateFontFamily, win32::LPARAM(&context));
+    win32::EnumFontFamiliesA(nullptr, nullptr, EnumerateFontFamily, win32::LPARAM(&context));
+    EXPECT_EQ(names.GetCount(), win32::CountFontFamilies());
+    UnicodeString63 system;
+    system.SetFromAnsiText("System");
+    EXPECT_GT(names.FindString(&system, 1, true, 0), 0);
+    EXPECT_LT(scalable.FindString(&system, 1, true, 0), 1);
+    ReleaseFontRecords();
+    EXPECT_EQ(CountFontRecords(), 0);
+    ReleaseFontRecords();
+}
+
+} // namespace
