@@ -100,7 +100,7 @@ void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t in
         int32_t size = GetResourceSize(h);
         if (p && size > 0) {
             int32_t n = p[0] < size - 1 ? p[0] : size - 1;
-            string->SetFromChars(p + 1, 1, n, kMacKind);
+            string->SetFromChars(p + 1, 0, n, kMacKind);
         }
         UnlockResource(h);
         ReleaseResource(h);
@@ -119,7 +119,7 @@ void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t in
                 at += 1 + p[at];
             if (at < size) {
                 int32_t n = p[at] < size - at - 1 ? p[at] : size - at - 1;
-                string->SetFromChars(p + at + 1, 1, n, kMacKind);
+                string->SetFromChars(p + at + 1, 0, n, kMacKind);
             }
         }
     }
@@ -188,7 +188,7 @@ void ResourceFile::AppendStrings(int16_t id, ObjectArray* array) {
     for (uint16_t i = 0; i < count && at < size; ++i) {
         int32_t n = p[at] < size - at - 1 ? p[at] : size - at - 1;
         auto* item = new UnicodeString255;
-        item->SetFromChars(p + at + 1, 1, n, kMacKind);
+        item->SetFromChars(p + at + 1, 0, n, kMacKind);
         array->AppendObject(item, false);
         at += 1 + p[at];
     }
