@@ -1,6 +1,9 @@
 // Resource files: the toolbox and module variants, strings of 'STR ', 'STR#'
 // and MakeFourCharCode("TEXT") resources and handles, and object arrays as string lists.
 #include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/SystemEnvironment.h"
+#include "platform/win32/CommonDialogs.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ModuleResourceFile.h"
@@ -349,6 +352,42 @@ TEST(ModuleResourceFileNames, TypeNamesWithALeadingDigit) {
     EXPECT_STREQ(name, "_1abc");
     EXPECT_EQ(ModuleResourceFile::Win32NameToResourceType("_1abc"), MakeFourCharCode("1abc"));
     EXPECT_EQ(ModuleResourceFile::Win32NameToResourceType(win32::MakeIntResourceA(5)), 5u);
+}
+
+} // namespace
+
+namespace {
+
+class FixedAnswers final : public win32::DialogResponder {
+public:
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string* path) override {
+        *path = "/tmp";
+        return true;
+    }
+    bool ChooseColor(win32::COLORREF* colour) override {
+        *colour = 0x00FF00;
+        return true;
+    }
+};
+
+TEST(SystemDialogs, ChoicesComeFromTheResponderAndCancelWithoutOne) {
+    SystemEnvironment* environment = GetSystemEnvironment();
+    uint32_t colour = 0x0000FF;
+    EXPECT_FALSE(environment->ChooseColor(&colour));
+    EXPECT_EQ(environment->ChooseFolder(nullptr), nullptr);
+    FixedAnswers answers;
+    win32::SetDialogResponder(&answers);
+    EXPECT_TRUE(environment->ChooseColor(&colour));
+    EXPECT_EQ(colour, 0x00FF00u);
+    EXPECT_FALSE(environment->ChooseColor(&colour)); // the same colour again
+    FolderSpec* folder = environment->ChooseFolder(nullptr);
+    ASSERT_NE(folder, nullptr);
+    UnicodeString255 path;
+    folder->GetFullPath(&path);
+    EXPECT_NE(Text(&path).find("/tmp"), std::string::npos);
+    delete folder;
+    win32::ResetCommonDialogs();
 }
 
 } // namespace
