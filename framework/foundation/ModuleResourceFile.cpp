@@ -6,6 +6,7 @@
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/StringObject.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -90,9 +91,10 @@ struct NameWalk {
 BOOL CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
     auto* walk = reinterpret_cast<NameWalk*>(param);
     ++walk->seen;
-    std::string text = IsIntResource(name)
-                           ? "#" + std::to_string(int16_t(reinterpret_cast<uintptr_t>(name)))
-                           : std::string(name);
+    char number[16];
+    if (IsIntResource(name))
+        std::snprintf(number, sizeof number, "#%d", int(int16_t(reinterpret_cast<uintptr_t>(name))));
+    std::string text = IsIntResource(name) ? std::string(number) : std::string(name);
     if (walk->names) {
         StringObject* s = IsIntResource(name) ? static_cast<StringObject*>(new AnsiString8)
                                               : static_cast<StringObject*>(new AnsiString31);
