@@ -62,15 +62,6 @@ void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
 // Placeholder until the picture classes exist: no picture can be made.
 DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
 
-// Placeholder until resource files exist: no strings are read, the array is emptied.
-void ObjectArray::LoadStrings(ResourceFile*, int16_t) { SetCount(0, true); }
-
-// Placeholder until resource files exist: nothing is appended.
-void ObjectArray::AppendStrings(ResourceFile*, int16_t) {}
-
-// Placeholder until resource files exist: nothing is stored (resource not found).
-int32_t ObjectArray::SaveStrings(ResourceFile*, int16_t, StringObject*) { return -192; }
-
 // Placeholder until the host bridge exists: one bridge with no engine behind it.
 HostBridge* GetHostBridge() {
     static HostBridge bridge;

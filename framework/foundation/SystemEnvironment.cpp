@@ -203,6 +203,7 @@ SystemEnvironment::SystemEnvironment()
 }
 
 SystemEnvironment::~SystemEnvironment() {
+    SetLastFolderItem(nullptr);
     delete fileTypes_;
     delete secondCodes_;
     delete extensions_;

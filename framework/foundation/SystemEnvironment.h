@@ -26,6 +26,7 @@ class BitArray;
 class DataObject;
 class DateValueBase;
 class DiskFile;
+class FolderSpec;
 class LongArray;
 class ObjectArray;
 class TimeRefValue;
@@ -128,6 +129,17 @@ public:
 
     // --- Actions ---
     void Beep();
+    // The main window: headless there is no window record, so the top-level
+    // ancestor of the foreground window (null when there is none).
+    void* GetMainWindow();
+    // The colour picker (colour in/out, red in the low byte): true only when
+    // a colour other than the given one was chosen.
+    bool ChooseColor(uint32_t* colour);
+    // Keeps the item list of the folder chosen last, freeing the previous one.
+    void SetLastFolderItem(void* item);
+    // The folder chooser: a new FolderSpec, or null when cancelled or when
+    // the chosen item has no path.
+    FolderSpec* ChooseFolder(StringObject* prompt);
     void ActivateKeyboardLayout(int32_t layoutId);
 
     // --- File-type table ---
@@ -174,6 +186,8 @@ private:
     int32_t centuryValue_ = 0;
     uint8_t hasQuickTime_ = 0;
     int16_t applicationResourceFile_ = -1;
+    void* lastFolderItem_ = nullptr;
+    uint32_t customColors_[16] = {};
 };
 
 // The framework's one system environment (null before start-up).
