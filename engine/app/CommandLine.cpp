@@ -1,6 +1,8 @@
 #include "engine/app/CommandLine.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/Placeholders.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
 
 #include <cstring>
 #include <ostream>
@@ -49,6 +51,10 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     // Everything past this point reads messages and settings from the
     // engine's own resource file.
     if (OpenEngineResourceFile(FindEngineResourceFile(), err) < 0) return 1;
+    if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {
+        err << "qzengine: cannot load the byte-swap descriptions (error " << result << ")\n";
+        return 1;
+    }
     if (document)
         err << "qzengine: cannot open '" << document
             << "': this version cannot open a database yet\n";

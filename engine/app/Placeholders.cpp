@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include <climits>
+#include <unistd.h>
+
 // Placeholder until the shell's start-up loads the tables: one instance.
 InternationalTables& GetInternationalTables() {
     static InternationalTables tables{};
@@ -69,7 +72,8 @@ uint8_t& WildcardChar() {
 // Placeholder until the shell's global initialisation exists: the script
 // settings, overridden by a one-byte 'Scrp' 128 (non-zero: on) when present.
 void InitDoubleByteMode() {
-    gUtil.DoubleByteMode = TbxGetScriptManagerVariable(4) > 1 && TbxGetScriptManagerVariable(14) == 0 &&
+    gUtil.DoubleByteMode = TbxGetScriptManagerVariable(4) > 1 &&
+                           TbxGetScriptManagerVariable(14) == 0 &&
                            TbxGetScriptManagerVariable(18) != 0;
     Handle setting = TbxGetResource(MakeFourCharCode("Scrp"), 128);
     if (setting && TbxGetHandleSize(setting) == 1) gUtil.DoubleByteMode = TbxDeref(setting)[0] != 0;
@@ -79,4 +83,12 @@ void InitDoubleByteMode() {
 uint8_t* CustomSettings() {
     static uint8_t record[128] = {};
     return record;
+}
+
+// Placeholder until the engine main routine keeps the program's file
+// specification: the running program's path.
+std::string ProgramFileSpec() {
+    char program[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    return length > 0 ? std::string(program, size_t(length)) : std::string();
 }

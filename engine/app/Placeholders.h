@@ -4,6 +4,8 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <string>
+
 // A collation pair: map gives the character that stands for a byte in
 // comparisons (case and marks folded), order the rank of a character.
 struct CollationTables {
@@ -39,3 +41,6 @@ void InitDoubleByteMode();
 // at offset 54.
 uint8_t* CustomSettings();
 constexpr int kSortOrderOffset = 54;
+// The path of the program's own file (its folder is where start-up looks
+// for files beside the program); empty when it cannot be read.
+std::string ProgramFileSpec();

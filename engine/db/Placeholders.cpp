@@ -41,6 +41,18 @@ void PStringToBytes(const uint8_t* string, uint8_t* destination) {
 uint8_t WildcardEndsOnly = 0;
 
 namespace {
+// The tables the placeholder accessors read: one definition handle per table
+// and the names, indexed by table number - 1.
+std::vector<Handle> testDefinitions;
+std::vector<std::vector<uint8_t>> testTableNames;
+
+void ToPString(const char* text, uint8_t* out, int size) {
+    int n = 0;
+    while (text[n] && n < size - 1)
+        ++n;
+    out[0] = uint8_t(n);
+    TbxBlockMove(text, out + 1, n);
+}
 struct PlaceholderStructure {
     int16_t fieldCounts[255] = {};
     int16_t tableCount = 0;
@@ -50,6 +62,64 @@ PlaceholderStructure& Structure() {
     return structure;
 }
 } // namespace
+
+// Placeholder until the structure file is read: the tables set by SetTestTables.
+int16_t GetTableCount() {
+    return int16_t(testDefinitions.size());
+}
+
+// Placeholder until the structure file is read.
+Handle GetTableDefinition(int16_t table) {
+    return table >= 1 && table <= GetTableCount() ? testDefinitions[table - 1] : 0;
+}
+
+// Placeholder until the structure file is read.
+void GetTableName(int16_t table, uint8_t* name) {
+    name[0] = 0;
+    if (table >= 1 && table <= GetTableCount())
+        TbxBlockMove(testTableNames[table - 1].data(), name, 32);
+}
+
+// Placeholder until the structure file is read.
+int16_t TableNumberOf(Handle definition) {
+    return TbxDerefAs<int16_t>(definition)[0];
+}
+
+// Placeholder until the structure file is read.
+int16_t FieldCountOf(Handle definition) {
+    return TbxDerefAs<int16_t>(definition)[1];
+}
+
+// Placeholder until the structure file is read.
+uint8_t* FieldDescriptorOf(Handle definition, int16_t field) {
+    return TbxDeref(definition) + kFieldDescriptorOffset + kFieldDescriptorSize * (field - 1);
+}
+
+// Placeholder until the structure file is read: builds the definitions.
+void SetTestTables(const std::vector<TestTable>& tables) {
+    for (Handle h : testDefinitions)
+        TbxDisposeHandle(h);
+    testDefinitions.clear();
+    testTableNames.clear();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        int16_t fieldCount = int16_t(tables[t].fields.size());
+        Handle h = TbxNewHandleClear(kFieldDescriptorOffset + kFieldDescriptorSize * fieldCount);
+        int16_t header[2] = {int16_t(t + 1), fieldCount};
+        TbxBlockMove(header, TbxDeref(h), 4);
+        for (int16_t f = 1; f <= fieldCount; ++f) {
+            const TestField& field = tables[t].fields[f - 1];
+            uint8_t* d = FieldDescriptorOf(h, f);
+            ToPString(field.name, d, 32);
+            d[32] = field.type;
+            TbxBlockMove(&field.relatedTable, d + 40, 2);
+            d[49] = field.flags;
+        }
+        testDefinitions.push_back(h);
+        std::vector<uint8_t> name(32);
+        ToPString(tables[t].name, name.data(), 32);
+        testTableNames.push_back(name);
+    }
+}
 
 // Placeholder until the structure's table definitions are read: the counts tests set.
 int16_t TableFieldCount(int16_t table) {

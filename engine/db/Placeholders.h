@@ -4,6 +4,8 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 // A block of the cache area used like a handle, or null. While there is no
 // cache area the cache is always full: with fallback set the block is a
 // toolbox handle (allocated with ReserveReleaseAllowed cleared for the call
@@ -26,3 +28,38 @@ int16_t TableFieldCount(int16_t table);
 // Describes the tables TableFieldCount answers for until a structure exists:
 // fieldCounts[i] is the field count of table i + 1 (tests).
 void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount);
+
+// Table definitions. A table definition is a handle (resource 'FIQZ'): the
+// table's own number (16-bit) at offset 0, its field count (16-bit) at
+// offset 2, and for each 1-based field a 66-byte field descriptor at
+// 30 + 66 x (field - 1): the name (a 32-byte length-prefixed string), the type
+// byte at 32 (0 alpha, 1 real, 2 text, 3 picture, 4 date, 6 boolean,
+// 7 subtable, 8 integer, 9 long, 11 time, 25 eight-byte, 30 BLOB), the
+// related table number (16-bit, 0 for none) at 40, the flag byte at 49 (bit 6:
+// the relation is skipped when asked) and the subtable-invisible word at 50.
+constexpr int kFieldDescriptorOffset = 30;
+constexpr int kFieldDescriptorSize = 66;
+int16_t GetTableCount();
+// The definition of a 1-based table; 0 when there is none.
+Handle GetTableDefinition(int16_t table);
+// name receives the table's name (a length-prefixed string of up to 31 characters).
+void GetTableName(int16_t table, uint8_t* name);
+int16_t TableNumberOf(Handle definition);
+int16_t FieldCountOf(Handle definition);
+// The descriptor of a 1-based field (valid until the handle moves).
+uint8_t* FieldDescriptorOf(Handle definition, int16_t field);
+
+// The in-memory structure the accessors read until the structure file exists:
+// tests describe the tables here (names as plain text).
+struct TestField {
+    const char* name;
+    uint8_t type;
+    int16_t relatedTable;
+    uint8_t flags;
+};
+struct TestTable {
+    const char* name;
+    std::vector<TestField> fields;
+};
+// Replaces the tables (an empty list: no tables).
+void SetTestTables(const std::vector<TestTable>& tables);

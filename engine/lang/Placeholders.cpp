@@ -1,9 +1,38 @@
 #include "engine/lang/Placeholders.h"
 
-// Placeholder until process records exist: one record with no thermometer open.
+namespace {
+// The process records until the scheduler exists: the user process alone
+// unless a test asks for more.
+struct TestProcesses {
+    int16_t count = 1;
+    ProcessRecord records[kTestProcessLimit] = {};
+} testProcesses;
+} // namespace
+
+// Placeholder until the scheduler exists.
+int16_t CurrentProcessNumber = 1;
+
+// Placeholder until the scheduler exists: the test process records.
+int16_t ProcessCount() {
+    return testProcesses.count;
+}
+
+// Placeholder until the scheduler exists.
+ProcessRecord* GetProcessRecord(int16_t number) {
+    return number >= 1 && number <= testProcesses.count ? &testProcesses.records[number - 1]
+                                                        : nullptr;
+}
+
+// Placeholder until the scheduler exists.
 ProcessRecord* CurrentProcessRecord() {
-    static ProcessRecord record{nullptr};
-    return &record;
+    return GetProcessRecord(CurrentProcessNumber);
+}
+
+// Placeholder until the scheduler exists.
+void SetTestProcesses(int16_t count) {
+    testProcesses = TestProcesses();
+    testProcesses.count = count < kTestProcessLimit ? count : kTestProcessLimit;
+    CurrentProcessNumber = 1;
 }
 
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
@@ -13,10 +42,14 @@ CompiledCodeManager& GetCompiledCodeManager() {
 }
 
 // Placeholder until the variable areas exist: none.
-uint8_t* ProcessVariableBase() { return nullptr; }
+uint8_t* ProcessVariableBase() {
+    return nullptr;
+}
 
 // Placeholder until the variable areas exist: none.
-uint8_t* InterprocessVariableBase() { return nullptr; }
+uint8_t* InterprocessVariableBase() {
+    return nullptr;
+}
 
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}

@@ -12,12 +12,28 @@ public:
     virtual void Redraw() = 0;
 };
 
-// The fields of the current process record the utility layer reads.
+class HandleArray;
+
+// The fields of a process record the utility layer reads. stateFlag is the
+// record's first byte: deferred calls are queued only for a process whose
+// flag is 0. callQueue is null until a call is queued for the process.
 struct ProcessRecord {
+    uint8_t stateFlag;
+    HandleArray* callQueue;
     ProgressThermometer* progressThermometer;
 };
-// The current process's record.
+// The number of the running process (1 is the user process).
+extern int16_t CurrentProcessNumber;
+// The number of language processes; records are numbered 1 to this count.
+int16_t ProcessCount();
+// The record of a process number; null outside 1 to ProcessCount().
+ProcessRecord* GetProcessRecord(int16_t number);
+// The current process's record (null when the current number names none).
 ProcessRecord* CurrentProcessRecord();
+// Tests: the number of process records (at most kTestProcessLimit), each
+// cleared, and process 1 current.
+constexpr int16_t kTestProcessLimit = 8;
+void SetTestProcesses(int16_t count);
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.

@@ -1,5 +1,12 @@
 #include "engine/util/UtilState.h"
 
+#include "engine/util/memory/HandleArray.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+
 UtilState gUtil;
 
-void ResetUtilState() { gUtil = UtilState(); }
+void ResetUtilState() {
+    delete gUtil.ResourceWatchers;
+    DisposeByteSwapDescriptions();
+    gUtil = UtilState();
+}

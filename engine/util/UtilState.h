@@ -16,6 +16,12 @@
 // VariableRefMode: set only while compiled variable references are compared.
 // NormalizedLength: the text length left by NormalizeTextForCompare and
 //   UpperCaseStripText.
+// ResourceWatchers: the list of resource watchers, made at the first
+//   registration (null until then) and kept.
+// SwapOverflowFlag: set when data turned out shorter than the layout it was
+//   converted by; cleared when a conversion starts.
+// byteSwap: the parsed byte-swap descriptions and their keyword list (null
+//   until LoadByteSwapDescriptions or the first use of the keywords).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -35,6 +41,9 @@ struct IndexedStringCache {
     int32_t offset; // byte offset of that item in the list's block
 };
 
+class HandleArray;
+struct ByteSwapTable;
+
 struct UtilState {
     int16_t LastToolboxError = 0;
     uint8_t ReserveReleaseAllowed = 0;
@@ -45,6 +54,9 @@ struct UtilState {
     IndexedStringCache indexCache = {0, 0, 0, 0, 2};
     uint8_t VariableRefMode = 0;
     int32_t NormalizedLength = 0;
+    HandleArray* ResourceWatchers = nullptr;
+    uint8_t SwapOverflowFlag = 0;
+    ByteSwapTable* byteSwap = nullptr;
 };
 
 // The one instance.

@@ -50,3 +50,12 @@ void TbxNum2Str(const DecForm* form, double x, uint8_t* out) {
     out[0] = uint8_t(text.size());
     std::memcpy(out + 1, text.data(), text.size());
 }
+
+void TbxStringToNum(const uint8_t* text, int32_t* value) {
+    int length = text[0], i = 1;
+    bool negative = false;
+    if (i <= length && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    uint32_t result = 0;
+    for (; i <= length && text[i] >= '0' && text[i] <= '9'; ++i) result = result * 10 + uint32_t(text[i] - '0');
+    *value = int32_t(negative ? 0u - result : result);
+}

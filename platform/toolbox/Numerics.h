@@ -26,3 +26,7 @@ void TbxSetRound(int16_t direction);
 double TbxPower(double x, double y);
 // out receives a length-prefixed string, correctly rounded.
 void TbxNum2Str(const DecForm* form, double x, uint8_t* out);
+// The 32-bit integer written in a length-prefixed string: an optional '+' or
+// '-', then decimal digits. Reading stops at the first other character;
+// values beyond 32 bits wrap.
+void TbxStringToNum(const uint8_t* text, int32_t* value);

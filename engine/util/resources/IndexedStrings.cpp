@@ -42,15 +42,17 @@ void CopyItem(Handle list, int32_t offset, uint8_t* destination, int16_t size) {
 
 void BuildDateMask(uint8_t* destination) {
     static const uint8_t month[] = "\2MM", day[] = "\2DD", year[] = "\2YY";
-    static const uint8_t* const orders[6][3] = {{month, day, year}, {day, month, year}, {year, month, day},
-                                                {month, year, day}, {day, year, month}, {year, day, month}};
+    static const uint8_t* const orders[6][3] = {{month, day, year}, {day, month, year},
+                                                {year, month, day}, {month, year, day},
+                                                {day, year, month}, {year, day, month}};
     Handle intl = TbxIUGetIntl(0);
     if (!intl) return;
     uint8_t order = TbxDeref(intl)[7];
     uint8_t separator = TbxDeref(intl)[9];
     if (order > 5) return;
     const uint8_t* const* parts = orders[order];
-    BuildPString(destination, 81, {parts[0], PChar(separator), parts[1], PChar(separator), parts[2]});
+    BuildPString(destination, 81,
+                 {parts[0], PChar(separator), parts[1], PChar(separator), parts[2]});
 }
 
 } // namespace

@@ -33,7 +33,9 @@ Handle MakeList(const std::vector<std::string>& items) {
     return h;
 }
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+std::string Text(const uint8_t* p) {
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
 
 class IndexedStrings : public ::testing::Test {
 protected:
@@ -45,7 +47,8 @@ protected:
         fs::create_directories(folder);
     }
     void TearDown() override {
-        for (auto it = files.rbegin(); it != files.rend(); ++it) TbxCloseResFile(*it);
+        for (auto it = files.rbegin(); it != files.rend(); ++it)
+            TbxCloseResFile(*it);
         fs::remove_all(folder);
         ResetUtilState();
         TbxResetInternationalSettings();

@@ -1,0 +1,135 @@
+// Chunk files: nested chunks, each a four-character id and a 32-bit length
+// followed by the data and, when the length is odd, one zero pad byte. The
+// group chunks 'FORM', 'LIST', 'CAT ' and 'PROP' start their data with a
+// four-character group type followed by nested chunks. A file's top level
+// holds one 'FORM', 'LIST' or 'CAT '; 'CAT ' and 'LIST' hold groups, and a
+// 'LIST' may begin with 'PROP' chunks.
+//
+// This engine writes ids, lengths and group types as 32-bit integers least
+// significant byte first ('FORM' is stored as "MROF"). A file whose top id
+// reads as a group id with its bytes reversed comes from a writer of the
+// other order: the reader then reverses every id, length and group type, and
+// the Shorts/Longs readers reverse the data.
+//
+// kOpenChunkLength declares a length the writer patches when the chunk ends
+// (as a writer limit it means no limit); it never stays in a finished file.
+//
+// Status codes: 0 success, -1 no more chunks at this level, -3 a stream
+// transfer or positioning failed, -4 not a chunk file, -6 writer misuse (the
+// writer refuses before writing anything), -8 a read longer than what the
+// chunk has left, -9 a malformed file.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+constexpr int32_t kOpenChunkLength = -2147483647;
+constexpr FourCharCode kChunkForm = MakeFourCharCode("FORM");
+constexpr FourCharCode kChunkList = MakeFourCharCode("LIST");
+constexpr FourCharCode kChunkCat = MakeFourCharCode("CAT ");
+constexpr FourCharCode kChunkProp = MakeFourCharCode("PROP");
+
+enum : int32_t {
+    kChunkEnd = -1,
+    kChunkStreamError = -3,
+    kNotChunkFile = -4,
+    kChunkMisuse = -6,
+    kChunkShort = -8,
+    kChunkMalformed = -9,
+};
+
+// A byte stream over a memory handle (refNum 0) from a start offset: position
+// and ends are relative to the start; logicalEnd is the data length,
+// allocatedEnd the room the handle has after the start. tag is 'BPTR' while
+// the stream is open.
+struct ChunkStream {
+    int16_t refNum;
+    Handle handle;
+    int32_t start;
+    int32_t position;
+    int32_t logicalEnd;
+    int32_t allocatedEnd;
+    FourCharCode tag;
+};
+
+// Null when the record cannot be allocated. The handle stays the caller's.
+ChunkStream* OpenHandleStream(Handle h, int32_t start);
+// Trims the handle to the data written and releases the record.
+OSErr CloseStream(ChunkStream* stream);
+// Bytes read (cut to what is left), or a negative error.
+int32_t ReadStreamBytes(ChunkStream* stream, void* destination, int32_t count);
+// Grows the handle with 4000 bytes of room beyond the data when needed.
+OSErr WriteStreamBytes(ChunkStream* stream, const void* source, int32_t count);
+OSErr GetStreamLength(ChunkStream* stream, int32_t* length);
+// Mode 1 from the start, 2 from the logical end, 3 from the current
+// position. Past the end: the end and -39; before the start: 0 and -40.
+OSErr SetStreamPosition(ChunkStream* stream, int32_t offset, int16_t mode);
+int32_t StreamLengthOrError(ChunkStream* stream);
+
+struct ChunkReader;
+// The handlers of the group chunks, each given the reader positioned at the
+// group's contents; 0 goes on, anything else stops the walk.
+struct ChunkHandlers {
+    int32_t (*list)(ChunkReader* reader);
+    int32_t (*prop)(ChunkReader* reader);
+    int32_t (*form)(ChunkReader* reader);
+    int32_t (*cat)(ChunkReader* reader);
+};
+
+// A writer of one level: position is where the next byte goes, limit the
+// largest position it may reach (or open); id, length and written describe
+// the open chunk (id 0 when none is open).
+struct ChunkWriter {
+    ChunkWriter* parent;
+    const ChunkHandlers* handlers;
+    ChunkStream* stream;
+    int32_t position;
+    int32_t limit;
+    FourCharCode id;
+    int32_t length;
+    int32_t written;
+};
+
+// A reader of one level: end is where the level ends; id is the current
+// chunk's id, or the last status (negative); read counts the bytes consumed
+// from the current chunk.
+struct ChunkReader {
+    ChunkReader* parent;
+    const ChunkHandlers* handlers;
+    ChunkStream* stream;
+    int32_t position;
+    int32_t end;
+    int32_t id;
+    int32_t length;
+    FourCharCode groupType;
+    int32_t read;
+    uint8_t swap;
+};
+
+int32_t OpenChunkWriter(ChunkStream* stream, ChunkWriter* writer, int32_t limit);
+int32_t BeginChunk(ChunkWriter* writer, FourCharCode id, int32_t length);
+int32_t WriteChunkData(ChunkWriter* writer, const void* source, int32_t count);
+int32_t EndChunk(ChunkWriter* writer);
+int32_t WriteWholeChunk(ChunkWriter* writer, FourCharCode id, int32_t length, const void* data);
+int32_t BeginGroupChunk(ChunkWriter* writer, FourCharCode id, int32_t length,
+                        FourCharCode groupType, ChunkWriter* sub);
+int32_t OpenGroupChunkWriter(ChunkWriter* parent, ChunkWriter* sub);
+int32_t CloseGroupChunkWriter(ChunkWriter* sub);
+int32_t EndGroupChunk(ChunkWriter* sub);
+
+int32_t OpenChunkFileReader(ChunkStream* stream, ChunkReader* reader,
+                            const ChunkHandlers* handlers);
+int32_t OpenChunkReader(ChunkReader* parent, ChunkReader* sub);
+int32_t CloseChunkReader(ChunkReader* sub);
+// The next chunk's id, or a status.
+int32_t ReadChunkHeader(ChunkReader* reader);
+int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count);
+int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count);
+int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count);
+// Reads a length-prefixed string and the pad that makes its size even (the
+// pad lands after the characters: destination holds 257 bytes).
+int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination);
+int32_t SkipChunkBytes(ChunkReader* reader, int32_t count);
+int32_t ReadChunkFile(ChunkStream* stream, const ChunkHandlers* handlers);
+int32_t WalkChunks(ChunkReader* parent, const ChunkHandlers* handlers);
+int32_t DispatchGroupChunk(ChunkReader* reader);
+int32_t IgnoreChunk(ChunkReader* reader);
