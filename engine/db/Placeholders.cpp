@@ -41,6 +41,30 @@ void PStringToBytes(const uint8_t* string, uint8_t* destination) {
 uint8_t WildcardEndsOnly = 0;
 
 namespace {
+struct PlaceholderStructure {
+    int16_t fieldCounts[255] = {};
+    int16_t tableCount = 0;
+};
+PlaceholderStructure& Structure() {
+    static PlaceholderStructure structure;
+    return structure;
+}
+} // namespace
+
+// Placeholder until the structure's table definitions are read: the counts tests set.
+int16_t TableFieldCount(int16_t table) {
+    const PlaceholderStructure& s = Structure();
+    return table >= 1 && table <= s.tableCount ? s.fieldCounts[table - 1] : -1;
+}
+
+// Placeholder until the structure's table definitions are read.
+void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount) {
+    PlaceholderStructure& s = Structure();
+    s.tableCount = tableCount < 0 ? 0 : (tableCount > 255 ? 255 : tableCount);
+    for (int16_t i = 0; i < s.tableCount; ++i) s.fieldCounts[i] = fieldCounts[i];
+}
+
+namespace {
 // The tables the placeholder accessors read: one definition handle per table
 // and the names, indexed by table number - 1.
 std::vector<Handle> testDefinitions;
@@ -52,14 +76,6 @@ void ToPString(const char* text, uint8_t* out, int size) {
         ++n;
     out[0] = uint8_t(n);
     TbxBlockMove(text, out + 1, n);
-}
-struct PlaceholderStructure {
-    int16_t fieldCounts[255] = {};
-    int16_t tableCount = 0;
-};
-PlaceholderStructure& Structure() {
-    static PlaceholderStructure structure;
-    return structure;
 }
 } // namespace
 
@@ -119,17 +135,4 @@ void SetTestTables(const std::vector<TestTable>& tables) {
         ToPString(tables[t].name, name.data(), 32);
         testTableNames.push_back(name);
     }
-}
-
-// Placeholder until the structure's table definitions are read: the counts tests set.
-int16_t TableFieldCount(int16_t table) {
-    const PlaceholderStructure& s = Structure();
-    return table >= 1 && table <= s.tableCount ? s.fieldCounts[table - 1] : -1;
-}
-
-// Placeholder until the structure's table definitions are read.
-void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount) {
-    PlaceholderStructure& s = Structure();
-    s.tableCount = tableCount < 0 ? 0 : (tableCount > 255 ? 255 : tableCount);
-    for (int16_t i = 0; i < s.tableCount; ++i) s.fieldCounts[i] = fieldCounts[i];
 }

@@ -28,7 +28,6 @@ int16_t TableFieldCount(int16_t table);
 // Describes the tables TableFieldCount answers for until a structure exists:
 // fieldCounts[i] is the field count of table i + 1 (tests).
 void SetPlaceholderTableFieldCounts(const int16_t* fieldCounts, int16_t tableCount);
-
 // Table definitions. A table definition is a handle (resource 'FIQZ'): the
 // table's own number (16-bit) at offset 0, its field count (16-bit) at
 // offset 2, and for each 1-based field a 66-byte field descriptor at

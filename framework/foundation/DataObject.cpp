@@ -3,6 +3,7 @@
 #include "framework/foundation/DateValue.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/foundation/WideInteger.h"
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ DataObject* CreateValueOfType(int32_t code) {
     case kTimeType: return new TimeValue(-1);
     case kDateType: return new DateValue;
     case kStringType: return new UnicodeString255;
-    case kWideIntegerType:
+    case kWideIntegerType: return new WideIntegerValue;
     case 100: case 101: case 102: case 104: case 105: case 106: case 107:
         return CreateStagedValueOfType(code);
     default: return new NullValue;

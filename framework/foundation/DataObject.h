@@ -121,6 +121,9 @@ protected:
 class NullValue final : public DataObject {
 public:
     NullValue() { state_ = 1; }
+    // The record of code 0 has no payload.
+    int32_t ReadFromStream(Stream* stream, int32_t parameter) override;
+    int32_t WriteToStream(Stream* stream, int32_t tag) override;
     DataObject* Clone() override;
     bool IsValue() override { return false; }
     void SetState(uint8_t, int32_t) override {}
@@ -131,7 +134,7 @@ public:
 
 // A new empty value of a type code; unknown codes give a NullValue.
 DataObject* CreateValueOfType(int32_t code);
-// The kinds whose classes are not built yet (4 and the arrays 100-107).
+// The kinds whose classes are not built yet (the arrays 100-107).
 DataObject* CreateStagedValueOfType(int32_t code);
 
 // Conversions shared by the value kinds. A real is truncated toward zero; a

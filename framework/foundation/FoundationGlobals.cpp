@@ -2,6 +2,7 @@
 
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/SystemEnvironment.h"
 
 namespace {
 FoundationGlobals gFoundation;
@@ -16,6 +17,8 @@ HandleManager* GetHandleManager() {
 }
 
 void ResetFoundationGlobals() {
+    delete gFoundation.systemEnvironment;
+    gFoundation.systemEnvironment = nullptr;
     delete gFoundation.handleManager;
     gFoundation.handleManager = nullptr;
     delete gFoundation.objectHeap;

@@ -7,14 +7,17 @@
 
 class ObjectHeap;
 class HandleManager;
+class SystemEnvironment;
 
 struct FoundationGlobals {
     ObjectHeap* objectHeap = nullptr;
     HandleManager* handleManager = nullptr;
+    SystemEnvironment* systemEnvironment = nullptr;
 };
 
 FoundationGlobals& GetFoundationGlobals();
-// Destroys the handle manager and then the heap, and clears both (shutdown, tests).
+// Destroys the system environment, the handle manager and then the heap, and
+// clears them (shutdown, tests).
 void ResetFoundationGlobals();
 
 // The framework's one handle manager (null before start-up).

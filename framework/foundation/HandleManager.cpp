@@ -1,6 +1,7 @@
 #include "framework/foundation/HandleManager.h"
 
 #include "framework/foundation/Bytes.h"
+#include "framework/foundation/SharedMemorySegment.h"
 #include "platform/toolbox/Memory.h"
 
 Handle HandleManager::NewEmptyHandle() {
@@ -102,4 +103,25 @@ void ToolboxHandleManager::DisposePointer(void* address) {
 
 int32_t ToolboxHandleManager::GetFreeMemory() {
     return TbxFreeMem();
+}
+
+Handle HandleManager::NewHandleFromSegment(const StringObject& name) {
+    lastError_ = kSegmentNotRead;
+    bool opened = false;
+    AnsiHandleString text;
+    text.CopyFrom(const_cast<StringObject*>(&name));
+    SharedMemorySegment* segment = SharedMemorySegment::Open(&text, &opened);
+    Handle handle = 0;
+    if (opened) {
+        int32_t size = segment->GetSize(nullptr);
+        handle = NewHandle(size, 0);
+        if (handle != 0) {
+            segment->Read(LockHandle(handle), size, 0);
+            UnlockHandle(handle);
+            lastError_ = 0;
+        }
+    }
+    // Closing an opened segment leaves its list entry: this side does not own it.
+    delete segment;
+    return handle;
 }

@@ -22,6 +22,11 @@ template <typename T> class ScalarValueOf : public DataValue {
 public:
     explicit ScalarValueOf(T* storage) : DataValue(storage) {}
 
+    // The payload of the kind in the stream's byte order, after the type
+    // code when tag is 'VVAL'; a bound value without storage moves zero.
+    int32_t ReadFromStream(Stream* stream, int32_t parameter) override;
+    int32_t WriteToStream(Stream* stream, int32_t tag) override;
+
     void Clear() override {
         Value() = T{};
         state_ = 0;

@@ -39,6 +39,9 @@ enum : int32_t {
 
 class Stream;
 
+// ParseTime's answer for a text that is no time.
+constexpr int32_t kInvalidTime = INT32_MIN;
+
 class StringObject : public DataValue {
 public:
     explicit StringObject(int32_t capacity) : DataValue(nullptr), capacity_(capacity) {
@@ -176,6 +179,45 @@ public:
     void AppendValueText(DataObject* value);
     void SetFromHexBytes(const uint8_t* data, int32_t n);
     void GetHexBytes(uint8_t* buffer);
+
+    // --- Numbers, times and dates as text (StringConversions.cpp) ---
+    // NumberTextFormat: 0 decimal; 1 fixed-point, 2 exponent, 3 general real
+    // (digits -1: 14); 16 four-character code; 17 hexadecimal without leading
+    // zeros; 18-21 hexadecimal of exactly 2, 4, 8 or 16 digits. Other codes
+    // append nothing. The signed forms append ANSI characters, the unsigned
+    // forms Macintosh characters.
+    void AppendNumber(int32_t value, int32_t format);
+    void AppendUnsigned(uint32_t value, int32_t format);
+    void AppendNumber64(int64_t value, int32_t format);
+    void AppendUnsigned64(uint64_t value, int32_t format);
+    void AppendReal(double value, int32_t format, char16_t decimal, int32_t digits);
+    void AppendRealLocal(double value, int32_t format, int32_t digits);
+    // The set forms empty the string first and end in state 0.
+    void SetFromNumber(int32_t value, int32_t format);
+    void SetFromUnsigned(uint32_t value, int32_t format);
+    void SetFromNumber64(int64_t value, int32_t format);
+    void SetFromReal(double value, int32_t format, int32_t digits);
+    void SetFromShort(int16_t value) { SetFromNumber(value, 0); }
+    void SetFromLong(int32_t value) { SetFromNumber(value, 0); }
+    void SetFromHexWord(uint16_t value) { SetFromNumber(value, 19); }
+    void SetFromFourCharCode(uint32_t value) { SetFromUnsigned(value, 16); }
+    // Readers: they never fail; characters they cannot use are skipped.
+    int32_t ParseLong();
+    int64_t ParseLong64();
+    double ParseReal(char16_t decimal);
+    uint32_t ParseHex();
+    uint32_t GetFourCharCode();
+    // Seconds, or kInvalidTime for a text that is no time.
+    int32_t ParseTime();
+    // Day, month, year; 0, 0, 0 for a text that is no date.
+    void ParseDate(DateTriple* date);
+    // A new value guessed from the text, or (no value found) a clone of the
+    // string when clone is set, else the string itself.
+    DataObject* ParseToValue(bool clone);
+    void SetFromDate(const DateTriple& date, int32_t format);
+    void SetFromDateValue(DataObject* date, int32_t format);
+    void SetFromSeconds(int32_t seconds, int32_t format);
+    void SetFromTimeValue(DataObject* time, int32_t format);
 
 protected:
     // Appends count units of the own kind (cut to the capacity).

@@ -1,58 +1,316 @@
 #include "platform/toolbox/Files.h"
 
+#include "platform/win32/Paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
+
+constexpr int32_t kRootParentId = 1;
+constexpr int32_t kFirstDirectoryId = 100;
 
 struct OpenFile {
     int fd;
     int64_t mark;
+    bool canRead;
+    bool canWrite;
+    bool shared;
+    dev_t device;
+    ino_t inode;
 };
 
-struct FileState {
+// Open files by reference number, and the directory ids given out so far.
+struct ToolboxFilesState {
     std::map<int16_t, OpenFile> open;
-    int16_t next = 1;
+    std::map<std::string, int32_t> idOfFolder;
+    std::map<int32_t, std::string> folderOfId;
+    int32_t nextId = kFirstDirectoryId;
 };
 
-FileState& F() {
-    static FileState state;
+ToolboxFilesState& State() {
+    static ToolboxFilesState state;
     return state;
 }
 
 OpenFile* Find(int16_t refNum) {
-    auto found = F().open.find(refNum);
-    return found == F().open.end() ? nullptr : &found->second;
+    auto found = State().open.find(refNum);
+    return found == State().open.end() ? nullptr : &found->second;
+}
+
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+// The id of an existing folder (its canonical path), made on first use; 0
+// when the folder does not exist.
+int32_t FolderId(const std::string& folder) {
+    char canonical[PATH_MAX];
+    if (!realpath(folder.empty() ? "/" : folder.c_str(), canonical)) return 0;
+    struct stat st;
+    if (stat(canonical, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    std::string key = canonical;
+    if (key == "/") return kRootDirectoryId;
+    ToolboxFilesState& s = State();
+    auto found = s.idOfFolder.find(key);
+    if (found != s.idOfFolder.end()) return found->second;
+    int32_t id = s.nextId++;
+    s.idOfFolder[key] = id;
+    s.folderOfId[id] = key;
+    return id;
+}
+
+bool FolderOfId(int32_t id, std::string& folder) {
+    if (id == kRootDirectoryId || id == kRootParentId) {
+        folder = "/";
+        return true;
+    }
+    auto found = State().folderOfId.find(id);
+    if (found == State().folderOfId.end()) return false;
+    folder = found->second;
+    return true;
+}
+
+void SetName(FSSpec* spec, const std::string& ansi) {
+    size_t n = ansi.size() > 255 ? 255 : ansi.size();
+    spec->name[0] = uint8_t(n);
+    std::memcpy(spec->name + 1, ansi.data(), n);
+}
+
+// Fills a specification from a UTF-8 path already matched against the disk.
+OSErr SpecFromPath(std::string path, FSSpec* spec) {
+    std::memset(spec, 0, sizeof *spec);
+    spec->vRefNum = kToolboxVolume;
+    path = Absolute(path);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path == "/") {
+        spec->parID = kRootParentId;
+        return noErr;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = win32::AnsiFromUtf8(path.substr(slash + 1));
+    if (name.empty() || name.size() > 255) return bdNamErr;
+    SetName(spec, name);
+    spec->parID = FolderId(folder);
+    if (spec->parID == 0) return dirNFErr;
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? OSErr(noErr) : OSErr(fnfErr);
+}
+
+bool OpenHere(const struct stat& st) {
+    for (auto& [ref, f] : State().open)
+        if (f.device == st.st_dev && f.inode == st.st_ino) return true;
+    return false;
+}
+
+int16_t FreeReference() {
+    int16_t ref = 1;
+    for (auto& [used, f] : State().open) {
+        if (used != ref) break;
+        ++ref;
+    }
+    return ref;
+}
+
+void PutBigEndian(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+OSErr Enter(int fd, bool canRead, bool canWrite, bool shared, int16_t* refNum) {
+    struct stat st;
+    fstat(fd, &st);
+    int16_t ref = FreeReference();
+    if (ref <= 0) {
+        close(fd);
+        return tmfoErr;
+    }
+    State().open[ref] = {fd, 0, canRead, canWrite, shared, st.st_dev, st.st_ino};
+    *refNum = ref;
+    return noErr;
 }
 
 } // namespace
 
-OSErr TbxFSOpenPath(const char* path, int16_t* refNum) {
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fnfErr;
-    int16_t ref = F().next++;
-    F().open[ref] = {fd, 0};
-    *refNum = ref;
+OSErr TbxPathToFSSpec(const char* path, FSSpec* spec) {
+    if (!path || !spec) return paramErr;
+    return SpecFromPath(win32::ResolveAnsiPath(path), spec);
+}
+
+OSErr TbxFSMakeFSSpec(int16_t vRefNum, int32_t dirID, const uint8_t* name, FSSpec* spec) {
+    if (!spec) return paramErr;
+    if (vRefNum != 0 && vRefNum != kToolboxVolume) return nsvErr;
+    std::string text = name ? std::string(reinterpret_cast<const char*>(name + 1), name[0]) : "";
+    std::string relative = win32::PathFromAnsi(text.c_str());
+    if (!relative.empty() && relative[0] == '/')
+        return SpecFromPath(win32::ResolvePath(relative), spec);
+    std::string base;
+    if (dirID == 0) {
+        base = Absolute(".");
+    } else if (!FolderOfId(dirID, base)) {
+        std::memset(spec, 0, sizeof *spec);
+        return dirNFErr;
+    }
+    std::string path = relative.empty() ? base : base + "/" + relative;
+    return SpecFromPath(win32::ResolvePath(path), spec);
+}
+
+std::string TbxFSSpecPath(const FSSpec* spec) {
+    std::string folder;
+    if (!spec || !FolderOfId(spec->parID, folder)) return {};
+    if (spec->parID == kRootParentId || spec->name[0] == 0) return folder;
+    std::string name = win32::Utf8FromAnsi(
+        std::string(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]));
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+OSErr TbxFSpCreate(const FSSpec* spec, FourCharCode creator, FourCharCode fileType, int16_t) {
+    std::string path = TbxFSSpecPath(spec);
+    if (path.empty()) return dirNFErr;
+    if (spec->name[0] == 0) return bdNamErr;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(dirNFErr) : OSErr(ioErr);
+    uint8_t record[60] = {'A', 'F', 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+    PutBigEndian(record + 16, fileType);
+    PutBigEndian(record + 20, creator);
+    record[48] = 4;
+    fsetxattr(fd, "user.AFP_AfpInfo", record, sizeof record,
+              0); // optional, as on volumes without it
+    close(fd);
     return noErr;
+}
+
+OSErr TbxFSpDelete(const FSSpec* spec) {
+    std::string path = TbxFSSpecPath(spec);
+    if (path.empty()) return dirNFErr;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return fnfErr;
+    if (OpenHere(st)) return fBsyErr;
+    if (S_ISDIR(st.st_mode))
+        return rmdir(path.c_str()) == 0 ? OSErr(noErr)
+               : errno == ENOTEMPTY     ? OSErr(fBsyErr)
+                                        : OSErr(ioErr);
+    return unlink(path.c_str()) == 0 ? OSErr(noErr) : OSErr(ioErr);
+}
+
+OSErr TbxFSpOpenDF(const FSSpec* spec, int8_t permission, int16_t* refNum) {
+    if (!refNum) return paramErr;
+    *refNum = 0;
+    std::string path = TbxFSSpecPath(spec);
+    if (path.empty()) return dirNFErr;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return fnfErr;
+    bool readOnlyFile = !(st.st_mode & S_IWUSR);
+    if (permission == fsCurPerm) permission = readOnlyFile ? fsRdPerm : fsRdWrPerm;
+    if (permission < fsRdPerm || permission > fsRdWrShPerm) return paramErr;
+    bool write = permission != fsRdPerm;
+    bool read = permission != fsWrPerm;
+    if (write && readOnlyFile) return permErr;
+    if (write) {
+        for (auto& [ref, f] : State().open) {
+            if (f.device == st.st_dev && f.inode == st.st_ino && f.canWrite &&
+                !(f.shared && permission == fsRdWrShPerm)) {
+                *refNum = ref;
+                return opWrErr;
+            }
+        }
+    }
+    int fd = open(path.c_str(), (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? OSErr(permErr) : OSErr(fnfErr);
+    return Enter(fd, read, write, permission == fsRdWrShPerm, refNum);
+}
+
+OSErr TbxFSOpenPath(const char* path, int16_t* refNum) {
+    FSSpec spec;
+    OSErr err = TbxPathToFSSpec(path, &spec);
+    if (err != noErr) return err == dirNFErr ? OSErr(fnfErr) : err;
+    return TbxFSpOpenDF(&spec, fsCurPerm, refNum);
 }
 
 OSErr TbxFSClose(int16_t refNum) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
-    ::close(f->fd);
-    F().open.erase(refNum);
+    close(f->fd);
+    State().open.erase(refNum);
     return noErr;
+}
+
+OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer) {
+    OpenFile* f = Find(refNum);
+    if (!f) return rfNumErr;
+    if (!count || *count < 0) return paramErr;
+    int32_t wanted = *count;
+    *count = 0;
+    if (!f->canRead) return permErr;
+    int32_t done = 0;
+    while (done < wanted) {
+        ssize_t got = pread(f->fd, static_cast<uint8_t*>(buffer) + done, size_t(wanted - done),
+                            f->mark + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *count = done;
+            f->mark += done;
+            return ioErr;
+        }
+        if (got == 0) break;
+        done += int32_t(got);
+    }
+    *count = done;
+    f->mark += done;
+    return done < wanted ? OSErr(eofErr) : OSErr(noErr);
+}
+
+OSErr TbxFSWrite(int16_t refNum, int32_t* count, const void* buffer) {
+    OpenFile* f = Find(refNum);
+    if (!f) return rfNumErr;
+    if (!count || *count < 0) return paramErr;
+    int32_t wanted = *count;
+    *count = 0;
+    if (!f->canWrite) return wrPermErr;
+    bool cut = int64_t(wanted) > INT32_MAX - f->mark;
+    int32_t allowed = cut ? int32_t(INT32_MAX - f->mark) : wanted;
+    int32_t done = 0;
+    OSErr err = noErr;
+    while (done < allowed) {
+        ssize_t put = pwrite(f->fd, static_cast<const uint8_t*>(buffer) + done,
+                             size_t(allowed - done), f->mark + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            err = put == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT
+                      ? OSErr(dskFulErr)
+                      : OSErr(ioErr);
+            break;
+        }
+        done += int32_t(put);
+    }
+    *count = done;
+    f->mark += done;
+    if (err == noErr && cut) err = dskFulErr;
+    return err;
 }
 
 OSErr TbxGetEOF(int16_t refNum, int32_t* length) {
     OpenFile* f = Find(refNum);
-    struct stat st;
     if (!f) return rfNumErr;
-    if (::fstat(f->fd, &st) != 0) return ioErr;
+    struct stat st;
+    if (!length) return paramErr;
+    if (fstat(f->fd, &st) != 0) return ioErr;
     *length = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
     return noErr;
 }
@@ -61,7 +319,9 @@ OSErr TbxSetEOF(int16_t refNum, int32_t length) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     if (length < 0) return paramErr;
-    if (::ftruncate(f->fd, length) != 0) return wrPermErr;
+    if (!f->canWrite) return wrPermErr;
+    if (ftruncate(f->fd, length) != 0)
+        return errno == ENOSPC || errno == EFBIG ? OSErr(dskFulErr) : OSErr(ioErr);
     if (f->mark > length) f->mark = length;
     return noErr;
 }
@@ -69,6 +329,7 @@ OSErr TbxSetEOF(int16_t refNum, int32_t length) {
 OSErr TbxGetFPos(int16_t refNum, int32_t* position) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
+    if (!position) return paramErr;
     *position = int32_t(f->mark);
     return noErr;
 }
@@ -77,9 +338,25 @@ OSErr TbxSetFPos(int16_t refNum, int16_t mode, int32_t offset) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     int32_t length = 0;
-    TbxGetEOF(refNum, &length);
-    int64_t base = mode == fsFromStart ? 0 : mode == fsFromLEOF ? length : f->mark;
-    int64_t target = mode == fsAtMark ? f->mark : base + offset;
+    OSErr err = TbxGetEOF(refNum, &length);
+    if (err != noErr) return err;
+    int64_t target;
+    switch (mode) {
+    case fsAtMark:
+        target = f->mark;
+        break;
+    case fsFromStart:
+        target = offset;
+        break;
+    case fsFromLEOF:
+        target = int64_t(length) + offset;
+        break;
+    case fsFromMark:
+        target = f->mark + offset;
+        break;
+    default:
+        return paramErr;
+    }
     if (target < 0) return posErr;
     if (target > length) {
         f->mark = length;
@@ -87,4 +364,10 @@ OSErr TbxSetFPos(int16_t refNum, int16_t mode, int32_t offset) {
     }
     f->mark = target;
     return noErr;
+}
+
+void TbxResetFiles() {
+    for (auto& [ref, f] : State().open)
+        close(f.fd);
+    State() = ToolboxFilesState{};
 }

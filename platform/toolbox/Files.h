@@ -1,21 +1,110 @@
-// The file calls the engine's helpers need until the full file layer exists:
-// open and close a file's data by path, and read or set its length and the
-// position of the next transfer. Files are ordinary POSIX files; a reference
-// number names an open file.
+// The toolbox file calls: file specifications and files opened by reference
+// number, over POSIX files.
+//
+// FSSpec: a file named by volume, directory id and name, laid out as the
+// engine stores it (262 bytes, 2-byte packing): a 16-bit volume reference,
+// a 32-bit directory id and a length-prefixed name of up to 255 bytes.
+// - There is one volume, reference -1. Directory ids name folders: 2 is "/",
+//   and every other folder gets the next free id (from 100) the first time a
+//   specification names it, and keeps it for the rest of the run (ids are
+//   never stored; they mean nothing to another run).
+// - Names are kept in the 8-bit text they were given in (the Windows code
+//   page, as the engine converts it before calling); paths follow
+//   platform/win32/Paths.h: POSIX, backslash as separator, and a missing name
+//   matched ignoring case when exactly one entry of its folder matches.
+// - Making a specification of a missing file in an existing folder fills the
+//   specification and answers fnfErr; a missing folder answers dirNFErr and
+//   leaves the directory id 0.
+//
+// Open files: a reference number (from 1) names an open file with its own mark
+// (the position of the next transfer) and permission. Positions and lengths
+// are 32-bit, as the engine keeps them: a file cannot be made to pass
+// 2,147,483,647 bytes (dskFulErr). Within this process a file may be open for
+// writing once (opWrErr for a second writer, unless both ask fsRdWrShPerm).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
-#include "platform/toolbox/Resources.h" // fnfErr, ioErr, eofErr, wrPermErr
+#include "platform/toolbox/Resources.h" // fnfErr, dupFNErr, ioErr, eofErr, wrPermErr
 
-enum : OSErr { rfNumErr = -51, posErr = -40 };
+#include <string>
+
+#pragma pack(push, 2)
+struct FSSpec {
+    int16_t vRefNum;
+    int32_t parID;     // at offset 2: copy it out before taking its address
+    uint8_t name[256]; // length byte, then the name
+};
+#pragma pack(pop)
+static_assert(sizeof(FSSpec) == 262, "the engine stores specifications in 262 bytes");
+
+enum : OSErr {
+    dskFulErr = -34, // disk full, or the file would pass 2 GB
+    nsvErr = -35,    // no such volume
+    bdNamErr = -37,  // empty name, or longer than 255 bytes
+    fnOpnErr = -38,  // the file is not open (also: a reference number of a closed file)
+    posErr = -40,    // a position before the start of the file
+    tmfoErr = -42,   // too many files open
+    fBsyErr = -47,   // the file is open, or the folder is not empty (delete)
+    opWrErr = -49,   // the file is already open for writing
+    rfNumErr = -51,  // not a reference number of an open file
+    permErr = -54,   // the permission asked is not possible (a read-only file for writing)
+    dirNFErr = -120, // the folder does not exist
+};
+
 // Positioning modes of TbxSetFPos.
 enum : int16_t { fsAtMark = 0, fsFromStart = 1, fsFromLEOF = 2, fsFromMark = 3 };
 
-// Opens for reading and writing (read only when it cannot be written).
+// Open permissions: fsCurPerm is read and write when the file can be written,
+// else read only.
+enum : int8_t { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3, fsRdWrShPerm = 4 };
+
+constexpr int16_t kToolboxVolume = -1;
+constexpr int32_t kRootDirectoryId = 2;
+
+// A specification from a path (relative paths start at the current directory).
+OSErr TbxPathToFSSpec(const char* path, FSSpec* spec);
+// A specification from a folder and a name: dirID 0 means the current
+// directory; a name holding separators is a path from that folder, and a
+// name starting with one is a full path. nsvErr for a volume other than 0 or
+// -1; dirNFErr for an unknown directory id.
+OSErr TbxFSMakeFSSpec(int16_t vRefNum, int32_t dirID, const uint8_t* name, FSSpec* spec);
+// The full POSIX path (UTF-8) a specification names; empty for an unknown
+// directory id.
+std::string TbxFSSpecPath(const FSSpec* spec);
+
+// Creates an empty file; dupFNErr when it exists, dirNFErr without its folder.
+// The type and creator go into the file's Macintosh information record (the
+// extended attribute "user.AFP_AfpInfo", 60 bytes, type and creator at bytes
+// 16-23 most significant byte first) when the file system keeps one.
+OSErr TbxFSpCreate(const FSSpec* spec, FourCharCode creator, FourCharCode fileType,
+                   int16_t scriptTag);
+// Removes a file or an empty folder: fnfErr when missing, fBsyErr when the
+// file is open here or the folder holds entries.
+OSErr TbxFSpDelete(const FSSpec* spec);
+// Opens a file's data: fnfErr when missing (or a folder), permErr for write
+// access to a read-only file, opWrErr (with *refNum the open one) when it is
+// already open for writing here.
+OSErr TbxFSpOpenDF(const FSSpec* spec, int8_t permission, int16_t* refNum);
+// Opens by path for reading and writing, or reading only when the file cannot
+// be written.
 OSErr TbxFSOpenPath(const char* path, int16_t* refNum);
 OSErr TbxFSClose(int16_t refNum);
+
+// Read and write *count bytes at the mark, which then moves past them. A read
+// that meets the end answers eofErr with *count the bytes read. A write to a
+// file opened for reading only answers wrPermErr; a write the disk takes only
+// partly answers dskFulErr with *count the bytes written. A reading on a file
+// opened for writing only answers permErr. A negative count is paramErr.
+OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer);
+OSErr TbxFSWrite(int16_t refNum, int32_t* count, const void* buffer);
 OSErr TbxGetEOF(int16_t refNum, int32_t* length);
+// Cuts or extends (with zeros) the file; a mark past the new end moves to it.
+// wrPermErr on a file opened for reading only; paramErr for a negative length.
 OSErr TbxSetEOF(int16_t refNum, int32_t length);
 OSErr TbxGetFPos(int16_t refNum, int32_t* position);
-// A position before the start gives posErr and leaves the mark.
+// Moves the mark: a position before the start answers posErr and leaves the
+// mark; one past the end sets the mark to the end and answers eofErr.
 OSErr TbxSetFPos(int16_t refNum, int16_t mode, int32_t offset);
+
+// Tests: closes every open file and forgets the directory ids.
+void TbxResetFiles();

@@ -1,8 +1,9 @@
-// Every foundation test runs with the heap and the handle manager made as
-// framework start-up makes them, and destroyed at the end.
+// Every foundation test runs with the heap, the handle manager and the system
+// environment made as framework start-up makes them, and destroyed at the end.
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/SystemEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ public:
     void SetUp() override {
         GetFoundationGlobals().objectHeap = new ObjectHeap;
         GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+        InitSystemEnvironment();
     }
     void TearDown() override { ResetFoundationGlobals(); }
 };

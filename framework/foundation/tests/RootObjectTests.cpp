@@ -31,6 +31,8 @@ TEST(RootObject, AClassWithoutStreamingAnswersMinusTwoToAllFive) {
     EXPECT_EQ(plain.WriteToStream(nullptr, 0), -2);
     EXPECT_EQ(plain.ReadFromHandle(h, 0), -2);
     EXPECT_EQ(plain.WriteToHandle(&h, 0), -2);
+    EXPECT_NE(h, 0) << "the variable receives a new handle even so";
+    TbxDisposeHandle(h);
     EXPECT_EQ(plain.ReadFromBuffer(buffer, 8, 0), -2);
     int32_t result = 7;
     EXPECT_EQ(plain.QueryInfo(3, &result), 1);

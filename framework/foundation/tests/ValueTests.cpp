@@ -20,7 +20,7 @@ TEST(Values, CreateValueOfTypeGivesTheEmptyValueOfEachCode) {
         uint8_t state;
     } cases[] = {{0, 0, 1},  {1, 1, 0},  {2, 2, 0},  {3, 3, 0},  {5, 5, 0},    {6, 6, 0},
                  {7, 7, 0},  {8, 8, 0},  {9, 0, 1},  {12, 0, 1}, {103, 0, 1},  {99, 0, 1},
-                 {108, 0, 1}, {-5, 0, 1}, {4, 0, 1},  {100, 0, 1}, {107, 0, 1}};
+                 {108, 0, 1}, {-5, 0, 1}, {4, 4, 0},  {100, 0, 1}, {107, 0, 1}};
     for (auto c : cases) {
         auto value = Make(c.code);
         ASSERT_NE(value, nullptr);
