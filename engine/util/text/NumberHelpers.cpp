@@ -61,8 +61,12 @@ void DateToDayNumber(const DateRecord* date, double* dayNumber) {
 void DayNumberToDate(double dayNumber, DateRecord* date) {
     double seconds = dayNumber * 86400;
     if (UsesShortDateConversion()) {
+        // Rounded to the toolbox's unsigned count: a signed long would not
+        // hold the seconds of any date after January 1972.
         DateTimeRec record{};
-        TbxSecs2Date(uint32_t(RoundRealToLong(&seconds)), &record);
+        SetRoundingMode(0);
+        double rounded = TbxRoundToIntegral(seconds);
+        TbxSecs2Date(rounded <= 0 ? 0u : rounded >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(rounded), &record);
         date->day = record.day;
         date->month = record.month;
         date->year = record.year;
