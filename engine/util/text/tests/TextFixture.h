@@ -31,10 +31,10 @@ protected:
     void TearDown() override {
         ResetUtilState();
         if (file > 0) TbxCloseResFile(file);
-        TbxResetInternationalSettings();
         std::memset(CustomSettings(), 0, 128);
         ResetEngineServices();
         LoadTextTables();
+        TbxResetInternationalSettings();
     }
     // Changes the international settings and reloads the tables that
     // depend on them.
