@@ -52,3 +52,14 @@ uint8_t* InterprocessVariableBase();
 
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
+
+// The project method table: entries numbered from 0, each with the method's
+// resource id and a flags byte whose bit 0 means hidden.
+struct MethodTableEntry {
+    int16_t resourceId;
+    uint8_t flags;
+};
+int16_t MethodTableCount();
+MethodTableEntry* MethodTableAt(int16_t index);
+// Replaces the table (tests).
+void SetTestMethodTable(const MethodTableEntry* entries, int16_t count);

@@ -1,12 +1,11 @@
 #include "platform/toolbox/Dates.h"
 
-#include "platform/screen/TickClock.h"
+#include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -66,13 +65,6 @@ Broken FromSeconds(int64_t seconds) {
     b.dayOfYear = absolute - DaysFromCivil(b.year, 1, 1) + 1;
     return b;
 }
-
-struct DateClock {
-    bool manual = false;
-    uint32_t base = 0;
-    uint64_t baseTicks = 0;
-};
-DateClock gClock;
 
 const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                  "July",    "August",   "September", "October", "November", "December"};
@@ -143,25 +135,7 @@ void TbxLongSecs2Date(const int64_t* seconds, LongDateRec* date) {
     date->pm = b.hour >= 12;
 }
 
-void TbxGetDateTime(uint32_t* seconds) {
-    if (gClock.manual) {
-        *seconds = gClock.base + uint32_t((ClockTicks() - gClock.baseTicks) / 60);
-        return;
-    }
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    *seconds = uint32_t(ToSeconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                  local.tm_min, local.tm_sec));
-}
-
-void TbxUseManualDateTime(uint32_t seconds) {
-    gClock.manual = true;
-    gClock.base = seconds;
-    gClock.baseTicks = ClockTicks();
-}
-
-void TbxUseRealDateTime() { gClock = DateClock{}; }
+void TbxGetDateTime(uint32_t* seconds) { TbxReadDateTime(seconds); }
 
 void TbxIUDatePString(uint32_t seconds, int16_t form, uint8_t* out, Handle) {
     DateString(int64_t(seconds), form, out);

@@ -6,9 +6,9 @@
 // Gregorian one. The 32-bit forms cover 1904 to 2040 (unsigned seconds); the
 // 64-bit forms cover the years 0 to 22000 and beyond.
 //
-// The clock: TbxGetDateTime reads the system's local wall clock, or, once a
-// test has called TbxUseManualDateTime, a fixed reading that moves only with
-// the manual tick clock (one second per 60 ticks).
+// The clock: TbxGetDateTime reads the toolbox clock of DateTime.h (the
+// system's local wall clock, or in tests a base that moves with the manual
+// tick clock).
 //
 // Date texts (the library's own forms; the engine shows them unchanged):
 // - short (form 0): day, month and year in decimal, unpadded, year in full,
@@ -58,11 +58,6 @@ void TbxLongDate2Secs(const LongDateRec* date, int64_t* seconds);
 void TbxLongSecs2Date(const int64_t* seconds, LongDateRec* date);
 
 void TbxGetDateTime(uint32_t* seconds);
-// Tests: from now on the clock reads `seconds` plus the manual ticks since
-// this call, divided by 60.
-void TbxUseManualDateTime(uint32_t seconds);
-// Back to the system's wall clock.
-void TbxUseRealDateTime();
 
 // The date of the seconds as text in one of the three forms above; the
 // international resource is not consulted (it may be 0).

@@ -1,4 +1,5 @@
 #include "platform/toolbox/Dates.h"
+#include "platform/toolbox/DateTime.h"
 
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/International.h"
@@ -75,12 +76,12 @@ TEST(Dates, DateTextsInTheirThreeForms) {
 
 TEST(Dates, ManualClockMovesWithTheTicks) {
     ClockUseManual(0);
-    TbxUseManualDateTime(1000);
+    TbxSetManualDateTimeBase(1000);
     ClockAdvanceTicks(125);
     uint32_t now = 0;
     TbxGetDateTime(&now);
     EXPECT_EQ(now, 1002u);
-    TbxUseRealDateTime();
+    TbxSetManualDateTimeBase(3000000000u);
     ClockUseReal();
     TbxGetDateTime(&now);
     EXPECT_GT(now, 3786825600u) << "after 2024";

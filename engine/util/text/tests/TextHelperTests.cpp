@@ -2,6 +2,7 @@
 #include "engine/util/text/TextHelpers.h"
 #include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/Dates.h"
+#include "platform/toolbox/DateTime.h"
 #include "platform/screen/TickClock.h"
 #include "TextFixture.h"
 
@@ -155,11 +156,11 @@ TEST_F(TextHelpers, StampingPacksTodaysDate) {
     uint32_t seconds = 0;
     TbxDate2Secs(&today, &seconds);
     ClockUseManual(0);
-    TbxUseManualDateTime(seconds);
+    TbxSetManualDateTimeBase(seconds);
     uint16_t word = 0xFFFF;
     StampPackedDate(&word);
     EXPECT_EQ(word, 77 + 3 * 128 + 15 * 2048);
-    TbxUseRealDateTime();
+    TbxSetManualDateTimeBase(3000000000u);
     ClockUseReal();
 }
 
