@@ -73,13 +73,15 @@ TEST_F(ResourceFileLayout, MapMovesOnlyWhenItNeedsAnotherKilobyte) {
     EXPECT_EQ(ResourceFileAt(1)->header.mapOffset, 4672);
     // 1028 bytes: a new 2048-byte extent.
     AddResource(NewData("x"), kType, 51);
-    AddResource(NewData("x"), kType, 52);
+    Handle last = NewData("x");
+    AddResource(last, kType, 52);
     UpdateResourceFile(ref);
     int32_t moved = ResourceFileAt(1)->header.mapOffset;
     EXPECT_NE(moved, 4672);
     EXPECT_EQ(ResourceFileAt(1)->header.mapSize, 1048);
     // Shrinking within the two kilobytes keeps it in place.
     RemoveResourceById(kType, 52, 0);
+    TbxDisposeHandle(last); // a removed resource's data belongs to the caller
     UpdateResourceFile(ref);
     EXPECT_EQ(ResourceFileAt(1)->header.mapOffset, moved);
     CloseResourceFile(ref);

@@ -83,6 +83,7 @@ protected:
         return h ? std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)))
                  : std::string("<none>");
     }
+public:
     static int32_t Le32(const Bytes& b, size_t at) {
         int32_t v;
         std::memcpy(&v, b.data() + at, 4);
