@@ -8,13 +8,13 @@
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Numerics.h"
-#include "platform/toolbox/Resources.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int16_t kMaxText = 81;
+// An entry of the named formats: a 32-byte name field, an 82-byte format field.
+constexpr int kNamedFormatSize = 114;
 
 int16_t SettingsWord(int offset) {
     int16_t word;
@@ -292,15 +294,16 @@ void ResolveNamedFormat(uint8_t* out, const uint8_t* format, int16_t size) {
     uint8_t name[256], found[256];
     CopyPSubstring(name, 256, format, 2, 255);
     found[0] = 0;
-    Handle list = TbxGetResource(MakeFourCharCode("STQZ"), 0);
+    Handle list = GetResource(MakeFourCharCode("STQZ"), 0, 0);
     if (list) {
-        TbxHNoPurge(list);
-        LockHandle(list);
+        ClearResourceReleased(list);
+        LockResource(list);
         int32_t size = TbxGetHandleSize(list);
         const uint8_t* bytes = TbxDeref(list);
-        int16_t count = size >= 2 ? int16_t(bytes[0] << 8 | bytes[1]) : 0;
-        for (int16_t i = 0; i < count && 2 + (i + 1) * 114 <= size; ++i) {
-            const uint8_t* entry = bytes + 2 + i * 114;
+        int16_t count = 0;
+        if (size >= 2) std::memcpy(&count, bytes, 2);
+        for (int16_t i = 0; i < count && 2 + (i + 1) * kNamedFormatSize <= size; ++i) {
+            const uint8_t* entry = bytes + 2 + i * kNamedFormatSize;
             uint8_t entryName[32];
             CopyPString(entry, entryName, 32);
             if (CompareVariableNames(name, entryName) == 0) {
@@ -308,8 +311,8 @@ void ResolveNamedFormat(uint8_t* out, const uint8_t* format, int16_t size) {
                 break;
             }
         }
-        UnlockHandle(list);
-        TbxReleaseResource(list);
+        UnlockResource(list);
+        ReleaseResource(list);
     }
     if (found[0] && found[1] == ':') {
         if (found[0] > 40) found[0] = 40;

@@ -1,4 +1,6 @@
+#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "platform/toolbox/Memory.h"
@@ -6,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -160,33 +163,35 @@ TEST_F(NumberFormats, BooleanWords) {
     EXPECT_EQ(FindCharInBytes('z', reinterpret_cast<const uint8_t*>("abcb"), 4, 0), -1);
 }
 
-// The structure's named formats, in a resource file of their own.
+// The structure's named formats, in a structure file of their own.
 class NamedFormats : public EngineText {
 protected:
     std::filesystem::path path;
-    int16_t structure = -1;
     void SetUp() override {
         EngineText::SetUp();
-        path = std::filesystem::temp_directory_path() / ("named-formats-" + std::to_string(::getpid()) + ".rsrc");
+        Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+        ASSERT_NE(swaps, 0u);
+        ASSERT_EQ(ParseByteSwapDescriptions(TbxDeref(swaps), TbxGetHandleSize(swaps)), noErr);
+        InitResourceManager();
+        path = std::filesystem::temp_directory_path() / ("qz_named_formats_" + std::to_string(::getpid()));
         std::filesystem::remove(path);
-        TbxCreateResFile(path.c_str());
-        structure = TbxOpenResFile(path.c_str());
-        ASSERT_GT(structure, 0);
+        ASSERT_GT(CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  ")), 0);
         const char* entries[][2] = {{"Money", "###,##0.00"}, {"Per@", "##0%"}, {"Message", ":852,4"}};
         Handle list = TbxNewHandleClear(2 + 3 * 114);
-        uint8_t* bytes = TbxDeref(list);
-        bytes[1] = 3;
+        int16_t count = 3;
+        std::memcpy(TbxDeref(list), &count, 2);
         for (int i = 0; i < 3; ++i) {
-            uint8_t* entry = bytes + 2 + i * 114;
+            uint8_t* entry = TbxDeref(list) + 2 + i * 114;
             entry[0] = uint8_t(std::strlen(entries[i][0]));
             std::memcpy(entry + 1, entries[i][0], entry[0]);
             entry[32] = uint8_t(std::strlen(entries[i][1]));
             std::memcpy(entry + 33, entries[i][1], entry[32]);
         }
-        TbxAddResource(list, MakeFourCharCode("STQZ"), 0, P(""));
+        AddResource(list, MakeFourCharCode("STQZ"), 0);
     }
     void TearDown() override {
-        if (structure > 0) TbxCloseResFile(structure);
+        ResetResourceManager();
+        DisposeByteSwapDescriptions();
         std::filesystem::remove(path);
         EngineText::TearDown();
     }
