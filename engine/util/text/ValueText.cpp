@@ -386,6 +386,21 @@ bool StoreText(Handle* h, int16_t* length, const uint8_t* string) {
     return true;
 }
 
+// Day, month and year as three 16-bit words at the address.
+void SetDateFromText(const uint8_t* text, uint8_t* at) {
+    DateRecord d{};
+    TextToDate(text, &d);
+    WriteValueField(at, 0, d.day);
+    WriteValueField(at, 2, d.month);
+    WriteValueField(at, 4, d.year);
+}
+
+void SetTimeFromText(const uint8_t* text, uint8_t* at) {
+    int32_t seconds = 0;
+    TextToTime(text, &seconds);
+    WriteValueField(at, 0, seconds);
+}
+
 } // namespace
 
 OSErr SetValueFromText(const uint8_t* text, uint8_t* value, int32_t index, int32_t column) {
@@ -427,14 +442,7 @@ OSErr SetValueFromText(const uint8_t* text, uint8_t* value, int32_t index, int32
         else TbxDeref(data)[index] = uint8_t(byte);
         break;
     }
-    case kDateType: {
-        DateRecord d{};
-        TextToDate(text, &d);
-        WriteValueField(target, 2, d.day);
-        WriteValueField(target, 4, d.month);
-        WriteValueField(target, 6, d.year);
-        break;
-    }
+    case kDateType: SetDateFromText(text, target + kPayloadOffset); break;
     case kBooleanType: {
         int16_t flag = 0;
         TextToBoolean(text, &flag);
@@ -442,12 +450,7 @@ OSErr SetValueFromText(const uint8_t* text, uint8_t* value, int32_t index, int32
         break;
     }
     case kLongType: WriteValueField(target, kPayloadOffset, TextToLongHexAware(text)); break;
-    case kTimeType: {
-        int32_t seconds = 0;
-        TextToTime(text, &seconds);
-        WriteValueField(target, kPayloadOffset, seconds);
-        break;
-    }
+    case kTimeType: SetTimeFromText(text, target + kPayloadOffset); break;
     case kStringVariableType: {
         int16_t capacity = ReadValueField<int16_t>(target, kPayloadOffset);
         CopyPString(text, target + 4, capacity > 0 && capacity <= 256 ? capacity : 256);
@@ -492,14 +495,7 @@ OSErr SetValueFromText(const uint8_t* text, uint8_t* value, int32_t index, int32
         case 15: WriteValueField(e, 0, int16_t(TextToLongHexAware(text))); break;
         case 16: WriteValueField(e, 0, TextToLongHexAware(text)); break;
         case 26: WriteValueField(e, 0, TextToEightByte(text)); break;
-        case 17: {
-            DateRecord d{};
-            TextToDate(text, &d);
-            WriteValueField(e, 0, d.day);
-            WriteValueField(e, 2, d.month);
-            WriteValueField(e, 4, d.year);
-            break;
-        }
+        case 17: SetDateFromText(text, e); break;
         case 18: {
             Handle h = ReadValueField<Handle>(e, 2);
             int16_t length = ReadValueField<int16_t>(e, 0);
@@ -518,12 +514,7 @@ OSErr SetValueFromText(const uint8_t* text, uint8_t* value, int32_t index, int32
             CopyPString(text, e, int16_t(elementSize < 256 ? elementSize : 256));
             break;
         }
-        case 32: {
-            int32_t seconds = 0;
-            TextToTime(text, &seconds);
-            WriteValueField(e, 0, seconds);
-            break;
-        }
+        case 32: SetTimeFromText(text, e); break;
         default: result = 1; break;
         }
         break;
