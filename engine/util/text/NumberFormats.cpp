@@ -254,6 +254,12 @@ void RealToText(const double* value, NumberText* out) {
     CopyPString(digits, text, kMaxText);
 }
 
+void RealToPlainText(double value, uint8_t* out) {
+    NumberText number;
+    RealToText(&value, &number);
+    CopyPString(number.text, out, 256);
+}
+
 void LongToNumberText(int32_t value, NumberText* out) {
     LongToPString(value, out->text);
     out->real = value;

@@ -23,6 +23,8 @@ struct NumberText {
 };
 
 void RealToText(const double* value, NumberText* out);
+// The characters of RealToText alone (out holds 256 bytes).
+void RealToPlainText(double value, uint8_t* out);
 // The decimal text of a long, carrying the long as its real.
 void LongToNumberText(int32_t value, NumberText* out);
 // An unparsable text gives 0.

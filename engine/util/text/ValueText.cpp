@@ -143,12 +143,7 @@ void ElementText(const uint8_t* value, int32_t i, uint8_t* out, int16_t size, in
     uint8_t text[256];
     text[0] = 0;
     switch (type) {
-    case 14: {
-        NumberText number;
-        RealToText(reinterpret_cast<const double*>(e), &number);
-        CopyPString(number.text, text, 256);
-        break;
-    }
+    case 14: RealToPlainText(ReadValueField<double>(e, 0), text); break;
     case 15: LongText(ReadValueField<int16_t>(e, 0), text, flags); break;
     case 16: LongText(ReadValueField<int32_t>(e, 0), text, flags); break;
     case 26: EightByteText(ReadValueField<int64_t>(e, 0), text, flags); break;
@@ -191,13 +186,7 @@ void TypedValueToText(const uint8_t* value, int32_t index, uint8_t* out, int16_t
     text[0] = 0;
     uint8_t type = value[0];
     switch (type) {
-    case kRealType: {
-        NumberText number;
-        double real = ReadValueField<double>(value, kPayloadOffset);
-        RealToText(&real, &number);
-        CopyPString(number.text, text, 256);
-        break;
-    }
+    case kRealType: RealToPlainText(ReadValueField<double>(value, kPayloadOffset), text); break;
     case kTextType: {
         uint8_t chars[256];
         HandleText(ReadValueField<Handle>(value, kTextHandleOffset), ReadValueField<int16_t>(value, kPayloadOffset),
