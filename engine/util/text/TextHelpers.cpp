@@ -1,12 +1,15 @@
 #include "engine/util/text/TextHelpers.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Catalog.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Numerics.h"
@@ -243,4 +246,47 @@ void BuildSetFileName(int16_t first, int16_t second, uint8_t* out) {
     PStringFromLong(b, second);
     uint8_t suffix[5] = {4, '.', 's', 'e', 'l'};
     BuildPString(out, 64, {a, PChar('$'), b, suffix});
+}
+
+void GetFileSpecPath(uint8_t* out, const FSSpec* spec) {
+    out[0] = 0;
+    uint8_t name[256];
+    std::memcpy(name, spec->name, size_t(spec->name[0]) + 1);
+    TbxTextMacToWin(name + 1, name[0]);
+    int32_t folder;
+    std::memcpy(&folder, &spec->parID, 4);
+    Handle path = 0;
+    int16_t length = 0;
+    if (TbxGetFullPath(spec->vRefNum, folder, name, &length, &path) != noErr) return;
+    if (length < 255) {
+        out[0] = uint8_t(length);
+        std::memcpy(out + 1, TbxDeref(path), size_t(length));
+        TbxTextWinToMac(out + 1, length);
+    }
+    TbxDisposeHandle(path);
+}
+
+void GetDirectoryPathText(int32_t dirID, uint8_t* out) {
+    out[0] = 0;
+    uint8_t name[256] = {0};
+    CInfoPBRec record{name, kToolboxVolume, -1, dirID, 0, 0};
+    gUtil.LastToolboxError = TbxPBGetCatInfo(&record);
+    if (gUtil.LastToolboxError != noErr) return;
+    if (record.ioDrParID == 1) {
+        // The volume root: its name is the POSIX root.
+        CopyPString(name, out, 256);
+        return;
+    }
+    char path[256];
+    ChooseFolder(&record, path, sizeof path);
+    size_t length = std::strlen(path);
+    out[0] = uint8_t(length);
+    std::memcpy(out + 1, path, length);
+    TbxTextWinToMac(out + 1, int32_t(length));
+}
+
+void BuildFilePathText(uint8_t* out, const uint8_t* name, int32_t dirID) {
+    uint8_t folder[256];
+    GetDirectoryPathText(dirID, folder);
+    BuildPString(out, 256, {folder, name});
 }

@@ -56,3 +56,14 @@ int32_t PStringToLong(const uint8_t* string);
 
 // out (64 bytes) := "<first>$<second>.sel".
 void BuildSetFileName(int16_t first, int16_t second, uint8_t* out);
+
+struct FSSpec;
+// The full path of a file specification (empty when it cannot be built or
+// is 255 characters or longer).
+void GetFileSpecPath(uint8_t* out, const FSSpec* spec);
+// The path text of a folder, ending with a separator; the volume root is
+// "/". Empty when the catalogue does not know the folder (its result is in
+// LastToolboxError).
+void GetDirectoryPathText(int32_t dirID, uint8_t* out);
+// out := the folder's path text followed by the name (255 characters at most).
+void BuildFilePathText(uint8_t* out, const uint8_t* name, int32_t dirID);

@@ -2,11 +2,14 @@
 #include "engine/util/text/TextHelpers.h"
 #include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/Dates.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/DateTime.h"
 #include "platform/screen/TickClock.h"
 #include "TextFixture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +165,35 @@ TEST_F(TextHelpers, StampingPacksTodaysDate) {
     EXPECT_EQ(word, 77 + 3 * 128 + 15 * 2048);
     TbxSetManualDateTimeBase(3000000000u);
     ClockUseReal();
+}
+
+TEST_F(TextHelpers, PathTexts) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("qz_paths_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    FSSpec spec;
+    TbxPathToFSSpec((folder.string() + "/x").c_str(), &spec);
+    int32_t folderId;
+    std::memcpy(&folderId, &spec.parID, 4);
+    spec.parID = folderId;
+    std::memcpy(spec.name, P("caf\x8E.txt"), 9); // e acute in the Macintosh set
+    uint8_t out[256];
+    GetFileSpecPath(out, &spec);
+    EXPECT_EQ(Str(out), folder.string() + "/caf\x8E.txt");
+    GetDirectoryPathText(folderId, out);
+    EXPECT_EQ(Str(out), folder.string() + "/");
+    BuildFilePathText(out, P("a.sel"), folderId);
+    EXPECT_EQ(Str(out), folder.string() + "/a.sel");
+    GetDirectoryPathText(kRootDirectoryId, out);
+    EXPECT_EQ(Str(out), "/") << "the volume root";
+    GetDirectoryPathText(99999, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(gUtil.LastToolboxError, -120);
+    std::string deep = folder.string() + "/" + std::string(250, 'd');
+    TbxPathToFSSpec(deep.c_str(), &spec);
+    GetFileSpecPath(out, &spec);
+    EXPECT_EQ(out[0], 0) << "255 characters or more";
+    std::filesystem::remove_all(folder);
+    TbxResetFiles();
 }
 
 } // namespace
