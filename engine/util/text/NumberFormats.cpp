@@ -225,6 +225,12 @@ void RealToText(const double* value, NumberText* out) {
         Zero(text);
         return;
     }
+    if (std::isinf(magnitude)) {
+        // The toolbox's own text for an infinity, with the sign.
+        if (negative) BuildPString(digits, 256, {PChar('-'), digits});
+        CopyPString(digits, text, kMaxText);
+        return;
+    }
     uint8_t mark[2] = {1, 'E'};
     int16_t at = FindPStringBytes(mark, digits);
     if (!at) {

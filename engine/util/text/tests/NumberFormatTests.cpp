@@ -60,6 +60,7 @@ TEST_F(NumberFormats, RealsAsText) {
                  {99.99999999999999, "100"}};
     for (const Case& c : cases) EXPECT_EQ(RealText(c.x), c.text) << c.x;
     EXPECT_EQ(RealText(NAN), "");
+    EXPECT_EQ(RealText(-INFINITY), "-INF");
 }
 
 TEST_F(NumberFormats, NoiseDigitsComeFromTheSettings) {
@@ -150,6 +151,25 @@ TEST_F(NumberFormats, TextMasks) {
     P number("1234567");
     GetEngineServices().FormatNumber(number, P("###,###,##0"));
     EXPECT_EQ(Str(number), "1,234,567");
+}
+
+TEST_F(NumberFormats, DoubleByteRules) {
+    TbxSetInternationalSettings(InternationalSettings{'.', 0, '/', 2, 0, 1});
+    LoadTextTables();
+    gUtil.DoubleByteMode = 1;
+    GetTextTables().DigitZeroChars[1] = 0xB0; // a second digit set from byte 0xB0
+    P zero("\xB0");
+    FormatNumberText(zero, P("#0;(#0);none"));
+    EXPECT_EQ(Str(zero), "none") << "the zero of any set selects the zero section";
+    P wide("1.5e+20");
+    FormatNumberText(wide, P("###"));
+    EXPECT_EQ(Str(wide), "1.5e+20");
+    P placed("\xB1\xB2");
+    FormatNumberText(placed, P("##0"));
+    EXPECT_EQ(Str(placed), "\xB1\xB2") << "digits of the second set fill the placeholders";
+    P lead("12");
+    FormatNumberText(lead, P("\x82#00"));
+    EXPECT_EQ(Str(lead), "\x82#12") << "a '#' that ends a two-byte character is no placeholder";
 }
 
 TEST_F(NumberFormats, BooleanWords) {
