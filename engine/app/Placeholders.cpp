@@ -159,6 +159,9 @@ void LoadTextTables() {
         t.charCodeIndex[at] = n;
     }
     t.charCodeCount = count;
+    bool alternative = t.KeywordStringList == 1008;
+    t.categoryList = TbxGetResource(MakeFourCharCode("TR2#"), alternative ? 1004 : 4);
+    t.commandTable = TbxGetResource(MakeFourCharCode("TR2#"), alternative ? 1005 : 5);
 }
 
 // Placeholder until the shell's global initialisation exists: reads the table.

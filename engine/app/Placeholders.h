@@ -55,7 +55,13 @@ std::string ProgramFileSpec();
 // - NonBreakingSpace: byte 202 in single-byte mode, empty in double-byte mode;
 // - shortStrings: 'STR#' 104 items 1-39, then 'STR#' 404 items 1-8;
 // - charCodeIndex: the item numbers of 'STR#' 104 in the ascending order of
-//   the character code of each item's first character, charCodeCount of them.
+//   the character code of each item's first character, charCodeCount of them;
+// - categoryList, commandTable: the command category tables of the formula
+//   editor ('TR2#' 4 and 5, or 1004 and 1005 with the alternative keyword
+//   list 1008), as stored (most significant byte first): the category list
+//   is a count and per category the row of its commands (also its 'STR#' 4
+//   item); the command table is a word, then rows of 51 words (the row's
+//   command count and up to 50 command numbers), rows numbered from 1.
 struct TextTables {
     uint16_t NumberFormatChars[10];
     uint8_t IntlDecimalPoint[2];
@@ -65,6 +71,8 @@ struct TextTables {
     uint8_t shortStrings[47][32];
     int16_t charCodeIndex[256];
     int16_t charCodeCount;
+    Handle categoryList;
+    Handle commandTable;
 };
 TextTables& GetTextTables();
 // Loads the tables from the current resource chain; a missing resource keeps
