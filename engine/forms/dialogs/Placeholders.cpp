@@ -83,3 +83,37 @@ HierListItem* FindHierListItemRecursive(HierList* list, int32_t position) {
     if (position < 1) return nullptr;
     return FindInChain(list->first, &position);
 }
+
+namespace {
+constexpr int kDialogArrays = 4;
+DialogTextArray gDialogArrays[kDialogArrays];
+} // namespace
+
+// Placeholder until dialog variables exist: a few text arrays found by name.
+DialogTextArray* FindDialogTextArray(const uint8_t* name) {
+    for (DialogTextArray& a : gDialogArrays)
+        if (a.name[0] && std::memcmp(a.name, name, size_t(name[0]) + 1) == 0) return &a;
+    return nullptr;
+}
+
+// Placeholder until dialog variables exist: a few text arrays found by name.
+DialogTextArray* NewTextArray(const uint8_t* name) {
+    DialogTextArray* array = FindDialogTextArray(name);
+    for (DialogTextArray& a : gDialogArrays)
+        if (!array && a.name[0] == 0) array = &a;
+    if (!array || name[0] == 0 || name[0] > 31) return nullptr;
+    *array = DialogTextArray{};
+    std::memcpy(array->name, name, size_t(name[0]) + 1);
+    return array;
+}
+
+// Placeholder until dialog variables exist.
+void AppendTextElement(DialogTextArray* array, const uint8_t* text) {
+    if (!array || array->count >= 16) return;
+    std::memcpy(array->texts[array->count++], text, size_t(text[0]) + 1);
+}
+
+// Placeholder until dialog variables exist: text arrays only.
+void SetDialogNumber(const uint8_t* name, int32_t value) {
+    if (DialogTextArray* array = FindDialogTextArray(name)) array->selected = int16_t(value);
+}

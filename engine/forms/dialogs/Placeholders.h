@@ -64,3 +64,19 @@ void GetItemPictureSize(int16_t pictureId, int16_t* width, int16_t* height);
 HierListItem* FindHierListItemRecursive(HierList* list, int32_t position);
 // Frees an item and its sublist.
 void DisposeHierListItem(HierListItem* item);
+
+// Dialog variables: a named value of the current dialog. A text array holds
+// texts and the number of the selected one.
+struct DialogTextArray {
+    uint8_t name[32];
+    int16_t selected;
+    int16_t count;
+    uint8_t texts[16][256];
+};
+// The text array variable of the name, made empty (null when none can be made).
+DialogTextArray* NewTextArray(const uint8_t* name);
+void AppendTextElement(DialogTextArray* array, const uint8_t* text);
+// Sets a numeric dialog variable; for a text array, the selected element.
+void SetDialogNumber(const uint8_t* name, int32_t value);
+// The text array of the name, or null (tests).
+DialogTextArray* FindDialogTextArray(const uint8_t* name);

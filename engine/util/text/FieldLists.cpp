@@ -4,6 +4,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/Memory.h"
 
@@ -270,4 +271,15 @@ Handle BuildListRecordFromArray(Handle elements, bool dispose) {
         TbxDisposeHandle(elements);
     }
     return record;
+}
+
+void FillThreeChoicePopup(const uint8_t* name, int16_t selected) {
+    DialogTextArray* array = NewTextArray(name);
+    if (!array) return;
+    uint8_t item[256];
+    for (int16_t n = 1; n <= 3; ++n) {
+        GetIndexedString(item, kThreeChoicesList, n);
+        AppendTextElement(array, item);
+    }
+    SetDialogNumber(name, selected);
 }

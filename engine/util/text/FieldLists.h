@@ -17,6 +17,7 @@ struct HierListItem;
 enum : int16_t { kExpandAll = 1, kNoSubtables = 2, kWithBlobs = 4, kCustomTitles = 8, kWithTexts = 16 };
 constexpr int16_t kTableIcon = 500;
 constexpr int16_t kFieldIconBase = 1150;
+constexpr int16_t kThreeChoicesList = 868;
 
 // Clears the list and fills it: kind 1 the table's fields, kind 2 the
 // database engine's field list, kind 3 (or no table) every table with its
@@ -42,6 +43,9 @@ bool UnlinkFromChain(HierListItem** chain, HierListItem* item);
 int32_t ListRowAtPoint(HierList* list, int16_t v, Rect* rect);
 // True when the table holds the other as a subtable at any depth.
 bool IsSubtableOf(Handle tableDefinition, Handle other);
+// Fills the dialog's text array of the name with items 1 to 3 of
+// 'STR#' 868 and selects the given one.
+void FillThreeChoicePopup(const uint8_t* name, int16_t selected);
 // A list record: a 10-byte header (80, 40, 400, 400, minus the count), then
 // per element a 16-bit size (its word at offset 2 plus 18) and its bytes.
 // With dispose, the elements and their handle go.

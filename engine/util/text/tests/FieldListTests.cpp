@@ -141,4 +141,14 @@ TEST_F(FieldLists, ListRecordFromElements) {
     TbxDisposeHandle(record);
 }
 
+TEST_F(FieldLists, ThreeChoices) {
+    FillThreeChoicePopup(P("vChoice"), 2);
+    DialogTextArray* array = FindDialogTextArray(P("vChoice"));
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->count, 3);
+    EXPECT_EQ(Str(array->texts[0]), "Yes");
+    EXPECT_EQ(Str(array->texts[2]), "Ask");
+    EXPECT_EQ(array->selected, 2);
+}
+
 } // namespace
