@@ -203,3 +203,44 @@ int16_t OpenDatabase(const FSSpec* spec) {
     }
     return result;
 }
+
+namespace {
+std::vector<CustomTitleEntry> testCustomTitles;
+std::vector<int16_t> testInvisibleTables;
+} // namespace
+
+// Placeholder until custom titles are read from the structure: the test registry.
+const CustomTitleEntry* FindCustomTitles(Handle tableDefinition) {
+    if (!tableDefinition) return nullptr;
+    int16_t table = TableNumberOf(tableDefinition);
+    for (const CustomTitleEntry& entry : testCustomTitles)
+        if (entry.table == table) return &entry;
+    return nullptr;
+}
+
+// Placeholder until custom titles are read from the structure.
+int16_t CustomTitleCount() { return int16_t(testCustomTitles.size()); }
+
+// Placeholder until custom titles are read from the structure.
+const CustomTitleEntry* CustomTitleAt(int16_t index) {
+    return index >= 0 && index < CustomTitleCount() ? &testCustomTitles[size_t(index)] : nullptr;
+}
+
+// Placeholder until custom titles are read from the structure.
+void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries) { testCustomTitles = entries; }
+
+// Placeholder until the structure properties are read: the tables tests mark.
+bool IsTableInvisible(int16_t table) {
+    for (int16_t t : testInvisibleTables)
+        if (t == table) return true;
+    return false;
+}
+
+// Placeholder until the structure properties are read.
+void SetTestInvisibleTable(int16_t table, bool invisible) {
+    std::erase(testInvisibleTables, table);
+    if (invisible) testInvisibleTables.push_back(table);
+}
+
+// Placeholder until the database engine's field lists exist: the list stays empty.
+void BuildTableFieldList(Handle, HierList*, int32_t, const uint8_t*) {}

@@ -88,3 +88,27 @@ extern ResourceModuleSet* gResourceModules;
 // The text of the alert the open showed last (a length-prefixed string).
 extern uint8_t DatabaseOpenMessage[256];
 int16_t OpenDatabase(const FSSpec* spec);
+
+// Custom titles: when the application sets them, one entry per shown table
+// with the table's title and its shown fields in custom order.
+struct CustomFieldTitle {
+    uint8_t title[32];
+    int16_t field;
+};
+struct CustomTitleEntry {
+    int16_t table;
+    uint8_t title[32];
+    std::vector<CustomFieldTitle> fields;
+};
+// The entry of a table definition, or null; the count is 0 when custom
+// titles are not in use.
+const CustomTitleEntry* FindCustomTitles(Handle tableDefinition);
+int16_t CustomTitleCount();
+const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
+void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
+// The structure properties' invisible flag of a table.
+bool IsTableInvisible(int16_t table);
+void SetTestInvisibleTable(int16_t table, bool invisible);
+struct HierList;
+// Fills the list with the table's fields (the second kind of field list).
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);

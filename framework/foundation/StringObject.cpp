@@ -603,7 +603,7 @@ bool StringObject::StripLeading(char16_t ch) {
 }
 
 void StringObject::ApplyNumberFormat(StringObject* format) {
-    if (format->GetLength() == 0) return;
+    if (format->GetLength() == 0 || !GetEngineServices().FormatNumber) return;
     uint8_t text[256], pattern[256];
     GetPascal(text, 255, kMacKind);
     format->GetPascal(pattern, 255, kMacKind);
@@ -612,7 +612,7 @@ void StringObject::ApplyNumberFormat(StringObject* format) {
 }
 
 void StringObject::ApplyTextFormat(StringObject* format) {
-    if (format->GetLength() == 0) return;
+    if (format->GetLength() == 0 || !GetEngineServices().FormatTextWithMask) return;
     uint8_t text[256], pattern[256];
     GetPascal(text, 255, kMacKind);
     format->GetPascal(pattern, 255, kMacKind);
