@@ -13,6 +13,8 @@
 //   before elements 1 to count.
 #pragma once
 
+#include "engine/lang/Placeholders.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +43,11 @@ constexpr int kArrayCountOffset = 2;
 constexpr int kArrayHandleOffset = 6;
 constexpr int kArrayCurrentOffset = 10;
 constexpr int kValueSize = 12; // an array value, and an element of a two-dimensional array
+
+// The language's own value record says the same (until the interpreter owns
+// both, they must agree).
+static_assert(kTextHandleOffset == kValueTextHandle && kHandleAfterSizeOffset == kValueBlockHandle &&
+              kArrayHandleOffset == kValueBlockHandle && kArrayCurrentOffset == kValueArrayCurrent);
 
 template <typename T> T ReadValueField(const uint8_t* value, int offset) {
     T field;
