@@ -2,7 +2,9 @@
 
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -10,6 +12,8 @@ struct PresentationState {
     GrafPort screenPort{};
     GrafPtr current = nullptr;
     std::vector<std::string> log;
+    std::vector<Handle> menuBar;
+    std::vector<Handle> submenus;
 };
 
 PresentationState& P() {
@@ -115,6 +119,100 @@ DrawingGlobals* TbxDrawingGlobals() {
 void TbxEnableItem(Handle menu, int16_t item) { Record("EnableItem", nullptr, int32_t(menu), item); }
 void TbxDisableItem(Handle menu, int16_t item) { Record("DisableItem", nullptr, int32_t(menu), item); }
 void TbxPreparePrintRecord(Handle printRecord) { Record("PreparePrintRecord", nullptr, int32_t(printRecord)); }
+
+namespace {
+
+int16_t MenuIdOf(Handle menu) { return TbxDerefAs<MenuInfo>(menu)->menuID; }
+
+// The offset of a 1-based item's text in the menu, or -1 when the menu has
+// no such item.
+int32_t MenuItemOffset(Handle menu, int16_t item) {
+    if (!menu || item < 1) return -1;
+    int32_t size = TbxGetHandleSize(menu);
+    const uint8_t* data = TbxDeref(menu);
+    if (size <= kMenuDataOffset) return -1;
+    int32_t at = kMenuDataOffset + 1 + data[kMenuDataOffset];
+    for (int16_t n = 1; at < size && data[at] != 0; ++n) {
+        if (at + 1 + data[at] + 4 > size) return -1;
+        if (n == item) return at;
+        at += 1 + data[at] + 4;
+    }
+    return -1;
+}
+
+void RemoveFromMenuList(Handle menu) {
+    for (std::vector<Handle>* list : {&P().menuBar, &P().submenus})
+        list->erase(std::remove(list->begin(), list->end(), menu), list->end());
+}
+
+} // namespace
+
+Handle TbxNewMenu(int16_t menuID, const uint8_t* title) {
+    Handle menu = TbxNewHandleClear(kMenuDataOffset + 1 + title[0] + 1);
+    if (!menu) return 0;
+    MenuInfo* info = TbxDerefAs<MenuInfo>(menu);
+    info->menuID = menuID;
+    info->enableFlags = -1;
+    std::memcpy(info->menuData, title, size_t(title[0]) + 1);
+    Record("NewMenu", nullptr, menuID);
+    return menu;
+}
+
+void TbxDisposeMenu(Handle menu) {
+    if (!menu) return;
+    RemoveFromMenuList(menu);
+    TbxDisposeHandle(menu);
+}
+
+void TbxInsertMenu(Handle menu, int16_t beforeID) {
+    if (!menu || TbxGetMenuHandle(MenuIdOf(menu))) return;
+    Record("InsertMenu", nullptr, MenuIdOf(menu), beforeID);
+    if (beforeID == kHierarchicalMenu) {
+        P().submenus.push_back(menu);
+        return;
+    }
+    std::vector<Handle>& bar = P().menuBar;
+    auto before = std::find_if(bar.begin(), bar.end(), [&](Handle m) { return MenuIdOf(m) == beforeID; });
+    bar.insert(before, menu);
+}
+
+void TbxDeleteMenu(int16_t menuID) {
+    if (Handle menu = TbxGetMenuHandle(menuID)) RemoveFromMenuList(menu);
+}
+
+void TbxClearMenuBar() {
+    P().menuBar.clear();
+    P().submenus.clear();
+}
+
+Handle TbxGetMenuHandle(int16_t menuID) {
+    for (const std::vector<Handle>* list : {&P().menuBar, &P().submenus})
+        for (Handle menu : *list)
+            if (MenuIdOf(menu) == menuID) return menu;
+    return 0;
+}
+
+int16_t TbxCountMItems(Handle menu) {
+    int16_t n = 0;
+    while (MenuItemOffset(menu, int16_t(n + 1)) >= 0) ++n;
+    return n;
+}
+
+void TbxGetMenuItemText(Handle menu, int16_t item, uint8_t* text) {
+    int32_t at = MenuItemOffset(menu, item);
+    text[0] = 0;
+    if (at >= 0) std::memcpy(text, TbxDeref(menu) + at, size_t(TbxDeref(menu)[at]) + 1);
+}
+
+void TbxGetItemCmd(Handle menu, int16_t item, int16_t* key) {
+    int32_t at = MenuItemOffset(menu, item);
+    *key = at >= 0 ? TbxDeref(menu)[at + 1 + TbxDeref(menu)[at] + 1] : 0;
+}
+
+void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark) {
+    int32_t at = MenuItemOffset(menu, item);
+    *mark = at >= 0 ? TbxDeref(menu)[at + 1 + TbxDeref(menu)[at] + 2] : 0;
+}
 
 const std::vector<std::string>& TbxPresentationLog() { return P().log; }
 void TbxClearPresentationLog() { P().log.clear(); }

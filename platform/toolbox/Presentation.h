@@ -100,6 +100,52 @@ void TbxDisableItem(Handle menu, int16_t item);
 // Brings a print record up to date before it is overwritten.
 void TbxPreparePrintRecord(Handle printRecord);
 
+// --- Menus ---
+// A menu is a handle holding a MenuInfo: the header, then menuData, which
+// holds the title (a length-prefixed string) followed by the items, each a
+// length-prefixed text and four bytes (icon, key, mark, style), and a zero
+// byte after the last item. enableFlags bit 0 enables the menu, bit n item n
+// (items above 31 are always enabled). Callers may fill menuData directly,
+// sizing the handle to hold what they write. The menu list holds the menus
+// inserted into the menu bar and, apart, the submenus (TbxInsertMenu with
+// kHierarchicalMenu).
+#pragma pack(push, 2)
+struct MenuInfo {
+    int16_t menuID;
+    int16_t menuWidth;
+    int16_t menuHeight;
+    Handle menuProc;
+    int32_t enableFlags;
+    uint8_t menuData[256];
+};
+#pragma pack(pop)
+constexpr int kMenuDataOffset = 14;
+constexpr int16_t kHierarchicalMenu = -1;
+// The key code that marks an item with a submenu; its mark is the submenu's id.
+constexpr uint8_t kSubmenuKey = 0x1B;
+
+// A new menu with the title and no items, every item enabled; 0 when no
+// memory is left.
+Handle TbxNewMenu(int16_t menuID, const uint8_t* title);
+// Takes the menu out of the menu list (when there) and frees it.
+void TbxDisposeMenu(Handle menu);
+// Adds the menu to the menu bar before the menu with id beforeID (at the end
+// when there is none), or with kHierarchicalMenu to the submenus; a menu
+// whose id is already listed is not added again.
+void TbxInsertMenu(Handle menu, int16_t beforeID);
+// Takes the menu of the id out of the menu list.
+void TbxDeleteMenu(int16_t menuID);
+// Empties the menu list (the menus themselves stay).
+void TbxClearMenuBar();
+// The listed menu of the id, or 0.
+Handle TbxGetMenuHandle(int16_t menuID);
+int16_t TbxCountMItems(Handle menu);
+// The text of a 1-based item (the empty string outside the items).
+void TbxGetMenuItemText(Handle menu, int16_t item, uint8_t* text);
+// The key and mark bytes of an item (0 outside the items).
+void TbxGetItemCmd(Handle menu, int16_t item, int16_t* key);
+void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);
+
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;
 

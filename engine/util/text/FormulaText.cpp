@@ -422,30 +422,3 @@ int32_t ReadFieldReference(ByteStream* stream, Handle* tableDefinition, int16_t*
     }
     return result;
 }
-
-namespace {
-
-// A stored 16-bit word (most significant byte first) at a word index of a
-// table; -1 outside it.
-int32_t TableWord(Handle table, int32_t index) {
-    if (!table || index < 0 || 2 * index + 2 > TbxGetHandleSize(table)) return -1;
-    const uint8_t* bytes = TbxDeref(table) + 2 * index;
-    return int16_t(bytes[0] << 8 | bytes[1]);
-}
-
-} // namespace
-
-int16_t CommandOfMenuItem(bool enabled, int32_t choice) {
-    int16_t menu = int16_t(uint32_t(choice) >> 16), item = int16_t(choice & 0xFFFF);
-    if (!enabled || item < 1) return 0;
-    const TextTables& t = GetTextTables();
-    int32_t category = menu - 9;
-    if (category < 1 || category > TableWord(t.categoryList, 0)) return 0;
-    int32_t row = TableWord(t.categoryList, category);
-    if (row < 1) return 0;
-    int32_t rowStart = 1 + (row - 1) * 51;
-    int32_t count = TableWord(t.commandTable, rowStart);
-    if (item > count || item > 50) return 0;
-    int32_t command = TableWord(t.commandTable, rowStart + item);
-    return int16_t(command < 0 ? 0 : command);
-}

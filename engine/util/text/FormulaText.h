@@ -48,11 +48,6 @@ int32_t WriteFieldReference(ByteStream* stream, int16_t table, int16_t field, in
 // (0 and 0 for no reference or one that leads nowhere).
 int32_t ReadFieldReference(ByteStream* stream, Handle* tableDefinition, int16_t* field);
 
-// The command of an item of a command category menu (menu id k + 9 for
-// category k) given as menu id in the high word and item in the low word; 0
-// when the flag is clear, the item is below 1 or the menu is no category's.
-int16_t CommandOfMenuItem(bool enabled, int32_t choice);
-
 constexpr int16_t kFormulaCheckList = 872;
 constexpr int16_t kKeywordsList = 34;
 constexpr int32_t kEmptyFormulaSize = 24;

@@ -215,38 +215,4 @@ TEST_F(FormulaText, TextsAndLines) {
     TbxDisposeHandle(lines);
 }
 
-// Words most significant byte first, as the tables are stored.
-Handle StoredWords(const std::vector<int16_t>& words) {
-    Handle h = TbxNewHandle(int32_t(2 * words.size()));
-    for (size_t i = 0; i < words.size(); ++i) {
-        TbxDeref(h)[2 * i] = uint8_t(uint16_t(words[i]) >> 8);
-        TbxDeref(h)[2 * i + 1] = uint8_t(words[i]);
-    }
-    return h;
-}
-
-TEST_F(FormulaText, CommandsOfCategoryMenus) {
-    // Two categories: the first lists the commands of row 2, the second of row 1.
-    std::vector<int16_t> table(1 + 2 * 51, 0);
-    table[1] = 1;
-    table[2] = 90;
-    table[1 + 51] = 2;
-    table[2 + 51] = 15;
-    table[3 + 51] = 16;
-    Handle categories = StoredWords({2, 2, 1});
-    Handle commands = StoredWords(table);
-    GetTextTables().categoryList = categories;
-    GetTextTables().commandTable = commands;
-    EXPECT_EQ(CommandOfMenuItem(true, (10 << 16) | 2), 16);
-    EXPECT_EQ(CommandOfMenuItem(true, (11 << 16) | 1), 90);
-    EXPECT_EQ(CommandOfMenuItem(true, (11 << 16) | 2), 0) << "beyond the row's count";
-    EXPECT_EQ(CommandOfMenuItem(false, (10 << 16) | 1), 0);
-    EXPECT_EQ(CommandOfMenuItem(true, (12 << 16) | 1), 0) << "no such category";
-    EXPECT_EQ(CommandOfMenuItem(true, (10 << 16) | 0), 0);
-    GetTextTables().categoryList = 0;
-    GetTextTables().commandTable = 0;
-    TbxDisposeHandle(categories);
-    TbxDisposeHandle(commands);
-}
-
 } // namespace
