@@ -1,6 +1,8 @@
 #include "engine/lang/Placeholders.h"
 
+#include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -11,6 +13,9 @@ namespace {
 struct TestProcesses {
     int16_t count = 1;
     ProcessRecord records[kTestProcessLimit] = {};
+    TestProcesses() {
+        for (ProcessRecord& record : records) record.explorer = 1;
+    }
 } testProcesses;
 } // namespace
 
@@ -37,6 +42,7 @@ ProcessRecord* CurrentProcessRecord() {
 void SetTestProcesses(int16_t count) {
     testProcesses = TestProcesses();
     testProcesses.count = count < kTestProcessLimit ? count : kTestProcessLimit;
+    for (ProcessRecord& record : testProcesses.records) record.explorer = 1;
     CurrentProcessNumber = 1;
 }
 
@@ -162,10 +168,17 @@ bool AppendCodeToken(Handle code, const CodeToken* token) {
     return true;
 }
 
-// Placeholder until the tokenizer exists: no tokens.
-void TokenizeFormula(Handle, Handle tokens, Handle, int32_t, int16_t) {
+namespace {
+TokenizeFormulaHook gTokenizeFormulaHook = nullptr;
+} // namespace
+
+// Placeholder until the tokenizer exists: no tokens (or what a test hook makes).
+void TokenizeFormula(Handle tableDefinition, Handle tokens, Handle text, int32_t length, int16_t) {
     if (tokens && TbxGetHandleSize(tokens) >= kCodeHeaderSize) std::memset(TbxDeref(tokens) + kCodeCountOffset, 0, 2);
+    if (gTokenizeFormulaHook) gTokenizeFormulaHook(tableDefinition, tokens, text, length);
 }
+
+void SetTokenizeFormulaHook(TokenizeFormulaHook hook) { gTokenizeFormulaHook = hook; }
 
 // Placeholder until the detokenizer exists: the empty text.
 void DetokenizeToHandle(Handle, Handle, Handle* text, int16_t, int16_t, int16_t) {
@@ -198,4 +211,85 @@ bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
     *table = definition;
     *field = number;
     return true;
+}
+
+// --- Running code for the editors and the explorer ---
+
+int16_t LastError = 0;
+int16_t EvaluationNesting = 0;
+
+namespace {
+struct TestRunState {
+    ExecuteMethodHook executeHook = nullptr;
+    int16_t callChainDepth = 0;
+} testRun;
+} // namespace
+
+// Placeholder until the call chain exists: the entry's own fields.
+void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame) {
+    *table = entry->localVariableTable;
+    *count = entry->localVariableCount;
+    *frame = entry->frame;
+}
+
+// Placeholder until the call chain exists: a count of the entries.
+void PushEvaluationCall(Handle) { ++testRun.callChainDepth; }
+
+// Placeholder until the call chain exists: a count of the entries.
+void PopCallChain() {
+    if (testRun.callChainDepth > 0) --testRun.callChainDepth;
+}
+
+int16_t TestCallChainDepth() { return testRun.callChainDepth; }
+
+// Placeholder until the interpreter exists: the method is not run (a test
+// hook stands for it); the result is undefined.
+int16_t ExecuteMethod(Handle tableDefinition, CommandContext*, void*, Handle code, uint8_t, TypedValue* result,
+                      uint8_t, int16_t table, uint8_t, int32_t, uint8_t, int16_t, Handle, ExecutionFrame* frame) {
+    if (result) {
+        result->type = 5;
+        result->kind = 0;
+    }
+    if (testRun.executeHook) testRun.executeHook(tableDefinition, code, result, table, frame);
+    return 0;
+}
+
+void SetExecuteMethodHook(ExecuteMethodHook hook) { testRun.executeHook = hook; }
+
+// --- Variables ---
+
+Handle ActiveVariableTable = 0;
+int16_t ActiveVariableCount = 0;
+
+namespace {
+FindVariableIndexHook gFindVariableIndexHook = nullptr;
+} // namespace
+
+// Placeholder until variables exist: nothing is found (or what a test hook finds).
+int16_t FindVariableIndex(const uint8_t* name) {
+    return gFindVariableIndexHook ? gFindVariableIndexHook(name) : -1;
+}
+
+void SetFindVariableIndexHook(FindVariableIndexHook hook) { gFindVariableIndexHook = hook; }
+
+// --- Field references ---
+
+// Placeholder until field references are made by the tokenizer: the table of
+// the definition and no subtable path.
+void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token) {
+    *token = CodeToken{};
+    token->kind = 3;
+    token->table = tableDefinition ? TableNumberOf(tableDefinition) : 0;
+    token->field = field;
+}
+
+// Placeholder until the detokenizer exists: the bracketed table name and the
+// field's name.
+void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out) {
+    out[0] = 0;
+    if (!tableDefinition) return;
+    uint8_t table[256], name[33] = {0};
+    GetTableName(TableNumberOf(tableDefinition), table);
+    if (field >= 1 && field <= FieldCountOf(tableDefinition)) CopyPString(FieldDescriptorOf(tableDefinition, field), name, 32);
+    BuildPString(out, 256, {ShortString(104, 2), table, ShortString(104, 3), name});
 }

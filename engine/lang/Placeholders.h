@@ -23,6 +23,27 @@ struct ProcessRecord {
     ProgressThermometer* progressThermometer;
     // The OK value commands set: 1 success, 0 failure.
     int16_t ok;
+
+    // --- The language context the editors and the explorer work in ---
+    // The current table number: the table that a field without a table of
+    // its own refers to, in which the tokenizer resolves such field names.
+    int16_t currentTable;
+    // The process's variable table (a handle of variable record handles,
+    // sorted by name) and its count; a count of -5: the process uses the
+    // table and count of the first process.
+    Handle variableTable;
+    int16_t variableCount;
+    // The running method's local variable table and count.
+    Handle localVariableTable;
+    int16_t localVariableCount;
+    // Not 0: the runtime error dialog is not shown.
+    int16_t silent;
+    // Set at creation; cleared while the explorer evaluates in the process
+    // (no tracing).
+    uint8_t explorer;
+    // The method that errors are diverted to, and where the last error was.
+    uint8_t ErrorMethodName[32];
+    int32_t errorPosition;
 };
 // The number of the running process (1 is the user process).
 extern int16_t CurrentProcessNumber;
@@ -133,3 +154,75 @@ void CopyValueShallow(const uint8_t* source, uint8_t* target);
 // definition of the table that holds the field and the field's number;
 // false when the reference leads nowhere.
 bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field);
+
+
+// --- Running code for the editors and the explorer ---
+struct CommandContext;
+
+// The frame a method runs in: its table context and its parameters (a
+// handle of 260-byte values, slot 0 the result), as the call chain keeps it.
+struct ExecutionFrame {
+    Handle tableDefinition;
+    int16_t table;
+    int16_t parameterCount;
+    Handle parameterBlock;
+};
+// An entry of a process's call chain: the code it runs, its method's frame
+// (null once the method has returned) and its local variables.
+struct CallChainEntry {
+    Handle code;
+    ExecutionFrame* frame;
+    Handle localVariableTable;
+    int16_t localVariableCount;
+};
+// The entry's local variable table and count and its frame.
+void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame);
+// Pushes an entry of kind 8 (an evaluation of code for the explorer) on the
+// current process's call chain; PopCallChain removes the newest entry.
+void PushEvaluationCall(Handle code);
+void PopCallChain();
+// The number of entries the pushes above left on the chain (tests).
+int16_t TestCallChainDepth();
+
+// The language error of the running code (0: none), and how deep the
+// engine's own silent evaluations are nested.
+extern int16_t LastError;
+extern int16_t EvaluationNesting;
+
+// Runs tokenized code as statements (statement mode set) or as an
+// expression whose value goes to result; the result is undefined (type 5)
+// first in every case. Runs in the frame when one is given, else in a frame
+// made from the table and parameters given. Gives a status callers ignore.
+int16_t ExecuteMethod(Handle tableDefinition, CommandContext* context, void* third, Handle code,
+                      uint8_t statementMode, TypedValue* result, uint8_t contextByte, int16_t table,
+                      uint8_t secondContextByte, int32_t contextLong, uint8_t callerByte, int16_t parameterCount,
+                      Handle parameterBlock, ExecutionFrame* frame);
+// Tests: what ExecuteMethod does until code runs (a null hook: nothing).
+using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedValue* result, int16_t table,
+                                   ExecutionFrame* frame);
+void SetExecuteMethodHook(ExecuteMethodHook hook);
+
+// --- Variables ---
+// The active variable table (a handle of variable record handles, sorted by
+// name) and its count, on which variable lookups work.
+extern Handle ActiveVariableTable;
+extern int16_t ActiveVariableCount;
+// The 1-based position of the name in the active table; negative when it is
+// not there.
+int16_t FindVariableIndex(const uint8_t* name);
+// Tests: the lookup until variables exist (a null hook: nothing is found).
+using FindVariableIndexHook = int16_t (*)(const uint8_t* name);
+void SetFindVariableIndexHook(FindVariableIndexHook hook);
+
+// Tests: what TokenizeFormula does until the tokenizer exists (a null hook:
+// the tokens stay empty).
+using TokenizeFormulaHook = void (*)(Handle tableDefinition, Handle tokens, Handle text, int32_t length);
+void SetTokenizeFormulaHook(TokenizeFormulaHook hook);
+
+// --- Field references ---
+// Fills a field reference token (kind 3) for a field of a table definition:
+// its table and no path.
+void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token);
+// The table-qualified display name of a field (the bracketed table name
+// alone for field 0), at most 255 characters.
+void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out);

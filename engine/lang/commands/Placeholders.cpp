@@ -22,16 +22,23 @@ Handle GetTextParameter(CommandContext* context, int32_t n) {
 void SetTextParameterHook(TextParameterHook hook) { gTextParameterHook = hook; }
 
 // Placeholder until the folder commands exist: the folder's full path from the catalogue.
-void ChooseFolder(const CInfoPBRec* record, char* path, int32_t size) {
+void ChooseFolder(const CInfoPBRec* record, uint8_t* path) {
     path[0] = 0;
     Handle text = 0;
     int16_t length = 0;
     if (TbxGetFullPath(-1, record->ioDrDirID, nullptr, &length, &text) != noErr) return;
     bool slash = length > 0 && TbxDeref(text)[length - 1] == '/';
-    if (length + (slash ? 0 : 1) < size) {
-        std::memcpy(path, TbxDeref(text), size_t(length));
-        if (!slash) path[length++] = '/';
-        path[length] = 0;
+    if (length + (slash ? 0 : 1) <= 255) {
+        std::memcpy(path + 1, TbxDeref(text), size_t(length));
+        if (!slash) path[1 + length++] = '/';
+        path[0] = uint8_t(length);
     }
     TbxDisposeHandle(text);
+}
+
+// Placeholder until the file commands exist: the conversion they make.
+void PascalToCTextInPlace(uint8_t* buffer) {
+    uint8_t length = buffer[0];
+    std::memmove(buffer, buffer + 1, length);
+    buffer[length] = 0;
 }

@@ -24,6 +24,9 @@ void SetTextParameterHook(TextParameterHook hook);
 
 // The folder helpers: the path text of the folder a catalogue record
 // describes, in the Windows code page and ending with a separator, as a
-// zero-terminated text of at most size - 1 bytes (empty when the folder is
-// unknown or the path does not fit).
-void ChooseFolder(const CInfoPBRec* record, char* path, int32_t size);
+// length-prefixed string (empty when the folder is unknown or the path does
+// not fit in 255 characters).
+void ChooseFolder(const CInfoPBRec* record, uint8_t* path);
+// Moves the characters of a length-prefixed string down one byte and ends
+// them with a zero byte (an empty string becomes an empty text).
+void PascalToCTextInPlace(uint8_t* buffer);

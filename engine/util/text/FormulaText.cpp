@@ -224,7 +224,13 @@ void TokenizeFormulaText(Handle tableDefinition, const uint8_t* text, int32_t le
     Handle scratch = TbxNewHandle(length > 0 ? length : 0);
     if (!scratch) return;
     if (length > 0) std::memcpy(TbxDeref(scratch), text, size_t(length));
+    // The tokenizer resolves field names without a table in the process's
+    // current table: the given one for the time of the call.
+    ProcessRecord* process = CurrentProcessRecord();
+    int16_t savedTable = process ? process->currentTable : 0;
+    if (process) process->currentTable = tableDefinition ? TableNumberOf(tableDefinition) : 0;
     TokenizeFormula(tableDefinition, *tokens, scratch, length, 0);
+    if (process) process->currentTable = savedTable;
     TbxDisposeHandle(scratch);
 }
 

@@ -21,7 +21,8 @@ class ByteStream;
 // optional.
 void TokenToText(Handle tableDefinition, const CodeToken* token, uint8_t* out, int16_t size, int16_t* tokenClass,
                  int16_t* style);
-// *tokens := a new formula tokenized from the text (empty when it cannot be).
+// *tokens := a new formula tokenized from the text (empty when it cannot be),
+// the table being the current process's current table meanwhile.
 void TokenizeFormulaText(Handle tableDefinition, const uint8_t* text, int32_t length, Handle* tokens);
 // *text := a new handle with the formula's text, *length its size.
 void FormulaTokensToText(Handle tableDefinition, Handle tokens, Handle* text, int32_t* length);

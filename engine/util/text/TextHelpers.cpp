@@ -277,9 +277,10 @@ void GetDirectoryPathText(int32_t dirID, uint8_t* out) {
         CopyPString(name, out, 256);
         return;
     }
-    char path[256];
-    ChooseFolder(&record, path, sizeof path);
-    size_t length = std::strlen(path);
+    uint8_t path[256];
+    ChooseFolder(&record, path);
+    PascalToCTextInPlace(path);
+    size_t length = std::strlen(reinterpret_cast<const char*>(path));
     out[0] = uint8_t(length);
     std::memcpy(out + 1, path, length);
     TbxTextWinToMac(out + 1, int32_t(length));

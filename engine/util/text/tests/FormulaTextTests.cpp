@@ -110,6 +110,14 @@ TEST_F(FormulaText, FieldReferences) {
     CodeToken own = Field(0, 1);
     TokenToText(GetTableDefinition(1), &own, out, 256, nullptr, nullptr);
     EXPECT_EQ(Str(out), "Name");
+    // A token made for a field shows as the field's full name.
+    CodeToken made;
+    MakeFieldToken(GetTableDefinition(1), 1, &made);
+    EXPECT_EQ(Text(made), "[People]Name");
+    GetFieldFullName(GetTableDefinition(1), 1, out);
+    EXPECT_EQ(Str(out), "[People]Name");
+    GetFieldFullName(GetTableDefinition(1), 0, out);
+    EXPECT_EQ(Str(out), "[People]") << "the table alone";
 
     BufferByteStream stream;
     int16_t path[5] = {1, 1, 1, 1, 1};

@@ -1,3 +1,4 @@
+#include "engine/lang/commands/Placeholders.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/TextHelpers.h"
 #include "engine/util/text/ValueLayout.h"
@@ -183,6 +184,12 @@ TEST_F(TextHelpers, PathTexts) {
     EXPECT_EQ(Str(out), folder.string() + "/");
     BuildFilePathText(out, P("a.sel"), folderId);
     EXPECT_EQ(Str(out), folder.string() + "/a.sel");
+    P text("ab");
+    PascalToCTextInPlace(text);
+    EXPECT_STREQ(reinterpret_cast<const char*>(text.s), "ab");
+    P none("");
+    PascalToCTextInPlace(none);
+    EXPECT_EQ(none.s[0], 0);
     GetDirectoryPathText(kRootDirectoryId, out);
     EXPECT_EQ(Str(out), "/") << "the volume root";
     GetDirectoryPathText(99999, out);
