@@ -171,3 +171,13 @@ const uint8_t* ShortString(int16_t list, int16_t n) {
     if (list == 404 && n >= 1 && n <= 8) return GetTextTables().shortStrings[38 + n];
     return empty;
 }
+
+// --- The standard alert ---
+
+// Placeholder until the shell's alerts exist: the message is kept, no dialog runs.
+void ShowAlert(const uint8_t* message) { std::memcpy(LastAlertMessage(), message, size_t(message[0]) + 1); }
+
+uint8_t* LastAlertMessage() {
+    static uint8_t message[256] = {0};
+    return message;
+}

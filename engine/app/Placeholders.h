@@ -81,3 +81,10 @@ void LoadTextTables();
 // Item n of 'STR#' 104 (list 104, n 1-39) or of 'STR#' 404 (list 404, n 1-8)
 // from the table; the empty string for any other.
 const uint8_t* ShortString(int16_t list, int16_t n);
+
+// --- The standard alert ---
+// Shows the standard alert with the message and waits until it is dismissed.
+void ShowAlert(const uint8_t* message);
+// The message of the last alert shown, empty when none was (tests clear it
+// with an empty message).
+uint8_t* LastAlertMessage();

@@ -244,3 +244,14 @@ void SetTestInvisibleTable(int16_t table, bool invisible) {
 
 // Placeholder until the database engine's field lists exist: the list stays empty.
 void BuildTableFieldList(Handle, HierList*, int32_t, const uint8_t*) {}
+
+// --- The forms list ---
+
+namespace {
+Handle gTestFormsList = 0;
+} // namespace
+
+// Placeholder until the structure object exists: the list a test sets.
+Handle FormsList() { return gTestFormsList; }
+
+void SetTestFormsList(Handle list) { gTestFormsList = list; }

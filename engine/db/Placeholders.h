@@ -112,3 +112,14 @@ void SetTestInvisibleTable(int16_t table, bool invisible);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
 void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);
+
+// --- The forms list ---
+// The structure's forms list: a 16-bit entry count, then entries of 270
+// bytes from offset 6, each with the form's name (a 32-byte length-prefixed
+// string) at its start and its resource id (16-bit) at offset 32. 0 when the
+// structure has none.
+constexpr int kFormsListEntriesOffset = 6;
+constexpr int kFormsListEntrySize = 270;
+constexpr int kFormsListIdOffset = 32;
+Handle FormsList();
+void SetTestFormsList(Handle list);

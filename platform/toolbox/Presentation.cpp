@@ -120,6 +120,24 @@ void TbxEnableItem(Handle menu, int16_t item) { Record("EnableItem", nullptr, in
 void TbxDisableItem(Handle menu, int16_t item) { Record("DisableItem", nullptr, int32_t(menu), item); }
 void TbxPreparePrintRecord(Handle printRecord) { Record("PreparePrintRecord", nullptr, int32_t(printRecord)); }
 
+void TbxTextFace(int16_t face) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    port->txFace = face;
+    Record("TextFace", nullptr, face);
+}
+
+int16_t TbxStringWidth(const uint8_t* text) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    int32_t each = (port->txSize > 0 ? port->txSize : 12) / 2;
+    if (port->txFace & kBold) ++each;
+    if (port->txFace & kExtend) ++each;
+    if (port->txFace & kCondense) --each;
+    int32_t width = each * text[0];
+    return int16_t(width > 32767 ? 32767 : width);
+}
+
 namespace {
 
 int16_t MenuIdOf(Handle menu) { return TbxDerefAs<MenuInfo>(menu)->menuID; }

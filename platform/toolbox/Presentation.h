@@ -5,8 +5,9 @@
 // GrafPort: the fields the engine reads of a port. portVersion is negative
 // for a colour port, whose portPixMap is then its pixel map handle; visRgn
 // and clipRgn are region handles (a Region at the start of the block);
-// txFont and txSize are the port's text font and size; portBits is the
-// bit map that copies into the port go to. A window is its port.
+// txFont, txSize and txFace are the port's text font, size and style;
+// portBits is the bit map that copies into the port go to. A window is its
+// port.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -34,6 +35,7 @@ struct GrafPort {
     int16_t txFont;
     int16_t txSize;
     BitMap portBits;
+    int16_t txFace;
 };
 using GrafPtr = GrafPort*;
 using WindowPtr = GrafPort*;
@@ -99,6 +101,17 @@ void TbxEnableItem(Handle menu, int16_t item);
 void TbxDisableItem(Handle menu, int16_t item);
 // Brings a print record up to date before it is overwritten.
 void TbxPreparePrintRecord(Handle printRecord);
+
+// --- Text ---
+// Text style bits of txFace.
+enum : int16_t { kBold = 1, kItalic = 2, kUnderline = 4, kOutline = 8, kShadow = 16, kCondense = 32, kExtend = 64 };
+// Sets the current port's text style.
+void TbxTextFace(int16_t face);
+// The width in pixels of the string in the current port's text settings.
+// Until text is drawn through the raster every character is half the text
+// size wide (size 12 when the port has none), one pixel more when bold or
+// extended and one less when condensed.
+int16_t TbxStringWidth(const uint8_t* text);
 
 // --- Menus ---
 // A menu is a handle holding a MenuInfo: the header, then menuData, which

@@ -78,6 +78,9 @@ void GetItemPictureSize(int16_t, int16_t* width, int16_t* height) {
     *height = 16;
 }
 
+// Placeholder until the hierarchical list exists: it has no rows on screen to draw.
+void RedrawHierList(HierList*) {}
+
 // Placeholder until the hierarchical list exists: a depth-first count.
 HierListItem* FindHierListItemRecursive(HierList* list, int32_t position) {
     if (position < 1) return nullptr;

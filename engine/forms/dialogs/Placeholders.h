@@ -36,6 +36,9 @@ struct HierListItem {
     void* object;
     uint8_t expanded;
     uint8_t text[256];
+    // The item's mark (0: none); lists that let the user tick items in an
+    // order keep the order here.
+    int16_t mark;
 };
 struct HierList {
     HierListItem* first;
@@ -64,6 +67,8 @@ void GetItemPictureSize(int16_t pictureId, int16_t* width, int16_t* height);
 HierListItem* FindHierListItemRecursive(HierList* list, int32_t position);
 // Frees an item and its sublist.
 void DisposeHierListItem(HierListItem* item);
+// Draws the list's rows from the first visible one (its row table rebuilt).
+void RedrawHierList(HierList* list);
 
 // Dialog variables: a named value of the current dialog. A text array holds
 // texts and the number of the selected one.

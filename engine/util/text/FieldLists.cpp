@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint8_t kTextField = 2, kSubtableField = 7, kBlobField = 30;
+constexpr uint8_t kTextField = 2, kPictureField = 3, kSubtableField = 7, kBlobField = 30;
 
 void Bracketed(const uint8_t* name, uint8_t* out) { BuildPString(out, 256, {ShortString(104, 2), name, ShortString(104, 3)}); }
 
@@ -243,6 +243,26 @@ bool IsSubtableOf(Handle tableDefinition, Handle other) {
         if (sub && (sub == other || IsSubtableOf(sub, other))) return true;
     }
     return false;
+}
+
+void ListTablesHoldingSubtable(Handle subtable, HierList* list) {
+    ClearHierList(list);
+    uint8_t name[256], text[256];
+    for (int16_t table = 1; table <= GetTableCount(); ++table) {
+        if (!IsSubtableOf(GetTableDefinition(table), subtable)) continue;
+        GetTableName(table, name);
+        Bracketed(name, text);
+        AppendHierListItem(list, text, table, 0, nullptr, 0, 0, 0, 1, &list->first, &list->last)->icon = kTableIcon;
+    }
+}
+
+int16_t CountPlainVisibleFields(Handle tableDefinition) {
+    int16_t count = 0, fields = tableDefinition ? FieldCountOf(tableDefinition) : 0;
+    for (int16_t f = 1; f <= fields; ++f) {
+        const uint8_t* d = FieldDescriptorOf(tableDefinition, f);
+        if (!(d[49] & 1) && d[32] != kPictureField && d[32] != kSubtableField && d[32] != kBlobField) ++count;
+    }
+    return count;
 }
 
 Handle BuildListRecordFromArray(Handle elements, bool dispose) {

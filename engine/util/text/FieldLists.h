@@ -43,6 +43,12 @@ bool UnlinkFromChain(HierListItem** chain, HierListItem* item);
 int32_t ListRowAtPoint(HierList* list, int16_t v, Rect* rect);
 // True when the table holds the other as a subtable at any depth.
 bool IsSubtableOf(Handle tableDefinition, Handle other);
+// Clears the list and fills it with the tables that hold the subtable at any
+// depth, in table order (the bracketed name, the table number, icon 500).
+void ListTablesHoldingSubtable(Handle subtable, HierList* list);
+// The number of the table's visible fields that are neither pictures,
+// subtables nor BLOBs.
+int16_t CountPlainVisibleFields(Handle tableDefinition);
 // Fills the dialog's text array of the name with items 1 to 3 of
 // 'STR#' 868 and selects the given one.
 void FillThreeChoicePopup(const uint8_t* name, int16_t selected);

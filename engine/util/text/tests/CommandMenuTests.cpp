@@ -2,13 +2,7 @@
 #include "engine/util/text/CommandMenus.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
-#include "platform/toolbox/Resources.h"
 #include "TextFixture.h"
-
-#include <unistd.h>
-
-#include <filesystem>
-#include <vector>
 
 namespace {
 
@@ -28,30 +22,16 @@ Handle StoredWords(const std::vector<int16_t>& words) {
 // the commands of row 2, the second (item 1) those of row 1.
 class CommandMenus : public EngineText, public MenuOwner {
 protected:
-    std::filesystem::path path;
-    int16_t names = -1;
+    ScratchStringLists* names = nullptr;
     Handle categories = 0, commands = 0;
     std::vector<Handle> adopted;
     void AdoptMenu(Handle menu) override { adopted.push_back(menu); }
 
     void SetUp() override {
         EngineText::SetUp();
-        path = std::filesystem::temp_directory_path() / ("qz_command_names_" + std::to_string(::getpid()));
-        std::filesystem::remove(path);
-        TbxCreateResFile(path.c_str());
-        names = TbxOpenResFile(path.c_str());
-        ASSERT_GT(names, 0);
-        std::vector<uint8_t> list = {0, 0};
-        for (int n = 1; n <= 3; ++n) {
-            std::string name = "Command" + std::to_string(n);
-            list.push_back(uint8_t(name.size()));
-            list.insert(list.end(), name.begin(), name.end());
-        }
-        int16_t count = 3;
-        std::memcpy(list.data(), &count, 2);
-        Handle h = TbxNewHandle(int32_t(list.size()));
-        std::memcpy(TbxDeref(h), list.data(), list.size());
-        TbxAddResource(h, MakeFourCharCode("STR#"), 8, reinterpret_cast<const uint8_t*>("\0"));
+        names = new ScratchStringLists;
+        ASSERT_TRUE(names->IsOpen());
+        names->Add(8, {"Command1", "Command2", "Command3"});
         std::vector<int16_t> table(1 + 2 * 51, 0);
         table[1] = 1;
         table[2] = 2;
@@ -71,8 +51,7 @@ protected:
         GetTextTables().commandTable = 0;
         TbxDisposeHandle(categories);
         TbxDisposeHandle(commands);
-        if (names > 0) TbxCloseResFile(names);
-        std::filesystem::remove(path);
+        delete names;
         EngineText::TearDown();
     }
     static std::string Items(Handle menu) {

@@ -1,14 +1,10 @@
-#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "platform/toolbox/Memory.h"
 #include "TextFixture.h"
 
 #include <cmath>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -184,18 +180,10 @@ TEST_F(NumberFormats, BooleanWords) {
 }
 
 // The structure's named formats, in a structure file of their own.
-class NamedFormats : public EngineText {
+class NamedFormats : public EngineStoreText {
 protected:
-    std::filesystem::path path;
     void SetUp() override {
-        EngineText::SetUp();
-        Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
-        ASSERT_NE(swaps, 0u);
-        ASSERT_EQ(ParseByteSwapDescriptions(TbxDeref(swaps), TbxGetHandleSize(swaps)), noErr);
-        InitResourceManager();
-        path = std::filesystem::temp_directory_path() / ("qz_named_formats_" + std::to_string(::getpid()));
-        std::filesystem::remove(path);
-        ASSERT_GT(CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  ")), 0);
+        EngineStoreText::SetUp();
         const char* entries[][2] = {{"Money", "###,##0.00"}, {"Per@", "##0%"}, {"Message", ":852,4"}};
         Handle list = TbxNewHandleClear(2 + 3 * 114);
         int16_t count = 3;
@@ -208,12 +196,6 @@ protected:
             std::memcpy(entry + 33, entries[i][1], entry[32]);
         }
         AddResource(list, MakeFourCharCode("STQZ"), 0);
-    }
-    void TearDown() override {
-        ResetResourceManager();
-        DisposeByteSwapDescriptions();
-        std::filesystem::remove(path);
-        EngineText::TearDown();
     }
 };
 
