@@ -3,6 +3,7 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/resources/ResourceManager.h"
 
 #include <cstring>
 #include <ostream>
@@ -55,6 +56,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         err << "qzengine: cannot load the byte-swap descriptions (error " << result << ")\n";
         return 1;
     }
+    InitResourceManager();
     if (document)
         err << "qzengine: cannot open '" << document
             << "': this version cannot open a database yet\n";

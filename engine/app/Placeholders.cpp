@@ -92,3 +92,9 @@ std::string ProgramFileSpec() {
     ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
     return length > 0 ? std::string(program, size_t(length)) : std::string();
 }
+
+// Placeholder until the shell's start-up reads the font settings: font 1 at 9 points.
+EngineFontSettingsRecord* EngineFontSettings() {
+    static EngineFontSettingsRecord settings = {1, 9, 0, 0, 0, 0};
+    return &settings;
+}

@@ -44,3 +44,16 @@ constexpr int kSortOrderOffset = 54;
 // The path of the program's own file (its folder is where start-up looks
 // for files beside the program); empty when it cannot be read.
 std::string ProgramFileSpec();
+
+// The engine's font settings: a record of 16-bit values. The default font
+// is dialogFont when useDialogFont is set, else font; forceFont0 and
+// forceFont0Also together force font 0. size is the settings' point size.
+struct EngineFontSettingsRecord {
+    int16_t font;
+    int16_t size;
+    int16_t useDialogFont;
+    int16_t dialogFont;
+    int16_t forceFont0;
+    int16_t forceFont0Also;
+};
+EngineFontSettingsRecord* EngineFontSettings();
