@@ -5,8 +5,10 @@
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/resources/ResourceWatchers.h"
+#include "framework/foundation/FileSpec.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
+#include "platform/win32/Paths.h"
 #include "platform/win32/Profile.h"
 
 #include <sys/stat.h>
@@ -397,14 +399,21 @@ int16_t CreateResourceFile(const FSSpec* spec, FourCharCode creator, FourCharCod
         if (ref != -1) SetError(kResErrExists);
         return ref;
     }
-    OSErr err = TbxFSpCreate(spec, creator, fileType, -1);
-    if (err != noErr) {
-        SetError(err);
-        return -1;
+    // The framework's disk file makes the file; the toolbox call is the
+    // fallback (and records the type and creator).
+    DiskFile made(win32::AnsiFromUtf8(PathOfSpec(spec)).c_str(), 0, 0);
+    bool created = made.Create(false) == 0;
+    made.Close(false);
+    if (!created) {
+        OSErr err = TbxFSpCreate(spec, creator, fileType, -1);
+        if (err != noErr) {
+            SetError(err);
+            return -1;
+        }
     }
     int16_t ref = 0;
     bool writable = false;
-    err = OpenFileForResources(spec, &ref, &writable);
+    OSErr err = OpenFileForResources(spec, &ref, &writable);
     if (err == noErr) {
         err = WriteNewResourceFile(ref);
         if (err != noErr) CloseResourceFileRef(ref);

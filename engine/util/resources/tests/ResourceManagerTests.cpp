@@ -4,6 +4,7 @@
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/db/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr FourCharCode kType = MakeFourCharCode("TEST");
+constexpr FourCharCode kClut = MakeFourCharCode("clut");
 using ResourceManagerTest = ResourceFixture;
 
 TEST_F(ResourceManagerTest, WithoutFilesGetsAndAddsFail) {
@@ -79,6 +81,30 @@ TEST_F(ResourceManagerTest, CreatingAnExistingFileOpensIt) {
     EXPECT_TRUE(IsResourceFileWritable(ref));
 }
 
+TEST_F(ResourceManagerTest, FileThatCannotBeWrittenOpensReadOnly) {
+    int16_t ref = Create("ro.4DB");
+    AddResource(NewData("kept"), kType, 1);
+    CloseResourceFile(ref);
+    // Another writer holds the file, so the write test of the open fails.
+    FSSpec spec = SpecOf("ro.4DB");
+    int16_t writer = 0;
+    ASSERT_EQ(TbxFSpOpenDF(&spec, fsRdWrPerm, &writer), noErr);
+    ref = Open("ro.4DB");
+    ASSERT_GT(ref, 0);
+    EXPECT_FALSE(IsResourceFileWritable(ref));
+    EXPECT_EQ(ResourceManagerError(), noErr);
+    EXPECT_EQ(Text(GetResource(kType, 1, 1)), "kept");
+    AddResource(NewData("refused"), kType, 2);
+    UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), wrPermErr);
+    CloseResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), wrPermErr); // the update's error is kept
+    EXPECT_EQ(ResourceFileIndex(ref), 0);         // and the file closed
+    TbxFSClose(writer);
+    EXPECT_FALSE(IsResourceFileWritable(ref));
+    EXPECT_EQ(ResourceManagerError(), -4);
+}
+
 // Rewrites a native container in the other byte order.
 Bytes ToOtherOrder(Bytes b) {
     auto swap32 = [&](size_t at) { std::reverse(b.begin() + long(at), b.begin() + long(at) + 4); };
@@ -95,12 +121,21 @@ Bytes ToOtherOrder(Bytes b) {
     at += 2;
     for (int16_t t = 0; t < types; ++t) {
         int16_t n;
+        FourCharCode type;
         std::memcpy(&n, b.data() + at, 2);
+        std::memcpy(&type, b.data() + at + 2, 4);
         swap16(at);
         swap32(at + 2);
         at += 6;
         for (int16_t i = 0; i < n; ++i, at += 20) {
             size_t data = size_t(ResourceFixture::Le32(b, at + 4));
+            if (type == kClut) {
+                // seed, flags, count, then four 16-bit words per entry
+                int16_t last;
+                std::memcpy(&last, b.data() + data + 8 + 6, 2);
+                swap32(data + 8), swap16(data + 12), swap16(data + 14);
+                for (size_t w = 0; w < size_t(last + 1) * 4; ++w) swap16(data + 16 + 2 * w);
+            }
             swap16(data), swap32(data + 2), swap16(data + 6);
             swap32(at), swap32(at + 4), swap32(at + 8), swap16(at + 12), swap16(at + 14), swap32(at + 16);
         }
@@ -111,25 +146,35 @@ Bytes ToOtherOrder(Bytes b) {
 TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
     int16_t ref = Create("be.4DB");
     AddResource(NewData("payload"), kType, 3);
+    // A colour table: seed, flags, last entry 1, then (value, red, green, blue) twice.
+    const uint16_t clut[4 + 8] = {7, 0, 0x8000, 1, 0, 0x1234, 0x5678, 0x9ABC, 1, 0xFFFF, 0, 0x0100};
+    Handle table = TbxNewHandle(sizeof clut);
+    std::memcpy(TbxDeref(table), clut, sizeof clut);
+    AddResource(table, kClut, 5);
     CloseResourceFile(ref);
-    Bytes big = ToOtherOrder(Read("be.4DB"));
+    const Bytes big = ToOtherOrder(Read("be.4DB"));
     EXPECT_EQ(std::string(big.begin(), big.begin() + 4), "DDUV");
     Write("be.4DB", big);
+
     ref = Open("be.4DB");
     ASSERT_GT(ref, 0);
     EXPECT_FALSE(IsResourceFileNative(ref));
     EXPECT_EQ(ResourceFileAt(1)->header.magic, 0x44445556u);
-    Handle h = GetResource(kType, 3, 1);
-    EXPECT_EQ(Text(h), "payload");
-    MarkResourceChanged(h);
+    Handle text = GetResource(kType, 3, 1);
+    EXPECT_EQ(Text(text), "payload");
+    table = GetResource(kClut, 5, 1);
+    ASSERT_EQ(TbxGetHandleSize(table), int32_t(sizeof clut));
+    EXPECT_EQ(std::memcmp(TbxDeref(table), clut, sizeof clut), 0); // host order again
+    // Written back in the file's own order, every byte is as it was.
+    MarkResourceChanged(text);
+    MarkResourceChanged(table);
     UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), noErr);
     CloseResourceFile(ref);
-    Bytes after = Read("be.4DB");
-    after.resize(big.size());
-    // Only the time stamp of the changed entry may differ.
+    EXPECT_EQ(Read("be.4DB"), big);
     ASSERT_GT(Open("be.4DB"), 0);
     EXPECT_EQ(Text(GetResource(kType, 3, 1)), "payload");
-    EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "DDUV");
+    EXPECT_EQ(std::memcmp(TbxDeref(GetResource(kClut, 5, 1)), clut, sizeof clut), 0);
 }
 
 int32_t gFreed = 0;
@@ -226,22 +271,67 @@ TEST(ArrayValueLists, DefaultsInsertionUniqueAndCapacity) {
 }
 
 TEST(EntryFilterRecords, DefaultsAndDropping) {
-    Handle h = NewEntryFilterRecord();
-    ASSERT_EQ(TbxGetHandleSize(h), 69);
-    TbxDeref(h)[34] = 0;
-    DropDefaultEntryFilter(&h);
-    EXPECT_NE(h, 0u);
-    TbxDeref(h)[34] = 1;
-    DropDefaultEntryFilter(&h);
-    EXPECT_EQ(h, 0u);
+    FormObjectRecord field{};
+    field.entryFilter = NewEntryFilterRecord();
+    ASSERT_EQ(TbxGetHandleSize(field.entryFilter), 69);
+    Bytes defaults(69, 0);
+    for (size_t at : {0, 1, 4, 5, 8, 9}) defaults[at] = 0xFF;
+    defaults[10] = defaults[22] = 5;
+    defaults[34] = 1;
+    const uint8_t* p = TbxDeref(field.entryFilter);
+    EXPECT_EQ(Bytes(p, p + 69), defaults);
+    // Bytes 3 and 35 are not looked at; the enterable byte is.
+    TbxDeref(field.entryFilter)[3] = TbxDeref(field.entryFilter)[35] = 9;
+    TbxDeref(field.entryFilter)[34] = 0;
+    DropDefaultEntryFilter(&field.entryFilter);
+    EXPECT_NE(field.entryFilter, 0u);
+    TbxDeref(field.entryFilter)[34] = 1;
+    DropDefaultEntryFilter(&field.entryFilter);
+    EXPECT_EQ(field.entryFilter, 0u);
+    DisposeEntryFilterRecord(&field.entryFilter); // nothing left to dispose
+}
+
+TEST(PlaceholderOperations, IgnoreTheirArgumentsAndAnswerZero) {
+    int64_t a = 5, b = 7, c = 9;
+    NoOpCallback2(&a, &b);
+    NoOpCallback2b(&a, &b);
+    NoOpCallback2c(&a, &b);
+    NoOpCallback3(&a, &b, &c);
+    NoOpCallback3b(&a, &b, &c);
+    NoOpCallback3c(&a, &b, &c);
+    NoOpCallback3d(&a, &b, &c);
+    NoOpMessageHook(&a);
+    NoOpProcedure();
+    EXPECT_EQ(a + b + c, 21);
+    EXPECT_EQ(ZeroRealCallback(&a), 0.0);
+    EXPECT_EQ(ZeroShortCallback(&a), 0);
+    EXPECT_EQ(ZeroIntCallback(&a), 0);
+    EXPECT_EQ(ZeroInt64Callback(&a), 0);
+    EXPECT_EQ(ZeroInt64CallbackB(&a), 0);
+    EXPECT_FALSE(FalseCallback2(&a, &b));
+    EXPECT_EQ(ZeroShortCallback2(&a, &b), 0); // reported equal
+    uint8_t options[kCommandOptionsSize + 1];
+    std::memset(options, 0xEE, sizeof options);
+    InitCommandOptions(options);
+    Bytes expected(kCommandOptionsSize, 0);
+    for (size_t at : {0, 1, 3, 4, 5}) expected[at] = 1;
+    EXPECT_EQ(Bytes(options, options + kCommandOptionsSize), expected);
+    EXPECT_EQ(options[kCommandOptionsSize], 0xEE);
 }
 
 TEST(EightByteIntegers, WrapDivideConvertCompare) {
     int64_t max = INT64_MAX, one = 1, zero = 0, r;
     AddInt64(&max, &one, &r);
     EXPECT_EQ(r, INT64_MIN);
+    // Division by zero gives 0, as the language's long division does; the
+    // one overflowing quotient wraps.
     DivideInt64(&max, &zero, &r);
     EXPECT_EQ(r, 0);
+    int64_t min = INT64_MIN, minusOne = -1, seven = 7, minusTwo = -2;
+    DivideInt64(&min, &minusOne, &r);
+    EXPECT_EQ(r, INT64_MIN);
+    DivideInt64(&seven, &minusTwo, &r);
+    EXPECT_EQ(r, -3); // toward zero
     int64_t big = 0x123456789ABCDEF0;
     EXPECT_EQ(Int64ToInt(&big), int32_t(0x9ABCDEF0));
     EXPECT_EQ(CompareInt64(&one, &zero), 1);
