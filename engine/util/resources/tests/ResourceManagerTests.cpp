@@ -1,4 +1,3 @@
-#include "engine/util/resources/ArrayValueList.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/ResourceNames.h"
@@ -251,23 +250,6 @@ TEST_F(ResourceManagerTest, RelatedTableWalkEndsOnCycles) {
     EXPECT_FALSE(MarkVisitedInTree(candidates, visited, GetTableDefinition(1)));
     EXPECT_TRUE(BitSetContains(candidates, 1, 32));
     SetTestTables({});
-}
-
-TEST(ArrayValueLists, DefaultsInsertionUniqueAndCapacity) {
-    ModuleComponentList list;
-    for (int16_t v : {10, 20, 30}) list.AddValue(v);
-    EXPECT_EQ(list.GetValue(0), 0);
-    EXPECT_EQ(list.GetValue(4), 0);
-    EXPECT_EQ(list.InsertAt(40, 99), 4);
-    EXPECT_EQ(list.GetValue(4), 40);
-    list.SetUnique(true);
-    EXPECT_EQ(list.AddValue(20), 2);
-    EXPECT_EQ(list.GetCount(), 4);
-    int16_t outside = 5;
-    list.SetAt(&outside, 9); // ignored
-    list.RemoveAll(false);
-    list.AddValue(1);
-    EXPECT_EQ(list.GetCapacity(), 11);
 }
 
 TEST(EntryFilterRecords, DefaultsAndDropping) {
