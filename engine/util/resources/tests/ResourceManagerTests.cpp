@@ -1,10 +1,10 @@
+#include "engine/db/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/util/memory/Bits.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/StructureResources.h"
-#include "engine/db/Placeholders.h"
-#include "engine/forms/model/Placeholders.h"
-#include "engine/util/memory/Bits.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 #include <algorithm>
@@ -111,8 +111,10 @@ Bytes ToOtherOrder(Bytes b) {
     int32_t dataEnd = ResourceFixture::Le32(b, 4), mapOffset = ResourceFixture::Le32(b, 8),
             tableOffset = ResourceFixture::Le32(b, 12);
     int32_t blocks = (dataEnd + 262143) / 262144;
-    for (size_t i = 0; i < 5; ++i) swap32(4 * i);
-    for (int32_t i = 0; i < blocks; ++i) swap32(size_t(tableOffset + 4 * i));
+    for (size_t i = 0; i < 5; ++i)
+        swap32(4 * i);
+    for (int32_t i = 0; i < blocks; ++i)
+        swap32(size_t(tableOffset + 4 * i));
     size_t at = size_t(mapOffset);
     int16_t types;
     std::memcpy(&types, b.data() + at, 2);
@@ -133,10 +135,12 @@ Bytes ToOtherOrder(Bytes b) {
                 int16_t last;
                 std::memcpy(&last, b.data() + data + 8 + 6, 2);
                 swap32(data + 8), swap16(data + 12), swap16(data + 14);
-                for (size_t w = 0; w < size_t(last + 1) * 4; ++w) swap16(data + 16 + 2 * w);
+                for (size_t w = 0; w < size_t(last + 1) * 4; ++w)
+                    swap16(data + 16 + 2 * w);
             }
             swap16(data), swap32(data + 2), swap16(data + 6);
-            swap32(at), swap32(at + 4), swap32(at + 8), swap16(at + 12), swap16(at + 14), swap32(at + 16);
+            swap32(at), swap32(at + 4), swap32(at + 8), swap16(at + 12), swap16(at + 14),
+                swap32(at + 16);
         }
     }
     return b;
@@ -185,7 +189,8 @@ int32_t PurgingGrowZone(int32_t bytes) {
 
 TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestInProgress) {
     int16_t ref = Create("purge.4DB");
-    for (int16_t id = 1; id <= 3; ++id) AddResource(NewData(std::string(100, char('a' + id))), kType, id);
+    for (int16_t id = 1; id <= 3; ++id)
+        AddResource(NewData(std::string(100, char('a' + id))), kType, id);
     CloseResourceFile(ref);
     ref = Open("purge.4DB");
     Handle a = GetResource(kType, 1, 1), b = GetResource(kType, 2, 1), c = GetResource(kType, 3, 1);
@@ -209,7 +214,10 @@ TEST_F(ResourceManagerTest, NamesIdsAndTypes) {
     EXPECT_EQ(GetIndexedResourceType(0), MakeFourCharCode("????"));
     AddResource(NewData("1"), kType, 1);
     AddResource(NewData("2"), kType, 2);
-    uint8_t first[] = "\x05" "First", second[] = "\x06" "Second";
+    uint8_t first[] = "\x05"
+                      "First",
+            second[] = "\x06"
+                       "Second";
     SetResourceName(kType, 9, first, 1);
     EXPECT_EQ(ResourceManagerError(), -5);
     SetResourceName(kType, 1, first, 1);
@@ -257,7 +265,8 @@ TEST(EntryFilterRecords, DefaultsAndDropping) {
     field.entryFilter = NewEntryFilterRecord();
     ASSERT_EQ(TbxGetHandleSize(field.entryFilter), 69);
     Bytes defaults(69, 0);
-    for (size_t at : {0, 1, 4, 5, 8, 9}) defaults[at] = 0xFF;
+    for (size_t at : {0, 1, 4, 5, 8, 9})
+        defaults[at] = 0xFF;
     defaults[10] = defaults[22] = 5;
     defaults[34] = 1;
     const uint8_t* p = TbxDeref(field.entryFilter);
@@ -296,7 +305,8 @@ TEST(PlaceholderOperations, IgnoreTheirArgumentsAndAnswerZero) {
     std::memset(options, 0xEE, sizeof options);
     InitCommandOptions(options);
     Bytes expected(kCommandOptionsSize, 0);
-    for (size_t at : {0, 1, 3, 4, 5}) expected[at] = 1;
+    for (size_t at : {0, 1, 3, 4, 5})
+        expected[at] = 1;
     EXPECT_EQ(Bytes(options, options + kCommandOptionsSize), expected);
     EXPECT_EQ(options[kCommandOptionsSize], 0xEE);
 }
