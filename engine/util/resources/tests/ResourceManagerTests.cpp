@@ -209,6 +209,31 @@ TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestIn
     EXPECT_EQ(Text(GetResource(kType, 1, 1)), std::string(100, 'b'));
 }
 
+TEST_F(ResourceManagerTest, PurgeFreesLowUseCountsFirstAndStopsPastFourTimesTheNeed) {
+    int16_t ref = Create("passes.4DB");
+    for (int16_t id = 1; id <= 3; ++id)
+        AddResource(NewData(std::string(1000, 'x')), kType, id);
+    AddResource(NewData(std::string(300, 'd')), kType, 4);
+    CloseResourceFile(ref);
+    ref = Open("passes.4DB");
+    // Use counts after the gets: 1 → 255, 2 → 2, 3 → 0.
+    for (auto [id, gets] : {std::pair<int16_t, int>{1, 1}, {2, 4}, {3, 2}}) {
+        for (int i = 0; i < gets; ++i)
+            GetResource(kType, id, 1);
+        ReleaseResource(FindResourceHandle(kType, id));
+    }
+    TbxSetGrowZone(PurgingGrowZone);
+    TbxFailAllocationsAfter(0);
+    // Loading resource 4 needs about 300 bytes: the first pass frees the
+    // count-0 data (1000 bytes, not yet past 4 x 300), the second the
+    // count-2 data, and the purge stops before the count-255 one.
+    EXPECT_EQ(Text(GetResource(kType, 4, 1)), std::string(300, 'd'));
+    EXPECT_EQ(gFreed, 2000);
+    EXPECT_EQ(FindResourceEntry(1, kType, 3, true)->data, 0u);
+    EXPECT_EQ(FindResourceEntry(1, kType, 2, true)->data, 0u);
+    EXPECT_NE(FindResourceEntry(1, kType, 1, true)->data, 0u);
+}
+
 TEST_F(ResourceManagerTest, NamesIdsAndTypes) {
     Create("names.4DB");
     EXPECT_EQ(GetIndexedResourceType(0), MakeFourCharCode("????"));
