@@ -171,3 +171,9 @@ const uint8_t* ShortString(int16_t list, int16_t n) {
     if (list == 404 && n >= 1 && n <= 8) return GetTextTables().shortStrings[38 + n];
     return empty;
 }
+
+// Placeholder until the shell's start-up reads the font settings: font 1 at 9 points.
+EngineFontSettingsRecord* EngineFontSettings() {
+    static EngineFontSettingsRecord settings = {1, 9, 0, 0, 0, 0};
+    return &settings;
+}

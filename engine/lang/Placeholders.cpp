@@ -11,6 +11,7 @@ namespace {
 struct TestProcesses {
     int16_t count = 1;
     ProcessRecord records[kTestProcessLimit] = {};
+    ProcessTableEntry table[kTestProcessLimit] = {};
 } testProcesses;
 } // namespace
 
@@ -33,9 +34,19 @@ ProcessRecord* CurrentProcessRecord() {
     return GetProcessRecord(CurrentProcessNumber);
 }
 
+// Placeholder until the scheduler exists: the test processes' entries.
+ProcessTableEntry* ProcessTableAt(int16_t number) {
+    return number >= 1 && number <= testProcesses.count ? &testProcesses.table[number - 1]
+                                                        : nullptr;
+}
+
+// Placeholder until the scheduler exists: no engine processes.
+int16_t EngineProcessNumbers[2] = {0, 0};
+
 // Placeholder until the scheduler exists.
 void SetTestProcesses(int16_t count) {
     testProcesses = TestProcesses();
+    EngineProcessNumbers[0] = EngineProcessNumbers[1] = 0;
     testProcesses.count = count < kTestProcessLimit ? count : kTestProcessLimit;
     CurrentProcessNumber = 1;
 }

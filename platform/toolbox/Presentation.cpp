@@ -85,6 +85,27 @@ void TbxRGBBackColor(const RGBColor* color) {
     P().log.push_back(line);
 }
 
+void TbxTextFace(int16_t face) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    port->txFace = face;
+    Record("TextFace", nullptr, face);
+}
+
+void TbxTextFont(int16_t font) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    port->txFont = font;
+    Record("TextFont", nullptr, font);
+}
+
+void TbxTextSize(int16_t size) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    port->txSize = size;
+    Record("TextSize", nullptr, size);
+}
+
 void TbxCopyBits(const BitMap* source, const BitMap*, const Rect* sourceRect, const Rect* destinationRect,
                  int16_t mode, Handle) {
     Record("CopyBits", destinationRect);

@@ -5,8 +5,9 @@
 // GrafPort: the fields the engine reads of a port. portVersion is negative
 // for a colour port, whose portPixMap is then its pixel map handle; visRgn
 // and clipRgn are region handles (a Region at the start of the block);
-// txFont and txSize are the port's text font and size; portBits is the
-// bit map that copies into the port go to. A window is its port.
+// txFont, txSize and txFace are the port's text font, size and style bits;
+// portBits is the bit map that copies into the port go to. A window is its
+// port.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -34,6 +35,7 @@ struct GrafPort {
     int16_t txFont;
     int16_t txSize;
     BitMap portBits;
+    int16_t txFace;
 };
 using GrafPtr = GrafPort*;
 using WindowPtr = GrafPort*;
@@ -91,6 +93,11 @@ void TbxClipRect(const Rect* rect);
 void TbxInvertRect(const Rect* rect);
 void TbxEraseRect(const Rect* rect);
 void TbxRGBBackColor(const RGBColor* color);
+// The current port's text style bits (0 plain), font number and size;
+// recorded as "TextFace 0 0", "TextFont 1 0", "TextSize 12 0".
+void TbxTextFace(int16_t face);
+void TbxTextFont(int16_t font);
+void TbxTextSize(int16_t size);
 // Recorded with the destination rectangle, the mode, and the bytes of the
 // source's first row inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
 void TbxCopyBits(const BitMap* source, const BitMap* destination, const Rect* sourceRect,

@@ -24,7 +24,8 @@ int ResourceContainerFuzzInput(const uint8_t* data, size_t size) {
     if (ref != -1) {
         for (int16_t t = 1; t <= CountResourceTypes(); ++t) {
             FourCharCode type = GetIndexedResourceType(t);
-            for (int16_t i = 1; i <= CountResourcesOfType(type); ++i) GetIndexedResource(type, i);
+            for (int16_t i = 1; i <= CountResourcesOfType(type); ++i)
+                GetIndexedResource(type, i);
         }
         CheckResourceFileSpace(ref, nullptr, 0);
         CloseResourceFile(ref);
