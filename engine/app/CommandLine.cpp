@@ -2,7 +2,12 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/text/TextServices.h"
+
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Resources.h"
 
 #include <cstring>
 #include <ostream>
@@ -50,16 +55,22 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     }
     // Everything past this point reads messages and settings from the
     // engine's own resource file.
-    if (OpenEngineResourceFile(FindEngineResourceFile(), err) < 0) return 1;
+    int16_t engineFile = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    if (engineFile < 0) return 1;
     if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {
         err << "qzengine: cannot load the byte-swap descriptions (error " << result << ")\n";
         return 1;
     }
+    InitTextServices();
     if (document)
         err << "qzengine: cannot open '" << document
             << "': this version cannot open a database yet\n";
     else
         err << "qzengine: no structure file given, and this version cannot open a database yet"
                " (try --help)\n";
+    // The program ends here: its resource file goes, with what was read from it.
+    gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
+    TbxCloseResFile(engineFile);
+    TbxResetInternationalSettings();
     return 1;
 }

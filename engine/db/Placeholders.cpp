@@ -2,7 +2,17 @@
 
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/ResourceModules.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 // Placeholder until the cache area exists: the cache is always full.
 Handle CacheAllocate(int32_t size, uint8_t fallback) {
@@ -118,3 +128,119 @@ int16_t TableFieldCount(int16_t table) {
     if (table < 1 || table > GetTableCount()) return -1;
     return FieldCountOf(GetTableDefinition(table));
 }
+
+// Placeholder until the structure file layer exists: the write test of the open.
+bool OpenFileOrRsr(const FSSpec* spec, uint8_t) {
+    int16_t ref = 0;
+    OSErr err = TbxFSpOpenDF(spec, fsRdWrPerm, &ref);
+    if (err == noErr) {
+        uint8_t byte = 0;
+        int32_t count = 1;
+        OSErr readErr = TbxFSRead(ref, &count, &byte);
+        if (readErr == noErr) {
+            TbxSetFPos(ref, fsFromStart, 0);
+            count = 1;
+            err = TbxFSWrite(ref, &count, &byte);
+        } else if (readErr != eofErr) {
+            err = readErr;
+        }
+        TbxFSClose(ref);
+    }
+    gUtil.LastToolboxError = err;
+    return err != noErr;
+}
+
+// Placeholder until the structure file layer exists: a specification of a path.
+OSErr FileSpecFromPath(const char* path, FSSpec* spec) { return TbxPathToFSSpec(path, spec); }
+
+// Placeholder until the structure file layer exists: the POSIX path of a specification.
+void GetFullPathOfFileSpec(const FSSpec* spec, char* buffer, int32_t size) {
+    std::string path = TbxFSSpecPath(spec);
+    if (size <= 0) return;
+    size_t n = std::min(path.size(), size_t(size - 1));
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = 0;
+}
+
+// Placeholder until the memory-shortage callback exists: only its first step.
+int32_t FreeMemoryOnShortage(int32_t bytesNeeded) { return PurgeResourceData(bytesNeeded); }
+
+// Placeholder until the memory-shortage callback exists.
+void InstallMemoryShortageCallback() { TbxSetGrowZone(FreeMemoryOnShortage); }
+
+// Placeholder until the database open exists: what it keeps of the structure.
+int16_t StructureResourceRef = 0;
+FSSpec* StructureFileSpecPtr = nullptr;
+ResourceModuleSet* gResourceModules = nullptr;
+uint8_t DatabaseOpenMessage[256] = {};
+
+// Placeholder until the database open exists: the structure file and its modules.
+int16_t OpenDatabase(const FSSpec* spec) {
+    int16_t ref = OpenResourceFile(spec);
+    if (ref == -1) return -1;
+    StructureResourceRef = ref;
+    static FSSpec kept;
+    kept = *spec;
+    StructureFileSpecPtr = &kept;
+    SetDefaultResourceFile(ref);
+    delete gResourceModules;
+    gResourceModules = new ResourceModuleSet;
+    int16_t saved = TbxCurResFile();
+    int16_t toolboxRef = OpenStructureResourceFile() ? StructureToolboxRef() : -1;
+    if (toolboxRef != -1) TbxUseResFile(toolboxRef);
+    int16_t result = LoadModules(gResourceModules, 0);
+    TbxUseResFile(saved);
+    if (toolboxRef != -1) CloseStructureResourceFile();
+    if (result != 0) {
+        static const int16_t kItems[4] = {0, 4, 5, 3};
+        uint8_t text[256];
+        GetIndexedString(text, 444, kItems[result & 3]);
+        std::memcpy(DatabaseOpenMessage, text, 256);
+        delete gResourceModules;
+        gResourceModules = nullptr;
+        CloseResourceFile(ref);
+        StructureResourceRef = 0;
+    }
+    return result;
+}
+
+namespace {
+std::vector<CustomTitleEntry> testCustomTitles;
+std::vector<int16_t> testInvisibleTables;
+} // namespace
+
+// Placeholder until custom titles are read from the structure: the test registry.
+const CustomTitleEntry* FindCustomTitles(Handle tableDefinition) {
+    if (!tableDefinition) return nullptr;
+    int16_t table = TableNumberOf(tableDefinition);
+    for (const CustomTitleEntry& entry : testCustomTitles)
+        if (entry.table == table) return &entry;
+    return nullptr;
+}
+
+// Placeholder until custom titles are read from the structure.
+int16_t CustomTitleCount() { return int16_t(testCustomTitles.size()); }
+
+// Placeholder until custom titles are read from the structure.
+const CustomTitleEntry* CustomTitleAt(int16_t index) {
+    return index >= 0 && index < CustomTitleCount() ? &testCustomTitles[size_t(index)] : nullptr;
+}
+
+// Placeholder until custom titles are read from the structure.
+void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries) { testCustomTitles = entries; }
+
+// Placeholder until the structure properties are read: the tables tests mark.
+bool IsTableInvisible(int16_t table) {
+    for (int16_t t : testInvisibleTables)
+        if (t == table) return true;
+    return false;
+}
+
+// Placeholder until the structure properties are read.
+void SetTestInvisibleTable(int16_t table, bool invisible) {
+    std::erase(testInvisibleTables, table);
+    if (invisible) testInvisibleTables.push_back(table);
+}
+
+// Placeholder until the database engine's field lists exist: the list stays empty.
+void BuildTableFieldList(Handle, HierList*, int32_t, const uint8_t*) {}

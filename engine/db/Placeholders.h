@@ -59,3 +59,56 @@ void SetTestTables(const std::vector<TestTable>& tables);
 // The field count of a 1-based table of the structure, -1 when the structure
 // has no such table.
 int16_t TableFieldCount(int16_t table);
+
+// --- Structure file services the engine resource manager uses ---
+struct FSSpec;
+// False when the file could be opened for reading and writing and its first
+// byte read and written back (or the file is empty); true otherwise. The
+// toolbox error stays in LastToolboxError.
+bool OpenFileOrRsr(const FSSpec* spec, uint8_t useRsrExtension);
+// 0, fnfErr with the specification filled for a missing file in an existing
+// folder, or another error.
+OSErr FileSpecFromPath(const char* path, FSSpec* spec);
+// The full path of a specification as zero-terminated text, cut to size - 1.
+void GetFullPathOfFileSpec(const FSSpec* spec, char* buffer, int32_t size);
+// The memory-shortage callback: frees released engine resource data first.
+int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
+// Makes FreeMemoryOnShortage the toolbox grow-zone routine.
+void InstallMemoryShortageCallback();
+
+// The open structure: its engine resource file reference (0 when none) and
+// its file specification, as the database open keeps them.
+extern int16_t StructureResourceRef;
+extern FSSpec* StructureFileSpecPtr;
+// Opens the structure file, makes it the default file and loads its
+// resource modules (LoadModules with the structure's toolbox resource file
+// current); 0, the module result (alert item of 'STR#' 444 shown) or -1.
+class ResourceModuleSet;
+extern ResourceModuleSet* gResourceModules;
+// The text of the alert the open showed last (a length-prefixed string).
+extern uint8_t DatabaseOpenMessage[256];
+int16_t OpenDatabase(const FSSpec* spec);
+
+// Custom titles: when the application sets them, one entry per shown table
+// with the table's title and its shown fields in custom order.
+struct CustomFieldTitle {
+    uint8_t title[32];
+    int16_t field;
+};
+struct CustomTitleEntry {
+    int16_t table;
+    uint8_t title[32];
+    std::vector<CustomFieldTitle> fields;
+};
+// The entry of a table definition, or null; the count is 0 when custom
+// titles are not in use.
+const CustomTitleEntry* FindCustomTitles(Handle tableDefinition);
+int16_t CustomTitleCount();
+const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
+void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
+// The structure properties' invisible flag of a table.
+bool IsTableInvisible(int16_t table);
+void SetTestInvisibleTable(int16_t table, bool invisible);
+struct HierList;
+// Fills the list with the table's fields (the second kind of field list).
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);

@@ -1,5 +1,6 @@
 #include "engine/lang/Placeholders.h"
 
+#include "engine/db/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -107,3 +108,94 @@ void DisposeValue(TypedValue* value) {
 
 // Placeholder until language variables exist: the value stays in the process record.
 void SetOKVariable() {}
+
+namespace {
+struct TestMethodTable {
+    int16_t count = 0;
+    MethodTableEntry entries[64] = {};
+} testMethods;
+} // namespace
+
+// Placeholder until the method table exists: the methods tests set.
+int16_t MethodTableCount() { return testMethods.count; }
+
+// Placeholder until the method table exists.
+MethodTableEntry* MethodTableAt(int16_t index) {
+    return index >= 0 && index < testMethods.count ? &testMethods.entries[index] : nullptr;
+}
+
+// Placeholder until the method table exists.
+void SetTestMethodTable(const MethodTableEntry* entries, int16_t count) {
+    testMethods.count = count < 0 ? 0 : (count > 64 ? 64 : count);
+    for (int16_t i = 0; i < testMethods.count; ++i) testMethods.entries[i] = entries[i];
+}
+
+// Placeholder until the tokenizer exists: one CodeToken record per token.
+uint8_t ReadToken(Handle code, CodeToken* token, int32_t* position) {
+    *token = CodeToken{};
+    token->kind = 8;
+    if (!code || TbxGetHandleSize(code) < kCodeHeaderSize) return 8;
+    int16_t count;
+    std::memcpy(&count, TbxDeref(code) + kCodeCountOffset, 2);
+    int32_t end = kCodeHeaderSize + count;
+    if (end > TbxGetHandleSize(code)) end = TbxGetHandleSize(code);
+    int32_t at = kCodeHeaderSize + *position;
+    if (*position < 0 || at + int32_t(sizeof(CodeToken)) > end) return 8;
+    std::memcpy(token, TbxDeref(code) + at, sizeof(CodeToken));
+    *position += int32_t(sizeof(CodeToken));
+    return token->kind;
+}
+
+// Placeholder until the tokenizer exists: one CodeToken record per token.
+bool AppendCodeToken(Handle code, const CodeToken* token) {
+    int16_t count;
+    std::memcpy(&count, TbxDeref(code) + kCodeCountOffset, 2);
+    int32_t at = kCodeHeaderSize + count;
+    if (count + int32_t(sizeof(CodeToken)) > 32767) return false;
+    if (TbxGetHandleSize(code) < at + int32_t(sizeof(CodeToken))) {
+        TbxSetHandleSize(code, at + int32_t(sizeof(CodeToken)));
+        if (TbxMemError()) return false;
+    }
+    std::memcpy(TbxDeref(code) + at, token, sizeof(CodeToken));
+    count = int16_t(count + sizeof(CodeToken));
+    std::memcpy(TbxDeref(code) + kCodeCountOffset, &count, 2);
+    return true;
+}
+
+// Placeholder until the tokenizer exists: no tokens.
+void TokenizeFormula(Handle, Handle tokens, Handle, int32_t, int16_t) {
+    if (tokens && TbxGetHandleSize(tokens) >= kCodeHeaderSize) std::memset(TbxDeref(tokens) + kCodeCountOffset, 0, 2);
+}
+
+// Placeholder until the detokenizer exists: the empty text.
+void DetokenizeToHandle(Handle, Handle, Handle* text, int16_t, int16_t, int16_t) {
+    if (*text) TbxSetHandleSize(*text, 0);
+    else *text = TbxNewHandle(0);
+}
+
+// Placeholder until the method table has names: the empty name.
+void GetMethodTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
+
+// Placeholder until the constant tables exist: the empty name.
+void GetConstantTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
+
+// Placeholder until values exist: the bytes of the typed value.
+void CopyValueShallow(const uint8_t* source, uint8_t* target) { std::memcpy(target, source, 12); }
+
+// Placeholder until the structure is read: walks the test tables' definitions.
+bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
+    Handle definition = GetTableDefinition(values[0]);
+    int16_t number = values[1];
+    for (int16_t i = 0; definition && i <= values[2]; ++i) {
+        if (number < 1 || number > FieldCountOf(definition)) return false;
+        if (i == values[2]) break;
+        const uint8_t* descriptor = FieldDescriptorOf(definition, number);
+        if (descriptor[32] != 7) return false;
+        std::memcpy(&definition, descriptor + 40, sizeof definition);
+        number = values[3 + i];
+    }
+    if (!definition) return false;
+    *table = definition;
+    *field = number;
+    return true;
+}

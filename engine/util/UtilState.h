@@ -16,6 +16,9 @@
 // VariableRefMode: set only while compiled variable references are compared.
 // NormalizedLength: the text length left by NormalizeTextForCompare and
 //   UpperCaseStripText.
+// CenturySetting, CenturyPivot: the default century C (0 automatic) and the
+//   pivot P (0 to 99) by which two-digit years are placed; cleared at quit.
+// TimeTextValid: 1 unless the last TextToTime read minutes or seconds above 59.
 // ResourceWatchers: the list of resource watchers, made at the first
 //   registration (null until then) and kept.
 // SwapOverflowFlag: set when data turned out shorter than the layout it was
@@ -54,6 +57,9 @@ struct UtilState {
     IndexedStringCache indexCache = {0, 0, 0, 0, 2};
     uint8_t VariableRefMode = 0;
     int32_t NormalizedLength = 0;
+    int16_t CenturySetting = 0;
+    int16_t CenturyPivot = 0;
+    int16_t TimeTextValid = 1;
     HandleArray* ResourceWatchers = nullptr;
     uint8_t SwapOverflowFlag = 0;
     ByteSwapTable* byteSwap = nullptr;

@@ -52,6 +52,54 @@ constexpr uint8_t kMacToAnsi[256] = {
     0xAD, 0xD2, 0xDA, 0xDB, 0xD9, 0xD0, 0x88, 0x98, 0xAF, 0xBC, 0xDD, 0xD7, 0xB8, 0x9E, 0xF0, 0xFD,
 };
 
+// Macintosh bytes 0x80-0xFF in UTF-16 (0xDB is the currency sign), as the
+// western 'macu' table has them.
+constexpr char16_t kMacHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8, // 0x88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, // 0x90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, // 0x98
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, // 0xA0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, // 0xA8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, // 0xB0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, // 0xB8
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, // 0xC0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, // 0xC8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, // 0xD0
+    0x00FF, 0x0178, 0x2044, 0x00A4, 0x2039, 0x203A, 0xFB01, 0xFB02, // 0xD8
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, // 0xE0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, // 0xE8
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, // 0xF0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7, // 0xF8
+};
+
+// The built-in western set, for a collation without its tables. A byte of
+// either set reads as its own character; a UTF-16 character becomes the byte
+// of its own set and, when the set lacks it, the byte the fixed pairing gives
+// the other set's byte for it, so that ANSI -> UTF-16 -> Macintosh agrees
+// with ConvertAnsiToMac. 0 when neither set has the character.
+char16_t BuiltInWesternChar(bool mac, uint8_t byte) {
+    if (byte < 128) return byte;
+    return mac ? kMacHigh[byte - 128] : char16_t(win32::AnsiByteToUnicode(byte));
+}
+
+uint8_t BuiltInWesternByte(bool mac, char16_t ch) {
+    if (ch < 128) return uint8_t(ch);
+    for (bool own : {true, false}) {
+        bool tableOfMac = own ? mac : !mac;
+        for (int32_t b = 128; b < 256; ++b) {
+            if (BuiltInWesternChar(tableOfMac, uint8_t(b)) != ch) continue;
+            if (own) return uint8_t(b);
+            return mac ? kAnsiToMac[b] : kMacToAnsi[b];
+        }
+    }
+    return 0;
+}
+
+bool IsMacTable(CollationTable table) {
+    return table == kMacToUnicodeTable || table == kUnicodeToMacTable;
+}
+
 // The collation global.
 struct CollationState {
     Collation* collation = nullptr;
@@ -278,6 +326,7 @@ bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8
             continue;
         }
         if (!table.Present()) {
+            if (builtInWestern_) *destination++ = BuiltInWesternChar(IsMacTable(which), byte);
             ++source;
             continue;
         }
@@ -331,6 +380,14 @@ bool Collation::Encode(CollationTable which, const char16_t*& source, const char
         if (ch < 128) {
             if (destination == end) return false;
             *destination++ = uint8_t(ch);
+            ++source;
+            continue;
+        }
+        if (!table.Present() && builtInWestern_) {
+            if (uint8_t byte = BuiltInWesternByte(IsMacTable(which), ch)) {
+                if (destination == end) return false;
+                *destination++ = byte;
+            }
             ++source;
             continue;
         }
@@ -552,8 +609,8 @@ Collation* GetCollation() { return gCollation.collation; }
 
 Collation& CurrentCollation() {
     if (gCollation.collation) return *gCollation.collation;
-    static Collation tableless;
-    return tableless;
+    static Collation standIn{Collation::BuiltInWestern{}};
+    return standIn;
 }
 
 void SetCollation(Collation* collation) { gCollation.collation = collation; }

@@ -109,9 +109,17 @@ private:
                 uint8_t*& destination, uint8_t* end);
     char16_t MapCase(CollationTable table, char16_t ch);
 
+    // The stand-in that serves strings before start-up (CurrentCollation).
+    struct BuiltInWestern {};
+    explicit Collation(BuiltInWestern) : builtInWestern_(true) {}
+    friend Collation& CurrentCollation();
+
     int32_t language_ = -2;
     char16_t wildcard_ = u'@';
     Table tables_[kCollationTableCount];
+    // Without its tables, converts by the western set built into the program
+    // instead of dropping every character above 127.
+    bool builtInWestern_ = false;
 };
 
 // Creates the global object (or takes the one given, tests) and sets the
@@ -122,8 +130,9 @@ bool InitCollation(Collation* object = nullptr);
 void DisposeCollation();
 // The global object, null before InitCollation.
 Collation* GetCollation();
-// The global object, or a table-less one that passes bytes below 128 (for
-// code that runs before start-up).
+// The global object, or, for code that runs before start-up, a table-less
+// stand-in that converts by the western set built into the program (the
+// Macintosh set and code page 1252, as the western resource tables have them).
 Collation& CurrentCollation();
 // Tests install an object of their own (with their own LoadTable).
 void SetCollation(Collation* collation);

@@ -468,6 +468,12 @@ bool DiskFile::IsTypeFlagged() {
     return environment != nullptr && environment->IsFileTypeFlagged(type_);
 }
 
+int32_t DiskFile::GetToolboxFileSpec(FSSpec* spec) {
+    std::string name = AnsiName();
+    if (name.size() > 1023) name.resize(1023);
+    return TbxPathToFSSpec(name.c_str(), spec);
+}
+
 // --- Shell links ---
 
 bool DiskFile::IsAlias() {

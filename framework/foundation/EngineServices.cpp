@@ -2,17 +2,10 @@
 
 namespace {
 
-constexpr EngineServices kFrameworkOnly = {
-    PlaceholderDateToText,
-    PlaceholderSecondsToTimeText,
-    PlaceholderFormatNumber,
-    PlaceholderFormatTextWithMask,
-};
-
-EngineServices gServices = kFrameworkOnly;
+EngineServices gServices = {};
 
 } // namespace
 
 EngineServices& GetEngineServices() { return gServices; }
 
-void ResetEngineServices() { gServices = kFrameworkOnly; }
+void ResetEngineServices() { gServices = EngineServices{}; }

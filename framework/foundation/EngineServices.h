@@ -2,9 +2,10 @@
 //
 // The framework never includes engine headers. What it needs of the engine
 // beyond the host bridge is a table of routines that the engine fills at
-// start-up, before the framework starts; until the engine does, each entry
-// answers what a framework without an engine should (see Placeholders.cpp).
-// Tests may install entries of their own and put the table back with
+// start-up, before the framework starts. Until the engine does, every entry is
+// null, and the framework's callers treat a missing routine as "no text"
+// (dates and times) or "no formatting" (the text stays as it is). Tests may
+// install entries of their own and put the table back with
 // ResetEngineServices.
 //
 // Texts are length-prefixed Macintosh-set strings: a length byte followed by
@@ -29,11 +30,6 @@ struct EngineServices {
 
 // The one table, filled by the engine at start-up.
 EngineServices& GetEngineServices();
-// Puts every entry back to its framework-only answer (tests).
+// Empties the table (tests).
 void ResetEngineServices();
 
-// The framework-only answers (Placeholders.cpp).
-void PlaceholderDateToText(const int16_t date[3], uint8_t* text, int32_t format);
-void PlaceholderSecondsToTimeText(int32_t seconds, uint8_t* text, int32_t format);
-void PlaceholderFormatNumber(uint8_t* text, const uint8_t* format);
-void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format);

@@ -1,7 +1,9 @@
 #include "framework/foundation/FileSpec.h"
 
 #include "framework/foundation/DateValue.h"
+#include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/FileStream.h"
+#include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/Files.h"
@@ -73,8 +75,9 @@ FolderSpec* FileSpec::GetParentFolder() {
     return new FolderSpec(&parent);
 }
 
-void FileSpec::GetNameWithExtension(StringObject* out) {
-    out->CopyFrom(&path_);
+// "." and the literal extension, else the one registered for the type, else
+// nothing; never for a folder.
+void FileSpec::AppendExtension(StringObject* out) {
     if (IsFolder()) return;
     if (extension_ != nullptr && extension_->GetLength() > 0) {
         out->AppendChar('.', kAnsiKind);
@@ -85,17 +88,15 @@ void FileSpec::GetNameWithExtension(StringObject* out) {
     }
 }
 
+void FileSpec::GetNameWithExtension(StringObject* out) {
+    out->CopyFrom(&path_);
+    AppendExtension(out);
+}
+
 void FileSpec::GetExtension(StringObject* out) {
     out->SetEmpty(false);
     out->SetState(0, -1);
-    if (IsFolder()) return;
-    if (extension_ != nullptr && extension_->GetLength() > 0) {
-        out->AppendChar('.', kAnsiKind);
-        out->Append(extension_);
-    } else if (uint32_t code = GetTypeExtension(); code != 0) {
-        out->AppendChar('.', kAnsiKind);
-        AppendExtensionCode(out, code);
-    }
+    AppendExtension(out);
 }
 
 void FileSpec::CopyNameWithExtension(char* buffer, int32_t max, int32_t kind) {
@@ -129,8 +130,9 @@ std::string FileSpec::AnsiName() {
 
 int32_t FileSpec::GetToolboxFolderRef(int16_t* volume, int32_t* directory) {
     std::string path = AnsiName();
+    // A child of a folder's path (which ends with its separator) lies in the
+    // folder; a file's name with "a" appended lies beside the file.
     if (path.size() > 1023) path.resize(1023);
-    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
     path += 'a';
     FSSpec spec{};
     TbxPathToFSSpec(path.c_str(), &spec);
@@ -181,8 +183,10 @@ bool FileSpec::RefreshInfo() {
 }
 
 void FileSpec::GetDate(int which, DateValueBase* date, TimeRefValue* time) {
-    date->SetDate(DateTriple{0, 0, 0}, -1);
-    time->SetLong(0, -1);
+    // Cleared, not set: setting the date 0/0/0 would roll it back into the
+    // previous year.
+    date->Clear();
+    time->Clear();
     UnicodeHandleString full;
     GetNameWithExtension(&full);
     std::u16string wide = u"\\\\?\\";
@@ -317,4 +321,51 @@ int32_t FolderSpec::SetCurrent() {
     if (!RefreshInfo()) return -1;
     std::string path = AnsiOf(&path_);
     return win32::SetCurrentDirectoryA(path.c_str()) ? 0 : -1;
+}
+
+namespace {
+
+// The type registered for the extension after the last "." of a name (up to
+// four characters); 0 when the name has no ".".
+uint32_t TypeOfName(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr) return 0;
+    uint32_t code = 0;
+    for (int i = 0; i < 4 && dot[1 + i] != 0; ++i)
+        code |= uint32_t(uint8_t(dot[1 + i])) << (8 * i);
+    SystemEnvironment::NormalizeExtension(&code);
+    SystemEnvironment* environment = GetSystemEnvironment();
+    return environment ? environment->GetFileTypeForExtension(code) : 0;
+}
+
+bool Listed(LongArray* types, uint32_t type) {
+    for (int32_t i = 1; i <= types->GetCount(); ++i)
+        if (uint32_t(types->GetLong(i)) == type) return true;
+    return false;
+}
+
+} // namespace
+
+ObjectArray* FolderSpec::ListNames(LongArray* types, int32_t mode) {
+    auto* names = new ObjectArray;
+    std::string pattern = AnsiOf(&path_) + "*.*";
+    win32::WIN32_FIND_DATAA data;
+    win32::HANDLE search = win32::FindFirstFileA(pattern.c_str(), &data);
+    if (search == win32::INVALID_HANDLE_VALUE) return names;
+    do {
+        if (data.cFileName[0] == '.') continue;
+        if (data.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) {
+            if (mode == 1) continue;
+        } else if (mode == 2) {
+            continue;
+        } else if (types != nullptr) {
+            uint32_t type = TypeOfName(data.cFileName);
+            if (type == 0 || !Listed(types, type)) continue;
+        }
+        auto* name = new UnicodeString255;
+        name->SetFromAnsiText(data.cFileName);
+        names->AppendObject(name, false);
+    } while (win32::FindNextFileA(search, &data));
+    win32::FindClose(search);
+    return names;
 }

@@ -30,6 +30,9 @@
 class DateValueBase;
 class FileStream;
 class FolderSpec;
+struct FSSpec;
+class LongArray;
+class ObjectArray;
 class TimeRefValue;
 
 enum : int32_t {
@@ -72,6 +75,8 @@ public:
     void CopyNameWithExtensionUnicode(char16_t* buffer, int32_t max);
     // Everything before the last separator of path (empty when none).
     static void GetFolderPath(StringObject* path, StringObject* out);
+    // The toolbox volume and directory id of the folder (of a file: the
+    // folder holding it); 401 when the folder does not exist.
     int32_t GetToolboxFolderRef(int16_t* volume, int32_t* directory);
 
     // True when the state is above 2 (present and of the right kind).
@@ -90,6 +95,7 @@ protected:
     virtual uint32_t GetTypeExtension() { return 0; }
     // Splits the path after a lookup put a found path in place.
     virtual void SplitExtension() {}
+    void AppendExtension(StringObject* out);
     // The name with extension as ANSI text.
     std::string AnsiName();
     void GetDate(int which, DateValueBase* date, TimeRefValue* time);
@@ -118,6 +124,11 @@ public:
     int32_t RestoreCurrent();
     void SetToCurrentDirectory();
     int32_t SetCurrent();
+    // A new array of the names of the folder's entries (names starting with
+    // "." left out). Mode 1 leaves out folders, mode 2 files. With a type
+    // list, a file is listed only when the type registered for its extension
+    // is in the list.
+    ObjectArray* ListNames(LongArray* types, int32_t mode);
 
 private:
     // Appends the separator to a non-empty path that lacks it.
@@ -192,6 +203,8 @@ public:
     FileStream* GetAttachedStream() const { return stream_; }
     void SetCloseNotification(FileCloseNotification* object, bool owns);
     bool IsTypeFlagged();
+    // The toolbox specification of the file (the toolbox's result code).
+    int32_t GetToolboxFileSpec(FSSpec* spec);
 
     // --- Shell links ---
     bool IsAlias();

@@ -11,6 +11,16 @@
 // that IndexOf finds and answers its position. Disposing of items does
 // nothing in these lists.
 //
+// The item-relative operations locate the item with IndexOf (0 when absent):
+// InsertAfterItem inserts at IndexOf + 1 and InsertBeforeItem at IndexOf, so
+// both put the new item first when the existing one is absent (a LinkedList
+// puts it last); NextOf answers GetAt(IndexOf + 1), the first item for an
+// absent one, and PreviousOf GetAt(IndexOf - 1).
+//
+// A copy or an assignment takes a duplicate of the other list's handle with
+// its count, capacity and unique flag; when no duplicate can be made the
+// list is empty.
+//
 // Fields: items (the handle), count, a second word (0), capacity (items),
 // unique flag (in ValueCollection), item size.
 //

@@ -4,6 +4,7 @@
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/LinkedList.h"
+#include "framework/foundation/ResourceFile.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
 
@@ -263,4 +264,30 @@ int32_t ObjectArray::ReadFromStream(Stream* stream, int32_t) {
         if (element) element->ReadFromStream(stream, 0);
     }
     return stream->GetError();
+}
+
+void ObjectArray::LoadStrings(ResourceFile* file, int16_t id) { file->FillStringArray(id, this); }
+
+void ObjectArray::AppendStrings(ResourceFile* file, int16_t id) { file->AppendStrings(id, this); }
+
+// The items are stored first to last, so LoadStrings gives them back in order.
+int32_t ObjectArray::SaveStrings(ResourceFile* file, int16_t id, StringObject* name) {
+    HandleManager* manager = GetHandleManager();
+    Handle data = manager->NewHandleClear(2, 0);
+    if (!data) return -1;
+    uint16_t count = 0;
+    int32_t size = 2;
+    for (int32_t i = 1; i <= GetCount() && count < 0xFFFF; ++i) {
+        uint8_t pascal[256] = {0};
+        if (StringObject* item = GetItem(i)) item->GetPascal(pascal, 255, kMacKind);
+        if (!manager->SetHandleSize(data, size + 1 + pascal[0])) break;
+        auto* bytes = static_cast<uint8_t*>(manager->LockHandle(data));
+        std::memcpy(bytes + size, pascal, size_t(1 + pascal[0]));
+        ++count;
+        std::memcpy(bytes, &count, 2);
+        manager->UnlockHandle(data);
+        size += 1 + pascal[0];
+    }
+    if (file->HasResource(kResTypeStrList, id)) file->RemoveResourceById(kResTypeStrList, id);
+    return file->AddResourceHandle(&data, kResTypeStrList, id, name);
 }

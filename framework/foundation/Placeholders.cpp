@@ -1,7 +1,6 @@
 // Temporary bodies for services of the foundation that are not built yet. Each
 // does the least its callers need and goes when the service is built.
 #include "framework/foundation/DataObject.h"
-#include "framework/foundation/EngineServices.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ObjectArray.h"
@@ -10,66 +9,9 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <string>
-
-namespace {
-
-void SetPascal(uint8_t* text, const char* source) {
-    size_t n = std::strlen(source);
-    if (n > 255) n = 255;
-    text[0] = uint8_t(n);
-    std::memcpy(text + 1, source, n);
-}
-
-} // namespace
-
-// Placeholder until the engine installs its date formats: day/month/year.
-void PlaceholderDateToText(const int16_t date[3], uint8_t* text, int32_t) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%d/%d/%d", date[0], date[1], date[2]);
-    SetPascal(text, buffer);
-}
-
-// Placeholder until the engine installs its time formats: hours:minutes:seconds.
-void PlaceholderSecondsToTimeText(int32_t seconds, uint8_t* text, int32_t) {
-    char buffer[32];
-    int64_t s = seconds;
-    std::snprintf(buffer, sizeof buffer, "%s%02lld:%02lld:%02lld", s < 0 ? "-" : "",
-                  (long long)(std::llabs(s) / 3600), (long long)(std::llabs(s) / 60 % 60),
-                  (long long)(std::llabs(s) % 60));
-    SetPascal(text, buffer);
-}
-
-// Placeholder until the engine installs its number formats: the text stays as it is.
-void PlaceholderFormatNumber(uint8_t*, const uint8_t*) {}
-
-// Placeholder until the engine installs its text formats: '#' placeholders filled from the right.
-void PlaceholderFormatTextWithMask(uint8_t* text, const uint8_t* format) {
-    uint8_t result[256];
-    int out = 256, remaining = text[0];
-    for (int i = format[0]; i >= 1 && out > 1; --i) {
-        if (format[i] != '#') result[--out] = format[i];
-        else if (remaining > 0) result[--out] = text[remaining--];
-    }
-    text[0] = uint8_t(256 - out);
-    std::memcpy(text + 1, result + out, size_t(256 - out));
-}
 
 // Placeholder until the picture classes exist: no picture can be made.
 DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
-
-// Placeholder until resource files exist: no strings are read, the array is emptied.
-void ObjectArray::LoadStrings(ResourceFile*, int16_t) { SetCount(0, true); }
-
-// Placeholder until resource files exist: nothing is appended.
-void ObjectArray::AppendStrings(ResourceFile*, int16_t) {}
-
-// Placeholder until resource files exist: nothing is stored (resource not found).
-int32_t ObjectArray::SaveStrings(ResourceFile*, int16_t, StringObject*) { return -192; }
 
 // Placeholder until the host bridge exists: one bridge with no engine behind it.
 HostBridge* GetHostBridge() {

@@ -415,7 +415,8 @@ DataObject* StringObject::ParseToValue(bool clone) {
 void StringObject::SetFromDate(const DateTriple& date, int32_t format) {
     uint8_t text[256];
     int16_t fields[3] = {date.day, date.month, date.year};
-    GetEngineServices().DateToText(fields, text, format);
+    text[0] = 0;
+    if (GetEngineServices().DateToText) GetEngineServices().DateToText(fields, text, format);
     SetFromPascal(text);
 }
 
@@ -427,7 +428,8 @@ void StringObject::SetFromDateValue(DataObject* date, int32_t format) {
 
 void StringObject::SetFromSeconds(int32_t seconds, int32_t format) {
     uint8_t text[256];
-    GetEngineServices().SecondsToTimeText(seconds, text, format);
+    text[0] = 0;
+    if (GetEngineServices().SecondsToTimeText) GetEngineServices().SecondsToTimeText(seconds, text, format);
     SetFromPascal(text);
 }
 

@@ -4,6 +4,8 @@
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
+#include "framework/foundation/HtmlEntities.h"
+#include "framework/foundation/Stream.h"
 
 #include <cstring>
 #include <string>
@@ -601,7 +603,7 @@ bool StringObject::StripLeading(char16_t ch) {
 }
 
 void StringObject::ApplyNumberFormat(StringObject* format) {
-    if (format->GetLength() == 0) return;
+    if (format->GetLength() == 0 || !GetEngineServices().FormatNumber) return;
     uint8_t text[256], pattern[256];
     GetPascal(text, 255, kMacKind);
     format->GetPascal(pattern, 255, kMacKind);
@@ -610,7 +612,7 @@ void StringObject::ApplyNumberFormat(StringObject* format) {
 }
 
 void StringObject::ApplyTextFormat(StringObject* format) {
-    if (format->GetLength() == 0) return;
+    if (format->GetLength() == 0 || !GetEngineServices().FormatTextWithMask) return;
     uint8_t text[256], pattern[256];
     GetPascal(text, 255, kMacKind);
     format->GetPascal(pattern, 255, kMacKind);
@@ -632,6 +634,14 @@ void StringObject::SetFromHexBytes(const uint8_t* data, int32_t n) {
         digits.push_back(HexDigit(data[i]));
     }
     AppendOfKind(digits.data(), int32_t(digits.size()), kAnsiKind);
+}
+
+void StringObject::WriteHtml(Stream* stream) {
+    uint8_t html[kHtmlCharacterTextSize];
+    for (char16_t ch : UnicodeCopy(this)) {
+        EncodeHtmlCharacter(ch, html);
+        stream->WriteBlock(html + 1, html[0]);
+    }
 }
 
 void StringObject::GetHexBytes(uint8_t* buffer) {

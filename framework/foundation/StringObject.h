@@ -37,6 +37,7 @@ enum : int32_t {
     kAnsiHandleClass = 6,
 };
 
+class ResourceFile;
 class Stream;
 
 // ParseTime's answer for a text that is no time.
@@ -48,7 +49,8 @@ public:
         characters_.buffer = nullptr;
     }
 
-    // Placeholders until streams exist (the stream form of strings).
+    // The stream form: the length, then the kind and the characters with their
+    // terminating zero (ValueStreams.cpp).
     int32_t ReadFromStream(Stream* stream, int32_t parameter) override;
     int32_t WriteToStream(Stream* stream, int32_t parameter) override;
 
@@ -178,7 +180,30 @@ public:
     void ApplyTextFormat(StringObject* format);
     void AppendValueText(DataObject* value);
     void SetFromHexBytes(const uint8_t* data, int32_t n);
+
+    // --- Handles and resources (StringResources.cpp) ---
+    // A text handle holds the characters of one kind, no prefix, optionally
+    // one zero unit at the end (dropped when read).
+    void SetFromHandle(Handle handle, int32_t kind);
+    // A new handle holding the text (null when none could be had).
+    Handle NewTextHandle(int32_t kind, bool terminate);
+    // The handle is left untouched when its first resize fails.
+    void StoreInHandle(Handle handle, int32_t kind, bool terminate);
+    // With a name, the id is the one of the resource of that name. Missing
+    // resources leave the string empty (state 0).
+    void LoadTextResource(ResourceFile* file, int16_t id, StringObject* name);
+    void LoadStringResource(ResourceFile* file, int16_t id, StringObject* name);
+    void LoadIndexedString(ResourceFile* file, int16_t id, int16_t index, StringObject* name);
+    void AppendStringResource(ResourceFile* file, int16_t id, StringObject* name);
+    void AppendIndexedString(ResourceFile* file, int16_t id, int16_t index, StringObject* name);
+    // Rewrite an existing 'TEXT' / 'STR ' or add a new one, in the Macintosh
+    // set; answer the id, -1 when no room could be had.
+    int16_t SaveTextResource(ResourceFile* file, int16_t id, StringObject* name);
+    int16_t SaveStringResource(ResourceFile* file, int16_t id, StringObject* name);
     void GetHexBytes(uint8_t* buffer);
+    // Writes every character, read as UTF-16, in its HTML form (a named or
+    // numeric reference outside printable ASCII); the stream keeps any error.
+    void WriteHtml(Stream* stream);
 
     // --- Numbers, times and dates as text (StringConversions.cpp) ---
     // NumberTextFormat: 0 decimal; 1 fixed-point, 2 exponent, 3 general real

@@ -203,6 +203,7 @@ SystemEnvironment::SystemEnvironment()
 }
 
 SystemEnvironment::~SystemEnvironment() {
+    SetLastFolderItem(nullptr);
     delete fileTypes_;
     delete secondCodes_;
     delete extensions_;
@@ -382,14 +383,17 @@ void SystemEnvironment::LoadFileTypeMap(int16_t resourceFile) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(map));
         int32_t size = TbxGetHandleSize(map);
         auto word = [&](int32_t at) {
-            return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
-                   uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+            uint32_t value;
+            std::memcpy(&value, bytes + at, 4);
+            return value;
         };
-        int32_t entries = size >= 2 ? bytes[0] << 8 | bytes[1] : 0;
+        uint16_t entries = 0;
+        if (size >= 2) std::memcpy(&entries, bytes, 2);
         for (int32_t i = 0; i < entries && 2 + (i + 1) * 14 <= size; ++i) {
             int32_t at = 2 + i * 14;
-            uint32_t extension = uint32_t(bytes[at + 8]) | uint32_t(bytes[at + 9]) << 8 |
-                                 uint32_t(bytes[at + 10]) << 16 | uint32_t(bytes[at + 11]) << 24;
+            // The extension arrives as a four-character code, its first
+            // character in the high byte; the table keeps it in the low byte.
+            uint32_t extension = __builtin_bswap32(word(at + 8));
             AddFileType(word(at), word(at + 4), extension, (bytes[at + 12] & 0x80) != 0);
         }
         TbxUnlockHandle(map);

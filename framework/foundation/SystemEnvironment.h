@@ -26,6 +26,7 @@ class BitArray;
 class DataObject;
 class DateValueBase;
 class DiskFile;
+class FolderSpec;
 class LongArray;
 class ObjectArray;
 class TimeRefValue;
@@ -61,9 +62,11 @@ public:
 
     // --- Start-up ---
     // Appends every 'FMAP' resource of the resource file (a toolbox file
-    // reference) to the file-type table. The entries are read as stored:
-    // 16-bit count, then 14-byte entries of type and second code (MSB
-    // first), the extension's four characters and the flag byte.
+    // reference) to the file-type table. The file is read with the
+    // framework's resource byte-order conversion installed, so the 16-bit
+    // count and each 14-byte entry's type, second code and extension (a
+    // four-character code, space-padded) arrive in host order; the flag is
+    // bit 7 of the entry's byte 12.
     void LoadFileTypeMap(int16_t resourceFile);
     // Lists the font families of the screen and of the default printer.
     void BuildFontList();
@@ -126,6 +129,17 @@ public:
 
     // --- Actions ---
     void Beep();
+    // The main window: headless there is no window record, so the top-level
+    // ancestor of the foreground window (null when there is none).
+    void* GetMainWindow();
+    // The colour picker (colour in/out, red in the low byte): true only when
+    // a colour other than the given one was chosen.
+    bool ChooseColor(uint32_t* colour);
+    // Keeps the item list of the folder chosen last, freeing the previous one.
+    void SetLastFolderItem(void* item);
+    // The folder chooser: a new FolderSpec, or null when cancelled or when
+    // the chosen item has no path.
+    FolderSpec* ChooseFolder(StringObject* prompt);
     void ActivateKeyboardLayout(int32_t layoutId);
 
     // --- File-type table ---
@@ -172,6 +186,8 @@ private:
     int32_t centuryValue_ = 0;
     uint8_t hasQuickTime_ = 0;
     int16_t applicationResourceFile_ = -1;
+    void* lastFolderItem_ = nullptr;
+    uint32_t customColors_[16] = {};
 };
 
 // The framework's one system environment (null before start-up).

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,4 +59,89 @@ void TbxStringToNum(const uint8_t* text, int32_t* value) {
     uint32_t result = 0;
     for (; i <= length && text[i] >= '0' && text[i] <= '9'; ++i) result = result * 10 + uint32_t(text[i] - '0');
     *value = int32_t(negative ? 0u - result : result);
+}
+
+void TbxNumToString(int32_t value, uint8_t* out) {
+    char buffer[16];
+    int n = std::snprintf(buffer, sizeof buffer, "%d", value);
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, buffer, size_t(n));
+}
+
+namespace {
+
+// The number form read from text + start (length bytes): how far a whole
+// number reaches (0 when none) and whether the text, to its end, could begin
+// a number.
+struct NumberScan {
+    int complete;
+    bool prefix;
+};
+
+NumberScan ScanNumber(const uint8_t* text, int length) {
+    int i = 0, complete = 0;
+    if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+    int digits = 0;
+    while (i < length && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (digits) complete = i;
+    if (i < length && text[i] == '.') {
+        ++i;
+        while (i < length && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+        if (digits) complete = i;
+    }
+    if (digits && i < length && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+        int exponentDigits = 0;
+        while (i < length && text[i] >= '0' && text[i] <= '9') ++i, ++exponentDigits;
+        if (exponentDigits) complete = i;
+    }
+    return NumberScan{complete, i == length};
+}
+
+} // namespace
+
+void TbxStr2Dec(const uint8_t* text, int16_t* index, Decimal* decimal, int16_t* validPrefix) {
+    int start = *index < 1 ? 1 : *index;
+    int length = text[0] - start + 1;
+    if (length < 0) length = 0;
+    const uint8_t* p = text + start;
+    NumberScan scan = ScanNumber(p, length);
+    *validPrefix = scan.prefix;
+    *decimal = Decimal{0, 0, {0}};
+    int i = 0, pointSeen = 0, count = 0;
+    if (scan.complete && (p[0] == '+' || p[0] == '-')) decimal->sign = p[i++] == '-';
+    int exponent = 0;
+    for (; i < scan.complete; ++i) {
+        uint8_t c = p[i];
+        if (c == '.') {
+            pointSeen = 1;
+        } else if (c == 'e' || c == 'E') {
+            int32_t value = 0;
+            uint8_t rest[256];
+            rest[0] = uint8_t(scan.complete - i - 1);
+            std::memcpy(rest + 1, p + i + 1, rest[0]);
+            TbxStringToNum(rest, &value);
+            exponent += value;
+            break;
+        } else if (count == 0 && c == '0') {
+            if (pointSeen) --exponent;
+        } else if (count < 20) {
+            decimal->digits[++count] = c;
+            if (pointSeen) --exponent;
+        } else if (!pointSeen) {
+            ++exponent;
+        }
+    }
+    if (count == 0) decimal->digits[++count] = '0', exponent = 0;
+    decimal->digits[0] = uint8_t(count);
+    decimal->exponent = int16_t(exponent);
+    *index = int16_t(start + scan.complete);
+}
+
+double TbxStr2Num(const uint8_t* text) {
+    NumberScan scan = ScanNumber(text + 1, text[0]);
+    if (!scan.complete) return 0;
+    std::string number(reinterpret_cast<const char*>(text + 1), size_t(scan.complete));
+    return std::strtod(number.c_str(), nullptr);
 }

@@ -30,3 +30,23 @@ void TbxNum2Str(const DecForm* form, double x, uint8_t* out);
 // '-', then decimal digits. Reading stops at the first other character;
 // values beyond 32 bits wrap.
 void TbxStringToNum(const uint8_t* text, int32_t* value);
+// The decimal text of a signed 32-bit value ("-12").
+void TbxNumToString(int32_t value, uint8_t* out);
+
+// A decimal number read from text: sign (0 +, 1 -), exponent and the
+// significant digits as a length-prefixed string of '0'-'9' (at most 20,
+// further digits only raising the exponent).
+struct Decimal {
+    int8_t sign;
+    int16_t exponent;
+    uint8_t digits[21];
+};
+// Reads a number from the length-prefixed text starting at *index (1-based):
+// [+|-] digits [. digits] [(e|E) [+|-] digits], '.' being the decimal point.
+// *index moves past what was read. *validPrefix is 1 when the whole text from
+// the starting index could begin a number (an empty rest, "-", "1e" and
+// "12.5" all could; "$1" and "1-2" could not), else 0.
+void TbxStr2Dec(const uint8_t* text, int16_t* index, Decimal* decimal, int16_t* validPrefix);
+// The real of the longest prefix of the length-prefixed text that is a whole
+// number in the form above; 0 when none is.
+double TbxStr2Num(const uint8_t* text);

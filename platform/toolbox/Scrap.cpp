@@ -7,6 +7,7 @@
 
 namespace {
 
+// The clipboard: the data of each type and the change count.
 struct ScrapState {
     std::map<FourCharCode, std::vector<uint8_t>> data;
     int16_t count = 0;
@@ -26,9 +27,10 @@ OSErr TbxZeroScrap() {
 }
 
 OSErr TbxPutScrap(int32_t length, FourCharCode type, const void* source) {
-    if (length < 0) return paramErr;
+    if (length < 0 || (length > 0 && !source)) return paramErr;
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
-    S().data[type].assign(bytes, bytes + length);
+    if (length == 0) S().data[type].clear();
+    else S().data[type].assign(bytes, bytes + length);
     ++S().count;
     return noErr;
 }
@@ -48,3 +50,5 @@ int32_t TbxGetScrap(Handle destination, FourCharCode type, int32_t* offset) {
 }
 
 int16_t TbxInfoScrap() { return S().count; }
+
+void TbxResetScrap() { S() = ScrapState{}; }

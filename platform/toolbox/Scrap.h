@@ -3,6 +3,8 @@
 // What callers rely on: TbxInfoScrap answers a change count that every
 // TbxZeroScrap and TbxPutScrap increases, so a caller can tell whether
 // anyone (another program included) changed the clipboard since it looked.
+// The store is in-process; a bridge to a desktop clipboard would sit behind
+// these same calls. Data of a type is kept as given (no conversion).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -12,9 +14,15 @@ enum : OSErr { noTypeErr = -102 };
 // Empties the clipboard.
 OSErr TbxZeroScrap();
 // Puts length bytes of the type (replacing earlier data of the same type).
+// A negative length, or a null source with a length above 0, gives paramErr
+// and changes nothing.
 OSErr TbxPutScrap(int32_t length, FourCharCode type, const void* source);
-// The length of the data of the type, or noTypeErr. With a destination
-// handle the data is copied into it (resized to fit). *offset, when given,
-// receives 0.
+// The length of the data of the type (0 for data of no bytes), or noTypeErr
+// when the clipboard holds none of the type. With a destination handle the
+// data is copied into it (resized to fit; a failed resize answers the
+// memory error). *offset, when given, receives 0.
 int32_t TbxGetScrap(Handle destination, FourCharCode type, int32_t* offset);
 int16_t TbxInfoScrap();
+
+// Tests: empties the clipboard and sets the change count back to 0.
+void TbxResetScrap();

@@ -40,6 +40,8 @@ using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 
 constexpr DWORD MAX_PATH = 260;
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
 
 struct POINT {
     LONG x;

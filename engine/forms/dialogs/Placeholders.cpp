@@ -1,7 +1,119 @@
 #include "engine/forms/dialogs/Placeholders.h"
 
+#include <cstring>
+
 // Placeholder until the dialog library exists: the toolbox port call alone.
 void SetCurrentPort(GrafPtr port) { TbxSetPort(port); }
 
 // Placeholder until the debugger's code list exists: it has no lines to draw.
 void DebuggerListItem::DrawLine(int16_t) {}
+
+// Placeholder until the hierarchical list exists: an empty list.
+void InitHierList(HierList* list) {
+    *list = HierList{};
+    list->rowHeight = 16;
+}
+
+// Placeholder until the hierarchical list exists.
+void DisposeHierListItem(HierListItem* item) {
+    while (item) {
+        HierListItem* next = item->next;
+        DisposeHierListItem(item->sublist);
+        delete item;
+        item = next;
+    }
+}
+
+// Placeholder until the hierarchical list exists: frees the items.
+void ClearHierList(HierList* list) {
+    DisposeHierListItem(list->first);
+    list->first = list->last = list->selection = nullptr;
+    list->count = 0;
+    list->changed = 1;
+}
+
+// Placeholder until the hierarchical list exists: a chain of items.
+HierListItem* AppendHierListItem(HierList* list, const uint8_t* text, int32_t number, int16_t, void* object,
+                                 int16_t, int16_t, int16_t, int16_t style, HierListItem** first,
+                                 HierListItem** last) {
+    auto* item = new HierListItem{};
+    item->number = number;
+    item->object = object;
+    item->style = style;
+    std::memcpy(item->text, text, size_t(text[0]) + 1);
+    if (*last) (*last)->next = item;
+    else *first = item;
+    *last = item;
+    ++list->count;
+    list->changed = 1;
+    return item;
+}
+
+namespace {
+void ExpandChain(HierListItem* item, uint8_t expand) {
+    for (; item; item = item->next) {
+        if (item->sublist) item->expanded = expand;
+        ExpandChain(item->sublist, expand);
+    }
+}
+
+HierListItem* FindInChain(HierListItem* item, int32_t* position) {
+    for (; item; item = item->next) {
+        if (--*position == 0) return item;
+        if (HierListItem* found = FindInChain(item->sublist, position)) return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Placeholder until the hierarchical list exists: sets the expanded flags.
+void ExpandAllHierListItems(HierList* list, int16_t expand) { ExpandChain(list->first, uint8_t(expand != 0)); }
+
+// Placeholder until the hierarchical list exists: the selection alone.
+void SelectHierListItem(HierList* list, HierListItem* item, int16_t, int16_t) { list->selection = item; }
+
+// Placeholder until the picture library exists: small icons are 16 pixels square.
+void GetItemPictureSize(int16_t, int16_t* width, int16_t* height) {
+    *width = 16;
+    *height = 16;
+}
+
+// Placeholder until the hierarchical list exists: a depth-first count.
+HierListItem* FindHierListItemRecursive(HierList* list, int32_t position) {
+    if (position < 1) return nullptr;
+    return FindInChain(list->first, &position);
+}
+
+namespace {
+constexpr int kDialogArrays = 4;
+DialogTextArray gDialogArrays[kDialogArrays];
+} // namespace
+
+// Placeholder until dialog variables exist: a few text arrays found by name.
+DialogTextArray* FindDialogTextArray(const uint8_t* name) {
+    for (DialogTextArray& a : gDialogArrays)
+        if (a.name[0] && std::memcmp(a.name, name, size_t(name[0]) + 1) == 0) return &a;
+    return nullptr;
+}
+
+// Placeholder until dialog variables exist: a few text arrays found by name.
+DialogTextArray* NewTextArray(const uint8_t* name) {
+    DialogTextArray* array = FindDialogTextArray(name);
+    for (DialogTextArray& a : gDialogArrays)
+        if (!array && a.name[0] == 0) array = &a;
+    if (!array || name[0] == 0 || name[0] > 31) return nullptr;
+    *array = DialogTextArray{};
+    std::memcpy(array->name, name, size_t(name[0]) + 1);
+    return array;
+}
+
+// Placeholder until dialog variables exist.
+void AppendTextElement(DialogTextArray* array, const uint8_t* text) {
+    if (!array || array->count >= 16) return;
+    std::memcpy(array->texts[array->count++], text, size_t(text[0]) + 1);
+}
+
+// Placeholder until dialog variables exist: text arrays only.
+void SetDialogNumber(const uint8_t* name, int32_t value) {
+    if (DialogTextArray* array = FindDialogTextArray(name)) array->selected = int16_t(value);
+}

@@ -21,3 +21,62 @@ public:
     int16_t lineDescent = 0;
     int16_t lineLeading = 0;
 };
+
+// The hierarchical list of the engine dialogs: items chained by their next
+// link, each with an optional sublist (shown when expanded). count is the
+// number of items in the list, sublists included; rowArea is where the rows
+// are drawn, rowHeight apart from firstVisibleRow on; indent is the extra
+// left margin of each nesting level in indented lists (0: not indented).
+struct HierListItem {
+    HierListItem* next;
+    HierListItem* sublist;
+    int16_t icon;
+    int16_t style;
+    int32_t number;
+    void* object;
+    uint8_t expanded;
+    uint8_t text[256];
+};
+struct HierList {
+    HierListItem* first;
+    HierListItem* last;
+    int32_t count;
+    HierListItem* selection;
+    uint8_t changed;
+    int16_t rowHeight;
+    int32_t firstVisibleRow;
+    int16_t indent;
+    Rect rowArea;
+};
+void InitHierList(HierList* list);
+// Frees every item and empties the list.
+void ClearHierList(HierList* list);
+// Appends a new item at the end of the chain *first..*last (the list's own
+// chain when first is &list->first) and marks the list changed; the item.
+HierListItem* AppendHierListItem(HierList* list, const uint8_t* text, int32_t number, int16_t unused1,
+                                 void* object, int16_t unused2, int16_t unused3, int16_t unused4, int16_t style,
+                                 HierListItem** first, HierListItem** last);
+void ExpandAllHierListItems(HierList* list, int16_t expand);
+void SelectHierListItem(HierList* list, HierListItem* item, int16_t unused, int16_t scroll);
+void GetItemPictureSize(int16_t pictureId, int16_t* width, int16_t* height);
+// The item at a 1-based position counting every item depth first; null
+// when none.
+HierListItem* FindHierListItemRecursive(HierList* list, int32_t position);
+// Frees an item and its sublist.
+void DisposeHierListItem(HierListItem* item);
+
+// Dialog variables: a named value of the current dialog. A text array holds
+// texts and the number of the selected one.
+struct DialogTextArray {
+    uint8_t name[32];
+    int16_t selected;
+    int16_t count;
+    uint8_t texts[16][256];
+};
+// The text array variable of the name, made empty (null when none can be made).
+DialogTextArray* NewTextArray(const uint8_t* name);
+void AppendTextElement(DialogTextArray* array, const uint8_t* text);
+// Sets a numeric dialog variable; for a text array, the selected element.
+void SetDialogNumber(const uint8_t* name, int32_t value);
+// The text array of the name, or null (tests).
+DialogTextArray* FindDialogTextArray(const uint8_t* name);

@@ -21,3 +21,8 @@ struct FormObjectRecord {
 };
 constexpr uint8_t kActiveObjectType = 9;
 constexpr uint8_t kPluginAreaKind = 11;
+
+// Turns a text of the form ':' resource id ',' item index into that item of
+// the application's 'STR#' resource, in place (the text is a 256-byte
+// length-prefixed string); any other text stays.
+void ResolveStringReference(uint8_t* text);

@@ -1,5 +1,9 @@
 #include "engine/lang/commands/Placeholders.h"
 
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
 // Placeholder until the command tables are built: the data stays as it is, and the type counts as
 // known.
 uint8_t FlipEngineResourceByteOrder(int32_t, int16_t, FourCharCode, int32_t, void*) {
@@ -16,3 +20,18 @@ Handle GetTextParameter(CommandContext* context, int32_t n) {
 }
 
 void SetTextParameterHook(TextParameterHook hook) { gTextParameterHook = hook; }
+
+// Placeholder until the folder commands exist: the folder's full path from the catalogue.
+void ChooseFolder(const CInfoPBRec* record, char* path, int32_t size) {
+    path[0] = 0;
+    Handle text = 0;
+    int16_t length = 0;
+    if (TbxGetFullPath(-1, record->ioDrDirID, nullptr, &length, &text) != noErr) return;
+    bool slash = length > 0 && TbxDeref(text)[length - 1] == '/';
+    if (length + (slash ? 0 : 1) < size) {
+        std::memcpy(path, TbxDeref(text), size_t(length));
+        if (!slash) path[length++] = '/';
+        path[length] = 0;
+    }
+    TbxDisposeHandle(text);
+}

@@ -2,6 +2,7 @@
 // and their dispatcher exist. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/MacTypes.h"
 
 // Converts 'SYNT' resources between byte orders in the given direction
@@ -20,3 +21,9 @@ Handle GetTextParameter(CommandContext* context, int32_t n);
 // Tests: the parameters a command sees (a null hook: none).
 using TextParameterHook = Handle (*)(CommandContext* context, int32_t n);
 void SetTextParameterHook(TextParameterHook hook);
+
+// The folder helpers: the path text of the folder a catalogue record
+// describes, in the Windows code page and ending with a separator, as a
+// zero-terminated text of at most size - 1 bytes (empty when the folder is
+// unknown or the path does not fit).
+void ChooseFolder(const CInfoPBRec* record, char* path, int32_t size);

@@ -8,10 +8,22 @@
 
 namespace {
 
-TEST(CollationResources, LoadsTheWesternTablesAtStart) {
-    int16_t file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
-    ASSERT_GT(file, 0);
-    TbxSetResFileFlipProc(file, FlipResourceData);
+// The engine's resource file open as start-up opens it, for the test's life.
+class CollationResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(file_, 0);
+        TbxSetResFileFlipProc(file_, FlipResourceData);
+    }
+    void TearDown() override {
+        DisposeCollation();
+        if (file_ > 0) TbxCloseResFile(file_);
+    }
+    int16_t file_ = 0;
+};
+
+TEST_F(CollationResources, LoadsTheWesternTablesAtStart) {
     EXPECT_TRUE(InitCollation());
     Collation* collation = GetCollation();
     ASSERT_NE(collation, nullptr);
@@ -25,8 +37,30 @@ TEST(CollationResources, LoadsTheWesternTablesAtStart) {
     MacString31 mac("caf\xE9");
     UnicodeString31 wide(mac);
     EXPECT_EQ(wide.GetCharAt(4), 0x00E9);
-    DisposeCollation();
-    TbxCloseResFile(file);
+}
+
+// Before start-up strings convert through a stand-in without tables; it must
+// read and write every character as the shipped western tables do.
+TEST_F(CollationResources, TheBuiltInWesternSetMatchesTheShippedTables) {
+    ASSERT_TRUE(InitCollation());
+    Collation* shipped = GetCollation();
+    SetCollation(nullptr);
+    Collation& standIn = CurrentCollation();
+    ASSERT_NE(&standIn, shipped);
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(standIn.MacCharToUnicode(uint8_t(b)), shipped->MacCharToUnicode(uint8_t(b))) << b;
+        EXPECT_EQ(standIn.AnsiCharToUnicode(uint8_t(b)), shipped->AnsiCharToUnicode(uint8_t(b)))
+            << b;
+    }
+    int mismatches = 0;
+    for (int ch = 1; ch < 0x10000 && mismatches < 10; ++ch) {
+        bool same =
+            standIn.UnicodeCharToMac(char16_t(ch)) == shipped->UnicodeCharToMac(char16_t(ch)) &&
+            standIn.UnicodeCharToAnsi(char16_t(ch)) == shipped->UnicodeCharToAnsi(char16_t(ch));
+        if (!same) ++mismatches;
+        EXPECT_TRUE(same) << "U+" << std::hex << ch;
+    }
+    SetCollation(shipped);
 }
 
 } // namespace

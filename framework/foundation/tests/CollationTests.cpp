@@ -158,4 +158,22 @@ TEST(Collation, WideTablesFindTheirFirstAndLastEntries) {
     DisposeCollation();
 }
 
+TEST(Collation, BeforeStartUpStringsConvertByTheBuiltInWesternSet) {
+    ASSERT_EQ(GetCollation(), nullptr);
+    UnicodeString31 wide;
+    wide.SetFromUnicodeText(u"caf\u00E9 \u20AC\u2260");
+    char ansi[16], mac[16];
+    wide.GetCString(ansi, sizeof ansi, kAnsiKind);
+    wide.GetCString(mac, sizeof mac, kMacKind);
+    // A character only the other set has takes the byte paired with its byte there.
+    EXPECT_STREQ(ansi, "caf\xE9 \x80\x80");
+    EXPECT_STREQ(mac, "caf\x8E \xAD\xAD");
+    AnsiString31 fromAnsi("caf\xE9");
+    MacString31 fromMac;
+    fromMac.SetFromText("caf\x8E\xAD", kMacKind);
+    EXPECT_EQ(UnicodeString31(fromAnsi).GetCharAt(4), 0x00E9);
+    EXPECT_EQ(UnicodeString31(fromMac).GetCharAt(5), 0x2260);
+    EXPECT_EQ(fromMac.CompareText("CAF\x83\xAD", kMacKind, 0), 0);
+}
+
 } // namespace

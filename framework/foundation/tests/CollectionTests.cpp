@@ -2,6 +2,7 @@
 #include "framework/foundation/HandleItemList.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/LinkedList.h"
+#include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,116 @@ TEST(HandleLists, TheListIteratorWorksOnPositions) {
     EXPECT_EQ(ItemValue(it.Previous()), 0);
     it.MoveTo(4);
     EXPECT_EQ(it.GetIndex(), 0);
+}
+
+// The table of child collections: pairs of a position and a collection.
+struct Pair {
+    int32_t position;
+    int32_t reserved;
+    Collection* child;
+};
+
+std::vector<int32_t> Positions(OrderedList& list) {
+    std::vector<int32_t> positions;
+    for (int32_t n = 1; n <= list.GetCount(); ++n)
+        positions.push_back(static_cast<const Pair*>(list.GetAt(n))->position);
+    return positions;
+}
+
+TEST(OrderedLists, ItemRelativeOperationsLocateTheItemByIndexOf) {
+    LinkedList a(1), b(2);
+    Pair p1{1, 0, &a}, p2{2, 0, &a}, p3{3, 0, &a}, other{2, 0, &b}, absent{9, 0, &a};
+    OrderedList list;
+    list.AddLast(&p1);
+    list.AddLast(&p2);
+    Pair x{10, 0, &b}, y{20, 0, &b}, z{30, 0, &b}, w{40, 0, &b};
+    list.InsertAfterItem(&x, &p1);
+    list.InsertBeforeItem(&y, &p2);
+    EXPECT_EQ(Positions(list), (std::vector<int32_t>{1, 10, 20, 2}));
+    list.InsertAfterItem(&z, &absent);
+    list.InsertBeforeItem(&w, &other);
+    EXPECT_EQ(Positions(list), (std::vector<int32_t>{40, 30, 1, 10, 20, 2}))
+        << "both halves count, and an absent item puts the new one first";
+    list.InsertAfter(&p3, 0);
+    list.InsertAfter(&p3, 99);
+    EXPECT_EQ(Positions(list), (std::vector<int32_t>{3, 40, 30, 1, 10, 20, 2, 3}))
+        << "InsertAfter makes the item item n, clamped to 1..count + 1";
+    EXPECT_EQ(static_cast<const Pair*>(list.NextOf(&p1))->position, 10);
+    EXPECT_EQ(static_cast<const Pair*>(list.NextOf(&absent))->position, 3)
+        << "absent: the first item";
+    EXPECT_EQ(static_cast<const Pair*>(list.PreviousOf(&p1))->position, 30);
+    EXPECT_EQ(static_cast<const Pair*>(list.PreviousOf(&absent))->child, nullptr);
+    EXPECT_EQ(static_cast<const Pair*>(list.NextOf(&p2))->position, 3);
+    list.Remove(&p3, true);
+    EXPECT_EQ(Positions(list), (std::vector<int32_t>{40, 30, 1, 10, 20, 2, 3}));
+}
+
+TEST(OrderedLists, CopiesAndAssignmentsOwnADuplicateOfTheHandle) {
+    LinkedList a(1);
+    OrderedList list;
+    list.SetUnique(true);
+    for (int32_t p = 1; p <= 12; ++p) {
+        Pair pair{p, 0, &a};
+        list.AddLast(&pair);
+    }
+    ASSERT_EQ(list.GetCapacity(), 22);
+    OrderedList copy(list);
+    EXPECT_NE(copy.GetHandle(), list.GetHandle());
+    EXPECT_EQ(copy.GetCount(), 12);
+    EXPECT_EQ(copy.GetCapacity(), 22);
+    EXPECT_TRUE(copy.IsUnique());
+    EXPECT_EQ(Positions(copy), Positions(list));
+    Pair thirteen{13, 0, &a};
+    copy.AddLast(&thirteen);
+    copy.RemoveAt(1, true);
+    EXPECT_EQ(list.GetCount(), 12);
+    EXPECT_EQ(Positions(list).front(), 1) << "the lists share nothing";
+    EXPECT_EQ(copy.AddLast(&thirteen), 12) << "the unique flag came with the copy";
+    EXPECT_EQ(copy.GetCount(), 12);
+
+    OrderedList assigned;
+    Pair one{1, 0, &a};
+    assigned.AddLast(&one);
+    Handle before = assigned.GetHandle();
+    assigned = list;
+    EXPECT_NE(assigned.GetHandle(), before);
+    EXPECT_NE(assigned.GetHandle(), list.GetHandle());
+    EXPECT_EQ(Positions(assigned), Positions(list));
+    EXPECT_EQ(assigned.GetCapacity(), 22);
+    EXPECT_TRUE(assigned.IsUnique());
+    assigned = assigned;
+    EXPECT_EQ(assigned.GetCount(), 12) << "assigning a list to itself keeps it";
+
+    TbxFailAllocationsAbove(100);
+    OrderedList failed(list);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(failed.GetCount(), 0)
+        << "without a duplicate the copy is empty, never over a short handle";
+    EXPECT_EQ(failed.GetCapacity(), 0);
+    EXPECT_EQ(static_cast<const Pair*>(failed.GetAt(1))->child, nullptr);
+    EXPECT_EQ(failed.AddLast(&thirteen), 1);
+}
+
+TEST(OrderedLists, RoomAndGrowth) {
+    LinkedList a(1);
+    Pair pair{1, 0, &a};
+    OrderedList list;
+    EXPECT_TRUE(list.EnsureRoom(5));
+    EXPECT_EQ(list.GetCapacity(), 15);
+    EXPECT_EQ(GetHandleManager()->GetHandleSize(list.GetHandle()), 15 * OrderedList::kItemSize);
+    EXPECT_TRUE(list.EnsureRoom(3));
+    EXPECT_EQ(list.GetCapacity(), 15) << "enough room already";
+    for (int i = 0; i < 15; ++i)
+        list.AddLast(&pair);
+    TbxFailAllocationsAfter(0);
+    EXPECT_LT(list.AddLast(&pair), 0) << "a handle that cannot grow refuses the insertion";
+    TbxClearAllocationFailures();
+    EXPECT_EQ(list.GetCount(), 15);
+    list.LockItems();
+    EXPECT_EQ(static_cast<Pair*>(list.ItemAddress(15))->position, 1);
+    EXPECT_EQ(list.ItemAddress(16), nullptr);
+    EXPECT_EQ(list.ItemAddress(0), nullptr);
+    list.UnlockItems();
 }
 
 // --- Tree iterators ------------------------------------------------------------

@@ -1,17 +1,27 @@
 // Files, folders and file streams over a temporary folder.
+#include "framework/foundation/DateValue.h"
+#include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/FileSearch.h"
 #include "framework/foundation/FileSpec.h"
 #include "framework/foundation/FileStream.h"
+#include "framework/foundation/FileTypeFilter.h"
+#include "framework/foundation/ObjectArray.h"
+#include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Files.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +234,206 @@ TEST_F(Files, ShellLinksPointAtFilesAndFolders) {
     resolved.reset(folderLink.ResolveAlias());
     ASSERT_NE(resolved, nullptr);
     EXPECT_TRUE(resolved->IsFolder());
+}
+
+// --- Searches, filters and listings ---
+
+// The names of everything a search returns from Restart on (folders end
+// with "/").
+std::vector<std::string> Walk(FileSearch* search) {
+    std::vector<std::string> names;
+    for (std::unique_ptr<FileSpec> spec(search->Restart()); spec; spec.reset(search->Next())) {
+        UnicodeHandleString name;
+        spec->GetName(&name);
+        names.push_back(Text(&name) + (spec->IsFolder() ? "/" : ""));
+    }
+    return names;
+}
+
+std::vector<std::string> Listed(ObjectArray* array) {
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= array->GetCount(); ++i)
+        names.push_back(Text(array->GetItem(i)));
+    delete array;
+    return names;
+}
+
+class Searches : public Files {
+protected:
+    void SetUp() override {
+        Files::SetUp();
+        folder_.Write("a.txt", "a");
+        folder_.Write("b.xyz", "b");
+        folder_.Write(".hidden", "h");
+        folder_.Write("noext", "n");
+        mkdir(Path("sub").c_str(), 0700);
+    }
+};
+
+TEST_F(Searches, ASearchRunsOnlyAfterRestartAndSkipsDotNames) {
+    FolderSpec folder(folder_.path().c_str());
+    Win32FileSearch search(&folder, kSearchFiles, 0);
+    EXPECT_EQ(search.Next(), nullptr);
+    EXPECT_EQ(search.Current(), nullptr);
+    EXPECT_TRUE(search.AtEnd());
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(Walk(&search), (Names{"a", "b", "noext"}));
+    EXPECT_EQ(search.GetCount(), 3);
+    EXPECT_TRUE(search.AtEnd());
+    EXPECT_EQ(search.Next(), nullptr);
+
+    struct Case {
+        int32_t criteria;
+        uint32_t type;
+        Names names;
+    } cases[] = {
+        {kSearchFolders, 0, {"sub/"}},
+        {kSearchFolders | kSearchFiles | kSearchHidden, 0, {"a", "b", "noext", "sub/"}},
+        {kSearchFiles, kText, {"a"}},
+        {kSearchFolders | kSearchFiles, kText, {"a", "sub/"}},
+        {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.criteria);
+        Win32FileSearch one(&folder, c.criteria, c.type);
+        EXPECT_EQ(Walk(&one), c.names);
+    }
+}
+
+TEST_F(Searches, CurrentLastAndRewindFollowTheEntriesRead) {
+    FolderSpec folder(folder_.path().c_str());
+    Win32FileSearch search(&folder, kSearchFiles, 0);
+    std::unique_ptr<FileSpec> first(search.Restart());
+    std::unique_ptr<FileSpec> current(search.Current());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(static_cast<DiskFile*>(current.get())->GetFileType(), kText);
+
+    // "." and ".." were read before a.txt, so this is not the first entry.
+    search.RewindIfAtFirst();
+    EXPECT_EQ(search.GetCount(), 1);
+
+    std::unique_ptr<FileSpec> last(search.Last());
+    ASSERT_NE(last, nullptr);
+    UnicodeHandleString name;
+    last->GetName(&name);
+    EXPECT_EQ(Text(&name), "noext");
+    EXPECT_EQ(search.GetCount(), 3);
+
+    FolderSpec empty(Path("sub").c_str());
+    Win32FileSearch none(&empty, kSearchFiles, 0);
+    EXPECT_EQ(none.Last(), nullptr);
+}
+
+TEST_F(Searches, FiltersHoldKnownTypesAndAnyTypeAcceptsEveryFile) {
+    FileTypeFilter unknown("Mine", 0x5A5A5A5A, kCreator); // not in the table
+    EXPECT_EQ(unknown.GetPrimaryType(), 0x5A5A5A5Au);
+    EXPECT_EQ(unknown.GetTypes()->GetCount(), 0);
+    EXPECT_TRUE(unknown.Accepts(0)); // an empty list passes everything
+
+    FileTypeFilter text("Text", kText, kCreator);
+    text.AddType(0x5A5A5A5A, 1);
+    EXPECT_EQ(text.GetTypes()->GetCount(), 1);
+    EXPECT_EQ(uint32_t(text.GetCreators()->GetLong(1)), kCreator);
+    EXPECT_TRUE(text.Accepts(kText));
+    EXPECT_FALSE(text.Accepts(0));
+    text.AddType(kAnyFileType, 0);
+    EXPECT_EQ(text.GetPrimaryType(), kText);
+    EXPECT_TRUE(text.Accepts(0));
+    EXPECT_EQ(Text(text.GetDescription()), "Text");
+
+    FolderSpec folder(folder_.path().c_str());
+    Win32FileSearch search(&folder, kSearchFiles, kText);
+    EXPECT_EQ(Walk(&search), (std::vector<std::string>{"a"}));
+    auto* any = new FileTypeFilter;
+    any->AddType(kAnyFileType, 0);
+    search.SetTypeFilter(any);
+    EXPECT_EQ(Walk(&search), (std::vector<std::string>{"a", "b", "noext"}));
+}
+
+TEST_F(Searches, LinksAreReplacedByTheirTargetsOrSkipped) {
+    ASSERT_EQ(symlink(Path("a.txt").c_str(), Path("to-a.lnk").c_str()), 0);
+    ASSERT_EQ(symlink(Path("sub").c_str(), Path("to-sub.LNK").c_str()), 0);
+    ASSERT_EQ(symlink(Path("gone.txt").c_str(), Path("gone.lnk").c_str()), 0);
+    FolderSpec folder(folder_.path().c_str());
+    using Names = std::vector<std::string>;
+
+    Win32FileSearch plain(&folder, kSearchFiles, 0);
+    EXPECT_EQ(Walk(&plain), (Names{"a", "b", "gone", "noext", "to-a", "to-sub"}));
+
+    Win32FileSearch resolved(&folder, kSearchFiles | kSearchFolders | kSearchResolveLinks, 0);
+    EXPECT_EQ(Walk(&resolved), (Names{"a", "b", "noext", "sub/", "a", "sub/"}));
+}
+
+TEST_F(Searches, ListNamesByKindAndType) {
+    FolderSpec folder(folder_.path().c_str());
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(Listed(folder.ListNames(nullptr, 0)), (Names{"a.txt", "b.xyz", "noext", "sub"}));
+    EXPECT_EQ(Listed(folder.ListNames(nullptr, 1)), (Names{"a.txt", "b.xyz", "noext"}));
+    EXPECT_EQ(Listed(folder.ListNames(nullptr, 2)), (Names{"sub"}));
+    LongArray types;
+    types.AppendLong(int32_t(kText), false);
+    EXPECT_EQ(Listed(folder.ListNames(&types, 0)), (Names{"a.txt", "sub"}));
+    FolderSpec missing(Path("missing").c_str());
+    EXPECT_EQ(Listed(missing.ListNames(nullptr, 0)), Names{});
+}
+
+// --- Toolbox references and dates ---
+
+TEST_F(Files, ToolboxReferencesNameTheFolderAndTheFile) {
+    folder_.Write("report.txt", "r");
+    FSSpec inside{};
+    TbxPathToFSSpec(Path("x").c_str(), &inside);
+    int32_t folderId = inside.parID;
+
+    int16_t volume = 0;
+    int32_t directory = 0;
+    FolderSpec folder(folder_.path().c_str());
+    EXPECT_EQ(folder.GetToolboxFolderRef(&volume, &directory), 0);
+    EXPECT_EQ(volume, kToolboxVolume);
+    EXPECT_EQ(directory, folderId);
+    DiskFile report(Path("report.txt").c_str(), 0, 0);
+    EXPECT_EQ(report.GetToolboxFolderRef(&volume, &directory), 0);
+    EXPECT_EQ(directory, folderId);
+    FolderSpec missing(Path("missing").c_str());
+    EXPECT_EQ(missing.GetToolboxFolderRef(&volume, &directory), kNoToolboxFolder);
+
+    FSSpec spec{};
+    EXPECT_EQ(report.GetToolboxFileSpec(&spec), noErr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(spec.name + 1), spec.name[0]), "report.txt");
+    int32_t parent = spec.parID;
+    EXPECT_EQ(parent, folderId);
+    DiskFile absent(Path("absent.txt").c_str(), 0, 0);
+    EXPECT_EQ(absent.GetToolboxFileSpec(&spec), fnfErr);
+}
+
+TEST_F(Files, DatesComeFromTheFileInUtc) {
+    folder_.Write("dated.xyz", "d");
+    // 2001-02-03 04:05:06 written, 1999-12-31 23:59:59 read (UTC).
+    std::tm written{6, 5, 4, 3, 1, 101, 0, 0, 0, 0, nullptr};
+    std::tm read{59, 59, 23, 31, 11, 99, 0, 0, 0, 0, nullptr};
+    timespec times[2] = {{timegm(&read), 0}, {timegm(&written), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("dated.xyz").c_str(), times, 0), 0);
+
+    DiskFile file(Path("dated.xyz").c_str(), 0, 0);
+    DateValue date;
+    TimeValue time;
+    file.GetModificationDate(&date, &time);
+    EXPECT_EQ(date.Get().day, 3);
+    EXPECT_EQ(date.Get().month, 2);
+    EXPECT_EQ(date.Get().year, 2001);
+    EXPECT_EQ(time.GetLong(-1), 4 * 3600 + 5 * 60 + 6);
+    file.GetAccessDate(&date, &time);
+    EXPECT_EQ(date.Get().year, 1999);
+    EXPECT_EQ(time.GetLong(-1), 23 * 3600 + 59 * 60 + 59);
+    constexpr int64_t kFileTimeOf1970 = 116444736000000000;
+    EXPECT_EQ(file.GetModificationStamp(), kFileTimeOf1970 + int64_t(timegm(&written)) * 10000000);
+
+    DiskFile gone(Path("gone.xyz").c_str(), 0, 0);
+    gone.GetCreationDate(&date, &time);
+    EXPECT_EQ(date.Get().year, 0);
+    EXPECT_EQ(time.GetLong(-1), 0);
+    EXPECT_EQ(gone.GetModificationStamp(), 0);
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include "platform/screen/TickClock.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/SharedMemory.h"
+#include "platform/win32/tests/ChildProcess.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,14 +18,6 @@
 #include <string>
 
 namespace {
-
-template <typename Body> int InChild(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = -1;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Segments : public ::testing::Test {
 protected:

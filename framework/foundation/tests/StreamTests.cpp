@@ -415,6 +415,29 @@ TEST(Streams, AStringReadAcrossKindsConverts) {
     EXPECT_STREQ(text, "cafe au lait");
 }
 
+TEST(Streams, StringsWriteTheirHtmlFormCharacterByCharacter) {
+    auto html = [](StringObject& string) {
+        std::vector<uint8_t> bytes =
+            Written(kMsbFirst, kLsbFirst, [&](Stream& s) { string.WriteHtml(&s); });
+        return std::string(bytes.begin(), bytes.end());
+    };
+    UnicodeString31 wide;
+    wide.SetFromUnicodeText(u"<a & \u00E9\u00A0\u0100>\n\"");
+    EXPECT_EQ(html(wide), "&lt;a &amp; &eacute;&nbsp;&#256;&gt;&#10;&quot;");
+    MacString31 mac;
+    mac.SetFromText("x\x8E\xDB", kMacKind);
+    EXPECT_EQ(html(mac), "x&eacute;&curren;") << "8-bit strings are read as UTF-16";
+    AnsiHandleString ansi;
+    ansi.SetFromText("\x80", kAnsiKind);
+    EXPECT_EQ(html(ansi), "&euro;");
+    ansi.SetEmpty(true);
+    EXPECT_EQ(html(ansi), "");
+
+    Reader readOnly({1, 2});
+    wide.WriteHtml(&readOnly.stream);
+    EXPECT_EQ(readOnly.stream.GetError(), 205) << "the stream keeps its error";
+}
+
 TEST(Streams, AStoredStringLongerThanTheCapacityIsSkipped) {
     MacHandleString long300;
     std::string text(300, 'q');

@@ -2,14 +2,19 @@
 // numbers, the locale and the font lists.
 #include "framework/foundation/FontEnumeration.h"
 #include "framework/foundation/ObjectArray.h"
+#include "framework/foundation/ResourceFlip.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Random.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/win32/LocaleInfo.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -143,6 +148,51 @@ TEST(Environment, FontFamiliesAreListedOnceAndRasterFamiliesAreNotScalable) {
     ReleaseFontRecords();
     EXPECT_EQ(CountFontRecords(), 0);
     ReleaseFontRecords();
+}
+
+// A file-type map written through the resource manager with the framework's
+// byte-order conversion, as the application's resource file is, and read back.
+TEST(Environment, FileTypeMapsArriveInHostOrder) {
+    TempFolder folder;
+    std::string path = folder / "app.rsrc";
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    TbxSetResFileFlipProc(file, FlipResourceData);
+    struct Entry {
+        uint32_t type, second, extension;
+        uint8_t flag, reserved;
+    };
+    const Entry entries[] = {{0x54455854, 0x54455854, 0x74787420, 0, 0},  // 'TEXT', "txt "
+                             {0x51555A44, 0x51555A50, 0x7164626D, 0x80, 0}}; // 'QUZD', "qdbm"
+    Handle map = TbxNewHandleClear(2 + 14 * 2);
+    uint8_t* bytes = TbxDeref(map);
+    uint16_t count = 2;
+    std::memcpy(bytes, &count, 2);
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(bytes + 2 + 14 * i, &entries[i].type, 4);
+        std::memcpy(bytes + 6 + 14 * i, &entries[i].second, 4);
+        std::memcpy(bytes + 10 + 14 * i, &entries[i].extension, 4);
+        bytes[14 + 14 * i] = entries[i].flag;
+    }
+    TbxAddResource(map, 0x464D4150, 128, reinterpret_cast<const uint8_t*>("\0"));
+    ASSERT_EQ(TbxResError(), 0);
+    TbxCloseResFile(file);
+    // Stored most significant byte first: the extension reads as its text.
+    EXPECT_NE(folder.Read("app.rsrc").find(std::string("\0\x02TEXTTEXTtxt \0\0", 16)), std::string::npos);
+
+    file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    TbxSetResFileFlipProc(file, FlipResourceData);
+    SystemEnvironment environment;
+    environment.LoadFileTypeMap(file);
+    TbxCloseResFile(file);
+    ASSERT_EQ(environment.CountFileTypes(), 2);
+    EXPECT_EQ(environment.GetExtensionForType(0x54455854), 0x545854u); // TXT
+    EXPECT_EQ(environment.GetFileTypeForExtension(0x4D424451), 0x51555A44u); // QDBM
+    EXPECT_EQ(environment.GetFileTypeInfo(0x51555A44), 0x51555A50u);
+    EXPECT_TRUE(environment.IsFileTypeFlagged(0x51555A44));
+    EXPECT_FALSE(environment.IsFileTypeFlagged(0x54455854));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "framework/foundation/DateValue.h"
+#include "framework/foundation/EngineServices.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -222,7 +225,23 @@ TEST(Values, FourByteValueBaseWorksOnCallerStorage) {
     EXPECT_EQ(storage, 77);
 }
 
+// What the engine's date and mask routines would write, in their simplest form.
+void TestDateText(const int16_t date[3], uint8_t* text, int32_t) {
+    text[0] = uint8_t(std::snprintf(reinterpret_cast<char*>(text + 1), 255, "%d/%d/%d", date[0], date[1], date[2]));
+}
+
+void TestMask(uint8_t* text, const uint8_t* mask) {
+    uint8_t out[256];
+    int n = mask[0], next = text[0];
+    std::memcpy(out, mask, size_t(n) + 1);
+    for (int i = n; i >= 1 && next >= 1; --i)
+        if (out[i] == '#') out[i] = text[next--];
+    std::memcpy(text, out, size_t(n) + 1);
+}
+
 TEST(Values, TextOfValuesGoesThroughTheStringSetters) {
+    GetEngineServices().DateToText = TestDateText;
+    GetEngineServices().FormatTextWithMask = TestMask;
     UnicodeString255 text;
     FourByteValue(-42).GetText(&text, nullptr, kCurrent);
     EXPECT_EQ(text.CompareText("-42", kAnsiKind, 1), 0);
@@ -234,6 +253,7 @@ TEST(Values, TextOfValuesGoesThroughTheStringSetters) {
     digits.SetFromText("1234", kAnsiKind);
     digits.GetText(&text, &mask, kCurrent);
     EXPECT_EQ(text.CompareText("12-34", kAnsiKind, 1), 0);
+    ResetEngineServices();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -35,6 +36,49 @@ TEST(Numerics, RoundingDirections) {
     TbxSetRound(kRoundToNearest);
     EXPECT_EQ(TbxRoundToIntegral(2.5), 2.0);
     EXPECT_EQ(TbxPower(2, 10), 1024.0);
+}
+
+} // namespace
+
+namespace {
+
+uint8_t* P(uint8_t* buffer, const char* text) {
+    buffer[0] = uint8_t(std::string(text).size());
+    std::memcpy(buffer + 1, text, buffer[0]);
+    return buffer;
+}
+
+TEST(Numerics, DecimalPrefixFlagAndLongestPrefixValue) {
+    struct Case {
+        const char* text;
+        int16_t valid;
+        double value;
+    } cases[] = {{"", 1, 0},       {"-", 1, 0},          {"12.5", 1, 12.5},   {"1e", 1, 1},
+                 {"1e-3", 1, 1e-3}, {"$1", 0, 0},        {"1-2", 0, 1},       {"-.5x", 0, -0.5},
+                 {"abc", 0, 0},     {"1234.50", 1, 1234.5}, {"0x1F", 0, 0}, {"inf", 0, 0}};
+    for (const Case& c : cases) {
+        uint8_t text[256];
+        P(text, c.text);
+        int16_t index = 1, valid = -1;
+        Decimal d;
+        TbxStr2Dec(text, &index, &d, &valid);
+        EXPECT_EQ(valid, c.valid) << c.text;
+        EXPECT_EQ(TbxStr2Num(text), c.value) << c.text;
+    }
+    uint8_t text[256];
+    int16_t index = 1, valid = 0;
+    Decimal d;
+    TbxStr2Dec(P(text, "-0.0125e2"), &index, &d, &valid);
+    EXPECT_EQ(d.sign, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(d.digits + 1), d.digits[0]), "125");
+    EXPECT_EQ(d.exponent, -2);
+    EXPECT_EQ(index, 10);
+}
+
+TEST(Numerics, LongToDecimalText) {
+    uint8_t out[256];
+    TbxNumToString(-2147483647 - 1, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 1), out[0]), "-2147483648");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/screen/TickClock.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/SharedMemory.h"
+#include "platform/win32/tests/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,15 +18,6 @@ namespace {
 // Names unique to this test process, so parallel runs never meet.
 std::string Name(const char* base) {
     return std::string(base) + "-" + std::to_string(getpid());
-}
-
-// Runs body in a child process and answers its exit status.
-template <typename Body> int InChild(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = -1;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(SharedMemory, NamesOutsideTheSafeSetAreRefused) {

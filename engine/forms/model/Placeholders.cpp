@@ -1,0 +1,18 @@
+#include "engine/forms/model/Placeholders.h"
+
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/TextHelpers.h"
+
+// Placeholder until the form model exists: ':' id ',' item read from the current resource chain.
+void ResolveStringReference(uint8_t* text) {
+    if (text[0] < 2 || text[1] != ':') return;
+    int comma = 2;
+    while (comma <= text[0] && text[comma] != ',') ++comma;
+    if (comma > text[0]) return;
+    uint8_t id[256], item[256];
+    id[0] = uint8_t(comma - 2);
+    for (int i = 2; i < comma; ++i) id[i - 1] = text[i];
+    item[0] = uint8_t(text[0] - comma);
+    for (int i = comma + 1; i <= text[0]; ++i) item[i - comma] = text[i];
+    GetIndexedString(text, int16_t(PStringToLong(id)), int16_t(PStringToLong(item)));
+}

@@ -1,0 +1,590 @@
+#include "engine/util/resources/ResourceFile.h"
+
+#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Swaps.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little,
+              "native container files are the host's order");
+
+namespace {
+
+constexpr OSErr kDiskFull = -34;
+constexpr OSErr kEndOfFile = -39;
+
+OSErr MemoryResult() {
+    OSErr err = TbxMemError();
+    return err != noErr ? err : OSErr(memFullErr);
+}
+
+int32_t CeilDiv(int64_t a, int64_t b) { return int32_t((a + b - 1) / b); }
+
+int32_t BlocksInUse(const ResourceFileSlot* s) {
+    return CeilDiv(CeilDiv(s->header.dataEnd, kUnitSize), kUnitsPerBlock);
+}
+
+int32_t* BlockTable(const ResourceFileSlot* s) { return TbxDerefAs<int32_t>(s->blockTable); }
+Handle* Bitmaps(const ResourceFileSlot* s) { return TbxDerefAs<Handle>(s->bitmaps); }
+
+bool TestBit(Handle bitmap, int32_t k) { return (TbxDeref(bitmap)[k >> 3] >> (k & 7)) & 1; }
+void SetBit(Handle bitmap, int32_t k, bool on) {
+    uint8_t* p = TbxDeref(bitmap) + (k >> 3);
+    *p = on ? uint8_t(*p | (1 << (k & 7))) : uint8_t(*p & ~(1 << (k & 7)));
+}
+void MarkDirty(Handle bitmap) { SetBit(bitmap, kUnitsPerBlock, true); }
+
+// The bitmap of block b, read from the file the first time; 0 with *error set
+// when it cannot be allocated or read.
+Handle GetBitmap(ResourceFileSlot* s, int32_t b, OSErr* error) {
+    Handle h = Bitmaps(s)[b];
+    if (h) return h;
+    h = TbxNewHandleClear(kBitmapHandleBytes);
+    if (!h) {
+        *error = MemoryResult();
+        return 0;
+    }
+    OSErr err = SeekResourceFile(BlockTable(s)[b], s->refNum);
+    if (err == noErr) {
+        TbxLockHandle(h);
+        err = ReadResourceFileBytes(TbxDeref(h), kBitmapBytes, s->refNum);
+        TbxUnlockHandle(h);
+    }
+    if (err != noErr) {
+        TbxDisposeHandle(h);
+        *error = err;
+        return 0;
+    }
+    Bitmaps(s)[b] = h;
+    return h;
+}
+
+// Adds one block with an all-zero bitmap; its table entry is set later.
+bool AddBlock(ResourceFileSlot* s, int32_t* blocks) {
+    int32_t n = *blocks + 1;
+    Handle bitmap = TbxNewHandleClear(kBitmapHandleBytes);
+    if (!bitmap) return false;
+    TbxSetHandleSize(s->blockTable, 4 * n);
+    if (TbxMemError() == noErr) TbxSetHandleSize(s->bitmaps, 4 * n);
+    if (TbxMemError() != noErr) {
+        TbxDisposeHandle(bitmap);
+        return false;
+    }
+    BlockTable(s)[n - 1] = 0;
+    Bitmaps(s)[n - 1] = bitmap;
+    *blocks = n;
+    return true;
+}
+
+// Marks units first..last in use, adding blocks as needed; the added blocks
+// are appended to *added.
+OSErr MarkUnits(ResourceFileSlot* s, int32_t first, int32_t last, int32_t* blocks,
+                std::vector<int32_t>* added) {
+    for (int32_t u = first; u <= last; ++u) {
+        int32_t b = u / kUnitsPerBlock;
+        while (b >= *blocks) {
+            if (!AddBlock(s, blocks)) return memFullErr;
+            added->push_back(*blocks - 1);
+        }
+        OSErr err = noErr;
+        Handle bitmap = GetBitmap(s, b, &err);
+        if (!bitmap) return err;
+        SetBit(bitmap, u % kUnitsPerBlock, true);
+        MarkDirty(bitmap);
+    }
+    return noErr;
+}
+
+// The blocks the file will use once an extent ending at `end` is allocated
+// and every added block has its bitmap placed after the data end.
+int32_t BlocksAfter(int32_t blocksNow, int64_t dataEnd) {
+    int64_t blocks = blocksNow, placed = blocksNow;
+    while (blocks <= kMaxBlocks) {
+        if (dataEnd > blocks * kBlockSize) {
+            blocks = (dataEnd + kBlockSize - 1) / kBlockSize;
+        } else if (placed < blocks) {
+            dataEnd = ((dataEnd / kUnitSize) + 7) / 8 * 8 * kUnitSize + kBitmapBytes;
+            ++placed;
+        } else {
+            break;
+        }
+    }
+    return int32_t(blocks);
+}
+
+// The file's form of a type list: a converted copy for a file of the other order.
+std::vector<uint8_t> FileFormOfList(Handle list, bool native) {
+    const TypeListHeader* head = TbxDerefAs<TypeListHeader>(list);
+    int16_t n = head->count;
+    std::vector<uint8_t> bytes(size_t(kFileTypeListHeaderBytes + kFileEntryBytes * n));
+    std::memcpy(bytes.data(), &head->count, 2);
+    std::memcpy(bytes.data() + 2, &head->type, 4);
+    const ResourceEntry* entries = TypeListEntries(list);
+    for (int16_t i = 0; i < n; ++i) {
+        ResourceFileEntry20 e = {0, entries[i].dataOffset, entries[i].storedSize, entries[i].flags,
+                                 entries[i].id, entries[i].timeStamp};
+        std::memcpy(bytes.data() + kFileTypeListHeaderBytes + kFileEntryBytes * i, &e, sizeof e);
+    }
+    if (!native)
+        SwapStructureToFile(4, bytes.data(), 0, nullptr, int32_t(bytes.size()));
+    return bytes;
+}
+
+void ReportProgress(ResourceProgressProc progress, int32_t current, int32_t total, int32_t user,
+                    bool* stop) {
+    if (progress && progress(current, total, user) != 0) *stop = true;
+}
+
+} // namespace
+
+// --- File transfers --------------------------------------------------------
+
+OSErr SeekResourceFile(int32_t position, int16_t refNum) {
+    int32_t length = 0;
+    OSErr err = GetFileLength(refNum, &length);
+    if (err == noErr && position > length) {
+        int16_t file = ResourceFileIndex(refNum);
+        int64_t limit = file ? int64_t(ResourceFileAt(file)->header.dataEnd) + kBitmapBytes : 0;
+        if (position >= limit) {
+            gResources.ioResult = kEndOfFile;
+            return kEndOfFile;
+        }
+        static const uint8_t zeros[kBitmapBytes] = {};
+        err = SetFileMark(refNum, fsFromStart, length);
+        while (err == noErr && length < position) {
+            int32_t count = kBitmapBytes;
+            err = TbxFSWrite(refNum, &count, zeros);
+            length += kBitmapBytes;
+        }
+    }
+    if (err == noErr) err = SetFileMark(refNum, fsFromStart, position);
+    gResources.ioResult = err;
+    return err;
+}
+
+OSErr ReadResourceFileBytes(void* buffer, int32_t count, int16_t refNum) {
+    OSErr err = TbxFSRead(refNum, &count, buffer);
+    gResources.ioResult = err;
+    return err;
+}
+
+OSErr WriteResourceFileBytes(const void* buffer, int32_t count, int16_t refNum) {
+    OSErr err = count == 0 ? OSErr(noErr) : TbxFSWrite(refNum, &count, buffer);
+    gResources.ioResult = err;
+    return err;
+}
+
+OSErr CloseResourceFileRef(int16_t refNum) {
+    OSErr err = TbxFSClose(refNum);
+    gResources.ioResult = err;
+    return err;
+}
+
+// --- Space -----------------------------------------------------------------
+
+int32_t AllocateFileSpace(int16_t file, int32_t count) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    OSErr err = noErr;
+    if (!s || count < 0) {
+        gResources.ResourceManagerError = paramErr;
+        return -1;
+    }
+    int32_t k = CeilDiv(count, kUnitSize);
+    int32_t blocks = BlocksInUse(s);
+    int64_t offset = -1;
+    for (int32_t b = 0; b < blocks && offset < 0 && k > 0; ++b) {
+        Handle bitmap = GetBitmap(s, b, &err);
+        if (!bitmap) break;
+        const uint16_t* words = TbxDerefAs<uint16_t>(bitmap);
+        int32_t w = 0;
+        while (w < kUnitsPerBlock / 16 && words[w] == 0xFFFF) ++w;
+        for (int32_t u = 16 * w; u < kUnitsPerBlock && offset < 0;) {
+            if (TestBit(Bitmaps(s)[b], u)) {
+                ++u;
+                continue;
+            }
+            int64_t start = int64_t(b) * kUnitsPerBlock + u;
+            int64_t failed = -1;
+            for (int64_t g = start + 1; g < start + k; ++g) {
+                int32_t gb = int32_t(g / kUnitsPerBlock);
+                if (gb >= blocks) break; // beyond the blocks in use: free
+                Handle other = GetBitmap(s, gb, &err);
+                if (!other) break;
+                if (TestBit(other, int32_t(g % kUnitsPerBlock))) {
+                    failed = g;
+                    break;
+                }
+            }
+            if (err != noErr) break;
+            if (failed < 0) {
+                offset = start * kUnitSize;
+                break;
+            }
+            // Every start up to the unit in use would contain it.
+            u = int32_t(failed + 1 - int64_t(b) * kUnitsPerBlock);
+        }
+        if (err != noErr) break;
+    }
+    if (err != noErr) {
+        gResources.ResourceManagerError = err;
+        return -1;
+    }
+    if (offset < 0) offset = s->header.dataEnd;
+    int64_t end = offset + count;
+    int64_t newDataEnd = end > s->header.dataEnd ? (end + kUnitSize - 1) / kUnitSize * kUnitSize
+                                                 : s->header.dataEnd;
+    // The block table has room for 1024 entries and is never moved.
+    if (newDataEnd > INT32_MAX - kBlockSize || BlocksAfter(blocks, newDataEnd) > kMaxBlocks) {
+        gResources.ResourceManagerError = kDiskFull;
+        return -1;
+    }
+    s->header.dataEnd = int32_t(newDataEnd);
+    std::vector<int32_t> added;
+    if (count > 0)
+        err = MarkUnits(s, int32_t(offset / kUnitSize), int32_t((end - 1) / kUnitSize), &blocks, &added);
+    for (size_t i = 0; i < added.size() && err == noErr; ++i) {
+        int32_t j = added[i];
+        int32_t p = (s->header.dataEnd / kUnitSize + 7) / 8 * 8;
+        err = MarkUnits(s, p, p + 7, &blocks, &added);
+        s = ResourceFileAt(file);
+        BlockTable(s)[j] = p * kUnitSize;
+        s->header.dataEnd = p * kUnitSize + kBitmapBytes;
+        MarkDirty(Bitmaps(s)[j]);
+        s->blockTableChanged = 1;
+    }
+    gResources.ResourceManagerError = err;
+    return err == noErr ? int32_t(offset) : -1;
+}
+
+void FreeFileSpace(int16_t file, int32_t offset, int32_t count) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    OSErr err = noErr;
+    if (s && count > 0 && offset >= 0) {
+        int32_t blocks = BlocksInUse(s);
+        int64_t last = (int64_t(offset) + count - 1) / kUnitSize;
+        for (int64_t u = offset / kUnitSize; u <= last; ++u) {
+            int32_t b = int32_t(u / kUnitsPerBlock);
+            if (b >= blocks) break;
+            Handle bitmap = GetBitmap(s, b, &err);
+            if (!bitmap) break;
+            SetBit(bitmap, int32_t(u % kUnitsPerBlock), false);
+            MarkDirty(bitmap);
+        }
+    }
+    gResources.ResourceManagerError = err;
+}
+
+void ReleaseResourceFileSpace(int16_t file) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    if (!s) return;
+    if (s->bitmaps) {
+        int32_t n = TbxGetHandleSize(s->bitmaps) / 4;
+        for (int32_t b = 0; b < n; ++b)
+            if (Bitmaps(s)[b]) TbxDisposeHandle(Bitmaps(s)[b]);
+        TbxDisposeHandle(s->bitmaps);
+    }
+    if (s->blockTable) TbxDisposeHandle(s->blockTable);
+    s->bitmaps = s->blockTable = 0;
+}
+
+// --- Map --------------------------------------------------------------------
+
+int32_t ComputeMapSize(int16_t file) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    if (!s || !s->map) return 0;
+    int32_t size = 2;
+    for (int16_t t = 1; t <= MapTypeCount(s->map); ++t)
+        size += kFileTypeListHeaderBytes + kFileEntryBytes * TbxDerefAs<TypeListHeader>(MapTypeList(s->map, t))->count;
+    return size;
+}
+
+OSErr WriteResourceMap(int16_t file) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    int16_t types = MapTypeCount(s->map);
+    int16_t stored = s->native ? types : int16_t(TbxSwapWord(uint16_t(types)));
+    OSErr err = WriteResourceFileBytes(&stored, 2, s->refNum);
+    for (int16_t t = 1; t <= types && err == noErr; ++t) {
+        std::vector<uint8_t> bytes = FileFormOfList(MapTypeList(s->map, t), s->native);
+        err = WriteResourceFileBytes(bytes.data(), int32_t(bytes.size()), s->refNum);
+    }
+    return err;
+}
+
+// --- Open, create, update -----------------------------------------------------
+
+OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    int16_t ref = s->refNum;
+    ResourceFileHeader h;
+    if (SeekResourceFile(0, ref) != noErr || ReadResourceFileBytes(&h, kHeaderBytes, ref) != noErr)
+        return kResErrBadMagic;
+    bool native = h.magic == kContainerMagic || h.magic == kContainerMagicRewrite ||
+                  h.magic == kContainerMagicRefused;
+    if (!native) SwapStructureFromFile(1, &h, 0, nullptr, kHeaderBytes);
+    if (h.magic == kContainerMagicRewrite) {
+        h.magic = kContainerMagic;
+        if (writable) {
+            uint32_t stored = native ? kContainerMagic : TbxSwapLong(kContainerMagic);
+            OSErr err = SeekResourceFile(0, ref);
+            if (err == noErr) err = WriteResourceFileBytes(&stored, 4, ref);
+            if (err != noErr) return err;
+        }
+    }
+    if (h.magic == kContainerMagicRefused) return kResErrRefusedMagic;
+    if (h.magic != kContainerMagic) return kResErrBadMagic;
+    s = ResourceFileAt(file);
+    s->header = h;
+    s->native = native;
+    if (h.dataEnd < 0 || h.mapOffset < 0 || h.blockTableOffset < 0 || h.mapSize < 2 ||
+        BlocksInUse(s) > kMaxBlocks)
+        return kResErrTables;
+    int32_t blocks = BlocksInUse(s);
+    s->blockTable = TbxNewHandleClear(4 * blocks);
+    if (!s->blockTable) return MemoryResult();
+    s->bitmaps = TbxNewHandleClear(4 * blocks);
+    if (!s->bitmaps) return MemoryResult();
+    if (SeekResourceFile(h.blockTableOffset, ref) != noErr) return kResErrTables;
+    TbxLockHandle(s->blockTable);
+    OSErr err = ReadResourceFileBytes(TbxDeref(s->blockTable), 4 * blocks, ref);
+    TbxUnlockHandle(s->blockTable);
+    if (err != noErr) return kResErrTables;
+    if (!native) TbxSwapLongArray(TbxDeref(s->blockTable), blocks);
+
+    int16_t types = 0;
+    if (SeekResourceFile(h.mapOffset, ref) != noErr || ReadResourceFileBytes(&types, 2, ref) != noErr)
+        return kResErrTables;
+    if (!native) types = int16_t(TbxSwapWord(uint16_t(types)));
+    if (types < 0 || 2 + int64_t(types) * kFileTypeListHeaderBytes > h.mapSize) return kResErrTables;
+    s->map = TbxNewHandleClear(int32_t(sizeof(MapHeader)) + 4 * types);
+    if (!s->map) return MemoryResult();
+    int64_t mapBytes = 2;
+    std::vector<uint8_t> bytes;
+    for (int16_t t = 1; t <= types; ++t) {
+        int16_t n = 0;
+        if (ReadResourceFileBytes(&n, 2, ref) != noErr) return kResErrTables;
+        if (!native) n = int16_t(TbxSwapWord(uint16_t(n)));
+        mapBytes += kFileTypeListHeaderBytes + int64_t(kFileEntryBytes) * n;
+        if (n < 0 || mapBytes > h.mapSize) return kResErrTables;
+        bytes.resize(size_t(4 + kFileEntryBytes * n));
+        if (ReadResourceFileBytes(bytes.data(), int32_t(bytes.size()), ref) != noErr) return kResErrTables;
+        Handle list = TbxNewHandleClear(int32_t(sizeof(TypeListHeader) + sizeof(ResourceEntry) * n));
+        if (!list) return MemoryResult();
+        s = ResourceFileAt(file);
+        TbxDerefAs<Handle>(s->map)[1 + t - 1] = list; // after the 4-byte MapHeader
+        TbxDerefAs<MapHeader>(s->map)->typeCount = t;
+        TypeListHeader* head = TbxDerefAs<TypeListHeader>(list);
+        head->count = n;
+        std::memcpy(&head->type, bytes.data(), 4);
+        if (!native) head->type = TbxSwapLong(head->type);
+        ResourceEntry* entries = TypeListEntries(list);
+        for (int16_t i = 0; i < n; ++i) {
+            uint8_t* raw = bytes.data() + 4 + kFileEntryBytes * i;
+            if (!native) SwapStructureFromFile(2, raw, 0, nullptr, kFileEntryBytes);
+            ResourceFileEntry20 e;
+            std::memcpy(&e, raw, sizeof e);
+            entries[i] = {0, e.dataOffset, e.storedSize, uint16_t(e.flags & (kResChanged | kResScrambled)),
+                          e.id, e.timeStamp == -1 ? now : e.timeStamp};
+        }
+    }
+    return noErr;
+}
+
+OSErr WriteNewResourceFile(int16_t refNum) {
+    constexpr int32_t kMapOffset = 4672, kBitmapOffset = 4160;
+    std::vector<uint8_t> image(size_t(kMapOffset + 2 + 1024), 0);
+    ResourceFileHeader h = {kContainerMagic, 5696, kMapOffset, 64, 2, {}};
+    std::memcpy(image.data(), &h, 20);
+    int32_t bitmapOffset = kBitmapOffset;
+    std::memcpy(image.data() + 64, &bitmapOffset, 4);
+    for (int u = 0; u <= 88; ++u) image[size_t(kBitmapOffset + u / 8)] |= uint8_t(1 << (u % 8));
+    OSErr err = SeekResourceFile(0, refNum);
+    if (err == noErr) err = WriteResourceFileBytes(image.data(), int32_t(image.size()), refNum);
+    return err;
+}
+
+OSErr WriteResourceFileTables(int16_t file) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    OSErr err = noErr;
+    if (TbxDerefAs<MapHeader>(s->map)->changed) {
+        int32_t oldSize = s->header.mapSize, newSize = ComputeMapSize(file);
+        if (CeilDiv(oldSize, 1024) == CeilDiv(newSize, 1024)) {
+            err = SeekResourceFile(s->header.mapOffset, s->refNum);
+            if (err == noErr) err = WriteResourceMap(file);
+            if (err != noErr) return err;
+            s->header.mapSize = newSize;
+        } else {
+            int32_t offset = AllocateFileSpace(file, CeilDiv(newSize, 1024) * 1024);
+            if (offset < 0) return gResources.ResourceManagerError;
+            err = SeekResourceFile(offset, s->refNum);
+            if (err == noErr) err = WriteResourceMap(file);
+            if (err != noErr) return err;
+            FreeFileSpace(file, s->header.mapOffset, CeilDiv(oldSize, 1024) * 1024);
+            s->header.mapOffset = offset;
+            s->header.mapSize = newSize;
+        }
+        TbxDerefAs<MapHeader>(s->map)->changed = 0;
+    }
+    ResourceFileHeader h = s->header;
+    std::memset(h.reserved, 0, sizeof h.reserved);
+    if (!s->native) SwapStructureToFile(1, &h, 0, nullptr, kHeaderBytes);
+    err = SeekResourceFile(0, s->refNum);
+    if (err == noErr) err = WriteResourceFileBytes(&h, kHeaderBytes, s->refNum);
+    int32_t blocks = BlocksInUse(s);
+    for (int32_t b = 0; b < blocks && err == noErr; ++b) {
+        Handle bitmap = Bitmaps(s)[b];
+        if (!bitmap || !TestBit(bitmap, kUnitsPerBlock)) continue;
+        err = SeekResourceFile(BlockTable(s)[b], s->refNum);
+        if (err == noErr) err = WriteResourceFileBytes(TbxDeref(bitmap), kBitmapBytes, s->refNum);
+        if (err == noErr) SetBit(bitmap, kUnitsPerBlock, false);
+    }
+    if (err == noErr && s->blockTableChanged) {
+        std::vector<int32_t> table(BlockTable(s), BlockTable(s) + blocks);
+        if (!s->native) TbxSwapLongArray(table.data(), blocks);
+        err = SeekResourceFile(s->header.blockTableOffset, s->refNum);
+        if (err == noErr) err = WriteResourceFileBytes(table.data(), 4 * blocks, s->refNum);
+        if (err == noErr) s->blockTableChanged = 0;
+    }
+    return err;
+}
+
+// --- Structure tools ---------------------------------------------------------
+
+OSErr GetResourceFileStatistics(int16_t refNum, int32_t* storedBytes, int32_t* overheadBytes,
+                                int32_t* fileLength) {
+    *storedBytes = *overheadBytes = *fileLength = 0;
+    int16_t file = ResourceFileIndex(refNum);
+    if (!file) return kResErrUnknownFile;
+    ResourceFileSlot* s = ResourceFileAt(file);
+    int64_t stored = 0;
+    for (int16_t t = 1; t <= MapTypeCount(s->map); ++t) {
+        Handle list = MapTypeList(s->map, t);
+        for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count; ++i)
+            stored += int64_t(TypeListEntries(list)[i].storedSize) + 8;
+    }
+    *storedBytes = int32_t(stored);
+    *overheadBytes = s->header.mapSize + 516 * ((s->header.dataEnd - 1) / kBlockSize + 1) + 36;
+    return GetFileLength(refNum, fileLength);
+}
+
+Handle ListResourceTypeEntries(int16_t refNum) {
+    int16_t file = ResourceFileIndex(refNum);
+    if (!file) return 0;
+    std::vector<ResourceInfoRecord> records;
+    ResourceFileSlot* s = ResourceFileAt(file);
+    for (int16_t t = 1; t <= MapTypeCount(s->map); ++t) {
+        Handle list = MapTypeList(s->map, t);
+        FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
+        for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count; ++i) {
+            const ResourceEntry& e = TypeListEntries(list)[i];
+            records.push_back({type, e.id, e.storedSize - 8, e.dataOffset, e.timeStamp});
+        }
+    }
+    Handle h = TbxNewHandle(int32_t(records.size() * sizeof(ResourceInfoRecord)));
+    if (h && !records.empty()) std::memcpy(TbxDeref(h), records.data(), records.size() * sizeof(ResourceInfoRecord));
+    return h;
+}
+
+Handle CollectDuplicateResources(int16_t refNum, ResourceProgressProc progress, int32_t userValue) {
+    int16_t file = ResourceFileIndex(refNum);
+    if (!file) {
+        gResources.ResourceManagerError = kResErrUnknownFile;
+        return 0;
+    }
+    ResourceFileSlot* s = ResourceFileAt(file);
+    int32_t total = 0;
+    for (int16_t t = 1; t <= MapTypeCount(s->map); ++t)
+        total += TbxDerefAs<TypeListHeader>(MapTypeList(s->map, t))->count;
+    std::vector<ResourceInfoRecord> records;
+    bool stop = false;
+    int32_t count = 0;
+    ReportProgress(progress, 0, total, userValue, &stop);
+    for (int16_t t = 1; t <= MapTypeCount(s->map) && !stop; ++t) {
+        Handle list = MapTypeList(s->map, t);
+        int16_t n = TbxDerefAs<TypeListHeader>(list)->count;
+        FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
+        for (int16_t i = 0; i < n && !stop; ++i) {
+            ReportProgress(progress, ++count, total, userValue, &stop);
+            if (stop) break;
+            const ResourceEntry* e = TypeListEntries(list);
+            for (int16_t k = int16_t(i + 1); k < n; ++k)
+                if (e[k].id == e[i].id) {
+                    records.push_back({type, e[i].id, e[k].storedSize - 8, e[i].dataOffset, e[i].timeStamp});
+                    break;
+                }
+        }
+    }
+    if (!stop) ReportProgress(progress, total, total, userValue, &stop);
+    if (stop) {
+        gResources.ResourceManagerError = kResErrStopped;
+        return 0;
+    }
+    Handle h = TbxNewHandle(int32_t(records.size() * sizeof(ResourceInfoRecord)));
+    gResources.ResourceManagerError = h ? OSErr(noErr) : OSErr(memFullErr);
+    if (h && !records.empty()) std::memcpy(TbxDeref(h), records.data(), records.size() * sizeof(ResourceInfoRecord));
+    return h;
+}
+
+bool CheckResourceFileSpace(int16_t refNum, ResourceProgressProc progress, int32_t userValue) {
+    int16_t file = ResourceFileIndex(refNum);
+    if (!file) {
+        gResources.ResourceManagerError = kResErrUnknownFile;
+        return false;
+    }
+    ResourceFileSlot* s = ResourceFileAt(file);
+    int32_t total = 0;
+    for (int16_t t = 1; t <= MapTypeCount(s->map); ++t) {
+        Handle list = MapTypeList(s->map, t);
+        if (!list) {
+            gResources.ResourceManagerError = kResErrTables;
+            return false;
+        }
+        total += TbxDerefAs<TypeListHeader>(list)->count;
+    }
+    // A private copy of the bitmaps from which each entry takes its units.
+    std::vector<std::vector<uint8_t>> taken(size_t(BlocksInUse(s)), std::vector<uint8_t>());
+    OSErr err = noErr;
+    bool stop = false;
+    ReportProgress(progress, 0, total, userValue, &stop);
+    if (stop) err = kResErrStopped;
+    for (int16_t t = 1; t <= MapTypeCount(s->map) && err == noErr; ++t) {
+        ReportProgress(progress, t, total, userValue, &stop);
+        if (stop) {
+            err = kResErrStopped;
+            break;
+        }
+        int16_t n = TbxDerefAs<TypeListHeader>(MapTypeList(s->map, t))->count;
+        for (int16_t i = 0; i < n && err == noErr; ++i) {
+            ResourceEntry e = TypeListEntries(MapTypeList(s->map, t))[i];
+            if (e.dataOffset < 0 || e.dataOffset > s->header.dataEnd || e.storedSize < 8 ||
+                e.storedSize > s->header.dataEnd) {
+                err = kResErrSpace;
+                break;
+            }
+            int64_t last = (int64_t(e.dataOffset) + e.storedSize - 1) / kUnitSize;
+            for (int64_t u = e.dataOffset / kUnitSize; u <= last && err == noErr; ++u) {
+                size_t b = size_t(u / kUnitsPerBlock);
+                if (b >= taken.size()) {
+                    err = kResErrSpace;
+                    break;
+                }
+                if (taken[b].empty()) {
+                    Handle bitmap = GetBitmap(s, int32_t(b), &err);
+                    if (!bitmap) break;
+                    taken[b].assign(TbxDeref(bitmap), TbxDeref(bitmap) + kBitmapBytes);
+                }
+                uint8_t& byte = taken[b][size_t((u % kUnitsPerBlock) >> 3)];
+                uint8_t mask = uint8_t(1 << (u & 7));
+                if (!(byte & mask)) err = kResErrSpace;
+                byte = uint8_t(byte & ~mask);
+            }
+        }
+    }
+    if (err == noErr) ReportProgress(progress, total, total, userValue, &stop);
+    gResources.ResourceManagerError = err;
+    return err == noErr;
+}

@@ -1,0 +1,791 @@
+#include "engine/util/resources/ResourceManager.h"
+
+#include "engine/db/Placeholders.h"
+#include "platform/toolbox/DateTime.h"
+#include "engine/util/resources/ResourceNames.h"
+#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/util/resources/ResourceWatchers.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Swaps.h"
+#include "platform/win32/Profile.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+ResourceManagerState gResources;
+
+namespace {
+
+// The scrambling table used when the settings give none.
+constexpr uint32_t kDefaultScrambleKey[16] = {
+    0x5A1C93E7, 0x0B7D24F1, 0xC3E85A26, 0x91F04B3D, 0x2E6B17C8, 0x7D39A05F, 0xE4C2683B, 0x36A5F917,
+    0xA8D1C46E, 0x4F7E3B92, 0x1C60E5A9, 0xD29B7F04, 0x6E43D1B8, 0xB5F8264C, 0x8A0C9DE3, 0x57E2A16F};
+
+void SetError(OSErr err) { gResources.ResourceManagerError = err; }
+
+OSErr MemoryResult() {
+    OSErr err = TbxMemError();
+    return err != noErr ? err : OSErr(memFullErr);
+}
+
+int16_t FileCount() { return int16_t(gResources.files.size()); }
+
+// Converts a data handle between the file's order and the host's.
+void ConvertData(const ResourceFileSlot* s, uint8_t fromFile, FourCharCode type, Handle data) {
+    if (s->native || !data) return;
+    uint8_t state = TbxHGetState(data);
+    TbxLockHandle(data);
+    if (fromFile)
+        SwapResourceFromFile(1, type, TbxGetHandleSize(data), TbxDeref(data));
+    else
+        SwapResourceToFile(1, type, TbxGetHandleSize(data), TbxDeref(data));
+    TbxHSetState(data, state);
+}
+
+// Releases every type list of a map with the data its entries hold, then the map.
+void ReleaseMap(Handle map) {
+    if (!map) return;
+    for (int16_t t = 1; t <= MapTypeCount(map); ++t) {
+        Handle list = MapTypeList(map, t);
+        if (!list) continue;
+        for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count; ++i)
+            if (Handle data = TypeListEntries(list)[i].data) TbxDisposeHandle(data);
+        TbxDisposeHandle(list);
+    }
+    TbxDisposeHandle(map);
+}
+
+void ReleaseSlot(int16_t file) {
+    ReleaseResourceFileSpace(file);
+    ResourceFileSlot* s = ResourceFileAt(file);
+    ReleaseMap(s->map);
+    s->map = 0;
+}
+
+// Removes a table slot; current and default indices at or above it move down.
+void RemoveSlot(int16_t file) {
+    gResources.files.erase(gResources.files.begin() + (file - 1));
+    if (gResources.current >= file) --gResources.current;
+    if (gResources.defaultFile >= file) --gResources.defaultFile;
+    if (gResources.files.empty()) gResources.current = gResources.defaultFile = -1;
+}
+
+// The data of one entry written at its offset: header, then the data in the
+// file's order, scrambled when flagged. The handle is locked meanwhile
+// (unless the entry is) and put back as it was.
+OSErr WriteEntryData(int16_t file, FourCharCode type, const ResourceEntry& e, Handle data) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    uint8_t header[8];
+    uint16_t marker = kDataMarker;
+    FourCharCode storedType = type;
+    int16_t id = e.id;
+    if (!s->native) {
+        marker = TbxSwapWord(marker);
+        storedType = TbxSwapLong(storedType);
+        id = int16_t(TbxSwapWord(uint16_t(id)));
+    }
+    std::memcpy(header, &marker, 2);
+    std::memcpy(header + 2, &storedType, 4);
+    std::memcpy(header + 6, &id, 2);
+    OSErr err = SeekResourceFile(e.dataOffset, s->refNum);
+    if (err == noErr) err = WriteResourceFileBytes(header, 8, s->refNum);
+    if (err != noErr) return err;
+    bool wasLocked = e.flags & kResLocked;
+    if (!wasLocked) TbxLockHandle(data);
+    ConvertData(s, 0, type, data);
+    int32_t size = e.storedSize - 8;
+    if (e.flags & kResScrambled) ScrambleResourceData(TbxDeref(data), size, e.timeStamp);
+    err = WriteResourceFileBytes(TbxDeref(data), size, s->refNum);
+    if (e.flags & kResScrambled) ScrambleResourceData(TbxDeref(data), size, e.timeStamp);
+    ConvertData(s, 1, type, data);
+    if (!wasLocked) TbxUnlockHandle(data);
+    return err;
+}
+
+// Appends a new entry (type list made when missing). Null on a memory failure.
+ResourceEntry* AppendEntry(int16_t file, FourCharCode type, int16_t id, Handle* listOut) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    Handle list = FindTypeList(file, type);
+    if (!list) {
+        list = TbxNewHandleClear(sizeof(TypeListHeader));
+        if (!list) return nullptr;
+        TbxDerefAs<TypeListHeader>(list)->type = type;
+        int16_t types = MapTypeCount(s->map);
+        TbxSetHandleSize(s->map, int32_t(sizeof(MapHeader)) + 4 * (types + 1));
+        if (TbxMemError() != noErr) {
+            TbxDisposeHandle(list);
+            return nullptr;
+        }
+        TbxDerefAs<Handle>(s->map)[types + 1] = list;
+        TbxDerefAs<MapHeader>(s->map)->typeCount = int16_t(types + 1);
+    }
+    int16_t n = TbxDerefAs<TypeListHeader>(list)->count;
+    TbxSetHandleSize(list, int32_t(sizeof(TypeListHeader) + sizeof(ResourceEntry) * (n + 1)));
+    if (TbxMemError() != noErr) return nullptr;
+    TbxDerefAs<TypeListHeader>(list)->count = int16_t(n + 1);
+    ResourceEntry* e = TypeListEntries(list) + n;
+    *e = {0, 0, 0, 0, id, ReadDateTimeNow()};
+    if (listOut) *listOut = list;
+    return e;
+}
+
+// Deletes an entry from its list (releasing the list when it empties).
+void DeleteEntry(int16_t file, Handle list, ResourceEntry* e) {
+    FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
+    int16_t id = e->id;
+    NotifyResourceChange(type, id, 3);
+    ResourceFileSlot* s = ResourceFileAt(file);
+    int16_t n = TbxDerefAs<TypeListHeader>(list)->count;
+    ResourceEntry* entries = TypeListEntries(list);
+    int32_t index = int32_t(e - entries);
+    int32_t offset = entries[index].dataOffset, size = entries[index].storedSize;
+    std::memmove(entries + index, entries + index + 1, sizeof(ResourceEntry) * size_t(n - 1 - index));
+    TbxDerefAs<TypeListHeader>(list)->count = int16_t(n - 1);
+    if (size > 0) FreeFileSpace(file, offset, size);
+    if (n - 1 == 0) {
+        int16_t types = MapTypeCount(s->map);
+        Handle* lists = TbxDerefAs<Handle>(s->map) + 1;
+        for (int16_t t = 0; t < types; ++t)
+            if (lists[t] == list) {
+                std::memmove(lists + t, lists + t + 1, 4 * size_t(types - 1 - t));
+                break;
+            }
+        TbxDerefAs<MapHeader>(s->map)->typeCount = int16_t(types - 1);
+        TbxSetHandleSize(s->map, int32_t(sizeof(MapHeader)) + 4 * (types - 1));
+        TbxDisposeHandle(list);
+    } else {
+        TbxSetHandleSize(list, int32_t(sizeof(TypeListHeader) + sizeof(ResourceEntry) * (n - 1)));
+    }
+    TbxDerefAs<MapHeader>(s->map)->changed = 1;
+    gResources.ResourceManagerError = noErr;
+}
+
+// Loads or serves the data of an entry and counts the get (see GetResource).
+Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    OSErr err = noErr;
+    bool loaded = false;
+    Handle data = e->data;
+    if (!data || TbxGetHandleSize(data) == 0) {
+        if (data) TbxDisposeHandle(data);
+        e->data = 0;
+        int32_t size = gResources.load ? e->storedSize - 8 : 0;
+        int64_t end = int64_t(e->dataOffset) + e->storedSize;
+        if (e->dataOffset < 0 || e->storedSize < 8 || end > s->header.dataEnd) {
+            err = kResErrNotFound; // the entry points outside the file's space
+            data = 0;
+        } else {
+            data = TbxNewHandle(size);
+            if (!data) err = MemoryResult();
+        }
+        if (data && gResources.load) {
+            err = SeekResourceFile(e->dataOffset + 8, s->refNum);
+            if (err == noErr) err = ReadResourceFileBytes(TbxDeref(data), size, s->refNum);
+            if (err == noErr && (e->flags & kResScrambled))
+                ScrambleResourceData(TbxDeref(data), size, e->timeStamp);
+        }
+        if (err != noErr) {
+            if (data) TbxDisposeHandle(data);
+            data = 0;
+            e->flags = uint16_t((e->flags & 0x1800) | 0x00FE);
+        } else {
+            e->data = data;
+            e->flags = uint16_t((e->flags & 0x1800) | 0x40FE);
+            loaded = gResources.load;
+        }
+    }
+    uint16_t flags = e->flags;
+    uint16_t count = uint16_t(((flags & kResUseCount) + 1) & kResUseCount);
+    uint16_t releasedAtGet = (flags & kResReleased) ? kResReleasedAtGet : 0;
+    e->flags = uint16_t((flags & ~(kResUseCount | 0x0700 | kResReleased | kResReleasedAtGet)) | count |
+                        releasedAtGet);
+    if (loaded) ConvertData(s, 1, type, data);
+    SetError(err);
+    return err == noErr ? data : 0;
+}
+
+} // namespace
+
+// --- State ---------------------------------------------------------------------
+
+void ResetResourceManager() {
+    for (int16_t f = FileCount(); f >= 1; --f) {
+        ReleaseSlot(f);
+        TbxFSClose(ResourceFileAt(f)->refNum);
+    }
+    ClearResourceChangeCounts();
+    gResources = ResourceManagerState();
+}
+
+ResourceFileSlot* ResourceFileAt(int16_t file) {
+    return file >= 1 && file <= FileCount() ? &gResources.files[size_t(file - 1)] : nullptr;
+}
+
+int16_t ResourceFileIndex(int16_t refNum) {
+    for (int16_t f = 1; f <= FileCount(); ++f)
+        if (gResources.files[size_t(f - 1)].refNum == refNum) return f;
+    return 0;
+}
+
+int16_t ChooseCurrentFile() {
+    int16_t f = gResources.current < 1 ? gResources.defaultFile : gResources.current;
+    return f >= 1 && f <= FileCount() ? f : -1;
+}
+
+int16_t MapTypeCount(Handle map) { return map ? TbxDerefAs<MapHeader>(map)->typeCount : 0; }
+Handle MapTypeList(Handle map, int16_t index) { return TbxDerefAs<Handle>(map)[index]; }
+ResourceEntry* TypeListEntries(Handle list) {
+    return reinterpret_cast<ResourceEntry*>(TbxDeref(list) + sizeof(TypeListHeader));
+}
+
+Handle FindTypeList(int16_t file, FourCharCode type) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    if (!s) return 0;
+    for (int16_t t = MapTypeCount(s->map); t >= 1; --t) {
+        Handle list = MapTypeList(s->map, t);
+        if (TbxDerefAs<TypeListHeader>(list)->type == type) return list;
+    }
+    return 0;
+}
+
+ResourceEntry* FindResourceEntry(int16_t file, FourCharCode type, int16_t id, bool withScrambled,
+                                 Handle* listOut) {
+    Handle list = FindTypeList(file, type);
+    if (!list) return nullptr;
+    ResourceEntry* entries = TypeListEntries(list);
+    for (int16_t i = int16_t(TbxDerefAs<TypeListHeader>(list)->count - 1); i >= 0; --i) {
+        if (entries[i].id != id) continue;
+        if ((entries[i].flags & kResScrambled) && !withScrambled) return nullptr;
+        if (listOut) *listOut = list;
+        return entries + i;
+    }
+    return nullptr;
+}
+
+ResourceEntry* FindEntryByHandle(Handle data, FourCharCode* type, int16_t* file) {
+    if (!data) return nullptr;
+    for (int16_t f = 1; f <= FileCount(); ++f) {
+        Handle map = ResourceFileAt(f)->map;
+        for (int16_t t = 1; t <= MapTypeCount(map); ++t) {
+            Handle list = MapTypeList(map, t);
+            ResourceEntry* entries = TypeListEntries(list);
+            for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count; ++i)
+                if (entries[i].data == data) {
+                    if (type) *type = TbxDerefAs<TypeListHeader>(list)->type;
+                    if (file) *file = f;
+                    return entries + i;
+                }
+        }
+    }
+    return nullptr;
+}
+
+int32_t ReadDateTimeNow() {
+    uint32_t seconds = 0;
+    TbxReadDateTime(&seconds);
+    return int32_t(seconds);
+}
+
+void SetScrambleKey(const uint32_t key[16]) {
+    std::memcpy(gResources.key, key, sizeof gResources.key);
+    gResources.keyLoaded = 1;
+}
+
+// The table comes from the settings once: 16 hexadecimal words.
+void ScrambleResourceData(uint8_t* data, int32_t size, int32_t timeStamp) {
+    if (!gResources.keyLoaded) {
+        uint32_t key[16];
+        std::memcpy(key, kDefaultScrambleKey, sizeof key);
+        char text[256];
+        win32::GetPrivateProfileStringA("QZ", "ScrambleKey", "", text, sizeof text, "QZ.INI");
+        uint32_t read[16];
+        int n = 0;
+        for (char* p = text; n < 16 && *p;) {
+            char* end = nullptr;
+            unsigned long v = std::strtoul(p, &end, 16);
+            if (end == p) break;
+            read[n++] = uint32_t(v);
+            p = end;
+            while (*p == ' ' || *p == ',') ++p;
+        }
+        if (n == 16) std::memcpy(key, read, sizeof key);
+        SetScrambleKey(key);
+    }
+    uint32_t seed = uint32_t(timeStamp) * 0x9E3779B1u;
+    for (int32_t i = 0; i < size; i += 4) {
+        uint32_t stream = gResources.key[(i / 4) & 15] ^ (seed + uint32_t(i / 4) * 0x85EBCA6Bu);
+        for (int32_t b = 0; b < 4 && i + b < size; ++b) data[i + b] ^= uint8_t(stream >> (8 * b));
+    }
+}
+
+// --- Files -------------------------------------------------------------------
+
+void InitResourceManager() {
+    ResetResourceManager();
+    gResources.dataMarker = kDataMarker;
+}
+
+namespace {
+
+// Opens a file's data for reading and writing, or reading only when the
+// write test fails.
+OSErr OpenFileForResources(const FSSpec* spec, int16_t* refNum, bool* writable) {
+    *writable = !OpenFileOrRsr(spec, 0);
+    return TbxFSpOpenDF(spec, *writable ? fsRdWrPerm : fsRdPerm, refNum);
+}
+
+std::string PathOfSpec(const FSSpec* spec) {
+    char path[1024];
+    GetFullPathOfFileSpec(spec, path, sizeof path);
+    return path;
+}
+
+bool FileSpecExists(const FSSpec* spec) {
+    struct stat info;
+    return ::stat(PathOfSpec(spec).c_str(), &info) == 0;
+}
+
+int16_t EnterFile(int16_t refNum, bool writable) {
+    ResourceFileSlot slot = {};
+    slot.refNum = refNum;
+    slot.writable = writable;
+    gResources.files.push_back(slot);
+    return FileCount();
+}
+
+} // namespace
+
+int16_t OpenResourceFile(const FSSpec* spec) {
+    int32_t now = ReadDateTimeNow();
+    int16_t ref = 0;
+    bool writable = false;
+    OSErr err = OpenFileForResources(spec, &ref, &writable);
+    if (err != noErr) {
+        SetError(err);
+        return -1;
+    }
+    int16_t file = EnterFile(ref, writable);
+    err = ReadResourceFileTables(file, writable, now);
+    if (err != noErr) {
+        ReleaseSlot(file);
+        gResources.files.pop_back();
+        CloseResourceFileRef(ref);
+        SetError(err);
+        return -1;
+    }
+    gResources.current = file;
+    SetError(noErr);
+    return ref;
+}
+
+int16_t OpenResourceFileByPath(const char* path) {
+    FSSpec spec;
+    if (FileSpecFromPath(path, &spec) != noErr) {
+        SetError(fnfErr);
+        return -1;
+    }
+    return OpenResourceFile(&spec);
+}
+
+int16_t CreateResourceFile(const FSSpec* spec, FourCharCode creator, FourCharCode fileType) {
+    if (FileSpecExists(spec)) {
+        int16_t ref = OpenResourceFile(spec);
+        if (ref != -1) SetError(kResErrExists);
+        return ref;
+    }
+    OSErr err = TbxFSpCreate(spec, creator, fileType, -1);
+    if (err != noErr) {
+        SetError(err);
+        return -1;
+    }
+    int16_t ref = 0;
+    bool writable = false;
+    err = OpenFileForResources(spec, &ref, &writable);
+    if (err == noErr) {
+        err = WriteNewResourceFile(ref);
+        if (err != noErr) CloseResourceFileRef(ref);
+    }
+    if (err != noErr) {
+        SetError(err);
+        return -1;
+    }
+    int16_t file = EnterFile(ref, writable);
+    err = ReadResourceFileTables(file, writable, ReadDateTimeNow());
+    if (err != noErr) {
+        ReleaseSlot(file);
+        gResources.files.pop_back();
+        CloseResourceFileRef(ref);
+        SetError(err);
+        return -1;
+    }
+    gResources.current = file;
+    SetError(noErr);
+    return ref;
+}
+
+int16_t CreateResourceFileByPath(const char* path, FourCharCode fileType, FourCharCode creator) {
+    FSSpec spec;
+    OSErr err = FileSpecFromPath(path, &spec);
+    if (err != noErr && err != fnfErr) {
+        SetError(err);
+        return -1;
+    }
+    return CreateResourceFile(&spec, creator, fileType);
+}
+
+void UpdateResourceFile(int16_t refNum) {
+    int16_t file = ResourceFileIndex(refNum);
+    if (!file) {
+        SetError(kResErrUnknownFile);
+        return;
+    }
+    OSErr err = noErr;
+    Handle map = ResourceFileAt(file)->map;
+    for (int16_t t = 1; t <= MapTypeCount(map) && err == noErr; ++t) {
+        Handle list = MapTypeList(map, t);
+        FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
+        for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count && err == noErr; ++i) {
+            ResourceEntry e = TypeListEntries(list)[i];
+            if (!(e.flags & kResChanged)) continue;
+            if (e.data) err = WriteEntryData(file, type, e, e.data);
+            TypeListEntries(list)[i].flags &= uint16_t(~kResChanged);
+        }
+    }
+    if (err == noErr) err = WriteResourceFileTables(file);
+    SetError(err);
+}
+
+void CloseResourceFile(int16_t refNum) {
+    int16_t file = ResourceFileIndex(refNum);
+    if (!file) {
+        SetError(kResErrUnknownFile);
+        return;
+    }
+    ClearResourceChangeCounts();
+    // The update's error stays reported; the file is closed whatever it was.
+    UpdateResourceFile(refNum);
+    OSErr err = gResources.ResourceManagerError;
+    OSErr closeErr = CloseResourceFileRef(refNum);
+    ReleaseSlot(file);
+    RemoveSlot(file);
+    SetError(err != noErr ? err : closeErr);
+}
+
+void UseResourceFile(int16_t refNum) {
+    if (refNum == -1) {
+        SetError(kResErrUnknownFile);
+        return;
+    }
+    int16_t file = ResourceFileIndex(refNum);
+    gResources.current = file ? file : -1;
+    if (gResources.current < 1) gResources.current = gResources.defaultFile;
+    SetError(noErr);
+}
+
+void SetDefaultResourceFile(int16_t refNum) {
+    if (refNum == -1) {
+        SetError(kResErrUnknownFile);
+        return;
+    }
+    int16_t file = ResourceFileIndex(refNum);
+    gResources.defaultFile = file ? file : -1;
+    if (gResources.current < 1) gResources.current = gResources.defaultFile;
+    SetError(noErr);
+}
+
+int16_t CurrentResourceFile() {
+    ResourceFileSlot* s = ResourceFileAt(ChooseCurrentFile());
+    return s ? s->refNum : 0;
+}
+
+bool IsResourceFileNative(int16_t refNum) {
+    ResourceFileSlot* s = ResourceFileAt(ResourceFileIndex(refNum));
+    SetError(s ? OSErr(noErr) : OSErr(kResErrUnknownFile));
+    return s && s->native;
+}
+
+bool IsResourceFileWritable(int16_t refNum) {
+    ResourceFileSlot* s = ResourceFileAt(ResourceFileIndex(refNum));
+    SetError(s ? OSErr(noErr) : OSErr(kResErrUnknownFile));
+    return s && s->writable;
+}
+
+// --- Resources -----------------------------------------------------------------
+
+Handle GetResource(FourCharCode type, int16_t id, uint8_t withScrambled) {
+    SetError(noErr);
+    int16_t top = ChooseCurrentFile();
+    if (top < 1) {
+        SetError(kResErrNotFound);
+        return 0;
+    }
+    int16_t bottom = gResources.currentOnly ? top : 1;
+    for (int16_t f = top; f >= bottom; --f) {
+        ResourceEntry* e = FindResourceEntry(f, type, id, withScrambled);
+        if (e) return LoadEntry(f, type, e);
+    }
+    SetError(kResErrNotFound);
+    return 0;
+}
+
+Handle GetResourceCurrentFile(FourCharCode type, int16_t id) {
+    uint8_t saved = gResources.currentOnly;
+    gResources.currentOnly = 1;
+    Handle h = GetResource(type, id, 1);
+    gResources.currentOnly = saved;
+    return h;
+}
+
+Handle GetIndexedResource(FourCharCode type, int16_t index) {
+    int16_t file = ChooseCurrentFile();
+    Handle list = FindTypeList(file, type);
+    if (!list || index < 1 || index > TbxDerefAs<TypeListHeader>(list)->count) {
+        SetError(kResErrNotFound);
+        return 0;
+    }
+    return LoadEntry(file, type, TypeListEntries(list) + (index - 1));
+}
+
+Handle FindResourceHandle(FourCharCode type, int16_t id) {
+    Handle found = 0;
+    int16_t top = ChooseCurrentFile();
+    for (int16_t f = top; f >= 1; --f)
+        if (ResourceEntry* e = FindResourceEntry(f, type, id, true)) found = e->data;
+    SetError(noErr);
+    return found;
+}
+
+uint8_t SetResourceLoad(uint8_t on) {
+    uint8_t previous = gResources.load;
+    gResources.load = on;
+    return previous;
+}
+
+void AddResource(Handle data, FourCharCode type, int16_t id) {
+    NotifyResourceChange(type, id, 2);
+    int16_t file = ChooseCurrentFile();
+    if (file < 1) {
+        SetError(kResErrNoFile);
+        return;
+    }
+    Handle list = 0;
+    ResourceEntry* e = FindResourceEntry(file, type, id, true, &list);
+    if (!e) {
+        e = AppendEntry(file, type, id, &list);
+        if (!e) {
+            SetError(MemoryResult());
+            return;
+        }
+        TbxDerefAs<MapHeader>(ResourceFileAt(file)->map)->changed = 1;
+        if (!data) {
+            SetError(noErr);
+            return;
+        }
+        e->flags = kResChanged;
+    } else {
+        TbxDerefAs<MapHeader>(ResourceFileAt(file)->map)->changed = 1;
+        e->timeStamp = ReadDateTimeNow();
+        if (!data) {
+            e->flags |= kResChanged;
+            SetError(noErr);
+            return;
+        }
+        if (e->data && e->data != data) TbxDisposeHandle(e->data);
+        e->data = 0;
+        e->flags |= kResChanged;
+        if (e->storedSize > 0) FreeFileSpace(file, e->dataOffset, e->storedSize);
+    }
+    int32_t index = int32_t(e - TypeListEntries(list));
+    int32_t stored = TbxGetHandleSize(data) + 8;
+    int32_t offset = AllocateFileSpace(file, stored);
+    e = TypeListEntries(list) + index;
+    e->data = data;
+    e->storedSize = stored;
+    if (offset >= 0) e->dataOffset = offset;
+}
+
+void AddResourceToFile(Handle data, FourCharCode type, int16_t id, int32_t timeStamp) {
+    uint8_t state = TbxHGetState(data);
+    TbxLockHandle(data);
+    if (timeStamp == 0) timeStamp = ReadDateTimeNow();
+    int16_t file = ChooseCurrentFile();
+    if (file < 1) {
+        TbxHSetState(data, state);
+        SetError(kResErrNoFile);
+        return;
+    }
+    Handle list = 0;
+    ResourceEntry* e = FindResourceEntry(file, type, id, true, &list);
+    if (e) {
+        if (e->storedSize > 0) FreeFileSpace(file, e->dataOffset, e->storedSize);
+        if (e->data) TbxDisposeHandle(e->data);
+    } else if (!(e = AppendEntry(file, type, id, &list))) {
+        TbxHSetState(data, state);
+        SetError(MemoryResult());
+        return;
+    }
+    TbxDerefAs<MapHeader>(ResourceFileAt(file)->map)->changed = 1;
+    int32_t index = int32_t(e - TypeListEntries(list));
+    e->data = 0;
+    e->flags = kResChanged;
+    e->timeStamp = timeStamp;
+    e->id = id;
+    e->storedSize = TbxGetHandleSize(data) + 8;
+    int32_t offset = AllocateFileSpace(file, e->storedSize);
+    OSErr err = gResources.ResourceManagerError;
+    e = TypeListEntries(list) + index;
+    if (offset >= 0) {
+        e->dataOffset = offset;
+        err = WriteEntryData(file, type, *e, data);
+        if (err == noErr) TypeListEntries(list)[index].flags &= uint16_t(~kResChanged);
+    }
+    TbxHSetState(data, state);
+    SetError(err);
+}
+
+void MarkResourceChanged(Handle data) {
+    FourCharCode type = 0;
+    int16_t file = 0;
+    ResourceEntry* e = FindEntryByHandle(data, &type, &file);
+    if (!e) {
+        SetError(kResErrNotResource);
+        return;
+    }
+    int16_t id = e->id;
+    e->timeStamp = ReadDateTimeNow();
+    CountResourceChange(type, id);
+    NotifyResourceChange(type, id, 1);
+    e = FindEntryByHandle(data);
+    int32_t oldStored = e->storedSize, stored = TbxGetHandleSize(data) + 8;
+    SetError(noErr);
+    if ((oldStored + 63) / 64 == (stored + 63) / 64) {
+        e->flags |= kResChanged;
+        if (oldStored != stored) TbxDerefAs<MapHeader>(ResourceFileAt(file)->map)->changed = 1;
+    } else {
+        if (oldStored > 0) FreeFileSpace(file, e->dataOffset, oldStored);
+        int32_t offset = AllocateFileSpace(file, stored);
+        e = FindEntryByHandle(data);
+        if (offset >= 0) e->dataOffset = offset;
+        e->flags |= kResChanged;
+        TbxDerefAs<MapHeader>(ResourceFileAt(file)->map)->changed = 1;
+    }
+    e->storedSize = stored;
+}
+
+void RemoveResource(Handle data) {
+    int16_t file = 0;
+    ResourceEntry* e = FindEntryByHandle(data, nullptr, &file);
+    if (!e) {
+        SetError(kResErrNotResource);
+        return;
+    }
+    FourCharCode type = 0;
+    FindEntryByHandle(data, &type);
+    DeleteEntry(file, FindTypeList(file, type), e);
+}
+
+void RemoveResourceById(FourCharCode type, int16_t id, uint8_t withScrambled) {
+    int16_t file = ChooseCurrentFile();
+    Handle list = 0;
+    ResourceEntry* e = file < 1 ? nullptr : FindResourceEntry(file, type, id, withScrambled, &list);
+    if (!e) {
+        SetError(kResErrNotResource);
+        return;
+    }
+    DeleteEntry(file, list, e);
+}
+
+namespace {
+
+// Finds the entry of a handle and changes its flags; -3 when there is none.
+ResourceEntry* EntryForHandleOp(Handle data) {
+    ResourceEntry* e = FindEntryByHandle(data);
+    SetError(e ? OSErr(noErr) : OSErr(kResErrNotResource));
+    return e;
+}
+
+} // namespace
+
+void DetachResource(Handle data) {
+    if (ResourceEntry* e = EntryForHandleOp(data)) {
+        e->data = 0;
+        e->flags &= uint16_t(~(kResLocked | kResReleased | kResChanged));
+    }
+}
+
+void ReleaseResource(Handle data) {
+    if (ResourceEntry* e = EntryForHandleOp(data)) e->flags |= kResReleased;
+}
+
+void ClearResourceReleased(Handle data) {
+    if (ResourceEntry* e = EntryForHandleOp(data)) e->flags &= uint16_t(~kResReleased);
+}
+
+void LockResource(Handle data) {
+    if (ResourceEntry* e = EntryForHandleOp(data)) {
+        e->flags |= kResLocked;
+        TbxLockHandle(data);
+    }
+}
+
+void UnlockResource(Handle data) {
+    if (ResourceEntry* e = EntryForHandleOp(data)) {
+        e->flags &= uint16_t(~kResLocked);
+        TbxUnlockHandle(data);
+    }
+}
+
+void MarkResourceScrambled(Handle data) {
+    if (ResourceEntry* e = EntryForHandleOp(data)) e->flags |= kResScrambled;
+}
+
+bool IsResourceScrambled(Handle data) {
+    ResourceEntry* e = EntryForHandleOp(data);
+    return e && (e->flags & kResScrambled);
+}
+
+void GetResourceInfo(Handle data, int16_t* id, FourCharCode* type) {
+    ResourceEntry* e = FindEntryByHandle(data, type);
+    if (!e) {
+        *type = MakeFourCharCode("!!!!");
+        *id = -10000;
+        SetError(kResErrNotResource);
+        return;
+    }
+    *id = e->id;
+    SetError(noErr);
+}
+
+int32_t GetResourceHandleTimeStamp(Handle data) {
+    ResourceEntry* e = EntryForHandleOp(data);
+    return e ? e->timeStamp : 0;
+}
+
+int32_t PurgeResourceData(int32_t bytesNeeded) {
+    if (gResources.dataMarker != kDataMarker) return bytesNeeded;
+    Handle inUse = TbxGrowZoneHandle();
+    int64_t total = 0, goal = int64_t(bytesNeeded) * 4;
+    for (int32_t limit : {1, 2, 32000}) {
+        for (int16_t f = 1; f <= FileCount(); ++f) {
+            Handle map = ResourceFileAt(f)->map;
+            for (int16_t t = 1; t <= MapTypeCount(map); ++t) {
+                Handle list = MapTypeList(map, t);
+                for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count; ++i) {
+                    ResourceEntry* e = TypeListEntries(list) + i;
+                    if (!e->data || !(e->flags & kResReleased) || (e->flags & 0x07FF) > limit ||
+                        e->data == inUse || (e->flags & kResChanged))
+                        continue;
+                    total += TbxGetHandleSize(e->data);
+                    TbxDisposeHandle(e->data);
+                    e->data = 0;
+                    if (total > goal) return int32_t(total);
+                }
+            }
+        }
+    }
+    return int32_t(total);
+}

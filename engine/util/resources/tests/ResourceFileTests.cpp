@@ -1,0 +1,179 @@
+#include "engine/util/resources/tests/ResourceTestSupport.h"
+
+namespace {
+
+constexpr FourCharCode kType = MakeFourCharCode("TEST");
+
+using ResourceFileLayout = ResourceFixture;
+
+TEST_F(ResourceFileLayout, NewFileHasTheFixedLayoutAndAllocatesAtItsDataEnd) {
+    int16_t ref = Create("new.4DB");
+    ASSERT_GT(ref, 0);
+    Bytes b = Read("new.4DB");
+    ASSERT_EQ(b.size(), 5698u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "VUDD");
+    EXPECT_EQ(Le32(b, 4), 5696);
+    EXPECT_EQ(Le32(b, 8), 4672);
+    EXPECT_EQ(Le32(b, 12), 64);
+    EXPECT_EQ(Le32(b, 16), 2);
+    EXPECT_EQ(Le32(b, 64), 4160);
+    EXPECT_EQ(b[4160 + 10], 0xFF);
+    EXPECT_EQ(b[4160 + 11], 0x01); // units 0 to 88
+    EXPECT_TRUE(IsResourceFileNative(ref));
+    EXPECT_EQ(AllocateFileSpace(1, 64), 5696);
+    EXPECT_EQ(ResourceFileAt(1)->header.dataEnd, 5760);
+
+    int32_t stored = 0, overhead = 0, length = 0;
+    GetResourceFileStatistics(ref, &stored, &overhead, &length);
+    EXPECT_EQ(overhead, 2 + 516 * 1 + 36);
+    EXPECT_EQ(length, 5698);
+}
+
+TEST_F(ResourceFileLayout, FreedExtentIsReusedFirstFit) {
+    ASSERT_GT(Create("a.4DB"), 0);
+    int32_t a = AllocateFileSpace(1, 200);
+    int32_t b = AllocateFileSpace(1, 100);
+    EXPECT_EQ(b, a + 256);
+    FreeFileSpace(1, a, 200);
+    EXPECT_EQ(AllocateFileSpace(1, 200), a);
+    EXPECT_EQ(AllocateFileSpace(1, 10), b + 128);
+}
+
+TEST_F(ResourceFileLayout, CrossingTheFirstBlockAddsABlockWithItsBitmapAfterTheData) {
+    int16_t ref = Create("big.4DB");
+    int32_t offset = AllocateFileSpace(1, 262144);
+    EXPECT_EQ(offset, 5696);
+    ResourceFileSlot* s = ResourceFileAt(1);
+    int32_t end = 5696 + 262144;
+    int32_t bitmapAt = (end + 511) / 512 * 512;
+    EXPECT_EQ(TbxGetHandleSize(s->blockTable), 8);
+    EXPECT_EQ(TbxDerefAs<int32_t>(s->blockTable)[1], bitmapAt);
+    EXPECT_EQ(s->header.dataEnd, bitmapAt + 512);
+    EXPECT_EQ(Le32(Read("big.4DB"), 68), 0); // not written before the update
+    UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), noErr);
+    Bytes b = Read("big.4DB");
+    EXPECT_EQ(Le32(b, 68), bitmapAt);
+    EXPECT_EQ(b[size_t(bitmapAt) + (bitmapAt - 262144) / 64 / 8], 0xFF); // its own units
+    EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
+}
+
+TEST_F(ResourceFileLayout, RefusesToGrowPastTheBlockTable) {
+    ASSERT_GT(Create("full.4DB"), 0);
+    EXPECT_EQ(AllocateFileSpace(1, 1024 * 262144 - 4096), -1);
+    EXPECT_EQ(ResourceManagerError(), -34);
+    EXPECT_EQ(ResourceFileAt(1)->header.dataEnd, 5696);
+}
+
+TEST_F(ResourceFileLayout, MapMovesOnlyWhenItNeedsAnotherKilobyte) {
+    int16_t ref = Create("map.4DB");
+    // 2 + 6 + 20 x 50 = 1008 bytes: still the first kilobyte.
+    for (int16_t id = 1; id <= 50; ++id) AddResource(NewData("x"), kType, id);
+    UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceFileAt(1)->header.mapOffset, 4672);
+    // 1028 bytes: a new 2048-byte extent.
+    AddResource(NewData("x"), kType, 51);
+    Handle last = NewData("x");
+    AddResource(last, kType, 52);
+    UpdateResourceFile(ref);
+    int32_t moved = ResourceFileAt(1)->header.mapOffset;
+    EXPECT_NE(moved, 4672);
+    EXPECT_EQ(ResourceFileAt(1)->header.mapSize, 1048);
+    // Shrinking within the two kilobytes keeps it in place.
+    RemoveResourceById(kType, 52, 0);
+    TbxDisposeHandle(last); // a removed resource's data belongs to the caller
+    UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceFileAt(1)->header.mapOffset, moved);
+    CloseResourceFile(ref);
+    ref = Open("map.4DB");
+    ASSERT_GT(ref, 0);
+    EXPECT_EQ(ResourceFileAt(1)->header.mapSize, 1028);
+    EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
+}
+
+TEST_F(ResourceFileLayout, SpaceCheckFindsSharedUnits) {
+    int16_t ref = Create("shared.4DB");
+    AddResource(NewData("first"), kType, 1);
+    AddResource(NewData("second"), kType, 2);
+    EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
+    Handle list = FindTypeList(1, kType);
+    TypeListEntries(list)[1].dataOffset = TypeListEntries(list)[0].dataOffset;
+    EXPECT_FALSE(CheckResourceFileSpace(ref, nullptr, 0));
+    EXPECT_EQ(ResourceManagerError(), -7);
+    auto stop = [](int32_t, int32_t, int32_t) -> int16_t { return 1; };
+    EXPECT_FALSE(CheckResourceFileSpace(ref, stop, 0));
+    EXPECT_EQ(ResourceManagerError(), -128);
+}
+
+TEST_F(ResourceFileLayout, SeekExtendsOnlyWithinHalfAKilobyteOfTheDataEnd) {
+    int16_t ref = Create("seek.4DB");
+    ResourceFileAt(1)->header.dataEnd = 8192;
+    EXPECT_EQ(SeekResourceFile(8000, ref), noErr);
+    EXPECT_EQ(Read("seek.4DB").size(), 5698u + 512 * 5); // whole zero pieces
+    int32_t mark = 0;
+    EXPECT_EQ(SeekResourceFile(8192 + 512, ref), -39);
+    TbxGetFPos(ref, &mark);
+    EXPECT_EQ(mark, 8000);
+}
+
+TEST_F(ResourceFileLayout, RecognisesByteOrderAndRefusesUnknownMagic) {
+    struct Case {
+        const char* magic;
+        OSErr error;
+    } cases[] = {{"UUDD", 4}, {"XXXX", -1}};
+    for (const Case& c : cases) {
+        ASSERT_GT(Create("m.4DB"), 0);
+        CloseResourceFile(CurrentResourceFile());
+        Bytes b = Read("m.4DB");
+        std::memcpy(b.data(), c.magic, 4);
+        Write("m.4DB", b);
+        EXPECT_EQ(Open("m.4DB"), -1);
+        EXPECT_EQ(ResourceManagerError(), c.error);
+        EXPECT_TRUE(gResources.files.empty());
+        std::filesystem::remove(PathOf("m.4DB"));
+    }
+    // 'DDUW' opens as 'DDUV' and is rewritten.
+    ASSERT_GT(Create("w.4DB"), 0);
+    CloseResourceFile(CurrentResourceFile());
+    Bytes b = Read("w.4DB");
+    std::memcpy(b.data(), "WUDD", 4);
+    Write("w.4DB", b);
+    ASSERT_GT(Open("w.4DB"), 0);
+    EXPECT_EQ(ResourceFileAt(1)->header.magic, kContainerMagic);
+    Bytes rewritten = Read("w.4DB");
+    EXPECT_EQ(std::string(rewritten.begin(), rewritten.begin() + 4), "VUDD");
+}
+
+TEST_F(ResourceFileLayout, RefusesMapsThatDoNotFitTheirSize) {
+    ASSERT_GT(Create("bad.4DB"), 0);
+    CloseResourceFile(CurrentResourceFile());
+    Bytes b = Read("bad.4DB");
+    int16_t types = 3; // three lists cannot fit a map of 2 bytes
+    std::memcpy(b.data() + 4672, &types, 2);
+    Write("bad.4DB", b);
+    EXPECT_EQ(Open("bad.4DB"), -1);
+    EXPECT_EQ(ResourceManagerError(), -2);
+}
+
+TEST_F(ResourceFileLayout, DuplicatesAndListings) {
+    int16_t ref = Create("dup.4DB");
+    AddResource(NewData("abc"), kType, 7);
+    AddResource(NewData("defgh"), kType, 8);
+    // A second entry of id 7 as a damaged file may hold.
+    Handle list = FindTypeList(1, kType);
+    TypeListEntries(list)[1].id = 7;
+    Handle dup = CollectDuplicateResources(ref, nullptr, 0);
+    ASSERT_EQ(TbxGetHandleSize(dup), int32_t(sizeof(ResourceInfoRecord)));
+    ResourceInfoRecord r;
+    std::memcpy(&r, TbxDeref(dup), sizeof r);
+    int16_t id = r.id;
+    int32_t dataSize = r.dataSize;
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(dataSize, 5);
+    TbxDisposeHandle(dup);
+    Handle all = ListResourceTypeEntries(ref);
+    EXPECT_EQ(TbxGetHandleSize(all), int32_t(2 * sizeof(ResourceInfoRecord)));
+    TbxDisposeHandle(all);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "engine/db/Placeholders.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/util/text/FieldLists.h"
+#include "platform/toolbox/Memory.h"
+#include "TextFixture.h"
+
+#include <vector>
+
+namespace {
+
+class FieldLists : public EngineText {
+protected:
+    HierList list{};
+    void SetUp() override {
+        EngineText::SetUp();
+        InitHierList(&list);
+        // 1 People: Name (indexed), Notes (text), Photo (picture), Data (BLOB), Kids (subtable of table 2).
+        SetTestTables({{"People",
+                        {{"Name", 0, 0, 0x80}, {"Notes", 2, 0, 0}, {"Photo", 3, 0, 0}, {"Data", 30, 0, 0},
+                         {"Kids", 7, 0, 0}}},
+                       {"Kids", {{"Age", 9, 0, 0}}},
+                       {"Hidden", {{"X", 0, 0, 0}}}});
+        Handle kids = GetTableDefinition(2);
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(1), 5) + 40, &kids, 4);
+    }
+    void TearDown() override {
+        ClearHierList(&list);
+        SetTestTables({});
+        SetTestCustomTitles({});
+        SetTestInvisibleTable(3, false);
+        EngineText::TearDown();
+    }
+    // The texts of a chain, sublists in brackets.
+    static std::string Texts(const HierListItem* item) {
+        std::string out;
+        for (; item; item = item->next) {
+            if (!out.empty()) out += ",";
+            out += Str(item->text);
+            if (item->sublist) out += "{" + Texts(item->sublist) + "}";
+        }
+        return out;
+    }
+};
+
+TEST_F(FieldLists, FieldsByFlags) {
+    struct Case {
+        int16_t flags;
+        const char* texts;
+    } cases[] = {{0, "Name,Photo,[Kids]{Age}"},
+                 {kWithTexts, "Name,Notes,Photo,[Kids]{Age}"},
+                 {kWithBlobs, "Name,Photo,Data,[Kids]{Age}"},
+                 {kNoSubtables, "Name,Photo"}};
+    for (const Case& c : cases) {
+        FillTableFieldList(GetTableDefinition(1), 1, c.flags, &list);
+        EXPECT_EQ(Texts(list.first), c.texts) << c.flags;
+    }
+    FillTableFieldList(GetTableDefinition(1), 1, kExpandAll, &list);
+    EXPECT_EQ(list.first->style, 1) << "indexed";
+    EXPECT_EQ(list.first->icon, kFieldIconBase + 0);
+    EXPECT_EQ(list.last->style, 2);
+    EXPECT_TRUE(list.last->expanded);
+    EXPECT_EQ(list.rowHeight, 18);
+}
+
+TEST_F(FieldLists, TablesAndCustomTitles) {
+    FillTableFieldList(0, 3, kNoSubtables, &list);
+    EXPECT_EQ(Texts(list.first), "[Hidden]{X},[Kids]{Age},[People]{Name,Photo}") << "highest table first";
+    SetTestInvisibleTable(3, true);
+    FillTableFieldList(0, 3, kNoSubtables | kCustomTitles, &list);
+    EXPECT_EQ(Texts(list.first), "[Kids]{Age},[People]{Name,Photo}");
+    CustomTitleEntry people{1, {6, 'P', 'e', 'r', 's', 'o', 'n'}, {}};
+    people.fields.push_back(CustomFieldTitle{{5, 'P', 'h', 'o', 't', 'o'}, 3});
+    people.fields.push_back(CustomFieldTitle{{4, 'N', 'a', 'm', 'e'}, 1});
+    SetTestCustomTitles({people});
+    FillTableFieldList(0, 3, kCustomTitles, &list);
+    EXPECT_EQ(Texts(list.first), "[Person]{Photo,Name}") << "tables without an entry are left out";
+    FillTableFieldList(0, 3, 0, &list);
+    EXPECT_EQ(Texts(list.first), "[People]{Name,Photo,[Kids]{Age}}");
+    EXPECT_TRUE(IsSubtableOf(GetTableDefinition(1), GetTableDefinition(2)));
+    EXPECT_FALSE(IsSubtableOf(GetTableDefinition(2), GetTableDefinition(1)));
+}
+
+TEST_F(FieldLists, MovingItems) {
+    FillTableFieldList(GetTableDefinition(1), 1, kWithTexts | kWithBlobs, &list);
+    ASSERT_EQ(Texts(list.first), "Name,Notes,Photo,Data,[Kids]{Age}");
+    list.changed = 0;
+    int16_t detached = -1;
+    MoveListItem(&list, 2, 2, &detached);
+    EXPECT_EQ(Texts(list.first), "Name,Notes,Photo,Data,[Kids]{Age}");
+    EXPECT_EQ(list.changed, 0) << "the same position changes nothing";
+    MoveListItem(&list, 1, -1, &detached);
+    EXPECT_EQ(Texts(list.first), "Notes,Photo,Data,[Kids]{Age},Name");
+    EXPECT_EQ(Str(list.selection->text), "Name");
+    EXPECT_EQ(Str(list.last->text), "Name");
+    MoveListItem(&list, 5, 2, &detached);
+    EXPECT_EQ(Texts(list.first), "Notes,Age,Photo,Data,[Kids],Name") << "the sublist's item comes out";
+    HierListItem* age = FindHierListItemRecursive(&list, 2);
+    MoveListItem(&list, 2, -2, &detached);
+    EXPECT_EQ(detached, 1);
+    EXPECT_EQ(Texts(list.first), "Notes,Photo,Data,[Kids],Name");
+    EXPECT_EQ(list.selection, nullptr) << "the detached item was selected";
+    EXPECT_EQ(list.count, 5);
+    DisposeHierListItem(age);
+    MoveListItem(&list, 5, 1, &detached);
+    EXPECT_EQ(Texts(list.first), "Name,Notes,Photo,Data,[Kids]");
+    EXPECT_EQ(Str(list.last->text), "[Kids]");
+}
+
+TEST_F(FieldLists, RowsUnderAPoint) {
+    FillTableFieldList(GetTableDefinition(1), 1, kExpandAll, &list);
+    list.rowArea = Rect{10, 0, 200, 100};
+    list.rowHeight = 10;
+    list.indent = 8;
+    Rect r{};
+    EXPECT_EQ(ListRowAtPoint(&list, 15, &r), 0);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(ListRowAtPoint(&list, 45, &r), 3) << "Age, inside the expanded subtable";
+    EXPECT_EQ(r.left, 18);
+    EXPECT_EQ(ListRowAtPoint(&list, 55, &r), -1) << "below the last row";
+    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(r.bottom, 200);
+    EXPECT_EQ(ListRowAtPoint(&list, 5, nullptr), -1);
+}
+
+TEST_F(FieldLists, ListRecordFromElements) {
+    Handle elements = TbxNewHandle(8);
+    for (int i = 0; i < 2; ++i) {
+        Handle e = TbxNewHandleClear(20);
+        int16_t extra = int16_t(i);
+        std::memcpy(TbxDeref(e) + 2, &extra, 2);
+        TbxDeref(e)[5] = uint8_t(7 + i);
+        std::memcpy(TbxDeref(elements) + 4 * i, &e, 4);
+    }
+    Handle record = BuildListRecordFromArray(elements, true);
+    ASSERT_EQ(TbxGetHandleSize(record), 10 + 2 + 18 + 2 + 19);
+    const int16_t* words = TbxDerefAs<int16_t>(record);
+    EXPECT_EQ(words[0], 80);
+    EXPECT_EQ(words[4], -2);
+    EXPECT_EQ(words[5], 18);
+    EXPECT_EQ(TbxDeref(record)[12 + 5], 7);
+    TbxDisposeHandle(record);
+}
+
+TEST_F(FieldLists, ThreeChoices) {
+    FillThreeChoicePopup(P("vChoice"), 2);
+    DialogTextArray* array = FindDialogTextArray(P("vChoice"));
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->count, 3);
+    EXPECT_EQ(Str(array->texts[0]), "Yes");
+    EXPECT_EQ(Str(array->texts[2]), "Ask");
+    EXPECT_EQ(array->selected, 2);
+}
+
+} // namespace

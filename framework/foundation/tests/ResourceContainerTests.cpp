@@ -1,0 +1,270 @@
+// The "SERV" container: layout, ids, use counts, updates, and the parser as a
+// fuzz target driven by deterministic mutations.
+#include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ResourceContainer.h"
+#include "framework/foundation/StringObject.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+const ResType kData = MakeFourCharCode("DATA");
+
+std::vector<uint8_t> Bytes(Handle h) {
+    HandleManager* m = GetHandleManager();
+    auto* p = static_cast<uint8_t*>(m->LockHandle(h));
+    std::vector<uint8_t> v(p, p + m->GetHandleSize(h));
+    m->UnlockHandle(h);
+    return v;
+}
+
+class Container : public ::testing::Test {
+protected:
+    void TearDown() override {
+        TbxClearAllocationFailures();
+        GetHandleManager()->DisposeHandle(block);
+    }
+    Handle block = GetHandleManager()->NewEmptyHandle();
+};
+
+TEST_F(Container, NewContainerWrittenAtOnceIsTheBareHeader) {
+    {
+        ResourceContainer c(block, true);
+        EXPECT_EQ(c.Update(), 0);
+    }
+    std::vector<uint8_t> expected = {'S', 'E', 'R', 'V', '0', '0', '1', '0', 0, 0, 0, 0};
+    EXPECT_EQ(Bytes(block), expected);
+}
+
+TEST_F(Container, OneResourceTakesHeaderHeadDataAndFiller) {
+    {
+        ResourceContainer c(block, true);
+        EXPECT_EQ(c.AddResource(kData, 9, nullptr, "abcde", 5), 9);
+    }
+    std::vector<uint8_t> b = Bytes(block);
+    ASSERT_EQ(b.size(), 68u);
+    EXPECT_EQ(b[8], 1);
+    EXPECT_EQ(b[12], 0xA1);
+    EXPECT_EQ(b[15], 0x8E);
+    EXPECT_EQ(std::memcmp(b.data() + 60, "abcde", 5), 0);
+    ResourceContainer again(block, false);
+    EXPECT_TRUE(again.IsValid());
+    EXPECT_EQ(again.GetSizeOnDisk(kData, 9), 5);
+}
+
+TEST_F(Container, AddingAUsedIdPicksAnotherAndKeepsTheOld) {
+    ResourceContainer c(block, true);
+    ASSERT_EQ(c.AddResource(kData, 4, nullptr, "old", 3), 4);
+    int16_t other = c.AddResource(kData, 4, nullptr, "new", 3);
+    EXPECT_NE(other, 4);
+    EXPECT_NE(other, -1);
+    Handle h = c.GetResource(kData, 4, nullptr);
+    EXPECT_EQ(std::memcmp(c.LockResource(h), "old", 3), 0);
+    c.UnlockResource(h);
+    c.ReleaseResource(h);
+}
+
+TEST_F(Container, IdsByIndexNamesAndTypesInOrder) {
+    ResourceContainer c(block, true);
+    UnicodeString63 name;
+    for (int16_t id : {7, 3, 5}) {
+        name.SetFromAnsiText(id == 3 ? "three" : "other");
+        c.AddResource(kData, id, &name, "x", 1);
+    }
+    c.AddResource(MakeFourCharCode("AAAA"), 1, nullptr, "y", 1);
+    EXPECT_EQ(c.GetIdByIndex(kData, 2), 5);
+    EXPECT_EQ(c.GetIdByIndex(kData, 4), -1);
+    EXPECT_EQ(c.GetIdByName(kData, "THREE"), 3);
+    // The first of two equal names in tree order: node 7 before its subtree.
+    EXPECT_EQ(c.GetIdByName(kData, "other"), 7);
+    UnicodeString15 number;
+    number.SetFromAnsiText("5");
+    Handle byNumber = c.GetNamedResource(kData, &number, nullptr);
+    EXPECT_EQ(c.GetResourceId(byNumber), 5);
+    c.ReleaseResource(byNumber);
+    LongArray* types = c.GetTypes();
+    ASSERT_EQ(types->GetCount(), 2);
+    int32_t first = 0;
+    types->GetElement(1, &first);
+    EXPECT_EQ(ResType(first), MakeFourCharCode("AAAA"));
+    delete types;
+}
+
+TEST_F(Container, UseCountsDecideWhenAHandleGoes) {
+    {
+        ResourceContainer c(block, true);
+        c.AddResource(kData, 1, nullptr, "abc", 3);
+        c.AddResource(kData, 2, nullptr, "xyz", 3);
+    }
+    ResourceContainer c(block, false);
+    Handle h = c.GetResource(kData, 1, nullptr);
+    EXPECT_EQ(c.GetResource(kData, 1, nullptr), h);
+    c.ReleaseResource(h);
+    EXPECT_TRUE(TbxIsValidHandle(h));
+    c.ReleaseResource(h);
+    EXPECT_FALSE(TbxIsValidHandle(h));
+
+    // A changed one survives its release and reaches the block at Update.
+    Handle changed = c.GetResource(kData, 2, nullptr);
+    ASSERT_TRUE(c.SetResourceSize(changed, 4));
+    std::memcpy(c.LockResource(changed), "wxyz", 4);
+    c.UnlockResource(changed);
+    c.ReleaseResource(changed);
+    EXPECT_TRUE(TbxIsValidHandle(changed));
+    EXPECT_EQ(c.Update(), 0);
+    ResourceContainer again(block, false);
+    Handle back = again.GetResource(kData, 2, nullptr);
+    EXPECT_EQ(again.GetResourceSize(back), 4);
+    EXPECT_EQ(std::memcmp(again.LockResource(back), "wxyz", 4), 0);
+    again.UnlockResource(back);
+    again.ReleaseResource(back);
+}
+
+TEST_F(Container, MemoryShortageDuringUpdateChangesNothing) {
+    ResourceContainer c(block, true);
+    c.AddResource(kData, 1, nullptr, "abc", 3);
+    ASSERT_EQ(c.Update(), 0);
+    std::vector<uint8_t> before = Bytes(block);
+    c.AddResource(kData, 2, nullptr, "defg", 4);
+    int failures = 0;
+    for (int64_t allowed = 0; allowed < 4; ++allowed) {
+        TbxFailAllocationsAfter(allowed);
+        int32_t result = c.Update();
+        TbxClearAllocationFailures();
+        if (result == 0) break;
+        ++failures;
+        EXPECT_EQ(result, 100);
+        EXPECT_EQ(Bytes(block), before);
+        EXPECT_TRUE(c.IsChanged());
+        EXPECT_TRUE(c.HasResource(kData, 2));
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(c.Update(), 0);
+    EXPECT_EQ(Bytes(block).size(), 12u + 52u + 52u);
+}
+
+TEST_F(Container, OppositeOrderBlockIsReadAndWrittenBackInHostOrder) {
+    // Header "VRES", version and count reversed; one entry of 'STR ' id 3.
+    std::vector<uint8_t> b = {'V', 'R', 'E', 'S', '0', '1', '0', '0', 0, 0, 0, 1,
+                              0x8E, 0x8E, 0xA1, 0xA1, 'S', 'T', 'R', ' '};
+    uint8_t name[32] = {2, 'h', 'i'};
+    b.insert(b.end(), name, name + 32);
+    b.insert(b.end(), {0, 0, 0, 3, 0, 3, 0, 0, 2, 'o', 'k', 0});
+    HandleManager* m = GetHandleManager();
+    m->SetHandleSize(block, int32_t(b.size()));
+    std::memcpy(m->LockHandle(block), b.data(), b.size());
+    m->UnlockHandle(block);
+    {
+        ResourceContainer c(block, false);
+        ASSERT_TRUE(c.IsValid());
+        UnicodeString15 s;
+        c.GetIndexedString(&s, 3, 0);
+        char text[16];
+        s.GetCString(text, sizeof text, kAnsiKind);
+        EXPECT_STREQ(text, "ok");
+        EXPECT_EQ(c.GetIdByName(kResTypeStr, "hi"), 3);
+    }
+    std::vector<uint8_t> after = Bytes(block);
+    EXPECT_EQ(std::memcmp(after.data(), "SERV0010", 8), 0);
+    EXPECT_EQ(after[12], 0xA1);
+}
+
+TEST_F(Container, DestroyedWhileChangedWritesItselfBack) {
+    {
+        ResourceContainer c(block, true);
+        c.AddResource(kData, 1, nullptr, "abc", 3);
+    }
+    {
+        ResourceContainer c(block, false);
+        EXPECT_TRUE(c.RemoveResourceById(kData, 1));
+        EXPECT_FALSE(c.HasResource(kData, 1));
+    }
+    EXPECT_EQ(Bytes(block).size(), 12u);
+}
+
+TEST(ContainerInvalid, AnswersEmptyAndUpdate400) {
+    const char junk[] = "not a container";
+    ResourceContainer c(junk, int32_t(sizeof junk));
+    EXPECT_FALSE(c.IsValid());
+    EXPECT_EQ(c.Update(), 400);
+    EXPECT_EQ(c.GetResource(kData, 1, nullptr), 0u);
+    EXPECT_EQ(c.AddResource(kData, 1, nullptr, "x", 1), -1);
+}
+
+std::vector<uint8_t> Seed(bool opposite) {
+    Handle h = GetHandleManager()->NewEmptyHandle();
+    {
+        ResourceContainer c(h, true);
+        for (int16_t i = 0; i < 6; ++i) {
+            std::vector<uint8_t> data(size_t(i * 3), uint8_t(i));
+            UnicodeString15 name;
+            name.SetFromAnsiText(i % 2 ? "odd" : "even");
+            c.AddResource(i % 3 ? kData : kResTypeStrList, int16_t(i * 7 - 10), &name, data.data(),
+                          int32_t(data.size()));
+        }
+    }
+    std::vector<uint8_t> b = Bytes(h);
+    GetHandleManager()->DisposeHandle(h);
+    if (opposite) {
+        std::memcpy(b.data(), "VRES", 4);
+        std::swap(b[4], b[7]);
+        std::swap(b[5], b[6]);
+        std::reverse(b.begin() + 8, b.begin() + 12);
+        for (size_t at = 12; at + 48 <= b.size();) {
+            uint32_t size;
+            std::memcpy(&size, &b[at + 40], 4);
+            std::reverse(b.begin() + long(at), b.begin() + long(at) + 4);
+            std::reverse(b.begin() + long(at) + 4, b.begin() + long(at) + 8);
+            std::reverse(b.begin() + long(at) + 40, b.begin() + long(at) + 44);
+            std::reverse(b.begin() + long(at) + 44, b.begin() + long(at) + 46);
+            at += 48 + ((size + 3) & ~3u);
+        }
+    }
+    return b;
+}
+
+TEST(ContainerFuzz, RandomTruncatedAndLyingBlocks) {
+    std::mt19937 random(20240611);
+    std::vector<std::vector<uint8_t>> seeds = {Seed(false), Seed(true)};
+    for (const auto& seed : seeds) {
+        ResourceContainerFuzzOne(seed.data(), seed.size());
+        for (size_t cut = 0; cut <= seed.size(); cut += 3)
+            ResourceContainerFuzzOne(seed.data(), cut);
+        for (int round = 0; round < 400; ++round) {
+            std::vector<uint8_t> b = seed;
+            int edits = 1 + int(random() % 4);
+            for (int e = 0; e < edits; ++e) {
+                size_t at = random() % b.size();
+                switch (random() % 3) {
+                case 0: b[at] = uint8_t(random()); break;
+                case 1: // a lying 32-bit field (counts and sizes near 2^32)
+                    if (at + 4 <= b.size()) {
+                        uint32_t v = random() % 2 ? 0xFFFFFFFFu - random() % 8 : random();
+                        std::memcpy(&b[at], &v, 4);
+                    }
+                    break;
+                default: b.resize(at); break;
+                }
+                if (b.empty()) break;
+            }
+            ResourceContainerFuzzOne(b.data(), b.size());
+        }
+    }
+    std::vector<uint8_t> noise(4096);
+    for (int round = 0; round < 50; ++round) {
+        for (auto& byte : noise)
+            byte = uint8_t(random());
+        std::memcpy(noise.data(), round % 2 ? "SERV" : "VRES", 4);
+        ResourceContainerFuzzOne(noise.data(), noise.size());
+    }
+}
+
+} // namespace

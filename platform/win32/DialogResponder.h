@@ -1,0 +1,58 @@
+// The dialog responder: who answers the modal dialogs.
+//
+// There is no one to click here. A modal dialog asks the responder that tests
+// and automation set; with none set every dialog answers as cancelled. The
+// responder acts on a running file dialog through the session (choose a
+// filter, type a name, press a control, accept) the way a user would, so the
+// caller's hook sees the same messages a user's actions send.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+using COLORREF = DWORD;
+
+// A running open or save dialog as the responder sees it.
+class FileDialogSession {
+public:
+    virtual ~FileDialogSession() = default;
+    virtual bool IsSaveDialog() = 0;
+    virtual std::string GetTitle() = 0;
+    virtual std::string GetInitialFolder() = 0;
+    // The filters offered: their descriptions and patterns, in order.
+    virtual int32_t CountFilters() = 0;
+    virtual std::string GetFilterDescription(int32_t index) = 0; // 1-based
+    virtual std::string GetFilterPattern(int32_t index) = 0;
+    // The selected filter (1-based) and the name in the name box.
+    virtual int32_t GetSelectedFilter() = 0;
+    virtual std::string GetFileName() = 0;
+    // The text of a control of the dialog or of the caller's template (empty
+    // when there is none).
+    virtual std::string GetControlText(int32_t controlId) = 0;
+    virtual bool HasControl(int32_t controlId) = 0;
+    // The actions. Each answers false once the dialog has closed.
+    virtual bool ChooseFilter(int32_t index) = 0; // as picking it in the type box
+    virtual bool TypeFileName(const std::string& name) = 0;
+    virtual bool PressControl(int32_t controlId) = 0; // 1 OK, 2 Cancel, or a template button
+};
+
+class DialogResponder {
+public:
+    virtual ~DialogResponder() = default;
+    // Acts on the dialog; returning without pressing OK cancels it.
+    virtual void RunFileDialog(FileDialogSession* session) = 0;
+    // The chosen folder's path; false to cancel.
+    virtual bool ChooseFolder(const std::string& title, std::string* path) = 0;
+    // The chosen colour, starting at *colour; false to cancel.
+    virtual bool ChooseColor(COLORREF* colour) = 0;
+};
+
+// The responder is the caller's; null (the default) cancels every dialog.
+void SetDialogResponder(DialogResponder* responder);
+DialogResponder* GetDialogResponder();
+
+} // namespace win32
