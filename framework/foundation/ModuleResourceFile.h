@@ -6,6 +6,12 @@
 // by number: GetResource answers null. What it hands out is a resource
 // record (isRecord 1): a handle holding the record below, freed by
 // ReleaseResource. Every changing operation is refused. Texts are ANSI.
+//
+// The module holds its data as stored (big-endian). Locked data is a copy in
+// host order, converted as a toolbox resource file converts on load: the
+// standard types as the resource manager converts them (the count of a
+// 'STR#', ...), any other type by this file's routine (SetFlipProc) and then
+// FlipResourceData. So a caller reads the same bytes from either variant.
 #pragma once
 
 #include "framework/foundation/ResourceFile.h"
@@ -15,8 +21,9 @@
 struct ModuleResourceRecord {
     win32::HRSRC resource;
     win32::HGLOBAL loaded; // null until loaded
-    void* data;            // null until locked
+    void* data;            // the host-order copy, null until locked
     uint32_t size;
+    ResType type; // what the copy is converted as
 };
 
 class ModuleResourceFile final : public ResourceFile {
@@ -34,7 +41,9 @@ public:
     using ResourceFile::GetIdByName;
     using ResourceFile::GetNamedResource;
 
-    int16_t AddResource(ResType, int16_t, StringObject*, const void*, int32_t) override { return -1; }
+    int16_t AddResource(ResType, int16_t, StringObject*, const void*, int32_t) override {
+        return -1;
+    }
     bool RemoveResource(Handle) override { return false; }
     bool RemoveResourceById(ResType, int16_t) override { return false; }
     bool RemoveResourceByName(ResType, StringObject*) override { return false; }
@@ -68,7 +77,7 @@ public:
     int32_t GetCharKind() override { return 1; }
 
 private:
-    Handle NewRecord(win32::HRSRC resource);
+    Handle NewRecord(win32::HRSRC resource, ResType type);
     ModuleResourceRecord* RecordOf(Handle resource);
 
     win32::HMODULE module_ = nullptr;
