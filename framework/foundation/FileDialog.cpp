@@ -186,13 +186,13 @@ std::string FileDialog::BuildFilterText(bool save) {
         int32_t count = types->GetCount();
         std::string pattern;
         if (save || count == 0) {
-            pattern = "*" + TypeExtension(count ? uint32_t(types->GetLong(1)) : 0);
+            pattern.assign(1, '*').append(TypeExtension(count ? uint32_t(types->GetLong(1)) : 0));
         } else {
             for (int32_t i = 1; i <= count; ++i) {
                 auto type = uint32_t(types->GetLong(i));
                 if (type == kAnyFileType && count > 1) continue;
                 if (!pattern.empty()) pattern += ';';
-                pattern += "*" + TypeExtension(type);
+                pattern.append(1, '*').append(TypeExtension(type));
             }
         }
         pattern = LowerCase(pattern);
