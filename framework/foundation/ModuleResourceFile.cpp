@@ -1,6 +1,7 @@
 #include "framework/foundation/ModuleResourceFile.h"
 
 #include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/FileSpec.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectArray.h"
@@ -21,6 +22,9 @@ ModuleResourceFile::ModuleResourceFile(const char* path) {
     module_ = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     loaded_ = module_ ? 1 : 0;
 }
+
+ModuleResourceFile::ModuleResourceFile(FileSpec* file)
+    : ModuleResourceFile(file->AnsiName().c_str()) {}
 
 ModuleResourceFile::~ModuleResourceFile() {
     DropStringCache();

@@ -17,6 +17,8 @@
 #include "framework/foundation/ResourceFile.h"
 #include "platform/win32/ModuleResources.h"
 
+class FileSpec;
+
 // The record behind a module resource's handle.
 struct ModuleResourceRecord {
     win32::HRSRC resource;
@@ -31,6 +33,8 @@ public:
     explicit ModuleResourceFile(win32::HMODULE instance);
     // Reads the resource file at the path as a data module (at most 260 characters).
     explicit ModuleResourceFile(const char* path);
+    // The same for the file's path with its extension.
+    explicit ModuleResourceFile(FileSpec* file);
     ~ModuleResourceFile() override;
 
     // "_" before a leading digit, then the four characters.

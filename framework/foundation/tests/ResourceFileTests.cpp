@@ -354,9 +354,10 @@ TEST_F(ModuleFile, ReachedByNameNeverByNumberAndRefusesChanges) {
 }
 
 // A module's data is stored big-endian like any resource file's; locked, it
-// reads as the toolbox variant reads the same file: in host order.
+// reads as the toolbox variant reads the same file: in host order. (Both
+// are opened by their file specifications.)
 TEST_F(ModuleFile, DataArrivesInHostOrderAsFromAToolboxFile) {
-    std::string both = folder / "Both.qzd";
+    DiskFile document((folder / "Both.qzd").c_str(), 0, 0);
     std::vector<uint8_t> keys(14, 0);
     uint16_t two = 2;
     uint32_t first = 0x01020304, second = 0x0A0B0C0D;
@@ -365,7 +366,7 @@ TEST_F(ModuleFile, DataArrivesInHostOrderAsFromAToolboxFile) {
     std::memcpy(&keys[8], &second, 4);
     std::vector<uint8_t> list = StringList({"alpha", "beta"});
     {
-        ToolboxResourceFile writer(both.c_str(), true);
+        ToolboxResourceFile writer(&document, true);
         ASSERT_TRUE(writer.IsOpen());
         ASSERT_EQ(
             writer.AddResource(kResTypeStrList, 128, nullptr, list.data(), int32_t(list.size())),
@@ -375,9 +376,9 @@ TEST_F(ModuleFile, DataArrivesInHostOrderAsFromAToolboxFile) {
                   5);
     }
     TbxResetResources();
-    std::string bothRsrc = folder / "Both.RSR"; // the resource file of Both.qzd
-    ToolboxResourceFile toolbox(bothRsrc.c_str(), false);
-    ModuleResourceFile module(bothRsrc.c_str());
+    DiskFile resources((folder / "Both.RSR").c_str(), 0, 0); // the resource file of Both.qzd
+    ToolboxResourceFile toolbox(&document, false);
+    ModuleResourceFile module(&resources);
     ASSERT_TRUE(toolbox.IsOpen());
     ASSERT_TRUE(module.IsOpen());
     struct Case {
