@@ -95,9 +95,6 @@ public:
     bool AcceptsType(uint32_t type);
     bool HasAcceptedTypes();
     bool GetOption(int32_t bit) const { return bit >= 0 && bit < 8 && options_[bit] != 0; }
-    void SetOption(int32_t bit, bool on) {
-        if (bit >= 0 && bit < 8) options_[bit] = on ? 1 : 0;
-    }
 
     bool WasExtraButtonPressed() const { return extraPressed_ != 0; }
     void SetExtraButtonPressed(bool pressed) { extraPressed_ = pressed ? 1 : 0; }

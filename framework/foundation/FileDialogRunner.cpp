@@ -84,7 +84,7 @@ void FilterChanged(HWND hook, FileDialog* dialog) {
     GetWindowTextA(nameBox, typed, sizeof typed);
     std::string name = typed;
     if (name.empty())
-        name = "*";
+        name.assign(1, '*');
     else if (size_t dot = name.rfind('.'); dot != std::string::npos)
         name.resize(dot);
     LongArray* types = dialog->GetFilterTypes(index);
