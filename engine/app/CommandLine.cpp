@@ -4,6 +4,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextServices.h"
 
 #include "platform/toolbox/International.h"
@@ -61,6 +62,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         err << "qzengine: cannot load the byte-swap descriptions (error " << result << ")\n";
         return 1;
     }
+    InitResourceManager();
     InitTextServices();
     if (document)
         err << "qzengine: cannot open '" << document

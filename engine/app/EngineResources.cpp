@@ -1,6 +1,7 @@
 #include "engine/app/EngineResources.h"
 
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/ModuleResources.h"
 
 #include <climits>
 #include <ostream>
@@ -29,6 +30,10 @@ int16_t OpenEngineResourceFile(const std::string& path, std::ostream& err) {
             << (result == fnfErr ? "it is missing (build the project to make it)"
                                  : "it is not a sound resource file")
             << " (error " << result << ")\n";
+        return refNum;
     }
+    // The program's own instance stands for this file too: the dialogs find
+    // their templates (the file dialogs' extra button) through it.
+    win32::SetProgramResourceFile(path.c_str());
     return refNum;
 }

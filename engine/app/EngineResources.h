@@ -15,6 +15,7 @@ inline constexpr const char* kEngineResourceFileName = "qzengine.rsrc";
 std::string FindEngineResourceFile();
 
 // Opens the engine's resource file at path, which becomes the current
-// resource file. Answers its reference number; -1 when it is missing or not
-// a resource file, after writing why to err.
+// resource file and the resources of the program's own instance (the module
+// resources of GetModuleHandleA(nullptr)). Answers its reference number; -1
+// when it is missing or not a resource file, after writing why to err.
 int16_t OpenEngineResourceFile(const std::string& path, std::ostream& err);

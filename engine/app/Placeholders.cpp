@@ -172,6 +172,12 @@ const uint8_t* ShortString(int16_t list, int16_t n) {
     return empty;
 }
 
+// Placeholder until the shell's start-up reads the font settings: font 1 at 9 points.
+EngineFontSettingsRecord* EngineFontSettings() {
+    static EngineFontSettingsRecord settings = {1, 9, 0, 0, 0, 0};
+    return &settings;
+}
+
 // --- The standard alert ---
 
 // Placeholder until the shell's alerts exist: the message is kept, no dialog runs.

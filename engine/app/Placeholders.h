@@ -82,6 +82,19 @@ void LoadTextTables();
 // from the table; the empty string for any other.
 const uint8_t* ShortString(int16_t list, int16_t n);
 
+// The engine's font settings: a record of 16-bit values. The default font
+// is dialogFont when useDialogFont is set, else font; forceFont0 and
+// forceFont0Also together force font 0. size is the settings' point size.
+struct EngineFontSettingsRecord {
+    int16_t font;
+    int16_t size;
+    int16_t useDialogFont;
+    int16_t dialogFont;
+    int16_t forceFont0;
+    int16_t forceFont0Also;
+};
+EngineFontSettingsRecord* EngineFontSettings();
+
 // --- The standard alert ---
 // Shows the standard alert with the message and waits until it is dismissed.
 void ShowAlert(const uint8_t* message);

@@ -13,6 +13,7 @@ namespace {
 struct TestProcesses {
     int16_t count = 1;
     ProcessRecord records[kTestProcessLimit] = {};
+    ProcessTableEntry table[kTestProcessLimit] = {};
     TestProcesses() {
         for (ProcessRecord& record : records) record.explorer = 1;
     }
@@ -38,11 +39,20 @@ ProcessRecord* CurrentProcessRecord() {
     return GetProcessRecord(CurrentProcessNumber);
 }
 
+// Placeholder until the scheduler exists: the test processes' entries.
+ProcessTableEntry* ProcessTableAt(int16_t number) {
+    return number >= 1 && number <= testProcesses.count ? &testProcesses.table[number - 1]
+                                                        : nullptr;
+}
+
+// Placeholder until the scheduler exists: no engine processes.
+int16_t EngineProcessNumbers[2] = {0, 0};
+
 // Placeholder until the scheduler exists.
 void SetTestProcesses(int16_t count) {
     testProcesses = TestProcesses();
+    EngineProcessNumbers[0] = EngineProcessNumbers[1] = 0;
     testProcesses.count = count < kTestProcessLimit ? count : kTestProcessLimit;
-    for (ProcessRecord& record : testProcesses.records) record.explorer = 1;
     CurrentProcessNumber = 1;
 }
 

@@ -58,6 +58,17 @@ ProcessRecord* CurrentProcessRecord();
 constexpr int16_t kTestProcessLimit = 8;
 void SetTestProcesses(int16_t count);
 
+// The process table: for a process number, the entry's state (0 while the
+// process is idle) and its usable flag (non-zero for an entry in use).
+struct ProcessTableEntry {
+    int16_t state;
+    uint8_t usable;
+};
+// Null outside 1 to ProcessCount().
+ProcessTableEntry* ProcessTableAt(int16_t number);
+// The numbers of the two engine processes the runtime keeps (0: none).
+extern int16_t EngineProcessNumbers[2];
+
 // Stores the current process's OK value into the language variable "OK".
 void SetOKVariable();
 

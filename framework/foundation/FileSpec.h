@@ -69,6 +69,8 @@ public:
     void GetNameWithExtension(StringObject* out);
     // "." and the extension, or empty.
     void GetExtension(StringObject* out);
+    // The path with extension as ANSI text.
+    std::string AnsiName();
     // The name with extension as zero-terminated text of at most max
     // characters; without the extension when the name is longer than max - 5.
     void CopyNameWithExtension(char* buffer, int32_t max, int32_t kind);
@@ -96,8 +98,6 @@ protected:
     // Splits the path after a lookup put a found path in place.
     virtual void SplitExtension() {}
     void AppendExtension(StringObject* out);
-    // The name with extension as ANSI text.
-    std::string AnsiName();
     void GetDate(int which, DateValueBase* date, TimeRefValue* time);
 
     int32_t state_ = kSpecUnknown;

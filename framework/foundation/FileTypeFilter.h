@@ -34,6 +34,8 @@ public:
 
     UnicodeString63* GetDescription() { return &description_; }
     uint32_t GetPrimaryType() const { return primaryType_; }
+    // A save dialog's filter may name its own primary code apart from its types.
+    void SetPrimaryType(uint32_t type) { primaryType_ = type; }
     LongArray* GetTypes() { return types_; }
     LongArray* GetCreators() { return creators_; }
 

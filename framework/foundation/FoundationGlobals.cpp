@@ -23,4 +23,6 @@ void ResetFoundationGlobals() {
     gFoundation.handleManager = nullptr;
     delete gFoundation.objectHeap;
     gFoundation.objectHeap = nullptr;
+    gFoundation.runningFileDialog = nullptr;
+    gFoundation.fileDialogExtraPressed = false;
 }

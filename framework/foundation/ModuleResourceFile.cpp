@@ -1,12 +1,15 @@
 #include "framework/foundation/ModuleResourceFile.h"
 
 #include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/FileSpec.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/StringObject.h"
+#include "platform/toolbox/ResourceByteOrder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +22,9 @@ ModuleResourceFile::ModuleResourceFile(const char* path) {
     module_ = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     loaded_ = module_ ? 1 : 0;
 }
+
+ModuleResourceFile::ModuleResourceFile(FileSpec* file)
+    : ModuleResourceFile(file->AnsiName().c_str()) {}
 
 ModuleResourceFile::~ModuleResourceFile() {
     DropStringCache();
@@ -45,18 +51,20 @@ ResType ModuleResourceFile::Win32NameToResourceType(const char* name) {
     return type;
 }
 
-Handle ModuleResourceFile::NewRecord(HRSRC resource) {
+Handle ModuleResourceFile::NewRecord(HRSRC resource, ResType type) {
     Handle h = GetHandleManager()->NewHandleClear(int32_t(sizeof(ModuleResourceRecord)), 0);
     if (!h) return 0;
     auto* record = static_cast<ModuleResourceRecord*>(GetHandleManager()->LockHandle(h));
     record->resource = resource;
     record->size = SizeofResource(module_, resource);
+    record->type = type;
     GetHandleManager()->UnlockHandle(h);
     return h;
 }
 
 ModuleResourceRecord* ModuleResourceFile::RecordOf(Handle resource) {
-    if (!resource || GetHandleManager()->GetHandleSize(resource) != int32_t(sizeof(ModuleResourceRecord)))
+    if (!resource ||
+        GetHandleManager()->GetHandleSize(resource) != int32_t(sizeof(ModuleResourceRecord)))
         return nullptr;
     // Records stay locked in place while they live, so the address holds.
     auto* record = static_cast<ModuleResourceRecord*>(GetHandleManager()->LockHandle(resource));
@@ -75,7 +83,7 @@ Handle ModuleResourceFile::GetNamedResource(ResType type, const uint8_t* name, u
     HRSRC resource = FindResourceA(module_, text, typeName);
     if (!resource) return 0;
     if (isRecord) *isRecord = 1;
-    return NewRecord(resource);
+    return NewRecord(resource, type);
 }
 
 namespace {
@@ -93,7 +101,8 @@ BOOL CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
     ++walk->seen;
     char number[16];
     if (IsIntResource(name))
-        std::snprintf(number, sizeof number, "#%d", int(int16_t(reinterpret_cast<uintptr_t>(name))));
+        std::snprintf(number, sizeof number, "#%d",
+                      int(int16_t(reinterpret_cast<uintptr_t>(name))));
     std::string text = IsIntResource(name) ? std::string(number) : std::string(name);
     if (walk->names) {
         StringObject* s = IsIntResource(name) ? static_cast<StringObject*>(new AnsiString8)
@@ -127,7 +136,7 @@ Handle ModuleResourceFile::GetIndexedResource(ResType type, int16_t index, uint8
     HRSRC resource = FindResourceA(module_, walk.found.c_str(), typeName);
     if (!resource) return 0;
     if (isRecord) *isRecord = 1;
-    return NewRecord(resource);
+    return NewRecord(resource, type);
 }
 
 LongArray* ModuleResourceFile::GetTypes() {
@@ -158,12 +167,15 @@ int16_t ModuleResourceFile::CountResources(ResType type) {
     char typeName[6];
     ResourceTypeToWin32Name(type, typeName);
     NameWalk walk;
-    if (!EnumResourceNamesA(module_, typeName, CollectName, reinterpret_cast<LONG_PTR>(&walk))) return 0;
+    if (!EnumResourceNamesA(module_, typeName, CollectName, reinterpret_cast<LONG_PTR>(&walk)))
+        return 0;
     return int16_t(walk.seen);
 }
 
 void ModuleResourceFile::ReleaseResource(Handle resource) {
-    if (!RecordOf(resource)) return;
+    ModuleResourceRecord* record = RecordOf(resource);
+    if (!record) return;
+    std::free(record->data);
     ForgetStringCache(resource);
     GetHandleManager()->DisposeHandle(resource);
 }
@@ -172,13 +184,24 @@ void ModuleResourceFile::GetResourceName(StringObject* name, ResType, int16_t) {
     name->SetEmpty(false);
 }
 
-void ModuleResourceFile::GetResourceNameOf(StringObject* name, Handle) { name->SetEmpty(false); }
+void ModuleResourceFile::GetResourceNameOf(StringObject* name, Handle) {
+    name->SetEmpty(false);
+}
 
 void* ModuleResourceFile::LockResource(Handle resource) {
     ModuleResourceRecord* record = RecordOf(resource);
     if (!record) return nullptr;
     if (!record->loaded) record->loaded = LoadResource(module_, record->resource);
-    if (record->loaded && !record->data) record->data = win32::LockResource(record->loaded);
+    if (record->loaded && !record->data) {
+        const void* stored = win32::LockResource(record->loaded);
+        void* copy = stored ? std::malloc(record->size ? record->size : 1) : nullptr;
+        if (!copy) return nullptr;
+        std::memcpy(copy, stored, record->size);
+        auto* bytes = static_cast<uint8_t*>(copy);
+        if (!ConvertStandardResource(1, record->type, int32_t(record->size), bytes))
+            FlipToHost(record->type, bytes, int32_t(record->size));
+        record->data = copy;
+    }
     return record->data;
 }
 

@@ -6,17 +6,26 @@
 // by number: GetResource answers null. What it hands out is a resource
 // record (isRecord 1): a handle holding the record below, freed by
 // ReleaseResource. Every changing operation is refused. Texts are ANSI.
+//
+// The module holds its data as stored (big-endian). Locked data is a copy in
+// host order, converted as a toolbox resource file converts on load: the
+// standard types as the resource manager converts them (the count of a
+// 'STR#', ...), any other type by this file's routine (SetFlipProc) and then
+// FlipResourceData. So a caller reads the same bytes from either variant.
 #pragma once
 
 #include "framework/foundation/ResourceFile.h"
 #include "platform/win32/ModuleResources.h"
 
+class FileSpec;
+
 // The record behind a module resource's handle.
 struct ModuleResourceRecord {
     win32::HRSRC resource;
     win32::HGLOBAL loaded; // null until loaded
-    void* data;            // null until locked
+    void* data;            // the host-order copy, null until locked
     uint32_t size;
+    ResType type; // what the copy is converted as
 };
 
 class ModuleResourceFile final : public ResourceFile {
@@ -24,6 +33,8 @@ public:
     explicit ModuleResourceFile(win32::HMODULE instance);
     // Reads the resource file at the path as a data module (at most 260 characters).
     explicit ModuleResourceFile(const char* path);
+    // The same for the file's path with its extension.
+    explicit ModuleResourceFile(FileSpec* file);
     ~ModuleResourceFile() override;
 
     // "_" before a leading digit, then the four characters.
@@ -34,7 +45,9 @@ public:
     using ResourceFile::GetIdByName;
     using ResourceFile::GetNamedResource;
 
-    int16_t AddResource(ResType, int16_t, StringObject*, const void*, int32_t) override { return -1; }
+    int16_t AddResource(ResType, int16_t, StringObject*, const void*, int32_t) override {
+        return -1;
+    }
     bool RemoveResource(Handle) override { return false; }
     bool RemoveResourceById(ResType, int16_t) override { return false; }
     bool RemoveResourceByName(ResType, StringObject*) override { return false; }
@@ -68,7 +81,7 @@ public:
     int32_t GetCharKind() override { return 1; }
 
 private:
-    Handle NewRecord(win32::HRSRC resource);
+    Handle NewRecord(win32::HRSRC resource, ResType type);
     ModuleResourceRecord* RecordOf(Handle resource);
 
     win32::HMODULE module_ = nullptr;

@@ -24,6 +24,10 @@ struct ResourceContainer::TypeNode {
     TypeNode* left = nullptr;
     TypeNode* right = nullptr;
     EntryNode* ids = nullptr;
+    // The rightmost node of the id tree (null: not known). An id above it goes
+    // to its right, which is where the walk from the root would end, so a
+    // block stored in ascending order parses in linear time with the same tree.
+    EntryNode* largest = nullptr;
     int32_t count = 0;
     ResType type = 0;
 };
@@ -229,13 +233,22 @@ bool ResourceContainer::Insert(const ContainerEntry& entry) {
         ++typeCount_;
     }
     TypeNode* t = *typeLink;
+    if (!t->largest && t->ids) {
+        t->largest = t->ids;
+        while (t->largest->right) t->largest = t->largest->right;
+    }
     EntryNode** link = &t->ids;
-    while (*link) {
-        if ((*link)->entry.id == entry.id) return false;
-        link = entry.id < (*link)->entry.id ? &(*link)->left : &(*link)->right;
+    if (t->largest && entry.id > t->largest->entry.id) {
+        link = &t->largest->right;
+    } else {
+        while (*link) {
+            if ((*link)->entry.id == entry.id) return false;
+            link = entry.id < (*link)->entry.id ? &(*link)->left : &(*link)->right;
+        }
     }
     *link = new EntryNode;
     (*link)->entry = entry;
+    if (!t->largest || entry.id > t->largest->entry.id) t->largest = *link;
     ++t->count;
     changed_ = 1;
     return true;
@@ -259,6 +272,7 @@ void ResourceContainer::RemoveEntry(ResType type, int16_t id) {
     }
     loaded_.erase(std::remove(loaded_.begin(), loaded_.end(), e), loaded_.end());
     Unlink(link);
+    t->largest = nullptr;
     delete node;
     if (--t->count == 0) {
         Unlink(typeLink);

@@ -25,10 +25,12 @@ constexpr int kAllocationAttempts = 3;
 } // namespace
 
 void* AllocateObject(size_t size) {
-    if (ObjectHeap* heap = GetFoundationGlobals().objectHeap) {
-        for (int attempt = 0; attempt < kAllocationAttempts; ++attempt)
-            if (void* block = heap->Allocate(size, 0)) return block;
-    }
+    // Framework start-up makes the heap first; code that runs before it (the
+    // program's own start-up, tools) gets one made on first use.
+    ObjectHeap*& heap = GetFoundationGlobals().objectHeap;
+    if (!heap) heap = new ObjectHeap;
+    for (int attempt = 0; attempt < kAllocationAttempts; ++attempt)
+        if (void* block = heap->Allocate(size, 0)) return block;
     StopForLackOfMemory(size);
 }
 

@@ -23,7 +23,8 @@
 class Stream;
 
 // A block of at least size bytes from the object heap, 16-byte aligned, contents
-// undefined. Never null: when the heap has nothing, it asks again a few times
+// undefined; the heap is made on first use when start-up has not made it yet.
+// Never null: when the heap has nothing, it asks again a few times
 // (the heap asks its low-memory callback each time) and then stops the program
 // with a message.
 void* AllocateObject(size_t size);

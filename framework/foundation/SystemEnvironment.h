@@ -26,9 +26,11 @@ class BitArray;
 class DataObject;
 class DateValueBase;
 class DiskFile;
+class FileDialog;
 class FolderSpec;
 class LongArray;
 class ObjectArray;
+class ResourceFile;
 class TimeRefValue;
 
 // The local date and time, each a 16-bit number, in this order.
@@ -132,6 +134,10 @@ public:
     // The main window: headless there is no window record, so the top-level
     // ancestor of the foreground window (null when there is none).
     void* GetMainWindow();
+    // The instance whose resources the dialogs' templates come from. With no
+    // window record this is the program's own instance, which stands for the
+    // engine's resource file (win32::SetProgramResourceFile).
+    void* GetAppInstance();
     // The colour picker (colour in/out, red in the low byte): true only when
     // a colour other than the given one was chosen.
     bool ChooseColor(uint32_t* colour);
@@ -141,6 +147,22 @@ public:
     // the chosen item has no path.
     FolderSpec* ChooseFolder(StringObject* prompt);
     void ActivateKeyboardLayout(int32_t layoutId);
+
+    // --- Standard file dialogs (FileDialog.h) ---
+    // Run a prepared dialog: a new DiskFile, or null when cancelled, when the
+    // extra button closed it, when the chosen filter index names no filter
+    // (save), or when another file dialog is running (one runs at a time).
+    // The dialog's selection becomes the filter chosen. The suggested file
+    // gives the save dialog its folder and name.
+    DiskFile* RunOpenFileDialog(FileDialog* dialog);
+    DiskFile* RunSaveFileDialog(FileDialog* dialog, DiskFile* suggested);
+    // The dialog of the 'FGET' / 'FPUT' resource (by id, or by the id its
+    // name has) run at once; *typeIndex gets the filter chosen.
+    DiskFile* AskFileToOpen(ResourceFile* file, int16_t id, int32_t* typeIndex);
+    DiskFile* AskFileToOpenNamed(ResourceFile* file, StringObject* name, int32_t* typeIndex);
+    DiskFile* AskFileToSave(DiskFile* suggested, ResourceFile* file, int16_t id, int32_t* typeIndex);
+    DiskFile* AskFileToSaveNamed(DiskFile* suggested, ResourceFile* file, StringObject* name,
+                                 int32_t* typeIndex);
 
     // --- File-type table ---
     uint32_t GetExtensionForType(uint32_t type);

@@ -1,6 +1,7 @@
 #include "framework/foundation/ToolboxResourceFile.h"
 
 #include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/FileSpec.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectArray.h"
@@ -47,7 +48,13 @@ void NameOf(StringObject* name, uint8_t* pascal) {
 
 ToolboxResourceFile::ToolboxResourceFile(int16_t referenceNumber) : refNum_(referenceNumber) {}
 
-ToolboxResourceFile::ToolboxResourceFile(const char* path, bool create) { Open(path, create); }
+ToolboxResourceFile::ToolboxResourceFile(const char* path, bool create) {
+    Open(path, create);
+}
+
+ToolboxResourceFile::ToolboxResourceFile(DiskFile* file, bool create) {
+    Open(file->AnsiName().c_str(), create);
+}
 
 ToolboxResourceFile::~ToolboxResourceFile() {
     DropStringCache();
@@ -221,8 +228,10 @@ LongArray* ToolboxResourceFile::GetTypes() {
     int16_t count = searchAll_ ? TbxCountTypes() : TbxCount1Types();
     for (int16_t i = 1; i <= count; ++i) {
         ResType type = 0;
-        if (searchAll_) TbxGetIndType(&type, i);
-        else TbxGet1IndType(&type, i);
+        if (searchAll_)
+            TbxGetIndType(&type, i);
+        else
+            TbxGet1IndType(&type, i);
         types->AppendLong(int32_t(type), false);
     }
     return types;
@@ -326,7 +335,8 @@ int16_t ToolboxResourceFile::CountResources(ResType type) {
 
 void* ToolboxResourceFile::LockResource(Handle resource) {
     if (!resource) return nullptr;
-    if (TbxGetHandleSize(resource) == 0 && TbxHomeResFile(resource) != -1) TbxLoadResource(resource);
+    if (TbxGetHandleSize(resource) == 0 && TbxHomeResFile(resource) != -1)
+        TbxLoadResource(resource);
     TbxLockHandle(resource);
     return TbxDeref(resource);
 }

@@ -14,12 +14,16 @@
 #include "framework/foundation/HandleStack.h"
 #include "framework/foundation/ResourceFile.h"
 
+class DiskFile;
+
 class ToolboxResourceFile final : public ResourceFile {
 public:
     // Wraps an open file without owning it.
     explicit ToolboxResourceFile(int16_t referenceNumber);
     // Opens (or with create, creates) the resource file of the path.
     ToolboxResourceFile(const char* path, bool create);
+    // The same for the file's path with its extension.
+    ToolboxResourceFile(DiskFile* file, bool create);
     ~ToolboxResourceFile() override;
 
     // The resource file of a document: its extension (a "." among the last

@@ -10,7 +10,9 @@ constexpr int64_t kEpochDifference = 2082844800;
 uint32_t gManualBase = 3000000000u;
 } // namespace
 
-void TbxSetManualDateTimeBase(uint32_t seconds) { gManualBase = seconds; }
+void TbxSetManualDateTimeBase(uint32_t seconds) {
+    gManualBase = seconds;
+}
 
 void TbxReadDateTime(uint32_t* seconds) {
     if (ClockIsManual()) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -370,4 +371,28 @@ void TbxResetFiles() {
     for (auto& [ref, f] : State().open)
         close(f.fd);
     State() = ToolboxFilesState{};
+}
+
+OSErr TbxResolvePathBlock(VolumeParamBlock* block) {
+    block->ioVAlBlkSiz = block->ioVFrBlk = 0;
+    std::string folder;
+    if (block->ioVRefNum != 0 && block->ioVRefNum != kToolboxVolume) {
+        block->ioResult = nsvErr;
+    } else if (block->ioDirID == 0) {
+        folder = Absolute(".");
+    } else if (!FolderOfId(block->ioDirID, folder)) {
+        block->ioResult = dirNFErr;
+    }
+    if (!folder.empty()) {
+        struct statvfs info;
+        if (statvfs(folder.c_str(), &info) != 0) {
+            block->ioResult = ioErr;
+        } else {
+            uint64_t blocks = info.f_bavail;
+            block->ioVAlBlkSiz = uint32_t(info.f_frsize);
+            block->ioVFrBlk = blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(blocks);
+            block->ioResult = noErr;
+        }
+    }
+    return block->ioResult;
 }

@@ -106,5 +106,20 @@ OSErr TbxGetFPos(int16_t refNum, int32_t* position);
 // mark; one past the end sets the mark to the end and answers eofErr.
 OSErr TbxSetFPos(int16_t refNum, int16_t mode, int32_t offset);
 
+// The volume information the engine asks for: the allocation block size and
+// the free blocks of the file system holding a folder. In: ioVRefNum (0 or
+// the one volume, -1; any other is nsvErr), ioDirID (the folder measured; 0
+// the current directory). Out: ioVAlBlkSiz and ioVFrBlk (the blocks an
+// ordinary user may still fill, at most 4294967295), and ioResult.
+struct VolumeParamBlock {
+    OSErr ioResult;
+    int16_t ioVRefNum;
+    int32_t ioDirID;
+    uint32_t ioVAlBlkSiz;
+    uint32_t ioVFrBlk;
+};
+// dirNFErr for an unknown folder; ioErr when the file system cannot be asked.
+OSErr TbxResolvePathBlock(VolumeParamBlock* block);
+
 // Tests: closes every open file and forgets the directory ids.
 void TbxResetFiles();

@@ -89,6 +89,27 @@ void TbxRGBBackColor(const RGBColor* color) {
     P().log.push_back(line);
 }
 
+void TbxTextFace(int16_t face) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    port->txFace = face;
+    Record("TextFace", nullptr, face);
+}
+
+void TbxTextFont(int16_t font) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    port->txFont = font;
+    Record("TextFont", nullptr, font);
+}
+
+void TbxTextSize(int16_t size) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    port->txSize = size;
+    Record("TextSize", nullptr, size);
+}
+
 void TbxCopyBits(const BitMap* source, const BitMap*, const Rect* sourceRect, const Rect* destinationRect,
                  int16_t mode, Handle) {
     Record("CopyBits", destinationRect);
@@ -119,13 +140,6 @@ DrawingGlobals* TbxDrawingGlobals() {
 void TbxEnableItem(Handle menu, int16_t item) { Record("EnableItem", nullptr, int32_t(menu), item); }
 void TbxDisableItem(Handle menu, int16_t item) { Record("DisableItem", nullptr, int32_t(menu), item); }
 void TbxPreparePrintRecord(Handle printRecord) { Record("PreparePrintRecord", nullptr, int32_t(printRecord)); }
-
-void TbxTextFace(int16_t face) {
-    GrafPtr port;
-    TbxGetPort(&port);
-    port->txFace = face;
-    Record("TextFace", nullptr, face);
-}
 
 int16_t TbxStringWidth(const uint8_t* text) {
     GrafPtr port;

@@ -5,7 +5,7 @@
 // GrafPort: the fields the engine reads of a port. portVersion is negative
 // for a colour port, whose portPixMap is then its pixel map handle; visRgn
 // and clipRgn are region handles (a Region at the start of the block);
-// txFont, txSize and txFace are the port's text font, size and style;
+// txFont, txSize and txFace are the port's text font, size and style bits;
 // portBits is the bit map that copies into the port go to. A window is its
 // port.
 #pragma once
@@ -93,6 +93,11 @@ void TbxClipRect(const Rect* rect);
 void TbxInvertRect(const Rect* rect);
 void TbxEraseRect(const Rect* rect);
 void TbxRGBBackColor(const RGBColor* color);
+// The current port's text style bits (0 plain), font number and size;
+// recorded as "TextFace 0 0", "TextFont 1 0", "TextSize 12 0".
+void TbxTextFace(int16_t face);
+void TbxTextFont(int16_t font);
+void TbxTextSize(int16_t size);
 // Recorded with the destination rectangle, the mode, and the bytes of the
 // source's first row inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
 void TbxCopyBits(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
@@ -105,8 +110,6 @@ void TbxPreparePrintRecord(Handle printRecord);
 // --- Text ---
 // Text style bits of txFace.
 enum : int16_t { kBold = 1, kItalic = 2, kUnderline = 4, kOutline = 8, kShadow = 16, kCondense = 32, kExtend = 64 };
-// Sets the current port's text style.
-void TbxTextFace(int16_t face);
 // The width in pixels of the string in the current port's text settings.
 // Until text is drawn through the raster every character is half the text
 // size wide (size 12 when the port has none), one pixel more when bold or

@@ -54,6 +54,18 @@ constexpr ResType kPatternList = MakeFourCharCode("PAT#");
 constexpr ResType kPicture = MakeFourCharCode("PICT");
 constexpr ResType kPalette = MakeFourCharCode("pltt");
 constexpr ResType kColorIcon = MakeFourCharCode("cicn");
+constexpr ResType kColorTable = MakeFourCharCode("clut");
+
+// A colour table at offset: seed, flags, the entry count less one, then the
+// entries of four 16-bit words (value, red, green, blue).
+void ConvertColorTable(const Walk& w, int64_t table) {
+    w.Swap32(table);
+    w.Swap16(table + 4);
+    int64_t entries = int64_t(w.Count16(table + 6)) + 1;
+    for (int64_t i = 0; i < entries && w.Inside(table + 8 + i * 8, 8); ++i)
+        for (int64_t at = 0; at < 8; at += 2)
+            w.Swap16(table + 8 + i * 8 + at);
+}
 
 void ConvertPalette(const Walk& w) {
     int64_t count = w.Count16(0);
@@ -90,13 +102,7 @@ void ConvertColorIcon(const Walk& w) {
     int64_t maskBytes = ConvertBitmapRecord(w, 50);
     int64_t imageBytes = ConvertBitmapRecord(w, 64);
     w.Swap32(78); // data handle
-    int64_t table = 82 + maskBytes + imageBytes;
-    w.Swap32(table);     // seed
-    w.Swap16(table + 4); // flags
-    int64_t entries = int64_t(w.Count16(table + 6)) + 1;
-    for (int64_t i = 0; i < entries && w.Inside(table + 8 + i * 8, 8); ++i)
-        for (int64_t at = 0; at < 8; at += 2)
-            w.Swap16(table + 8 + i * 8 + at);
+    ConvertColorTable(w, 82 + maskBytes + imageBytes);
 }
 
 } // namespace
@@ -117,6 +123,9 @@ bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint
         return true;
     case kColorIcon:
         ConvertColorIcon(w);
+        return true;
+    case kColorTable:
+        ConvertColorTable(w, 0);
         return true;
     default:
         return false;

@@ -9,7 +9,9 @@
 // - 'pltt': the 16-byte header as eight 16-bit words (the first is the count of
 //   entries), then that many 16-byte entries of eight 16-bit words;
 // - 'cicn': the pixel map, mask and one-bit image records and the colour
-//   table; the mask, image and pixel rows are bytes and stay as they are.
+//   table; the mask, image and pixel rows are bytes and stay as they are;
+// - 'clut': the seed (32-bit), the flags and the entry count less one, then
+//   that many entries plus one of four 16-bit words.
 // A field whose bytes do not lie wholly inside the data is left alone, and a
 // count that asks for more than the data holds stops at its end.
 #pragma once

@@ -9,6 +9,7 @@
 // pieces and takes the new bytes as the file's image.
 #include "platform/toolbox/Resources.h"
 
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/ResourceFork.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -510,7 +512,10 @@ void TbxCreateResFile(const char* path) {
     SetError(ok ? OSErr(noErr) : OSErr(ioErr));
 }
 
-int16_t TbxOpenResFile(const char* path) {
+namespace {
+
+// Opens a resource file; permission as TbxFSpOpenResFile.
+int16_t OpenResFileAt(const char* path, int8_t permission) {
     ResourceState& s = S();
     std::string p = NormalizePath(path);
     struct stat st {};
@@ -529,8 +534,12 @@ int16_t TbxOpenResFile(const char* path) {
         SetError(mapReadErr);
         return -1;
     }
-    bool writable = true;
-    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    bool writable = permission != fsRdPerm;
+    int fd = writable ? ::open(p.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (fd < 0 && writable && permission != fsCurPerm) {
+        SetError(permErr);
+        return -1;
+    }
     if (fd < 0) {
         writable = false;
         fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -577,6 +586,32 @@ int16_t TbxOpenResFile(const char* path) {
     s.current = ref;
     SetError(noErr);
     return ref;
+}
+
+} // namespace
+
+int16_t TbxOpenResFile(const char* path) { return OpenResFileAt(path, fsCurPerm); }
+
+std::string TbxResourceForkPath(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    bool hasExtension = dot != std::string::npos && dot >= nameStart && path.size() - dot <= 4;
+    if (hasExtension) {
+        std::string extension = path.substr(dot + 1);
+        for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (extension == "RSR" || extension == "QZR") return path;
+    }
+    return (hasExtension ? path.substr(0, dot) : path) + ".RSR";
+}
+
+int16_t TbxFSpOpenResFile(const FSSpec* spec, int8_t permission) {
+    std::string path = TbxFSSpecPath(spec);
+    if (path.empty()) {
+        SetError(dirNFErr);
+        return -1;
+    }
+    return OpenResFileAt(TbxResourceForkPath(path).c_str(), permission);
 }
 
 void TbxCloseResFile(int16_t refNum) {

@@ -28,6 +28,8 @@
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/Random.h"
 
+#include <string>
+
 // A length-prefixed string: a length byte followed by up to 255 characters.
 using ConstStr255Param = const uint8_t*;
 using StringPtr = uint8_t*;
@@ -64,12 +66,27 @@ enum : int16_t {
 using ResourceFlipProc = uint8_t (*)(int16_t direction, ResType type, int32_t size, void* data);
 
 // --- Files ---
+struct FSSpec;
+
+// The resource fork of a file. A file of this system has one stream only, so
+// a file's resource fork is kept in a companion file in its folder: the
+// file's name with its extension (a "." among the last four characters)
+// replaced by ".RSR", so the fork of "Base.QZB" is "Base.RSR" (the rule the
+// framework's toolbox resource files follow too). A file whose extension is
+// "RSR" or "QZR" (any case) is a resource file in itself and is its own fork.
+std::string TbxResourceForkPath(const std::string& path);
+
 // Creates an empty resource file (an existing one gives dupFNErr and is left alone).
 void TbxCreateResFile(const char* path);
 // Opens a resource file for reading and writing (read only when it cannot be
 // written); answers its reference number (>= 1) or -1. A file already open
 // (the same file under any path) answers its number and becomes current.
 int16_t TbxOpenResFile(const char* path);
+// Opens the resource fork of the file a specification names (see
+// TbxResourceForkPath): fsRdPerm opens it read only; fsRdWrPerm, fsWrPerm and
+// fsRdWrShPerm need it writable (permErr otherwise); fsCurPerm opens it as
+// TbxOpenResFile does. A file without a fork answers -1 with fnfErr.
+int16_t TbxFSpOpenResFile(const FSSpec* spec, int8_t permission);
 // Writes the file's changes back (as TbxUpdateResFile), then closes it and
 // releases every resource handle it still owns. The file opened before it
 // becomes current when the closed one was.

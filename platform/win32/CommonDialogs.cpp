@@ -159,6 +159,7 @@ public:
         return w ? w->text : "";
     }
     bool HasControl(int32_t id) override { return Control(id) != nullptr; }
+    bool HasHook() override { return hook_ != nullptr; }
 
     bool ChooseFilter(int32_t index) override {
         if (closed_ || index < 1 || index > CountFilters()) return false;

@@ -34,6 +34,8 @@ public:
     // when there is none).
     virtual std::string GetControlText(int32_t controlId) = 0;
     virtual bool HasControl(int32_t controlId) = 0;
+    // Whether the caller's hook takes part (OFN_ENABLEHOOK).
+    virtual bool HasHook() = 0;
     // The actions. Each answers false once the dialog has closed.
     virtual bool ChooseFilter(int32_t index) = 0; // as picking it in the type box
     virtual bool TypeFileName(const std::string& name) = 0;

@@ -1,4 +1,5 @@
 #include "engine/app/CommandLine.h"
+#include "platform/win32/ModuleResources.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,18 @@ TEST(CommandLine, DatabaseOrBadOptionIsRefusedClearly) {
     Outcome bad = RunWith({"--frobnicate"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("unknown option"), std::string::npos);
+}
+
+// Start-up names the engine's resource file as the program's own module
+// resources, where the file dialogs find the template of their extra button.
+TEST(CommandLine, StartUpGivesTheProgramInstanceTheEngineResources) {
+    win32::ResetModuleResources();
+    win32::HMODULE program = win32::GetModuleHandleA(nullptr);
+    EXPECT_EQ(win32::FindResourceA(program, "#6701", "DLOG"), nullptr);
+    RunWith({});
+    EXPECT_NE(win32::FindResourceA(program, "#6701", "DLOG"), nullptr);
+    EXPECT_NE(win32::FindResourceA(program, win32::MakeIntResourceA(6701), "DITL"), nullptr);
+    win32::ResetModuleResources();
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-// Placeholder until the form model exists: the header and active-object fields read here.
+// Placeholder until the form model exists: the fields read here.
 struct FormObjectRecord {
     Handle next; // the next record of the chain, 0 at its end
     uint8_t mark;
@@ -18,6 +18,7 @@ struct FormObjectRecord {
     uint8_t kind;             // ActiveObjectKind of an active object: 11 a plug-in area
     uint8_t interprocess;     // the variable is an interprocess variable
     uint8_t variableName[32]; // the variable's name, or a compiled reference
+    Handle entryFilter;       // the data-entry attributes (EntryFilterRecord), or 0
 };
 constexpr uint8_t kActiveObjectType = 9;
 constexpr uint8_t kPluginAreaKind = 11;

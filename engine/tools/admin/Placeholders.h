@@ -4,6 +4,26 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <string>
+#include <vector>
+
 // Scrambles or unscrambles data with the users-and-groups key (applying it
 // twice restores the data).
 void ScrambleWithKeyOf(void* data, int32_t length, const void* keyRecord);
+
+// The current user's number (0 or -1: no current user), and whether an
+// external password module answers for the users.
+extern int16_t CurrentUserNumber;
+extern uint8_t PasswordModuleActive;
+// The position of a user in the password module's list.
+int16_t UserNumberToListPosition(int16_t user);
+// Asks the password module for the user at a list position: name receives a
+// length-prefixed string (256 bytes), value the module's value for the user.
+void GetModuleUserInfo(int16_t position, uint8_t* name, int32_t* value);
+// The user's record: 4 bytes, then the name as a length-prefixed string; 0
+// when there is no such user.
+Handle GetUserRecord(int16_t user);
+// Tests: users 1 to n with these record names, and the names the password
+// module gives for them; no current user and no module.
+void SetTestUsers(const std::vector<std::string>& recordNames,
+                  const std::vector<std::string>& moduleNames);

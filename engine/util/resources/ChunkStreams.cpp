@@ -241,6 +241,9 @@ int32_t OpenChunkReader(ChunkReader* parent, ChunkReader* sub) {
         parent, parent->handlers, parent->stream, parent->position, int32_t(end), 0, 0, 0,
         0,      parent->swap};
     if (end > parent->end || (end & 1)) return kChunkMalformed;
+    int depth = 1;
+    for (const ChunkReader* r = parent; r->parent; r = r->parent)
+        if (++depth > kMaxChunkNesting) return kChunkMalformed;
     return 0;
 }
 

@@ -14,15 +14,20 @@
 // kOpenChunkLength declares a length the writer patches when the chunk ends
 // (as a writer limit it means no limit); it never stays in a finished file.
 //
+// Groups nest at most kMaxChunkNesting deep: the walk recurses through the
+// handlers for each level, so a file of groups nested without end would
+// otherwise exhaust the stack.
+//
 // Status codes: 0 success, -1 no more chunks at this level, -3 a stream
 // transfer or positioning failed, -4 not a chunk file, -6 writer misuse (the
 // writer refuses before writing anything), -8 a read longer than what the
-// chunk has left, -9 a malformed file.
+// chunk has left, -9 a malformed file (also groups nested too deep).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
 
 constexpr int32_t kOpenChunkLength = -2147483647;
+constexpr int kMaxChunkNesting = 256;
 constexpr FourCharCode kChunkForm = MakeFourCharCode("FORM");
 constexpr FourCharCode kChunkList = MakeFourCharCode("LIST");
 constexpr FourCharCode kChunkCat = MakeFourCharCode("CAT ");

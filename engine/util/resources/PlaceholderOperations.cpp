@@ -16,13 +16,27 @@ void NoOpCallback3c(void*, void*, void*) {}
 void NoOpCallback3d(void*, void*, void*) {}
 void NoOpMessageHook(void*) {}
 void NoOpProcedure() {}
-double ZeroRealCallback(const void*) { return 0.0; }
-int16_t ZeroShortCallback(const void*) { return 0; }
-int32_t ZeroIntCallback(const void*) { return 0; }
-int64_t ZeroInt64Callback(const void*) { return 0; }
-int64_t ZeroInt64CallbackB(const void*) { return 0; }
-bool FalseCallback2(void*, void*) { return false; }
-int16_t ZeroShortCallback2(const void*, const void*) { return 0; }
+double ZeroRealCallback(const void*) {
+    return 0.0;
+}
+int16_t ZeroShortCallback(const void*) {
+    return 0;
+}
+int32_t ZeroIntCallback(const void*) {
+    return 0;
+}
+int64_t ZeroInt64Callback(const void*) {
+    return 0;
+}
+int64_t ZeroInt64CallbackB(const void*) {
+    return 0;
+}
+bool FalseCallback2(void*, void*) {
+    return false;
+}
+int16_t ZeroShortCallback2(const void*, const void*) {
+    return 0;
+}
 
 void AddInt64(const int64_t* a, const int64_t* b, int64_t* result) {
     *result = int64_t(uint64_t(*a) + uint64_t(*b));
@@ -41,15 +55,23 @@ void DivideInt64(const int64_t* a, const int64_t* b, int64_t* result) {
     else
         *result = *a / *b;
 }
-double Int64ToReal(const int64_t* value) { return double(*value); }
-int16_t Int64ToShort(const int64_t* value) { return int16_t(uint16_t(uint64_t(*value))); }
-int32_t Int64ToInt(const int64_t* value) { return int32_t(uint32_t(uint64_t(*value))); }
+double Int64ToReal(const int64_t* value) {
+    return double(*value);
+}
+int16_t Int64ToShort(const int64_t* value) {
+    return int16_t(uint16_t(uint64_t(*value)));
+}
+int32_t Int64ToInt(const int64_t* value) {
+    return int32_t(uint32_t(uint64_t(*value)));
+}
 int64_t RealToInt64(const double* value) {
     double r = std::round(*value);
     if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return 0;
     return int64_t(r);
 }
-int16_t CompareInt64(const int64_t* a, const int64_t* b) { return *a == *b ? 0 : (*a > *b ? 1 : 2); }
+int16_t CompareInt64(const int64_t* a, const int64_t* b) {
+    return *a == *b ? 0 : (*a > *b ? 1 : 2);
+}
 
 void Int64ToText(int64_t value, uint8_t* text) {
     char buffer[24];
@@ -66,7 +88,9 @@ void InitCommandOptions(uint8_t* record) {
 
 namespace {
 constexpr int16_t kDefaultKind = 5;
-void PutWord(uint8_t* p, int16_t v) { std::memcpy(p, &v, 2); }
+void PutWord(uint8_t* p, int16_t v) {
+    std::memcpy(p, &v, 2);
+}
 int16_t GetWord(const uint8_t* p) {
     int16_t v;
     std::memcpy(&v, p, 2);

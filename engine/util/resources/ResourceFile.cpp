@@ -23,21 +23,31 @@ OSErr MemoryResult() {
     return err != noErr ? err : OSErr(memFullErr);
 }
 
-int32_t CeilDiv(int64_t a, int64_t b) { return int32_t((a + b - 1) / b); }
+int32_t CeilDiv(int64_t a, int64_t b) {
+    return int32_t((a + b - 1) / b);
+}
 
 int32_t BlocksInUse(const ResourceFileSlot* s) {
     return CeilDiv(CeilDiv(s->header.dataEnd, kUnitSize), kUnitsPerBlock);
 }
 
-int32_t* BlockTable(const ResourceFileSlot* s) { return TbxDerefAs<int32_t>(s->blockTable); }
-Handle* Bitmaps(const ResourceFileSlot* s) { return TbxDerefAs<Handle>(s->bitmaps); }
+int32_t* BlockTable(const ResourceFileSlot* s) {
+    return TbxDerefAs<int32_t>(s->blockTable);
+}
+Handle* Bitmaps(const ResourceFileSlot* s) {
+    return TbxDerefAs<Handle>(s->bitmaps);
+}
 
-bool TestBit(Handle bitmap, int32_t k) { return (TbxDeref(bitmap)[k >> 3] >> (k & 7)) & 1; }
+bool TestBit(Handle bitmap, int32_t k) {
+    return (TbxDeref(bitmap)[k >> 3] >> (k & 7)) & 1;
+}
 void SetBit(Handle bitmap, int32_t k, bool on) {
     uint8_t* p = TbxDeref(bitmap) + (k >> 3);
     *p = on ? uint8_t(*p | (1 << (k & 7))) : uint8_t(*p & ~(1 << (k & 7)));
 }
-void MarkDirty(Handle bitmap) { SetBit(bitmap, kUnitsPerBlock, true); }
+void MarkDirty(Handle bitmap) {
+    SetBit(bitmap, kUnitsPerBlock, true);
+}
 
 // The bitmap of block b, read from the file the first time; 0 with *error set
 // when it cannot be allocated or read.
@@ -126,12 +136,15 @@ std::vector<uint8_t> FileFormOfList(Handle list, bool native) {
     std::memcpy(bytes.data() + 2, &head->type, 4);
     const ResourceEntry* entries = TypeListEntries(list);
     for (int16_t i = 0; i < n; ++i) {
-        ResourceFileEntry20 e = {0, entries[i].dataOffset, entries[i].storedSize, entries[i].flags,
-                                 entries[i].id, entries[i].timeStamp};
+        ResourceFileEntry20 e = {0,
+                                 entries[i].dataOffset,
+                                 entries[i].storedSize,
+                                 entries[i].flags,
+                                 entries[i].id,
+                                 entries[i].timeStamp};
         std::memcpy(bytes.data() + kFileTypeListHeaderBytes + kFileEntryBytes * i, &e, sizeof e);
     }
-    if (!native)
-        SwapStructureToFile(4, bytes.data(), 0, nullptr, int32_t(bytes.size()));
+    if (!native) SwapStructureToFile(4, bytes.data(), 0, nullptr, int32_t(bytes.size()));
     return bytes;
 }
 
@@ -202,7 +215,8 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
         if (!bitmap) break;
         const uint16_t* words = TbxDerefAs<uint16_t>(bitmap);
         int32_t w = 0;
-        while (w < kUnitsPerBlock / 16 && words[w] == 0xFFFF) ++w;
+        while (w < kUnitsPerBlock / 16 && words[w] == 0xFFFF)
+            ++w;
         for (int32_t u = 16 * w; u < kUnitsPerBlock && offset < 0;) {
             if (TestBit(Bitmaps(s)[b], u)) {
                 ++u;
@@ -236,8 +250,8 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
     }
     if (offset < 0) offset = s->header.dataEnd;
     int64_t end = offset + count;
-    int64_t newDataEnd = end > s->header.dataEnd ? (end + kUnitSize - 1) / kUnitSize * kUnitSize
-                                                 : s->header.dataEnd;
+    int64_t newDataEnd =
+        end > s->header.dataEnd ? (end + kUnitSize - 1) / kUnitSize * kUnitSize : s->header.dataEnd;
     // The block table has room for 1024 entries and is never moved.
     if (newDataEnd > INT32_MAX - kBlockSize || BlocksAfter(blocks, newDataEnd) > kMaxBlocks) {
         gResources.ResourceManagerError = kDiskFull;
@@ -246,7 +260,8 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
     s->header.dataEnd = int32_t(newDataEnd);
     std::vector<int32_t> added;
     if (count > 0)
-        err = MarkUnits(s, int32_t(offset / kUnitSize), int32_t((end - 1) / kUnitSize), &blocks, &added);
+        err = MarkUnits(s, int32_t(offset / kUnitSize), int32_t((end - 1) / kUnitSize), &blocks,
+                        &added);
     for (size_t i = 0; i < added.size() && err == noErr; ++i) {
         int32_t j = added[i];
         int32_t p = (s->header.dataEnd / kUnitSize + 7) / 8 * 8;
@@ -299,7 +314,8 @@ int32_t ComputeMapSize(int16_t file) {
     if (!s || !s->map) return 0;
     int32_t size = 2;
     for (int16_t t = 1; t <= MapTypeCount(s->map); ++t)
-        size += kFileTypeListHeaderBytes + kFileEntryBytes * TbxDerefAs<TypeListHeader>(MapTypeList(s->map, t))->count;
+        size += kFileTypeListHeaderBytes +
+                kFileEntryBytes * TbxDerefAs<TypeListHeader>(MapTypeList(s->map, t))->count;
     return size;
 }
 
@@ -356,10 +372,12 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
     if (!native) TbxSwapLongArray(TbxDeref(s->blockTable), blocks);
 
     int16_t types = 0;
-    if (SeekResourceFile(h.mapOffset, ref) != noErr || ReadResourceFileBytes(&types, 2, ref) != noErr)
+    if (SeekResourceFile(h.mapOffset, ref) != noErr ||
+        ReadResourceFileBytes(&types, 2, ref) != noErr)
         return kResErrTables;
     if (!native) types = int16_t(TbxSwapWord(uint16_t(types)));
-    if (types < 0 || 2 + int64_t(types) * kFileTypeListHeaderBytes > h.mapSize) return kResErrTables;
+    if (types < 0 || 2 + int64_t(types) * kFileTypeListHeaderBytes > h.mapSize)
+        return kResErrTables;
     s->map = TbxNewHandleClear(int32_t(sizeof(MapHeader)) + 4 * types);
     if (!s->map) return MemoryResult();
     int64_t mapBytes = 2;
@@ -371,8 +389,10 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
         mapBytes += kFileTypeListHeaderBytes + int64_t(kFileEntryBytes) * n;
         if (n < 0 || mapBytes > h.mapSize) return kResErrTables;
         bytes.resize(size_t(4 + kFileEntryBytes * n));
-        if (ReadResourceFileBytes(bytes.data(), int32_t(bytes.size()), ref) != noErr) return kResErrTables;
-        Handle list = TbxNewHandleClear(int32_t(sizeof(TypeListHeader) + sizeof(ResourceEntry) * n));
+        if (ReadResourceFileBytes(bytes.data(), int32_t(bytes.size()), ref) != noErr)
+            return kResErrTables;
+        Handle list =
+            TbxNewHandleClear(int32_t(sizeof(TypeListHeader) + sizeof(ResourceEntry) * n));
         if (!list) return MemoryResult();
         s = ResourceFileAt(file);
         TbxDerefAs<Handle>(s->map)[1 + t - 1] = list; // after the 4-byte MapHeader
@@ -387,8 +407,12 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
             if (!native) SwapStructureFromFile(2, raw, 0, nullptr, kFileEntryBytes);
             ResourceFileEntry20 e;
             std::memcpy(&e, raw, sizeof e);
-            entries[i] = {0, e.dataOffset, e.storedSize, uint16_t(e.flags & (kResChanged | kResScrambled)),
-                          e.id, e.timeStamp == -1 ? now : e.timeStamp};
+            entries[i] = {0,
+                          e.dataOffset,
+                          e.storedSize,
+                          uint16_t(e.flags & (kResChanged | kResScrambled)),
+                          e.id,
+                          e.timeStamp == -1 ? now : e.timeStamp};
         }
     }
     return noErr;
@@ -401,7 +425,8 @@ OSErr WriteNewResourceFile(int16_t refNum) {
     std::memcpy(image.data(), &h, 20);
     int32_t bitmapOffset = kBitmapOffset;
     std::memcpy(image.data() + 64, &bitmapOffset, 4);
-    for (int u = 0; u <= 88; ++u) image[size_t(kBitmapOffset + u / 8)] |= uint8_t(1 << (u % 8));
+    for (int u = 0; u <= 88; ++u)
+        image[size_t(kBitmapOffset + u / 8)] |= uint8_t(1 << (u % 8));
     OSErr err = SeekResourceFile(0, refNum);
     if (err == noErr) err = WriteResourceFileBytes(image.data(), int32_t(image.size()), refNum);
     return err;
@@ -485,7 +510,8 @@ Handle ListResourceTypeEntries(int16_t refNum) {
         }
     }
     Handle h = TbxNewHandle(int32_t(records.size() * sizeof(ResourceInfoRecord)));
-    if (h && !records.empty()) std::memcpy(TbxDeref(h), records.data(), records.size() * sizeof(ResourceInfoRecord));
+    if (h && !records.empty())
+        std::memcpy(TbxDeref(h), records.data(), records.size() * sizeof(ResourceInfoRecord));
     return h;
 }
 
@@ -513,7 +539,8 @@ Handle CollectDuplicateResources(int16_t refNum, ResourceProgressProc progress, 
             const ResourceEntry* e = TypeListEntries(list);
             for (int16_t k = int16_t(i + 1); k < n; ++k)
                 if (e[k].id == e[i].id) {
-                    records.push_back({type, e[i].id, e[k].storedSize - 8, e[i].dataOffset, e[i].timeStamp});
+                    records.push_back(
+                        {type, e[i].id, e[k].storedSize - 8, e[i].dataOffset, e[i].timeStamp});
                     break;
                 }
         }
@@ -525,7 +552,8 @@ Handle CollectDuplicateResources(int16_t refNum, ResourceProgressProc progress, 
     }
     Handle h = TbxNewHandle(int32_t(records.size() * sizeof(ResourceInfoRecord)));
     gResources.ResourceManagerError = h ? OSErr(noErr) : OSErr(memFullErr);
-    if (h && !records.empty()) std::memcpy(TbxDeref(h), records.data(), records.size() * sizeof(ResourceInfoRecord));
+    if (h && !records.empty())
+        std::memcpy(TbxDeref(h), records.data(), records.size() * sizeof(ResourceInfoRecord));
     return h;
 }
 

@@ -27,9 +27,9 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-constexpr uint32_t kContainerMagic = 0x44445556;         // 'DDUV'
-constexpr uint32_t kContainerMagicRewrite = 0x44445557;  // 'DDUW': opened as 'DDUV'
-constexpr uint32_t kContainerMagicRefused = 0x44445555;  // 'DDUU': refused with 4
+constexpr uint32_t kContainerMagic = 0x44445556;        // 'DDUV'
+constexpr uint32_t kContainerMagicRewrite = 0x44445557; // 'DDUW': opened as 'DDUV'
+constexpr uint32_t kContainerMagicRefused = 0x44445555; // 'DDUU': refused with 4
 constexpr uint16_t kDataMarker = 0x4446;
 constexpr int32_t kUnitSize = 64;
 constexpr int32_t kUnitsPerBlock = 4096;
@@ -44,7 +44,7 @@ constexpr int32_t kFileTypeListHeaderBytes = 6;
 // The header at offset 0, as stored (in the file's byte order).
 struct ResourceFileHeader {
     uint32_t magic;
-    int32_t dataEnd;     // just past the last unit ever allocated; a multiple of 64
+    int32_t dataEnd; // just past the last unit ever allocated; a multiple of 64
     int32_t mapOffset;
     int32_t blockTableOffset;
     int32_t mapSize;

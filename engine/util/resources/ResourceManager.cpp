@@ -1,12 +1,14 @@
 #include "engine/util/resources/ResourceManager.h"
 
 #include "engine/db/Placeholders.h"
-#include "platform/toolbox/DateTime.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/resources/ResourceWatchers.h"
+#include "framework/foundation/FileSpec.h"
+#include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
+#include "platform/win32/Paths.h"
 #include "platform/win32/Profile.h"
 
 #include <sys/stat.h>
@@ -25,14 +27,18 @@ constexpr uint32_t kDefaultScrambleKey[16] = {
     0x5A1C93E7, 0x0B7D24F1, 0xC3E85A26, 0x91F04B3D, 0x2E6B17C8, 0x7D39A05F, 0xE4C2683B, 0x36A5F917,
     0xA8D1C46E, 0x4F7E3B92, 0x1C60E5A9, 0xD29B7F04, 0x6E43D1B8, 0xB5F8264C, 0x8A0C9DE3, 0x57E2A16F};
 
-void SetError(OSErr err) { gResources.ResourceManagerError = err; }
+void SetError(OSErr err) {
+    gResources.ResourceManagerError = err;
+}
 
 OSErr MemoryResult() {
     OSErr err = TbxMemError();
     return err != noErr ? err : OSErr(memFullErr);
 }
 
-int16_t FileCount() { return int16_t(gResources.files.size()); }
+int16_t FileCount() {
+    return int16_t(gResources.files.size());
+}
 
 // Converts a data handle between the file's order and the host's.
 void ConvertData(const ResourceFileSlot* s, uint8_t fromFile, FourCharCode type, Handle data) {
@@ -143,7 +149,8 @@ void DeleteEntry(int16_t file, Handle list, ResourceEntry* e) {
     ResourceEntry* entries = TypeListEntries(list);
     int32_t index = int32_t(e - entries);
     int32_t offset = entries[index].dataOffset, size = entries[index].storedSize;
-    std::memmove(entries + index, entries + index + 1, sizeof(ResourceEntry) * size_t(n - 1 - index));
+    std::memmove(entries + index, entries + index + 1,
+                 sizeof(ResourceEntry) * size_t(n - 1 - index));
     TbxDerefAs<TypeListHeader>(list)->count = int16_t(n - 1);
     if (size > 0) FreeFileSpace(file, offset, size);
     if (n - 1 == 0) {
@@ -201,8 +208,8 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
     uint16_t flags = e->flags;
     uint16_t count = uint16_t(((flags & kResUseCount) + 1) & kResUseCount);
     uint16_t releasedAtGet = (flags & kResReleased) ? kResReleasedAtGet : 0;
-    e->flags = uint16_t((flags & ~(kResUseCount | 0x0700 | kResReleased | kResReleasedAtGet)) | count |
-                        releasedAtGet);
+    e->flags = uint16_t((flags & ~(kResUseCount | 0x0700 | kResReleased | kResReleasedAtGet)) |
+                        count | releasedAtGet);
     if (loaded) ConvertData(s, 1, type, data);
     SetError(err);
     return err == noErr ? data : 0;
@@ -236,8 +243,12 @@ int16_t ChooseCurrentFile() {
     return f >= 1 && f <= FileCount() ? f : -1;
 }
 
-int16_t MapTypeCount(Handle map) { return map ? TbxDerefAs<MapHeader>(map)->typeCount : 0; }
-Handle MapTypeList(Handle map, int16_t index) { return TbxDerefAs<Handle>(map)[index]; }
+int16_t MapTypeCount(Handle map) {
+    return map ? TbxDerefAs<MapHeader>(map)->typeCount : 0;
+}
+Handle MapTypeList(Handle map, int16_t index) {
+    return TbxDerefAs<Handle>(map)[index];
+}
 ResourceEntry* TypeListEntries(Handle list) {
     return reinterpret_cast<ResourceEntry*>(TbxDeref(list) + sizeof(TypeListHeader));
 }
@@ -310,7 +321,8 @@ void ScrambleResourceData(uint8_t* data, int32_t size, int32_t timeStamp) {
             if (end == p) break;
             read[n++] = uint32_t(v);
             p = end;
-            while (*p == ' ' || *p == ',') ++p;
+            while (*p == ' ' || *p == ',')
+                ++p;
         }
         if (n == 16) std::memcpy(key, read, sizeof key);
         SetScrambleKey(key);
@@ -318,7 +330,8 @@ void ScrambleResourceData(uint8_t* data, int32_t size, int32_t timeStamp) {
     uint32_t seed = uint32_t(timeStamp) * 0x9E3779B1u;
     for (int32_t i = 0; i < size; i += 4) {
         uint32_t stream = gResources.key[(i / 4) & 15] ^ (seed + uint32_t(i / 4) * 0x85EBCA6Bu);
-        for (int32_t b = 0; b < 4 && i + b < size; ++b) data[i + b] ^= uint8_t(stream >> (8 * b));
+        for (int32_t b = 0; b < 4 && i + b < size; ++b)
+            data[i + b] ^= uint8_t(stream >> (8 * b));
     }
 }
 
@@ -397,14 +410,21 @@ int16_t CreateResourceFile(const FSSpec* spec, FourCharCode creator, FourCharCod
         if (ref != -1) SetError(kResErrExists);
         return ref;
     }
-    OSErr err = TbxFSpCreate(spec, creator, fileType, -1);
-    if (err != noErr) {
-        SetError(err);
-        return -1;
+    // The framework's disk file makes the file; the toolbox call is the
+    // fallback (and records the type and creator).
+    DiskFile made(win32::AnsiFromUtf8(PathOfSpec(spec)).c_str(), 0, 0);
+    bool created = made.Create(false) == 0;
+    made.Close(false);
+    if (!created) {
+        OSErr err = TbxFSpCreate(spec, creator, fileType, -1);
+        if (err != noErr) {
+            SetError(err);
+            return -1;
+        }
     }
     int16_t ref = 0;
     bool writable = false;
-    err = OpenFileForResources(spec, &ref, &writable);
+    OSErr err = OpenFileForResources(spec, &ref, &writable);
     if (err == noErr) {
         err = WriteNewResourceFile(ref);
         if (err != noErr) CloseResourceFileRef(ref);

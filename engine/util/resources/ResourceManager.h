@@ -50,11 +50,12 @@ enum : OSErr {
 
 // One open file of the table.
 struct ResourceFileSlot {
-    ResourceFileHeader header;  // magic, data end, map offset, block table offset, map size (host order)
-    Handle blockTable;          // 32-bit bitmap offsets, one per block
-    Handle bitmaps;             // one bitmap handle (or 0) per block
+    ResourceFileHeader
+        header;        // magic, data end, map offset, block table offset, map size (host order)
+    Handle blockTable; // 32-bit bitmap offsets, one per block
+    Handle bitmaps;    // one bitmap handle (or 0) per block
     uint8_t blockTableChanged;
-    Handle map;                 // MapHeader + type-list handles
+    Handle map; // MapHeader + type-list handles
     int16_t refNum;
     uint8_t native;
     uint8_t writable;
@@ -86,7 +87,9 @@ extern ResourceManagerState gResources;
 // Closes nothing: forgets every file (closing their references) and puts the
 // state back to its load-time values (tests).
 void ResetResourceManager();
-inline OSErr ResourceManagerError() { return gResources.ResourceManagerError; }
+inline OSErr ResourceManagerError() {
+    return gResources.ResourceManagerError;
+}
 ResourceFileSlot* ResourceFileAt(int16_t file);
 // Table index of a reference number, 0 when unknown.
 int16_t ResourceFileIndex(int16_t refNum);
@@ -115,7 +118,9 @@ Handle GetIndexedResource(FourCharCode type, int16_t index);
 Handle FindResourceHandle(FourCharCode type, int16_t id);
 uint8_t SetResourceLoad(uint8_t on);
 void AddResource(Handle data, FourCharCode type, int16_t id);
-inline void AddResourceB(Handle data, FourCharCode type, int16_t id) { AddResource(data, type, id); }
+inline void AddResourceB(Handle data, FourCharCode type, int16_t id) {
+    AddResource(data, type, id);
+}
 void AddResourceToFile(Handle data, FourCharCode type, int16_t id, int32_t timeStamp);
 void MarkResourceChanged(Handle data);
 void RemoveResource(Handle data);
@@ -140,7 +145,8 @@ int32_t PurgeResourceData(int32_t bytesNeeded);
 ResourceEntry* FindResourceEntry(int16_t file, FourCharCode type, int16_t id, bool withScrambled,
                                  Handle* list = nullptr);
 // The entry holding a data handle, searching every file from 1.
-ResourceEntry* FindEntryByHandle(Handle data, FourCharCode* type = nullptr, int16_t* file = nullptr);
+ResourceEntry* FindEntryByHandle(Handle data, FourCharCode* type = nullptr,
+                                 int16_t* file = nullptr);
 // The type list of a type in a slot, 0 when absent.
 Handle FindTypeList(int16_t file, FourCharCode type);
 int16_t MapTypeCount(Handle map);

@@ -1,5 +1,6 @@
 #include "engine/util/resources/ResourceModules.h"
 
+#include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -8,19 +9,18 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 const FourCharCode kModuleTypes[kModuleTypeCount] = {
-    MakeFourCharCode("CCQZ"), MakeFourCharCode("FOQZ"), MakeFourCharCode("FIQZ"), MakeFourCharCode("#GMO"),
-    MakeFourCharCode("BAQZ"), MakeFourCharCode("MENQ"), MakeFourCharCode("List"), MakeFourCharCode("PICT"),
-    MakeFourCharCode("STQZ"), MakeFourCharCode("Styl")};
+    MakeFourCharCode("CCQZ"), MakeFourCharCode("FOQZ"), MakeFourCharCode("FIQZ"),
+    MakeFourCharCode("#GMO"), MakeFourCharCode("BAQZ"), MakeFourCharCode("MENQ"),
+    MakeFourCharCode("List"), MakeFourCharCode("PICT"), MakeFourCharCode("STQZ"),
+    MakeFourCharCode("Styl")};
 
 namespace {
 
 constexpr int32_t kMaxModuleEntries = 32767;
-constexpr uint8_t kMsbFirst = 1;
 
 struct ModuleGlobals {
     ModuleComponentList* visible = nullptr;
@@ -34,48 +34,15 @@ int TypeIndex(FourCharCode type) {
     return -1;
 }
 
-int32_t Remaining(Stream& s) { return s.GetLength() - s.GetPosition(); }
+int32_t Remaining(Stream& s) {
+    return s.GetLength() - s.GetPosition();
+}
 
 // Reads the byte-order byte and switches the stream to it.
 void ReadOrder(Stream& s) {
     uint8_t order = 0;
     s.ReadByteTo(&order);
-    if (order == kMsbFirst) s.SetByteOrder(1, -3);
-}
-
-// A streamed string into a length-prefixed field of capacity characters.
-void ReadStreamedString(Stream& s, uint8_t* field, int32_t capacity) {
-    int32_t n = 0;
-    s.ReadLongTo(&n);
-    if (n <= 0 || s.GetError()) {
-        field[0] = 0;
-        return;
-    }
-    int32_t kind = 0;
-    s.ReadLongTo(&kind);
-    int32_t unit = kind == 2 ? 2 : 1;
-    int64_t bytes = (int64_t(n) + 1) * unit;
-    if (bytes > Remaining(s)) {
-        s.Skip(Remaining(s));
-        return;
-    }
-    if (n > capacity) {
-        s.Skip(int32_t(bytes));
-        return;
-    }
-    uint8_t chars[512];
-    int32_t count = int32_t(bytes);
-    s.Read(chars, &count);
-    field[0] = uint8_t(n);
-    for (int32_t i = 0; i < n; ++i) field[1 + i] = chars[i * unit + (unit == 2 && s.NeedsSwap() ? 1 : 0)];
-}
-
-void WriteStreamedString(Stream& s, const uint8_t* field) {
-    s.WriteLong(field[0]);
-    if (field[0] == 0) return;
-    s.WriteLong(0);
-    s.WriteBytes(field + 1, field[0]);
-    s.WriteByte(0);
+    if (order == kMsbFirst) s.SetByteOrder(kMsbFirst, -3);
 }
 
 // A count that the stream can hold with entries of 8 bytes.
@@ -87,18 +54,21 @@ bool ReadCount(Stream& s, int32_t* n) {
 } // namespace
 
 ResourceModule::ResourceModule() {
-    for (auto& list : lists) list = new ModuleTypedList;
+    for (auto& list : lists)
+        list = new ModuleTypedList;
 }
 
 ResourceModule::~ResourceModule() {
     delete map;
-    for (auto* list : lists) delete list;
+    for (auto* list : lists)
+        delete list;
 }
 
 ResourceModuleSet::ResourceModuleSet() : cachedType(MakeFourCharCode("    ")) {}
 
 ResourceModuleSet::~ResourceModuleSet() {
-    for (int32_t i = 1; i <= modules.GetCount(); ++i) delete modules.GetValue(i);
+    for (int32_t i = 1; i <= modules.GetCount(); ++i)
+        delete modules.GetValue(i);
     delete gModules.visible;
     gModules = ModuleGlobals();
 }
@@ -116,21 +86,25 @@ int16_t ModuleListHolder::FindMapEntry(FourCharCode type, int16_t sourceId) {
     return -1;
 }
 
-ModuleComponentList* VisibleMethods() { return gModules.visible; }
-int16_t VisibleMethodCount() { return gModules.visibleCount; }
+ModuleComponentList* VisibleMethods() {
+    return gModules.visible;
+}
+int16_t VisibleMethodCount() {
+    return gModules.visibleCount;
+}
 
 bool ReadModuleStreams(ResourceModule* module, Handle mod4, Handle map4) {
     HandleStream s(&mod4);
     if (s.OpenForReading() != 0) return true;
     ReadOrder(s);
     s.ReadShortTo(&module->version);
-    ReadStreamedString(s, module->name, 31);
-    ReadStreamedString(s, module->second, 31);
-    ReadStreamedString(s, module->third, 31);
-    ReadStreamedString(s, module->fourth, 31);
+    module->name.ReadFromStream(&s, 0);
+    module->second.ReadFromStream(&s, 0);
+    module->third.ReadFromStream(&s, 0);
+    module->fourth.ReadFromStream(&s, 0);
     s.ReadLongTo(&module->number);
-    ReadStreamedString(s, module->comment, 255);
-    ReadStreamedString(s, module->fifth, 31);
+    module->comment.ReadFromStream(&s, 0);
+    module->fifth.ReadFromStream(&s, 0);
     bool ok = true;
     for (int t = 0; t < kModuleTypeCount && ok; ++t) {
         int32_t n = 0;
@@ -174,13 +148,13 @@ void WriteModuleStream(ResourceModule* module, Handle* handle) {
     if (s.OpenForWriting() != 0) return;
     s.WriteByte(2);
     s.WriteShort(512);
-    WriteStreamedString(s, module->name);
-    WriteStreamedString(s, module->second);
-    WriteStreamedString(s, module->third);
-    WriteStreamedString(s, module->fourth);
+    module->name.WriteToStream(&s, 0);
+    module->second.WriteToStream(&s, 0);
+    module->third.WriteToStream(&s, 0);
+    module->fourth.WriteToStream(&s, 0);
     s.WriteLong(module->number);
-    WriteStreamedString(s, module->comment);
-    WriteStreamedString(s, module->fifth);
+    module->comment.WriteToStream(&s, 0);
+    module->fifth.WriteToStream(&s, 0);
     for (auto* list : module->lists) {
         s.WriteLong(list->GetCount());
         for (int32_t i = 1; i <= list->GetCount(); ++i) {
@@ -313,7 +287,7 @@ ResourceModule* FindModuleOfResource(ResourceModuleSet* set, FourCharCode type, 
 ResourceModule* FindModuleByName(ResourceModuleSet* set, const uint8_t* name) {
     for (int32_t i = 1; i <= set->modules.GetCount(); ++i) {
         ResourceModule* module = set->modules.GetValue(i);
-        if (module->name[0] == name[0] && std::memcmp(module->name + 1, name + 1, name[0]) == 0) return module;
+        if (module->name.ComparePascal(name, kMacKind, 0) == 0) return module;
     }
     return nullptr;
 }
@@ -333,22 +307,39 @@ int16_t FindModuleEntryByData(ResourceModuleSet* set, const uint8_t* moduleName,
     return module ? FindModuleMapValue(module, type, sourceId) : sourceId;
 }
 
-void GetModuleName(ResourceModule* module, uint8_t* name) { std::memcpy(name, module->name, 32); }
+void GetModuleName(ResourceModule* module, StringObject* name) {
+    name->CopyFrom(&module->name);
+}
 
-void DescribeModuleResource(ResourceModule* module, uint8_t* text) {
-    text[0] = 0;
-    auto append = [&](const uint8_t* p, int n) {
-        for (int i = 0; i < n && text[0] < 255; ++i) text[1 + text[0]++] = p[i];
-    };
-    char number[16];
-    int digits = std::snprintf(number, sizeof number, "%d", int(module->number));
-    append(module->name + 1, module->name[0]);
-    append(reinterpret_cast<const uint8_t*>(" "), 1);
-    append(module->second + 1, module->second[0]);
-    append(reinterpret_cast<const uint8_t*>(" "), 1);
-    append(module->fourth + 1, module->fourth[0]);
-    append(reinterpret_cast<const uint8_t*>(" "), 1);
-    append(reinterpret_cast<const uint8_t*>(number), digits);
+void DescribeModuleResource(ResourceModule* module, StringObject* text) {
+    text->Clear();
+    text->Append(&module->name);
+    text->AppendChar(' ', kAnsiKind);
+    text->Append(&module->second);
+    text->AppendChar(' ', kAnsiKind);
+    text->Append(&module->fourth);
+    text->AppendChar(' ', kAnsiKind);
+    text->AppendNumber(module->number, 0);
+}
+
+void DescribeModuleOfResource(ResourceModuleSet* set, FourCharCode type, int16_t id,
+                              StringObject* text) {
+    if (ResourceModule* module = FindModuleOfResource(set, type, id))
+        DescribeModuleResource(module, text);
+    else
+        text->Clear();
+}
+
+void GetModuleNameByIndex(ResourceModuleSet* set, int32_t n, StringObject* name) {
+    if (ResourceModule* module = set->modules.GetValue(n))
+        GetModuleName(module, name);
+    else
+        name->Clear();
+}
+
+int16_t GetModuleIdByIndex(ResourceModuleSet* set, int32_t n) {
+    ResourceModule* module = set->modules.GetValue(n);
+    return module ? module->moduleId : 0;
 }
 
 void AddModuleTypeEntry(ResourceModule* module, FourCharCode type, int16_t id, int16_t state) {
@@ -364,4 +355,76 @@ void RemoveModuleTypeEntry(ResourceModule* module, FourCharCode type, int16_t id
             module->lists[t]->RemoveAt(i, true);
             return;
         }
+}
+
+void RemoveModuleResourceEntry(ResourceModuleSet* set, FourCharCode type, int16_t id) {
+    if (ResourceModule* module = FindModuleOfResource(set, type, id))
+        RemoveModuleTypeEntry(module, type, id);
+    // The cached answer may be the removed entry's.
+    set->cachedType = MakeFourCharCode("    ");
+    set->cachedId = 0;
+    set->cachedState = 0;
+    set->cachedModule = nullptr;
+}
+
+namespace {
+// The order the component cursor visits the lists in (indices of kModuleTypes).
+constexpr int kComponentOrder[] = {0, 1, 2, 4, 5, 6, 7, 8, 9};
+constexpr int kComponentSteps = int(sizeof kComponentOrder / sizeof kComponentOrder[0]);
+} // namespace
+
+ModuleComponentCursor* NewModuleComponentCursor(ResourceModule* module) {
+    auto* cursor = new ModuleComponentCursor;
+    cursor->module = module;
+    cursor->list = module->lists[kComponentOrder[0]];
+    cursor->type = kModuleTypes[kComponentOrder[0]];
+    return cursor;
+}
+
+bool NextModuleComponent(ModuleComponentCursor* cursor, FourCharCode* type, int16_t* id,
+                         int16_t* state) {
+    while (cursor->position >= cursor->list->GetCount()) {
+        int step = 0;
+        while (step < kComponentSteps && kModuleTypes[kComponentOrder[step]] != cursor->type)
+            ++step;
+        if (step + 1 >= kComponentSteps) return false;
+        cursor->type = kModuleTypes[kComponentOrder[step + 1]];
+        cursor->list = cursor->module->lists[kComponentOrder[step + 1]];
+        cursor->position = 0;
+    }
+    ModuleTypedEntry e = cursor->list->GetValue(++cursor->position);
+    *type = cursor->type;
+    *id = e.id;
+    *state = e.state;
+    return true;
+}
+
+void SaveModuleResource(ResourceModule* module, int16_t id) {
+    Handle data = 0;
+    WriteModuleStream(module, &data);
+    if (!data) return;
+    AddResource(data, MakeFourCharCode("MOD4"), id); // replaces the one of that id
+    UpdateResourceFile(StructureResourceRef);
+}
+
+void SaveModuleMapResource(ModuleListHolder* holder, int16_t id) {
+    Handle data = 0;
+    WriteModuleMapStream(holder, &data);
+    if (!data) return;
+    AddResource(data, MakeFourCharCode("MAP4"), id);
+    UpdateResourceFile(StructureResourceRef);
+}
+
+void RemoveAllModules() {
+    const FourCharCode mod4 = MakeFourCharCode("MOD4");
+    int16_t id = 0;
+    while (CountResourcesOfType(mod4) > 0) {
+        GetIndexedResourceInfo(mod4, 1, &id);
+        ResourceEntry* e = FindResourceEntry(ChooseCurrentFile(), mod4, id, true);
+        Handle data = e ? e->data : 0;
+        RemoveResourceById(mod4, id, 1);
+        if (ResourceManagerError() != noErr) return;
+        // A removed resource's data is the caller's, and nobody else holds it.
+        if (data) TbxDisposeHandle(data);
+    }
 }

@@ -16,16 +16,23 @@
 // comment (at most 255), the fifth text, then ten lists of a 32-bit count and
 // 8-byte entries (id, state, a 32-bit zero). MAP4 = order byte, version,
 // 32-bit count, 8-byte entries (type as 4 raw bytes, source id, structure
-// id). A streamed string is a 32-bit length n and, when n > 0, a 32-bit
-// character kind and n + 1 characters of that kind; one longer than its
-// field is skipped and the field stays empty.
+// id). A streamed string is a string object's stream form (a 32-bit length
+// n and, when n > 0, a 32-bit character kind and n + 1 characters of that
+// kind); the texts are kept as UTF-16 string objects, so texts of any kind
+// survive, and one longer than its field is skipped, the field staying
+// empty.
 //
 // Module states are packaging, not access rights: the reach-all flag lets
 // everything through FindModuleEntry while it is set.
+//
+// The lookup cache answers a second ask for the same (type, id) without
+// walking the modules; only RemoveModuleResourceEntry forgets it (the lists
+// do not change otherwise once loaded).
 #pragma once
 
 #include "engine/util/resources/ArrayValueList.h"
 #include "framework/foundation/RootObject.h"
+#include "framework/foundation/StringObject.h"
 
 constexpr int kModuleTypeCount = 10;
 extern const FourCharCode kModuleTypes[kModuleTypeCount];
@@ -37,13 +44,13 @@ public:
 
     int16_t version = 0;
     int16_t moduleId = 0;
-    uint8_t name[32] = {};
-    uint8_t second[32] = {};
-    uint8_t third[32] = {};
-    uint8_t fourth[32] = {};
+    UnicodeString31 name;
+    UnicodeString31 second;
+    UnicodeString31 third;
+    UnicodeString31 fourth;
     int32_t number = 0;
-    uint8_t comment[256] = {};
-    uint8_t fifth[32] = {};
+    UnicodeString255 comment;
+    UnicodeString31 fifth;
     ModuleTypedList* lists[kModuleTypeCount];
     ModuleEntryList* map = nullptr;
 };
@@ -71,6 +78,20 @@ public:
     ModuleEntryList list;
 };
 
+// Walks the entries of a module's lists: 'CCQZ', 'FOQZ', 'FIQZ', 'BAQZ',
+// 'MENQ', 'List', 'PICT', 'STQZ', 'Styl' in turn ('#GMO' is not visited).
+class ModuleComponentCursor : public RootObject {
+public:
+    ResourceModule* module = nullptr;
+    ModuleTypedList* list = nullptr;
+    int32_t position = 0; // entries of the list given so far
+    FourCharCode type = 0;
+};
+ModuleComponentCursor* NewModuleComponentCursor(ResourceModule* module);
+// False once every list is exhausted.
+bool NextModuleComponent(ModuleComponentCursor* cursor, FourCharCode* type, int16_t* id,
+                         int16_t* state);
+
 // The visible-method list: 0-based indices of the project methods the
 // modules leave reachable, and their count.
 ModuleComponentList* VisibleMethods();
@@ -88,16 +109,26 @@ bool IsModuleResourceAvailable(ResourceModuleSet* set, FourCharCode type, int16_
 bool IsModuleResourceAvailableCopy(ResourceModuleSet* set, FourCharCode type, int16_t id);
 bool IsResourceOutsideModules(ResourceModuleSet* set, FourCharCode type, int16_t id);
 ResourceModule* FindModuleOfResource(ResourceModuleSet* set, FourCharCode type, int16_t id);
+// The first module whose name equals the text (case ignored).
 ResourceModule* FindModuleByName(ResourceModuleSet* set, const uint8_t* name);
 int16_t FindModuleEntryByData(ResourceModuleSet* set, const uint8_t* moduleName, FourCharCode type,
                               int16_t sourceId);
 int16_t FindModuleMapValue(ResourceModule* module, FourCharCode type, int16_t sourceId);
 int16_t FindModuleTypeEntry(ResourceModule* module, FourCharCode type, int16_t id);
-void GetModuleName(ResourceModule* module, uint8_t* name);
+void GetModuleName(ResourceModule* module, StringObject* name);
 // name, space, second text, space, fourth text, space, number in decimal.
-void DescribeModuleResource(ResourceModule* module, uint8_t* text);
+void DescribeModuleResource(ResourceModule* module, StringObject* text);
+// The module holding the resource described into text; text emptied when none.
+void DescribeModuleOfResource(ResourceModuleSet* set, FourCharCode type, int16_t id,
+                              StringObject* text);
+// The n-th module of the set (from 1): its name (empty) and id (0).
+void GetModuleNameByIndex(ResourceModuleSet* set, int32_t n, StringObject* name);
+int16_t GetModuleIdByIndex(ResourceModuleSet* set, int32_t n);
 void AddModuleTypeEntry(ResourceModule* module, FourCharCode type, int16_t id, int16_t state);
 void RemoveModuleTypeEntry(ResourceModule* module, FourCharCode type, int16_t id);
+// Removes the entry from the module that answers for it, and forgets the
+// lookup cache.
+void RemoveModuleResourceEntry(ResourceModuleSet* set, FourCharCode type, int16_t id);
 
 // Reads a module from its MOD4 handle and optional MAP4 handle; false when a
 // stream declares more entries than allowed or than it holds.
@@ -105,3 +136,10 @@ bool ReadModuleStreams(ResourceModule* module, Handle mod4, Handle map4);
 // Write the two forms (least significant byte first, order byte 2).
 void WriteModuleStream(ResourceModule* module, Handle* handle);
 void WriteModuleMapStream(ModuleListHolder* holder, Handle* handle);
+// Replace the 'MOD4' (add the 'MAP4') resource of that id in the current
+// engine resource file with the module's (holder's) stream, then write the
+// structure's file.
+void SaveModuleResource(ResourceModule* module, int16_t id);
+void SaveModuleMapResource(ModuleListHolder* holder, int16_t id);
+// Removes every 'MOD4' resource of the current engine resource file.
+void RemoveAllModules();

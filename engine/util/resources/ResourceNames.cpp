@@ -13,10 +13,16 @@ constexpr int32_t kNameEntryBytes = 34;
 constexpr int32_t kGroupHeadBytes = 8;
 constexpr int kRandomDraws = 1000;
 
-void SetError(OSErr err) { gResources.ResourceManagerError = err; }
+void SetError(OSErr err) {
+    gResources.ResourceManagerError = err;
+}
 
-Handle CurrentList(FourCharCode type) { return FindTypeList(ChooseCurrentFile(), type); }
-int16_t ListCount(Handle list) { return list ? TbxDerefAs<TypeListHeader>(list)->count : 0; }
+Handle CurrentList(FourCharCode type) {
+    return FindTypeList(ChooseCurrentFile(), type);
+}
+int16_t ListCount(Handle list) {
+    return list ? TbxDerefAs<TypeListHeader>(list)->count : 0;
+}
 
 // Whether (type, id) is in a file from the current one down to 1.
 bool ExistsInChain(FourCharCode type, int16_t id, uint8_t withScrambled) {
@@ -76,9 +82,14 @@ void FreeTree(ResourceChangeNode* node) {
 
 } // namespace
 
-int16_t CountResourceTypes() { return MapTypeCount(ResourceFileAt(ChooseCurrentFile()) ? ResourceFileAt(ChooseCurrentFile())->map : 0); }
+int16_t CountResourceTypes() {
+    return MapTypeCount(
+        ResourceFileAt(ChooseCurrentFile()) ? ResourceFileAt(ChooseCurrentFile())->map : 0);
+}
 
-int16_t CountResourcesOfType(FourCharCode type) { return ListCount(CurrentList(type)); }
+int16_t CountResourcesOfType(FourCharCode type) {
+    return ListCount(CurrentList(type));
+}
 
 FourCharCode GetIndexedResourceType(int16_t index) {
     ResourceFileSlot* s = ResourceFileAt(ChooseCurrentFile());
@@ -105,7 +116,8 @@ Handle GetResourceIds(FourCharCode type) {
     Handle h = TbxNewHandle(2 * n);
     if (!h) return 0;
     list = CurrentList(type);
-    for (int16_t i = 0; i < n; ++i) std::memcpy(TbxDeref(h) + 2 * i, &TypeListEntries(list)[i].id, 2);
+    for (int16_t i = 0; i < n; ++i)
+        std::memcpy(TbxDeref(h) + 2 * i, &TypeListEntries(list)[i].id, 2);
     return h;
 }
 
@@ -124,18 +136,22 @@ int32_t GetResourceDataSize(FourCharCode type, int16_t id) {
 }
 
 int32_t GetResourceTimeStamp(FourCharCode type, int16_t id, uint8_t withScrambled) {
-    ResourceEntry* e = gResources.current < 1 ? nullptr
-                                              : FindResourceEntry(gResources.current, type, id, withScrambled);
+    ResourceEntry* e = gResources.current < 1
+                           ? nullptr
+                           : FindResourceEntry(gResources.current, type, id, withScrambled);
     SetError(e ? OSErr(noErr) : OSErr(kResErrNotResource));
     return e ? e->timeStamp : 0;
 }
 
 int16_t UniqueResourceId(FourCharCode type) {
     int16_t file = ChooseCurrentFile();
-    auto used = [&](int32_t id) { return FindResourceEntry(file, type, int16_t(id), true) != nullptr; };
+    auto used = [&](int32_t id) {
+        return FindResourceEntry(file, type, int16_t(id), true) != nullptr;
+    };
     for (int draw = 0; draw < kRandomDraws; ++draw) {
         int32_t candidate = int32_t(TbxRandom()) + 1;
-        while (used(candidate) && candidate + 1 <= 32767) ++candidate;
+        while (used(candidate) && candidate + 1 <= 32767)
+            ++candidate;
         if (!used(candidate) && candidate >= 1) return int16_t(candidate);
     }
     // Every draw met used ids: the lowest free one, if any.

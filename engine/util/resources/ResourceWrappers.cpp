@@ -44,7 +44,13 @@ void SaveStructureHeader(Handle header) {
     UseResourceFile(saved);
 }
 
-int16_t UniqueResourceIdFwd(FourCharCode type) { return UniqueResourceId(type); }
+int16_t UniqueResourceIdFwd(FourCharCode type) {
+    return UniqueResourceId(type);
+}
 
-void ClearResourceAttribute10(Handle h) { TbxSetResAttrs(h, int16_t(TbxGetResAttrs(h) & ~0x10)); }
-void SetResourceAttribute10(Handle h) { TbxSetResAttrs(h, int16_t(TbxGetResAttrs(h) | 0x10)); }
+void ClearResourceAttribute10(Handle h) {
+    TbxSetResAttrs(h, int16_t(TbxGetResAttrs(h) & ~0x10));
+}
+void SetResourceAttribute10(Handle h) {
+    TbxSetResAttrs(h, int16_t(TbxGetResAttrs(h) | 0x10));
+}

@@ -1,29 +1,42 @@
 #include "engine/util/resources/StructureResources.h"
 
+#include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
-#include <sys/statvfs.h>
-
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 namespace {
 
-struct StructureFork {
+// nesting, ref: the nested uses of the structure's toolbox resource file
+// and its reference number (-1 when not open).
+// reloadListFont, listFont, listSize: the default list font cache.
+// colorTable: the copy of the user's colour table, 0 until loaded.
+struct StructureResourceState {
     int16_t nesting = 0;
     int16_t ref = -1;
+    uint8_t reloadListFont = 1;
+    int16_t listFont = 1;
+    int16_t listSize = 9;
+    Handle colorTable = 0;
 };
-StructureFork gFork;
+StructureResourceState gFork;
 
 constexpr int kSetBytes = 32;
 
-bool EngineFileOpen() { return ChooseCurrentFile() >= 1; }
+bool EngineFileOpen() {
+    return ChooseCurrentFile() >= 1;
+}
 
 FourCharCode DerivedType(int16_t id) {
     return (FourCharCode('F') << 24) | (FourCharCode('i') << 16) | uint16_t(id);
@@ -49,13 +62,8 @@ bool OpenStructureResourceFile() {
     if (gFork.nesting++ == 0) {
         gFork.ref = -1;
         if (StructureFileSpecPtr) {
-            std::string path = TbxFSSpecPath(StructureFileSpecPtr);
-            size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
-            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-            path += ".RSR";
             int16_t saved = TbxCurResFile();
-            TbxCreateResFile(path.c_str());
-            gFork.ref = TbxOpenResFile(path.c_str());
+            gFork.ref = TbxFSpOpenResFile(StructureFileSpecPtr, fsCurPerm);
             TbxUseResFile(saved);
         }
     }
@@ -65,21 +73,26 @@ bool OpenStructureResourceFile() {
 bool CloseStructureResourceFile() {
     if (gFork.nesting > 0 && --gFork.nesting == 0 && gFork.ref != -1) {
         int16_t saved = TbxCurResFile();
-        TbxCloseResFile(gFork.ref);
+        int16_t ref = gFork.ref;
         gFork.ref = -1;
-        if (saved != gFork.ref) TbxUseResFile(saved);
+        TbxCloseResFile(ref);
+        if (saved != ref) TbxUseResFile(saved);
     }
     return true;
 }
 
-int16_t StructureToolboxRef() { return gFork.ref; }
+int16_t StructureToolboxRef() {
+    return gFork.ref;
+}
 
 void ResetStructureResources() {
     if (gFork.ref != -1) TbxCloseResFile(gFork.ref);
-    gFork = StructureFork();
+    if (gFork.colorTable && TbxIsValidHandle(gFork.colorTable)) TbxDisposeHandle(gFork.colorTable);
+    gFork = StructureResourceState();
 }
 
-int16_t ReadResourceData(FourCharCode type, int16_t id, void* buffer, int32_t length, uint8_t engineStore) {
+int16_t ReadResourceData(FourCharCode type, int16_t id, void* buffer, int32_t length,
+                         uint8_t engineStore) {
     if (engineStore) {
         if (!EngineFileOpen()) return -1;
         Handle h = GetResource(type, id, 1);
@@ -130,7 +143,8 @@ int16_t LoadResourceCopy(FourCharCode type, int16_t id, Handle* out, uint8_t eng
     });
 }
 
-int16_t WriteResourceData(FourCharCode type, int16_t id, const void* data, int32_t length, uint8_t engineStore) {
+int16_t WriteResourceData(FourCharCode type, int16_t id, const void* data, int32_t length,
+                          uint8_t engineStore) {
     if (engineStore) {
         if (!EngineFileOpen()) return -1;
         Handle h = NewHandleChecked(length);
@@ -146,13 +160,14 @@ int16_t WriteResourceData(FourCharCode type, int16_t id, const void* data, int32
         Handle h = TbxGetResource(type, id);
         if (h && TbxHomeResFile(h) == gFork.ref) {
             TbxLoadResource(h);
-            SetHandleSizeChecked(h, length);
+            if (OSErr err = SetHandleSizeChecked(h, length); err != noErr) return int16_t(err);
             std::memcpy(TbxDeref(h), data, size_t(length));
             TbxChangedResource(h);
             result = TbxResError();
         } else {
-            // Missing here, or found only in a file below the structure's
-            // (the engine's own): the structure gets a copy of its own.
+            // Missing here, or found only in a file opened before the
+            // structure's (the engine's own): the structure gets a copy of
+            // its own and the other file is left as it is.
             h = TbxNewHandle(length);
             if (!h) return int16_t(memFullErr);
             std::memcpy(TbxDeref(h), data, size_t(length));
@@ -205,7 +220,8 @@ void RemoveDerivedResource(Handle base, int16_t id) {
 
 uint8_t MarkVisitedInTree(uint8_t* candidates, uint8_t* visited, Handle definition) {
     int16_t t = definition ? TableNumberOf(definition) : 0;
-    if (t != 0 && BitSetContains(visited, t, kSetBytes)) return !BitSetContains(candidates, t, kSetBytes);
+    if (t != 0 && BitSetContains(visited, t, kSetBytes))
+        return !BitSetContains(candidates, t, kSetBytes);
     bool added = false;
     if (t != 0) {
         IncludeInBitSet(visited, t, kSetBytes);
@@ -240,14 +256,16 @@ int32_t CapVolumeFreeBytes(uint64_t blockSize, uint64_t freeBlocks) {
 }
 
 OSErr GetVolumeFreeBytes(int16_t volume, int32_t* bytes) {
-    *bytes = 0;
-    if (volume != 0 && volume != kToolboxVolume) return nsvErr;
-    struct statvfs info;
-    std::string folder = StructureFileSpecPtr ? TbxFSSpecPath(StructureFileSpecPtr) : std::string("/");
-    folder = folder.substr(0, folder.find_last_of('/') + 1);
-    if (::statvfs(folder.empty() ? "/" : folder.c_str(), &info) != 0) return ioErr;
-    *bytes = CapVolumeFreeBytes(info.f_frsize, info.f_bavail);
-    return noErr;
+    VolumeParamBlock block{};
+    block.ioVRefNum = volume;
+    // The one volume is measured where the structure lies.
+    if (StructureFileSpecPtr)
+        std::memcpy(
+            &block.ioDirID,
+            reinterpret_cast<const uint8_t*>(StructureFileSpecPtr) + offsetof(FSSpec, parID), 4);
+    OSErr err = TbxResolvePathBlock(&block);
+    *bytes = err == noErr ? CapVolumeFreeBytes(block.ioVAlBlkSiz, block.ioVFrBlk) : 0;
+    return err;
 }
 
 void CallWithResourceFile(int32_t value, void (*routine)(int32_t)) {
@@ -260,4 +278,77 @@ void CallWithResourceFile(int32_t value, void (*routine)(int32_t)) {
 int32_t CallProcWithObject(void* object, int32_t value, void* pointer,
                            int32_t (*routine)(void*, int32_t, void*)) {
     return routine(object, value, pointer);
+}
+
+void GetDefaultListFont(int16_t* font, int16_t* size) {
+    if (gFork.reloadListFont) {
+        const EngineFontSettingsRecord settings = *EngineFontSettings();
+        int16_t defaultFont = settings.useDialogFont ? settings.dialogFont : settings.font;
+        if (settings.forceFont0 && settings.forceFont0Also) defaultFont = 0;
+        int16_t defaultSize = int16_t(settings.size * 4 / 3);
+        gFork.listFont = int16_t(ReadLongResource(MakeFourCharCode("fnum"), 128, defaultFont));
+        gFork.listSize = int16_t(ReadLongResource(MakeFourCharCode("fsiz"), 128, defaultSize));
+    }
+    gFork.reloadListFont = 0;
+    *font = gFork.listFont;
+    *size = gFork.listSize;
+}
+
+void SetDefaultListFont(int16_t font, int16_t size) {
+    WriteLongResource(MakeFourCharCode("fnum"), 128, font);
+    WriteLongResource(MakeFourCharCode("fsiz"), 128, size);
+    gFork.reloadListFont = 1;
+}
+
+void UseDefaultListFont() {
+    int16_t font = 0, size = 0;
+    GetDefaultListFont(&font, &size);
+    TbxTextFace(0);
+    TbxTextFont(font);
+    TbxTextSize(size);
+}
+
+void GetClutColor(int16_t index, RGBColor* color) {
+    *color = RGBColor{0, 0, 0};
+    if (index == 0) return;
+    if (!gFork.colorTable) {
+        const FourCharCode clut = MakeFourCharCode("clut");
+        int16_t user = CurrentUserNumber == 0 || CurrentUserNumber == -1 ? 1 : CurrentUserNumber;
+        if (LoadResourceCopy(clut, user, &gFork.colorTable, 1) != 0)
+            LoadResourceCopy(clut, 1000, &gFork.colorTable, 0);
+    }
+    Handle table = gFork.colorTable;
+    if (!table || index < 0 || TbxGetHandleSize(table) < 8) return;
+    int16_t lastEntry;
+    std::memcpy(&lastEntry, TbxDeref(table) + 6, 2);
+    // An index past the table's last entry answers black.
+    int64_t at = 8 + int64_t(index) * 8;
+    if (index > lastEntry || at + 8 > TbxGetHandleSize(table)) return;
+    uint16_t rgb[3];
+    std::memcpy(rgb, TbxDeref(table) + at + 2, 6);
+    *color = RGBColor{rgb[0], rgb[1], rgb[2]};
+}
+
+void GetCurrentUserName(uint8_t* name) {
+    name[0] = 0;
+    if (PasswordModuleActive) {
+        int32_t value = 0;
+        GetModuleUserInfo(UserNumberToListPosition(CurrentUserNumber), name, &value);
+        return;
+    }
+    if (CurrentUserNumber == 0 || CurrentUserNumber == -1) return;
+    Handle record = GetUserRecord(CurrentUserNumber);
+    if (!record || TbxGetHandleSize(record) < 5) return;
+    const uint8_t* stored = TbxDeref(record) + 4;
+    int32_t n = stored[0];
+    if (n > 80) n = 80;
+    if (n > TbxGetHandleSize(record) - 5) n = TbxGetHandleSize(record) - 5;
+    name[0] = uint8_t(n);
+    std::memcpy(name + 1, stored + 1, size_t(n));
+}
+
+bool IsOtherIdleProcess(int16_t process) {
+    ProcessTableEntry* entry = ProcessTableAt(process);
+    return entry && entry->state == 0 && entry->usable && process != CurrentProcessNumber &&
+           process != EngineProcessNumbers[0] && process != EngineProcessNumbers[1];
 }

@@ -2,15 +2,15 @@
 // and MakeFourCharCode("TEXT") resources and handles, and object arrays as string lists.
 #include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/FileSpec.h"
-#include "framework/foundation/SystemEnvironment.h"
-#include "platform/win32/CommonDialogs.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ModuleResourceFile.h"
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/win32/CommonDialogs.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +59,13 @@ protected:
         delete file;
         TbxResetResources();
     }
-    void Add(ResType type, int16_t id, const std::vector<uint8_t>& data, const char* name = nullptr) {
+    void Add(ResType type, int16_t id, const std::vector<uint8_t>& data,
+             const char* name = nullptr) {
         UnicodeString63 n;
         if (name) n.SetFromAnsiText(name);
-        ASSERT_EQ(file->AddResource(type, id, name ? &n : nullptr, data.data(), int32_t(data.size())), id);
+        ASSERT_EQ(
+            file->AddResource(type, id, name ? &n : nullptr, data.data(), int32_t(data.size())),
+            id);
     }
 
     TempFolder folder;
@@ -111,7 +114,8 @@ TEST(ToolboxResourceFileOpen, ExtensionIsReplacedOnlyWithinTheLastFourCharacters
     struct Case {
         const char* name;
         const char* expected;
-    } cases[] = {{"App.qzd", "App.RSR"}, {"Data.longext", "Data.longext.RSR"}, {"Plain", "Plain.RSR"}};
+    } cases[] = {
+        {"App.qzd", "App.RSR"}, {"Data.longext", "Data.longext.RSR"}, {"Plain", "Plain.RSR"}};
     for (const Case& c : cases) {
         ToolboxResourceFile file((folder / c.name).c_str(), true);
         EXPECT_TRUE(file.IsOpen()) << c.name;
@@ -281,7 +285,10 @@ TEST(StringHandles, SetFromHandleAndStoreInHandle) {
         int32_t kind;
         bool terminate;
         int32_t size;
-    } cases[] = {{kAnsiKind, false, 3}, {kAnsiKind, true, 4}, {kUnicodeKind, false, 6}, {kUnicodeKind, true, 8}};
+    } cases[] = {{kAnsiKind, false, 3},
+                 {kAnsiKind, true, 4},
+                 {kUnicodeKind, false, 6},
+                 {kUnicodeKind, true, 8}};
     for (const Case& c : cases) {
         Handle h = abc.NewTextHandle(c.kind, c.terminate);
         EXPECT_EQ(m->GetHandleSize(h), c.size) << c.kind << c.terminate;
@@ -344,6 +351,60 @@ TEST_F(ModuleFile, ReachedByNameNeverByNumberAndRefusesChanges) {
     EXPECT_EQ(file.Update(), -2);
     EXPECT_EQ(file.UniqueId(MakeFourCharCode("DATA")), -1);
     EXPECT_EQ(file.GetIdByName(MakeFourCharCode("DATA"), "First"), -1);
+}
+
+// A module's data is stored big-endian like any resource file's; locked, it
+// reads as the toolbox variant reads the same file: in host order. (Both
+// are opened by their file specifications.)
+TEST_F(ModuleFile, DataArrivesInHostOrderAsFromAToolboxFile) {
+    DiskFile document((folder / "Both.qzd").c_str(), 0, 0);
+    std::vector<uint8_t> keys(14, 0);
+    uint16_t two = 2;
+    uint32_t first = 0x01020304, second = 0x0A0B0C0D;
+    std::memcpy(&keys[0], &two, 2);
+    std::memcpy(&keys[2], &first, 4);
+    std::memcpy(&keys[8], &second, 4);
+    std::vector<uint8_t> list = StringList({"alpha", "beta"});
+    {
+        ToolboxResourceFile writer(&document, true);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_EQ(
+            writer.AddResource(kResTypeStrList, 128, nullptr, list.data(), int32_t(list.size())),
+            128);
+        ASSERT_EQ(writer.AddResource(MakeFourCharCode("XKEY"), 5, nullptr, keys.data(),
+                                     int32_t(keys.size())),
+                  5);
+    }
+    TbxResetResources();
+    DiskFile resources((folder / "Both.RSR").c_str(), 0, 0); // the resource file of Both.qzd
+    ToolboxResourceFile toolbox(&document, false);
+    ModuleResourceFile module(&resources);
+    ASSERT_TRUE(toolbox.IsOpen());
+    ASSERT_TRUE(module.IsOpen());
+    struct Case {
+        ResType type;
+        const char* name;
+        int16_t id;
+        const std::vector<uint8_t>* host;
+    } cases[] = {{kResTypeStrList, "#128", 128, &list}, {MakeFourCharCode("XKEY"), "#5", 5, &keys}};
+    for (const Case& c : cases) {
+        Handle fromToolbox = toolbox.GetResource(c.type, c.id, nullptr);
+        Handle fromModule = module.GetNamedResource(c.type, c.name, nullptr);
+        ASSERT_NE(fromToolbox, 0u);
+        ASSERT_NE(fromModule, 0u);
+        ASSERT_EQ(module.GetResourceSize(fromModule), int32_t(c.host->size()));
+        EXPECT_EQ(std::memcmp(toolbox.LockResource(fromToolbox), c.host->data(), c.host->size()),
+                  0);
+        EXPECT_EQ(std::memcmp(module.LockResource(fromModule), c.host->data(), c.host->size()), 0);
+        Handle detached = module.DetachResource(fromModule);
+        EXPECT_EQ(
+            std::memcmp(GetHandleManager()->LockHandle(detached), c.host->data(), c.host->size()),
+            0);
+        GetHandleManager()->DisposeHandle(detached);
+        toolbox.UnlockResource(fromToolbox);
+        toolbox.ReleaseResource(fromToolbox);
+        module.ReleaseResource(fromModule);
+    }
 }
 
 TEST(ModuleResourceFileNames, TypeNamesWithALeadingDigit) {

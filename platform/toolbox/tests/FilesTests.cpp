@@ -128,4 +128,24 @@ TEST_F(ToolboxFiles, FoldersDeleteOnlyWhenEmptyAndPathsOpenDirectly) {
     EXPECT_EQ(TbxFSpDelete(&folder), noErr);
 }
 
+TEST_F(ToolboxFiles, VolumeInformationOfAFolder) {
+    FSSpec spec;
+    TbxPathToFSSpec((dir / "a").c_str(), &spec);
+    int32_t folder;
+    std::memcpy(&folder, reinterpret_cast<uint8_t*>(&spec) + 2, 4);
+    VolumeParamBlock block{};
+    block.ioVRefNum = kToolboxVolume;
+    block.ioDirID = folder;
+    EXPECT_EQ(TbxResolvePathBlock(&block), noErr);
+    EXPECT_GT(block.ioVAlBlkSiz, 0u);
+    block = VolumeParamBlock{};
+    EXPECT_EQ(TbxResolvePathBlock(&block), noErr); // the current directory
+    block.ioVRefNum = 3;
+    EXPECT_EQ(TbxResolvePathBlock(&block), nsvErr);
+    block = VolumeParamBlock{};
+    block.ioDirID = 99999;
+    EXPECT_EQ(TbxResolvePathBlock(&block), dirNFErr);
+    EXPECT_EQ(block.ioVAlBlkSiz, 0u);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ResourceFork.h"
 #include "platform/toolbox/Resources.h"
@@ -496,6 +497,7 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
     PutBig16(pltt, 16, 0xFF00);
     PutBig16(pltt, 46, 0x1234);
     Bytes pict = {0, 40, 0, 1, 0, 2, 0, 3, 0, 4, 0x00, 0x11, 0x02, 0xFF};
+    Bytes clut = {0, 0, 0, 7, 0x80, 0, 0, 1, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0, 0, 1, 0};
     struct Case {
         ResType type;
         Bytes file;
@@ -509,6 +511,9 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
         {MakeFourCharCode("cicn"),
          cicn,
          {{4, int16_t(0x8002)}, {10, 2}, {60, 2}, {96, 1}, {98, 0x0102}, {112, -1}}},
+        {MakeFourCharCode("clut"),
+         clut,
+         {{0, 7}, {2, 0}, {4, int16_t(0x8000)}, {6, 1}, {10, 0x1234}, {16, 1}, {18, -1}, {22, 0x0100}}},
     };
     // The file bytes go in through an unconverted type, then become the standard one.
     for (size_t i = 0; i < cases.size(); ++i)
@@ -630,6 +635,41 @@ TEST_F(ResourceFiles, ReadOnlyFileRefusesChanges) {
 }
 
 // Damaged files, each made from a valid one by one fault.
+TEST_F(ResourceFiles, ResourceForkIsTheCompanionFile) {
+    struct Case {
+        const char* path;
+        const char* fork;
+    } cases[] = {{"/d/Base.QZB", "/d/Base.RSR"},       {"/d/Data.longext", "/d/Data.longext.RSR"},
+                 {"/d/Plain", "/d/Plain.RSR"},         {"/d.x/Plain", "/d.x/Plain.RSR"},
+                 {"/d/Base.QZR", "/d/Base.QZR"},       {"/d/own.rsr", "/d/own.rsr"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TbxResourceForkPath(c.path), c.fork) << c.path;
+
+    FSSpec spec;
+    TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &spec);
+    EXPECT_EQ(TbxFSpOpenResFile(&spec, fsCurPerm), -1); // no fork yet
+    EXPECT_EQ(TbxResError(), fnfErr);
+    int16_t ref = NewFile("Base.RSR");
+    Add(kTest, 1, {1});
+    TbxCloseResFile(ref);
+    // Read only on request, whoever runs the test.
+    ref = TbxFSpOpenResFile(&spec, fsRdPerm);
+    ASSERT_GT(ref, 0);
+    EXPECT_EQ(Contents(TbxGetResource(kTest, 1)), Bytes{1});
+    Handle refused = MakeHandle({2});
+    TbxAddResource(refused, kTest, 2, nullptr);
+    EXPECT_EQ(TbxResError(), addResFailed);
+    TbxDisposeHandle(refused);
+    TbxCloseResFile(ref);
+    ref = TbxFSpOpenResFile(&spec, fsRdWrPerm);
+    ASSERT_GT(ref, 0);
+    Add(kTest, 2, {2});
+    TbxCloseResFile(ref);
+    TbxPathToFSSpec(PathOf("Base.RSR").c_str(), &spec);
+    ASSERT_GT(TbxFSpOpenResFile(&spec, fsCurPerm), 0);
+    EXPECT_EQ(Contents(TbxGetResource(kTest, 2)), Bytes{2});
+}
+
 TEST_F(ResourceFiles, DamagedFilesAreRefused) {
     int16_t ref = NewFile("good.rsr");
     Add(kTest, 1, {1, 2, 3, 4}, "one");

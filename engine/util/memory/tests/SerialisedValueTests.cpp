@@ -2,6 +2,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/memory/SerialisedValues.h"
+#include "engine/util/memory/tests/TypedValueFixtures.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -12,51 +13,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Handle ToHandle(const Bytes& b) {
-    Handle h = TbxNewHandle(int32_t(b.size()));
-    if (!b.empty()) std::memcpy(TbxDeref(h), b.data(), b.size());
-    return h;
-}
-Bytes FromHandle(Handle h) {
-    if (!h) return {};
-    return Bytes(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h));
-}
-template <typename T> void Put(TypedValue& v, int offset, T x) {
-    std::memcpy(reinterpret_cast<uint8_t*>(&v) + offset, &x, sizeof x);
-}
-template <typename T> T Get(const TypedValue& v, int offset) {
-    T x;
-    std::memcpy(&x, reinterpret_cast<const uint8_t*>(&v) + offset, sizeof x);
-    return x;
-}
-
-TypedValue Value(uint8_t type) {
-    TypedValue v{};
-    v.type = type;
-    return v;
-}
-TypedValue Array(uint8_t type, int32_t last, int16_t current, Handle block) {
-    TypedValue v = Value(type);
-    Put<int32_t>(v, 2, last);
-    Put<Handle>(v, kValueBlockHandle, block);
-    Put<int16_t>(v, kValueArrayCurrent, current);
-    return v;
-}
-// An array block of handles (pictures) or of length-and-handle entries (texts).
-Handle ElementBlock(const std::vector<Bytes>& items, bool texts) {
-    Bytes block;
-    for (const Bytes& item : items) {
-        Handle h = item.empty() ? 0 : ToHandle(item);
-        uint8_t entry[6];
-        int16_t length = int16_t(item.size());
-        std::memcpy(entry, &length, 2);
-        std::memcpy(entry + 2, &h, 4);
-        block.insert(block.end(), texts ? entry : entry + 2, entry + 6);
-    }
-    return ToHandle(block);
-}
+using Bytes = ValueBytes;
 
 // The value's payload bytes in a comparable form: scalars by their bytes,
 // handles by their contents.
@@ -187,54 +144,7 @@ TEST_F(SerialisedValues, ArraySizes) {
 }
 
 TEST_F(SerialisedValues, EveryTypeRoundTripsInBothOrders) {
-    std::vector<TypedValue> values;
-    TypedValue v = Value(1);
-    Put<double>(v, 2, -2.5);
-    values.push_back(v);
-    v = Value(2);
-    Put<int16_t>(v, 2, 5);
-    Put<Handle>(v, kValueTextHandle, ToHandle({'h', 'e', 'l', 'l', 'o'}));
-    values.push_back(v);
-    v = Value(4);
-    Put<int16_t>(v, 2, 31), Put<int16_t>(v, 4, 12), Put<int16_t>(v, 6, 1999);
-    values.push_back(v);
-    v = Value(6);
-    v.payload[0] = 1;
-    values.push_back(v);
-    v = Value(11);
-    Put<int32_t>(v, 2, 3600);
-    values.push_back(v);
-    v = Value(10);
-    Put<int32_t>(v, 2, 12);
-    Put<Handle>(v, kValueBlockHandle, ToHandle({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    values.push_back(v);
-    v = Value(30);
-    Put<int32_t>(v, 2, 3);
-    Put<Handle>(v, kValueBlockHandle, ToHandle({7, 8, 9}));
-    values.push_back(v);
-    v = Value(24);
-    Put<int16_t>(v, 2, 20);
-    std::memcpy(v.payload + 2,
-                "\x03"
-                "abc",
-                4);
-    values.push_back(v);
-    v = Value(25);
-    Put<int32_t>(v, 2, -1), Put<int32_t>(v, 6, 7);
-    values.push_back(v);
-    double reals[] = {0.5, -1e300};
-    Handle realBlock = TbxNewHandle(16);
-    std::memcpy(TbxDeref(realBlock), reals, 16);
-    values.push_back(Array(14, 1, 1, realBlock));
-    values.push_back(Array(15, 2, 2, ToHandle({1, 2, 3, 4, 5, 6})));
-    values.push_back(Array(16, 1, 0, ToHandle({1, 2, 3, 4, 5, 6, 7, 8})));
-    values.push_back(Array(17, 0, 0, ToHandle({1, 0, 2, 0, 0xCF, 7})));
-    values.push_back(Array(18, 2, 1, ElementBlock({{}, {'a', 'b'}, {}}, true)));
-    values.push_back(
-        Array(19, 2, 2, ElementBlock({{1, 2, 3}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}, false)));
-    values.push_back(Array(21, 1, 1, ToHandle({4, 0, 2, 'h', 'i', 0, 0, 0, 0, 0})));
-    values.push_back(Array(22, 9, 3, ToHandle({0xA5, 0x03})));
-    values.push_back(Array(26, 0, 0, ToHandle({1, 2, 3, 4, 5, 6, 7, 8})));
+    std::vector<TypedValue> values = ValuesOfEveryType();
     for (TypedValue& value : values) {
         for (uint8_t swap : {0, 1}) {
             Bytes written = Written(value, swap);

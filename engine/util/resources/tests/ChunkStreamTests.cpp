@@ -230,6 +230,28 @@ TEST(ChunkStreams, NotChunkFilesAndMalformedNesting) {
     }
 }
 
+// The form in `levels` nested 'LIST's.
+Bytes NestedInLists(int levels) {
+    Bytes file;
+    file.reserve(size_t(levels) * 12 + kForm.size());
+    for (int level = 0; level < levels; ++level)
+        for (const Bytes& field : {Le(kChunkList),
+                                   Le(uint32_t(4 + 12 * (levels - 1 - level) + kForm.size())),
+                                   Le(kLabel)})
+            file.insert(file.end(), field.begin(), field.end());
+    file.insert(file.end(), kForm.begin(), kForm.end());
+    return file;
+}
+
+TEST(ChunkStreams, NestingIsLimited) {
+    // The form's contents sit one level inside it.
+    EXPECT_EQ(Read(NestedInLists(kMaxChunkNesting - 1)), 0);
+    EXPECT_EQ(seen.back(), "FORM ETI4 [DATA abc]");
+    EXPECT_EQ(Read(NestedInLists(kMaxChunkNesting)), kChunkMalformed);
+    // Deep enough to exhaust the stack if the walk followed it.
+    EXPECT_EQ(Read(NestedInLists(200000)), kChunkMalformed);
+}
+
 TEST(ChunkStreams, PStringsKeepChunksEven) {
     Bytes data = {3, 'a', 'b', 'c', 4, 'w', 'x', 'y', 'z', 0, 9};
     Bytes file = Cat({Le(kChunkForm), Le(4 + 8 + 12), Le(kLabel), Le(kData), Le(11), data, {0}});

@@ -2,7 +2,7 @@
 // manager opens; an accepted file must let every resource be got (or refused
 // with -5), be updated and be closed without reaching outside its buffers.
 // Driven in the unit tests by deterministic mutations of valid files; with
-// QZ_FUZZ it is also the libFuzzer entry.
+// QZ_FUZZ_MAIN (the resource_container_fuzz program) it is also the libFuzzer entry.
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "platform/toolbox/Files.h"
@@ -24,7 +24,8 @@ int ResourceContainerFuzzInput(const uint8_t* data, size_t size) {
     if (ref != -1) {
         for (int16_t t = 1; t <= CountResourceTypes(); ++t) {
             FourCharCode type = GetIndexedResourceType(t);
-            for (int16_t i = 1; i <= CountResourcesOfType(type); ++i) GetIndexedResource(type, i);
+            for (int16_t i = 1; i <= CountResourcesOfType(type); ++i)
+                GetIndexedResource(type, i);
         }
         CheckResourceFileSpace(ref, nullptr, 0);
         CloseResourceFile(ref);
@@ -33,7 +34,7 @@ int ResourceContainerFuzzInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-#ifdef QZ_FUZZ
+#ifdef QZ_FUZZ_MAIN
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (gResources.dataMarker == 0) InitResourceManager();
     return ResourceContainerFuzzInput(data, size);

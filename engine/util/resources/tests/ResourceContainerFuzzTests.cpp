@@ -13,7 +13,9 @@ using ResourceContainerFuzz = ResourceFixture;
 
 TEST_F(ResourceContainerFuzz, MutatedFilesNeverReachOutsideTheirBuffers) {
     int16_t ref = Create("seed.4DB");
-    for (int16_t id = 1; id <= 6; ++id) AddResource(NewData(std::string(size_t(id) * 20, char('a' + id))), MakeFourCharCode("TEST"), id);
+    for (int16_t id = 1; id <= 6; ++id)
+        AddResource(NewData(std::string(size_t(id) * 20, char('a' + id))), MakeFourCharCode("TEST"),
+                    id);
     AddResource(NewData("other"), MakeFourCharCode("OTHR"), 1);
     CloseResourceFile(ref);
     Bytes seed = Read("seed.4DB");
@@ -24,10 +26,18 @@ TEST_F(ResourceContainerFuzz, MutatedFilesNeverReachOutsideTheirBuffers) {
         for (int e = 0; e < edits; ++e) {
             size_t at = random() % b.size();
             switch (random() % 4) {
-            case 0: b[at] = uint8_t(random()); break;
-            case 1: b[at] ^= uint8_t(1 << (random() % 8)); break;
-            case 2: b.resize(at + 1); break;
-            default: b[at] = 0xFF; break;
+            case 0:
+                b[at] = uint8_t(random());
+                break;
+            case 1:
+                b[at] ^= uint8_t(1 << (random() % 8));
+                break;
+            case 2:
+                b.resize(at + 1);
+                break;
+            default:
+                b[at] = 0xFF;
+                break;
             }
         }
         // Aim at the header and the map half of the time.

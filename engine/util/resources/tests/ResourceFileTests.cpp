@@ -68,7 +68,8 @@ TEST_F(ResourceFileLayout, RefusesToGrowPastTheBlockTable) {
 TEST_F(ResourceFileLayout, MapMovesOnlyWhenItNeedsAnotherKilobyte) {
     int16_t ref = Create("map.4DB");
     // 2 + 6 + 20 x 50 = 1008 bytes: still the first kilobyte.
-    for (int16_t id = 1; id <= 50; ++id) AddResource(NewData("x"), kType, id);
+    for (int16_t id = 1; id <= 50; ++id)
+        AddResource(NewData("x"), kType, id);
     UpdateResourceFile(ref);
     EXPECT_EQ(ResourceFileAt(1)->header.mapOffset, 4672);
     // 1028 bytes: a new 2048-byte extent.

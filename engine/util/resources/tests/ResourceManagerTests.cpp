@@ -1,10 +1,10 @@
-#include "engine/util/resources/ArrayValueList.h"
+#include "engine/db/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/util/memory/Bits.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/StructureResources.h"
-#include "engine/db/Placeholders.h"
-#include "engine/util/memory/Bits.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 namespace {
 
 constexpr FourCharCode kType = MakeFourCharCode("TEST");
+constexpr FourCharCode kClut = MakeFourCharCode("clut");
 using ResourceManagerTest = ResourceFixture;
 
 TEST_F(ResourceManagerTest, WithoutFilesGetsAndAddsFail) {
@@ -79,6 +80,30 @@ TEST_F(ResourceManagerTest, CreatingAnExistingFileOpensIt) {
     EXPECT_TRUE(IsResourceFileWritable(ref));
 }
 
+TEST_F(ResourceManagerTest, FileThatCannotBeWrittenOpensReadOnly) {
+    int16_t ref = Create("ro.4DB");
+    AddResource(NewData("kept"), kType, 1);
+    CloseResourceFile(ref);
+    // Another writer holds the file, so the write test of the open fails.
+    FSSpec spec = SpecOf("ro.4DB");
+    int16_t writer = 0;
+    ASSERT_EQ(TbxFSpOpenDF(&spec, fsRdWrPerm, &writer), noErr);
+    ref = Open("ro.4DB");
+    ASSERT_GT(ref, 0);
+    EXPECT_FALSE(IsResourceFileWritable(ref));
+    EXPECT_EQ(ResourceManagerError(), noErr);
+    EXPECT_EQ(Text(GetResource(kType, 1, 1)), "kept");
+    AddResource(NewData("refused"), kType, 2);
+    UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), wrPermErr);
+    CloseResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), wrPermErr); // the update's error is kept
+    EXPECT_EQ(ResourceFileIndex(ref), 0);         // and the file closed
+    TbxFSClose(writer);
+    EXPECT_FALSE(IsResourceFileWritable(ref));
+    EXPECT_EQ(ResourceManagerError(), -4);
+}
+
 // Rewrites a native container in the other byte order.
 Bytes ToOtherOrder(Bytes b) {
     auto swap32 = [&](size_t at) { std::reverse(b.begin() + long(at), b.begin() + long(at) + 4); };
@@ -86,8 +111,10 @@ Bytes ToOtherOrder(Bytes b) {
     int32_t dataEnd = ResourceFixture::Le32(b, 4), mapOffset = ResourceFixture::Le32(b, 8),
             tableOffset = ResourceFixture::Le32(b, 12);
     int32_t blocks = (dataEnd + 262143) / 262144;
-    for (size_t i = 0; i < 5; ++i) swap32(4 * i);
-    for (int32_t i = 0; i < blocks; ++i) swap32(size_t(tableOffset + 4 * i));
+    for (size_t i = 0; i < 5; ++i)
+        swap32(4 * i);
+    for (int32_t i = 0; i < blocks; ++i)
+        swap32(size_t(tableOffset + 4 * i));
     size_t at = size_t(mapOffset);
     int16_t types;
     std::memcpy(&types, b.data() + at, 2);
@@ -95,14 +122,25 @@ Bytes ToOtherOrder(Bytes b) {
     at += 2;
     for (int16_t t = 0; t < types; ++t) {
         int16_t n;
+        FourCharCode type;
         std::memcpy(&n, b.data() + at, 2);
+        std::memcpy(&type, b.data() + at + 2, 4);
         swap16(at);
         swap32(at + 2);
         at += 6;
         for (int16_t i = 0; i < n; ++i, at += 20) {
             size_t data = size_t(ResourceFixture::Le32(b, at + 4));
+            if (type == kClut) {
+                // seed, flags, count, then four 16-bit words per entry
+                int16_t last;
+                std::memcpy(&last, b.data() + data + 8 + 6, 2);
+                swap32(data + 8), swap16(data + 12), swap16(data + 14);
+                for (size_t w = 0; w < size_t(last + 1) * 4; ++w)
+                    swap16(data + 16 + 2 * w);
+            }
             swap16(data), swap32(data + 2), swap16(data + 6);
-            swap32(at), swap32(at + 4), swap32(at + 8), swap16(at + 12), swap16(at + 14), swap32(at + 16);
+            swap32(at), swap32(at + 4), swap32(at + 8), swap16(at + 12), swap16(at + 14),
+                swap32(at + 16);
         }
     }
     return b;
@@ -111,25 +149,35 @@ Bytes ToOtherOrder(Bytes b) {
 TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
     int16_t ref = Create("be.4DB");
     AddResource(NewData("payload"), kType, 3);
+    // A colour table: seed, flags, last entry 1, then (value, red, green, blue) twice.
+    const uint16_t clut[4 + 8] = {7, 0, 0x8000, 1, 0, 0x1234, 0x5678, 0x9ABC, 1, 0xFFFF, 0, 0x0100};
+    Handle table = TbxNewHandle(sizeof clut);
+    std::memcpy(TbxDeref(table), clut, sizeof clut);
+    AddResource(table, kClut, 5);
     CloseResourceFile(ref);
-    Bytes big = ToOtherOrder(Read("be.4DB"));
+    const Bytes big = ToOtherOrder(Read("be.4DB"));
     EXPECT_EQ(std::string(big.begin(), big.begin() + 4), "DDUV");
     Write("be.4DB", big);
+
     ref = Open("be.4DB");
     ASSERT_GT(ref, 0);
     EXPECT_FALSE(IsResourceFileNative(ref));
     EXPECT_EQ(ResourceFileAt(1)->header.magic, 0x44445556u);
-    Handle h = GetResource(kType, 3, 1);
-    EXPECT_EQ(Text(h), "payload");
-    MarkResourceChanged(h);
+    Handle text = GetResource(kType, 3, 1);
+    EXPECT_EQ(Text(text), "payload");
+    table = GetResource(kClut, 5, 1);
+    ASSERT_EQ(TbxGetHandleSize(table), int32_t(sizeof clut));
+    EXPECT_EQ(std::memcmp(TbxDeref(table), clut, sizeof clut), 0); // host order again
+    // Written back in the file's own order, every byte is as it was.
+    MarkResourceChanged(text);
+    MarkResourceChanged(table);
     UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), noErr);
     CloseResourceFile(ref);
-    Bytes after = Read("be.4DB");
-    after.resize(big.size());
-    // Only the time stamp of the changed entry may differ.
+    EXPECT_EQ(Read("be.4DB"), big);
     ASSERT_GT(Open("be.4DB"), 0);
     EXPECT_EQ(Text(GetResource(kType, 3, 1)), "payload");
-    EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "DDUV");
+    EXPECT_EQ(std::memcmp(TbxDeref(GetResource(kClut, 5, 1)), clut, sizeof clut), 0);
 }
 
 int32_t gFreed = 0;
@@ -141,7 +189,8 @@ int32_t PurgingGrowZone(int32_t bytes) {
 
 TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestInProgress) {
     int16_t ref = Create("purge.4DB");
-    for (int16_t id = 1; id <= 3; ++id) AddResource(NewData(std::string(100, char('a' + id))), kType, id);
+    for (int16_t id = 1; id <= 3; ++id)
+        AddResource(NewData(std::string(100, char('a' + id))), kType, id);
     CloseResourceFile(ref);
     ref = Open("purge.4DB");
     Handle a = GetResource(kType, 1, 1), b = GetResource(kType, 2, 1), c = GetResource(kType, 3, 1);
@@ -160,12 +209,40 @@ TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestIn
     EXPECT_EQ(Text(GetResource(kType, 1, 1)), std::string(100, 'b'));
 }
 
+TEST_F(ResourceManagerTest, PurgeFreesLowUseCountsFirstAndStopsPastFourTimesTheNeed) {
+    int16_t ref = Create("passes.4DB");
+    for (int16_t id = 1; id <= 3; ++id)
+        AddResource(NewData(std::string(1000, 'x')), kType, id);
+    AddResource(NewData(std::string(300, 'd')), kType, 4);
+    CloseResourceFile(ref);
+    ref = Open("passes.4DB");
+    // Use counts after the gets: 1 → 255, 2 → 2, 3 → 0.
+    for (auto [id, gets] : {std::pair<int16_t, int>{1, 1}, {2, 4}, {3, 2}}) {
+        for (int i = 0; i < gets; ++i)
+            GetResource(kType, id, 1);
+        ReleaseResource(FindResourceHandle(kType, id));
+    }
+    TbxSetGrowZone(PurgingGrowZone);
+    TbxFailAllocationsAfter(0);
+    // Loading resource 4 needs about 300 bytes: the first pass frees the
+    // count-0 data (1000 bytes, not yet past 4 x 300), the second the
+    // count-2 data, and the purge stops before the count-255 one.
+    EXPECT_EQ(Text(GetResource(kType, 4, 1)), std::string(300, 'd'));
+    EXPECT_EQ(gFreed, 2000);
+    EXPECT_EQ(FindResourceEntry(1, kType, 3, true)->data, 0u);
+    EXPECT_EQ(FindResourceEntry(1, kType, 2, true)->data, 0u);
+    EXPECT_NE(FindResourceEntry(1, kType, 1, true)->data, 0u);
+}
+
 TEST_F(ResourceManagerTest, NamesIdsAndTypes) {
     Create("names.4DB");
     EXPECT_EQ(GetIndexedResourceType(0), MakeFourCharCode("????"));
     AddResource(NewData("1"), kType, 1);
     AddResource(NewData("2"), kType, 2);
-    uint8_t first[] = "\x05" "First", second[] = "\x06" "Second";
+    uint8_t first[] = "\x05"
+                      "First",
+            second[] = "\x06"
+                       "Second";
     SetResourceName(kType, 9, first, 1);
     EXPECT_EQ(ResourceManagerError(), -5);
     SetResourceName(kType, 1, first, 1);
@@ -208,40 +285,70 @@ TEST_F(ResourceManagerTest, RelatedTableWalkEndsOnCycles) {
     SetTestTables({});
 }
 
-TEST(ArrayValueLists, DefaultsInsertionUniqueAndCapacity) {
-    ModuleComponentList list;
-    for (int16_t v : {10, 20, 30}) list.AddValue(v);
-    EXPECT_EQ(list.GetValue(0), 0);
-    EXPECT_EQ(list.GetValue(4), 0);
-    EXPECT_EQ(list.InsertAt(40, 99), 4);
-    EXPECT_EQ(list.GetValue(4), 40);
-    list.SetUnique(true);
-    EXPECT_EQ(list.AddValue(20), 2);
-    EXPECT_EQ(list.GetCount(), 4);
-    int16_t outside = 5;
-    list.SetAt(&outside, 9); // ignored
-    list.RemoveAll(false);
-    list.AddValue(1);
-    EXPECT_EQ(list.GetCapacity(), 11);
+TEST(EntryFilterRecords, DefaultsAndDropping) {
+    FormObjectRecord field{};
+    field.entryFilter = NewEntryFilterRecord();
+    ASSERT_EQ(TbxGetHandleSize(field.entryFilter), 69);
+    Bytes defaults(69, 0);
+    for (size_t at : {0, 1, 4, 5, 8, 9})
+        defaults[at] = 0xFF;
+    defaults[10] = defaults[22] = 5;
+    defaults[34] = 1;
+    const uint8_t* p = TbxDeref(field.entryFilter);
+    EXPECT_EQ(Bytes(p, p + 69), defaults);
+    // Bytes 3 and 35 are not looked at; the enterable byte is.
+    TbxDeref(field.entryFilter)[3] = TbxDeref(field.entryFilter)[35] = 9;
+    TbxDeref(field.entryFilter)[34] = 0;
+    DropDefaultEntryFilter(&field.entryFilter);
+    EXPECT_NE(field.entryFilter, 0u);
+    TbxDeref(field.entryFilter)[34] = 1;
+    DropDefaultEntryFilter(&field.entryFilter);
+    EXPECT_EQ(field.entryFilter, 0u);
+    DisposeEntryFilterRecord(&field.entryFilter); // nothing left to dispose
 }
 
-TEST(EntryFilterRecords, DefaultsAndDropping) {
-    Handle h = NewEntryFilterRecord();
-    ASSERT_EQ(TbxGetHandleSize(h), 69);
-    TbxDeref(h)[34] = 0;
-    DropDefaultEntryFilter(&h);
-    EXPECT_NE(h, 0u);
-    TbxDeref(h)[34] = 1;
-    DropDefaultEntryFilter(&h);
-    EXPECT_EQ(h, 0u);
+TEST(PlaceholderOperations, IgnoreTheirArgumentsAndAnswerZero) {
+    int64_t a = 5, b = 7, c = 9;
+    NoOpCallback2(&a, &b);
+    NoOpCallback2b(&a, &b);
+    NoOpCallback2c(&a, &b);
+    NoOpCallback3(&a, &b, &c);
+    NoOpCallback3b(&a, &b, &c);
+    NoOpCallback3c(&a, &b, &c);
+    NoOpCallback3d(&a, &b, &c);
+    NoOpMessageHook(&a);
+    NoOpProcedure();
+    EXPECT_EQ(a + b + c, 21);
+    EXPECT_EQ(ZeroRealCallback(&a), 0.0);
+    EXPECT_EQ(ZeroShortCallback(&a), 0);
+    EXPECT_EQ(ZeroIntCallback(&a), 0);
+    EXPECT_EQ(ZeroInt64Callback(&a), 0);
+    EXPECT_EQ(ZeroInt64CallbackB(&a), 0);
+    EXPECT_FALSE(FalseCallback2(&a, &b));
+    EXPECT_EQ(ZeroShortCallback2(&a, &b), 0); // reported equal
+    uint8_t options[kCommandOptionsSize + 1];
+    std::memset(options, 0xEE, sizeof options);
+    InitCommandOptions(options);
+    Bytes expected(kCommandOptionsSize, 0);
+    for (size_t at : {0, 1, 3, 4, 5})
+        expected[at] = 1;
+    EXPECT_EQ(Bytes(options, options + kCommandOptionsSize), expected);
+    EXPECT_EQ(options[kCommandOptionsSize], 0xEE);
 }
 
 TEST(EightByteIntegers, WrapDivideConvertCompare) {
     int64_t max = INT64_MAX, one = 1, zero = 0, r;
     AddInt64(&max, &one, &r);
     EXPECT_EQ(r, INT64_MIN);
+    // Division by zero gives 0, as the language's long division does; the
+    // one overflowing quotient wraps.
     DivideInt64(&max, &zero, &r);
     EXPECT_EQ(r, 0);
+    int64_t min = INT64_MIN, minusOne = -1, seven = 7, minusTwo = -2;
+    DivideInt64(&min, &minusOne, &r);
+    EXPECT_EQ(r, INT64_MIN);
+    DivideInt64(&seven, &minusTwo, &r);
+    EXPECT_EQ(r, -3); // toward zero
     int64_t big = 0x123456789ABCDEF0;
     EXPECT_EQ(Int64ToInt(&big), int32_t(0x9ABCDEF0));
     EXPECT_EQ(CompareInt64(&one, &zero), 1);

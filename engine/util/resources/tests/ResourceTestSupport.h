@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,9 +81,11 @@ protected:
         return h;
     }
     static std::string Text(Handle h) {
-        return h ? std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)))
+        return h ? std::string(reinterpret_cast<const char*>(TbxDeref(h)),
+                               size_t(TbxGetHandleSize(h)))
                  : std::string("<none>");
     }
+
 public:
     static int32_t Le32(const Bytes& b, size_t at) {
         int32_t v;
