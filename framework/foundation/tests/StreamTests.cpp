@@ -5,6 +5,7 @@
 #include "framework/foundation/HandleStream.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/foundation/WideInteger.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,21 @@ TEST(Streams, TypedValueCodesWithoutAStreamFormReadAsNull) {
     Reader picture({10, 0, 0, 0, 1, 0, 0, 0});
     EXPECT_EQ(picture.stream.ReadTypedValue(), nullptr);
     EXPECT_EQ(picture.stream.GetPosition(), 8);
+}
+
+// The kinds without a stream form of their own write nothing and refuse with -2.
+TEST(Streams, KindsWithoutAStreamFormWriteNothing) {
+    std::unique_ptr<DataObject> wide(CreateValueOfType(4));
+    std::unique_ptr<DataObject> decimal(new Decimal);
+    for (DataObject* value : {wide.get(), decimal.get()}) {
+        int32_t code = value->GetTypeCode();
+        ASSERT_TRUE(code == 4 || code == 11) << code;
+        int32_t result = 0;
+        std::vector<uint8_t> bytes =
+            Written(kMsbFirst, kLsbFirst, [&](Stream& s) { result = s.WriteObject(value, true); });
+        EXPECT_EQ(result, -2) << code;
+        EXPECT_TRUE(bytes.empty()) << code;
+    }
 }
 
 // One record of each scalar kind, written tagged and read back as the right kind.
