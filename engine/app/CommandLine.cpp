@@ -6,6 +6,7 @@
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextServices.h"
+#include "framework/foundation/FrameworkStartup.h"
 
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Resources.h"
@@ -58,8 +59,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     // engine's own resource file.
     int16_t engineFile = OpenEngineResourceFile(FindEngineResourceFile(), err);
     if (engineFile < 0) return 1;
+    InitFramework(nullptr);
     if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {
         err << "qzengine: cannot load the byte-swap descriptions (error " << result << ")\n";
+        ShutdownFramework();
+        TbxCloseResFile(engineFile);
         return 1;
     }
     InitResourceManager();
@@ -72,6 +76,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                " (try --help)\n";
     // The program ends here: its resource file goes, with what was read from it.
     gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
+    ShutdownFramework();
     TbxCloseResFile(engineFile);
     TbxResetInternationalSettings();
     return 1;

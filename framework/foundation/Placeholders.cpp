@@ -1,6 +1,10 @@
 // Temporary bodies for services of the foundation that are not built yet. Each
 // does the least its callers need and goes when the service is built.
+#include "framework/foundation/Collation.h"
 #include "framework/foundation/DataObject.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/FrameworkStartup.h"
+#include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ObjectArray.h"
@@ -30,3 +34,20 @@ bool HostBridge::SetFieldData(FieldStream*) { return false; }
 
 // Placeholder until the picture services exist: no QuickTime.
 int32_t GetQuickTimeVersion() { return 0; }
+
+// Placeholder until framework start-up is built: the singletons that exist so far.
+bool InitFramework(EngineCallbackEntry) {
+    FoundationGlobals& globals = GetFoundationGlobals();
+    if (!globals.objectHeap) globals.objectHeap = new ObjectHeap;
+    if (!globals.handleManager) globals.handleManager = new ToolboxHandleManager;
+    bool languageFound = InitCollation();
+    InitSystemEnvironment();
+    return languageFound;
+}
+
+// Placeholder until framework start-up is built: the singletons in reverse order.
+void ShutdownFramework() {
+    DisposeSystemEnvironment();
+    DisposeCollation();
+    ResetFoundationGlobals();
+}
