@@ -22,6 +22,7 @@
 #include "platform/win32/ShellLink.h"
 #include "platform/win32/Version.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,37 @@ void GetCursorPosition(int32_t* x, int32_t* y) {
 }
 
 void SystemEnvironment::Beep() { TbxSysBeep(0); }
+
+namespace {
+// The overlap of two rectangles in pixels (0 when they do not meet).
+int64_t OverlapArea(const Rect& a, const Rect& b) {
+    int64_t width = int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
+    int64_t height = int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+} // namespace
+
+Handle SystemEnvironment::GetDeviceForRect(const Rect& rect) {
+    Handle best = 0;
+    int64_t bestArea = 0;
+    for (GDHandle device = TbxGetDeviceList(); device; device = TbxGetNextDevice(device)) {
+        if (!TbxTestDeviceAttribute(device, screenActive)) continue;
+        int64_t area = OverlapArea(TbxDerefAs<GDevice>(device)->gdRect, rect);
+        if (area > bestArea) {
+            best = device;
+            bestArea = area;
+        }
+    }
+    return best ? best : TbxGetMainDevice();
+}
+
+Handle SystemEnvironment::GetDeviceForPoint(Point point) {
+    for (GDHandle device = TbxGetDeviceList(); device; device = TbxGetNextDevice(device))
+        if (TbxTestDeviceAttribute(device, screenActive) &&
+            TbxPtInRect(point, &TbxDerefAs<GDevice>(device)->gdRect))
+            return device;
+    return 0;
+}
 
 void SystemEnvironment::ActivateKeyboardLayout(int32_t) {
     // Keyboard layouts and input-method conversion have no counterpart here.

@@ -129,6 +129,12 @@ public:
     int32_t GetCenturyValue() const { return centuryValue_; }
     void SetCenturyValue(int32_t value) { centuryValue_ = value; }
 
+    // The active graphics device whose bounds overlap the rectangle most; the
+    // main device when none overlaps it.
+    Handle GetDeviceForRect(const Rect& rect);
+    // The first active device whose bounds hold the point, or 0.
+    Handle GetDeviceForPoint(Point point);
+
     // --- Actions ---
     void Beep();
     // The main window: headless there is no window record, so the top-level

@@ -6,6 +6,7 @@
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Random.h"
 #include "platform/toolbox/Resources.h"
@@ -196,3 +197,17 @@ TEST(Environment, FileTypeMapsArriveInHostOrder) {
 }
 
 } // namespace
+
+TEST(Environment, DevicesForRectanglesAndPoints) {
+    SystemEnvironment* env = GetSystemEnvironment();
+    GDHandle screen = TbxGetMainDevice();
+    const Rect bounds = TbxDerefAs<GDevice>(screen)->gdRect;
+    EXPECT_EQ(env->GetDeviceForRect(Rect{10, 10, 50, 50}), screen);
+    EXPECT_EQ(env->GetDeviceForRect(Rect{-500, -500, -400, -400}), screen)
+        << "a rectangle off every device gets the main device";
+    EXPECT_EQ(env->GetDeviceForPoint(Point{5, 5}), screen);
+    EXPECT_EQ(env->GetDeviceForPoint(Point{bounds.bottom, bounds.right}), 0u)
+        << "the bottom and right edges lie outside";
+    EXPECT_EQ(env->GetDeviceForPoint(Point{-1, 0}), 0u);
+    TbxResetDevices();
+}
