@@ -88,8 +88,8 @@ uint8_t* CustomSettings() {
     return record;
 }
 
-// Placeholder until the engine main routine keeps the program's file
-// specification: the running program's path.
+// Placeholder until the engine main routine keeps where the program's file
+// lies: the running program's path.
 std::string ProgramFileSpec() {
     char program[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);

@@ -130,9 +130,9 @@ int16_t TableFieldCount(int16_t table) {
 }
 
 // Placeholder until the structure file layer exists: the write test of the open.
-bool OpenFileOrRsr(const FSSpec* spec, uint8_t) {
+bool OpenFileOrRsr(const FSSpec* location, uint8_t) {
     int16_t ref = 0;
-    OSErr err = TbxFSpOpenDF(spec, fsRdWrPerm, &ref);
+    OSErr err = TbxFSpOpenDF(location, fsRdWrPerm, &ref);
     if (err == noErr) {
         uint8_t byte = 0;
         int32_t count = 1;
@@ -150,12 +150,12 @@ bool OpenFileOrRsr(const FSSpec* spec, uint8_t) {
     return err != noErr;
 }
 
-// Placeholder until the structure file layer exists: a specification of a path.
-OSErr FileSpecFromPath(const char* path, FSSpec* spec) { return TbxPathToFSSpec(path, spec); }
+// Placeholder until the structure file layer exists: the file location a path names.
+OSErr FileSpecFromPath(const char* path, FSSpec* location) { return TbxPathToFSSpec(path, location); }
 
-// Placeholder until the structure file layer exists: the POSIX path of a specification.
-void GetFullPathOfFileSpec(const FSSpec* spec, char* buffer, int32_t size) {
-    std::string path = TbxFSSpecPath(spec);
+// Placeholder until the structure file layer exists: the POSIX path of a file location.
+void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size) {
+    std::string path = TbxFSpPath(location);
     if (size <= 0) return;
     size_t n = std::min(path.size(), size_t(size - 1));
     std::memcpy(buffer, path.data(), n);
@@ -170,18 +170,18 @@ void InstallMemoryShortageCallback() { TbxSetGrowZone(FreeMemoryOnShortage); }
 
 // Placeholder until the database open exists: what it keeps of the structure.
 int16_t StructureResourceRef = 0;
-FSSpec* StructureFileSpecPtr = nullptr;
+FSSpec* StructureFileLocation = nullptr;
 ResourceModuleSet* gResourceModules = nullptr;
 uint8_t DatabaseOpenMessage[256] = {};
 
 // Placeholder until the database open exists: the structure file and its modules.
-int16_t OpenDatabase(const FSSpec* spec) {
-    int16_t ref = OpenResourceFile(spec);
+int16_t OpenDatabase(const FSSpec* location) {
+    int16_t ref = OpenResourceFile(location);
     if (ref == -1) return -1;
     StructureResourceRef = ref;
     static FSSpec kept;
-    kept = *spec;
-    StructureFileSpecPtr = &kept;
+    kept = *location;
+    StructureFileLocation = &kept;
     SetDefaultResourceFile(ref);
     delete gResourceModules;
     gResourceModules = new ResourceModuleSet;

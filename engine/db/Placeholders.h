@@ -65,21 +65,21 @@ struct FSSpec;
 // False when the file could be opened for reading and writing and its first
 // byte read and written back (or the file is empty); true otherwise. The
 // toolbox error stays in LastToolboxError.
-bool OpenFileOrRsr(const FSSpec* spec, uint8_t useRsrExtension);
-// 0, fnfErr with the specification filled for a missing file in an existing
+bool OpenFileOrRsr(const FSSpec* location, uint8_t useRsrExtension);
+// 0, fnfErr with the file location filled for a missing file in an existing
 // folder, or another error.
-OSErr FileSpecFromPath(const char* path, FSSpec* spec);
-// The full path of a specification as zero-terminated text, cut to size - 1.
-void GetFullPathOfFileSpec(const FSSpec* spec, char* buffer, int32_t size);
+OSErr FileSpecFromPath(const char* path, FSSpec* location);
+// The full path of a file location as zero-terminated text, cut to size - 1.
+void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size);
 // The memory-shortage callback: frees released engine resource data first.
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
 // Makes FreeMemoryOnShortage the toolbox grow-zone routine.
 void InstallMemoryShortageCallback();
 
 // The open structure: its engine resource file reference (0 when none) and
-// its file specification, as the database open keeps them.
+// its file location, as the database open keeps them.
 extern int16_t StructureResourceRef;
-extern FSSpec* StructureFileSpecPtr;
+extern FSSpec* StructureFileLocation;
 // Opens the structure file, makes it the default file and loads its
 // resource modules (LoadModules with the structure's toolbox resource file
 // current); 0, the module result (alert item of 'STR#' 444 shown) or -1.
@@ -87,7 +87,7 @@ class ResourceModuleSet;
 extern ResourceModuleSet* gResourceModules;
 // The text of the alert the open showed last (a length-prefixed string).
 extern uint8_t DatabaseOpenMessage[256];
-int16_t OpenDatabase(const FSSpec* spec);
+int16_t OpenDatabase(const FSSpec* location);
 
 // Custom titles: when the application sets them, one entry per shown table
 // with the table's title and its shown fields in custom order.

@@ -1,11 +1,11 @@
 // DiskFile: a file of the file system, with its file type and creator and
-// its operations on the open file (FileSpec.h).
+// its operations on the open file (FilesAndFolders.h).
 //
 // Win32 failures map to the framework codes: end of file 200, disk full 203,
 // anything else -1. A write the disk takes only partly answers 203, and so
 // does a position or length that would pass 2,147,483,647 (positions stay
 // 32-bit).
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
@@ -143,12 +143,12 @@ int32_t DiskFile::OpenHandle(int32_t mode) {
                                               nullptr);
     if (handle == win32::INVALID_HANDLE_VALUE) return MapLastError();
     open_.Set(handle);
-    state_ = kSpecClosed + mode;
+    state_ = kFileStateClosed + mode;
     return 0;
 }
 
 int32_t DiskFile::Open(int32_t mode) {
-    if (state_ > kSpecClosed) return kStreamAlreadyOpen;
+    if (state_ > kFileStateClosed) return kStreamAlreadyOpen;
     if (!RefreshInfo()) return kStreamNothingToOpen;
     if (mode != 0) return OpenHandle(mode);
     for (int32_t tried : {4, 3, 2, 1})
@@ -157,11 +157,11 @@ int32_t DiskFile::Open(int32_t mode) {
 }
 
 int32_t DiskFile::Close(bool check) {
-    if (state_ < kSpecOpenForReading) return check ? kStreamNotOpen : 0;
-    bool written = state_ >= kSpecOpenForWriting;
+    if (state_ < kFileStateOpenForReading) return check ? kStreamNotOpen : 0;
+    bool written = state_ >= kFileStateOpenForWriting;
     if (written) win32::FlushFileBuffers(open_.Get());
     bool closed = open_.Close();
-    state_ = kSpecClosed;
+    state_ = kFileStateClosed;
     if (!closed) return kStreamCloseFailed;
     if (written && closeNotification_ != nullptr && !closeNotification_->FileClosed(this))
         return kStreamCloseRefused;
@@ -171,7 +171,7 @@ int32_t DiskFile::Close(bool check) {
 // --- Reading and writing ---
 
 int32_t DiskFile::Read(void* buffer, int32_t* n) {
-    if (state_ < kSpecOpenForReading) {
+    if (state_ < kFileStateOpenForReading) {
         *n = 0;
         return kStreamNotOpen;
     }
@@ -188,7 +188,7 @@ int32_t DiskFile::Read(void* buffer, int32_t* n) {
 }
 
 int32_t DiskFile::Write(const void* data, int32_t n) {
-    if (state_ <= kSpecOpenForReading) return kStreamFileNotWritable;
+    if (state_ <= kFileStateOpenForReading) return kStreamFileNotWritable;
     if (n < 0) return -1;
     int32_t position = GetPosition();
     if (position < 0 || int64_t(position) + n > INT32_MAX) return kStreamNoRoom;
@@ -215,7 +215,7 @@ int32_t DiskFile::WriteAt(const void* data, int32_t n, int32_t position) {
 }
 
 int32_t DiskFile::Seek(int32_t position) {
-    if (state_ < kSpecOpenForReading) return kStreamNotOpen;
+    if (state_ < kFileStateOpenForReading) return kStreamNotOpen;
     if (win32::SetFilePointer(open_.Get(), position, nullptr, win32::FILE_BEGIN) ==
         win32::INVALID_SET_FILE_POINTER)
         return MapLastError();
@@ -223,14 +223,14 @@ int32_t DiskFile::Seek(int32_t position) {
 }
 
 int32_t DiskFile::SeekRelative(int32_t offset) {
-    if (state_ < kSpecOpenForReading) return kStreamNotOpen;
+    if (state_ < kFileStateOpenForReading) return kStreamNotOpen;
     int64_t target = int64_t(GetPosition()) + offset;
     if (target > INT32_MAX) return kStreamNoRoom;
     return Seek(int32_t(target));
 }
 
 int32_t DiskFile::GetPosition() {
-    if (state_ < kSpecOpenForReading) return -1;
+    if (state_ < kFileStateOpenForReading) return -1;
     win32::LONG high = 0;
     win32::DWORD low = win32::SetFilePointer(open_.Get(), 0, &high, win32::FILE_CURRENT);
     if (low == win32::INVALID_SET_FILE_POINTER && win32::GetLastError() != 0) return -1;
@@ -239,7 +239,7 @@ int32_t DiskFile::GetPosition() {
 }
 
 int32_t DiskFile::SetLength(int32_t n) {
-    if (state_ <= kSpecOpenForReading) return kStreamFileNotWritable;
+    if (state_ <= kFileStateOpenForReading) return kStreamFileNotWritable;
     int32_t saved = GetPosition();
     if (int32_t error = Seek(n); error != 0) return error;
     int32_t result = win32::SetEndOfFile(open_.Get()) ? 0 : MapLastError();
@@ -248,19 +248,19 @@ int32_t DiskFile::SetLength(int32_t n) {
 }
 
 int32_t DiskFile::Flush() {
-    if (state_ < kSpecOpenForReading) return kStreamNotOpen;
+    if (state_ < kFileStateOpenForReading) return kStreamNotOpen;
     return win32::FlushFileBuffers(open_.Get()) ? 0 : MapLastError();
 }
 
 int32_t DiskFile::GetSize() {
-    if (state_ < kSpecOpenForReading && !RefreshInfo()) return -1;
+    if (state_ < kFileStateOpenForReading && !RefreshInfo()) return -1;
     if (stream_ != nullptr) return stream_->GetLength();
     auto measure = [](win32::HANDLE handle) {
         win32::DWORD high = 0;
         win32::DWORD low = win32::GetFileSize(handle, &high);
         return high != 0 || low > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(low);
     };
-    if (state_ >= kSpecOpenForReading) return measure(open_.Get());
+    if (state_ >= kFileStateOpenForReading) return measure(open_.Get());
     std::string name = AnsiName();
     win32::HANDLE handle =
         win32::CreateFileA(name.c_str(), 0, win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE, nullptr,
@@ -274,15 +274,15 @@ int32_t DiskFile::GetSize() {
 // --- Creating, deleting, renaming ---
 
 int32_t DiskFile::Delete() {
-    if (state_ > kSpecClosed) return kStreamAlreadyOpen;
+    if (state_ > kFileStateClosed) return kStreamAlreadyOpen;
     if (!RefreshInfo()) return kStreamNothingToOpen;
-    state_ = kSpecUnknown;
+    state_ = kFileStateUnknown;
     std::string name = AnsiName();
     return win32::DeleteFileA(name.c_str()) ? 0 : MapLastError();
 }
 
 int32_t DiskFile::Create(bool replace) {
-    if (state_ > kSpecClosed) return kStreamAlreadyExists;
+    if (state_ > kFileStateClosed) return kStreamAlreadyExists;
     if (RefreshInfo()) {
         if (!replace) return kStreamAlreadyExists;
         if (Delete() != 0) return kStreamDeleteFailed;
@@ -293,7 +293,7 @@ int32_t DiskFile::Create(bool replace) {
         win32::CREATE_NEW, win32::FILE_FLAG_RANDOM_ACCESS | win32::FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == win32::INVALID_HANDLE_VALUE) return MapLastError();
     open_.Set(handle);
-    state_ = kSpecOpenForReadWrite;
+    state_ = kFileStateOpenForReadWrite;
     SystemEnvironment* environment = GetSystemEnvironment();
     if (type_ != 0 && creator_ != 0 && environment && environment->GetFileTypeInfo(type_) != 0)
         WriteFileInformation();
@@ -330,7 +330,7 @@ int32_t DiskFile::WriteFileInformation() {
 }
 
 int32_t DiskFile::CreateResourceFile(bool keepOpen, bool replace) {
-    if (state_ > kSpecClosed) return kStreamAlreadyExists;
+    if (state_ > kFileStateClosed) return kStreamAlreadyExists;
     if (RefreshInfo() && !replace) return kStreamAlreadyExists;
     if (int32_t error = Create(replace); error != 0) return error;
     // The empty resource file: data and map offsets, data and map lengths,
@@ -354,11 +354,11 @@ int32_t DiskFile::CreateResourceFile(bool keepOpen, bool replace) {
 }
 
 int32_t DiskFile::Rename(StringObject* newName) {
-    if (state_ > kSpecClosed) return kStreamAlreadyOpen;
+    if (state_ > kFileStateClosed) return kStreamAlreadyOpen;
     if (!RefreshInfo()) return kStreamNothingToOpen;
     for (int32_t i = 1; i <= newName->GetLength(); ++i)
         if (IsSeparator(newName->GetCharAt(i))) return kStreamBackslashInName;
-    state_ = kSpecUnknown;
+    state_ = kFileStateUnknown;
     UnicodeHandleString newPath;
     GetFolderPath(&path_, &newPath);
     newPath.AppendChar('/', kAnsiKind);
@@ -468,10 +468,10 @@ bool DiskFile::IsTypeFlagged() {
     return environment != nullptr && environment->IsFileTypeFlagged(type_);
 }
 
-int32_t DiskFile::GetToolboxFileSpec(FSSpec* spec) {
+int32_t DiskFile::GetToolboxFileSpec(FSSpec* location) {
     std::string name = AnsiName();
     if (name.size() > 1023) name.resize(1023);
-    return TbxPathToFSSpec(name.c_str(), spec);
+    return TbxPathToFSSpec(name.c_str(), location);
 }
 
 // --- Shell links ---
@@ -536,7 +536,7 @@ FileSpec* DiskFile::ResolveAlias() {
 }
 
 int32_t DiskFile::MakeAlias(FileSpec* target) {
-    if (GetState() >= kSpecClosed) return kStreamAlreadyExists;
+    if (GetState() >= kFileStateClosed) return kStreamAlreadyExists;
     UnicodeHandleString targetName;
     target->GetNameWithExtension(&targetName);
     std::string targetPath = AnsiText(&targetName), linkPath = AnsiName();
@@ -545,6 +545,6 @@ int32_t DiskFile::MakeAlias(FileSpec* target) {
     if (!shell.Ready() || shell.link->SetPath(targetPath.c_str()) != win32::S_OK) return -1;
     shell.link->SetDescription("");
     if (shell.file->Save(WideOf(linkPath).c_str(), 1) != win32::S_OK) return -1;
-    state_ = kSpecUnknown;
+    state_ = kFileStateUnknown;
     return 0;
 }

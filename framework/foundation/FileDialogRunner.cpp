@@ -5,7 +5,7 @@
 // foundation's globals, so only one file dialog runs at a time.
 #include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/FileDialog.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FileTypeFilter.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"

@@ -1,6 +1,6 @@
 #include "framework/foundation/FileSearch.h"
 
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FileTypeFilter.h"
 #include "platform/win32/FileFind.h"
 

@@ -1,6 +1,6 @@
 #include "framework/foundation/FileStream.h"
 
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 
@@ -41,7 +41,7 @@ void FileStream::SetBufferSize(int32_t n) {
 int32_t FileStream::OpenForReading() {
     if (open_) return kStreamAlreadyOpen;
     if (file_ == nullptr) return kStreamNothingToOpen;
-    if (file_->GetState() <= kSpecClosed) {
+    if (file_->GetState() <= kFileStateClosed) {
         if (file_->Open(1) != 0) return kStreamOpenFailed;
         ownsOpen_ = 1;
     } else {
@@ -64,8 +64,8 @@ int32_t FileStream::OpenForWriting() {
     if (file_ == nullptr) return kStreamOpenFailed;
     if (file_->GetAttachedStream() != nullptr) return kStreamAlreadyOpen;
     int32_t state = file_->GetState();
-    if (state == kSpecOpenForReading) return kStreamFileNotWritable;
-    if (state <= kSpecClosed) {
+    if (state == kFileStateOpenForReading) return kStreamFileNotWritable;
+    if (state <= kFileStateClosed) {
         if (file_->Open(2) != 0) return kStreamOpenFailed;
         ownsOpen_ = 1;
     } else {

@@ -1,6 +1,6 @@
 // The system environment's modal choices: the colour picker and the folder
 // chooser, answered by the platform's dialog responder.
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "platform/win32/CommonDialogs.h"

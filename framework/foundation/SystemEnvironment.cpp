@@ -3,7 +3,7 @@
 #include "framework/foundation/Collation.h"
 #include "framework/foundation/DateValue.h"
 #include "framework/foundation/ElementArrays.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FontEnumeration.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/ObjectArray.h"

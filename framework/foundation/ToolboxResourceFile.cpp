@@ -1,7 +1,7 @@
 #include "framework/foundation/ToolboxResourceFile.h"
 
 #include "framework/foundation/ElementArrays.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectArray.h"

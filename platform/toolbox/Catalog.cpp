@@ -43,8 +43,8 @@ const Tables& Conversion() {
 }
 
 std::string FolderPath(int32_t dirID) {
-    FSSpec spec{kToolboxVolume, dirID, {0}};
-    return TbxFSSpecPath(&spec);
+    FSSpec location{kToolboxVolume, dirID, {0}};
+    return TbxFSpPath(&location);
 }
 
 } // namespace
@@ -57,10 +57,10 @@ OSErr TbxPBGetCatInfo(CInfoPBRec* pb) {
     std::string name = "/";
     pb->ioDrParID = 1;
     if (path != "/") {
-        FSSpec spec;
-        if (TbxPathToFSSpec(path.c_str(), &spec) != noErr) return pb->ioResult = dirNFErr;
-        pb->ioDrParID = spec.parID;
-        name.assign(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+        FSSpec location;
+        if (TbxPathToFSSpec(path.c_str(), &location) != noErr) return pb->ioResult = dirNFErr;
+        pb->ioDrParID = location.parID;
+        name.assign(reinterpret_cast<const char*>(location.name + 1), location.name[0]);
     }
     if (pb->ioNamePtr) {
         pb->ioNamePtr[0] = uint8_t(name.size() > 255 ? 255 : name.size());
@@ -73,9 +73,9 @@ OSErr TbxGetFullPath(int16_t vRefNum, int32_t dirID, const uint8_t* name, int16_
     *length = 0;
     *path = 0;
     if (vRefNum != 0 && vRefNum != kToolboxVolume) return nsvErr;
-    FSSpec spec{kToolboxVolume, dirID, {0}};
-    if (name) std::memcpy(spec.name, name, size_t(name[0]) + 1);
-    std::string utf8 = TbxFSSpecPath(&spec);
+    FSSpec location{kToolboxVolume, dirID, {0}};
+    if (name) std::memcpy(location.name, name, size_t(name[0]) + 1);
+    std::string utf8 = TbxFSpPath(&location);
     if (utf8.empty()) return dirNFErr;
     std::string text = win32::AnsiFromUtf8(utf8);
     if (text.size() > 32767) return paramErr;

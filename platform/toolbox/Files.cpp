@@ -83,30 +83,30 @@ bool FolderOfId(int32_t id, std::string& folder) {
     return true;
 }
 
-void SetName(FSSpec* spec, const std::string& ansi) {
+void SetName(FSSpec* location, const std::string& ansi) {
     size_t n = ansi.size() > 255 ? 255 : ansi.size();
-    spec->name[0] = uint8_t(n);
-    std::memcpy(spec->name + 1, ansi.data(), n);
+    location->name[0] = uint8_t(n);
+    std::memcpy(location->name + 1, ansi.data(), n);
 }
 
-// Fills a specification from a UTF-8 path already matched against the disk.
-OSErr SpecFromPath(std::string path, FSSpec* spec) {
-    std::memset(spec, 0, sizeof *spec);
-    spec->vRefNum = kToolboxVolume;
+// Fills a file location from a UTF-8 path already matched against the disk.
+OSErr SpecFromPath(std::string path, FSSpec* location) {
+    std::memset(location, 0, sizeof *location);
+    location->vRefNum = kToolboxVolume;
     path = Absolute(path);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     if (path == "/") {
-        spec->parID = kRootParentId;
+        location->parID = kRootParentId;
         return noErr;
     }
     size_t slash = path.rfind('/');
     std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     std::string name = win32::AnsiFromUtf8(path.substr(slash + 1));
     if (name.empty() || name.size() > 255) return bdNamErr;
-    SetName(spec, name);
-    spec->parID = FolderId(folder);
-    if (spec->parID == 0) return dirNFErr;
+    SetName(location, name);
+    location->parID = FolderId(folder);
+    if (location->parID == 0) return dirNFErr;
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? OSErr(noErr) : OSErr(fnfErr);
 }
@@ -148,42 +148,42 @@ OSErr Enter(int fd, bool canRead, bool canWrite, bool shared, int16_t* refNum) {
 
 } // namespace
 
-OSErr TbxPathToFSSpec(const char* path, FSSpec* spec) {
-    if (!path || !spec) return paramErr;
-    return SpecFromPath(win32::ResolveAnsiPath(path), spec);
+OSErr TbxPathToFSSpec(const char* path, FSSpec* location) {
+    if (!path || !location) return paramErr;
+    return SpecFromPath(win32::ResolveAnsiPath(path), location);
 }
 
-OSErr TbxFSMakeFSSpec(int16_t vRefNum, int32_t dirID, const uint8_t* name, FSSpec* spec) {
-    if (!spec) return paramErr;
+OSErr TbxFSMakeFSSpec(int16_t vRefNum, int32_t dirID, const uint8_t* name, FSSpec* location) {
+    if (!location) return paramErr;
     if (vRefNum != 0 && vRefNum != kToolboxVolume) return nsvErr;
     std::string text = name ? std::string(reinterpret_cast<const char*>(name + 1), name[0]) : "";
     std::string relative = win32::PathFromAnsi(text.c_str());
     if (!relative.empty() && relative[0] == '/')
-        return SpecFromPath(win32::ResolvePath(relative), spec);
+        return SpecFromPath(win32::ResolvePath(relative), location);
     std::string base;
     if (dirID == 0) {
         base = Absolute(".");
     } else if (!FolderOfId(dirID, base)) {
-        std::memset(spec, 0, sizeof *spec);
+        std::memset(location, 0, sizeof *location);
         return dirNFErr;
     }
     std::string path = relative.empty() ? base : base + "/" + relative;
-    return SpecFromPath(win32::ResolvePath(path), spec);
+    return SpecFromPath(win32::ResolvePath(path), location);
 }
 
-std::string TbxFSSpecPath(const FSSpec* spec) {
+std::string TbxFSpPath(const FSSpec* location) {
     std::string folder;
-    if (!spec || !FolderOfId(spec->parID, folder)) return {};
-    if (spec->parID == kRootParentId || spec->name[0] == 0) return folder;
+    if (!location || !FolderOfId(location->parID, folder)) return {};
+    if (location->parID == kRootParentId || location->name[0] == 0) return folder;
     std::string name = win32::Utf8FromAnsi(
-        std::string(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]));
+        std::string(reinterpret_cast<const char*>(location->name + 1), location->name[0]));
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-OSErr TbxFSpCreate(const FSSpec* spec, FourCharCode creator, FourCharCode fileType, int16_t) {
-    std::string path = TbxFSSpecPath(spec);
+OSErr TbxFSpCreate(const FSSpec* location, FourCharCode creator, FourCharCode fileType, int16_t) {
+    std::string path = TbxFSpPath(location);
     if (path.empty()) return dirNFErr;
-    if (spec->name[0] == 0) return bdNamErr;
+    if (location->name[0] == 0) return bdNamErr;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(dirNFErr) : OSErr(ioErr);
@@ -197,8 +197,8 @@ OSErr TbxFSpCreate(const FSSpec* spec, FourCharCode creator, FourCharCode fileTy
     return noErr;
 }
 
-OSErr TbxFSpDelete(const FSSpec* spec) {
-    std::string path = TbxFSSpecPath(spec);
+OSErr TbxFSpDelete(const FSSpec* location) {
+    std::string path = TbxFSpPath(location);
     if (path.empty()) return dirNFErr;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fnfErr;
@@ -210,10 +210,10 @@ OSErr TbxFSpDelete(const FSSpec* spec) {
     return unlink(path.c_str()) == 0 ? OSErr(noErr) : OSErr(ioErr);
 }
 
-OSErr TbxFSpOpenDF(const FSSpec* spec, int8_t permission, int16_t* refNum) {
+OSErr TbxFSpOpenDF(const FSSpec* location, int8_t permission, int16_t* refNum) {
     if (!refNum) return paramErr;
     *refNum = 0;
-    std::string path = TbxFSSpecPath(spec);
+    std::string path = TbxFSpPath(location);
     if (path.empty()) return dirNFErr;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return fnfErr;
@@ -238,10 +238,10 @@ OSErr TbxFSpOpenDF(const FSSpec* spec, int8_t permission, int16_t* refNum) {
 }
 
 OSErr TbxFSOpenPath(const char* path, int16_t* refNum) {
-    FSSpec spec;
-    OSErr err = TbxPathToFSSpec(path, &spec);
+    FSSpec location;
+    OSErr err = TbxPathToFSSpec(path, &location);
     if (err != noErr) return err == dirNFErr ? OSErr(fnfErr) : err;
-    return TbxFSpOpenDF(&spec, fsCurPerm, refNum);
+    return TbxFSpOpenDF(&location, fsCurPerm, refNum);
 }
 
 OSErr TbxFSClose(int16_t refNum) {

@@ -1,4 +1,4 @@
-// The toolbox file calls: file specifications and files opened by reference
+// The toolbox file calls: file locations and files opened by reference
 // number, over POSIX files.
 //
 // FSSpec: a file named by volume, directory id and name, laid out as the
@@ -6,14 +6,14 @@
 // a 32-bit directory id and a length-prefixed name of up to 255 bytes.
 // - There is one volume, reference -1. Directory ids name folders: 2 is "/",
 //   and every other folder gets the next free id (from 100) the first time a
-//   specification names it, and keeps it for the rest of the run (ids are
+//   file location names it, and keeps it for the rest of the run (ids are
 //   never stored; they mean nothing to another run).
 // - Names are kept in the 8-bit text they were given in (the Windows code
 //   page, as the engine converts it before calling); paths follow
 //   platform/win32/Paths.h: POSIX, backslash as separator, and a missing name
 //   matched ignoring case when exactly one entry of its folder matches.
-// - Making a specification of a missing file in an existing folder fills the
-//   specification and answers fnfErr; a missing folder answers dirNFErr and
+// - Making a file location of a missing file in an existing folder fills the
+//   file location and answers fnfErr; a missing folder answers dirNFErr and
 //   leaves the directory id 0.
 //
 // Open files: a reference number (from 1) names an open file with its own mark
@@ -35,7 +35,7 @@ struct FSSpec {
     uint8_t name[256]; // length byte, then the name
 };
 #pragma pack(pop)
-static_assert(sizeof(FSSpec) == 262, "the engine stores specifications in 262 bytes");
+static_assert(sizeof(FSSpec) == 262, "the engine stores file locations in 262 bytes");
 
 enum : OSErr {
     dskFulErr = -34, // disk full, or the file would pass 2 GB
@@ -61,30 +61,30 @@ enum : int8_t { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3, fsRdW
 constexpr int16_t kToolboxVolume = -1;
 constexpr int32_t kRootDirectoryId = 2;
 
-// A specification from a path (relative paths start at the current directory).
-OSErr TbxPathToFSSpec(const char* path, FSSpec* spec);
-// A specification from a folder and a name: dirID 0 means the current
+// A file location from a path (relative paths start at the current directory).
+OSErr TbxPathToFSSpec(const char* path, FSSpec* location);
+// A file location from a folder and a name: dirID 0 means the current
 // directory; a name holding separators is a path from that folder, and a
 // name starting with one is a full path. nsvErr for a volume other than 0 or
 // -1; dirNFErr for an unknown directory id.
-OSErr TbxFSMakeFSSpec(int16_t vRefNum, int32_t dirID, const uint8_t* name, FSSpec* spec);
-// The full POSIX path (UTF-8) a specification names; empty for an unknown
+OSErr TbxFSMakeFSSpec(int16_t vRefNum, int32_t dirID, const uint8_t* name, FSSpec* location);
+// The full POSIX path (UTF-8) a file location names; empty for an unknown
 // directory id.
-std::string TbxFSSpecPath(const FSSpec* spec);
+std::string TbxFSpPath(const FSSpec* location);
 
 // Creates an empty file; dupFNErr when it exists, dirNFErr without its folder.
 // The type and creator go into the file's Macintosh information record (the
 // extended attribute "user.AFP_AfpInfo", 60 bytes, type and creator at bytes
 // 16-23 most significant byte first) when the file system keeps one.
-OSErr TbxFSpCreate(const FSSpec* spec, FourCharCode creator, FourCharCode fileType,
+OSErr TbxFSpCreate(const FSSpec* location, FourCharCode creator, FourCharCode fileType,
                    int16_t scriptTag);
 // Removes a file or an empty folder: fnfErr when missing, fBsyErr when the
 // file is open here or the folder holds entries.
-OSErr TbxFSpDelete(const FSSpec* spec);
+OSErr TbxFSpDelete(const FSSpec* location);
 // Opens a file's data: fnfErr when missing (or a folder), permErr for write
 // access to a read-only file, opWrErr (with *refNum the open one) when it is
 // already open for writing here.
-OSErr TbxFSpOpenDF(const FSSpec* spec, int8_t permission, int16_t* refNum);
+OSErr TbxFSpOpenDF(const FSSpec* location, int8_t permission, int16_t* refNum);
 // Opens by path for reading and writing, or reading only when the file cannot
 // be written.
 OSErr TbxFSOpenPath(const char* path, int16_t* refNum);

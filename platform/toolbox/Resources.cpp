@@ -605,8 +605,8 @@ std::string TbxResourceForkPath(const std::string& path) {
     return (hasExtension ? path.substr(0, dot) : path) + ".RSR";
 }
 
-int16_t TbxFSpOpenResFile(const FSSpec* spec, int8_t permission) {
-    std::string path = TbxFSSpecPath(spec);
+int16_t TbxFSpOpenResFile(const FSSpec* location, int8_t permission) {
+    std::string path = TbxFSpPath(location);
     if (path.empty()) {
         SetError(dirNFErr);
         return -1;

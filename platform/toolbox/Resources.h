@@ -82,11 +82,11 @@ void TbxCreateResFile(const char* path);
 // written); answers its reference number (>= 1) or -1. A file already open
 // (the same file under any path) answers its number and becomes current.
 int16_t TbxOpenResFile(const char* path);
-// Opens the resource fork of the file a specification names (see
+// Opens the resource fork of the file a file location names (see
 // TbxResourceForkPath): fsRdPerm opens it read only; fsRdWrPerm, fsWrPerm and
 // fsRdWrShPerm need it writable (permErr otherwise); fsCurPerm opens it as
 // TbxOpenResFile does. A file without a fork answers -1 with fnfErr.
-int16_t TbxFSpOpenResFile(const FSSpec* spec, int8_t permission);
+int16_t TbxFSpOpenResFile(const FSSpec* location, int8_t permission);
 // Writes the file's changes back (as TbxUpdateResFile), then closes it and
 // releases every resource handle it still owns. The file opened before it
 // becomes current when the closed one was.

@@ -3,7 +3,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/StringObject.h"
 #include "platform/toolbox/Memory.h"
 

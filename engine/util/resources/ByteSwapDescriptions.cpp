@@ -417,9 +417,9 @@ OSErr LoadByteSwapDescriptions(const std::string& programFile) {
     std::string path = programFile.substr(0, programFile.rfind('/') + 1) + kByteSwapTextName;
     Handle text = 0;
     int16_t refNum = 0;
-    FSSpec spec;
-    if (TbxPathToFSSpec(path.c_str(), &spec) == noErr &&
-        TbxFSpOpenDF(&spec, fsRdPerm, &refNum) == noErr) {
+    FSSpec location;
+    if (TbxPathToFSSpec(path.c_str(), &location) == noErr &&
+        TbxFSpOpenDF(&location, fsRdPerm, &refNum) == noErr) {
         OSErr error = noErr;
         text = ReadSwapTextFile(refNum, &error);
         if (text) error = StoreSwapText(text);
@@ -428,7 +428,7 @@ OSErr LoadByteSwapDescriptions(const std::string& programFile) {
             if (text && TbxHomeResFile(text) < 0) TbxDisposeHandle(text);
             return error;
         }
-        if (OSErr err = TbxFSpDelete(&spec)) return err;
+        if (OSErr err = TbxFSpDelete(&location)) return err;
     } else {
         text = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
         if (!text) {

@@ -4,7 +4,7 @@
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/resources/ResourceWatchers.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
@@ -346,20 +346,20 @@ namespace {
 
 // Opens a file's data for reading and writing, or reading only when the
 // write test fails.
-OSErr OpenFileForResources(const FSSpec* spec, int16_t* refNum, bool* writable) {
-    *writable = !OpenFileOrRsr(spec, 0);
-    return TbxFSpOpenDF(spec, *writable ? fsRdWrPerm : fsRdPerm, refNum);
+OSErr OpenFileForResources(const FSSpec* location, int16_t* refNum, bool* writable) {
+    *writable = !OpenFileOrRsr(location, 0);
+    return TbxFSpOpenDF(location, *writable ? fsRdWrPerm : fsRdPerm, refNum);
 }
 
-std::string PathOfSpec(const FSSpec* spec) {
+std::string PathOfLocation(const FSSpec* location) {
     char path[1024];
-    GetFullPathOfFileSpec(spec, path, sizeof path);
+    GetFullPathOfFileSpec(location, path, sizeof path);
     return path;
 }
 
-bool FileSpecExists(const FSSpec* spec) {
+bool LocationExists(const FSSpec* location) {
     struct stat info;
-    return ::stat(PathOfSpec(spec).c_str(), &info) == 0;
+    return ::stat(PathOfLocation(location).c_str(), &info) == 0;
 }
 
 int16_t EnterFile(int16_t refNum, bool writable) {
@@ -372,11 +372,11 @@ int16_t EnterFile(int16_t refNum, bool writable) {
 
 } // namespace
 
-int16_t OpenResourceFile(const FSSpec* spec) {
+int16_t OpenResourceFile(const FSSpec* location) {
     int32_t now = ReadDateTimeNow();
     int16_t ref = 0;
     bool writable = false;
-    OSErr err = OpenFileForResources(spec, &ref, &writable);
+    OSErr err = OpenFileForResources(location, &ref, &writable);
     if (err != noErr) {
         SetError(err);
         return -1;
@@ -396,27 +396,27 @@ int16_t OpenResourceFile(const FSSpec* spec) {
 }
 
 int16_t OpenResourceFileByPath(const char* path) {
-    FSSpec spec;
-    if (FileSpecFromPath(path, &spec) != noErr) {
+    FSSpec location;
+    if (FileSpecFromPath(path, &location) != noErr) {
         SetError(fnfErr);
         return -1;
     }
-    return OpenResourceFile(&spec);
+    return OpenResourceFile(&location);
 }
 
-int16_t CreateResourceFile(const FSSpec* spec, FourCharCode creator, FourCharCode fileType) {
-    if (FileSpecExists(spec)) {
-        int16_t ref = OpenResourceFile(spec);
+int16_t CreateResourceFile(const FSSpec* location, FourCharCode creator, FourCharCode fileType) {
+    if (LocationExists(location)) {
+        int16_t ref = OpenResourceFile(location);
         if (ref != -1) SetError(kResErrExists);
         return ref;
     }
     // The framework's disk file makes the file; the toolbox call is the
     // fallback (and records the type and creator).
-    DiskFile made(win32::AnsiFromUtf8(PathOfSpec(spec)).c_str(), 0, 0);
+    DiskFile made(win32::AnsiFromUtf8(PathOfLocation(location)).c_str(), 0, 0);
     bool created = made.Create(false) == 0;
     made.Close(false);
     if (!created) {
-        OSErr err = TbxFSpCreate(spec, creator, fileType, -1);
+        OSErr err = TbxFSpCreate(location, creator, fileType, -1);
         if (err != noErr) {
             SetError(err);
             return -1;
@@ -424,7 +424,7 @@ int16_t CreateResourceFile(const FSSpec* spec, FourCharCode creator, FourCharCod
     }
     int16_t ref = 0;
     bool writable = false;
-    OSErr err = OpenFileForResources(spec, &ref, &writable);
+    OSErr err = OpenFileForResources(location, &ref, &writable);
     if (err == noErr) {
         err = WriteNewResourceFile(ref);
         if (err != noErr) CloseResourceFileRef(ref);
@@ -448,13 +448,13 @@ int16_t CreateResourceFile(const FSSpec* spec, FourCharCode creator, FourCharCod
 }
 
 int16_t CreateResourceFileByPath(const char* path, FourCharCode fileType, FourCharCode creator) {
-    FSSpec spec;
-    OSErr err = FileSpecFromPath(path, &spec);
+    FSSpec location;
+    OSErr err = FileSpecFromPath(path, &location);
     if (err != noErr && err != fnfErr) {
         SetError(err);
         return -1;
     }
-    return CreateResourceFile(&spec, creator, fileType);
+    return CreateResourceFile(&location, creator, fileType);
 }
 
 void UpdateResourceFile(int16_t refNum) {

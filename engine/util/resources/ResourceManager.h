@@ -98,9 +98,9 @@ int16_t ChooseCurrentFile();
 
 // --- Files ---
 void InitResourceManager();
-int16_t OpenResourceFile(const FSSpec* spec);
+int16_t OpenResourceFile(const FSSpec* location);
 int16_t OpenResourceFileByPath(const char* path);
-int16_t CreateResourceFile(const FSSpec* spec, FourCharCode creator, FourCharCode fileType);
+int16_t CreateResourceFile(const FSSpec* location, FourCharCode creator, FourCharCode fileType);
 int16_t CreateResourceFileByPath(const char* path, FourCharCode fileType, FourCharCode creator);
 void CloseResourceFile(int16_t refNum);
 void UpdateResourceFile(int16_t refNum);

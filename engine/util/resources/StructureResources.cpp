@@ -61,9 +61,9 @@ template <typename Step> int16_t WithStructureFile(Step step) {
 bool OpenStructureResourceFile() {
     if (gFork.nesting++ == 0) {
         gFork.ref = -1;
-        if (StructureFileSpecPtr) {
+        if (StructureFileLocation) {
             int16_t saved = TbxCurResFile();
-            gFork.ref = TbxFSpOpenResFile(StructureFileSpecPtr, fsCurPerm);
+            gFork.ref = TbxFSpOpenResFile(StructureFileLocation, fsCurPerm);
             TbxUseResFile(saved);
         }
     }
@@ -259,10 +259,10 @@ OSErr GetVolumeFreeBytes(int16_t volume, int32_t* bytes) {
     VolumeParamBlock block{};
     block.ioVRefNum = volume;
     // The one volume is measured where the structure lies.
-    if (StructureFileSpecPtr)
+    if (StructureFileLocation)
         std::memcpy(
             &block.ioDirID,
-            reinterpret_cast<const uint8_t*>(StructureFileSpecPtr) + offsetof(FSSpec, parID), 4);
+            reinterpret_cast<const uint8_t*>(StructureFileLocation) + offsetof(FSSpec, parID), 4);
     OSErr err = TbxResolvePathBlock(&block);
     *bytes = err == noErr ? CapVolumeFreeBytes(block.ioVAlBlkSiz, block.ioVFrBlk) : 0;
     return err;

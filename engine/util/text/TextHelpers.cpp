@@ -248,16 +248,16 @@ void BuildSetFileName(int16_t first, int16_t second, uint8_t* out) {
     BuildPString(out, 64, {a, PChar('$'), b, suffix});
 }
 
-void GetFileSpecPath(uint8_t* out, const FSSpec* spec) {
+void GetFileSpecPath(uint8_t* out, const FSSpec* location) {
     out[0] = 0;
     uint8_t name[256];
-    std::memcpy(name, spec->name, size_t(spec->name[0]) + 1);
+    std::memcpy(name, location->name, size_t(location->name[0]) + 1);
     TbxTextMacToWin(name + 1, name[0]);
     int32_t folder;
-    std::memcpy(&folder, &spec->parID, 4);
+    std::memcpy(&folder, &location->parID, 4);
     Handle path = 0;
     int16_t length = 0;
-    if (TbxGetFullPath(spec->vRefNum, folder, name, &length, &path) != noErr) return;
+    if (TbxGetFullPath(location->vRefNum, folder, name, &length, &path) != noErr) return;
     if (length < 255) {
         out[0] = uint8_t(length);
         std::memcpy(out + 1, TbxDeref(path), size_t(length));

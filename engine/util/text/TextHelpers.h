@@ -58,9 +58,9 @@ int32_t PStringToLong(const uint8_t* string);
 void BuildSetFileName(int16_t first, int16_t second, uint8_t* out);
 
 struct FSSpec;
-// The full path of a file specification (empty when it cannot be built or
+// The full path of a file location (empty when it cannot be built or
 // is 255 characters or longer).
-void GetFileSpecPath(uint8_t* out, const FSSpec* spec);
+void GetFileSpecPath(uint8_t* out, const FSSpec* location);
 // The path text of a folder, ending with a separator; the volume root is
 // "/". Empty when the catalogue does not know the folder (its result is in
 // LastToolboxError).

@@ -3,7 +3,7 @@
 // the platform's common dialog with a scripted responder.
 #include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/FileDialog.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FileTypeFilter.h"
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/StringObject.h"

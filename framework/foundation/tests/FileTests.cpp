@@ -2,7 +2,7 @@
 #include "framework/foundation/DateValue.h"
 #include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/FileSearch.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FileTypeFilter.h"
 #include "framework/foundation/ObjectArray.h"
@@ -92,7 +92,7 @@ TEST_F(Files, RelativeNamesBecomeAbsoluteFromTheCurrentDirectory) {
     EXPECT_EQ(Text(&name), Path("notes.xyz"));
     DiskFile missing("absent.xyz", 0, 0);
     EXPECT_FALSE(missing.RefreshInfo());
-    EXPECT_EQ(missing.GetState(), kSpecMissing);
+    EXPECT_EQ(missing.GetState(), kFileStateMissing);
     here.RestoreCurrent();
 }
 
@@ -115,7 +115,7 @@ TEST_F(Files, OpenModeZeroFallsBackToReading) {
     chmod(Path("locked.xyz").c_str(), 0444);
     DiskFile file(Path("locked.xyz").c_str(), 0, 0);
     ASSERT_EQ(file.Open(0), 0);
-    EXPECT_EQ(file.GetState(), kSpecOpenForReading);
+    EXPECT_EQ(file.GetState(), kFileStateOpenForReading);
     FileStream writer(&file);
     EXPECT_EQ(writer.OpenForWriting(), kStreamFileNotWritable);
     EXPECT_EQ(file.Write("x", 1), kStreamFileNotWritable);
@@ -137,7 +137,7 @@ TEST_F(Files, StreamWritesGoThroughTheBuffer) {
     EXPECT_EQ(stream.GetLength(), 20);
     EXPECT_EQ(stream.CloseAfterWriting(true), 0);
     EXPECT_EQ(folder_.Read("out.xyz"), std::string("01abc56789") + std::string(10, '\0'));
-    EXPECT_EQ(file.GetState(), kSpecClosed);
+    EXPECT_EQ(file.GetState(), kFileStateClosed);
 }
 
 TEST_F(Files, AReaderSeesTheWritersPendingBytes) {
@@ -242,10 +242,10 @@ TEST_F(Files, ShellLinksPointAtFilesAndFolders) {
 // with "/").
 std::vector<std::string> Walk(FileSearch* search) {
     std::vector<std::string> names;
-    for (std::unique_ptr<FileSpec> spec(search->Restart()); spec; spec.reset(search->Next())) {
+    for (std::unique_ptr<FileSpec> location(search->Restart()); location; location.reset(search->Next())) {
         UnicodeHandleString name;
-        spec->GetName(&name);
-        names.push_back(Text(&name) + (spec->IsFolder() ? "/" : ""));
+        location->GetName(&name);
+        names.push_back(Text(&name) + (location->IsFolder() ? "/" : ""));
     }
     return names;
 }
@@ -398,13 +398,13 @@ TEST_F(Files, ToolboxReferencesNameTheFolderAndTheFile) {
     FolderSpec missing(Path("missing").c_str());
     EXPECT_EQ(missing.GetToolboxFolderRef(&volume, &directory), kNoToolboxFolder);
 
-    FSSpec spec{};
-    EXPECT_EQ(report.GetToolboxFileSpec(&spec), noErr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(spec.name + 1), spec.name[0]), "report.txt");
-    int32_t parent = spec.parID;
+    FSSpec location{};
+    EXPECT_EQ(report.GetToolboxFileSpec(&location), noErr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(location.name + 1), location.name[0]), "report.txt");
+    int32_t parent = location.parID;
     EXPECT_EQ(parent, folderId);
     DiskFile absent(Path("absent.txt").c_str(), 0, 0);
-    EXPECT_EQ(absent.GetToolboxFileSpec(&spec), fnfErr);
+    EXPECT_EQ(absent.GetToolboxFileSpec(&location), fnfErr);
 }
 
 TEST_F(Files, DatesComeFromTheFileInUtc) {

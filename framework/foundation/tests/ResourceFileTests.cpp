@@ -1,7 +1,7 @@
 // Resource files: the toolbox and module variants, strings of 'STR ', 'STR#'
 // and MakeFourCharCode("TEXT") resources and handles, and object arrays as string lists.
 #include "framework/foundation/ElementArrays.h"
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ModuleResourceFile.h"
@@ -355,7 +355,7 @@ TEST_F(ModuleFile, ReachedByNameNeverByNumberAndRefusesChanges) {
 
 // A module's data is stored big-endian like any resource file's; locked, it
 // reads as the toolbox variant reads the same file: in host order. (Both
-// are opened by their file specifications.)
+// are opened by their file locations.)
 TEST_F(ModuleFile, DataArrivesInHostOrderAsFromAToolboxFile) {
     DiskFile document((folder / "Both.qzd").c_str(), 0, 0);
     std::vector<uint8_t> keys(14, 0);

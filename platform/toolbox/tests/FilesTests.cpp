@@ -26,7 +26,7 @@ protected:
     TempFolder dir;
 };
 
-TEST_F(ToolboxFiles, SpecificationsKeepStableFolderIds) {
+TEST_F(ToolboxFiles, FileLocationsKeepStableFolderIds) {
     mkdir((dir / "sub").c_str(), 0700);
     FSSpec a, b, c;
     EXPECT_EQ(TbxPathToFSSpec((dir / "sub/a").c_str(), &a), fnfErr); // filled all the same
@@ -37,36 +37,36 @@ TEST_F(ToolboxFiles, SpecificationsKeepStableFolderIds) {
     EXPECT_EQ(int32_t(b.parID), int32_t(a.parID));
     EXPECT_EQ(TbxPathToFSSpec((dir / "sub").c_str(), &c), noErr);
     EXPECT_NE(int32_t(c.parID), int32_t(a.parID));
-    EXPECT_EQ(TbxFSSpecPath(&a), dir / "sub/a");
+    EXPECT_EQ(TbxFSpPath(&a), dir / "sub/a");
     EXPECT_EQ(TbxPathToFSSpec((dir / "none/a").c_str(), &c), dirNFErr);
     EXPECT_EQ(int32_t(c.parID), 0);
     EXPECT_EQ(TbxPathToFSSpec("/", &c), noErr);
-    EXPECT_EQ(TbxFSSpecPath(&c), "/");
+    EXPECT_EQ(TbxFSpPath(&c), "/");
     // By folder id and name, and by a full path in the name.
     FSSpec made;
     EXPECT_EQ(TbxFSMakeFSSpec(a.vRefNum, int32_t(a.parID), PString("x.txt").bytes, &made), fnfErr);
-    EXPECT_EQ(TbxFSSpecPath(&made), dir / "sub/x.txt");
+    EXPECT_EQ(TbxFSpPath(&made), dir / "sub/x.txt");
     EXPECT_EQ(TbxFSMakeFSSpec(0, 0, PString(dir / "sub").bytes, &made), noErr);
-    EXPECT_EQ(TbxFSSpecPath(&made), dir / "sub");
+    EXPECT_EQ(TbxFSpPath(&made), dir / "sub");
     EXPECT_EQ(TbxFSMakeFSSpec(0, 99999, PString("x").bytes, &made), dirNFErr);
     EXPECT_EQ(TbxFSMakeFSSpec(7, int32_t(a.parID), PString("x").bytes, &made), nsvErr);
     EXPECT_EQ(TbxPathToFSSpec((dir / std::string(256, 'n')).c_str(), &made), bdNamErr);
 }
 
 TEST_F(ToolboxFiles, CreateOpenReadWriteAndDelete) {
-    FSSpec spec;
-    TbxPathToFSSpec((dir / "data").c_str(), &spec);
-    ASSERT_EQ(TbxFSpCreate(&spec, MakeFourCharCode("QZ01"), MakeFourCharCode("TEXT"), -1), noErr);
-    EXPECT_EQ(TbxFSpCreate(&spec, 0, 0, -1), dupFNErr);
+    FSSpec location;
+    TbxPathToFSSpec((dir / "data").c_str(), &location);
+    ASSERT_EQ(TbxFSpCreate(&location, MakeFourCharCode("QZ01"), MakeFourCharCode("TEXT"), -1), noErr);
+    EXPECT_EQ(TbxFSpCreate(&location, 0, 0, -1), dupFNErr);
     uint8_t record[64];
     if (getxattr((dir / "data").c_str(), "user.AFP_AfpInfo", record, sizeof record) == 60) {
         EXPECT_EQ(std::memcmp(record + 16, "TEXTQZ01", 8), 0);
     }
     int16_t ref = 0, second = 0;
-    ASSERT_EQ(TbxFSpOpenDF(&spec, fsRdWrPerm, &ref), noErr);
-    EXPECT_EQ(TbxFSpOpenDF(&spec, fsWrPerm, &second), opWrErr);
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &ref), noErr);
+    EXPECT_EQ(TbxFSpOpenDF(&location, fsWrPerm, &second), opWrErr);
     EXPECT_EQ(second, ref);
-    EXPECT_EQ(TbxFSpDelete(&spec), fBsyErr);
+    EXPECT_EQ(TbxFSpDelete(&location), fBsyErr);
     int32_t count = 10;
     EXPECT_EQ(TbxFSWrite(ref, &count, "0123456789"), noErr);
     EXPECT_EQ(TbxSetFPos(ref, fsFromStart, 2), noErr);
@@ -98,18 +98,18 @@ TEST_F(ToolboxFiles, CreateOpenReadWriteAndDelete) {
     EXPECT_EQ(TbxFSClose(ref), rfNumErr);
     EXPECT_EQ(dir.Read("data"), "01ab");
     // A reader may not write; a read-only file may not be opened for writing.
-    ASSERT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &ref), noErr);
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdPerm, &ref), noErr);
     count = 1;
     EXPECT_EQ(TbxFSWrite(ref, &count, "x"), wrPermErr);
     EXPECT_EQ(TbxSetEOF(ref, 0), wrPermErr);
     TbxFSClose(ref);
     chmod((dir / "data").c_str(), 0444);
-    EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdWrPerm, &ref), permErr);
-    EXPECT_EQ(TbxFSpOpenDF(&spec, fsCurPerm, &ref), noErr);
+    EXPECT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &ref), permErr);
+    EXPECT_EQ(TbxFSpOpenDF(&location, fsCurPerm, &ref), noErr);
     TbxFSClose(ref);
-    EXPECT_EQ(TbxFSpDelete(&spec), noErr);
-    EXPECT_EQ(TbxFSpDelete(&spec), fnfErr);
-    EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &ref), fnfErr);
+    EXPECT_EQ(TbxFSpDelete(&location), noErr);
+    EXPECT_EQ(TbxFSpDelete(&location), fnfErr);
+    EXPECT_EQ(TbxFSpOpenDF(&location, fsRdPerm, &ref), fnfErr);
 }
 
 TEST_F(ToolboxFiles, FoldersDeleteOnlyWhenEmptyAndPathsOpenDirectly) {
@@ -129,10 +129,10 @@ TEST_F(ToolboxFiles, FoldersDeleteOnlyWhenEmptyAndPathsOpenDirectly) {
 }
 
 TEST_F(ToolboxFiles, VolumeInformationOfAFolder) {
-    FSSpec spec;
-    TbxPathToFSSpec((dir / "a").c_str(), &spec);
+    FSSpec location;
+    TbxPathToFSSpec((dir / "a").c_str(), &location);
     int32_t folder;
-    std::memcpy(&folder, reinterpret_cast<uint8_t*>(&spec) + 2, 4);
+    std::memcpy(&folder, reinterpret_cast<uint8_t*>(&location) + 2, 4);
     VolumeParamBlock block{};
     block.ioVRefNum = kToolboxVolume;
     block.ioDirID = folder;

@@ -645,15 +645,15 @@ TEST_F(ResourceFiles, ResourceForkIsTheCompanionFile) {
     for (const Case& c : cases)
         EXPECT_EQ(TbxResourceForkPath(c.path), c.fork) << c.path;
 
-    FSSpec spec;
-    TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &spec);
-    EXPECT_EQ(TbxFSpOpenResFile(&spec, fsCurPerm), -1); // no fork yet
+    FSSpec location;
+    TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &location);
+    EXPECT_EQ(TbxFSpOpenResFile(&location, fsCurPerm), -1); // no fork yet
     EXPECT_EQ(TbxResError(), fnfErr);
     int16_t ref = NewFile("Base.RSR");
     Add(kTest, 1, {1});
     TbxCloseResFile(ref);
     // Read only on request, whoever runs the test.
-    ref = TbxFSpOpenResFile(&spec, fsRdPerm);
+    ref = TbxFSpOpenResFile(&location, fsRdPerm);
     ASSERT_GT(ref, 0);
     EXPECT_EQ(Contents(TbxGetResource(kTest, 1)), Bytes{1});
     Handle refused = MakeHandle({2});
@@ -661,12 +661,12 @@ TEST_F(ResourceFiles, ResourceForkIsTheCompanionFile) {
     EXPECT_EQ(TbxResError(), addResFailed);
     TbxDisposeHandle(refused);
     TbxCloseResFile(ref);
-    ref = TbxFSpOpenResFile(&spec, fsRdWrPerm);
+    ref = TbxFSpOpenResFile(&location, fsRdWrPerm);
     ASSERT_GT(ref, 0);
     Add(kTest, 2, {2});
     TbxCloseResFile(ref);
-    TbxPathToFSSpec(PathOf("Base.RSR").c_str(), &spec);
-    ASSERT_GT(TbxFSpOpenResFile(&spec, fsCurPerm), 0);
+    TbxPathToFSSpec(PathOf("Base.RSR").c_str(), &location);
+    ASSERT_GT(TbxFSpOpenResFile(&location, fsCurPerm), 0);
     EXPECT_EQ(Contents(TbxGetResource(kTest, 2)), Bytes{2});
 }
 

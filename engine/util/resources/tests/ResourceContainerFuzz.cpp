@@ -18,9 +18,9 @@ int ResourceContainerFuzzInput(const uint8_t* data, size_t size) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    FSSpec spec;
-    TbxPathToFSSpec(path.c_str(), &spec);
-    int16_t ref = OpenResourceFile(&spec);
+    FSSpec location;
+    TbxPathToFSSpec(path.c_str(), &location);
+    int16_t ref = OpenResourceFile(&location);
     if (ref != -1) {
         for (int16_t t = 1; t <= CountResourceTypes(); ++t) {
             FourCharCode type = GetIndexedResourceType(t);

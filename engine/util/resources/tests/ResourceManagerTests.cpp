@@ -85,9 +85,9 @@ TEST_F(ResourceManagerTest, FileThatCannotBeWrittenOpensReadOnly) {
     AddResource(NewData("kept"), kType, 1);
     CloseResourceFile(ref);
     // Another writer holds the file, so the write test of the open fails.
-    FSSpec spec = SpecOf("ro.4DB");
+    FSSpec location = LocationOf("ro.4DB");
     int16_t writer = 0;
-    ASSERT_EQ(TbxFSpOpenDF(&spec, fsRdWrPerm, &writer), noErr);
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &writer), noErr);
     ref = Open("ro.4DB");
     ASSERT_GT(ref, 0);
     EXPECT_FALSE(IsResourceFileWritable(ref));

@@ -54,18 +54,18 @@ protected:
         std::filesystem::remove_all(folder);
     }
     std::string PathOf(const std::string& name) const { return (folder / name).string(); }
-    FSSpec SpecOf(const std::string& name) const {
-        FSSpec spec;
-        TbxPathToFSSpec(PathOf(name).c_str(), &spec);
-        return spec;
+    FSSpec LocationOf(const std::string& name) const {
+        FSSpec location;
+        TbxPathToFSSpec(PathOf(name).c_str(), &location);
+        return location;
     }
     int16_t Create(const std::string& name) {
-        FSSpec spec = SpecOf(name);
-        return CreateResourceFile(&spec, MakeFourCharCode("QZ  "), MakeFourCharCode("QZST"));
+        FSSpec location = LocationOf(name);
+        return CreateResourceFile(&location, MakeFourCharCode("QZ  "), MakeFourCharCode("QZST"));
     }
     int16_t Open(const std::string& name) {
-        FSSpec spec = SpecOf(name);
-        return OpenResourceFile(&spec);
+        FSSpec location = LocationOf(name);
+        return OpenResourceFile(&location);
     }
     Bytes Read(const std::string& name) const {
         std::ifstream in(PathOf(name), std::ios::binary);

@@ -18,17 +18,17 @@ protected:
     void SetUp() override {
         ResourceFixture::SetUp();
         engineToolboxFile = TbxCurResFile();
-        spec = SpecOf("Base.QZB");
+        location = LocationOf("Base.QZB");
         StructureResourceRef = Create("Base.QZB");
         ASSERT_GT(StructureResourceRef, 0);
         SetDefaultResourceFile(StructureResourceRef);
-        StructureFileSpecPtr = &spec;
+        StructureFileLocation = &location;
         TbxCreateResFile(PathOf("Base.RSR").c_str());
         ASSERT_EQ(TbxResError(), noErr);
     }
     void TearDown() override {
         ResetStructureResources();
-        StructureFileSpecPtr = nullptr;
+        StructureFileLocation = nullptr;
         StructureResourceRef = 0;
         SetTestUsers({}, {});
         SetTestProcesses(1);
@@ -48,7 +48,7 @@ protected:
         GetClutColor(index, &c);
         return {c.red, c.green, c.blue};
     }
-    FSSpec spec;
+    FSSpec location;
     int16_t engineToolboxFile = 0;
 };
 
@@ -134,7 +134,7 @@ TEST_F(StructureResources, DefaultListFontComesFromTheSettingsUntilTheStructureS
     EXPECT_EQ(TbxPresentationLog(),
               (std::vector<std::string>{"TextFace 0 0", "TextFont 4 0", "TextSize 10 0"}));
     // Without the structure's own values, the dialog font, or font 0 when forced.
-    StructureFileSpecPtr = nullptr;
+    StructureFileLocation = nullptr;
     ResetStructureResources();
     GetDefaultListFont(&font, &size);
     EXPECT_EQ(font, 7);

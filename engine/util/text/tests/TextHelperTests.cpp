@@ -171,14 +171,14 @@ TEST_F(TextHelpers, StampingPacksTodaysDate) {
 TEST_F(TextHelpers, PathTexts) {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / ("qz_paths_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    FSSpec spec;
-    TbxPathToFSSpec((folder.string() + "/x").c_str(), &spec);
+    FSSpec location;
+    TbxPathToFSSpec((folder.string() + "/x").c_str(), &location);
     int32_t folderId;
-    std::memcpy(&folderId, &spec.parID, 4);
-    spec.parID = folderId;
-    std::memcpy(spec.name, P("caf\x8E.txt"), 9); // e acute in the Macintosh set
+    std::memcpy(&folderId, &location.parID, 4);
+    location.parID = folderId;
+    std::memcpy(location.name, P("caf\x8E.txt"), 9); // e acute in the Macintosh set
     uint8_t out[256];
-    GetFileSpecPath(out, &spec);
+    GetFileSpecPath(out, &location);
     EXPECT_EQ(Str(out), folder.string() + "/caf\x8E.txt");
     GetDirectoryPathText(folderId, out);
     EXPECT_EQ(Str(out), folder.string() + "/");
@@ -196,8 +196,8 @@ TEST_F(TextHelpers, PathTexts) {
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(gUtil.LastToolboxError, -120);
     std::string deep = folder.string() + "/" + std::string(250, 'd');
-    TbxPathToFSSpec(deep.c_str(), &spec);
-    GetFileSpecPath(out, &spec);
+    TbxPathToFSSpec(deep.c_str(), &location);
+    GetFileSpecPath(out, &location);
     EXPECT_EQ(out[0], 0) << "255 characters or more";
     std::filesystem::remove_all(folder);
     TbxResetFiles();

@@ -1,4 +1,4 @@
-// File specifications: files and folders named by FileSpec objects rather
+// Files and folders, named by FileSpec objects rather
 // than raw paths.
 //
 // A FileSpec holds a path (UTF-16) and a cached state:
@@ -36,14 +36,14 @@ class ObjectArray;
 class TimeRefValue;
 
 enum : int32_t {
-    kSpecUnknown = 0,
-    kSpecMissing = 1,
-    kSpecOtherKind = 2,
-    kSpecClosed = 3,
-    kSpecOpenForReading = 4,
-    kSpecOpenForWriting = 5,
-    kSpecOpenForReadWrite = 6,
-    kSpecOpenShared = 7,
+    kFileStateUnknown = 0,
+    kFileStateMissing = 1,
+    kFileStateOtherKind = 2,
+    kFileStateClosed = 3,
+    kFileStateOpenForReading = 4,
+    kFileStateOpenForWriting = 5,
+    kFileStateOpenForReadWrite = 6,
+    kFileStateOpenShared = 7,
 };
 
 // The no-toolbox-folder-reference error of GetToolboxFolderRef.
@@ -100,7 +100,7 @@ protected:
     void AppendExtension(StringObject* out);
     void GetDate(int which, DateValueBase* date, TimeRefValue* time);
 
-    int32_t state_ = kSpecUnknown;
+    int32_t state_ = kFileStateUnknown;
     UnicodeHandleString path_;
     UnicodeString* extension_ = nullptr; // literal extension of an open-type file
 };
@@ -203,8 +203,8 @@ public:
     FileStream* GetAttachedStream() const { return stream_; }
     void SetCloseNotification(FileCloseNotification* object, bool owns);
     bool IsTypeFlagged();
-    // The toolbox specification of the file (the toolbox's result code).
-    int32_t GetToolboxFileSpec(FSSpec* spec);
+    // The toolbox file location of the file (the toolbox's result code).
+    int32_t GetToolboxFileSpec(FSSpec* location);
 
     // --- Shell links ---
     bool IsAlias();

@@ -1,4 +1,4 @@
-#include "framework/foundation/FileSpec.h"
+#include "framework/foundation/FilesAndFolders.h"
 
 #include "framework/foundation/DateValue.h"
 #include "framework/foundation/ElementArrays.h"
@@ -55,7 +55,7 @@ FileSpec::FileSpec(FolderSpec* folder, StringObject* name) {
 }
 
 int32_t FileSpec::GetState() {
-    if (state_ == kSpecUnknown) RefreshInfo();
+    if (state_ == kFileStateUnknown) RefreshInfo();
     return state_;
 }
 
@@ -134,17 +134,17 @@ int32_t FileSpec::GetToolboxFolderRef(int16_t* volume, int32_t* directory) {
     // folder; a file's name with "a" appended lies beside the file.
     if (path.size() > 1023) path.resize(1023);
     path += 'a';
-    FSSpec spec{};
-    TbxPathToFSSpec(path.c_str(), &spec);
-    *volume = spec.vRefNum;
+    FSSpec location{};
+    TbxPathToFSSpec(path.c_str(), &location);
+    *volume = location.vRefNum;
     int32_t parent;
-    std::memcpy(&parent, reinterpret_cast<uint8_t*>(&spec) + offsetof(FSSpec, parID), 4);
+    std::memcpy(&parent, reinterpret_cast<uint8_t*>(&location) + offsetof(FSSpec, parID), 4);
     *directory = parent;
     return parent == 0 ? kNoToolboxFolder : 0;
 }
 
 bool FileSpec::RefreshInfo() {
-    if (state_ != kSpecUnknown) return state_ > kSpecOtherKind;
+    if (state_ != kFileStateUnknown) return state_ > kFileStateOtherKind;
     std::string name = AnsiName();
     win32::DWORD attributes = win32::INVALID_FILE_ATTRIBUTES;
     // Only an absolute name is asked for directly (as the "\\?\" form of the
@@ -172,14 +172,14 @@ bool FileSpec::RefreshInfo() {
         }
     }
     if (attributes == win32::INVALID_FILE_ATTRIBUTES) {
-        state_ = kSpecMissing;
+        state_ = kFileStateMissing;
     } else {
         // A link is a file of its own, whatever its target is.
         bool link = (attributes & win32::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         bool folder = (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0 && !(link && !IsFolder());
-        state_ = folder == IsFolder() ? kSpecClosed : kSpecOtherKind;
+        state_ = folder == IsFolder() ? kFileStateClosed : kFileStateOtherKind;
     }
-    return state_ > kSpecOtherKind;
+    return state_ > kFileStateOtherKind;
 }
 
 void FileSpec::GetDate(int which, DateValueBase* date, TimeRefValue* time) {
@@ -232,7 +232,7 @@ FolderSpec::~FolderSpec() { delete previousCurrent_; }
 
 void FolderSpec::SetPath(StringObject* path) {
     path_.CopyFrom(path);
-    state_ = kSpecUnknown;
+    state_ = kFileStateUnknown;
     Normalize();
 }
 
@@ -261,7 +261,7 @@ int32_t FolderSpec::Create(bool replace) {
     }
     std::string path = AnsiOf(&path_);
     if (!win32::CreateDirectoryA(path.c_str(), nullptr)) return kStreamCreateFolderFailed;
-    state_ = kSpecClosed;
+    state_ = kFileStateClosed;
     return 0;
 }
 
@@ -270,7 +270,7 @@ int32_t FolderSpec::Delete() {
     if (!IsEmpty()) return kStreamFolderNotEmpty;
     std::string path = AnsiOf(&path_);
     if (!win32::RemoveDirectoryA(path.c_str())) return kStreamDeleteFailed;
-    state_ = kSpecMissing;
+    state_ = kFileStateMissing;
     return 0;
 }
 
@@ -313,7 +313,7 @@ void FolderSpec::SetToCurrentDirectory() {
     char current[kPathMax];
     win32::DWORD n = win32::GetCurrentDirectoryA(sizeof current, current);
     path_.SetFromAnsiText(n > 0 && n < sizeof current ? current : "");
-    state_ = kSpecUnknown;
+    state_ = kFileStateUnknown;
     Normalize();
 }
 
