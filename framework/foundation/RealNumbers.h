@@ -15,7 +15,12 @@
 void DoubleToExtended(double value, uint8_t* out);
 // Reads the extended real in[0..9] into *out, rounded to the nearest double
 // (ties to even); too large gives an infinity, too small a subnormal or zero.
+// A NaN reads as a quiet NaN.
 void ExtendedToDouble(const uint8_t* in, double* out);
+// The same, rounding in the given direction (FE_TONEAREST, FE_TOWARDZERO,
+// FE_UPWARD or FE_DOWNWARD of <cfenv>): the engine converts in the direction
+// the floating-point environment is set to, as the processor would.
+void ExtendedToDoubleRounded(const uint8_t* in, double* out, int roundingMode);
 // The same for n values (10 bytes each on the extended side).
 void DoubleArrayToExtended(const double* in, uint8_t* out, int32_t n);
 void ExtendedArrayToDouble(const uint8_t* in, double* out, int32_t n);

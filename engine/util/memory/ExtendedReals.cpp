@@ -1,118 +1,17 @@
 #include "engine/util/memory/ExtendedReals.h"
 
+#include "framework/foundation/RealNumbers.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cfenv>
 #include <cstring>
 
-namespace {
-
-constexpr uint64_t kIntegerBit = uint64_t(1) << 63;
-constexpr uint64_t kInfinityBits = 0x7FF0000000000000u;
-constexpr uint64_t kLargestBits = 0x7FEFFFFFFFFFFFFFu;
-
-// Whether a value cut to `kept` must move one unit away from zero, given the
-// comparison of the dropped bits with half a unit (-1 below, 0 equal, 1 above)
-// and whether any were dropped at all.
-bool RoundAway(uint64_t kept, int half, bool inexact, bool negative) {
-    if (!inexact) return false;
-    switch (std::fegetround()) {
-    case FE_TOWARDZERO: return false;
-    case FE_UPWARD: return !negative;
-    case FE_DOWNWARD: return negative;
-    default: return half > 0 || (half == 0 && (kept & 1));
-    }
-}
-
-// The bits of a double too large for the format, by rounding direction.
-uint64_t OverflowBits(bool negative) {
-    switch (std::fegetround()) {
-    case FE_TOWARDZERO: return kLargestBits;
-    case FE_UPWARD: return negative ? kLargestBits : kInfinityBits;
-    case FE_DOWNWARD: return negative ? kInfinityBits : kLargestBits;
-    default: return kInfinityBits;
-    }
-}
-
-} // namespace
-
-void DoubleToMacExtended(double value, uint8_t* destination) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    uint16_t sign = uint16_t((bits >> 63) << 15);
-    int32_t exponent = int32_t((bits >> 52) & 0x7FF);
-    uint64_t fraction = bits & 0xFFFFFFFFFFFFFu;
-    uint16_t top;
-    uint64_t significand;
-    if (exponent == 0x7FF) { // infinity or NaN (its payload kept)
-        top = 0x7FFF;
-        significand = kIntegerBit | (fraction << 11);
-    } else if (exponent == 0) {
-        if (fraction == 0) {
-            top = 0;
-            significand = 0;
-        } else { // a denormal double is a normal extended
-            int shift = __builtin_clzll(fraction);
-            significand = fraction << shift;
-            top = uint16_t(15372 - shift);
-        }
-    } else {
-        top = uint16_t(exponent + 15360);
-        significand = kIntegerBit | (fraction << 11);
-    }
-    top |= sign;
-    destination[0] = uint8_t(top >> 8);
-    destination[1] = uint8_t(top);
-    for (int i = 0; i < 8; ++i) destination[2 + i] = uint8_t(significand >> (56 - 8 * i));
-}
+// The engine's extended reals are the framework's, read in the rounding
+// direction the floating-point environment is set to.
+void DoubleToMacExtended(double value, uint8_t* destination) { DoubleToExtended(value, destination); }
 
 void MacExtendedToDouble(const uint8_t* extended, double* destination) {
-    uint16_t top = uint16_t((extended[0] << 8) | extended[1]);
-    uint64_t significand = 0;
-    for (int i = 0; i < 8; ++i) significand = (significand << 8) | extended[2 + i];
-    bool negative = (top & 0x8000) != 0;
-    int32_t exponent = top & 0x7FFF;
-    uint64_t sign = uint64_t(negative) << 63;
-    uint64_t bits;
-    if (exponent == 0x7FFF) {
-        uint64_t fraction = (significand << 1) >> 12;
-        if ((significand << 1) == 0)
-            bits = kInfinityBits;
-        else
-            bits = kInfinityBits | (fraction ? fraction : uint64_t(1) << 51);
-    } else if (significand == 0) {
-        bits = 0;
-    } else {
-        if (exponent == 0) exponent = 1; // extended denormals share the smallest exponent
-        int shift = __builtin_clzll(significand);
-        significand <<= shift;
-        int32_t e = exponent - shift - 16383; // value = 1.f x 2^e
-        if (e > 1023) {
-            bits = OverflowBits(negative);
-        } else {
-            // Keep 53 bits for a normal result, fewer for a denormal one.
-            int drop = e >= -1022 ? 11 : 11 + (-1022 - e);
-            uint64_t kept = drop < 64 ? significand >> drop : 0;
-            int half;
-            bool inexact;
-            if (drop < 64) {
-                uint64_t lost = significand & ((uint64_t(1) << drop) - 1);
-                uint64_t halfUnit = uint64_t(1) << (drop - 1);
-                half = lost > halfUnit ? 1 : (lost == halfUnit ? 0 : -1);
-                inexact = lost != 0;
-            } else {
-                half = drop == 64 ? (significand > kIntegerBit ? 1 : (significand == kIntegerBit ? 0 : -1)) : -1;
-                inexact = true;
-            }
-            if (RoundAway(kept, half, inexact, negative)) ++kept;
-            // For a normal result the integer bit lifts the exponent field by
-            // one, and a carry out of the significand lifts it once more.
-            bits = e >= -1022 ? (uint64_t(e + 1022) << 52) + kept : kept;
-            if (bits >= kInfinityBits) bits = OverflowBits(negative);
-        }
-    }
-    bits |= sign;
-    std::memcpy(destination, &bits, 8);
+    ExtendedToDoubleRounded(extended, destination, std::fegetround());
 }
 
 OSErr ReplaceExtendedArrayByReal(Handle* variable) {

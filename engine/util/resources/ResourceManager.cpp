@@ -370,6 +370,24 @@ int16_t EnterFile(int16_t refNum, bool writable) {
     return FileCount();
 }
 
+// Enters an opened file in the table and reads its tables; on success it
+// becomes current and its reference is the answer, else the file is closed
+// again and -1 answered with the error.
+int16_t AdmitOpenedFile(int16_t ref, bool writable, int32_t now) {
+    int16_t file = EnterFile(ref, writable);
+    OSErr err = ReadResourceFileTables(file, writable, now);
+    if (err != noErr) {
+        ReleaseSlot(file);
+        gResources.files.pop_back();
+        CloseResourceFileRef(ref);
+        SetError(err);
+        return -1;
+    }
+    gResources.current = file;
+    SetError(noErr);
+    return ref;
+}
+
 } // namespace
 
 int16_t OpenResourceFile(const FSSpec* location) {
@@ -381,18 +399,7 @@ int16_t OpenResourceFile(const FSSpec* location) {
         SetError(err);
         return -1;
     }
-    int16_t file = EnterFile(ref, writable);
-    err = ReadResourceFileTables(file, writable, now);
-    if (err != noErr) {
-        ReleaseSlot(file);
-        gResources.files.pop_back();
-        CloseResourceFileRef(ref);
-        SetError(err);
-        return -1;
-    }
-    gResources.current = file;
-    SetError(noErr);
-    return ref;
+    return AdmitOpenedFile(ref, writable, now);
 }
 
 int16_t OpenResourceFileByPath(const char* path) {
@@ -433,18 +440,7 @@ int16_t CreateResourceFile(const FSSpec* location, FourCharCode creator, FourCha
         SetError(err);
         return -1;
     }
-    int16_t file = EnterFile(ref, writable);
-    err = ReadResourceFileTables(file, writable, ReadDateTimeNow());
-    if (err != noErr) {
-        ReleaseSlot(file);
-        gResources.files.pop_back();
-        CloseResourceFileRef(ref);
-        SetError(err);
-        return -1;
-    }
-    gResources.current = file;
-    SetError(noErr);
-    return ref;
+    return AdmitOpenedFile(ref, writable, ReadDateTimeNow());
 }
 
 int16_t CreateResourceFileByPath(const char* path, FourCharCode fileType, FourCharCode creator) {

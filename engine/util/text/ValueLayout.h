@@ -37,17 +37,12 @@ enum : uint8_t {
 };
 
 constexpr int kPayloadOffset = 2;
-constexpr int kHandleAfterSizeOffset = 6; // picture, BLOB: the handle after the size
-constexpr int kTextHandleOffset = 4;      // text: the handle after the length
+constexpr int kHandleAfterSizeOffset = kValueBlockHandle; // picture, BLOB: the handle after the size
+constexpr int kTextHandleOffset = kValueTextHandle;       // text: the handle after the length
 constexpr int kArrayCountOffset = 2;
-constexpr int kArrayHandleOffset = 6;
-constexpr int kArrayCurrentOffset = 10;
+constexpr int kArrayHandleOffset = kValueBlockHandle;
+constexpr int kArrayCurrentOffset = kValueArrayCurrent;
 constexpr int kValueSize = 12; // an array value, and an element of a two-dimensional array
-
-// The language's own value record says the same (until the interpreter owns
-// both, they must agree).
-static_assert(kTextHandleOffset == kValueTextHandle && kHandleAfterSizeOffset == kValueBlockHandle &&
-              kArrayHandleOffset == kValueBlockHandle && kArrayCurrentOffset == kValueArrayCurrent);
 
 template <typename T> T ReadValueField(const uint8_t* value, int offset) {
     T field;

@@ -1,29 +1,12 @@
 // The clipboard functions and the list of pasteable types, over the scrap.
 #include "framework/foundation/Clipboard.h"
-#include "framework/foundation/FoundationGlobals.h"
-#include "framework/foundation/HandleManager.h"
-#include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/StringObject.h"
-#include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/ClipboardTypeList.h"
 #include "platform/toolbox/Scrap.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class GraphicsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        GetFoundationGlobals().objectHeap = new ObjectHeap;
-        GetFoundationGlobals().handleManager = new ToolboxHandleManager;
-        InitSystemEnvironment();
-    }
-    void TearDown() override { ResetFoundationGlobals(); }
-};
-
-[[maybe_unused]] auto* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GraphicsEnvironment);
 
 class Clipboard : public ::testing::Test {
 protected:
