@@ -3,13 +3,22 @@
 // Each live handle owns one table entry. Its block is a system allocation
 // with a 16-byte head in front of the caller's bytes (the head keeps the
 // token so that TbxRecoverHandle can find the handle from an address) and
-// room for at least `size` bytes: `capacity` is what the block can hold
-// without moving, which is what a locked block may grow into.
+// room for at least `size` bytes: `capacity` is what the allocation can hold
+// after the head (its usable size, which may pass what was asked), so it is
+// what a block may grow into without moving, locked or not.
+//
+// Blocks come from malloc and are resized with realloc: an unlocked block
+// that must grow lets the allocator extend it where it lies or move it, and
+// gets an eighth more room than asked, so that a series of small appends
+// copies the block only now and then. A locked block never goes through
+// realloc, since it may not move.
 #include "platform/toolbox/Memory.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +40,9 @@ struct BlockHead {
     uint32_t spare;
 };
 static_assert(sizeof(BlockHead) == kHeadSize);
+// malloc aligns for max_align_t, so the caller's bytes after the head are
+// 16-byte aligned too.
+static_assert(alignof(std::max_align_t) >= 16);
 
 struct Entry {
     uint8_t* data = nullptr; // the caller's bytes (after the head); null when empty
@@ -69,8 +81,6 @@ MemoryState& M() {
     return state;
 }
 
-uint32_t RoundUp16(uint64_t n) { return uint32_t((n + 15) & ~uint64_t(15)); }
-
 Handle MakeToken(uint32_t index, uint8_t generation) {
     return (uint32_t(generation & kGenerationMask) << 23) | (index << 1);
 }
@@ -106,8 +116,7 @@ int64_t PurgeAll() {
     int64_t freed = 0;
     for (size_t i = 1; i < m.table.size(); ++i) {
         Entry& e = m.table[i];
-        if (!e.live || !e.data || (e.state & kHandleLockedBit) ||
-            !(e.state & kHandlePurgeableBit))
+        if (!e.live || !e.data || (e.state & kHandleLockedBit) || !(e.state & kHandlePurgeableBit))
             continue;
         if (MakeToken(uint32_t(i), e.generation) == m.growZoneHandle) continue;
         std::free(e.data - kHeadSize);
@@ -122,23 +131,23 @@ int64_t PurgeAll() {
 
 void* SystemAllocate(size_t bytes) {
     if (!TbxAllocationAllowed(bytes)) return nullptr;
-    return std::aligned_alloc(16, RoundUp16(bytes));
+    return std::malloc(bytes);
 }
 
-// Allocates with the shortage steps: purge, then the grow-zone routine as long
-// as it frees something, then give up.
-void* AllocateWithRecovery(size_t bytes) {
+// Runs an allocation attempt with the shortage steps: purge, then the
+// grow-zone routine as long as it frees something, then give up.
+template <typename Attempt> void* WithRecovery(size_t bytes, Attempt attempt) {
     MemoryState& m = M();
-    if (void* p = SystemAllocate(bytes)) return p;
+    if (void* p = attempt()) return p;
     if (PurgeAll() > 0) {
-        if (void* p = SystemAllocate(bytes)) return p;
+        if (void* p = attempt()) return p;
     }
     if (m.growZone && !m.inGrowZone) {
         m.inGrowZone = true;
         int32_t wanted = bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
-        for (int attempt = 0; attempt < 64; ++attempt) {
+        for (int round = 0; round < 64; ++round) {
             if (m.growZone(wanted) <= 0) break;
-            if (void* p = SystemAllocate(bytes)) {
+            if (void* p = attempt()) {
                 m.inGrowZone = false;
                 return p;
             }
@@ -148,9 +157,19 @@ void* AllocateWithRecovery(size_t bytes) {
     return nullptr;
 }
 
-// A fresh block for an entry: capacity bytes of room after the head.
-uint8_t* NewBlock(uint32_t capacity, Handle token) {
-    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + capacity));
+void* AllocateWithRecovery(size_t bytes) {
+    return WithRecovery(bytes, [bytes] { return SystemAllocate(bytes); });
+}
+
+// The room after the head of a system block.
+uint32_t RoomOf(void* raw) {
+    size_t usable = malloc_usable_size(raw) - kHeadSize;
+    return usable > UINT32_MAX ? UINT32_MAX : uint32_t(usable);
+}
+
+// A fresh block for an entry, with at least `bytes` of room after the head.
+uint8_t* NewBlock(uint64_t bytes, Handle token) {
+    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + bytes));
     if (!raw) return nullptr;
     auto* head = reinterpret_cast<BlockHead*>(raw);
     head->magic = kBlockMagic;
@@ -188,8 +207,7 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
     uint8_t* data = nullptr;
     uint32_t capacity = 0;
     if (withBlock) {
-        capacity = RoundUp16(size ? size : 1);
-        data = NewBlock(capacity, token);
+        data = NewBlock(size ? size : 1, token);
         if (!data) {
             m.table[index].nextFree = m.freeList;
             m.freeList = index;
@@ -197,6 +215,7 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
             return 0;
         }
         if (clear) std::memset(data, 0, size_t(size));
+        capacity = RoomOf(data - kHeadSize);
     }
     Entry& e = m.table[index]; // the table may not move above, but stay safe
     e.data = data;
@@ -212,9 +231,15 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
 
 } // namespace
 
-Handle TbxNewHandle(int32_t size) { return NewHandleOf(size, false, true); }
-Handle TbxNewHandleClear(int32_t size) { return NewHandleOf(size, true, true); }
-Handle TbxNewEmptyHandle() { return NewHandleOf(0, false, false); }
+Handle TbxNewHandle(int32_t size) {
+    return NewHandleOf(size, false, true);
+}
+Handle TbxNewHandleClear(int32_t size) {
+    return NewHandleOf(size, true, true);
+}
+Handle TbxNewEmptyHandle() {
+    return NewHandleOf(0, false, false);
+}
 
 void TbxDisposeHandle(Handle h) {
     MemoryState& m = M();
@@ -263,8 +288,17 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
     uint32_t index = (h >> 1) & kIndexMask;
     bool locked = (e->state & kHandleLockedBit) != 0;
     int32_t oldSize = e->size;
-    // Room enough where it is: stays, unless tests ask every resize to move.
-    if (e->data && uint32_t(newSize) <= e->capacity && (locked || !m.moveOnResize)) {
+    bool fits = e->data && uint32_t(newSize) <= e->capacity;
+    if (fits && (locked || !m.moveOnResize)) {
+        // An unlocked block left less than half full gives the rest back,
+        // as realloc would; the allocator shrinks it where it lies. Should it
+        // refuse, the block simply keeps its room.
+        if (!locked && e->capacity > 64 && uint32_t(newSize) < e->capacity / 2) {
+            if (void* raw = std::realloc(e->data - kHeadSize, kHeadSize + size_t(newSize))) {
+                e->data = static_cast<uint8_t*>(raw) + kHeadSize;
+                e->capacity = RoomOf(raw);
+            }
+        }
         e->size = newSize;
         m.liveBytes += newSize - oldSize;
         m.lastError = noErr;
@@ -274,26 +308,36 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
         m.lastError = memFullErr;
         return;
     }
-    // Move to a new block with some room to grow, so that a series of small
-    // appends does not copy the block every time.
-    uint32_t capacity = RoundUp16(newSize > oldSize ? uint64_t(newSize) + newSize / 8 : newSize);
-    if (capacity == 0) capacity = 16;
+    // Growing (or moving on purpose): an eighth more room than asked.
+    uint64_t room =
+        newSize > oldSize ? uint64_t(newSize) + uint64_t(newSize) / 8 : uint64_t(newSize);
+    if (room == 0) room = 1;
     Handle previous = m.growZoneHandle;
     m.growZoneHandle = h;
-    uint8_t* data = NewBlock(capacity, h);
+    uint8_t* data;
+    if (e->data && !m.moveOnResize) {
+        uint8_t* raw = e->data - kHeadSize;
+        size_t bytes = kHeadSize + room;
+        auto* moved = static_cast<uint8_t*>(WithRecovery(bytes, [raw, bytes]() -> void* {
+            return TbxAllocationAllowed(bytes) ? std::realloc(raw, bytes) : nullptr;
+        }));
+        data = moved ? moved + kHeadSize : nullptr;
+    } else {
+        data = NewBlock(room, h);
+    }
     m.growZoneHandle = previous;
-    e = &m.table[index];
+    e = &m.table[index]; // the grow-zone routine may have grown the table
     if (!data) {
         m.lastError = memFullErr;
         return;
     }
-    if (e->data) {
+    if (e->data && m.moveOnResize) {
         std::memcpy(data, e->data, size_t(oldSize < newSize ? oldSize : newSize));
         std::free(e->data - kHeadSize);
     }
     e->data = data;
     e->size = newSize;
-    e->capacity = capacity;
+    e->capacity = RoomOf(data - kHeadSize);
     m.liveBytes += newSize - oldSize;
     m.lastError = noErr;
 }
@@ -339,9 +383,13 @@ OSErr TbxHandAndHand(Handle source, Handle destination) {
     return m.lastError = noErr;
 }
 
-void TbxLockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit)); }
+void TbxLockHandle(Handle h) {
+    TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit));
+}
 
-void TbxUnlockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandleLockedBit)); }
+void TbxUnlockHandle(Handle h) {
+    TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandleLockedBit));
+}
 
 uint8_t TbxHGetState(Handle h) {
     MemoryState& m = M();
@@ -364,9 +412,13 @@ void TbxHSetState(Handle h, uint8_t state) {
     m.lastError = noErr;
 }
 
-void TbxHPurge(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandlePurgeableBit)); }
+void TbxHPurge(Handle h) {
+    TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandlePurgeableBit));
+}
 
-void TbxHNoPurge(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandlePurgeableBit)); }
+void TbxHNoPurge(Handle h) {
+    TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandlePurgeableBit));
+}
 
 void TbxEmptyHandle(Handle h) {
     MemoryState& m = M();
@@ -437,7 +489,7 @@ Ptr TbxNewPtr(int32_t size) {
         m.lastError = paramErr;
         return nullptr;
     }
-    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + RoundUp16(size ? size : 1)));
+    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + size_t(size ? size : 1)));
     if (!raw) {
         m.lastError = memFullErr;
         return nullptr;
@@ -479,7 +531,9 @@ int32_t TbxGetPtrSize(Ptr p) {
     return reinterpret_cast<BlockHead*>(p - kHeadSize)->size;
 }
 
-OSErr TbxMemError() { return M().lastError; }
+OSErr TbxMemError() {
+    return M().lastError;
+}
 
 void TbxBlockMove(const void* source, void* destination, int32_t count) {
     if (count > 0) std::memmove(destination, source, size_t(count));
@@ -504,14 +558,26 @@ void TbxSetMemoryPartition(int32_t blockSize, int32_t blockCount) {
     M().partition = (blockSize > 0 && blockCount > 0) ? int64_t(blockSize) * blockCount : 0;
 }
 
-void TbxSetGrowZone(GrowZoneProc proc) { M().growZone = proc; }
-Handle TbxGrowZoneHandle() { return M().growZoneHandle; }
+void TbxSetGrowZone(GrowZoneProc proc) {
+    M().growZone = proc;
+}
+Handle TbxGrowZoneHandle() {
+    return M().growZoneHandle;
+}
 
-void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) { M().cache = resolver; }
-void TbxSetMemErrorFromCache(OSErr err) { M().lastError = err; }
+void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) {
+    M().cache = resolver;
+}
+void TbxSetMemErrorFromCache(OSErr err) {
+    M().lastError = err;
+}
 
-void TbxFailAllocationsAfter(int64_t allowed) { M().failAfter = allowed; }
-void TbxFailAllocationsAbove(int64_t maxSize) { M().failAbove = maxSize; }
+void TbxFailAllocationsAfter(int64_t allowed) {
+    M().failAfter = allowed;
+}
+void TbxFailAllocationsAbove(int64_t maxSize) {
+    M().failAbove = maxSize;
+}
 void TbxClearAllocationFailures() {
     M().failAfter = -1;
     M().failAbove = -1;
@@ -525,7 +591,15 @@ bool TbxAllocationAllowed(size_t size) {
     return true;
 }
 
-void TbxSetMoveOnResize(bool on) { M().moveOnResize = on; }
-void TbxSetStrictHandleChecks(bool on) { M().strict = on; }
-int32_t TbxLiveHandleCount() { return M().liveCount; }
-int64_t TbxLiveHandleBytes() { return M().liveBytes; }
+void TbxSetMoveOnResize(bool on) {
+    M().moveOnResize = on;
+}
+void TbxSetStrictHandleChecks(bool on) {
+    M().strict = on;
+}
+int32_t TbxLiveHandleCount() {
+    return M().liveCount;
+}
+int64_t TbxLiveHandleBytes() {
+    return M().liveBytes;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -18,7 +19,8 @@ protected:
 
 void FillPattern(Handle h) {
     Ptr p = TbxDeref(h);
-    for (int32_t i = 0; i < TbxGetHandleSize(h); ++i) p[i] = uint8_t(i * 7 + 3);
+    for (int32_t i = 0; i < TbxGetHandleSize(h); ++i)
+        p[i] = uint8_t(i * 7 + 3);
 }
 
 bool HasPattern(Handle h, int32_t count) {
@@ -59,9 +61,58 @@ TEST_F(Memory, ResizeKeepsContentsAcrossMoves) {
     TbxDisposeHandle(h);
 }
 
+// Growth as the allocator does it (no forced moves): an unlocked block grown
+// step by step, with a new neighbour after each step so that it cannot always
+// grow where it lies, keeps its bytes and its handle whether it moves or not.
+// A locked block grows only into the room it has and never moves.
+TEST_F(Memory, GrowthKeepsContentsAndALockedBlockNeverMoves) {
+    Handle h = TbxNewHandle(24);
+    FillPattern(h);
+    std::vector<Handle> neighbours;
+    int moves = 0;
+    for (int32_t size = 24; size < 300000; size += size / 3 + 5) {
+        Ptr before = TbxDeref(h);
+        int32_t filled = TbxGetHandleSize(h);
+        TbxSetHandleSize(h, size);
+        ASSERT_EQ(TbxMemError(), noErr);
+        ASSERT_EQ(TbxGetHandleSize(h), size);
+        ASSERT_TRUE(HasPattern(h, filled)) << "at " << size << " bytes";
+        EXPECT_EQ(TbxRecoverHandle(TbxDeref(h)), h);
+        moves += TbxDeref(h) != before;
+        FillPattern(h);
+        neighbours.push_back(TbxNewHandle(16));
+    }
+    EXPECT_GT(moves, 0) << "the neighbours should have made the block move at least once";
+
+    TbxLockHandle(h);
+    Ptr locked = TbxDeref(h);
+    int32_t size = TbxGetHandleSize(h);
+    for (;;) {
+        TbxSetHandleSize(h, size + 1);
+        if (TbxMemError() != noErr) break;
+        ASSERT_EQ(TbxDeref(h), locked);
+        ++size;
+    }
+    EXPECT_EQ(TbxMemError(), memFullErr);
+    EXPECT_EQ(TbxGetHandleSize(h), size);
+    EXPECT_EQ(TbxDeref(h), locked);
+    TbxSetHandleSize(h, 10); // shrinking a locked block keeps its address too
+    EXPECT_EQ(TbxDeref(h), locked);
+    EXPECT_TRUE(HasPattern(h, 10));
+    TbxUnlockHandle(h);
+    TbxSetHandleSize(h, size + 100000);
+    EXPECT_EQ(TbxMemError(), noErr);
+    EXPECT_TRUE(HasPattern(h, 10));
+
+    TbxDisposeHandle(h);
+    for (Handle n : neighbours)
+        TbxDisposeHandle(n);
+}
+
 TEST_F(Memory, NewHandleClearIsZeroedAndNegativeSizeFails) {
     Handle h = TbxNewHandleClear(333);
-    for (int i = 0; i < 333; ++i) ASSERT_EQ(TbxDeref(h)[i], 0);
+    for (int i = 0; i < 333; ++i)
+        ASSERT_EQ(TbxDeref(h)[i], 0);
     TbxDisposeHandle(h);
     EXPECT_EQ(TbxNewHandle(-1), 0u);
     EXPECT_NE(TbxMemError(), noErr);
@@ -114,7 +165,8 @@ TEST_F(Memory, PurgedHandleIsValidAndEmptyUntilReallocated) {
     EXPECT_EQ(TbxMemError(), noErr);
     EXPECT_NE(TbxDeref(purgeable), nullptr);
     TbxUnlockHandle(lockedPurgeable);
-    for (Handle h : {keep, purgeable, lockedPurgeable}) TbxDisposeHandle(h);
+    for (Handle h : {keep, purgeable, lockedPurgeable})
+        TbxDisposeHandle(h);
 
     Handle empty = TbxNewEmptyHandle();
     EXPECT_TRUE(TbxIsValidHandle(empty));
@@ -220,8 +272,10 @@ TEST_F(Memory, PointersAndBlockMove) {
     Ptr p = TbxNewPtrClear(33);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(TbxGetPtrSize(p), 33);
-    for (int i = 0; i < 33; ++i) ASSERT_EQ(p[i], 0);
-    for (int i = 0; i < 33; ++i) p[i] = uint8_t(i);
+    for (int i = 0; i < 33; ++i)
+        ASSERT_EQ(p[i], 0);
+    for (int i = 0; i < 33; ++i)
+        p[i] = uint8_t(i);
     TbxBlockMove(p, p + 1, 10);
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[10], 9);
