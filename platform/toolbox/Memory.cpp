@@ -3,9 +3,9 @@
 // Each live handle owns one table entry. Its block is a system allocation
 // with a 16-byte head in front of the caller's bytes (the head keeps the
 // token so that TbxRecoverHandle can find the handle from an address) and
-// room for at least `size` bytes: `capacity` is what the allocation can hold
-// after the head (its usable size, which may pass what was asked), so it is
-// what a block may grow into without moving, locked or not.
+// room for at least `size` bytes: `capacity` is the room asked for, and a
+// locked block that must pass it asks the allocator how much the block really
+// holds (its usable size), since that is all a locked block may grow into.
 //
 // Blocks come from malloc and are resized with realloc: an unlocked block
 // that must grow lets the allocator extend it where it lies or move it, and
@@ -56,8 +56,8 @@ struct Entry {
 
 // All state of the memory manager, in one place so that tests can reset it.
 struct MemoryState {
-    std::vector<Entry> table{1}; // entry 0 is never used, so no token is 0
-    uint32_t freeList = 0;       // index of the first free entry, 0 when none
+    std::vector<Entry> table; // entry 0 is never used, so no token is 0
+    uint32_t freeList = 0;    // index of the first free entry, 0 when none
     OSErr lastError = noErr;
     GrowZoneProc growZone = nullptr;
     bool inGrowZone = false;
@@ -76,9 +76,17 @@ struct MemoryState {
     int64_t partition = 0;
 };
 
+// Constant-initialised, so that reaching it costs nothing on the hot paths.
+constinit MemoryState gMemory;
+
 MemoryState& M() {
-    static MemoryState state;
-    return state;
+    return gMemory;
+}
+
+// Room is asked in multiples of 16 bytes, at least 16: callers have long
+// counted on a locked block of a few bytes having that much room.
+uint32_t RoundUp16(uint64_t n) {
+    return uint32_t((n + 15) & ~uint64_t(15));
 }
 
 Handle MakeToken(uint32_t index, uint8_t generation) {
@@ -187,6 +195,7 @@ uint32_t TakeEntry() {
         return index;
     }
     if (m.table.size() > kIndexMask) return 0;
+    if (m.table.empty()) m.table.emplace_back(); // entry 0, never handed out
     m.table.emplace_back();
     return uint32_t(m.table.size() - 1);
 }
@@ -207,7 +216,8 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
     uint8_t* data = nullptr;
     uint32_t capacity = 0;
     if (withBlock) {
-        data = NewBlock(size ? size : 1, token);
+        capacity = RoundUp16(size ? size : 1);
+        data = NewBlock(capacity, token);
         if (!data) {
             m.table[index].nextFree = m.freeList;
             m.freeList = index;
@@ -215,7 +225,6 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
             return 0;
         }
         if (clear) std::memset(data, 0, size_t(size));
-        capacity = RoomOf(data - kHeadSize);
     }
     Entry& e = m.table[index]; // the table may not move above, but stay safe
     e.data = data;
@@ -289,14 +298,19 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
     bool locked = (e->state & kHandleLockedBit) != 0;
     int32_t oldSize = e->size;
     bool fits = e->data && uint32_t(newSize) <= e->capacity;
+    if (!fits && locked && e->data) {
+        e->capacity = RoomOf(e->data - kHeadSize);
+        fits = uint32_t(newSize) <= e->capacity;
+    }
     if (fits && (locked || !m.moveOnResize)) {
         // An unlocked block left less than half full gives the rest back,
         // as realloc would; the allocator shrinks it where it lies. Should it
         // refuse, the block simply keeps its room.
         if (!locked && e->capacity > 64 && uint32_t(newSize) < e->capacity / 2) {
-            if (void* raw = std::realloc(e->data - kHeadSize, kHeadSize + size_t(newSize))) {
+            uint32_t room = RoundUp16(newSize ? newSize : 1);
+            if (void* raw = std::realloc(e->data - kHeadSize, kHeadSize + room)) {
                 e->data = static_cast<uint8_t*>(raw) + kHeadSize;
-                e->capacity = RoomOf(raw);
+                e->capacity = room;
             }
         }
         e->size = newSize;
@@ -309,9 +323,8 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
         return;
     }
     // Growing (or moving on purpose): an eighth more room than asked.
-    uint64_t room =
-        newSize > oldSize ? uint64_t(newSize) + uint64_t(newSize) / 8 : uint64_t(newSize);
-    if (room == 0) room = 1;
+    uint32_t room = RoundUp16(newSize > oldSize ? uint64_t(newSize) + uint64_t(newSize) / 8
+                                                : uint64_t(newSize ? newSize : 1));
     Handle previous = m.growZoneHandle;
     m.growZoneHandle = h;
     uint8_t* data;
@@ -337,7 +350,7 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
     }
     e->data = data;
     e->size = newSize;
-    e->capacity = RoomOf(data - kHeadSize);
+    e->capacity = uint32_t(room);
     m.liveBytes += newSize - oldSize;
     m.lastError = noErr;
 }
