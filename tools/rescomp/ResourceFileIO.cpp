@@ -23,14 +23,18 @@ std::string Describe(const std::string& path, const std::string& what) {
     return path + ": " + what + ": " + (system ? std::strerror(errno) : ResourceErrorText(result));
 }
 
-// Why a file cannot be read, in the system's words; empty when it can.
-std::string WhyUnreadable(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+// Opens a file for reading: answers 0 with fd open, or the system's error
+// number (EISDIR for a folder) with fd closed.
+int OpenForReading(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
     struct stat st {};
-    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    ::close(fd);
-    return error ? std::strerror(error) : std::string();
+    int problem = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (problem) {
+        ::close(fd);
+        fd = -1;
+    }
+    return problem;
 }
 
 } // namespace
@@ -61,9 +65,8 @@ std::string ResourceErrorText(OSErr result) {
 }
 
 bool ReadTextFile(const std::string& path, std::string& content, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    int problem = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    int fd;
+    int problem = OpenForReading(path, fd);
     content.clear();
     char buffer[65536];
     while (!problem) {
@@ -143,11 +146,13 @@ bool WriteResourceFile(const std::string& path, const std::vector<SourceResource
 
 bool ReadResourceFile(const std::string& path, std::vector<SourceResource>& resources,
                       std::string& error) {
-    std::string unreadable = WhyUnreadable(path);
-    if (!unreadable.empty()) {
-        error = path + ": " + unreadable;
+    // The system's reason first: the resource manager's would only say "not found".
+    int fd;
+    if (int problem = OpenForReading(path, fd)) {
+        error = path + ": " + std::strerror(problem);
         return false;
     }
+    ::close(fd);
     int16_t previous = TbxCurResFile();
     int16_t refNum = TbxOpenResFile(path.c_str());
     if (refNum < 0) {
