@@ -17,7 +17,7 @@ for arg in "$@"; do
     esac
 done
 
-log=build/test/ctest.log
+log=$root/build/test/ctest.log
 echo "Running the tests (log: $log)" >&2
 set +e
 if [[ -t 1 ]]; then
@@ -42,7 +42,7 @@ else
 fi
 
 # Why each skipped test was skipped: the line after GoogleTest's "Skipped" mark.
-last=build/test/Testing/Temporary/LastTest.log
+last=$root/build/test/Testing/Temporary/LastTest.log
 if grep -qE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped +[0-9.]+ sec$' "$log" && [[ -f $last ]]; then
     echo "Skipped:"
     awk '/^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name) }
