@@ -79,15 +79,11 @@ struct MemoryState {
 // Constant-initialised, so that reaching it costs nothing on the hot paths.
 constinit MemoryState gMemory;
 
-MemoryState& M() {
-    return gMemory;
-}
+MemoryState& M() { return gMemory; }
 
 // Room is asked in multiples of 16 bytes, at least 16: callers have long
 // counted on a locked block of a few bytes having that much room.
-uint32_t RoundUp16(uint64_t n) {
-    return uint32_t((n + 15) & ~uint64_t(15));
-}
+uint32_t RoundUp16(uint64_t n) { return uint32_t((n + 15) & ~uint64_t(15)); }
 
 Handle MakeToken(uint32_t index, uint8_t generation) {
     return (uint32_t(generation & kGenerationMask) << 23) | (index << 1);
@@ -124,7 +120,8 @@ int64_t PurgeAll() {
     int64_t freed = 0;
     for (size_t i = 1; i < m.table.size(); ++i) {
         Entry& e = m.table[i];
-        if (!e.live || !e.data || (e.state & kHandleLockedBit) || !(e.state & kHandlePurgeableBit))
+        if (!e.live || !e.data || (e.state & kHandleLockedBit) ||
+            !(e.state & kHandlePurgeableBit))
             continue;
         if (MakeToken(uint32_t(i), e.generation) == m.growZoneHandle) continue;
         std::free(e.data - kHeadSize);
@@ -240,15 +237,9 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
 
 } // namespace
 
-Handle TbxNewHandle(int32_t size) {
-    return NewHandleOf(size, false, true);
-}
-Handle TbxNewHandleClear(int32_t size) {
-    return NewHandleOf(size, true, true);
-}
-Handle TbxNewEmptyHandle() {
-    return NewHandleOf(0, false, false);
-}
+Handle TbxNewHandle(int32_t size) { return NewHandleOf(size, false, true); }
+Handle TbxNewHandleClear(int32_t size) { return NewHandleOf(size, true, true); }
+Handle TbxNewEmptyHandle() { return NewHandleOf(0, false, false); }
 
 void TbxDisposeHandle(Handle h) {
     MemoryState& m = M();
@@ -396,13 +387,9 @@ OSErr TbxHandAndHand(Handle source, Handle destination) {
     return m.lastError = noErr;
 }
 
-void TbxLockHandle(Handle h) {
-    TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit));
-}
+void TbxLockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit)); }
 
-void TbxUnlockHandle(Handle h) {
-    TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandleLockedBit));
-}
+void TbxUnlockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandleLockedBit)); }
 
 uint8_t TbxHGetState(Handle h) {
     MemoryState& m = M();
@@ -425,13 +412,9 @@ void TbxHSetState(Handle h, uint8_t state) {
     m.lastError = noErr;
 }
 
-void TbxHPurge(Handle h) {
-    TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandlePurgeableBit));
-}
+void TbxHPurge(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandlePurgeableBit)); }
 
-void TbxHNoPurge(Handle h) {
-    TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandlePurgeableBit));
-}
+void TbxHNoPurge(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandlePurgeableBit)); }
 
 void TbxEmptyHandle(Handle h) {
     MemoryState& m = M();
@@ -544,9 +527,7 @@ int32_t TbxGetPtrSize(Ptr p) {
     return reinterpret_cast<BlockHead*>(p - kHeadSize)->size;
 }
 
-OSErr TbxMemError() {
-    return M().lastError;
-}
+OSErr TbxMemError() { return M().lastError; }
 
 void TbxBlockMove(const void* source, void* destination, int32_t count) {
     if (count > 0) std::memmove(destination, source, size_t(count));
@@ -571,26 +552,14 @@ void TbxSetMemoryPartition(int32_t blockSize, int32_t blockCount) {
     M().partition = (blockSize > 0 && blockCount > 0) ? int64_t(blockSize) * blockCount : 0;
 }
 
-void TbxSetGrowZone(GrowZoneProc proc) {
-    M().growZone = proc;
-}
-Handle TbxGrowZoneHandle() {
-    return M().growZoneHandle;
-}
+void TbxSetGrowZone(GrowZoneProc proc) { M().growZone = proc; }
+Handle TbxGrowZoneHandle() { return M().growZoneHandle; }
 
-void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) {
-    M().cache = resolver;
-}
-void TbxSetMemErrorFromCache(OSErr err) {
-    M().lastError = err;
-}
+void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) { M().cache = resolver; }
+void TbxSetMemErrorFromCache(OSErr err) { M().lastError = err; }
 
-void TbxFailAllocationsAfter(int64_t allowed) {
-    M().failAfter = allowed;
-}
-void TbxFailAllocationsAbove(int64_t maxSize) {
-    M().failAbove = maxSize;
-}
+void TbxFailAllocationsAfter(int64_t allowed) { M().failAfter = allowed; }
+void TbxFailAllocationsAbove(int64_t maxSize) { M().failAbove = maxSize; }
 void TbxClearAllocationFailures() {
     M().failAfter = -1;
     M().failAbove = -1;
@@ -604,15 +573,7 @@ bool TbxAllocationAllowed(size_t size) {
     return true;
 }
 
-void TbxSetMoveOnResize(bool on) {
-    M().moveOnResize = on;
-}
-void TbxSetStrictHandleChecks(bool on) {
-    M().strict = on;
-}
-int32_t TbxLiveHandleCount() {
-    return M().liveCount;
-}
-int64_t TbxLiveHandleBytes() {
-    return M().liveBytes;
-}
+void TbxSetMoveOnResize(bool on) { M().moveOnResize = on; }
+void TbxSetStrictHandleChecks(bool on) { M().strict = on; }
+int32_t TbxLiveHandleCount() { return M().liveCount; }
+int64_t TbxLiveHandleBytes() { return M().liveBytes; }

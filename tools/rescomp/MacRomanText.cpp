@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/MacRoman.h"
 
+
 bool Utf8ToMacRoman(std::string_view utf8, std::string& mac, uint32_t& badChar) {
     mac.clear();
     size_t i = 0;

@@ -19,8 +19,7 @@ protected:
 
 void FillPattern(Handle h) {
     Ptr p = TbxDeref(h);
-    for (int32_t i = 0; i < TbxGetHandleSize(h); ++i)
-        p[i] = uint8_t(i * 7 + 3);
+    for (int32_t i = 0; i < TbxGetHandleSize(h); ++i) p[i] = uint8_t(i * 7 + 3);
 }
 
 bool HasPattern(Handle h, int32_t count) {
@@ -111,8 +110,7 @@ TEST_F(Memory, GrowthKeepsContentsAndALockedBlockNeverMoves) {
 
 TEST_F(Memory, NewHandleClearIsZeroedAndNegativeSizeFails) {
     Handle h = TbxNewHandleClear(333);
-    for (int i = 0; i < 333; ++i)
-        ASSERT_EQ(TbxDeref(h)[i], 0);
+    for (int i = 0; i < 333; ++i) ASSERT_EQ(TbxDeref(h)[i], 0);
     TbxDisposeHandle(h);
     EXPECT_EQ(TbxNewHandle(-1), 0u);
     EXPECT_NE(TbxMemError(), noErr);
@@ -165,8 +163,7 @@ TEST_F(Memory, PurgedHandleIsValidAndEmptyUntilReallocated) {
     EXPECT_EQ(TbxMemError(), noErr);
     EXPECT_NE(TbxDeref(purgeable), nullptr);
     TbxUnlockHandle(lockedPurgeable);
-    for (Handle h : {keep, purgeable, lockedPurgeable})
-        TbxDisposeHandle(h);
+    for (Handle h : {keep, purgeable, lockedPurgeable}) TbxDisposeHandle(h);
 
     Handle empty = TbxNewEmptyHandle();
     EXPECT_TRUE(TbxIsValidHandle(empty));
@@ -272,10 +269,8 @@ TEST_F(Memory, PointersAndBlockMove) {
     Ptr p = TbxNewPtrClear(33);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(TbxGetPtrSize(p), 33);
-    for (int i = 0; i < 33; ++i)
-        ASSERT_EQ(p[i], 0);
-    for (int i = 0; i < 33; ++i)
-        p[i] = uint8_t(i);
+    for (int i = 0; i < 33; ++i) ASSERT_EQ(p[i], 0);
+    for (int i = 0; i < 33; ++i) p[i] = uint8_t(i);
     TbxBlockMove(p, p + 1, 10);
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[10], 9);
