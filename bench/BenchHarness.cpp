@@ -87,7 +87,7 @@ public:
     void PrintTable(std::ostream& out) const {
         if (rows_.empty()) return;
         std::vector<std::vector<std::string>> cells;
-        cells.push_back({"workload", "ours", "peer", "ratio", "peer"});
+        cells.push_back({"workload", "ours", "peer", "ratio", "against"});
         for (const Row& row : rows_) {
             const PairNames& names = TheRegistry().names[row.pair];
             std::string label = names.workload + (row.args.empty() ? "" : "/" + row.args);
