@@ -526,7 +526,6 @@ void HostBridge::FillValueRecord(DataObject* value, EngineValueRecord* record) {
     int32_t count = CountFor(value, record);
     switch (record->type) {
     case kEngineRealArray:
-    case kEngineRealArray29:
     case kEngineIntegerArray:
     case kEngineLongArray: {
         if (!SizeArray(record, count)) return;
@@ -573,8 +572,7 @@ void HostBridge::FillValueRecord(DataObject* value, EngineValueRecord* record) {
         // The previous element texts go; each element gets its own.
         int32_t old = GetArrayCount(record);
         for (int32_t i = 0; i <= old; ++i) {
-            EngineValueRecord* r = record;
-            Handle h = r->Read<Handle>(kValueDataHandle);
+            Handle h = record->Read<Handle>(kValueDataHandle);
             if (!h || int64_t(i + 1) * 6 > TbxGetHandleSize(h)) break;
             ClearTextRecord(TbxDeref(h) + i * 6);
         }
