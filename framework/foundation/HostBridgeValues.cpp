@@ -411,49 +411,21 @@ DataObject* HostBridge::CreateValueForDescriptor(EngineValueRecord* record) {
 
 namespace {
 
-// The engine type an undefined record takes for a value's code (5: none).
+// The engine type an undefined record takes for a value's code (5: none):
+// the translation table's, except that the wide kinds take the long forms
+// and a named variable value gives none.
 uint8_t TypeForUndefined(int32_t code) {
     switch (code) {
-    case kBooleanType:
-        return kEngineBoolean;
-    case kShortType:
-        return kEngineInteger;
-    case kLongType:
     case kWideIntegerType:
         return kEngineLong;
-    case kRealType:
-        return kEngineReal;
-    case kTimeType:
-        return kEngineTime;
-    case kDateType:
-        return kEngineDate;
-    case kStringType:
-        return kEngineText;
-    case kBlobType:
-        return kEngineBlob;
-    case kPictureType:
-        return kEnginePicture;
-    case kInt64Type:
-        return kEngineEightByte;
-    case 100:
-        return kEngineBooleanArray;
-    case 101:
-        return kEngineIntegerArray;
-    case 102:
     case 103:
-    case 105:
         return kEngineLongArray;
-    case 104:
-        return kEngineRealArray;
-    case 106:
-        return kEngineDateArray;
-    case 107:
-        return kEngineTextArray;
     case 108:
-    case 109:
         return kEnginePictureArray;
-    default:
+    case kNamedVariableType:
         return kEngineUndefined;
+    default:
+        return uint8_t(HostBridge::ToEngineType(code));
     }
 }
 

@@ -515,3 +515,33 @@ TEST_F(BridgeTest, VariableNamesAreSentBareWithTheirInterprocessFlag) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BridgeTest, TipsAndTheEditMenuCarryTheirTextsAndPlaces) {
+    engine.On(kSelShowToolTip, [](EngineCallbackBlock& b) {
+        auto* rect = static_cast<const int16_t*>(b.long1.GetPointer());
+        EXPECT_EQ(rect[2], 30) << "the screen rectangle is the bridge caller's";
+    });
+    engine.On(kSelSetEditMenu, [](EngineCallbackBlock&) {});
+    const int16_t rect[4] = {10, 20, 30, 40};
+    const int32_t point[2] = {25, 35};
+    UnicodeString255 tip("Saves the record");
+    bridge->ShowToolTip(&tip, rect, point);
+    const EngineCallbackBlock& at = engine.Last(kSelShowToolTip).in;
+    EXPECT_EQ(GetPascal(at.alphaValue), "Saves the record");
+    EXPECT_EQ(at.long2.Get(), int32_t(MakeFourCharCode("WHER")));
+    EXPECT_EQ(at.long3.Get(), 25);
+    EXPECT_EQ(at.long4, 35);
+    bridge->ShowToolTip(&tip, rect, nullptr);
+    EXPECT_EQ(engine.Last(kSelShowToolTip).in.long2.Get(), 0);
+
+    UnicodeString255 undo("Undo Typing"), unused("x");
+    bridge->SetEditMenuState(0x7D, &undo, &unused);
+    const EngineCallbackBlock& menu = engine.Last(kSelSetEditMenu).in;
+    EXPECT_EQ(menu.long1.Get(), 0x7D);
+    EXPECT_EQ(GetPascal(menu.text), "Undo Typing");
+    EXPECT_EQ(GetPascal(menu.alphaValue), "x");
+}
+
+} // namespace
