@@ -174,6 +174,8 @@ void FieldReference::DisposeTokens() {
     block.handle.SetHandle(tokens_);
     block.long1.Set(0);
     HostBridge::Call(kSelDisposeTokens, &block);
+    // The engine disposed of the list: the reference no longer holds it.
+    tokens_ = 0;
 }
 
 // --- Text ---

@@ -50,7 +50,8 @@ public:
     bool ReadArchive(const void* address, int32_t size);
     // A new handle holding the "5OBJ" record; null when writing fails.
     Handle ToHandle();
-    // Asks the engine to dispose of the token list (when there is one).
+    // Asks the engine to dispose of the token list (when there is one); the
+    // reference holds no tokens afterwards.
     void DisposeTokens();
     // A new typed value (formatted for display), or null.
     DataObject* GetValue();

@@ -392,3 +392,24 @@ TEST(FieldReferenceFuzz, RefusedRecordsKeepNothingAndAcceptedOnesReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BridgeTest, TokensTheEngineDisposedOfAreNotDisposedAgain) {
+    engine.On(kSelDisposeTokens, [](EngineCallbackBlock& b) {
+        EXPECT_EQ(b.long1.Get(), 0);
+        TbxDisposeHandle(b.handle.GetHandle());
+    });
+    int32_t live = TbxLiveHandleCount();
+    Handle tokens = TbxNewHandle(4);
+    {
+        FieldReference reference(tokens);
+        TbxDisposeHandle(tokens);
+        reference.DisposeTokens();
+        EXPECT_EQ(reference.GetTokens(), 0u);
+        EXPECT_EQ(engine.Count(kSelDisposeTokens), 1);
+    }
+    EXPECT_EQ(TbxLiveHandleCount(), live);
+}
+
+} // namespace
