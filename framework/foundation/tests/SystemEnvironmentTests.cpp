@@ -155,7 +155,7 @@ TEST(Environment, FontFamiliesAreListedOnceAndRasterFamiliesAreNotScalable) {
 // byte-order conversion, as the application's resource file is, and read back.
 TEST(Environment, FileTypeMapsArriveInHostOrder) {
     TempFolder folder;
-    std::string path = folder / "app.rsrc";
+    std::string path = folder / "app.RSR";
     TbxCreateResFile(path.c_str());
     int16_t file = TbxOpenResFile(path.c_str());
     ASSERT_GT(file, 0);
@@ -180,7 +180,7 @@ TEST(Environment, FileTypeMapsArriveInHostOrder) {
     ASSERT_EQ(TbxResError(), 0);
     TbxCloseResFile(file);
     // Stored most significant byte first: the extension reads as its text.
-    EXPECT_NE(folder.Read("app.rsrc").find(std::string("\0\x02TEXTTEXTtxt \0\0", 16)), std::string::npos);
+    EXPECT_NE(folder.Read("app.RSR").find(std::string("\0\x02TEXTTEXTtxt \0\0", 16)), std::string::npos);
 
     file = TbxOpenResFile(path.c_str());
     ASSERT_GT(file, 0);

@@ -208,9 +208,9 @@ TEST_F(SwapDescriptions, TheEngineFileHoldsEveryLandedDescription) {
 TEST_F(SwapDescriptions, TextBesideTheProgramReplacesTheStoredCopy) {
     char pattern[] = "/tmp/qzswap.XXXXXX";
     fs::path dir = mkdtemp(pattern);
-    fs::copy_file(QZ_ENGINE_RESOURCE_FILE, dir / "engine.rsrc");
+    fs::copy_file(QZ_ENGINE_RESOURCE_FILE, dir / "engine.RSR");
     TbxResetResources();
-    int16_t copy = TbxOpenResFile((dir / "engine.rsrc").c_str());
+    int16_t copy = TbxOpenResFile((dir / "engine.RSR").c_str());
     ASSERT_GE(copy, 1);
     std::string text = "Own 30\rlong\rend\r";
     std::ofstream(dir / kByteSwapTextName, std::ios::binary) << text;
@@ -225,7 +225,7 @@ TEST_F(SwapDescriptions, TextBesideTheProgramReplacesTheStoredCopy) {
     // The next start reads the stored copy.
     ResetUtilState();
     TbxResetResources();
-    copy = TbxOpenResFile((dir / "engine.rsrc").c_str());
+    copy = TbxOpenResFile((dir / "engine.RSR").c_str());
     ASSERT_GE(copy, 1);
     Handle stored = TbxGet1Resource(kByteSwapResourceType, kByteSwapResourceId);
     ASSERT_NE(stored, 0u);

@@ -12,13 +12,13 @@ namespace {
 using ResourceContainerFuzz = ResourceFixture;
 
 TEST_F(ResourceContainerFuzz, MutatedFilesNeverReachOutsideTheirBuffers) {
-    int16_t ref = Create("seed.4DB");
+    int16_t ref = Create("seed.QZB");
     for (int16_t id = 1; id <= 6; ++id)
         AddResource(NewData(std::string(size_t(id) * 20, char('a' + id))), MakeFourCharCode("TEST"),
                     id);
     AddResource(NewData("other"), MakeFourCharCode("OTHR"), 1);
     CloseResourceFile(ref);
-    Bytes seed = Read("seed.4DB");
+    Bytes seed = Read("seed.QZB");
     std::mt19937 random(12345);
     for (int round = 0; round < 400; ++round) {
         Bytes b = seed;

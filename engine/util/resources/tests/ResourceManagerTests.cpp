@@ -28,9 +28,9 @@ TEST_F(ResourceManagerTest, WithoutFilesGetsAndAddsFail) {
 }
 
 TEST_F(ResourceManagerTest, SearchRunsDownTheChainAndSkipsScrambledEntries) {
-    int16_t first = Create("one.4DB");
+    int16_t first = Create("one.QZB");
     AddResource(NewData("from one"), kType, 5);
-    int16_t second = Create("two.4DB");
+    int16_t second = Create("two.QZB");
     Handle h = NewData("from two");
     AddResource(h, kType, 5);
     EXPECT_EQ(Text(GetResource(kType, 5, 0)), "from two");
@@ -44,10 +44,10 @@ TEST_F(ResourceManagerTest, SearchRunsDownTheChainAndSkipsScrambledEntries) {
 }
 
 TEST_F(ResourceManagerTest, LoadSwitchUseCountsAndExtentKeeping) {
-    int16_t ref = Create("load.4DB");
+    int16_t ref = Create("load.QZB");
     AddResource(NewData(std::string(50, 'a')), kType, 1);
     CloseResourceFile(ref);
-    ref = Open("load.4DB");
+    ref = Open("load.QZB");
     SetResourceLoad(0);
     Handle empty = GetResource(kType, 1, 1);
     EXPECT_EQ(TbxGetHandleSize(empty), 0);
@@ -72,23 +72,23 @@ TEST_F(ResourceManagerTest, LoadSwitchUseCountsAndExtentKeeping) {
 }
 
 TEST_F(ResourceManagerTest, CreatingAnExistingFileOpensIt) {
-    int16_t ref = Create("exists.4DB");
+    int16_t ref = Create("exists.QZB");
     CloseResourceFile(ref);
-    ref = Create("exists.4DB");
+    ref = Create("exists.QZB");
     EXPECT_GT(ref, 0);
     EXPECT_EQ(ResourceManagerError(), -48);
     EXPECT_TRUE(IsResourceFileWritable(ref));
 }
 
 TEST_F(ResourceManagerTest, FileThatCannotBeWrittenOpensReadOnly) {
-    int16_t ref = Create("ro.4DB");
+    int16_t ref = Create("ro.QZB");
     AddResource(NewData("kept"), kType, 1);
     CloseResourceFile(ref);
     // Another writer holds the file, so the write test of the open fails.
-    FSSpec location = LocationOf("ro.4DB");
+    FSSpec location = LocationOf("ro.QZB");
     int16_t writer = 0;
     ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &writer), noErr);
-    ref = Open("ro.4DB");
+    ref = Open("ro.QZB");
     ASSERT_GT(ref, 0);
     EXPECT_FALSE(IsResourceFileWritable(ref));
     EXPECT_EQ(ResourceManagerError(), noErr);
@@ -147,7 +147,7 @@ Bytes ToOtherOrder(Bytes b) {
 }
 
 TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
-    int16_t ref = Create("be.4DB");
+    int16_t ref = Create("be.QZB");
     AddResource(NewData("payload"), kType, 3);
     // A colour table: seed, flags, last entry 1, then (value, red, green, blue) twice.
     const uint16_t clut[4 + 8] = {7, 0, 0x8000, 1, 0, 0x1234, 0x5678, 0x9ABC, 1, 0xFFFF, 0, 0x0100};
@@ -155,11 +155,11 @@ TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
     std::memcpy(TbxDeref(table), clut, sizeof clut);
     AddResource(table, kClut, 5);
     CloseResourceFile(ref);
-    const Bytes big = ToOtherOrder(Read("be.4DB"));
+    const Bytes big = ToOtherOrder(Read("be.QZB"));
     EXPECT_EQ(std::string(big.begin(), big.begin() + 4), "DDUV");
-    Write("be.4DB", big);
+    Write("be.QZB", big);
 
-    ref = Open("be.4DB");
+    ref = Open("be.QZB");
     ASSERT_GT(ref, 0);
     EXPECT_FALSE(IsResourceFileNative(ref));
     EXPECT_EQ(ResourceFileAt(1)->header.magic, 0x44445556u);
@@ -174,8 +174,8 @@ TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
     UpdateResourceFile(ref);
     EXPECT_EQ(ResourceManagerError(), noErr);
     CloseResourceFile(ref);
-    EXPECT_EQ(Read("be.4DB"), big);
-    ASSERT_GT(Open("be.4DB"), 0);
+    EXPECT_EQ(Read("be.QZB"), big);
+    ASSERT_GT(Open("be.QZB"), 0);
     EXPECT_EQ(Text(GetResource(kType, 3, 1)), "payload");
     EXPECT_EQ(std::memcmp(TbxDeref(GetResource(kClut, 5, 1)), clut, sizeof clut), 0);
 }
@@ -188,11 +188,11 @@ int32_t PurgingGrowZone(int32_t bytes) {
 }
 
 TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestInProgress) {
-    int16_t ref = Create("purge.4DB");
+    int16_t ref = Create("purge.QZB");
     for (int16_t id = 1; id <= 3; ++id)
         AddResource(NewData(std::string(100, char('a' + id))), kType, id);
     CloseResourceFile(ref);
-    ref = Open("purge.4DB");
+    ref = Open("purge.QZB");
     Handle a = GetResource(kType, 1, 1), b = GetResource(kType, 2, 1), c = GetResource(kType, 3, 1);
     ReleaseResource(a);
     ReleaseResource(b);
@@ -210,12 +210,12 @@ TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestIn
 }
 
 TEST_F(ResourceManagerTest, PurgeFreesLowUseCountsFirstAndStopsPastFourTimesTheNeed) {
-    int16_t ref = Create("passes.4DB");
+    int16_t ref = Create("passes.QZB");
     for (int16_t id = 1; id <= 3; ++id)
         AddResource(NewData(std::string(1000, 'x')), kType, id);
     AddResource(NewData(std::string(300, 'd')), kType, 4);
     CloseResourceFile(ref);
-    ref = Open("passes.4DB");
+    ref = Open("passes.QZB");
     // Use counts after the gets: 1 → 255, 2 → 2, 3 → 0.
     for (auto [id, gets] : {std::pair<int16_t, int>{1, 1}, {2, 4}, {3, 2}}) {
         for (int i = 0; i < gets; ++i)
@@ -235,7 +235,7 @@ TEST_F(ResourceManagerTest, PurgeFreesLowUseCountsFirstAndStopsPastFourTimesTheN
 }
 
 TEST_F(ResourceManagerTest, NamesIdsAndTypes) {
-    Create("names.4DB");
+    Create("names.QZB");
     EXPECT_EQ(GetIndexedResourceType(0), MakeFourCharCode("????"));
     AddResource(NewData("1"), kType, 1);
     AddResource(NewData("2"), kType, 2);
@@ -268,7 +268,7 @@ TEST_F(ResourceManagerTest, NamesIdsAndTypes) {
 
 TEST_F(ResourceManagerTest, StructureSettingsAndEngineStore) {
     EXPECT_EQ(ReadLongResource(MakeFourCharCode("fnum"), 128, 3), 3);
-    Create("store.4DB");
+    Create("store.QZB");
     EXPECT_EQ(WriteLongResource(MakeFourCharCode("fnum"), -5, 77), 0);
     EXPECT_EQ(ReadLongResource(MakeFourCharCode("fnum"), -5, 3), 77);
     EXPECT_EQ(CapVolumeFreeBytes(4096, uint64_t(1) << 40), 2147483646);
