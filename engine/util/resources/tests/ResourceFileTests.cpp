@@ -1,3 +1,4 @@
+#include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 namespace {
@@ -154,6 +155,76 @@ TEST_F(ResourceFileLayout, RefusesMapsThatDoNotFitTheirSize) {
     Write("bad.QZB", b);
     EXPECT_EQ(Open("bad.QZB"), -1);
     EXPECT_EQ(ResourceManagerError(), -2);
+}
+
+// A file that is refused is never written: not even the 'DDUW' magic that
+// an accepted file gets rewritten.
+TEST_F(ResourceFileLayout, ARefusedFileIsLeftAsItWas) {
+    ASSERT_GT(Create("damaged.QZB"), 0);
+    CloseResourceFile(CurrentResourceFile());
+    Bytes b = Read("damaged.QZB");
+    std::memcpy(b.data(), "WUDD", 4);
+    int16_t types = 3; // three lists cannot fit a map of 2 bytes
+    std::memcpy(b.data() + 4672, &types, 2);
+    Write("damaged.QZB", b);
+    EXPECT_EQ(Open("damaged.QZB"), -1);
+    EXPECT_EQ(ResourceManagerError(), -2);
+    EXPECT_EQ(Read("damaged.QZB"), b);
+}
+
+// A file cut short before its map is refused as it is: reading its tables
+// does not extend it with zeros (which would read as an empty map).
+TEST_F(ResourceFileLayout, AFileCutBeforeItsMapIsRefusedUnextended) {
+    ASSERT_GT(Create("cut.QZB"), 0);
+    AddResource(NewData("data"), kType, 1);
+    CloseResourceFile(CurrentResourceFile());
+    Bytes b = Read("cut.QZB");
+    b.resize(4000); // the map lies at 4672
+    Write("cut.QZB", b);
+    EXPECT_EQ(Open("cut.QZB"), -1);
+    EXPECT_EQ(ResourceManagerError(), -2);
+    EXPECT_EQ(Read("cut.QZB"), b);
+}
+
+// Where the map entry of the one resource of a file written by the manager
+// keeps its stored size (data size + 8).
+size_t StoredSizeField(const Bytes& file) {
+    return size_t(ResourceFixture::Le32(file, 8)) + 2 + 6 + 8;
+}
+
+// A stored size below the 8 bytes of the data header is refused when the file
+// is opened; 0 is an entry without data, as AddResource without a handle
+// makes it.
+TEST_F(ResourceFileLayout, StoredSizesBelowTheDataHeaderAreRefusedAtOpen) {
+    ASSERT_GT(Create("sizes.QZB"), 0);
+    AddResource(NewData("abcdefgh"), kType, 1);
+    CloseResourceFile(CurrentResourceFile());
+    const Bytes good = Read("sizes.QZB");
+    for (int32_t stored : {INT32_MIN, -8, -1, 1, 7}) {
+        Bytes b = good;
+        std::memcpy(b.data() + StoredSizeField(b), &stored, 4);
+        Write("sizes.QZB", b);
+        EXPECT_EQ(Open("sizes.QZB"), -1) << stored;
+        EXPECT_EQ(ResourceManagerError(), -2) << stored;
+        EXPECT_TRUE(gResources.files.empty());
+        EXPECT_EQ(Read("sizes.QZB"), b) << stored;
+    }
+    Bytes empty = good;
+    int32_t zero = 0;
+    std::memcpy(empty.data() + StoredSizeField(empty), &zero, 4);
+    Write("sizes.QZB", empty);
+    int16_t ref = Open("sizes.QZB");
+    ASSERT_GT(ref, 0);
+    EXPECT_EQ(GetResourceDataSize(kType, 1), 0);
+    EXPECT_EQ(GetResource(kType, 1, 1), 0u);
+    EXPECT_EQ(ResourceManagerError(), -5);
+    Handle all = ListResourceTypeEntries(ref);
+    ASSERT_EQ(TbxGetHandleSize(all), int32_t(sizeof(ResourceInfoRecord)));
+    ResourceInfoRecord r;
+    std::memcpy(&r, TbxDeref(all), sizeof r);
+    int32_t dataSize = r.dataSize;
+    EXPECT_EQ(dataSize, 0);
+    TbxDisposeHandle(all);
 }
 
 TEST_F(ResourceFileLayout, DuplicatesAndListings) {
