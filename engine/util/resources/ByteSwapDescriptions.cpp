@@ -476,19 +476,26 @@ OSErr LoadByteSwapDescriptions(const std::string& programFile) {
         TbxFSpOpenDF(&location, fsRdPerm, &refNum) == noErr) {
         OSErr error = noErr;
         text = ReadSwapTextFile(refNum, &error);
-        if (text) error = StoreSwapText(text);
         TbxFSClose(refNum);
+        if (!text) return error;
+        // The text replaces the stored copy only once it reads whole: a text
+        // with a mistake stays beside the program, to be corrected, and the
+        // stored descriptions stay as they were.
+        TbxLockHandle(text);
+        error = ParseByteSwapDescriptions(TbxDeref(text), TbxGetHandleSize(text));
+        TbxUnlockHandle(text);
+        if (error == noErr) error = StoreSwapText(text);
         if (error != noErr) {
-            if (text && TbxHomeResFile(text) < 0) TbxDisposeHandle(text);
+            if (TbxHomeResFile(text) < 0) TbxDisposeHandle(text);
             return error;
         }
-        if (OSErr err = TbxFSpDelete(&location)) return err;
-    } else {
-        text = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
-        if (!text) {
-            OSErr error = TbxResError();
-            return error != noErr ? error : OSErr(resNotFound);
-        }
+        TbxReleaseResource(text);
+        return TbxFSpDelete(&location);
+    }
+    text = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+    if (!text) {
+        OSErr error = TbxResError();
+        return error != noErr ? error : OSErr(resNotFound);
     }
     TbxLockHandle(text);
     OSErr error = ParseByteSwapDescriptions(TbxDeref(text), TbxGetHandleSize(text));

@@ -53,10 +53,11 @@ enum : int16_t {
 };
 
 // Loads the descriptions at start-up: from ByteSwap.TXT in the folder of the
-// program file when it is there (its text then replaces 'Swap' 256 in the
-// current toolbox resource file, and the file is deleted once stored),
-// otherwise from 'Swap' 256. A program file given without a folder has no
-// text beside it. 0, or the error that ends the program.
+// program file when it is there (a text that reads whole then replaces 'Swap'
+// 256 in the current toolbox resource file, and the file is deleted once
+// stored; a text with a mistake is refused and left where it is, the stored
+// copy untouched), otherwise from 'Swap' 256. A program file given without a
+// folder has no text beside it. 0, or the error that ends the program.
 OSErr LoadByteSwapDescriptions(const std::string& programFile);
 // Parses a description text into the table, which keeps the descriptions
 // already there. 0, or kSwapTextError with ByteSwapTextErrorLine telling

@@ -344,6 +344,19 @@ TEST_F(SwapDescriptions, TextBesideTheProgramReplacesTheStoredCopy) {
         text);
     ASSERT_EQ(LoadByteSwapDescriptions(program), 0);
     EXPECT_NE(GetSwapDescription(30), nullptr);
+
+    // A text with a mistake is refused at its line and stays beside the
+    // program for correction; the stored copy is kept.
+    std::ofstream(dir / kByteSwapTextName, std::ios::binary) << "Bad 32\rshort [-1]\rend\r";
+    EXPECT_EQ(LoadByteSwapDescriptions(program), kSwapTextError);
+    EXPECT_EQ(ByteSwapTextErrorLine(), 2);
+    EXPECT_TRUE(fs::exists(dir / kByteSwapTextName));
+    stored = TbxGet1Resource(kByteSwapResourceType, kByteSwapResourceId);
+    ASSERT_NE(stored, 0u);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char*>(TbxDeref(stored)), size_t(TbxGetHandleSize(stored))),
+        text);
+    fs::remove(dir / kByteSwapTextName);
     TbxCloseResFile(copy);
 
     // A program file without a folder has no text beside it: a text in the
