@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string Text(const uint8_t* pascal) { return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]); }
+std::string Text(const uint8_t* pascal) {
+    return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]);
+}
 
 void SetText(uint8_t* pascal, const char* text) {
     pascal[0] = uint8_t(std::strlen(text));
