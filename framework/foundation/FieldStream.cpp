@@ -143,5 +143,6 @@ int32_t FieldStream::SetPosition(int32_t position) {
 
 int32_t FieldStream::FindValue(const void* value, int32_t size) {
     if (error_ != 0) return 0;
-    return FindInBlock(data_, position_, length_, value, size);
+    // A shrinking SetLength leaves the logical length beyond the block.
+    return FindInBlock(data_, position_, length_ < capacity_ ? length_ : capacity_, value, size);
 }
