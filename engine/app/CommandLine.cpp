@@ -61,7 +61,9 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (engineFile < 0) return 1;
     InitFramework(nullptr);
     if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {
-        err << "qzengine: cannot load the byte-swap descriptions (error " << result << ")\n";
+        err << "qzengine: cannot load the byte-swap descriptions (error " << result;
+        if (int32_t line = ByteSwapTextErrorLine()) err << " at line " << line;
+        err << ")\n";
         ShutdownFramework();
         TbxCloseResFile(engineFile);
         return 1;

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <string>
 
-inline constexpr const char* kEngineResourceFileName = "qzengine.rsrc";
+inline constexpr const char* kEngineResourceFileName = "qzengine.RSR";
 
 // The path of the engine's resource file: the folder of the running program
 // followed by kEngineResourceFileName. Empty when the program's own path

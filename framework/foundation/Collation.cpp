@@ -227,8 +227,10 @@ public:
     // The word at an index, 0 beyond the table (a damaged table never makes
     // us read outside it).
     uint16_t Word(int32_t index) const { return index >= 0 && index < count_ ? table_.words[index] : 0; }
-    const uint8_t* Bytes(int32_t byteOffset, int32_t length) const {
-        if (byteOffset < 0 || length < 0 || byteOffset + length > count_ * 2) return nullptr;
+    // Offsets are products of table words, so they come in 64 bits.
+    const uint8_t* Bytes(int64_t byteOffset, int64_t length) const {
+        if (byteOffset < 0 || length < 0 || byteOffset + length > int64_t(count_) * 2)
+            return nullptr;
         return reinterpret_cast<const uint8_t*>(table_.words) + byteOffset;
     }
     bool Present() const { return count_ > 0; }
@@ -320,7 +322,7 @@ bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8
         char16_t value = 0;
         while (low <= high && !matched) {
             int32_t probe = low + (high - low) / 2;
-            const uint8_t* entry = table.Bytes(4 + probe * entrySize, entrySize);
+            const uint8_t* entry = table.Bytes(4 + int64_t(probe) * entrySize, entrySize);
             if (!entry) break;
             const uint8_t* sequence = entry + 2;
             int32_t order = 0, i = 0;
@@ -372,13 +374,14 @@ bool Collation::Encode(CollationTable which, const char16_t*& source, const char
             ++source;
             continue;
         }
-        int32_t word = 2;
-        for (int32_t r = 0; r < ranges && table.Present(); ++r) {
-            char16_t first = table.Word(word), last = table.Word(word + 1);
+        int64_t word = 2;
+        for (int32_t r = 0; r < ranges && table.Present() && word < INT32_MAX; ++r) {
+            char16_t first = table.Word(int32_t(word)), last = table.Word(int32_t(word + 1));
             if (first > ch || last < first) break;
-            int32_t span = last - first + 1;
+            int64_t span = last - first + 1;
             if (ch <= last) {
-                const uint8_t* sequence = table.Bytes((word + 2) * 2 + (ch - first) * entryBytes, entryBytes);
+                const uint8_t* sequence =
+                    table.Bytes((word + 2) * 2 + int64_t(ch - first) * entryBytes, entryBytes);
                 int32_t length = 0;
                 while (sequence && length < width && sequence[length] != 0) ++length;
                 if (end - destination < length) return false;

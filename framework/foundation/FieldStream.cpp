@@ -40,8 +40,9 @@ void FieldStream::AttachData(Handle handle) {
 
 int32_t FieldStream::OpenForReading() {
     if (handle_) return kStreamAlreadyOpen;
+    // Without a host bridge there is no engine to give the data.
     HostBridge* bridge = GetHostBridge();
-    if (!HasData(bridge->GetFieldType(table_, field_, alternate_)) ||
+    if (!bridge || !HasData(bridge->GetFieldType(table_, field_, alternate_)) ||
         !bridge->GetFieldData(this, table_, field_, alternate_) || !handle_)
         return kStreamNothingToOpen;
     Lock();
@@ -79,7 +80,8 @@ int32_t FieldStream::CloseAfterWriting(bool truncate) {
     if (truncate) TbxSetHandleSize(handle_, length_);
     int32_t result = 0;
     HostBridge* bridge = GetHostBridge();
-    bool taken = HasData(bridge->GetFieldType(table_, field_, alternate_)) && bridge->SetFieldData(this);
+    bool taken = bridge && HasData(bridge->GetFieldType(table_, field_, alternate_)) &&
+                 bridge->SetFieldData(this);
     if (!taken) result = kStreamCloseFailed;
     Release(!taken);
     SetError(kStreamNotOpen);
@@ -141,5 +143,6 @@ int32_t FieldStream::SetPosition(int32_t position) {
 
 int32_t FieldStream::FindValue(const void* value, int32_t size) {
     if (error_ != 0) return 0;
-    return FindInBlock(data_, position_, length_, value, size);
+    // A shrinking SetLength leaves the logical length beyond the block.
+    return FindInBlock(data_, position_, length_ < capacity_ ? length_ : capacity_, value, size);
 }

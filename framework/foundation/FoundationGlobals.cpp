@@ -1,6 +1,7 @@
 #include "framework/foundation/FoundationGlobals.h"
 
 #include "framework/foundation/HandleManager.h"
+#include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/SystemEnvironment.h"
 
@@ -17,6 +18,9 @@ HandleManager* GetHandleManager() {
 }
 
 void ResetFoundationGlobals() {
+    DisposeHostBridge();
+    gFoundation.engineCallback = nullptr;
+    gFoundation.resourceEntries = nullptr;
     delete gFoundation.systemEnvironment;
     gFoundation.systemEnvironment = nullptr;
     delete gFoundation.handleManager;

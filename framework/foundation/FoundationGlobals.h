@@ -5,15 +5,33 @@
 // itself); every module reads them from here. Null until they are made.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstdint>
+
 class FileDialog;
+class HostBridge;
 class ObjectHeap;
 class HandleManager;
 class SystemEnvironment;
+class ToolboxResourceFile;
+struct EngineResourceEntries;
 
 struct FoundationGlobals {
     ObjectHeap* objectHeap = nullptr;
     HandleManager* handleManager = nullptr;
     SystemEnvironment* systemEnvironment = nullptr;
+    // The host bridge, the engine callback it calls, the engine's resource
+    // entry functions (null until the engine registers them) and the
+    // application resource file the bridge publishes.
+    HostBridge* hostBridge = nullptr;
+    void (*engineCallback)(int16_t selector, void* block) = nullptr;
+    const EngineResourceEntries* resourceEntries = nullptr;
+    ToolboxResourceFile* appResourceFile = nullptr;
+    // The language names ('XDLN' 128) of the application resource file,
+    // looked up once per published file.
+    Handle languageNames = 0;
+    bool languageNamesLooked = false;
     // The standard file dialog that runs (one at a time), for its hook, and
     // whether the hook saw its extra button pressed.
     FileDialog* runningFileDialog = nullptr;
@@ -21,8 +39,9 @@ struct FoundationGlobals {
 };
 
 FoundationGlobals& GetFoundationGlobals();
-// Destroys the system environment, the handle manager and then the heap, and
-// clears them and the file dialog state (shutdown, tests).
+// Destroys the host bridge, the system environment, the handle manager and
+// then the heap, and clears them, the bridge's state and the file dialog
+// state (shutdown, tests).
 void ResetFoundationGlobals();
 
 // The framework's one handle manager (null before start-up).

@@ -4,14 +4,17 @@
 // ends it once at the end of the run. Start-up makes the process-wide
 // singletons in a fixed order: the object heap, the handle manager, the
 // collation object (its tables come from the resource files open at the time,
-// so the engine's own resource file must be open), the system environment.
-// Shutdown destroys them in the reverse order, the object heap last.
+// so the engine's own resource file must be open), the host bridge (which
+// keeps the engine callback entry and reads the application information at
+// once, so the entry must already answer), the system environment (then its
+// file-type table from the application resource file). Shutdown destroys them
+// in the reverse order, the host bridge before the system environment, the
+// object heap last.
 #pragma once
 
-#include <cstdint>
+#include "framework/foundation/PluginInterface.h"
 
-// The engine callback entry the host bridge will call.
-using EngineCallbackEntry = void (*)(int16_t selector, void* block);
+#include <cstdint>
 
 // Answers false when the collation fell back to the default language.
 bool InitFramework(EngineCallbackEntry callback);

@@ -152,7 +152,8 @@ int32_t HandleStream::SetPosition(int32_t position) {
 
 int32_t HandleStream::FindValue(const void* value, int32_t size) {
     if (error_ != 0) return 0;
-    return FindInBlock(data_, position_, length_, value, size);
+    // A shrinking SetLength leaves the logical length beyond the block.
+    return FindInBlock(data_, position_, length_ < capacity_ ? length_ : capacity_, value, size);
 }
 
 

@@ -4,49 +4,61 @@
 #include "framework/foundation/DataObject.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/FrameworkStartup.h"
-#include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ObjectArray.h"
+#include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/RootObject.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
-
+#include "framework/foundation/ToolboxResourceFile.h"
 
 // Placeholder until the picture classes exist: no picture can be made.
-DataObject* CreatePictureOfKind(int32_t) { return nullptr; }
-
-// Placeholder until the host bridge exists: one bridge with no engine behind it.
-HostBridge* GetHostBridge() {
-    static HostBridge bridge;
-    return &bridge;
+DataObject* CreatePictureOfKind(int32_t) {
+    return nullptr;
 }
 
-// Placeholder until the host bridge exists: the request fails.
-int16_t HostBridge::GetFieldType(int16_t, int16_t, bool) { return -1; }
+// Placeholder until the picture classes exist: no PICT can be made of a picture.
+Handle HostBridge::MakeEnginePicture(DataObject*, bool) {
+    return 0;
+}
 
-// Placeholder until the host bridge exists: no field data comes back.
-bool HostBridge::GetFieldData(FieldStream*, int16_t, int16_t, bool) { return false; }
+// Placeholder until the picture classes exist: no PICT picture can be made.
+DataObject* NewPictPicture(const void*, int32_t) {
+    return nullptr;
+}
 
-// Placeholder until the host bridge exists: the engine takes nothing.
-bool HostBridge::SetFieldData(FieldStream*) { return false; }
+// Placeholder until the picture classes exist: no metafile picture can be made.
+DataObject* NewEnhMetafilePicture(void*) {
+    return nullptr;
+}
 
 // Placeholder until the picture services exist: no QuickTime.
-int32_t GetQuickTimeVersion() { return 0; }
+int32_t GetQuickTimeVersion() {
+    return 0;
+}
 
-// Placeholder until framework start-up is built: the singletons that exist so far.
-bool InitFramework(EngineCallbackEntry) {
+// Placeholder until framework start-up is built: the singletons that exist so
+// far (the bridge reads the application information; the environment then
+// loads the file-type table of the application resource file).
+bool InitFramework(EngineCallbackEntry callback) {
     FoundationGlobals& globals = GetFoundationGlobals();
     if (!globals.objectHeap) globals.objectHeap = new ObjectHeap;
     if (!globals.handleManager) globals.handleManager = new ToolboxHandleManager;
     bool languageFound = InitCollation();
-    InitSystemEnvironment();
+    HostBridge* bridge = InitHostBridge(callback);
+    SystemEnvironment* environment = InitSystemEnvironment();
+    int16_t applicationFile = bridge->GetAppResourceFile()->GetFileRef();
+    environment->SetApplicationResourceFile(applicationFile);
+    if (applicationFile != -1) environment->LoadFileTypeMap(applicationFile);
     return languageFound;
 }
 
-// Placeholder until framework start-up is built: the singletons in reverse order.
+// Placeholder until framework start-up is built: the singletons in reverse
+// order, the host bridge before the system environment.
 void ShutdownFramework() {
+    DisposeHostBridge();
     DisposeSystemEnvironment();
     DisposeCollation();
     ResetFoundationGlobals();

@@ -7,11 +7,14 @@
 #include "framework/foundation/ResourceFlip.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Memory.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // Nodes of the index: a type node holds the id tree of its entries.
 struct ResourceContainer::EntryNode {
@@ -669,42 +672,94 @@ bool ResourceContainer::HasResource(ResType type, int16_t id) {
     return valid_ && Find(type, id) != nullptr;
 }
 
+namespace {
+
+// One resource as the fuzz target sees it through the container's interface.
+struct SeenResource {
+    ResType type;
+    int16_t id;
+    std::vector<uint8_t> name;
+    std::vector<uint8_t> data;
+    bool operator==(const SeenResource&) const = default;
+};
+
+// Every resource of the container by type and id, with its name and data.
+std::vector<SeenResource> SeeAll(ResourceContainer& container) {
+    std::vector<SeenResource> seen;
+    LongArray* types = container.GetTypes();
+    for (int32_t i = 1; i <= types->GetCount(); ++i) {
+        int32_t type = 0;
+        types->GetElement(i, &type);
+        ShortArray* ids = container.GetResourceIds(ResType(type));
+        for (int32_t j = 1; j <= ids->GetCount(); ++j) {
+            int16_t id = 0;
+            ids->GetElement(j, &id);
+            SeenResource r{ResType(type), id, {}, {}};
+            UnicodeString63 name;
+            container.GetResourceName(&name, ResType(type), id);
+            uint8_t pascal[64];
+            name.GetPascal(pascal, 63, kMacKind);
+            r.name.assign(pascal, pascal + 1 + pascal[0]);
+            if (Handle h = container.GetResource(ResType(type), id, nullptr)) {
+                int32_t n = container.GetResourceSize(h);
+                auto* p = static_cast<const uint8_t*>(container.LockResource(h));
+                if (p && n > 0) r.data.assign(p, p + n);
+                container.UnlockResource(h);
+                container.ReleaseResource(h);
+            }
+            seen.push_back(std::move(r));
+        }
+        delete ids;
+    }
+    delete types;
+    return seen;
+}
+
+void FuzzCheck(bool condition, const char* message) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", message);
+    std::abort();
+}
+
+} // namespace
+
+// A refused block (not a container) is left as it was; an accepted one
+// written back by Update parses again to the same resources (types, ids,
+// names and data in host order), a second Update of that writes the very same
+// bytes, and no handle outlives the containers.
 extern "C" int ResourceContainerFuzzOne(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     HandleManager* manager = GetHandleManager();
+    int32_t handles = TbxLiveHandleCount();
     Handle block = manager->NewHandleFromData(data, int32_t(size));
     if (!block) return 0;
+    auto bytes = [&] {
+        auto* p = static_cast<const uint8_t*>(manager->LockHandle(block));
+        std::vector<uint8_t> b(p, p + manager->GetHandleSize(block));
+        manager->UnlockHandle(block);
+        return b;
+    };
+    bool accepted;
     {
         ResourceContainer container(block, false);
-        LongArray* types = container.GetTypes();
-        for (int32_t i = 1; i <= types->GetCount(); ++i) {
-            int32_t type = 0;
-            types->GetElement(i, &type);
-            ShortArray* ids = container.GetResourceIds(ResType(type));
-            for (int32_t j = 1; j <= ids->GetCount(); ++j) {
-                int16_t id = 0;
-                ids->GetElement(j, &id);
-                Handle h = container.GetResource(ResType(type), id, nullptr);
-                if (h) {
-                    volatile uint8_t sink = 0;
-                    int32_t n = container.GetResourceSize(h);
-                    auto* p = static_cast<const uint8_t*>(container.LockResource(h));
-                    for (int32_t k = 0; k < n; ++k)
-                        sink = uint8_t(sink + p[k]);
-                    container.UnlockResource(h);
-                    container.ReleaseResource(h);
-                }
-            }
-            delete ids;
+        accepted = container.IsValid();
+        std::vector<SeenResource> seen = SeeAll(container);
+        if (!accepted) {
+            FuzzCheck(seen.empty(), "a refused block has no resources");
+            FuzzCheck(container.Update() == 400, "a refused block is not written");
+            FuzzCheck(bytes() == std::vector<uint8_t>(data, data + size),
+                      "a refused block is left as it was");
+        } else {
+            FuzzCheck(container.Update() == 0, "an accepted container is written");
+            std::vector<uint8_t> first = bytes();
+            ResourceContainer again(block, false);
+            FuzzCheck(again.IsValid(), "a written container parses again");
+            FuzzCheck(SeeAll(again) == seen, "a written container holds the same resources");
+            FuzzCheck(again.Update() == 0 && bytes() == first,
+                      "writing it again gives the same bytes");
         }
-        delete types;
-        container.Update();
-    }
-    // What the writer made must read back whole.
-    {
-        ResourceContainer again(block, false);
-        delete again.GetTypes();
     }
     manager->DisposeHandle(block);
-    return 0;
+    FuzzCheck(TbxLiveHandleCount() == handles, "no handle outlives the containers");
+    return accepted ? 1 : 0;
 }

@@ -136,5 +136,7 @@ private:
 };
 
 // The container parser as a fuzz target: parses the bytes, walks every
-// resource, writes the container back and parses the result again.
+// resource, writes the container back and parses the result again, checking
+// that nothing changed on the way (it ends the program when something did).
+// Answers 1 when the bytes were accepted as a container, 0 when refused.
 extern "C" int ResourceContainerFuzzOne(const uint8_t* data, size_t size);

@@ -275,8 +275,28 @@ bool SystemEnvironment::IsKeyDownInGroup(bool excludingModifiers) {
 }
 
 int32_t SystemEnvironment::GetMenuBarHeight() { return win32::GetSystemMetrics(win32::SM_CYMENU); }
-int32_t GetScreenRight() { return win32::GetSystemMetrics(win32::SM_CXSCREEN) - 1; }
-int32_t GetScreenBottom() { return win32::GetSystemMetrics(win32::SM_CYSCREEN) - 1; }
+void GetScreenRect(Rect* rect) {
+    // The device's bounds run to the width and height (the right and bottom
+    // edges lie outside); without a device record the metrics give them.
+    GDHandle screen = TbxGetMainDevice();
+    Rect bounds = screen ? TbxDerefAs<GDevice>(screen)->gdRect
+                         : Rect{0, 0, int16_t(win32::GetSystemMetrics(win32::SM_CYSCREEN)),
+                                int16_t(win32::GetSystemMetrics(win32::SM_CXSCREEN))};
+    *rect = Rect{0, 0, int16_t(bounds.bottom - bounds.top - 1),
+                 int16_t(bounds.right - bounds.left - 1)};
+}
+
+int32_t GetScreenRight() {
+    Rect screen;
+    GetScreenRect(&screen);
+    return screen.right;
+}
+
+int32_t GetScreenBottom() {
+    Rect screen;
+    GetScreenRect(&screen);
+    return screen.bottom;
+}
 
 void GetCursorPosition(int32_t* x, int32_t* y) {
     win32::POINT point{0, 0};

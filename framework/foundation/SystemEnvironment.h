@@ -237,7 +237,10 @@ void SetValueToUtcOffset(DataObject* value);
 // a time value; the local offset when null).
 void ConvertToUtc(DateValueBase* date, TimeRefValue* time, TimeRefValue* offset);
 void ConvertFromUtc(DateValueBase* date, TimeRefValue* time, TimeRefValue* offset);
-// Screen bounds: 0, 0, width - 1, height - 1.
+// The screen's bounds as a rectangle: 0, 0 to width - 1, height - 1, from
+// the one screen device (the main device) the platform has; GetScreenRight
+// and GetScreenBottom give its right and bottom.
+void GetScreenRect(Rect* rect);
 int32_t GetScreenRight();
 int32_t GetScreenBottom();
 void GetCursorPosition(int32_t* x, int32_t* y);

@@ -37,10 +37,9 @@ bool CanonicalLess(ResType ta, int16_t ia, ResType tb, int16_t ib) {
     return ta != tb ? ta < tb : ia < ib;
 }
 
-} // namespace
-
-OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
-                       std::vector<ForkEntry>* entries) {
+// The parse itself; it may leave entries read before a refusal.
+OSErr ReadEntries(const uint8_t* bytes, size_t size, ForkHeader* header,
+                  std::vector<ForkEntry>* entries) {
     entries->clear();
     *header = ForkHeader{};
     if (size < kHeaderSize) return mapReadErr;
@@ -134,6 +133,19 @@ OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
             (*entries)[i].id == (*entries)[i - 1].id)
             return mapReadErr;
     return noErr;
+}
+
+} // namespace
+
+OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
+                       std::vector<ForkEntry>* entries) {
+    OSErr err = ReadEntries(bytes, size, header, entries);
+    if (err != noErr) {
+        // A refused image hands out nothing of what was read before the fault.
+        entries->clear();
+        *header = ForkHeader{};
+    }
+    return err;
 }
 
 OSErr WriteResourceFork(const ForkHeader& header, const std::vector<ForkSource>& resources,

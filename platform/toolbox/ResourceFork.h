@@ -72,7 +72,8 @@ struct ForkSource {
     uint32_t size = 0;
 };
 
-// Parses a file image. On noErr the entries are in canonical order.
+// Parses a file image. On noErr the entries are in canonical order; on a
+// refusal there are none and the header is all zero.
 OSErr ReadResourceFork(const uint8_t* bytes, size_t size, ForkHeader* header,
                        std::vector<ForkEntry>* entries);
 

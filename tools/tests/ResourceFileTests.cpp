@@ -85,7 +85,7 @@ end
 
 TEST_F(CompiledResourceFiles, CompiledResourcesLoadBackWhole) {
     ResourceSourceSet set = Parse(kSample);
-    fs::path file = folder / "sample.rsrc";
+    fs::path file = folder / "sample.RSR";
     std::string error;
     ASSERT_TRUE(WriteResourceFile(file, set.resources, error)) << error;
 
@@ -130,7 +130,7 @@ TEST_F(CompiledResourceFiles, DumpThenCompileIsByteIdentical) {
         if (entry.path().extension() == ".txt") {
             ASSERT_TRUE(ParseResourceSourceFile(entry.path(), set, error)) << error;
         }
-    fs::path first = folder / "first.rsrc", second = folder / "second.rsrc";
+    fs::path first = folder / "first.RSR", second = folder / "second.RSR";
     ASSERT_TRUE(WriteResourceFile(first, set.resources, error)) << error;
 
     std::vector<SourceResource> loaded;
@@ -147,7 +147,7 @@ TEST_F(CompiledResourceFiles, DumpThenCompileIsByteIdentical) {
 // The command line: a faulty source stops with its file and line and leaves
 // no output file, not even an older one.
 TEST_F(CompiledResourceFiles, CompilerStopsOnAFaultySource) {
-    fs::path good = folder / "good.txt", bad = folder / "bad.txt", out = folder / "out.rsrc";
+    fs::path good = folder / "good.txt", bad = folder / "bad.txt", out = folder / "out.RSR";
     std::ofstream(good) << "resource 'CUST' 0\n    u16 1\nend\n";
     std::ofstream(bad) << "resource 'CUST' 1\n    u16 1\n    u16 0x1G\nend\n";
     fs::path log = folder / "log.txt";

@@ -103,7 +103,7 @@ const uint8_t kAnsiToMac[128] = {
 TEST_F(EngineResourceFile, IsFoundBesideTheProgram) {
     EXPECT_EQ(FindEngineResourceFile(), QZ_ENGINE_RESOURCE_FILE);
     std::ostringstream err;
-    EXPECT_EQ(OpenEngineResourceFile("/nonexistent/qzengine.rsrc", err), -1);
+    EXPECT_EQ(OpenEngineResourceFile("/nonexistent/qzengine.RSR", err), -1);
     EXPECT_NE(err.str().find("it is missing"), std::string::npos) << err.str();
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-// Placeholder until the command tables are built: the data stays as it is, and the type counts as
-// known.
+// Placeholder until the command tables are built: the type is answered unknown (the data stays as
+// it is), so no caller takes the unconverted bytes for converted ones.
 uint8_t FlipEngineResourceByteOrder(int32_t, int16_t, FourCharCode, int32_t, void*) {
-    return 1;
+    return 0;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 void BuildPString(uint8_t* out, int16_t size, std::initializer_list<PItem> items) {
     if (size < 1) return;
+    if (size > 256) size = 256; // a length byte counts at most 255 characters
     bool inPlace = false;
     for (const PItem& item : items)
         if (item.string == out) inPlace = true;

@@ -23,8 +23,9 @@ inline PItem PChar(uint8_t c) {
     return item;
 }
 
-// out := the items in order, cut to size - 1 characters. An item may be out
-// itself (append or prepend in place). size is at most 256.
+// out := the items in order, cut to size - 1 characters (255 at most, so a
+// size above 256 counts as 256). An item may be out itself (append or
+// prepend in place).
 void BuildPString(uint8_t* out, int16_t size, std::initializer_list<PItem> items);
 // Nothing when size <= 0; else copies min(source[0], size - 1) characters.
 void CopyPString(const uint8_t* source, uint8_t* destination, int16_t size);

@@ -347,6 +347,10 @@ OSErr ReadValueFromBuffer(GrowableBuffer* buffer, TypedValue* value) {
             break;
         }
     }
-    if (err) DisposeValue(value);
+    if (err) {
+        // Released and undefined: a refused read leaves nothing to use or free.
+        DisposeValue(value);
+        value->type = 5;
+    }
     return err;
 }

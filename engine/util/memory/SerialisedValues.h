@@ -25,6 +25,7 @@ struct TypedValue;
 // error of the last append (non-zero after any failure).
 OSErr WriteValueToBuffer(GrowableBuffer* buffer, TypedValue* value);
 // Reads one value into *value, which owns the handles made for it. Any
-// failure releases the value and answers -1 (short or inconsistent data,
-// including a count or size the remaining bytes cannot hold) or -108.
+// failure releases the value, leaves it undefined (type 5) and answers -1
+// (short or inconsistent data, including a count or size the remaining bytes
+// cannot hold) or -108.
 OSErr ReadValueFromBuffer(GrowableBuffer* buffer, TypedValue* value);

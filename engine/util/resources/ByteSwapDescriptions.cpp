@@ -14,9 +14,12 @@
 // One element of a description tree. value is the byte count, element
 // count, case value or sibling index by kind; lastValue the host value of the
 // last 16-bit or 32-bit item the walk converted here; sub the description an
-// array repeats (owned by the table).
+// array repeats (owned by the table, which never replaces a description once
+// stored); depth the levels a walk of the element descends, sub-descriptions
+// included.
 struct SwapElement {
     int16_t kind = 0;
+    int16_t depth = 1;
     std::string name;
     int32_t value = 0;
     int32_t lastValue = 0;
@@ -24,12 +27,14 @@ struct SwapElement {
     std::vector<std::unique_ptr<SwapElement>> children;
 };
 
-// The parsed descriptions by number (empty slots for numbers never defined)
-// and the keyword of each element kind.
+// The parsed descriptions by number (empty slots for numbers never defined),
+// the keyword of each element kind, and the line at which the last text
+// was refused (0: read whole).
 struct ByteSwapTable {
     bool keywordsLoaded = false;
     std::string keywords[18];
     std::vector<std::unique_ptr<SwapElement>> descriptions;
+    int32_t errorLine = 0;
 };
 
 namespace {
@@ -55,6 +60,10 @@ enum : int16_t {
 };
 constexpr int kMaxLine = 255;
 constexpr size_t kMaxChildren = 60;
+// Structures, unions, cases and arrays nest at most this deep (counting the
+// levels of the descriptions an array repeats), which bounds the stack of
+// the parse and of every walk.
+constexpr int16_t kMaxDepth = 32;
 
 ByteSwapTable& Table() {
     if (!gUtil.byteSwap) gUtil.byteSwap = new ByteSwapTable;
@@ -93,6 +102,7 @@ public:
             while (end < size && text[end] != '\r' && text[end] != '\n')
                 ++end;
             if (end >= size) return false; // no line end: not a line
+            ++line;
             position = end + 1;
             if (position < size && (text[position] == '\r' || text[position] == '\n') &&
                 text[position] != text[end])
@@ -105,6 +115,9 @@ public:
             if (!words->empty()) return true;
         }
     }
+
+    // The number (from 1) of the line read last, empty lines counted.
+    int32_t Line() const { return line; }
 
 private:
     void Split(int32_t start, int32_t end, std::vector<Word>* words) {
@@ -130,6 +143,7 @@ private:
     const uint8_t* text;
     int32_t size;
     int32_t position = 0;
+    int32_t line = 0;
 };
 
 int32_t Number(const std::string& word) {
@@ -158,12 +172,20 @@ class Parser {
 public:
     Parser(const uint8_t* text, int32_t size) : lines(text, size) {}
 
-    // Parses the element whose first line is in words, with its children.
-    OSErr ParseElement(std::vector<Word>& words, SwapElement* enclosing,
+    // Parses the element whose first line is in words, with its children;
+    // level is its nesting inside the top-level description (0 for that one).
+    OSErr ParseElement(std::vector<Word>& words, SwapElement* enclosing, int16_t level,
                        std::unique_ptr<SwapElement>* out) {
+        if (level >= kMaxDepth) return kSwapTextError;
         auto e = std::make_unique<SwapElement>();
         e->kind = KindOf(words[0].text);
         auto word = [&](size_t i) -> const Word* { return i < words.size() ? &words[i] : nullptr; };
+        // A count, a byte count or an array length: never negative, so that no
+        // walk moves backwards.
+        auto count = [&](const Word* w) {
+            e->value = Number(w->text);
+            return e->value >= 0;
+        };
         switch (e->kind) {
         case kBytes:
         case kShorts:
@@ -171,15 +193,14 @@ public:
         case kExtendeds:
             e->value = 1;
             if (const Word* w = word(1)) {
-                if (w->bracketed)
-                    e->value = Number(w->text);
-                else
+                if (!w->bracketed)
                     e->name = w->text;
+                else if (!count(w))
+                    return kSwapTextError;
             }
             break;
         case kSkip:
-            if (!word(1)) return kSwapTextError;
-            e->value = Number(word(1)->text);
+            if (!word(1) || !count(word(1))) return kSwapTextError;
             break;
         case kCountedArray:
         case kFixedArray:
@@ -187,28 +208,34 @@ public:
             if (e->kind == kCountedArray) {
                 e->value = SiblingIndex(enclosing, word(1)->text);
                 if (e->value < 0) return kSwapTextError;
-            } else {
-                e->value = Number(word(1)->text);
+            } else if (!count(word(1))) {
+                return kSwapTextError;
             }
             e->sub = FindDescription(word(2)->text);
             if (!e->sub) return kSwapTextError;
+            e->depth = int16_t(e->sub->depth + 1);
             break;
         case kUnion:
             if (!word(1)) return kSwapTextError;
             e->value = SiblingIndex(enclosing, word(1)->text);
             if (e->value < 0) return kSwapTextError;
-            if (OSErr err = ParseChildren(e.get(), kEndUnion, kCase)) return err;
+            if (OSErr err = ParseChildren(e.get(), kEndUnion, kCase, level)) return err;
             break;
         case kCase:
             if (!word(1)) return kSwapTextError;
             e->value = Number(word(1)->text);
-            if (OSErr err = ParseChildren(e.get(), kEndCase, 0)) return err;
+            if (OSErr err = ParseChildren(e.get(), kEndCase, 0, level)) return err;
             break;
         case kStructure:
             e->name = words[0].text;
             if (!word(1)) return kSwapTextError;
             e->value = Number(word(1)->text);
-            if (OSErr err = ParseChildren(e.get(), kEndStructure, 0)) return err;
+            // A description's number is given once: the arrays of later
+            // descriptions hold on to it.
+            if (!enclosing &&
+                (e->value < 0 || e->value > 32767 || GetSwapDescription(int16_t(e->value))))
+                return kSwapTextError;
+            if (OSErr err = ParseChildren(e.get(), kEndStructure, 0, level)) return err;
             break;
         case kPString:
         case kAlign2:
@@ -217,6 +244,7 @@ public:
         default:
             return kSwapTextError; // a closing line where none is open
         }
+        if (e->depth > kMaxDepth) return kSwapTextError;
         *out = std::move(e);
         return noErr;
     }
@@ -226,7 +254,7 @@ public:
 private:
     // Reads child lines up to the closing kind; onlyKind, when not 0, is the
     // one kind a child may have.
-    OSErr ParseChildren(SwapElement* parent, int16_t closing, int16_t onlyKind) {
+    OSErr ParseChildren(SwapElement* parent, int16_t closing, int16_t onlyKind, int16_t level) {
         std::vector<Word> words;
         for (;;) {
             OSErr error = noErr;
@@ -236,7 +264,8 @@ private:
             if (onlyKind && kind != onlyKind) return kSwapTextError;
             if (parent->children.size() >= kMaxChildren) return kSwapTextError;
             std::unique_ptr<SwapElement> child;
-            if (OSErr err = ParseElement(words, parent, &child)) return err;
+            if (OSErr err = ParseElement(words, parent, int16_t(level + 1), &child)) return err;
+            if (child->depth + 1 > parent->depth) parent->depth = int16_t(child->depth + 1);
             parent->children.push_back(std::move(child));
         }
     }
@@ -257,7 +286,19 @@ struct Walk {
     int64_t p = 0;
     bool cut = false; // a value was cut by the end
 
-    bool Before() const { return end < 0 || p < end; }
+    // Inside the data: never before its start (no count is negative, but the
+    // walk does not rely on that alone), and before its end when it has one.
+    bool Before() const { return p >= 0 && (end < 0 || p < end); }
+
+    // Walks an array's description k times; stops early when a pass walks no
+    // bytes, since every later pass would walk none either.
+    void Repeat(SwapElement* sub, int64_t k) {
+        for (int64_t i = 0; i < k && Before() && !cut; ++i) {
+            int64_t from = p;
+            Element(sub, sub);
+            if (p == from) break;
+        }
+    }
 
     void Element(SwapElement* e, SwapElement* enclosing) {
         switch (e->kind) {
@@ -282,13 +323,10 @@ struct Walk {
             Values(e, e->kind == kShorts ? 2 : 4);
             break;
         case kCountedArray:
-            for (int32_t k = enclosing->children[size_t(e->value)]->lastValue, i = 0;
-                 i < k && Before() && !cut; ++i)
-                Element(e->sub, e->sub);
+            Repeat(e->sub, enclosing->children[size_t(e->value)]->lastValue);
             break;
         case kFixedArray:
-            for (int32_t i = 0; i < e->value && Before() && !cut; ++i)
-                Element(e->sub, e->sub);
+            Repeat(e->sub, e->value);
             break;
         case kStructure:
         case kCase:
@@ -343,7 +381,10 @@ int16_t WalkDescription(SwapElement* description, void* data, int16_t noSwap, in
     if (!description || noSwap == -1) return noErr;
     Walk walk{static_cast<uint8_t*>(data), size < 0 ? -1 : size, toFile};
     walk.Element(description, description);
-    if (walked) *walked = int32_t(walk.p);
+    // The bytes walked inside the data: a walk that ran past its end counts
+    // up to the end.
+    int64_t inside = size >= 0 && walk.p > size ? size : walk.p;
+    if (walked) *walked = int32_t(inside < INT32_MAX ? inside : INT32_MAX);
     if (walk.cut || (size >= 0 && walk.p > size)) {
         gUtil.SwapOverflowFlag = 1;
         return kSwapOverflow;
@@ -358,17 +399,25 @@ OSErr ParseByteSwapDescriptions(const uint8_t* text, int32_t size) {
     Parser parser(text, size);
     std::vector<Word> words;
     OSErr error = noErr;
+    Table().errorLine = 0;
     while (parser.lines.Next(&words, &error)) {
-        if (KindOf(words[0].text) != kStructure) return kSwapTextError;
         std::unique_ptr<SwapElement> description;
-        if ((error = parser.ParseElement(words, nullptr, &description)) != noErr) return error;
-        int32_t number = description->value;
-        if (number < 0 || number > 32767) return kSwapTextError;
+        if (KindOf(words[0].text) != kStructure)
+            error = kSwapTextError;
+        else
+            error = parser.ParseElement(words, nullptr, 0, &description);
+        if (error != noErr) break;
         auto& slots = Table().descriptions;
-        if (slots.size() <= size_t(number)) slots.resize(size_t(number) + 1);
-        slots[size_t(number)] = std::move(description);
+        size_t number = size_t(description->value);
+        if (slots.size() <= number) slots.resize(number + 1);
+        slots[number] = std::move(description);
     }
+    if (error != noErr) Table().errorLine = parser.lines.Line();
     return error;
+}
+
+int32_t ByteSwapTextErrorLine() {
+    return gUtil.byteSwap ? gUtil.byteSwap->errorLine : 0;
 }
 
 namespace {
@@ -414,27 +463,39 @@ OSErr StoreSwapText(Handle text) {
 
 OSErr LoadByteSwapDescriptions(const std::string& programFile) {
     DisposeByteSwapDescriptions();
-    std::string path = programFile.substr(0, programFile.rfind('/') + 1) + kByteSwapTextName;
+    // The text is looked for only in the program's own folder: a program
+    // file without a folder has no text beside it.
+    size_t slash = programFile.rfind('/');
+    std::string path = slash == std::string::npos
+                           ? std::string()
+                           : programFile.substr(0, slash + 1) + kByteSwapTextName;
     Handle text = 0;
     int16_t refNum = 0;
     FSSpec location;
-    if (TbxPathToFSSpec(path.c_str(), &location) == noErr &&
+    if (!path.empty() && TbxPathToFSSpec(path.c_str(), &location) == noErr &&
         TbxFSpOpenDF(&location, fsRdPerm, &refNum) == noErr) {
         OSErr error = noErr;
         text = ReadSwapTextFile(refNum, &error);
-        if (text) error = StoreSwapText(text);
         TbxFSClose(refNum);
+        if (!text) return error;
+        // The text replaces the stored copy only once it reads whole: a text
+        // with a mistake stays beside the program, to be corrected, and the
+        // stored descriptions stay as they were.
+        TbxLockHandle(text);
+        error = ParseByteSwapDescriptions(TbxDeref(text), TbxGetHandleSize(text));
+        TbxUnlockHandle(text);
+        if (error == noErr) error = StoreSwapText(text);
         if (error != noErr) {
-            if (text && TbxHomeResFile(text) < 0) TbxDisposeHandle(text);
+            if (TbxHomeResFile(text) < 0) TbxDisposeHandle(text);
             return error;
         }
-        if (OSErr err = TbxFSpDelete(&location)) return err;
-    } else {
-        text = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
-        if (!text) {
-            OSErr error = TbxResError();
-            return error != noErr ? error : OSErr(resNotFound);
-        }
+        TbxReleaseResource(text);
+        return TbxFSpDelete(&location);
+    }
+    text = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+    if (!text) {
+        OSErr error = TbxResError();
+        return error != noErr ? error : OSErr(resNotFound);
     }
     TbxLockHandle(text);
     OSErr error = ParseByteSwapDescriptions(TbxDeref(text), TbxGetHandleSize(text));

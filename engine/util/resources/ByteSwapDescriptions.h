@@ -25,9 +25,13 @@
 // converting from file order, before swapping when converting to it.
 //
 // A text is refused (the description being parsed is not stored and parsing
-// stops) for a line over 255 characters, an element with more than 60
-// children, a sibling or description name that names nothing earlier, or a
-// top-level line that does not start a structure.
+// stops; the ones before it stay) for a line over 255 characters, an element
+// with more than 60 children, a sibling or description name that names
+// nothing earlier, a top-level line that does not start a structure, a
+// description number outside 0-32767 or already defined (arrays of other
+// descriptions hold on to the first definition), a negative count, byte
+// count or array length, or nesting deeper than 32 levels (counting the
+// levels of the descriptions arrays repeat).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -49,13 +53,19 @@ enum : int16_t {
 };
 
 // Loads the descriptions at start-up: from ByteSwap.TXT in the folder of the
-// program file when it is there (its text then replaces 'Swap' 256 in the
-// current toolbox resource file, and the file is deleted once stored),
-// otherwise from 'Swap' 256. 0, or the error that ends the program.
+// program file when it is there (a text that reads whole then replaces 'Swap'
+// 256 in the current toolbox resource file, and the file is deleted once
+// stored; a text with a mistake is refused and left where it is, the stored
+// copy untouched), otherwise from 'Swap' 256. A program file given without a
+// folder has no text beside it. 0, or the error that ends the program.
 OSErr LoadByteSwapDescriptions(const std::string& programFile);
-// Parses a description text into the table (descriptions already there stay
-// unless the text defines their numbers again).
+// Parses a description text into the table, which keeps the descriptions
+// already there. 0, or kSwapTextError with ByteSwapTextErrorLine telling
+// where.
 OSErr ParseByteSwapDescriptions(const uint8_t* text, int32_t size);
+// The line (from 1, empty lines counted) at which the last text parsed was
+// refused; 0 when it was read whole.
+int32_t ByteSwapTextErrorLine();
 // Frees the table and the keyword cache.
 void DisposeByteSwapDescriptions();
 

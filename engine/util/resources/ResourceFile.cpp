@@ -333,24 +333,34 @@ OSErr WriteResourceMap(int16_t file) {
 
 // --- Open, create, update -----------------------------------------------------
 
+namespace {
+
+// Positions a file being opened for a read of its tables. Unlike
+// SeekResourceFile it never extends the file: a position past the end is the
+// end-of-file result, so a file cut short is refused as it is.
+OSErr PositionForReading(int32_t position, int16_t refNum) {
+    int32_t length = 0;
+    OSErr err = GetFileLength(refNum, &length);
+    if (err == noErr && (position < 0 || position > length)) err = kEndOfFile;
+    if (err == noErr) err = SetFileMark(refNum, fsFromStart, position);
+    gResources.ioResult = err;
+    return err;
+}
+
+} // namespace
+
 OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
     ResourceFileSlot* s = ResourceFileAt(file);
     int16_t ref = s->refNum;
     ResourceFileHeader h;
-    if (SeekResourceFile(0, ref) != noErr || ReadResourceFileBytes(&h, kHeaderBytes, ref) != noErr)
+    if (PositionForReading(0, ref) != noErr ||
+        ReadResourceFileBytes(&h, kHeaderBytes, ref) != noErr)
         return kResErrBadMagic;
     bool native = h.magic == kContainerMagic || h.magic == kContainerMagicRewrite ||
                   h.magic == kContainerMagicRefused;
     if (!native) SwapStructureFromFile(1, &h, 0, nullptr, kHeaderBytes);
-    if (h.magic == kContainerMagicRewrite) {
-        h.magic = kContainerMagic;
-        if (writable) {
-            uint32_t stored = native ? kContainerMagic : TbxSwapLong(kContainerMagic);
-            OSErr err = SeekResourceFile(0, ref);
-            if (err == noErr) err = WriteResourceFileBytes(&stored, 4, ref);
-            if (err != noErr) return err;
-        }
-    }
+    bool rewriteMagic = h.magic == kContainerMagicRewrite;
+    if (rewriteMagic) h.magic = kContainerMagic;
     if (h.magic == kContainerMagicRefused) return kResErrRefusedMagic;
     if (h.magic != kContainerMagic) return kResErrBadMagic;
     s = ResourceFileAt(file);
@@ -364,7 +374,7 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
     if (!s->blockTable) return MemoryResult();
     s->bitmaps = TbxNewHandleClear(4 * blocks);
     if (!s->bitmaps) return MemoryResult();
-    if (SeekResourceFile(h.blockTableOffset, ref) != noErr) return kResErrTables;
+    if (PositionForReading(h.blockTableOffset, ref) != noErr) return kResErrTables;
     TbxLockHandle(s->blockTable);
     OSErr err = ReadResourceFileBytes(TbxDeref(s->blockTable), 4 * blocks, ref);
     TbxUnlockHandle(s->blockTable);
@@ -372,7 +382,7 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
     if (!native) TbxSwapLongArray(TbxDeref(s->blockTable), blocks);
 
     int16_t types = 0;
-    if (SeekResourceFile(h.mapOffset, ref) != noErr ||
+    if (PositionForReading(h.mapOffset, ref) != noErr ||
         ReadResourceFileBytes(&types, 2, ref) != noErr)
         return kResErrTables;
     if (!native) types = int16_t(TbxSwapWord(uint16_t(types)));
@@ -407,6 +417,9 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
             if (!native) SwapStructureFromFile(2, raw, 0, nullptr, kFileEntryBytes);
             ResourceFileEntry20 e;
             std::memcpy(&e, raw, sizeof e);
+            // Data sizes are taken as stored size - 8: an entry either has no
+            // data (0) or at least its 8-byte header.
+            if (e.storedSize < 0 || (e.storedSize > 0 && e.storedSize < 8)) return kResErrTables;
             entries[i] = {0,
                           e.dataOffset,
                           e.storedSize,
@@ -414,6 +427,13 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
                           e.id,
                           e.timeStamp == -1 ? now : e.timeStamp};
         }
+    }
+    // Only a file that has been read whole is written to.
+    if (rewriteMagic && writable) {
+        uint32_t stored = native ? kContainerMagic : TbxSwapLong(kContainerMagic);
+        err = SeekResourceFile(0, ref);
+        if (err == noErr) err = WriteResourceFileBytes(&stored, 4, ref);
+        if (err != noErr) return err;
     }
     return noErr;
 }
@@ -506,7 +526,7 @@ Handle ListResourceTypeEntries(int16_t refNum) {
         FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
         for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count; ++i) {
             const ResourceEntry& e = TypeListEntries(list)[i];
-            records.push_back({type, e.id, e.storedSize - 8, e.dataOffset, e.timeStamp});
+            records.push_back({type, e.id, EntryDataSize(e), e.dataOffset, e.timeStamp});
         }
     }
     Handle h = TbxNewHandle(int32_t(records.size() * sizeof(ResourceInfoRecord)));
@@ -540,7 +560,7 @@ Handle CollectDuplicateResources(int16_t refNum, ResourceProgressProc progress, 
             for (int16_t k = int16_t(i + 1); k < n; ++k)
                 if (e[k].id == e[i].id) {
                     records.push_back(
-                        {type, e[i].id, e[k].storedSize - 8, e[i].dataOffset, e[i].timeStamp});
+                        {type, e[i].id, EntryDataSize(e[k]), e[i].dataOffset, e[i].timeStamp});
                     break;
                 }
         }

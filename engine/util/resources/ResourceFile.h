@@ -77,6 +77,13 @@ struct ResourceEntry {
     int32_t timeStamp;
 };
 
+// The bytes of data an entry stores: its stored size less the 8-byte data
+// header, and 0 for an entry without data (stored size 0). The open refuses
+// other stored sizes below 8.
+inline int32_t EntryDataSize(const ResourceEntry& e) {
+    return e.storedSize >= 8 ? e.storedSize - 8 : 0;
+}
+
 // The head of a type list handle in memory; the entries follow.
 struct TypeListHeader {
     int16_t count;
@@ -135,6 +142,8 @@ bool CheckResourceFileSpace(int16_t refNum, ResourceProgressProc progress, int32
 // --- Used by the manager ---
 // Reads the header, block table and map of an open file into the table slot
 // `file` (already holding the reference number). 0, or the open's error.
+// Nothing is written to a file that is refused (nor is it extended to reach
+// its tables); an accepted 'DDUW' file opened for writing gets 'DDUV'.
 OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now);
 // Writes the new-file layout into an open, empty file.
 OSErr WriteNewResourceFile(int16_t refNum);

@@ -80,8 +80,33 @@ void RemoveSlot(int16_t file) {
     if (gResources.files.empty()) gResources.current = gResources.defaultFile = -1;
 }
 
+// Gives entry `index` of a type list an extent for `stored` bytes (data size
+// + 8) and records the size. An extent that keeps its count of 64-byte units
+// stays where it is; otherwise it is freed and a new one allocated. The map
+// is marked changed when the size changes. On a failed allocation the entry
+// is left without an extent (offset -1), which nothing writes to.
+OSErr PlaceEntryData(int16_t file, Handle list, int32_t index, int64_t stored) {
+    ResourceFileSlot* s = ResourceFileAt(file);
+    ResourceEntry* e = TypeListEntries(list) + index;
+    if (stored > INT32_MAX - kUnitSize) return OSErr(-34); // beyond any container
+    int32_t oldStored = e->storedSize;
+    if (oldStored != stored) TbxDerefAs<MapHeader>(s->map)->changed = 1;
+    if (e->dataOffset >= 0 && (int64_t(oldStored) + 63) / 64 == (stored + 63) / 64) {
+        e->storedSize = int32_t(stored);
+        return noErr;
+    }
+    if (oldStored > 0) FreeFileSpace(file, e->dataOffset, oldStored);
+    int32_t offset = AllocateFileSpace(file, int32_t(stored));
+    OSErr err = offset >= 0 ? OSErr(noErr) : gResources.ResourceManagerError;
+    e = TypeListEntries(list) + index;
+    e->dataOffset = offset >= 0 ? offset : -1;
+    e->storedSize = int32_t(stored);
+    return err;
+}
+
 // The data of one entry written at its offset: header, then the data in the
-// file's order, scrambled when flagged. The handle is locked meanwhile
+// file's order, scrambled when flagged; as many bytes as the handle holds
+// (the entry's extent was made for that size). The handle is locked meanwhile
 // (unless the entry is) and put back as it was.
 OSErr WriteEntryData(int16_t file, FourCharCode type, const ResourceEntry& e, Handle data) {
     ResourceFileSlot* s = ResourceFileAt(file);
@@ -103,7 +128,7 @@ OSErr WriteEntryData(int16_t file, FourCharCode type, const ResourceEntry& e, Ha
     bool wasLocked = e.flags & kResLocked;
     if (!wasLocked) TbxLockHandle(data);
     ConvertData(s, 0, type, data);
-    int32_t size = e.storedSize - 8;
+    int32_t size = TbxGetHandleSize(data);
     if (e.flags & kResScrambled) ScrambleResourceData(TbxDeref(data), size, e.timeStamp);
     err = WriteResourceFileBytes(TbxDeref(data), size, s->refNum);
     if (e.flags & kResScrambled) ScrambleResourceData(TbxDeref(data), size, e.timeStamp);
@@ -180,7 +205,7 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
     if (!data || TbxGetHandleSize(data) == 0) {
         if (data) TbxDisposeHandle(data);
         e->data = 0;
-        int32_t size = gResources.load ? e->storedSize - 8 : 0;
+        int32_t size = gResources.load ? EntryDataSize(*e) : 0;
         int64_t end = int64_t(e->dataOffset) + e->storedSize;
         if (e->dataOffset < 0 || e->storedSize < 8 || end > s->header.dataEnd) {
             err = kResErrNotFound; // the entry points outside the file's space
@@ -467,7 +492,17 @@ void UpdateResourceFile(int16_t refNum) {
         for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count && err == noErr; ++i) {
             ResourceEntry e = TypeListEntries(list)[i];
             if (!(e.flags & kResChanged)) continue;
-            if (e.data) err = WriteEntryData(file, type, e, e.data);
+            if (e.data) {
+                // The handle may have been resized since it was added or
+                // marked changed: what it holds now is what is written.
+                int64_t stored = int64_t(TbxGetHandleSize(e.data)) + 8;
+                if (stored != e.storedSize || e.dataOffset < 0) {
+                    err = PlaceEntryData(file, list, i, stored);
+                    if (err != noErr) break; // stays changed: its data is not lost
+                    e = TypeListEntries(list)[i];
+                }
+                err = WriteEntryData(file, type, e, e.data);
+            }
             TypeListEntries(list)[i].flags &= uint16_t(~kResChanged);
         }
     }
@@ -621,7 +656,7 @@ void AddResource(Handle data, FourCharCode type, int16_t id) {
     e = TypeListEntries(list) + index;
     e->data = data;
     e->storedSize = stored;
-    if (offset >= 0) e->dataOffset = offset;
+    e->dataOffset = offset >= 0 ? offset : -1; // no extent: the update tries again
 }
 
 void AddResourceToFile(Handle data, FourCharCode type, int16_t id, int32_t timeStamp) {
@@ -654,8 +689,8 @@ void AddResourceToFile(Handle data, FourCharCode type, int16_t id, int32_t timeS
     int32_t offset = AllocateFileSpace(file, e->storedSize);
     OSErr err = gResources.ResourceManagerError;
     e = TypeListEntries(list) + index;
+    e->dataOffset = offset >= 0 ? offset : -1; // no extent: the update tries again
     if (offset >= 0) {
-        e->dataOffset = offset;
         err = WriteEntryData(file, type, *e, data);
         if (err == noErr) TypeListEntries(list)[index].flags &= uint16_t(~kResChanged);
     }
@@ -676,20 +711,10 @@ void MarkResourceChanged(Handle data) {
     CountResourceChange(type, id);
     NotifyResourceChange(type, id, 1);
     e = FindEntryByHandle(data);
-    int32_t oldStored = e->storedSize, stored = TbxGetHandleSize(data) + 8;
-    SetError(noErr);
-    if ((oldStored + 63) / 64 == (stored + 63) / 64) {
-        e->flags |= kResChanged;
-        if (oldStored != stored) TbxDerefAs<MapHeader>(ResourceFileAt(file)->map)->changed = 1;
-    } else {
-        if (oldStored > 0) FreeFileSpace(file, e->dataOffset, oldStored);
-        int32_t offset = AllocateFileSpace(file, stored);
-        e = FindEntryByHandle(data);
-        if (offset >= 0) e->dataOffset = offset;
-        e->flags |= kResChanged;
-        TbxDerefAs<MapHeader>(ResourceFileAt(file)->map)->changed = 1;
-    }
-    e->storedSize = stored;
+    e->flags |= kResChanged;
+    Handle list = FindTypeList(file, type);
+    SetError(PlaceEntryData(file, list, int32_t(e - TypeListEntries(list)),
+                            int64_t(TbxGetHandleSize(data)) + 8));
 }
 
 void RemoveResource(Handle data) {

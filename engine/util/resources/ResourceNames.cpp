@@ -132,7 +132,7 @@ bool GetIndexedResourceInfo(FourCharCode type, int16_t index, int16_t* id) {
 int32_t GetResourceDataSize(FourCharCode type, int16_t id) {
     ResourceEntry* e = FindResourceEntry(ChooseCurrentFile(), type, id, true);
     SetError(e ? OSErr(noErr) : OSErr(kResErrNotFound));
-    return e ? e->storedSize - 8 : 0;
+    return e ? EntryDataSize(*e) : 0;
 }
 
 int32_t GetResourceTimeStamp(FourCharCode type, int16_t id, uint8_t withScrambled) {

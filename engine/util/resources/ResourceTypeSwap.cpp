@@ -34,7 +34,8 @@ struct Cursor {
         if (!Fits(sizeof(T))) return 0;
         T before;
         std::memcpy(&before, d + p, sizeof(T));
-        T after = sizeof(T) == 2 ? T(TbxSwapWord(uint16_t(before))) : T(TbxSwapLong(uint32_t(before)));
+        T after =
+            sizeof(T) == 2 ? T(TbxSwapWord(uint16_t(before))) : T(TbxSwapLong(uint32_t(before)));
         std::memcpy(d + p, &after, sizeof(T));
         p += int32_t(sizeof(T));
         T host = fromFile ? after : before;
@@ -101,8 +102,12 @@ void VersionAndFlag(Cursor& c) {
     }
 }
 
-// One object list: items until an unknown kind or the end of the data.
+// One object list: items until an unknown kind or the end of the data. A
+// group item (kind 18) opens a nested list that its own unknown-kind item
+// closes; the open groups are only counted, so nesting as deep as the data
+// allows costs no stack.
 void ObjectItems(Cursor& c) {
+    int64_t openGroups = 0;
     while (!c.overflow && c.Left() >= 2) {
         int32_t start = c.p;
         uint8_t kind = c.d[c.p];
@@ -152,13 +157,15 @@ void ObjectItems(Cursor& c) {
             break;
         case 18:
             c.Words(4);
-            ObjectItems(c);
+            ++openGroups;
             break;
         case 19:
             c.D(24, 38);
             break;
         default:
-            return;
+            if (openGroups == 0) return;
+            --openGroups; // the end of the innermost group; its parent goes on
+            break;
         }
     }
 }

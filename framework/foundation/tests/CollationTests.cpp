@@ -158,6 +158,48 @@ TEST(Collation, WideTablesFindTheirFirstAndLastEntries) {
     DisposeCollation();
 }
 
+// Entry positions are products of table words: widths up to 65535 bytes,
+// counts and characters up to 65535. They are taken in 64 bits, so a damaged
+// table whose product passes 2^31 finds nothing rather than bytes elsewhere
+// in the table.
+TEST(Collation, TableWordsThatReachPast2GigabytesFindNothing) {
+    auto* fresh = new TestCollation;
+    // Encoding: width 65535 (65536 bytes an entry), two ranges. The first,
+    // U+0080 alone, spans 32768 words; the second, U+0000 to U+FFFF, starts
+    // at word 32772, where U+FFFF's entry lies 65535 x 65536 bytes further:
+    // far past the table (whose bytes 12 and 13 hold "XY").
+    std::vector<uint16_t> encode(32780, 0);
+    encode[0] = 65535;
+    encode[1] = 2;
+    encode[2] = encode[3] = 0x0080;
+    encode[6] = uint16_t('X' | 'Y' << 8);
+    encode[32772] = 0x0000;
+    encode[32773] = 0xFFFF;
+    fresh->tables[{MakeFourCharCode("umac"), 0}] = encode;
+    // Decoding: width 65535 and 65535 entries in a short table; the first
+    // probe lies past 2^31 bytes.
+    fresh->tables[{MakeFourCharCode("macu"), 0}] = std::vector<uint16_t>(64, 0x4141);
+    fresh->tables[{MakeFourCharCode("macu"), 0}][0] = 65535;
+    fresh->tables[{MakeFourCharCode("macu"), 0}][1] = 65535;
+    SetCollation(fresh);
+    fresh->SetLanguage(1033);
+
+    const char16_t wide[] = u"a\uFFFFb";
+    const char16_t* from = wide;
+    uint8_t bytes[16];
+    uint8_t* to = bytes;
+    EXPECT_TRUE(fresh->UnicodeToMac(from, 3, to, bytes + 16));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(to - bytes)), "ab");
+
+    const uint8_t mac[] = {'a', 0x80, 'b'};
+    const uint8_t* source = mac;
+    char16_t out[8];
+    char16_t* d = out;
+    EXPECT_TRUE(fresh->MacToUnicode(source, 3, d, out + 8));
+    EXPECT_EQ(std::u16string(out, size_t(d - out)), u"ab");
+    DisposeCollation();
+}
+
 TEST(Collation, BeforeStartUpStringsConvertByTheBuiltInWesternSet) {
     ASSERT_EQ(GetCollation(), nullptr);
     UnicodeString31 wide;

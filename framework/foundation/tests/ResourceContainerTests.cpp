@@ -231,13 +231,19 @@ std::vector<uint8_t> Seed(bool opposite) {
     return b;
 }
 
+// The target checks its invariants itself; here both outcomes must be
+// common, or the mutations miss the parser's checks.
 TEST(ContainerFuzz, RandomTruncatedAndLyingBlocks) {
     std::mt19937 random(20240611);
     std::vector<std::vector<uint8_t>> seeds = {Seed(false), Seed(true)};
+    int accepted = 0, refused = 0;
+    auto run = [&](const uint8_t* data, size_t size) {
+        (ResourceContainerFuzzOne(data, size) ? accepted : refused)++;
+    };
     for (const auto& seed : seeds) {
-        ResourceContainerFuzzOne(seed.data(), seed.size());
+        EXPECT_EQ(ResourceContainerFuzzOne(seed.data(), seed.size()), 1);
         for (size_t cut = 0; cut <= seed.size(); cut += 3)
-            ResourceContainerFuzzOne(seed.data(), cut);
+            run(seed.data(), cut);
         for (int round = 0; round < 400; ++round) {
             std::vector<uint8_t> b = seed;
             int edits = 1 + int(random() % 4);
@@ -255,7 +261,7 @@ TEST(ContainerFuzz, RandomTruncatedAndLyingBlocks) {
                 }
                 if (b.empty()) break;
             }
-            ResourceContainerFuzzOne(b.data(), b.size());
+            run(b.data(), b.size());
         }
     }
     std::vector<uint8_t> noise(4096);
@@ -263,8 +269,10 @@ TEST(ContainerFuzz, RandomTruncatedAndLyingBlocks) {
         for (auto& byte : noise)
             byte = uint8_t(random());
         std::memcpy(noise.data(), round % 2 ? "SERV" : "VRES", 4);
-        ResourceContainerFuzzOne(noise.data(), noise.size());
+        run(noise.data(), noise.size());
     }
+    EXPECT_GT(accepted, 400);
+    EXPECT_GT(refused, 50);
 }
 
 } // namespace

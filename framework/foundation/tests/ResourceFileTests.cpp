@@ -305,7 +305,7 @@ protected:
     void SetUp() override {
         TbxResetResources();
         win32::ResetModuleResources();
-        path = folder / "Module.rsrc";
+        path = folder / "Module.RSR";
         TbxCreateResFile(path.c_str());
         int16_t ref = TbxOpenResFile(path.c_str());
         Handle h = TbxNewHandle(3);

@@ -241,6 +241,34 @@ TEST(Streams, FindsSearchFromThePositionWithoutMovingIt) {
     EXPECT_EQ(s.FindLong(0), 0) << "a value counts only when all its bytes lie before the length";
 }
 
+// SetLength shrinks the block but not the logical length (a truncating close
+// restores it); the finds look only at bytes the block still holds.
+template <typename WritingStream> void FindsStayInsideAShrunkBlock(WritingStream& s) {
+    ASSERT_EQ(s.OpenForWriting(), 0);
+    std::vector<uint8_t> bytes(2000, 0);
+    bytes[50] = 0x66;
+    bytes[1500] = 0x77;
+    ASSERT_EQ(s.WriteBytes(bytes.data(), 2000), 0);
+    ASSERT_EQ(s.SetLength(100), 0);
+    EXPECT_EQ(s.GetLength(), 2000);
+    EXPECT_EQ(s.SetPosition(0), 0);
+    EXPECT_EQ(s.FindByte(0x66), 51);
+    EXPECT_EQ(s.FindByte(0x77), 0) << "beyond the block";
+    EXPECT_EQ(s.FindLong(0x77), 0);
+}
+
+TEST(Streams, FindsStayInsideAShrunkBlock) {
+    Handle h = 0;
+    {
+        HandleStream s(&h);
+        FindsStayInsideAShrunkBlock(s);
+        s.CloseAfterWriting(false);
+    }
+    Manager()->DisposeHandle(h);
+    FieldStream field(1, 2, false);
+    FindsStayInsideAShrunkBlock(field);
+}
+
 class Limit : public StreamSizeLimit {
 public:
     explicit Limit(int32_t most) : most_(most) {}

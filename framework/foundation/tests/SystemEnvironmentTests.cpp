@@ -10,6 +10,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Random.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/Input.h"
 #include "platform/win32/LocaleInfo.h"
 #include "platform/win32/tests/TempFolder.h"
 
@@ -155,7 +156,7 @@ TEST(Environment, FontFamiliesAreListedOnceAndRasterFamiliesAreNotScalable) {
 // byte-order conversion, as the application's resource file is, and read back.
 TEST(Environment, FileTypeMapsArriveInHostOrder) {
     TempFolder folder;
-    std::string path = folder / "app.rsrc";
+    std::string path = folder / "app.RSR";
     TbxCreateResFile(path.c_str());
     int16_t file = TbxOpenResFile(path.c_str());
     ASSERT_GT(file, 0);
@@ -180,7 +181,7 @@ TEST(Environment, FileTypeMapsArriveInHostOrder) {
     ASSERT_EQ(TbxResError(), 0);
     TbxCloseResFile(file);
     // Stored most significant byte first: the extension reads as its text.
-    EXPECT_NE(folder.Read("app.rsrc").find(std::string("\0\x02TEXTTEXTtxt \0\0", 16)), std::string::npos);
+    EXPECT_NE(folder.Read("app.RSR").find(std::string("\0\x02TEXTTEXTtxt \0\0", 16)), std::string::npos);
 
     file = TbxOpenResFile(path.c_str());
     ASSERT_GT(file, 0);
@@ -197,6 +198,24 @@ TEST(Environment, FileTypeMapsArriveInHostOrder) {
 }
 
 } // namespace
+
+TEST(Environment, TheScreenRectangleIsTheScreenDevicesBoundsLessOne) {
+    win32::SetSystemMetric(win32::SM_CXSCREEN, 1280);
+    win32::SetSystemMetric(win32::SM_CYSCREEN, 800);
+    Rect screen{-1, -1, -1, -1};
+    GetScreenRect(&screen);
+    EXPECT_EQ(screen.top, 0);
+    EXPECT_EQ(screen.left, 0);
+    EXPECT_EQ(screen.bottom, 799);
+    EXPECT_EQ(screen.right, 1279);
+    EXPECT_EQ(GetScreenRight(), 1279);
+    EXPECT_EQ(GetScreenBottom(), 799);
+    const Rect device = TbxDerefAs<GDevice>(TbxGetMainDevice())->gdRect;
+    EXPECT_EQ(device.bottom, screen.bottom + 1);
+    EXPECT_EQ(device.right, screen.right + 1);
+    win32::ResetInput();
+    TbxResetDevices();
+}
 
 TEST(Environment, DevicesForRectanglesAndPoints) {
     SystemEnvironment* env = GetSystemEnvironment();

@@ -2,9 +2,10 @@
 // there by deterministic mutations of valid files) and, with QZ_FUZZ and
 // clang, as a libFuzzer program of its own.
 //
-// Beyond not crashing, an accepted file must hold up: every resource's data
-// lies inside the input, the file rewritten reads back as the same resources,
-// and writing that again gives the same bytes.
+// Beyond not crashing, a refused file hands out no entries, and an accepted
+// file must hold up: every resource's data lies inside the input, the file
+// rewritten reads back as the same resources, and writing that again gives
+// the same bytes.
 #include "platform/toolbox/ResourceFork.h"
 
 #include <cstdlib>
@@ -31,7 +32,11 @@ std::vector<ForkSource> SourcesOf(const std::vector<ForkEntry>& entries, const u
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ForkHeader header;
     std::vector<ForkEntry> entries;
-    if (ReadResourceFork(data, size, &header, &entries) != noErr) return 0;
+    if (ReadResourceFork(data, size, &header, &entries) != noErr) {
+        // A refused file hands out nothing.
+        if (!entries.empty() || header.fileAttributes != 0) std::abort();
+        return 0;
+    }
     for (const ForkEntry& e : entries)
         if (uint64_t(e.offset) + e.size > size) std::abort();
 

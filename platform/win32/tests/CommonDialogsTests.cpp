@@ -89,7 +89,7 @@ protected:
     }
     // A module holding the template: 'DLOG' 6701 and its 'DITL' with button 6702.
     HMODULE TemplateModule() {
-        std::string path = folder / "dialogs.rsrc";
+        std::string path = folder / "dialogs.RSR";
         TbxCreateResFile(path.c_str());
         int16_t ref = TbxOpenResFile(path.c_str());
         uint8_t dlog[21] = {0};

@@ -43,6 +43,22 @@ TEST(PStrings, BuildAppendsAndPrependsInPlace) {
     EXPECT_EQ(name.str(), "<Orde");
 }
 
+// A length-prefixed string holds at most 255 characters, whatever size the
+// caller names: a larger size neither overflows the work buffer of an
+// in-place build nor wraps the length byte.
+TEST(PStrings, BuildHoldsAtMost255CharactersWhateverTheSize) {
+    uint8_t big[600];
+    std::memset(big, 0xEE, sizeof big);
+    P full(std::string(255, 'a')), more(std::string(100, 'b'));
+    BuildPString(big, 600, {full, more});
+    EXPECT_EQ(big[0], 255);
+    EXPECT_EQ(big[255], 'a');
+    EXPECT_EQ(big[256], 0xEE) << "nothing past the 255 characters";
+    P self(std::string(200, 'c'));
+    BuildPString(self, 512, {self, self});
+    EXPECT_EQ(self.str(), std::string(255, 'c'));
+}
+
 TEST(PStrings, CopyAndSubstring) {
     P source(std::string(40, 'x')), destination("keep");
     CopyPString(source, destination, 0);

@@ -200,25 +200,38 @@ TEST_F(SerialisedValues, BufferGrowthAndTheErrorLatch) {
     EXPECT_EQ(b.error, memFullErr);
 }
 
-// Random damage to valid records: reads either succeed or fail cleanly,
-// never touching memory outside the buffer (the sanitizers watch).
-TEST_F(SerialisedValues, DamagedRecordsReadSafely) {
+// Random damage to valid records: a read either succeeds or is refused
+// leaving the value undefined (type 5, payload cleared) and owning no handle;
+// an accepted value releases every handle it took when disposed. The
+// sanitizers watch that nothing outside the buffer is touched.
+TEST_F(SerialisedValues, DamagedRecordsAreRefusedOwningNothing) {
     std::mt19937 random(7);
     TypedValue texts = Array(18, 2, 1, ElementBlock({{'x'}, {'a', 'b'}, {}}, true));
     TypedValue pictures =
         Array(19, 1, 0, ElementBlock({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {}}, false));
     TypedValue strings = Array(21, 1, 1, ToHandle({4, 0, 2, 'h', 'i', 0, 0, 0, 0, 0}));
     std::vector<Bytes> seeds = {Written(texts, 0), Written(pictures, 1), Written(strings, 0)};
+    int refused = 0;
     for (const Bytes& seed : seeds) {
         for (int round = 0; round < 300; ++round) {
             Bytes damaged = seed;
             for (int k = 0; k < 3; ++k)
                 damaged[random() % damaged.size()] = uint8_t(random());
             damaged.resize(random() % (damaged.size() + 1));
+            int32_t handles = TbxLiveHandleCount();
             TypedValue v;
-            if (ReadBack(damaged, uint8_t(round & 1), &v) == noErr) DisposeValue(&v);
+            std::memset(&v, 0xA5, sizeof v);
+            if (ReadBack(damaged, uint8_t(round & 1), &v) == noErr) {
+                DisposeValue(&v);
+            } else {
+                ++refused;
+                EXPECT_EQ(v.type, 5);
+                EXPECT_EQ(Bytes(v.payload, v.payload + 10), Bytes(10, 0));
+            }
+            EXPECT_EQ(TbxLiveHandleCount(), handles);
         }
     }
+    EXPECT_GT(refused, 300);
     DisposeValue(&texts);
     DisposeValue(&pictures);
     DisposeValue(&strings);

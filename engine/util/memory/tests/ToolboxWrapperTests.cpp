@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,11 +132,27 @@ TEST(ToolboxWrappers, PortSaverAndRecordedCalls) {
     TbxDisposeHandle(destination);
 }
 
+// A responder that handles commands: by default its clicks reach it as
+// commands with the same arguments, and keys are left to others.
+class CommandTaker : public EventResponder {
+public:
+    bool HandleCommand(int32_t a, int32_t b, int32_t c, int32_t d) override {
+        taken = {a, b, c, d};
+        return true;
+    }
+    std::array<int32_t, 4> taken = {0, 0, 0, 0};
+};
+
 TEST(ToolboxWrappers, DefaultResponderAndMethodRef) {
-    EventResponder responder;
-    EXPECT_FALSE(responder.HandleClick(1, 2, 3, 4));
+    EventResponder plain;
+    EXPECT_FALSE(plain.HandleClick(1, 2, 3, 4)) << "nothing handles the command";
+    CommandTaker taker;
+    EventResponder& responder = taker;
+    EXPECT_TRUE(responder.HandleClick(5, 6, 7, 8));
+    EXPECT_EQ(taker.taken, (std::array<int32_t, 4>{5, 6, 7, 8}));
     EXPECT_FALSE(responder.HandleKey(1, 2, 3, 4));
-    EXPECT_TRUE(TrueCallback());
+    bool (*agree)() = TrueCallback; // kept in callback slots that must agree
+    EXPECT_TRUE(agree());
     MethodRef a(1, 2), b(1, 2), c(1, 3);
     EXPECT_EQ(a.GetDefaultNumber(), 871);
     EXPECT_TRUE(a.Equals(b));

@@ -7,9 +7,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,41 +178,149 @@ TEST_F(SwapDescriptions, MalformedTextsAreRefused) {
     EXPECT_EQ(GetSwapDescription(27), nullptr);
 }
 
-// The descriptions the code converts by number. A number whose owner has not
-// landed yet converts nothing until its owner adds it to
-// resources/ByteSwapDescriptions.txt and marks it here.
-TEST_F(SwapDescriptions, TheEngineFileHoldsEveryLandedDescription) {
+TEST_F(SwapDescriptions, NegativeCountsAreRefused) {
+    // A negative count would walk backwards, before the data.
+    const std::string texts[] = {
+        "Neg 40\rbyte [-64]\rshort\rend\r",    "Neg 40\rskip -64\rshort\rend\r",
+        "Neg 40\rshort [-2]\rend\r",           "Neg 40\rlong [-1]\rend\r",
+        "Neg 40\rextended [-3]\rshort\rend\r", "Pair 11\rshort\rend\rNeg 40\rrepeat -1 Pair\rend\r",
+        "Neg 40\rskip 4000000000\rend\r"};
+    for (const std::string& text : texts) {
+        ResetUtilState();
+        EXPECT_EQ(Parse(text), kSwapTextError) << text;
+        EXPECT_EQ(GetSwapDescription(40), nullptr) << text;
+    }
+}
+
+// Arrays of later descriptions hold on to the one they name, so a number
+// is defined once; a second definition is refused at its own line.
+TEST_F(SwapDescriptions, ANumberDefinedTwiceIsRefusedAtItsLine) {
+    ASSERT_EQ(Parse("Pair 11\rshort\rend\rTwice 12\rrepeat 2 Pair\rend\r"), 0);
+    SwapElement* first = GetSwapDescription(11);
+    EXPECT_EQ(Parse("\rOther 13\rbyte\rend\rPair 11\rlong\rend\r"), kSwapTextError);
+    EXPECT_EQ(ByteSwapTextErrorLine(), 5);
+    EXPECT_EQ(GetSwapDescription(11), first);
+    EXPECT_NE(GetSwapDescription(13), nullptr) << "the descriptions before the error stay";
+    EXPECT_EQ(Parse("Pair 14\rlong\rend\rPair 14\rshort\rend\r"), kSwapTextError)
+        << "twice in one text";
+    EXPECT_EQ(ByteSwapTextErrorLine(), 4);
+    Bytes data = {0, 1, 0, 2, 0xAA};
+    EXPECT_EQ(FromFile(12, data), 0);
+    EXPECT_EQ(data, (Bytes{1, 0, 2, 0, 0xAA})) << "two pairs of one word each, as first defined";
+    EXPECT_EQ(Parse("Fine 15\rbyte\rend\r"), 0);
+    EXPECT_EQ(ByteSwapTextErrorLine(), 0);
+}
+
+// Nesting (arrays count the levels of the description they repeat) is
+// bounded, so no text can make the parse or a walk exhaust the stack.
+TEST_F(SwapDescriptions, NestingDeeperThan32LevelsIsRefused) {
+    std::string chain = "L0 100\rshort\rend\r";
+    for (int level = 1; level < 40; ++level)
+        chain += "L" + std::to_string(level) + " " + std::to_string(100 + level) + "\rrepeat 1 L" +
+                 std::to_string(level - 1) + "\rend\r";
+    EXPECT_EQ(Parse(chain), kSwapTextError);
+    EXPECT_NE(GetSwapDescription(115), nullptr);
+    EXPECT_EQ(GetSwapDescription(116), nullptr) << "a structure holding an array: two levels each";
+    Bytes word = {0, 7};
+    EXPECT_EQ(FromFile(115, word), 0);
+    EXPECT_EQ(word, (Bytes{7, 0})) << "15 arrays deep down to one word";
+
+    ResetUtilState();
+    std::string unions = "Deep 200\rshort tag\r";
+    for (int level = 0; level < 40; ++level)
+        unions += "union tag\rcase 0\rshort tag\r";
+    for (int level = 0; level < 40; ++level)
+        unions += "endcase\rendunion\r";
+    unions += "end\r";
+    EXPECT_EQ(Parse(unions), kSwapTextError);
+    EXPECT_EQ(GetSwapDescription(200), nullptr);
+}
+
+TEST_F(SwapDescriptions, AWalkPastTheEndCountsTheBytesInsideTheData) {
+    ASSERT_EQ(Parse("Huge 16\rbyte [2000000000]\rbyte [2000000000]\rshort\rend\r"), 0);
+    Bytes data(10, 0);
+    int32_t walked = -1;
+    EXPECT_EQ(FromFile(16, data, &walked), kSwapOverflow);
+    EXPECT_EQ(walked, 10);
+}
+
+// The descriptions of the engine's own resource file, every one: each is
+// found by its number and its name and walks a zeroed record within its
+// bytes. Those of the container (1 to 4) are pinned by size.
+TEST_F(SwapDescriptions, EveryDescriptionOfTheEngineFileLoads) {
     ASSERT_EQ(LoadByteSwapDescriptions("/nonexistent/qzengine"), 0);
-    struct Use {
-        int16_t number;
-        bool landed;
-    } uses[] = {{1, true},    {2, true},    {4, true},    {11, false},  {13, false},  {15, false},
-                {16, false},  {17, false},  {19, false},  {21, false},  {23, false},  {24, false},
-                {25, false},  {27, false},  {28, false},  {29, false},  {30, false},  {31, false},
-                {32, false},  {33, false},  {35, false},  {37, false},  {38, false},  {40, false},
-                {43, false},  {107, false}, {116, false}, {118, false}, {120, false}, {123, false},
-                {125, false}, {126, false}, {127, false}, {128, false}, {129, false}, {134, false},
-                {137, false}};
-    for (const Use& use : uses) {
-        if (use.landed) {
-            EXPECT_NE(GetSwapDescription(use.number), nullptr) << use.number;
+    Handle stored = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+    ASSERT_NE(stored, 0u);
+    std::string text(reinterpret_cast<char*>(TbxDeref(stored)), size_t(TbxGetHandleSize(stored)));
+    // The keywords that open and close a level, by their kinds.
+    auto keyword = [](int kind) {
+        uint8_t word[256];
+        TbxGetIndString(word, kByteSwapKeywordList, int16_t(kind + 1));
+        return std::string(reinterpret_cast<char*>(word + 1), word[0]);
+    };
+    std::vector<std::string> keywords;
+    for (int kind = 1; kind < 18; ++kind)
+        keywords.push_back(keyword(kind));
+    auto isKeyword = [&](const std::string& w) {
+        return !w.empty() && std::find(keywords.begin(), keywords.end(), w) != keywords.end();
+    };
+    std::vector<std::pair<std::string, int>> described;
+    int depth = 0;
+    std::string line;
+    for (char c : text) {
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
         }
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        line.clear();
+        if (first.empty()) continue;
+        if (!isKeyword(first)) {
+            if (depth == 0) described.push_back({first, std::stoi(second)});
+            ++depth;
+        } else if (first == keyword(12) || first == keyword(13)) {
+            ++depth;
+        } else if (first == keyword(8) || first == keyword(14) || first == keyword(15)) {
+            --depth;
+        }
+    }
+    ASSERT_GE(described.size(), 3u);
+    for (const auto& [name, number] : described) {
+        SwapElement* d = GetSwapDescription(int16_t(number));
+        ASSERT_NE(d, nullptr) << name;
+        uint8_t pascal[256] = {uint8_t(name.size())};
+        std::memcpy(pascal + 1, name.data(), name.size());
+        EXPECT_EQ(FindSwapDescriptionByName(pascal), d) << name;
+        Bytes zeros(4096, 0);
+        int32_t walked = 0;
+        EXPECT_EQ(FromFile(int16_t(number), zeros, &walked), 0) << name;
+        EXPECT_GT(walked, 0) << name;
+    }
+    struct Size {
+        int16_t number;
+        int32_t bytes;
+    } sizes[] = {{1, 36}, {2, 20}, {4, 6}};
+    for (const Size& size : sizes) {
+        Bytes zeros(64, 0);
+        int32_t walked = 0;
+        EXPECT_EQ(FromFile(size.number, zeros, &walked), 0);
+        EXPECT_EQ(walked, size.bytes) << size.number;
     }
     // The resource file header: five longs and 16 reserved bytes.
     Bytes header(36, 0);
     header[3] = 1;
-    int32_t walked;
-    EXPECT_EQ(FromFile(1, header, &walked), 0);
-    EXPECT_EQ(walked, 36);
+    EXPECT_EQ(FromFile(1, header), 0);
     EXPECT_EQ(header[0], 1);
 }
 
 TEST_F(SwapDescriptions, TextBesideTheProgramReplacesTheStoredCopy) {
     char pattern[] = "/tmp/qzswap.XXXXXX";
     fs::path dir = mkdtemp(pattern);
-    fs::copy_file(QZ_ENGINE_RESOURCE_FILE, dir / "engine.rsrc");
+    fs::copy_file(QZ_ENGINE_RESOURCE_FILE, dir / "engine.RSR");
     TbxResetResources();
-    int16_t copy = TbxOpenResFile((dir / "engine.rsrc").c_str());
+    int16_t copy = TbxOpenResFile((dir / "engine.RSR").c_str());
     ASSERT_GE(copy, 1);
     std::string text = "Own 30\rlong\rend\r";
     std::ofstream(dir / kByteSwapTextName, std::ios::binary) << text;
@@ -225,7 +335,7 @@ TEST_F(SwapDescriptions, TextBesideTheProgramReplacesTheStoredCopy) {
     // The next start reads the stored copy.
     ResetUtilState();
     TbxResetResources();
-    copy = TbxOpenResFile((dir / "engine.rsrc").c_str());
+    copy = TbxOpenResFile((dir / "engine.RSR").c_str());
     ASSERT_GE(copy, 1);
     Handle stored = TbxGet1Resource(kByteSwapResourceType, kByteSwapResourceId);
     ASSERT_NE(stored, 0u);
@@ -234,6 +344,38 @@ TEST_F(SwapDescriptions, TextBesideTheProgramReplacesTheStoredCopy) {
         text);
     ASSERT_EQ(LoadByteSwapDescriptions(program), 0);
     EXPECT_NE(GetSwapDescription(30), nullptr);
+
+    // A text with a mistake is refused at its line and stays beside the
+    // program for correction; the stored copy is kept.
+    std::ofstream(dir / kByteSwapTextName, std::ios::binary) << "Bad 32\rshort [-1]\rend\r";
+    EXPECT_EQ(LoadByteSwapDescriptions(program), kSwapTextError);
+    EXPECT_EQ(ByteSwapTextErrorLine(), 2);
+    EXPECT_TRUE(fs::exists(dir / kByteSwapTextName));
+    stored = TbxGet1Resource(kByteSwapResourceType, kByteSwapResourceId);
+    ASSERT_NE(stored, 0u);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char*>(TbxDeref(stored)), size_t(TbxGetHandleSize(stored))),
+        text);
+    fs::remove(dir / kByteSwapTextName);
+    TbxCloseResFile(copy);
+
+    // A program file without a folder has no text beside it: a text in the
+    // current folder is not read (nor deleted).
+    ResetUtilState();
+    TbxResetResources();
+    copy = TbxOpenResFile((dir / "engine.RSR").c_str());
+    std::ofstream(dir / kByteSwapTextName, std::ios::binary) << "Stray 31\rlong\rend\r";
+    fs::path before = fs::current_path();
+    fs::current_path(dir);
+    for (const char* bare : {"", "qzengine"}) {
+        ResetUtilState();
+        EXPECT_EQ(LoadByteSwapDescriptions(bare), 0) << bare;
+        EXPECT_EQ(GetSwapDescription(31), nullptr) << bare;
+        EXPECT_NE(GetSwapDescription(30), nullptr) << "the stored copy, read instead";
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::exists(dir / kByteSwapTextName));
+    fs::remove(dir / kByteSwapTextName);
     TbxCloseResFile(copy);
 
     // Neither a text nor a stored copy: the load fails.

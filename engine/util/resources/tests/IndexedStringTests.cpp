@@ -75,7 +75,7 @@ protected:
 const FourCharCode kStr = MakeFourCharCode("STR#");
 
 TEST_F(IndexedStrings, SequentialReadsStepFromTheCachedItem) {
-    OpenFile("a.rsrc");
+    OpenFile("a.RSR");
     Add(kStr, 500, {"one", "two", "three", "four"});
     EXPECT_EQ(Get(500, 1), "one");
     EXPECT_EQ(gUtil.indexCache.offset, 2);
@@ -97,9 +97,9 @@ TEST_F(IndexedStrings, SequentialReadsStepFromTheCachedItem) {
 }
 
 TEST_F(IndexedStrings, AnotherCurrentFileRefetches) {
-    int16_t first = OpenFile("a.rsrc");
+    int16_t first = OpenFile("a.RSR");
     Add(kStr, 500, {"from a"});
-    int16_t second = OpenFile("b.rsrc");
+    int16_t second = OpenFile("b.RSR");
     Add(kStr, 500, {"from b"});
     EXPECT_EQ(Get(500, 1), "from b");
     TbxUseResFile(first);
@@ -109,7 +109,7 @@ TEST_F(IndexedStrings, AnotherCurrentFileRefetches) {
 }
 
 TEST_F(IndexedStrings, MalformedListsStopAtTheBlockEnd) {
-    OpenFile("a.rsrc");
+    OpenFile("a.RSR");
     Handle h = MakeList({"ok", "long"});
     TbxDeref(h)[5] = 200; // the second item claims 200 characters
     int16_t count = 5;
@@ -121,7 +121,7 @@ TEST_F(IndexedStrings, MalformedListsStopAtTheBlockEnd) {
 }
 
 TEST_F(IndexedStrings, DoubleByteDateMask) {
-    OpenFile("a.rsrc");
+    OpenFile("a.RSR");
     Add(kStr, 73, {"m/d/y", "d/m/y", "y/m/d", "mask", "fifth"});
     Add(kStr, -18000, {"jp one", "jp two", "jp three"});
     gUtil.DoubleByteMode = 1;
@@ -140,9 +140,9 @@ TEST_F(IndexedStrings, DoubleByteDateMask) {
 
 TEST_F(IndexedStrings, PluginCommandNamesPreferThePluginsFile) {
     const FourCharCode thm = MakeFourCharCode("THM#");
-    int16_t plugin = OpenFile("plugin.rsrc");
+    int16_t plugin = OpenFile("plugin.RSR");
     Add(thm, 300, {"Own first", std::string(100, 'x')});
-    int16_t other = OpenFile("other.rsrc");
+    int16_t other = OpenFile("other.RSR");
     Add(thm, 300, {"Other first"});
     *GetPluginEntry(1) = {300, plugin};
     uint8_t out[256];
@@ -166,7 +166,7 @@ TEST_F(IndexedStrings, DoubleByteModeFromScriptsOrScrpResource) {
     InitDoubleByteMode();
     EXPECT_EQ(gUtil.DoubleByteMode, 0);
 
-    OpenFile("scrp.rsrc");
+    OpenFile("scrp.RSR");
     Handle on = TbxNewHandle(1);
     TbxDeref(on)[0] = 1;
     TbxAddResource(on, MakeFourCharCode("Scrp"), 128, reinterpret_cast<const uint8_t*>("\0"));

@@ -1,3 +1,4 @@
+#include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 namespace {
@@ -7,9 +8,9 @@ constexpr FourCharCode kType = MakeFourCharCode("TEST");
 using ResourceFileLayout = ResourceFixture;
 
 TEST_F(ResourceFileLayout, NewFileHasTheFixedLayoutAndAllocatesAtItsDataEnd) {
-    int16_t ref = Create("new.4DB");
+    int16_t ref = Create("new.QZB");
     ASSERT_GT(ref, 0);
-    Bytes b = Read("new.4DB");
+    Bytes b = Read("new.QZB");
     ASSERT_EQ(b.size(), 5698u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "VUDD");
     EXPECT_EQ(Le32(b, 4), 5696);
@@ -30,7 +31,7 @@ TEST_F(ResourceFileLayout, NewFileHasTheFixedLayoutAndAllocatesAtItsDataEnd) {
 }
 
 TEST_F(ResourceFileLayout, FreedExtentIsReusedFirstFit) {
-    ASSERT_GT(Create("a.4DB"), 0);
+    ASSERT_GT(Create("a.QZB"), 0);
     int32_t a = AllocateFileSpace(1, 200);
     int32_t b = AllocateFileSpace(1, 100);
     EXPECT_EQ(b, a + 256);
@@ -40,7 +41,7 @@ TEST_F(ResourceFileLayout, FreedExtentIsReusedFirstFit) {
 }
 
 TEST_F(ResourceFileLayout, CrossingTheFirstBlockAddsABlockWithItsBitmapAfterTheData) {
-    int16_t ref = Create("big.4DB");
+    int16_t ref = Create("big.QZB");
     int32_t offset = AllocateFileSpace(1, 262144);
     EXPECT_EQ(offset, 5696);
     ResourceFileSlot* s = ResourceFileAt(1);
@@ -49,24 +50,24 @@ TEST_F(ResourceFileLayout, CrossingTheFirstBlockAddsABlockWithItsBitmapAfterTheD
     EXPECT_EQ(TbxGetHandleSize(s->blockTable), 8);
     EXPECT_EQ(TbxDerefAs<int32_t>(s->blockTable)[1], bitmapAt);
     EXPECT_EQ(s->header.dataEnd, bitmapAt + 512);
-    EXPECT_EQ(Le32(Read("big.4DB"), 68), 0); // not written before the update
+    EXPECT_EQ(Le32(Read("big.QZB"), 68), 0); // not written before the update
     UpdateResourceFile(ref);
     EXPECT_EQ(ResourceManagerError(), noErr);
-    Bytes b = Read("big.4DB");
+    Bytes b = Read("big.QZB");
     EXPECT_EQ(Le32(b, 68), bitmapAt);
     EXPECT_EQ(b[size_t(bitmapAt) + (bitmapAt - 262144) / 64 / 8], 0xFF); // its own units
     EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
 }
 
 TEST_F(ResourceFileLayout, RefusesToGrowPastTheBlockTable) {
-    ASSERT_GT(Create("full.4DB"), 0);
+    ASSERT_GT(Create("full.QZB"), 0);
     EXPECT_EQ(AllocateFileSpace(1, 1024 * 262144 - 4096), -1);
     EXPECT_EQ(ResourceManagerError(), -34);
     EXPECT_EQ(ResourceFileAt(1)->header.dataEnd, 5696);
 }
 
 TEST_F(ResourceFileLayout, MapMovesOnlyWhenItNeedsAnotherKilobyte) {
-    int16_t ref = Create("map.4DB");
+    int16_t ref = Create("map.QZB");
     // 2 + 6 + 20 x 50 = 1008 bytes: still the first kilobyte.
     for (int16_t id = 1; id <= 50; ++id)
         AddResource(NewData("x"), kType, id);
@@ -86,14 +87,14 @@ TEST_F(ResourceFileLayout, MapMovesOnlyWhenItNeedsAnotherKilobyte) {
     UpdateResourceFile(ref);
     EXPECT_EQ(ResourceFileAt(1)->header.mapOffset, moved);
     CloseResourceFile(ref);
-    ref = Open("map.4DB");
+    ref = Open("map.QZB");
     ASSERT_GT(ref, 0);
     EXPECT_EQ(ResourceFileAt(1)->header.mapSize, 1028);
     EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
 }
 
 TEST_F(ResourceFileLayout, SpaceCheckFindsSharedUnits) {
-    int16_t ref = Create("shared.4DB");
+    int16_t ref = Create("shared.QZB");
     AddResource(NewData("first"), kType, 1);
     AddResource(NewData("second"), kType, 2);
     EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
@@ -107,10 +108,10 @@ TEST_F(ResourceFileLayout, SpaceCheckFindsSharedUnits) {
 }
 
 TEST_F(ResourceFileLayout, SeekExtendsOnlyWithinHalfAKilobyteOfTheDataEnd) {
-    int16_t ref = Create("seek.4DB");
+    int16_t ref = Create("seek.QZB");
     ResourceFileAt(1)->header.dataEnd = 8192;
     EXPECT_EQ(SeekResourceFile(8000, ref), noErr);
-    EXPECT_EQ(Read("seek.4DB").size(), 5698u + 512 * 5); // whole zero pieces
+    EXPECT_EQ(Read("seek.QZB").size(), 5698u + 512 * 5); // whole zero pieces
     int32_t mark = 0;
     EXPECT_EQ(SeekResourceFile(8192 + 512, ref), -39);
     TbxGetFPos(ref, &mark);
@@ -123,41 +124,111 @@ TEST_F(ResourceFileLayout, RecognisesByteOrderAndRefusesUnknownMagic) {
         OSErr error;
     } cases[] = {{"UUDD", 4}, {"XXXX", -1}};
     for (const Case& c : cases) {
-        ASSERT_GT(Create("m.4DB"), 0);
+        ASSERT_GT(Create("m.QZB"), 0);
         CloseResourceFile(CurrentResourceFile());
-        Bytes b = Read("m.4DB");
+        Bytes b = Read("m.QZB");
         std::memcpy(b.data(), c.magic, 4);
-        Write("m.4DB", b);
-        EXPECT_EQ(Open("m.4DB"), -1);
+        Write("m.QZB", b);
+        EXPECT_EQ(Open("m.QZB"), -1);
         EXPECT_EQ(ResourceManagerError(), c.error);
         EXPECT_TRUE(gResources.files.empty());
-        std::filesystem::remove(PathOf("m.4DB"));
+        std::filesystem::remove(PathOf("m.QZB"));
     }
     // 'DDUW' opens as 'DDUV' and is rewritten.
-    ASSERT_GT(Create("w.4DB"), 0);
+    ASSERT_GT(Create("w.QZB"), 0);
     CloseResourceFile(CurrentResourceFile());
-    Bytes b = Read("w.4DB");
+    Bytes b = Read("w.QZB");
     std::memcpy(b.data(), "WUDD", 4);
-    Write("w.4DB", b);
-    ASSERT_GT(Open("w.4DB"), 0);
+    Write("w.QZB", b);
+    ASSERT_GT(Open("w.QZB"), 0);
     EXPECT_EQ(ResourceFileAt(1)->header.magic, kContainerMagic);
-    Bytes rewritten = Read("w.4DB");
+    Bytes rewritten = Read("w.QZB");
     EXPECT_EQ(std::string(rewritten.begin(), rewritten.begin() + 4), "VUDD");
 }
 
 TEST_F(ResourceFileLayout, RefusesMapsThatDoNotFitTheirSize) {
-    ASSERT_GT(Create("bad.4DB"), 0);
+    ASSERT_GT(Create("bad.QZB"), 0);
     CloseResourceFile(CurrentResourceFile());
-    Bytes b = Read("bad.4DB");
+    Bytes b = Read("bad.QZB");
     int16_t types = 3; // three lists cannot fit a map of 2 bytes
     std::memcpy(b.data() + 4672, &types, 2);
-    Write("bad.4DB", b);
-    EXPECT_EQ(Open("bad.4DB"), -1);
+    Write("bad.QZB", b);
+    EXPECT_EQ(Open("bad.QZB"), -1);
     EXPECT_EQ(ResourceManagerError(), -2);
 }
 
+// A file that is refused is never written: not even the 'DDUW' magic that
+// an accepted file gets rewritten.
+TEST_F(ResourceFileLayout, ARefusedFileIsLeftAsItWas) {
+    ASSERT_GT(Create("damaged.QZB"), 0);
+    CloseResourceFile(CurrentResourceFile());
+    Bytes b = Read("damaged.QZB");
+    std::memcpy(b.data(), "WUDD", 4);
+    int16_t types = 3; // three lists cannot fit a map of 2 bytes
+    std::memcpy(b.data() + 4672, &types, 2);
+    Write("damaged.QZB", b);
+    EXPECT_EQ(Open("damaged.QZB"), -1);
+    EXPECT_EQ(ResourceManagerError(), -2);
+    EXPECT_EQ(Read("damaged.QZB"), b);
+}
+
+// A file cut short before its map is refused as it is: reading its tables
+// does not extend it with zeros (which would read as an empty map).
+TEST_F(ResourceFileLayout, AFileCutBeforeItsMapIsRefusedUnextended) {
+    ASSERT_GT(Create("cut.QZB"), 0);
+    AddResource(NewData("data"), kType, 1);
+    CloseResourceFile(CurrentResourceFile());
+    Bytes b = Read("cut.QZB");
+    b.resize(4000); // the map lies at 4672
+    Write("cut.QZB", b);
+    EXPECT_EQ(Open("cut.QZB"), -1);
+    EXPECT_EQ(ResourceManagerError(), -2);
+    EXPECT_EQ(Read("cut.QZB"), b);
+}
+
+// Where the map entry of the one resource of a file written by the manager
+// keeps its stored size (data size + 8).
+size_t StoredSizeField(const Bytes& file) {
+    return size_t(ResourceFixture::Le32(file, 8)) + 2 + 6 + 8;
+}
+
+// A stored size below the 8 bytes of the data header is refused when the file
+// is opened; 0 is an entry without data, as AddResource without a handle
+// makes it.
+TEST_F(ResourceFileLayout, StoredSizesBelowTheDataHeaderAreRefusedAtOpen) {
+    ASSERT_GT(Create("sizes.QZB"), 0);
+    AddResource(NewData("abcdefgh"), kType, 1);
+    CloseResourceFile(CurrentResourceFile());
+    const Bytes good = Read("sizes.QZB");
+    for (int32_t stored : {INT32_MIN, -8, -1, 1, 7}) {
+        Bytes b = good;
+        std::memcpy(b.data() + StoredSizeField(b), &stored, 4);
+        Write("sizes.QZB", b);
+        EXPECT_EQ(Open("sizes.QZB"), -1) << stored;
+        EXPECT_EQ(ResourceManagerError(), -2) << stored;
+        EXPECT_TRUE(gResources.files.empty());
+        EXPECT_EQ(Read("sizes.QZB"), b) << stored;
+    }
+    Bytes empty = good;
+    int32_t zero = 0;
+    std::memcpy(empty.data() + StoredSizeField(empty), &zero, 4);
+    Write("sizes.QZB", empty);
+    int16_t ref = Open("sizes.QZB");
+    ASSERT_GT(ref, 0);
+    EXPECT_EQ(GetResourceDataSize(kType, 1), 0);
+    EXPECT_EQ(GetResource(kType, 1, 1), 0u);
+    EXPECT_EQ(ResourceManagerError(), -5);
+    Handle all = ListResourceTypeEntries(ref);
+    ASSERT_EQ(TbxGetHandleSize(all), int32_t(sizeof(ResourceInfoRecord)));
+    ResourceInfoRecord r;
+    std::memcpy(&r, TbxDeref(all), sizeof r);
+    int32_t dataSize = r.dataSize;
+    EXPECT_EQ(dataSize, 0);
+    TbxDisposeHandle(all);
+}
+
 TEST_F(ResourceFileLayout, DuplicatesAndListings) {
-    int16_t ref = Create("dup.4DB");
+    int16_t ref = Create("dup.QZB");
     AddResource(NewData("abc"), kType, 7);
     AddResource(NewData("defgh"), kType, 8);
     // A second entry of id 7 as a damaged file may hold.

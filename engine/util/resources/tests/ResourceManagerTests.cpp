@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -28,9 +30,9 @@ TEST_F(ResourceManagerTest, WithoutFilesGetsAndAddsFail) {
 }
 
 TEST_F(ResourceManagerTest, SearchRunsDownTheChainAndSkipsScrambledEntries) {
-    int16_t first = Create("one.4DB");
+    int16_t first = Create("one.QZB");
     AddResource(NewData("from one"), kType, 5);
-    int16_t second = Create("two.4DB");
+    int16_t second = Create("two.QZB");
     Handle h = NewData("from two");
     AddResource(h, kType, 5);
     EXPECT_EQ(Text(GetResource(kType, 5, 0)), "from two");
@@ -44,10 +46,10 @@ TEST_F(ResourceManagerTest, SearchRunsDownTheChainAndSkipsScrambledEntries) {
 }
 
 TEST_F(ResourceManagerTest, LoadSwitchUseCountsAndExtentKeeping) {
-    int16_t ref = Create("load.4DB");
+    int16_t ref = Create("load.QZB");
     AddResource(NewData(std::string(50, 'a')), kType, 1);
     CloseResourceFile(ref);
-    ref = Open("load.4DB");
+    ref = Open("load.QZB");
     SetResourceLoad(0);
     Handle empty = GetResource(kType, 1, 1);
     EXPECT_EQ(TbxGetHandleSize(empty), 0);
@@ -72,23 +74,23 @@ TEST_F(ResourceManagerTest, LoadSwitchUseCountsAndExtentKeeping) {
 }
 
 TEST_F(ResourceManagerTest, CreatingAnExistingFileOpensIt) {
-    int16_t ref = Create("exists.4DB");
+    int16_t ref = Create("exists.QZB");
     CloseResourceFile(ref);
-    ref = Create("exists.4DB");
+    ref = Create("exists.QZB");
     EXPECT_GT(ref, 0);
     EXPECT_EQ(ResourceManagerError(), -48);
     EXPECT_TRUE(IsResourceFileWritable(ref));
 }
 
 TEST_F(ResourceManagerTest, FileThatCannotBeWrittenOpensReadOnly) {
-    int16_t ref = Create("ro.4DB");
+    int16_t ref = Create("ro.QZB");
     AddResource(NewData("kept"), kType, 1);
     CloseResourceFile(ref);
     // Another writer holds the file, so the write test of the open fails.
-    FSSpec location = LocationOf("ro.4DB");
+    FSSpec location = LocationOf("ro.QZB");
     int16_t writer = 0;
     ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &writer), noErr);
-    ref = Open("ro.4DB");
+    ref = Open("ro.QZB");
     ASSERT_GT(ref, 0);
     EXPECT_FALSE(IsResourceFileWritable(ref));
     EXPECT_EQ(ResourceManagerError(), noErr);
@@ -104,50 +106,8 @@ TEST_F(ResourceManagerTest, FileThatCannotBeWrittenOpensReadOnly) {
     EXPECT_EQ(ResourceManagerError(), -4);
 }
 
-// Rewrites a native container in the other byte order.
-Bytes ToOtherOrder(Bytes b) {
-    auto swap32 = [&](size_t at) { std::reverse(b.begin() + long(at), b.begin() + long(at) + 4); };
-    auto swap16 = [&](size_t at) { std::reverse(b.begin() + long(at), b.begin() + long(at) + 2); };
-    int32_t dataEnd = ResourceFixture::Le32(b, 4), mapOffset = ResourceFixture::Le32(b, 8),
-            tableOffset = ResourceFixture::Le32(b, 12);
-    int32_t blocks = (dataEnd + 262143) / 262144;
-    for (size_t i = 0; i < 5; ++i)
-        swap32(4 * i);
-    for (int32_t i = 0; i < blocks; ++i)
-        swap32(size_t(tableOffset + 4 * i));
-    size_t at = size_t(mapOffset);
-    int16_t types;
-    std::memcpy(&types, b.data() + at, 2);
-    swap16(at);
-    at += 2;
-    for (int16_t t = 0; t < types; ++t) {
-        int16_t n;
-        FourCharCode type;
-        std::memcpy(&n, b.data() + at, 2);
-        std::memcpy(&type, b.data() + at + 2, 4);
-        swap16(at);
-        swap32(at + 2);
-        at += 6;
-        for (int16_t i = 0; i < n; ++i, at += 20) {
-            size_t data = size_t(ResourceFixture::Le32(b, at + 4));
-            if (type == kClut) {
-                // seed, flags, count, then four 16-bit words per entry
-                int16_t last;
-                std::memcpy(&last, b.data() + data + 8 + 6, 2);
-                swap32(data + 8), swap16(data + 12), swap16(data + 14);
-                for (size_t w = 0; w < size_t(last + 1) * 4; ++w)
-                    swap16(data + 16 + 2 * w);
-            }
-            swap16(data), swap32(data + 2), swap16(data + 6);
-            swap32(at), swap32(at + 4), swap32(at + 8), swap16(at + 12), swap16(at + 14),
-                swap32(at + 16);
-        }
-    }
-    return b;
-}
-
 TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
-    int16_t ref = Create("be.4DB");
+    int16_t ref = Create("be.QZB");
     AddResource(NewData("payload"), kType, 3);
     // A colour table: seed, flags, last entry 1, then (value, red, green, blue) twice.
     const uint16_t clut[4 + 8] = {7, 0, 0x8000, 1, 0, 0x1234, 0x5678, 0x9ABC, 1, 0xFFFF, 0, 0x0100};
@@ -155,11 +115,11 @@ TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
     std::memcpy(TbxDeref(table), clut, sizeof clut);
     AddResource(table, kClut, 5);
     CloseResourceFile(ref);
-    const Bytes big = ToOtherOrder(Read("be.4DB"));
+    const Bytes big = ToOtherOrder(Read("be.QZB"));
     EXPECT_EQ(std::string(big.begin(), big.begin() + 4), "DDUV");
-    Write("be.4DB", big);
+    Write("be.QZB", big);
 
-    ref = Open("be.4DB");
+    ref = Open("be.QZB");
     ASSERT_GT(ref, 0);
     EXPECT_FALSE(IsResourceFileNative(ref));
     EXPECT_EQ(ResourceFileAt(1)->header.magic, 0x44445556u);
@@ -174,10 +134,77 @@ TEST_F(ResourceManagerTest, OtherOrderFileRoundTripsByteForByte) {
     UpdateResourceFile(ref);
     EXPECT_EQ(ResourceManagerError(), noErr);
     CloseResourceFile(ref);
-    EXPECT_EQ(Read("be.4DB"), big);
-    ASSERT_GT(Open("be.4DB"), 0);
+    EXPECT_EQ(Read("be.QZB"), big);
+    ASSERT_GT(Open("be.QZB"), 0);
     EXPECT_EQ(Text(GetResource(kType, 3, 1)), "payload");
     EXPECT_EQ(std::memcmp(TbxDeref(GetResource(kClut, 5, 1)), clut, sizeof clut), 0);
+}
+
+// A data handle may be resized after AddResource or MarkResourceChanged:
+// the update writes what it holds then, whatever its size was before, and
+// leaves the neighbouring resources whole.
+TEST_F(ResourceManagerTest, AnUpdateWritesTheDataHandleAsItIsThen) {
+    int16_t ref = Create("resized.QZB");
+    Handle shrunk = NewData(std::string(100, 'a'));
+    AddResource(shrunk, kType, 1);
+    Handle grown = NewData(std::string(100, 'b'));
+    AddResource(grown, kType, 2);
+    Handle scrambled = NewData(std::string(100, 'c'));
+    AddResource(scrambled, kType, 3);
+    MarkResourceScrambled(scrambled);
+    AddResource(NewData(std::string(64, 'n')), kType, 4);
+    UpdateResourceFile(ref);
+    ASSERT_EQ(ResourceManagerError(), noErr);
+
+    TbxSetHandleSize(shrunk, 10);
+    TbxSetHandleSize(scrambled, 12);
+    MarkResourceChanged(grown);
+    TbxSetHandleSize(grown, 300);
+    std::memset(TbxDeref(grown) + 100, 'B', 200);
+    AddResource(NewData(std::string(70, 'd')), kType, 5);
+    Handle added = FindResourceHandle(kType, 5);
+    TbxSetHandleSize(added, 20);
+    MarkResourceChanged(shrunk);
+    MarkResourceChanged(scrambled);
+    TbxSetHandleSize(shrunk, 5);
+    UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), noErr);
+    EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
+    CloseResourceFile(ref);
+
+    ref = Open("resized.QZB");
+    ASSERT_GT(ref, 0);
+    const std::pair<int16_t, std::string> expected[] = {
+        {1, std::string(5, 'a')},
+        {2, std::string(100, 'b') + std::string(200, 'B')},
+        {3, std::string(12, 'c')},
+        {4, std::string(64, 'n')},
+        {5, std::string(20, 'd')}};
+    for (const auto& [id, text] : expected) {
+        EXPECT_EQ(GetResourceDataSize(kType, id), int32_t(text.size())) << id;
+        EXPECT_EQ(Text(GetResource(kType, id, 1)), text) << id;
+    }
+    EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
+}
+
+// An entry whose extent could not be allocated has none: its data is written
+// once the update finds it room, never at an offset it does not own.
+TEST_F(ResourceManagerTest, DataWithoutRoomIsPlacedByTheNextUpdate) {
+    int16_t ref = Create("room.QZB");
+    CloseResourceFile(ref);
+    ref = Open("room.QZB"); // its bitmaps are read when first needed
+    Handle data = NewData("placed later");
+    TbxFailAllocationsAbove(kBitmapHandleBytes - 1); // the bitmap cannot be read
+    AddResource(data, kType, 1);
+    EXPECT_EQ(ResourceManagerError(), memFullErr);
+    TbxClearAllocationFailures();
+    UpdateResourceFile(ref);
+    EXPECT_EQ(ResourceManagerError(), noErr);
+    CloseResourceFile(ref);
+    ref = Open("room.QZB");
+    ASSERT_GT(ref, 0);
+    EXPECT_EQ(Text(GetResource(kType, 1, 1)), "placed later");
+    EXPECT_TRUE(CheckResourceFileSpace(ref, nullptr, 0));
 }
 
 int32_t gFreed = 0;
@@ -188,11 +215,11 @@ int32_t PurgingGrowZone(int32_t bytes) {
 }
 
 TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestInProgress) {
-    int16_t ref = Create("purge.4DB");
+    int16_t ref = Create("purge.QZB");
     for (int16_t id = 1; id <= 3; ++id)
         AddResource(NewData(std::string(100, char('a' + id))), kType, id);
     CloseResourceFile(ref);
-    ref = Open("purge.4DB");
+    ref = Open("purge.QZB");
     Handle a = GetResource(kType, 1, 1), b = GetResource(kType, 2, 1), c = GetResource(kType, 3, 1);
     ReleaseResource(a);
     ReleaseResource(b);
@@ -210,12 +237,12 @@ TEST_F(ResourceManagerTest, ShortageCallbackPurgesReleasedDataButNotTheRequestIn
 }
 
 TEST_F(ResourceManagerTest, PurgeFreesLowUseCountsFirstAndStopsPastFourTimesTheNeed) {
-    int16_t ref = Create("passes.4DB");
+    int16_t ref = Create("passes.QZB");
     for (int16_t id = 1; id <= 3; ++id)
         AddResource(NewData(std::string(1000, 'x')), kType, id);
     AddResource(NewData(std::string(300, 'd')), kType, 4);
     CloseResourceFile(ref);
-    ref = Open("passes.4DB");
+    ref = Open("passes.QZB");
     // Use counts after the gets: 1 → 255, 2 → 2, 3 → 0.
     for (auto [id, gets] : {std::pair<int16_t, int>{1, 1}, {2, 4}, {3, 2}}) {
         for (int i = 0; i < gets; ++i)
@@ -235,7 +262,7 @@ TEST_F(ResourceManagerTest, PurgeFreesLowUseCountsFirstAndStopsPastFourTimesTheN
 }
 
 TEST_F(ResourceManagerTest, NamesIdsAndTypes) {
-    Create("names.4DB");
+    Create("names.QZB");
     EXPECT_EQ(GetIndexedResourceType(0), MakeFourCharCode("????"));
     AddResource(NewData("1"), kType, 1);
     AddResource(NewData("2"), kType, 2);
@@ -268,7 +295,7 @@ TEST_F(ResourceManagerTest, NamesIdsAndTypes) {
 
 TEST_F(ResourceManagerTest, StructureSettingsAndEngineStore) {
     EXPECT_EQ(ReadLongResource(MakeFourCharCode("fnum"), 128, 3), 3);
-    Create("store.4DB");
+    Create("store.QZB");
     EXPECT_EQ(WriteLongResource(MakeFourCharCode("fnum"), -5, 77), 0);
     EXPECT_EQ(ReadLongResource(MakeFourCharCode("fnum"), -5, 3), 77);
     EXPECT_EQ(CapVolumeFreeBytes(4096, uint64_t(1) << 40), 2147483646);
@@ -307,25 +334,42 @@ TEST(EntryFilterRecords, DefaultsAndDropping) {
     DisposeEntryFilterRecord(&field.entryFilter); // nothing left to dispose
 }
 
-TEST(PlaceholderOperations, IgnoreTheirArgumentsAndAnswerZero) {
-    int64_t a = 5, b = 7, c = 9;
-    NoOpCallback2(&a, &b);
-    NoOpCallback2b(&a, &b);
-    NoOpCallback2c(&a, &b);
-    NoOpCallback3(&a, &b, &c);
-    NoOpCallback3b(&a, &b, &c);
-    NoOpCallback3c(&a, &b, &c);
-    NoOpCallback3d(&a, &b, &c);
-    NoOpMessageHook(&a);
+// Callers keep the placeholders in their callback slots and pass them
+// pointers to their own values: the values come back untouched, a value read
+// through a conversion is 0 whatever its stored bytes, and a comparison
+// reports its operands equal, so a stable sort keeps their order.
+TEST(PlaceholderOperations, LeaveTheCallersValuesAndAnswerNothing) {
+    using TwoArguments = void (*)(void*, void*);
+    using ThreeArguments = void (*)(void*, void*, void*);
+    Bytes a(16, 0xFF), b(16, 0x7F), c(16, 0x80);
+    const Bytes before[] = {a, b, c};
+    for (TwoArguments callback : {NoOpCallback2, NoOpCallback2b, NoOpCallback2c})
+        callback(a.data(), b.data());
+    for (ThreeArguments callback : {NoOpCallback3, NoOpCallback3b, NoOpCallback3c, NoOpCallback3d})
+        callback(a.data(), b.data(), c.data());
+    NoOpMessageHook(a.data());
     NoOpProcedure();
-    EXPECT_EQ(a + b + c, 21);
-    EXPECT_EQ(ZeroRealCallback(&a), 0.0);
-    EXPECT_EQ(ZeroShortCallback(&a), 0);
-    EXPECT_EQ(ZeroIntCallback(&a), 0);
-    EXPECT_EQ(ZeroInt64Callback(&a), 0);
-    EXPECT_EQ(ZeroInt64CallbackB(&a), 0);
-    EXPECT_FALSE(FalseCallback2(&a, &b));
-    EXPECT_EQ(ZeroShortCallback2(&a, &b), 0); // reported equal
+    EXPECT_EQ(a, before[0]);
+    EXPECT_EQ(b, before[1]);
+    EXPECT_EQ(c, before[2]);
+
+    const double stored[] = {3.5, -0.0, std::numeric_limits<double>::quiet_NaN(), 1e300};
+    for (double value : stored) {
+        double (*readReal)(const void*) = ZeroRealCallback;
+        double read = readReal(&value);
+        EXPECT_EQ(read, 0.0);
+        EXPECT_FALSE(std::signbit(read));
+        EXPECT_EQ(ZeroShortCallback(&value), 0);
+        EXPECT_EQ(ZeroIntCallback(&value), 0);
+        EXPECT_EQ(ZeroInt64Callback(&value), 0);
+        EXPECT_EQ(ZeroInt64CallbackB(&value), 0);
+    }
+    EXPECT_FALSE(FalseCallback2(a.data(), b.data()));
+    std::vector<int32_t> keys = {3, 1, 2, 1};
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](int32_t x, int32_t y) { return ZeroShortCallback2(&x, &y) == 2; });
+    EXPECT_EQ(keys, (std::vector<int32_t>{3, 1, 2, 1}));
+
     uint8_t options[kCommandOptionsSize + 1];
     std::memset(options, 0xEE, sizeof options);
     InitCommandOptions(options);

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -94,3 +95,61 @@ public:
     }
     std::filesystem::path folder;
 };
+
+// Rewrites a native container in the other byte order: header, block table,
+// map and data headers, and the data of 'clut' resources (the other types'
+// data in these tests is bytes). The offsets of the header's fields and of
+// the map's counts, offsets and sizes go to *fields when asked.
+inline Bytes ToOtherOrder(Bytes b, std::vector<size_t>* fields = nullptr) {
+    auto swap32 = [&](size_t at) { std::reverse(b.begin() + long(at), b.begin() + long(at) + 4); };
+    auto swap16 = [&](size_t at) { std::reverse(b.begin() + long(at), b.begin() + long(at) + 2); };
+    auto field = [&](size_t at) {
+        if (fields) fields->push_back(at);
+    };
+    int32_t dataEnd = ResourceFixture::Le32(b, 4), mapOffset = ResourceFixture::Le32(b, 8),
+            tableOffset = ResourceFixture::Le32(b, 12);
+    int32_t blocks = (dataEnd + 262143) / 262144;
+    for (size_t i = 0; i < 5; ++i) {
+        swap32(4 * i);
+        field(4 * i);
+    }
+    for (int32_t i = 0; i < blocks; ++i) {
+        swap32(size_t(tableOffset + 4 * i));
+        field(size_t(tableOffset + 4 * i));
+    }
+    size_t at = size_t(mapOffset);
+    int16_t types;
+    std::memcpy(&types, b.data() + at, 2);
+    swap16(at);
+    field(at);
+    at += 2;
+    for (int16_t t = 0; t < types; ++t) {
+        int16_t n;
+        FourCharCode type;
+        std::memcpy(&n, b.data() + at, 2);
+        std::memcpy(&type, b.data() + at + 2, 4);
+        swap16(at);
+        swap32(at + 2);
+        field(at);
+        at += 6;
+        for (int16_t i = 0; i < n; ++i, at += 20) {
+            size_t data = size_t(ResourceFixture::Le32(b, at + 4));
+            int32_t stored = ResourceFixture::Le32(b, at + 8);
+            if (stored >= 8) {
+                if (type == MakeFourCharCode("clut")) {
+                    // seed, flags, count, then four 16-bit words per entry
+                    int16_t last;
+                    std::memcpy(&last, b.data() + data + 8 + 6, 2);
+                    swap32(data + 8), swap16(data + 12), swap16(data + 14);
+                    for (size_t w = 0; w < size_t(last + 1) * 4; ++w)
+                        swap16(data + 16 + 2 * w);
+                }
+                swap16(data), swap32(data + 2), swap16(data + 6);
+            }
+            swap32(at), swap32(at + 4), swap32(at + 8), swap16(at + 12), swap16(at + 14),
+                swap32(at + 16);
+            field(at + 4), field(at + 8);
+        }
+    }
+    return b;
+}

@@ -1,0 +1,438 @@
+// The plug-in interface: the engine callback entry, its request block, the
+// engine's typed value record and the few fixed records that travel with
+// requests.
+//
+// Every request to the engine is one call of the engine callback entry with a
+// 16-bit selector and the address of an EngineCallbackBlock filled by the
+// caller. The engine answers a negative selector exactly as its absolute value;
+// the framework's host bridge sends most selectors negated (see HostBridge.h),
+// plug-ins send them positive. Before it dispatches, the engine sets `result`
+// to 0 and `realFormat` to 1; a selector without a handler answers `result`
+// -1. Everything is in the machine's own byte order.
+//
+// The block keeps the field order of the classic 32-bit block. Its offsets are
+// not the classic ones: every field that some selector uses for an address is
+// an 8-byte slot here (EngineSlot), holding either its 32-bit value or a
+// pointer, and the fields after a slot move accordingly. Handles stay 4-byte
+// tokens. The comment of each field gives its classic offset, by which the
+// requests are described. Overlapping uses of one area are kept as they were:
+// - the text area "10" also holds the eight-byte value of a type-25 field at
+//   its byte 248 ("258", Value64);
+// - the real "288" also carries a 32-bit length (text comparison, RealAsLong);
+// - the name area runs from `alphaValue` ("310") to the end of the first line:
+//   engine dialogs put a zero-terminated name of up to 141 characters there,
+//   over `textLength` to `realFormat` ("392" to "399") and the first line;
+// - formula evaluation takes its token handle at "314" and the address of the
+//   value record to fill at "320", both inside the name area.
+// Requests that carry lines (sorting) use a longer block: the fixed fields,
+// then `lineCount` ("400") and n lines of 50 bytes from `lines` ("402").
+//
+// EngineValueRecord is the engine's 260-byte typed value, byte-exact as the
+// engine keeps it (handles are 4-byte tokens there too).
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The engine callback entry (the engine's PluginCallback).
+using EngineCallbackEntry = void (*)(int16_t selector, void* block);
+
+// An 8-byte slot holding either a 32-bit value (sign-extended) or an address.
+struct EngineSlot {
+    alignas(8) uint8_t bytes[8];
+
+    int32_t Get() const {
+        int64_t v;
+        std::memcpy(&v, bytes, 8);
+        return int32_t(v);
+    }
+    void Set(int32_t value) {
+        int64_t v = value;
+        std::memcpy(bytes, &v, 8);
+    }
+    Handle GetHandle() const { return Handle(uint32_t(Get())); }
+    void SetHandle(Handle h) {
+        uint64_t v = h;
+        std::memcpy(bytes, &v, 8);
+    }
+    void* GetPointer() const {
+        void* p;
+        std::memcpy(&p, bytes, sizeof p);
+        return p;
+    }
+    void SetPointer(const void* p) {
+        std::memset(bytes, 0, 8);
+        std::memcpy(bytes, &p, sizeof p);
+    }
+};
+static_assert(sizeof(EngineSlot) == 8 && sizeof(void*) <= 8);
+
+struct EngineValueRecord;
+
+struct EngineCallbackBlock {
+    int16_t tableNumber;     // "0": table, process, alternate table index, resource file
+    int16_t fieldNumber;     // "2": field, alternate field index, toolbox file reference
+    int32_t recordArg;       // "4": record position, folder number
+    uint8_t flagA;           // "8": a byte argument or result
+    uint8_t flagB;           // "9": a second byte argument
+    uint8_t text[256];       // "10": length-prefixed, up to 255 characters
+    uint8_t reserved266[6];  //       (the slot below is 8-byte aligned)
+    EngineSlot handle;       // "266": handle, window, process, address or flag word
+    int16_t result;          // "270": 0 done, -1 failed or no handler, or a code
+    uint8_t reserved270[6];  //
+    EngineSlot long1;        // "272"
+    EngineSlot long2;        // "276"
+    EngineSlot long3;        // "280"
+    int32_t long4;           // "284": 911 asks for the alternate numbering
+    uint8_t reserved284[4];  //
+    double realValue;        // "288": an 8-byte double
+    uint8_t realTail[2];     //        the two further bytes of a 10-byte real
+    int16_t dateValue[3];    // "298": day, month, year
+    EngineSlot longValue;    // "304": long, time, code, resource file reference
+    int16_t shortValue;      // "308": integer or boolean
+    uint8_t reserved308[2];  //
+    uint8_t alphaValue[82];  // "310": length-prefixed, up to 80 characters
+    int16_t textLength;      // "392": length of a text, picture or BLOB by handle
+    Handle textHandle;       // "394": its handle
+    uint8_t releaseOldValue; // "398": a flag of variable assignment
+    uint8_t realFormat;      // "399": the conversion flag
+    int16_t lineCount;       // "400": lines that follow
+    uint8_t lines[50];       // "402": the first of lineCount lines
+
+    // The eight-byte value of a type-25 field ("258").
+    int64_t GetValue64() const {
+        int64_t v;
+        std::memcpy(&v, text + 248, 8);
+        return v;
+    }
+    void SetValue64(int64_t v) { std::memcpy(text + 248, &v, 8); }
+    // "288" read or written as a 32-bit value.
+    int32_t GetRealAsLong() const {
+        int32_t v;
+        std::memcpy(&v, &realValue, 4);
+        return v;
+    }
+    void SetRealAsLong(int32_t v) { std::memcpy(&realValue, &v, 4); }
+    // The name area from "310" to the end of the first line.
+    uint8_t* NameArea() { return alphaValue; }
+    // Formula evaluation: the token handle ("314") and the address of the
+    // value record to fill ("320").
+    Handle GetFormulaTokens() const {
+        Handle h;
+        std::memcpy(&h, alphaValue + 4, 4);
+        return h;
+    }
+    void SetFormulaTokens(Handle h) { std::memcpy(alphaValue + 4, &h, 4); }
+    EngineValueRecord* GetFormulaResult() const {
+        EngineSlot slot;
+        std::memcpy(slot.bytes, alphaValue + 10, 8);
+        return static_cast<EngineValueRecord*>(slot.GetPointer());
+    }
+    void SetFormulaResult(EngineValueRecord* record) {
+        EngineSlot slot;
+        slot.SetPointer(record);
+        std::memcpy(alphaValue + 10, slot.bytes, 8);
+    }
+};
+
+// The name area: 141 characters and a terminating zero.
+constexpr size_t kEngineNameAreaSize = 142;
+// The bytes of a block carrying n lines.
+constexpr size_t EngineBlockSizeForLines(int32_t n) {
+    return offsetof(EngineCallbackBlock, lines) + size_t(n) * 50;
+}
+
+static_assert(offsetof(EngineCallbackBlock, tableNumber) == 0);
+static_assert(offsetof(EngineCallbackBlock, fieldNumber) == 2);
+static_assert(offsetof(EngineCallbackBlock, recordArg) == 4);
+static_assert(offsetof(EngineCallbackBlock, flagA) == 8);
+static_assert(offsetof(EngineCallbackBlock, flagB) == 9);
+static_assert(offsetof(EngineCallbackBlock, text) == 10);
+static_assert(offsetof(EngineCallbackBlock, handle) == 272);
+static_assert(offsetof(EngineCallbackBlock, result) == 280);
+static_assert(offsetof(EngineCallbackBlock, long1) == 288);
+static_assert(offsetof(EngineCallbackBlock, long2) == 296);
+static_assert(offsetof(EngineCallbackBlock, long3) == 304);
+static_assert(offsetof(EngineCallbackBlock, long4) == 312);
+static_assert(offsetof(EngineCallbackBlock, realValue) == 320);
+static_assert(offsetof(EngineCallbackBlock, realTail) == 328);
+static_assert(offsetof(EngineCallbackBlock, dateValue) == 330);
+static_assert(offsetof(EngineCallbackBlock, longValue) == 336);
+static_assert(offsetof(EngineCallbackBlock, shortValue) == 344);
+static_assert(offsetof(EngineCallbackBlock, alphaValue) == 348);
+static_assert(offsetof(EngineCallbackBlock, textLength) == 430);
+static_assert(offsetof(EngineCallbackBlock, textHandle) == 432);
+static_assert(offsetof(EngineCallbackBlock, releaseOldValue) == 436);
+static_assert(offsetof(EngineCallbackBlock, realFormat) == 437);
+static_assert(offsetof(EngineCallbackBlock, lineCount) == 438);
+static_assert(offsetof(EngineCallbackBlock, lines) == 440);
+static_assert(offsetof(EngineCallbackBlock, lines) + 50 -
+                  offsetof(EngineCallbackBlock, alphaValue) ==
+              kEngineNameAreaSize);
+static_assert(sizeof(EngineCallbackBlock) == 496);
+
+// The alternate numbering switch ("284").
+constexpr int32_t kAlternateNumbering = 911;
+
+// --- One line of a sort request (selectors 13 and 518): 50 bytes ---
+struct EngineSortLine {
+    uint8_t kind; // 0
+    uint8_t reserved1;
+    int16_t number; // 2: the field, or the array's scope
+    int16_t table;  // 4: the field's table (0 for arrays)
+    uint8_t order;  // 6: 3 ascending, 5 descending, 0 none
+    uint8_t reserved7;
+    uint8_t name[42]; // 8: the array's name, length-prefixed, up to 40 characters
+};
+static_assert(sizeof(EngineSortLine) == 50);
+static_assert(offsetof(EngineSortLine, number) == 2 && offsetof(EngineSortLine, table) == 4);
+static_assert(offsetof(EngineSortLine, order) == 6 && offsetof(EngineSortLine, name) == 8);
+enum : uint8_t { kSortAscending = 3, kSortDescending = 5 };
+
+// --- The request of selector 504 (selection to arrays) ---
+// An address and a value, then the table, the pair count and the pairs of
+// (table, field) numbers, 16-bit each.
+struct SelectionArraysHeader {
+    EngineSlot address; // 0
+    int32_t value;      // 8
+    int16_t table;      // 12
+    int16_t pairCount;  // 14
+};
+constexpr size_t kSelectionArraysPairs = 16;
+static_assert(offsetof(SelectionArraysHeader, value) == 8);
+static_assert(offsetof(SelectionArraysHeader, table) == 12);
+static_assert(offsetof(SelectionArraysHeader, pairCount) == 14);
+static_assert(sizeof(SelectionArraysHeader) == kSelectionArraysPairs);
+// Its answer: a 16-bit count, then 10-byte entries (16-bit engine type,
+// 32-bit handle, 32-bit count), unaligned.
+constexpr int32_t kSelectionAnswerEntrySize = 10;
+
+// --- EngineValueRecord ---
+// 0 type, 1 reserved, 2 payload (8 bytes), 4 string or text handle, 6 the
+// data handle of pictures, BLOBs and arrays, 10 the current element.
+struct EngineValueRecord {
+    uint8_t type;
+    uint8_t reserved;
+    uint8_t data[258];
+
+    template <typename T> T Read(int32_t offset) const {
+        T v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(this) + offset, sizeof v);
+        return v;
+    }
+    template <typename T> void Write(int32_t offset, T v) {
+        std::memcpy(reinterpret_cast<uint8_t*>(this) + offset, &v, sizeof v);
+    }
+    uint8_t* String() { return data + 2; } // at 4, length-prefixed, up to 255
+};
+static_assert(sizeof(EngineValueRecord) == 260);
+
+enum : int32_t {
+    kValuePayload = 2,    // byte, 16-bit, 32-bit, real, date, 64-bit; lengths, sizes, counts
+    kValueString = 4,     // alpha: length-prefixed string
+    kValueTextHandle = 4, // text: the characters
+    kValueDataHandle = 6, // picture, BLOB, array: the data
+    kValueCurrent = 10,   // array: the current element (16-bit)
+    kArrayRecordSize = 12 // a row of a two-dimensional array: bytes 0-11
+};
+
+// Engine value types.
+enum : uint8_t {
+    kEngineAlpha = 0,
+    kEngineReal = 1,
+    kEngineText = 2,
+    kEngineDate = 4,
+    kEngineUndefined = 5,
+    kEngineBoolean = 6,
+    kEngineInteger = 8,
+    kEngineLong = 9,
+    kEnginePicture = 10,
+    kEngineTime = 11,
+    kEngineArray2D = 13,
+    kEngineRealArray = 14,
+    kEngineIntegerArray = 15,
+    kEngineLongArray = 16,
+    kEngineDateArray = 17,
+    kEngineTextArray = 18,
+    kEnginePictureArray = 19,
+    kEngineStringArray = 21,
+    kEngineBooleanArray = 22,
+    kEnginePointer = 23,
+    kEngineStringVariable = 24,
+    kEngineEightByte = 25, // a native 64-bit integer at 2
+    kEngineEightByteArray = 26,
+    kEngineReal28 = 28,
+    kEngineRealArray29 = 29,
+    kEngineBlob = 30,
+};
+
+// Field types the engine answers for fields.
+enum : int16_t {
+    kFieldAlpha = 0,
+    kFieldReal = 1,
+    kFieldText = 2,
+    kFieldPicture = 3,
+    kFieldDate = 4,
+    kFieldBoolean = 6,
+    kFieldInteger = 8,
+    kFieldLong = 9,
+    kFieldTime = 11,
+    kFieldBlob = 30,
+};
+
+// Engine result codes of the database requests.
+enum : int16_t {
+    kEngineNoSuchTable = 4001,
+    kEngineOutOfSelection = 4002,
+    kEngineNoSuchField = 4003,
+    kEngineNoCurrentRecord = 4004,
+};
+
+// The engine's resource entry functions, which the framework calls directly
+// with a block (engine file at "0", type "272", id "276", name "10", handle
+// "266"; counts at "280") and the value 1. Each sets `result` to the resource
+// manager's last error. The engine registers the table with the host bridge.
+using EngineResourceEntry = void (*)(EngineCallbackBlock* block, int32_t one);
+struct EngineResourceEntries {
+    EngineResourceEntry countResources;       // PluginCountResourcesEntry
+    EngineResourceEntry writeResource;        // PluginWriteResourceEntry (resource info)
+    EngineResourceEntry setResourceName;      // PluginSetResourceNameEntry
+    EngineResourceEntry removeResource;       // PluginRemoveResourceEntry
+    EngineResourceEntry getResource;          // PluginGetResourceEntry
+    EngineResourceEntry getIndexedResource;   // PluginGetIndexedResourceEntry
+    EngineResourceEntry getResourceIds;       // PluginGetResourceIdsEntry
+    EngineResourceEntry listResourceNames;    // PluginListResourceNamesEntry
+    EngineResourceEntry getResourceTimeStamp; // PluginGetResourceTimeStampEntry
+};
+
+// The selectors the framework sends (by absolute value).
+enum : int16_t {
+    kSelTableCommand1 = 1,
+    kSelTableCommand2 = 2,
+    kSelNextRecord = 3,
+    kSelPreviousRecord = 4,
+    kSelGoToSelectedRecord = 5,
+    kSelCountSelectedRecords = 6,
+    kSelCountTables = 9,
+    kSelCountFields = 10,
+    kSelTableInfo = 11,
+    kSelFieldInfo = 12,
+    kSelOrderBy = 13,
+    kSelQuery = 14,
+    kSelGetFieldData = 17,
+    kSelSetFieldData = 18,
+    kSelReadVariable = 19,
+    kSelStoreVariable = 20,
+    kSelLoadCurrentRecord1 = 43,
+    kSelLoadCurrentRecord2 = 44,
+    kSelChooseTableField = 48,
+    kSelChooseField = 49,
+    kSelParseFieldName = 50,
+    kSelSelectedRecordPosition = 51,
+    kSelApplicationInfo = 56,
+    kSelCompareTexts = 60,
+    kSelProcessLink = 80,
+    kSelTokenize = 82,
+    kSelDisposeTokens = 83,
+    kSelEvaluateTokens = 84,
+    kSelEndCurrentProcess = 86,
+    kSelPauseProcess = 87,
+    kSelResumeProcess = 88,
+    kSelDelayProcess = 89,
+    kSelWindowProcess = 90,
+    kSelCurrentProcess = 91,
+    kSelSetWindowOwner = 92,
+    kSelYieldIfElapsed = 93,
+    kSelBringProcessToFront = 97,
+    kSelRequest100 = 100,
+    kSelRequest101 = 101,
+    kSelAcquirePrinter = 104,
+    kSelReleasePrinter = 105,
+    kSelPathOfFileSpec = 115,
+    kSelMethodNumber = 117,
+    kSelCallMethod = 118,
+    kSelTakeFreePrinter = 120,
+    kSelYield = 122,
+    kSelReadInterprocessVariable = 125,
+    kSelStoreInterprocessVariable = 126,
+    kSelRequest127 = 127,
+    kSelFieldChoiceList = 131,
+    kSelPatchEventTraps = 143,
+    kSelUnpatchEventTraps = 144,
+    kSelRemoveToolboxPatch = 147,
+    kSelInstallToolboxPatch = 148,
+    kSelNewProcess = 158,
+    kSelConvertTokens = 162,
+    kSelCurrentLook = 164,
+    kSelConvertRegion = 180,
+    kSelSetEventMethod = 181,
+    kSelSetEventCallbackData = 183,
+    kSelGetEventCallbackData = 184,
+    kSelDetokenize = 185,
+    kSelEditFormula = 248,
+    kSelShowAlert = 249,
+    kSelAskConfirmation = 250,
+    kSelConvertPicture = 254,
+    kSelStackSpace = 255,
+    kSelOpenUrl = 264,
+    kSelHasAlternateNumbering = 301,
+    kSelAlternateTableToReal = 302,
+    kSelAlternateFieldToReal = 303,
+    kSelShowToolTip = 305,
+    kSelSendVariableName = 306,
+    kSelSetEditMenu = 307,
+    kSelAddResource = 310,
+    kSelReleaseResource = 314,
+    kSelDetachResource = 315,
+    kSelWriteResource = 316,
+    kSelLockResource = 322,
+    kSelResourceLoading = 323,
+    kSelResourceTypes = 326,
+    kSelEngineResourceFile = 334,
+    kSelModulePath = 335,
+    kSelOpenStructureFile = 342,
+    kSelCloseResourceFile = 343,
+    kSelRequest344 = 344,
+    kSelRequest345 = 345,
+    kSelCreateStructureFile = 346,
+    kSelStructureResourceFile = 347,
+    kSelUpdateResourceFile = 348,
+    kSelCreateTable = 349,
+    kSelCreateField = 350,
+    kSelCreateRelation = 351,
+    kSelFinishStructureEdits = 352,
+    kSelStoreNamedSelection = 354,
+    kSelUseNamedSelection = 355,
+    kSelClearNamedSelection = 356,
+    kSelNextWindowKind = 357,
+    kSelRealTableToAlternate = 382,
+    kSelRealFieldToAlternate = 383,
+    kSelUseResourceFile = 384,
+    kSelUniqueResourceId = 392,
+    kSelCurrentUser = 400,
+    kSelEditPicture = 402,
+    kSelCurrentUserName = 403,
+    kSelDisposeValue = 410,
+    kSelStructureFolder = 411,
+    kSelRelatedRecordsAlongPath = 412,
+    kSelRelatedRecords = 413,
+    kSelSetWindowActivatable = 418,
+    kSelWindowFlag1 = 419,
+    kSelActivateProcessWindow = 421,
+    kSelWindowFlag2 = 422,
+    kSelRequest426 = 426,
+    kSelAppDataFolder = 427,
+    kSelAppInstance = 432,
+    kSelForgetResource = 439,
+    kSelSelectionToArrays = 504,
+    kSelVariablePointer = 513,
+    kSelSortArrays = 518,
+    kSelReportEditor = 519,
+    kSelDisposeReport = 521,
+    kSelRequest523 = 523,
+    kSelMakeDropTarget = 524,
+    kSelGetDropEntries = 525,
+};
