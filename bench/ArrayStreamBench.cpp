@@ -9,22 +9,16 @@
 //
 // Streams: a HandleStream writing 10 MB of 4-byte values with WriteLong
 // against appending the same values to a std::vector<uint8_t>.
-//
-// After the runs, one timed pass of each prints the time ratio ours/peer.
+#include "bench/BenchHarness.h"
 #include "framework/foundation/Collation.h"
 #include "framework/foundation/ElementArrays.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HandleStream.h"
 #include "framework/foundation/ObjectArray.h"
-#include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/StringObject.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -106,8 +100,9 @@ void SortStringsStd(const std::vector<UnicodeString15*>& data) {
     for (size_t i = 0; i < data.size(); ++i)
         copy[i] = static_cast<StringObject*>(data[i]->Clone());
     Collation& collation = CurrentCollation();
-    std::sort(copy.begin(), copy.end(),
-              [&](StringObject* a, StringObject* b) { return collation.CompareStrings(a, b, 0) < 0; });
+    std::sort(copy.begin(), copy.end(), [&](StringObject* a, StringObject* b) {
+        return collation.CompareStrings(a, b, 0) < 0;
+    });
     benchmark::DoNotOptimize(copy[0]);
     for (StringObject* s : copy)
         delete s;
@@ -144,82 +139,53 @@ const std::vector<double>& Reals() {
     static const std::vector<double> data = RandomReals();
     return data;
 }
-const std::vector<UnicodeString15*>& Strings() {
-    static const std::vector<UnicodeString15*> data = RandomStrings();
-    return data;
-}
 
-void BM_SortLongsArray(benchmark::State& state) {
+void SortLongsOurs(benchmark::State& state) {
     for (auto _ : state)
         SortLongsArray(Longs());
 }
-void BM_SortLongsStd(benchmark::State& state) {
+void SortLongsPeer(benchmark::State& state) {
     for (auto _ : state)
         SortLongsStd(Longs());
 }
-void BM_SortRealsArray(benchmark::State& state) {
+void SortRealsOurs(benchmark::State& state) {
     for (auto _ : state)
         SortRealsArray(Reals());
 }
-void BM_SortRealsStd(benchmark::State& state) {
+void SortRealsPeer(benchmark::State& state) {
     for (auto _ : state)
         SortRealsStd(Reals());
 }
-void BM_SortStringsArray(benchmark::State& state) {
+
+// The strings are objects of the framework's heap, so each run makes its own.
+template <void (*Sort)(const std::vector<UnicodeString15*>&)>
+void SortStrings(benchmark::State& state) {
+    std::vector<UnicodeString15*> strings = RandomStrings();
     for (auto _ : state)
-        SortStringsArray(Strings());
+        Sort(strings);
+    for (UnicodeString15* s : strings)
+        delete s;
 }
-void BM_SortStringsStd(benchmark::State& state) {
-    for (auto _ : state)
-        SortStringsStd(Strings());
-}
-void BM_StreamHandle(benchmark::State& state) {
+
+void StreamOurs(benchmark::State& state) {
     for (auto _ : state)
         StreamHandle();
     state.SetBytesProcessed(int64_t(state.iterations()) * kStreamValues * 4);
 }
-void BM_StreamVector(benchmark::State& state) {
+void StreamPeer(benchmark::State& state) {
     for (auto _ : state)
         StreamVector();
     state.SetBytesProcessed(int64_t(state.iterations()) * kStreamValues * 4);
 }
 
-BENCHMARK(BM_SortLongsArray)->Name("DynamicArray::Sort/longs/100000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortLongsStd)->Name("std::sort/longs/100000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortRealsArray)->Name("DynamicArray::Sort/reals/100000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortRealsStd)->Name("std::sort/reals/100000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortStringsArray)->Name("DynamicArray::Sort/strings/10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortStringsStd)->Name("std::sort/strings/10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamHandle)->Name("HandleStream::WriteLong/10MB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamVector)->Name("std::vector append/10MB")->Unit(benchmark::kMillisecond);
-
-template <typename F> double Seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <typename Ours, typename Peer> void PrintRatio(const char* what, Ours ours, Peer peer) {
-    double a = Seconds(ours), b = Seconds(peer);
-    std::printf("%-34s ours/peer time ratio %.2f\n", what, a / b);
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-    GetFoundationGlobals().objectHeap = new ObjectHeap;
-    GetFoundationGlobals().handleManager = new ToolboxHandleManager;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRatio("sort 100000 longs vs std::sort", [] { SortLongsArray(Longs()); }, [] { SortLongsStd(Longs()); });
-    PrintRatio("sort 100000 reals vs std::sort", [] { SortRealsArray(Reals()); }, [] { SortRealsStd(Reals()); });
-    PrintRatio("sort 10000 strings vs std::sort", [] { SortStringsArray(Strings()); },
-               [] { SortStringsStd(Strings()); });
-    PrintRatio("HandleStream 10MB vs vector append", [] { StreamHandle(); }, [] { StreamVector(); });
-    for (UnicodeString15* s : Strings())
-        delete s;
-    ResetFoundationGlobals();
-    return 0;
-}
+QZ_BENCHMARK_PAIR("Sort/longs/100000", "std::sort", SortLongsOurs, SortLongsPeer)
+    .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Sort/reals/100000", "std::sort", SortRealsOurs, SortRealsPeer)
+    .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Sort/strings/10000", "std::sort", SortStrings<SortStringsArray>,
+                  SortStrings<SortStringsStd>)
+    .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("HandleStream/WriteLong/10MB", "std::vector", StreamOurs, StreamPeer)
+    .Unit(benchmark::kMillisecond);

@@ -3,18 +3,17 @@
 // sizes are a realistic mix of object sizes (16-256 bytes, mostly small). A
 // run first fills the heap with N live blocks (10^5 or 10^6), then churns:
 // LIFO bursts (allocate 1-32 blocks, release them newest first) or random
-// release (free a random live block, allocate its replacement). The time
-// ratio, the chunk count and the free/total bytes after churn are printed.
+// release (free a random live block, allocate its replacement). Our side
+// also reports the heap's chunk count and free/total bytes after the churn.
+#include "bench/BenchHarness.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/RootObject.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -100,11 +99,21 @@ template <typename A> void ChurnLifo(const Workload& w, std::vector<void*>& burs
     }
 }
 
-// A fresh framework heap for each run, so the figures after churn are its own.
-void FreshHeap() {
-    delete GetFoundationGlobals().objectHeap;
-    GetFoundationGlobals().objectHeap = new ObjectHeap;
-}
+// A fresh framework heap for each run, so that the figures after churn are its
+// own; the program's heap, with the objects of its start-up, comes back after.
+class FreshHeap {
+public:
+    FreshHeap() : saved_(GetFoundationGlobals().objectHeap) {
+        GetFoundationGlobals().objectHeap = new ObjectHeap;
+    }
+    ~FreshHeap() {
+        delete GetFoundationGlobals().objectHeap;
+        GetFoundationGlobals().objectHeap = saved_;
+    }
+
+private:
+    ObjectHeap* saved_;
+};
 
 void ReportHeap(benchmark::State& state) {
     ObjectHeapStatistics s = GetFoundationGlobals().objectHeap->Statistics();
@@ -113,9 +122,10 @@ void ReportHeap(benchmark::State& state) {
     state.counters["total_bytes"] = double(s.totalBytes);
 }
 
-template <typename A, bool kRandom> void BM_Churn(benchmark::State& state) {
+template <typename A, bool kRandom> void Churn(benchmark::State& state) {
+    constexpr bool kOurs = std::is_same_v<A, HeapAllocator>;
     Workload w = MakeWorkload(size_t(state.range(0)));
-    if (std::is_same_v<A, HeapAllocator>) FreshHeap();
+    std::unique_ptr<FreshHeap> heap(kOurs ? new FreshHeap : nullptr);
     std::vector<void*> live;
     std::vector<void*> burst;
     burst.reserve(32);
@@ -126,58 +136,20 @@ template <typename A, bool kRandom> void BM_Churn(benchmark::State& state) {
         else
             ChurnLifo<A>(w, burst);
     }
-    if (std::is_same_v<A, HeapAllocator>) ReportHeap(state);
+    if (kOurs) ReportHeap(state);
     Drain<A>(live);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kChurnPairs));
 }
 
-BENCHMARK(BM_Churn<HeapAllocator, true>)->Name("ObjectHeap/random")->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_Churn<MallocAllocator, true>)->Name("malloc/random")->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_Churn<HeapAllocator, false>)->Name("ObjectHeap/lifo")->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_Churn<MallocAllocator, false>)->Name("malloc/lifo")->Arg(100000)->Arg(1000000);
-
-template <typename F> double Seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One timed pass of fill, churn and drain per allocator, and the heap's figures
-// after the churn.
-template <bool kRandom> void PrintRatio(size_t liveCount) {
-    Workload w = MakeWorkload(liveCount);
-    std::vector<void*> live;
-    std::vector<void*> burst;
-    burst.reserve(32);
-    FreshHeap();
-    double heap = Seconds([&] {
-        Fill<HeapAllocator>(w, live);
-        kRandom ? ChurnRandom<HeapAllocator>(w, live) : ChurnLifo<HeapAllocator>(w, burst);
-    });
-    ObjectHeapStatistics s = GetFoundationGlobals().objectHeap->Statistics();
-    heap += Seconds([&] { Drain<HeapAllocator>(live); });
-    double libc = Seconds([&] {
-        Fill<MallocAllocator>(w, live);
-        kRandom ? ChurnRandom<MallocAllocator>(w, live) : ChurnLifo<MallocAllocator>(w, burst);
-        Drain<MallocAllocator>(live);
-    });
-    std::printf("%-6s %8zu live: AllocateObject/malloc time ratio %.2f; after churn %d chunks, "
-                "%lld free of %lld bytes (%.1f%%)\n",
-                kRandom ? "random" : "lifo", liveCount, heap / libc, s.chunkCount,
-                static_cast<long long>(s.freeBytes), static_cast<long long>(s.totalBytes),
-                100.0 * double(s.freeBytes) / double(s.totalBytes));
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (size_t n : {size_t(100000), size_t(1000000)}) {
-        PrintRatio<true>(n);
-        PrintRatio<false>(n);
-    }
-    ResetFoundationGlobals();
-    return 0;
-}
+QZ_BENCHMARK_PAIR("ObjectHeap/random", "malloc", (Churn<HeapAllocator, true>),
+                  (Churn<MallocAllocator, true>))
+    .Arg(100000)
+    .Arg(1000000)
+    .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("ObjectHeap/lifo", "malloc", (Churn<HeapAllocator, false>),
+                  (Churn<MallocAllocator, false>))
+    .Arg(100000)
+    .Arg(1000000)
+    .Unit(benchmark::kMillisecond);

@@ -10,19 +10,13 @@
 // Strings: 10,000 ResourceFile::GetIndexedString calls over one 'STR#' list
 // of a container (each item in turn), against indexing a
 // std::vector<std::string> holding the same items and copying the item out.
-//
-// The time ratios are printed at the end.
+#include "bench/BenchHarness.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
-#include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/ResourceContainer.h"
 #include "framework/foundation/StringObject.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -123,9 +117,11 @@ void BM_ContainerParse(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ContainerParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContainerParseAndLookup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapParseAndLookup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerParse)
+    ->Name("ResourceContainer/parse alone")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 // --- Strings of one list ---
 
@@ -193,47 +189,15 @@ void BM_VectorString(benchmark::State& state) {
         benchmark::DoNotOptimize(RunVectorStrings(items));
 }
 
-BENCHMARK(BM_GetIndexedString)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorString)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-template <typename F> double Seconds(F&& f, int rounds) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void PrintRatios() {
-    for (int32_t n : {1000, 10000}) {
-        auto block = MakeBlock(n);
-        auto ids = ShuffledIds(n);
-        double container = Seconds([&] { benchmark::DoNotOptimize(RunContainer(block, ids)); }, 5);
-        double map = Seconds([&] { benchmark::DoNotOptimize(RunMap(block, ids)); }, 5);
-        std::printf(
-            "container / std::map parse and lookup time ratio (%d sorted resources): %.1f\n", n,
-            container / map);
-    }
-    for (int32_t n : {100, 10000}) {
-        auto items = Items(n);
-        StringListContainer list(items);
-        double strings =
-            Seconds([&] { benchmark::DoNotOptimize(RunIndexedStrings(list.container, n)); }, 5);
-        double vector = Seconds([&] { benchmark::DoNotOptimize(RunVectorStrings(items)); }, 5);
-        std::printf("GetIndexedString / std::vector<std::string> time ratio (10000 calls, list of "
-                    "%d): %.1f\n",
-                    n, strings / vector);
-    }
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-    GetFoundationGlobals().objectHeap = new ObjectHeap;
-    GetFoundationGlobals().handleManager = new ToolboxHandleManager;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRatios();
-    ResetFoundationGlobals();
-    return 0;
-}
+QZ_BENCHMARK_PAIR("ResourceContainer/parse and lookup", "std::map", BM_ContainerParseAndLookup,
+                  BM_MapParseAndLookup)
+    .Arg(1000)
+    .Arg(10000)
+    .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("ResourceContainer/GetIndexedString", "std::vector", BM_GetIndexedString,
+                  BM_VectorString)
+    .Arg(100)
+    .Arg(10000)
+    .Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the optimised program and runs it; with no arguments it prints its help.
+# Builds the optimised program and runs it from the caller's folder, so that
+# relative paths mean what the caller meant; with no arguments it prints its
+# help. Build messages go to stderr, so stdout carries the program's output only.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh" release
 if (($# == 0)); then set -- --help; fi
-exec build/release/engine/qzengine "$@"
+exec "$root/build/release/engine/qzengine" "$@"

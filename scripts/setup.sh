@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a fresh Debian machine; does nothing when all is there.
+# Installs what the build needs on a fresh Debian machine (12 or later);
+# does nothing when all is there. It writes only to stderr.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core)
@@ -8,9 +9,9 @@ for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
+    echo "Installing: ${missing[*]}" >&2
     sudo_cmd=()
     [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+    "${sudo_cmd[@]}" apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
 fi

@@ -3,13 +3,22 @@
 // Each live handle owns one table entry. Its block is a system allocation
 // with a 16-byte head in front of the caller's bytes (the head keeps the
 // token so that TbxRecoverHandle can find the handle from an address) and
-// room for at least `size` bytes: `capacity` is what the block can hold
-// without moving, which is what a locked block may grow into.
+// room for at least `size` bytes: `capacity` is the room asked for, and a
+// locked block that must pass it asks the allocator how much the block really
+// holds (its usable size), since that is all a locked block may grow into.
+//
+// Blocks come from malloc and are resized with realloc: an unlocked block
+// that must grow lets the allocator extend it where it lies or move it, and
+// gets an eighth more room than asked, so that a series of small appends
+// copies the block only now and then. A locked block never goes through
+// realloc, since it may not move.
 #include "platform/toolbox/Memory.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +40,9 @@ struct BlockHead {
     uint32_t spare;
 };
 static_assert(sizeof(BlockHead) == kHeadSize);
+// malloc aligns for max_align_t, so the caller's bytes after the head are
+// 16-byte aligned too.
+static_assert(alignof(std::max_align_t) >= 16);
 
 struct Entry {
     uint8_t* data = nullptr; // the caller's bytes (after the head); null when empty
@@ -44,8 +56,8 @@ struct Entry {
 
 // All state of the memory manager, in one place so that tests can reset it.
 struct MemoryState {
-    std::vector<Entry> table{1}; // entry 0 is never used, so no token is 0
-    uint32_t freeList = 0;       // index of the first free entry, 0 when none
+    std::vector<Entry> table; // entry 0 is never used, so no token is 0
+    uint32_t freeList = 0;    // index of the first free entry, 0 when none
     OSErr lastError = noErr;
     GrowZoneProc growZone = nullptr;
     bool inGrowZone = false;
@@ -64,11 +76,13 @@ struct MemoryState {
     int64_t partition = 0;
 };
 
-MemoryState& M() {
-    static MemoryState state;
-    return state;
-}
+// Constant-initialised, so that reaching it costs nothing on the hot paths.
+constinit MemoryState gMemory;
 
+MemoryState& M() { return gMemory; }
+
+// Room is asked in multiples of 16 bytes, at least 16: callers have long
+// counted on a locked block of a few bytes having that much room.
 uint32_t RoundUp16(uint64_t n) { return uint32_t((n + 15) & ~uint64_t(15)); }
 
 Handle MakeToken(uint32_t index, uint8_t generation) {
@@ -122,23 +136,23 @@ int64_t PurgeAll() {
 
 void* SystemAllocate(size_t bytes) {
     if (!TbxAllocationAllowed(bytes)) return nullptr;
-    return std::aligned_alloc(16, RoundUp16(bytes));
+    return std::malloc(bytes);
 }
 
-// Allocates with the shortage steps: purge, then the grow-zone routine as long
-// as it frees something, then give up.
-void* AllocateWithRecovery(size_t bytes) {
+// Runs an allocation attempt with the shortage steps: purge, then the
+// grow-zone routine as long as it frees something, then give up.
+template <typename Attempt> void* WithRecovery(size_t bytes, Attempt attempt) {
     MemoryState& m = M();
-    if (void* p = SystemAllocate(bytes)) return p;
+    if (void* p = attempt()) return p;
     if (PurgeAll() > 0) {
-        if (void* p = SystemAllocate(bytes)) return p;
+        if (void* p = attempt()) return p;
     }
     if (m.growZone && !m.inGrowZone) {
         m.inGrowZone = true;
         int32_t wanted = bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
-        for (int attempt = 0; attempt < 64; ++attempt) {
+        for (int round = 0; round < 64; ++round) {
             if (m.growZone(wanted) <= 0) break;
-            if (void* p = SystemAllocate(bytes)) {
+            if (void* p = attempt()) {
                 m.inGrowZone = false;
                 return p;
             }
@@ -148,9 +162,19 @@ void* AllocateWithRecovery(size_t bytes) {
     return nullptr;
 }
 
-// A fresh block for an entry: capacity bytes of room after the head.
-uint8_t* NewBlock(uint32_t capacity, Handle token) {
-    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + capacity));
+void* AllocateWithRecovery(size_t bytes) {
+    return WithRecovery(bytes, [bytes] { return SystemAllocate(bytes); });
+}
+
+// The room after the head of a system block.
+uint32_t RoomOf(void* raw) {
+    size_t usable = malloc_usable_size(raw) - kHeadSize;
+    return usable > UINT32_MAX ? UINT32_MAX : uint32_t(usable);
+}
+
+// A fresh block for an entry, with at least `bytes` of room after the head.
+uint8_t* NewBlock(uint64_t bytes, Handle token) {
+    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + bytes));
     if (!raw) return nullptr;
     auto* head = reinterpret_cast<BlockHead*>(raw);
     head->magic = kBlockMagic;
@@ -168,6 +192,7 @@ uint32_t TakeEntry() {
         return index;
     }
     if (m.table.size() > kIndexMask) return 0;
+    if (m.table.empty()) m.table.emplace_back(); // entry 0, never handed out
     m.table.emplace_back();
     return uint32_t(m.table.size() - 1);
 }
@@ -263,8 +288,22 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
     uint32_t index = (h >> 1) & kIndexMask;
     bool locked = (e->state & kHandleLockedBit) != 0;
     int32_t oldSize = e->size;
-    // Room enough where it is: stays, unless tests ask every resize to move.
-    if (e->data && uint32_t(newSize) <= e->capacity && (locked || !m.moveOnResize)) {
+    bool fits = e->data && uint32_t(newSize) <= e->capacity;
+    if (!fits && locked && e->data) {
+        e->capacity = RoomOf(e->data - kHeadSize);
+        fits = uint32_t(newSize) <= e->capacity;
+    }
+    if (fits && (locked || !m.moveOnResize)) {
+        // An unlocked block left less than half full gives the rest back,
+        // as realloc would; the allocator shrinks it where it lies. Should it
+        // refuse, the block simply keeps its room.
+        if (!locked && e->capacity > 64 && uint32_t(newSize) < e->capacity / 2) {
+            uint32_t room = RoundUp16(newSize ? newSize : 1);
+            if (void* raw = std::realloc(e->data - kHeadSize, kHeadSize + room)) {
+                e->data = static_cast<uint8_t*>(raw) + kHeadSize;
+                e->capacity = room;
+            }
+        }
         e->size = newSize;
         m.liveBytes += newSize - oldSize;
         m.lastError = noErr;
@@ -274,26 +313,35 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
         m.lastError = memFullErr;
         return;
     }
-    // Move to a new block with some room to grow, so that a series of small
-    // appends does not copy the block every time.
-    uint32_t capacity = RoundUp16(newSize > oldSize ? uint64_t(newSize) + newSize / 8 : newSize);
-    if (capacity == 0) capacity = 16;
+    // Growing (or moving on purpose): an eighth more room than asked.
+    uint32_t room = RoundUp16(newSize > oldSize ? uint64_t(newSize) + uint64_t(newSize) / 8
+                                                : uint64_t(newSize ? newSize : 1));
     Handle previous = m.growZoneHandle;
     m.growZoneHandle = h;
-    uint8_t* data = NewBlock(capacity, h);
+    uint8_t* data;
+    if (e->data && !m.moveOnResize) {
+        uint8_t* raw = e->data - kHeadSize;
+        size_t bytes = kHeadSize + room;
+        auto* moved = static_cast<uint8_t*>(WithRecovery(bytes, [raw, bytes]() -> void* {
+            return TbxAllocationAllowed(bytes) ? std::realloc(raw, bytes) : nullptr;
+        }));
+        data = moved ? moved + kHeadSize : nullptr;
+    } else {
+        data = NewBlock(room, h);
+    }
     m.growZoneHandle = previous;
-    e = &m.table[index];
+    e = &m.table[index]; // the grow-zone routine may have grown the table
     if (!data) {
         m.lastError = memFullErr;
         return;
     }
-    if (e->data) {
+    if (e->data && m.moveOnResize) {
         std::memcpy(data, e->data, size_t(oldSize < newSize ? oldSize : newSize));
         std::free(e->data - kHeadSize);
     }
     e->data = data;
     e->size = newSize;
-    e->capacity = capacity;
+    e->capacity = uint32_t(room);
     m.liveBytes += newSize - oldSize;
     m.lastError = noErr;
 }
@@ -437,7 +485,7 @@ Ptr TbxNewPtr(int32_t size) {
         m.lastError = paramErr;
         return nullptr;
     }
-    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + RoundUp16(size ? size : 1)));
+    auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + size_t(size ? size : 1)));
     if (!raw) {
         m.lastError = memFullErr;
         return nullptr;

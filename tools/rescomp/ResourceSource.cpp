@@ -1,12 +1,11 @@
 #include "tools/rescomp/ResourceSource.h"
 
 #include "tools/rescomp/MacRomanText.h"
+#include "tools/rescomp/ResourceFileIO.h"
 #include "tools/rescomp/ResourceTypes.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -397,14 +396,9 @@ bool ParseResourceSource(std::string_view text, const std::string& fileName, Res
 }
 
 bool ParseResourceSourceFile(const std::string& path, ResourceSourceSet& set, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return ParseResourceSource(content.str(), path, set, error);
+    std::string content;
+    if (!ReadTextFile(path, content, error)) return false;
+    return ParseResourceSource(content, path, set, error);
 }
 
 std::string FormatResType(ResType type) {

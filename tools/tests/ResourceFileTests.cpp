@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -167,6 +168,50 @@ TEST_F(CompiledResourceFiles, CompilerStopsOnAFaultySource) {
             (std::string(QZ_RESCOMP) + " --dump " + out.string() + " -o " + text.string()).c_str()),
         0);
     EXPECT_EQ(ReadAll(text), "resource 'CUST' 0\n    hex 00 01\nend\n\n");
+}
+
+// The command line: help on stdout; each fault one stderr line naming the file
+// with the reason in words, and a status that tells usage (2) from files (1).
+TEST_F(CompiledResourceFiles, CommandLineNamesTheFileAndTheReason) {
+    fs::path good = folder / "good.txt", junk = folder / "junk.rsrc", sub = folder / "sub";
+    std::ofstream(good) << "resource 'CUST' 0\n    u16 1\nend\n";
+    std::ofstream(junk) << "not a resource file";
+    fs::create_directories(sub);
+    const std::string f = folder.string() + "/";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string firstErrorLine;
+    } cases[] = {
+        {"--help", 0, ""},
+        {"--help >/dev/full", 1, "rescomp: standard output: cannot write: No space left on device"},
+        {"-x", 2, "rescomp: unknown option '-x'"},
+        {"-o", 2, "rescomp: -o needs a file name"},
+        {"-o " + f + "out.rsrc", 2, "rescomp: no source files given"},
+        {"-o " + f + "out.rsrc " + f + "missing.txt", 1,
+         f + "missing.txt: No such file or directory"},
+        {"-o " + f + "out.rsrc " + f + "sub", 1, f + "sub: Is a directory"},
+        {"-o " + f + "none/out.rsrc " + good.string(), 1,
+         f + "none/out.rsrc: cannot create: No such file or directory"},
+        {"--dump " + f + "missing.rsrc", 1, f + "missing.rsrc: No such file or directory"},
+        {"--dump " + f + "sub", 1, f + "sub: Is a directory"},
+        {"--dump " + junk.string(), 1,
+         junk.string() + ": not a resource file (its header or map is damaged)"},
+    };
+    fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+    for (const Case& c : cases) {
+        std::string run = std::string(QZ_RESCOMP) + " " + c.arguments;
+        if (c.arguments.find('>') == std::string::npos) run += " >" + out.string();
+        int status = std::system((run + " 2>" + err.string()).c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
+        std::string errors = ReadAll(err);
+        EXPECT_EQ(errors.substr(0, errors.find('\n')), c.firstErrorLine) << c.arguments;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadAll(out).rfind("Usage: rescomp", 0), 0u) << c.arguments;
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.rsrc"));
 }
 
 } // namespace

@@ -311,7 +311,7 @@ protected:
         Handle h = TbxNewHandle(3);
         std::memcpy(TbxDeref(h), "abc", 3);
         TbxAddResource(h, MakeFourCharCode("DATA"), 101, nullptr);
-        Handle named = TbxNewHandle(1);
+        Handle named = TbxNewHandleClear(1);
         uint8_t name[] = {5, 'F', 'i', 'r', 's', 't'};
         TbxAddResource(named, MakeFourCharCode("DATA"), 7, name);
         TbxCloseResFile(ref);

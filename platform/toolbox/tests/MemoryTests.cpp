@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,54 @@ TEST_F(Memory, ResizeKeepsContentsAcrossMoves) {
     EXPECT_EQ(TbxGetHandleSize(h), 0);
     EXPECT_NE(TbxDeref(h), nullptr) << "a 0-byte block is still a block";
     TbxDisposeHandle(h);
+}
+
+// Growth as the allocator does it (no forced moves): an unlocked block grown
+// step by step, with a new neighbour after each step so that it cannot always
+// grow where it lies, keeps its bytes and its handle whether it moves or not.
+// A locked block grows only into the room it has and never moves.
+TEST_F(Memory, GrowthKeepsContentsAndALockedBlockNeverMoves) {
+    Handle h = TbxNewHandle(24);
+    FillPattern(h);
+    std::vector<Handle> neighbours;
+    int moves = 0;
+    for (int32_t size = 24; size < 300000; size += size / 3 + 5) {
+        Ptr before = TbxDeref(h);
+        int32_t filled = TbxGetHandleSize(h);
+        TbxSetHandleSize(h, size);
+        ASSERT_EQ(TbxMemError(), noErr);
+        ASSERT_EQ(TbxGetHandleSize(h), size);
+        ASSERT_TRUE(HasPattern(h, filled)) << "at " << size << " bytes";
+        EXPECT_EQ(TbxRecoverHandle(TbxDeref(h)), h);
+        moves += TbxDeref(h) != before;
+        FillPattern(h);
+        neighbours.push_back(TbxNewHandle(16));
+    }
+    EXPECT_GT(moves, 0) << "the neighbours should have made the block move at least once";
+
+    TbxLockHandle(h);
+    Ptr locked = TbxDeref(h);
+    int32_t size = TbxGetHandleSize(h);
+    for (;;) {
+        TbxSetHandleSize(h, size + 1);
+        if (TbxMemError() != noErr) break;
+        ASSERT_EQ(TbxDeref(h), locked);
+        ++size;
+    }
+    EXPECT_EQ(TbxMemError(), memFullErr);
+    EXPECT_EQ(TbxGetHandleSize(h), size);
+    EXPECT_EQ(TbxDeref(h), locked);
+    TbxSetHandleSize(h, 10); // shrinking a locked block keeps its address too
+    EXPECT_EQ(TbxDeref(h), locked);
+    EXPECT_TRUE(HasPattern(h, 10));
+    TbxUnlockHandle(h);
+    TbxSetHandleSize(h, size + 100000);
+    EXPECT_EQ(TbxMemError(), noErr);
+    EXPECT_TRUE(HasPattern(h, 10));
+
+    TbxDisposeHandle(h);
+    for (Handle n : neighbours)
+        TbxDisposeHandle(n);
 }
 
 TEST_F(Memory, NewHandleClearIsZeroedAndNegativeSizeFails) {
