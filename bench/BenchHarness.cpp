@@ -4,7 +4,6 @@
 
 #include "engine/app/EngineResources.h"
 #include "framework/foundation/FrameworkStartup.h"
-#include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Resources.h"
 
 #include <malloc.h>
@@ -166,7 +165,6 @@ int16_t gEngineFile = -1;
 bool StartProgram() {
     gEngineFile = OpenEngineResourceFile(QZ_ENGINE_RESOURCE_FILE, std::cerr);
     if (gEngineFile < 0) return false;
-    TbxSetResFileFlipProc(gEngineFile, FlipResourceData);
     InitFramework(nullptr);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/app/EngineResources.h"
 
+#include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/ModuleResources.h"
 
@@ -32,6 +33,9 @@ int16_t OpenEngineResourceFile(const std::string& path, std::ostream& err) {
             << " (error " << result << ")\n";
         return refNum;
     }
+    // The file is stored big-endian; every reader of its tables (collation,
+    // text services, string lists) expects host order.
+    TbxSetResFileFlipProc(refNum, FlipResourceData);
     // The program's own instance stands for this file too: the dialogs find
     // their templates (the file dialogs' extra button) through it.
     win32::SetProgramResourceFile(path.c_str());

@@ -2,7 +2,6 @@
 // through the toolbox resource manager, and holds the tables and settings the
 // engine reads at start-up, with the contents they must have.
 #include "engine/app/EngineResources.h"
-#include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -14,15 +13,14 @@
 
 namespace {
 
-// Reads the resources the way the engine does: with the framework's
-// conversion installed, so numbers come back in host order.
+// Reads the resources the way the engine does: the file opens with the
+// framework's conversion installed, so numbers come back in host order.
 class EngineResourceFile : public ::testing::Test {
 protected:
     void SetUp() override {
         std::ostringstream err;
         refNum = OpenEngineResourceFile(FindEngineResourceFile(), err);
         ASSERT_GE(refNum, 1) << err.str();
-        TbxSetResFileFlipProc(refNum, FlipResourceData);
     }
     void TearDown() override {
         if (refNum >= 1) TbxCloseResFile(refNum);
