@@ -187,3 +187,25 @@ uint8_t* LastAlertMessage() {
     static uint8_t message[256] = {0};
     return message;
 }
+
+// --- State a language process carries ---
+
+// Placeholder until the shell's progress windows exist: never interrupted.
+uint8_t InterruptedFlag = 0;
+
+namespace {
+Handle gCurrentMenuList = 0;
+} // namespace
+
+// Placeholder until the shell's menu bars exist: the handle last set.
+Handle GetCurrentMenuList() {
+    return gCurrentMenuList;
+}
+
+void SetCurrentMenuList(Handle menuList) {
+    gCurrentMenuList = menuList;
+}
+
+bool IsCurrentMenuList(Handle menuList) {
+    return gCurrentMenuList == menuList;
+}

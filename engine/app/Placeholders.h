@@ -6,6 +6,14 @@
 
 #include <string>
 
+// The progress thermometer a language process may have open.
+class ProgressThermometer {
+public:
+    virtual ~ProgressThermometer() = default;
+    virtual void SetValue(int32_t value) = 0;
+    virtual void Redraw() = 0;
+};
+
 // A collation pair: map gives the character that stands for a byte in
 // comparisons (case and marks folded), order the rank of a character.
 struct CollationTables {
@@ -101,3 +109,12 @@ void ShowAlert(const uint8_t* message);
 // The message of the last alert shown, empty when none was (tests clear it
 // with an empty message).
 uint8_t* LastAlertMessage();
+
+// --- State a language process carries ---
+// Set when an operation of the running process was stopped by the user or
+// by an abort.
+extern uint8_t InterruptedFlag;
+// The current menu list (the menu bar shown), among the toolbox globals.
+Handle GetCurrentMenuList();
+void SetCurrentMenuList(Handle menuList);
+bool IsCurrentMenuList(Handle menuList);

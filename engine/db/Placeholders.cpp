@@ -255,3 +255,15 @@ Handle gTestFormsList = 0;
 Handle FormsList() { return gTestFormsList; }
 
 void SetTestFormsList(Handle list) { gTestFormsList = list; }
+
+// --- Globals a language process carries ---
+
+// Placeholders until the data file exists: no data file is open.
+int16_t DataFileRefNum = 0;
+int32_t DataSegmentWord = 0;
+// Placeholder until stored records are read.
+uint8_t DataErrorFlag = 0;
+// Placeholder until selections exist: no table contexts.
+TableContext** CurrentTableContexts = nullptr;
+// Placeholder until current records exist.
+int16_t RecordStatus = 0;

@@ -7,55 +7,6 @@
 
 #include <cstring>
 
-namespace {
-// The process records until the scheduler exists: the user process alone
-// unless a test asks for more.
-struct TestProcesses {
-    int16_t count = 1;
-    ProcessRecord records[kTestProcessLimit] = {};
-    ProcessTableEntry table[kTestProcessLimit] = {};
-    TestProcesses() {
-        for (ProcessRecord& record : records) record.explorer = 1;
-    }
-} testProcesses;
-} // namespace
-
-// Placeholder until the scheduler exists.
-int16_t CurrentProcessNumber = 1;
-
-// Placeholder until the scheduler exists: the test process records.
-int16_t ProcessCount() {
-    return testProcesses.count;
-}
-
-// Placeholder until the scheduler exists.
-ProcessRecord* GetProcessRecord(int16_t number) {
-    return number >= 1 && number <= testProcesses.count ? &testProcesses.records[number - 1]
-                                                        : nullptr;
-}
-
-// Placeholder until the scheduler exists.
-ProcessRecord* CurrentProcessRecord() {
-    return GetProcessRecord(CurrentProcessNumber);
-}
-
-// Placeholder until the scheduler exists: the test processes' entries.
-ProcessTableEntry* ProcessTableAt(int16_t number) {
-    return number >= 1 && number <= testProcesses.count ? &testProcesses.table[number - 1]
-                                                        : nullptr;
-}
-
-// Placeholder until the scheduler exists: no engine processes.
-int16_t EngineProcessNumbers[2] = {0, 0};
-
-// Placeholder until the scheduler exists.
-void SetTestProcesses(int16_t count) {
-    testProcesses = TestProcesses();
-    EngineProcessNumbers[0] = EngineProcessNumbers[1] = 0;
-    testProcesses.count = count < kTestProcessLimit ? count : kTestProcessLimit;
-    CurrentProcessNumber = 1;
-}
-
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
 CompiledCodeManager& GetCompiledCodeManager() {
     static CompiledCodeManager manager{nullptr, 0, 0, nullptr, 0};
@@ -303,3 +254,18 @@ void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out) {
     if (field >= 1 && field <= FieldCountOf(tableDefinition)) CopyPString(FieldDescriptorOf(tableDefinition, field), name, 32);
     BuildPString(out, 256, {ShortString(104, 2), table, ShortString(104, 3), name});
 }
+
+// --- Globals a language process carries ---
+
+// Placeholders until compiled code runs: all clear.
+int16_t CompiledArgumentWord = 0;
+int16_t CompiledSelectorWord = 0;
+CompiledFrameWords CompiledFrame = {};
+void* CompiledProcessBlock = nullptr;
+void* CompiledCallbackPointer = nullptr;
+int16_t CompiledModeWord = 0;
+// Placeholders until built-in commands are called: no call in progress.
+CommandCallWords CommandCallState = {};
+void* CurrentCommandTableContext = nullptr;
+// Placeholder until variables exist: no context.
+void* VariableContext[2] = {nullptr, nullptr};

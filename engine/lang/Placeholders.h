@@ -2,72 +2,8 @@
 // runtime exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/lang/ProcessEntry.h"
 #include "platform/toolbox/MacTypes.h"
-
-// The progress thermometer a language process may have open.
-class ProgressThermometer {
-public:
-    virtual ~ProgressThermometer() = default;
-    virtual void SetValue(int32_t value) = 0;
-    virtual void Redraw() = 0;
-};
-
-class HandleArray;
-
-// The fields of a process record the utility layer reads. stateFlag is the
-// record's first byte: deferred calls are queued only for a process whose
-// flag is 0. callQueue is null until a call is queued for the process.
-struct ProcessRecord {
-    uint8_t stateFlag;
-    HandleArray* callQueue;
-    ProgressThermometer* progressThermometer;
-    // The OK value commands set: 1 success, 0 failure.
-    int16_t ok;
-
-    // --- The language context the editors and the explorer work in ---
-    // The current table number: the table that a field without a table of
-    // its own refers to, in which the tokenizer resolves such field names.
-    int16_t currentTable;
-    // The process's variable table (a handle of variable record handles,
-    // sorted by name) and its count; a count of -5: the process uses the
-    // table and count of the first process.
-    Handle variableTable;
-    int16_t variableCount;
-    // The running method's local variable table and count.
-    Handle localVariableTable;
-    int16_t localVariableCount;
-    // Not 0: the runtime error dialog is not shown.
-    int16_t silent;
-    // Set at creation; cleared while the explorer evaluates in the process
-    // (no tracing).
-    uint8_t explorer;
-    // The method that errors are diverted to, and where the last error was.
-    uint8_t ErrorMethodName[32];
-    int32_t errorPosition;
-};
-// The number of the running process (1 is the user process).
-extern int16_t CurrentProcessNumber;
-// The number of language processes; records are numbered 1 to this count.
-int16_t ProcessCount();
-// The record of a process number; null outside 1 to ProcessCount().
-ProcessRecord* GetProcessRecord(int16_t number);
-// The current process's record (null when the current number names none).
-ProcessRecord* CurrentProcessRecord();
-// Tests: the number of process records (at most kTestProcessLimit), each
-// cleared, and process 1 current.
-constexpr int16_t kTestProcessLimit = 8;
-void SetTestProcesses(int16_t count);
-
-// The process table: for a process number, the entry's state (0 while the
-// process is idle) and its usable flag (non-zero for an entry in use).
-struct ProcessTableEntry {
-    int16_t state;
-    uint8_t usable;
-};
-// Null outside 1 to ProcessCount().
-ProcessTableEntry* ProcessTableAt(int16_t number);
-// The numbers of the two engine processes the runtime keeps (0: none).
-extern int16_t EngineProcessNumbers[2];
 
 // Stores the current process's OK value into the language variable "OK".
 void SetOKVariable();
@@ -237,3 +173,20 @@ void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token);
 // The table-qualified display name of a field (the bracketed table name
 // alone for field 0), at most 255 characters.
 void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out);
+
+// --- Globals a language process carries (the scheduler switches them) ---
+// The compiled-code words: the argument word, the selector (a 16-bit global
+// carried as a byte), the frame and variable-binding words, the process's
+// compiled process block, the entry callback and the mode word.
+extern int16_t CompiledArgumentWord;
+extern int16_t CompiledSelectorWord;
+extern CompiledFrameWords CompiledFrame;
+extern void* CompiledProcessBlock;
+extern void* CompiledCallbackPointer;
+extern int16_t CompiledModeWord;
+// The built-in command call in progress and the current command's table
+// context.
+extern CommandCallWords CommandCallState;
+extern void* CurrentCommandTableContext;
+// The process's variable context pointers.
+extern void* VariableContext[2];

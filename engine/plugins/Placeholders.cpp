@@ -10,3 +10,6 @@ PluginEntry* GetPluginEntry(int16_t k) {
     }
     return k >= 1 && k <= kPluginTableSize ? &table[k - 1] : nullptr;
 }
+
+// Placeholder until plug-ins are called: never inside one.
+int16_t ExternalCallFlag = 0;

@@ -14,3 +14,7 @@ struct PluginEntry {
 constexpr int kPluginTableSize = 16;
 // Entry k of the plug-in table (from 1); null outside the table.
 PluginEntry* GetPluginEntry(int16_t k);
+
+// Set while the engine is inside plug-in code or a toolbox event call (a
+// 16-bit global; a language process carries its low byte).
+extern int16_t ExternalCallFlag;

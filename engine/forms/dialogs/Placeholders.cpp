@@ -120,3 +120,6 @@ void AppendTextElement(DialogTextArray* array, const uint8_t* text) {
 void SetDialogNumber(const uint8_t* name, int32_t value) {
     if (DialogTextArray* array = FindDialogTextArray(name)) array->selected = int16_t(value);
 }
+
+// Placeholder until engine dialogs nest: no dialog.
+int16_t DialogLevel = 0;

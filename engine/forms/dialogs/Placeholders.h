@@ -85,3 +85,6 @@ void AppendTextElement(DialogTextArray* array, const uint8_t* text);
 void SetDialogNumber(const uint8_t* name, int32_t value);
 // The text array of the name, or null (tests).
 DialogTextArray* FindDialogTextArray(const uint8_t* name);
+
+// The current dialog nesting level, which a language process carries.
+extern int16_t DialogLevel;

@@ -1,6 +1,7 @@
 #include "engine/lang/commands/ShellLinkCommand.h"
 
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "framework/foundation/FilesAndFolders.h"

@@ -61,3 +61,15 @@ void SetTestUsers(const std::vector<std::string>& recordNames,
     CurrentUserNumber = 0;
     PasswordModuleActive = 0;
 }
+
+// --- The current user, as a language process carries it ---
+
+// Placeholders until users and groups are loaded: no groups, no system, all rights.
+void* CurrentUserGroups[2] = {nullptr, nullptr};
+uint8_t NoUsersAndGroups = 1;
+uint8_t CurrentUserAllRights = 1;
+
+// Placeholder until users and groups are loaded: every user is in every group.
+bool IsCurrentUserInGroup(int16_t) {
+    return true;
+}

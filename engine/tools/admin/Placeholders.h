@@ -27,3 +27,15 @@ Handle GetUserRecord(int16_t user);
 // module gives for them; no current user and no module.
 void SetTestUsers(const std::vector<std::string>& recordNames,
                   const std::vector<std::string>& moduleNames);
+
+// --- The current user, as a language process carries it ---
+// The two group bit arrays of the current user (null: none).
+extern void* CurrentUserGroups[2];
+// True while the application has no users-and-groups system.
+extern uint8_t NoUsersAndGroups;
+// The current user may do everything: user 0 or 1, or no users-and-groups
+// system (recomputed whenever the user changes with a process switch).
+extern uint8_t CurrentUserAllRights;
+// True when the current user belongs to the group (always true without a
+// users-and-groups system).
+bool IsCurrentUserInGroup(int16_t group);

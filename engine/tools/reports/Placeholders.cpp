@@ -5,3 +5,6 @@ Handle& GlobalPrintRecord() {
     static Handle record = 0;
     return record;
 }
+
+// Placeholder until the print manager exists: idle.
+int16_t PrintManagerState = 0;

@@ -6,3 +6,6 @@
 
 // The engine's current print record handle (0 when none).
 Handle& GlobalPrintRecord();
+
+// The print manager's state word, which a language process carries.
+extern int16_t PrintManagerState;

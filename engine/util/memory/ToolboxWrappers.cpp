@@ -1,8 +1,10 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 
+#include "engine/app/Placeholders.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"

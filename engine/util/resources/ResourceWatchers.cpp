@@ -1,6 +1,7 @@
 #include "engine/util/resources/ResourceWatchers.h"
 
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
 
@@ -78,7 +79,7 @@ void QueueProcessCall(int16_t process, ResourceWatchRoutine routine, FourCharCod
                       int16_t kind) {
     if (process < 1 || process > ProcessCount()) return;
     ProcessRecord* record = GetProcessRecord(process);
-    if (!record || record->stateFlag != 0) return;
+    if (!record || record->released != 0) return;
     if (!record->callQueue) record->callQueue = new HandleArray(sizeof(QueuedCall), 4, 0);
     QueuedCall call{routine, type, id, kind};
     record->callQueue->Append(&call);

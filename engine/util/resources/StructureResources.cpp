@@ -3,6 +3,8 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -348,7 +350,8 @@ void GetCurrentUserName(uint8_t* name) {
 }
 
 bool IsOtherIdleProcess(int16_t process) {
-    ProcessTableEntry* entry = ProcessTableAt(process);
-    return entry && entry->state == 0 && entry->usable && process != CurrentProcessNumber &&
-           process != EngineProcessNumbers[0] && process != EngineProcessNumbers[1];
+    ProcessEntry* entry = ProcessEntryAt(process);
+    return entry && entry->paused == 0 && entry->inUse && process != CurrentProcessNumber &&
+           process != gScheduler.EngineProcessNumbers[0] &&
+           process != gScheduler.EngineProcessNumbers[1];
 }

@@ -3,6 +3,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ByteStream.h"

@@ -1,7 +1,7 @@
 // The shell link command, driven through the text-parameter test hook.
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/ShellLinkCommand.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/tests/TempFolder.h"
 
@@ -25,9 +25,13 @@ Handle Parameter(CommandContext*, int32_t n) {
 
 class ShellLink : public ::testing::Test {
 protected:
-    void SetUp() override { SetTextParameterHook(Parameter); }
+    void SetUp() override {
+        MakeIdleTestProcesses(1);
+        SetTextParameterHook(Parameter);
+    }
     void TearDown() override {
         SetTextParameterHook(nullptr);
+        ClearTestProcesses();
         gParameters[1].clear();
         gParameters[2].clear();
     }

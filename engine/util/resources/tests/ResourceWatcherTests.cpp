@@ -1,4 +1,4 @@
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
 #include "engine/util/resources/ResourceWatchers.h"
@@ -30,18 +30,18 @@ class Watchers : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetUtilState();
-        SetTestProcesses(3);
+        MakeIdleTestProcesses(3);
         calls.clear();
     }
     void TearDown() override {
         for (int16_t p = 1; p <= ProcessCount(); ++p)
             delete GetProcessRecord(p)->callQueue;
-        SetTestProcesses(1);
+        ClearTestProcesses();
         ResetUtilState();
     }
     // Runs the waits of process p.
     static void Wait(int16_t p) {
-        CurrentProcessNumber = p;
+        MakeTestProcessCurrent(p);
         RunDeferredProcessCalls();
     }
 };
@@ -54,9 +54,9 @@ TEST_F(Watchers, NothingWithoutWatchers) {
 }
 
 TEST_F(Watchers, RegisteringTwiceKeepsOneEntryOwnedByTheLast) {
-    CurrentProcessNumber = 1;
+    MakeTestProcessCurrent(1);
     RegisterResourceWatcher(kPict, Record);
-    CurrentProcessNumber = 2;
+    MakeTestProcessCurrent(2);
     RegisterResourceWatcher(kPict, Record);
     EXPECT_EQ(gUtil.ResourceWatchers->GetCount(), 1);
     NotifyResourceChange(kPict, 5, kResourceMarkedChanged);
@@ -67,12 +67,12 @@ TEST_F(Watchers, RegisteringTwiceKeepsOneEntryOwnedByTheLast) {
 }
 
 TEST_F(Watchers, EachWatcherRunsOnItsOwnProcessAtItsNextWait) {
-    CurrentProcessNumber = 2;
+    MakeTestProcessCurrent(2);
     RegisterResourceWatcher(kPict, Record);
-    CurrentProcessNumber = 3;
+    MakeTestProcessCurrent(3);
     RegisterResourceWatcher(kPict, RecordToo);
     RegisterResourceWatcher(kText, Record);
-    CurrentProcessNumber = 1;
+    MakeTestProcessCurrent(1);
     NotifyResourceChange(kPict, 7, kResourceAdded);
     NotifyResourceChange(kPict, 8, kResourceRemoved);
     EXPECT_TRUE(calls.empty()) << "nothing runs inside the announcement";
@@ -89,20 +89,20 @@ TEST_F(Watchers, EachWatcherRunsOnItsOwnProcessAtItsNextWait) {
 TEST_F(Watchers, CallsForUnknownOrBusyProcessesAreDropped) {
     QueueProcessCall(4, Record, kPict, 1, 1);
     QueueProcessCall(0, Record, kPict, 1, 1);
-    GetProcessRecord(2)->stateFlag = 1;
+    GetProcessRecord(2)->released = 1;
     QueueProcessCall(2, Record, kPict, 1, 1);
     for (int16_t p = 1; p <= 3; ++p)
         EXPECT_EQ(GetProcessRecord(p)->callQueue, nullptr);
 }
 
 TEST_F(Watchers, ClosingTheDatabaseRemovesOnlyTheClosingProcesssWatchers) {
-    CurrentProcessNumber = 1;
+    MakeTestProcessCurrent(1);
     RegisterResourceWatcher(kPict, Record);
     RegisterResourceWatcher(kText, Record);
-    CurrentProcessNumber = 2;
+    MakeTestProcessCurrent(2);
     RegisterResourceWatcher(kPict, RecordToo);
     NotifyResourceChange(kPict, 1, kResourceAdded);
-    CurrentProcessNumber = 1;
+    MakeTestProcessCurrent(1);
     DisposeProcessCallQueue();
     EXPECT_EQ(GetProcessRecord(1)->callQueue, nullptr);
     EXPECT_EQ(gUtil.ResourceWatchers->GetCount(), 1);

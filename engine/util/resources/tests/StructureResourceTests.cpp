@@ -1,6 +1,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
@@ -31,7 +32,7 @@ protected:
         StructureFileLocation = nullptr;
         StructureResourceRef = 0;
         SetTestUsers({}, {});
-        SetTestProcesses(1);
+        ClearTestProcesses();
         ResourceFixture::TearDown();
     }
     // A colour table in host order: entries (value, red, green, blue).
@@ -184,12 +185,10 @@ TEST_F(StructureResources, CurrentUserNameIdleProcessesAndFreeSpace) {
     GetCurrentUserName(name);
     EXPECT_EQ(text(), "Module Alice");
 
-    SetTestProcesses(5);
-    for (int16_t p = 1; p <= 5; ++p)
-        *ProcessTableAt(p) = {0, 1};
-    ProcessTableAt(3)->state = 1;
-    ProcessTableAt(5)->usable = 0;
-    EngineProcessNumbers[1] = 4;
+    MakeIdleTestProcesses(5);
+    ProcessEntryAt(3)->paused = 1;
+    ProcessEntryAt(5)->inUse = 0;
+    gScheduler.EngineProcessNumbers[1] = 4;
     const bool expected[] = {false, false, true, false, false, false, false};
     for (int16_t p = 0; p <= 6; ++p)
         EXPECT_EQ(IsOtherIdleProcess(p), expected[p]) << p;

@@ -1,11 +1,12 @@
+#include "TextFixture.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
 #include "engine/util/text/FormulaText.h"
 #include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
-#include "TextFixture.h"
 
 #include <vector>
 
@@ -43,7 +44,7 @@ protected:
     ProcessRecord* process = nullptr;
     void SetUp() override {
         EngineText::SetUp();
-        SetTestProcesses(2);
+        MakeIdleTestProcesses(2);
         process = CurrentProcessRecord();
         SetTestTables({{"People", {{"Name", 0, 0, 0}}}, {"Pets", {{"Kind", 0, 0, 0}}}});
         seen = Seen{};
@@ -53,7 +54,7 @@ protected:
         SetFindVariableIndexHook(nullptr);
         SetTokenizeFormulaHook(nullptr);
         SetTestTables({});
-        SetTestProcesses(1);
+        ClearTestProcesses();
         LastError = 0;
         EngineText::TearDown();
     }
@@ -152,7 +153,7 @@ TEST_F(ExplorerEvaluation, VariablesAreLookedUpInTheProcessTable) {
     EXPECT_EQ(searched, active);
 
     // A process that shares the first process's table finds its variables.
-    CurrentProcessNumber = 2;
+    MakeTestProcessCurrent(2);
     GetProcessRecord(2)->variableCount = -5;
     EXPECT_EQ(LookUpVariable(P("b"), false), records[1]);
     EXPECT_EQ(searched, first);

@@ -1,0 +1,16 @@
+// The process table's own operations, used by the launch, the switch and the
+// scheduler step (and by the test fixture that makes processes).
+#pragma once
+
+#include "engine/lang/ProcessEntry.h"
+
+// Adds one entry at the end of the table (created at 1024 bytes, then sized
+// to exactly count entries; the locked block is unlocked, resized and
+// locked again); the new number, or 0 when the table cannot grow (count
+// unchanged).
+int16_t GrowProcessTable();
+// Frees the table (ShutdownProcessTables).
+void DisposeProcessTable();
+// The record of process n as the globals or its entry hold it.
+struct ProcessRecord;
+ProcessRecord* RecordOfEntry(int16_t n);

@@ -1,0 +1,73 @@
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/tools/debugger/Placeholders.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProcessRecords : public ::testing::Test {
+protected:
+    void TearDown() override { ClearTestProcesses(); }
+};
+
+TEST_F(ProcessRecords, ListKeepsRecordsByRecordNumber) {
+    ProcessRecord a{}, b{};
+    EXPECT_FALSE(SetProcessRecordAt(2, &a)) << "no gaps";
+    EXPECT_TRUE(SetProcessRecordAt(1, &a));
+    EXPECT_TRUE(SetProcessRecordAt(2, &b));
+    EXPECT_EQ(ProcessRecordCount(), 2);
+    EXPECT_EQ(ProcessRecordAt(2), &b);
+    EXPECT_EQ(b.recordNumber, 2);
+    EXPECT_EQ(ProcessRecordAt(0), nullptr);
+    EXPECT_EQ(ProcessRecordAt(3), nullptr);
+    EXPECT_TRUE(SetProcessRecordAt(1, &b)) << "a slot is reused";
+    EXPECT_EQ(b.recordNumber, 1);
+    ClearProcessRecordList();
+    EXPECT_EQ(ProcessRecordCount(), 0);
+}
+
+TEST_F(ProcessRecords, RecordsOfProcessesComeFromTheirEntriesOrTheGlobal) {
+    MakeIdleTestProcesses(3);
+    EXPECT_EQ(ProcessCount(), 3);
+    EXPECT_EQ(GetProcessRecord(2), ProcessRecordAt(2));
+    EXPECT_EQ(CurrentProcessRecord(), ProcessRecordAt(1));
+    EXPECT_EQ(CurrentOwnerNumber(), 1);
+    ProcessEntryAt(3)->inUse = 0;
+    EXPECT_EQ(GetProcessRecord(3), nullptr) << "a free entry has no record";
+    EXPECT_EQ(GetProcessRecord(0), nullptr);
+    EXPECT_EQ(GetProcessRecord(4), nullptr);
+    EXPECT_EQ(ProcessEntryAt(4), nullptr);
+}
+
+TEST_F(ProcessRecords, SwitchLocksCountPerProcessAndGlobally) {
+    MakeIdleTestProcesses(2);
+    AdjustSwitchLock(2, 0);
+    AdjustSwitchLock(2, 0);
+    AdjustSwitchLock(2, 1);
+    AdjustSwitchLock(0, 0);
+    AdjustSwitchLock(3, 0);
+    AdjustSwitchLock(-1, 0);
+    EXPECT_EQ(ProcessEntryAt(2)->updateLock, 1);
+    EXPECT_EQ(ProcessEntryAt(1)->updateLock, 0);
+    EXPECT_EQ(gScheduler.switchLock, 1);
+}
+
+int32_t SpaceBelow(int depth) {
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    if (depth == 0) return GetStackSpace() + frame[0];
+    return SpaceBelow(depth - 1) + frame[0];
+}
+
+TEST_F(ProcessRecords, StackSpaceOnTheMainStackShrinksWithDepth) {
+    int32_t shallow = GetStackSpace();
+    EXPECT_GT(shallow, 1000);
+    EXPECT_EQ(LastNotedStackUse(), shallow) << "the call chain hears of it";
+    int32_t deep = SpaceBelow(20);
+    EXPECT_LT(deep, shallow - 20 * 1024 / StackFactor() + 64);
+    EXPECT_EQ(GetProcessStackBlock(), nullptr);
+}
+
+} // namespace
