@@ -2,6 +2,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/UtilState.h"
