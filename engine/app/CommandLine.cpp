@@ -11,8 +11,13 @@
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Resources.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef QZ_VERSION
 #define QZ_VERSION "0.0.0"
@@ -32,29 +37,77 @@ void PrintHelp(std::ostream& out) {
            "\n"
            "Options:\n"
            "  --help      show this help and exit\n"
-           "  --version   show the engine's version and exit\n";
+           "  --version   show the engine's version and exit\n"
+           "  --          end of options: what follows is the structure file\n";
+}
+
+// Help and version are the whole job when asked for: if they cannot be
+// written (a full disk, a closed pipe), the program says so and fails.
+int FinishPrinting(std::ostream& out, std::ostream& err, const char* what) {
+    errno = 0;
+    out.flush();
+    if (out.good()) return 0;
+    int reason = errno;
+    err << "qzengine: cannot write the " << what;
+    if (reason) err << ": " << std::strerror(reason);
+    err << "\n";
+    return 1;
+}
+
+// The structure file must be a file we can read; the system's own reason is
+// the clearest thing to tell the user when it is not.
+bool CheckDocument(const char* document, std::ostream& err) {
+    int reason = 0;
+    struct stat info;
+    if (stat(document, &info) != 0)
+        reason = errno;
+    else if (S_ISDIR(info.st_mode))
+        reason = EISDIR;
+    else {
+        int fd = open(document, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            reason = errno;
+        else
+            close(fd);
+    }
+    if (!reason) return true;
+    err << "qzengine: cannot open '" << document << "': " << std::strerror(reason) << "\n";
+    return false;
 }
 
 } // namespace
 
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const char* document = nullptr;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            PrintHelp(out);
-            return 0;
+        if (!optionsEnded) {
+            if (std::strcmp(arg, "--") == 0) {
+                optionsEnded = true;
+                continue;
+            }
+            if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+                PrintHelp(out);
+                return FinishPrinting(out, err, "help");
+            }
+            if (std::strcmp(arg, "--version") == 0) {
+                out << "qzengine " << EngineVersion() << "\n";
+                return FinishPrinting(out, err, "version");
+            }
+            if (arg[0] == '-' && arg[1] != 0) {
+                err << "qzengine: unknown option '" << arg << "' (try --help)\n";
+                return 2;
+            }
         }
-        if (std::strcmp(arg, "--version") == 0) {
-            out << "qzengine " << EngineVersion() << "\n";
-            return 0;
-        }
-        if (arg[0] == '-' && arg[1] != 0) {
-            err << "qzengine: unknown option '" << arg << "' (try --help)\n";
+        if (document) {
+            err << "qzengine: one structure file at a time: '" << arg
+                << "' is one too many (try --help)\n";
             return 2;
         }
         document = arg;
     }
+    if (document && !CheckDocument(document, err)) return 1;
     // Everything past this point reads messages and settings from the
     // engine's own resource file.
     int16_t engineFile = OpenEngineResourceFile(FindEngineResourceFile(), err);

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +42,52 @@ TEST(CommandLine, DatabaseOrBadOptionIsRefusedClearly) {
     Outcome bad = RunWith({"--frobnicate"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("unknown option"), std::string::npos);
+}
+
+// Each case: the arguments, the exit status and the first line on stderr.
+TEST(CommandLine, UsageAndFileErrorsSayWhatIsWrong) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("qzcli-" + std::to_string(getpid()));
+    fs::create_directories(dir / "Folder.QZB");
+    std::string readable = (dir / "Sample.QZB").string(), locked = (dir / "Locked.QZB").string();
+    std::string folder = (dir / "Folder.QZB").string(), missing = (dir / "Missing.QZB").string();
+    std::ofstream(readable) << "x";
+    std::ofstream(locked) << "x";
+    chmod(locked.c_str(), 0);
+    struct Case {
+        std::vector<const char*> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"--", "--help"}, 1, "qzengine: cannot open '--help': No such file or directory"},
+        {{"a.QZB", "b.QZB"}, 2, "qzengine: one structure file at a time: 'b.QZB' is one too many (try --help)"},
+        {{"--", readable.c_str(), "x"}, 2, "qzengine: one structure file at a time: 'x' is one too many (try --help)"},
+        {{"-x"}, 2, "qzengine: unknown option '-x' (try --help)"},
+        {{missing.c_str()}, 1, "qzengine: cannot open '" + missing + "': No such file or directory"},
+        {{folder.c_str()}, 1, "qzengine: cannot open '" + folder + "': Is a directory"},
+        {{locked.c_str()}, 1, "qzengine: cannot open '" + locked + "': Permission denied"},
+        {{readable.c_str()}, 1, "qzengine: cannot open '" + readable + "': this version cannot open a database yet"},
+    };
+    for (const Case& c : cases) {
+        // Whoever runs as root reads every file.
+        if (c.args[0] == locked && geteuid() == 0) continue;
+        Outcome got = RunWith(c.args);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.err.substr(0, got.err.find('\n')), c.err);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(CommandLine, HelpThatCannotBeWrittenIsAnError) {
+    for (const char* option : {"--help", "--version"}) {
+        std::ofstream full("/dev/full");
+        std::ostringstream err;
+        const char* args[] = {"qzengine", option};
+        EXPECT_EQ(RunCommandLine(2, args, full, err), 1) << option;
+        EXPECT_EQ(err.str().rfind("qzengine: cannot write the ", 0), 0u) << err.str();
+        EXPECT_NE(err.str().find("No space left on device"), std::string::npos) << err.str();
+    }
 }
 
 // Start-up names the engine's resource file as the program's own module
