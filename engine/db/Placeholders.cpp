@@ -1,5 +1,7 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/Structure.h"
+
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -49,85 +51,6 @@ void PStringToBytes(const uint8_t* string, uint8_t* destination) {
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
-
-namespace {
-// The tables the placeholder accessors read: one definition handle per table
-// and the names, indexed by table number - 1.
-std::vector<Handle> testDefinitions;
-std::vector<std::vector<uint8_t>> testTableNames;
-
-void ToPString(const char* text, uint8_t* out, int size) {
-    int n = 0;
-    while (text[n] && n < size - 1)
-        ++n;
-    out[0] = uint8_t(n);
-    TbxBlockMove(text, out + 1, n);
-}
-} // namespace
-
-// Placeholder until the structure file is read: the tables set by SetTestTables.
-int16_t GetTableCount() {
-    return int16_t(testDefinitions.size());
-}
-
-// Placeholder until the structure file is read.
-Handle GetTableDefinition(int16_t table) {
-    return table >= 1 && table <= GetTableCount() ? testDefinitions[table - 1] : 0;
-}
-
-// Placeholder until the structure file is read.
-void GetTableName(int16_t table, uint8_t* name) {
-    name[0] = 0;
-    if (table >= 1 && table <= GetTableCount())
-        TbxBlockMove(testTableNames[table - 1].data(), name, 32);
-}
-
-// Placeholder until the structure file is read.
-int16_t TableNumberOf(Handle definition) {
-    return TbxDerefAs<int16_t>(definition)[0];
-}
-
-// Placeholder until the structure file is read.
-int16_t FieldCountOf(Handle definition) {
-    return TbxDerefAs<int16_t>(definition)[1];
-}
-
-// Placeholder until the structure file is read.
-uint8_t* FieldDescriptorOf(Handle definition, int16_t field) {
-    return TbxDeref(definition) + kFieldDescriptorOffset + kFieldDescriptorSize * (field - 1);
-}
-
-// Placeholder until the structure file is read: builds the definitions.
-void SetTestTables(const std::vector<TestTable>& tables) {
-    for (Handle h : testDefinitions)
-        TbxDisposeHandle(h);
-    testDefinitions.clear();
-    testTableNames.clear();
-    for (size_t t = 0; t < tables.size(); ++t) {
-        int16_t fieldCount = int16_t(tables[t].fields.size());
-        Handle h = TbxNewHandleClear(kFieldDescriptorOffset + kFieldDescriptorSize * fieldCount);
-        int16_t header[2] = {int16_t(t + 1), fieldCount};
-        TbxBlockMove(header, TbxDeref(h), 4);
-        for (int16_t f = 1; f <= fieldCount; ++f) {
-            const TestField& field = tables[t].fields[f - 1];
-            uint8_t* d = FieldDescriptorOf(h, f);
-            ToPString(field.name, d, 32);
-            d[32] = field.type;
-            TbxBlockMove(&field.relatedTable, d + 40, 2);
-            d[49] = field.flags;
-        }
-        testDefinitions.push_back(h);
-        std::vector<uint8_t> name(32);
-        ToPString(tables[t].name, name.data(), 32);
-        testTableNames.push_back(name);
-    }
-}
-
-// Placeholder until the structure's table definitions are read.
-int16_t TableFieldCount(int16_t table) {
-    if (table < 1 || table > GetTableCount()) return -1;
-    return FieldCountOf(GetTableDefinition(table));
-}
 
 // Placeholder until the structure file layer exists: the write test of the open.
 bool OpenFileOrRsr(const FSSpec* location, uint8_t) {
@@ -206,7 +129,6 @@ int16_t OpenDatabase(const FSSpec* location) {
 
 namespace {
 std::vector<CustomTitleEntry> testCustomTitles;
-std::vector<int16_t> testInvisibleTables;
 } // namespace
 
 // Placeholder until custom titles are read from the structure: the test registry.
@@ -228,19 +150,6 @@ const CustomTitleEntry* CustomTitleAt(int16_t index) {
 
 // Placeholder until custom titles are read from the structure.
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries) { testCustomTitles = entries; }
-
-// Placeholder until the structure properties are read: the tables tests mark.
-bool IsTableInvisible(int16_t table) {
-    for (int16_t t : testInvisibleTables)
-        if (t == table) return true;
-    return false;
-}
-
-// Placeholder until the structure properties are read.
-void SetTestInvisibleTable(int16_t table, bool invisible) {
-    std::erase(testInvisibleTables, table);
-    if (invisible) testInvisibleTables.push_back(table);
-}
 
 // Placeholder until the database engine's field lists exist: the list stays empty.
 void BuildTableFieldList(Handle, HierList*, int32_t, const uint8_t*) {}

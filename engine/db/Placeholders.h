@@ -22,44 +22,6 @@ void PStringToBytes(const uint8_t* string, uint8_t* destination);
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
 
-// Table definitions. A table definition is a handle (resource 'FIQZ'): the
-// table's own number (16-bit) at offset 0, its field count (16-bit) at
-// offset 2, and for each 1-based field a 66-byte field descriptor at
-// 30 + 66 x (field - 1): the name (a 32-byte length-prefixed string), the type
-// byte at 32 (0 alpha, 1 real, 2 text, 3 picture, 4 date, 6 boolean,
-// 7 subtable, 8 integer, 9 long, 11 time, 25 eight-byte, 30 BLOB), the
-// related table number (16-bit, 0 for none) at 40, the flag byte at 49 (bit 6:
-// the relation is skipped when asked) and the subtable-invisible word at 50.
-constexpr int kFieldDescriptorOffset = 30;
-constexpr int kFieldDescriptorSize = 66;
-int16_t GetTableCount();
-// The definition of a 1-based table; 0 when there is none.
-Handle GetTableDefinition(int16_t table);
-// name receives the table's name (a length-prefixed string of up to 31 characters).
-void GetTableName(int16_t table, uint8_t* name);
-int16_t TableNumberOf(Handle definition);
-int16_t FieldCountOf(Handle definition);
-// The descriptor of a 1-based field (valid until the handle moves).
-uint8_t* FieldDescriptorOf(Handle definition, int16_t field);
-
-// The in-memory structure the accessors read until the structure file exists:
-// tests describe the tables here (names as plain text).
-struct TestField {
-    const char* name;
-    uint8_t type;
-    int16_t relatedTable;
-    uint8_t flags;
-};
-struct TestTable {
-    const char* name;
-    std::vector<TestField> fields;
-};
-// Replaces the tables (an empty list: no tables).
-void SetTestTables(const std::vector<TestTable>& tables);
-// The field count of a 1-based table of the structure, -1 when the structure
-// has no such table.
-int16_t TableFieldCount(int16_t table);
-
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
 // False when the file could be opened for reading and writing and its first
@@ -106,9 +68,6 @@ const CustomTitleEntry* FindCustomTitles(Handle tableDefinition);
 int16_t CustomTitleCount();
 const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
-// The structure properties' invisible flag of a table.
-bool IsTableInvisible(int16_t table);
-void SetTestInvisibleTable(int16_t table, bool invisible);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
 void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);

@@ -1,6 +1,7 @@
 #include "engine/util/text/ExplorerEvaluation.h"
 
 #include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Memory.h"

@@ -1,5 +1,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/memory/HandleList.h"

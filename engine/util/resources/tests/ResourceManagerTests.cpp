@@ -1,4 +1,6 @@
 #include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/resources/PlaceholderOperations.h"

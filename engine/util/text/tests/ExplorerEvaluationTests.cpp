@@ -1,5 +1,7 @@
 #include "TextFixture.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"

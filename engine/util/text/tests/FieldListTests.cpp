@@ -1,4 +1,6 @@
 #include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/text/FieldLists.h"
 #include "platform/toolbox/Memory.h"

@@ -1,4 +1,6 @@
 #include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/ValueLayout.h"
 #include "engine/util/text/ValueText.h"
