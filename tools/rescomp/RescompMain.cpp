@@ -102,6 +102,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!CompleteResourceSources(set, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::remove(output);
+        return 1;
+    }
     if (!WriteResourceFile(output, set.resources, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

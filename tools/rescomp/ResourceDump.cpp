@@ -133,6 +133,23 @@ std::string FormatAttributes(int16_t attributes) {
     return out;
 }
 
+// 'SYNT' 0 as the syntax blocks it was made from, when the compiler would
+// make it again byte for byte from them: its own name, no attributes, the
+// layout of the compiler and names for its graphs in 'STR#' 8.
+bool AppendSyntaxBlocks(const SourceResource& resource, const std::vector<SourceResource>& resources,
+                        std::string& out) {
+    if (resource.type != MakeFourCharCode("SYNT") || resource.id != kSyntaxResourceId ||
+        !resource.hasName || resource.name != kSyntaxResourceName || resource.attributes != 0)
+        return false;
+    std::vector<std::string> names;
+    std::vector<SyntaxBlock> blocks;
+    if (!FindCommandNames(resources, names) || !ReadSyntaxResource(resource.data, names, blocks) ||
+        blocks.empty())
+        return false;
+    out += FormatSyntaxBlocks(blocks);
+    return true;
+}
+
 } // namespace
 
 std::string FormatResourceSource(const std::vector<SourceResource>& resources) {
@@ -150,6 +167,7 @@ std::string FormatResourceSource(const std::vector<SourceResource>& resources) {
     }
     if (!declared.empty()) out += "\n";
     for (const SourceResource& resource : resources) {
+        if (AppendSyntaxBlocks(resource, resources, out)) continue;
         out.append("resource ").append(FormatResType(resource.type));
         out.append(" ").append(std::to_string(resource.id));
         if (resource.hasName) out.append(" ").append(Quote(resource.name));

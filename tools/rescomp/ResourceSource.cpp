@@ -26,6 +26,9 @@ struct SourceReader {
     bool hasFields = false;    // the body used any other line
     std::vector<std::string> listItems;
     SourceResource current;
+    bool inSyntax = false;
+    SyntaxBlock syntax;
+    std::vector<uint8_t> syntaxDefaults; // per node: kDefaultNext, kDefaultSecond
 
     SourceReader(const std::string& name, ResourceSourceSet& sources, std::string& message)
         : fileName(name), set(sources), error(message) {}
@@ -348,11 +351,160 @@ bool ReadBodyLine(SourceReader& reader, const std::vector<Token>& tokens) {
     return reader.Fail("unknown line '" + directive + "'");
 }
 
+// --- Syntax blocks ---
+
+enum : uint8_t { kDefaultNext = 1, kDefaultSecond = 2 };
+
+// A node reference: a number or `end` (none).
+bool ReadNodeReference(SourceReader& reader, const std::vector<Token>& tokens, size_t& i, int16_t& value) {
+    if (++i >= tokens.size()) return reader.Fail("'" + tokens[i - 1].text + "' needs a node number or 'end'");
+    if (tokens[i].kind == Token::Word && tokens[i].text == "end") {
+        value = -1;
+        return true;
+    }
+    int64_t number = 0;
+    if (!ReadNumber(reader, tokens[i], 2, -32768, 32767, number)) return false;
+    value = int16_t(number);
+    return true;
+}
+
+bool StartSyntax(SourceReader& reader, const std::vector<Token>& tokens) {
+    if (tokens.size() != 3 || tokens[2].kind != Token::Word)
+        return reader.Fail("a syntax block starts with 'syntax', the command number and its name");
+    int64_t number = 0;
+    if (!ReadNumber(reader, tokens[1], 2, 1, 32767, number)) return false;
+    for (const SyntaxBlock& other : reader.set.syntaxBlocks)
+        if (other.command == number)
+            return reader.Fail("command " + std::to_string(number) + " has a graph already (at " +
+                               other.file + ":" + std::to_string(other.line) + ")");
+    if (reader.set.syntaxBlocks.empty()) reader.set.syntaxPosition = reader.set.resources.size();
+    reader.syntax = SyntaxBlock{int32_t(number), tokens[2].text, {}, reader.fileName, reader.line};
+    reader.syntaxDefaults.clear();
+    reader.inSyntax = true;
+    return true;
+}
+
+bool ReadNode(SourceReader& reader, const std::vector<Token>& tokens) {
+    if (tokens.size() < 2) return reader.Fail("'node' needs a parameter kind");
+    SyntaxNode node;
+    node.line = reader.line;
+    size_t i = 1;
+    int kind = -1;
+    if (tokens[1].kind == Token::Word && tokens[1].text == "op") {
+        if (tokens.size() < 3 || tokens[2].kind != Token::Quoted)
+            return reader.Fail("'op' needs an operator symbol in double quotes");
+        kind = ParameterKindByName(tokens[2].text, true);
+        if (kind < 0) return reader.Fail("no parameter kind takes the operator \"" + tokens[2].text + "\"");
+        i = 2;
+    } else if (tokens[1].kind == Token::Word && !tokens[1].text.empty() && tokens[1].text[0] >= '0' &&
+               tokens[1].text[0] <= '9') {
+        int64_t number = 0;
+        if (!ReadNumber(reader, tokens[1], 1, 0, 255, number)) return false;
+        kind = int(number);
+    } else {
+        kind = ParameterKindByName(tokens[1].text, false);
+        if (kind < 0) return reader.Fail("unknown parameter kind '" + tokens[1].text + "'");
+    }
+    node.kind = uint8_t(kind);
+    uint8_t defaults = kDefaultNext;
+    std::vector<std::string> seen;
+    for (++i; i < tokens.size(); ++i) {
+        const std::string& word = tokens[i].text;
+        if (tokens[i].kind != Token::Word) return reader.Fail("unexpected quoted text in a node line");
+        for (const std::string& before : seen)
+            if (before == word) return reader.Fail("'" + word + "' is given twice");
+        seen.push_back(word);
+        bool repeat = std::find(seen.begin(), seen.end(), "repeat") != seen.end();
+        bool routed = std::find(seen.begin(), seen.end(), "transition") != seen.end() ||
+                      std::find(seen.begin(), seen.end(), "next") != seen.end() ||
+                      std::find(seen.begin(), seen.end(), "second") != seen.end();
+        if (repeat && routed) return reader.Fail("'repeat' sets the transition, next and second itself");
+        if (word == "alt") {
+            if (!ReadNodeReference(reader, tokens, i, node.alternative)) return false;
+        } else if (word == "optional") {
+            node.optional = 1;
+        } else if (word == "more") {
+            node.needsMore = 1;
+        } else if (word == "repeat") {
+            node.transition = 1;
+            defaults = kDefaultSecond;
+        } else if (word == "transition") {
+            if (++i >= tokens.size()) return reader.Fail("'transition' needs a number");
+            int64_t number = 0;
+            if (!ReadNumber(reader, tokens[i], 1, 0, 255, number)) return false;
+            node.transition = uint8_t(number);
+        } else if (word == "next") {
+            if (!ReadNodeReference(reader, tokens, i, node.next)) return false;
+            defaults &= uint8_t(~kDefaultNext);
+        } else if (word == "second") {
+            if (!ReadNodeReference(reader, tokens, i, node.second)) return false;
+        } else {
+            return reader.Fail("unknown word '" + word + "' in a node line");
+        }
+    }
+    reader.syntax.nodes.push_back(node);
+    reader.syntaxDefaults.push_back(defaults);
+    return true;
+}
+
+// The block's end: the defaults that depend on the following node, then the
+// graph's checks.
+bool FinishSyntax(SourceReader& reader) {
+    std::vector<SyntaxNode>& nodes = reader.syntax.nodes;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        int16_t following = i + 1 < nodes.size() ? int16_t(i + 2) : int16_t(-1);
+        if (reader.syntaxDefaults[i] & kDefaultNext) nodes[i].next = following;
+        if (reader.syntaxDefaults[i] & kDefaultSecond) nodes[i].second = following;
+    }
+    std::string message;
+    int line = 0;
+    if (!CheckSyntaxGraph(reader.syntax, message, line)) {
+        reader.line = line;
+        return reader.Fail("command " + std::to_string(reader.syntax.command) + ": " + message);
+    }
+    reader.set.syntaxBlocks.push_back(std::move(reader.syntax));
+    reader.inSyntax = false;
+    return true;
+}
+
+bool ReadSyntaxLine(SourceReader& reader, const std::vector<Token>& tokens) {
+    const std::string& keyword = tokens[0].text;
+    if (keyword == "node") return ReadNode(reader, tokens);
+    if (keyword == "end") {
+        if (tokens.size() > 1) return reader.Fail("'end' takes nothing after it");
+        return FinishSyntax(reader);
+    }
+    return reader.Fail("expected 'node' or 'end' in a syntax block, found '" + keyword + "'");
+}
+
+} // namespace
+
+bool FindCommandNames(const std::vector<SourceResource>& resources, std::vector<std::string>& names) {
+    names.clear();
+    for (const SourceResource& resource : resources) {
+        if (resource.type != MakeFourCharCode("STR#") || resource.id != kCommandNameList) continue;
+        const std::vector<uint8_t>& data = resource.data;
+        if (data.size() < 2) return false;
+        size_t count = size_t(data[0]) << 8 | data[1], pos = 2;
+        for (size_t k = 0; k < count; ++k) {
+            if (pos >= data.size() || pos + 1 + data[pos] > data.size()) return false;
+            names.emplace_back(reinterpret_cast<const char*>(&data[pos + 1]), data[pos]);
+            pos += 1 + data[pos];
+        }
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
 bool ReadLine(SourceReader& reader, const std::vector<Token>& tokens) {
     if (tokens.empty()) return true;
     if (tokens[0].kind != Token::Word) return reader.Fail("a line starts with a keyword");
     const std::string& keyword = tokens[0].text;
+    if (reader.inSyntax) return ReadSyntaxLine(reader, tokens);
     if (!reader.inResource) {
+        if (keyword == "syntax") return StartSyntax(reader, tokens);
         if (keyword == "resource") return StartResource(reader, tokens);
         if (keyword == "type") {
             ResType type = 0;
@@ -362,7 +514,7 @@ bool ReadLine(SourceReader& reader, const std::vector<Token>& tokens) {
             return true;
         }
         if (keyword == "end") return reader.Fail("'end' without a resource");
-        return reader.Fail("expected 'resource' or 'type', found '" + keyword + "'");
+        return reader.Fail("expected 'resource', 'syntax' or 'type', found '" + keyword + "'");
     }
     if (keyword == "end") {
         if (tokens.size() > 1) return reader.Fail("'end' takes nothing after it");
@@ -392,6 +544,46 @@ bool ParseResourceSource(std::string_view text, const std::string& fileName, Res
         return reader.Fail("resource " + FormatResType(reader.current.type) + " " +
                            std::to_string(reader.current.id) + " has no 'end'");
     }
+    if (reader.inSyntax) {
+        reader.line = reader.syntax.line;
+        return reader.Fail("the syntax of command " + std::to_string(reader.syntax.command) +
+                           " has no 'end'");
+    }
+    return true;
+}
+
+bool CompleteResourceSources(ResourceSourceSet& set, std::string& error) {
+    if (set.syntaxBlocks.empty()) return true;
+    auto fail = [&](const SyntaxBlock& block, const std::string& message) {
+        error = block.file + ":" + std::to_string(block.line) + ": " + message;
+        return false;
+    };
+    const SyntaxBlock& first = set.syntaxBlocks.front();
+    for (const SourceResource& resource : set.resources)
+        if (resource.type == MakeFourCharCode("SYNT") && resource.id == kSyntaxResourceId)
+            return fail(first, "'SYNT' 0 is made from the syntax blocks and is also defined at " +
+                                   resource.file + ":" + std::to_string(resource.line));
+    std::vector<std::string> names;
+    if (!FindCommandNames(set.resources, names))
+        return fail(first, "syntax blocks need the command names of 'STR#' 8 as a list of strings");
+    for (const SyntaxBlock& block : set.syntaxBlocks) {
+        if (size_t(block.command) > names.size())
+            return fail(block, "command " + std::to_string(block.command) + " is beyond the " +
+                                   std::to_string(names.size()) + " names of 'STR#' 8");
+        const std::string& name = names[size_t(block.command) - 1];
+        if (name != block.name)
+            return fail(block, "command " + std::to_string(block.command) + " is named '" + name +
+                                   "' in 'STR#' 8, not '" + block.name + "'");
+    }
+    SourceResource resource;
+    resource.type = MakeFourCharCode("SYNT");
+    resource.id = kSyntaxResourceId;
+    resource.hasName = true;
+    resource.name = kSyntaxResourceName;
+    resource.data = BuildSyntaxResource(set.syntaxBlocks, int32_t(names.size()));
+    resource.file = first.file;
+    resource.line = first.line;
+    set.resources.insert(set.resources.begin() + std::ptrdiff_t(set.syntaxPosition), std::move(resource));
     return true;
 }
 

@@ -23,11 +23,15 @@
 //     string "text"                      one item of a string list ('STR#'): the
 //                                        compiler writes the 16-bit count first
 //
+// A `syntax` block gives the graph of one built-in command; the blocks of all
+// sources make the one resource 'SYNT' 0 (tools/rescomp/CommandSyntax.h).
+//
 // Quoted text is converted to the Macintosh character set; escapes: \" \\ \'
 // \r \n \t \0 and \xHH (a raw byte).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
+#include "tools/rescomp/CommandSyntax.h"
 
 #include <cstdint>
 #include <string>
@@ -50,12 +54,24 @@ struct SourceResource {
 struct ResourceSourceSet {
     std::vector<SourceResource> resources;
     std::vector<ResType> declaredTypes; // from `type` lines
+    std::vector<SyntaxBlock> syntaxBlocks; // from `syntax` blocks, checked one by one
+    size_t syntaxPosition = 0;             // where 'SYNT' 0 goes among the resources
 };
 
 // Reads one source text into set. Answers false at the first fault, with
 // error set to "file:line: message"; set then holds what was read before.
 bool ParseResourceSource(std::string_view text, const std::string& fileName, ResourceSourceSet& set,
                          std::string& error);
+
+// Ends the reading of every source: builds 'SYNT' 0 from the syntax blocks
+// (which must agree with the command names of 'STR#' 8) and puts it among
+// the resources where the first block stood. Answers false, with error set
+// to "file:line: message", when the blocks cannot make the resource.
+bool CompleteResourceSources(ResourceSourceSet& set, std::string& error);
+
+// The items of the command-name list 'STR#' 8 among the resources (data in
+// file order); false when there is none or its data is not a list.
+bool FindCommandNames(const std::vector<SourceResource>& resources, std::vector<std::string>& names);
 
 // Reads a source file from disk (as ParseResourceSource).
 bool ParseResourceSourceFile(const std::string& path, ResourceSourceSet& set, std::string& error);

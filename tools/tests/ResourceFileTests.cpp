@@ -130,6 +130,7 @@ TEST_F(CompiledResourceFiles, DumpThenCompileIsByteIdentical) {
         if (entry.path().extension() == ".txt") {
             ASSERT_TRUE(ParseResourceSourceFile(entry.path(), set, error)) << error;
         }
+    ASSERT_TRUE(CompleteResourceSources(set, error)) << error;
     fs::path first = folder / "first.RSR", second = folder / "second.RSR";
     ASSERT_TRUE(WriteResourceFile(first, set.resources, error)) << error;
 
@@ -138,6 +139,7 @@ TEST_F(CompiledResourceFiles, DumpThenCompileIsByteIdentical) {
     std::string text = FormatResourceSource(loaded);
     ResourceSourceSet again;
     ASSERT_TRUE(ParseResourceSource(text, "dump.txt", again, error)) << error;
+    ASSERT_TRUE(CompleteResourceSources(again, error)) << error;
     ASSERT_TRUE(WriteResourceFile(second, again.resources, error)) << error;
     std::string a = ReadAll(first), b = ReadAll(second);
     EXPECT_GT(a.size(), 1000u);
