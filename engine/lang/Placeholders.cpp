@@ -42,6 +42,9 @@ void DisposeValue(TypedValue* value) {
     case 2:
         if (Handle h = HandleAt(value, kValueTextHandle)) TbxDisposeHandle(h);
         break;
+    case 23:
+        if (Handle h = HandleAt(value, 2)) TbxDisposeHandle(h);
+        break;
     case 10:
     case 30:
     case 14:
@@ -72,6 +75,27 @@ void DisposeValue(TypedValue* value) {
         break;
     }
     std::memset(value->payload, 0, 10);
+}
+
+// Placeholder until the interpreter's values exist: texts, pictures, BLOBs
+// and pointers get their own handles; other values are copied as they are.
+void DuplicateValue(const TypedValue* source, TypedValue* destination) {
+    if (source == destination) return;
+    DisposeValue(destination);
+    *destination = *source;
+    int offset = source->type == 2 ? kValueTextHandle : (source->type == 10 || source->type == 30) ? kValueBlockHandle
+                                                      : source->type == 23 ? 2 : 0;
+    if (!offset) return;
+    Handle h = HandleAt(source, offset), copy = 0;
+    if (h) {
+        copy = TbxNewHandle(TbxGetHandleSize(h));
+        if (!copy) {
+            destination->type = 5;
+            return;
+        }
+        std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(TbxGetHandleSize(h)));
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(destination) + offset, &copy, 4);
 }
 
 // Placeholder until language variables exist: the value stays in the process record.
@@ -179,6 +203,9 @@ bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
 
 int16_t LastError = 0;
 int16_t EvaluationNesting = 0;
+
+// Placeholder until errors are reported: the code is recorded, nothing shown.
+void ReportError(int16_t, int16_t code) { LastError = code; }
 
 namespace {
 struct TestRunState {

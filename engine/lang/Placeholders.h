@@ -47,6 +47,9 @@ constexpr int kValueBlockHandle = 6;
 constexpr int kValueArrayCurrent = 10;
 // Releases the handles the value owns.
 void DisposeValue(TypedValue* value);
+// destination := a copy of source with its own handles (destination's old
+// content released first).
+void DuplicateValue(const TypedValue* source, TypedValue* destination);
 
 // The project method table: entries numbered from 0, each with the method's
 // resource id and a flags byte whose bit 0 means hidden.
@@ -135,6 +138,9 @@ int16_t TestCallChainDepth();
 // engine's own silent evaluations are nested.
 extern int16_t LastError;
 extern int16_t EvaluationNesting;
+// Reports an engine error with message n of the error list: the code goes
+// to LastError.
+void ReportError(int16_t message, int16_t code);
 
 // Runs tokenized code as statements (statement mode set) or as an
 // expression whose value goes to result; the result is undefined (type 5)

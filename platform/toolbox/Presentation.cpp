@@ -246,5 +246,6 @@ void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark) {
     *mark = at >= 0 ? TbxDeref(menu)[at + 1 + TbxDeref(menu)[at] + 2] : 0;
 }
 
+void TbxRecordPresentation(const char* line) { P().log.push_back(line); }
 const std::vector<std::string>& TbxPresentationLog() { return P().log; }
 void TbxClearPresentationLog() { P().log.clear(); }

@@ -165,6 +165,8 @@ void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;
 
+// Appends a line to the log (the calls of other files of this layer).
+void TbxRecordPresentation(const char* line);
 // The recorded calls, oldest first (tests).
 const std::vector<std::string>& TbxPresentationLog();
 void TbxClearPresentationLog();

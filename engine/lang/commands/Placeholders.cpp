@@ -1,5 +1,6 @@
 #include "engine/lang/commands/Placeholders.h"
 
+#include "engine/lang/Interpreter.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -41,4 +42,9 @@ void PascalToCTextInPlace(uint8_t* buffer) {
     uint8_t length = buffer[0];
     std::memmove(buffer, buffer + 1, length);
     buffer[length] = 0;
+}
+
+// Placeholder until the command exists: the range test and the store.
+void SetRealComparisonTolerance(double tolerance) {
+    if (tolerance >= 0 && tolerance <= 0.001) ComparisonTolerance = tolerance;
 }

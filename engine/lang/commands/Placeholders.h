@@ -31,3 +31,7 @@ void ChooseFolder(const CInfoPBRec* record, uint8_t* path);
 // Moves the characters of a length-prefixed string down one byte and ends
 // them with a zero byte (an empty string becomes an empty text).
 void PascalToCTextInPlace(uint8_t* buffer);
+
+// The setter of the comparison tolerance that a command offers: 0 to 0.001
+// replaces ComparisonTolerance; any other value is ignored.
+void SetRealComparisonTolerance(double tolerance);

@@ -1,0 +1,10 @@
+// Services of the utility layer that other code calls before they are built.
+// Each is deleted by the issue that builds it.
+#pragma once
+
+// Comparisons of two reals under the language's comparison tolerance
+// (ComparisonTolerance): b - a at most the tolerance either way; b - a above
+// it; a - b above it.
+bool RealsNearlyEqual(const double* a, const double* b);
+bool RealLessBeyondTolerance(const double* a, const double* b);
+bool RealGreaterBeyondTolerance(const double* a, const double* b);
