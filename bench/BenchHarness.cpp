@@ -4,9 +4,9 @@
 
 #include "engine/app/EngineResources.h"
 #include "framework/foundation/FrameworkStartup.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -163,6 +163,7 @@ private:
 int16_t gEngineFile = -1;
 
 bool StartProgram() {
+    TbxMaxApplZone();
     gEngineFile = OpenEngineResourceFile(QZ_ENGINE_RESOURCE_FILE, std::cerr);
     if (gEngineFile < 0) return false;
     InitFramework(nullptr);
@@ -219,12 +220,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0)
             console = std::strcmp(argv[i] + 19, "console") == 0;
-    // The allocator's thresholds are fixed where glibc's own adjustment ends up
-    // in a long run (its largest mmap threshold, and twice that for giving
-    // memory back), so that what one benchmark frees does not change what the
-    // next one pays in page faults: the figures do not depend on the order.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     if (!bench::StartProgram()) return 1;

@@ -9,6 +9,7 @@
 #include "framework/foundation/FrameworkStartup.h"
 
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <cerrno>
@@ -110,6 +111,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (document && !CheckDocument(document, err)) return 1;
     // Everything past this point reads messages and settings from the
     // engine's own resource file.
+    TbxMaxApplZone();
     int16_t engineFile = OpenEngineResourceFile(FindEngineResourceFile(), err);
     if (engineFile < 0) return 1;
     InitFramework(nullptr);

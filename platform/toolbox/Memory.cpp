@@ -545,7 +545,10 @@ int32_t TbxFreeMem() {
     return free > INT32_MAX ? INT32_MAX : int32_t(free);
 }
 
-void TbxMaxApplZone() {}
+void TbxMaxApplZone() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 void TbxMoreMasters() {}
 
 void TbxSetMemoryPartition(int32_t blockSize, int32_t blockCount) {

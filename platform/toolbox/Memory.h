@@ -74,8 +74,13 @@ void TbxBlockMove(const void* source, void* destination, int32_t count);
 // Free bytes: the memory partition less the bytes in use when a partition is
 // set, otherwise the memory the system has available; at most INT32_MAX.
 int32_t TbxFreeMem();
-// Historical set-up calls; the heap here needs none of them.
+// Prepares the heap for the program's whole life, once at start-up: the
+// allocator's thresholds are fixed where glibc's own adjustment ends up in a
+// long run (its largest mmap threshold, and twice that before memory is given
+// back), so that many small handle blocks freed and taken again do not pay in
+// page faults and what one phase frees does not change what the next pays.
 void TbxMaxApplZone();
+// A historical set-up call; the handle table grows by itself.
 void TbxMoreMasters();
 // The partition the engine asks for (block size times count); it is what
 // TbxFreeMem reports against. It does not cap allocations.

@@ -175,7 +175,7 @@ TEST_F(CompiledResourceFiles, CompilerStopsOnAFaultySource) {
 // The command line: help on stdout; each fault one stderr line naming the file
 // with the reason in words, and a status that tells usage (2) from files (1).
 TEST_F(CompiledResourceFiles, CommandLineNamesTheFileAndTheReason) {
-    fs::path good = folder / "good.txt", junk = folder / "junk.rsrc", sub = folder / "sub";
+    fs::path good = folder / "good.txt", junk = folder / "junk.RSR", sub = folder / "sub";
     std::ofstream(good) << "resource 'CUST' 0\n    u16 1\nend\n";
     std::ofstream(junk) << "not a resource file";
     fs::create_directories(sub);
@@ -189,13 +189,13 @@ TEST_F(CompiledResourceFiles, CommandLineNamesTheFileAndTheReason) {
         {"--help >/dev/full", 1, "rescomp: standard output: cannot write: No space left on device"},
         {"-x", 2, "rescomp: unknown option '-x'"},
         {"-o", 2, "rescomp: -o needs a file name"},
-        {"-o " + f + "out.rsrc", 2, "rescomp: no source files given"},
-        {"-o " + f + "out.rsrc " + f + "missing.txt", 1,
+        {"-o " + f + "out.RSR", 2, "rescomp: no source files given"},
+        {"-o " + f + "out.RSR " + f + "missing.txt", 1,
          f + "missing.txt: No such file or directory"},
-        {"-o " + f + "out.rsrc " + f + "sub", 1, f + "sub: Is a directory"},
-        {"-o " + f + "none/out.rsrc " + good.string(), 1,
-         f + "none/out.rsrc: cannot create: No such file or directory"},
-        {"--dump " + f + "missing.rsrc", 1, f + "missing.rsrc: No such file or directory"},
+        {"-o " + f + "out.RSR " + f + "sub", 1, f + "sub: Is a directory"},
+        {"-o " + f + "none/out.RSR " + good.string(), 1,
+         f + "none/out.RSR: cannot create: No such file or directory"},
+        {"--dump " + f + "missing.RSR", 1, f + "missing.RSR: No such file or directory"},
         {"--dump " + f + "sub", 1, f + "sub: Is a directory"},
         {"--dump " + junk.string(), 1,
          junk.string() + ": not a resource file (its header or map is damaged)"},
@@ -213,7 +213,7 @@ TEST_F(CompiledResourceFiles, CommandLineNamesTheFileAndTheReason) {
             EXPECT_EQ(ReadAll(out).rfind("Usage: rescomp", 0), 0u) << c.arguments;
         }
     }
-    EXPECT_FALSE(fs::exists(folder / "out.rsrc"));
+    EXPECT_FALSE(fs::exists(folder / "out.RSR"));
 }
 
 } // namespace

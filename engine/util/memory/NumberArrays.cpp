@@ -30,8 +30,9 @@ int32_t OrderOfNames(const uint8_t* a, const uint8_t* b) {
 
 // Fills the array with n down to 1, then sorts it by its ordering.
 void FillDescendingAndSort(HandleArray* array, int16_t n) {
-    array->Lock();
+    // Room is made while the block may still move; only the filling holds it.
     int32_t first = array->AllocateAtEnd(n, 0);
+    array->Lock();
     if (first >= 0) {
         int16_t* elements = reinterpret_cast<int16_t*>(array->GetElements()) + first;
         for (int16_t i = 0; i < n; ++i)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +52,27 @@ TEST_F(Structure, FieldsAndTablesInNameOrder) {
     TableNumberArray tables;
     tables.SetAllTables();
     EXPECT_EQ(Values<int16_t>(tables), (std::vector<int16_t>{2, 3, 1}));
+}
+
+// A list longer than a fresh block's spare room is made whole, not empty.
+TEST_F(Structure, LongFieldListIsComplete) {
+    // Field n is named "F(201-n)", so name order reverses field order.
+    std::vector<std::string> names;
+    for (int i = 200; i >= 1; --i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "F%03d", i);
+        names.push_back(name);
+    }
+    std::vector<TestField> fields;
+    for (const std::string& name : names)
+        fields.push_back({name.c_str(), 0, 0, 0});
+    SetTestTables({{"Wide", fields}});
+    FieldNumberArray all;
+    all.SetAllFields(1);
+    std::vector<int16_t> got = Values<int16_t>(all);
+    ASSERT_EQ(got.size(), 200u);
+    EXPECT_EQ(got.front(), 200);
+    EXPECT_EQ(got.back(), 1);
 }
 
 TEST_F(Structure, RelationSearchFollowsRelationsAndEndsOnCycles) {
