@@ -1,5 +1,6 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/lang/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -209,3 +210,9 @@ void SetCurrentMenuList(Handle menuList) {
 bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
 }
+
+// Placeholder until the shell's windows exist: no window, the out-of-stack error.
+void ShowFatalErrorWindow() { LastError = -9996; }
+
+// Placeholder until the shell reports errors: the error for the running code at no position.
+void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }

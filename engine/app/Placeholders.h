@@ -118,3 +118,8 @@ extern uint8_t InterruptedFlag;
 Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
+
+// The fatal error window (window 999); the error becomes -9996.
+void ShowFatalErrorWindow();
+// Raises an error for the running method at no position.
+void ReportErrorInCurrentMethod(int16_t code);

@@ -3,14 +3,19 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/Processes.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/memory/RealFunctions.h"
+#include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
 
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
 CompiledCodeManager& GetCompiledCodeManager() {
-    static CompiledCodeManager manager{nullptr, 0, 0, nullptr, 0};
+    static CompiledCodeManager manager{nullptr, 0, 0, nullptr, 0, {0, 0, 0}, nullptr};
     return manager;
 }
 
@@ -209,7 +214,6 @@ void ReportError(int16_t, int16_t code) { LastError = code; }
 
 namespace {
 struct TestRunState {
-    ExecuteMethodHook executeHook = nullptr;
     int16_t callChainDepth = 0;
 } testRun;
 } // namespace
@@ -231,19 +235,6 @@ void PopCallChain() {
 
 int16_t TestCallChainDepth() { return testRun.callChainDepth; }
 
-// Placeholder until the interpreter exists: the method is not run (a test
-// hook stands for it); the result is undefined.
-int16_t ExecuteMethod(Handle tableDefinition, CommandContext*, void*, Handle code, uint8_t, TypedValue* result,
-                      uint8_t, int16_t table, uint8_t, int32_t, uint8_t, int16_t, Handle, ExecutionFrame* frame) {
-    if (result) {
-        result->type = 5;
-        result->kind = 0;
-    }
-    if (testRun.executeHook) testRun.executeHook(tableDefinition, code, result, table, frame);
-    return 0;
-}
-
-void SetExecuteMethodHook(ExecuteMethodHook hook) { testRun.executeHook = hook; }
 
 // --- Variables ---
 
@@ -254,9 +245,19 @@ namespace {
 FindVariableIndexHook gFindVariableIndexHook = nullptr;
 } // namespace
 
-// Placeholder until variables exist: nothing is found (or what a test hook finds).
+// Placeholder until variables exist: a linear search of the active table by
+// name, the wildcard on (or what a test hook finds).
 int16_t FindVariableIndex(const uint8_t* name) {
-    return gFindVariableIndexHook ? gFindVariableIndexHook(name) : -1;
+    if (gFindVariableIndexHook) return gFindVariableIndexHook(name);
+    if (!ActiveVariableTable || ActiveVariableCount <= 0) return -1;
+    for (int16_t i = 0; i < ActiveVariableCount; ++i) {
+        Handle record;
+        std::memcpy(&record, TbxDeref(ActiveVariableTable) + 4 * i, 4);
+        int16_t order = int16_t(ComparePStringsIntl(TbxDeref(record), name, 1) & 0xFF);
+        if (order == 0) return int16_t(i + 1);
+        if (order == 1) return int16_t(-(i + 1));
+    }
+    return int16_t(-(ActiveVariableCount + 1));
 }
 
 void SetFindVariableIndexHook(FindVariableIndexHook hook) { gFindVariableIndexHook = hook; }
@@ -297,3 +298,484 @@ CommandCallWords CommandCallState = {};
 void* CurrentCommandTableContext = nullptr;
 // Placeholder until variables exist: no context.
 void* VariableContext[2] = {nullptr, nullptr};
+
+// --- Tokenized code in its stored layout ---
+
+namespace {
+
+// The stored size of a record; 0 for kinds that are never stored.
+int32_t StoredTokenSize(const uint8_t* t) {
+    uint8_t kind = t[0];
+    switch (kind) {
+    case 0:
+    case 1:
+    case 13: return 4;
+    case 2:
+        switch (t[2]) {
+        case 0: return 6 + 2 * (t[4] / 2);
+        case 1: return 14;
+        case 4: return 10;
+        case 9:
+        case 11: return 8;
+        case 25: return 12;
+        default: return 0;
+        }
+    case 3: return 8 + 2 * (t[6] | (t[7] << 8));
+    case 9:
+    case 11:
+    case 22:
+    case 26:
+    case 35:
+    case 36: return 4 + 2 * (t[2] / 2);
+    case 23:
+    case 27: return 6 + 2 * (t[4] / 2);
+    case 10: return 0;
+    default: return kind > 36 ? 0 : 2;
+    }
+}
+
+struct TokenRing {
+    uint8_t slots[16][16] = {};
+    uint8_t index = 0;
+    uint8_t endToken[88] = {8};
+} gTokenRing;
+
+} // namespace
+
+// Placeholder until tokenized code is read by its owner: the stored layout.
+void PeekToken(Handle code, const uint8_t** token, int16_t* position) {
+    ProcessRecord* p = CurrentProcessRecord();
+    uint8_t* end = p ? p->tokenSlot : gTokenRing.endToken;
+    end[0] = 8;
+    *token = end;
+    if (!code || *position < 0) return;
+    const uint8_t* data = TbxDeref(code);
+    int16_t used;
+    std::memcpy(&used, data + 2, 2);
+    if (used < 0 || *position >= used) return;
+    const uint8_t* record = data + kCodeHeaderSize + *position;
+    int32_t size = StoredTokenSize(record);
+    if (size == 0) {
+        *position = int16_t(*position + 2);
+        return;
+    }
+    if (record[0] == 2 && record[2] == 1) {
+        gTokenRing.index = uint8_t((gTokenRing.index + 1) & 15);
+        uint8_t* slot = gTokenRing.slots[gTokenRing.index];
+        std::memcpy(slot, record, 4);
+        double x;
+        MacExtendedToDouble(record + 4, &x);
+        std::memcpy(slot + 4, &x, 8);
+        record = slot;
+    }
+    *token = record;
+    *position = int16_t(*position + size);
+}
+
+// Placeholder until tokenized code is written by its owner: the stored layout.
+void AppendToken(Handle code, const uint8_t* token) {
+    int32_t size = StoredTokenSize(token);
+    if (size == 0) return;
+    int16_t used;
+    std::memcpy(&used, TbxDeref(code) + 2, 2);
+    if (int32_t(used) + size > 32767) return;
+    TbxSetHandleSize(code, kCodeHeaderSize + used + size + 4);
+    if (TbxMemError()) return;
+    uint8_t* at = TbxDeref(code) + kCodeHeaderSize + used;
+    if (token[0] == 2 && token[2] == 1) {
+        std::memcpy(at, token, 4);
+        double x;
+        std::memcpy(&x, token + 4, 8);
+        DoubleToMacExtended(x, at + 4);
+    } else {
+        std::memcpy(at, token, size_t(size));
+    }
+    used = int16_t(used + size);
+    std::memcpy(TbxDeref(code) + 2, &used, 2);
+}
+
+// --- Variables by scope ---
+
+uint8_t LenientIndexFlag = 0;
+Handle InterprocessVariableTable = 0;
+int16_t InterprocessVariableCount = 0;
+
+namespace {
+
+constexpr int kRecordValue = 38;
+constexpr int kRecordFlags = 32;
+constexpr int32_t kRecordSize = kRecordValue + 260;
+
+Handle RecordAt(Handle table, int16_t position) {
+    Handle record;
+    std::memcpy(&record, TbxDeref(table) + 4 * (position - 1), 4);
+    return record;
+}
+
+// The core fetch and store on the active table.
+void FetchActive(const uint8_t* name, TypedValue* value) {
+    value->type = 5;
+    value->kind = 0;
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p) p->lastFoundIndex = -1;
+    if (!name[0]) return;
+    int16_t at = FindVariableIndex(name);
+    if (p) p->lastFoundIndex = ActiveVariableCount > 0 ? at : -1;
+    if (at <= 0) return;
+    Handle record = RecordAt(ActiveVariableTable, at);
+    std::memcpy(value, TbxDeref(record) + kRecordValue, sizeof(TypedValue));
+    if (p) p->fixedType = (TbxDeref(record)[kRecordFlags + 1] & 0x20) ? 1 : 0;
+}
+
+void StoreActive(const uint8_t* name, TypedValue* value) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!name[0]) {
+        if (p) p->lastFoundIndex = -1;
+        return;
+    }
+    uint8_t cut[32];
+    CopyPString(name, cut, 32);
+    if (cut[0] > 31) cut[0] = 31;
+    int16_t at = FindVariableIndex(cut);
+    if (at <= 0) {
+        int16_t insert = at < 0 ? int16_t(-at) : 1;
+        if (!ActiveVariableTable) ActiveVariableTable = TbxNewHandle(0);
+        Handle record = TbxNewHandle(kRecordSize);
+        if (!record) return;
+        std::memset(TbxDeref(record), 0, kRecordSize);
+        std::memcpy(TbxDeref(record), cut, size_t(cut[0]) + 1);
+        int32_t mask = -1;
+        std::memcpy(TbxDeref(record) + kRecordFlags + 2, &mask, 4);
+        TbxSetHandleSize(ActiveVariableTable, 4 * (ActiveVariableCount + 1));
+        uint8_t* entries = TbxDeref(ActiveVariableTable);
+        std::memmove(entries + 4 * insert, entries + 4 * (insert - 1), size_t(4 * (ActiveVariableCount - insert + 1)));
+        std::memcpy(entries + 4 * (insert - 1), &record, 4);
+        ++ActiveVariableCount;
+        at = insert;
+    }
+    if (p) p->lastFoundIndex = at;
+    StoreVariableAtIndex(ActiveVariableTable, at, value);
+}
+
+// Runs a core operation on a table held elsewhere.
+template <typename Op> void WithTable(Handle* table, int16_t* count, Op op) {
+    Handle savedTable = ActiveVariableTable;
+    int16_t savedCount = ActiveVariableCount;
+    ActiveVariableTable = *table;
+    ActiveVariableCount = *count < 0 ? 0 : *count;
+    op();
+    *table = ActiveVariableTable;
+    *count = ActiveVariableCount;
+    ActiveVariableTable = savedTable;
+    ActiveVariableCount = savedCount;
+}
+
+ProcessRecord* VariableOwner() {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p && p->variableCount == -5) p = ProcessRecordAt(1);
+    return p;
+}
+
+} // namespace
+
+// Placeholder until variables exist: the current process's table.
+void FetchVariable(const uint8_t* designator, TypedValue* value) {
+    ProcessRecord* p = VariableOwner();
+    if (!p) {
+        FetchActive(designator, value);
+        return;
+    }
+    WithTable(&p->variableTable, &p->variableCount, [&] { FetchActive(designator, value); });
+}
+
+// Placeholder until variables exist: the current process's table.
+void StoreVariable(const uint8_t* designator, TypedValue* value) {
+    ProcessRecord* p = VariableOwner();
+    if (!p) {
+        StoreActive(designator, value);
+        return;
+    }
+    WithTable(&p->variableTable, &p->variableCount, [&] { StoreActive(designator, value); });
+}
+
+// Placeholder until variables exist: the running method's table.
+void FetchLocalVariable(const uint8_t* designator, TypedValue* value) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!p || !p->localVariableTable) {
+        value->type = 5;
+        value->kind = 0;
+        return;
+    }
+    WithTable(&p->localVariableTable, &p->localVariableCount, [&] { FetchActive(designator, value); });
+}
+
+// Placeholder until variables exist: the running method's table.
+void StoreLocalVariable(const uint8_t* designator, TypedValue* value) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!p || !p->localVariableTable) return;
+    WithTable(&p->localVariableTable, &p->localVariableCount, [&] { StoreActive(designator, value); });
+}
+
+// Placeholder until variables exist: the interprocess table.
+void FetchInterprocessVariable(const uint8_t* designator, TypedValue* value) {
+    WithTable(&InterprocessVariableTable, &InterprocessVariableCount, [&] { FetchActive(designator, value); });
+}
+
+// Placeholder until variables exist: the interprocess table.
+void StoreInterprocessVariable(const uint8_t* designator, TypedValue* value) {
+    WithTable(&InterprocessVariableTable, &InterprocessVariableCount, [&] { StoreActive(designator, value); });
+}
+
+// Placeholder until variables exist: the record keeps room for any value.
+void StoreVariableAtIndex(Handle table, int16_t position, TypedValue* value) {
+    if (!table || position < 1 || TbxGetHandleSize(table) < 4 * position) return;
+    Handle record = RecordAt(table, position);
+    std::memcpy(TbxDeref(record) + kRecordValue, value, sizeof(TypedValue));
+    int32_t mask = -1;
+    std::memcpy(TbxDeref(record) + kRecordFlags + 2, &mask, 4);
+}
+
+// Placeholder until values exist: a string value takes the characters cut to
+// its width; any other becomes a text.
+void SetValueFromPString(const uint8_t* string, TypedValue* value) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(value);
+    if (value->type == 24) {
+        int16_t width;
+        std::memcpy(&width, bytes + 2, 2);
+        uint8_t n = string[0] > width ? uint8_t(width) : string[0];
+        bytes[4] = n;
+        std::memcpy(bytes + 5, string + 1, n);
+        return;
+    }
+    Handle h = TbxNewHandle(string[0]);
+    int16_t length = h ? string[0] : 0;
+    if (h) std::memcpy(TbxDeref(h), string + 1, string[0]);
+    value->type = 2;
+    value->kind = 0;
+    std::memcpy(bytes + 2, &length, 2);
+    std::memcpy(bytes + 4, &h, 4);
+}
+
+// --- Arrays ---
+
+namespace {
+
+int32_t ElementSize(uint8_t type) {
+    switch (type) {
+    case 14: return 8;
+    case 15: return 2;
+    case 16:
+    case 32: return 4;
+    case 18: return 6;
+    default: return 0;
+    }
+}
+
+template <typename T> T Field(const TypedValue* v, int offset) {
+    T x;
+    std::memcpy(&x, reinterpret_cast<const uint8_t*>(v) + offset, sizeof x);
+    return x;
+}
+template <typename T> void SetField(TypedValue* v, int offset, T x) {
+    std::memcpy(reinterpret_cast<uint8_t*>(v) + offset, &x, sizeof x);
+}
+
+// The element index the process holds, checked against the array; false
+// (error 53 reported) outside 0 to the count.
+bool CurrentIndex(const TypedValue* array, int32_t* index) {
+    ProcessRecord* p = CurrentProcessRecord();
+    *index = p ? p->elementIndex : -1;
+    int32_t count = array->type == 30 ? Field<int32_t>(array, 2) - 1 : Field<int32_t>(array, 2);
+    if (*index < 0 || *index > count) {
+        ReportErrorInCurrentMethod(53);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Placeholder until arrays exist: real, integer, long, time and text arrays
+// and the bytes of a BLOB.
+void GetCurrentArrayElement(TypedValue* array, TypedValue* value) {
+    DisposeValue(value);
+    value->type = 5;
+    value->kind = 0;
+    int32_t index;
+    if (!CurrentIndex(array, &index)) return;
+    Handle block = Field<Handle>(array, 6);
+    if (!block) return;
+    const uint8_t* data = TbxDeref(block);
+    double real;
+    switch (array->type) {
+    case 14: std::memcpy(&real, data + 8 * index, 8); break;
+    case 15: {
+        int16_t x;
+        std::memcpy(&x, data + 2 * index, 2);
+        real = x;
+        break;
+    }
+    case 16: {
+        int32_t x;
+        std::memcpy(&x, data + 4 * index, 4);
+        real = x;
+        break;
+    }
+    case 32:
+    case 30: {
+        int32_t x = array->type == 30 ? data[index] : 0;
+        if (array->type == 32) std::memcpy(&x, data + 4 * index, 4);
+        value->type = array->type == 30 ? 9 : 11;
+        SetField(value, 2, x);
+        return;
+    }
+    case 18: {
+        int16_t length;
+        Handle text;
+        std::memcpy(&length, data + 6 * index, 2);
+        std::memcpy(&text, data + 6 * index + 2, 4);
+        Handle copy = TbxNewHandle(text ? length : 0);
+        if (text && length > 0) std::memcpy(TbxDeref(copy), TbxDeref(text), size_t(length));
+        value->type = 2;
+        SetField(value, 2, int16_t(text ? length : 0));
+        SetField(value, 4, copy);
+        return;
+    }
+    default: return;
+    }
+    value->type = 1;
+    SetField(value, 2, real);
+}
+
+// Placeholder until arrays exist: real, integer, long, time and text arrays
+// and the bytes of a BLOB.
+void StoreCurrentArrayElement(TypedValue* array, TypedValue* value) {
+    int32_t index;
+    if (!CurrentIndex(array, &index)) return;
+    Handle block = Field<Handle>(array, 6);
+    if (!block) return;
+    bool number = value->type == 1 || value->type == 9 || value->type == 11;
+    double real = value->type == 1 ? Field<double>(value, 2) : double(Field<int32_t>(value, 2));
+    uint8_t* data = TbxDeref(block);
+    switch (array->type) {
+    case 14:
+        if (!number) break;
+        std::memcpy(data + 8 * index, &real, 8);
+        return;
+    case 15:
+    case 16:
+    case 32:
+    case 30: {
+        if (!number) break;
+        int32_t x = value->type == 1 ? RoundRealToLong(&real) : Field<int32_t>(value, 2);
+        if (array->type == 30) data[index] = uint8_t(x);
+        else if (array->type == 15) {
+            int16_t s = int16_t(x);
+            std::memcpy(data + 2 * index, &s, 2);
+        } else std::memcpy(data + 4 * index, &x, 4);
+        return;
+    }
+    case 18: {
+        if (value->type != 2) break;
+        Handle old;
+        std::memcpy(&old, data + 6 * index + 2, 4);
+        if (old) TbxDisposeHandle(old);
+        int16_t length = Field<int16_t>(value, 2);
+        Handle source = Field<Handle>(value, 4), copy = 0;
+        if (source && length > 0) {
+            copy = TbxNewHandle(length);
+            std::memcpy(TbxDeref(copy), TbxDeref(source), size_t(length));
+        } else length = 0;
+        data = TbxDeref(block);
+        std::memcpy(data + 6 * index, &length, 2);
+        std::memcpy(data + 6 * index + 2, &copy, 4);
+        return;
+    }
+    default: break;
+    }
+    ReportErrorInCurrentMethod(54);
+}
+
+// Placeholder until arrays exist: real (1, 14), integer (8, 15), long (9,
+// 16), time (11, 32) and text (2, 18) arrays.
+bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, uint8_t quiet, int16_t) {
+    uint8_t type = elementType;
+    switch (elementType) {
+    case 1: type = 14; break;
+    case 8: type = 15; break;
+    case 9: type = 16; break;
+    case 11: type = 32; break;
+    case 2: type = 18; break;
+    case 5: type = value->type; break;
+    default: break;
+    }
+    int32_t size = ElementSize(type);
+    if (!size || count < 0) return false;
+    DisposeValue(value);
+    Handle block = TbxNewHandle((count + 1) * size);
+    if (!block) {
+        value->type = 5;
+        if (!quiet) ReportError(62, TbxMemError());
+        return false;
+    }
+    std::memset(TbxDeref(block), 0, size_t((count + 1) * size));
+    value->type = type;
+    value->kind = 0;
+    SetField(value, 2, count);
+    SetField(value, 6, block);
+    SetField(value, 10, int16_t(0));
+    return true;
+}
+
+// --- Errors of running code ---
+
+uint8_t EditRequested = 0;
+
+namespace {
+struct ReportedKinds {
+    uint8_t kinds[64] = {};
+    int16_t count = 0;
+} gReportedKinds;
+} // namespace
+
+// Placeholder until errors are reported: the first error stands and is
+// recorded; no dialog.
+int16_t ShowRuntimeErrorDialog(int16_t code, int16_t, Handle, int16_t, const uint8_t* kinds, int16_t kindCount) {
+    if (LastError != 0) {
+        if (LastError < 0) LastError = int16_t(1000 - LastError);
+        return code;
+    }
+    if (kinds) {
+        gReportedKinds.count = kindCount > 64 ? 64 : kindCount;
+        std::memcpy(gReportedKinds.kinds, kinds, size_t(gReportedKinds.count));
+    }
+    LastError = code < 0 ? int16_t(1000 - code) : code;
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p && p->ErrorMethodActive) p->DivertedErrorCode = LastError;
+    return code;
+}
+
+const uint8_t* LastReportedParameterKinds(int16_t* count) {
+    *count = gReportedKinds.count;
+    return gReportedKinds.kinds;
+}
+
+// Placeholder until errors are reported: the code at no position.
+void RaiseErrorInCode(int16_t code, Handle code2) { ShowRuntimeErrorDialog(code, 0, code2, -1, nullptr, 0); }
+
+// --- The project method directory ---
+
+// Placeholder until the method table exists: a linear search by name.
+int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name) {
+    for (int16_t i = 0; table && i < count; ++i)
+        if ((ComparePStringsIntl(TbxDeref(table) + kMethodEntrySize * i, name, 1) & 0xFF) == 0) return int16_t(i + 1);
+    return 0;
+}
+
+// Placeholder until the routine index exists: a linear search of the routine table.
+int16_t FindRoutineByName(const uint8_t* name) {
+    for (int16_t i = 0; PluginCommandTable && i < PluginCommandCount; ++i)
+        if ((ComparePStringsIntl(TbxDeref(PluginCommandTable) + sizeof(PluginCommandEntry) * i, name, 1) & 0xFF) == 0)
+            return int16_t(i + 1);
+    return 0;
+}

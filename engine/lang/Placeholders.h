@@ -10,12 +10,19 @@ void SetOKVariable();
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.
+struct TypedValue;
 struct CompiledCodeManager {
     void (*callback)();
     uint8_t variablesInUse;
     int16_t selector;
     const uint8_t* name;
     uint32_t address;
+    // The words of a call's block (selector 3: the method number; 8: the
+    // method number, the parameter count and the parameters' address; 15:
+    // the frame value and the code address of a compiled formula) and, for
+    // 15, where the callback leaves the formula's value.
+    intptr_t words[3];
+    TypedValue* result;
 };
 CompiledCodeManager& GetCompiledCodeManager();
 
@@ -109,14 +116,7 @@ bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field);
 // --- Running code for the editors and the explorer ---
 struct CommandContext;
 
-// The frame a method runs in: its table context and its parameters (a
-// handle of 260-byte values, slot 0 the result), as the call chain keeps it.
-struct ExecutionFrame {
-    Handle tableDefinition;
-    int16_t table;
-    int16_t parameterCount;
-    Handle parameterBlock;
-};
+struct ExecutionFrame;
 // An entry of a process's call chain: the code it runs, its method's frame
 // (null once the method has returned) and its local variables.
 struct CallChainEntry {
@@ -142,18 +142,6 @@ extern int16_t EvaluationNesting;
 // to LastError.
 void ReportError(int16_t message, int16_t code);
 
-// Runs tokenized code as statements (statement mode set) or as an
-// expression whose value goes to result; the result is undefined (type 5)
-// first in every case. Runs in the frame when one is given, else in a frame
-// made from the table and parameters given. Gives a status callers ignore.
-int16_t ExecuteMethod(Handle tableDefinition, CommandContext* context, void* third, Handle code,
-                      uint8_t statementMode, TypedValue* result, uint8_t contextByte, int16_t table,
-                      uint8_t secondContextByte, int32_t contextLong, uint8_t callerByte, int16_t parameterCount,
-                      Handle parameterBlock, ExecutionFrame* frame);
-// Tests: what ExecuteMethod does until code runs (a null hook: nothing).
-using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedValue* result, int16_t table,
-                                   ExecutionFrame* frame);
-void SetExecuteMethodHook(ExecuteMethodHook hook);
 
 // --- Variables ---
 // The active variable table (a handle of variable record handles, sorted by
@@ -196,3 +184,80 @@ extern CommandCallWords CommandCallState;
 extern void* CurrentCommandTableContext;
 // The process's variable context pointers.
 extern void* VariableContext[2];
+
+// --- Tokenized code in its stored layout ---
+// Token records as the code stores them, back to back from byte 16: a kind
+// byte, a spare byte, then by kind an operator code byte (0), a 16-bit
+// command or parameter number (1, 13), a constant's subtype byte with its
+// value from byte 4 (2), a field reference body (3: field, table, level
+// count, the path), a length-prefixed name (9, 11, 22, 26, 35, 36) or a
+// text from byte 4 (23, 27).
+// Points *token at the record at *position and moves past it. Past the used
+// length, and for kinds that read as the end, the token is the process's
+// end token (kind 8) and the position stays. A real constant is handed out
+// decoded, its double at byte 4, from a ring of 16 slots.
+void PeekToken(Handle code, const uint8_t** token, int16_t* position);
+// Appends a record (a real constant given with its double at byte 4); on a
+// memory failure nothing is appended and TbxMemError says why.
+void AppendToken(Handle code, const uint8_t* token);
+
+// --- Variables by scope ---
+// Set when the database's strict checks are off: an element index on a
+// variable that is not an array names the variable with the digits added.
+extern uint8_t LenientIndexFlag;
+// The interprocess variable table and its count.
+extern Handle InterprocessVariableTable;
+extern int16_t InterprocessVariableCount;
+// Fetches copy the variable's value shallowly (its handles stay the
+// variable's) and note the position found in the process's last-found index
+// and the fixed-type flag; a missing variable reads undefined. Stores create
+// the variable when missing; the value's handles then belong to it.
+void FetchVariable(const uint8_t* designator, TypedValue* value);
+void StoreVariable(const uint8_t* designator, TypedValue* value);
+void FetchLocalVariable(const uint8_t* designator, TypedValue* value);
+void StoreLocalVariable(const uint8_t* designator, TypedValue* value);
+void FetchInterprocessVariable(const uint8_t* designator, TypedValue* value);
+void StoreInterprocessVariable(const uint8_t* designator, TypedValue* value);
+// Replaces the value of the variable at a 1-based position of a table.
+void StoreVariableAtIndex(Handle table, int16_t position, TypedValue* value);
+// value := a text (or, for a string value, the string cut to its width) of
+// the characters.
+void SetValueFromPString(const uint8_t* string, TypedValue* value);
+
+// --- Arrays ---
+// Reads (a deep copy) or writes the element the process's element index and
+// second index name; an index outside the array reports 53, a value the
+// array does not take 54.
+void GetCurrentArrayElement(TypedValue* array, TypedValue* value);
+void StoreCurrentArrayElement(TypedValue* array, TypedValue* value);
+// Makes the value an array of count + 1 cleared elements of the element type.
+bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, uint8_t quiet, int16_t width);
+
+// --- Errors of running code ---
+// Shows (or, diverted or silent, records) the error; the first error of a
+// statement stands. A negative code -n is kept as 1000 + n.
+int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_t position,
+                               const uint8_t* kinds, int16_t kindCount);
+// The error for the code read by the context at its token start (nothing
+// without a context), and for a piece of code at no position.
+struct EvaluationContext;
+void RaiseInterpreterError(int16_t code, EvaluationContext* context);
+void RaiseErrorInCode(int16_t code, Handle code2);
+// Set by the runtime error dialog's edit button.
+extern uint8_t EditRequested;
+// Tests: the parameter kinds the last error 59 named.
+const uint8_t* LastReportedParameterKinds(int16_t* count);
+
+// --- The project method directory ---
+// 44-byte entries (the structure's method directory): the name (a 32-byte
+// length-prefixed buffer), the 16-bit number of the method's code resource
+// at 32 and its access group at 34 (0: everybody).
+constexpr int32_t kMethodEntrySize = 44;
+constexpr int kMethodResourceOffset = 32;
+constexpr int kMethodGroupOffset = 34;
+// The 1-based position of the first entry of that name; 0 when none.
+int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name);
+
+// --- The routine table ---
+// The routine number (1-based in the routine table) of a name; 0 when none.
+int16_t FindRoutineByName(const uint8_t* name);

@@ -16,3 +16,23 @@ void ResolveStringReference(uint8_t* text) {
     for (int i = comma + 1; i <= text[0]; ++i) item[i - comma] = text[i];
     GetIndexedString(text, int16_t(PStringToLong(id)), int16_t(PStringToLong(item)));
 }
+
+Handle CompanionCodeList = 0;
+int16_t CompanionCodeCount = 0;
+uint8_t CompanionCodeUnreadable = 0;
+
+namespace {
+CompanionResourceHook gCompanionHook = nullptr;
+}
+
+// Placeholder until the form model reads 'CCQZ': the lines a test hook gives.
+void LoadFormCompanionResource(int16_t resourceNumber) {
+    CompanionCodeList = 0;
+    CompanionCodeCount = 0;
+    CompanionCodeUnreadable = 1;
+    if (!gCompanionHook) return;
+    gCompanionHook(resourceNumber, &CompanionCodeList, &CompanionCodeCount);
+    CompanionCodeUnreadable = CompanionCodeList ? 0 : 1;
+}
+
+void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }

@@ -27,3 +27,15 @@ constexpr uint8_t kPluginAreaKind = 11;
 // the application's 'STR#' resource, in place (the text is a 256-byte
 // length-prefixed string); any other text stays.
 void ResolveStringReference(uint8_t* text);
+
+// Loads the companion code resource ('CCQZ') of a form or method into the
+// global list of token handles and its count; sets the unreadable flag when
+// the resource cannot be read.
+void LoadFormCompanionResource(int16_t resourceNumber);
+extern Handle CompanionCodeList;
+extern int16_t CompanionCodeCount;
+extern uint8_t CompanionCodeUnreadable;
+// Tests: what the loader finds for a resource number (a null hook: nothing,
+// and the unreadable flag). The hook fills the list and the count.
+using CompanionResourceHook = void (*)(int16_t resourceNumber, Handle* list, int16_t* count);
+void SetCompanionResourceHook(CompanionResourceHook hook);

@@ -48,3 +48,18 @@ void PascalToCTextInPlace(uint8_t* buffer) {
 void SetRealComparisonTolerance(double tolerance) {
     if (tolerance >= 0 && tolerance <= 0.001) ComparisonTolerance = tolerance;
 }
+
+namespace {
+BuiltinCommandHook gBuiltinCommandHook = nullptr;
+}
+
+// Placeholder until the command dispatcher exists: a test hook stands for the command.
+void ExecuteBuiltinCommand(void** parameters, int16_t count) {
+    if (gBuiltinCommandHook) gBuiltinCommandHook(CommandNumber, parameters, count);
+}
+
+void SetBuiltinCommandHook(BuiltinCommandHook hook) { gBuiltinCommandHook = hook; }
+
+// Placeholders until the command layer exists: no table context, no keep-type mode.
+CommandTableContextRecord CommandTableContext = {};
+int16_t KeepTargetTypeFlag = 0;

@@ -12,3 +12,15 @@ void NoteStackUseInCallChain(int32_t bytes) {
 int32_t LastNotedStackUse() {
     return gLastNotedStackUse;
 }
+
+// Placeholder until the call chain exists: nothing is kept.
+void PushMethodCall(int16_t, int16_t) {}
+
+// Placeholder until the call chain exists: nothing is kept.
+void SetCallChainTopFrame(int16_t*) {}
+
+// Placeholder until the call chain exists: nothing is kept.
+void ClearCallChainTopCode(int16_t*) {}
+
+// Placeholder until the debugger window exists: there is none to show.
+void ShowPendingDebugWindow(void*) {}

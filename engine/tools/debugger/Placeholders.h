@@ -9,3 +9,12 @@
 void NoteStackUseInCallChain(int32_t bytes);
 // The stack space noted last (tests).
 int32_t LastNotedStackUse();
+
+// The call chain around a process's methods: an entry for a method call
+// (method number, flag); the running line's address and the frame noted in
+// the newest entry; its code cleared when the method ends.
+void PushMethodCall(int16_t method, int16_t flag);
+void SetCallChainTopFrame(int16_t* lineNumber);
+void ClearCallChainTopCode(int16_t* lineNumber);
+// Deals with the debugger window pending for the current process.
+void ShowPendingDebugWindow(void* window);

@@ -2,7 +2,7 @@
 
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
