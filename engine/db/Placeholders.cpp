@@ -158,7 +158,5 @@ int16_t DataFileRefNum = 0;
 int32_t DataSegmentWord = 0;
 // Placeholder until stored records are read.
 uint8_t DataErrorFlag = 0;
-// Placeholder until selections exist: no table contexts.
-TableContext** CurrentTableContexts = nullptr;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;

@@ -2,6 +2,7 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
@@ -81,13 +82,10 @@ Handle FormsList();
 void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
-struct TableContext;
 // The open data file's reference (0 when none) and the current segment word.
 extern int16_t DataFileRefNum;
 extern int32_t DataSegmentWord;
 // Set when a read of the data file failed and was reported.
 extern uint8_t DataErrorFlag;
-// The running process's array of 255 table contexts (null when none).
-extern TableContext** CurrentTableContexts;
 // The status word of the last record load.
 extern int16_t RecordStatus;
