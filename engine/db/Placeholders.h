@@ -22,15 +22,6 @@ extern uint8_t WildcardEndsOnly;
 
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
-// False when the file could be opened for reading and writing and its first
-// byte read and written back (or the file is empty); true otherwise. The
-// toolbox error stays in LastToolboxError.
-bool OpenFileOrRsr(const FSSpec* location, uint8_t useRsrExtension);
-// 0, fnfErr with the file location filled for a missing file in an existing
-// folder, or another error.
-OSErr FileSpecFromPath(const char* path, FSSpec* location);
-// The full path of a file location as zero-terminated text, cut to size - 1.
-void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size);
 // The memory-shortage callback: frees released engine resource data first.
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
 // Makes FreeMemoryOnShortage the toolbox grow-zone routine.
@@ -82,9 +73,7 @@ Handle FormsList();
 void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
-// The open data file's reference (0 when none) and the current segment word.
-extern int16_t DataFileRefNum;
-extern int32_t DataSegmentWord;
+struct TableContext;
 // Set when a read of the data file failed and was reported.
 extern uint8_t DataErrorFlag;
 // The status word of the last record load.
