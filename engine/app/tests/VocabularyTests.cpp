@@ -1,8 +1,10 @@
 // The language's vocabulary in the built resource file: the command names
-// of 'STR#' 8 against the dispatcher's table of command numbers, and the
-// formula editor's command categories.
+// of 'STR#' 8 against the dispatcher's table of command numbers, the syntax
+// graphs, and the formula editor's command categories.
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
+#include "engine/lang/commands/EngineResourceByteOrder.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/CommandMenus.h"
@@ -185,6 +187,50 @@ TEST_F(Vocabulary, EveryNamedCommandIsInOneCategoryMenu) {
     for (Handle menu : owner.menus) TbxDisposeMenu(menu);
     TbxDisposeMenu(top);
     TbxClearMenuBar();
+}
+
+// The graphs reach the interpreter's loader in host order through the
+// file's conversion routine: every graph lies whole in the resource, belongs
+// to a named command and stays inside itself; and the data turns round to
+// the file's order and back unchanged.
+TEST_F(Vocabulary, SyntaxGraphsLoadInHostOrder) {
+    ResetCommandSyntax();
+    ASSERT_TRUE(HasCommandSyntax());
+    CommandSyntax* substring = FindCommandSyntax(12);
+    ASSERT_NE(substring, nullptr);
+    ASSERT_EQ(substring->nodeCount, 3);
+    EXPECT_EQ(substring->useCount, 0);
+    EXPECT_EQ(substring->nodes[0].kind, kTextOrStringParameter);
+    EXPECT_EQ(substring->nodes[0].needsMore, 1);
+    EXPECT_EQ(substring->nodes[0].next, 2);
+    EXPECT_EQ(substring->nodes[0].alternative, -1);
+    EXPECT_EQ(substring->nodes[2].optional, 1);
+    EXPECT_EQ(substring->nodes[2].next, -1);
+    int graphs = 0;
+    for (int n = 1; n <= kCommandCount; ++n) {
+        CommandSyntax* syntax = FindCommandSyntax(int16_t(n));
+        ASSERT_NE(syntax, nullptr) << n;
+        if (syntax->nodeCount <= 0) continue;
+        ++graphs;
+        EXPECT_FALSE(Item(8, int16_t(n)).empty()) << "command " << n << " has a graph and no name";
+        for (int i = 0; i < syntax->nodeCount; ++i) {
+            const SyntaxNode& node = syntax->nodes[i];
+            EXPECT_LE(node.kind, kRestOfCodeParameter) << n;
+            for (int16_t to : {node.alternative, node.next, node.secondNext})
+                EXPECT_TRUE(to == -1 || (to >= 1 && to <= syntax->nodeCount)) << n << " node " << i + 1;
+        }
+    }
+    EXPECT_GT(graphs, 70);
+
+    Handle h = TbxGet1Resource(kSyntaxResourceType, 0);
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> host(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)), data = host;
+    FlipEngineResourceByteOrder(0, kSyntaxResourceType, int32_t(data.size()), data.data());
+    EXPECT_EQ(data[3], kCommandCount & 0xFF) << "the count, most significant byte first";
+    EXPECT_EQ(data[2], kCommandCount >> 8);
+    FlipEngineResourceByteOrder(1, kSyntaxResourceType, int32_t(data.size()), data.data());
+    EXPECT_TRUE(data == host);
+    ResetCommandSyntax();
 }
 
 } // namespace
