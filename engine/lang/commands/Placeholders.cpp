@@ -42,3 +42,6 @@ void PascalToCTextInPlace(uint8_t* buffer) {
 void SetRealComparisonTolerance(double tolerance) {
     if (tolerance >= 0 && tolerance <= 0.001) ComparisonTolerance = tolerance;
 }
+
+// Placeholder until the command tables are built: the names of 'STR#' 8 end at 700.
+int16_t HighestCommandNumber = 700;

@@ -29,3 +29,6 @@ void PascalToCTextInPlace(uint8_t* buffer);
 // The setter of the comparison tolerance that a command offers: 0 to 0.001
 // replaces ComparisonTolerance; any other value is ignored.
 void SetRealComparisonTolerance(double tolerance);
+
+// The highest built-in command number.
+extern int16_t HighestCommandNumber;
