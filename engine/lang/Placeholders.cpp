@@ -6,6 +6,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/text/TextComparison.h"
@@ -127,38 +128,6 @@ void SetTestMethodTable(const MethodTableEntry* entries, int16_t count) {
     for (int16_t i = 0; i < testMethods.count; ++i) testMethods.entries[i] = entries[i];
 }
 
-// Placeholder until the tokenizer exists: one CodeToken record per token.
-uint8_t ReadToken(Handle code, CodeToken* token, int32_t* position) {
-    *token = CodeToken{};
-    token->kind = 8;
-    if (!code || TbxGetHandleSize(code) < kCodeHeaderSize) return 8;
-    int16_t count;
-    std::memcpy(&count, TbxDeref(code) + kCodeCountOffset, 2);
-    int32_t end = kCodeHeaderSize + count;
-    if (end > TbxGetHandleSize(code)) end = TbxGetHandleSize(code);
-    int32_t at = kCodeHeaderSize + *position;
-    if (*position < 0 || at + int32_t(sizeof(CodeToken)) > end) return 8;
-    std::memcpy(token, TbxDeref(code) + at, sizeof(CodeToken));
-    *position += int32_t(sizeof(CodeToken));
-    return token->kind;
-}
-
-// Placeholder until the tokenizer exists: one CodeToken record per token.
-bool AppendCodeToken(Handle code, const CodeToken* token) {
-    int16_t count;
-    std::memcpy(&count, TbxDeref(code) + kCodeCountOffset, 2);
-    int32_t at = kCodeHeaderSize + count;
-    if (count + int32_t(sizeof(CodeToken)) > 32767) return false;
-    if (TbxGetHandleSize(code) < at + int32_t(sizeof(CodeToken))) {
-        TbxSetHandleSize(code, at + int32_t(sizeof(CodeToken)));
-        if (TbxMemError()) return false;
-    }
-    std::memcpy(TbxDeref(code) + at, token, sizeof(CodeToken));
-    count = int16_t(count + sizeof(CodeToken));
-    std::memcpy(TbxDeref(code) + kCodeCountOffset, &count, 2);
-    return true;
-}
-
 namespace {
 TokenizeFormulaHook gTokenizeFormulaHook = nullptr;
 } // namespace
@@ -268,9 +237,9 @@ void SetFindVariableIndexHook(FindVariableIndexHook hook) { gFindVariableIndexHo
 // the definition and no subtable path.
 void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token) {
     *token = CodeToken{};
-    token->kind = 3;
-    token->table = tableDefinition ? TableNumberOf(tableDefinition) : 0;
-    token->field = field;
+    token->kind = kFieldToken;
+    token->field.table = tableDefinition ? TableNumberOf(tableDefinition) : 0;
+    token->field.field = field;
 }
 
 // Placeholder until the detokenizer exists: the bracketed table name and the
@@ -298,101 +267,6 @@ CommandCallWords CommandCallState = {};
 void* CurrentCommandTableContext = nullptr;
 // Placeholder until variables exist: no context.
 void* VariableContext[2] = {nullptr, nullptr};
-
-// --- Tokenized code in its stored layout ---
-
-namespace {
-
-// The stored size of a record; 0 for kinds that are never stored.
-int32_t StoredTokenSize(const uint8_t* t) {
-    uint8_t kind = t[0];
-    switch (kind) {
-    case 0:
-    case 1:
-    case 13: return 4;
-    case 2:
-        switch (t[2]) {
-        case 0: return 6 + 2 * (t[4] / 2);
-        case 1: return 14;
-        case 4: return 10;
-        case 9:
-        case 11: return 8;
-        case 25: return 12;
-        default: return 0;
-        }
-    case 3: return 8 + 2 * (t[6] | (t[7] << 8));
-    case 9:
-    case 11:
-    case 22:
-    case 26:
-    case 35:
-    case 36: return 4 + 2 * (t[2] / 2);
-    case 23:
-    case 27: return 6 + 2 * (t[4] / 2);
-    case 10: return 0;
-    default: return kind > 36 ? 0 : 2;
-    }
-}
-
-struct TokenRing {
-    uint8_t slots[16][16] = {};
-    uint8_t index = 0;
-    uint8_t endToken[88] = {8};
-} gTokenRing;
-
-} // namespace
-
-// Placeholder until tokenized code is read by its owner: the stored layout.
-void PeekToken(Handle code, const uint8_t** token, int16_t* position) {
-    ProcessRecord* p = CurrentProcessRecord();
-    uint8_t* end = p ? p->tokenSlot : gTokenRing.endToken;
-    end[0] = 8;
-    *token = end;
-    if (!code || *position < 0) return;
-    const uint8_t* data = TbxDeref(code);
-    int16_t used;
-    std::memcpy(&used, data + 2, 2);
-    if (used < 0 || *position >= used) return;
-    const uint8_t* record = data + kCodeHeaderSize + *position;
-    int32_t size = StoredTokenSize(record);
-    if (size == 0) {
-        *position = int16_t(*position + 2);
-        return;
-    }
-    if (record[0] == 2 && record[2] == 1) {
-        gTokenRing.index = uint8_t((gTokenRing.index + 1) & 15);
-        uint8_t* slot = gTokenRing.slots[gTokenRing.index];
-        std::memcpy(slot, record, 4);
-        double x;
-        MacExtendedToDouble(record + 4, &x);
-        std::memcpy(slot + 4, &x, 8);
-        record = slot;
-    }
-    *token = record;
-    *position = int16_t(*position + size);
-}
-
-// Placeholder until tokenized code is written by its owner: the stored layout.
-void AppendToken(Handle code, const uint8_t* token) {
-    int32_t size = StoredTokenSize(token);
-    if (size == 0) return;
-    int16_t used;
-    std::memcpy(&used, TbxDeref(code) + 2, 2);
-    if (int32_t(used) + size > 32767) return;
-    TbxSetHandleSize(code, kCodeHeaderSize + used + size + 4);
-    if (TbxMemError()) return;
-    uint8_t* at = TbxDeref(code) + kCodeHeaderSize + used;
-    if (token[0] == 2 && token[2] == 1) {
-        std::memcpy(at, token, 4);
-        double x;
-        std::memcpy(&x, token + 4, 8);
-        DoubleToMacExtended(x, at + 4);
-    } else {
-        std::memcpy(at, token, size_t(size));
-    }
-    used = int16_t(used + size);
-    std::memcpy(TbxDeref(code) + 2, &used, 2);
-}
 
 // --- Variables by scope ---
 

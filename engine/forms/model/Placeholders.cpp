@@ -17,22 +17,23 @@ void ResolveStringReference(uint8_t* text) {
     GetIndexedString(text, int16_t(PStringToLong(id)), int16_t(PStringToLong(item)));
 }
 
-Handle CompanionCodeList = 0;
-int16_t CompanionCodeCount = 0;
-uint8_t CompanionCodeUnreadable = 0;
+Handle FormCompanionCodeList = 0;
+int16_t FormCompanionCodeCount = 0;
+uint8_t FormCompanionUnreadable = 0;
 
 namespace {
 CompanionResourceHook gCompanionHook = nullptr;
 }
 
-// Placeholder until the form model reads 'CCQZ': the lines a test hook gives.
-void LoadFormCompanionResource(int16_t resourceNumber) {
-    CompanionCodeList = 0;
-    CompanionCodeCount = 0;
-    CompanionCodeUnreadable = 1;
+// Placeholder until stored forms are parsed: the resource counts as
+// unreadable, unless a test hook hands out lines for it.
+void LoadFormCompanionResource(int16_t id) {
+    FormCompanionCodeList = 0;
+    FormCompanionCodeCount = 0;
+    FormCompanionUnreadable = 1;
     if (!gCompanionHook) return;
-    gCompanionHook(resourceNumber, &CompanionCodeList, &CompanionCodeCount);
-    CompanionCodeUnreadable = CompanionCodeList ? 0 : 1;
+    gCompanionHook(id, &FormCompanionCodeList, &FormCompanionCodeCount);
+    FormCompanionUnreadable = FormCompanionCodeList ? 0 : 1;
 }
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }

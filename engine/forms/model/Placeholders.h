@@ -28,14 +28,14 @@ constexpr uint8_t kPluginAreaKind = 11;
 // length-prefixed string); any other text stays.
 void ResolveStringReference(uint8_t* text);
 
-// Loads the companion code resource ('CCQZ') of a form or method into the
-// global list of token handles and its count; sets the unreadable flag when
-// the resource cannot be read.
-void LoadFormCompanionResource(int16_t resourceNumber);
-extern Handle CompanionCodeList;
-extern int16_t CompanionCodeCount;
-extern uint8_t CompanionCodeUnreadable;
-// Tests: what the loader finds for a resource number (a null hook: nothing,
-// and the unreadable flag). The hook fills the list and the count.
-using CompanionResourceHook = void (*)(int16_t resourceNumber, Handle* list, int16_t* count);
+// The code handles of the 'CCQZ' companion resource LoadFormCompanionResource
+// loaded last (a handle of 4-byte code handles, 0 when none), their count,
+// and the flag set when the resource could not be parsed.
+extern Handle FormCompanionCodeList;
+extern int16_t FormCompanionCodeCount;
+extern uint8_t FormCompanionUnreadable;
+void LoadFormCompanionResource(int16_t id);
+// Tests: the lines the loader finds for a resource number (a null hook:
+// none, and the unreadable flag). The hook fills the list and the count.
+using CompanionResourceHook = void (*)(int16_t id, Handle* list, int16_t* count);
 void SetCompanionResourceHook(CompanionResourceHook hook);

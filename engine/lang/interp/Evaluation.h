@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/lang/interp/ValueAccess.h"
 
 #include <cstring>

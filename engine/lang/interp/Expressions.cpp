@@ -513,33 +513,37 @@ bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagg
 namespace interp {
 
 void ReadNextToken(Token* token, EvaluationContext* context) {
+    int32_t position = context->position;
     int16_t start = context->position;
-    const uint8_t* record;
-    PeekToken(context->code, &record, &context->position);
-    if (tk::IsLineKeyword(record[0])) {
-        start = context->position;
-        PeekToken(context->code, &record, &context->position);
+    const CodeToken* record;
+    PeekToken(context->code, &record, &position);
+    if (tk::IsLineKeyword(record->kind)) {
+        start = int16_t(position);
+        PeekToken(context->code, &record, &position);
     }
+    context->position = int16_t(position);
     context->tokenStart = start;
-    token->record = record;
-    token->kind = record[0];
+    token->record = reinterpret_cast<const uint8_t*>(record);
+    token->kind = record->kind;
     token->text = nullptr;
-    if (record[0] == tk::Constant && tk::ConstantType(record) == 0) {
+    if (record->kind == tk::Constant && tk::ConstantType(token->record) == 0) {
         Release(&context->scratch);
-        SetValueFromPString(tk::ConstantData(record), &context->scratch);
+        uint8_t text[kMaxStringConstant + 1];
+        CopyPString(tk::ConstantData(token->record), text, sizeof text);
+        SetValueFromPString(text, &context->scratch);
         token->text = &context->scratch;
     }
 }
 
 uint8_t PeekNextToken(Token* token, EvaluationContext* context) {
-    int16_t position = context->position;
-    const uint8_t* record;
+    int32_t position = context->position;
+    const CodeToken* record;
     PeekToken(context->code, &record, &position);
-    if (tk::IsLineKeyword(record[0])) PeekToken(context->code, &record, &position);
-    token->record = record;
-    token->kind = record[0];
+    if (tk::IsLineKeyword(record->kind)) PeekToken(context->code, &record, &position);
+    token->record = reinterpret_cast<const uint8_t*>(record);
+    token->kind = record->kind;
     token->text = nullptr;
-    return record[0];
+    return record->kind;
 }
 
 uint8_t PeekNextKind(EvaluationContext* context) {

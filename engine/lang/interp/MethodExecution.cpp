@@ -256,10 +256,10 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     }
     *found = 1;
     LoadFormCompanionResource(resource);
-    Handle lines = CompanionCodeList;
-    int16_t count = CompanionCodeCount;
-    CompanionCodeList = 0;
-    CompanionCodeCount = 0;
+    Handle lines = FormCompanionCodeList;
+    int16_t count = FormCompanionCodeCount;
+    FormCompanionCodeList = 0;
+    FormCompanionCodeCount = 0;
     void* object = p ? p->currentObjectReference : nullptr;
     if (p) p->currentObjectReference = nullptr;
     PushMethodCall(position, 0);
@@ -329,10 +329,10 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
 
     if (LastError == 0) {
         LoadFormCompanionResource(resource);
-        context->calledLines = CompanionCodeList;
-        context->calledLineCount = CompanionCodeCount;
-        CompanionCodeList = 0;
-        CompanionCodeCount = 0;
+        context->calledLines = FormCompanionCodeList;
+        context->calledLineCount = FormCompanionCodeCount;
+        FormCompanionCodeList = 0;
+        FormCompanionCodeCount = 0;
         ProcessRecord* p = CurrentProcessRecord();
         void* object = p ? p->currentObjectReference : nullptr;
         if (p) p->currentObjectReference = nullptr;

@@ -47,10 +47,9 @@ Handle LineAt(const LineLoop& loop, int16_t line) {
 
 // The kind of a line's first token (8 for an empty line).
 uint8_t LineKind(const LineLoop& loop, int16_t line) {
-    const uint8_t* token;
-    int16_t position = 0;
-    PeekToken(LineAt(loop, line), &token, &position);
-    return token[0];
+    const CodeToken* token;
+    int32_t position = 0;
+    return PeekToken(LineAt(loop, line), &token, &position);
 }
 
 ControlStackEntry* Top(LineLoop& loop) {

@@ -455,11 +455,11 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         Token first;
         uint8_t kind = PeekNextToken(&first, context);
         if (tk::IsVariable(kind)) {
-            int16_t position = context->position;
-            const uint8_t* record;
+            int32_t position = context->position;
+            const CodeToken* record;
             PeekToken(context->code, &record, &position);
-            PeekToken(context->code, &record, &position);
-            if (record[0] == tk::Separator || record[0] == tk::Close) {
+            uint8_t after = PeekToken(context->code, &record, &position);
+            if (after == tk::Separator || after == tk::Close) {
                 CopyPString(tk::Name(first.record), a.name, 32);
                 a.scope = tk::ScopeOf(kind);
             }

@@ -255,7 +255,7 @@ std::vector<Record> Lex(const std::string& text) {
 
 Handle Tokens(const std::string& text) {
     Handle code = TbxNewHandleClear(24);
-    for (const Record& r : Lex(text)) AppendToken(code, r.bytes);
+    for (const Record& r : Lex(text)) AppendToken(code, reinterpret_cast<const CodeToken*>(r.bytes));
     return code;
 }
 

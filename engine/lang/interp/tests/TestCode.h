@@ -15,6 +15,7 @@
 #pragma once
 
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/TokenizedCode.h"
 
 #include <string>
 #include <vector>

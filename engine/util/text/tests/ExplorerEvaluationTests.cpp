@@ -3,6 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
@@ -52,8 +53,10 @@ Handle ProbeCode() {
     PluginCommandCount = 1;
     SetPluginCommandHook(RunFailing);
     Handle code = TbxNewHandleClear(kEmptyFormulaSize);
-    const uint8_t token[8] = {22, 0, 5, 'p', 'r', 'o', 'b', 'e'};
-    AppendToken(code, token);
+    CodeToken token{};
+    token.kind = kRoutineToken;
+    std::memcpy(token.name, "\5probe", 6);
+    AppendToken(code, &token);
     return code;
 }
 
