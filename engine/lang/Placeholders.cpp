@@ -181,28 +181,6 @@ int16_t EvaluationNesting = 0;
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportError(int16_t, int16_t code) { LastError = code; }
 
-namespace {
-struct TestRunState {
-    int16_t callChainDepth = 0;
-} testRun;
-} // namespace
-
-// Placeholder until the call chain exists: the entry's own fields.
-void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame) {
-    *table = entry->localVariableTable;
-    *count = entry->localVariableCount;
-    *frame = entry->frame;
-}
-
-// Placeholder until the call chain exists: a count of the entries.
-void PushEvaluationCall(Handle) { ++testRun.callChainDepth; }
-
-// Placeholder until the call chain exists: a count of the entries.
-void PopCallChain() {
-    if (testRun.callChainDepth > 0) --testRun.callChainDepth;
-}
-
-int16_t TestCallChainDepth() { return testRun.callChainDepth; }
 
 
 // --- Variables ---

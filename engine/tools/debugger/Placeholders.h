@@ -18,3 +18,21 @@ void SetCallChainTopFrame(int16_t* lineNumber);
 void ClearCallChainTopCode(int16_t* lineNumber);
 // Deals with the debugger window pending for the current process.
 void ShowPendingDebugWindow(void* window);
+
+struct ExecutionFrame;
+// An entry of a process's call chain: the code it runs, its method's frame
+// (null once the method has returned) and its local variables.
+struct CallChainEntry {
+    Handle code;
+    ExecutionFrame* frame;
+    Handle localVariableTable;
+    int16_t localVariableCount;
+};
+// The entry's local variable table and count and its frame.
+void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame);
+// Pushes an entry of kind 8 (an evaluation of code for the explorer) on the
+// current process's call chain; PopCallChain removes the newest entry.
+void PushEvaluationCall(Handle code);
+void PopCallChain();
+// The number of entries the pushes above left on the chain (tests).
+int16_t TestCallChainDepth();

@@ -3,6 +3,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/tools/debugger/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

@@ -3,6 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/tools/debugger/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
