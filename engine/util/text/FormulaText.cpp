@@ -4,6 +4,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -79,7 +80,7 @@ void ConstantText(const CodeToken* token, uint8_t* text) {
         BuildPString(text, 256, {ShortString(104, 37), time, ShortString(104, 37)});
         break;
     }
-    case kEightByteType: Int64ToText(ReadValueField<int64_t>(v, kPayloadOffset), text); break;
+    case kEightByteType: Int64ToText(GetEightByteValue(v + kPayloadOffset), text); break;
     default: break;
     }
 }
@@ -378,7 +379,14 @@ void CopyFormulaToken(const CodeToken* source, CodeToken* target) {
     case 0:
     case 1:
     case 13: target->number = source->number; break;
-    case 2: CopyValueShallow(source->value, target->value); break;
+    case 2: {
+        // A constant is kept in the value's short form.
+        TypedValue from{}, to{};
+        std::memcpy(&from, source->value, kShortValueSize);
+        CopyValueShallow(&from, &to);
+        std::memcpy(target->value, &to, kShortValueSize);
+        break;
+    }
     case 3:
         target->table = source->table;
         target->field = source->field;
