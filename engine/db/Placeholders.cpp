@@ -38,39 +38,6 @@ void PStringToBytes(const uint8_t* string, uint8_t* destination) {
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
 
-// Placeholder until the structure file layer exists: the write test of the open.
-bool OpenFileOrRsr(const FSSpec* location, uint8_t) {
-    int16_t ref = 0;
-    OSErr err = TbxFSpOpenDF(location, fsRdWrPerm, &ref);
-    if (err == noErr) {
-        uint8_t byte = 0;
-        int32_t count = 1;
-        OSErr readErr = TbxFSRead(ref, &count, &byte);
-        if (readErr == noErr) {
-            TbxSetFPos(ref, fsFromStart, 0);
-            count = 1;
-            err = TbxFSWrite(ref, &count, &byte);
-        } else if (readErr != eofErr) {
-            err = readErr;
-        }
-        TbxFSClose(ref);
-    }
-    gUtil.LastToolboxError = err;
-    return err != noErr;
-}
-
-// Placeholder until the structure file layer exists: the file location a path names.
-OSErr FileSpecFromPath(const char* path, FSSpec* location) { return TbxPathToFSSpec(path, location); }
-
-// Placeholder until the structure file layer exists: the POSIX path of a file location.
-void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size) {
-    std::string path = TbxFSpPath(location);
-    if (size <= 0) return;
-    size_t n = std::min(path.size(), size_t(size - 1));
-    std::memcpy(buffer, path.data(), n);
-    buffer[n] = 0;
-}
-
 // Placeholder until the memory-shortage callback exists: only its first step.
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded) { return PurgeResourceData(bytesNeeded); }
 
@@ -153,12 +120,7 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // --- Globals a language process carries ---
 
-// Placeholders until the data file exists: no data file is open.
-int16_t DataFileRefNum = 0;
-int32_t DataSegmentWord = 0;
 // Placeholder until stored records are read.
 uint8_t DataErrorFlag = 0;
-// Placeholder until selections exist: no table contexts.
-TableContext** CurrentTableContexts = nullptr;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;

@@ -2,6 +2,7 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
@@ -21,15 +22,6 @@ extern uint8_t WildcardEndsOnly;
 
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
-// False when the file could be opened for reading and writing and its first
-// byte read and written back (or the file is empty); true otherwise. The
-// toolbox error stays in LastToolboxError.
-bool OpenFileOrRsr(const FSSpec* location, uint8_t useRsrExtension);
-// 0, fnfErr with the file location filled for a missing file in an existing
-// folder, or another error.
-OSErr FileSpecFromPath(const char* path, FSSpec* location);
-// The full path of a file location as zero-terminated text, cut to size - 1.
-void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size);
 // The memory-shortage callback: frees released engine resource data first.
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
 // Makes FreeMemoryOnShortage the toolbox grow-zone routine.
@@ -82,12 +74,7 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// The open data file's reference (0 when none) and the current segment word.
-extern int16_t DataFileRefNum;
-extern int32_t DataSegmentWord;
 // Set when a read of the data file failed and was reported.
 extern uint8_t DataErrorFlag;
-// The running process's array of 255 table contexts (null when none).
-extern TableContext** CurrentTableContexts;
 // The status word of the last record load.
 extern int16_t RecordStatus;
