@@ -12,13 +12,9 @@
 void DataFileTest::SetUp() {
     ClockUseManual(1000);
     ResetDataFileState();
-    if (!gUtil.byteSwap) {
-        int16_t saved = TbxCurResFile();
-        int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
-        ASSERT_GE(engine, 1);
-        ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
-        TbxUseResFile(saved ? saved : engine);
-    }
+    int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GE(engine, 1);
+    if (!gUtil.byteSwap) ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
 }
 
 void DataFileTest::TearDown() {
@@ -27,6 +23,10 @@ void DataFileTest::TearDown() {
     ResetDataFileState();
     TbxFailNextFileTransfers(0);
     ClockUseReal();
+    // What the engine's resource file gave goes with it.
+    DisposeByteSwapDescriptions();
+    gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
+    TbxResetResources();
 }
 
 int16_t DataFileTest::AddOpenSegment(const std::string& name, int32_t allocatedEnd, int32_t unit) {
