@@ -16,46 +16,11 @@
 #include <cstring>
 #include <string>
 
-// Placeholder until the cache area exists: the cache is always full.
-Handle CacheAllocate(int32_t size, uint8_t fallback) {
-    if (!fallback) {
-        gUtil.LastToolboxError = memFullErr;
-        return 0;
-    }
-    uint8_t saved = gUtil.ReserveReleaseAllowed;
-    gUtil.ReserveReleaseAllowed = 0;
-    Handle h = size >= 0 ? TbxNewHandle(size) : 0;
-    gUtil.ReserveReleaseAllowed = saved;
-    gUtil.LastToolboxError = TbxMemError();
-    return h;
-}
+// Placeholder until the cache write-back exists: nothing to release.
+int32_t WriteBackCache(int32_t) { return 0; }
 
-// Placeholder until the cache area exists: every block is a toolbox handle.
-int32_t CacheBlockSize(Handle block) {
-    gUtil.LastToolboxError = 0;
-    return TbxGetHandleSize(block);
-}
-
-// Placeholder until the cache area exists: blocks are toolbox handles.
-void CacheRelease(Handle block) {
-    TbxDisposeHandle(block);
-    gUtil.LastToolboxError = TbxMemError();
-}
-
-// Placeholder until the cache area exists: blocks are toolbox handles.
-void CacheResize(Handle block, int32_t size) {
-    TbxSetHandleSize(block, size);
-    gUtil.LastToolboxError = TbxMemError();
-}
-
-// Placeholder until the cache area exists: blocks are toolbox handles.
-void CacheResizeKeep(Handle block, int32_t size) { CacheResize(block, size); }
-
-// Placeholder until the cache area exists: blocks are toolbox handles.
-void CacheLock(Handle block) { TbxLockHandle(block); }
-
-// Placeholder until the cache area exists: blocks are toolbox handles.
-void CacheUnlock(Handle block) { TbxUnlockHandle(block); }
+// Placeholder until the cache write-back exists: nothing to release.
+int32_t WriteBackForAllocation(int32_t) { return 0; }
 
 // Placeholder until the database engine's byte helpers exist.
 void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination) {
@@ -157,7 +122,5 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // Placeholder until stored records are read.
 uint8_t DataErrorFlag = 0;
-// Placeholder until selections exist: no table contexts.
-TableContext** CurrentTableContexts = nullptr;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;

@@ -2,24 +2,16 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
 
-// A block of the cache area used like a handle, or null. While there is no
-// cache area the cache is always full: with fallback set the block is a
-// toolbox handle (allocated with ReserveReleaseAllowed cleared for the call
-// and restored after), without it the result is null and LastToolboxError
-// -108. LastToolboxError is the TbxMemError of the fallback otherwise.
-Handle CacheAllocate(int32_t size, uint8_t fallback);
-// The data size of a cache block or of a toolbox handle; LastToolboxError := 0.
-int32_t CacheBlockSize(Handle block);
-// Placeholders until the cache area exists: its blocks are toolbox handles.
-void CacheRelease(Handle block);
-void CacheResize(Handle block, int32_t size);
-void CacheResizeKeep(Handle block, int32_t size);
-void CacheLock(Handle block);
-void CacheUnlock(Handle block);
+// The cache write-back: releases and writes back cached blocks until the
+// wanted bytes are freed, and answers the bytes freed (both 0 until the
+// write-back exists).
+int32_t WriteBackCache(int32_t wanted);
+int32_t WriteBackForAllocation(int32_t wanted);
 // destination := a length-prefixed string of the n bytes (n cut to 255).
 void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination);
 // Copies the characters of a length-prefixed string, without its length byte.
@@ -85,7 +77,5 @@ void SetTestFormsList(Handle list);
 struct TableContext;
 // Set when a read of the data file failed and was reported.
 extern uint8_t DataErrorFlag;
-// The running process's array of 255 table contexts (null when none).
-extern TableContext** CurrentTableContexts;
 // The status word of the last record load.
 extern int16_t RecordStatus;

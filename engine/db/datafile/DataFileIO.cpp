@@ -1,6 +1,7 @@
 // The I/O layer of the data file: positioned reads and writes with one retry,
 // growth of a segment at its end, the header and segment table in the file's
 // byte order, the operation-in-progress mark, and the access lock.
+#include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
 
 #include "engine/db/FileLocations.h"

@@ -5,7 +5,7 @@
 
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
-#include "engine/db/Placeholders.h"
+#include "engine/db/Cache.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"

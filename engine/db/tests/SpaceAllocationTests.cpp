@@ -1,6 +1,6 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"
-#include "engine/db/Placeholders.h"
+#include "engine/db/Cache.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
