@@ -60,7 +60,8 @@ const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
-void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options,
+                         const uint8_t* optionRecord);
 
 // --- The forms list ---
 // The structure's forms list: a 16-bit entry count, then entries of 270
