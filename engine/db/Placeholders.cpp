@@ -1,5 +1,6 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/DataFile.h"
 #include "engine/db/Structure.h"
 
 #include "engine/util/UtilState.h"
@@ -22,18 +23,18 @@ int32_t WriteBackCache(int32_t) { return 0; }
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackForAllocation(int32_t) { return 0; }
 
-// Placeholder until the database engine's byte helpers exist.
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination) {
-    if (length < 0) length = 0;
-    if (length > 255) length = 255;
-    TbxBlockMove(bytes, destination + 1, length);
-    destination[0] = uint8_t(length);
+// Placeholder until the table directory is read: the entry's record count.
+int32_t TableRecordCount(int16_t table) {
+    Handle directory = gDataFile.tableDirectory;
+    int32_t at = 42 + 32 * (int32_t(table) - 1);
+    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
+    int32_t count;
+    std::memcpy(&count, TbxDeref(directory) + at, 4);
+    return count;
 }
 
-// Placeholder until the database engine's byte helpers exist.
-void PStringToBytes(const uint8_t* string, uint8_t* destination) {
-    TbxBlockMove(string + 1, destination, string[0]);
-}
+// Placeholder until highlighted records exist: there are none to update.
+void UpdateTableBitmaps(int16_t) {}
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;

@@ -12,7 +12,10 @@
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
 CompiledCodeManager& GetCompiledCodeManager() {
@@ -33,76 +36,6 @@ uint8_t* InterprocessVariableBase() {
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
 
-namespace {
-Handle HandleAt(const TypedValue* value, int offset) {
-    Handle h;
-    std::memcpy(&h, reinterpret_cast<const uint8_t*>(value) + offset, 4);
-    return h;
-}
-} // namespace
-
-// Placeholder until the interpreter's values exist: releases the payload
-// handles of the types the serialised form reads.
-void DisposeValue(TypedValue* value) {
-    switch (value->type) {
-    case 2:
-        if (Handle h = HandleAt(value, kValueTextHandle)) TbxDisposeHandle(h);
-        break;
-    case 23:
-        if (Handle h = HandleAt(value, 2)) TbxDisposeHandle(h);
-        break;
-    case 10:
-    case 30:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 21:
-    case 22:
-    case 26:
-        if (Handle h = HandleAt(value, kValueBlockHandle)) TbxDisposeHandle(h);
-        break;
-    case 18:
-    case 19:
-    case 31: {
-        Handle block = HandleAt(value, kValueBlockHandle);
-        if (!block) break;
-        int stride = value->type == 18 ? 6 : 4, at = value->type == 18 ? 2 : 0;
-        int32_t n = TbxGetHandleSize(block) / stride;
-        for (int32_t i = 0; i < n; ++i) {
-            Handle element;
-            std::memcpy(&element, TbxDeref(block) + i * stride + at, 4);
-            if (element) TbxDisposeHandle(element);
-        }
-        TbxDisposeHandle(block);
-        break;
-    }
-    default:
-        break;
-    }
-    std::memset(value->payload, 0, 10);
-}
-
-// Placeholder until the interpreter's values exist: texts, pictures, BLOBs
-// and pointers get their own handles; other values are copied as they are.
-void DuplicateValue(const TypedValue* source, TypedValue* destination) {
-    if (source == destination) return;
-    DisposeValue(destination);
-    *destination = *source;
-    int offset = source->type == 2 ? kValueTextHandle : (source->type == 10 || source->type == 30) ? kValueBlockHandle
-                                                      : source->type == 23 ? 2 : 0;
-    if (!offset) return;
-    Handle h = HandleAt(source, offset), copy = 0;
-    if (h) {
-        copy = TbxNewHandle(TbxGetHandleSize(h));
-        if (!copy) {
-            destination->type = 5;
-            return;
-        }
-        std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(TbxGetHandleSize(h)));
-    }
-    std::memcpy(reinterpret_cast<uint8_t*>(destination) + offset, &copy, 4);
-}
 
 // Placeholder until language variables exist: the value stays in the process record.
 void SetOKVariable() {}
@@ -152,9 +85,6 @@ void GetMethodTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
 // Placeholder until the constant tables exist: the empty name.
 void GetConstantTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
 
-// Placeholder until values exist: the bytes of the typed value.
-void CopyValueShallow(const uint8_t* source, uint8_t* target) { std::memcpy(target, source, 12); }
-
 // Placeholder until the structure is read: walks the test tables' definitions.
 bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
     Handle definition = GetTableDefinition(values[0]);
@@ -192,6 +122,21 @@ namespace {
 FindVariableIndexHook gFindVariableIndexHook = nullptr;
 } // namespace
 
+namespace {
+// 0 equal, 1 the entry sorts after the name, 2 before: letters compare
+// without case; a name holding the wildcard goes through the engine's
+// comparison.
+int16_t NameOrder(const uint8_t* entry, const uint8_t* name) {
+    for (int i = 1; i <= name[0]; ++i)
+        if (name[i] == WildcardChar()) return int16_t(ComparePStringsIntl(entry, name, 1) & 0xFF);
+    for (int i = 1; i <= entry[0] && i <= name[0]; ++i) {
+        int a = std::tolower(entry[i]), b = std::tolower(name[i]);
+        if (a != b) return a > b ? 1 : 2;
+    }
+    return entry[0] == name[0] ? 0 : (entry[0] > name[0] ? 1 : 2);
+}
+} // namespace
+
 // Placeholder until variables exist: a linear search of the active table by
 // name, the wildcard on (or what a test hook finds).
 int16_t FindVariableIndex(const uint8_t* name) {
@@ -200,7 +145,7 @@ int16_t FindVariableIndex(const uint8_t* name) {
     for (int16_t i = 0; i < ActiveVariableCount; ++i) {
         Handle record;
         std::memcpy(&record, TbxDeref(ActiveVariableTable) + 4 * i, 4);
-        int16_t order = int16_t(ComparePStringsIntl(TbxDeref(record), name, 1) & 0xFF);
+        int16_t order = NameOrder(TbxDeref(record), name);
         if (order == 0) return int16_t(i + 1);
         if (order == 1) return int16_t(-(i + 1));
     }
@@ -378,6 +323,21 @@ void StoreInterprocessVariable(const uint8_t* designator, TypedValue* value) {
     WithTable(&InterprocessVariableTable, &InterprocessVariableCount, [&] { StoreActive(designator, value); });
 }
 
+// Placeholder until variables exist: the process's table (or the active one) emptied.
+void ClearTestVariables() {
+    ProcessRecord* p = VariableOwner();
+    Handle* table = p ? &p->variableTable : &ActiveVariableTable;
+    int16_t* count = p ? &p->variableCount : &ActiveVariableCount;
+    for (int16_t i = 1; *table && i <= *count; ++i) {
+        Handle record = RecordAt(*table, i);
+        DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(record) + kRecordValue));
+        TbxDisposeHandle(record);
+    }
+    if (*table) TbxDisposeHandle(*table);
+    *table = 0;
+    *count = 0;
+}
+
 // Placeholder until variables exist: the record keeps room for any value.
 void StoreVariableAtIndex(Handle table, int16_t position, TypedValue* value) {
     if (!table || position < 1 || TbxGetHandleSize(table) < 4 * position) return;
@@ -387,26 +347,6 @@ void StoreVariableAtIndex(Handle table, int16_t position, TypedValue* value) {
     std::memcpy(TbxDeref(record) + kRecordFlags + 2, &mask, 4);
 }
 
-// Placeholder until values exist: a string value takes the characters cut to
-// its width; any other becomes a text.
-void SetValueFromPString(const uint8_t* string, TypedValue* value) {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(value);
-    if (value->type == 24) {
-        int16_t width;
-        std::memcpy(&width, bytes + 2, 2);
-        uint8_t n = string[0] > width ? uint8_t(width) : string[0];
-        bytes[4] = n;
-        std::memcpy(bytes + 5, string + 1, n);
-        return;
-    }
-    Handle h = TbxNewHandle(string[0]);
-    int16_t length = h ? string[0] : 0;
-    if (h) std::memcpy(TbxDeref(h), string + 1, string[0]);
-    value->type = 2;
-    value->kind = 0;
-    std::memcpy(bytes + 2, &length, 2);
-    std::memcpy(bytes + 4, &h, 4);
-}
 
 // --- Arrays ---
 

@@ -5,6 +5,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
