@@ -1,5 +1,6 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 
 #include "engine/util/UtilState.h"
@@ -296,3 +297,181 @@ void ClearTestRecordCache() {
     gTestDirectory.clear();
     gTestAddressError = 0;
 }
+
+// --- Record bitmaps ---
+
+namespace {
+int32_t BitCount(int16_t table) {
+    if (table > 0) return TableRecordCount(table);
+    TableContext* context = GetTableContext(int16_t(-table));
+    return context ? context->transactionRecordCount : 0;
+}
+int32_t HandleBits(Handle h) { return h ? TbxGetHandleSize(h) * 8 : 0; }
+} // namespace
+
+// Placeholder until the record bitmaps exist.
+void SetMapBit(uint8_t* bitmap, int32_t n) { bitmap[n >> 3] |= uint8_t(1 << (n & 7)); }
+
+// Placeholder until the record bitmaps exist.
+void ClearMapBit(uint8_t* bitmap, int32_t n) { bitmap[n >> 3] &= uint8_t(~(1 << (n & 7))); }
+
+// Placeholder until the record bitmaps exist.
+bool TestMapBit(const uint8_t* bitmap, int32_t n) { return (bitmap[n >> 3] >> (n & 7)) & 1; }
+
+// Placeholder until the record bitmaps exist: bit by bit.
+int32_t NextSetBit(const uint8_t* bitmap, int32_t start, int32_t limit) {
+    for (int32_t n = start < 0 ? 0 : start; n < limit; ++n)
+        if (TestMapBit(bitmap, n)) return n;
+    return -1;
+}
+
+// Placeholder until the record bitmaps exist: bit by bit.
+int32_t FindNthSetBit(const uint8_t* bitmap, int32_t n) {
+    for (int32_t bit = 0;; ++bit)
+        if (TestMapBit(bitmap, bit) && n-- == 0) return bit;
+}
+
+// Placeholder until the record bitmaps exist: bit by bit.
+int32_t CountSetBits(const uint8_t* bitmap, int32_t n) {
+    int32_t count = 0;
+    for (int32_t bit = 0; bit < n; ++bit) count += TestMapBit(bitmap, bit);
+    return count;
+}
+
+// Placeholder until the record bitmaps exist: bit by bit.
+int32_t ListSetBits(const uint8_t* bitmap, int32_t* output, int32_t n) {
+    int32_t written = 0;
+    for (int32_t bit = 0; bit < n; ++bit)
+        if (TestMapBit(bitmap, bit)) output[written++] = bit;
+    return written;
+}
+
+int32_t RunningBitNumber = 0;
+
+// Placeholder until the record bitmaps exist: bit by bit.
+void ListNextSetBits(const uint8_t** cursor, int16_t* bitPosition, int32_t* output, int32_t n) {
+    while (n > 0) {
+        if (*bitPosition >= 8) {
+            ++*cursor;
+            *bitPosition = 0;
+        }
+        bool set = (**cursor >> *bitPosition) & 1;
+        ++*bitPosition;
+        if (set) {
+            *output++ = RunningBitNumber;
+            --n;
+        }
+        ++RunningBitNumber;
+    }
+}
+
+// Placeholder until the record bitmaps exist.
+int32_t NextSetRecordBit(Handle bitmap, int32_t start, int16_t table) {
+    int32_t limit = std::min(BitCount(table), HandleBits(bitmap));
+    return bitmap ? NextSetBit(TbxDeref(bitmap), start, limit) : -1;
+}
+
+// Placeholder until the record bitmaps exist: whole words of ones.
+void FillRecordBitmap(Handle bitmap, int16_t table) {
+    if (!bitmap) return;
+    int32_t bits = std::min(BitCount(table), HandleBits(bitmap));
+    int32_t bytes = std::min(2 * ((bits + 15) / 16), TbxGetHandleSize(bitmap));
+    std::memset(TbxDeref(bitmap), 0xFF, size_t(bytes));
+}
+
+// Placeholder until the record bitmaps exist.
+int32_t CountRecordsInBitmap(Handle bitmap, int16_t table) {
+    return bitmap ? CountSetBits(TbxDeref(bitmap), std::min(BitCount(table), HandleBits(bitmap))) : 0;
+}
+
+// Placeholder until the record bitmaps exist.
+void ResizeBitmap(Handle bitmap, int32_t bits) {
+    if (!bitmap) return;
+    int32_t size = (((bits + 7) >> 3) + 3) & ~1;
+    int32_t old = TbxGetHandleSize(bitmap);
+    if (size == old) return;
+    TbxSetHandleSize(bitmap, size);
+    gUtil.LastToolboxError = TbxMemError();
+    if (gUtil.LastToolboxError == noErr && size > old) std::memset(TbxDeref(bitmap) + old, 0, size_t(size - old));
+}
+
+// Placeholder until the record bitmaps exist.
+void SizeRecordBitmap(Handle bitmap, int16_t table) {
+    if (table > 0) UpdateTableBitmaps(table);
+    ResizeBitmap(bitmap, BitCount(table));
+}
+
+// Placeholder until the block utilities exist.
+uint16_t XorChecksum16(const void* block, int32_t n) {
+    int32_t words = (n & 0xFFFF) / 2;
+    uint16_t sum = 0;
+    for (int32_t i = 0; i < words; ++i) {
+        uint16_t w;
+        std::memcpy(&w, static_cast<const uint8_t*>(block) + 2 * i, 2);
+        sum ^= w;
+    }
+    return sum;
+}
+
+// --- Named selections and the current record ---
+
+namespace {
+struct TestNamedSelection {
+    int16_t table;
+    TableContext selection;
+};
+std::map<std::string, TestNamedSelection> gTestNamedSelections;
+} // namespace
+
+// Placeholder until named selections exist: the selection is moved into a map.
+void CreateNamedSelection(const uint8_t* name, int16_t table) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return;
+    gTestNamedSelections[std::string(reinterpret_cast<const char*>(name + 1), name[0])] = {table, *context};
+    context->list = CacheAllocate(0, 3);
+    context->paged = context->bitmapForm = 0;
+    context->identityPrefix = -1;
+    context->count = context->position = 0;
+}
+
+// Placeholder until named selections exist: the selection is moved back.
+int16_t UseNamedSelection(const uint8_t* name) {
+    auto found = gTestNamedSelections.find(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+    if (found == gTestNamedSelections.end()) return -1;
+    int16_t table = found->second.table;
+    TableContext* context = GetTableContext(table);
+    if (context) {
+        ResizeSelection(table, 0);
+        TbxDisposeHandle(context->list);
+        const TableContext& saved = found->second.selection;
+        context->list = saved.list;
+        context->paged = saved.paged;
+        context->bitmapForm = saved.bitmapForm;
+        context->swapVolume = saved.swapVolume;
+        context->swapFolder = saved.swapFolder;
+        context->identityPrefix = saved.identityPrefix;
+        context->count = saved.count;
+        context->position = saved.position;
+    }
+    gTestNamedSelections.erase(found);
+    return table;
+}
+
+// Placeholder until current records exist: the record number alone becomes current.
+int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return 0;
+    context->recordNumber = record;
+    if (reduce) {
+        if (record == -1) ResizeSelection(table, 0);
+        else SelectOneRecord(table, record);
+        context->position = 0;
+    }
+    return 0;
+}
+
+// Placeholder until table triggers exist: every event may proceed.
+bool CallTableTrigger(int16_t, int16_t, Handle, int32_t) { return true; }
+
+// Placeholder until the database open reads 'SIG#' 308.
+FourCharCode EngineCreatorCode = MakeFourCharCode("????");

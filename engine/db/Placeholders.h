@@ -126,3 +126,48 @@ Handle CachedRecordHandle(int32_t record, int16_t table);
 bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
 // Tests: forgets and frees every cached image and transaction entry.
 void ClearTestRecordCache();
+
+// --- Record bitmaps ---
+// Bit n is in byte n >> 3 under the mask 1 << (n & 7). The table argument
+// stands for the table's record count, or, negative, for the running
+// process's transaction record count of table -t.
+void SetMapBit(uint8_t* bitmap, int32_t n);
+void ClearMapBit(uint8_t* bitmap, int32_t n);
+bool TestMapBit(const uint8_t* bitmap, int32_t n);
+// The first set bit from start below limit; -1 none.
+int32_t NextSetBit(const uint8_t* bitmap, int32_t start, int32_t limit);
+// The bit number of the set bit of index n (the bitmap holds more than n).
+int32_t FindNthSetBit(const uint8_t* bitmap, int32_t n);
+// Set bits among bits 0 to n - 1.
+int32_t CountSetBits(const uint8_t* bitmap, int32_t n);
+// Writes the numbers of the set bits among 0 to n - 1; how many.
+int32_t ListSetBits(const uint8_t* bitmap, int32_t* output, int32_t n);
+// The running bit number of ListNextSetBits, reset to 0 by its caller.
+extern int32_t RunningBitNumber;
+// Writes the running numbers of the next n set bits from the cursor (a byte
+// address and the next bit inside it, 8: past it) and moves the cursor.
+void ListNextSetBits(const uint8_t** cursor, int16_t* bitPosition, int32_t* output, int32_t n);
+int32_t NextSetRecordBit(Handle bitmap, int32_t start, int16_t table);
+void FillRecordBitmap(Handle bitmap, int16_t table);
+int32_t CountRecordsInBitmap(Handle bitmap, int16_t table);
+// Resizes to ((bits + 7) >> 3) + 3 rounded down to even, added bytes clear.
+void ResizeBitmap(Handle bitmap, int32_t bits);
+void SizeRecordBitmap(Handle bitmap, int16_t table);
+// 16-bit exclusive or of the words of (n mod 65536) bytes rounded down to even.
+uint16_t XorChecksum16(const void* block, int32_t n);
+
+// --- Named selections and the current record ---
+// Moves the table's current selection under the name.
+void CreateNamedSelection(const uint8_t* name, int16_t table);
+// Makes the named selection current again and deletes the name; its table,
+// or -1 when the name does not exist.
+int16_t UseNamedSelection(const uint8_t* name);
+// Makes the record current in its table (-1 none); with reduce the
+// selection becomes that record. The load result.
+int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce);
+// Runs the table's trigger for an event (4: loading); true when the event
+// may proceed.
+bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t record);
+
+// The creator code of the engine's files.
+extern FourCharCode EngineCreatorCode;

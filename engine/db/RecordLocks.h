@@ -9,12 +9,12 @@
 // Records of a running transaction (18000000 and up) are never entered.
 #pragma once
 
+#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
 
 constexpr int32_t kLockPageRecords = 512;
-constexpr int32_t kFirstTransactionRecord = 18000000;
 
 struct RecordLockState {
     // Per table (index t - 1): a handle of page handles, null while a page
