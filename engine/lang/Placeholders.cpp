@@ -3,6 +3,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"
 
@@ -122,38 +123,6 @@ void SetTestMethodTable(const MethodTableEntry* entries, int16_t count) {
     for (int16_t i = 0; i < testMethods.count; ++i) testMethods.entries[i] = entries[i];
 }
 
-// Placeholder until the tokenizer exists: one CodeToken record per token.
-uint8_t ReadToken(Handle code, CodeToken* token, int32_t* position) {
-    *token = CodeToken{};
-    token->kind = 8;
-    if (!code || TbxGetHandleSize(code) < kCodeHeaderSize) return 8;
-    int16_t count;
-    std::memcpy(&count, TbxDeref(code) + kCodeCountOffset, 2);
-    int32_t end = kCodeHeaderSize + count;
-    if (end > TbxGetHandleSize(code)) end = TbxGetHandleSize(code);
-    int32_t at = kCodeHeaderSize + *position;
-    if (*position < 0 || at + int32_t(sizeof(CodeToken)) > end) return 8;
-    std::memcpy(token, TbxDeref(code) + at, sizeof(CodeToken));
-    *position += int32_t(sizeof(CodeToken));
-    return token->kind;
-}
-
-// Placeholder until the tokenizer exists: one CodeToken record per token.
-bool AppendCodeToken(Handle code, const CodeToken* token) {
-    int16_t count;
-    std::memcpy(&count, TbxDeref(code) + kCodeCountOffset, 2);
-    int32_t at = kCodeHeaderSize + count;
-    if (count + int32_t(sizeof(CodeToken)) > 32767) return false;
-    if (TbxGetHandleSize(code) < at + int32_t(sizeof(CodeToken))) {
-        TbxSetHandleSize(code, at + int32_t(sizeof(CodeToken)));
-        if (TbxMemError()) return false;
-    }
-    std::memcpy(TbxDeref(code) + at, token, sizeof(CodeToken));
-    count = int16_t(count + sizeof(CodeToken));
-    std::memcpy(TbxDeref(code) + kCodeCountOffset, &count, 2);
-    return true;
-}
-
 namespace {
 TokenizeFormulaHook gTokenizeFormulaHook = nullptr;
 } // namespace
@@ -267,9 +236,9 @@ void SetFindVariableIndexHook(FindVariableIndexHook hook) { gFindVariableIndexHo
 // the definition and no subtable path.
 void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token) {
     *token = CodeToken{};
-    token->kind = 3;
-    token->table = tableDefinition ? TableNumberOf(tableDefinition) : 0;
-    token->field = field;
+    token->kind = kFieldToken;
+    token->field.table = tableDefinition ? TableNumberOf(tableDefinition) : 0;
+    token->field.field = field;
 }
 
 // Placeholder until the detokenizer exists: the bracketed table name and the

@@ -62,35 +62,6 @@ MethodTableEntry* MethodTableAt(int16_t index);
 // Replaces the table (tests).
 void SetTestMethodTable(const MethodTableEntry* entries, int16_t count);
 
-// Tokenized code: a handle with a 16-byte header whose 16-bit word at offset
-// 2 counts the token bytes that follow it. Until the tokenizer exists each
-// token is stored as one CodeToken record, byte for byte.
-//
-// A decoded token: kind and subkind; number holds the operator code (kind
-// 0), the command number (1) or the parameter number (13); table, field and
-// the subtable path describe a field reference (3); value is the typed value
-// of a constant (2: its type byte is the constant's subkind); name holds a
-// name as a length-prefixed string (9, 11, 23, 26, 27, 35) or an encoded
-// five-byte name (22, 36).
-struct CodeToken {
-    uint8_t kind;
-    uint8_t subkind;
-    int16_t number;
-    int16_t table;
-    int16_t field;
-    int16_t pathCount;
-    int16_t path[5];
-    uint8_t value[12];
-    uint8_t name[82];
-};
-constexpr int32_t kCodeHeaderSize = 16;
-constexpr int kCodeCountOffset = 2;
-// Decodes the token at *position (a byte offset after the header), moves
-// past it and answers its kind; past the last token the kind is 8 (end).
-uint8_t ReadToken(Handle code, CodeToken* token, int32_t* position);
-// Appends a token to tokenized code (tests build code with it until the
-// tokenizer exists); false when the handle cannot grow.
-bool AppendCodeToken(Handle code, const CodeToken* token);
 // Fills the token handle from the text, in the context of the table.
 void TokenizeFormula(Handle tableDefinition, Handle tokens, Handle text, int32_t length, int16_t flag);
 // Makes the formula's text in *text (a new handle when it holds none).
@@ -173,6 +144,7 @@ using TokenizeFormulaHook = void (*)(Handle tableDefinition, Handle tokens, Hand
 void SetTokenizeFormulaHook(TokenizeFormulaHook hook);
 
 // --- Field references ---
+struct CodeToken;
 // Fills a field reference token (kind 3) for a field of a table definition:
 // its table and no path.
 void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token);

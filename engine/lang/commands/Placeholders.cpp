@@ -5,12 +5,6 @@
 
 #include <cstring>
 
-// Placeholder until the command tables are built: the type is answered unknown (the data stays as
-// it is), so no caller takes the unconverted bytes for converted ones.
-uint8_t FlipEngineResourceByteOrder(int32_t, int16_t, FourCharCode, int32_t, void*) {
-    return 0;
-}
-
 namespace {
 TextParameterHook gTextParameterHook = nullptr;
 }
@@ -48,3 +42,6 @@ void PascalToCTextInPlace(uint8_t* buffer) {
 void SetRealComparisonTolerance(double tolerance) {
     if (tolerance >= 0 && tolerance <= 0.001) ComparisonTolerance = tolerance;
 }
+
+// Placeholder until the command tables are built: the names of 'STR#' 8 end at 700.
+int16_t HighestCommandNumber = 700;

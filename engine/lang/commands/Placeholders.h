@@ -5,12 +5,6 @@
 #include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/MacTypes.h"
 
-// Converts 'SYNT' resources between byte orders in the given direction
-// (non-zero: file to host); answers whether the type is known (0: the data is
-// left as it is).
-uint8_t FlipEngineResourceByteOrder(int32_t size, int16_t direction, FourCharCode type,
-                                    int32_t size2, void* data);
-
 // The running command's context, as the dispatcher hands it to a command.
 struct CommandContext;
 
@@ -35,3 +29,6 @@ void PascalToCTextInPlace(uint8_t* buffer);
 // The setter of the comparison tolerance that a command offers: 0 to 0.001
 // replaces ComparisonTolerance; any other value is ignored.
 void SetRealComparisonTolerance(double tolerance);
+
+// The highest built-in command number.
+extern int16_t HighestCommandNumber;
