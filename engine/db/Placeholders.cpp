@@ -1,5 +1,7 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/Cache.h"
+
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 
