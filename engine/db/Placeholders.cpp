@@ -1,6 +1,7 @@
 #include "engine/db/Placeholders.h"
 
 #include "engine/db/Structure.h"
+#include "engine/lang/Processes.h"
 
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -176,3 +177,13 @@ uint8_t DataErrorFlag = 0;
 TableContext** CurrentTableContexts = nullptr;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
+// Placeholder until the memory-shortage handling exists: nothing pending.
+int32_t ShortagePendingAllocation = 0;
+// Placeholder until the compatibility settings are read: the current rule.
+uint8_t OldNamedFlagRule = 0;
+
+// Placeholder until transactions exist: the running process is out of its
+// transaction.
+void CancelTransaction() {
+    if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
+}

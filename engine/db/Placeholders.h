@@ -94,3 +94,11 @@ extern uint8_t DataErrorFlag;
 extern TableContext** CurrentTableContexts;
 // The status word of the last record load.
 extern int16_t RecordStatus;
+// The memory-shortage handling's pending-allocation word, which each
+// scheduler step clears unless a shortage is being handled.
+extern int32_t ShortagePendingAllocation;
+// The structure's compatibility setting of the old named-flag rule: any
+// process may clear any flag, and a held flag always counts as another's.
+extern uint8_t OldNamedFlagRule;
+// Cancels the running process's transaction.
+void CancelTransaction();

@@ -13,3 +13,12 @@ PluginEntry* GetPluginEntry(int16_t k) {
 
 // Placeholder until plug-ins are called: never inside one.
 int16_t ExternalCallFlag = 0;
+
+// Placeholder until network components load: no event.
+int16_t PollNetworkEvent(void*) { return 0; }
+// Placeholder until network components load: nothing waits.
+int16_t QueryNetworkActivity() { return 0; }
+// Placeholders until network components load: no hook, no call, no patch.
+void (*NetworkPollHook)() = nullptr;
+uint8_t NetworkCallInProgress = 0;
+void* SavedTrapA8FD = nullptr;

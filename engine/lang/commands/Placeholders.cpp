@@ -48,3 +48,6 @@ void PascalToCTextInPlace(uint8_t* buffer) {
 void SetRealComparisonTolerance(double tolerance) {
     if (tolerance >= 0 && tolerance <= 0.001) ComparisonTolerance = tolerance;
 }
+
+// Placeholder until the channel commands exist: no channel is ever open.
+void CloseProcessChannel(ProcessRecord*) {}

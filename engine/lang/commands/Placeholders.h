@@ -35,3 +35,8 @@ void PascalToCTextInPlace(uint8_t* buffer);
 // The setter of the comparison tolerance that a command offers: 0 to 0.001
 // replaces ComparisonTolerance; any other value is ignored.
 void SetRealComparisonTolerance(double tolerance);
+
+// Closes a process's communication channel (as channel code 11 does) when
+// the process is released.
+struct ProcessRecord;
+void CloseProcessChannel(ProcessRecord* record);
