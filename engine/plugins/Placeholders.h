@@ -23,6 +23,8 @@ extern int16_t ExternalCallFlag;
 // component (answers whether there was one), and whether work waits (2).
 int16_t PollNetworkEvent(void* event);
 int16_t QueryNetworkActivity();
+// Tests: what QueryNetworkActivity answers.
+void SetTestNetworkActivity(int16_t activity);
 // Installed by a component that polls the network itself (null: none).
 extern void (*NetworkPollHook)();
 // Set while a network component call is in progress.

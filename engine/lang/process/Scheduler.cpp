@@ -303,7 +303,14 @@ void InitScheduler() {
     }
     InstallTrapPatches();
     RegisterOpenWindows();
-    int32_t shown = ReadLongResource(MakeFourCharCode("TBar"), -128, 1);
+    // The tool-bar-shown setting: the first long of the engine's own "TBar"
+    // 128, most significant byte first; shown when it is missing.
+    int32_t shown = 1;
+    Handle toolBar = TbxGetResource(MakeFourCharCode("TBar"), 128);
+    if (toolBar && TbxGetHandleSize(toolBar) >= 4) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(TbxDeref(toolBar));
+        shown = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+    }
     if (shown) CreateToolBarWindow();
     else CloseToolBarWindow();
 }

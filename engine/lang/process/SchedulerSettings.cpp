@@ -1,6 +1,7 @@
 // The scheduler settings: the defaults by kind and the "schd" resource of
 // the structure.
 #include "engine/lang/Scheduler.h"
+#include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/resources/StructureResources.h"
 
 namespace {
@@ -34,12 +35,13 @@ int16_t GetSchedulerResourceId() {
 
 void ReadSchedulerSettings(int16_t id, int16_t* ticksBetween, int16_t* minTime, int16_t* maxTime) {
     if (id < 0) id = GetSchedulerResourceId();
-    // In host order once read: the resource manager converts "schd" word by word.
+    // Most significant byte first in the file; converted by type.
     int16_t words[kSettingsWords] = {};
     if (ReadResourceData(kSettingsType, id, words, int32_t(sizeof words), 0) != 0) {
         GetDefaultSchedulerSettings(1, ticksBetween, minTime, maxTime);
         return;
     }
+    SwapResourceFromFile(1, kSettingsType, int32_t(sizeof words), words);
     *ticksBetween = words[0] < 0 ? 0 : words[0] > 60 ? 60 : words[0];
     *maxTime = int16_t((words[1] & 0xFF) * 256);
     *minTime = int16_t((words[2] & 0xFF) * 256);
@@ -51,5 +53,6 @@ int16_t SaveSchedulerSettings(int16_t id, int16_t ticksBetween, int16_t minTime,
     words[0] = ticksBetween;
     words[1] = int16_t(maxTime / 256);
     words[2] = int16_t(minTime / 256);
+    SwapResourceToFile(1, kSettingsType, int32_t(sizeof words), words);
     return WriteResourceData(kSettingsType, id, words, int32_t(sizeof words), 0);
 }
