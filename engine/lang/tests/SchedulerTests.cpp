@@ -149,6 +149,7 @@ TEST_F(Scheduling, TheSleepGrowsWhileNothingIsReadyAndDropsForAReadyProcess) {
     ScheduleProcesses(1);
     EXPECT_EQ(gScheduler.currentSleep, 0);
     stop = true;
+    RunStepsUntil([] { return GetProcessState(ProcessCount()) == -1; });
 }
 
 TEST_F(Scheduling, ANetworkBurstKeepsShortSleepsForHalfASecond) {
@@ -241,6 +242,7 @@ TEST_F(Scheduling, TimingIsKeptOnlyWhileSwitchedOnAndMovesToTheLastWindowEveryTh
     EXPECT_LT(gScheduler.timing.counts[1], running + 1);
     EXPECT_GE(gScheduler.timing.idleHistory[0], 99) << "the 3.1 idle seconds";
     stop = true;
+    RunStepsUntil([] { return GetProcessState(ProcessCount()) == -1; });
 }
 
 TEST_F(Scheduling, DefaultSettingsByKind) {
