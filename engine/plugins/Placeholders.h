@@ -45,3 +45,17 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t 
 // Tests: the routine's body until plug-ins are called (a null hook: nothing).
 using PluginCommandHook = void (*)(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result);
 void SetPluginCommandHook(PluginCommandHook hook);
+
+// The network component as the scheduler polls it: an event of the listening
+// component (answers whether there was one), and whether work waits (2).
+int16_t PollNetworkEvent(void* event);
+int16_t QueryNetworkActivity();
+// Tests: what QueryNetworkActivity answers.
+void SetTestNetworkActivity(int16_t activity);
+// Installed by a component that polls the network itself (null: none).
+extern void (*NetworkPollHook)();
+// Set while a network component call is in progress.
+extern uint8_t NetworkCallInProgress;
+// The trap A8FD handler saved when the plug-in interface patched it (null:
+// not patched).
+extern void* SavedTrapA8FD;

@@ -1,6 +1,7 @@
 #include "engine/util/Placeholders.h"
 
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/Processes.h"
 
 #include "platform/toolbox/Memory.h"
 
@@ -27,3 +28,6 @@ void DisposeHandleList(Handle list) {
     }
     TbxDisposeHandle(list);
 }
+
+// Placeholder until the window helpers exist: the slice check itself.
+void YieldCallback() { SwitchIfSliceElapsed(); }

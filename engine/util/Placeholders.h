@@ -14,3 +14,7 @@ bool RealGreaterBeyondTolerance(const double* a, const double* b);
 // Disposes every handle of a list (a handle of 32-bit handles), then the
 // list itself; a null list is nothing to do.
 void DisposeHandleList(Handle list);
+
+// Installed by the scheduler's trap patches in place of the toolbox's
+// SystemTask: the time-slice check.
+void YieldCallback();

@@ -54,3 +54,7 @@ extern CommandTableContextRecord CommandTableContext;
 extern int16_t KeepTargetTypeFlag;
 // The highest built-in command number.
 extern int16_t HighestCommandNumber;
+// Closes a process's communication channel (as channel code 11 does) when
+// the process is released.
+struct ProcessRecord;
+void CloseProcessChannel(ProcessRecord* record);

@@ -47,3 +47,6 @@ void PopCallChain() {
 }
 
 int16_t TestCallChainDepth() { return testRun.callChainDepth; }
+
+// Placeholder until the runtime explorer exists: timing off.
+uint8_t ExplorerTimingOn = 0;

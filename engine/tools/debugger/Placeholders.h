@@ -36,3 +36,7 @@ void PushEvaluationCall(Handle code);
 void PopCallChain();
 // The number of entries the pushes above left on the chain (tests).
 int16_t TestCallChainDepth();
+
+// The runtime explorer's timing switch: the scheduler keeps its timing
+// statistics only while it is on.
+extern uint8_t ExplorerTimingOn;

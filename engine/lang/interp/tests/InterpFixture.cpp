@@ -42,6 +42,9 @@ std::vector<uint8_t> PName(const std::string& name) {
 
 void InterpFixture::SetUp() {
     MakeIdleTestProcesses(1);
+    // The process is not run by the scheduler here: method lines must not
+    // take a scheduler step on the test's stack.
+    CurrentProcessRecord()->noYield = 1;
     LastError = 0;
     LenientIndexFlag = 0;
     SetCompanionResourceHook(LoadTestMethod);
