@@ -186,9 +186,6 @@ CompiledFrameWords CompiledFrame = {};
 void* CompiledProcessBlock = nullptr;
 void* CompiledCallbackPointer = nullptr;
 int16_t CompiledModeWord = 0;
-// Placeholders until built-in commands are called: no call in progress.
-CommandCallWords CommandCallState = {};
-void* CurrentCommandTableContext = nullptr;
 // Placeholder until variables exist: no context.
 void* VariableContext[2] = {nullptr, nullptr};
 

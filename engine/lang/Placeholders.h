@@ -109,10 +109,6 @@ extern CompiledFrameWords CompiledFrame;
 extern void* CompiledProcessBlock;
 extern void* CompiledCallbackPointer;
 extern int16_t CompiledModeWord;
-// The built-in command call in progress and the current command's table
-// context.
-extern CommandCallWords CommandCallState;
-extern void* CurrentCommandTableContext;
 // The process's variable context pointers.
 extern void* VariableContext[2];
 

@@ -55,7 +55,7 @@ void ExecuteBuiltinCommand(void** parameters, int16_t count) {
 void SetBuiltinCommandHook(BuiltinCommandHook hook) { gBuiltinCommandHook = hook; }
 
 // Placeholders until the command layer exists: no table context, no keep-type mode.
-CommandTableContextRecord CommandTableContext = {};
+CommandTableContextRecord* CommandTableContext = nullptr;
 int16_t KeepTargetTypeFlag = 0;
 // Placeholder until the command tables are built: the names of 'STR#' 8 end at 700.
 int16_t HighestCommandNumber = 700;

@@ -48,7 +48,7 @@ struct CommandTableContextRecord {
     int16_t levelCount;
     int16_t levels[6];
 };
-extern CommandTableContextRecord CommandTableContext;
+extern CommandTableContextRecord* CommandTableContext;
 // Set to 1 by two commands around their field reads: the field's value
 // keeps the type the target value already has.
 extern int16_t KeepTargetTypeFlag;
