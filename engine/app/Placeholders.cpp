@@ -1,5 +1,6 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/lang/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -209,3 +210,6 @@ void SetCurrentMenuList(Handle menuList) {
 bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
 }
+
+// Placeholder until the runtime error dialog exists: the code is recorded, nothing shown.
+void ReportErrorInCurrentMethod(int16_t code) { LastError = code; }

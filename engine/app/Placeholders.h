@@ -118,3 +118,7 @@ extern uint8_t InterruptedFlag;
 Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
+
+// Reports the runtime error (52 not an array, 53 index out of range, 54
+// element type mismatch) for the method of the current frame.
+void ReportErrorInCurrentMethod(int16_t code);

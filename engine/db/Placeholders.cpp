@@ -176,3 +176,9 @@ uint8_t DataErrorFlag = 0;
 TableContext** CurrentTableContexts = nullptr;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
+
+// Placeholder until the open reads the database's checks: strict.
+uint8_t LenientIndexFlag = 0;
+
+// Placeholder until the table lookups exist: compiled code never runs, so nothing changes.
+bool MakeEmptyArrayFromUndefined(TypedValue*) { return false; }

@@ -94,3 +94,11 @@ extern uint8_t DataErrorFlag;
 extern TableContext** CurrentTableContexts;
 // The status word of the last record load.
 extern int16_t RecordStatus;
+
+// Set at open when the database's strict checks are off: indexing a
+// variable that is not an array is then no error.
+extern uint8_t LenientIndexFlag;
+// While compiled code runs, an undefined value carrying an array type
+// becomes an empty array of that type; true when it did.
+struct TypedValue;
+bool MakeEmptyArrayFromUndefined(TypedValue* value);

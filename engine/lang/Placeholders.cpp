@@ -52,11 +52,25 @@ void DisposeValue(TypedValue* value) {
     case 15:
     case 16:
     case 17:
+    case 20:
     case 21:
     case 22:
     case 26:
+    case 32:
         if (Handle h = HandleAt(value, kValueBlockHandle)) TbxDisposeHandle(h);
         break;
+    case 13: {
+        Handle block = HandleAt(value, kValueBlockHandle);
+        if (!block) break;
+        for (int32_t at = 0; at + 12 <= TbxGetHandleSize(block); at += 12) {
+            TypedValue row{};
+            std::memcpy(&row, TbxDeref(block) + at, 12);
+            if ((row.type >= 13 && row.type <= 22) || row.type == 26 || row.type == 31 || row.type == 32)
+                DisposeValue(&row);
+        }
+        TbxDisposeHandle(block);
+        break;
+    }
     case 18:
     case 19:
     case 31: {
@@ -78,6 +92,39 @@ void DisposeValue(TypedValue* value) {
     std::memset(value->payload, 0, 10);
 }
 
+// Placeholder until the interpreter's values exist: numbers convert among
+// real, long and time; nothing else.
+bool ConvertValueInto(const TypedValue* source, TypedValue* target) {
+    auto number = [](const TypedValue* v, double* x) {
+        switch (v->type) {
+        case 1: std::memcpy(x, v->payload, 8); return true;
+        case 9:
+        case 11: {
+            int32_t n;
+            std::memcpy(&n, v->payload, 4);
+            *x = n;
+            return true;
+        }
+        default: return false;
+        }
+    };
+    double x;
+    if (!number(source, &x)) return false;
+    switch (target->type) {
+    case 1: std::memcpy(target->payload, &x, 8); return true;
+    case 9:
+    case 11: {
+        int32_t n = int32_t(x);
+        std::memcpy(target->payload, &n, 4);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// Placeholder until errors are reported: the code is recorded, nothing shown.
+void ReportMemoryError(int16_t) { LastError = 10001; }
+
 // Placeholder until the interpreter's values exist: texts, pictures, BLOBs
 // and pointers get their own handles; other values are copied as they are.
 void DuplicateValue(const TypedValue* source, TypedValue* destination) {
@@ -98,9 +145,6 @@ void DuplicateValue(const TypedValue* source, TypedValue* destination) {
     }
     std::memcpy(reinterpret_cast<uint8_t*>(destination) + offset, &copy, 4);
 }
-
-// Placeholder until language variables exist: the value stays in the process record.
-void SetOKVariable() {}
 
 namespace {
 struct TestMethodTable {
@@ -214,22 +258,6 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext*, void*, Handle cod
 
 void SetExecuteMethodHook(ExecuteMethodHook hook) { testRun.executeHook = hook; }
 
-// --- Variables ---
-
-Handle ActiveVariableTable = 0;
-int16_t ActiveVariableCount = 0;
-
-namespace {
-FindVariableIndexHook gFindVariableIndexHook = nullptr;
-} // namespace
-
-// Placeholder until variables exist: nothing is found (or what a test hook finds).
-int16_t FindVariableIndex(const uint8_t* name) {
-    return gFindVariableIndexHook ? gFindVariableIndexHook(name) : -1;
-}
-
-void SetFindVariableIndexHook(FindVariableIndexHook hook) { gFindVariableIndexHook = hook; }
-
 // --- Field references ---
 
 // Placeholder until field references are made by the tokenizer: the table of
@@ -264,5 +292,3 @@ int16_t CompiledModeWord = 0;
 // Placeholders until built-in commands are called: no call in progress.
 CommandCallWords CommandCallState = {};
 void* CurrentCommandTableContext = nullptr;
-// Placeholder until variables exist: no context.
-void* VariableContext[2] = {nullptr, nullptr};

@@ -5,9 +5,6 @@
 #include "engine/lang/ProcessEntry.h"
 #include "platform/toolbox/MacTypes.h"
 
-// Stores the current process's OK value into the language variable "OK".
-void SetOKVariable();
-
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.
 struct CompiledCodeManager {
@@ -47,6 +44,12 @@ constexpr int kValueBlockHandle = 6;
 constexpr int kValueArrayCurrent = 10;
 // Releases the handles the value owns.
 void DisposeValue(TypedValue* value);
+// target := source converted into target's type (numbers among themselves,
+// texts among themselves); false when the types do not convert.
+bool ConvertValueInto(const TypedValue* source, TypedValue* target);
+// Reports a memory error of the language with message n: LastError becomes
+// 10001.
+void ReportMemoryError(int16_t message);
 // destination := a copy of source with its own handles (destination's old
 // content released first).
 void DuplicateValue(const TypedValue* source, TypedValue* destination);
@@ -126,18 +129,6 @@ using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedVal
                                    ExecutionFrame* frame);
 void SetExecuteMethodHook(ExecuteMethodHook hook);
 
-// --- Variables ---
-// The active variable table (a handle of variable record handles, sorted by
-// name) and its count, on which variable lookups work.
-extern Handle ActiveVariableTable;
-extern int16_t ActiveVariableCount;
-// The 1-based position of the name in the active table; negative when it is
-// not there.
-int16_t FindVariableIndex(const uint8_t* name);
-// Tests: the lookup until variables exist (a null hook: nothing is found).
-using FindVariableIndexHook = int16_t (*)(const uint8_t* name);
-void SetFindVariableIndexHook(FindVariableIndexHook hook);
-
 // Tests: what TokenizeFormula does until the tokenizer exists (a null hook:
 // the tokens stay empty).
 using TokenizeFormulaHook = void (*)(Handle tableDefinition, Handle tokens, Handle text, int32_t length);
@@ -166,5 +157,3 @@ extern int16_t CompiledModeWord;
 // context.
 extern CommandCallWords CommandCallState;
 extern void* CurrentCommandTableContext;
-// The process's variable context pointers.
-extern void* VariableContext[2];

@@ -1,11 +1,15 @@
 #include "engine/lang/tests/ProcessFixture.h"
 
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/process/ProcessTable.h"
 
 void ClearTestProcesses() {
-    for (int16_t r = 1; r <= ProcessRecordCount(); ++r)
-        delete ProcessRecordAt(r);
+    for (int16_t r = 1; r <= ProcessRecordCount(); ++r) {
+        ProcessRecord* record = ProcessRecordAt(r);
+        if (record && record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
+        delete record;
+    }
     ClearProcessRecordList();
     DisposeProcessTable();
     gScheduler = SchedulerState();

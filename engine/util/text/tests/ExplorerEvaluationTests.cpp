@@ -3,6 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
 #include "engine/util/text/FormulaText.h"
@@ -53,7 +54,6 @@ protected:
     }
     void TearDown() override {
         SetExecuteMethodHook(nullptr);
-        SetFindVariableIndexHook(nullptr);
         SetTokenizeFormulaHook(nullptr);
         SetTestTables({});
         ClearTestProcesses();
@@ -128,44 +128,28 @@ TEST_F(ExplorerEvaluation, NothingRunGivesUndefined) {
     EXPECT_EQ(result.type, kUndefinedType);
 }
 
-// The lookup stand-in: the name "b" is the second entry of whichever table
-// is active.
-Handle searched = 0;
-int16_t FindB(const uint8_t* name) {
-    searched = ActiveVariableTable;
-    return name[0] == 1 && name[1] == 'b' ? 2 : -3;
-}
-
 TEST_F(ExplorerEvaluation, VariablesAreLookedUpInTheProcessTable) {
-    Handle records[2] = {TbxNewHandle(40), TbxNewHandle(40)};
-    Handle first = TbxNewHandle(8), active = TbxNewHandle(8);
-    std::memcpy(TbxDeref(first), records, 8);
-    std::memcpy(TbxDeref(active), records, 8);
-    GetProcessRecord(1)->variableTable = first;
-    GetProcessRecord(1)->variableCount = 2;
-    ActiveVariableTable = active;
-    ActiveVariableCount = 2;
-    SetFindVariableIndexHook(FindB);
+    TypedValue value{};
+    value.type = kRealType;
+    StoreVariable(P("a"), &value);
+    StoreVariable(P("b"), &value);
+    Handle b = VariableRecordAt(process->variableTable, process->variableCount, 2);
+    ASSERT_NE(b, 0u);
+    gVariables.activeTable = 0;
+    gVariables.activeCount = 0;
 
-    EXPECT_EQ(LookUpVariable(P("b"), false), records[1]);
-    EXPECT_EQ(searched, first);
-    EXPECT_EQ(ActiveVariableTable, active) << "the active table is put back";
-    EXPECT_EQ(LookUpVariable(P("a"), false), 0u);
-    EXPECT_EQ(LookUpVariable(P("b"), true), records[1]);
-    EXPECT_EQ(searched, active);
+    EXPECT_EQ(LookUpVariable(P("b"), false), b);
+    EXPECT_EQ(gVariables.activeTable, 0u) << "the active table is put back";
+    EXPECT_EQ(LookUpVariable(P("c"), false), 0u);
+    EXPECT_EQ(LookUpVariable(P("b"), true), 0u) << "the active table is empty";
 
     // A process that shares the first process's table finds its variables.
     MakeTestProcessCurrent(2);
     GetProcessRecord(2)->variableCount = -5;
-    EXPECT_EQ(LookUpVariable(P("b"), false), records[1]);
-    EXPECT_EQ(searched, first);
-    GetProcessRecord(2)->variableCount = 1;
-    GetProcessRecord(2)->variableTable = first;
-    EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "past the process's count";
-
-    ActiveVariableTable = 0;
-    ActiveVariableCount = 0;
-    for (Handle h : {records[0], records[1], first, active}) TbxDisposeHandle(h);
+    EXPECT_EQ(LookUpVariable(P("b"), false), b);
+    GetProcessRecord(2)->variableCount = 0;
+    EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "a table of its own";
+    DisposeVariableTable(&process->variableTable, &process->variableCount);
 }
 
 int16_t tableWhileTokenizing = -1;
