@@ -119,6 +119,32 @@ Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
 
+// --- Table contexts of a language process ---
+// Gives the running process its array of 255 table-context pointers on its
+// first use (then every table gets a context), makes it the current array
+// and creates the contexts of the tables after first.
+void SetUpTableContexts(int16_t first);
+// Creates and initialises the contexts of the tables after n (an empty
+// selection, no current record, the table descriptor's settings, a list
+// record titled with the table's name).
+void CreateTableContexts(int16_t n);
+// A list record for a definition: 62 + 12 x field count bytes with the
+// title, and a nested list record for each subtable field.
+Handle NewListDisplayRecord(Handle definition, const uint8_t* title);
+
+// --- The system event log ---
+// Reports an event (the top two bits of the id give its type: 0x80000001 a
+// warning) to the system event log.
+void LogSystemEvent(uint32_t eventId, int32_t number, int32_t zero);
+// The events reported since the last clear (tests).
+struct LoggedSystemEvent {
+    uint32_t eventId;
+    int32_t number;
+};
+int32_t LoggedSystemEventCount();
+LoggedSystemEvent LoggedSystemEventAt(int32_t index);
+void ClearLoggedSystemEvents();
+
 // Reports the runtime error (52 not an array, 53 index out of range, 54
 // element type mismatch) for the method of the current frame.
 void ReportErrorInCurrentMethod(int16_t code);

@@ -2,18 +2,16 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
 
-// A block of the cache area used like a handle, or null. While there is no
-// cache area the cache is always full: with fallback set the block is a
-// toolbox handle (allocated with ReserveReleaseAllowed cleared for the call
-// and restored after), without it the result is null and LastToolboxError
-// -108. LastToolboxError is the TbxMemError of the fallback otherwise.
-Handle CacheAllocate(int32_t size, uint8_t fallback);
-// The data size of a cache block or of a toolbox handle; LastToolboxError := 0.
-int32_t CacheBlockSize(Handle block);
+// The cache write-back: releases and writes back cached blocks until the
+// wanted bytes are freed, and answers the bytes freed (both 0 until the
+// write-back exists).
+int32_t WriteBackCache(int32_t wanted);
+int32_t WriteBackForAllocation(int32_t wanted);
 // destination := a length-prefixed string of the n bytes (n cut to 255).
 void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination);
 // Copies the characters of a length-prefixed string, without its length byte.
@@ -24,15 +22,6 @@ extern uint8_t WildcardEndsOnly;
 
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
-// False when the file could be opened for reading and writing and its first
-// byte read and written back (or the file is empty); true otherwise. The
-// toolbox error stays in LastToolboxError.
-bool OpenFileOrRsr(const FSSpec* location, uint8_t useRsrExtension);
-// 0, fnfErr with the file location filled for a missing file in an existing
-// folder, or another error.
-OSErr FileSpecFromPath(const char* path, FSSpec* location);
-// The full path of a file location as zero-terminated text, cut to size - 1.
-void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size);
 // The memory-shortage callback: frees released engine resource data first.
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
 // Makes FreeMemoryOnShortage the toolbox grow-zone routine.
@@ -85,20 +74,11 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// The open data file's reference (0 when none) and the current segment word.
-extern int16_t DataFileRefNum;
-extern int32_t DataSegmentWord;
 // Set when a read of the data file failed and was reported.
 extern uint8_t DataErrorFlag;
-// The running process's array of 255 table contexts (null when none).
-extern TableContext** CurrentTableContexts;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
 // Set at open when the database's strict checks are off: indexing a
 // variable that is not an array is then no error.
 extern uint8_t LenientIndexFlag;
-// While compiled code runs, an undefined value carrying an array type
-// becomes an empty array of that type; true when it did.
-struct TypedValue;
-bool MakeEmptyArrayFromUndefined(TypedValue* value);

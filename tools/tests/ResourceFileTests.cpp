@@ -137,6 +137,9 @@ TEST_F(CompiledResourceFiles, DumpThenCompileIsByteIdentical) {
     std::vector<SourceResource> loaded;
     ASSERT_TRUE(ReadResourceFile(first, loaded, error)) << error;
     std::string text = FormatResourceSource(loaded);
+    EXPECT_NE(text.find("\nsyntax 12 Substring\n    node textOrString alt end transition 0 more next 2"),
+              std::string::npos)
+        << "the command graphs dump as syntax blocks";
     ResourceSourceSet again;
     ASSERT_TRUE(ParseResourceSource(text, "dump.txt", again, error)) << error;
     ASSERT_TRUE(CompleteResourceSources(again, error)) << error;

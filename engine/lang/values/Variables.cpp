@@ -2,6 +2,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"

@@ -14,8 +14,8 @@
 // refreshed from TbxMemError either way (so after a negative size it reports
 // the previous memory call: test the handle, not the word).
 Handle NewHandleChecked(int32_t size);
-// As NewHandleChecked, with ReserveReleaseAllowed 0 during the call and 1
-// after it, whatever it held before.
+// As NewHandleChecked, with ReserveReleaseAllowed 0 during the call and back
+// to what it held after it, so that a caller's closed gate stays closed.
 Handle NewHandleNoGrow(int32_t size);
 OSErr SetHandleSizeChecked(Handle h, int32_t newSize);
 OSErr SetHandleSizeNoGrow(Handle h, int32_t newSize);

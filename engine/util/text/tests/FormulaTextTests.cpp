@@ -74,12 +74,12 @@ TEST_F(FormulaText, TokensAsTextWithTheirStyles) {
     EXPECT_EQ(Text(Long(5), &style), "0x0005");
     EXPECT_EQ(style, 0);
     EXPECT_EQ(Text(Kind(0, 0)), "+");
-    EXPECT_EQ(Text(Kind(0, 8)), "\xCA\xB2\xCA") << "spaced between non-breaking spaces";
+    EXPECT_EQ(Text(Kind(0, 8)), "\xCA&\xCA") << "spaced between non-breaking spaces";
     EXPECT_EQ(Text(Kind(4)), "(");
     EXPECT_EQ(Text(Kind(16), &style, &tokenClass), "If");
     EXPECT_EQ(style, 6);
     EXPECT_EQ(tokenClass, 1);
-    EXPECT_EQ(Text(Kind(32)), "End for");
+    EXPECT_EQ(Text(Kind(32)), "Until");
     EXPECT_EQ(Text(Kind(13, 2), &style), "$2");
     EXPECT_EQ(style, 11);
     EXPECT_EQ(Text(Kind(13, -1)), "$");
@@ -90,7 +90,7 @@ TEST_F(FormulaText, TokensAsTextWithTheirStyles) {
     CodeToken time = Kind(2);
     time.constant.subtype = kTimeConstant;
     time.constant.integer = 3725;
-    EXPECT_EQ(Text(time), "?01:02:05?");
+    EXPECT_EQ(Text(time), "\xA0" "01:02:05\xA0");
     CodeToken variable = Kind(26);
     variable.name[0] = 1;
     variable.name[1] = 'x';

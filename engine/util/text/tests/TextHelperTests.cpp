@@ -1,4 +1,5 @@
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/TextHelpers.h"
 #include "engine/util/text/ValueLayout.h"
@@ -87,10 +88,15 @@ TEST_F(TextHelpers, CharacterCodesAndTheSymbolIndex) {
     EXPECT_EQ(CharCodeAt(reinterpret_cast<const uint8_t*>("\0b"), 0, 2, &count), 1);
     EXPECT_EQ(CharCodeAt(reinterpret_cast<const uint8_t*>("\0b"), -1, 2, &count), 0);
     EXPECT_EQ(count, 1);
-    // Every item of the symbol list is found by its first character.
+    // Every item of the symbol list is found by its first character (one of
+    // the items that begin with it: "<" also begins "<=" and "<<").
     for (int16_t item = 1; item <= 39; ++item) {
         int32_t code = PStringToCharCode(ShortString(104, item));
-        EXPECT_EQ(FindItemByCharCode(code), item) << item;
+        int16_t found = FindItemByCharCode(code);
+        ASSERT_GE(found, 1) << item;
+        uint8_t symbol[256];
+        GetIndexedString(symbol, 104, found);
+        EXPECT_EQ(PStringToCharCode(symbol), code) << item;
     }
     EXPECT_EQ(FindItemByCharCode('A'), 0);
 }
