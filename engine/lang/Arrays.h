@@ -108,3 +108,39 @@ void DeleteArrayElements(TypedValue* array, int32_t position, int32_t count);
 // The byte size of one element of the array type (the slot size for
 // strings, 0 for booleans and types without storage).
 int32_t ArrayElementSize(const TypedValue* array);
+
+// --- Sorting ---
+// One key level: the position of its key array in the request's list
+// (0-based) and its direction (non-zero ascending).
+struct ArraySortKey {
+    int16_t array;
+    uint8_t ascending;
+    uint8_t spare;
+};
+constexpr int kMaxSortLevels = 32;
+// What a sort works on: the arrays to reorder (back-to-back 12-byte short
+// forms sharing the element storage of the real arrays, so reordering them
+// sorts those), the element count, the index of element numbers (entries
+// 1..n, 32-bit; made and freed by SortArray), the current key level and the
+// levels.
+struct ArraySortRequest {
+    int16_t arrayCount;
+    Handle arrays;
+    int32_t count;
+    Handle index;
+    int16_t level;
+    int16_t levelCount;
+    ArraySortKey keys[kMaxSortLevels];
+};
+// Sorts elements 1..n of the arrays by the keys (n the first key array's
+// count); 0, a memory error, or -9996 when the stack ran short (nothing
+// moved when that happened at the first level). Also left in LastError.
+int16_t SortArray(ArraySortRequest* request);
+void SortArrayInPlace(TypedValue* array, uint8_t ascending);
+// The ordering and the equality at the current key level.
+bool CompareArrayElementsMulti(int32_t a, int32_t b, const ArraySortRequest* request);
+bool CompareArrayElements(int32_t a, int32_t b, const ArraySortRequest* request);
+int16_t QuickSortArrayIndex(int32_t first, int32_t last, ArraySortRequest* request);
+void ApplySortOrder(TypedValue* array, const ArraySortRequest* request);
+// Tests: where the sort reads the stack space left (null: GetStackSpace).
+void SetSortStackSpaceHook(int32_t (*hook)());

@@ -169,3 +169,96 @@ TEST_F(Arrays, TwoDimensionalRows) {
 }
 
 } // namespace
+
+namespace {
+
+class ArraySorting : public Arrays {
+protected:
+    std::vector<std::string> Texts(TypedValue* a) {
+        std::vector<std::string> out;
+        for (int32_t i = 1; i <= ArraySize(a); ++i) {
+            uint8_t s[256];
+            GetTextElementAsPString(a, i, s, 255);
+            out.push_back(Str(s));
+        }
+        return out;
+    }
+    static ArraySortRequest Request(std::vector<TypedValue*> arrays, std::vector<ArraySortKey> keys) {
+        ArraySortRequest r{};
+        r.arrayCount = int16_t(arrays.size());
+        r.arrays = TbxNewHandle(int32_t(12 * arrays.size()));
+        for (size_t i = 0; i < arrays.size(); ++i) std::memcpy(TbxDeref(r.arrays) + 12 * i, arrays[i], 12);
+        r.levelCount = int16_t(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) r.keys[i] = keys[i];
+        return r;
+    }
+};
+
+int32_t ShortStack() { return 1999; }
+
+TEST_F(ArraySorting, OneArrayInPlace) {
+    NewTextArray(&array);
+    AppendTextElement(&array, P("only"));
+    SortArrayInPlace(&array, 1);
+    EXPECT_EQ(LastError, 0);
+    EXPECT_EQ(Texts(&array), (std::vector<std::string>{"only"}));
+    SetTextElement(&array, 1, P("b"));
+    AppendTextElementFromHandle(&array, 0);
+    AppendTextElement(&array, P("a"));
+    SortArrayInPlace(&array, 1);
+    EXPECT_EQ(Texts(&array), (std::vector<std::string>{"", "a", "b"}));
+    SortArrayInPlace(&array, 0);
+    EXPECT_EQ(Texts(&array), (std::vector<std::string>{"b", "a", ""}));
+
+    TypedValue flags{};
+    flags.type = kUndefinedType;
+    DeclareArray(&flags, kBooleanType, 0, false, 0);
+    for (bool b : {true, false, true, false}) AppendBooleanElement(&flags, b);
+    SortArrayInPlace(&flags, 1);
+    std::vector<bool> order;
+    for (int32_t i = 1; i <= 4; ++i) {
+        process->elementIndex = i;
+        TypedValue v{};
+        GetCurrentArrayElement(&flags, &v);
+        order.push_back(v.payload[0] != 0);
+    }
+    EXPECT_EQ(order, (std::vector<bool>{false, false, true, true}));
+    DisposeValue(&flags);
+}
+
+TEST_F(ArraySorting, SecondKeysOrderRunsAndListedArraysMoveTogether) {
+    TypedValue first{}, second{}, names{}, shorter{};
+    NewLongArray(&first);
+    NewLongArray(&second);
+    NewTextArray(&names);
+    NewLongArray(&shorter);
+    const struct {
+        int32_t a, b;
+        const char* name;
+    } rows[] = {{2, 9, "x"}, {1, 5, "y"}, {2, 3, "z"}, {1, 7, "w"}};
+    for (const auto& row : rows) {
+        AppendNumberElement(&first, row.a);
+        AppendNumberElement(&second, row.b);
+        AppendTextElement(&names, P(row.name));
+    }
+    for (int32_t n : {40, 30}) AppendNumberElement(&shorter, n);
+    ArraySortRequest r = Request({&first, &second, &names, &shorter}, {{0, 1, 0}, {1, 1, 0}});
+    EXPECT_EQ(SortArray(&r), 0);
+    EXPECT_EQ(Texts(&names), (std::vector<std::string>{"y", "w", "z", "x"}));
+    EXPECT_EQ(GetNumberElementAsLong(&second, 1), 5);
+    EXPECT_EQ(GetNumberElementAsLong(&second, 4), 9);
+    EXPECT_EQ(GetNumberElementAsLong(&shorter, 1), 40) << "a shorter array stays";
+
+    // Short of stack: nothing moves.
+    ArraySortRequest descending = Request({&first, &names}, {{0, 0, 0}});
+    SetSortStackSpaceHook(ShortStack);
+    EXPECT_EQ(SortArray(&descending), -9996);
+    SetSortStackSpaceHook(nullptr);
+    EXPECT_EQ(LastError, -9996);
+    EXPECT_EQ(Texts(&names), (std::vector<std::string>{"y", "w", "z", "x"}));
+    for (TypedValue* v : {&first, &second, &names, &shorter}) DisposeValue(v);
+    TbxDisposeHandle(r.arrays);
+    TbxDisposeHandle(descending.arrays);
+}
+
+} // namespace
