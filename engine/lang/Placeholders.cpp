@@ -147,27 +147,6 @@ void DuplicateValue(const TypedValue* source, TypedValue* destination) {
 }
 
 namespace {
-struct TestMethodTable {
-    int16_t count = 0;
-    MethodTableEntry entries[64] = {};
-} testMethods;
-} // namespace
-
-// Placeholder until the method table exists: the methods tests set.
-int16_t MethodTableCount() { return testMethods.count; }
-
-// Placeholder until the method table exists.
-MethodTableEntry* MethodTableAt(int16_t index) {
-    return index >= 0 && index < testMethods.count ? &testMethods.entries[index] : nullptr;
-}
-
-// Placeholder until the method table exists.
-void SetTestMethodTable(const MethodTableEntry* entries, int16_t count) {
-    testMethods.count = count < 0 ? 0 : (count > 64 ? 64 : count);
-    for (int16_t i = 0; i < testMethods.count; ++i) testMethods.entries[i] = entries[i];
-}
-
-namespace {
 TokenizeFormulaHook gTokenizeFormulaHook = nullptr;
 } // namespace
 

@@ -54,17 +54,6 @@ void ReportMemoryError(int16_t message);
 // content released first).
 void DuplicateValue(const TypedValue* source, TypedValue* destination);
 
-// The project method table: entries numbered from 0, each with the method's
-// resource id and a flags byte whose bit 0 means hidden.
-struct MethodTableEntry {
-    int16_t resourceId;
-    uint8_t flags;
-};
-int16_t MethodTableCount();
-MethodTableEntry* MethodTableAt(int16_t index);
-// Replaces the table (tests).
-void SetTestMethodTable(const MethodTableEntry* entries, int16_t count);
-
 // Fills the token handle from the text, in the context of the table.
 void TokenizeFormula(Handle tableDefinition, Handle tokens, Handle text, int32_t length, int16_t flag);
 // Makes the formula's text in *text (a new handle when it holds none).
