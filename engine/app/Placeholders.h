@@ -148,3 +148,10 @@ void ClearLoggedSystemEvents();
 // Reports the runtime error (52 not an array, 53 index out of range, 54
 // element type mismatch) for the method of the current frame.
 void ReportErrorInCurrentMethod(int16_t code);
+
+// The command numbers in name order (a handle of 16-bit numbers), made on
+// first use and kept; empty names, '@'-led names, command 69 and a name
+// equal to a lower number's are left out. 0 when it cannot be made.
+Handle SortedCommandList();
+// Forgets the list (the command names changed).
+void ResetSortedCommandList();

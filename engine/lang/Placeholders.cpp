@@ -146,18 +146,6 @@ void DuplicateValue(const TypedValue* source, TypedValue* destination) {
     std::memcpy(reinterpret_cast<uint8_t*>(destination) + offset, &copy, 4);
 }
 
-namespace {
-TokenizeFormulaHook gTokenizeFormulaHook = nullptr;
-} // namespace
-
-// Placeholder until the tokenizer exists: no tokens (or what a test hook makes).
-void TokenizeFormula(Handle tableDefinition, Handle tokens, Handle text, int32_t length, int16_t) {
-    if (tokens && TbxGetHandleSize(tokens) >= kCodeHeaderSize) std::memset(TbxDeref(tokens) + kCodeCountOffset, 0, 2);
-    if (gTokenizeFormulaHook) gTokenizeFormulaHook(tableDefinition, tokens, text, length);
-}
-
-void SetTokenizeFormulaHook(TokenizeFormulaHook hook) { gTokenizeFormulaHook = hook; }
-
 // Placeholder until the detokenizer exists: the empty text.
 void DetokenizeToHandle(Handle, Handle, Handle* text, int16_t, int16_t, int16_t) {
     if (*text) TbxSetHandleSize(*text, 0);

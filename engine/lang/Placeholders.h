@@ -54,8 +54,6 @@ void ReportMemoryError(int16_t message);
 // content released first).
 void DuplicateValue(const TypedValue* source, TypedValue* destination);
 
-// Fills the token handle from the text, in the context of the table.
-void TokenizeFormula(Handle tableDefinition, Handle tokens, Handle text, int32_t length, int16_t flag);
 // Makes the formula's text in *text (a new handle when it holds none).
 void DetokenizeToHandle(Handle tableDefinition, Handle tokens, Handle* text, int16_t a, int16_t b, int16_t c);
 // The name of a project method or of a constant named by a five-byte code.
@@ -118,10 +116,6 @@ using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedVal
                                    ExecutionFrame* frame);
 void SetExecuteMethodHook(ExecuteMethodHook hook);
 
-// Tests: what TokenizeFormula does until the tokenizer exists (a null hook:
-// the tokens stay empty).
-using TokenizeFormulaHook = void (*)(Handle tableDefinition, Handle tokens, Handle text, int32_t length);
-void SetTokenizeFormulaHook(TokenizeFormulaHook hook);
 
 // --- Field references ---
 struct CodeToken;

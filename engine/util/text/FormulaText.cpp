@@ -6,6 +6,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ByteStream.h"

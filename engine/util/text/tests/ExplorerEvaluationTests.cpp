@@ -3,6 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
@@ -54,7 +55,6 @@ protected:
     }
     void TearDown() override {
         SetExecuteMethodHook(nullptr);
-        SetTokenizeFormulaHook(nullptr);
         SetTestTables({});
         ClearTestProcesses();
         LastError = 0;
@@ -152,19 +152,19 @@ TEST_F(ExplorerEvaluation, VariablesAreLookedUpInTheProcessTable) {
     DisposeVariableTable(&process->variableTable, &process->variableCount);
 }
 
-int16_t tableWhileTokenizing = -1;
-void NoteTable(Handle, Handle, Handle, int32_t) { tableWhileTokenizing = CurrentProcessRecord()->currentTable; }
-
 TEST_F(ExplorerEvaluation, TokenizingRunsInTheGivenTable) {
     process->currentTable = 1;
-    SetTokenizeFormulaHook(NoteTable);
     Handle tokens = 0;
     TokenizeFormulaText(GetTableDefinition(2), reinterpret_cast<const uint8_t*>("Kind"), 4, &tokens);
-    EXPECT_EQ(tableWhileTokenizing, 2);
+    CodeToken token;
+    int32_t position = 0;
+    ASSERT_EQ(ReadToken(tokens, &token, &position), kFieldToken);
+    EXPECT_EQ(token.field.table, 2) << "the field of the given table";
     EXPECT_EQ(process->currentTable, 1);
     TbxDisposeHandle(tokens);
-    TokenizeFormulaText(0, reinterpret_cast<const uint8_t*>("x"), 1, &tokens);
-    EXPECT_EQ(tableWhileTokenizing, 0) << "no table";
+    TokenizeFormulaText(0, reinterpret_cast<const uint8_t*>("Kind"), 4, &tokens);
+    position = 0;
+    EXPECT_EQ(ReadToken(tokens, &token, &position), kVariableToken) << "no table: a variable";
     TbxDisposeHandle(tokens);
 }
 

@@ -209,7 +209,8 @@ TEST_F(FormulaText, TextsAndLines) {
     Handle tokens = 0;
     TokenizeFormulaText(0, reinterpret_cast<const uint8_t*>("1+2"), 3, &tokens);
     ASSERT_NE(tokens, 0u);
-    EXPECT_EQ(TbxGetHandleSize(tokens), kEmptyFormulaSize);
+    EXPECT_EQ(CodeByteCount(tokens), 14 + 4 + 14);
+    EXPECT_EQ(TbxGetHandleSize(tokens), CodeByteCount(tokens) + 20);
     Handle text = 0;
     int32_t length = -1;
     FormulaTokensToText(0, tokens, &text, &length);
@@ -221,7 +222,7 @@ TEST_F(FormulaText, TextsAndLines) {
     for (int i = 0; i < 3; ++i) {
         Handle line;
         std::memcpy(&line, TbxDeref(lines) + 4 * i, 4);
-        EXPECT_EQ(TbxGetHandleSize(line), 20);
+        EXPECT_EQ(TbxGetHandleSize(line), CodeByteCount(line) + 20);
         EXPECT_EQ(TbxDerefAs<int16_t>(line)[7], 350) << "the rectangle's right";
         TbxDisposeHandle(line);
     }
