@@ -146,18 +146,6 @@ void DuplicateValue(const TypedValue* source, TypedValue* destination) {
     std::memcpy(reinterpret_cast<uint8_t*>(destination) + offset, &copy, 4);
 }
 
-// Placeholder until the detokenizer exists: the empty text.
-void DetokenizeToHandle(Handle, Handle, Handle* text, int16_t, int16_t, int16_t) {
-    if (*text) TbxSetHandleSize(*text, 0);
-    else *text = TbxNewHandle(0);
-}
-
-// Placeholder until the method table has names: the empty name.
-void GetMethodTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
-
-// Placeholder until the constant tables exist: the empty name.
-void GetConstantTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
-
 // Placeholder until values exist: the bytes of the typed value.
 void CopyValueShallow(const uint8_t* source, uint8_t* target) { std::memcpy(target, source, 12); }
 

@@ -54,11 +54,6 @@ void ReportMemoryError(int16_t message);
 // content released first).
 void DuplicateValue(const TypedValue* source, TypedValue* destination);
 
-// Makes the formula's text in *text (a new handle when it holds none).
-void DetokenizeToHandle(Handle tableDefinition, Handle tokens, Handle* text, int16_t a, int16_t b, int16_t c);
-// The name of a project method or of a constant named by a five-byte code.
-void GetMethodTokenName(uint8_t* out, const uint8_t* encoded);
-void GetConstantTokenName(uint8_t* out, const uint8_t* encoded);
 // Copies a token's constant value.
 void CopyValueShallow(const uint8_t* source, uint8_t* target);
 // Follows a field reference (table, field, path count, path) into the

@@ -31,3 +31,22 @@ bool ParseEncodedReference(const uint8_t* text, uint8_t* name);
 void SetSubstitutionTable(const uint8_t* data, int32_t size);
 // Forgets the command-name index (the command names changed).
 void ResetCommandNameIndex();
+
+// --- Detokenizer ---
+// *text := a new handle holding the text of the code, sized to it. With a
+// token position other than -1, *start and *length receive the place of
+// the text of the first token at or after it (-1 when there is none).
+void DetokenizeCode(Handle tableDefinition, Handle code, Handle* text, int32_t tokenPosition, int32_t* start,
+                    int32_t* length);
+// The same into the caller's handle, or with keepNew the new handle itself.
+void DetokenizeToHandle(Handle tableDefinition, Handle code, Handle* text, int32_t tokenPosition, int32_t* start,
+                        int32_t* length, bool keepNew);
+// The 1-based number of the token whose text reaches the character offset
+// (the end token stops the walk); token receives it when not null.
+int16_t FindTokenAtTextOffset(Handle tableDefinition, Handle code, int32_t offset, CodeToken* token);
+// The display name of a routine reference; an encoded reference to a
+// plug-in that is not loaded shows as a placeholder that reads back as it.
+void GetMethodTokenName(uint8_t* out, const uint8_t* encoded);
+// The display name of a named constant; an encoded reference whose 'QZK#'
+// list is missing shows as a placeholder that reads back as it.
+void GetConstantTokenName(uint8_t* out, const uint8_t* encoded);

@@ -173,3 +173,62 @@ TEST_F(Tokenizer, CommandsByNameAndSubstitutions) {
 }
 
 } // namespace
+
+namespace {
+
+class Detokenizer : public Tokenizer {
+protected:
+    std::string Text() {
+        Handle text = 0;
+        DetokenizeCode(GetTableDefinition(1), code, &text, -1, nullptr, nullptr);
+        std::string s(reinterpret_cast<char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
+        TbxDisposeHandle(text);
+        return s;
+    }
+};
+
+TEST_F(Detokenizer, TextReadsBackAsTheSameTokens) {
+    const char* texts[] = {"a:=b+1",          "[People]Name",     "[People]Kids'Toys'Label", "$1+$name",
+                           "x:=\"hi\"*3",      "If",               "q:=0x001F",               "\xD7shared#2",
+                           "f(1;2){3}",       "a<<2>>1",          "[People]",                "Sine"};
+    for (const char* text : texts) {
+        Tokens(text);
+        std::vector<uint8_t> first(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        std::string shown = Text();
+        Tokens(shown);
+        std::vector<uint8_t> second(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        EXPECT_EQ(first, second) << text << " shown as " << shown;
+    }
+}
+
+TEST_F(Detokenizer, EmptyCodeOffsetsAndMissingReferences) {
+    SetCodeByteCount(code, 0);
+    Handle text = 0;
+    int32_t start = 0, length = 0;
+    DetokenizeCode(0, code, &text, 40, &start, &length);
+    EXPECT_EQ(TbxGetHandleSize(text), 0);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(length, -1);
+    TbxDisposeHandle(text);
+
+    Tokens("a+b");
+    EXPECT_EQ(FindTokenAtTextOffset(0, code, 0, nullptr), 1);
+    EXPECT_EQ(FindTokenAtTextOffset(0, code, 2, nullptr), 2);
+    DetokenizeCode(0, code, &text, 4, &start, &length);
+    EXPECT_EQ(start, 1) << "the text of the token at byte 4, the operator";
+    EXPECT_EQ(length, 1);
+    TbxDisposeHandle(text);
+
+    // A routine of a plug-in that is not loaded and a constant of a missing
+    // list show as placeholders and read back as the same references.
+    for (const char* reference : {"\xD4" "12000;2\xD4", "\xD4k12;3\xD4"}) {
+        std::vector<CodeToken> t = Tokens(reference);
+        std::string shown = Text();
+        EXPECT_EQ(shown, reference);
+        std::vector<CodeToken> again = Tokens(shown);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(std::memcmp(again[0].name, t[0].name, 6), 0);
+    }
+}
+
+} // namespace

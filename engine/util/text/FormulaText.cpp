@@ -240,7 +240,7 @@ void FormulaTokensToText(Handle tableDefinition, Handle tokens, Handle* text, in
     *text = 0;
     *length = 0;
     if (CodeByteCount(tokens) > 0) {
-        DetokenizeToHandle(tableDefinition, tokens, text, -1, 0, 1);
+        DetokenizeToHandle(tableDefinition, tokens, text, -1, nullptr, nullptr, true);
         if (*text) {
             *length = TbxGetHandleSize(*text);
             return;

@@ -214,7 +214,8 @@ TEST_F(FormulaText, TextsAndLines) {
     Handle text = 0;
     int32_t length = -1;
     FormulaTokensToText(0, tokens, &text, &length);
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(text)), 3), "1+2");
     TbxDisposeHandle(text);
     TbxDisposeHandle(tokens);
     Handle lines = TokenizeTextLines(0, reinterpret_cast<const uint8_t*>("a\rb\rc"), 5);
