@@ -4,10 +4,14 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
 CompiledCodeManager& GetCompiledCodeManager() {
@@ -28,126 +32,8 @@ uint8_t* InterprocessVariableBase() {
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
 
-namespace {
-Handle HandleAt(const TypedValue* value, int offset) {
-    Handle h;
-    std::memcpy(&h, reinterpret_cast<const uint8_t*>(value) + offset, 4);
-    return h;
-}
-} // namespace
-
-// Placeholder until the interpreter's values exist: releases the payload
-// handles of the types the serialised form reads.
-void DisposeValue(TypedValue* value) {
-    switch (value->type) {
-    case 2:
-        if (Handle h = HandleAt(value, kValueTextHandle)) TbxDisposeHandle(h);
-        break;
-    case 23:
-        if (Handle h = HandleAt(value, 2)) TbxDisposeHandle(h);
-        break;
-    case 10:
-    case 30:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 20:
-    case 21:
-    case 22:
-    case 26:
-    case 32:
-        if (Handle h = HandleAt(value, kValueBlockHandle)) TbxDisposeHandle(h);
-        break;
-    case 13: {
-        Handle block = HandleAt(value, kValueBlockHandle);
-        if (!block) break;
-        for (int32_t at = 0; at + 12 <= TbxGetHandleSize(block); at += 12) {
-            TypedValue row{};
-            std::memcpy(&row, TbxDeref(block) + at, 12);
-            if ((row.type >= 13 && row.type <= 22) || row.type == 26 || row.type == 31 || row.type == 32)
-                DisposeValue(&row);
-        }
-        TbxDisposeHandle(block);
-        break;
-    }
-    case 18:
-    case 19:
-    case 31: {
-        Handle block = HandleAt(value, kValueBlockHandle);
-        if (!block) break;
-        int stride = value->type == 18 ? 6 : 4, at = value->type == 18 ? 2 : 0;
-        int32_t n = TbxGetHandleSize(block) / stride;
-        for (int32_t i = 0; i < n; ++i) {
-            Handle element;
-            std::memcpy(&element, TbxDeref(block) + i * stride + at, 4);
-            if (element) TbxDisposeHandle(element);
-        }
-        TbxDisposeHandle(block);
-        break;
-    }
-    default:
-        break;
-    }
-    std::memset(value->payload, 0, 10);
-}
-
-// Placeholder until the interpreter's values exist: numbers convert among
-// real, long and time; nothing else.
-bool ConvertValueInto(const TypedValue* source, TypedValue* target) {
-    auto number = [](const TypedValue* v, double* x) {
-        switch (v->type) {
-        case 1: std::memcpy(x, v->payload, 8); return true;
-        case 9:
-        case 11: {
-            int32_t n;
-            std::memcpy(&n, v->payload, 4);
-            *x = n;
-            return true;
-        }
-        default: return false;
-        }
-    };
-    double x;
-    if (!number(source, &x)) return false;
-    switch (target->type) {
-    case 1: std::memcpy(target->payload, &x, 8); return true;
-    case 9:
-    case 11: {
-        int32_t n = int32_t(x);
-        std::memcpy(target->payload, &n, 4);
-        return true;
-    }
-    default: return false;
-    }
-}
-
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportMemoryError(int16_t) { LastError = 10001; }
-
-// Placeholder until the interpreter's values exist: texts, pictures, BLOBs
-// and pointers get their own handles; other values are copied as they are.
-void DuplicateValue(const TypedValue* source, TypedValue* destination) {
-    if (source == destination) return;
-    DisposeValue(destination);
-    *destination = *source;
-    int offset = source->type == 2 ? kValueTextHandle : (source->type == 10 || source->type == 30) ? kValueBlockHandle
-                                                      : source->type == 23 ? 2 : 0;
-    if (!offset) return;
-    Handle h = HandleAt(source, offset), copy = 0;
-    if (h) {
-        copy = TbxNewHandle(TbxGetHandleSize(h));
-        if (!copy) {
-            destination->type = 5;
-            return;
-        }
-        std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(TbxGetHandleSize(h)));
-    }
-    std::memcpy(reinterpret_cast<uint8_t*>(destination) + offset, &copy, 4);
-}
-
-// Placeholder until values exist: the bytes of the typed value.
-void CopyValueShallow(const uint8_t* source, uint8_t* target) { std::memcpy(target, source, 12); }
 
 // Placeholder until the structure is read: walks the test tables' definitions.
 bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
@@ -247,3 +133,71 @@ int16_t CompiledModeWord = 0;
 // Placeholders until built-in commands are called: no call in progress.
 CommandCallWords CommandCallState = {};
 void* CurrentCommandTableContext = nullptr;
+
+// --- The event traps, process event queues and window registry ---
+
+// Placeholders until the trap patches exist: nothing is patched.
+void InstallTrapPatches() {}
+void RemoveTrapPatches() {}
+void PointEventTrapsAtSaved() {}
+void PointEventTrapsAtEngine() {}
+void PointTrapA8FDAtSaved() {}
+
+// Placeholder until events are routed to processes: no process handles it.
+int16_t DeliverEventToProcess(SwitchWork*) { return 0; }
+
+// Placeholder until process event queues exist: the event is appended.
+void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event) {
+    if (event->kind == 0) return;
+    if (!*queue) *queue = TbxNewHandle(0);
+    if (!*queue || TbxPtrAndHand(event, *queue, int32_t(sizeof *event)) != 0) return;
+    ++*count;
+}
+
+// Placeholder until update regions exist: queued like any other event.
+void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event) {
+    EnqueueProcessEvent(queue, count, event);
+}
+
+// Placeholder until process event queues exist: a null event.
+void TakeProcessEvent(int16_t, Handle*, int16_t*, ToolboxEvent* event, int16_t) { *event = ToolboxEvent{}; }
+
+// Placeholder until activate events are tracked: none.
+bool OwnsTrackedWindow(int16_t) { return false; }
+
+// Placeholder until update regions exist: the event stays as it is.
+void FindWindowNeedingUpdate(ToolboxEvent*) {}
+
+// Placeholder until update delivery exists: not handled here.
+bool DeliverUpdateToOwner(SwitchWork*, int16_t) { return false; }
+
+// Placeholder until handlers are posted to processes: the click handler the
+// scheduler holds, if any.
+bool RunPendingClickHandler() {
+    auto handler = gScheduler.clickHandler;
+    if (!handler) return false;
+    gScheduler.clickHandler = nullptr;
+    handler(gScheduler.clickHandlerArgument);
+    return true;
+}
+
+// Placeholder until handlers are posted to processes: the window handler the
+// scheduler holds, if any.
+bool RunPendingWindowHandler() {
+    auto handler = gScheduler.windowHandler;
+    if (!handler) return false;
+    gScheduler.windowHandler = nullptr;
+    handler(gScheduler.windowHandlerArguments[0], gScheduler.windowHandlerArguments[1]);
+    return true;
+}
+
+// Placeholders until the window registry exists: no window is registered.
+void CreateWindowRegistry(int16_t) {}
+void DisposeWindowRegistry() {}
+void RegisterOpenWindows() {}
+int16_t GetWindowProcess(void*) { return 0; }
+void* FrontProcessWindow() { return nullptr; }
+void* FrontVisibleWindow() { return nullptr; }
+bool IsWindowVisible(void* window) { return window != nullptr; }
+void RunUpdateBracket(void*) {}
+void DisposeProcessWindows(int16_t) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/lang/ProcessEntry.h"
+#include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
 // The compiled-code manager: its callback (null when no compiled code is
@@ -23,39 +24,9 @@ uint8_t* InterprocessVariableBase();
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
 
-// A language value (260 bytes): the type byte, a subkind byte, then the
-// payload from byte 2, by type: 0 alpha (a length-prefixed string), 1 real
-// (8-byte double), 2 text (16-bit length at 2, handle at 4), 4 date (three
-// 16-bit values), 6 boolean (a byte), 9 long and 11 time (32-bit), 10
-// picture and 30 BLOB (32-bit size at 2, handle at 6), 24 string variable
-// (16-bit declared length at 2, a length-prefixed string at 4), 25 eight-byte
-// value (high 32 bits, then low 32 bits), arrays (32-bit last index at 2,
-// element block handle at 6, 16-bit current element at 10). Element layouts:
-// 14 doubles, 15 16-bit, 16 32-bit, 17 three 16-bit values, 18 a 16-bit
-// length and a handle (6 bytes), 19 and 31 handles, 21 a 16-bit element size
-// then the fixed-size strings, 22 bits, 26 eight-byte values.
-struct TypedValue {
-    uint8_t type;
-    uint8_t kind;
-    uint8_t payload[258];
-};
-constexpr int kValueTextHandle = 4;
-constexpr int kValueBlockHandle = 6;
-constexpr int kValueArrayCurrent = 10;
-// Releases the handles the value owns.
-void DisposeValue(TypedValue* value);
-// target := source converted into target's type (numbers among themselves,
-// texts among themselves); false when the types do not convert.
-bool ConvertValueInto(const TypedValue* source, TypedValue* target);
 // Reports a memory error of the language with message n: LastError becomes
 // 10001.
 void ReportMemoryError(int16_t message);
-// destination := a copy of source with its own handles (destination's old
-// content released first).
-void DuplicateValue(const TypedValue* source, TypedValue* destination);
-
-// Copies a token's constant value.
-void CopyValueShallow(const uint8_t* source, uint8_t* target);
 // Follows a field reference (table, field, path count, path) into the
 // definition of the table that holds the field and the field's number;
 // false when the reference leads nowhere.
@@ -111,7 +82,6 @@ using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedVal
                                    ExecutionFrame* frame);
 void SetExecuteMethodHook(ExecuteMethodHook hook);
 
-
 // --- Field references ---
 struct CodeToken;
 // Fills a field reference token (kind 3) for a field of a table definition:
@@ -135,3 +105,47 @@ extern int16_t CompiledModeWord;
 // context.
 extern CommandCallWords CommandCallState;
 extern void* CurrentCommandTableContext;
+
+// --- The event traps, process event queues and window registry ---
+struct SwitchWork;
+struct ToolboxEvent;
+// Install and remove the scheduler's handlers of the toolbox traps.
+void InstallTrapPatches();
+void RemoveTrapPatches();
+// Point the six event traps at the toolbox's own handlers for the length of
+// the scheduler's poll, and back at the engine's.
+void PointEventTrapsAtSaved();
+void PointEventTrapsAtEngine();
+// Points trap A8FD back at the handler the plug-in interface saved.
+void PointTrapA8FDAtSaved();
+// The process that must handle the polled event (0 none); may rewrite it.
+int16_t DeliverEventToProcess(SwitchWork* work);
+// Queue an event for a process (updates merged per window).
+void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event);
+void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event);
+// The next event of a process's queue the mask accepts (taken).
+void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent* event, int16_t n);
+// Whether process n owns the tracked activate or deactivate window.
+bool OwnsTrackedWindow(int16_t n);
+// Replaces an update event by the next window needing an update.
+void FindWindowNeedingUpdate(ToolboxEvent* event);
+// Handles an update event for its owner n; whether it did.
+bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
+// Run the handlers posted to the running process; whether one ran.
+bool RunPendingWindowHandler();
+bool RunPendingClickHandler();
+// The window registry: made with room for a number of entries, freed at
+// shutdown; the windows already open registered as process 1's.
+void CreateWindowRegistry(int16_t room);
+void DisposeWindowRegistry();
+void RegisterOpenWindows();
+// The owner of a window (0 none); the front window of a process and the
+// front visible window (null when none).
+int16_t GetWindowProcess(void* window);
+void* FrontProcessWindow();
+void* FrontVisibleWindow();
+bool IsWindowVisible(void* window);
+// Runs a window's update bracket so that the toolbox forgets its update.
+void RunUpdateBracket(void* window);
+// Closes the windows registered for process n.
+void DisposeProcessWindows(int16_t n);

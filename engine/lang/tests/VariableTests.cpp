@@ -109,6 +109,23 @@ TEST_F(Variables, FetchAndStoreByScope) {
     FetchVariable(P(""), &out);
     EXPECT_EQ(out.type, kUndefinedType);
 
+    // Alpha and string values carry their lengths in the payload: the fetch
+    // reads them from the variable, not from what the value held before.
+    TypedValue alpha{}, string{};
+    alpha.type = kAlphaType;
+    std::memcpy(alpha.payload, "\3abc", 4);
+    string.type = kStringVariableType;
+    WriteValueField<int16_t>(reinterpret_cast<uint8_t*>(&string), 2, 10);
+    std::memcpy(string.payload + 2, "\2de", 3);
+    StoreVariable(P("alpha"), &alpha);
+    StoreVariable(P("string"), &string);
+    std::memset(&out, 0, sizeof out);
+    FetchVariable(P("alpha"), &out);
+    EXPECT_EQ(std::memcmp(out.payload, "\3abc", 4), 0);
+    std::memset(&out, 0, sizeof out);
+    FetchVariable(P("string"), &out);
+    EXPECT_EQ(std::memcmp(out.payload + 2, "\2de", 3), 0);
+
     // Interprocess and local tables are apart from the process's.
     TypedValue w = Long(9);
     StoreInterprocessVariable(P("x"), &w);
@@ -188,14 +205,12 @@ TEST_F(Variables, OKTakesTheVariablesType) {
         TypedValue out{};
         FetchVariable(P("OK"), &out);
         ASSERT_EQ(out.type, c.after) << int(c.before);
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&out);
         if (c.after == kRealType) {
             EXPECT_EQ(RealOf(out), 1.0);
         } else if (c.after == kLongType) {
             EXPECT_EQ(LongOf(out), 1);
         } else {
-            EXPECT_EQ(ReadValueField<int32_t>(b, 2), 0) << "high long";
-            EXPECT_EQ(ReadValueField<int32_t>(b, 6), 1) << "low long";
+            EXPECT_EQ(GetEightByteValue(&out), 1) << "high long 0, low long 1";
         }
         EXPECT_EQ(process->variableCount, 1);
     }

@@ -21,6 +21,16 @@
 
 namespace {
 
+// The first n characters of a handle (at most 255) as a length-prefixed
+// string; empty for no handle, whose block cannot be read.
+void HandlePrefixToPString(Handle h, int32_t n, uint8_t* out) {
+    if (!h || n <= 0) {
+        out[0] = 0;
+        return;
+    }
+    HandleBytesToPString(h, out, std::min<int32_t>(n, 255));
+}
+
 uint8_t* Bytes(TypedValue* v) { return reinterpret_cast<uint8_t*>(v); }
 const uint8_t* Bytes(const TypedValue* v) { return reinterpret_cast<const uint8_t*>(v); }
 
@@ -664,7 +674,7 @@ void AppendTextElement(TypedValue* array, const uint8_t* text) {
 void AppendTextElementFromHandle(TypedValue* array, Handle text) {
     if (array->type == kStringArrayType) {
         uint8_t s[256];
-        HandleBytesToPString(text, text ? std::min<int32_t>(TbxGetHandleSize(text), 255) : 0, s);
+        HandlePrefixToPString(text, text ? TbxGetHandleSize(text) : 0, s);
         AppendStringElement(array, s);
         return;
     }
@@ -741,7 +751,7 @@ void SetTextElementFromHandle(TypedValue* array, int32_t n, Handle text) {
     if (!InRange(array, n)) return;
     if (array->type == kStringArrayType) {
         uint8_t s[256];
-        HandleBytesToPString(text, text ? std::min<int32_t>(TbxGetHandleSize(text), 255) : 0, s);
+        HandlePrefixToPString(text, text ? TbxGetHandleSize(text) : 0, s);
         PutStringElement(array, n, s);
         return;
     }
@@ -797,7 +807,7 @@ void GetTextElementAsPString(const TypedValue* array, int32_t n, uint8_t* out, i
         const uint8_t* e = ElementAt(array, n);
         Handle h = ReadValueField<Handle>(e, 2);
         int32_t length = h ? std::clamp<int32_t>(ReadValueField<int16_t>(e, 0), 0, TbxGetHandleSize(h)) : 0;
-        HandleBytesToPString(h, std::min<int32_t>(length, 255), text);
+        HandlePrefixToPString(h, length, text);
     } else if (array->type == kStringArrayType) {
         CopyPString(ElementAt(array, n), text, std::clamp<int16_t>(StringArraySlotSize(array), 1, 256));
     } else {

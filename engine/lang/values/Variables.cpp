@@ -24,7 +24,7 @@ namespace {
 uint8_t* ValueBytes(TypedValue* v) { return reinterpret_cast<uint8_t*>(v); }
 const uint8_t* ValueBytes(const TypedValue* v) { return reinterpret_cast<const uint8_t*>(v); }
 
-bool IsArrayValueType(uint8_t type) {
+bool IsStoredArrayType(uint8_t type) {
     return (type >= 13 && type <= 22) || type == 26 || type == 29 || type == 31 || type == 32;
 }
 
@@ -84,8 +84,11 @@ void CopyRecordValue(Handle record, TypedValue* value) {
     int32_t available = TbxGetHandleSize(record) - kVariableValue;
     value->type = r[kVariableValue];
     value->kind = r[kVariableValue + 1];
-    int32_t size = StoredPayloadSize(value);
-    size = std::clamp<int32_t>(size, 0, std::min<int32_t>(available - 2, int32_t(sizeof value->payload)));
+    int32_t limit = std::clamp<int32_t>(available - 2, 0, int32_t(sizeof value->payload));
+    // The lengths of alpha and string values lie in the payload's first
+    // bytes: they are read before the size is known.
+    std::memcpy(value->payload, r + kVariableValue + 2, size_t(std::min<int32_t>(limit, 3)));
+    int32_t size = std::clamp<int32_t>(StoredPayloadSize(value), 0, limit);
     std::memcpy(value->payload, r + kVariableValue + 2, size_t(size));
 }
 
@@ -122,7 +125,7 @@ void StoreInActive(const uint8_t* designator, const TypedValue* value, bool mark
     }
     if (uint8_t* storage = CompiledStorage(designator, interprocess)) {
         int32_t size = StoredPayloadSize(value);
-        bool arrays = IsArrayValueType(storage[0]) || IsArrayValueType(value->type);
+        bool arrays = IsStoredArrayType(storage[0]) || IsStoredArrayType(value->type);
         if (arrays) storage[0] = value->type;
         std::memcpy(storage + 2, value->payload, size_t(size));
         return;
@@ -246,7 +249,7 @@ int32_t StoredPayloadSize(const TypedValue* value) {
     case 23: return 4;
     case 6: return 2;
     case 24: return value->payload[2] + 3;
-    default: return IsArrayValueType(value->type) ? 10 : 0;
+    default: return IsStoredArrayType(value->type) ? 10 : 0;
     }
 }
 
@@ -503,7 +506,7 @@ void GetVariableValue(const uint8_t* designator, TypedValue* value) {
     }
     TypedValue whole{};
     FetchByScope(scope, designator, &whole);
-    if (IsArrayValueType(whole.type) || whole.type == kBlobType) {
+    if (IsStoredArrayType(whole.type) || whole.type == kBlobType) {
         GetCurrentArrayElement(&whole, value);
         return;
     }
@@ -523,7 +526,7 @@ void SetVariableValue(const uint8_t* designator, TypedValue* value) {
     }
     TypedValue whole{};
     FetchByScope(scope, designator, &whole);
-    if (IsArrayValueType(whole.type) || whole.type == kBlobType) {
+    if (IsStoredArrayType(whole.type) || whole.type == kBlobType) {
         if (StoreCurrentArrayElement(&whole, value)) StoreByScope(scope, designator, &whole);
         return;
     }
@@ -554,7 +557,7 @@ void StoreVariableRef(const VariableRef* reference, TypedValue* value) {
 }
 
 void ClearVariableRefValue(const VariableRef* reference, TypedValue* value) {
-    if (reference->element != -1 && !IsArrayValueType(value->type)) DisposeValue(value);
+    if (reference->element != -1 && !IsStoredArrayType(value->type)) DisposeValue(value);
     SetUndefinedValue(value);
 }
 
@@ -681,8 +684,8 @@ void SetOKVariable() {
         break;
     case kEightByteType:
         value.type = kEightByteType;
-        WriteValueField<int32_t>(ValueBytes(&value), 2, 0);
-        WriteValueField<int32_t>(ValueBytes(&value), 6, ok);
+        // The high long is 0: the value is the OK word zero-extended.
+        SetEightByteValue(&value, int64_t(uint32_t(ok)));
         break;
     default:
         value.type = kRealType;

@@ -144,11 +144,12 @@ TEST_F(ExplorerEvaluation, VariablesAreLookedUpInTheProcessTable) {
     EXPECT_EQ(LookUpVariable(P("b"), true), 0u) << "the active table is empty";
 
     // A process that shares the first process's table finds its variables.
-    MakeTestProcessCurrent(2);
-    GetProcessRecord(2)->variableCount = -5;
-    EXPECT_EQ(LookUpVariable(P("b"), false), b);
-    GetProcessRecord(2)->variableCount = 0;
-    EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "a table of its own";
+    RunInTestProcess(2, [&] {
+        GetProcessRecord(2)->variableCount = -5;
+        EXPECT_EQ(LookUpVariable(P("b"), false), b);
+        GetProcessRecord(2)->variableCount = 0;
+        EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "a table of its own";
+    });
     DisposeVariableTable(&process->variableTable, &process->variableCount);
 }
 
