@@ -122,6 +122,8 @@ uint8_t DataErrorFlag = 0;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
 
+// Placeholder until the open reads the database's checks: strict.
+uint8_t LenientIndexFlag = 0;
 // --- The table directory and record address tables ---
 
 namespace {

@@ -76,6 +76,9 @@ extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
+// Set at open when the database's strict checks are off: indexing a
+// variable that is not an array is then no error.
+extern uint8_t LenientIndexFlag;
 // --- The table directory and record address tables ---
 // The table's record count (record numbers in use, deleted ones included);
 // 0 for a table the data file does not have.

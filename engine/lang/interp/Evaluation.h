@@ -4,7 +4,12 @@
 #pragma once
 
 #include "engine/lang/Interpreter.h"
+#include "engine/db/Placeholders.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/interp/ValueAccess.h"
 
 #include <cstring>
@@ -70,6 +75,13 @@ inline bool IsVariable(uint8_t kind) {
 // 0 local, 1 process, 2 interprocess.
 inline uint8_t ScopeOf(uint8_t kind) { return kind == LocalVariable ? 0 : (kind == ProcessVariable ? 1 : 2); }
 } // namespace tk
+
+// A project method entry (44 bytes): the name, the number of its code
+// resource at 32, and the access group its callers must belong to at 36
+// (0: everybody).
+constexpr int32_t kMethodEntrySize = 44;
+constexpr int kMethodResourceOffset = 32;
+constexpr int kMethodGroupOffset = 36;
 
 // One piece of code being read.
 struct EvaluationContext {

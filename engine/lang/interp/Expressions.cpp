@@ -612,7 +612,7 @@ Handle TableOfScope(uint8_t scope) {
         ProcessRecord* owner = p->variableCount == -5 ? ProcessRecordAt(1) : p;
         return owner ? owner->variableTable : 0;
     }
-    return InterprocessVariableTable;
+    return gVariables.interprocessTable;
 }
 
 // Whether the variable the last fetch found has exactly that name (the

@@ -369,7 +369,7 @@ void WriteBackPlainVariable(Argument& a, TypedValue* value, EvaluationContext* c
     ProcessRecord* p = CurrentProcessRecord();
     if (p && p->fixedType) {
         Handle table = a.scope == 0 ? p->localVariableTable
-                                    : (a.scope == 1 ? p->variableTable : InterprocessVariableTable);
+                                    : (a.scope == 1 ? p->variableTable : gVariables.interprocessTable);
         AssignToTarget(table, value, &variable, a.scope == 2, context);
         ReleaseRebuilt(a, value);
         return;
@@ -389,7 +389,7 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         return;
     }
     PluginCommandEntry entry;
-    std::memcpy(&entry, TbxDeref(PluginCommandTable) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
+    std::memcpy(&entry, TbxDeref(GetPluginRoutineTables().routines) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
     if (!asFunction && entry.resultType != 0) {
         RaiseInterpreterError(38, context);
         return;

@@ -25,14 +25,16 @@ protected:
         InterpFixture::SetUp();
         StartTestScheduler();
         const char* names[] = {"pause", "probe"};
-        PluginCommandTable = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * 2));
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        routines.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * 2));
         for (int i = 0; i < 2; ++i) {
             PluginCommandEntry entry{};
             std::vector<uint8_t> n = PName(names[i]);
             std::memcpy(entry.name, n.data(), n.size());
-            std::memcpy(TbxDeref(PluginCommandTable) + sizeof entry * i, &entry, sizeof entry);
+            std::memcpy(TbxDeref(routines.routines) + sizeof entry * i, &entry, sizeof entry);
         }
-        PluginCommandCount = 2;
+        routines.routineCount = 2;
+        ResetRoutineIndex();
         SetPluginCommandHook(RunRoutine);
         DefineMethods({{"Recurse", {"<>depth:=<>depth+1", "r:pause", "m:Recurse"}},
                        {"OnError", {"<>caught:=ERROR", "r:probe"}},
@@ -43,9 +45,11 @@ protected:
     }
     void TearDown() override {
         SetPluginCommandHook(nullptr);
-        TbxDisposeHandle(PluginCommandTable);
-        PluginCommandTable = 0;
-        PluginCommandCount = 0;
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        TbxDisposeHandle(routines.routines);
+        routines.routines = 0;
+        routines.routineCount = 0;
+        ResetRoutineIndex();
         InterpFixture::TearDown();
     }
     static void Store(const char* name, TypedValue value) {
