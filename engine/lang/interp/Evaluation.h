@@ -86,6 +86,11 @@ constexpr int kMethodGroupOffset = 36;
 // One piece of code being read.
 struct EvaluationContext {
     Handle code;
+    // The token area of the code, which stays locked while it is read, and
+    // how far records may be read in it directly.
+    const uint8_t* tokens;
+    int32_t tokenLimit;
+    int32_t dataSize;
     // Offset of the next token in the token area.
     int16_t position;
     // Where the token read last began (the position errors show).
@@ -124,13 +129,16 @@ struct Token {
 namespace interp {
 
 // --- Token readers ---
+// The record at *position (moved past it) and its kind: read in place from
+// the locked code, through the token reader for reals and the end.
+uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t** record);
 // Reads the next token, passing over one line keyword; notes its start.
 void ReadNextToken(Token* token, EvaluationContext* context);
 // The kind of the next token, the position unchanged.
 uint8_t PeekNextToken(Token* token, EvaluationContext* context);
 uint8_t PeekNextKind(EvaluationContext* context);
 
-// Fills a context for code run in a frame.
+// Fills a context for code run in a frame; the code must be locked.
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte);
 
 // --- Expressions ---

@@ -456,9 +456,9 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         uint8_t kind = PeekNextToken(&first, context);
         if (tk::IsVariable(kind)) {
             int32_t position = context->position;
-            const CodeToken* record;
-            PeekToken(context->code, &record, &position);
-            uint8_t after = PeekToken(context->code, &record, &position);
+            const uint8_t* record;
+            NextRecord(context, &position, &record);
+            uint8_t after = NextRecord(context, &position, &record);
             if (after == tk::Separator || after == tk::Close) {
                 CopyPString(tk::Name(first.record), a.name, 32);
                 a.scope = tk::ScopeOf(kind);
