@@ -1,7 +1,8 @@
 #include "engine/db/Placeholders.h"
 
-#include "engine/db/CacheFlush.h"
 #include "engine/db/Cache.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 
@@ -26,18 +27,18 @@ int32_t WriteBackCache(int32_t) { return 0; }
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackForAllocation(int32_t) { return 0; }
 
-// Placeholder until the database engine's byte helpers exist.
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination) {
-    if (length < 0) length = 0;
-    if (length > 255) length = 255;
-    TbxBlockMove(bytes, destination + 1, length);
-    destination[0] = uint8_t(length);
+// Placeholder until the table directory is read: the entry's record count.
+int32_t TableRecordCount(int16_t table) {
+    Handle directory = gDataFile.tableDirectory;
+    int32_t at = 42 + 32 * (int32_t(table) - 1);
+    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
+    int32_t count;
+    std::memcpy(&count, TbxDeref(directory) + at, 4);
+    return count;
 }
 
-// Placeholder until the database engine's byte helpers exist.
-void PStringToBytes(const uint8_t* string, uint8_t* destination) {
-    TbxBlockMove(string + 1, destination, string[0]);
-}
+// Placeholder until highlighted records exist: there are none to update.
+void UpdateTableBitmaps(int16_t) {}
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
@@ -135,34 +136,9 @@ namespace {
 struct IndexPagePlaceholders {
     std::map<int16_t, std::vector<std::pair<DataAddress, int32_t>>> addresses;
     std::map<std::pair<int16_t, int32_t>, Handle> cached;
-    int32_t detachedEnd = 0x10000;
 };
 IndexPagePlaceholders indexPlaceholders;
 } // namespace
-
-// Placeholder until space allocation exists: appends at the end of the first
-// open segment (nothing is reused); without a segment, addresses that are
-// never read.
-DataAddress AllocateDataFileSpace(int32_t bytes, int16_t) {
-    if (bytes < 1) bytes = 1;
-    gDataFile.allocationChanged = 1;
-    for (int16_t s = 1; s <= DataSegmentCount(); ++s) {
-        DataSegment* entry = SegmentEntry(s);
-        SegmentState* runtime = SegmentRuntime(s);
-        if (!runtime->open || runtime->writeProtected) continue;
-        int32_t unit = entry->unit > 0 ? entry->unit : 128;
-        int32_t start = (entry->allocatedEnd + unit - 1) / unit * unit;
-        entry->allocatedEnd = start + (bytes + unit - 1) / unit * unit;
-        runtime->endChanged = 1;
-        return start + (s - 1);
-    }
-    int32_t start = indexPlaceholders.detachedEnd;
-    indexPlaceholders.detachedEnd += (bytes + 127) & ~127;
-    return start;
-}
-
-// Placeholder until space allocation exists: freed space is not reused.
-void FreeDataFileSpace(DataAddress, int32_t) { gDataFile.allocationChanged = 1; }
 
 // Placeholder until the index page-address tables exist: the entries in memory.
 DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
@@ -210,7 +186,7 @@ bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle) {
 // Placeholder until the cache directory exists: a map of the cached pages.
 void RemoveCachedIndexPage(int32_t page, int16_t index) {
     auto it = indexPlaceholders.cached.find({index, page});
-    if (it == indexPlaceholders.cached.end() || gFlush.writingBlock == it->second) return;
+    if (it == indexPlaceholders.cached.end() || gFlush.blockBeingWritten == it->second) return;
     CacheRelease(it->second);
     indexPlaceholders.cached.erase(it);
     gFlush.changedBlocks = 1;

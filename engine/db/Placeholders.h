@@ -13,10 +13,11 @@
 // write-back exists).
 int32_t WriteBackCache(int32_t wanted);
 int32_t WriteBackForAllocation(int32_t wanted);
-// destination := a length-prefixed string of the n bytes (n cut to 255).
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination);
-// Copies the characters of a length-prefixed string, without its length byte.
-void PStringToBytes(const uint8_t* string, uint8_t* destination);
+// The table's record count (record numbers in use, deleted ones included)
+// from the open data file's table directory; 0 without one.
+int32_t TableRecordCount(int16_t table);
+// Brings the table's highlighted-records bitmaps up to its record count.
+void UpdateTableBitmaps(int16_t table);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
@@ -60,7 +61,8 @@ const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
-void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options,
+                         const uint8_t* optionRecord);
 
 // --- The forms list ---
 // The structure's forms list: a 16-bit entry count, then entries of 270
@@ -80,12 +82,7 @@ extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
-// --- Data file space, index page addresses and the index page cache ---
-// (the data file's space allocation, address tables and cache directory)
-// A DataAddress of space for the bytes in a segment (preferred segment 0:
-// any), -1 when none could be had.
-DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment);
-void FreeDataFileSpace(DataAddress address, int32_t bytes);
+// --- Index page addresses and the index page cache ---
 // Index page n's entry {address, length}: its DataAddress (negative in a
 // free page: minus the next free page, -17000000 for the last), or -2 after
 // an error (-39: no such page).

@@ -2,7 +2,7 @@
 // engine's index gates.
 #include "engine/db/Indexes.h"
 #include "engine/db/IndexJobs.h"
-#include "engine/db/CacheFlush.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 

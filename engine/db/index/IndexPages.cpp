@@ -5,7 +5,7 @@
 #include "engine/db/index/IndexPages.h"
 
 #include "engine/db/Cache.h"
-#include "engine/db/CacheFlush.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -388,7 +388,7 @@ bool LoadIndexPage(int32_t pageNumber, Handle* page) {
     Handle found = 0;
     for (;;) {
         found = LookupCachedIndexPage(pageNumber, index, context->scanMode ? 0 : 1);
-        if (!found || gFlush.writingBlock != found) break;
+        if (!found || gFlush.blockBeingWritten != found) break;
         WaitWhileFlushWrites(found);
     }
     if (found) {

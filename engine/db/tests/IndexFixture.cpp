@@ -1,7 +1,7 @@
 #include "engine/db/tests/IndexFixture.h"
 
 #include "engine/db/Cache.h"
-#include "engine/db/CacheFlush.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/util/UtilState.h"
@@ -15,18 +15,16 @@ void IndexTest::SetUp() {
     ASSERT_TRUE(InitCacheArea(8 * 1024 * 1024));
     ResetIndexState();
     ResetFlushState();
-    WriteFile("Base.QZD", Bytes(4096, 0));
-    segmentRef = AddOpenSegment("Base.QZD", 4096, 128);
-    gDataFile.tableDirectory = TbxNewHandleClear(42);
+    LayOutTestDataFile(*this, 1, 128, true);
+    segmentRef = SegmentRuntime(1)->fileRef;
     gDataFile.indexDescriptors = TbxNewHandleClear(0);
 }
 
 void IndexTest::TearDown() {
     ResetIndexPagePlaceholders();
     ResetIndexState();
-    ResetFlushState();
-    FreeCacheArea();
     DataFileTest::TearDown();
+    FreeCacheArea();
 }
 
 int16_t IndexTest::AddIndex(uint8_t keyType, int16_t alphaLength, int16_t maxKeys) {
