@@ -91,6 +91,8 @@ int16_t GetFieldIndexNumber(Handle tableDefinition, int16_t field);
 // Exact mode (insertion and deletion): alpha without the '@' wildcard, reals
 // equal only when identical; otherwise the wildcard and the tolerance apply.
 int16_t CompareValueWithIndexKey(const TypedValue* value, const IndexKey* key, int32_t record, uint8_t exact);
+// A key's value as a typed value of the key type.
+void IndexKeyToValue(uint8_t keyType, const IndexKey* key, TypedValue* value);
 // The same for element n of a sorted array value.
 int16_t CompareArrayValueWithKey(const TypedValue* array, int32_t element, const IndexKey* key);
 
@@ -108,10 +110,14 @@ void RemoveIndexKey(const TypedValue* value, int32_t record);
 // an alpha value, the matching key's text replaces the value.
 int32_t FindRecordByKey(TypedValue* value, int16_t index, uint8_t copyBack);
 // Marks in the process's found-records bitmap every record whose key lies
-// between the bounds (upper null: an array or pattern lower bound, or no
-// upper limit... see the .cpp). A negative table number adds to the current
-// result instead of clearing it first.
-void SearchIndexRange(Handle tableDefinition, int16_t field, int16_t table, const TypedValue* lower,
+// between the bounds, both compared without exactness (upper null: no upper
+// limit). A lower bound that is an array (and no upper bound) marks the keys
+// equal to one of the sorted array's elements; an alpha lower bound of at
+// least two characters beginning with the wildcard marks the keys it
+// matches. A negative table number adds to the current result instead of
+// clearing it first. First-only: only the first record found is marked and
+// its key's value is copied into the lower bound.
+void SearchIndexRange(Handle tableDefinition, int16_t field, int16_t table, TypedValue* lower,
                       const TypedValue* upper, uint8_t exclusiveLower, uint8_t exclusiveUpper, uint8_t firstOnly);
 // Searches between the engine's current search bounds for the field's type.
 void SearchIndexWholeRange(Handle tableDefinition, int16_t field, int16_t table);

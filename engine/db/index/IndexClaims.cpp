@@ -6,6 +6,8 @@
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
+#include "platform/toolbox/Memory.h"
+
 #include <cstring>
 
 namespace {
@@ -95,6 +97,7 @@ void ResetIndexState() {
     gIndex = IndexState{};
     IndexErrorFlag = 0;
     CompactIdleIndexPages = 1;
+    if (engineIndexContext.foundRecords) TbxDisposeHandle(engineIndexContext.foundRecords);
     engineIndexContext = ProcessRecord{};
     ResetIndexJobs();
 }

@@ -7,6 +7,8 @@
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/text/TextComparison.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace {
@@ -252,5 +254,35 @@ int16_t CompareArrayValueWithKey(const TypedValue* array, int32_t element, const
         return Ordered(LoadAt<int64_t>(elements + 8 * element), key->eightByte);
     default:
         return 2;
+    }
+}
+
+void IndexKeyToValue(uint8_t keyType, const IndexKey* key, TypedValue* value) {
+    std::memset(value, 0, sizeof(TypedValue));
+    value->type = keyType;
+    uint8_t* v = value->payload;
+    switch (keyType) {
+    case kFieldAlpha:
+        std::memcpy(v, key->alpha, size_t(std::min<uint8_t>(key->alpha[0], 80)) + 1);
+        break;
+    case kFieldReal:
+        StoreAt<double>(v, key->real);
+        break;
+    case kFieldDate:
+        std::memcpy(v, key->date, 6);
+        break;
+    case kFieldBoolean:
+        v[0] = key->shortValue ? 1 : 0;
+        break;
+    case kFieldInteger:
+        StoreAt<int16_t>(v, key->shortValue);
+        break;
+    case kFieldLong:
+    case kFieldTime:
+        StoreAt<int32_t>(v, key->longValue);
+        break;
+    default:
+        StoreAt<int64_t>(v, key->eightByte);
+        break;
     }
 }

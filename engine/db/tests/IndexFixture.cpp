@@ -1,9 +1,11 @@
 #include "engine/db/tests/IndexFixture.h"
 
+#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 
@@ -15,6 +17,7 @@ void IndexTest::SetUp() {
     ASSERT_TRUE(InitCacheArea(8 * 1024 * 1024));
     ResetIndexState();
     ResetFlushState();
+    LoadInternationalTables();
     LayOutTestDataFile(*this, 1, 128, true);
     segmentRef = SegmentRuntime(1)->fileRef;
     gDataFile.indexDescriptors = TbxNewHandleClear(0);
@@ -59,6 +62,26 @@ void IndexTest::DropCachedPages(int16_t index) {
         index, [](int32_t page, Handle, void* list) { static_cast<std::vector<int32_t>*>(list)->push_back(page); },
         &pages);
     for (int32_t page : pages) RemoveCachedIndexPage(page, index);
+}
+
+void IndexTest::SetTableOneRecordCount(int32_t count) {
+    Handle directory = gDataFile.tableDirectory;
+    if (TbxGetHandleSize(directory) < 42 + 32) TbxSetHandleSize(directory, 42 + 32);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(directory));
+    std::memset(bytes + 42, 0, 32);
+    int16_t tables = 1;
+    std::memcpy(bytes, &tables, 2);
+    std::memcpy(bytes + 42, &count, 4);
+}
+
+std::vector<int32_t> IndexTest::FoundRecords(int32_t count) {
+    std::vector<int32_t> records;
+    Handle found = IndexContext()->foundRecords;
+    if (!found) return records;
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(TbxDeref(found));
+    for (int32_t r = 0; r < count; ++r)
+        if (bits[r >> 3] & (1 << (r & 7))) records.push_back(r);
+    return records;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/Placeholders.h"
 
+#include <vector>
+
 class IndexTest : public DataFileTest {
 protected:
     void SetUp() override;
@@ -17,6 +19,11 @@ protected:
     void WritePage(Handle page);
     // Drops every cached index page (as a write-back would after a flush).
     void DropCachedPages(int16_t index);
+    // Gives table 1 of the directory the record count (searches size their
+    // bitmaps by it).
+    void SetTableOneRecordCount(int32_t count);
+    // The records marked in the found-records bitmap, below the table's count.
+    std::vector<int32_t> FoundRecords(int32_t count);
     int16_t segmentRef = 0;
 };
 
