@@ -6,6 +6,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 
@@ -14,6 +15,7 @@
 
 void IndexTest::SetUp() {
     DataFileTest::SetUp();
+    StartTestScheduler();
     ASSERT_TRUE(InitCacheArea(8 * 1024 * 1024));
     ResetIndexState();
     ResetFlushState();
@@ -28,6 +30,7 @@ void IndexTest::TearDown() {
     ResetIndexState();
     DataFileTest::TearDown();
     FreeCacheArea();
+    ClearTestProcesses();
 }
 
 int16_t IndexTest::AddIndex(uint8_t keyType, int16_t alphaLength, int16_t maxKeys) {
