@@ -78,12 +78,16 @@ OSErr CheckPageParts(uint8_t keyType, int32_t used, int32_t count, const uint8_t
                      int32_t room, int16_t maxKeys) {
     if (count < 0 || count > maxKeys || count > 256) return -10501;
     if (used < 0 || int64_t(used) + 4 * count + 8 > room) return -10501;
+    // The entries lie one after another without overlapping, so that no
+    // conversion of one key changes another.
     int32_t fixed = IndexKeySize(keyType, 0);
+    int32_t end = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t offset = LoadAt<int32_t>(offsets + 4 * i);
-        if (offset < 0 || offset > used - 9) return -10501;
+        if (offset < end || offset > used - 9) return -10501;
         int32_t size = keyType == kFieldAlpha ? ((keys[offset + 8] + 10) & ~1) : fixed;
         if (size <= 0 || offset + size > used) return -10501;
+        end = offset + size;
     }
     return noErr;
 }
@@ -129,49 +133,24 @@ bool FastAccessFor(int16_t table) {
     return !context || context->fastAccess;
 }
 
-// One page at its address: U first, for the block's size, then N, the
-// leftmost child and the keys, then the offsets.
+// One page at its address, read whole (the table entry's length) and
+// decoded.
 Handle ReadSinglePage(const IndexDescriptor* descriptor, DataAddress address, int32_t length, int16_t maxKeys) {
-    int16_t used = 0;
-    OSErr err = ReadAtDataAddress(&used, 2, address, 0, 1);
-    if (err) return 0;
-    if (!FileIsNative()) used = int16_t(TbxSwapWord(uint16_t(used)));
-    if (used < 0 || used + 8 > length) {
+    if (length < 8 || length > kIndexScratchSize) {
         gUtil.LastToolboxError = -10501;
         return 0;
     }
-    Handle page = NewPageBlock(IndexPageBlockSize(used));
-    if (!page) return 0;
-    uint8_t* head = reinterpret_cast<uint8_t*>(TbxDeref(page)) + kIndexPageHeadOffset;
-    InitialiseHeader(PageOf(page), address, descriptor->keyType);
-    err = ReadAtDataAddress(head + 2, used + 6, address, 2, 0);
-    int32_t count = 0;
-    if (!err) {
-        head = reinterpret_cast<uint8_t*>(TbxDeref(page)) + kIndexPageHeadOffset;
-        if (!FileIsNative()) {
-            Swap16(head + 2);
-            Swap32(head + 4);
-        }
-        StoreAt<int16_t>(head, used);
-        count = LoadAt<int16_t>(head + 2);
-        if (count < 0 || count > maxKeys || int64_t(used) + 4 * count + 8 > length) err = -10501;
-    }
-    if (!err && count) err = ReadAtDataAddress(PageOf(page)->offsets, 4 * count, address, 8 + used, 0);
-    if (!err) {
-        IndexPageHeader* header = PageOf(page);
-        uint8_t* offsets = reinterpret_cast<uint8_t*>(header->offsets);
-        if (!FileIsNative()) SwapOffsets(offsets, count);
-        err = CheckPageParts(descriptor->keyType, used, count, KeyAreaOf(page), offsets, length, maxKeys);
-        if (!err && !FileIsNative()) SwapKeys(descriptor->keyType, KeyAreaOf(page), offsets, count);
-    }
+    std::vector<uint8_t> image(static_cast<size_t>(length));
+    uint8_t keyType = descriptor->keyType;
+    OSErr err = ReadAtDataAddress(image.data(), length, address, 0, 1);
+    if (err) return 0;
+    Handle page = 0;
+    err = DecodeStoredIndexPage(image.data(), length, keyType, maxKeys, FileIsNative(), &page);
     if (err) {
-        CacheRelease(page);
         gUtil.LastToolboxError = err;
         return 0;
     }
-    IndexPageHeader* header = PageOf(page);
-    header->storedSize = int16_t(4 * count + used + 8);
-    header->keepWeight = 0;
+    PageOf(page)->address = address;
     return page;
 }
 
@@ -199,21 +178,30 @@ void GiveReadAheadBuffer(uint8_t* buffer, bool owned) {
         gIndex.readAheadBusy = 0;
 }
 
+// U and N of a stored page in host order.
+void StoredCounts(const uint8_t* head, int32_t* used, int32_t* count) {
+    uint16_t u = LoadAt<uint16_t>(head), n = LoadAt<uint16_t>(head + 2);
+    if (!FileIsNative()) u = TbxSwapWord(u), n = TbxSwapWord(n);
+    *used = int16_t(u);
+    *count = int16_t(n);
+}
+
 // A run of pages adjacent in the file read in one call. Declines (null,
 // error 0) when there is no run worth reading or a page does not fit what
 // its table entry says; -10501 for a page whose count is out of range.
 Handle ReadPageRun(int16_t index, const IndexDescriptor* descriptor, int32_t pageNumber, DataAddress address,
                    int32_t length, int16_t maxKeys) {
     gUtil.LastToolboxError = noErr;
-    int16_t segment = SegmentOfAddress(address);
-    const DataSegment* entry = SegmentEntry(segment);
+    const DataSegment* entry = SegmentEntry(SegmentOfAddress(address));
     if (!entry || length <= 4 || length > kIndexScratchSize) return 0;
+    uint8_t keyType = descriptor->keyType;
+    int32_t pageCount = descriptor->pageCount;
     int32_t unit = entry->unit > 0 ? entry->unit : 128;
     auto rounded = [unit](int32_t bytes) { return (bytes + unit - 1) / unit * unit; };
     std::vector<RunPage> run{{pageNumber, address, length}};
     int32_t total = rounded(length);
     DataAddress next = address + total;
-    for (int32_t q = pageNumber + 1; q < descriptor->pageCount && int32_t(run.size()) < kReadAheadLimit; ++q) {
+    for (int32_t q = pageNumber + 1; q < pageCount && int32_t(run.size()) < kReadAheadLimit; ++q) {
         if (LookupCachedIndexPage(q, index, 0)) break;
         int32_t qLength = 0;
         DataAddress qAddress = GetIndexPageAddress(q, index, &qLength);
@@ -234,16 +222,11 @@ Handle ReadPageRun(int16_t index, const IndexDescriptor* descriptor, int32_t pag
         gUtil.LastToolboxError = noErr;
         return 0;
     }
-    // Check every page of the run before anything is kept.
-    std::vector<uint8_t> page;
+    // Every page of the run must hold its count and fit its entry first.
     int32_t position = 0;
     for (const RunPage& p : run) {
-        uint8_t* head = buffer + position;
-        int32_t used = LoadAt<int16_t>(head), count = LoadAt<int16_t>(head + 2);
-        if (!FileIsNative()) {
-            used = int16_t(TbxSwapWord(uint16_t(used)));
-            count = int16_t(TbxSwapWord(uint16_t(count)));
-        }
+        int32_t used, count;
+        StoredCounts(buffer + position, &used, &count);
         if (count < 0 || count > maxKeys) {
             GiveReadAheadBuffer(buffer, owned);
             gUtil.LastToolboxError = -10501;
@@ -259,31 +242,19 @@ Handle ReadPageRun(int16_t index, const IndexDescriptor* descriptor, int32_t pag
     position = 0;
     err = noErr;
     for (const RunPage& p : run) {
-        uint8_t* head = buffer + position;
+        const uint8_t* image = buffer + position;
         position += rounded(p.length);
-        if (!FileIsNative()) SwapHead(head);
-        int32_t used = LoadAt<int16_t>(head), count = LoadAt<int16_t>(head + 2);
-        uint8_t* offsets = head + 8 + used;
-        if (!FileIsNative()) SwapOffsets(offsets, count);
-        OSErr checked = CheckPageParts(descriptor->keyType, used, count, head + 8, offsets, p.length, maxKeys);
-        if (checked) {
-            if (p.number == pageNumber) err = checked;
-            continue;
-        }
-        if (!FileIsNative()) SwapKeys(descriptor->keyType, head + 8, offsets, count);
-        if (p.number != pageNumber && LookupCachedIndexPage(p.number, index, 0)) continue;
-        Handle block = NewPageBlock(kIndexKeyAreaOffset + used);
-        if (!block) {
-            if (p.number == pageNumber) err = -108;
+        bool wanted = p.number == pageNumber;
+        if (!wanted && LookupCachedIndexPage(p.number, index, 0)) continue;
+        Handle block = 0;
+        OSErr decoded = DecodeStoredIndexPage(image, p.length, keyType, maxKeys, FileIsNative(), &block);
+        if (decoded) {
+            if (wanted) err = decoded;
             continue;
         }
         IndexPageHeader* header = PageOf(block);
-        InitialiseHeader(header, p.address, descriptor->keyType);
-        std::memcpy(reinterpret_cast<uint8_t*>(header) + kIndexPageHeadOffset, head, size_t(8 + used));
-        std::memcpy(header->offsets, offsets, size_t(4 * count));
-        header->storedSize = int16_t(used + 4 * count + 8);
-        if (p.number == pageNumber) {
-            header->keepWeight = 0;
+        header->address = p.address;
+        if (wanted) {
             requested = block;
             if (!EnterIndexPageInCache(p.number, index, block)) PageOf(block)->keepWeight = -1;
         } else {
@@ -348,6 +319,36 @@ OSErr CheckIndexPage(const IndexPageHeader* page, int32_t storedLength, int16_t 
     const uint8_t* keys = reinterpret_cast<const uint8_t*>(page) + kIndexKeyAreaOffset;
     return CheckPageParts(page->keyType, page->used, page->count, keys,
                           reinterpret_cast<const uint8_t*>(page->offsets), storedLength, maxKeys);
+}
+
+OSErr DecodeStoredIndexPage(const uint8_t* image, int32_t length, uint8_t keyType, int16_t maxKeys, uint8_t native,
+                            Handle* page) {
+    *page = 0;
+    if (length < 8) return -10501;
+    uint8_t head[8];
+    std::memcpy(head, image, 8);
+    if (!native) SwapHead(head);
+    int32_t used = LoadAt<int16_t>(head), count = LoadAt<int16_t>(head + 2);
+    if (count < 0 || count > maxKeys || count > 256) return -10501;
+    if (used < 0 || int64_t(used) + 4 * count + 8 > length) return -10501;
+    // Offsets in host order, checked with the keys before anything is kept.
+    std::vector<uint8_t> offsets(image + 8 + used, image + 8 + used + 4 * count);
+    if (!native) SwapOffsets(offsets.data(), count);
+    OSErr err = CheckPageParts(keyType, used, count, image + 8, offsets.data(), length, maxKeys);
+    if (err) return err;
+    Handle block = NewPageBlock(IndexPageBlockSize(used));
+    if (!block) return -108;
+    IndexPageHeader* header = PageOf(block);
+    InitialiseHeader(header, 0, keyType);
+    uint8_t* stored = reinterpret_cast<uint8_t*>(header) + kIndexPageHeadOffset;
+    std::memcpy(stored, head, 8);
+    std::memcpy(stored + 8, image + 8, size_t(used));
+    if (count) std::memcpy(header->offsets, offsets.data(), size_t(4 * count));
+    if (!native) SwapKeys(keyType, stored + 8, offsets.data(), count);
+    header->storedSize = int16_t(used + 4 * count + 8);
+    header->keepWeight = 0;
+    *page = block;
+    return noErr;
 }
 
 void FailIndexOperation(OSErr code) {

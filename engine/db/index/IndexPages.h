@@ -101,6 +101,12 @@ bool DecodeIndexPage(Handle page);
 // S bytes.
 bool PrepareIndexPageImage(Handle page, uint8_t* buffer, int32_t* length);
 
+// Builds a cached page (pinned once, weight 0, no address) from a stored
+// image of length bytes (the room its table entry gives it) in the file's
+// order or the host's: 0, -10501 for a page that does not hold together
+// (count above maxKeys, U, an offset or a key past its bytes) or -108.
+OSErr DecodeStoredIndexPage(const uint8_t* image, int32_t length, uint8_t keyType, int16_t maxKeys, uint8_t native,
+                            Handle* page);
 // Reads a page from the data file (read-ahead first when allowed); null and
 // LastToolboxError on failure.
 Handle ReadIndexPageFromFile(int16_t index, int32_t pageNumber, DataAddress address, int32_t length);

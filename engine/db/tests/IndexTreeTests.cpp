@@ -185,19 +185,13 @@ TEST_F(IndexTreeTest, RandomRunsKeepTheTreeWholeForEveryKeyType) {
             inTree.insert({k.record, std::vector<uint8_t>(v.payload, v.payload + 8)});
         }
         for (const Entry& e : present) {
-            IndexKey k{};
-            TypedValue v;
-            uint8_t packed[128];
-            (void)packed;
-            k.record = e.record;
-            std::memcpy(&v, &e.value, sizeof v);
-            TypedValue normal;
             // Through a key and back, as the tree keeps it.
             IndexKey made{};
-            std::memset(&made, 0, sizeof made);
-            if (type == kFieldAlpha) std::memcpy(made.alpha, v.payload, size_t(v.payload[0]) + 1);
-            else if (type == kFieldBoolean) made.shortValue = v.payload[0];
-            else std::memcpy(&made.eightByte, v.payload, 8);
+            const uint8_t* v = e.value.payload;
+            if (type == kFieldAlpha) std::memcpy(made.alpha, v, size_t(v[0]) + 1);
+            else if (type == kFieldBoolean) made.shortValue = v[0];
+            else std::memcpy(&made.eightByte, v, 8);
+            TypedValue normal;
             IndexKeyToValue(type, &made, &normal);
             expected.insert({e.record, std::vector<uint8_t>(normal.payload, normal.payload + 8)});
         }
