@@ -1,6 +1,7 @@
 #include "engine/app/Placeholders.h"
 
 #include "engine/db/Cache.h"
+#include "engine/lang/Errors.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -290,3 +291,11 @@ int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
 LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
 
 void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
+
+// --- Services the error reports use ---
+
+// Placeholder until the shell's windows exist: nothing is shown.
+void ShowFatalErrorWindow() { LastError = -9996; }
+
+// Placeholder until the call chain exists: the error at no position.
+void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }

@@ -144,3 +144,9 @@ struct LoggedSystemEvent {
 int32_t LoggedSystemEventCount();
 LoggedSystemEvent LoggedSystemEventAt(int32_t index);
 void ClearLoggedSystemEvents();
+
+// --- Services the error reports use ---
+// Shows the out-of-stack window until it is dismissed, then LastError -9996.
+void ShowFatalErrorWindow();
+// Reports a runtime error (52, 53, 54) for the method of the current frame.
+void ReportErrorInCurrentMethod(int16_t code);

@@ -79,3 +79,21 @@ struct TableContext;
 extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
+
+// --- Services the error reports use ---
+// The data segments dialog; true unless cancelled.
+bool RunDataSegmentsDialog(uint8_t creating);
+// Returns the area to its segment's free space.
+void FreeDataFileSpace(int32_t address, int32_t bytes);
+// Counts the next cache flush from now, by the database's flush interval.
+void RescheduleCacheFlush();
+// Deletes a damaged record as a deletion does (inside a transaction, in the
+// transaction), leaving the record count alone.
+void DeleteDamagedRecord(int16_t table, int32_t record);
+// Tests: the last record DeleteDamagedRecord was given (table 0: none).
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
+// The name of an index as the error dialogs show it: table, field and the
+// subtable path.
+void GetIndexDisplayName(int16_t index, uint8_t* name);
+// Marks the index to be discarded and rebuilt when it is unlocked.
+void MarkIndexForRebuilding(int16_t index);

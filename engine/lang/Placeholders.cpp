@@ -4,6 +4,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"
 
@@ -57,7 +58,7 @@ void FetchVariable(const uint8_t* designator, TypedValue* value) {
 }
 
 // Placeholder until variables exist: a list of the values stored so far.
-void StoreVariable(const uint8_t* designator, TypedValue* value) {
+void StoreVariable(const uint8_t* designator, const TypedValue* value) {
     for (TestVariable& v : testVariables)
         if (SameName(v.name, designator)) {
             v.value = *value;
@@ -142,12 +143,6 @@ bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
 }
 
 // --- Running code for the editors and the explorer ---
-
-int16_t LastError = 0;
-int16_t EvaluationNesting = 0;
-
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportError(int16_t, int16_t code) { LastError = code; }
 
 namespace {
 struct TestRunState {
@@ -239,3 +234,21 @@ CommandCallWords CommandCallState = {};
 void* CurrentCommandTableContext = nullptr;
 // Placeholder until variables exist: no context.
 void* VariableContext[2] = {nullptr, nullptr};
+
+// --- Services the error reports use ---
+
+// Placeholder until the detokenizer exists: an empty line.
+int16_t MakeTextEditOfCode(Handle, Handle, int32_t, Handle* lineText, int32_t* textPosition) {
+    *textPosition = 0;
+    *lineText = NewHandleNoGrow(0);
+    return *lineText ? 0 : memFullErr;
+}
+
+// Placeholder until plug-ins are loaded: none.
+int16_t FindPluginByBundleId(int32_t) { return 0; }
+
+// Placeholder until the interpreter's contexts exist: no code.
+Handle EvaluationContextCode(const EvaluationContext*) { return 0; }
+
+// Placeholder until the interpreter's contexts exist: no position.
+int16_t EvaluationContextTokenStart(const EvaluationContext*) { return -1; }

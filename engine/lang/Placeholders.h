@@ -32,7 +32,7 @@ void InvalidateWindowRect(void* window, const Rect* rect);
 // undefined when there is none); Store puts the value there, creating the
 // variable (the value's handles become the variable's).
 void FetchVariable(const uint8_t* designator, TypedValue* value);
-void StoreVariable(const uint8_t* designator, TypedValue* value);
+void StoreVariable(const uint8_t* designator, const TypedValue* value);
 // Disposes the variables the two calls above keep (tests).
 void ClearTestVariables();
 
@@ -87,14 +87,6 @@ void PushEvaluationCall(Handle code);
 void PopCallChain();
 // The number of entries the pushes above left on the chain (tests).
 int16_t TestCallChainDepth();
-
-// The language error of the running code (0: none), and how deep the
-// engine's own silent evaluations are nested.
-extern int16_t LastError;
-extern int16_t EvaluationNesting;
-// Reports an engine error with message n of the error list: the code goes
-// to LastError.
-void ReportError(int16_t message, int16_t code);
 
 // Runs tokenized code as statements (statement mode set) or as an
 // expression whose value goes to result; the result is undefined (type 5)
@@ -151,3 +143,16 @@ extern CommandCallWords CommandCallState;
 extern void* CurrentCommandTableContext;
 // The process's variable context pointers.
 extern void* VariableContext[2];
+
+// --- Services the error reports use ---
+// The text of the code's line around the token position as a new handle
+// (*lineText) and where the token's characters start in it; 0 or the
+// memory error.
+int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, int32_t position, Handle* lineText,
+                           int32_t* textPosition);
+// The 1-based position of the last plug-in entry with the bundle id; 0 none.
+int16_t FindPluginByBundleId(int32_t bundleId);
+// The code an evaluation context reads and where its last token began.
+struct EvaluationContext;
+Handle EvaluationContextCode(const EvaluationContext* context);
+int16_t EvaluationContextTokenStart(const EvaluationContext* context);

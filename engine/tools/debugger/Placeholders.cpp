@@ -12,3 +12,6 @@ void NoteStackUseInCallChain(int32_t bytes) {
 int32_t LastNotedStackUse() {
     return gLastNotedStackUse;
 }
+
+// Placeholder until the debugger exists: tracing does nothing.
+void DebuggerTraceHook() {}

@@ -9,3 +9,6 @@
 void NoteStackUseInCallChain(int32_t bytes);
 // The stack space noted last (tests).
 int32_t LastNotedStackUse();
+
+// The trace hook the runtime error dialog's "bTrace" calls.
+void DebuggerTraceHook();

@@ -2,6 +2,7 @@
 
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
