@@ -93,13 +93,20 @@ void DatabaseDetail(int16_t table, int32_t record, uint8_t* out) {
     }
 }
 
-// The common rule of the report routines.
-bool Report(int16_t message, int16_t code, const uint8_t* detail, const uint8_t* action, bool alwaysShow = false) {
+// The common rule of the report routines. A table's name takes the place
+// of a '^' in the message.
+bool Report(int16_t message, int16_t code, const uint8_t* detail, const uint8_t* action, int16_t table = 0) {
     ProcessRecord* p = CurrentProcessRecord();
     bool accepted = false;
-    if (alwaysShow || (!IsDiverted(p) && gErrors.ErrorMessagesOn)) {
+    if (!IsDiverted(p) && gErrors.ErrorMessagesOn) {
         uint8_t text[256];
         Item(text, kErrorMessages, message);
+        if (table > 0) {
+            uint8_t name[256], shown[256];
+            TableNameText(table, name);
+            InsertAtCaret(shown, text, name);
+            CopyPString(shown, text, 256);
+        }
         accepted = ShowErrorDialog(text, detail, action, code);
     }
     if (IsDiverted(p)) p->DivertedErrorCode = code;
@@ -334,7 +341,7 @@ void ReportDatabaseError(int16_t message, int16_t code, int16_t table, int32_t r
     if (code == 9999) code = -9999;
     uint8_t detail[256];
     DatabaseDetail(table, record, detail);
-    Report(DatabaseMessage(message), code, detail, nullptr);
+    Report(DatabaseMessage(message), code, detail, nullptr, table);
 }
 
 void ReportRecordErrorWithName(int16_t message, int16_t code, int16_t table, int32_t record, const uint8_t* name) {
@@ -343,7 +350,7 @@ void ReportRecordErrorWithName(int16_t message, int16_t code, int16_t table, int
     DatabaseDetail(table, record, detail);
     Framed(named, 9, name);
     BuildPString(detail, 256, {detail, named});
-    Report(DatabaseMessage(message), code, detail, nullptr);
+    Report(DatabaseMessage(message), code, detail, nullptr, table);
 }
 
 void ReportRecordAddressError(int16_t message, int16_t code, int16_t table, int32_t record) {
@@ -351,23 +358,14 @@ void ReportRecordAddressError(int16_t message, int16_t code, int16_t table, int3
     uint8_t detail[256], action[256];
     DatabaseDetail(table, record, detail);
     Item(action, kDamageTexts, 6);
-    Report(DatabaseMessage(message), code, detail, action);
+    Report(DatabaseMessage(message), code, detail, action, table);
 }
 
 void ReportRecordError(int16_t message, int16_t code, int16_t table, int32_t record) {
     EnterDamagedRecord(table, record);
     if (message == 22 && gErrors.alternativeMessages) {
         // Only the alternative message, with the table's name.
-        ProcessRecord* p = CurrentProcessRecord();
-        if (!IsDiverted(p) && gErrors.ErrorMessagesOn) {
-            uint8_t text[256], name[256], shown[256];
-            Item(text, kErrorMessages, 78);
-            TableNameText(table, name);
-            InsertAtCaret(shown, text, name);
-            ShowErrorDialog(shown, nullptr, nullptr, code);
-        }
-        if (IsDiverted(p)) p->DivertedErrorCode = code;
-        LastError = code;
+        Report(78, code, nullptr, nullptr, table);
         return;
     }
     uint8_t detail[256], action[256];
@@ -375,7 +373,7 @@ void ReportRecordError(int16_t message, int16_t code, int16_t table, int32_t rec
     Item(action, kDamageTexts, 5);
     // The repair deletes the record as any deletion does (inside a
     // transaction, in the transaction); the record count stays.
-    if (Report(message, code, detail, action)) DeleteDamagedRecord(table, record);
+    if (Report(message, code, detail, action, table)) DeleteDamagedRecord(table, record);
 }
 
 void ReportIndexError(int16_t message, int16_t code, uint8_t action) {
