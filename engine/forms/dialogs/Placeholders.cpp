@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <string>
 
 // Placeholder until the dialog library exists: the toolbox port call alone.

@@ -67,6 +67,8 @@ protected:
         ResetErrorReporting();
         ClearDamagedLists();
         MakeIdleTestProcesses(1);
+        // The process's own current resource file is the engine's.
+        TbxUseResFile(file);
         process = CurrentProcessRecord();
         process->interactive = 1;
         win32::SetDialogResponder(&script);
@@ -254,8 +256,12 @@ TEST_F(ErrorReporting, DatabaseErrorsEnterTheDamage) {
         EXPECT_EQ(LastError, c.code);
         EXPECT_EQ(DamagedIndexList().size(), c.index ? 1u : 0u) << c.code;
         EXPECT_EQ(DamagedRecordList().size(), c.record ? 1u : 0u) << c.code;
-        if (c.index) EXPECT_EQ(DamagedIndexList()[0], 7);
-        if (c.record) EXPECT_EQ(DamagedRecordList()[0].record, 40);
+        if (c.index) {
+            EXPECT_EQ(DamagedIndexList()[0], 7);
+        }
+        if (c.record) {
+            EXPECT_EQ(DamagedRecordList()[0].record, 40);
+        }
     }
     ReportDatabaseError(22, 9999, 2, -1);
     EXPECT_EQ(LastError, -9999);

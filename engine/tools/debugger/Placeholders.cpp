@@ -15,3 +15,5 @@ int32_t LastNotedStackUse() {
 
 // Placeholder until the debugger exists: tracing does nothing.
 void DebuggerTraceHook() {}
+// Placeholder until the runtime explorer exists: timing off.
+uint8_t ExplorerTimingOn = 0;

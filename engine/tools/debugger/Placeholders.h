@@ -12,3 +12,6 @@ int32_t LastNotedStackUse();
 
 // The trace hook the runtime error dialog's "bTrace" calls.
 void DebuggerTraceHook();
+// The runtime explorer's timing switch: the scheduler keeps its timing
+// statistics only while it is on.
+extern uint8_t ExplorerTimingOn;
