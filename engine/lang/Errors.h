@@ -50,7 +50,8 @@ void ResetErrorReporting();
 
 // --- Interpreter errors ------------------------------------------------------
 struct EvaluationContext;
-// The error at the context's token (nothing without a context).
+// The error at the context's token (nothing without a context); the
+// interpreter, which knows the context, defines it.
 void RaiseInterpreterError(int16_t code, EvaluationContext* context);
 // The error in a piece of code at no position.
 void RaiseErrorInCode(int16_t code, Handle code2);
@@ -60,6 +61,8 @@ void RaiseErrorInCode(int16_t code, Handle code2);
 // error's text; kinds lists the parameter kinds of error 59.
 int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_t position, const uint8_t* kinds,
                                int16_t kindCount);
+// Tests: the parameter kinds the last error 59 named.
+const uint8_t* LastReportedParameterKinds(int16_t* count);
 // Fills the line part ("mess1") of the runtime error dialog: the line's text
 // with the characters from the error position selected, or in compiled code
 // the method and line the compiled-code manager names.

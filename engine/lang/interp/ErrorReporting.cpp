@@ -133,14 +133,19 @@ int16_t DatabaseMessage(int16_t message) { return message == 22 && gErrors.alter
 
 const uint8_t kNone[1] = {0};
 
+struct ReportedKinds {
+    uint8_t kinds[64] = {};
+    int16_t count = 0;
+} gReportedKinds;
+
 } // namespace
 
-// --- Interpreter errors ------------------------------------------------------
-
-void RaiseInterpreterError(int16_t code, EvaluationContext* context) {
-    if (!context) return;
-    ShowRuntimeErrorDialog(code, 0, EvaluationContextCode(context), EvaluationContextTokenStart(context), nullptr, 0);
+const uint8_t* LastReportedParameterKinds(int16_t* count) {
+    *count = gReportedKinds.count;
+    return gReportedKinds.kinds;
 }
+
+// --- Interpreter errors ------------------------------------------------------
 
 void RaiseErrorInCode(int16_t code, Handle code2) { ShowRuntimeErrorDialog(code, 0, code2, -1, nullptr, 0); }
 
@@ -177,6 +182,10 @@ void FillRuntimeErrorDialog(DialogContext* dialog, Handle lineText, int32_t posi
 
 int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_t position, const uint8_t* kinds,
                                int16_t kindCount) {
+    if (kinds && kindCount > 0) {
+        gReportedKinds.count = std::min<int16_t>(kindCount, 64);
+        std::memcpy(gReportedKinds.kinds, kinds, size_t(gReportedKinds.count));
+    }
     // The first error of a statement stands.
     if (LastError != 0) {
         LastError = Stored(LastError);
