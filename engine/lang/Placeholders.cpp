@@ -1,5 +1,8 @@
 #include "engine/lang/Placeholders.h"
 
+#include "engine/lang/Errors.h"
+#include "engine/util/memory/MemoryWrappers.h"
+
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -38,8 +41,6 @@ uint8_t* InterprocessVariableBase() {
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
 
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportMemoryError(int16_t) { LastError = 10001; }
 
 // Placeholder until the structure is read: walks the test tables' definitions.
 bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
@@ -60,13 +61,6 @@ bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
 }
 
 // --- Running code for the editors and the explorer ---
-
-int16_t LastError = 0;
-int16_t EvaluationNesting = 0;
-
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportError(int16_t, int16_t code) { LastError = code; }
-
 
 
 // --- Field references ---
@@ -101,42 +95,6 @@ void* CompiledProcessBlock = nullptr;
 void* CompiledCallbackPointer = nullptr;
 int16_t CompiledModeWord = 0;
 
-
-// --- Errors of running code ---
-
-uint8_t EditRequested = 0;
-
-namespace {
-struct ReportedKinds {
-    uint8_t kinds[64] = {};
-    int16_t count = 0;
-} gReportedKinds;
-} // namespace
-
-// Placeholder until errors are reported: the first error stands and is
-// recorded; no dialog.
-int16_t ShowRuntimeErrorDialog(int16_t code, int16_t, Handle, int16_t, const uint8_t* kinds, int16_t kindCount) {
-    if (LastError != 0) {
-        if (LastError < 0) LastError = int16_t(1000 - LastError);
-        return code;
-    }
-    if (kinds) {
-        gReportedKinds.count = kindCount > 64 ? 64 : kindCount;
-        std::memcpy(gReportedKinds.kinds, kinds, size_t(gReportedKinds.count));
-    }
-    LastError = code < 0 ? int16_t(1000 - code) : code;
-    ProcessRecord* p = CurrentProcessRecord();
-    if (p && p->ErrorMethodActive) p->DivertedErrorCode = LastError;
-    return code;
-}
-
-const uint8_t* LastReportedParameterKinds(int16_t* count) {
-    *count = gReportedKinds.count;
-    return gReportedKinds.kinds;
-}
-
-// Placeholder until errors are reported: the code at no position.
-void RaiseErrorInCode(int16_t code, Handle code2) { ShowRuntimeErrorDialog(code, 0, code2, -1, nullptr, 0); }
 
 
 
@@ -207,3 +165,15 @@ void* FrontVisibleWindow() { return nullptr; }
 bool IsWindowVisible(void* window) { return window != nullptr; }
 void RunUpdateBracket(void*) {}
 void DisposeProcessWindows(int16_t) {}
+
+// --- Services the error reports use ---
+
+// Placeholder until the detokenizer exists: an empty line.
+int16_t MakeTextEditOfCode(Handle, Handle, int32_t, Handle* lineText, int32_t* textPosition) {
+    *textPosition = 0;
+    *lineText = NewHandleNoGrow(0);
+    return *lineText ? 0 : memFullErr;
+}
+
+// Placeholder until plug-ins are loaded: none.
+int16_t FindPluginByBundleId(int32_t) { return 0; }

@@ -2,6 +2,8 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -50,6 +52,7 @@ void InterpFixture::TearDown() {
     ClearTestProcesses();
     LastError = 0;
     LenientIndexFlag = 0;
+    ResetErrorReporting();
 }
 
 TypedValue InterpFixture::Eval(const std::string& formula) {
