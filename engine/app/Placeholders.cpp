@@ -99,11 +99,18 @@ uint8_t* CustomSettings() {
 
 // Placeholder until the engine main routine keeps where the program's file
 // lies: the running program's path.
+namespace {
+std::string gProgramFileSpec;
+} // namespace
+
 std::string ProgramFileSpec() {
+    if (!gProgramFileSpec.empty()) return gProgramFileSpec;
     char program[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
     return length > 0 ? std::string(program, size_t(length)) : std::string();
 }
+
+void SetProgramFileSpec(const std::string& path) { gProgramFileSpec = path; }
 
 namespace {
 
@@ -217,6 +224,35 @@ void SetCurrentMenuList(Handle menuList) {
 
 bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
+}
+
+// --- Start-up files and confirmation ---
+
+// Placeholder until the shell keeps the requests it receives: none pending.
+uint8_t* PendingOpenRequest() {
+    static uint8_t request[256] = {0};
+    return request;
+}
+
+uint8_t WindowsPluginFolderName[64] = {0};
+uint8_t OtherPluginFolderName[64] = {0};
+
+// Placeholder until the shell's start-up reads its settings: the two names.
+void LoadPluginFolderNames() {
+    uint8_t text[256];
+    GetIndexedString(text, 10135, 2);
+    if (text[0] > 63) text[0] = 63;
+    std::memcpy(WindowsPluginFolderName, text, size_t(text[0]) + 1);
+    GetIndexedString(text, 10135, 1);
+    if (text[0] > 63) text[0] = 63;
+    std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
+}
+
+// Placeholder until the engine dialogs answer confirmations: the text is
+// kept as an alert's and, with no one to answer, the question is refused.
+bool ShowConfirmAlert(const uint8_t* text) {
+    ShowAlert(text);
+    return false;
 }
 
 // --- Table contexts of a language process ---

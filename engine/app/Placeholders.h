@@ -52,6 +52,8 @@ constexpr int kSortOrderOffset = 54;
 // The path of the program's own file (its folder is where start-up looks
 // for files beside the program); empty when it cannot be read.
 std::string ProgramFileSpec();
+// Sets the path ProgramFileSpec answers (an empty path: the running program's).
+void SetProgramFileSpec(const std::string& path);
 
 // The tables the number, date and formula texts read, loaded once by the
 // global initialisation from the engine's resource file:
@@ -118,6 +120,19 @@ extern uint8_t InterruptedFlag;
 Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
+
+// --- Start-up files and confirmation ---
+// The pending open request: the text of a shell request to open a file (its
+// first 6 characters and its last 2 frame the path); empty when none.
+uint8_t* PendingOpenRequest();
+// The plug-in folder names that special folders 6 to 11 use: the Windows
+// plug-in folder (STR# 10135 item 2) and the other one (item 1), read by
+// LoadPluginFolderNames; empty until read.
+extern uint8_t WindowsPluginFolderName[64];
+extern uint8_t OtherPluginFolderName[64];
+void LoadPluginFolderNames();
+// The confirmation dialog: true when the user accepts the text's question.
+bool ShowConfirmAlert(const uint8_t* text);
 
 // --- Table contexts of a language process ---
 // Gives the running process its array of 255 table-context pointers on its

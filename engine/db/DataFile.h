@@ -204,3 +204,78 @@ int16_t OpenFileReadWrite(const uint8_t* name, int16_t volume);
 int16_t OpenFileWithPermission(const uint8_t* name, int16_t volume, int8_t permission);
 // The write test of an open segment: its first 4 bytes read and written back.
 bool IsSegmentWriteProtected(int16_t fileRef);
+
+// --- Space ---
+// Each segment is divided into units of 64 or 128 bytes; one bit per unit (1
+// used) in 512-byte bitmap pages of 4096 units, unit i of a page being bit
+// (i AND 7) of byte (i >> 3). In memory a page is a 514-byte block whose bit
+// 4096 (bit 0 of byte 512) is its dirty mark. The pages are found through the
+// segment's bitmap page directory (one DataAddress a page, -1 for a page made
+// in memory and not placed yet), at U + 512 in segment 1 and at 512 in the
+// others.
+constexpr int32_t kBitmapPageUnits = 4096;
+constexpr int32_t kBitmapPageBytes = 512;
+constexpr int32_t kBitmapPageBlock = 514;
+constexpr int32_t kMaxBitmapPages = 4096;
+constexpr int32_t kSegmentCeilingLimit = 0x7FFFF000;
+// The address an allocation answers inside a transaction: no space is taken.
+constexpr DataAddress kTransactionAddress = 0x7FFFFFC0;
+
+// One allocation request.
+struct SegmentAllocationContext {
+    int32_t pageCount;
+    int16_t segment;
+    OSErr error;
+    uint8_t found;
+    int32_t pageCountAtStart;
+    int32_t start; // offset of the space found, -1 none
+    int32_t nextPageUnit;
+    DataSegment* entry;
+    int32_t bytes;
+    int16_t preferredSegment;
+    int32_t page;
+    int32_t bit;
+    Handle pageBlock;
+};
+
+// A DataAddress of at least `bytes` (below 1 counts as 1), or -1 when no
+// segment could give it (LastToolboxError: the last segment's error, 0 when
+// it failed quietly). preferredSegment: 0 any, s or -s segment s only, -1
+// segment 1 only without the transaction rule, the size limit or the
+// reserves; a value naming no segment counts as 0. Inside a transaction the
+// answer is kTransactionAddress.
+DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment);
+// Returns the space to its segment's bitmap (nothing inside a transaction).
+void FreeDataFileSpace(DataAddress address, int32_t bytes);
+// True when no unit of the range is in use.
+bool TestAllocationRange(DataAddress address, int32_t bytes);
+// Makes the segment current and loads its page directory, loaded-page table
+// and largest-run cache when they are missing.
+OSErr LoadSegmentAllocationTable(int16_t segment);
+// The page's block, read in when needed (null on failure, the error in the
+// context).
+Handle LoadAllocationBitmapPage(SegmentAllocationContext* context, int32_t page);
+// The scan of one page with the run carried in from earlier pages: the unit
+// after the last used unit seen (where the current run starts), or -1 when
+// the page has none; *run is the current run's length.
+int32_t FindFreeRunInBitmapPage(const uint8_t* page, int32_t* run, int32_t need);
+void FindFreeRunInSegment(SegmentAllocationContext* context);
+void GrowSegmentAllocation(SegmentAllocationContext* context);
+// The pages a segment has (its directory's entries once loaded).
+int32_t SegmentPageCount(int16_t segment);
+inline bool IsBitmapPageDirty(const uint8_t* page) {
+    return page[kBitmapPageBytes] & 1;
+}
+// Writes the segment table at its address (placing it first in segment 1
+// when it has none, and then rewriting the header).
+OSErr WriteSegmentTable();
+
+// --- Laying out new segments ---
+// Lays out segment 1 of a new data file from the header, the table directory
+// and the segment table in memory: the header, bitmap directory entry 0, the
+// table directory, the segment table, bitmap page 0 with every unit below the
+// allocated end marked, and the header again. The first error.
+OSErr LayOutFirstSegment();
+// Lays out segment n >= 2: bitmap directory entry 0 at 512, the allocated end
+// 17408 and bitmap page 0 at 16896 with units 0 to 135 marked.
+OSErr LayOutFurtherSegment(int16_t n);

@@ -1,7 +1,8 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
-
+#include "engine/db/DataFile.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 
@@ -18,10 +19,11 @@
 #include "engine/lang/Processes.h"
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackCache(int32_t) { return 0; }
@@ -29,17 +31,14 @@ int32_t WriteBackCache(int32_t) { return 0; }
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackForAllocation(int32_t) { return 0; }
 
-// Placeholder until the database engine's byte helpers exist.
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination) {
-    if (length < 0) length = 0;
-    if (length > 255) length = 255;
-    TbxBlockMove(bytes, destination + 1, length);
-    destination[0] = uint8_t(length);
-}
-
-// Placeholder until the database engine's byte helpers exist.
-void PStringToBytes(const uint8_t* string, uint8_t* destination) {
-    TbxBlockMove(string + 1, destination, string[0]);
+// Placeholder until the table directory is read: the entry's record count.
+int32_t TableRecordCount(int16_t table) {
+    Handle directory = gDataFile.tableDirectory;
+    int32_t at = 42 + 32 * (int32_t(table) - 1);
+    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
+    int32_t count;
+    std::memcpy(&count, TbxDeref(directory) + at, 4);
+    return count;
 }
 
 // Placeholder until the structure options are read when a database opens.
@@ -135,25 +134,17 @@ int16_t RecordStatus = 0;
 // --- The table directory and record address tables ---
 
 namespace {
-struct TestTableRecords {
-    int32_t count = 0;
-    int32_t firstDeleted = 17000000;
-    std::map<int32_t, std::pair<int32_t, int32_t>> addresses;
-};
-std::map<int16_t, TestTableRecords> gTestDirectory;
+std::map<std::pair<int16_t, int32_t>, std::pair<int32_t, int32_t>> gTestAddresses;
 OSErr gTestAddressError = 0;
+Handle gTestDirectory = 0;
 } // namespace
 
-// Placeholder until the table directory exists: the counts a test sets.
-int32_t TableRecordCount(int16_t table) {
-    auto found = gTestDirectory.find(table);
-    return found == gTestDirectory.end() ? 0 : found->second.count;
-}
-
-// Placeholder until the table directory exists: the chain head a test sets.
+// Placeholder until the address tables exist: the head in the table's directory entry.
 int32_t GetFirstFreeRecordSlot(int16_t table) {
-    auto found = gTestDirectory.find(table);
-    return found == gTestDirectory.end() ? 17000000 : found->second.firstDeleted;
+    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    if (!entry) return kNoDeletedRecord;
+    int32_t first = entry->firstDeleted;
+    return first;
 }
 
 // Placeholder until the address tables exist: the entries a test sets.
@@ -162,8 +153,8 @@ int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     if (record < 0 || record >= TableRecordCount(table)) {
         ProcessRecord* process = CurrentProcessRecord();
         TableContext* context = GetTableContext(table);
-        if (process && process->inTransaction && context && record >= 18000000 &&
-            record < 18000000 + context->transactionRecordCount)
+        if (process && process->inTransaction && context && record >= kFirstTransactionRecord &&
+            record < kFirstTransactionRecord + context->transactionRecordCount)
             return 0;
         gUtil.LastToolboxError = -10503;
         return -2;
@@ -172,22 +163,34 @@ int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
         gUtil.LastToolboxError = gTestAddressError;
         return -2;
     }
-    const TestTableRecords& t = gTestDirectory[table];
-    auto found = t.addresses.find(record);
-    if (found == t.addresses.end()) return 0;
+    auto found = gTestAddresses.find({table, record});
+    if (found == gTestAddresses.end()) return 0;
     *length = found->second.second;
     return found->second.first;
 }
 
 void SetTestTableRecords(int16_t table, int32_t count, int32_t firstDeleted) {
-    TestTableRecords& t = gTestDirectory[table];
-    t.count = count;
-    t.firstDeleted = firstDeleted;
-    if (count == 0) t.addresses.clear();
+    int32_t size = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * table;
+    if (!gDataFile.tableDirectory) {
+        gTestDirectory = gDataFile.tableDirectory = TbxNewHandleClear(kTableDirectoryHeaderSize);
+    }
+    Handle d = gDataFile.tableDirectory;
+    if (TbxGetHandleSize(d) < size) {
+        int32_t old = TbxGetHandleSize(d);
+        TbxSetHandleSize(d, size);
+        std::memset(TbxDeref(d) + old, 0, size_t(size - old));
+    }
+    if (TableDirectoryHead()->tableCount < table) TableDirectoryHead()->tableCount = table;
+    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    entry->recordCount = count;
+    entry->firstDeleted = firstDeleted;
+    if (count == 0)
+        for (auto it = gTestAddresses.begin(); it != gTestAddresses.end();)
+            it = it->first.first == table ? gTestAddresses.erase(it) : std::next(it);
 }
 
 void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_t length) {
-    gTestDirectory[table].addresses[record] = {address, length};
+    gTestAddresses[{table, record}] = {address, length};
 }
 
 void SetTestRecordAddressError(OSErr error) { gTestAddressError = error; }
@@ -246,123 +249,13 @@ void ClearTestRecordCache() {
     gTestCache.clear();
     for (auto& entry : gTestTransactionCache) FreeImage(entry.second);
     gTestTransactionCache.clear();
-    gTestDirectory.clear();
+    gTestAddresses.clear();
     gTestAddressError = 0;
-}
-
-// --- Record bitmaps ---
-
-namespace {
-int32_t BitCount(int16_t table) {
-    if (table > 0) return TableRecordCount(table);
-    TableContext* context = GetTableContext(int16_t(-table));
-    return context ? context->transactionRecordCount : 0;
-}
-int32_t HandleBits(Handle h) { return h ? TbxGetHandleSize(h) * 8 : 0; }
-} // namespace
-
-// Placeholder until the record bitmaps exist.
-void SetMapBit(uint8_t* bitmap, int32_t n) { bitmap[n >> 3] |= uint8_t(1 << (n & 7)); }
-
-// Placeholder until the record bitmaps exist.
-void ClearMapBit(uint8_t* bitmap, int32_t n) { bitmap[n >> 3] &= uint8_t(~(1 << (n & 7))); }
-
-// Placeholder until the record bitmaps exist.
-bool TestMapBit(const uint8_t* bitmap, int32_t n) { return (bitmap[n >> 3] >> (n & 7)) & 1; }
-
-// Placeholder until the record bitmaps exist: bit by bit.
-int32_t NextSetBit(const uint8_t* bitmap, int32_t start, int32_t limit) {
-    for (int32_t n = start < 0 ? 0 : start; n < limit; ++n)
-        if (TestMapBit(bitmap, n)) return n;
-    return -1;
-}
-
-// Placeholder until the record bitmaps exist: bit by bit.
-int32_t FindNthSetBit(const uint8_t* bitmap, int32_t n) {
-    for (int32_t bit = 0;; ++bit)
-        if (TestMapBit(bitmap, bit) && n-- == 0) return bit;
-}
-
-// Placeholder until the record bitmaps exist: bit by bit.
-int32_t CountSetBits(const uint8_t* bitmap, int32_t n) {
-    int32_t count = 0;
-    for (int32_t bit = 0; bit < n; ++bit) count += TestMapBit(bitmap, bit);
-    return count;
-}
-
-// Placeholder until the record bitmaps exist: bit by bit.
-int32_t ListSetBits(const uint8_t* bitmap, int32_t* output, int32_t n) {
-    int32_t written = 0;
-    for (int32_t bit = 0; bit < n; ++bit)
-        if (TestMapBit(bitmap, bit)) output[written++] = bit;
-    return written;
-}
-
-int32_t RunningBitNumber = 0;
-
-// Placeholder until the record bitmaps exist: bit by bit.
-void ListNextSetBits(const uint8_t** cursor, int16_t* bitPosition, int32_t* output, int32_t n) {
-    while (n > 0) {
-        if (*bitPosition >= 8) {
-            ++*cursor;
-            *bitPosition = 0;
-        }
-        bool set = (**cursor >> *bitPosition) & 1;
-        ++*bitPosition;
-        if (set) {
-            *output++ = RunningBitNumber;
-            --n;
-        }
-        ++RunningBitNumber;
+    if (gTestDirectory && gDataFile.tableDirectory == gTestDirectory) {
+        TbxDisposeHandle(gTestDirectory);
+        gDataFile.tableDirectory = 0;
     }
-}
-
-// Placeholder until the record bitmaps exist.
-int32_t NextSetRecordBit(Handle bitmap, int32_t start, int16_t table) {
-    int32_t limit = std::min(BitCount(table), HandleBits(bitmap));
-    return bitmap ? NextSetBit(TbxDeref(bitmap), start, limit) : -1;
-}
-
-// Placeholder until the record bitmaps exist: whole words of ones.
-void FillRecordBitmap(Handle bitmap, int16_t table) {
-    if (!bitmap) return;
-    int32_t bits = std::min(BitCount(table), HandleBits(bitmap));
-    int32_t bytes = std::min(2 * ((bits + 15) / 16), TbxGetHandleSize(bitmap));
-    std::memset(TbxDeref(bitmap), 0xFF, size_t(bytes));
-}
-
-// Placeholder until the record bitmaps exist.
-int32_t CountRecordsInBitmap(Handle bitmap, int16_t table) {
-    return bitmap ? CountSetBits(TbxDeref(bitmap), std::min(BitCount(table), HandleBits(bitmap))) : 0;
-}
-
-// Placeholder until the record bitmaps exist.
-void ResizeBitmap(Handle bitmap, int32_t bits) {
-    if (!bitmap) return;
-    int32_t size = (((bits + 7) >> 3) + 3) & ~1;
-    int32_t old = TbxGetHandleSize(bitmap);
-    if (size == old) return;
-    TbxSetHandleSize(bitmap, size);
-    gUtil.LastToolboxError = TbxMemError();
-    if (gUtil.LastToolboxError == noErr && size > old) std::memset(TbxDeref(bitmap) + old, 0, size_t(size - old));
-}
-
-// Placeholder until the record bitmaps exist.
-void SizeRecordBitmap(Handle bitmap, int16_t table) {
-    if (table > 0) UpdateTableBitmaps(table);
-    ResizeBitmap(bitmap, BitCount(table));
-}
-
-// Placeholder until the block utilities exist.
-uint16_t XorChecksum16(const void* block, int32_t n) {
-    int32_t words = (n & 0xFFFF) / 2;
-    uint16_t sum = 0;
-    for (int32_t i = 0; i < words; ++i) {
-        uint16_t w;
-        std::memcpy(&w, static_cast<const uint8_t*>(block) + 2 * i, 2);
-        sum ^= w;
-    }
-    return sum;
+    gTestDirectory = 0;
 }
 
 // --- Named selections and the current record ---
@@ -424,6 +317,3 @@ int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce) {
 
 // Placeholder until table triggers exist: every event may proceed.
 bool CallTableTrigger(int16_t, int16_t, Handle, int32_t) { return true; }
-
-// Placeholder until the database open reads 'SIG#' 308.
-FourCharCode EngineCreatorCode = MakeFourCharCode("????");

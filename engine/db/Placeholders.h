@@ -12,10 +12,9 @@
 // write-back exists).
 int32_t WriteBackCache(int32_t wanted);
 int32_t WriteBackForAllocation(int32_t wanted);
-// destination := a length-prefixed string of the n bytes (n cut to 255).
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination);
-// Copies the characters of a length-prefixed string, without its length byte.
-void PStringToBytes(const uint8_t* string, uint8_t* destination);
+// The table's record count (record numbers in use, deleted ones included)
+// from the open data file's table directory; 0 without one.
+int32_t TableRecordCount(int16_t table);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
@@ -59,7 +58,8 @@ const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
-void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options,
+                         const uint8_t* optionRecord);
 
 // --- The forms list ---
 // The structure's forms list: a 16-bit entry count, then entries of 270
@@ -80,9 +80,6 @@ extern uint8_t DataErrorFlag;
 extern int16_t RecordStatus;
 
 // --- The table directory and record address tables ---
-// The table's record count (record numbers in use, deleted ones included);
-// 0 for a table the data file does not have.
-int32_t TableRecordCount(int16_t table);
 // The first slot of the table's chain of deleted records; 17000000 none.
 int32_t GetFirstFreeRecordSlot(int16_t table);
 // The record's DataAddress with its stored length; for a deleted slot the
@@ -113,35 +110,6 @@ bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
 // Tests: forgets and frees every cached image and transaction entry.
 void ClearTestRecordCache();
 
-// --- Record bitmaps ---
-// Bit n is in byte n >> 3 under the mask 1 << (n & 7). The table argument
-// stands for the table's record count, or, negative, for the running
-// process's transaction record count of table -t.
-void SetMapBit(uint8_t* bitmap, int32_t n);
-void ClearMapBit(uint8_t* bitmap, int32_t n);
-bool TestMapBit(const uint8_t* bitmap, int32_t n);
-// The first set bit from start below limit; -1 none.
-int32_t NextSetBit(const uint8_t* bitmap, int32_t start, int32_t limit);
-// The bit number of the set bit of index n (the bitmap holds more than n).
-int32_t FindNthSetBit(const uint8_t* bitmap, int32_t n);
-// Set bits among bits 0 to n - 1.
-int32_t CountSetBits(const uint8_t* bitmap, int32_t n);
-// Writes the numbers of the set bits among 0 to n - 1; how many.
-int32_t ListSetBits(const uint8_t* bitmap, int32_t* output, int32_t n);
-// The running bit number of ListNextSetBits, reset to 0 by its caller.
-extern int32_t RunningBitNumber;
-// Writes the running numbers of the next n set bits from the cursor (a byte
-// address and the next bit inside it, 8: past it) and moves the cursor.
-void ListNextSetBits(const uint8_t** cursor, int16_t* bitPosition, int32_t* output, int32_t n);
-int32_t NextSetRecordBit(Handle bitmap, int32_t start, int16_t table);
-void FillRecordBitmap(Handle bitmap, int16_t table);
-int32_t CountRecordsInBitmap(Handle bitmap, int16_t table);
-// Resizes to ((bits + 7) >> 3) + 3 rounded down to even, added bytes clear.
-void ResizeBitmap(Handle bitmap, int32_t bits);
-void SizeRecordBitmap(Handle bitmap, int16_t table);
-// 16-bit exclusive or of the words of (n mod 65536) bytes rounded down to even.
-uint16_t XorChecksum16(const void* block, int32_t n);
-
 // --- Named selections and the current record ---
 // Moves the table's current selection under the name.
 void CreateNamedSelection(const uint8_t* name, int16_t table);
@@ -154,6 +122,3 @@ int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce);
 // Runs the table's trigger for an event (4: loading); true when the event
 // may proceed.
 bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t record);
-
-// The creator code of the engine's files.
-extern FourCharCode EngineCreatorCode;

@@ -397,7 +397,10 @@ void TbxResetFiles() {
 OSErr TbxResolvePathBlock(VolumeParamBlock* block) {
     block->ioVAlBlkSiz = block->ioVFrBlk = 0;
     std::string folder;
-    if (block->ioVRefNum != 0 && block->ioVRefNum != kToolboxVolume) {
+    auto workingDirectory = State().folderOfWorkingDirectory.find(block->ioVRefNum);
+    if (workingDirectory != State().folderOfWorkingDirectory.end()) {
+        if (!FolderOfId(workingDirectory->second, folder)) block->ioResult = dirNFErr;
+    } else if (block->ioVRefNum != 0 && block->ioVRefNum != kToolboxVolume) {
         block->ioResult = nsvErr;
     } else if (block->ioDirID == 0) {
         folder = Absolute(".");

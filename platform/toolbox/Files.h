@@ -108,8 +108,9 @@ OSErr TbxSetFPos(int16_t refNum, int16_t mode, int32_t offset);
 
 // The volume information the engine asks for: the allocation block size and
 // the free blocks of the file system holding a folder. In: ioVRefNum (0 or
-// the one volume, -1; any other is nsvErr), ioDirID (the folder measured; 0
-// the current directory). Out: ioVAlBlkSiz and ioVFrBlk (the blocks an
+// the one volume, -1, or a working-directory reference naming the folder; any
+// other is nsvErr), ioDirID (the folder measured; 0 the current directory).
+// Out: ioVAlBlkSiz and ioVFrBlk (the blocks an
 // ordinary user may still fill, at most 4294967295), and ioResult.
 struct VolumeParamBlock {
     OSErr ioResult;

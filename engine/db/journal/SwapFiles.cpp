@@ -8,6 +8,7 @@
 // created exclusively there. The folder goes at quit.
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
+#include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"

@@ -1,9 +1,11 @@
 // The current selection of each table of a process: its three forms, the
 // conversions between them and the basic operations.
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/Selections.h"
 
 #include "engine/db/Placeholders.h"
+#include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"

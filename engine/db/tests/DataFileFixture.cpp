@@ -1,5 +1,7 @@
 #include "engine/db/tests/DataFileFixture.h"
 
+#include "engine/db/AddressTables.h"
+#include "engine/db/FlushState.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/TickClock.h"
@@ -12,13 +14,10 @@
 void DataFileTest::SetUp() {
     ClockUseManual(1000);
     ResetDataFileState();
-    if (!gUtil.byteSwap) {
-        int16_t saved = TbxCurResFile();
-        int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
-        ASSERT_GE(engine, 1);
-        ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
-        TbxUseResFile(saved ? saved : engine);
-    }
+    ResetFlushState();
+    int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GE(engine, 1);
+    if (!gUtil.byteSwap) ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
 }
 
 void DataFileTest::TearDown() {
@@ -27,6 +26,10 @@ void DataFileTest::TearDown() {
     ResetDataFileState();
     TbxFailNextFileTransfers(0);
     ClockUseReal();
+    // What the engine's resource file gave goes with it.
+    DisposeByteSwapDescriptions();
+    gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
+    TbxResetResources();
 }
 
 int16_t DataFileTest::AddOpenSegment(const std::string& name, int32_t allocatedEnd, int32_t unit) {
@@ -55,4 +58,28 @@ void DataFileTest::WriteFile(const std::string& name, const Bytes& bytes) const 
 Bytes DataFileTest::ReadFile(const std::string& name) const {
     std::string text = folder.Read(name);
     return Bytes(text.begin(), text.end());
+}
+
+std::string DataFileTest::SegmentName(int16_t n) {
+    return n == 1 ? "Base.QZD" : n == 2 ? "Base.QZS" : "Base" + std::to_string(n - 1) + ".QZS";
+}
+
+void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool native) {
+    DataFileHeader& header = gDataFile.header;
+    header = DataFileHeader{};
+    header.byteOrderMark = kByteOrderMark;
+    header.operationNumber = -1;
+    header.directoryAddress = kNoDataAddress;
+    header.segmentTableAddress = kNoDataAddress;
+    header.revision = 1;
+    header.version = 2;
+    gDataFile.native = native;
+    gDataFile.tableDirectory = NewTableDirectory();
+    for (int16_t n = 1; n <= segments; ++n) {
+        test.WriteFile(DataFileTest::SegmentName(n), Bytes(18432, 0));
+        test.AddOpenSegment(DataFileTest::SegmentName(n), n == 1 ? -1 : 16896, n == 1 ? unit : 128);
+    }
+    ASSERT_EQ(LayOutFirstSegment(), noErr);
+    for (int16_t n = 2; n <= segments; ++n)
+        ASSERT_EQ(LayOutFurtherSegment(n), noErr);
 }

@@ -14,7 +14,7 @@
 using Bytes = std::vector<uint8_t>;
 
 class DataFileTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
     // Opens an existing file as the next segment, with the given allocated
@@ -23,5 +23,12 @@ protected:
     // Creates a file of the given bytes in the folder.
     void WriteFile(const std::string& name, const Bytes& bytes) const;
     Bytes ReadFile(const std::string& name) const;
+    // The name of segment n of the test data files.
+    static std::string SegmentName(int16_t n);
     TempFolder folder;
 };
+
+// A new data file laid out in the folder: segment 1 "Base.QZD" with the unit,
+// and segments 2 and up "Base.QZS", "Base2.QZS", ... (unit 128), in the
+// host's byte order or the other one.
+void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool native);
