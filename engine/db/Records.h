@@ -101,3 +101,75 @@ bool AnyFieldFlagSet(Handle buffer, Handle definition);
 void ResetSubtableStates(Handle definition);
 // Makes the selected subrecord marked current (bit 511) the current one.
 void RestoreCurrentSubrecords(Handle definition, Handle buffer);
+
+// --- Stored records ---
+// In the data file a record is a 14-byte header and the serialized record:
+//   +0 mark: 0x5555 in this byte order; 0x4444 and 0x4447 mark the other
+//      order (0x4444 without checksum verification)
+//   +2 the XOR of the data's 16-bit words, (length mod 65536) / 2 of them
+//   +4 packed date of the write (bits 0-6 year mod 128, 7-10 month, 11-15 day)
+//   +6 record number x 256 + table number
+//   +10 data length
+// Serialized record: +0 record present (1; 0 ends a subrecord list), +2
+// inline data size d, +4 field count f (0 to 511), +6 has separate data, +7
+// has subtables, +8 one FieldSlot per field, then d bytes of inline data
+// (alpha a length byte and characters padded to even, real 10 bytes, date
+// three words, boolean and integer 2, long and time 4, eight-byte 8,
+// subtable 8 zero bytes, text, picture and BLOB nothing); then per subtable
+// field its subrecords and a 16-bit 0; then per flagged text, picture or
+// BLOB field a 32-bit length and the bytes. Numbers are in the writer's
+// byte order. In the cache the serialized record follows a 6-byte prefix: a
+// 16-bit use counter and the record's data address.
+constexpr int32_t kStoredRecordHeaderSize = 14;
+constexpr int32_t kCachedRecordPrefix = 6;
+constexpr uint16_t kRecordMarkNative = 0x5555;
+constexpr uint16_t kRecordMarkUnchecked = 0x4444;
+constexpr uint16_t kRecordMarkOther = 0x4447;
+constexpr OSErr kDamagedRecordErr = -10502;
+constexpr OSErr kRecordOutsideTableErr = -10503;
+// Subrecords nest no deeper than the deepest subtable path.
+constexpr int kMaximumSubtableNesting = 5;
+
+// A serialized record being read: the block, its length and the position.
+struct RecordStream {
+    Handle data;
+    int32_t length;
+    int32_t position;
+};
+
+// The cached image of a record read from the data file and entered in the
+// cache, or null (the error in LastToolboxError; a damaged record is on the
+// damaged-record list). *length: the address table's length in, the data
+// length out. *notCached: the cache did not take the image (the caller frees
+// it).
+Handle ReadStoredRecord(Handle definition, int32_t record, int16_t table, int32_t address, int32_t* length,
+                        uint8_t* notCached);
+// The two ways of reading: with the stored length, and from the header alone.
+Handle ReadStoredRecordSized(Handle definition, int32_t record, int16_t table, int32_t address, int32_t* length,
+                             uint8_t* notCached);
+Handle ReadStoredRecordUnsized(Handle definition, int32_t record, int16_t table, int32_t address, int32_t* length,
+                               uint8_t* notCached);
+int32_t EstimateStoredRecordSize(Handle definition);
+// The serialized size of a buffer; mode -2 first gives the subtable fields
+// of the definition their subtable slots.
+int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table, int16_t mode);
+// Reads one serialized record at the stream's position into a new buffer
+// (definition null: read and drop, subrecords included). *out null at a
+// subrecord list's end. 0, -10502 (damaged: reported, on the damaged list)
+// or -108.
+OSErr ReadRecordFromStream(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
+                           RecordStream* stream);
+// The same reading at an odd position.
+OSErr ReadRecordFieldsFromStream(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
+                                 RecordStream* stream);
+// Converts a serialized record of the other byte order in place; skip: its
+// record-present word is already in host order. The bytes left.
+int32_t FlipRecordByteOrder(uint8_t* record, int32_t length, uint8_t skip);
+// Loads record n of a table for the running process: the buffer (empty
+// after an error), the context's read-only, record-absent, data address and
+// stored size, and the record's lock. 0 or the error.
+OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
+                       uint8_t runTrigger);
+// Reads the stored record at the address and unpacks it as LoadRecordBuffer does.
+OSErr ReadRecordIntoBuffer(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
+                           int32_t address, int32_t length);

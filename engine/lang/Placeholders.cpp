@@ -4,6 +4,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"
 
@@ -148,6 +149,21 @@ int16_t EvaluationNesting = 0;
 
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportError(int16_t, int16_t code) { LastError = code; }
+
+// Placeholder until error reporting exists: the damage is entered and the code kept.
+void ReportDatabaseError(int16_t, int16_t code, int16_t table, int32_t record) {
+    if (code == -10500 || code == -10502 || code == -10503 || code == -39) AddDamagedRecord(table, record);
+    LastError = code == 9999 ? int16_t(-9999) : code;
+}
+
+// Placeholder until error reporting exists: the damage is entered and the code kept.
+void ReportRecordError(int16_t, int16_t code, int16_t table, int32_t record) {
+    AddDamagedRecord(table, record);
+    LastError = code;
+}
+
+// Placeholder until error reporting exists.
+void ReportMemoryError(int16_t, int16_t) { LastError = 10001; }
 
 namespace {
 struct TestRunState {

@@ -95,6 +95,13 @@ extern int16_t EvaluationNesting;
 // Reports an engine error with message n of the error list: the code goes
 // to LastError.
 void ReportError(int16_t message, int16_t code);
+// Reports a database error for a table and record: damaged records and
+// indexes are entered first; the code goes to LastError.
+void ReportDatabaseError(int16_t message, int16_t code, int16_t table, int32_t record);
+// Reports an error of a stored record, entering it in the damaged records.
+void ReportRecordError(int16_t message, int16_t code, int16_t table, int32_t record);
+// Reports a memory error: LastError becomes 10001.
+void ReportMemoryError(int16_t message, int16_t code);
 
 // Runs tokenized code as statements (statement mode set) or as an
 // expression whose value goes to result; the result is undefined (type 5)

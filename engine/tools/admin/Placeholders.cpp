@@ -73,3 +73,21 @@ uint8_t CurrentUserAllRights = 1;
 bool IsCurrentUserInGroup(int16_t) {
     return true;
 }
+
+// --- Damaged records ---
+
+namespace {
+std::vector<DamagedRecord> gDamagedRecords;
+} // namespace
+
+// Placeholder until the maintenance tools exist: the list is kept for the tests, each record once.
+void AddDamagedRecord(int16_t table, int32_t record) {
+    if (record >= 18000000) return;
+    for (const DamagedRecord& d : gDamagedRecords)
+        if (d.table == table && d.record == record) return;
+    gDamagedRecords.push_back({table, record});
+}
+
+const std::vector<DamagedRecord>& DamagedRecords() { return gDamagedRecords; }
+
+void ClearDamagedRecords() { gDamagedRecords.clear(); }

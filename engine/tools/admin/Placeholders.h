@@ -39,3 +39,15 @@ extern uint8_t CurrentUserAllRights;
 // True when the current user belongs to the group (always true without a
 // users-and-groups system).
 bool IsCurrentUserInGroup(int16_t group);
+
+// --- Damaged records ---
+// Adds a record (numbers below 18000000) to the damaged-record list that the
+// maintenance tools repair.
+void AddDamagedRecord(int16_t table, int32_t record);
+// Tests: the list, in the order of entry, and its clearing.
+struct DamagedRecord {
+    int16_t table;
+    int32_t record;
+};
+const std::vector<DamagedRecord>& DamagedRecords();
+void ClearDamagedRecords();
