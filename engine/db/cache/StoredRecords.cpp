@@ -516,7 +516,12 @@ Handle ReadStoredRecordSized(Handle, int32_t record, int16_t table, int32_t addr
     }
     int32_t count = RoundUp(stored, bounds.unit);
     int32_t room = bounds.allocatedEnd - OffsetOfAddress(address);
-    if (count > room) count = std::max(stored, room);
+    // A length the segment cannot hold is not believed: the header says.
+    if (stored > room) {
+        gUtil.LastToolboxError = kWrongLength;
+        return 0;
+    }
+    if (count > room) count = room;
     Handle image = CacheAllocate(count, kRecordImageKind);
     if (!image) {
         gUtil.LastToolboxError = memFullErr;
@@ -545,6 +550,10 @@ Handle ReadStoredRecordUnsized(Handle definition, int32_t record, int16_t table,
         return 0;
     }
     int32_t room = bounds.allocatedEnd - OffsetOfAddress(address);
+    if (room < kStoredRecordHeaderSize) {
+        gUtil.LastToolboxError = kDamagedRecordErr;
+        return 0;
+    }
     int32_t first = definition ? EstimateStoredRecordSize(definition) : 0;
     first = std::min(RoundUp(first + kStoredRecordHeaderSize, bounds.unit), kFirstPieceLimit);
     first = std::max(std::min(first, room), kStoredRecordHeaderSize);
