@@ -126,8 +126,6 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // --- Globals a language process carries ---
 
-// Placeholder until stored records are read.
-uint8_t DataErrorFlag = 0;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
 

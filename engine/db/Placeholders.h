@@ -2,6 +2,7 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -74,8 +75,6 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// Set when a read of the data file failed and was reported.
-extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 

@@ -102,6 +102,10 @@ void ResetSubtableStates(Handle definition);
 // Makes the selected subrecord marked current (bit 511) the current one.
 void RestoreCurrentSubrecords(Handle definition, Handle buffer);
 
+// Set when a read of the data file failed and was reported (the running
+// process's: the process switch keeps it).
+extern uint8_t DataErrorFlag;
+
 // --- Stored records ---
 // In the data file a record is a 14-byte header and the serialized record:
 //   +0 mark: 0x5555 in this byte order; 0x4444 and 0x4447 mark the other

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+uint8_t DataErrorFlag = 0;
+
 namespace {
 
 constexpr int16_t kLoadEvent = 4;
@@ -117,6 +119,7 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
                 TbxDelay(kRetryWaitTicks);
                 err = ReadRecordIntoBuffer(definition, out, record, table, flags, address, length);
                 if (err == noErr) ++gDataFile.retryCount;
+                else DataErrorFlag = 1;
             }
         }
         if (err != noErr) {

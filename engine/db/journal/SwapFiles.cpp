@@ -20,6 +20,7 @@
 #include "platform/toolbox/TemporaryFolder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -71,6 +72,9 @@ int16_t GetTemporaryFolder(int32_t* folder) {
         if (volume != 0 && TbxCreatePrivateFolder(volume, parent, &made) == noErr) {
             gSwap.volume = volume;
             gSwap.folder = made;
+            // When the engine exits, the folder goes with it.
+            static bool removeAtExit = std::atexit(RemoveTemporaryFolder) == 0;
+            (void)removeAtExit;
         }
     }
     *folder = gSwap.folder;

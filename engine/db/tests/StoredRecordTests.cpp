@@ -198,7 +198,10 @@ TEST_F(StoredRecords, RecordsAreReadCheckedAndConvertedFromTheDataFile) {
         FreeRecordBuffer(orders, buffer);
     }
     Handle buffer = 0;
+    DataErrorFlag = 0;
     EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 3, 1, 0, 0), kDamagedRecordErr);
+    EXPECT_EQ(DataErrorFlag, 1);
+    DataErrorFlag = 0;
     ASSERT_NE(buffer, 0u) << "an empty buffer";
     EXPECT_EQ(Field(orders, buffer, 1), "0");
     EXPECT_EQ(GetTableContext(1)->readOnly, 1);
