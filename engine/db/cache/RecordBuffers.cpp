@@ -310,7 +310,8 @@ void Convert(Handle buffer, int16_t field, uint8_t target, TypedValue* value) {
                  s.type == kFieldInteger || s.type == kFieldLong || s.type == kFieldTime;
     if (target == kFieldPicture || target == kFieldBlob) {
         EmptyValue(target, value);
-        Slot(buffer, field).offset = 0;
+        // A subtable slot's offset places the words that own its chains.
+        if (s.type != kFieldSubtableType) Slot(buffer, field).offset = 0;
         return;
     }
     if (target == kFieldSubtableType || eightByte || !known) {
@@ -525,6 +526,11 @@ bool StoreFieldValueData(Handle buffer, int16_t field, uint8_t type, const Typed
     int32_t oldWidth = slot.storedType == kFieldAlpha && slot.separate
                            ? 0
                            : InlineWidth(slot.storedType, slot.storedType == kFieldAlpha ? Inline(buffer, field)[0] : 0);
+    if (slot.storedType == kFieldSubtableType) {
+        Handle deleted = InlineWord(buffer, field, 1);
+        SetInlineWord(buffer, field, 1, 0);
+        FreeChain(0, deleted, true);
+    }
     FreeSeparate(buffer, field);
     int32_t newWidth = InlineWidth(type, type == kFieldAlpha ? interp::Bytes(value)[2] : 0);
     if (newWidth > oldWidth) {

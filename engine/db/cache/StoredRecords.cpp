@@ -206,13 +206,39 @@ Handle SubtableOf(Handle definition, int16_t field) {
     return sub;
 }
 
-// A slot's inline data lies inside the d bytes of inline data.
-bool SlotFits(const FieldSlot& slot, const uint8_t* data, int32_t d) {
+// The bytes of a slot's inline data, [start, end); empty for types that keep
+// none. False when they do not lie inside the d bytes of inline data.
+bool InlineRange(const FieldSlot& slot, const uint8_t* data, int32_t d, int32_t* start, int32_t* end) {
+    *start = *end = 0;
     if (IsSeparateType(slot.storedType)) return true;
-    if (slot.storedType == kFieldAlpha)
-        return slot.offset >= 0 && slot.offset + 1 <= d && slot.offset + 1 + data[slot.offset] <= d;
+    if (slot.storedType == kFieldAlpha) {
+        if (slot.offset < 0 || slot.offset + 1 > d || slot.offset + 1 + data[slot.offset] > d) return false;
+        *start = slot.offset;
+        *end = slot.offset + 1 + data[slot.offset];
+        return true;
+    }
     int32_t width = StoredWidth(slot.storedType);
-    return width < 0 || (slot.offset >= 0 && slot.offset + width <= d);
+    if (width < 0) return true;
+    if (slot.offset < 0 || slot.offset + width > d) return false;
+    *start = slot.offset;
+    *end = slot.offset + width;
+    return true;
+}
+
+// Every slot's inline data lies inside the inline data, and no other slot's
+// overlaps a subtable field's words (they hold chain heads in memory).
+bool SlotsFit(const FieldSlot* slots, int32_t f, const uint8_t* data, int32_t d) {
+    for (int32_t i = 0; i < f; ++i) {
+        int32_t start, end;
+        if (!InlineRange(slots[i], data, d, &start, &end)) return false;
+        if (slots[i].storedType != kFieldSubtableType) continue;
+        for (int32_t j = 0; j < f; ++j) {
+            int32_t otherStart, otherEnd;
+            InlineRange(slots[j], data, d, &otherStart, &otherEnd);
+            if (j != i && otherStart < end && start < otherEnd) return false;
+        }
+    }
+    return true;
 }
 
 OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, RecordStream* stream, int depth,
@@ -258,10 +284,15 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
 
     ReadState state{buffer, record, table};
     const uint8_t* data = TbxDeref(buffer) + kRecordBufferHeaderSize;
+    if (!SlotsFit(Slots(buffer), f, data, d)) {
+        DiscardRead(&state);
+        return kDamagedRecordErr;
+    }
     for (int32_t i = 0; i < f; ++i) {
-        if (!SlotFits(Slots(buffer)[i], data, d)) {
-            DiscardRead(&state);
-            return kDamagedRecordErr;
+        // A subtable field's inline words hold the heads of its chains in
+        // memory; whatever the record carried there goes.
+        if (Slots(buffer)[i].storedType == kFieldSubtableType) {
+            std::memset(TbxDeref(buffer) + kRecordBufferHeaderSize + Slots(buffer)[i].offset, 0, 8);
         }
         // A stored record holds no separate alpha; the flag of a text,
         // picture or BLOB is its data in the separate section below.
@@ -272,8 +303,6 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
     if (hasSubtables == 1) {
         for (int16_t field = 1; field <= f; ++field) {
             if (Slots(buffer)[field - 1].storedType != kFieldSubtableType) continue;
-            uint8_t* inline8 = TbxDeref(buffer) + kRecordBufferHeaderSize + Slots(buffer)[field - 1].offset;
-            std::memset(inline8, 0, 8);
             Separates(buffer)[field - 1] = 0;
             Handle sub = SubtableOf(definition, field);
             Handle allTail = 0, selectedTail = 0;

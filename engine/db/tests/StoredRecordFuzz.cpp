@@ -16,6 +16,8 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/text/DateTimeText.h"
+#include "engine/util/text/NumberFormats.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
@@ -159,7 +161,19 @@ uintptr_t StreamFuzzDefinition() {
     return Definition();
 }
 
+// The conversions to text read their words from the engine's resources,
+// which stay loaded: they are loaded before any handle is counted.
+static void LoadConversionTexts() {
+    uint8_t text[256];
+    BooleanToText(1, text);
+    DateRecord date{1, 1, 2000, 0};
+    DateToText(&date, text, 0);
+    SecondsToTimeText(3600, text, 0);
+    RealToPlainText(1.5, text);
+}
+
 int FuzzRecordFromStream(const uint8_t* data, size_t size) {
+    LoadConversionTexts();
     if (size < 1) return 0;
     Handle definition = (data[0] & 1) ? Definition() : 0;
     int32_t handlesBefore = TbxLiveHandleCount();
@@ -190,6 +204,7 @@ int FuzzRecordFromStream(const uint8_t* data, size_t size) {
 }
 
 int FuzzStoredRecord(const uint8_t* data, size_t size) {
+    LoadConversionTexts();
     if (size < 4) return 0;
     int32_t length;
     std::memcpy(&length, data, 4);

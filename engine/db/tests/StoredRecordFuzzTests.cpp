@@ -8,6 +8,7 @@
 #include "engine/db/tests/StoredRecordFuzz.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/tests/FuzzInputs.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -53,19 +54,20 @@ protected:
     void TearDown() override {
         EndStoredRecordFuzz();
         ClearDamagedRecords();
+        // The date texts' international record goes too.
+        TbxResetInternationalSettings();
         DataFileTest::TearDown();
     }
 };
 
 TEST_F(StoredRecordFuzz, DamagedStreamsAreRefusedCleanlyOrReadWhole) {
-    StreamFuzzDefinition();
-    int32_t handles = TbxLiveHandleCount();
     RecordBytes full = FullRecord(false);
     RecordBytes two = full;
     two.insert(two.end(), full.begin(), full.end());
     std::vector<FuzzSeed> seeds = {WithPrefix(1, full, SizeFields(full, 0)), WithPrefix(0, full, SizeFields(full, 0)),
                                    WithPrefix(1, two, SizeFields(full, 0))};
     for (const FuzzSeed& seed : seeds) EXPECT_EQ(FuzzRecordFromStream(seed.bytes.data(), seed.bytes.size()), 1);
+    int32_t handles = TbxLiveHandleCount();
     FuzzCounts counts = RunFuzzCampaign(FuzzRecordFromStream, seeds, 150, 1000, 20261213);
     EXPECT_GT(counts.accepted, 300);
     EXPECT_GT(counts.refused, 300);

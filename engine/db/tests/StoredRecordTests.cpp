@@ -267,11 +267,14 @@ TEST_F(StoredRecords, DamagedSerializedRecordsAreRefused) {
     // Subrecords six levels deep.
     RecordBytes deep = Part("p");
     for (int i = 0; i < 6; ++i) deep = RecordWriter().Alpha("x").Subtable({deep}).Bytes();
+    RecordBytes overlap = RecordWriter().Raw(kFieldSubtableType, RecordBytes(8, 0)).Long(kFieldLong, 1).Bytes();
+    overlap[8 + 4 + 2] = 4; // the long lies in the subtable field's words
     struct Case {
         const char* name;
         RecordBytes bytes;
     } cases[] = {{"512 fields", tooMany}, {"slot outside", slotOutside}, {"text past the end", longText},
-                 {"cut", cut}, {"too deep", deep}, {"empty", {}}};
+                 {"cut", cut},          {"too deep", deep},          {"empty", {}},
+                 {"overlap", overlap}};
     for (const Case& c : cases) {
         ClearDamagedRecords();
         int32_t handles = TbxLiveHandleCount();
@@ -282,6 +285,13 @@ TEST_F(StoredRecords, DamagedSerializedRecordsAreRefused) {
         ASSERT_EQ(DamagedRecords().size(), 1u) << c.name;
         EXPECT_EQ(DamagedRecords()[0].record, 9);
     }
+    // What a subtable field's stored words carry is not taken for chains.
+    RecordBytes words = RecordWriter().Alpha("a").Raw(kFieldSubtableType, {1, 2, 3, 4, 5, 6, 7, 8}).Bytes();
+    Handle read = 0;
+    ASSERT_EQ(ReadBytes(lines, words, &read), noErr);
+    EXPECT_EQ(GetSubrecordsOfField(lines, read, 2), 0u);
+    EXPECT_EQ(GetSubtableFieldExtra(lines, read, 2), 0u);
+    FreeRecordBuffer(lines, read);
     // Five levels are read.
     RecordBytes five = Part("p");
     for (int i = 0; i < 5; ++i) five = RecordWriter().Alpha("x").Subtable({five}).Bytes();
