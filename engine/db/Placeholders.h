@@ -2,8 +2,6 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
-#include "engine/db/Records.h"
-#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
@@ -121,3 +119,12 @@ int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce);
 // Runs the table's trigger for an event (4: loading); true when the event
 // may proceed.
 bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t record);
+
+// The memory-shortage handling's pending-allocation word, which each
+// scheduler step clears unless a shortage is being handled.
+extern int32_t ShortagePendingAllocation;
+// The structure's compatibility setting of the old named-flag rule: any
+// process may clear any flag, and a held flag always counts as another's.
+extern uint8_t OldNamedFlagRule;
+// Cancels the running process's transaction.
+void CancelTransaction();

@@ -7,6 +7,7 @@
 // unique name) inside the chosen or the system's temporary folder, and are
 // created exclusively there. The folder goes at quit.
 #include "engine/app/Placeholders.h"
+#include "engine/db/FileLocations.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
