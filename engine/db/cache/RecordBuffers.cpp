@@ -3,6 +3,7 @@
 #include "engine/db/Records.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/cache/FieldLayout.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
@@ -24,6 +25,7 @@ namespace {
 
 using interp::Get;
 using interp::Put;
+using namespace fieldlayout;
 
 constexpr int16_t kRecordBufferKind = 19;
 constexpr int32_t kAlphaLimit = 80;
@@ -59,13 +61,6 @@ bool IsRealCopy(Handle copy) {
 uint8_t DefinitionType(Handle definition, int16_t field) {
     return FieldDescriptorOf(definition, field)[kFieldType];
 }
-Handle SubtableDefinition(Handle definition, int16_t field) {
-    if (!IsDefinition(definition) || field < 1 || field > FieldCountOf(definition)) return 0;
-    if (DefinitionType(definition, field) != kFieldSubtableType) return 0;
-    Handle sub;
-    std::memcpy(&sub, FieldDescriptorOf(definition, field) + kFieldSubtable, 4);
-    return sub;
-}
 int32_t DefinitionOffset(Handle definition, int16_t field) {
     int32_t offset;
     std::memcpy(&offset, FieldDescriptorOf(definition, field) + kFieldDataOffset, 4);
@@ -77,31 +72,11 @@ int16_t DefinitionDataSize(Handle definition) {
     return size;
 }
 
-bool IsSeparateType(uint8_t type) {
-    return type == kFieldText || type == kFieldPicture || type == kFieldBlob;
-}
-
 // Inline bytes of a type (an alpha: its current stored string).
 int32_t InlineWidth(uint8_t type, int32_t alphaLength) {
-    switch (type) {
-    case kFieldAlpha:
-        return (alphaLength + 2) & ~1;
-    case kFieldReal:
-        return 10;
-    case kFieldDate:
-        return 6;
-    case kFieldBoolean:
-    case kFieldInteger:
-        return 2;
-    case kFieldLong:
-    case kFieldTime:
-        return 4;
-    case kFieldSubtableType:
-    case kFieldEightByte:
-        return 8;
-    default:
-        return 0;
-    }
+    if (type == kFieldAlpha) return (alphaLength + 2) & ~1;
+    int32_t width = FixedWidth(type);
+    return width < 0 ? 0 : width;
 }
 
 void SetFlag(uint8_t* bitmap, int32_t bit) {
@@ -112,22 +87,6 @@ void ClearFlag(uint8_t* bitmap, int32_t bit) {
 }
 bool TestFlag(const uint8_t* bitmap, int32_t bit) {
     return (bitmap[bit >> 3] >> (bit & 7)) & 1;
-}
-
-int16_t ReadWord(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-int32_t ReadLong(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-Handle ReadHandle(const uint8_t* p) {
-    Handle v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 bool ResizeChecked(Handle h, int32_t size) {
@@ -208,17 +167,17 @@ Source ReadSource(Handle buffer, int16_t field) {
         MacExtendedToDouble(p, &s.real);
         break;
     case kFieldDate:
-        s.date.day = ReadWord(p);
-        s.date.month = ReadWord(p + 2);
-        s.date.year = ReadWord(p + 4);
+        s.date.day = Word(p);
+        s.date.month = Word(p + 2);
+        s.date.year = Word(p + 4);
         break;
     case kFieldBoolean:
     case kFieldInteger:
-        s.number = ReadWord(p);
+        s.number = Word(p);
         break;
     case kFieldLong:
     case kFieldTime:
-        s.number = ReadLong(p);
+        s.number = Long(p);
         break;
     default:
         break;
@@ -460,7 +419,7 @@ void FreeChain(Handle definition, Handle head, bool) {
 }
 
 Handle InlineWord(Handle buffer, int16_t field, int word) {
-    return ReadHandle(Inline(buffer, field) + 4 * word);
+    return HandleAt(Inline(buffer, field) + 4 * word);
 }
 void SetInlineWord(Handle buffer, int16_t field, int word, Handle h) {
     std::memcpy(Inline(buffer, field) + 4 * word, &h, 4);
@@ -639,7 +598,7 @@ void ForEachSubrecord(Handle buffer, void (*visit)(Handle definition, Handle sub
     RecordBuffer* header = Header(buffer);
     for (int16_t f = 1; f <= header->fieldCount; ++f) {
         if (!IsSubtableSlot(buffer, f)) continue;
-        Handle sub = SubtableDefinition(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         for (Handle h = Separate(buffer, f); h; h = Header(h)->nextSubrecord) visit(sub, h);
         header = Header(buffer);
     }
@@ -695,7 +654,7 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
     int16_t fields = Header(buffer)->fieldCount;
     for (int16_t f = 1; f <= fields; ++f) {
         if (IsSubtableSlot(buffer, f)) {
-            Handle sub = SubtableDefinition(definition, f);
+            Handle sub = SubtableOfField(definition, f);
             Handle all = Separate(buffer, f);
             Separate(buffer, f) = 0;
             FreeChain(sub, all, false);
@@ -863,9 +822,9 @@ void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t cop
         }
         if (type == kFieldSubtableType) {
             if (!copySubrecords || !IsSubtableSlot(buffer, f)) continue;
-            Handle sub = SubtableDefinition(definition, f);
+            Handle sub = SubtableOfField(definition, f);
             Handle current = 0;
-            if (uint8_t* word = CurrentSubrecordWord(definition, f)) current = ReadHandle(word);
+            if (uint8_t* word = CurrentSubrecordWord(definition, f)) current = HandleAt(word);
             for (Handle h = Separate(buffer, f); h; h = Header(h)->nextSubrecord) {
                 ClearFlag(Header(h)->changedFields, kSelectedSubrecordBit);
                 ClearFlag(Header(h)->changedFields, kCurrentSubrecordBit);
@@ -927,7 +886,7 @@ bool AnyFieldFlagSet(Handle buffer, Handle definition) {
         if (TestFlag(Header(buffer)->changedFields, f)) return true;
     for (int16_t f = 1; f <= count; ++f) {
         if (!IsSubtableSlot(buffer, f)) continue;
-        Handle sub = SubtableDefinition(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         for (Handle h = Separate(buffer, f); h; h = Header(h)->nextSubrecord)
             if (AnyFieldFlagSet(h, sub)) return true;
     }
@@ -938,7 +897,7 @@ void ResetSubtableStates(Handle definition) {
     if (!IsDefinition(definition)) return;
     int16_t fields = FieldCountOf(definition);
     for (int16_t f = 1; f <= fields; ++f) {
-        Handle sub = SubtableDefinition(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         if (!sub) continue;
         if (uint8_t* word = CurrentSubrecordWord(definition, f)) std::memset(word, 0, 4);
         ResetSubtableStates(sub);
@@ -949,7 +908,7 @@ void RestoreCurrentSubrecords(Handle definition, Handle buffer) {
     if (!IsDefinition(definition) || !buffer) return;
     int16_t fields = Header(buffer)->fieldCount;
     for (int16_t f = 1; f <= fields; ++f) {
-        Handle sub = SubtableDefinition(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         if (!sub || !IsSubtableSlot(buffer, f)) continue;
         for (Handle h = InlineWord(buffer, f, 0); h; h = Header(h)->nextSelectedSubrecord) {
             if (!TestFlag(Header(h)->changedFields, kCurrentSubrecordBit)) continue;

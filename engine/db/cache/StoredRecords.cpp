@@ -15,6 +15,8 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableLookups.h"
+#include "engine/db/cache/FieldLayout.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -27,6 +29,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace fieldlayout;
 
 constexpr int16_t kStoredRecordDescription = 50;
 constexpr int16_t kRecordImageKind = 2;
@@ -53,16 +57,6 @@ StoredRecordHeader ReadHeader(const uint8_t* p) {
     return h;
 }
 
-int16_t Word(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-int32_t Long(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 void SwapWordAt(uint8_t* p) {
     std::swap(p[0], p[1]);
 }
@@ -71,30 +65,6 @@ void SwapLongAt(uint8_t* p) {
     std::swap(p[1], p[2]);
 }
 
-bool IsSeparateType(uint8_t type) {
-    return type == kFieldText || type == kFieldPicture || type == kFieldBlob;
-}
-
-// The inline bytes of a stored field's type; -1 for types that keep none.
-int32_t StoredWidth(uint8_t type) {
-    switch (type) {
-    case kFieldReal:
-        return 10;
-    case kFieldDate:
-        return 6;
-    case kFieldBoolean:
-    case kFieldInteger:
-        return 2;
-    case kFieldLong:
-    case kFieldTime:
-        return 4;
-    case kFieldEightByte:
-    case kFieldSubtableType:
-        return 8;
-    default:
-        return -1;
-    }
-}
 
 // --- Byte order ---
 
@@ -117,7 +87,7 @@ int32_t Flip(uint8_t* p, int32_t length, uint8_t skip, int depth) {
     for (int32_t i = 0; i < f; ++i) {
         uint8_t type = slots[4 * i];
         int32_t offset = Word(slots + 4 * i + 2);
-        int32_t width = StoredWidth(type);
+        int32_t width = FixedWidth(type);
         if (offset < 0 || width < 0 || offset + width > d) continue;
         uint8_t* at = data + offset;
         if (type == kFieldDate) {
@@ -197,15 +167,6 @@ void AbortRecordRead(const ReadState& state, OSErr error) {
     else ReportRecordError(kLoadMessage, error, state.table, state.record);
 }
 
-Handle SubtableOf(Handle definition, int16_t field) {
-    if (!definition || field > FieldCountOf(definition)) return 0;
-    const uint8_t* d = FieldDescriptorOf(definition, field);
-    if (d[kFieldType] != kFieldSubtableType) return 0;
-    Handle sub;
-    std::memcpy(&sub, d + kFieldSubtable, 4);
-    return sub;
-}
-
 // The bytes of a slot's inline data, [start, end); empty for types that keep
 // none. False when they do not lie inside the d bytes of inline data.
 bool InlineRange(const FieldSlot& slot, const uint8_t* data, int32_t d, int32_t* start, int32_t* end) {
@@ -217,7 +178,7 @@ bool InlineRange(const FieldSlot& slot, const uint8_t* data, int32_t d, int32_t*
         *end = slot.offset + 1 + data[slot.offset];
         return true;
     }
-    int32_t width = StoredWidth(slot.storedType);
+    int32_t width = FixedWidth(slot.storedType);
     if (width < 0) return true;
     if (slot.offset < 0 || slot.offset + width > d) return false;
     *start = slot.offset;
@@ -304,7 +265,7 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
         for (int16_t field = 1; field <= f; ++field) {
             if (Slots(buffer)[field - 1].storedType != kFieldSubtableType) continue;
             Separates(buffer)[field - 1] = 0;
-            Handle sub = SubtableOf(definition, field);
+            Handle sub = SubtableOfField(definition, field);
             Handle allTail = 0, selectedTail = 0;
             for (;;) {
                 if (depth >= kMaximumSubtableNesting) {
@@ -506,13 +467,13 @@ int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table,
             break;
         case kFieldSubtableType: {
             size += 8 + 2;
-            Handle sub = SubtableOf(hasDefinition ? definition : 0, f);
+            Handle sub = SubtableOfField(hasDefinition ? definition : 0, f);
             for (Handle h = separate; h; h = Header(h)->nextSubrecord)
                 size += ComputeStoredRecordSize(sub ? sub : kStoredTypes, h, table, mode);
             break;
         }
         default:
-            size += std::max(StoredWidth(slot.storedType), int32_t(0));
+            size += std::max(FixedWidth(slot.storedType), int32_t(0));
             break;
         }
     }

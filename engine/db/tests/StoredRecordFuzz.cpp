@@ -12,6 +12,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableLookups.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -76,15 +77,6 @@ Handle Definition() {
     return gDefinitions.back();
 }
 
-Handle SubtableOf(Handle definition, int16_t field) {
-    if (!definition || field > FieldCountOf(definition)) return 0;
-    const uint8_t* d = FieldDescriptorOf(definition, field);
-    if (d[kFieldType] != kFieldSubtableType) return 0;
-    Handle sub;
-    std::memcpy(&sub, d + kFieldSubtable, 4);
-    return sub;
-}
-
 // Reads every field of an accepted buffer, and of its subrecords.
 void ReadEveryField(Handle definition, Handle buffer, int depth) {
     FuzzCheck(depth <= kMaximumSubtableNesting + 1, "subrecords nest no deeper than the structure allows");
@@ -98,7 +90,7 @@ void ReadEveryField(Handle definition, Handle buffer, int depth) {
     for (int16_t f = 1; f <= count; ++f) {
         const FieldSlot& slot = TbxDerefAs<FieldSlot>(TbxDerefAs<RecordBuffer>(buffer)->fieldSlots)[f - 1];
         if (slot.storedType != kFieldSubtableType) continue;
-        Handle sub = SubtableOf(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         Handle head = TbxDerefAs<Handle>(TbxDerefAs<RecordBuffer>(buffer)->separateHandles)[f - 1];
         for (Handle h = head; h; h = TbxDerefAs<RecordBuffer>(h)->nextSubrecord) ReadEveryField(sub, h, depth + 1);
     }
