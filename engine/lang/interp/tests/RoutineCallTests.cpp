@@ -21,6 +21,7 @@ const RoutineSpec kRoutines[] = {
     {"ext", {13, 3}, 0}, // notes an extended real and an 8-byte real
     {"setref", {10}, 0}, // stores the long 5 into a variable by reference
     {"seventh", {}, 0},
+    {"edit", {}, 0}, // the user asks to edit the method
 };
 
 std::vector<uint8_t> gExtended;
@@ -49,6 +50,7 @@ void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result)
         std::memcpy(blocks[0], &five, sizeof five);
         break;
     }
+    case 6: EditRequested = 1; break;
     default: break;
     }
 }
@@ -113,6 +115,14 @@ TEST_F(RoutineCalls, ResultsAndBlocks) {
     EXPECT_EQ(gExtended, expected);
     EXPECT_EQ(gExtended[0], 0xC0) << "the sign and the exponent's high byte first";
     EXPECT_DOUBLE_EQ(gEightByteReal, 0.25);
+}
+
+TEST_F(RoutineCalls, AnEditRequestEndsTheMethod) {
+    EXPECT_EQ(RunLines({"a:=1", "r:edit", "b:=1"}), 2001);
+    EXPECT_EQ(GetVar("b").type, vt::Undefined);
+    EXPECT_EQ(EditRequestedLine, 2);
+    EXPECT_EQ(EditRequested, 0);
+    LastError = 0;
 }
 
 TEST_F(RoutineCalls, Errors) {
