@@ -215,17 +215,6 @@ void FieldToValue(uint8_t fieldType, const TypedValue* field, TypedValue* value,
     }
 }
 
-// The characters of a text or string value.
-const uint8_t* CharactersOf(const TypedValue* v, int32_t* length) {
-    if (v->type == vt::String) {
-        const uint8_t* s = Bytes(v) + vt::StringText;
-        *length = s[0];
-        return s + 1;
-    }
-    Handle h = TextHandleOf(v);
-    *length = h ? TextLengthOf(v) : 0;
-    return h ? reinterpret_cast<const uint8_t*>(TbxDeref(h)) : nullptr;
-}
 
 // The field value (in the field's own type) for a language value; false
 // when the field does not take the value.
