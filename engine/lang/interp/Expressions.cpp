@@ -494,7 +494,17 @@ bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagg
 namespace interp {
 
 void Release(TypedValue* v) {
-    DisposeValue(v);
+    // Numbers, dates and the like own nothing: no call to make.
+    switch (v->type) {
+    case vt::Real:
+    case vt::Long:
+    case vt::Time:
+    case vt::Boolean:
+    case vt::Date:
+    case vt::EightByte:
+    case vt::Undefined: break;
+    default: DisposeValue(v);
+    }
     SetUndefined(v);
 }
 
