@@ -8,6 +8,7 @@
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
 
+#include "platform/toolbox/LaunchFiles.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -109,6 +110,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         document = arg;
     }
     if (document && !CheckDocument(document, err)) return 1;
+    // The structure (or data file) named is where start-up looks first.
+    TbxSetLaunchFiles(document ? std::vector<std::string>{document} : std::vector<std::string>{});
     // Everything past this point reads messages and settings from the
     // engine's own resource file.
     TbxMaxApplZone();

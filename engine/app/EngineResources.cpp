@@ -1,5 +1,6 @@
 #include "engine/app/EngineResources.h"
 
+#include "engine/lang/commands/EngineResourceByteOrder.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/ModuleResources.h"
@@ -18,6 +19,11 @@ std::string FindEngineResourceFile() {
     return path.substr(0, slash + 1) + kEngineResourceFileName;
 }
 
+uint8_t FlipEngineFileResource(int16_t direction, ResType type, int32_t size, void* data) {
+    if (FlipResourceData(direction, type, size, data)) return 1;
+    return FlipEngineResourceByteOrder(direction, type, size, data);
+}
+
 int16_t OpenEngineResourceFile(const std::string& path, std::ostream& err) {
     if (path.empty()) {
         err << "qzengine: cannot find the program's own folder, so not its resource file "
@@ -34,8 +40,9 @@ int16_t OpenEngineResourceFile(const std::string& path, std::ostream& err) {
         return refNum;
     }
     // The file is stored big-endian; every reader of its tables (collation,
-    // text services, string lists) expects host order.
-    TbxSetResFileFlipProc(refNum, FlipResourceData);
+    // text services, string lists, the command syntax graphs) expects host
+    // order.
+    TbxSetResFileFlipProc(refNum, FlipEngineFileResource);
     // The program's own instance stands for this file too: the dialogs find
     // their templates (the file dialogs' extra button) through it.
     win32::SetProgramResourceFile(path.c_str());

@@ -3,6 +3,8 @@
 // and puts it beside the program, under the name below.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -19,3 +21,8 @@ std::string FindEngineResourceFile();
 // resources of GetModuleHandleA(nullptr)). Answers its reference number; -1
 // when it is missing or not a resource file, after writing why to err.
 int16_t OpenEngineResourceFile(const std::string& path, std::ostream& err);
+
+// The conversion routine of the engine's resource file (a ResourceFlipProc):
+// the framework's resource types, then the engine's own; any other type is
+// left as it is.
+uint8_t FlipEngineFileResource(int16_t direction, ResType type, int32_t size, void* data);

@@ -52,6 +52,8 @@ constexpr int kSortOrderOffset = 54;
 // The path of the program's own file (its folder is where start-up looks
 // for files beside the program); empty when it cannot be read.
 std::string ProgramFileSpec();
+// Sets the path ProgramFileSpec answers (an empty path: the running program's).
+void SetProgramFileSpec(const std::string& path);
 
 // The tables the number, date and formula texts read, loaded once by the
 // global initialisation from the engine's resource file:
@@ -163,3 +165,42 @@ void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
+
+// --- Start-up files and confirmation ---
+// The pending open request: the text of a shell request to open a file (its
+// first 6 characters and its last 2 frame the path); empty when none.
+uint8_t* PendingOpenRequest();
+// The plug-in folder names that special folders 6 to 11 use: the Windows
+// plug-in folder (STR# 10135 item 2) and the other one (item 1), read by
+// LoadPluginFolderNames; empty until read.
+extern uint8_t WindowsPluginFolderName[64];
+extern uint8_t OtherPluginFolderName[64];
+void LoadPluginFolderNames();
+// The confirmation dialog: true when the user accepts the text's question.
+bool ShowConfirmAlert(const uint8_t* text);
+
+// --- Table contexts of a language process ---
+// Gives the running process its array of 255 table-context pointers on its
+// first use (then every table gets a context), makes it the current array
+// and creates the contexts of the tables after first.
+void SetUpTableContexts(int16_t first);
+// Creates and initialises the contexts of the tables after n (an empty
+// selection, no current record, the table descriptor's settings, a list
+// record titled with the table's name).
+void CreateTableContexts(int16_t n);
+// A list record for a definition: 62 + 12 x field count bytes with the
+// title, and a nested list record for each subtable field.
+Handle NewListDisplayRecord(Handle definition, const uint8_t* title);
+
+// --- The system event log ---
+// Reports an event (the top two bits of the id give its type: 0x80000001 a
+// warning) to the system event log.
+void LogSystemEvent(uint32_t eventId, int32_t number, int32_t zero);
+// The events reported since the last clear (tests).
+struct LoggedSystemEvent {
+    uint32_t eventId;
+    int32_t number;
+};
+int32_t LoggedSystemEventCount();
+LoggedSystemEvent LoggedSystemEventAt(int32_t index);
+void ClearLoggedSystemEvents();

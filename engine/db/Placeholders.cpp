@@ -1,5 +1,6 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/DataFile.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 
@@ -17,74 +18,27 @@
 #include <cstring>
 #include <string>
 
-// Placeholder until the cache area exists: the cache is always full.
-Handle CacheAllocate(int32_t size, uint8_t fallback) {
-    if (!fallback) {
-        gUtil.LastToolboxError = memFullErr;
-        return 0;
-    }
-    uint8_t saved = gUtil.ReserveReleaseAllowed;
-    gUtil.ReserveReleaseAllowed = 0;
-    Handle h = size >= 0 ? TbxNewHandle(size) : 0;
-    gUtil.ReserveReleaseAllowed = saved;
-    gUtil.LastToolboxError = TbxMemError();
-    return h;
+// Placeholder until the cache write-back exists: nothing to release.
+int32_t WriteBackCache(int32_t) { return 0; }
+
+// Placeholder until the cache write-back exists: nothing to release.
+int32_t WriteBackForAllocation(int32_t) { return 0; }
+
+// Placeholder until the table directory is read: the entry's record count.
+int32_t TableRecordCount(int16_t table) {
+    Handle directory = gDataFile.tableDirectory;
+    int32_t at = 42 + 32 * (int32_t(table) - 1);
+    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
+    int32_t count;
+    std::memcpy(&count, TbxDeref(directory) + at, 4);
+    return count;
 }
 
-// Placeholder until the cache area exists: every block is a toolbox handle.
-int32_t CacheBlockSize(Handle block) {
-    gUtil.LastToolboxError = 0;
-    return TbxGetHandleSize(block);
-}
-
-// Placeholder until the database engine's byte helpers exist.
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination) {
-    if (length < 0) length = 0;
-    if (length > 255) length = 255;
-    TbxBlockMove(bytes, destination + 1, length);
-    destination[0] = uint8_t(length);
-}
-
-// Placeholder until the database engine's byte helpers exist.
-void PStringToBytes(const uint8_t* string, uint8_t* destination) {
-    TbxBlockMove(string + 1, destination, string[0]);
-}
+// Placeholder until highlighted records exist: there are none to update.
+void UpdateTableBitmaps(int16_t) {}
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
-
-// Placeholder until the structure file layer exists: the write test of the open.
-bool OpenFileOrRsr(const FSSpec* location, uint8_t) {
-    int16_t ref = 0;
-    OSErr err = TbxFSpOpenDF(location, fsRdWrPerm, &ref);
-    if (err == noErr) {
-        uint8_t byte = 0;
-        int32_t count = 1;
-        OSErr readErr = TbxFSRead(ref, &count, &byte);
-        if (readErr == noErr) {
-            TbxSetFPos(ref, fsFromStart, 0);
-            count = 1;
-            err = TbxFSWrite(ref, &count, &byte);
-        } else if (readErr != eofErr) {
-            err = readErr;
-        }
-        TbxFSClose(ref);
-    }
-    gUtil.LastToolboxError = err;
-    return err != noErr;
-}
-
-// Placeholder until the structure file layer exists: the file location a path names.
-OSErr FileSpecFromPath(const char* path, FSSpec* location) { return TbxPathToFSSpec(path, location); }
-
-// Placeholder until the structure file layer exists: the POSIX path of a file location.
-void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size) {
-    std::string path = TbxFSpPath(location);
-    if (size <= 0) return;
-    size_t n = std::min(path.size(), size_t(size - 1));
-    std::memcpy(buffer, path.data(), n);
-    buffer[n] = 0;
-}
 
 // Placeholder until the memory-shortage callback exists: only its first step.
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded) { return PurgeResourceData(bytesNeeded); }
@@ -168,13 +122,8 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // --- Globals a language process carries ---
 
-// Placeholders until the data file exists: no data file is open.
-int16_t DataFileRefNum = 0;
-int32_t DataSegmentWord = 0;
 // Placeholder until stored records are read.
 uint8_t DataErrorFlag = 0;
-// Placeholder until selections exist: no table contexts.
-TableContext** CurrentTableContexts = nullptr;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
 // Placeholder until the memory-shortage handling exists: nothing pending.

@@ -2,37 +2,27 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
 
-// A block of the cache area used like a handle, or null. While there is no
-// cache area the cache is always full: with fallback set the block is a
-// toolbox handle (allocated with ReserveReleaseAllowed cleared for the call
-// and restored after), without it the result is null and LastToolboxError
-// -108. LastToolboxError is the TbxMemError of the fallback otherwise.
-Handle CacheAllocate(int32_t size, uint8_t fallback);
-// The data size of a cache block or of a toolbox handle; LastToolboxError := 0.
-int32_t CacheBlockSize(Handle block);
-// destination := a length-prefixed string of the n bytes (n cut to 255).
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination);
-// Copies the characters of a length-prefixed string, without its length byte.
-void PStringToBytes(const uint8_t* string, uint8_t* destination);
+// The cache write-back: releases and writes back cached blocks until the
+// wanted bytes are freed, and answers the bytes freed (both 0 until the
+// write-back exists).
+int32_t WriteBackCache(int32_t wanted);
+int32_t WriteBackForAllocation(int32_t wanted);
+// The table's record count (record numbers in use, deleted ones included)
+// from the open data file's table directory; 0 without one.
+int32_t TableRecordCount(int16_t table);
+// Brings the table's highlighted-records bitmaps up to its record count.
+void UpdateTableBitmaps(int16_t table);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
 
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
-// False when the file could be opened for reading and writing and its first
-// byte read and written back (or the file is empty); true otherwise. The
-// toolbox error stays in LastToolboxError.
-bool OpenFileOrRsr(const FSSpec* location, uint8_t useRsrExtension);
-// 0, fnfErr with the file location filled for a missing file in an existing
-// folder, or another error.
-OSErr FileSpecFromPath(const char* path, FSSpec* location);
-// The full path of a file location as zero-terminated text, cut to size - 1.
-void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size);
 // The memory-shortage callback: frees released engine resource data first.
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
 // Makes FreeMemoryOnShortage the toolbox grow-zone routine.
@@ -70,7 +60,8 @@ const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
-void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options,
+                         const uint8_t* optionRecord);
 
 // --- The forms list ---
 // The structure's forms list: a 16-bit entry count, then entries of 270
@@ -85,13 +76,8 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// The open data file's reference (0 when none) and the current segment word.
-extern int16_t DataFileRefNum;
-extern int32_t DataSegmentWord;
 // Set when a read of the data file failed and was reported.
 extern uint8_t DataErrorFlag;
-// The running process's array of 255 table contexts (null when none).
-extern TableContext** CurrentTableContexts;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 // The memory-shortage handling's pending-allocation word, which each

@@ -52,3 +52,15 @@ void ClockUseReal() { C().manual = false; }
 bool ClockIsManual() { return C().manual; }
 
 uint32_t TbxTickCount() { return uint32_t(ClockTicks()); }
+
+void TbxDelay(uint32_t ticks) {
+    if (ClockIsManual()) {
+        ClockAdvanceTicks(ticks);
+        return;
+    }
+    uint64_t end = ClockTicks() + ticks;
+    while (ClockTicks() < end) {
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+}

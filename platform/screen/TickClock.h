@@ -24,3 +24,7 @@ bool ClockIsManual();
 
 // Ticks since start-up, wrapping at 32 bits as the engine's counters expect.
 uint32_t TbxTickCount();
+
+// Waits until the tick count has moved on by at least `ticks`. With the
+// manual clock the wait is the clock moving on by exactly that many ticks.
+void TbxDelay(uint32_t ticks);

@@ -36,7 +36,14 @@ struct ToolboxFilesState {
     std::map<std::string, int32_t> idOfFolder;
     std::map<int32_t, std::string> folderOfId;
     int32_t nextId = kFirstDirectoryId;
+    // Working directories: folder id by reference and reference by folder id.
+    std::map<int16_t, int32_t> folderOfWorkingDirectory;
+    std::map<int32_t, int16_t> workingDirectoryOfFolder;
+    int16_t failNextTransfers = 0;
+    int32_t transferCount = 0;
 };
+
+constexpr int16_t kFirstWorkingDirectory = -32001;
 
 ToolboxFilesState& State() {
     static ToolboxFilesState state;
@@ -252,10 +259,23 @@ OSErr TbxFSClose(int16_t refNum) {
     return noErr;
 }
 
+namespace {
+// The test hook: a transfer that is made to fail moves nothing.
+bool TransferFails(int32_t* count) {
+    ToolboxFilesState& s = State();
+    ++s.transferCount;
+    if (s.failNextTransfers <= 0) return false;
+    --s.failNextTransfers;
+    *count = 0;
+    return true;
+}
+} // namespace
+
 OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     if (!count || *count < 0) return paramErr;
+    if (TransferFails(count)) return ioErr;
     int32_t wanted = *count;
     *count = 0;
     if (!f->canRead) return permErr;
@@ -281,6 +301,7 @@ OSErr TbxFSWrite(int16_t refNum, int32_t* count, const void* buffer) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     if (!count || *count < 0) return paramErr;
+    if (TransferFails(count)) return ioErr;
     int32_t wanted = *count;
     *count = 0;
     if (!f->canWrite) return wrPermErr;
@@ -376,7 +397,10 @@ void TbxResetFiles() {
 OSErr TbxResolvePathBlock(VolumeParamBlock* block) {
     block->ioVAlBlkSiz = block->ioVFrBlk = 0;
     std::string folder;
-    if (block->ioVRefNum != 0 && block->ioVRefNum != kToolboxVolume) {
+    auto workingDirectory = State().folderOfWorkingDirectory.find(block->ioVRefNum);
+    if (workingDirectory != State().folderOfWorkingDirectory.end()) {
+        if (!FolderOfId(workingDirectory->second, folder)) block->ioResult = dirNFErr;
+    } else if (block->ioVRefNum != 0 && block->ioVRefNum != kToolboxVolume) {
         block->ioResult = nsvErr;
     } else if (block->ioDirID == 0) {
         folder = Absolute(".");
@@ -395,4 +419,139 @@ OSErr TbxResolvePathBlock(VolumeParamBlock* block) {
         }
     }
     return block->ioResult;
+}
+
+OSErr TbxGetFolderVolumeRef(int16_t vRefNum, int32_t dirID, int16_t* folderRef) {
+    if (!folderRef) return paramErr;
+    if (vRefNum != 0 && vRefNum != kToolboxVolume) return nsvErr;
+    std::string folder;
+    if (dirID == 0) dirID = FolderId(Absolute("."));
+    if (!FolderOfId(dirID, folder)) return dirNFErr;
+    ToolboxFilesState& s = State();
+    auto found = s.workingDirectoryOfFolder.find(dirID);
+    if (found != s.workingDirectoryOfFolder.end()) {
+        *folderRef = found->second;
+        return noErr;
+    }
+    int16_t ref = int16_t(kFirstWorkingDirectory - int16_t(s.folderOfWorkingDirectory.size()));
+    if (ref > kFirstWorkingDirectory || s.folderOfWorkingDirectory.size() >= 700) return tmfoErr;
+    s.folderOfWorkingDirectory[ref] = dirID;
+    s.workingDirectoryOfFolder[dirID] = ref;
+    *folderRef = ref;
+    return noErr;
+}
+
+OSErr TbxResolveFolderVolumeRef(int16_t folderRef, int16_t* vRefNum, int32_t* dirID) {
+    *vRefNum = kToolboxVolume;
+    if (folderRef == 0 || folderRef == kToolboxVolume) {
+        *dirID = 0;
+        return noErr;
+    }
+    auto found = State().folderOfWorkingDirectory.find(folderRef);
+    if (found == State().folderOfWorkingDirectory.end()) return nsvErr;
+    *dirID = found->second;
+    return noErr;
+}
+
+namespace {
+// The file location of a name in a volume or working directory.
+OSErr LocationInFolder(int16_t vRefNum, int32_t dirID, const uint8_t* name, FSSpec* location) {
+    int16_t volume;
+    int32_t folder;
+    OSErr err = TbxResolveFolderVolumeRef(vRefNum, &volume, &folder);
+    if (err != noErr) return err;
+    if (folder == 0) folder = dirID;
+    if (!name || name[0] == 0) return bdNamErr;
+    return TbxFSMakeFSSpec(volume, folder, name, location);
+}
+} // namespace
+
+OSErr TbxPBOpenFile(FileParamBlock* block) {
+    block->ioRefNum = 0;
+    FSSpec location;
+    OSErr err = LocationInFolder(block->ioVRefNum, block->ioDirID, block->ioNamePtr, &location);
+    if (err == dirNFErr) err = fnfErr;
+    if (err == noErr) err = TbxFSpOpenDF(&location, block->ioPermssn, &block->ioRefNum);
+    if (err == opWrErr) block->ioRefNum = 0;
+    block->ioResult = err;
+    return err;
+}
+
+OSErr TbxPBVolumeCall(IOParamBlock* block, bool) {
+    OpenFile* f = Find(block->ioRefNum);
+    block->ioResult = !f ? OSErr(rfNumErr) : fsync(f->fd) == 0 ? OSErr(noErr) : OSErr(ioErr);
+    return block->ioResult;
+}
+
+OSErr TbxFlushVol(const uint8_t*, int16_t vRefNum) {
+    int16_t volume;
+    int32_t folder;
+    OSErr err = TbxResolveFolderVolumeRef(vRefNum, &volume, &folder);
+    if (err != noErr) return err;
+    for (auto& [ref, f] : State().open)
+        if (f.canWrite && fsync(f.fd) != 0) err = ioErr;
+    return err;
+}
+
+OSErr TbxFSDelete(const uint8_t* name, int16_t vRefNum) {
+    FSSpec location;
+    OSErr err = LocationInFolder(vRefNum, 0, name, &location);
+    if (err != noErr) return err == dirNFErr ? OSErr(fnfErr) : err;
+    return TbxFSpDelete(&location);
+}
+
+OSErr TbxFSpGetFInfo(const FSSpec* location, FInfo* info) {
+    std::string path = TbxFSpPath(location);
+    if (path.empty()) return dirNFErr;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return fnfErr;
+    info->fdFlags = 0;
+    uint8_t record[60];
+    if (getxattr(path.c_str(), "user.AFP_AfpInfo", record, sizeof record) == ssize_t(sizeof record)) {
+        info->fdType = uint32_t(record[16]) << 24 | uint32_t(record[17]) << 16 |
+                       uint32_t(record[18]) << 8 | record[19];
+        info->fdCreator = uint32_t(record[20]) << 24 | uint32_t(record[21]) << 16 |
+                          uint32_t(record[22]) << 8 | record[23];
+        return noErr;
+    }
+    info->fdCreator = MakeFourCharCode("????");
+    info->fdType = MakeFourCharCode("????");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return noErr;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = char(toupper(static_cast<unsigned char>(c)));
+    static const struct {
+        const char* extension;
+        FourCharCode type;
+    } kTypes[] = {{"QZB", MakeFourCharCode("BAS5")},
+                  {"QZC", MakeFourCharCode("BASY")},
+                  {"QZD", MakeFourCharCode("dat5")},
+                  {"QZR", MakeFourCharCode("dat5")},
+                  {"QZS", MakeFourCharCode("dax5")}};
+    for (const auto& t : kTypes)
+        if (extension == t.extension) info->fdType = t.type;
+    return noErr;
+}
+
+OSErr TbxFSpSetFInfo(const FSSpec* location, const FInfo* info) {
+    std::string path = TbxFSpPath(location);
+    if (path.empty()) return dirNFErr;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return fnfErr;
+    uint8_t record[60] = {'A', 'F', 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+    getxattr(path.c_str(), "user.AFP_AfpInfo", record, sizeof record);
+    PutBigEndian(record + 16, info->fdType);
+    PutBigEndian(record + 20, info->fdCreator);
+    record[48] = 4;
+    return setxattr(path.c_str(), "user.AFP_AfpInfo", record, sizeof record, 0) == 0 ? OSErr(noErr)
+                                                                                      : OSErr(ioErr);
+}
+
+void TbxFailNextFileTransfers(int16_t count) {
+    State().failNextTransfers = count;
+}
+
+int32_t TbxFileTransferCount() {
+    return State().transferCount;
 }

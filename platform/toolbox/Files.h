@@ -108,8 +108,9 @@ OSErr TbxSetFPos(int16_t refNum, int16_t mode, int32_t offset);
 
 // The volume information the engine asks for: the allocation block size and
 // the free blocks of the file system holding a folder. In: ioVRefNum (0 or
-// the one volume, -1; any other is nsvErr), ioDirID (the folder measured; 0
-// the current directory). Out: ioVAlBlkSiz and ioVFrBlk (the blocks an
+// the one volume, -1, or a working-directory reference naming the folder; any
+// other is nsvErr), ioDirID (the folder measured; 0 the current directory).
+// Out: ioVAlBlkSiz and ioVFrBlk (the blocks an
 // ordinary user may still fill, at most 4294967295), and ioResult.
 struct VolumeParamBlock {
     OSErr ioResult;
@@ -120,6 +121,63 @@ struct VolumeParamBlock {
 };
 // dirNFErr for an unknown folder; ioErr when the file system cannot be asked.
 OSErr TbxResolvePathBlock(VolumeParamBlock* block);
+
+// --- Calls over parameter blocks, working directories and volumes ---
+
+// A file named in a folder: ioVRefNum is the volume (0 or -1, the folder then
+// being ioDirID, 0 the current directory) or a working-directory reference
+// from TbxGetFolderVolumeRef (which names the folder itself).
+struct FileParamBlock {
+    OSErr ioResult;
+    int16_t ioVRefNum;
+    int32_t ioDirID;
+    const uint8_t* ioNamePtr; // length-prefixed
+    int8_t ioPermssn;         // fsRdPerm, fsRdWrPerm, ...
+    int16_t ioRefNum;         // out: the open file
+};
+// Opens the named file as TbxFSpOpenDF does: fnfErr for a missing file,
+// permErr for writing a read-only one, opWrErr for a second writer, nsvErr
+// for an unknown volume or working directory.
+OSErr TbxPBOpenFile(FileParamBlock* block);
+// A 16-bit reference naming a folder (a working directory): the same folder
+// always answers the same reference, which stays valid for the run. Working
+// directory references are below -32000; the plain volume -1 stays the volume.
+OSErr TbxGetFolderVolumeRef(int16_t vRefNum, int32_t dirID, int16_t* folderRef);
+// The volume and folder id a volume or working-directory reference names.
+OSErr TbxResolveFolderVolumeRef(int16_t folderRef, int16_t* vRefNum, int32_t* dirID);
+// Forces the data of one open file to the disk (fsync); the reference is in
+// ioRefNum.
+struct IOParamBlock {
+    OSErr ioResult;
+    int16_t ioRefNum;
+};
+OSErr TbxPBVolumeCall(IOParamBlock* block, bool wait);
+// Forces every file open for writing on the volume to the disk. There is one
+// volume: any volume or working-directory reference flushes them all.
+OSErr TbxFlushVol(const uint8_t* volumeName, int16_t vRefNum);
+// Removes the named file in the volume or working directory.
+OSErr TbxFSDelete(const uint8_t* name, int16_t vRefNum);
+
+// A file's Finder information: its type and creator from the file's
+// information record. A file without one answers the type of its extension
+// for the engine's own files ("QZB" 'BAS5', "QZC" 'BASY', "QZD" and "QZR"
+// 'dat5', "QZS" 'dax5', any case) and '????' for any other, with creator
+// '????'.
+struct FInfo {
+    FourCharCode fdType;
+    FourCharCode fdCreator;
+    uint16_t fdFlags;
+};
+OSErr TbxFSpGetFInfo(const FSSpec* location, FInfo* info);
+// Stores the type and creator in the file's information record; ioErr when
+// the file system keeps none.
+OSErr TbxFSpSetFInfo(const FSSpec* location, const FInfo* info);
+
+// Tests: the next `count` reads or writes (TbxFSRead, TbxFSWrite) answer ioErr
+// and transfer nothing.
+void TbxFailNextFileTransfers(int16_t count);
+// How many transfers TbxFSRead and TbxFSWrite have run since the reset (tests).
+int32_t TbxFileTransferCount();
 
 // Tests: closes every open file and forgets the directory ids.
 void TbxResetFiles();

@@ -56,6 +56,20 @@ int16_t TbxIUMagString(const void* a, const void* b, int16_t lengthA, int16_t le
 
 int16_t TbxIUEqualString(const uint8_t* a, const uint8_t* b) { return TbxIUMagString(a + 1, b + 1, a[0], b[0]); }
 
+bool TbxEqualString(const uint8_t* a, const uint8_t* b, bool caseSensitive, bool diacriticalSensitive) {
+    if (a[0] != b[0]) return false;
+    for (int i = 1; i <= a[0]; ++i) {
+        uint8_t x = a[i], y = b[i];
+        // A letter is upper case when upper-casing leaves it alone.
+        bool upperX = UpperKeepingMark(x) == x, upperY = UpperKeepingMark(y) == y;
+        if (caseSensitive && upperX != upperY) return false;
+        bool same = diacriticalSensitive ? UpperKeepingMark(x) == UpperKeepingMark(y)
+                                         : BaseCharacter(x) == BaseCharacter(y);
+        if (!same) return false;
+    }
+    return true;
+}
+
 void TbxUprText(uint8_t* string, int16_t mode) {
     for (int i = 1; i <= string[0]; ++i)
         string[i] = mode == 1 ? UpperKeepingMark(string[i]) : BaseCharacter(string[i]);

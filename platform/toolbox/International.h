@@ -35,6 +35,10 @@ int16_t TbxIUMagString(const void* a, const void* b, int16_t lengthA, int16_t le
 int16_t TbxIUMagIDString(const void* a, const void* b, int16_t lengthA, int16_t lengthB);
 // 0 when the two length-prefixed strings are equal in the ordering, else 1.
 int16_t TbxIUEqualString(const uint8_t* a, const uint8_t* b);
+// Whether two length-prefixed strings are equal: byte for byte with both
+// flags set; without caseSensitive letters compare in upper case, without
+// diacriticalSensitive accented letters compare as their base letters.
+bool TbxEqualString(const uint8_t* a, const uint8_t* b, bool caseSensitive, bool diacriticalSensitive);
 // Upper case in place: mode 0 also removes diacritical marks, mode 1 keeps them.
 void TbxUprText(uint8_t* string, int16_t mode);
 void TbxStripUpperText(void* text, int16_t length);

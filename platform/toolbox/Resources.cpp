@@ -512,6 +512,21 @@ void TbxCreateResFile(const char* path) {
     SetError(ok ? OSErr(noErr) : OSErr(ioErr));
 }
 
+void TbxFSpCreateResFile(const FSSpec* location, FourCharCode creator, FourCharCode fileType,
+                         int16_t) {
+    std::string file = TbxFSpPath(location);
+    if (file.empty() || location->name[0] == 0) return SetError(dirNFErr);
+    std::string fork = TbxResourceForkPath(file);
+    TbxCreateResFile(fork.c_str());
+    if (TbxResError() != noErr) return;
+    FSSpec forkLocation;
+    if (TbxPathToFSSpec(fork.c_str(), &forkLocation) == noErr) {
+        FInfo info{fileType, creator, 0};
+        TbxFSpSetFInfo(&forkLocation, &info); // optional, as on volumes without it
+    }
+    SetError(noErr);
+}
+
 namespace {
 
 // Opens a resource file; permission as TbxFSpOpenResFile.

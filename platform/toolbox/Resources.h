@@ -78,6 +78,11 @@ std::string TbxResourceForkPath(const std::string& path);
 
 // Creates an empty resource file (an existing one gives dupFNErr and is left alone).
 void TbxCreateResFile(const char* path);
+// Creates the resource fork of the file a file location names (see
+// TbxResourceForkPath) as TbxCreateResFile does, and gives the new file the
+// type and creator (an existing fork is left alone: dupFNErr).
+void TbxFSpCreateResFile(const FSSpec* location, FourCharCode creator, FourCharCode fileType,
+                         int16_t scriptTag);
 // Opens a resource file for reading and writing (read only when it cannot be
 // written); answers its reference number (>= 1) or -1. A file already open
 // (the same file under any path) answers its number and becomes current.

@@ -132,6 +132,13 @@ std::string ProfileFolder() {
     return ".";
 }
 
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    std::string folder = ProfileFolder();
+    if (!buffer || size <= folder.size()) return UINT(folder.size() + 1);
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return UINT(folder.size());
+}
+
 std::string ResolveProfilePath(LPCSTR fileName) {
     std::string name = fileName ? fileName : "";
     for (char& c : name)

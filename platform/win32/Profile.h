@@ -39,4 +39,9 @@ BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value);
 std::string ProfileFolder();
 std::string ResolveProfilePath(LPCSTR fileName);
 
+// The Windows folder stands for the user's configuration folder, where the
+// engine's own settings are: ProfileFolder(). Answers the path's length, or
+// the size needed (with the terminator) when the buffer is too small.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+
 } // namespace win32

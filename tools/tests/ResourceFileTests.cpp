@@ -54,7 +54,7 @@ protected:
 // Resources of the types the manager converts itself, of a type it does not
 // know, with and without names and attributes, and empty data.
 const char kSample[] = R"(type 'ZZZZ'
-resource 'STR#' 128 "Messages" purgeable
+resource 'STR#' 31999 "Messages" purgeable
     string "First"
     string "Second, with é"
 end
@@ -105,13 +105,13 @@ TEST_F(CompiledResourceFiles, CompiledResourcesLoadBackWhole) {
     // Through the manager's own calls: the string list comes in host order.
     int16_t refNum = TbxOpenResFile(file.c_str());
     ASSERT_GE(refNum, 1);
-    Handle list = TbxGet1Resource(MakeFourCharCode("STR#"), 128);
+    Handle list = TbxGet1Resource(MakeFourCharCode("STR#"), 31999);
     ASSERT_NE(list, 0u);
     int16_t count = 0;
     std::memcpy(&count, TbxDeref(list), 2);
     EXPECT_EQ(count, 2);
     uint8_t text[256];
-    TbxGetIndString(text, 128, 2);
+    TbxGetIndString(text, 31999, 2);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Second, with \x8E");
     int16_t id = 0;
     ResType type = 0;
@@ -137,6 +137,9 @@ TEST_F(CompiledResourceFiles, DumpThenCompileIsByteIdentical) {
     std::vector<SourceResource> loaded;
     ASSERT_TRUE(ReadResourceFile(first, loaded, error)) << error;
     std::string text = FormatResourceSource(loaded);
+    EXPECT_NE(text.find("\nsyntax 12 Substring\n    node textOrString alt end transition 0 more next 2"),
+              std::string::npos)
+        << "the command graphs dump as syntax blocks";
     ResourceSourceSet again;
     ASSERT_TRUE(ParseResourceSource(text, "dump.txt", again, error)) << error;
     ASSERT_TRUE(CompleteResourceSources(again, error)) << error;

@@ -1,19 +1,25 @@
 // The language's vocabulary in the built resource file: the command names
-// of 'STR#' 8 against the dispatcher's table of command numbers.
+// of 'STR#' 8 against the dispatcher's table of command numbers, the syntax
+// graphs, and the formula editor's command categories.
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
+#include "engine/lang/commands/EngineResourceByteOrder.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/CommandMenus.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextServices.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,6 +129,108 @@ TEST_F(Vocabulary, NamesAreDistinctFromEachOtherAndFromKeywords) {
         for (const auto& name : names)
             EXPECT_NE(ComparePStringsWildcard(name.second.data(), word), 0) << name.first << " " << keyword;
     }
+}
+
+// Every named command stands in exactly one category, and the menus built
+// from the categories list each command under its own name, in the row's
+// order, and choose it back.
+TEST_F(Vocabulary, EveryNamedCommandIsInOneCategoryMenu) {
+    LoadTextTables();
+    struct Owner : MenuOwner {
+        std::vector<Handle> menus;
+        void AdoptMenu(Handle menu) override { menus.push_back(menu); }
+    } owner;
+    TbxClearMenuBar();
+    Handle top = InitCommandMenus(200, &owner);
+    ASSERT_NE(top, 0u);
+    auto word = [](Handle table, int index) {
+        const uint8_t* at = TbxDeref(table) + 2 * index;
+        return int(int16_t(at[0] << 8 | at[1]));
+    };
+    const TextTables& tables = GetTextTables();
+    ASSERT_NE(tables.categoryList, 0u);
+    int categories = word(tables.categoryList, 0);
+    ASSERT_EQ(owner.menus.size(), size_t(categories));
+    EXPECT_EQ(TbxCountMItems(top), categories);
+    std::map<int, int> seen; // command -> times listed
+    std::set<int> rows;
+    for (int k = 1; k <= categories; ++k) {
+        int row = word(tables.categoryList, k);
+        EXPECT_TRUE(rows.insert(row).second) << "row " << row << " is listed twice";
+        uint8_t text[256];
+        TbxGetMenuItemText(top, int16_t(k), text);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), Item(4, int16_t(row)));
+        EXPECT_FALSE(Item(4, int16_t(row)).empty()) << "category " << k;
+        Handle menu = owner.menus[size_t(k - 1)];
+        int count = word(tables.commandTable, 1 + (row - 1) * 51);
+        ASSERT_GE(count, 1) << "category " << k;
+        ASSERT_LE(count, 50);
+        ASSERT_EQ(TbxCountMItems(menu), count) << "category " << k;
+        for (int place = 1; place <= count; ++place) {
+            int command = word(tables.commandTable, 1 + (row - 1) * 51 + place);
+            ++seen[command];
+            TbxGetMenuItemText(menu, int16_t(place), text);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), Item(8, int16_t(command)));
+            EXPECT_EQ(CommandOfMenuItem(true, (k + kFirstCategoryMenu - 1) << 16 | place), command);
+        }
+    }
+    int named = 0;
+    for (int n = 1; n <= kCommandCount; ++n) {
+        if (Item(8, int16_t(n)).empty()) {
+            EXPECT_EQ(seen.count(n), 0u) << "command " << n << " has no name";
+            continue;
+        }
+        ++named;
+        EXPECT_EQ(seen[n], 1) << "command " << n << " " << Item(8, int16_t(n));
+    }
+    EXPECT_EQ(seen.size(), size_t(named)) << "no number outside 1-700";
+    for (Handle menu : owner.menus) TbxDisposeMenu(menu);
+    TbxDisposeMenu(top);
+    TbxClearMenuBar();
+}
+
+// The graphs reach the interpreter's loader in host order through the
+// file's conversion routine: every graph lies whole in the resource, belongs
+// to a named command and stays inside itself; and the data turns round to
+// the file's order and back unchanged.
+TEST_F(Vocabulary, SyntaxGraphsLoadInHostOrder) {
+    ResetCommandSyntax();
+    ASSERT_TRUE(HasCommandSyntax());
+    CommandSyntax* substring = FindCommandSyntax(12);
+    ASSERT_NE(substring, nullptr);
+    ASSERT_EQ(substring->nodeCount, 3);
+    EXPECT_EQ(substring->useCount, 0);
+    EXPECT_EQ(substring->nodes[0].kind, kTextOrStringParameter);
+    EXPECT_EQ(substring->nodes[0].needsMore, 1);
+    EXPECT_EQ(substring->nodes[0].next, 2);
+    EXPECT_EQ(substring->nodes[0].alternative, -1);
+    EXPECT_EQ(substring->nodes[2].optional, 1);
+    EXPECT_EQ(substring->nodes[2].next, -1);
+    int graphs = 0;
+    for (int n = 1; n <= kCommandCount; ++n) {
+        CommandSyntax* syntax = FindCommandSyntax(int16_t(n));
+        ASSERT_NE(syntax, nullptr) << n;
+        if (syntax->nodeCount <= 0) continue;
+        ++graphs;
+        EXPECT_FALSE(Item(8, int16_t(n)).empty()) << "command " << n << " has a graph and no name";
+        for (int i = 0; i < syntax->nodeCount; ++i) {
+            const SyntaxNode& node = syntax->nodes[i];
+            EXPECT_LE(node.kind, kRestOfCodeParameter) << n;
+            for (int16_t to : {node.alternative, node.next, node.secondNext})
+                EXPECT_TRUE(to == -1 || (to >= 1 && to <= syntax->nodeCount)) << n << " node " << i + 1;
+        }
+    }
+    EXPECT_GT(graphs, 70);
+
+    Handle h = TbxGet1Resource(kSyntaxResourceType, 0);
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> host(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)), data = host;
+    FlipEngineResourceByteOrder(0, kSyntaxResourceType, int32_t(data.size()), data.data());
+    EXPECT_EQ(data[3], kCommandCount & 0xFF) << "the count, most significant byte first";
+    EXPECT_EQ(data[2], kCommandCount >> 8);
+    FlipEngineResourceByteOrder(1, kSyntaxResourceType, int32_t(data.size()), data.data());
+    EXPECT_TRUE(data == host);
+    ResetCommandSyntax();
 }
 
 } // namespace

@@ -16,3 +16,14 @@ void ResolveStringReference(uint8_t* text) {
     for (int i = comma + 1; i <= text[0]; ++i) item[i - comma] = text[i];
     GetIndexedString(text, int16_t(PStringToLong(id)), int16_t(PStringToLong(item)));
 }
+
+Handle FormCompanionCodeList = 0;
+int16_t FormCompanionCodeCount = 0;
+uint8_t FormCompanionUnreadable = 0;
+
+// Placeholder until stored forms are parsed: the resource counts as unreadable.
+void LoadFormCompanionResource(int16_t) {
+    FormCompanionCodeList = 0;
+    FormCompanionCodeCount = 0;
+    FormCompanionUnreadable = 1;
+}

@@ -27,3 +27,11 @@ constexpr uint8_t kPluginAreaKind = 11;
 // the application's 'STR#' resource, in place (the text is a 256-byte
 // length-prefixed string); any other text stays.
 void ResolveStringReference(uint8_t* text);
+
+// The code handles of the 'CCQZ' companion resource LoadFormCompanionResource
+// loaded last (a handle of 4-byte code handles, 0 when none), their count,
+// and the flag set when the resource could not be parsed.
+extern Handle FormCompanionCodeList;
+extern int16_t FormCompanionCodeCount;
+extern uint8_t FormCompanionUnreadable;
+void LoadFormCompanionResource(int16_t id);

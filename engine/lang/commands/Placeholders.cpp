@@ -5,12 +5,6 @@
 
 #include <cstring>
 
-// Placeholder until the command tables are built: the type is answered unknown (the data stays as
-// it is), so no caller takes the unconverted bytes for converted ones.
-uint8_t FlipEngineResourceByteOrder(int32_t, int16_t, FourCharCode, int32_t, void*) {
-    return 0;
-}
-
 namespace {
 TextParameterHook gTextParameterHook = nullptr;
 }
@@ -51,3 +45,6 @@ void SetRealComparisonTolerance(double tolerance) {
 
 // Placeholder until the channel commands exist: no channel is ever open.
 void CloseProcessChannel(ProcessRecord*) {}
+
+// Placeholder until the command tables are built: the names of 'STR#' 8 end at 700.
+int16_t HighestCommandNumber = 700;

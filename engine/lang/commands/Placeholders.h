@@ -5,12 +5,6 @@
 #include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/MacTypes.h"
 
-// Converts 'SYNT' resources between byte orders in the given direction
-// (non-zero: file to host); answers whether the type is known (0: the data is
-// left as it is).
-uint8_t FlipEngineResourceByteOrder(int32_t size, int16_t direction, FourCharCode type,
-                                    int32_t size2, void* data);
-
 // The running command's context, as the dispatcher hands it to a command.
 struct CommandContext;
 
@@ -40,3 +34,6 @@ void SetRealComparisonTolerance(double tolerance);
 // the process is released.
 struct ProcessRecord;
 void CloseProcessChannel(ProcessRecord* record);
+
+// The highest built-in command number.
+extern int16_t HighestCommandNumber;

@@ -1,6 +1,7 @@
 #include "engine/lang/process/ProcessGlobals.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"

@@ -84,6 +84,13 @@ void MakeIdleTestProcesses(int16_t n) {
     LoadFirstProcessState();
 }
 
+void MakeTestProcessCurrent(int16_t n) {
+    ProcessEntry* e = ProcessEntryAt(n);
+    if (!e) return;
+    CurrentProcessNumber = n;
+    LoadLanguageState(&e->globals);
+}
+
 void LoadFirstProcessState() {
     ProcessEntry* first = ProcessEntryAt(1);
     if (first && first->inUse) LoadLanguageState(&first->globals);
@@ -100,6 +107,7 @@ void RunInTestProcess(int16_t p, const std::function<void()>& fn) {
 }
 
 void ClearTestProcesses() {
+    CurrentProcessNumber = 0;
     if (gIdle) {
         for (IdleProcess& idle : *gIdle) idle.stop = true;
         RunUntilAllEnded(100);

@@ -1,5 +1,6 @@
 // Launching, switching and ending language processes on their own stacks.
 #include "engine/app/Placeholders.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"

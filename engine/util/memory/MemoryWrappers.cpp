@@ -1,6 +1,7 @@
 #include "engine/util/memory/MemoryWrappers.h"
 
-#include "engine/db/Placeholders.h"
+#include "engine/db/Cache.h"
+#include "engine/db/RecordBitmaps.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -16,9 +17,10 @@ Handle NewHandleChecked(int32_t size) {
 
 Handle NewHandleNoGrow(int32_t size) {
     Handle h = 0;
+    uint8_t gate = gUtil.ReserveReleaseAllowed;
     gUtil.ReserveReleaseAllowed = 0;
     if (size >= 0) h = TbxNewHandle(size);
-    gUtil.ReserveReleaseAllowed = 1;
+    gUtil.ReserveReleaseAllowed = gate;
     gUtil.LastToolboxError = TbxMemError();
     return h;
 }
@@ -29,9 +31,10 @@ OSErr SetHandleSizeChecked(Handle h, int32_t newSize) {
 }
 
 OSErr SetHandleSizeNoGrow(Handle h, int32_t newSize) {
+    uint8_t gate = gUtil.ReserveReleaseAllowed;
     gUtil.ReserveReleaseAllowed = 0;
     TbxSetHandleSize(h, newSize);
-    gUtil.ReserveReleaseAllowed = 1;
+    gUtil.ReserveReleaseAllowed = gate;
     return gUtil.LastToolboxError = TbxMemError();
 }
 
@@ -85,22 +88,22 @@ bool CopyHandleNoGrowOk(Handle source, Handle* out) {
 
 void CloneToCacheHandle(Handle source, Handle* out) {
     int32_t size = TbxGetHandleSize(source);
-    Handle copy = CacheAllocate(size, uint8_t(-1));
+    Handle copy = CacheAllocate(size, -1);
     if (copy) CopyBlock(source, copy, size);
     *out = copy;
 }
 
 void CloneCacheBlock(Handle source, Handle* out) {
     int32_t size = CacheBlockSize(source);
-    Handle copy = CacheAllocate(size, uint8_t(-1));
+    Handle copy = CacheAllocate(size, -1);
     if (copy) CopyBlock(source, copy, size);
     *out = copy;
 }
 
 void CloneCacheHandle(Handle source, Handle* out) { CloneNoGrow(source, CacheBlockSize(source), out); }
 
-void HandleBytesToPString(Handle h, int32_t n, uint8_t* destination) {
-    BytesToPString(TbxDeref(h), n, destination);
+void HandleBytesToPString(Handle h, uint8_t* destination, int32_t n) {
+    BytesToPString(TbxDeref(h), destination, n);
 }
 
 void PStringToNewHandle(const uint8_t* string, Handle* out, int16_t* length) {

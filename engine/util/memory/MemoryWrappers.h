@@ -14,8 +14,8 @@
 // refreshed from TbxMemError either way (so after a negative size it reports
 // the previous memory call: test the handle, not the word).
 Handle NewHandleChecked(int32_t size);
-// As NewHandleChecked, with ReserveReleaseAllowed 0 during the call and 1
-// after it, whatever it held before.
+// As NewHandleChecked, with ReserveReleaseAllowed 0 during the call and back
+// to what it held after it, so that a caller's closed gate stays closed.
 Handle NewHandleNoGrow(int32_t size);
 OSErr SetHandleSizeChecked(Handle h, int32_t newSize);
 OSErr SetHandleSizeNoGrow(Handle h, int32_t newSize);
@@ -38,7 +38,7 @@ void CloneCacheBlock(Handle source, Handle* out);
 void CloneCacheHandle(Handle source, Handle* out);
 
 // destination := the first n bytes of the handle's block as a length-prefixed string.
-void HandleBytesToPString(Handle h, int32_t n, uint8_t* destination);
+void HandleBytesToPString(Handle h, uint8_t* destination, int32_t n);
 // *out := a new handle of the string's characters; *length := their count.
 void PStringToNewHandle(const uint8_t* string, Handle* out, int16_t* length);
 // Writes the 4-byte value at block end - 6 and the 2-byte value at block end - 2.

@@ -1,6 +1,6 @@
 #include "engine/util/resources/ResourceTypeSwap.h"
 
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/EngineResourceByteOrder.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
@@ -339,7 +339,7 @@ bool ConvertByType(Cursor& c, FourCharCode type) {
     if (In(type, {"Styl"})) return StyleSheets(c), true;
     if (In(type, {"FON#"})) return FontList(c), true;
     if (In(type, {"SYNT"}))
-        return FlipEngineResourceByteOrder(c.size, c.fromFile, type, c.size, c.d) != 0;
+        return FlipEngineResourceByteOrder(c.fromFile ? 1 : 0, type, c.size, c.d) != 0;
     if (first == 'Q' && second == 'T') {
         c.Longs(5), c.W(), c.Longs(4);
         return true;

@@ -5,6 +5,7 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ByteStream.h"
@@ -47,64 +48,61 @@ int16_t KeywordItem(uint8_t kind) {
 }
 
 void ConstantText(const CodeToken* token, uint8_t* text) {
-    const uint8_t* v = token->value;
+    const auto& c = token->constant;
     text[0] = 0;
-    switch (token->subkind) {
-    case kAlphaType:
-    case kTextType: {
+    switch (c.subtype) {
+    case kStringConstant: {
         uint8_t chars[256];
-        chars[0] = 0;
-        Handle h = ReadValueField<Handle>(v, kTextHandleOffset);
-        int32_t length = ReadValueField<int16_t>(v, kPayloadOffset);
-        if (h) {
-            if (length > TbxGetHandleSize(h)) length = TbxGetHandleSize(h);
-            chars[0] = uint8_t(length > 255 ? 255 : length < 0 ? 0 : length);
-            std::memcpy(chars + 1, TbxDeref(h), chars[0]);
-        }
+        CopyPString(c.text, chars, 84);
         BuildPString(text, 256, {ShortString(104, 5), chars, ShortString(104, 5)});
         break;
     }
-    case kRealType: RealToPlainText(ReadValueField<double>(v, kPayloadOffset), text); break;
-    case kDateType: {
-        DateRecord d{ReadValueField<int16_t>(v, 2), ReadValueField<int16_t>(v, 4), ReadValueField<int16_t>(v, 6), 0};
+    case kRealConstant: RealToPlainText(c.real, text); break;
+    case kDateConstant: {
+        DateRecord d{c.date[0], c.date[1], c.date[2], 0};
         uint8_t date[256];
         DateToText(&d, date, 4);
         BuildPString(text, 256, {ShortString(104, 4), date, ShortString(104, 4)});
         break;
     }
-    case kLongType: LongToHexText(ReadValueField<int32_t>(v, kPayloadOffset), text, true); break;
-    case kTimeType: {
+    case kLongConstant: LongToHexText(c.integer, text, true); break;
+    case kTimeConstant: {
         uint8_t time[256];
-        SecondsToTimeText(ReadValueField<int32_t>(v, kPayloadOffset), time, 1);
+        SecondsToTimeText(c.integer, time, 1);
         BuildPString(text, 256, {ShortString(104, 37), time, ShortString(104, 37)});
         break;
     }
-    case kEightByteType: Int64ToText(ReadValueField<int64_t>(v, kPayloadOffset), text); break;
+    case kEightByteConstant: Int64ToText(c.eightByte, text); break;
     default: break;
     }
 }
 
-// A field reference: [table]field'subfield..., or the field alone for table 0.
+// A field reference: [table]field'subfield..., or the field alone for table
+// 0. Field 0 of a table is the table itself: its bracketed name, which the
+// tokenizer reads back as the same reference.
 int16_t FieldReferenceText(Handle tableDefinition, const CodeToken* token, uint8_t* text) {
+    const auto& f = token->field;
     text[0] = 0;
     uint8_t name[32];
-    if (token->table == 0) {
-        if (tableDefinition && token->field >= 1 && token->field <= FieldCountOf(tableDefinition))
-            CopyPString(FieldDescriptorOf(tableDefinition, token->field), text, 32);
+    if (f.table == 0) {
+        if (tableDefinition && f.field >= 1 && f.field <= FieldCountOf(tableDefinition))
+            CopyPString(FieldDescriptorOf(tableDefinition, f.field), text, 32);
         return 1;
     }
-    Handle definition = token->table > 0 ? GetTableDefinition(token->table) : 0;
-    if (!definition || token->field < 1 || token->field > FieldCountOf(definition)) return 2;
-    GetTableName(token->table, name);
-    const uint8_t* field = FieldDescriptorOf(definition, token->field);
+    Handle definition = f.table > 0 ? GetTableDefinition(f.table) : 0;
+    if (!definition || f.field < 0 || f.field > FieldCountOf(definition)) return 2;
+    GetTableName(f.table, name);
+    BuildPString(text, 256, {ShortString(104, 2), name, ShortString(104, 3)});
+    if (f.field == 0) return 1;
+    const uint8_t* field = FieldDescriptorOf(definition, f.field);
     uint8_t fieldName[32];
     CopyPString(field, fieldName, 32);
-    BuildPString(text, 256, {ShortString(104, 2), name, ShortString(104, 3), fieldName});
-    for (int16_t i = 0; i < token->pathCount && i < 5; ++i) {
-        if (field[32] != 7) break;
-        Handle sub = ReadValueField<Handle>(field, 40);
-        if (!sub || token->path[i] < 1 || token->path[i] > FieldCountOf(sub)) break;
-        field = FieldDescriptorOf(sub, token->path[i]);
+    BuildPString(text, 256, {text, fieldName});
+    for (int16_t i = 0; i < f.levels && i < kMaxFieldLevels; ++i) {
+        if (field[kFieldType] != kFieldSubtableType) break;
+        Handle sub = ReadValueField<Handle>(field, kFieldSubtable);
+        if (!sub || f.path[i] < 1 || f.path[i] > FieldCountOf(sub)) break;
+        field = FieldDescriptorOf(sub, f.path[i]);
         CopyPString(field, fieldName, 32);
         BuildPString(text, 256, {text, ShortString(104, 6), fieldName});
     }
@@ -139,12 +137,13 @@ void TokenToText(Handle tableDefinition, const CodeToken* token, uint8_t* out, i
     uint8_t text[256], name[256];
     text[0] = 0;
     int16_t s = 0, c = 0;
-    CopyPString(token->name, name, 82);
     uint8_t kind = token->kind;
+    if (kind == kCommentToken || kind == kUnresolvedToken) CopyPString(token->comment.text, name, 82);
+    else CopyPString(token->name, name, 82);
     switch (kind) {
     case 0:
-        if (token->number >= 0 && token->number <= 24) {
-            const OperatorText& op = kOperators[token->number];
+        if (token->op.code <= 24) {
+            const OperatorText& op = kOperators[token->op.code];
             if (op.spaced) BuildPString(text, 256, {Nbsp(), Symbol(op.item), Nbsp()});
             else CopyPString(Symbol(op.item), text, 256);
         }
@@ -239,9 +238,7 @@ void TokenizeFormulaText(Handle tableDefinition, const uint8_t* text, int32_t le
 void FormulaTokensToText(Handle tableDefinition, Handle tokens, Handle* text, int32_t* length) {
     *text = 0;
     *length = 0;
-    int16_t count = 0;
-    if (tokens && TbxGetHandleSize(tokens) >= kCodeHeaderSize) std::memcpy(&count, TbxDeref(tokens) + kCodeCountOffset, 2);
-    if (count > 0) {
+    if (CodeByteCount(tokens) > 0) {
         DetokenizeToHandle(tableDefinition, tokens, text, -1, 0, 1);
         if (*text) {
             *length = TbxGetHandleSize(*text);
@@ -373,32 +370,30 @@ bool FormulaCallsCommand(Handle tokens, int16_t command, int16_t* noCommand) {
 
 void CopyFormulaToken(const CodeToken* source, CodeToken* target) {
     target->kind = source->kind;
-    target->subkind = source->subkind;
+    target->spare = source->spare;
     switch (source->kind) {
-    case 0:
-    case 1:
-    case 13: target->number = source->number; break;
-    case 2: CopyValueShallow(source->value, target->value); break;
-    case 3:
-        target->table = source->table;
-        target->field = source->field;
-        target->pathCount = source->pathCount;
-        std::memcpy(target->path, source->path, sizeof target->path);
+    case kOperatorToken: target->op.code = source->op.code; break;
+    case kCommandToken:
+    case kParameterToken: target->number = source->number; break;
+    case kConstantToken: std::memcpy(target->body, source->body, sizeof target->body); break;
+    case kFieldToken: {
+        int16_t levels = source->field.levels < 0 ? 0 : source->field.levels > 40 ? 40 : source->field.levels;
+        std::memcpy(&target->field, &source->field, size_t(6 + 2 * levels));
         break;
-    case 9:
-    case 26:
-    case 35:
-        std::memcpy(target->name, source->name, 32);
-        target->table = source->table;
-        target->field = source->field;
+    }
+    case kVariableToken:
+    case kLocalToken:
+    case kInterprocessToken:
+        // The name and the two reference words after it.
+        std::memcpy(target->name, source->name, 36);
         break;
-    case 11:
-    case 22:
-    case 36: std::memcpy(target->name, source->name, 32); break;
-    case 23:
-    case 27: std::memcpy(target->name, source->name, sizeof target->name); break;
+    case kMethodToken:
+    case kRoutineToken:
+    case kNamedConstantToken: std::memcpy(target->name, source->name, 32); break;
+    case kCommentToken:
+    case kUnresolvedToken: std::memcpy(target->body, source->body, sizeof target->body); break;
     default:
-        if (source->kind == 8 || source->kind == 10 || source->kind >= 37) *target = *source;
+        if (source->kind == kEndToken || source->kind == kReservedToken || source->kind > kLastTokenKind) *target = *source;
         break;
     }
 }

@@ -74,6 +74,15 @@ int32_t CharCodeAt(const uint8_t* text, int32_t start, int32_t length, int16_t* 
     return int32_t(code);
 }
 
+void CharLengthAt(const uint8_t* text, int32_t position, int32_t end, int16_t* length) {
+    if (position < 0 || position >= end) {
+        *length = 0;
+        return;
+    }
+    bool pair = gUtil.DoubleByteMode && position + 1 < end && TbxCharacterByteType(text, int16_t(position), -2) < 0;
+    *length = pair ? 2 : 1;
+}
+
 int16_t FindItemByCharCode(int32_t code) {
     const TextTables& t = GetTextTables();
     int16_t count = t.charCodeCount;

@@ -22,6 +22,10 @@ int32_t PStringToCharCode(const uint8_t* string);
 // length bytes, and its byte count in *count. At or past the end: 0 with a
 // count of 0. A NUL character gives 1 unless the start was given as -1.
 int32_t CharCodeAt(const uint8_t* text, int32_t start, int32_t length, int16_t* count);
+// *length := the byte length of the character at position in a text that
+// ends at end: 1 in single-byte mode, 2 for the first byte of a double-byte
+// character whose second byte is before the end; 0 at or past the end.
+void CharLengthAt(const uint8_t* text, int32_t position, int32_t end, int16_t* length);
 // The item of 'STR#' 104 whose first character has the code, 0 when none.
 int16_t FindItemByCharCode(int32_t code);
 

@@ -149,3 +149,81 @@ TEST_F(ToolboxFiles, VolumeInformationOfAFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ToolboxFiles, WorkingDirectoriesNameAFolderForOpenAndDelete) {
+    dir.Write("Base.QZD", "data");
+    FSSpec location;
+    ASSERT_EQ(TbxPathToFSSpec((dir / "Base.QZD").c_str(), &location), noErr);
+    int16_t folder = 0, again = 0;
+    ASSERT_EQ(TbxGetFolderVolumeRef(location.vRefNum, int32_t(location.parID), &folder), noErr);
+    ASSERT_EQ(TbxGetFolderVolumeRef(-1, int32_t(location.parID), &again), noErr);
+    EXPECT_EQ(folder, again);
+    EXPECT_LT(folder, -32000);
+    EXPECT_EQ(TbxGetFolderVolumeRef(-1, 999999, &again), dirNFErr);
+    struct Case {
+        const char* name;
+        int16_t volume;
+        int8_t permission;
+        OSErr result;
+    } cases[] = {
+        {"Base.QZD", folder, fsRdWrPerm, noErr},
+        {"Base.QZD", folder, fsRdWrPerm, opWrErr}, // a second writer
+        {"Base.QZD", folder, fsRdPerm, noErr},
+        {"base.qzd", folder, fsRdPerm, noErr}, // a missing name matches one entry in any case
+        {"None.QZD", folder, fsRdPerm, fnfErr},
+        {"Base.QZD", -32700, fsRdPerm, nsvErr},
+    };
+    for (const Case& c : cases) {
+        FileParamBlock block{};
+        block.ioVRefNum = c.volume;
+        PString name(c.name);
+        block.ioNamePtr = name.bytes;
+        block.ioPermssn = c.permission;
+        EXPECT_EQ(TbxPBOpenFile(&block), c.result) << c.name;
+        EXPECT_EQ(block.ioResult, c.result);
+        EXPECT_EQ(block.ioRefNum != 0, c.result == noErr) << c.name;
+        IOParamBlock sync{0, block.ioRefNum};
+        if (c.result == noErr) EXPECT_EQ(TbxPBVolumeCall(&sync, true), noErr);
+    }
+    EXPECT_EQ(TbxFlushVol(nullptr, folder), noErr);
+    EXPECT_EQ(TbxFSDelete(PString("Base.QZD").bytes, folder), fBsyErr);
+    TbxResetFiles(); // closes the files and forgets the folder ids
+    ASSERT_EQ(TbxPathToFSSpec((dir / "Base.QZD").c_str(), &location), noErr);
+    ASSERT_EQ(TbxGetFolderVolumeRef(-1, int32_t(location.parID), &folder), noErr);
+    EXPECT_EQ(TbxFSDelete(PString("Base.QZD").bytes, folder), noErr);
+    EXPECT_EQ(TbxFSDelete(PString("Base.QZD").bytes, folder), fnfErr);
+}
+
+TEST_F(ToolboxFiles, FinderInformationFallsBackOnTheEnginesExtensions) {
+    struct Case {
+        const char* name;
+        const char* type;
+    } cases[] = {{"a.QZB", "BAS5"}, {"a.qzc", "BASY"}, {"a.QZD", "dat5"}, {"a.QZR", "dat5"},
+                 {"a.QZS", "dax5"}, {"a.RSR", "????"}, {"QZD", "????"}, {"a.QZD.x", "????"}};
+    for (const Case& c : cases) {
+        dir.Write(c.name, "");
+        FSSpec location;
+        ASSERT_EQ(TbxPathToFSSpec((dir / c.name).c_str(), &location), noErr);
+        FInfo info{};
+        ASSERT_EQ(TbxFSpGetFInfo(&location, &info), noErr);
+        char type[5] = {char(info.fdType >> 24), char(info.fdType >> 16), char(info.fdType >> 8),
+                        char(info.fdType), 0};
+        EXPECT_STREQ(type, c.type) << c.name;
+    }
+    // The information record wins over the extension, when the file system keeps one.
+    FSSpec created;
+    TbxPathToFSSpec((dir / "b.QZD").c_str(), &created);
+    ASSERT_EQ(TbxFSpCreate(&created, MakeFourCharCode("QZen"), MakeFourCharCode("dax5"), 0), noErr);
+    FInfo info{};
+    ASSERT_EQ(TbxFSpGetFInfo(&created, &info), noErr);
+    if (getxattr(TbxFSpPath(&created).c_str(), "user.AFP_AfpInfo", nullptr, 0) == 60) {
+        EXPECT_EQ(info.fdType, MakeFourCharCode("dax5"));
+        EXPECT_EQ(info.fdCreator, MakeFourCharCode("QZen"));
+    }
+    TbxPathToFSSpec((dir / "none.QZD").c_str(), &created);
+    EXPECT_EQ(TbxFSpGetFInfo(&created, &info), fnfErr);
+}
+
+} // namespace

@@ -77,3 +77,23 @@ TEST(International, ByteTypesFollowTheScript) {
 }
 
 } // namespace
+
+TEST(International, EqualStringHonoursItsTwoFlags) {
+    auto P = [](const char* s) { return reinterpret_cast<const uint8_t*>(s); };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool caseSensitive, marksSensitive, equal;
+    } cases[] = {
+        {"\4Base", "\4BASE", false, true, true},
+        {"\4Base", "\4BASE", true, true, false},
+        {"\4Base", "\3Bas", false, false, false},
+        {"\1\x8E", "\1e", false, false, true},  // e acute and e
+        {"\1\x8E", "\1e", false, true, false},
+        {"\1\x8E", "\1\x83", false, true, true}, // e acute and E acute
+        {"\1\x8E", "\1E", true, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TbxEqualString(P(c.a), P(c.b), c.caseSensitive, c.marksSensitive), c.equal)
+            << c.a + 1 << " " << c.b + 1 << " " << c.caseSensitive << c.marksSensitive;
+}

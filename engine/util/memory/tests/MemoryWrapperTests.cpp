@@ -51,14 +51,16 @@ TEST_F(MemoryWrappers, NegativeSizeMakesNoCallAndReportsThePreviousCall) {
     EXPECT_EQ(DisposeHandleChecked(empty), 0);
 }
 
-TEST_F(MemoryWrappers, NoGrowLeavesTheReserveFlagSet) {
-    gUtil.ReserveReleaseAllowed = 0;
-    Handle h = NewHandleNoGrow(8);
-    EXPECT_EQ(gUtil.ReserveReleaseAllowed, 1);
-    gUtil.ReserveReleaseAllowed = 0;
-    EXPECT_EQ(SetHandleSizeNoGrow(h, 16), 0);
-    EXPECT_EQ(gUtil.ReserveReleaseAllowed, 1);
-    TbxDisposeHandle(h);
+// The gate goes back to what it held: a caller that closed it keeps it closed.
+TEST_F(MemoryWrappers, NoGrowRestoresTheReserveFlag) {
+    for (uint8_t gate : {uint8_t(0), uint8_t(1)}) {
+        gUtil.ReserveReleaseAllowed = gate;
+        Handle h = NewHandleNoGrow(8);
+        EXPECT_EQ(gUtil.ReserveReleaseAllowed, gate);
+        EXPECT_EQ(SetHandleSizeNoGrow(h, 16), 0);
+        EXPECT_EQ(gUtil.ReserveReleaseAllowed, gate);
+        TbxDisposeHandle(h);
+    }
 }
 
 // The grow-zone routine sees the flag as the shortage callback would.
@@ -125,7 +127,7 @@ TEST_F(MemoryWrappers, StringsAndTrailers) {
     EXPECT_EQ(length, 3);
     ASSERT_EQ(TbxGetHandleSize(h), 3);
     uint8_t back[256];
-    HandleBytesToPString(h, 2, back);
+    HandleBytesToPString(h, back, 2);
     EXPECT_EQ(std::memcmp(back, "\2ab", 3), 0);
     TbxDisposeHandle(h);
 

@@ -328,11 +328,11 @@ TEST_F(ResourceTypeSwap, ConversionsOfNote) {
     uint8_t known = 1;
     EXPECT_EQ(From("ZZZZ", {1, 2, 3, 4}, &known), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(known, 0);
-    // The command tables' own conversion is not built yet: their type is
-    // answered unknown rather than claimed converted with its bytes unchanged.
-    known = 1;
-    EXPECT_EQ(From("SYNT", {0, 1, 0, 2}, &known), (Bytes{0, 1, 0, 2}));
-    EXPECT_EQ(known, 0);
+    // The command syntax graphs go to the commands' own walk: a count too
+    // large for the data converts the count alone.
+    known = 0;
+    EXPECT_EQ(From("SYNT", {0, 1, 0, 2}, &known), (Bytes{2, 0, 1, 0}));
+    EXPECT_EQ(known, 1);
     Bytes offs = {1, 2, 3, 4};
     EXPECT_EQ(SwapResourceToFile(1, Type("offs"), 4, offs.data()), 0)
         << "not converted towards a file";

@@ -16,10 +16,11 @@ Handle StoredWords(const std::vector<int16_t>& words) {
     return h;
 }
 
-// Until the command vocabulary is in the engine's resource file, a file of
-// its own holds a few command names ('STR#' 8: command n is item n) in
-// front of it. Two categories: the first (named by 'STR#' 4 item 2) lists
-// the commands of row 2, the second (item 1) those of row 1.
+// A file of its own, in front of the engine's, holds a few command names
+// ('STR#' 8: command n is item n) and category names ('STR#' 4); the shipped
+// vocabulary is tested with the engine's file. Two categories: the first
+// (named by 'STR#' 4 item 2) lists the commands of row 2, the second (item
+// 1) those of row 1.
 class CommandMenus : public EngineText, public MenuOwner {
 protected:
     ScratchStringLists* names = nullptr;
@@ -32,6 +33,7 @@ protected:
         names = new ScratchStringLists;
         ASSERT_TRUE(names->IsOpen());
         names->Add(8, {"Command1", "Command2", "Command3"});
+        names->Add(4, {"Arithmetic", "Boolean"});
         std::vector<int16_t> table(1 + 2 * 51, 0);
         table[1] = 1;
         table[2] = 2;

@@ -2,6 +2,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/FormulaText.h"
@@ -25,26 +26,30 @@ protected:
         SetTestTables({});
         EngineText::TearDown();
     }
-    void Add(CodeToken token) { ASSERT_TRUE(AppendCodeToken(code, &token)); }
+    void Add(CodeToken token) {
+        int32_t before = CodeByteCount(code);
+        AppendToken(code, &token);
+        ASSERT_GT(CodeByteCount(code), before);
+    }
     static CodeToken Kind(uint8_t kind, int16_t number = 0) {
         CodeToken token{};
         token.kind = kind;
-        token.number = number;
+        if (kind == kOperatorToken) token.op.code = uint8_t(number);
+        else token.number = number;
         return token;
     }
     static CodeToken Long(int32_t value) {
         CodeToken token = Kind(2);
-        token.subkind = kLongType;
-        token.value[0] = kLongType;
-        WriteValueField(token.value, kPayloadOffset, value);
+        token.constant.subtype = kLongConstant;
+        token.constant.integer = value;
         return token;
     }
     static CodeToken Field(int16_t table, int16_t field, std::vector<int16_t> path = {}) {
         CodeToken token = Kind(3);
-        token.table = table;
-        token.field = field;
-        token.pathCount = int16_t(path.size());
-        for (size_t i = 0; i < path.size(); ++i) token.path[i] = path[i];
+        token.field.table = table;
+        token.field.field = field;
+        token.field.levels = int16_t(path.size());
+        for (size_t i = 0; i < path.size(); ++i) token.field.path[i] = path[i];
         return token;
     }
     static std::string Text(const CodeToken& token, int16_t* style = nullptr, int16_t* tokenClass = nullptr) {
@@ -69,23 +74,23 @@ TEST_F(FormulaText, TokensAsTextWithTheirStyles) {
     EXPECT_EQ(Text(Long(5), &style), "0x0005");
     EXPECT_EQ(style, 0);
     EXPECT_EQ(Text(Kind(0, 0)), "+");
-    EXPECT_EQ(Text(Kind(0, 8)), "\xCA\xB2\xCA") << "spaced between non-breaking spaces";
+    EXPECT_EQ(Text(Kind(0, 8)), "\xCA&\xCA") << "spaced between non-breaking spaces";
     EXPECT_EQ(Text(Kind(4)), "(");
     EXPECT_EQ(Text(Kind(16), &style, &tokenClass), "If");
     EXPECT_EQ(style, 6);
     EXPECT_EQ(tokenClass, 1);
-    EXPECT_EQ(Text(Kind(32)), "End for");
+    EXPECT_EQ(Text(Kind(32)), "Until");
     EXPECT_EQ(Text(Kind(13, 2), &style), "$2");
     EXPECT_EQ(style, 11);
     EXPECT_EQ(Text(Kind(13, -1)), "$");
     CodeToken eight = Kind(2);
-    eight.subkind = kEightByteType;
-    WriteValueField<int64_t>(eight.value, kPayloadOffset, 12345678901LL);
+    eight.constant.subtype = kEightByteConstant;
+    eight.constant.eightByte = 12345678901LL;
     EXPECT_EQ(Text(eight), "12345678901");
     CodeToken time = Kind(2);
-    time.subkind = kTimeType;
-    WriteValueField<int32_t>(time.value, kPayloadOffset, 3725);
-    EXPECT_EQ(Text(time), "?01:02:05?");
+    time.constant.subtype = kTimeConstant;
+    time.constant.integer = 3725;
+    EXPECT_EQ(Text(time), "\xA0" "01:02:05\xA0");
     CodeToken variable = Kind(26);
     variable.name[0] = 1;
     variable.name[1] = 'x';
@@ -108,6 +113,10 @@ TEST_F(FormulaText, FieldReferences) {
     EXPECT_EQ(style, 2);
     EXPECT_EQ(Text(Field(1, 3), &style), "");
     EXPECT_EQ(style, 2);
+    // Field 0 is the table itself, shown by its bracketed name so that it
+    // reads back as the same reference.
+    EXPECT_EQ(Text(Field(1, 0), &style), "[People]");
+    EXPECT_EQ(style, 1);
     uint8_t out[256];
     CodeToken own = Field(0, 1);
     TokenToText(GetTableDefinition(1), &own, out, 256, nullptr, nullptr);

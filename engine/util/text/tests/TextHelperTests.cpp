@@ -1,4 +1,5 @@
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/TextHelpers.h"
 #include "engine/util/text/ValueLayout.h"
@@ -87,10 +88,15 @@ TEST_F(TextHelpers, CharacterCodesAndTheSymbolIndex) {
     EXPECT_EQ(CharCodeAt(reinterpret_cast<const uint8_t*>("\0b"), 0, 2, &count), 1);
     EXPECT_EQ(CharCodeAt(reinterpret_cast<const uint8_t*>("\0b"), -1, 2, &count), 0);
     EXPECT_EQ(count, 1);
-    // Every item of the symbol list is found by its first character.
+    // Every item of the symbol list is found by its first character (one of
+    // the items that begin with it: "<" also begins "<=" and "<<").
     for (int16_t item = 1; item <= 39; ++item) {
         int32_t code = PStringToCharCode(ShortString(104, item));
-        EXPECT_EQ(FindItemByCharCode(code), item) << item;
+        int16_t found = FindItemByCharCode(code);
+        ASSERT_GE(found, 1) << item;
+        uint8_t symbol[256];
+        GetIndexedString(symbol, 104, found);
+        EXPECT_EQ(PStringToCharCode(symbol), code) << item;
     }
     EXPECT_EQ(FindItemByCharCode('A'), 0);
 }
@@ -105,6 +111,23 @@ TEST_F(TextHelpers, DoubleByteTextIsNeverCutInsideACharacter) {
     TruncatePString(whole, 3);
     EXPECT_EQ(Str(whole), "a\x82\xA0");
     EXPECT_EQ(FindPStringPosition(P("\xA0"), P("\x82\xA0\xA0")), 3) << "a match starts only on a character";
+
+    // Character lengths: a lead byte with its second byte before the end
+    // makes 2; a lead byte at the end, or any byte past it, less.
+    const uint8_t text[] = {'a', 0x82, 0xA0, 0x82};
+    const struct {
+        int32_t position, end;
+        int16_t length;
+    } cases[] = {{0, 4, 1}, {1, 4, 2}, {3, 4, 1}, {1, 2, 1}, {4, 4, 0}, {-1, 4, 0}};
+    for (const auto& c : cases) {
+        int16_t length = -1;
+        CharLengthAt(text, c.position, c.end, &length);
+        EXPECT_EQ(length, c.length) << c.position << " " << c.end;
+    }
+    gUtil.DoubleByteMode = 0;
+    int16_t length = -1;
+    CharLengthAt(text, 1, 4, &length);
+    EXPECT_EQ(length, 1) << "single-byte mode";
 }
 
 TEST_F(TextHelpers, NumberHelpers) {

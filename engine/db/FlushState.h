@@ -1,0 +1,74 @@
+// What the cache flush process and the other processes share: the in-use
+// bits that keep them off each other's units while one of them writes or
+// changes a unit, the block being written, and the flags that say whether
+// anything waits to be written.
+//
+// A unit is a table, an index, a segment, a page or a directory block, by
+// number within its bitmap. The flush process marks a unit while it writes
+// it and skips units another process holds; any other process holds a unit
+// (HoldFlushBit) while it changes it, waiting first while someone else has
+// it. A process may hold a unit it already holds (the holds nest).
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <map>
+
+enum FlushBitmap : int16_t {
+    kFlushErasures,           // tables with pending erasures
+    kFlushRecordTables,       // tables of the record cache directories
+    kFlushRecordLevel1,       // their first-level blocks
+    kFlushRecordLevel2,       // their second-level blocks
+    kFlushIndexes,            // indexes (the index busy bit)
+    kFlushIndexDirectories,   // indexes' cached-page directory blocks
+    kFlushAddressTables,      // tables' record address tables (first cache bit)
+    kFlushAddressPages,       // record address pages
+    kFlushPageLists,          // tables' address-page lists (second cache bit)
+    kFlushIndexAddressTables, // indexes' page-address tables (first cache bit)
+    kFlushIndexAddressPages,  // their pages
+    kFlushIndexPageLists,     // indexes' page lists (second cache bit)
+    kFlushIndexDescriptors,
+    kFlushBitmapPages, // allocation bitmap pages
+    kFlushSegments,    // segments (the segment busy bit)
+    kFlushDirectory,   // the two directory bits (bit 2 guards the index page directory)
+    kFlushBitmapCount
+};
+
+struct FlushHold {
+    int16_t owner; // process number
+    int16_t depth;
+};
+
+struct FlushState {
+    std::map<int32_t, FlushHold> held[kFlushBitmapCount];
+    // The block the flush is writing (0 none).
+    Handle blockBeingWritten = 0;
+    // Statistics.
+    int32_t bytesWritten = 0;
+    int32_t bytesHandled = 0;
+    uint32_t passStartTick = 0;
+    uint32_t lastFlushTick = 0;
+    uint8_t wroteAnything = 0;
+    uint8_t flushDone = 0;
+    // 1 while a flush runs.
+    uint8_t flushing = 0;
+    // Set when a changed block is entered in the cache or an entry removed:
+    // the flush runs only when it is set.
+    int16_t changedBlocks = 0;
+    // Set when an address table was written straight to the file because
+    // cache memory was short.
+    uint8_t writtenDirectly = 0;
+    int16_t indexBuildProcess = 0;
+};
+extern FlushState gFlush;
+void ResetFlushState();
+
+// The running process is the cache flush process.
+bool IsFlushProcess();
+// Hold and release a unit; both do nothing in the flush process itself.
+void HoldFlushBit(FlushBitmap bitmap, int32_t unit);
+void ReleaseFlushBit(FlushBitmap bitmap, int32_t unit);
+// Whether a process holds the unit (the flush skips it then).
+bool IsFlushBitHeld(FlushBitmap bitmap, int32_t unit);
+// Yields while the flush writes the block; nothing in the flush process.
+void WaitWhileFlushWrites(Handle block);

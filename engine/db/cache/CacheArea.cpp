@@ -1,0 +1,746 @@
+// The cache area's block allocator.
+//
+// The area is one allocation: the CacheAreaHeader at offset 0 (padded to 64
+// bytes), then the zone's blocks, then the end marker. Every position kept
+// inside the area is a 32-bit offset from its base, so the layout is the
+// same whatever the word size: a block header stays 16 bytes, and a
+// master-pointer cell is a 32-bit word that holds its block's data offset
+// while the handle is live and the next free cell's handle while it is free
+// (offsets never have bit 30 set, handles always do).
+//
+// Allocation is next fit from the rover, with coalescing on every free and
+// in-place growth into a free successor; when a search fails the pool asks
+// the write-back to free blocks, compacts and searches again.
+#include "engine/db/Cache.h"
+
+#include "engine/db/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+CacheState gCache;
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 16;
+constexpr uint32_t kAreaHeadSize = 64; // the CacheAreaHeader, rounded up
+constexpr int32_t kMaximumAreaSize = 0x40000000;
+constexpr int32_t kMasterPointersPerBatch = 1024;
+static_assert(sizeof(CacheAreaHeader) <= kAreaHeadSize);
+
+CacheAreaHeader* Area() { return reinterpret_cast<CacheAreaHeader*>(gCache.base); }
+CacheBlockHeader* Block(uint32_t offset) { return reinterpret_cast<CacheBlockHeader*>(gCache.base + offset); }
+uint32_t* Cell(Handle h) { return reinterpret_cast<uint32_t*>(gCache.base + (h & ~kCacheHandleBit)); }
+Handle HandleOfCell(uint32_t offset) { return kCacheHandleBit | offset; }
+uint32_t DataOf(uint32_t block) { return block + kHeaderSize; }
+
+int32_t Rounded(int32_t size) { return size <= 0 ? 0 : int32_t((uint32_t(size) + 3) & ~3u); }
+
+bool IsFree(uint32_t block) { return Block(block)->flags == 0 && block != Area()->endMarker; }
+bool IsMovable(uint32_t block) {
+    const CacheBlockHeader* b = Block(block);
+    return b->flags != 0 && !(b->flags & kCacheBlockLocked) && b->masterPointer != 0;
+}
+uint32_t NextOf(uint32_t block) {
+    const CacheBlockHeader* b = Block(block);
+    return block + kHeaderSize + uint32_t(b->size) + b->slack;
+}
+// The successor's previous-block field follows a block that changed.
+void FixSuccessor(uint32_t block) { Block(NextOf(block))->previous = block; }
+
+// The block a live cache handle names; 0 for a handle that names none.
+uint32_t BlockOfHandle(Handle h) {
+    if (!gCache.base) return 0;
+    uint32_t cell = h & ~kCacheHandleBit;
+    if ((cell & 3) || cell + 4 > uint32_t(gCache.areaSize)) return 0;
+    uint32_t data = *Cell(h);
+    if (data == 0 || (data & kCacheHandleBit) || data < kAreaHeadSize + kHeaderSize ||
+        data >= uint32_t(gCache.areaSize))
+        return 0;
+    uint32_t block = data - kHeaderSize;
+    return Block(block)->masterPointer == h ? block : 0;
+}
+
+// --- Free blocks --------------------------------------------------------------
+
+// Frees a block, absorbing free neighbours; answers the resulting free block.
+uint32_t MarkCacheBlockFree(uint32_t block) {
+    CacheAreaHeader* area = Area();
+    CacheBlockHeader* b = Block(block);
+    b->size += b->slack;
+    b->slack = 0;
+    b->flags = 0;
+    b->masterPointer = 0;
+    uint32_t next = NextOf(block);
+    if (IsFree(next)) {
+        b->size += Block(next)->size + int32_t(kHeaderSize);
+        if (area->rover == next) area->rover = block;
+        FixSuccessor(block);
+    }
+    uint32_t previous = b->previous;
+    if (previous && IsFree(previous)) {
+        Block(previous)->size += b->size + int32_t(kHeaderSize);
+        if (area->rover == block) area->rover = previous;
+        block = previous;
+        FixSuccessor(block);
+    }
+    if (area->rover == 0 || Block(area->rover)->size < Block(block)->size) area->rover = block;
+    return block;
+}
+
+// Takes a free block for a logical size s (rounded w), splitting off what is
+// left when it can hold a header of its own.
+void ClaimCacheBlock(uint32_t block, int32_t s, int32_t w) {
+    CacheBlockHeader* b = Block(block);
+    int32_t total = b->size + b->slack;
+    if (total < w + int32_t(kHeaderSize)) {
+        b->size = s;
+        b->slack = uint8_t(total - s);
+        Area()->rover = NextOf(block);
+    } else {
+        uint32_t rest = DataOf(block) + uint32_t(w);
+        CacheBlockHeader* r = Block(rest);
+        r->masterPointer = 0;
+        r->previous = block;
+        r->size = total - w - int32_t(kHeaderSize);
+        r->slack = 0;
+        r->flags = 0;
+        r->spare = 0;
+        FixSuccessor(rest);
+        Area()->rover = rest;
+        b->size = s;
+        b->slack = uint8_t(w - s);
+    }
+    b->flags = kCacheBlockInUse;
+    b->masterPointer = 0;
+}
+
+// The first free block of at least w bytes from the rover on, skipping the
+// blocks in [excludeFrom, excludeTo); 0 when there is none.
+uint32_t SearchFreeBlock(int32_t w, uint32_t excludeFrom = 0, uint32_t excludeTo = 0) {
+    CacheAreaHeader* area = Area();
+    uint32_t start = area->rover ? area->rover : Block(area->endMarker)->previous;
+    if (start == 0) start = area->firstBlock;
+    uint32_t block = start;
+    do {
+        if (block == area->endMarker) {
+            block = area->firstBlock;
+            continue;
+        }
+        if (IsFree(block) && Block(block)->size >= w && (block < excludeFrom || block >= excludeTo))
+            return block;
+        block = NextOf(block);
+    } while (block != start);
+    return 0;
+}
+
+// Next fit for w bytes; when it fails, asks the write-back for room,
+// compacts and tries again (once per nesting, under the recovery flag).
+uint32_t FindFreeCacheBlock(int32_t w) {
+    if (w > Area()->zoneSize) return 0;
+    uint32_t block = SearchFreeBlock(w);
+    if (block || gCache.recovery) return block;
+    for (;;) {
+        int32_t need = w + int32_t(kHeaderSize);
+        if (need < gCache.minimumReclaim) need = gCache.minimumReclaim;
+        int32_t free = CacheFreeBytes();
+        if (need > free) WriteBackCache(need - free);
+        gCache.recovery = 1;
+        CompactCacheArea();
+        block = SearchFreeBlock(w);
+        if (!block) {
+            if (WriteBackForAllocation(need) <= 0) {
+                gCache.recovery = 0;
+                return 0;
+            }
+            block = SearchFreeBlock(w);
+        }
+        gCache.recovery = 0;
+        if (block) return block;
+    }
+}
+
+// --- Making room low in the area ----------------------------------------------
+
+// Moves the in-use block to a free block outside [from, to); false when no
+// such block has room.
+bool MoveBlockOut(uint32_t block, uint32_t from, uint32_t to) {
+    CacheBlockHeader* b = Block(block);
+    int32_t s = b->size, w = Rounded(s);
+    uint32_t target = SearchFreeBlock(w, from, to);
+    if (!target) return false;
+    ClaimCacheBlock(target, s, w);
+    b = Block(block);
+    CacheBlockHeader* t = Block(target);
+    TbxBlockMove(gCache.base + DataOf(block), gCache.base + DataOf(target), s);
+    t->flags = b->flags;
+    t->masterPointer = b->masterPointer;
+    *Cell(t->masterPointer) = DataOf(target);
+    MarkCacheBlockFree(block);
+    return true;
+}
+
+// Empties a run of free and movable blocks from `start` that can hold w
+// bytes, moving its blocks elsewhere; answers the free block at `start`, or
+// 0 when no run could be emptied.
+uint32_t MakeRoomOnce(int32_t w) {
+    CacheAreaHeader* area = Area();
+    uint32_t block = area->firstBlock;
+    while (block != area->endMarker) {
+        if (!IsFree(block) && !IsMovable(block)) {
+            block = NextOf(block);
+            continue;
+        }
+        uint32_t start = block;
+        int64_t need = int64_t(w) + kHeaderSize;
+        uint32_t last = 0;
+        for (uint32_t r = start; r != area->endMarker && (IsFree(r) || IsMovable(r)); r = NextOf(r)) {
+            need -= int64_t(Block(r)->size) + Block(r)->slack + kHeaderSize;
+            if (need <= 0) {
+                last = r;
+                break;
+            }
+        }
+        if (!last) {
+            // The run is too short: go on after it.
+            while (block != area->endMarker && (IsFree(block) || IsMovable(block))) block = NextOf(block);
+            continue;
+        }
+        // The room ends at `limit`; a large free block at the end of the run
+        // is split there, so that its far part can take the moved blocks.
+        uint32_t limit = DataOf(start) + uint32_t(w);
+        uint32_t end = NextOf(last);
+        if (IsFree(last)) {
+            if (limit < last + kHeaderSize) limit = last + kHeaderSize;
+            if (end >= limit + kHeaderSize && limit > last) {
+                CacheBlockHeader* l = Block(last);
+                CacheBlockHeader* far = Block(limit);
+                far->masterPointer = 0;
+                far->previous = last;
+                far->size = int32_t(end - limit - kHeaderSize);
+                far->slack = 0;
+                far->flags = 0;
+                far->spare = 0;
+                FixSuccessor(limit);
+                l->size = int32_t(limit - last - kHeaderSize);
+                if (area->rover == last) area->rover = limit;
+                end = limit;
+            }
+        }
+        // Move the run's blocks out, the first in use first, until the run
+        // is one free block. The block in front of the run is locked or
+        // fixed, so the run's first block never merges into it.
+        for (;;) {
+            uint32_t r = start;
+            while (r < end && Block(r)->flags == 0) r = NextOf(r);
+            if (r >= end) break;
+            if (!MoveBlockOut(r, start, end)) return 0;
+        }
+        // The run's blocks are all free now and merged into one.
+        if (Block(start)->size >= w) return start;
+        block = NextOf(start);
+    }
+    return 0;
+}
+
+uint32_t MakeRoomInCacheArea(int32_t w) {
+    if (w > Area()->zoneSize) return 0;
+    uint32_t block = MakeRoomOnce(w);
+    if (block) return block;
+    if (gCache.recovery) return SearchFreeBlock(w);
+    WriteBackForAllocation(w);
+    gCache.recovery = 1;
+    CompactCacheArea();
+    block = MakeRoomOnce(w);
+    if (!block) block = SearchFreeBlock(w);
+    gCache.recovery = 0;
+    return block;
+}
+
+// --- Master pointers -------------------------------------------------------------
+
+// A free master-pointer cell (its handle), or 0 when no batch could be made.
+Handle NewCacheMasterPointer() {
+    CacheAreaHeader* area = Area();
+    if (area->freeMasterPointers == 0) {
+        int32_t count = area->masterPointersPerBatch;
+        Ptr batch = CacheAllocateFixed(count * 4, 1);
+        if (!batch) return 0;
+        area = Area();
+        uint32_t first = uint32_t(batch - gCache.base);
+        auto* cells = reinterpret_cast<uint32_t*>(batch);
+        for (int32_t i = 0; i < count - 1; ++i) cells[i] = HandleOfCell(first + uint32_t(i + 1) * 4);
+        cells[count - 1] = area->freeMasterPointers;
+        area->freeMasterPointers = HandleOfCell(first);
+    }
+    Handle h = area->freeMasterPointers;
+    area->freeMasterPointers = *Cell(h);
+    return h;
+}
+
+void PushMasterPointer(Handle h) {
+    *Cell(h) = Area()->freeMasterPointers;
+    Area()->freeMasterPointers = h;
+}
+
+Handle CacheAllocateHandle(int32_t size, bool fallback) {
+    if (size < 0) size = 0;
+    if (gCache.base) {
+        Handle h = NewCacheMasterPointer();
+        if (h) {
+            int32_t w = Rounded(size);
+            uint32_t block = FindFreeCacheBlock(w);
+            if (block) {
+                ClaimCacheBlock(block, size, w);
+                Block(block)->masterPointer = h;
+                *Cell(h) = DataOf(block);
+                gUtil.LastToolboxError = noErr;
+                return h;
+            }
+            PushMasterPointer(h);
+        }
+    }
+    gUtil.LastToolboxError = memFullErr;
+    if (!fallback) return 0;
+    uint8_t gate = gUtil.ReserveReleaseAllowed;
+    gUtil.ReserveReleaseAllowed = 0;
+    Handle h = TbxNewHandle(size);
+    gUtil.ReserveReleaseAllowed = gate;
+    gUtil.LastToolboxError = TbxMemError();
+    return h;
+}
+
+// --- Resizing ---------------------------------------------------------------------
+
+// Shrinks a block in place to s (rounded w); a tail that can hold a header
+// becomes a free block.
+void ShrinkCacheBlock(uint32_t block, int32_t s, int32_t w) {
+    CacheBlockHeader* b = Block(block);
+    int32_t total = b->size + b->slack;
+    int32_t tail = total - w;
+    if (tail >= int32_t(kHeaderSize)) {
+        uint32_t rest = DataOf(block) + uint32_t(w);
+        CacheBlockHeader* r = Block(rest);
+        r->masterPointer = 0;
+        r->previous = block;
+        r->size = tail - int32_t(kHeaderSize);
+        r->slack = 0;
+        r->flags = kCacheBlockInUse;
+        r->spare = 0;
+        b->size = s;
+        b->slack = uint8_t(w - s);
+        FixSuccessor(rest);
+        MarkCacheBlockFree(rest);
+    } else {
+        b->size = s;
+        b->slack = uint8_t(total - s);
+    }
+}
+
+void ResizeCacheHandle(Handle h, int32_t s) {
+    uint32_t block = BlockOfHandle(h);
+    if (!block) {
+        gUtil.LastToolboxError = memWZErr;
+        return;
+    }
+    if (Block(block)->flags & kCacheBlockLocked) {
+        gUtil.LastToolboxError = memLockedErr;
+        return;
+    }
+    int32_t w = Rounded(s);
+    CacheBlockHeader* b = Block(block);
+    gUtil.LastToolboxError = noErr;
+    if (w <= b->size + b->slack) {
+        ShrinkCacheBlock(block, s, w);
+        return;
+    }
+    uint32_t next = NextOf(block);
+    if (IsFree(next) && int64_t(b->size) + b->slack + Block(next)->size + kHeaderSize >= w) {
+        // Grow into the free successor: the two become one block, which is
+        // then claimed as a free block would be.
+        uint8_t flags = b->flags;
+        Handle master = b->masterPointer;
+        b->size += b->slack + Block(next)->size + int32_t(kHeaderSize);
+        b->slack = 0;
+        FixSuccessor(block);
+        if (Area()->rover == next) Area()->rover = 0;
+        ClaimCacheBlock(block, s, w);
+        b = Block(block);
+        b->flags = flags;
+        b->masterPointer = master;
+        return;
+    }
+    uint32_t target = FindFreeCacheBlock(w);
+    if (!target) {
+        gUtil.LastToolboxError = memFullErr;
+        return;
+    }
+    // The search may have compacted: find the block again.
+    block = BlockOfHandle(h);
+    ClaimCacheBlock(target, s, w);
+    b = Block(block);
+    CacheBlockHeader* t = Block(target);
+    TbxBlockMove(gCache.base + DataOf(block), gCache.base + DataOf(target), b->size);
+    t->flags = b->flags;
+    t->masterPointer = h;
+    *Cell(h) = DataOf(target);
+    MarkCacheBlockFree(block);
+}
+
+// --- The toolbox memory layer's view of cache handles ----------------------------
+
+Ptr ResolveDeref(Handle h) {
+    uint32_t block = BlockOfHandle(h);
+    return block ? gCache.base + DataOf(block) : nullptr;
+}
+int32_t ResolveGetSize(Handle h) {
+    uint32_t block = BlockOfHandle(h);
+    TbxSetMemErrorFromCache(block ? noErr : memWZErr);
+    return block ? Block(block)->size : 0;
+}
+void ResolveSetSize(Handle h, int32_t size) {
+    CacheResize(h, size);
+    TbxSetMemErrorFromCache(gUtil.LastToolboxError);
+}
+void ResolveDispose(Handle h) {
+    CacheRelease(h);
+    TbxSetMemErrorFromCache(gUtil.LastToolboxError);
+}
+uint8_t ResolveGetState(Handle h) {
+    TbxSetMemErrorFromCache(noErr);
+    return GetCacheBlockState(h);
+}
+void ResolveSetState(Handle h, uint8_t state) {
+    SetCacheBlockState(h, state);
+    TbxSetMemErrorFromCache(noErr);
+}
+constexpr CacheHandleResolver kResolver = {ResolveDeref,   ResolveGetSize,  ResolveSetSize,
+                                           ResolveDispose, ResolveGetState, ResolveSetState};
+
+// The toolbox handles the pool passes on: a cache token whose area is gone
+// is a handle of no one.
+bool IsPoolHandle(Handle h) { return IsCacheHandle(h) && gCache.base; }
+
+} // namespace
+
+// --- The area ---------------------------------------------------------------------
+
+bool InitCacheArea(int32_t size) {
+    if (size > kMaximumAreaSize) size = kMaximumAreaSize;
+    size &= ~3;
+    if (size < int32_t(kAreaHeadSize + 2 * kHeaderSize + 100)) return false;
+    if (!gCache.base || gCache.areaSize != size) {
+        FreeCacheArea();
+        gCache.base = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
+        if (!gCache.base) return false;
+        gCache.areaSize = size;
+    }
+    gCache.resizing = 0;
+    gCache.recovery = 0;
+    CacheAreaHeader* area = Area();
+    std::memset(area, 0, kAreaHeadSize);
+    area->zoneSize = size - 100;
+    area->firstBlock = kAreaHeadSize;
+    area->endMarker = kAreaHeadSize + kHeaderSize + uint32_t(area->zoneSize);
+    area->masterPointersPerBatch = kMasterPointersPerBatch;
+    CacheBlockHeader* first = Block(area->firstBlock);
+    *first = CacheBlockHeader{0, 0, area->zoneSize, 0, 0, 0};
+    *Block(area->endMarker) = CacheBlockHeader{0, area->firstBlock, -1, 0, 0, 0};
+    area->rover = area->firstBlock;
+    for (uint32_t i = 0; i < 8; ++i)
+        area->initialCells[i] = i < 7 ? HandleOfCell((i + 1) * 4) : 0;
+    area->freeMasterPointers = HandleOfCell(0);
+    TbxSetCacheHandleResolver(&kResolver);
+    return true;
+}
+
+void FreeCacheArea() {
+    if (gCache.base) {
+        TbxSetCacheHandleResolver(nullptr);
+        std::free(gCache.base);
+    }
+    gCache.base = nullptr;
+    gCache.areaSize = 0;
+    gCache.resizing = 0;
+    gCache.recovery = 0;
+}
+
+// --- Allocation -------------------------------------------------------------------
+
+Handle CacheAllocate(int32_t size, int16_t) { return CacheAllocateHandle(size, true); }
+
+Handle CacheAllocateWithMode(int32_t size, int16_t) { return CacheAllocateHandle(size, gCache.fallbackMode != 0); }
+
+Ptr CacheAllocateFixed(int32_t size, uint8_t lowPlacement) {
+    if (size < 0) size = 0;
+    int32_t w = Rounded(size);
+    uint32_t block = 0;
+    if (gCache.base) block = lowPlacement ? MakeRoomInCacheArea(w) : FindFreeCacheBlock(w);
+    if (!block) {
+        gUtil.LastToolboxError = memFullErr;
+        return nullptr;
+    }
+    ClaimCacheBlock(block, size, w);
+    gUtil.LastToolboxError = noErr;
+    return gCache.base + DataOf(block);
+}
+
+void CacheRelease(Handle h) {
+    if (!IsPoolHandle(h)) {
+        TbxDisposeHandle(h);
+        gUtil.LastToolboxError = TbxMemError();
+        return;
+    }
+    uint32_t block = BlockOfHandle(h);
+    if (!block) {
+        gUtil.LastToolboxError = memWZErr;
+        return;
+    }
+    gUtil.LastToolboxError = noErr;
+    MarkCacheBlockFree(block);
+    PushMasterPointer(h);
+}
+
+void CacheResize(Handle h, int32_t newSize) {
+    if (!IsPoolHandle(h)) {
+        TbxSetHandleSize(h, newSize);
+        gUtil.LastToolboxError = TbxMemError();
+        return;
+    }
+    if (newSize < 0) newSize = newSize == INT32_MIN ? INT32_MAX : -newSize;
+    Handle outer = gCache.resizing;
+    gCache.resizing = h;
+    ResizeCacheHandle(h, newSize);
+    gCache.resizing = outer;
+}
+
+void CacheResizeKeep(Handle h, int32_t newSize) {
+    if (!IsPoolHandle(h)) {
+        CacheResize(h, newSize);
+        return;
+    }
+    CacheResize(h, newSize == INT32_MIN ? INT32_MAX : -newSize);
+}
+
+// --- State ------------------------------------------------------------------------
+
+void CacheLock(Handle h) {
+    if (!IsPoolHandle(h)) {
+        TbxLockHandle(h);
+        return;
+    }
+    if (uint32_t block = BlockOfHandle(h)) Block(block)->flags |= kCacheBlockLocked;
+}
+
+void CacheUnlock(Handle h) {
+    if (!IsPoolHandle(h)) {
+        TbxUnlockHandle(h);
+        return;
+    }
+    if (uint32_t block = BlockOfHandle(h)) Block(block)->flags &= uint8_t(~kCacheBlockLocked);
+}
+
+bool IsCacheBlockLocked(Handle h) {
+    if (!IsPoolHandle(h)) return (TbxHGetState(h) & kHandleLockedBit) != 0;
+    uint32_t block = BlockOfHandle(h);
+    return block && (Block(block)->flags & kCacheBlockLocked);
+}
+
+uint8_t GetCacheBlockState(Handle h) {
+    if (!IsPoolHandle(h)) {
+        uint8_t state = TbxHGetState(h);
+        gUtil.LastToolboxError = TbxMemError();
+        return state;
+    }
+    uint32_t block = BlockOfHandle(h);
+    if (!block) return 0;
+    uint8_t flags = Block(block)->flags;
+    return uint8_t(((flags & kCacheBlockLocked) ? kHandleLockedBit : 0) |
+                   ((flags & kCacheBlockPurgeable) ? kHandlePurgeableBit : 0) |
+                   ((flags & kCacheBlockResource) ? kHandleResourceBit : 0));
+}
+
+void SetCacheBlockState(Handle h, uint8_t state) {
+    if (!IsPoolHandle(h)) {
+        TbxHSetState(h, state);
+        gUtil.LastToolboxError = TbxMemError();
+        return;
+    }
+    uint32_t block = BlockOfHandle(h);
+    if (!block) return;
+    uint8_t flags = Block(block)->flags & uint8_t(~(kCacheBlockLocked | kCacheBlockPurgeable | kCacheBlockResource));
+    if (state & kHandleLockedBit) flags |= kCacheBlockLocked;
+    if (state & kHandlePurgeableBit) flags |= kCacheBlockPurgeable;
+    if (state & kHandleResourceBit) flags |= kCacheBlockResource;
+    Block(block)->flags = flags;
+}
+
+// --- Sizes ------------------------------------------------------------------------
+
+int32_t CacheBlockSize(Handle block) {
+    if (!IsPoolHandle(block)) {
+        int32_t size = TbxGetHandleSize(block);
+        gUtil.LastToolboxError = noErr;
+        return size;
+    }
+    gUtil.LastToolboxError = noErr;
+    uint32_t b = BlockOfHandle(block);
+    return b ? Block(b)->size : 0;
+}
+
+int32_t CacheBlockSizeWithHeader(Handle h) { return CacheBlockSize(h) + int32_t(kHeaderSize); }
+
+int32_t CacheBlockTotalSize(Handle h) {
+    if (!IsPoolHandle(h)) return 0;
+    return CacheBlockSize(h) + int32_t(kHeaderSize);
+}
+
+int32_t CacheFreeBytes() {
+    if (!gCache.base) return 0;
+    int64_t sum = 0;
+    for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b))
+        if (Block(b)->flags == 0) sum += Block(b)->size;
+    return int32_t(sum);
+}
+
+int32_t CacheBlocksInUse() {
+    if (!gCache.base) return 0;
+    int32_t count = 0;
+    for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b))
+        if (Block(b)->flags != 0) ++count;
+    return count;
+}
+
+void ReplaceCacheBlock(Handle oldHandle, Handle newHandle) {
+    if (!IsPoolHandle(oldHandle)) {
+        CacheRelease(oldHandle);
+        return;
+    }
+    uint32_t old = BlockOfHandle(oldHandle);
+    if (!old) return;
+    uint32_t freed = MarkCacheBlockFree(old);
+    PushMasterPointer(oldHandle);
+    gUtil.LastToolboxError = noErr;
+    if (!IsPoolHandle(newHandle)) return;
+    uint32_t block = BlockOfHandle(newHandle);
+    if (!block || (Block(block)->flags & kCacheBlockLocked)) return;
+    int32_t s = Block(block)->size, w = Rounded(s);
+    if (!IsFree(freed) || Block(freed)->size < w) return;
+    ClaimCacheBlock(freed, s, w);
+    CacheBlockHeader* b = Block(block);
+    CacheBlockHeader* t = Block(freed);
+    TbxBlockMove(gCache.base + DataOf(block), gCache.base + DataOf(freed), s);
+    t->flags = b->flags;
+    t->masterPointer = newHandle;
+    *Cell(newHandle) = DataOf(freed);
+    MarkCacheBlockFree(block);
+}
+
+Ptr GetCacheAreaStart() { return gCache.base ? gCache.base + DataOf(Area()->firstBlock) : nullptr; }
+
+Ptr NextCacheBlock(Ptr cursor) {
+    if (!gCache.base || !cursor) return nullptr;
+    uint32_t next = NextOf(uint32_t(cursor - gCache.base) - kHeaderSize);
+    return next == Area()->endMarker ? nullptr : gCache.base + DataOf(next);
+}
+
+// --- Compaction -------------------------------------------------------------------
+
+namespace {
+
+struct Hole {
+    uint32_t start;
+    uint32_t length; // headers included
+};
+
+// Writes a hole as one free block behind `previous`.
+void WriteHole(uint32_t start, uint32_t length, uint32_t previous) {
+    CacheBlockHeader* h = Block(start);
+    *h = CacheBlockHeader{0, previous, int32_t(length - kHeaderSize), 0, 0, 0};
+    FixSuccessor(start);
+}
+
+} // namespace
+
+void CompactCacheArea() {
+    if (!gCache.base) return;
+    CacheAreaHeader* area = Area();
+    Hole holes[32];
+    int count = 0;
+    uint32_t holeStart = 0, holeLength = 0;
+    uint32_t placed = 0; // the last block below the current hole that stays
+    uint32_t block = area->firstBlock;
+    while (block != area->endMarker) {
+        uint32_t next = NextOf(block);
+        CacheBlockHeader* b = Block(block);
+        if (b->flags == 0) {
+            if (!holeLength) holeStart = block;
+            holeLength += uint32_t(b->size) + kHeaderSize;
+        } else if (!IsMovable(block)) {
+            if (holeLength) {
+                WriteHole(holeStart, holeLength, placed);
+                if (count < 32) holes[count++] = {holeStart, holeLength};
+                placed = holeStart;
+                holeLength = 0;
+            }
+            b->previous = placed;
+            placed = block;
+        } else {
+            uint32_t w = uint32_t(b->size) + (b->slack & 3u);
+            int fit = -1;
+            for (int i = 0; i < count && fit < 0; ++i)
+                if (holes[i].length >= w + kHeaderSize) fit = i;
+            if (fit >= 0) {
+                // Into a remembered hole below: it keeps the hole's previous
+                // block, and what the hole has left either follows it as a
+                // free block or becomes its slack.
+                Hole& hole = holes[fit];
+                uint32_t holePrevious = Block(hole.start)->previous;
+                uint32_t target = hole.start;
+                std::memcpy(gCache.base + target, gCache.base + block, kHeaderSize + b->size);
+                CacheBlockHeader* t = Block(target);
+                t->slack &= 3;
+                t->previous = holePrevious;
+                uint32_t rest = hole.length - (w + kHeaderSize);
+                *Cell(t->masterPointer) = DataOf(target);
+                if (rest < kHeaderSize) {
+                    t->slack = uint8_t(t->slack + rest);
+                    FixSuccessor(target);
+                    holes[fit] = holes[--count];
+                } else {
+                    hole.start = target + kHeaderSize + w;
+                    hole.length = rest;
+                    WriteHole(hole.start, rest, target);
+                }
+                if (!holeLength) holeStart = block;
+                holeLength += kHeaderSize + w + (Block(block)->slack & ~3u);
+                // The old place's header is stale now; the length above was
+                // taken from the block before the move, which is unchanged.
+            } else if (holeLength) {
+                // Slide down into the current hole.
+                uint32_t extra = b->slack & ~3u;
+                b->slack &= 3;
+                uint32_t size = uint32_t(b->size);
+                TbxBlockMove(gCache.base + block, gCache.base + holeStart, int32_t(kHeaderSize + size));
+                CacheBlockHeader* t = Block(holeStart);
+                t->previous = placed;
+                *Cell(t->masterPointer) = DataOf(holeStart);
+                placed = holeStart;
+                holeStart += kHeaderSize + w;
+                holeLength += extra;
+            } else {
+                b->previous = placed;
+                placed = block;
+            }
+        }
+        block = next;
+    }
+    if (holeLength) {
+        WriteHole(holeStart, holeLength, placed);
+        placed = holeStart;
+    }
+    Block(area->endMarker)->previous = placed;
+    area->rover = 0;
+}

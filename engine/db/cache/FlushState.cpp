@@ -1,0 +1,52 @@
+// The in-use bits shared by the cache flush and the other processes.
+#include "engine/db/FlushState.h"
+
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+
+FlushState gFlush;
+
+void ResetFlushState() {
+    gFlush = FlushState{};
+}
+
+bool IsFlushProcess() {
+    int16_t flush = gScheduler.EngineProcessNumbers[0];
+    return flush != 0 && flush == GetCurrentProcessNumber();
+}
+
+void HoldFlushBit(FlushBitmap bitmap, int32_t unit) {
+    if (IsFlushProcess()) return;
+    int16_t me = GetCurrentProcessNumber();
+    auto& held = gFlush.held[bitmap];
+    for (;;) {
+        auto found = held.find(unit);
+        if (found == held.end()) {
+            held[unit] = FlushHold{me, 1};
+            return;
+        }
+        if (found->second.owner == me) {
+            ++found->second.depth;
+            return;
+        }
+        YieldProcess();
+    }
+}
+
+void ReleaseFlushBit(FlushBitmap bitmap, int32_t unit) {
+    if (IsFlushProcess()) return;
+    auto& held = gFlush.held[bitmap];
+    auto found = held.find(unit);
+    if (found == held.end() || found->second.owner != GetCurrentProcessNumber()) return;
+    if (--found->second.depth <= 0) held.erase(found);
+}
+
+bool IsFlushBitHeld(FlushBitmap bitmap, int32_t unit) {
+    return gFlush.held[bitmap].count(unit) != 0;
+}
+
+void WaitWhileFlushWrites(Handle block) {
+    if (IsFlushProcess()) return;
+    while (block && gFlush.blockBeingWritten == block)
+        YieldProcess();
+}

@@ -1,0 +1,552 @@
+// Space in the data file: the allocation bitmaps of each segment, first-fit
+// search with a per-page cache of the longest free run, growth of a segment at
+// its end, freeing and range tests.
+#include "engine/db/DataFile.h"
+
+#include "engine/db/CacheDirectory.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/Cache.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Swaps.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int16_t kPageKind = 4;
+constexpr int16_t kDirectoryKind = 17;
+constexpr int16_t kLargestRunKind = 18;
+constexpr int32_t kLargestRunBlock = 8194;
+constexpr int32_t kGrowthStep = 131072;
+constexpr int32_t kReserve = 65536;
+constexpr int32_t kEndingReserve = 4096;
+constexpr int16_t kAllocationContext = 59;
+
+OSErr Keep(OSErr err) {
+    gUtil.LastToolboxError = err;
+    return err;
+}
+
+ProcessRecord* Running() {
+    return CurrentProcessRecord();
+}
+bool InTransaction() {
+    ProcessRecord* r = Running();
+    return r && r->inTransaction;
+}
+
+int32_t DirectoryOffset(int16_t segment, int32_t unit) {
+    return segment == 1 ? unit + 512 : 512;
+}
+
+int32_t PageCountOfEnd(int32_t allocatedEnd, int32_t unit) {
+    int64_t units = (int64_t(allocatedEnd) + unit - 1) / unit;
+    return int32_t((units + kBitmapPageUnits - 1) / kBitmapPageUnits);
+}
+
+Handle HandleAt(Handle table, int32_t index) {
+    Handle h;
+    std::memcpy(&h, TbxDeref(table) + 4 * index, 4);
+    return h;
+}
+void SetHandleAt(Handle table, int32_t index, Handle h) {
+    std::memcpy(TbxDeref(table) + 4 * index, &h, 4);
+}
+int32_t LongAt(Handle table, int32_t index) {
+    int32_t v;
+    std::memcpy(&v, TbxDeref(table) + 4 * index, 4);
+    return v;
+}
+void SetLongAt(Handle table, int32_t index, int32_t v) {
+    std::memcpy(TbxDeref(table) + 4 * index, &v, 4);
+}
+int16_t LargestRun(const SegmentState* s, int32_t page) {
+    int16_t v;
+    std::memcpy(&v, TbxDeref(s->largestRuns) + 2 * page, 2);
+    return v;
+}
+void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
+    std::memcpy(TbxDeref(s->largestRuns) + 2 * page, &v, 2);
+}
+
+// The longest run of zero bits in a page.
+int16_t LongestFreeRun(const uint8_t* page) {
+    int32_t best = 0, run = 0;
+    for (int32_t i = 0; i < kBitmapPageUnits; ++i) {
+        if (page[i >> 3] & (1 << (i & 7))) {
+            run = 0;
+        } else if (++run > best) {
+            best = run;
+        }
+    }
+    return int16_t(best);
+}
+
+// A new cleared page block in memory for page `page` (the segment's page
+// count grows by one): its directory entry is -1 until it is placed.
+Handle AddPageInMemory(SegmentAllocationContext* c, SegmentState* s) {
+    Handle block = CacheAllocate(kBitmapPageBlock, kPageKind);
+    if (!block) {
+        c->error = gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr);
+        return 0;
+    }
+    std::memset(TbxDeref(block), 0, kBitmapPageBlock);
+    int32_t page = c->pageCount;
+    CacheResize(s->bitmapDirectory, (page + 1) * 4);
+    if (gUtil.LastToolboxError == noErr) CacheResize(s->loadedPages, (page + 1) * 4);
+    if (gUtil.LastToolboxError != noErr) {
+        c->error = gUtil.LastToolboxError;
+        CacheRelease(block);
+        return 0;
+    }
+    SetLongAt(s->bitmapDirectory, page, kNoDataAddress);
+    SetHandleAt(s->loadedPages, page, block);
+    ++c->pageCount;
+    return block;
+}
+
+// Marks one unit used in its page (made when it lies past the last page).
+bool MarkUnit(SegmentAllocationContext* c, SegmentState* s, int32_t unit) {
+    int32_t page = unit >> 12;
+    if (page >= kMaxBitmapPages) {
+        c->error = dskFulErr;
+        return false;
+    }
+    Handle block = 0;
+    while (page >= c->pageCount)
+        if (!(block = AddPageInMemory(c, s))) return false;
+    block = LoadAllocationBitmapPage(c, page);
+    if (!block) return false;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(block));
+    int32_t bit = unit & (kBitmapPageUnits - 1);
+    bytes[bit >> 3] |= uint8_t(1 << (bit & 7));
+    bytes[kBitmapPageBytes] |= 1;
+    SetLargestRun(s, page, -1);
+    return true;
+}
+
+void ReportAllocationError(OSErr err) {
+    ReportError(kAllocationContext, err);
+    Keep(err);
+}
+} // namespace
+
+int32_t SegmentPageCount(int16_t segment) {
+    const SegmentState* s = SegmentRuntime(segment);
+    if (s && s->bitmapDirectory) return TbxGetHandleSize(s->bitmapDirectory) / 4;
+    const DataSegment* e = SegmentEntry(segment);
+    return e ? PageCountOfEnd(e->allocatedEnd, e->unit) : 0;
+}
+
+OSErr LoadSegmentAllocationTable(int16_t segment) {
+    DataSegment* e = SegmentEntry(segment);
+    SegmentState* s = SegmentRuntime(segment);
+    if (!e || !s || !s->fileRef) return Keep(eofErr);
+    DataSegmentWord = segment;
+    DataFileRefNum = s->fileRef;
+    if (!s->bitmapDirectory) {
+        int32_t pages = PageCountOfEnd(e->allocatedEnd, e->unit);
+        if (pages > kMaxBitmapPages) return Keep(eofErr);
+        Handle directory = CacheAllocate(pages * 4, kDirectoryKind);
+        if (!directory)
+            return Keep(gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
+        OSErr err = noErr;
+        if (pages > 0) {
+            err = SeekDataAddress(DirectoryOffset(segment, e->unit) + segment - 1, 0, 0);
+            if (err == noErr) err = ReadFileAt(TbxDeref(directory), pages * 4, s->fileRef);
+            if (err == noErr && !gDataFile.native) TbxSwapLongArray(TbxDeref(directory), pages);
+        }
+        if (err != noErr) {
+            CacheRelease(directory);
+            return Keep(err);
+        }
+        s->bitmapDirectory = directory;
+    }
+    int32_t pages = TbxGetHandleSize(s->bitmapDirectory) / 4;
+    if (!s->loadedPages) {
+        s->loadedPages = CacheAllocate(pages * 4, kDirectoryKind);
+        if (!s->loadedPages)
+            return Keep(gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
+        std::memset(TbxDeref(s->loadedPages), 0, size_t(pages) * 4);
+    }
+    if (!s->largestRuns) {
+        s->largestRuns = CacheAllocate(kLargestRunBlock, kLargestRunKind);
+        if (!s->largestRuns)
+            return Keep(gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
+        std::memset(TbxDeref(s->largestRuns), 0xFF, kLargestRunBlock);
+    }
+    return Keep(noErr);
+}
+
+Handle LoadAllocationBitmapPage(SegmentAllocationContext* c, int32_t page) {
+    SegmentState* s = SegmentRuntime(c->segment);
+    ++gCacheStatistics.lookups;
+    Handle block = HandleAt(s->loadedPages, page);
+    if (block) {
+        ++gCacheStatistics.hits;
+        return block;
+    }
+    DataAddress address = LongAt(s->bitmapDirectory, page);
+    OSErr err = SeekDataAddress(address, 0, 0);
+    if (err == noErr && SegmentOfAddress(address) != c->segment) err = eofErr;
+    if (err == noErr) {
+        block = CacheAllocate(kBitmapPageBlock, kPageKind);
+        if (!block) err = gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr);
+    }
+    if (err == noErr) {
+        CacheLock(block);
+        err = ReadFileAt(TbxDeref(block), kBitmapPageBytes, DataFileRefNum);
+        CacheUnlock(block);
+        if (err != noErr) {
+            CacheRelease(block);
+            block = 0;
+        }
+    }
+    if (err != noErr) {
+        c->error = err;
+        Keep(err);
+        return 0;
+    }
+    TbxDeref(block)[kBitmapPageBytes] = 0;
+    TbxDeref(block)[kBitmapPageBytes + 1] = 0;
+    SetHandleAt(s->loadedPages, page, block);
+    return block;
+}
+
+int32_t FindFreeRunInBitmapPage(const uint8_t* page, int32_t* run, int32_t need) {
+    int32_t r = *run, start = -1;
+    for (int32_t w = 0; w < kBitmapPageBytes / 4 && r < need; ++w) {
+        uint32_t word;
+        std::memcpy(&word, page + 4 * w, 4);
+        if (word == 0xFFFFFFFFu) {
+            r = 0;
+            start = (w + 1) * 32;
+            continue;
+        }
+        if (word == 0) {
+            r += 32;
+            continue;
+        }
+        for (int32_t b = 0; b < 4 && r < need; ++b) {
+            uint8_t byte = page[4 * w + b];
+            int32_t unit = (4 * w + b) * 8;
+            if (byte == 0) {
+                r += 8;
+            } else if (byte == 0xFF) {
+                r = 0;
+                start = unit + 8;
+            } else {
+                for (int32_t bit = 0; bit < 8 && r < need; ++bit) {
+                    if (byte & (1 << bit)) {
+                        r = 0;
+                        start = unit + bit + 1;
+                    } else {
+                        ++r;
+                    }
+                }
+            }
+        }
+    }
+    *run = r;
+    return start;
+}
+
+void FindFreeRunInSegment(SegmentAllocationContext* c) {
+    SegmentState* s = SegmentRuntime(c->segment);
+    int32_t unit = c->entry->unit, shift = c->entry->unitShift;
+    int32_t need = int32_t((int64_t(unit) + c->bytes - 1) >> shift);
+    int32_t threshold = need > 4090 ? 1 : need;
+    c->found = 0;
+    c->start = -1;
+    for (int32_t d = 0; d < c->pageCount && !c->found; ++d) {
+        int32_t largest = LargestRun(s, d);
+        if (largest == -1) {
+            Handle block = LoadAllocationBitmapPage(c, d);
+            if (!block) return;
+            largest = LongestFreeRun(reinterpret_cast<uint8_t*>(TbxDeref(block)));
+            SetLargestRun(s, d, int16_t(largest));
+        }
+        if (largest < threshold) continue;
+        int32_t run = 0, startPage = d, startUnit = 0;
+        for (int32_t h = d; h < c->pageCount; ++h) {
+            Handle block = LoadAllocationBitmapPage(c, h);
+            if (!block) return;
+            int32_t at =
+                FindFreeRunInBitmapPage(reinterpret_cast<uint8_t*>(TbxDeref(block)), &run, need);
+            if (run == 0) {
+                d = h; // the next start is after this page
+                break;
+            }
+            if (at != -1) {
+                startPage = h;
+                startUnit = at;
+            }
+            // A run reaching the end of the last page is found however short:
+            // the segment grows into the units past it.
+            if (run >= need || h == c->pageCount - 1) {
+                c->found = 1;
+                c->start = int32_t((int64_t(startPage) * kBitmapPageUnits + startUnit) << shift);
+                break;
+            }
+        }
+    }
+}
+
+void GrowSegmentAllocation(SegmentAllocationContext* c) {
+    DataSegment* e = c->entry;
+    SegmentState* s = SegmentRuntime(c->segment);
+    int32_t unit = e->unit, shift = e->unitShift;
+    int32_t oldEnd = e->allocatedEnd;
+    c->pageCountAtStart = c->pageCount;
+    if (!c->found) c->start = oldEnd;
+    int64_t end = int64_t(c->start) + c->bytes;
+    bool quiet = false;
+    if (end > e->allocatedEnd) {
+        // The segment must grow: under its ceiling, with a reserve of disk.
+        int64_t ceiling = (int64_t(1) << (shift + 24)) / unit * unit;
+        if (e->sizeLimit > 0 && e->sizeLimit < ceiling && c->preferredSegment != -1)
+            ceiling = e->sizeLimit;
+        if (!(c->segment == 1 && c->preferredSegment == -1)) {
+            ceiling -= kReserve;
+            if (ceiling < 0) ceiling = kReserve;
+        }
+        if (end > ceiling) {
+            c->start = -1;
+            return;
+        }
+        int64_t newEnd = (end + unit - 1) / unit * unit;
+        ProcessRecord* r = Running();
+        int64_t reserve = c->preferredSegment == -1   ? 0
+                          : r && r->transactionEnding ? kEndingReserve
+                                                      : kReserve;
+        int32_t length = 0;
+        OSErr err = TbxGetEOF(s->fileRef, &length);
+        if (err == noErr && !(length >= newEnd + reserve && newEnd + reserve > 0)) {
+            int64_t grown = (newEnd + kGrowthStep - 1) / kGrowthStep * kGrowthStep + reserve;
+            OSErr lengthened =
+                grown > 0x7FFFFFFF ? OSErr(dskFulErr) : TbxSetEOF(s->fileRef, int32_t(grown));
+            if (lengthened != noErr) {
+                bool tryExact = true;
+                if (reserve > 0) {
+                    int32_t free = 0;
+                    err = GetVolumeFreeBytes(s->volumeRef, &free);
+                    if (err == noErr && int64_t(free) <= newEnd - length + reserve) {
+                        quiet = true;
+                        tryExact = false;
+                    }
+                }
+                if (err == noErr && tryExact) {
+                    err = TbxSetEOF(s->fileRef, int32_t(newEnd));
+                    if (err == dskFulErr) quiet = true;
+                }
+            }
+        }
+        if (err != noErr || quiet) {
+            c->error = quiet ? OSErr(noErr) : err;
+            c->start = -1;
+            e->allocatedEnd = oldEnd;
+            return;
+        }
+        e->allocatedEnd = int32_t(newEnd);
+        s->endChanged = 1;
+        gDataFile.segmentTableChanged = 1;
+    }
+    // Mark the space used.
+    for (int32_t u = c->start >> shift; u <= int32_t((end - 1) >> shift); ++u) {
+        if (!MarkUnit(c, s, u)) {
+            e->allocatedEnd = oldEnd;
+            c->start = -1;
+            return;
+        }
+    }
+    // Place the pages added: each at the allocated end rounded up to 8
+    // units, with its own units marked used.
+    for (int32_t j = c->pageCountAtStart; j < c->pageCount; ++j) {
+        int32_t place = ((e->allocatedEnd >> shift) + 7) & ~7;
+        c->nextPageUnit = place;
+        for (int32_t u = place; u < place + kBitmapPageBytes / unit; ++u)
+            if (!MarkUnit(c, s, u)) {
+                c->start = -1;
+                return;
+            }
+        SetLongAt(s->bitmapDirectory, j, (place << shift) + c->segment - 1);
+        Handle page = HandleAt(s->loadedPages, j);
+        TbxDeref(page)[kBitmapPageBytes] |= 1;
+        SetLargestRun(s, j, -1);
+        e->allocatedEnd = (place << shift) + kBitmapPageBytes;
+        int32_t length = 0;
+        if (TbxGetEOF(s->fileRef, &length) == noErr && length < e->allocatedEnd)
+            TbxSetEOF(s->fileRef, e->allocatedEnd + kBitmapPageBytes);
+        s->endChanged = 1;
+        gDataFile.segmentTableChanged = 1;
+    }
+    if (c->pageCount > c->pageCountAtStart) s->pagesAdded = 1;
+}
+
+DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment) {
+    if (bytes < 1) bytes = 1;
+    if (InTransaction() && preferredSegment != -1) return kTransactionAddress;
+    int16_t count = DataSegmentCount();
+    if (preferredSegment > count || preferredSegment < -count) preferredSegment = 0;
+    Keep(noErr);
+    OSErr last = noErr;
+    for (int16_t e = 1; e <= count; ++e) {
+        if (preferredSegment != 0 && std::abs(preferredSegment) != e) continue;
+        SegmentState* s = SegmentRuntime(e);
+        DataSegment* entry = SegmentEntry(e);
+        if (!s || !entry || !s->open || !s->fileRef || s->writeProtected) continue;
+        HoldFlushBit(kFlushSegments, e);
+        SegmentAllocationContext c{};
+        c.segment = e;
+        c.bytes = bytes;
+        c.preferredSegment = preferredSegment;
+        c.start = -1;
+        int64_t end = int64_t(entry->allocatedEnd) + bytes;
+        if (end < 0 || end > kSegmentCeilingLimit) {
+            c.error = dskFulErr;
+        } else {
+            c.error = LoadSegmentAllocationTable(e);
+            if (c.error == noErr) {
+                c.entry = SegmentEntry(e);
+                c.pageCount = SegmentPageCount(e);
+                FindFreeRunInSegment(&c);
+                if (c.error == noErr) GrowSegmentAllocation(&c);
+            }
+            if (c.error != noErr) {
+                ReportAllocationError(c.error);
+                c.start = -1;
+            }
+        }
+        ReleaseFlushBit(kFlushSegments, e);
+        gDataFile.allocationChanged = 1;
+        last = c.error;
+        if (c.start != -1) {
+            Keep(noErr);
+            return c.start + e - 1;
+        }
+    }
+    Keep(last);
+    return kNoDataAddress;
+}
+
+void FreeDataFileSpace(DataAddress address, int32_t bytes) {
+    if (InTransaction()) return;
+    Keep(noErr);
+    if (bytes < 1 || address == kNoDataAddress) return;
+    int16_t segment = SegmentOfAddress(address);
+    if (!SegmentEntry(segment) || segment > DataSegmentCount()) {
+        ReportAllocationError(eofErr);
+        return;
+    }
+    HoldFlushBit(kFlushSegments, segment);
+    SegmentAllocationContext c{};
+    c.segment = segment;
+    OSErr err = LoadSegmentAllocationTable(segment);
+    if (err == noErr) {
+        SegmentState* s = SegmentRuntime(segment);
+        int32_t shift = SegmentEntry(segment)->unitShift;
+        c.pageCount = SegmentPageCount(segment);
+        int32_t offset = OffsetOfAddress(address);
+        int64_t last = (int64_t(offset) + bytes - 1) >> shift;
+        for (int64_t u = offset >> shift; u <= last && err == noErr; ++u) {
+            int32_t page = int32_t(u >> 12);
+            if (u < 0 || page >= c.pageCount) {
+                err = eofErr;
+                break;
+            }
+            Handle block = LoadAllocationBitmapPage(&c, page);
+            if (!block) {
+                err = c.error;
+                break;
+            }
+            uint8_t* bits = reinterpret_cast<uint8_t*>(TbxDeref(block));
+            int32_t bit = int32_t(u & (kBitmapPageUnits - 1));
+            bits[bit >> 3] &= uint8_t(~(1 << (bit & 7)));
+            bits[kBitmapPageBytes] |= 1;
+            SetLargestRun(s, page, -1);
+        }
+    }
+    if (err != noErr) ReportAllocationError(err);
+    ReleaseFlushBit(kFlushSegments, segment);
+    gDataFile.allocationChanged = 1;
+}
+
+bool TestAllocationRange(DataAddress address, int32_t bytes) {
+    if (bytes < 1) return true;
+    int16_t segment = SegmentOfAddress(address);
+    if (!SegmentEntry(segment) || segment > DataSegmentCount()) return true;
+    HoldFlushBit(kFlushSegments, segment);
+    bool free = true;
+    SegmentAllocationContext c{};
+    c.segment = segment;
+    if (LoadSegmentAllocationTable(segment) == noErr) {
+        int32_t shift = SegmentEntry(segment)->unitShift;
+        c.pageCount = SegmentPageCount(segment);
+        int32_t offset = OffsetOfAddress(address);
+        int64_t last = (int64_t(offset) + bytes - 1) >> shift;
+        for (int64_t u = offset >> shift; u <= last && free; ++u) {
+            int32_t page = int32_t(u >> 12);
+            if (page >= c.pageCount) break; // past the last page nothing is in use
+            Handle block = LoadAllocationBitmapPage(&c, page);
+            if (!block) {
+                free = false;
+                break;
+            }
+            int32_t bit = int32_t(u & (kBitmapPageUnits - 1));
+            if (TbxDeref(block)[bit >> 3] & (1 << (bit & 7))) free = false;
+        }
+    } else {
+        free = false;
+    }
+    ReleaseFlushBit(kFlushSegments, segment);
+    Keep(noErr);
+    return free;
+}
+OSErr WriteSegmentTable() {
+    Handle table = gDataFile.segmentTable;
+    const SegmentState* first = SegmentRuntime(1);
+    if (!table || !first) return Keep(paramErr);
+    int32_t size = GetSegmentTableSize();
+    bool placed = false;
+    if (gDataFile.header.segmentTableAddress == kNoDataAddress) {
+        DataAddress address = AllocateDataFileSpace(size, -1);
+        if (address == kNoDataAddress)
+            return gUtil.LastToolboxError ? gUtil.LastToolboxError : Keep(dskFulErr);
+        gDataFile.header.segmentTableAddress = address;
+        placed = true;
+    }
+    OSErr err = SeekDataAddress(gDataFile.header.segmentTableAddress, 0, 1);
+    if (err != noErr) return err;
+    if (gDataFile.native) {
+        err = WriteFileAt(TbxDeref(table), size, DataFileRefNum);
+    } else {
+        // The table stays in host order in memory: a converted copy is
+        // written, or, without room for one, the table itself is converted,
+        // written and converted back.
+        Handle copy = table;
+        if (TbxHandToHand(&copy) == noErr && copy) {
+            SwapDataSegments(reinterpret_cast<DataSegment*>(TbxDeref(copy)), size / 326, 1);
+            err = WriteFileAt(TbxDeref(copy), size, DataFileRefNum);
+            TbxDisposeHandle(copy);
+        } else {
+            uint8_t state = TbxHGetState(table);
+            TbxLockHandle(table);
+            DataSegment* entries = reinterpret_cast<DataSegment*>(TbxDeref(table));
+            SwapDataSegments(entries, size / 326, 1);
+            err = WriteFileAt(entries, size, DataFileRefNum);
+            SwapDataSegments(entries, size / 326, 0);
+            TbxHSetState(table, state);
+        }
+    }
+    if (err == noErr && placed) {
+        err = SetFileMark(first->fileRef, fsFromStart, 0);
+        if (err == noErr)
+            err = WriteHeaderInFileOrder(&gDataFile.header, first->fileRef, gDataFile.native);
+    }
+    return Keep(err);
+}

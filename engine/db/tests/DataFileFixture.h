@@ -1,0 +1,34 @@
+// Tests of the data file: the byte-swap descriptions read from the engine's
+// resource file, the manual clock, a temporary folder, and a data file state
+// put back after each test (its segment files closed).
+#pragma once
+
+#include "engine/db/DataFile.h"
+#include "platform/win32/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+class DataFileTest : public ::testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+    // Opens an existing file as the next segment, with the given allocated
+    // end and unit; answers its file reference.
+    int16_t AddOpenSegment(const std::string& name, int32_t allocatedEnd, int32_t unit = 128);
+    // Creates a file of the given bytes in the folder.
+    void WriteFile(const std::string& name, const Bytes& bytes) const;
+    Bytes ReadFile(const std::string& name) const;
+    // The name of segment n of the test data files.
+    static std::string SegmentName(int16_t n);
+    TempFolder folder;
+};
+
+// A new data file laid out in the folder: segment 1 "Base.QZD" with the unit,
+// and segments 2 and up "Base.QZS", "Base2.QZS", ... (unit 128), in the
+// host's byte order or the other one.
+void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool native);

@@ -1,0 +1,51 @@
+#include "engine/db/tests/TableContextFixture.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/TableContext.h"
+#include "engine/lang/Processes.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+void FreeTestListRecord(Handle listRecord) {
+    if (!listRecord) return;
+    int32_t entries = (TbxGetHandleSize(listRecord) - kListRecordHeaderSize) / kListRecordEntrySize;
+    for (int32_t i = 0; i < entries; ++i) {
+        Handle nested;
+        std::memcpy(&nested, TbxDeref(listRecord) + kListRecordHeaderSize + kListRecordEntrySize * i + kListEntryRecord, 4);
+        FreeTestListRecord(nested);
+    }
+    TbxDisposeHandle(listRecord);
+}
+
+namespace {
+void Dispose(Handle h) {
+    if (h) TbxDisposeHandle(h);
+}
+} // namespace
+
+void FreeTestTableContexts() {
+    if (!CurrentTableContexts) return;
+    for (int t = 0; t < kTableContextSlots; ++t) {
+        TableContext* context = CurrentTableContexts[t];
+        if (!context) continue;
+        if (context->paged && context->list) {
+            int32_t pages = TbxGetHandleSize(context->list) / 4;
+            for (int32_t k = 0; k < pages; ++k) Dispose(TbxDerefAs<Handle>(context->list)[k]);
+        }
+        Dispose(context->list);
+        Dispose(context->highlightBitmap);
+        Dispose(context->transactionHighlightBitmap);
+        FreeTestListRecord(context->listRecord);
+        delete context;
+    }
+    ProcessRecord* record = CurrentProcessRecord();
+    if (record && record->tableContexts == CurrentTableContexts) record->tableContexts = nullptr;
+    delete[] CurrentTableContexts;
+    CurrentTableContexts = nullptr;
+}
+
+void UseTestTableContexts() {
+    FreeTestTableContexts();
+    SetUpTableContexts(0);
+}
