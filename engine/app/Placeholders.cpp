@@ -372,6 +372,8 @@ void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
 // Placeholders until the tool bar exists: no window.
 void* ToolBarWindow() { return nullptr; }
+uint8_t ToolBarRedrawMark = 0;
+uint32_t ToolBarRedrawTick = 0;
 void CreateToolBarWindow() {}
 void CloseToolBarWindow() {}
 void UpdateToolBarForMenuBar() {}

@@ -189,6 +189,25 @@ TEST_F(Processes, EachProcessFindsItsOwnGlobalsAfterASwitch) {
     TbxSetPort(nullptr);
 }
 
+TEST_F(Processes, TheRecordedStackBoundsFollowTheStackInUse) {
+    void* main[2];
+    GetThreadStackLimits(main);
+    void* inside[2] = {nullptr, nullptr};
+    void* block = nullptr;
+    LaunchTestProcess([&] {
+        YieldProcess();
+        GetThreadStackLimits(inside);
+        block = GetProcessStackBlock();
+    });
+    RunUntilAllEnded();
+    EXPECT_EQ(inside[1], block) << "the limit is the start of the process's stack";
+    EXPECT_GT(static_cast<char*>(inside[0]) - static_cast<char*>(inside[1]), 40000 * StackFactor());
+    void* after[2];
+    GetThreadStackLimits(after);
+    EXPECT_EQ(after[0], main[0]);
+    EXPECT_EQ(after[1], main[1]);
+}
+
 TEST_F(Processes, UsersZeroAndOneAlwaysHaveAllRights) {
     uint8_t savedSystem = NoUsersAndGroups;
     NoUsersAndGroups = 0;
