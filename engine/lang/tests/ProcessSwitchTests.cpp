@@ -356,6 +356,19 @@ TEST_F(Processes, AnEndRequestRunsTheCloseHookOnTheProcessesOwnStack) {
     CurrentUserNumber = 0;
 }
 
+TEST_F(Processes, AProcessEndingInATransactionHasItCancelled) {
+    ProcessRecord* record = nullptr;
+    LaunchTestProcess([&] {
+        record = CurrentProcessRecord();
+        record->inTransaction = 1;
+        YieldProcess();
+    });
+    ASSERT_NE(record, nullptr);
+    RunUntilAllEnded();
+    EXPECT_EQ(record->inTransaction, 0);
+    EXPECT_TRUE(record->released);
+}
+
 TEST_F(Processes, AMainStackCallRunsBeforeTheCallerResumesWithEveryArgument) {
     static std::vector<intptr_t> received;
     static bool onMainStack = false;
