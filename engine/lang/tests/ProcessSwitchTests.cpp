@@ -260,24 +260,31 @@ TEST_F(Processes, TenThousandSwitchesAmongThreeProcessesRunClean) {
     EXPECT_EQ(runs, 1);
 }
 
-int32_t RecurseWithoutChecks(int depth) {
+// Each recursion writes into its frame after the inner call returns, so no
+// optimiser can turn it into a loop on one frame.
+__attribute__((noinline)) int32_t RecurseWithoutChecks(int depth) {
     volatile char frame[512];
     frame[0] = char(depth);
-    frame[511] = char(depth);
-    return RecurseWithoutChecks(depth + 1) + frame[0] + frame[511];
+    int32_t inner = RecurseWithoutChecks(depth + 1);
+    frame[511] = char(inner);
+    return inner + frame[0];
 }
 
-int32_t HugeFrames(int depth) {
+__attribute__((noinline)) int32_t HugeFrames(int depth) {
     volatile char frame[100 * 1024];
     frame[0] = char(depth);
-    return HugeFrames(depth + 1) + frame[0];
+    int32_t inner = HugeFrames(depth + 1);
+    frame[1] = char(inner);
+    return inner + frame[0];
 }
 
-int32_t RecurseWhileRoomLeft(int depth) {
+__attribute__((noinline)) int32_t RecurseWhileRoomLeft(int depth) {
     volatile char frame[256];
     frame[0] = char(depth);
     if (GetStackSpace() < 2000) return depth;
-    return RecurseWhileRoomLeft(depth + 1) + frame[0] * 0;
+    int32_t inner = RecurseWhileRoomLeft(depth + 1);
+    frame[1] = char(inner);
+    return inner;
 }
 
 TEST_F(Processes, ARunawayRecursionEndsOnlyItsOwnProcess) {
