@@ -1,10 +1,14 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
+#include "engine/lang/Errors.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
+#include "engine/lang/Processes.h"
+#include "engine/db/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include <climits>
+#include <new>
 #include <unistd.h>
 
 // Placeholder until the shell's start-up loads the tables: one instance.
@@ -231,6 +236,111 @@ bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
 }
 
+// Placeholder until the shell's windows exist: no window, the out-of-stack error.
+void ShowFatalErrorWindow() { LastError = -9996; }
+
+// Placeholder until the shell reports errors: the error for the running code at no position.
+void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }
+// --- Start-up files and confirmation ---
+
+// Placeholder until the shell keeps the requests it receives: none pending.
+uint8_t* PendingOpenRequest() {
+    static uint8_t request[256] = {0};
+    return request;
+}
+
+uint8_t WindowsPluginFolderName[64] = {0};
+uint8_t OtherPluginFolderName[64] = {0};
+
+// Placeholder until the shell's start-up reads its settings: the two names.
+void LoadPluginFolderNames() {
+    uint8_t text[256];
+    GetIndexedString(text, 10135, 2);
+    if (text[0] > 63) text[0] = 63;
+    std::memcpy(WindowsPluginFolderName, text, size_t(text[0]) + 1);
+    GetIndexedString(text, 10135, 1);
+    if (text[0] > 63) text[0] = 63;
+    std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
+}
+
+// Placeholder until the engine dialogs answer confirmations: the text is
+// kept as an alert's and, with no one to answer, the question is refused.
+bool ShowConfirmAlert(const uint8_t* text) {
+    ShowAlert(text);
+    return false;
+}
+
+// --- Table contexts of a language process ---
+
+// Placeholder until process creation exists: the array on first use, then the contexts.
+void SetUpTableContexts(int16_t first) {
+    ProcessRecord* record = CurrentProcessRecord();
+    TableContext** contexts = record ? record->tableContexts : CurrentTableContexts;
+    if (!contexts) {
+        contexts = new (std::nothrow) TableContext*[kTableContextSlots]();
+        if (!contexts) {
+            gUtil.LastToolboxError = memFullErr;
+            return;
+        }
+        if (record) record->tableContexts = contexts;
+        first = 0;
+    }
+    CurrentTableContexts = contexts;
+    CreateTableContexts(first);
+}
+
+// Placeholder until process creation exists: one initialised context per table after n.
+void CreateTableContexts(int16_t n) {
+    if (!CurrentTableContexts) return;
+    for (int16_t t = int16_t(n + 1); t <= GetTableCount() && t <= kTableContextSlots; ++t) {
+        if (CurrentTableContexts[t - 1]) continue;
+        TableContext* context = new (std::nothrow) TableContext{};
+        if (!context) {
+            gUtil.LastToolboxError = memFullErr;
+            return;
+        }
+        context->list = CacheAllocate(0, 3);
+        context->identityPrefix = -1;
+        context->recordNumber = -1;
+        context->dataAddress = -1;
+        context->fastAccess = 1;
+        const TableDescriptor* descriptor = GetTableDescriptor(t);
+        context->indexUseThreshold = descriptor->indexUseThreshold;
+        context->secondSetting = descriptor->secondSetting;
+        context->thirdSetting = descriptor->thirdSetting;
+        uint8_t name[32];
+        GetTableName(t, name);
+        context->listRecord = NewListDisplayRecord(descriptor->definition, name);
+        CurrentTableContexts[t - 1] = context;
+    }
+}
+
+// Placeholder until the record lists exist: the header, and nested records of subtables.
+Handle NewListDisplayRecord(Handle definition, const uint8_t* title) {
+    int16_t fields = definition ? FieldCountOf(definition) : 0;
+    Handle record = NewHandleChecked(kListRecordHeaderSize + kListRecordEntrySize * fields);
+    if (!record) return 0;
+    std::memset(TbxDeref(record), 0, size_t(TbxGetHandleSize(record)));
+    std::memcpy(TbxDeref(record) + kListRecordDefinition, &definition, 4);
+    CopyPString(title, TbxDeref(record) + kListRecordTitle, 32);
+    if (definition) SyncTableListRecord(record, definition, title, -1);
+    return record;
+}
+
+// --- The system event log ---
+
+namespace {
+std::vector<LoggedSystemEvent> gLoggedEvents;
+} // namespace
+
+// Placeholder until the event log exists: the call is recorded.
+void LogSystemEvent(uint32_t eventId, int32_t number, int32_t) { gLoggedEvents.push_back({eventId, number}); }
+
+int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
+
+LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
+
+void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
 // --- Language processes ---
 
 namespace {
@@ -388,104 +498,3 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
-
-// --- Start-up files and confirmation ---
-
-// Placeholder until the shell keeps the requests it receives: none pending.
-uint8_t* PendingOpenRequest() {
-    static uint8_t request[256] = {0};
-    return request;
-}
-
-uint8_t WindowsPluginFolderName[64] = {0};
-uint8_t OtherPluginFolderName[64] = {0};
-
-// Placeholder until the shell's start-up reads its settings: the two names.
-void LoadPluginFolderNames() {
-    uint8_t text[256];
-    GetIndexedString(text, 10135, 2);
-    if (text[0] > 63) text[0] = 63;
-    std::memcpy(WindowsPluginFolderName, text, size_t(text[0]) + 1);
-    GetIndexedString(text, 10135, 1);
-    if (text[0] > 63) text[0] = 63;
-    std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
-}
-
-// Placeholder until the engine dialogs answer confirmations: the text is
-// kept as an alert's and, with no one to answer, the question is refused.
-bool ShowConfirmAlert(const uint8_t* text) {
-    ShowAlert(text);
-    return false;
-}
-
-// --- Table contexts of a language process ---
-
-// Placeholder until process creation exists: the array on first use, then the contexts.
-void SetUpTableContexts(int16_t first) {
-    ProcessRecord* record = CurrentProcessRecord();
-    TableContext** contexts = record ? record->tableContexts : CurrentTableContexts;
-    if (!contexts) {
-        contexts = new (std::nothrow) TableContext*[kTableContextSlots]();
-        if (!contexts) {
-            gUtil.LastToolboxError = memFullErr;
-            return;
-        }
-        if (record) record->tableContexts = contexts;
-        first = 0;
-    }
-    CurrentTableContexts = contexts;
-    CreateTableContexts(first);
-}
-
-// Placeholder until process creation exists: one initialised context per table after n.
-void CreateTableContexts(int16_t n) {
-    if (!CurrentTableContexts) return;
-    for (int16_t t = int16_t(n + 1); t <= GetTableCount() && t <= kTableContextSlots; ++t) {
-        if (CurrentTableContexts[t - 1]) continue;
-        TableContext* context = new (std::nothrow) TableContext{};
-        if (!context) {
-            gUtil.LastToolboxError = memFullErr;
-            return;
-        }
-        context->list = CacheAllocate(0, 3);
-        context->identityPrefix = -1;
-        context->recordNumber = -1;
-        context->dataAddress = -1;
-        context->fastAccess = 1;
-        const TableDescriptor* descriptor = GetTableDescriptor(t);
-        context->indexUseThreshold = descriptor->indexUseThreshold;
-        context->secondSetting = descriptor->secondSetting;
-        context->thirdSetting = descriptor->thirdSetting;
-        uint8_t name[32];
-        GetTableName(t, name);
-        context->listRecord = NewListDisplayRecord(descriptor->definition, name);
-        CurrentTableContexts[t - 1] = context;
-    }
-}
-
-// Placeholder until the record lists exist: the header, and nested records of subtables.
-Handle NewListDisplayRecord(Handle definition, const uint8_t* title) {
-    int16_t fields = definition ? FieldCountOf(definition) : 0;
-    Handle record = NewHandleChecked(kListRecordHeaderSize + kListRecordEntrySize * fields);
-    if (!record) return 0;
-    std::memset(TbxDeref(record), 0, size_t(TbxGetHandleSize(record)));
-    std::memcpy(TbxDeref(record) + kListRecordDefinition, &definition, 4);
-    CopyPString(title, TbxDeref(record) + kListRecordTitle, 32);
-    if (definition) SyncTableListRecord(record, definition, title, -1);
-    return record;
-}
-
-// --- The system event log ---
-
-namespace {
-std::vector<LoggedSystemEvent> gLoggedEvents;
-} // namespace
-
-// Placeholder until the event log exists: the call is recorded.
-void LogSystemEvent(uint32_t eventId, int32_t number, int32_t) { gLoggedEvents.push_back({eventId, number}); }
-
-int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
-
-LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
-
-void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }

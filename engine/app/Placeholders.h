@@ -121,6 +121,48 @@ Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
 
+// The fatal error window (window 999); the error becomes -9996.
+void ShowFatalErrorWindow();
+// Raises an error for the running method at no position.
+void ReportErrorInCurrentMethod(int16_t code);
+// --- Start-up files and confirmation ---
+// The pending open request: the text of a shell request to open a file (its
+// first 6 characters and its last 2 frame the path); empty when none.
+uint8_t* PendingOpenRequest();
+// The plug-in folder names that special folders 6 to 11 use: the Windows
+// plug-in folder (STR# 10135 item 2) and the other one (item 1), read by
+// LoadPluginFolderNames; empty until read.
+extern uint8_t WindowsPluginFolderName[64];
+extern uint8_t OtherPluginFolderName[64];
+void LoadPluginFolderNames();
+// The confirmation dialog: true when the user accepts the text's question.
+bool ShowConfirmAlert(const uint8_t* text);
+
+// --- Table contexts of a language process ---
+// Gives the running process its array of 255 table-context pointers on its
+// first use (then every table gets a context), makes it the current array
+// and creates the contexts of the tables after first.
+void SetUpTableContexts(int16_t first);
+// Creates and initialises the contexts of the tables after n (an empty
+// selection, no current record, the table descriptor's settings, a list
+// record titled with the table's name).
+void CreateTableContexts(int16_t n);
+// A list record for a definition: 62 + 12 x field count bytes with the
+// title, and a nested list record for each subtable field.
+Handle NewListDisplayRecord(Handle definition, const uint8_t* title);
+
+// --- The system event log ---
+// Reports an event (the top two bits of the id give its type: 0x80000001 a
+// warning) to the system event log.
+void LogSystemEvent(uint32_t eventId, int32_t number, int32_t zero);
+// The events reported since the last clear (tests).
+struct LoggedSystemEvent {
+    uint32_t eventId;
+    int32_t number;
+};
+int32_t LoggedSystemEventCount();
+LoggedSystemEvent LoggedSystemEventAt(int32_t index);
+void ClearLoggedSystemEvents();
 // --- Language processes ---
 struct ToolboxEvent;
 using ProcessBody = void (*)();
@@ -168,42 +210,3 @@ void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
-
-// --- Start-up files and confirmation ---
-// The pending open request: the text of a shell request to open a file (its
-// first 6 characters and its last 2 frame the path); empty when none.
-uint8_t* PendingOpenRequest();
-// The plug-in folder names that special folders 6 to 11 use: the Windows
-// plug-in folder (STR# 10135 item 2) and the other one (item 1), read by
-// LoadPluginFolderNames; empty until read.
-extern uint8_t WindowsPluginFolderName[64];
-extern uint8_t OtherPluginFolderName[64];
-void LoadPluginFolderNames();
-// The confirmation dialog: true when the user accepts the text's question.
-bool ShowConfirmAlert(const uint8_t* text);
-
-// --- Table contexts of a language process ---
-// Gives the running process its array of 255 table-context pointers on its
-// first use (then every table gets a context), makes it the current array
-// and creates the contexts of the tables after first.
-void SetUpTableContexts(int16_t first);
-// Creates and initialises the contexts of the tables after n (an empty
-// selection, no current record, the table descriptor's settings, a list
-// record titled with the table's name).
-void CreateTableContexts(int16_t n);
-// A list record for a definition: 62 + 12 x field count bytes with the
-// title, and a nested list record for each subtable field.
-Handle NewListDisplayRecord(Handle definition, const uint8_t* title);
-
-// --- The system event log ---
-// Reports an event (the top two bits of the id give its type: 0x80000001 a
-// warning) to the system event log.
-void LogSystemEvent(uint32_t eventId, int32_t number, int32_t zero);
-// The events reported since the last clear (tests).
-struct LoggedSystemEvent {
-    uint32_t eventId;
-    int32_t number;
-};
-int32_t LoggedSystemEventCount();
-LoggedSystemEvent LoggedSystemEventAt(int32_t index);
-void ClearLoggedSystemEvents();

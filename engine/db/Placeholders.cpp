@@ -1,7 +1,11 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
 #include "engine/util/UtilState.h"
@@ -10,12 +14,15 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <string>
 
 // Placeholder until the cache write-back exists: nothing to release.
@@ -24,18 +31,6 @@ int32_t WriteBackCache(int32_t) { return 0; }
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackForAllocation(int32_t) { return 0; }
 
-// Placeholder until the table directory is read: the entry's record count.
-int32_t TableRecordCount(int16_t table) {
-    Handle directory = gDataFile.tableDirectory;
-    int32_t at = 42 + 32 * (int32_t(table) - 1);
-    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
-    int32_t count;
-    std::memcpy(&count, TbxDeref(directory) + at, 4);
-    return count;
-}
-
-// Placeholder until highlighted records exist: there are none to update.
-void UpdateTableBitmaps(int16_t) {}
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
@@ -126,6 +121,299 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 uint8_t DataErrorFlag = 0;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
+
+// --- Data file space, index page addresses and the index page cache ---
+
+namespace {
+struct IndexPagePlaceholders {
+    std::map<int16_t, std::vector<std::pair<DataAddress, int32_t>>> addresses;
+    std::map<std::pair<int16_t, int32_t>, Handle> cached;
+};
+IndexPagePlaceholders indexPlaceholders;
+} // namespace
+
+// Placeholder until the index page-address tables exist: the entries in memory.
+DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
+    *length = 0;
+    const IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    auto& entries = indexPlaceholders.addresses[index];
+    if (!descriptor || page < 0 || page >= descriptor->pageCount || page >= int32_t(entries.size())) {
+        gUtil.LastToolboxError = -39;
+        return -2;
+    }
+    *length = entries[size_t(page)].second;
+    return entries[size_t(page)].first;
+}
+
+// Placeholder until the index page-address tables exist: the entries in memory.
+OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length) {
+    if (page < 0 || page >= kMaxIndexPages) return -9997;
+    auto& entries = indexPlaceholders.addresses[index];
+    if (page > int32_t(entries.size())) return -10504;
+    if (page == int32_t(entries.size())) entries.push_back({});
+    entries[size_t(page)] = {address, length};
+    return noErr;
+}
+
+// Placeholder until the cache directory exists: a map of the cached pages.
+Handle LookupCachedIndexPage(int32_t page, int16_t index, uint8_t count) {
+    auto it = indexPlaceholders.cached.find({index, page});
+    if (it == indexPlaceholders.cached.end()) return 0;
+    if (count) {
+        IndexPageHeader* header = PageOf(it->second);
+        if (++header->keepWeight > 32000) header->keepWeight = 100;
+    }
+    return it->second;
+}
+
+// Placeholder until the cache directory exists: a map of the cached pages.
+bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle) {
+    indexPlaceholders.cached[{index, page}] = pageHandle;
+    IndexPageHeader* header = PageOf(pageHandle);
+    if (++header->keepWeight > 32000) header->keepWeight = 100;
+    if (header->modified) gFlush.changedBlocks = 1;
+    return true;
+}
+
+// Placeholder until the cache directory exists: a map of the cached pages.
+void RemoveCachedIndexPage(int32_t page, int16_t index) {
+    auto it = indexPlaceholders.cached.find({index, page});
+    if (it == indexPlaceholders.cached.end() || gFlush.blockBeingWritten == it->second) return;
+    CacheRelease(it->second);
+    indexPlaceholders.cached.erase(it);
+    gFlush.changedBlocks = 1;
+}
+
+// Placeholder until the cache directory exists: walks the map.
+void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t, Handle, void*), void* context) {
+    std::vector<std::pair<int32_t, Handle>> pages;
+    for (auto& [key, handle] : indexPlaceholders.cached)
+        if (key.first == index) pages.push_back({key.second, handle});
+    for (auto& [page, handle] : pages) visit(page, handle, context);
+}
+
+// Placeholder until the cache directory exists.
+void ResetIndexPagePlaceholders() {
+    for (auto& [key, handle] : indexPlaceholders.cached) CacheRelease(handle);
+    indexPlaceholders = IndexPagePlaceholders{};
+}
+
+// --- Services the error reports use ---
+
+// Placeholder until the segments dialog exists: cancelled.
+bool RunDataSegmentsDialog(uint8_t) { return false; }
+
+// Placeholder until the cache flush exists: nothing to reschedule.
+void RescheduleCacheFlush() {}
+
+namespace {
+int16_t gDeletedDamagedTable = 0;
+int32_t gDeletedDamagedRecord = 0;
+} // namespace
+
+// Placeholder until records can be deleted: the request is noted.
+void DeleteDamagedRecord(int16_t table, int32_t record) {
+    gDeletedDamagedTable = table;
+    gDeletedDamagedRecord = record;
+}
+
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record) {
+    *table = gDeletedDamagedTable;
+    *record = gDeletedDamagedRecord;
+    gDeletedDamagedTable = 0;
+    gDeletedDamagedRecord = 0;
+}
+
+// Placeholder until index descriptors exist: the index number.
+void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, name); }
+
+// Placeholder until indexes are rebuilt: nothing is marked.
+void MarkIndexForRebuilding(int16_t) {}
+// --- The table directory and record address tables ---
+
+namespace {
+struct TestTableRecords {
+    int32_t count = 0;
+    int32_t firstDeleted = 17000000;
+    std::map<int32_t, std::pair<int32_t, int32_t>> addresses;
+};
+std::map<int16_t, TestTableRecords> gTestDirectory;
+OSErr gTestAddressError = 0;
+} // namespace
+
+// Placeholder until the table directory exists: the counts a test sets, else
+// the open data file's table directory entry.
+int32_t TableRecordCount(int16_t table) {
+    auto found = gTestDirectory.find(table);
+    if (found != gTestDirectory.end()) return found->second.count;
+    Handle directory = gDataFile.tableDirectory;
+    int32_t at = 42 + 32 * (int32_t(table) - 1);
+    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
+    int32_t count;
+    std::memcpy(&count, TbxDeref(directory) + at, 4);
+    return count;
+}
+
+// Placeholder until the table directory exists: the chain head a test sets.
+int32_t GetFirstFreeRecordSlot(int16_t table) {
+    auto found = gTestDirectory.find(table);
+    return found == gTestDirectory.end() ? 17000000 : found->second.firstDeleted;
+}
+
+// Placeholder until the address tables exist: the entries a test sets.
+int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
+    *length = 0;
+    if (record < 0 || record >= TableRecordCount(table)) {
+        ProcessRecord* process = CurrentProcessRecord();
+        TableContext* context = GetTableContext(table);
+        if (process && process->inTransaction && context && record >= 18000000 &&
+            record < 18000000 + context->transactionRecordCount)
+            return 0;
+        gUtil.LastToolboxError = -10503;
+        return -2;
+    }
+    if (gTestAddressError) {
+        gUtil.LastToolboxError = gTestAddressError;
+        return -2;
+    }
+    const TestTableRecords& t = gTestDirectory[table];
+    auto found = t.addresses.find(record);
+    if (found == t.addresses.end()) return 0;
+    *length = found->second.second;
+    return found->second.first;
+}
+
+void SetTestTableRecords(int16_t table, int32_t count, int32_t firstDeleted) {
+    TestTableRecords& t = gTestDirectory[table];
+    t.count = count;
+    t.firstDeleted = firstDeleted;
+    if (count == 0) t.addresses.clear();
+}
+
+void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_t length) {
+    gTestDirectory[table].addresses[record] = {address, length};
+}
+
+void SetTestRecordAddressError(OSErr error) { gTestAddressError = error; }
+
+// --- The record cache directory ---
+
+namespace {
+std::map<std::pair<int16_t, int32_t>, Handle> gTestCache;
+// Keyed by owner number, table and record.
+std::map<std::tuple<int16_t, int16_t, int32_t>, Handle> gTestTransactionCache;
+
+void FreeImage(Handle h) {
+    if (h && h != Handle(-1)) TbxDisposeHandle(h);
+}
+} // namespace
+
+// Placeholder until the cache directory exists: a map of the images entered.
+Handle LookupCachedRecord(int32_t record, int16_t table) {
+    auto found = gTestCache.find({table, record});
+    return found == gTestCache.end() ? 0 : found->second;
+}
+
+// Placeholder until the cache directory exists.
+bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
+    Handle& slot = gTestCache[{table, record}];
+    if (slot && slot != image) FreeImage(slot);
+    slot = image;
+    return true;
+}
+
+// Placeholder until the cache directory exists.
+void RemoveCachedRecord(int32_t record, int16_t table) {
+    auto found = gTestCache.find({table, record});
+    if (found == gTestCache.end()) return;
+    FreeImage(found->second);
+    gTestCache.erase(found);
+}
+
+// Placeholder until the transaction trees exist: nothing is ever written out.
+Handle CachedRecordHandle(int32_t record, int16_t table) {
+    if (record < 0) record = -record;
+    auto found = gTestTransactionCache.find({CurrentOwnerNumber(), table, record});
+    return found == gTestTransactionCache.end() ? 0 : found->second;
+}
+
+// Placeholder until the transaction trees exist.
+bool EnterRecordInCache(int32_t record, int16_t table, Handle image) {
+    Handle& slot = gTestTransactionCache[{CurrentOwnerNumber(), table, record}];
+    if (slot != image) FreeImage(slot);
+    slot = image;
+    return true;
+}
+
+void ClearTestRecordCache() {
+    for (auto& entry : gTestCache) FreeImage(entry.second);
+    gTestCache.clear();
+    for (auto& entry : gTestTransactionCache) FreeImage(entry.second);
+    gTestTransactionCache.clear();
+    gTestDirectory.clear();
+    gTestAddressError = 0;
+}
+
+// --- Named selections and the current record ---
+
+namespace {
+struct TestNamedSelection {
+    int16_t table;
+    TableContext selection;
+};
+std::map<std::string, TestNamedSelection> gTestNamedSelections;
+} // namespace
+
+// Placeholder until named selections exist: the selection is moved into a map.
+void CreateNamedSelection(const uint8_t* name, int16_t table) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return;
+    gTestNamedSelections[std::string(reinterpret_cast<const char*>(name + 1), name[0])] = {table, *context};
+    context->list = CacheAllocate(0, 3);
+    context->paged = context->bitmapForm = 0;
+    context->identityPrefix = -1;
+    context->count = context->position = 0;
+}
+
+// Placeholder until named selections exist: the selection is moved back.
+int16_t UseNamedSelection(const uint8_t* name) {
+    auto found = gTestNamedSelections.find(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+    if (found == gTestNamedSelections.end()) return -1;
+    int16_t table = found->second.table;
+    TableContext* context = GetTableContext(table);
+    if (context) {
+        ResizeSelection(table, 0);
+        TbxDisposeHandle(context->list);
+        const TableContext& saved = found->second.selection;
+        context->list = saved.list;
+        context->paged = saved.paged;
+        context->bitmapForm = saved.bitmapForm;
+        context->swapVolume = saved.swapVolume;
+        context->swapFolder = saved.swapFolder;
+        context->identityPrefix = saved.identityPrefix;
+        context->count = saved.count;
+        context->position = saved.position;
+    }
+    gTestNamedSelections.erase(found);
+    return table;
+}
+
+// Placeholder until current records exist: the record number alone becomes current.
+int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return 0;
+    context->recordNumber = record;
+    if (reduce) {
+        if (record == -1) ResizeSelection(table, 0);
+        else SelectOneRecord(table, record);
+        context->position = 0;
+    }
+    return 0;
+}
+
+// Placeholder until table triggers exist: every event may proceed.
+bool CallTableTrigger(int16_t, int16_t, Handle, int32_t) { return true; }
+
 // Placeholder until the memory-shortage handling exists: nothing pending.
 int32_t ShortagePendingAllocation = 0;
 // Placeholder until the compatibility settings are read: the current rule.

@@ -2,6 +2,7 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/DataFile.h"
 #include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -12,11 +13,6 @@
 // write-back exists).
 int32_t WriteBackCache(int32_t wanted);
 int32_t WriteBackForAllocation(int32_t wanted);
-// The table's record count (record numbers in use, deleted ones included)
-// from the open data file's table directory; 0 without one.
-int32_t TableRecordCount(int16_t table);
-// Brings the table's highlighted-records bitmaps up to its record count.
-void UpdateTableBitmaps(int16_t table);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
@@ -80,6 +76,92 @@ struct TableContext;
 extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
+
+// --- Index page addresses and the index page cache ---
+// Index page n's entry {address, length}: its DataAddress (negative in a
+// free page: minus the next free page, -17000000 for the last), or -2 after
+// an error (-39: no such page).
+DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length);
+// Stores an entry; a page number equal to the page count appends. 0 or the
+// error.
+OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length);
+// The cached page or null; count set: the lookup (and on a hit one use) is
+// counted.
+Handle LookupCachedIndexPage(int32_t page, int16_t index, uint8_t count);
+// Enters the page (one use counted: its first 16 bits rise by 1, past 32000
+// back to 100); false when no directory block could be had.
+bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle);
+// Drops and frees the page's cached copy (not while the flush writes it).
+void RemoveCachedIndexPage(int32_t page, int16_t index);
+// Calls the visitor for each cached page of an index (tests, the flush and
+// the write-back walk the directory).
+void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t page, Handle pageHandle, void* context),
+                            void* context);
+// Forgets the placeholders' tables (tests).
+void ResetIndexPagePlaceholders();
+
+// --- Services the error reports use ---
+// The data segments dialog; true unless cancelled.
+bool RunDataSegmentsDialog(uint8_t creating);
+// Counts the next cache flush from now, by the database's flush interval.
+void RescheduleCacheFlush();
+// Deletes a damaged record as a deletion does (inside a transaction, in the
+// transaction), leaving the record count alone.
+void DeleteDamagedRecord(int16_t table, int32_t record);
+// Tests: the last record DeleteDamagedRecord was given (table 0: none).
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
+// The name of an index as the error dialogs show it: table, field and the
+// subtable path.
+void GetIndexDisplayName(int16_t index, uint8_t* name);
+// Marks the index to be discarded and rebuilt when it is unlocked.
+void MarkIndexForRebuilding(int16_t index);
+// --- The table directory and record address tables ---
+// The table's record count (record numbers in use, deleted ones included);
+// 0 for a table the data file does not have.
+int32_t TableRecordCount(int16_t table);
+// The first slot of the table's chain of deleted records; 17000000 none.
+int32_t GetFirstFreeRecordSlot(int16_t table);
+// The record's DataAddress with its stored length; for a deleted slot the
+// next slot of the chain, negated and less 1 (length 0). -2 and length 0
+// after an error, the error in LastToolboxError (-10503: outside the
+// table); a transaction's own record numbers answer 0 without error.
+int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length);
+// Tests: the table's record count and chain head, and one address entry.
+void SetTestTableRecords(int16_t table, int32_t count, int32_t firstDeleted);
+void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_t length);
+// Tests: a failure of the address lookups from now on (0: none).
+void SetTestRecordAddressError(OSErr error);
+
+// --- The record cache directory ---
+// The cached image of a record (a CachedRecord handle) or null.
+Handle LookupCachedRecord(int32_t record, int16_t table);
+// Enters the image, freeing an older copy; false when it cannot.
+bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
+// Drops and frees the cached copy.
+void RemoveCachedRecord(int32_t record, int16_t table);
+// The running process's transaction image of a record (a negative record:
+// the entry as it stands, without reading anything back); -1 for a record
+// deleted in the transaction; null when none.
+Handle CachedRecordHandle(int32_t record, int16_t table);
+// Enters an image, or the deletion mark -1, in the running process's
+// transaction trees, freeing an older image.
+bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
+// Tests: forgets and frees every cached image and transaction entry.
+void ClearTestRecordCache();
+
+// --- Named selections and the current record ---
+// Moves the table's current selection under the name.
+void CreateNamedSelection(const uint8_t* name, int16_t table);
+// Makes the named selection current again and deletes the name; its table,
+// or -1 when the name does not exist.
+int16_t UseNamedSelection(const uint8_t* name);
+// Makes the record current in its table (-1 none); with reduce the
+// selection becomes that record. The load result.
+int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce);
+// Runs the table's trigger for an event (4: loading); true when the event
+// may proceed.
+bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t record);
+
 // The memory-shortage handling's pending-allocation word, which each
 // scheduler step clears unless a shortage is being handled.
 extern int32_t ShortagePendingAllocation;

@@ -1,5 +1,6 @@
 // Bit and word operations, scans, and the record bitmaps built on them.
 #include "engine/db/RecordBitmaps.h"
+#include "engine/db/Selections.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/Placeholders.h"

@@ -1,6 +1,11 @@
 #include "engine/forms/dialogs/Placeholders.h"
 
+#include "platform/win32/DialogResponder.h"
+
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <string>
 
 // Placeholder until the dialog library exists: the toolbox port call alone.
 void SetCurrentPort(GrafPtr port) { TbxSetPort(port); }
@@ -123,3 +128,88 @@ void SetDialogNumber(const uint8_t* name, int32_t value) {
 
 // Placeholder until engine dialogs nest: no dialog.
 int16_t DialogLevel = 0;
+
+// --- Engine dialog forms ---
+
+struct DialogContext {
+    win32::EngineDialog dialog;
+};
+
+namespace {
+win32::EngineDialog gLastDialog;
+
+std::string TextOf(const uint8_t* text) { return std::string(reinterpret_cast<const char*>(text + 1), text[0]); }
+} // namespace
+
+// Placeholder until the dialog library exists: the form's name and variables.
+DialogContext* OpenDialogForm(const uint8_t* formName) {
+    DialogContext* context = new DialogContext{};
+    context->dialog.name = TextOf(formName);
+    return context;
+}
+
+// Placeholder until the dialog library exists: the text is kept under the variable's name.
+void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* text) {
+    if (dialog) dialog->dialog.texts[variable] = TextOf(text);
+}
+
+// Placeholder until the dialog library exists: the range is kept under the variable's name.
+void SetDialogTextSelection(int32_t start, DialogContext* dialog, const char* variable, int32_t end) {
+    if (dialog) dialog->dialog.selections[variable] = {start, end};
+}
+
+// Placeholder until the dialog library exists: the flag is kept under the variable's name.
+void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8_t enabled) {
+    if (dialog) dialog->dialog.enabled[variable] = enabled != 0;
+}
+
+// Placeholder until the dialog library exists: the responder answers at once.
+int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted) {
+    std::string answer;
+    if (dialog) {
+        if (win32::DialogResponder* responder = win32::GetDialogResponder())
+            answer = responder->AnswerEngineDialog(&dialog->dialog);
+        gLastDialog = dialog->dialog;
+    }
+    if (answer.size() > 255) answer.resize(255);
+    if (endingObject) {
+        endingObject[0] = uint8_t(answer.size());
+        std::memcpy(endingObject + 1, answer.data(), answer.size());
+    }
+    if (accepted) {
+        uint8_t name[256] = {uint8_t(answer.size())};
+        std::memcpy(name + 1, answer.data(), answer.size());
+        *accepted = !answer.empty() && !NameEquals(name, "bCancel");
+    }
+    return 1;
+}
+
+// Placeholder until the dialog library exists: names compare without case.
+bool NameEquals(const uint8_t* name, const char* other) {
+    size_t length = std::strlen(other);
+    if (name[0] != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(name[i + 1]) != std::tolower(uint8_t(other[i]))) return false;
+    return true;
+}
+
+// Placeholder until the dialog library exists.
+void CloseDialogForm(DialogContext* dialog) { delete dialog; }
+
+const uint8_t* LastEngineDialogName() {
+    static uint8_t name[256];
+    name[0] = uint8_t(gLastDialog.name.size() > 255 ? 255 : gLastDialog.name.size());
+    std::memcpy(name + 1, gLastDialog.name.data(), name[0]);
+    return name;
+}
+
+const uint8_t* LastEngineDialogText(const char* variable) {
+    static uint8_t text[256];
+    auto found = gLastDialog.texts.find(variable);
+    std::string s = found == gLastDialog.texts.end() ? std::string() : found->second;
+    text[0] = uint8_t(s.size() > 255 ? 255 : s.size());
+    std::memcpy(text + 1, s.data(), text[0]);
+    return text;
+}
+
+void ClearLastEngineDialog() { gLastDialog = win32::EngineDialog{}; }

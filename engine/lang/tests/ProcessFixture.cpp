@@ -90,13 +90,6 @@ void MakeIdleTestProcesses(int16_t n) {
     LoadFirstProcessState();
 }
 
-void MakeTestProcessCurrent(int16_t n) {
-    ProcessEntry* e = ProcessEntryAt(n);
-    if (!e) return;
-    CurrentProcessNumber = n;
-    LoadLanguageState(&e->globals);
-}
-
 void LoadFirstProcessState() {
     ProcessEntry* first = ProcessEntryAt(1);
     if (first && first->inUse) LoadLanguageState(&first->globals);
@@ -130,4 +123,11 @@ void ClearTestProcesses() {
     CurrentProcessNumber = 0;
     if (gFixtureClock) ClockUseReal();
     gFixtureClock = false;
+}
+
+void MakeTestProcessCurrent(int16_t n) {
+    ProcessEntry* entry = ProcessEntryAt(n);
+    if (!entry || !entry->inUse) return;
+    CurrentProcessNumber = n;
+    LoadLanguageState(&entry->globals);
 }

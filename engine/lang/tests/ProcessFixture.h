@@ -28,12 +28,11 @@ void MakeIdleTestProcesses(int16_t n);
 // Runs fn in process p (which must be one of the idle processes) and waits
 // for it to finish.
 void RunInTestProcess(int16_t p, const std::function<void()>& fn);
-// A shortcut for code that does not yield: makes process n's number and
-// language state current on the main stack, as n's own code would see them.
-// Code that yields runs in the process itself (RunInTestProcess).
-void MakeTestProcessCurrent(int16_t n);
 // Makes process 1's language state (record, table contexts and the rest)
 // current, as each scheduler step does at its start for the main stack.
 void LoadFirstProcessState();
+// Makes process p's language state current on the test's own stack, for
+// tests that call per-process services without switching to the process.
+void MakeTestProcessCurrent(int16_t n);
 // Ends every process, frees the records made above and clears the scheduler.
 void ClearTestProcesses();

@@ -1,4 +1,5 @@
 // Launching, switching and ending language processes on their own stacks.
+#include "engine/db/DataFile.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
@@ -9,6 +10,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Presentation.h"
