@@ -163,6 +163,14 @@ struct LoggedSystemEvent {
 int32_t LoggedSystemEventCount();
 LoggedSystemEvent LoggedSystemEventAt(int32_t index);
 void ClearLoggedSystemEvents();
+
+
+// The command numbers in name order (a handle of 16-bit numbers), made on
+// first use and kept; empty names, '@'-led names, command 69 and a name
+// equal to a lower number's are left out. 0 when it cannot be made.
+Handle SortedCommandList();
+// Forgets the list (the command names changed).
+void ResetSortedCommandList();
 // --- Language processes ---
 struct ToolboxEvent;
 using ProcessBody = void (*)();

@@ -138,6 +138,9 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
 
+// Placeholder until the open reads the database's checks: strict.
+uint8_t LenientIndexFlag = 0;
+
 // --- Data file space, index page addresses and the index page cache ---
 
 namespace {

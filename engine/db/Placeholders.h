@@ -78,6 +78,10 @@ struct TableContext;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
+// Set at open when the database's strict checks are off: indexing a
+// variable that is not an array is then no error.
+extern uint8_t LenientIndexFlag;
+
 // --- Index page addresses and the index page cache ---
 // Index page n's entry {address, length}: its DataAddress (negative in a
 // free page: minus the next free page, -17000000 for the last), or -2 after
