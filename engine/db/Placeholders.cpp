@@ -298,6 +298,14 @@ void RemoveCachedRecord(int32_t record, int16_t table) {
     gTestCache.erase(found);
 }
 
+// Placeholder until the cache directory exists: walks the map in record order.
+void ForEachCachedRecord(int16_t table, void (*visit)(int32_t, Handle, void*), void* context) {
+    std::vector<std::pair<int32_t, Handle>> records;
+    for (auto& [key, handle] : gTestCache)
+        if (key.first == table) records.push_back({key.second, handle});
+    for (auto& [record, handle] : records) visit(record, handle, context);
+}
+
 // Placeholder until the transaction trees exist: nothing is ever written out.
 Handle CachedRecordHandle(int32_t record, int16_t table) {
     if (record < 0) record = -record;
@@ -392,3 +400,10 @@ uint8_t OldNamedFlagRule = 0;
 void CancelTransaction() {
     if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
 }
+
+// Placeholder until the log file exists: nothing is logged.
+void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
+
+// Placeholder until indexes are built: the process ends at once and the
+// jobs stay queued.
+void RebuildAllIndexes() { EndCurrentProcess(); }

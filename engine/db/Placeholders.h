@@ -124,6 +124,9 @@ Handle LookupCachedRecord(int32_t record, int16_t table);
 bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
 // Drops and frees the cached copy.
 void RemoveCachedRecord(int32_t record, int16_t table);
+// Calls the visitor for each cached record image of a table (the flush and
+// the write-back walk the directory).
+void ForEachCachedRecord(int16_t table, void (*visit)(int32_t record, Handle image, void* context), void* context);
 // The running process's transaction image of a record (a negative record:
 // the entry as it stands, without reading anything back); -1 for a record
 // deleted in the transaction; null when none.
@@ -155,3 +158,10 @@ extern int32_t ShortagePendingAllocation;
 extern uint8_t OldNamedFlagRule;
 // Cancels the running process's transaction.
 void CancelTransaction();
+
+// --- The log file and index building ---
+// Writes a log entry of a kind (1 new record, 2 deletion, 3 modified record,
+// 9 flush start, 10 flush end) with an image's data.
+void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
+// The body of the index-building process.
+void RebuildAllIndexes();

@@ -36,7 +36,8 @@
 // Named places where a test can stop the engine (the crash tests send it a
 // kill there) or trace what happened in order: "write" after each write to
 // a data file, "journal synced", "segments synced", "marker 0", "journal
-// deleted", "flush done", and those the save and the flush name. The hook
+// deleted", "flush done", "records written" after each write of records,
+// and those the save names. The hook
 // is null in the program.
 using FaultPointHook = void (*)(const char* name);
 void SetFaultPointHook(FaultPointHook hook);
