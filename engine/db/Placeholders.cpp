@@ -24,21 +24,9 @@
 #include <tuple>
 #include <string>
 
-// Placeholder until the cache write-back exists: nothing to release.
-int32_t WriteBackCache(int32_t) { return 0; }
-
-// Placeholder until the cache write-back exists: nothing to release.
-int32_t WriteBackForAllocation(int32_t) { return 0; }
-
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
-
-// Placeholder until the memory-shortage callback exists: only its first step.
-int32_t FreeMemoryOnShortage(int32_t bytesNeeded) { return PurgeResourceData(bytesNeeded); }
-
-// Placeholder until the memory-shortage callback exists.
-void InstallMemoryShortageCallback() { TbxSetGrowZone(FreeMemoryOnShortage); }
 
 // Placeholder until the database open exists: what it keeps of the structure.
 int16_t StructureResourceRef = 0;

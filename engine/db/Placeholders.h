@@ -8,21 +8,12 @@
 
 #include <vector>
 
-// The cache write-back: releases and writes back cached blocks until the
-// wanted bytes are freed, and answers the bytes freed (both 0 until the
-// write-back exists).
-int32_t WriteBackCache(int32_t wanted);
-int32_t WriteBackForAllocation(int32_t wanted);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
 
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
-// The memory-shortage callback: frees released engine resource data first.
-int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
-// Makes FreeMemoryOnShortage the toolbox grow-zone routine.
-void InstallMemoryShortageCallback();
 
 // The open structure: its engine resource file reference (0 when none) and
 // its file location, as the database open keeps them.

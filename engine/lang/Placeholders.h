@@ -221,3 +221,9 @@ bool IsWindowVisible(void* window);
 void RunUpdateBracket(void* window);
 // Closes the windows registered for process n.
 void DisposeProcessWindows(int16_t n);
+
+// The event method's memory-shortage event: runs it once when installed
+// and not yet reported; the bytes the method freed.
+int32_t SendMemoryShortageEvent();
+// Runs one step of a modal dialog; the item hit (0 none).
+int16_t RunModalDialogStep(void* dialog);
