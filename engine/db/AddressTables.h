@@ -13,7 +13,6 @@
 #pragma once
 
 #include "engine/db/DataFile.h"
-#include "engine/db/TableContext.h" // kFirstTransactionRecord
 
 constexpr int32_t kNoDeletedRecord = 17000000;
 constexpr int32_t kTableDirectoryHeaderSize = 42;
@@ -24,6 +23,7 @@ constexpr int32_t kPageListBytes = 16384;
 constexpr int32_t kIndexPagesPerAddressPage = 512;
 constexpr int32_t kIndexAddressPageBytes = 4096;
 constexpr int32_t kMaxIndexPage = 0x3FFFF;
+constexpr int32_t kFirstTransactionRecord = 18000000;
 
 #pragma pack(push, 2)
 struct TableDirectoryHeader {

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+// The table's record count (record numbers in use, deleted ones included)
+// from the open data file's table directory; 0 without one.
+int32_t TableRecordCount(int16_t table);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
@@ -63,8 +66,6 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// Set when a read of the data file failed and was reported.
-extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
@@ -91,10 +92,22 @@ void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t page, Handle pa
 // Forgets the placeholders' tables (tests).
 void ResetIndexPagePlaceholders();
 
+// --- Services the error reports use ---
+// The data segments dialog; true unless cancelled.
+bool RunDataSegmentsDialog(uint8_t creating);
+// Counts the next cache flush from now, by the database's flush interval.
+void RescheduleCacheFlush();
+// Deletes a damaged record as a deletion does (inside a transaction, in the
+// transaction), leaving the record count alone.
+void DeleteDamagedRecord(int16_t table, int32_t record);
+// Tests: the last record DeleteDamagedRecord was given (table 0: none).
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
+// The name of an index as the error dialogs show it: table, field and the
+// subtable path.
+void GetIndexDisplayName(int16_t index, uint8_t* name);
+// Marks the index to be discarded and rebuilt when it is unlocked.
+void MarkIndexForRebuilding(int16_t index);
 // --- The table directory and record address tables ---
-// The table's record count (record numbers in use, deleted ones included);
-// 0 for a table the data file does not have.
-int32_t TableRecordCount(int16_t table);
 // The first slot of the table's chain of deleted records; 17000000 none.
 int32_t GetFirstFreeRecordSlot(int16_t table);
 // The record's DataAddress with its stored length; for a deleted slot the

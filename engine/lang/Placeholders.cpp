@@ -1,5 +1,8 @@
 #include "engine/lang/Placeholders.h"
 
+#include "engine/lang/Errors.h"
+#include "engine/util/memory/MemoryWrappers.h"
+
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -7,6 +10,7 @@
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
@@ -105,20 +109,6 @@ bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
 }
 
 // --- Running code for the editors and the explorer ---
-
-int16_t LastError = 0;
-int16_t EvaluationNesting = 0;
-
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportError(int16_t, int16_t code) { LastError = code; }
-
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportDatabaseError(int16_t, int16_t code, int16_t, int32_t) { LastError = code; }
-
-// Placeholder until errors are reported: the code is recorded, nothing shown
-// and no rebuild offered.
-void ReportIndexError(int16_t, int16_t code, uint8_t) { LastError = code; }
-
 
 // --- Variables ---
 
@@ -523,42 +513,6 @@ bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, uint8_t
     return true;
 }
 
-// --- Errors of running code ---
-
-uint8_t EditRequested = 0;
-
-namespace {
-struct ReportedKinds {
-    uint8_t kinds[64] = {};
-    int16_t count = 0;
-} gReportedKinds;
-} // namespace
-
-// Placeholder until errors are reported: the first error stands and is
-// recorded; no dialog.
-int16_t ShowRuntimeErrorDialog(int16_t code, int16_t, Handle, int16_t, const uint8_t* kinds, int16_t kindCount) {
-    if (LastError != 0) {
-        if (LastError < 0) LastError = int16_t(1000 - LastError);
-        return code;
-    }
-    if (kinds) {
-        gReportedKinds.count = kindCount > 64 ? 64 : kindCount;
-        std::memcpy(gReportedKinds.kinds, kinds, size_t(gReportedKinds.count));
-    }
-    LastError = code < 0 ? int16_t(1000 - code) : code;
-    ProcessRecord* p = CurrentProcessRecord();
-    if (p && p->ErrorMethodActive) p->DivertedErrorCode = LastError;
-    return code;
-}
-
-const uint8_t* LastReportedParameterKinds(int16_t* count) {
-    *count = gReportedKinds.count;
-    return gReportedKinds.kinds;
-}
-
-// Placeholder until errors are reported: the code at no position.
-void RaiseErrorInCode(int16_t code, Handle code2) { ShowRuntimeErrorDialog(code, 0, code2, -1, nullptr, 0); }
-
 // --- The project method directory ---
 
 // Placeholder until the method table exists: a linear search by name.
@@ -650,3 +604,15 @@ int32_t SendMemoryShortageEvent() { return 0; }
 // Placeholder until modal dialogs run: with no one to answer, item 1 (the
 // only button of the engine's notices) is hit.
 int16_t RunModalDialogStep(void*) { return 1; }
+
+// --- Services the error reports use ---
+
+// Placeholder until the detokenizer exists: an empty line.
+int16_t MakeTextEditOfCode(Handle, Handle, int32_t, Handle* lineText, int32_t* textPosition) {
+    *textPosition = 0;
+    *lineText = NewHandleNoGrow(0);
+    return *lineText ? 0 : memFullErr;
+}
+
+// Placeholder until plug-ins are loaded: none.
+int16_t FindPluginByBundleId(int32_t) { return 0; }

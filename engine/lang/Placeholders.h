@@ -64,19 +64,6 @@ struct CommandContext;
 
 struct ExecutionFrame;
 
-// The language error of the running code (0: none), and how deep the
-// engine's own silent evaluations are nested.
-extern int16_t LastError;
-extern int16_t EvaluationNesting;
-// Reports an engine error with message n of the error list: the code goes
-// to LastError.
-void ReportError(int16_t message, int16_t code);
-// Reports a database error about a table's record (record -1: none).
-void ReportDatabaseError(int16_t message, int16_t code, int16_t table, int32_t record);
-// Reports an error of the running process's claimed index; accepting the
-// offered action marks the index for rebuilding.
-void ReportIndexError(int16_t message, int16_t code, uint8_t action);
-
 
 // --- Variables ---
 // The active variable table (a handle of variable record handles, sorted by
@@ -149,21 +136,6 @@ void StoreCurrentArrayElement(TypedValue* array, TypedValue* value);
 // Makes the value an array of count + 1 cleared elements of the element type.
 bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, uint8_t quiet, int16_t width);
 
-// --- Errors of running code ---
-// Shows (or, diverted or silent, records) the error; the first error of a
-// statement stands. A negative code -n is kept as 1000 + n.
-int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_t position,
-                               const uint8_t* kinds, int16_t kindCount);
-// The error for the code read by the context at its token start (nothing
-// without a context), and for a piece of code at no position.
-struct EvaluationContext;
-void RaiseInterpreterError(int16_t code, EvaluationContext* context);
-void RaiseErrorInCode(int16_t code, Handle code2);
-// Set by the runtime error dialog's edit button.
-extern uint8_t EditRequested;
-// Tests: the parameter kinds the last error 59 named.
-const uint8_t* LastReportedParameterKinds(int16_t* count);
-
 // --- The project method directory ---
 // 44-byte entries (the structure's method directory): the name (a 32-byte
 // length-prefixed buffer), the 16-bit number of the method's code resource
@@ -227,3 +199,11 @@ void DisposeProcessWindows(int16_t n);
 int32_t SendMemoryShortageEvent();
 // Runs one step of a modal dialog; the item hit (0 none).
 int16_t RunModalDialogStep(void* dialog);
+// --- Services the error reports use ---
+// The text of the code's line around the token position as a new handle
+// (*lineText) and where the token's characters start in it; 0 or the
+// memory error.
+int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, int32_t position, Handle* lineText,
+                           int32_t* textPosition);
+// The 1-based position of the last plug-in entry with the bundle id; 0 none.
+int16_t FindPluginByBundleId(int32_t bundleId);

@@ -1,3 +1,4 @@
+#include "engine/lang/Errors.h"
 #include "engine/db/tests/IndexFixture.h"
 
 #include "engine/app/Placeholders.h"
@@ -33,6 +34,7 @@ void IndexTest::TearDown() {
     DataFileTest::TearDown();
     FreeCacheArea();
     ClearTestProcesses();
+    ResetErrorReporting();
 }
 
 int16_t IndexTest::AddIndex(uint8_t keyType, int16_t alphaLength, int16_t maxKeys) {
@@ -105,17 +107,6 @@ TypedValue AlphaValue(const char* text) {
     std::memcpy(v.payload + 1, text, n);
     return v;
 }
-TypedValue RealValue(double value) {
-    TypedValue v = Blank(1);
-    std::memcpy(v.payload, &value, 8);
-    return v;
-}
-TypedValue DateValue(int16_t day, int16_t month, int16_t year) {
-    TypedValue v = Blank(4);
-    int16_t date[3] = {day, month, year};
-    std::memcpy(v.payload, date, 6);
-    return v;
-}
 TypedValue ShortValue(uint8_t type, int16_t value) {
     TypedValue v = Blank(type);
     std::memcpy(v.payload, &value, 2);
@@ -124,10 +115,5 @@ TypedValue ShortValue(uint8_t type, int16_t value) {
 TypedValue LongValue(int32_t value, uint8_t type) {
     TypedValue v = Blank(type);
     std::memcpy(v.payload, &value, 4);
-    return v;
-}
-TypedValue EightByteValue(int64_t value) {
-    TypedValue v = Blank(25);
-    std::memcpy(v.payload, &value, 8);
     return v;
 }

@@ -3,6 +3,8 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/Records.h"
+#include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"
@@ -14,6 +16,7 @@
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/lang/Errors.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
