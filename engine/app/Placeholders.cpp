@@ -1,5 +1,8 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/db/Cache.h"
+#include "engine/db/WriteBack.h"
+
 #include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/lang/Errors.h"
@@ -475,7 +478,14 @@ void ReleaseProcessState(int16_t number) {
     ProcessRecord* record = ProcessRecordAt(number);
     if (!record || record->released) return;
     ReleaseProcessNamedFlags(number);
-    if (record->inTransaction) CancelTransaction();
+    if (record->inTransaction) {
+        // The cancel works on the current record: the released one, also
+        // when the release is made on the main stack.
+        ProcessRecord* current = gScheduler.currentRecord;
+        gScheduler.currentRecord = record;
+        CancelTransaction();
+        gScheduler.currentRecord = current;
+    }
     CloseProcessChannel(record);
     record->inUse = 0;
     record->released = 1;
@@ -518,6 +528,8 @@ void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
 // Placeholders until the tool bar exists: no window.
 void* ToolBarWindow() { return nullptr; }
+uint8_t ToolBarRedrawMark = 0;
+uint32_t ToolBarRedrawTick = 0;
 void CreateToolBarWindow() {}
 void CloseToolBarWindow() {}
 void UpdateToolBarForMenuBar() {}
@@ -525,3 +537,11 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
+
+// Placeholder until the application shell's start-up exists: the part of
+// it the engine's memory handling needs.
+void InitEngineGlobals() {
+    gWriteBack.engineState = kEngineInitialised;
+    gCache.fallbackMode = 0;
+    TbxSetGrowZone(FreeMemoryOnShortage);
+}

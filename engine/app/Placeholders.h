@@ -209,9 +209,17 @@ void ScheduleMenuBarUpdate();
 // The tool bar: its window (null when closed), made and closed to match the
 // shown setting, kept in line with the menu bar and redrawn offscreen.
 void* ToolBarWindow();
+// Set (with its tick) when the tool bar must be redrawn offscreen.
+extern uint8_t ToolBarRedrawMark;
+extern uint32_t ToolBarRedrawTick;
 void CreateToolBarWindow();
 void CloseToolBarWindow();
 void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
+
+// Initialises the engine's globals at start-up: the state word the memory-
+// shortage callback waits for, the cache's fall-back mode, and the callback
+// as the toolbox grow-zone routine.
+void InitEngineGlobals();

@@ -167,6 +167,13 @@ bool IsWindowVisible(void* window) { return window != nullptr; }
 void RunUpdateBracket(void*) {}
 void DisposeProcessWindows(int16_t) {}
 
+// Placeholder until the event method exists: none is installed.
+int32_t SendMemoryShortageEvent() { return 0; }
+
+// Placeholder until modal dialogs run: with no one to answer, item 1 (the
+// only button of the engine's notices) is hit.
+int16_t RunModalDialogStep(void*) { return 1; }
+
 // --- Services the error reports use ---
 
 // Placeholder until the detokenizer exists: an empty line.

@@ -54,3 +54,6 @@ void SetTestNetworkActivity(int16_t activity) { gTestNetworkActivity = activity;
 void (*NetworkPollHook)() = nullptr;
 uint8_t NetworkCallInProgress = 0;
 void* SavedTrapA8FD = nullptr;
+
+// Placeholder until plug-ins load: there are none to call.
+bool PluginInitBlock(int16_t) { return false; }

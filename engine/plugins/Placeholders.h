@@ -73,3 +73,7 @@ extern uint8_t NetworkCallInProgress;
 // The trap A8FD handler saved when the plug-in interface patched it (null:
 // not patched).
 extern void* SavedTrapA8FD;
+
+// Calls every loaded plug-in with an initialisation selector (-10: memory
+// is short); true when a plug-in freed memory.
+bool PluginInitBlock(int16_t selector);
