@@ -443,3 +443,5 @@ void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
 // Placeholder until indexes are built: the process ends at once and the
 // jobs stay queued.
 void RebuildAllIndexes() { EndCurrentProcess(); }
+// Placeholder until transactions exist: there is never one to validate.
+void ValidateTransaction(int16_t) {}

@@ -173,3 +173,5 @@ void CancelTransaction();
 void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
 // The body of the index-building process.
 void RebuildAllIndexes();
+// Validates the running process's transaction (flag 1: from the command).
+void ValidateTransaction(int16_t flag);
