@@ -162,6 +162,7 @@ bool RunOwnCase(CommandCall* call) {
 } // namespace
 
 BusyCursorState gBusyCursor;
+int16_t KeepTargetTypeFlag = 0;
 
 void SetBuiltinCommandHook(BuiltinCommandHook hook) { gHook = hook; }
 

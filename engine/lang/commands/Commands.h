@@ -121,14 +121,6 @@ void SetTextVariableParameterFromBytes(CommandCall* call, int16_t n, const uint8
 // element a reference item names.
 void SetVariableParameter(void* item, TypedValue* value);
 
-// --- Pictures and BLOBs in fields and variables (kind 10 or 30) ---
-Handle GetHandleParameter(CommandCall* call, int16_t n, uint8_t kind, TypedValue* scratch);
-Handle GetPictureParameter(CommandCall* call, int16_t n, TypedValue* scratch);
-Handle GetBlobParameter(CommandCall* call, int16_t n, TypedValue* scratch);
-void StoreHandleInParameter(CommandCall* call, int16_t n, Handle handle, uint8_t kind);
-void SetPictureParameter(CommandCall* call, int16_t n, Handle handle);
-void SetBlobParameter(CommandCall* call, int16_t n, Handle handle);
-
 // --- Results ---
 void SetBooleanResult(CommandCall* call, int32_t value);
 void SetLongResult(CommandCall* call, int32_t value);
