@@ -41,6 +41,9 @@ struct ToolboxFilesState {
     std::map<int32_t, int16_t> workingDirectoryOfFolder;
     int16_t failNextTransfers = 0;
     int32_t transferCount = 0;
+    // The default folder relative names resolve against (empty: the
+    // program's current directory).
+    std::string defaultFolder;
 };
 
 constexpr int16_t kFirstWorkingDirectory = -32001;
@@ -57,6 +60,7 @@ OpenFile* Find(int16_t refNum) {
 
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
+    if (!State().defaultFolder.empty()) return State().defaultFolder + "/" + path;
     char cwd[PATH_MAX];
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
@@ -566,4 +570,33 @@ void TbxFailNextFileTransfers(int16_t count) {
 
 int32_t TbxFileTransferCount() {
     return State().transferCount;
+}
+
+OSErr TbxGetVol(uint8_t* volumeName, int16_t* vRefNum) {
+    if (volumeName) volumeName[0] = 0;
+    if (!vRefNum) return paramErr;
+    if (State().defaultFolder.empty()) {
+        *vRefNum = kToolboxVolume;
+        return noErr;
+    }
+    return TbxGetFolderVolumeRef(kToolboxVolume, FolderId(State().defaultFolder), vRefNum);
+}
+
+OSErr TbxSetVol(const uint8_t*, int16_t vRefNum) {
+    int16_t volume;
+    int32_t folder;
+    OSErr err = TbxResolveFolderVolumeRef(vRefNum, &volume, &folder);
+    if (err != noErr) return err;
+    if (folder == 0) {
+        State().defaultFolder.clear();
+        return noErr;
+    }
+    std::string path;
+    if (!FolderOfId(folder, path)) return dirNFErr;
+    State().defaultFolder = path;
+    return noErr;
+}
+
+OSErr TbxGetFullPathName(int16_t vRefNum, int32_t dirID, int16_t* workingRef) {
+    return TbxGetFolderVolumeRef(vRefNum, dirID, workingRef);
 }
