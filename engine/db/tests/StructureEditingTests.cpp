@@ -1,6 +1,10 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
+#include "engine/db/UsersAndGroups.h"
+#include "engine/lang/Errors.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "platform/toolbox/Random.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -257,6 +261,124 @@ TEST_F(StructureEditing, FinishingArrangesTheWindowsApartAndWritesTheFile) {
     std::memcpy(&r, TbxDeref(Definition(1)) + 14, 8);
     EXPECT_EQ(r.left, windows[0].left);
     EXPECT_EQ(FieldCountOf(Definition(5)), 2);
+}
+
+// Users and groups made by hand: 112-byte user records and group records of
+// 36 bytes plus 2 per member.
+Handle UserRecord(const char* name, const char* password) {
+    Handle h = TbxNewHandleClear(kUserRecordSize);
+    std::memcpy(TbxDeref(h) + 4, P(name), std::strlen(name) + 1);
+    std::memcpy(TbxDeref(h) + kUserPasswordOffset, P(password), std::strlen(password) + 1);
+    return h;
+}
+Handle GroupRecord(const char* name, std::vector<int16_t> members) {
+    Handle h = TbxNewHandleClear(int32_t(kGroupRecordSize + 2 * members.size()));
+    std::memcpy(TbxDeref(h), P(name), std::strlen(name) + 1);
+    int16_t n = int16_t(members.size());
+    std::memcpy(TbxDeref(h) + 32, &n, 2);
+    if (n) std::memcpy(TbxDeref(h) + kGroupRecordSize, members.data(), 2 * members.size());
+    return h;
+}
+
+class UsersAndGroups : public StructureEditing {
+protected:
+    void TearDown() override {
+        ClearUserGroupTables();
+        ResetErrorReporting();
+        StructureEditing::TearDown();
+    }
+    Bytes Stored(int16_t id) {
+        Handle h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), id);
+        return h ? Bytes(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)) : Bytes();
+    }
+};
+
+TEST_F(UsersAndGroups, StoredTablesReadBackWithShortPasswordsPadded) {
+    UserGroupTables& t = GetUserGroupTables();
+    t.users = {UserRecord("Designer", "abc"), UserRecord("Administrator", "")};
+    // A salted verifier (first byte 0xFF) fills the 16-byte field itself.
+    Handle salted = UserRecord("Guest", "");
+    for (int i = 0; i < 16; ++i) TbxDeref(salted)[kUserPasswordOffset + i] = uint8_t(0xFF - i);
+    t.users.push_back(salted);
+    t.groups = {GroupRecord("Nobody", {}), GroupRecord("Staff", {1, 2})};
+    t.secondUsers = {UserRecord("Second", "x")};
+    TbxSetRandomSeed(77);
+    StoreUsersAndGroups(1);
+    // The padding is the generator's next 12 draws.
+    TbxSetRandomSeed(77);
+    uint8_t expected[12];
+    for (uint8_t& b : expected) b = uint8_t(TbxRandom());
+    Bytes main = Stored(0);
+    ASSERT_EQ(main.size(), size_t(6 + 3 * kUserRecordSize + (2 + 36) + (2 + 40)));
+    EXPECT_EQ(main[0], 0xA0);
+    EXPECT_EQ(main[1], 0xA0);
+    const uint8_t* first = main.data() + 6;
+    EXPECT_EQ(Bytes(first + kUserPasswordOffset + 4, first + kUserPasswordOffset + 16),
+              Bytes(expected, expected + 12));
+    // The group without members is a count of 0 and 36 bytes.
+    const uint8_t* nobody = main.data() + 6 + 3 * kUserRecordSize;
+    EXPECT_EQ(nobody[0] | nobody[1], 0);
+    EXPECT_EQ(nobody[2], 6); // its name's length
+    ClearUserGroupTables();
+    LoadUsersAndGroupsFromStructure(1);
+    ASSERT_EQ(t.users.size(), 3u);
+    ASSERT_EQ(t.groups.size(), 2u);
+    ASSERT_EQ(t.secondUsers.size(), 1u);
+    EXPECT_EQ(t.errorMark, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(t.users[0]) + 5), 8), "Designer");
+    EXPECT_EQ(TbxDeref(t.users[0])[kUserPasswordOffset], 3);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(TbxDeref(t.users[2])[kUserPasswordOffset + i], uint8_t(0xFF - i));
+    EXPECT_EQ(TbxGetHandleSize(t.groups[0]), kGroupRecordSize);
+    ASSERT_EQ(TbxGetHandleSize(t.groups[1]), kGroupRecordSize + 4);
+    int16_t member;
+    std::memcpy(&member, TbxDeref(t.groups[1]) + kGroupRecordSize + 2, 2);
+    EXPECT_EQ(member, 2);
+    EXPECT_EQ(GetUserRecord(1), t.users[0]);
+}
+
+TEST_F(UsersAndGroups, OlderRecordsAreConvertedAndDamagedOrMissingOnesLeaveTheMark) {
+    // Two 96-byte users without the marker: counts 2 and 0.
+    Bytes old(4 + 2 * kOldUserRecordSize, 0);
+    old[0] = 2;
+    for (int u = 0; u < 2; ++u) {
+        uint8_t* r = old.data() + 4 + u * kOldUserRecordSize;
+        r[4] = 1;
+        r[5] = uint8_t('A' + u);
+        r[68] = 0x11;
+        r[95] = 0x22;
+    }
+    Handle h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
+    TbxSetHandleSize(h, int32_t(old.size()));
+    std::memcpy(TbxDeref(h), old.data(), old.size());
+    LoadUsersAndGroupsFromStructure(1);
+    UserGroupTables& t = GetUserGroupTables();
+    ASSERT_EQ(t.users.size(), 2u);
+    EXPECT_EQ(TbxGetHandleSize(t.users[1]), kUserRecordSize);
+    EXPECT_EQ(TbxDeref(t.users[1])[5], 'B');
+    EXPECT_EQ(TbxDeref(t.users[1])[84], 0x11);
+    EXPECT_EQ(TbxDeref(t.users[1])[111], 0x22);
+    EXPECT_EQ(TbxDeref(t.users[1])[68], 0);
+    // Stored again they are 112-byte records after the marker.
+    StoreUsersAndGroups(1);
+    EXPECT_EQ(Stored(0).size(), size_t(6 + 2 * kUserRecordSize));
+
+    // Counts that pass the data, and then no resource at all.
+    const std::vector<Bytes> damaged = {{0xA0, 0xA0, 0, 5, 0, 0}, {0, 0, 0, 1, 0, 9}, {0x7F}};
+    for (const Bytes& bytes : damaged) {
+        h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
+        TbxSetHandleSize(h, int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        LoadUsersAndGroupsFromStructure(1);
+        EXPECT_EQ(t.errorMark, 1);
+        EXPECT_TRUE(t.users.empty());
+        EXPECT_TRUE(t.groups.empty());
+    }
+    h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
+    RemoveResource(h);
+    TbxDisposeHandle(h);
+    LoadUsersAndGroupsFromStructure(1);
+    EXPECT_EQ(t.errorMark, 1);
+    EXPECT_TRUE(t.users.empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Placeholder until the users-and-groups file exists: no key, so the data is left as it is.
@@ -10,7 +11,6 @@ void ScrambleWithKeyOf(void*, int32_t, const void*) {}
 namespace {
 // The users until the users-and-groups file exists: what tests set.
 struct TestUsers {
-    std::vector<Handle> records;
     std::vector<std::string> moduleNames;
 } testUsers;
 
@@ -39,23 +39,38 @@ void GetModuleUserInfo(int16_t position, uint8_t* name, int32_t* value) {
         SetPString(name, testUsers.moduleNames[size_t(position - 1)]);
 }
 
-// Placeholder until the users-and-groups file exists: the records tests set.
+UserGroupTables& GetUserGroupTables() {
+    static UserGroupTables tables;
+    return tables;
+}
+
+void ClearUserGroupTables() {
+    UserGroupTables& t = GetUserGroupTables();
+    for (auto* table : {&t.users, &t.groups, &t.secondUsers, &t.secondGroups}) {
+        for (Handle h : *table)
+            if (h && TbxIsValidHandle(h)) TbxDisposeHandle(h);
+        table->clear();
+    }
+}
+
+// Placeholder until the password system exists: the record of the main user table.
 Handle GetUserRecord(int16_t user) {
-    if (user < 1 || size_t(user) > testUsers.records.size()) return 0;
-    Handle record = testUsers.records[size_t(user - 1)];
+    const UserGroupTables& t = GetUserGroupTables();
+    if (user < 1 || size_t(user) > t.users.size()) return 0;
+    Handle record = t.users[size_t(user - 1)];
     return TbxIsValidHandle(record) ? record : 0;
 }
 
-// Placeholder until the users-and-groups file exists.
+// Placeholder until the password system exists: fills the main user table.
 void SetTestUsers(const std::vector<std::string>& recordNames,
                   const std::vector<std::string>& moduleNames) {
-    for (Handle record : testUsers.records)
-        if (TbxIsValidHandle(record)) TbxDisposeHandle(record);
-    testUsers = TestUsers();
+    ClearUserGroupTables();
+    UserGroupTables& t = GetUserGroupTables();
     for (const std::string& name : recordNames) {
-        Handle record = TbxNewHandleClear(4 + 256);
+        // 112 bytes as stored, longer when a test gives a longer name.
+        Handle record = TbxNewHandleClear(int32_t(std::max<size_t>(112, 5 + name.size())));
         if (record) SetPString(TbxDeref(record) + 4, name);
-        testUsers.records.push_back(record);
+        t.users.push_back(record);
     }
     testUsers.moduleNames = moduleNames;
     CurrentUserNumber = 0;
