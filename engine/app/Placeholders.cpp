@@ -1,5 +1,8 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/db/Cache.h"
+#include "engine/db/WriteBack.h"
+
 #include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/lang/Errors.h"
@@ -7,8 +10,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
-#include "engine/lang/Processes.h"
-#include "engine/db/Placeholders.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -17,6 +19,7 @@
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
@@ -24,6 +27,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/Profile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -147,6 +151,8 @@ TextTables& GetTextTables() {
 
 // Placeholder until the shell's global initialisation exists: the loads it makes.
 void LoadTextTables() {
+    // The command names may come from another list now.
+    ResetSortedCommandList();
     TextTables& t = GetTextTables();
     t = DefaultTextTables();
     Handle chars = TbxGetResource(MakeFourCharCode("COM#"), 8);
@@ -341,6 +347,39 @@ int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
 LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
 
 void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
+
+namespace {
+Handle gSortedCommands = 0;
+}
+
+// Placeholder until start-up reads the sorted list: the names of the command-name list sorted.
+Handle SortedCommandList() {
+    if (gSortedCommands) return gSortedCommands;
+    int16_t list = GetTextTables().KeywordStringList;
+    std::vector<std::pair<std::vector<uint8_t>, int16_t>> names;
+    for (int16_t n = 1; n <= HighestCommandNumber; ++n) {
+        uint8_t name[256];
+        GetIndexedString(name, list, n);
+        if (name[0] == 0 || name[1] == '@' || n == 69) continue;
+        names.push_back({std::vector<uint8_t>(name, name + name[0] + 1), n});
+    }
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return ComparePStringsWildcard(a.first.data(), b.first.data()) == 2;
+    });
+    std::vector<int16_t> numbers;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && ComparePStringsWildcard(names[i].first.data(), names[i - 1].first.data()) == 0) continue;
+        numbers.push_back(names[i].second);
+    }
+    gSortedCommands = TbxNewHandle(int32_t(2 * numbers.size()));
+    if (gSortedCommands && !numbers.empty()) std::memcpy(TbxDeref(gSortedCommands), numbers.data(), 2 * numbers.size());
+    return gSortedCommands;
+}
+
+void ResetSortedCommandList() {
+    if (gSortedCommands) TbxDisposeHandle(gSortedCommands);
+    gSortedCommands = 0;
+}
 // --- Language processes ---
 
 namespace {
@@ -557,3 +596,11 @@ int16_t ProgressNesting() { return Progress().nesting; }
 
 // Placeholder until the shell's font settings are kept with the structure: nothing to store.
 OSErr StoreFontSettings() { return 0; }
+
+// Placeholder until the application shell's start-up exists: the part of
+// it the engine's memory handling needs.
+void InitEngineGlobals() {
+    gWriteBack.engineState = kEngineInitialised;
+    gCache.fallbackMode = 0;
+    TbxSetGrowZone(FreeMemoryOnShortage);
+}

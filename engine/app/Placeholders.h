@@ -164,6 +164,14 @@ struct LoggedSystemEvent {
 int32_t LoggedSystemEventCount();
 LoggedSystemEvent LoggedSystemEventAt(int32_t index);
 void ClearLoggedSystemEvents();
+
+
+// The command numbers in name order (a handle of 16-bit numbers), made on
+// first use and kept; empty names, '@'-led names, command 69 and a name
+// equal to a lower number's are left out. 0 when it cannot be made.
+Handle SortedCommandList();
+// Forgets the list (the command names changed).
+void ResetSortedCommandList();
 // --- Language processes ---
 struct ToolboxEvent;
 using ProcessBody = void (*)();
@@ -231,3 +239,8 @@ int16_t ProgressNesting();
 // Stores the engine's font settings with the structure being made or opened;
 // 0 or the error.
 OSErr StoreFontSettings();
+
+// Initialises the engine's globals at start-up: the state word the memory-
+// shortage callback waits for, the cache's fall-back mode, and the callback
+// as the toolbox grow-zone routine.
+void InitEngineGlobals();

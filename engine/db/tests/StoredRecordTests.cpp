@@ -280,6 +280,9 @@ TEST_F(StoredRecords, DamagedSerializedRecordsAreRefused) {
     } cases[] = {{"512 fields", tooMany}, {"slot outside", slotOutside}, {"text past the end", longText},
                  {"cut", cut},          {"too deep", deep},          {"empty", {}},
                  {"overlap", overlap}};
+    // A first report loads the string lists it shows, which stay loaded.
+    Handle warm = 0;
+    ReadBytes(orders, tooMany, &warm, 9);
     for (const Case& c : cases) {
         ClearDamagedRecords();
         int32_t handles = TbxLiveHandleCount();

@@ -2,9 +2,11 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Resources.h"
 
 #include <vector>
 
@@ -31,6 +33,9 @@ bool gFixtureClock = false;
 
 void StartTestScheduler() {
     ClearTestProcesses();
+    // As at start-up: the resource file current now is the engine's, the one
+    // each process and the main stack find current after a switch.
+    gScheduler.engineResourceFile = TbxCurResFile();
     // A test that runs the clock by hand already keeps its time.
     if (!ClockIsManual()) {
         ClockUseManual(1000);
@@ -115,8 +120,11 @@ void ClearTestProcesses() {
     }
     for (int16_t p = 1; p <= ProcessCount(); ++p)
         if (ProcessEntryAt(p)->inUse) ReleaseProcess(p);
-    for (int16_t r = 1; r <= ProcessRecordCount(); ++r)
-        delete ProcessRecordAt(r);
+    for (int16_t r = 1; r <= ProcessRecordCount(); ++r) {
+        ProcessRecord* record = ProcessRecordAt(r);
+        if (record && record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
+        delete record;
+    }
     ClearProcessRecordList();
     DisposeProcessTable();
     ResetSchedulerGlobals();
