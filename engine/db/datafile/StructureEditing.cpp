@@ -2,6 +2,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
+#include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -234,12 +235,15 @@ OSErr CreateStructureFile(const FSSpec* location) {
     TbxUseResFile(savedToolbox);
     if (err == noErr) err = SyncPath(tempFork);
     if (err == noErr) err = SyncPath(tempStructure);
+    if (err == noErr) FaultPoint("structure written");
     if (err == noErr) {
         err = RenameNoReplace(tempFork, NameOfPath(forkPath));
         // A fork left at the final name by a stopped creation stays.
         if (err == dupFNErr) err = noErr;
     }
+    if (err == noErr) FaultPoint("structure fork renamed");
     if (err == noErr) err = RenameNoReplace(tempStructure, NameOfPath(path));
+    if (err == noErr) FaultPoint("structure renamed");
     ::unlink(tempFork.c_str());
     ::unlink(tempStructure.c_str());
     if (err == noErr) err = TbxSyncFolder(location);

@@ -1,6 +1,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
+#include "engine/db/StructureLoading.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/lang/Errors.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -379,6 +380,77 @@ TEST_F(UsersAndGroups, OlderRecordsAreConvertedAndDamagedOrMissingOnesLeaveTheMa
     LoadUsersAndGroupsFromStructure(1);
     EXPECT_EQ(t.errorMark, 1);
     EXPECT_TRUE(t.users.empty());
+}
+
+class StructureLoading : public StructureEditing {
+protected:
+    void SetUp() override {
+        StructureEditing::SetUp();
+        int16_t field = 0;
+        AddTable("Orders");
+        AddTable("Customers");
+        CreateFieldInStructure(ref, 1, 0, P("Customer"), kFieldLong, 0, 0, &field);
+        CreateFieldInStructure(ref, 1, 0, P("Lines"), kFieldSubtableType, 0, 0, &field);
+        CreateFieldInStructure(ref, 1, 2, P("Quantity"), kFieldInteger, 0, 0, &field);
+        CreateFieldInStructure(ref, 2, 0, P("Id"), kFieldLong, 0, 0x0800, &field);
+        ASSERT_EQ(CreateRelationInStructure(ref, 1, 1, 2, 1), noErr);
+    }
+    void TearDown() override {
+        ResetStructureState();
+        ResetErrorReporting();
+        StructureEditing::TearDown();
+    }
+    int16_t DefinitionId(int16_t table) { return WordAt(Properties(), kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1)); }
+};
+
+TEST_F(StructureLoading, DefinitionsLoadWithTheirSubtablesAndRelatedFieldsAreMarked) {
+    uint8_t* customer = FieldDescriptorOf(Definition(1), 1);
+    uint16_t flags = uint16_t(FieldFlagsOf(Definition(1), 1) | kFieldAutomaticMany | kFieldDeletionControl);
+    std::memcpy(customer + kFieldFlags, &flags, 2);
+    for (int16_t t = 1; t <= 2; ++t) {
+        TableDescriptor descriptor;
+        ASSERT_TRUE(LoadTableDefinitionTree(&descriptor.definition, DefinitionId(t)));
+        gStructure.tables.push_back(descriptor);
+    }
+    Handle orders = GetTableDefinition(1);
+    EXPECT_EQ(TableNumberOf(orders), 0);
+    Handle lines;
+    std::memcpy(&lines, FieldDescriptorOf(orders, 2) + kFieldSubtable, 4);
+    ASSERT_TRUE(TbxIsValidHandle(lines));
+    EXPECT_EQ(FieldCountOf(lines), 1);
+    Handle tfqz;
+    std::memcpy(&tfqz, TbxDeref(orders) + kDefinitionTFQZHandle, 4);
+    EXPECT_EQ(TbxGetHandleSize(tfqz), 6);
+    MarkRelatedFields();
+    uint16_t id = FieldFlagsOf(GetTableDefinition(2), 1);
+    EXPECT_EQ(id & (0x0010 | kFieldUnique | 0x0800), 0x0010 | kFieldUnique);
+    // Without the automatic-many bit the mark goes again.
+    flags = uint16_t(flags & ~kFieldAutomaticMany);
+    std::memcpy(FieldDescriptorOf(orders, 1) + kFieldFlags, &flags, 2);
+    MarkRelatedFields();
+    EXPECT_EQ(FieldFlagsOf(GetTableDefinition(2), 1) & 0x0010, 0);
+}
+
+TEST_F(StructureLoading, DefinitionsThatDoNotHoldWhatTheyClaimAreRefused) {
+    Handle out = 0;
+    EXPECT_FALSE(LoadTableDefinitionTree(&out, 999));
+    EXPECT_EQ(gStructure.OpenFailed, 1);
+    gStructure.OpenFailed = 0;
+    // A subtable field whose id leads back to its own table.
+    Handle orders = Definition(1);
+    int16_t own = DefinitionId(1);
+    int16_t subtableId = WordAt(orders, kFieldDescriptorOffset + kFieldDescriptorSize + kFieldFlags);
+    std::memcpy(FieldDescriptorOf(orders, 2) + kFieldFlags, &own, 2);
+    EXPECT_FALSE(LoadTableDefinitionTree(&out, own));
+    EXPECT_EQ(gStructure.OpenFailed, 1);
+    gStructure.OpenFailed = 0;
+    std::memcpy(FieldDescriptorOf(orders, 2) + kFieldFlags, &subtableId, 2);
+    // A field count past the definition's size.
+    int16_t many = 40;
+    std::memcpy(TbxDeref(Definition(2)), &many, 2);
+    EXPECT_FALSE(LoadTableDefinitionTree(&out, DefinitionId(2)));
+    EXPECT_EQ(out, 0u);
+    EXPECT_TRUE(LoadTableDefinitionTree(&out, own));
 }
 
 } // namespace
