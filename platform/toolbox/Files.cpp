@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -507,6 +508,22 @@ OSErr TbxFlushVol(const uint8_t*, int16_t vRefNum) {
     for (auto& [ref, f] : State().open)
         if (f.canWrite && fsync(f.fd) != 0) err = ioErr;
     return err;
+}
+
+OSErr TbxFSpRename(const FSSpec* location, const uint8_t* newName) {
+    if (!newName || newName[0] == 0) return bdNamErr;
+    std::string name(reinterpret_cast<const char*>(newName + 1), newName[0]);
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return bdNamErr;
+    std::string from = TbxFSpPath(location);
+    if (from.empty()) return dirNFErr;
+    size_t slash = from.find_last_of('/');
+    std::string to = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) + name;
+    // rename() would replace an existing entry silently; the kernel's
+    // no-replace form refuses it instead, in one step.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return noErr;
+    if (errno == EEXIST) return dupFNErr;
+    if (errno == ENOENT) return fnfErr;
+    return ioErr;
 }
 
 OSErr TbxFSDelete(const uint8_t* name, int16_t vRefNum) {

@@ -81,6 +81,12 @@ OSErr TbxFSpCreate(const FSSpec* location, FourCharCode creator, FourCharCode fi
 // Removes a file or an empty folder: fnfErr when missing, fBsyErr when the
 // file is open here or the folder holds entries.
 OSErr TbxFSpDelete(const FSSpec* location);
+// Gives a file or folder a new name in its folder, never replacing another
+// entry: dupFNErr (-48) when the new name exists, fnfErr when the file is
+// missing, bdNamErr for an empty name or one holding a separator. A file
+// created under a temporary name and renamed this way appears whole or not at
+// all.
+OSErr TbxFSpRename(const FSSpec* location, const uint8_t* newName);
 // Opens a file's data: fnfErr when missing (or a folder), permErr for write
 // access to a read-only file, opWrErr (with *refNum the open one) when it is
 // already open for writing here.
