@@ -68,3 +68,62 @@ Handle NewTableDirectory();
 OSErr WriteTableDirectory(DataAddress address);
 // Converts a directory image between the file's order and the host's.
 void SwapTableDirectory(uint8_t* image, int32_t size, uint8_t toFile);
+
+// The index descriptor (44 bytes, one per index in the descriptor table).
+// Only what the page address tables use is named beyond the stored layout:
+// the page count, the page list's address and the two handles kept while the
+// data file is open (memory only, stored as 0).
+#pragma pack(push, 2)
+struct IndexDescriptor {
+    int32_t pageCount; // page numbers handed out
+    int32_t root;      // -1 empty
+    int32_t firstFree; // -1 none
+    uint8_t keyType;   // 5: a free slot
+    uint8_t claimState;
+    DataAddress pageListAddress; // 2048 bytes: the addresses of the page address pages
+    Handle loadedPageList;       // memory only
+    Handle loadedAddressPages;   // memory only
+    uint8_t flags;               // bit 0: changed
+    uint8_t halfMaxKeys;
+    int16_t field;
+    int16_t table;
+    int16_t depth;
+    int16_t path[5];
+};
+#pragma pack(pop)
+static_assert(sizeof(IndexDescriptor) == 44);
+constexpr int32_t kIndexPageListBytes = 2048;
+// The descriptor of a 1-based index; null outside the table.
+IndexDescriptor* IndexDescriptorOf(int16_t index);
+
+// --- The address tables ---
+// Lookups answer the DataAddress (0 for a record of the running transaction)
+// or -2 after an error (reported; the bad-address flag set), with the stored
+// length (0 on error). Record numbers outside 0..count-1 give -10503; index
+// pages outside 0..count-1 give -39.
+DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length);
+DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length);
+// Store an entry; the number equal to the count appends (a new address page
+// is added as needed). Nothing inside a transaction. When cache memory is
+// short the write-back is asked first, and then the entry is written straight
+// into the file. The error, or 0.
+OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32_t length);
+// A page above 0x3FFFF gives -9997, one above the page count -10504.
+OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length);
+// Adds the entry of a new table (with an empty page list of its own) when
+// the directory has fewer entries than the structure has tables, moves the
+// directory to a place of its new size and writes it and the header.
+OSErr ExtendTableDirectory();
+// Set on error by the calls above, cleared when they start.
+extern uint8_t BadAddressFlag;
+
+// --- Table information ---
+// Sets the table's changed flag and the engine's directory-changed and
+// data-file-changed flags.
+void MarkTableInfoChanged(int16_t table);
+// Writes the whole directory at its address.
+OSErr WriteTableInfoBlock();
+// Counts a record write in the directory: the modification counter, a new
+// identifier for the first write after logging stopped (no log open), and the
+// unchanged-since-log-start flag cleared.
+void StampDataFileHeader();

@@ -120,6 +120,10 @@ struct DataFileState {
     // the cache flush reads and clears them.
     int16_t allocationChanged = 0;
     uint8_t segmentTableChanged = 0;
+    // Set when table information changed (the directory must be written) and
+    // when anything of the data file changed.
+    uint8_t directoryChanged = 0;
+    uint8_t dataFileChanged = 0;
 };
 extern DataFileState gDataFile;
 

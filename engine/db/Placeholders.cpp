@@ -124,3 +124,12 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 uint8_t DataErrorFlag = 0;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
+
+// Placeholder until the cache write-back exists: none ever ran.
+int32_t WriteBackCount() { return 0; }
+
+// Placeholder until the cache write-back exists: nothing to top up.
+void KeepCacheReserve(int32_t) {}
+
+// Placeholder until the log file exists: none is open.
+bool IsLogFileOpen() { return false; }

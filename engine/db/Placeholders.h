@@ -12,6 +12,13 @@
 // write-back exists).
 int32_t WriteBackCache(int32_t wanted);
 int32_t WriteBackForAllocation(int32_t wanted);
+// The count of write-backs run so far, and the top-up of the free cache
+// after an operation during which a write-back ran (nothing until the
+// write-back exists).
+int32_t WriteBackCount();
+void KeepCacheReserve(int32_t writeBacksBefore);
+// Whether the log file is open (never, until the log exists).
+bool IsLogFileOpen();
 // destination := a length-prefixed string of the n bytes (n cut to 255).
 void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination);
 // Copies the characters of a length-prefixed string, without its length byte.
@@ -59,8 +66,7 @@ const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
-void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options,
-                         const uint8_t* optionRecord);
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);
 
 // --- The forms list ---
 // The structure's forms list: a 16-bit entry count, then entries of 270

@@ -176,6 +176,14 @@ int16_t EvaluationNesting = 0;
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportError(int16_t, int16_t code) { LastError = code; }
 
+// Placeholders until error reporting exists: the code is recorded, nothing is shown.
+void ReportDatabaseError(int16_t, int16_t code, int16_t, int32_t) { LastError = code == 9999 ? -9999 : code; }
+void ReportRecordAddressError(int16_t, int16_t code, int16_t, int32_t) { LastError = code; }
+void ReportIndexError(int16_t, int16_t code, uint8_t) { LastError = code; }
+void ShowErrorText(int16_t, int16_t) {}
+void ShowErrorWithName(int16_t, int16_t, const uint8_t*) {}
+void ShowFileErrorWithName(int16_t, int16_t, const uint8_t*) {}
+
 namespace {
 struct TestRunState {
     ExecuteMethodHook executeHook = nullptr;

@@ -112,6 +112,14 @@ extern int16_t EvaluationNesting;
 // Reports an engine error with message n of the error list: the code goes
 // to LastError.
 void ReportError(int16_t message, int16_t code);
+// The database engine's reports (the code goes to LastError) and the
+// show-only messages (which leave LastError alone).
+void ReportDatabaseError(int16_t message, int16_t code, int16_t table, int32_t record);
+void ReportRecordAddressError(int16_t message, int16_t code, int16_t table, int32_t record);
+void ReportIndexError(int16_t message, int16_t code, uint8_t action);
+void ShowErrorText(int16_t message, int16_t code);
+void ShowErrorWithName(int16_t message, int16_t code, const uint8_t* name);
+void ShowFileErrorWithName(int16_t message, int16_t code, const uint8_t* name);
 
 // Runs tokenized code as statements (statement mode set) or as an
 // expression whose value goes to result; the result is undefined (type 5)
