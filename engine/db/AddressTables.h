@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/db/DataFile.h"
+#include "engine/db/TableContext.h"
 
 constexpr int32_t kNoDeletedRecord = 17000000;
 constexpr int32_t kTableDirectoryHeaderSize = 42;
@@ -23,7 +24,6 @@ constexpr int32_t kPageListBytes = 16384;
 constexpr int32_t kIndexPagesPerAddressPage = 512;
 constexpr int32_t kIndexAddressPageBytes = 4096;
 constexpr int32_t kMaxIndexPage = 0x3FFFF;
-constexpr int32_t kFirstTransactionRecord = 18000000;
 
 #pragma pack(push, 2)
 struct TableDirectoryHeader {
@@ -96,10 +96,16 @@ constexpr int32_t kIndexPageListBytes = 2048;
 // The descriptor of a 1-based index; null outside the table.
 IndexDescriptor* IndexDescriptorOf(int16_t index);
 
+// The table's record count (record numbers in use, deleted ones included)
+// and the first record of its deleted chain (kNoDeletedRecord none); 0 and
+// none for a table the data file does not have.
+int32_t TableRecordCount(int16_t table);
+int32_t GetFirstFreeRecordSlot(int16_t table);
+
 // --- The address tables ---
-// Lookups answer the DataAddress (0 for a record of the running transaction)
-// or -2 after an error (reported; the bad-address flag set), with the stored
-// length (0 on error). Record numbers outside 0..count-1 give -10503; index
+// Lookups answer the DataAddress (0 for a record of the running transaction,
+// or for a record numbered but not stored yet) or -2 after an error (reported; the bad-address flag
+// set), with the stored length (0 on error). Record numbers outside 0..count-1 give -10503; index
 // pages outside 0..count-1 give -39.
 DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length);
 DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length);

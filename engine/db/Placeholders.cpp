@@ -1,5 +1,9 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/DataFile.h"
+#include "engine/db/Cache.h"
+
+#include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 
 #include "engine/util/UtilState.h"
@@ -12,7 +16,11 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include "engine/lang/Processes.h"
+
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <cstring>
 #include <string>
 
@@ -22,18 +30,6 @@ int32_t WriteBackCache(int32_t) { return 0; }
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackForAllocation(int32_t) { return 0; }
 
-// Placeholder until the database engine's byte helpers exist.
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination) {
-    if (length < 0) length = 0;
-    if (length > 255) length = 255;
-    TbxBlockMove(bytes, destination + 1, length);
-    destination[0] = uint8_t(length);
-}
-
-// Placeholder until the database engine's byte helpers exist.
-void PStringToBytes(const uint8_t* string, uint8_t* destination) {
-    TbxBlockMove(string + 1, destination, string[0]);
-}
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
@@ -133,3 +129,120 @@ void KeepCacheReserve(int32_t) {}
 
 // Placeholder until the log file exists: none is open.
 bool IsLogFileOpen() { return false; }
+
+// --- The record cache directory ---
+
+namespace {
+std::map<std::pair<int16_t, int32_t>, Handle> gTestCache;
+// Keyed by owner number, table and record.
+std::map<std::tuple<int16_t, int16_t, int32_t>, Handle> gTestTransactionCache;
+
+void FreeImage(Handle h) {
+    if (h && h != Handle(-1)) TbxDisposeHandle(h);
+}
+} // namespace
+
+// Placeholder until the cache directory exists: a map of the images entered.
+Handle LookupCachedRecord(int32_t record, int16_t table) {
+    auto found = gTestCache.find({table, record});
+    return found == gTestCache.end() ? 0 : found->second;
+}
+
+// Placeholder until the cache directory exists.
+bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
+    Handle& slot = gTestCache[{table, record}];
+    if (slot && slot != image) FreeImage(slot);
+    slot = image;
+    return true;
+}
+
+// Placeholder until the cache directory exists.
+void RemoveCachedRecord(int32_t record, int16_t table) {
+    auto found = gTestCache.find({table, record});
+    if (found == gTestCache.end()) return;
+    FreeImage(found->second);
+    gTestCache.erase(found);
+}
+
+// Placeholder until the transaction trees exist: nothing is ever written out.
+Handle CachedRecordHandle(int32_t record, int16_t table) {
+    if (record < 0) record = -record;
+    auto found = gTestTransactionCache.find({CurrentOwnerNumber(), table, record});
+    return found == gTestTransactionCache.end() ? 0 : found->second;
+}
+
+// Placeholder until the transaction trees exist.
+bool EnterRecordInCache(int32_t record, int16_t table, Handle image) {
+    Handle& slot = gTestTransactionCache[{CurrentOwnerNumber(), table, record}];
+    if (slot != image) FreeImage(slot);
+    slot = image;
+    return true;
+}
+
+void ClearTestCachedRecords() {
+    for (auto& entry : gTestCache) FreeImage(entry.second);
+    gTestCache.clear();
+    for (auto& entry : gTestTransactionCache) FreeImage(entry.second);
+    gTestTransactionCache.clear();
+}
+
+// --- Named selections and the current record ---
+
+namespace {
+struct TestNamedSelection {
+    int16_t table;
+    TableContext selection;
+};
+std::map<std::string, TestNamedSelection> gTestNamedSelections;
+} // namespace
+
+// Placeholder until named selections exist: the selection is moved into a map.
+void CreateNamedSelection(const uint8_t* name, int16_t table) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return;
+    gTestNamedSelections[std::string(reinterpret_cast<const char*>(name + 1), name[0])] = {table, *context};
+    context->list = CacheAllocate(0, 3);
+    context->paged = context->bitmapForm = 0;
+    context->identityPrefix = -1;
+    context->count = context->position = 0;
+}
+
+// Placeholder until named selections exist: the selection is moved back.
+int16_t UseNamedSelection(const uint8_t* name) {
+    auto found = gTestNamedSelections.find(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+    if (found == gTestNamedSelections.end()) return -1;
+    int16_t table = found->second.table;
+    TableContext* context = GetTableContext(table);
+    if (context) {
+        ResizeSelection(table, 0);
+        TbxDisposeHandle(context->list);
+        const TableContext& saved = found->second.selection;
+        context->list = saved.list;
+        context->paged = saved.paged;
+        context->bitmapForm = saved.bitmapForm;
+        context->swapVolume = saved.swapVolume;
+        context->swapFolder = saved.swapFolder;
+        context->identityPrefix = saved.identityPrefix;
+        context->count = saved.count;
+        context->position = saved.position;
+    }
+    gTestNamedSelections.erase(found);
+    return table;
+}
+
+// Placeholder until current records exist: the record number alone becomes current.
+int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return 0;
+    context->recordNumber = record;
+    if (reduce) {
+        if (record == -1) ResizeSelection(table, 0);
+        else SelectOneRecord(table, record);
+        context->position = 0;
+    }
+    return 0;
+}
+
+// Placeholder until table triggers exist: every event may proceed.
+bool CallTableTrigger(int16_t, int16_t, Handle, int32_t) { return true; }
+

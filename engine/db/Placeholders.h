@@ -19,10 +19,6 @@ int32_t WriteBackCount();
 void KeepCacheReserve(int32_t writeBacksBefore);
 // Whether the log file is open (never, until the log exists).
 bool IsLogFileOpen();
-// destination := a length-prefixed string of the n bytes (n cut to 255).
-void BytesToPString(const uint8_t* bytes, int32_t length, uint8_t* destination);
-// Copies the characters of a length-prefixed string, without its length byte.
-void PStringToBytes(const uint8_t* string, uint8_t* destination);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
@@ -85,3 +81,34 @@ struct TableContext;
 extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
+
+// --- The record cache directory ---
+// The cached image of a record (a CachedRecord handle) or null.
+Handle LookupCachedRecord(int32_t record, int16_t table);
+// Enters the image, freeing an older copy; false when it cannot.
+bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
+// Drops and frees the cached copy.
+void RemoveCachedRecord(int32_t record, int16_t table);
+// The running process's transaction image of a record (a negative record:
+// the entry as it stands, without reading anything back); -1 for a record
+// deleted in the transaction; null when none.
+Handle CachedRecordHandle(int32_t record, int16_t table);
+// Enters an image, or the deletion mark -1, in the running process's
+// transaction trees, freeing an older image.
+bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
+// Tests: forgets and frees every cached image and transaction entry.
+void ClearTestCachedRecords();
+
+// --- Named selections and the current record ---
+// Moves the table's current selection under the name.
+void CreateNamedSelection(const uint8_t* name, int16_t table);
+// Makes the named selection current again and deletes the name; its table,
+// or -1 when the name does not exist.
+int16_t UseNamedSelection(const uint8_t* name);
+// Makes the record current in its table (-1 none); with reduce the
+// selection becomes that record. The load result.
+int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce);
+// Runs the table's trigger for an event (4: loading); true when the event
+// may proceed.
+bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t record);
+

@@ -7,7 +7,10 @@
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
 CompiledCodeManager& GetCompiledCodeManager() {
@@ -29,74 +32,47 @@ uint8_t* InterprocessVariableBase() {
 void InvalidateWindowRect(void*, const Rect*) {}
 
 namespace {
-Handle HandleAt(const TypedValue* value, int offset) {
-    Handle h;
-    std::memcpy(&h, reinterpret_cast<const uint8_t*>(value) + offset, 4);
-    return h;
+struct TestVariable {
+    uint8_t name[32];
+    TypedValue value;
+};
+std::vector<TestVariable> testVariables;
+
+bool SameName(const uint8_t* a, const uint8_t* b) {
+    if (a[0] != b[0]) return false;
+    for (int i = 1; i <= a[0]; ++i)
+        if (std::tolower(a[i]) != std::tolower(b[i])) return false;
+    return true;
 }
 } // namespace
 
-// Placeholder until the interpreter's values exist: releases the payload
-// handles of the types the serialised form reads.
-void DisposeValue(TypedValue* value) {
-    switch (value->type) {
-    case 2:
-        if (Handle h = HandleAt(value, kValueTextHandle)) TbxDisposeHandle(h);
-        break;
-    case 23:
-        if (Handle h = HandleAt(value, 2)) TbxDisposeHandle(h);
-        break;
-    case 10:
-    case 30:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 21:
-    case 22:
-    case 26:
-        if (Handle h = HandleAt(value, kValueBlockHandle)) TbxDisposeHandle(h);
-        break;
-    case 18:
-    case 19:
-    case 31: {
-        Handle block = HandleAt(value, kValueBlockHandle);
-        if (!block) break;
-        int stride = value->type == 18 ? 6 : 4, at = value->type == 18 ? 2 : 0;
-        int32_t n = TbxGetHandleSize(block) / stride;
-        for (int32_t i = 0; i < n; ++i) {
-            Handle element;
-            std::memcpy(&element, TbxDeref(block) + i * stride + at, 4);
-            if (element) TbxDisposeHandle(element);
-        }
-        TbxDisposeHandle(block);
-        break;
-    }
-    default:
-        break;
-    }
-    std::memset(value->payload, 0, 10);
-}
-
-// Placeholder until the interpreter's values exist: texts, pictures, BLOBs
-// and pointers get their own handles; other values are copied as they are.
-void DuplicateValue(const TypedValue* source, TypedValue* destination) {
-    if (source == destination) return;
-    DisposeValue(destination);
-    *destination = *source;
-    int offset = source->type == 2 ? kValueTextHandle : (source->type == 10 || source->type == 30) ? kValueBlockHandle
-                                                      : source->type == 23 ? 2 : 0;
-    if (!offset) return;
-    Handle h = HandleAt(source, offset), copy = 0;
-    if (h) {
-        copy = TbxNewHandle(TbxGetHandleSize(h));
-        if (!copy) {
-            destination->type = 5;
+// Placeholder until variables exist: a list of the values stored so far.
+void FetchVariable(const uint8_t* designator, TypedValue* value) {
+    for (const TestVariable& v : testVariables)
+        if (SameName(v.name, designator)) {
+            *value = v.value;
             return;
         }
-        std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(TbxGetHandleSize(h)));
-    }
-    std::memcpy(reinterpret_cast<uint8_t*>(destination) + offset, &copy, 4);
+    value->type = kUndefinedValue;
+}
+
+// Placeholder until variables exist: a list of the values stored so far.
+void StoreVariable(const uint8_t* designator, TypedValue* value) {
+    for (TestVariable& v : testVariables)
+        if (SameName(v.name, designator)) {
+            v.value = *value;
+            return;
+        }
+    TestVariable v{};
+    std::memcpy(v.name, designator, std::min<size_t>(designator[0], 31) + 1);
+    v.name[0] = uint8_t(std::min<int>(designator[0], 31));
+    v.value = *value;
+    testVariables.push_back(v);
+}
+
+void ClearTestVariables() {
+    for (TestVariable& v : testVariables) DisposeValue(&v.value);
+    testVariables.clear();
 }
 
 // Placeholder until language variables exist: the value stays in the process record.
@@ -146,9 +122,6 @@ void GetMethodTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
 
 // Placeholder until the constant tables exist: the empty name.
 void GetConstantTokenName(uint8_t* out, const uint8_t*) { out[0] = 0; }
-
-// Placeholder until values exist: the bytes of the typed value.
-void CopyValueShallow(const uint8_t* source, uint8_t* target) { std::memcpy(target, source, 12); }
 
 // Placeholder until the structure is read: walks the test tables' definitions.
 bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/lang/ProcessEntry.h"
+#include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
 // Stores the current process's OK value into the language variable "OK".
@@ -26,30 +27,14 @@ uint8_t* InterprocessVariableBase();
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
 
-// A language value (260 bytes): the type byte, a subkind byte, then the
-// payload from byte 2, by type: 0 alpha (a length-prefixed string), 1 real
-// (8-byte double), 2 text (16-bit length at 2, handle at 4), 4 date (three
-// 16-bit values), 6 boolean (a byte), 9 long and 11 time (32-bit), 10
-// picture and 30 BLOB (32-bit size at 2, handle at 6), 24 string variable
-// (16-bit declared length at 2, a length-prefixed string at 4), 25 eight-byte
-// value (high 32 bits, then low 32 bits), arrays (32-bit last index at 2,
-// element block handle at 6, 16-bit current element at 10). Element layouts:
-// 14 doubles, 15 16-bit, 16 32-bit, 17 three 16-bit values, 18 a 16-bit
-// length and a handle (6 bytes), 19 and 31 handles, 21 a 16-bit element size
-// then the fixed-size strings, 22 bits, 26 eight-byte values.
-struct TypedValue {
-    uint8_t type;
-    uint8_t kind;
-    uint8_t payload[258];
-};
-constexpr int kValueTextHandle = 4;
-constexpr int kValueBlockHandle = 6;
-constexpr int kValueArrayCurrent = 10;
-// Releases the handles the value owns.
-void DisposeValue(TypedValue* value);
-// destination := a copy of source with its own handles (destination's old
-// content released first).
-void DuplicateValue(const TypedValue* source, TypedValue* destination);
+// The variable the designator names, in the current process: Fetch copies
+// its type and payload into the value (the handles stay the variable's;
+// undefined when there is none); Store puts the value there, creating the
+// variable (the value's handles become the variable's).
+void FetchVariable(const uint8_t* designator, TypedValue* value);
+void StoreVariable(const uint8_t* designator, TypedValue* value);
+// Disposes the variables the two calls above keep (tests).
+void ClearTestVariables();
 
 // The project method table: entries numbered from 0, each with the method's
 // resource id and a flags byte whose bit 0 means hidden.
@@ -69,8 +54,6 @@ void DetokenizeToHandle(Handle tableDefinition, Handle tokens, Handle* text, int
 // The name of a project method or of a constant named by a five-byte code.
 void GetMethodTokenName(uint8_t* out, const uint8_t* encoded);
 void GetConstantTokenName(uint8_t* out, const uint8_t* encoded);
-// Copies a token's constant value.
-void CopyValueShallow(const uint8_t* source, uint8_t* target);
 // Follows a field reference (table, field, path count, path) into the
 // definition of the table that holds the field and the field's number;
 // false when the reference leads nowhere.

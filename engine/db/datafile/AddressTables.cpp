@@ -203,6 +203,16 @@ void ReportLookupError(OSErr err, int16_t table, int32_t record) {
 }
 } // namespace
 
+int32_t TableRecordCount(int16_t table) {
+    const TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    return entry ? entry->recordCount : 0;
+}
+
+int32_t GetFirstFreeRecordSlot(int16_t table) {
+    const TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    return entry ? entry->firstDeleted : kNoDeletedRecord;
+}
+
 DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     *length = 0;
     BadAddressFlag = 0;
@@ -224,6 +234,12 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
         return -2;
     }
     int32_t page = record >> 12, slot = record & (kRecordsPerAddressPage - 1);
+    if (page >= entry->pageCount) {
+        // Numbered and not stored yet: its page does not exist.
+        Keep(noErr);
+        KeepCacheReserve(writeBacks);
+        return 0;
+    }
     HoldTable(table);
     DataAddress address = -2;
     OSErr err = noErr;

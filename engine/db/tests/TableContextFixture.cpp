@@ -3,6 +3,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -48,4 +49,27 @@ void FreeTestTableContexts() {
 void UseTestTableContexts() {
     FreeTestTableContexts();
     SetUpTableContexts(0);
+}
+
+void MakeTestProcessesWithContexts(int16_t n) {
+    MakeIdleTestProcesses(n);
+    for (int16_t p = n; p >= 1; --p) {
+        BecomeTestProcess(p);
+        SetUpTableContexts(0);
+    }
+}
+
+void BecomeTestProcess(int16_t n) {
+    MakeTestProcessCurrent(n);
+    ProcessRecord* record = ProcessRecordAt(n);
+    CurrentTableContexts = record ? record->tableContexts : nullptr;
+}
+
+void ClearTestProcessesWithContexts() {
+    for (int16_t p = 1; p <= ProcessRecordCount(); ++p) {
+        BecomeTestProcess(p);
+        FreeTestTableContexts();
+    }
+    CurrentTableContexts = nullptr;
+    ClearTestProcesses();
 }

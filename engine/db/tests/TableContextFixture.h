@@ -13,3 +13,11 @@ void UseTestTableContexts();
 void FreeTestTableContexts();
 // Frees a list record and its nested list records.
 void FreeTestListRecord(Handle listRecord);
+
+// n idle test processes (record number = process number), each with its
+// own table contexts; process 1 runs.
+void MakeTestProcessesWithContexts(int16_t n);
+// Makes process n the running one, with its table contexts current.
+void BecomeTestProcess(int16_t n);
+// Frees every test process's contexts, then the processes.
+void ClearTestProcessesWithContexts();

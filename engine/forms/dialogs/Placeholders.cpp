@@ -1,6 +1,8 @@
 #include "engine/forms/dialogs/Placeholders.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 // Placeholder until the dialog library exists: the toolbox port call alone.
 void SetCurrentPort(GrafPtr port) { TbxSetPort(port); }
@@ -123,3 +125,50 @@ void SetDialogNumber(const uint8_t* name, int32_t value) {
 
 // Placeholder until engine dialogs nest: no dialog.
 int16_t DialogLevel = 0;
+
+// --- Engine dialog forms ---
+
+struct DialogContext {
+    uint8_t name[256];
+    std::map<std::string, std::string> texts;
+};
+
+namespace {
+DialogContext gLastDialog{};
+} // namespace
+
+// Placeholder until the dialog library exists: the form name is kept.
+DialogContext* OpenDialogForm(const uint8_t* formName) {
+    DialogContext* dialog = new DialogContext{};
+    std::memcpy(dialog->name, formName, size_t(formName[0]) + 1);
+    return dialog;
+}
+
+// Placeholder until the dialog library exists: the text is kept under the variable's name.
+void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* text) {
+    if (dialog) dialog->texts[variable] = std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+// Placeholder until the dialog library exists: no one answers, so the dialog ends cancelled.
+int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted) {
+    if (dialog) gLastDialog = *dialog;
+    if (endingObject) endingObject[0] = 0;
+    if (accepted) *accepted = 0;
+    return 1;
+}
+
+// Placeholder until the dialog library exists.
+void CloseDialogForm(DialogContext* dialog) { delete dialog; }
+
+const uint8_t* LastEngineDialogName() { return gLastDialog.name; }
+
+const uint8_t* LastEngineDialogText(const char* variable) {
+    static uint8_t text[256];
+    auto found = gLastDialog.texts.find(variable);
+    std::string s = found == gLastDialog.texts.end() ? std::string() : found->second;
+    text[0] = uint8_t(s.size() > 255 ? 255 : s.size());
+    std::memcpy(text + 1, s.data(), text[0]);
+    return text;
+}
+
+void ClearLastEngineDialog() { gLastDialog = DialogContext{}; }

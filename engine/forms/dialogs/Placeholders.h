@@ -88,3 +88,19 @@ DialogTextArray* FindDialogTextArray(const uint8_t* name);
 
 // The current dialog nesting level, which a language process carries.
 extern int16_t DialogLevel;
+
+// --- Engine dialog forms ---
+// An engine dialog opened from its form by name, with the texts its
+// variables were given.
+struct DialogContext;
+DialogContext* OpenDialogForm(const uint8_t* formName);
+void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* text);
+// Runs the dialog until an object ends it: nonzero once one has, with that
+// object's name in endingObject and accepted set when it accepts.
+int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted);
+void CloseDialogForm(DialogContext* dialog);
+// Tests: the form name of the last dialog run and the text of one of its
+// variables (empty when it has none); cleared by ClearLastEngineDialog.
+const uint8_t* LastEngineDialogName();
+const uint8_t* LastEngineDialogText(const char* variable);
+void ClearLastEngineDialog();

@@ -35,22 +35,21 @@ struct SyntaxWalk {
     bool fromFile;
 
     bool Inside(int64_t at, int width) const { return at >= 0 && at + width <= size; }
-    int32_t Word(int64_t at) {
-        if (!Inside(at, 2)) return 0;
-        int16_t value;
-        if (!fromFile) std::memcpy(&value, data + at, 2);
-        SwapShortInPlace(data + at);
-        if (fromFile) std::memcpy(&value, data + at, 2);
+    // T is int16_t or uint32_t.
+    template <typename T>
+    int64_t Field(int64_t at) {
+        if (!Inside(at, sizeof(T))) return 0;
+        T value;
+        if (!fromFile) std::memcpy(&value, data + at, sizeof(T));
+        if (sizeof(T) == 2)
+            SwapShortInPlace(data + at);
+        else
+            SwapLongInPlace(data + at);
+        if (fromFile) std::memcpy(&value, data + at, sizeof(T));
         return value;
     }
-    int64_t Long(int64_t at) {
-        if (!Inside(at, 4)) return 0;
-        uint32_t value;
-        if (!fromFile) std::memcpy(&value, data + at, 4);
-        SwapLongInPlace(data + at);
-        if (fromFile) std::memcpy(&value, data + at, 4);
-        return value;
-    }
+    int64_t Word(int64_t at) { return Field<int16_t>(at); }
+    int64_t Long(int64_t at) { return Field<uint32_t>(at); }
 };
 
 // The resource: a 32-bit count n, n 32-bit offsets, then the descriptors of
@@ -65,10 +64,10 @@ void FlipSyntaxResource(bool fromFile, int32_t size, uint8_t* data) {
     for (int64_t k = 1; k <= count && walk.Inside(4 * k, 4); ++k) walk.Long(4 * k);
     int64_t at = 4 + 4 * count;
     for (int64_t k = 1; k <= count && walk.Inside(at, 4); ++k) {
-        int32_t nodes = walk.Word(at);
+        int64_t nodes = walk.Word(at);
         walk.Word(at + 2);
         at += 4;
-        for (int32_t i = 0; i < nodes && walk.Inside(at, kSyntaxNodeSize); ++i, at += kSyntaxNodeSize)
+        for (int64_t i = 0; i < nodes && walk.Inside(at, kSyntaxNodeSize); ++i, at += kSyntaxNodeSize)
             for (int32_t word : kSyntaxNodeWords) walk.Word(at + word);
     }
 }

@@ -67,7 +67,7 @@ inline const uint8_t* Bytes(const TypedValue* v) { return reinterpret_cast<const
 
 inline double RealOf(const TypedValue* v) { return Get<double>(v, vt::Payload); }
 inline int32_t LongOf(const TypedValue* v) { return Get<int32_t>(v, vt::Payload); }
-inline int64_t EightByteOf(const TypedValue* v) { return Get<int64_t>(v, vt::Payload); }
+inline int64_t EightByteOf(const TypedValue* v) { return GetEightByteValue(v); }
 inline int16_t TextLengthOf(const TypedValue* v) { return Get<int16_t>(v, vt::Payload); }
 inline Handle TextHandleOf(const TypedValue* v) { return Get<Handle>(v, vt::TextHandle); }
 inline Handle DataHandleOf(const TypedValue* v) { return Get<Handle>(v, vt::DataHandle); }
@@ -90,7 +90,7 @@ inline void SetLongValue(TypedValue* v, int32_t x, uint8_t type = vt::Long) {
 inline void SetEightByte(TypedValue* v, int64_t x) {
     v->type = vt::EightByte;
     v->kind = 0;
-    Put(v, vt::Payload, x);
+    SetEightByteValue(v, x);
 }
 inline void SetBoolean(TypedValue* v, bool x) {
     v->type = vt::Boolean;

@@ -1,7 +1,7 @@
 #include "engine/util/memory/MemoryWrappers.h"
 
 #include "engine/db/Cache.h"
-#include "engine/db/Placeholders.h"
+#include "engine/db/RecordBitmaps.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -102,8 +102,8 @@ void CloneCacheBlock(Handle source, Handle* out) {
 
 void CloneCacheHandle(Handle source, Handle* out) { CloneNoGrow(source, CacheBlockSize(source), out); }
 
-void HandleBytesToPString(Handle h, int32_t n, uint8_t* destination) {
-    BytesToPString(TbxDeref(h), n, destination);
+void HandleBytesToPString(Handle h, uint8_t* destination, int32_t n) {
+    BytesToPString(TbxDeref(h), destination, n);
 }
 
 void PStringToNewHandle(const uint8_t* string, Handle* out, int16_t* length) {

@@ -38,7 +38,7 @@ void CloneCacheBlock(Handle source, Handle* out);
 void CloneCacheHandle(Handle source, Handle* out);
 
 // destination := the first n bytes of the handle's block as a length-prefixed string.
-void HandleBytesToPString(Handle h, int32_t n, uint8_t* destination);
+void HandleBytesToPString(Handle h, uint8_t* destination, int32_t n);
 // *out := a new handle of the string's characters; *length := their count.
 void PStringToNewHandle(const uint8_t* string, Handle* out, int16_t* length);
 // Writes the 4-byte value at block end - 6 and the 2-byte value at block end - 2.

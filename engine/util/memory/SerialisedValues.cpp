@@ -1,6 +1,6 @@
 #include "engine/util/memory/SerialisedValues.h"
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "platform/toolbox/Memory.h"

@@ -8,7 +8,8 @@
 //   10 picture: 32-bit size, the bytes; swapped pictures of more than 10
 //      bytes have their 10-byte header swapped as five 16-bit words
 //   24 string variable: 16-bit declared length, a length-prefixed string
-//   25 eight-byte value: two 32-bit values, high first
+//   25 eight-byte value: the 64-bit integer as two 32-bit values, its two
+//      halves in the order memory holds them (low half first here)
 //   arrays: 32-bit last index n, 32-bit current element, then n + 1
 //      elements: 14 extended reals, 15 16-bit, 16 32-bit, 17 three 16-bit,
 //      18 a 16-bit length and the bytes, 19 a 32-bit size and the bytes

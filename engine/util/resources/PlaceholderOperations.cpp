@@ -2,6 +2,7 @@
 
 #include "engine/util/memory/MemoryWrappers.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Numerics.h"
 
 #include <cmath>
 #include <cstdio>
@@ -65,9 +66,13 @@ int32_t Int64ToInt(const int64_t* value) {
     return int32_t(uint32_t(uint64_t(*value)));
 }
 int64_t RealToInt64(const double* value) {
-    double r = std::round(*value);
+    double r = TbxRoundToIntegral(*value);
     if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return 0;
     return int64_t(r);
+}
+void RemainderInt64(const int64_t* a, const int64_t* b, int64_t* result) {
+    // -1 divides everything; asking the processor would trap on the lowest value.
+    *result = *b == 0 || *b == -1 ? 0 : *a % *b;
 }
 int16_t CompareInt64(const int64_t* a, const int64_t* b) {
     return *a == *b ? 0 : (*a > *b ? 1 : 2);

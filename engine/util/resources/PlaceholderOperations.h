@@ -4,9 +4,10 @@
 // records of command options and data-entry attributes.
 //
 // Eight-byte integers wrap around in two's complement like the long type;
-// division by zero gives 0 as it does for longs; a real converts by rounding
-// to the nearest integer (halves away from zero), 0 when it is not a number
-// or lies outside the range; the narrow conversions keep the low bits.
+// division truncates, the remainder takes the dividend's sign, and a zero
+// divisor gives 0 as it does for longs; a real converts with the toolbox
+// rounding (as for longs), 0 when it is not a number or lies outside the
+// range; the narrow conversions keep the low bits.
 // Comparisons answer 0 equal, 1 when a sorts after b, 2 when before.
 //
 // EntryFilterRecord (69 bytes as created): words of -1 at 0, 4 and 8; bytes
@@ -41,6 +42,7 @@ void AddInt64(const int64_t* a, const int64_t* b, int64_t* result);
 void SubtractInt64(const int64_t* a, const int64_t* b, int64_t* result);
 void MultiplyInt64(const int64_t* a, const int64_t* b, int64_t* result);
 void DivideInt64(const int64_t* a, const int64_t* b, int64_t* result);
+void RemainderInt64(const int64_t* a, const int64_t* b, int64_t* result);
 double Int64ToReal(const int64_t* value);
 int16_t Int64ToShort(const int64_t* value);
 int32_t Int64ToInt(const int64_t* value);

@@ -4,6 +4,7 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 

@@ -117,7 +117,7 @@ int32_t TypedValueNumber(const uint8_t* value) {
         if (std::isnan(real)) return 0;
         return real >= 2147483647.0 ? 2147483647 : real <= -2147483648.0 ? int32_t(-2147483647 - 1) : int32_t(real);
     }
-    if (kind == kEightByteType) return int32_t(ReadValueField<int64_t>(value, kPayloadOffset));
+    if (kind == kEightByteType) return int32_t(GetEightByteValue(value + kPayloadOffset));
     if ((kind >= 13 && kind <= 22) || kind == 26) return ReadValueField<int16_t>(value, kArrayCurrentOffset);
     return 0;
 }

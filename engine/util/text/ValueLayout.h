@@ -13,7 +13,7 @@
 //   before elements 1 to count.
 #pragma once
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
 
 #include <cstdint>
 #include <cstring>
@@ -53,19 +53,3 @@ template <typename T> T ReadValueField(const uint8_t* value, int offset) {
 template <typename T> void WriteValueField(uint8_t* value, int offset, T field) {
     std::memcpy(value + offset, &field, sizeof field);
 }
-
-// A pointer record (the data of a pointer value, and of a pointer-array
-// element's handle): a variable pointer (kind 0: scope 0 local, 1 process,
-// 2 interprocess; the name; the element index or -1) or a field pointer
-// (kind 1: table, field, and a subtable path of up to 5 field numbers).
-struct PointerRecord {
-    uint8_t kind;
-    uint8_t scope;
-    uint8_t name[32];
-    int32_t element;
-    int16_t table;
-    int16_t field;
-    int16_t pathCount;
-    int16_t path[5];
-};
-enum : uint8_t { kVariablePointer = 0, kFieldPointer = 1 };

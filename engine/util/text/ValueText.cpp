@@ -147,7 +147,7 @@ void ElementText(const uint8_t* value, int32_t i, uint8_t* out, int16_t size, in
     case 14: RealToPlainText(ReadValueField<double>(e, 0), text); break;
     case 15: LongText(ReadValueField<int16_t>(e, 0), text, flags); break;
     case 16: LongText(ReadValueField<int32_t>(e, 0), text, flags); break;
-    case 26: EightByteText(ReadValueField<int64_t>(e, 0), text, flags); break;
+    case 26: EightByteText(GetEightByteValue(e), text, flags); break;
     case 17: {
         DateRecord d{ReadValueField<int16_t>(e, 0), ReadValueField<int16_t>(e, 2), ReadValueField<int16_t>(e, 4), 0};
         DateToText(&d, text, 4);
@@ -226,7 +226,7 @@ void TypedValueToText(const uint8_t* value, int32_t index, uint8_t* out, int16_t
         Quoted(text, 256, chars, flags);
         break;
     }
-    case kEightByteType: EightByteText(ReadValueField<int64_t>(value, kPayloadOffset), text, flags); break;
+    case kEightByteType: EightByteText(GetEightByteValue(value + kPayloadOffset), text, flags); break;
     default:
         if (!IsArrayType(type)) break;
         int32_t count = ReadValueField<int32_t>(value, kArrayCountOffset);
@@ -267,35 +267,35 @@ void PointerValueToText(const uint8_t* recordBytes, uint8_t* out, int16_t size) 
     std::memcpy(&record, recordBytes, sizeof record);
     uint8_t text[256];
     CopyPString(ShortString(404, 8), text, 256);
-    if (record.kind == kVariablePointer) {
+    if (record.kind != 0) {
         if (record.scope == 2) Append(text, 256, ShortString(104, 39));
         else if (record.scope == 0) Append(text, 256, ShortString(104, 12));
         uint8_t name[32];
-        CopyPString(record.name, name, 32);
+        CopyPString(record.variable.name, name, 32);
         Append(text, 256, name);
-        if (record.element != -1) {
+        if (record.variable.element != -1) {
             uint8_t number[16];
-            LongToPString(record.element, number);
+            LongToPString(record.variable.element, number);
             BuildPString(text, 256, {text, ShortString(104, 9), number, ShortString(104, 10)});
         }
-    } else if (record.table == 0) {
+    } else if (record.field.table == 0) {
         BuildPString(text, 256, {text, ShortString(104, 2), ShortString(104, 3)});
     } else {
         uint8_t name[256];
-        GetTableName(record.table, name);
+        GetTableName(record.field.table, name);
         BuildPString(text, 256, {text, ShortString(104, 2), name, ShortString(104, 3)});
-        Handle definition = GetTableDefinition(record.table);
-        if (definition && record.field > 0 && record.field <= FieldCountOf(definition)) {
-            uint8_t* field = FieldDescriptorOf(definition, record.field);
+        Handle definition = GetTableDefinition(record.field.table);
+        if (definition && record.field.field > 0 && record.field.field <= FieldCountOf(definition)) {
+            uint8_t* field = FieldDescriptorOf(definition, record.field.field);
             CopyPString(field, name, 32);
             Append(text, 256, name);
             // Each step of the path names a field of the subtable reached so far.
             uint8_t* step = field;
-            for (int16_t i = 0; i < record.pathCount && i < 5; ++i) {
+            for (int16_t i = 0; i < record.field.levels && i < 5; ++i) {
                 if (step[32] != 7) break;
                 Handle sub = ReadValueField<Handle>(step, 40);
-                if (!sub || record.path[i] < 1 || record.path[i] > FieldCountOf(sub)) break;
-                step = FieldDescriptorOf(sub, record.path[i]);
+                if (!sub || record.field.path[i] < 1 || record.field.path[i] > FieldCountOf(sub)) break;
+                step = FieldDescriptorOf(sub, record.field.path[i]);
                 CopyPString(step, name, 32);
                 BuildPString(text, 256, {text, ShortString(104, 6), name});
             }

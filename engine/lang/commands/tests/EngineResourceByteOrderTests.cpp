@@ -106,6 +106,21 @@ TEST_F(EngineResourceByteOrder, SyntaxWalkStopsAtTheEndOfTheData) {
     EXPECT_EQ(known, 1);
 }
 
+// Any bytes at all: the walk stays inside them, and the two directions
+// visit the same fields, so from file and back gives the bytes again. The
+// buffers are mostly small counts, so the walks reach their descriptors.
+TEST_F(EngineResourceByteOrder, AnySyntaxDataTurnsRoundInside) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 2000; ++round) {
+        Bytes file(next() % 120);
+        for (uint8_t& b : file) b = uint8_t(next() % 4 == 0 ? next() : next() % 4);
+        if (file.size() >= 4 && round % 2) file[0] = file[1] = file[2] = 0, file[3] = uint8_t(next() % 8);
+        Bytes host = Flip(1, "SYNT", file);
+        ASSERT_EQ(Flip(0, "SYNT", host), file) << round;
+    }
+}
+
 TEST_F(EngineResourceByteOrder, DescribedTypesFollowTheirDescriptions) {
     // The settings are written back with the from-file walk: the count is
     // read after its swap, so it reads 512, and the walk goes on over the

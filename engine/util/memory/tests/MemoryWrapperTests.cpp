@@ -127,7 +127,7 @@ TEST_F(MemoryWrappers, StringsAndTrailers) {
     EXPECT_EQ(length, 3);
     ASSERT_EQ(TbxGetHandleSize(h), 3);
     uint8_t back[256];
-    HandleBytesToPString(h, 2, back);
+    HandleBytesToPString(h, back, 2);
     EXPECT_EQ(std::memcmp(back, "\2ab", 3), 0);
     TbxDisposeHandle(h);
 

@@ -1,7 +1,7 @@
 // Drives the serialised value reader's fuzz target with every truncation and
 // deterministic mutations of every value type as the writer encodes it, in
 // both byte orders, and with random bytes.
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/memory/SerialisedValues.h"

@@ -1,4 +1,4 @@
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/memory/SerialisedValues.h"

@@ -3,7 +3,7 @@
 // every type the serialised form knows.
 #pragma once
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
 
 #include <cstring>
 #include <vector>

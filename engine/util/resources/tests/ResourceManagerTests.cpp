@@ -400,7 +400,7 @@ TEST(EightByteIntegers, WrapDivideConvertCompare) {
     EXPECT_EQ(CompareInt64(&one, &zero), 1);
     EXPECT_EQ(CompareInt64(&zero, &one), 2);
     double half = 2.5;
-    EXPECT_EQ(RealToInt64(&half), 3);
+    EXPECT_EQ(RealToInt64(&half), 2) << "the toolbox rounding: ties to even";
     uint8_t text[32];
     Int64ToText(INT64_MIN, text);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "-9223372036854775808");

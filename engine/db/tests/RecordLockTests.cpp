@@ -1,0 +1,200 @@
+#include "engine/app/Placeholders.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordTableFixture.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "framework/foundation/ResourceFlip.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// One table of 2000 records, three processes (owner number = process number).
+class RecordLocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTestTables({{"Items", {{"Name", kFieldAlpha, 0, 0}}}});
+        SetTestTableRecords(1, 2000, 17000000);
+        MakeTestProcessesWithContexts(3);
+        BuildLockMaps(0);
+    }
+    void TearDown() override {
+        ResetRecordLocks();
+        ClearTestProcessesWithContexts();
+        ClearTestRecordCache();
+        SetTestTables({});
+    }
+    static int32_t Held() { return GetTableContext(1)->locksHeld; }
+    static Handle Page(int32_t k) { return TbxDerefAs<Handle>(gRecordLocks.pageLists[0])[k]; }
+};
+
+TEST_F(RecordLocks, ALockIsCountedOnceAndRefusedToOthers) {
+    EXPECT_TRUE(LockRecord(1, 7));
+    EXPECT_TRUE(LockRecord(1, 7));
+    EXPECT_EQ(Held(), 1);
+    EXPECT_EQ(GetLockingProcess(1, 7), 1);
+
+    // Asking for a read lock on one's own write lock is refused.
+    gRecordLocks.LastLockingProcess = 0;
+    EXPECT_FALSE(LockRecord(1, -7 - 1));
+    EXPECT_EQ(gRecordLocks.LastLockingProcess, 1);
+
+    BecomeTestProcess(2);
+    EXPECT_FALSE(LockRecord(1, 7));
+    EXPECT_EQ(gRecordLocks.LastLockingProcess, 1);
+    EXPECT_EQ(Held(), 0);
+    EXPECT_TRUE(LockRecord(1, -9 - 1)) << "a read lock";
+    EXPECT_EQ(GetLockingProcess(1, 9), 2) << "positive for both kinds";
+    UnlockRecord(9, 1);
+    EXPECT_EQ(GetLockingProcess(1, 9), 2) << "a write unlock leaves a read lock";
+    UnlockRecord(-9 - 1, 1);
+    EXPECT_EQ(GetLockingProcess(1, 9), 0);
+    UnlockRecord(7, 1);
+    EXPECT_EQ(GetLockingProcess(1, 7), 1) << "another process's lock stays";
+}
+
+TEST_F(RecordLocks, TransactionRecordsAlwaysLockAndMakeNoEntry) {
+    EXPECT_TRUE(LockRecord(1, 18000000));
+    BecomeTestProcess(2);
+    EXPECT_TRUE(LockRecord(1, 18000000));
+    EXPECT_TRUE(LockRecord(1, 18000005));
+    EXPECT_EQ(CountLockedRecords(1, 0, 0), 0);
+    EXPECT_EQ(Held(), 0);
+    EXPECT_EQ(TbxGetHandleSize(gRecordLocks.pageLists[0]) / 4, 4) << "(2000 + 511) / 512 pages, none grown";
+}
+
+TEST_F(RecordLocks, UnlockingStopsAboveTheRecordCount) {
+    SetTestTableRecords(1, 1024, 17000000);
+    ASSERT_TRUE(LockRecord(1, 1024));
+    ASSERT_TRUE(LockRecord(1, 1025));
+    UnlockRecord(1024, 1);
+    UnlockRecord(1025, 1);
+    EXPECT_EQ(GetLockingProcess(1, 1024), 0);
+    SetTestTableRecords(1, 1026, 17000000);
+    EXPECT_EQ(GetLockingProcess(1, 1025), 1) << "n + 1 was ignored";
+    EXPECT_EQ(Held(), 1);
+}
+
+TEST_F(RecordLocks, EmptiedPagesAreFreedLazily) {
+    ASSERT_TRUE(LockRecord(1, 600));
+    UnlockRecord(600, 1);
+    EXPECT_NE(Page(1), 0u) << "kept until a lock elsewhere";
+    ASSERT_TRUE(LockRecord(1, 601));
+    EXPECT_NE(Page(1), 0u) << "a lock on the same page keeps it";
+    UnlockRecord(601, 1);
+    ASSERT_TRUE(LockRecord(1, 3));
+    EXPECT_EQ(Page(1), 0u);
+}
+
+TEST_F(RecordLocks, ReleasingKeepsTheCurrentRecordAndReadLocks) {
+    for (int32_t r : {5, 6, 700, 1999}) ASSERT_TRUE(LockRecord(1, r));
+    ASSERT_TRUE(LockRecord(1, -8 - 1));
+    TableContext* context = GetTableContext(1);
+    context->loaded = 1;
+    context->recordNumber = 6;
+    BecomeTestProcess(2);
+    ASSERT_TRUE(LockRecord(1, 10));
+    BecomeTestProcess(1);
+
+    ReleaseProcessLocks(0, 1);
+    EXPECT_EQ(GetLockingProcess(1, 6), 1) << "the current record";
+    EXPECT_EQ(GetLockingProcess(1, 8), 1) << "a read lock";
+    EXPECT_EQ(GetLockingProcess(1, 10), 2);
+    for (int32_t r : {5, 700, 1999}) EXPECT_EQ(GetLockingProcess(1, r), 0) << r;
+    EXPECT_EQ(Held(), 2);
+    EXPECT_EQ(Page(1), 0u);
+    EXPECT_EQ(Page(3), 0u);
+    EXPECT_NE(Page(0), 0u);
+
+    context->readOnly = 1;
+    ReleaseProcessLocksOfTable(1, 1);
+    EXPECT_EQ(GetLockingProcess(1, 6), 0) << "a read-only current record is not kept";
+}
+
+TEST_F(RecordLocks, CountsOfAllOwnAndOtherLocks) {
+    ASSERT_TRUE(LockRecord(1, 1));
+    ASSERT_TRUE(LockRecord(1, -2 - 1));
+    BecomeTestProcess(2);
+    ASSERT_TRUE(LockRecord(1, 3));
+    ProcessRecordAt(3)->released = 1;
+    struct Case {
+        int16_t process;
+        uint8_t own;
+        int32_t expected;
+    } cases[] = {{0, 0, 3}, {0, 1, 3}, {1, 1, 2}, {1, 0, 1}, {2, 1, 1}, {2, 0, 2}, {3, 1, 0}, {3, 0, 0}, {4, 0, 0}, {-1, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CountLockedRecords(1, c.process, c.own), c.expected) << c.process << "/" << int(c.own);
+    ProcessRecordAt(3)->released = 0;
+}
+
+// The engine's resource file holds the messages of list 176.
+class RecordAvailability : public RecordLocks {
+protected:
+    int16_t file = -1;
+    void SetUp() override {
+        RecordLocks::SetUp();
+        file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(file, 0);
+        TbxSetResFileFlipProc(file, FlipResourceData);
+        LastAlertMessage()[0] = 0;
+        ClearLastEngineDialog();
+    }
+    void TearDown() override {
+        if (file > 0) TbxCloseResFile(file);
+        RecordLocks::TearDown();
+    }
+    static std::string Message(int16_t n) {
+        uint8_t text[256];
+        GetIndexedString(text, 176, n);
+        return Text(text);
+    }
+};
+
+TEST_F(RecordAvailability, TheMessageSaysWhyTheRecordIsUnavailable) {
+    ASSERT_FALSE(Message(4).empty());
+    std::memcpy(ProcessRecordAt(2)->name, "\x06Import", 7);
+    BecomeTestProcess(2);
+    ASSERT_TRUE(LockRecord(1, 12));
+    BecomeTestProcess(1);
+    TableContext* context = GetTableContext(1);
+
+    context->tableReadOnly = 1;
+    CheckRecordAvailable(1);
+    EXPECT_EQ(Text(LastAlertMessage()), Message(2));
+
+    context->tableReadOnly = 0;
+    context->recordNumber = 12;
+    CheckRecordAvailable(1);
+    EXPECT_EQ(Text(LastEngineDialogName()), "messdejaoccupe2");
+    EXPECT_EQ(Text(LastEngineDialogText("mess0")), Message(3));
+    EXPECT_EQ(Text(LastEngineDialogText("mess3")), "Import");
+
+    ClearLastEngineDialog();
+    context->recordNumber = 13; // present, not locked: no name
+    CheckRecordAvailable(1);
+    EXPECT_EQ(Text(LastEngineDialogText("mess0")), Message(3));
+    EXPECT_EQ(Text(LastEngineDialogText("mess3")), "");
+
+    LastAlertMessage()[0] = 0;
+    ClearLastEngineDialog();
+    context->recordNumber = 2500; // beyond the table
+    CheckRecordAvailable(1);
+    EXPECT_EQ(Text(LastAlertMessage()), Message(4));
+    EXPECT_EQ(Text(LastEngineDialogName()), "");
+}
+
+} // namespace
