@@ -130,60 +130,12 @@ void KeepCacheReserve(int32_t) {}
 // Placeholder until the log file exists: none is open.
 bool IsLogFileOpen() { return false; }
 
-// --- The record cache directory ---
+// --- The transaction file ---
 
-namespace {
-std::map<std::pair<int16_t, int32_t>, Handle> gTestCache;
-// Keyed by owner number, table and record.
-std::map<std::tuple<int16_t, int16_t, int32_t>, Handle> gTestTransactionCache;
-
-void FreeImage(Handle h) {
-    if (h && h != Handle(-1)) TbxDisposeHandle(h);
-}
-} // namespace
-
-// Placeholder until the cache directory exists: a map of the images entered.
-Handle LookupCachedRecord(int32_t record, int16_t table) {
-    auto found = gTestCache.find({table, record});
-    return found == gTestCache.end() ? 0 : found->second;
-}
-
-// Placeholder until the cache directory exists.
-bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
-    Handle& slot = gTestCache[{table, record}];
-    if (slot && slot != image) FreeImage(slot);
-    slot = image;
-    return true;
-}
-
-// Placeholder until the cache directory exists.
-void RemoveCachedRecord(int32_t record, int16_t table) {
-    auto found = gTestCache.find({table, record});
-    if (found == gTestCache.end()) return;
-    FreeImage(found->second);
-    gTestCache.erase(found);
-}
-
-// Placeholder until the transaction trees exist: nothing is ever written out.
-Handle CachedRecordHandle(int32_t record, int16_t table) {
-    if (record < 0) record = -record;
-    auto found = gTestTransactionCache.find({CurrentOwnerNumber(), table, record});
-    return found == gTestTransactionCache.end() ? 0 : found->second;
-}
-
-// Placeholder until the transaction trees exist.
-bool EnterRecordInCache(int32_t record, int16_t table, Handle image) {
-    Handle& slot = gTestTransactionCache[{CurrentOwnerNumber(), table, record}];
-    if (slot != image) FreeImage(slot);
-    slot = image;
-    return true;
-}
-
-void ClearTestCachedRecords() {
-    for (auto& entry : gTestCache) FreeImage(entry.second);
-    gTestCache.clear();
-    for (auto& entry : gTestTransactionCache) FreeImage(entry.second);
-    gTestTransactionCache.clear();
+// Placeholder until transactions exist: the file the process has open, if any.
+int16_t OpenTransactionFile() {
+    ProcessRecord* process = CurrentProcessRecord();
+    return process ? process->transactionFileRef : 0;
 }
 
 // --- Named selections and the current record ---

@@ -82,22 +82,10 @@ extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
-// --- The record cache directory ---
-// The cached image of a record (a CachedRecord handle) or null.
-Handle LookupCachedRecord(int32_t record, int16_t table);
-// Enters the image, freeing an older copy; false when it cannot.
-bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
-// Drops and frees the cached copy.
-void RemoveCachedRecord(int32_t record, int16_t table);
-// The running process's transaction image of a record (a negative record:
-// the entry as it stands, without reading anything back); -1 for a record
-// deleted in the transaction; null when none.
-Handle CachedRecordHandle(int32_t record, int16_t table);
-// Enters an image, or the deletion mark -1, in the running process's
-// transaction trees, freeing an older image.
-bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
-// Tests: forgets and frees every cached image and transaction entry.
-void ClearTestCachedRecords();
+// --- The transaction file ---
+// Opens the running process's transaction file when needed; its reference,
+// 0 when it cannot be had.
+int16_t OpenTransactionFile();
 
 // --- Named selections and the current record ---
 // Moves the table's current selection under the name.

@@ -4,6 +4,7 @@
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"

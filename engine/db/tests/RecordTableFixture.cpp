@@ -2,6 +2,7 @@
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -86,7 +87,8 @@ void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_
 }
 
 void ClearTestRecordCache() {
-    ClearTestCachedRecords();
+    for (int16_t t = 1; t <= GetTableCount(); ++t)
+        DisposeRecordTree(&GetTableDescriptor(t)->recordCacheRoot);
     if (gFolder.empty()) return;
     ReleaseAddressTables();
     CloseAllSegments();

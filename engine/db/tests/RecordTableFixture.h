@@ -10,5 +10,5 @@ void SetTestTableRecords(int16_t table, int32_t count, int32_t firstDeleted);
 // Stores one address entry through the real address table (the record must
 // be below the count or equal to it).
 void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_t length);
-// Closes and deletes the data file and forgets the cached records.
+// Frees the cached records and closes and deletes the data file.
 void ClearTestRecordCache();
