@@ -10,6 +10,7 @@
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
@@ -326,3 +327,26 @@ int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
 LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
 
 void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
+
+// --- Structure reading ---
+
+namespace {
+Handle gHeldMenuList = 0;
+int16_t gHeldResourceFile = -1;
+} // namespace
+
+// Placeholder until the shell's structure editing exists: the menu list held aside.
+void BeginStructureRead(Handle) {
+    gHeldMenuList = GetCurrentMenuList();
+    if (IsCurrentMenuList(gHeldMenuList)) SetCurrentMenuList(0);
+    gHeldResourceFile = CurrentResourceFile();
+    if (StructureResourceRef) UseResourceFile(StructureResourceRef);
+}
+
+// Placeholder until the shell's structure editing exists.
+void EndStructureRead() {
+    SetCurrentMenuList(gHeldMenuList);
+    if (gHeldResourceFile != -1) UseResourceFile(gHeldResourceFile);
+    gHeldMenuList = 0;
+    gHeldResourceFile = -1;
+}

@@ -159,3 +159,10 @@ struct LoggedSystemEvent {
 int32_t LoggedSystemEventCount();
 LoggedSystemEvent LoggedSystemEventAt(int32_t index);
 void ClearLoggedSystemEvents();
+
+// --- Structure reading ---
+// Brackets a change made to the structure's resources while it is read: the
+// current menu list is held aside and cleared, and the structure's resource
+// file is current, until EndStructureRead puts both back.
+void BeginStructureRead(Handle resource);
+void EndStructureRead();
