@@ -6,6 +6,11 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Processes.h"
+#include "engine/db/Placeholders.h"
+#include "engine/lang/NamedFlags.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
@@ -14,13 +19,16 @@
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/Profile.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include <climits>
+#include <new>
 #include <unistd.h>
 
 // Placeholder until the shell's start-up loads the tables: one instance.
@@ -350,3 +358,152 @@ void EndStructureRead() {
     gHeldMenuList = 0;
     gHeldResourceFile = -1;
 }
+
+// --- Language processes ---
+
+namespace {
+ProcessBody gCreatedBody = nullptr;
+
+// What every created process runs: the body, then the release of its record.
+void RunCreatedBody() {
+    ProcessBody body = gCreatedBody;
+    gCreatedBody = nullptr;
+    ProcessRecord* record = CurrentProcessRecord();
+    if (record) record->starting = 0;
+    body();
+    if (record) ReleaseProcessState(record->recordNumber);
+    EndCurrentProcess();
+}
+
+void InitialiseRecord(ProcessRecord* record, const uint8_t* name) {
+    record->inUse = 1;
+    uint8_t length = name ? (name[0] > 30 ? 30 : name[0]) : 0;
+    record->name[0] = length;
+    if (length) std::memcpy(record->name + 1, name + 1, length);
+    record->serialNumber = ++gScheduler.serialCounter;
+    record->processKind = -10;
+    record->explorer = 1;
+    record->transactionFileEnd = -1;
+    record->elementIndex = -1;
+    record->secondElementIndex = -1;
+    record->lastFoundIndex = -1;
+    for (int b = 0; b < 256; ++b) record->channelInputMap[b] = record->channelOutputMap[b] = uint8_t(b);
+}
+} // namespace
+
+// Placeholder until the shell creates processes: a record in the process list
+// and the launch, waiting for the start unless told not to.
+int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
+                              int16_t launchOption) {
+    bool noWait = waitOption < 0;
+    int16_t slice = int16_t(noWait ? -waitOption : waitOption);
+    if (stackSize < 0) stackSize = -stackSize;
+    int16_t slot = 0;
+    for (int16_t r = ProcessRecordCount(); r >= 1 && !slot; --r)
+        if (ProcessRecord* old = ProcessRecordAt(r); old && old->released && !old->inUse) slot = r;
+    auto* record = new (std::nothrow) ProcessRecord();
+    if (!record) {
+        gUtil.LastToolboxError = memFullErr;
+        return 0;
+    }
+    ProcessRecord* old = slot ? ProcessRecordAt(slot) : nullptr;
+    if (!slot) slot = int16_t(ProcessRecordCount() + 1);
+    if (!SetProcessRecordAt(slot, record)) {
+        delete record;
+        gUtil.LastToolboxError = memFullErr;
+        return 0;
+    }
+    delete old;
+    InitialiseRecord(record, name);
+    ProcessRecord* callerRecord = gScheduler.currentRecord;
+    TableContext** callerContexts = CurrentTableContexts;
+    if (body == kRunningProcessBody) {
+        record->processNumber = GetCurrentProcessNumber();
+        gScheduler.currentRecord = record;
+        return slot;
+    }
+    gScheduler.currentRecord = record;
+    CurrentTableContexts = nullptr;
+    record->starting = noWait ? 0 : 1;
+    int32_t serial = record->serialNumber;
+    gCreatedBody = body;
+    int16_t n = LaunchProcess(RunCreatedBody, slice, stackSize, uint8_t(launchOption));
+    int16_t result = slot;
+    if (n < 1) {
+        record->inUse = 0;
+        record->released = 1;
+        result = 0;
+    } else {
+        bool same = ProcessRecordAt(slot) == record && record->serialNumber == serial;
+        if (same && record->inUse) record->processNumber = n;
+        while (same && !noWait && record->starting && record->inUse && !record->released) YieldProcess();
+        if (same && record->startFailed) result = 0;
+    }
+    gScheduler.currentRecord = callerRecord;
+    CurrentTableContexts = callerContexts;
+    return result;
+}
+
+// Placeholder until the shell closes databases: the record's named flags,
+// transaction and channel are released and the record marked released; the
+// close hook (a negated process number) releases the running process's own
+// record and ends it.
+void ReleaseProcessState(int16_t number) {
+    if (number < 0) {
+        if (ProcessRecord* own = CurrentProcessRecord()) ReleaseProcessState(own->recordNumber);
+        MarkProcessClosingAndYield();
+        return;
+    }
+    ProcessRecord* record = ProcessRecordAt(number);
+    if (!record || record->released) return;
+    ReleaseProcessNamedFlags(number);
+    if (record->inTransaction) CancelTransaction();
+    CloseProcessChannel(record);
+    record->inUse = 0;
+    record->released = 1;
+}
+
+// Placeholder until the shell keeps process kinds: the kind of a live record.
+void SetProcessKind(int16_t recordNumber, int32_t kind) {
+    ProcessRecord* record = ProcessRecordAt(recordNumber);
+    if (record && !record->released) record->processKind = kind;
+}
+
+// Placeholder until stack settings are read: 40000 bytes for every kind.
+int32_t GetStackSizeSetting(int16_t) { return 40000; }
+
+// Placeholder until the shell reads its settings: section "QZ" of "QZ.INI".
+int32_t ReadEngineIniInt(const char* key, int32_t defaultValue) {
+    return int32_t(win32::GetPrivateProfileIntA("QZ", key, defaultValue, "QZ.INI"));
+}
+
+// Placeholder until the shell shuts down: nothing to close.
+void ShutdownApplication() {}
+
+// Placeholder until the frame window exists: no placement to save.
+void SaveWindowPlacement() {}
+
+// Placeholder until the start-up window exists: nothing drawn.
+void DrawSplashPicture(void*) {}
+
+// Placeholder until the start-up patches a toolbox routine: nothing to remove.
+void RemoveToolboxPatch() {}
+
+// Placeholders until the shell's shutdown exists: not quitting.
+uint8_t QuittingFlag = 0;
+uint8_t QuitLastStage = 0;
+// Placeholder until the start-up settings are read: high-level events come.
+uint8_t ExcludeHighLevelEvents = 0;
+
+// Placeholder until menu bars exist: the scheduler's redraw request.
+void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
+
+// Placeholders until the tool bar exists: no window.
+void* ToolBarWindow() { return nullptr; }
+void CreateToolBarWindow() {}
+void CloseToolBarWindow() {}
+void UpdateToolBarForMenuBar() {}
+void RedrawToolBarOffscreen() {}
+
+// Placeholder until tool tips exist: nothing to track.
+void TrackToolTip(const ToolboxEvent*) {}

@@ -166,3 +166,48 @@ void ClearLoggedSystemEvents();
 // file is current, until EndStructureRead puts both back.
 void BeginStructureRead(Handle resource);
 void EndStructureRead();
+
+// --- Language processes ---
+struct ToolboxEvent;
+using ProcessBody = void (*)();
+// The body that registers a record for the process already running.
+inline const ProcessBody kRunningProcessBody = reinterpret_cast<ProcessBody>(intptr_t(-1));
+// Creates a process record (reusing the last released slot, else adding
+// one) and launches the body in a new process. A negative wait option: do
+// not wait for the start (its absolute value is the slice parameter); the
+// absolute stack size is used. Answers the record number, 0 on failure.
+int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
+                              int16_t launchOption);
+// The process's database state: a record number releases the record (its
+// named flags, an open transaction, its channel) and marks it released; the
+// negated process number runs as the close hook and ends the process.
+void ReleaseProcessState(int16_t number);
+// Sets the kind of a live record.
+void SetProcessKind(int16_t recordNumber, int32_t kind);
+// The stack size configured for a kind of process.
+int32_t GetStackSizeSetting(int16_t id);
+// An integer of section "QZ" of "QZ.INI".
+int32_t ReadEngineIniInt(const char* key, int32_t defaultValue);
+void ShutdownApplication();
+void SaveWindowPlacement();
+void DrawSplashPicture(void* window);
+void RemoveToolboxPatch();
+// The shutdown's two stages: quitting (the flush and the write-back read
+// it; processes that pause or wait run so that they can end), and the last
+// stage, on which the flush process ends.
+extern uint8_t QuittingFlag;
+extern uint8_t QuitLastStage;
+// A start-up setting: the scheduler's event call leaves out high-level
+// events.
+extern uint8_t ExcludeHighLevelEvents;
+// Asks for a menu bar redraw (made by the scheduler 15 ticks later).
+void ScheduleMenuBarUpdate();
+// The tool bar: its window (null when closed), made and closed to match the
+// shown setting, kept in line with the menu bar and redrawn offscreen.
+void* ToolBarWindow();
+void CreateToolBarWindow();
+void CloseToolBarWindow();
+void UpdateToolBarForMenuBar();
+void RedrawToolBarOffscreen();
+// Lets the tool-tip tracker see a polled event.
+void TrackToolTip(const ToolboxEvent* event);

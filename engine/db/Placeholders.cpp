@@ -5,6 +5,7 @@
 
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/Processes.h"
 
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -198,3 +199,13 @@ int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce) {
 // Placeholder until table triggers exist: every event may proceed.
 bool CallTableTrigger(int16_t, int16_t, Handle, int32_t) { return true; }
 
+// Placeholder until the memory-shortage handling exists: nothing pending.
+int32_t ShortagePendingAllocation = 0;
+// Placeholder until the compatibility settings are read: the current rule.
+uint8_t OldNamedFlagRule = 0;
+
+// Placeholder until transactions exist: the running process is out of its
+// transaction.
+void CancelTransaction() {
+    if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
+}

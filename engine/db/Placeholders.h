@@ -100,3 +100,11 @@ int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce);
 // may proceed.
 bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t record);
 
+// The memory-shortage handling's pending-allocation word, which each
+// scheduler step clears unless a shortage is being handled.
+extern int32_t ShortagePendingAllocation;
+// The structure's compatibility setting of the old named-flag rule: any
+// process may clear any flag, and a held flag always counts as another's.
+extern uint8_t OldNamedFlagRule;
+// Cancels the running process's transaction.
+void CancelTransaction();

@@ -4,6 +4,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"
 
@@ -247,3 +248,71 @@ CommandCallWords CommandCallState = {};
 void* CurrentCommandTableContext = nullptr;
 // Placeholder until variables exist: no context.
 void* VariableContext[2] = {nullptr, nullptr};
+
+// --- The event traps, process event queues and window registry ---
+
+// Placeholders until the trap patches exist: nothing is patched.
+void InstallTrapPatches() {}
+void RemoveTrapPatches() {}
+void PointEventTrapsAtSaved() {}
+void PointEventTrapsAtEngine() {}
+void PointTrapA8FDAtSaved() {}
+
+// Placeholder until events are routed to processes: no process handles it.
+int16_t DeliverEventToProcess(SwitchWork*) { return 0; }
+
+// Placeholder until process event queues exist: the event is appended.
+void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event) {
+    if (event->kind == 0) return;
+    if (!*queue) *queue = TbxNewHandle(0);
+    if (!*queue || TbxPtrAndHand(event, *queue, int32_t(sizeof *event)) != 0) return;
+    ++*count;
+}
+
+// Placeholder until update regions exist: queued like any other event.
+void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event) {
+    EnqueueProcessEvent(queue, count, event);
+}
+
+// Placeholder until process event queues exist: a null event.
+void TakeProcessEvent(int16_t, Handle*, int16_t*, ToolboxEvent* event, int16_t) { *event = ToolboxEvent{}; }
+
+// Placeholder until activate events are tracked: none.
+bool OwnsTrackedWindow(int16_t) { return false; }
+
+// Placeholder until update regions exist: the event stays as it is.
+void FindWindowNeedingUpdate(ToolboxEvent*) {}
+
+// Placeholder until update delivery exists: not handled here.
+bool DeliverUpdateToOwner(SwitchWork*, int16_t) { return false; }
+
+// Placeholder until handlers are posted to processes: the click handler the
+// scheduler holds, if any.
+bool RunPendingClickHandler() {
+    auto handler = gScheduler.clickHandler;
+    if (!handler) return false;
+    gScheduler.clickHandler = nullptr;
+    handler(gScheduler.clickHandlerArgument);
+    return true;
+}
+
+// Placeholder until handlers are posted to processes: the window handler the
+// scheduler holds, if any.
+bool RunPendingWindowHandler() {
+    auto handler = gScheduler.windowHandler;
+    if (!handler) return false;
+    gScheduler.windowHandler = nullptr;
+    handler(gScheduler.windowHandlerArguments[0], gScheduler.windowHandlerArguments[1]);
+    return true;
+}
+
+// Placeholders until the window registry exists: no window is registered.
+void CreateWindowRegistry(int16_t) {}
+void DisposeWindowRegistry() {}
+void RegisterOpenWindows() {}
+int16_t GetWindowProcess(void*) { return 0; }
+void* FrontProcessWindow() { return nullptr; }
+void* FrontVisibleWindow() { return nullptr; }
+bool IsWindowVisible(void* window) { return window != nullptr; }
+void RunUpdateBracket(void*) {}
+void DisposeProcessWindows(int16_t) {}

@@ -159,3 +159,47 @@ extern CommandCallWords CommandCallState;
 extern void* CurrentCommandTableContext;
 // The process's variable context pointers.
 extern void* VariableContext[2];
+
+// --- The event traps, process event queues and window registry ---
+struct SwitchWork;
+struct ToolboxEvent;
+// Install and remove the scheduler's handlers of the toolbox traps.
+void InstallTrapPatches();
+void RemoveTrapPatches();
+// Point the six event traps at the toolbox's own handlers for the length of
+// the scheduler's poll, and back at the engine's.
+void PointEventTrapsAtSaved();
+void PointEventTrapsAtEngine();
+// Points trap A8FD back at the handler the plug-in interface saved.
+void PointTrapA8FDAtSaved();
+// The process that must handle the polled event (0 none); may rewrite it.
+int16_t DeliverEventToProcess(SwitchWork* work);
+// Queue an event for a process (updates merged per window).
+void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event);
+void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event);
+// The next event of a process's queue the mask accepts (taken).
+void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent* event, int16_t n);
+// Whether process n owns the tracked activate or deactivate window.
+bool OwnsTrackedWindow(int16_t n);
+// Replaces an update event by the next window needing an update.
+void FindWindowNeedingUpdate(ToolboxEvent* event);
+// Handles an update event for its owner n; whether it did.
+bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
+// Run the handlers posted to the running process; whether one ran.
+bool RunPendingWindowHandler();
+bool RunPendingClickHandler();
+// The window registry: made with room for a number of entries, freed at
+// shutdown; the windows already open registered as process 1's.
+void CreateWindowRegistry(int16_t room);
+void DisposeWindowRegistry();
+void RegisterOpenWindows();
+// The owner of a window (0 none); the front window of a process and the
+// front visible window (null when none).
+int16_t GetWindowProcess(void* window);
+void* FrontProcessWindow();
+void* FrontVisibleWindow();
+bool IsWindowVisible(void* window);
+// Runs a window's update bracket so that the toolbox forgets its update.
+void RunUpdateBracket(void* window);
+// Closes the windows registered for process n.
+void DisposeProcessWindows(int16_t n);

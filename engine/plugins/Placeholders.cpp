@@ -13,3 +13,18 @@ PluginEntry* GetPluginEntry(int16_t k) {
 
 // Placeholder until plug-ins are called: never inside one.
 int16_t ExternalCallFlag = 0;
+
+// Placeholder until network components load: no event.
+int16_t PollNetworkEvent(void*) { return 0; }
+namespace {
+int16_t gTestNetworkActivity = 0;
+} // namespace
+
+// Placeholder until network components load: nothing waits (or what a test sets).
+int16_t QueryNetworkActivity() { return gTestNetworkActivity; }
+
+void SetTestNetworkActivity(int16_t activity) { gTestNetworkActivity = activity; }
+// Placeholders until network components load: no hook, no call, no patch.
+void (*NetworkPollHook)() = nullptr;
+uint8_t NetworkCallInProgress = 0;
+void* SavedTrapA8FD = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/util/Placeholders.h"
 
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/Processes.h"
 
 #include <cmath>
 
@@ -12,3 +13,6 @@ bool RealLessBeyondTolerance(const double* a, const double* b) { return *b - *a 
 
 // Placeholder until the small runtime helpers exist: the tolerance test.
 bool RealGreaterBeyondTolerance(const double* a, const double* b) { return *a - *b > ComparisonTolerance; }
+
+// Placeholder until the window helpers exist: the slice check itself.
+void YieldCallback() { SwitchIfSliceElapsed(); }

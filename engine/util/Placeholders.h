@@ -8,3 +8,7 @@
 bool RealsNearlyEqual(const double* a, const double* b);
 bool RealLessBeyondTolerance(const double* a, const double* b);
 bool RealGreaterBeyondTolerance(const double* a, const double* b);
+
+// Installed by the scheduler's trap patches in place of the toolbox's
+// SystemTask: the time-slice check.
+void YieldCallback();

@@ -249,3 +249,5 @@ void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark) {
 void TbxRecordPresentation(const char* line) { P().log.push_back(line); }
 const std::vector<std::string>& TbxPresentationLog() { return P().log; }
 void TbxClearPresentationLog() { P().log.clear(); }
+
+void TbxDrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }

@@ -162,6 +162,9 @@ void TbxGetMenuItemText(Handle menu, int16_t item, uint8_t* text);
 void TbxGetItemCmd(Handle menu, int16_t item, int16_t* key);
 void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);
 
+// Draws the menu bar of the current menu list; recorded as "DrawMenuBar".
+void TbxDrawMenuBar();
+
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;
 

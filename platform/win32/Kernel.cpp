@@ -54,4 +54,14 @@ DWORD GetTickCount() {
     return DWORD(ClockMilliseconds());
 }
 
+BOOL QueryPerformanceCounter(int64_t* count) {
+    *count = int64_t(ClockUnits());
+    return 1;
+}
+
+BOOL QueryPerformanceFrequency(int64_t* frequency) {
+    *frequency = 6000;
+    return 1;
+}
+
 } // namespace win32

@@ -38,5 +38,9 @@ BOOL GlobalUnlock(HGLOBAL block);
 // Milliseconds since an arbitrary start, from the same clock as the toolbox
 // ticks (so tests drive both with the manual clock). Wraps after 49.7 days.
 DWORD GetTickCount();
+// The performance counter: the same clock in its own units (1/6000 second),
+// and their number per second. Both answer true.
+BOOL QueryPerformanceCounter(int64_t* count);
+BOOL QueryPerformanceFrequency(int64_t* frequency);
 
 } // namespace win32

@@ -9,6 +9,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
@@ -279,9 +280,13 @@ TEST_F(Selections, BitmapsGoToPagesWhenTheBlockCannotGrow) {
     SetTestTableRecords(1, 5000, 17000000);
     Handle bitmap = TbxNewHandleClear(5000 / 8 + 4);
     for (int32_t r = 0; r < 5000; r += 2) TbxDerefAs<uint8_t>(bitmap)[r >> 3] |= uint8_t(1 << (r & 7));
-    TbxFailAllocationsAbove(8192);
-    BitmapToSelection(bitmap, 1);
-    TbxClearAllocationFailures();
+    // Inside the process: a long conversion yields, and the scheduler's
+    // step would otherwise hand the main stack another state.
+    RunInTestProcess(1, [&] {
+        TbxFailAllocationsAbove(8192);
+        BitmapToSelection(bitmap, 1);
+        TbxClearAllocationFailures();
+    });
     EXPECT_EQ(Context()->paged, 1);
     ASSERT_EQ(Context()->count, 2500);
     EXPECT_EQ(GetSelectedRecordNumber(0, 1), 0);

@@ -59,6 +59,8 @@ void MakeTestProcessesWithContexts(int16_t n) {
     for (int16_t p = n; p >= 1; --p) {
         BecomeTestProcess(p);
         SetUpTableContexts(0);
+        // The scheduler hands the main stack process 1's state at each step.
+        if (ProcessEntry* entry = ProcessEntryAt(p)) entry->globals.tableContexts = CurrentTableContexts;
     }
 }
 

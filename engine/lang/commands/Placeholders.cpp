@@ -45,3 +45,5 @@ void SetRealComparisonTolerance(double tolerance) {
 
 // Placeholder until the command tables are built: the names of 'STR#' 8 end at 700.
 int16_t HighestCommandNumber = 700;
+// Placeholder until the channel commands exist: no channel is ever open.
+void CloseProcessChannel(ProcessRecord*) {}

@@ -32,3 +32,7 @@ void SetRealComparisonTolerance(double tolerance);
 
 // The highest built-in command number.
 extern int16_t HighestCommandNumber;
+// Closes a process's communication channel (as channel code 11 does) when
+// the process is released.
+struct ProcessRecord;
+void CloseProcessChannel(ProcessRecord* record);

@@ -40,7 +40,7 @@ int32_t StackFactor() {
 
 void* GetProcessStackBlock() {
     ProcessEntry* entry = ProcessEntryAt(CurrentProcessNumber);
-    return entry && gScheduler.insideProcess ? entry->stackLow : nullptr;
+    return entry && gScheduler.insideProcess && !gScheduler.mainCallRunning ? entry->stackLow : nullptr;
 }
 
 int32_t GetStackSpace() {

@@ -1,34 +1,125 @@
 #include "engine/lang/tests/ProcessFixture.h"
 
+#include "engine/app/Placeholders.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
+#include "platform/screen/TickClock.h"
+
+#include <vector>
+
+namespace {
+
+std::function<void()> gPendingBody;
+
+void RunPendingBody() {
+    std::function<void()> body = std::move(gPendingBody);
+    gPendingBody = nullptr;
+    body();
+}
+
+// The work handed to each idle process, and whether it has stopped.
+struct IdleProcess {
+    std::function<void()> work;
+    bool stop = false;
+};
+std::vector<IdleProcess>* gIdle = nullptr;
+
+} // namespace
+
+void StartTestScheduler() {
+    ClearTestProcesses();
+    ClockUseManual(1000);
+}
+
+int16_t LaunchTestProcess(std::function<void()> body, const char* name, int16_t slice, int32_t stackSize) {
+    uint8_t pname[32] = {0};
+    for (const char* c = name; *c && pname[0] < 30; ++c) pname[++pname[0]] = uint8_t(*c);
+    gPendingBody = std::move(body);
+    int16_t record = CreateLanguageProcess(RunPendingBody, int16_t(-slice), stackSize, pname, 0);
+    ProcessRecord* r = ProcessRecordAt(record);
+    return r ? r->processNumber : 0;
+}
+
+int16_t TestRecordOf(int16_t n) {
+    ProcessRecord* r = GetProcessRecord(n);
+    return r ? r->recordNumber : 0;
+}
+
+bool RunStepsUntil(const std::function<bool()>& done, int maxSteps) {
+    for (int i = 0; i < maxSteps; ++i) {
+        if (done()) return true;
+        ScheduleProcesses(1);
+    }
+    return done();
+}
+
+bool RunUntilAllEnded(int maxSteps) {
+    return RunStepsUntil(
+        [] {
+            for (int16_t p = 1; p <= ProcessCount(); ++p)
+                if (ProcessEntryAt(p)->inUse) return false;
+            return true;
+        },
+        maxSteps);
+}
+
+void MakeIdleTestProcesses(int16_t n) {
+    StartTestScheduler();
+    gIdle = new std::vector<IdleProcess>(size_t(n));
+    for (int16_t p = 1; p <= n; ++p) {
+        LaunchTestProcess([p] {
+            for (;;) {
+                IdleProcess& self = (*gIdle)[size_t(p - 1)];
+                if (self.stop) return;
+                if (self.work) {
+                    std::function<void()> work = std::move(self.work);
+                    self.work = nullptr;
+                    work();
+                }
+                YieldProcess();
+            }
+        });
+    }
+    LoadFirstProcessState();
+}
+
+void LoadFirstProcessState() {
+    ProcessEntry* first = ProcessEntryAt(1);
+    if (first && first->inUse) LoadLanguageState(&first->globals);
+}
+
+void RunInTestProcess(int16_t p, const std::function<void()>& fn) {
+    bool done = false;
+    (*gIdle)[size_t(p - 1)].work = [&] {
+        fn();
+        done = true;
+    };
+    RunStepsUntil([&] { return done; });
+    LoadFirstProcessState();
+}
 
 void ClearTestProcesses() {
+    if (gIdle) {
+        for (IdleProcess& idle : *gIdle) idle.stop = true;
+        RunUntilAllEnded(100);
+        delete gIdle;
+        gIdle = nullptr;
+    }
+    for (int16_t p = 1; p <= ProcessCount(); ++p)
+        if (ProcessEntryAt(p)->inUse) ReleaseProcess(p);
     for (int16_t r = 1; r <= ProcessRecordCount(); ++r)
         delete ProcessRecordAt(r);
     ClearProcessRecordList();
     DisposeProcessTable();
-    gScheduler = SchedulerState();
+    ResetSchedulerGlobals();
     CurrentProcessNumber = 0;
-}
-
-void MakeIdleTestProcesses(int16_t n) {
-    ClearTestProcesses();
-    for (int16_t p = 1; p <= n; ++p) {
-        GrowProcessTable();
-        ProcessRecord* record = new ProcessRecord();
-        record->inUse = 1;
-        record->explorer = 1;
-        record->processNumber = p;
-        SetProcessRecordAt(p, record);
-        ProcessEntry* entry = ProcessEntryAt(p);
-        entry->inUse = 1;
-        entry->globals.processRecord = record;
-    }
-    MakeTestProcessCurrent(1);
+    ClockUseReal();
 }
 
 void MakeTestProcessCurrent(int16_t n) {
+    ProcessEntry* entry = ProcessEntryAt(n);
+    if (!entry || !entry->inUse) return;
     CurrentProcessNumber = n;
-    gScheduler.currentRecord = ProcessRecordAt(n);
+    LoadLanguageState(&entry->globals);
 }

@@ -36,6 +36,7 @@ TEST_F(ProcessRecords, RecordsOfProcessesComeFromTheirEntriesOrTheGlobal) {
     EXPECT_EQ(CurrentOwnerNumber(), 1);
     ProcessEntryAt(3)->inUse = 0;
     EXPECT_EQ(GetProcessRecord(3), nullptr) << "a free entry has no record";
+    ProcessEntryAt(3)->inUse = 1;
     EXPECT_EQ(GetProcessRecord(0), nullptr);
     EXPECT_EQ(GetProcessRecord(4), nullptr);
     EXPECT_EQ(ProcessEntryAt(4), nullptr);

@@ -12,3 +12,6 @@ void NoteStackUseInCallChain(int32_t bytes) {
 int32_t LastNotedStackUse() {
     return gLastNotedStackUse;
 }
+
+// Placeholder until the runtime explorer exists: timing off.
+uint8_t ExplorerTimingOn = 0;

@@ -9,3 +9,7 @@
 void NoteStackUseInCallChain(int32_t bytes);
 // The stack space noted last (tests).
 int32_t LastNotedStackUse();
+
+// The runtime explorer's timing switch: the scheduler keeps its timing
+// statistics only while it is on.
+extern uint8_t ExplorerTimingOn;

@@ -40,10 +40,7 @@ protected:
         ResetUtilState();
     }
     // Runs the waits of process p.
-    static void Wait(int16_t p) {
-        MakeTestProcessCurrent(p);
-        RunDeferredProcessCalls();
-    }
+    static void Wait(int16_t p) { RunInTestProcess(p, RunDeferredProcessCalls); }
 };
 
 TEST_F(Watchers, NothingWithoutWatchers) {
@@ -54,10 +51,8 @@ TEST_F(Watchers, NothingWithoutWatchers) {
 }
 
 TEST_F(Watchers, RegisteringTwiceKeepsOneEntryOwnedByTheLast) {
-    MakeTestProcessCurrent(1);
-    RegisterResourceWatcher(kPict, Record);
-    MakeTestProcessCurrent(2);
-    RegisterResourceWatcher(kPict, Record);
+    RunInTestProcess(1, [] { RegisterResourceWatcher(kPict, Record); });
+    RunInTestProcess(2, [] { RegisterResourceWatcher(kPict, Record); });
     EXPECT_EQ(gUtil.ResourceWatchers->GetCount(), 1);
     NotifyResourceChange(kPict, 5, kResourceMarkedChanged);
     Wait(1);
@@ -67,14 +62,15 @@ TEST_F(Watchers, RegisteringTwiceKeepsOneEntryOwnedByTheLast) {
 }
 
 TEST_F(Watchers, EachWatcherRunsOnItsOwnProcessAtItsNextWait) {
-    MakeTestProcessCurrent(2);
-    RegisterResourceWatcher(kPict, Record);
-    MakeTestProcessCurrent(3);
-    RegisterResourceWatcher(kPict, RecordToo);
-    RegisterResourceWatcher(kText, Record);
-    MakeTestProcessCurrent(1);
-    NotifyResourceChange(kPict, 7, kResourceAdded);
-    NotifyResourceChange(kPict, 8, kResourceRemoved);
+    RunInTestProcess(2, [] { RegisterResourceWatcher(kPict, Record); });
+    RunInTestProcess(3, [] {
+        RegisterResourceWatcher(kPict, RecordToo);
+        RegisterResourceWatcher(kText, Record);
+    });
+    RunInTestProcess(1, [] {
+        NotifyResourceChange(kPict, 7, kResourceAdded);
+        NotifyResourceChange(kPict, 8, kResourceRemoved);
+    });
     EXPECT_TRUE(calls.empty()) << "nothing runs inside the announcement";
     Wait(3);
     Wait(2);
@@ -96,14 +92,15 @@ TEST_F(Watchers, CallsForUnknownOrBusyProcessesAreDropped) {
 }
 
 TEST_F(Watchers, ClosingTheDatabaseRemovesOnlyTheClosingProcesssWatchers) {
-    MakeTestProcessCurrent(1);
-    RegisterResourceWatcher(kPict, Record);
-    RegisterResourceWatcher(kText, Record);
-    MakeTestProcessCurrent(2);
-    RegisterResourceWatcher(kPict, RecordToo);
-    NotifyResourceChange(kPict, 1, kResourceAdded);
-    MakeTestProcessCurrent(1);
-    DisposeProcessCallQueue();
+    RunInTestProcess(1, [] {
+        RegisterResourceWatcher(kPict, Record);
+        RegisterResourceWatcher(kText, Record);
+    });
+    RunInTestProcess(2, [] {
+        RegisterResourceWatcher(kPict, RecordToo);
+        NotifyResourceChange(kPict, 1, kResourceAdded);
+    });
+    RunInTestProcess(1, DisposeProcessCallQueue);
     EXPECT_EQ(GetProcessRecord(1)->callQueue, nullptr);
     EXPECT_EQ(gUtil.ResourceWatchers->GetCount(), 1);
     NotifyResourceChange(kText, 2, kResourceAdded);

@@ -189,9 +189,12 @@ TEST_F(StructureResources, CurrentUserNameIdleProcessesAndFreeSpace) {
     ProcessEntryAt(3)->paused = 1;
     ProcessEntryAt(5)->inUse = 0;
     gScheduler.EngineProcessNumbers[1] = 4;
-    const bool expected[] = {false, false, true, false, false, false, false};
-    for (int16_t p = 0; p <= 6; ++p)
-        EXPECT_EQ(IsOtherIdleProcess(p), expected[p]) << p;
+    RunInTestProcess(1, [] {
+        const bool expected[] = {false, false, true, false, false, false, false};
+        for (int16_t p = 0; p <= 6; ++p)
+            EXPECT_EQ(IsOtherIdleProcess(p), expected[p]) << p;
+    });
+    ProcessEntryAt(5)->inUse = 1;
 
     int32_t bytes = -1;
     EXPECT_EQ(GetVolumeFreeBytes(-1, &bytes), noErr);

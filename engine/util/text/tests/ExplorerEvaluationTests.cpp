@@ -155,13 +155,14 @@ TEST_F(ExplorerEvaluation, VariablesAreLookedUpInTheProcessTable) {
     EXPECT_EQ(searched, active);
 
     // A process that shares the first process's table finds its variables.
-    MakeTestProcessCurrent(2);
-    GetProcessRecord(2)->variableCount = -5;
-    EXPECT_EQ(LookUpVariable(P("b"), false), records[1]);
-    EXPECT_EQ(searched, first);
-    GetProcessRecord(2)->variableCount = 1;
-    GetProcessRecord(2)->variableTable = first;
-    EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "past the process's count";
+    RunInTestProcess(2, [&] {
+        GetProcessRecord(2)->variableCount = -5;
+        EXPECT_EQ(LookUpVariable(P("b"), false), records[1]);
+        EXPECT_EQ(searched, first);
+        GetProcessRecord(2)->variableCount = 1;
+        GetProcessRecord(2)->variableTable = first;
+        EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "past the process's count";
+    });
 
     ActiveVariableTable = 0;
     ActiveVariableCount = 0;

@@ -1,0 +1,129 @@
+#include "engine/db/DataFile.h"
+#include "engine/lang/process/ProcessGlobals.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/Placeholders.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Resources.h"
+
+uint8_t UserHasAllRights(int16_t user) {
+    return user == 0 || user == 1 || NoUsersAndGroups ? 1 : 0;
+}
+
+int16_t DefaultResourceFile() {
+    return gScheduler.structureResourceFile ? gScheduler.structureResourceFile : gScheduler.engineResourceFile;
+}
+
+void LoadLanguageState(const ProcessGlobalSlots* s) {
+    VariableContext[0] = s->variableContext[0];
+    VariableContext[1] = s->variableContext[1];
+    CompiledArgumentWord = s->compiledArgument;
+    CompiledSelectorWord = s->compiledSelector;
+    CompiledFrame = s->compiledFrame;
+    CompiledCallbackPointer = s->compiledCallback;
+    CompiledModeWord = s->compiledMode;
+    CommandCallState = s->commandCall;
+    DialogLevel = s->dialogLevel;
+    CompiledProcessBlock = s->compiledProcessBlock;
+    gScheduler.currentRecord = s->processRecord;
+    CurrentTableContexts = s->tableContexts;
+}
+
+void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (port != s->port) TbxSetPort(s->port);
+    SetCurrentMenuList(s->menuList);
+    gScheduler.currentRecord = s->processRecord;
+    CurrentTableContexts = s->tableContexts;
+    RecordStatus = s->recordStatus;
+    InterruptedFlag = s->interrupted;
+    DataErrorFlag = s->dataError;
+    LastError = s->lastError;
+    CurrentFormContext = s->formContext;
+    FormScroll[0] = s->formScroll[0];
+    FormScroll[1] = s->formScroll[1];
+    ExternalCallFlag = s->externalCall;
+    PrintManagerState = s->printState;
+    CurrentUserNumber = s->user;
+    CurrentUserGroups[0] = s->groupSets[0];
+    CurrentUserGroups[1] = s->groupSets[1];
+    CurrentUserAllRights = UserHasAllRights(s->user);
+    // The data file is shared: its position is the process's own.
+    if (s->dataFile) TbxSetFPos(s->dataFile, fsFromStart, s->dataFilePosition);
+    DataFileRefNum = s->dataFile;
+    DataSegmentWord = s->segment;
+    CommandCallState = s->commandCall;
+    CurrentCommandTableContext = s->commandTableContext;
+    DialogLevel = s->dialogLevel;
+    if (TbxCurResFile() != s->resourceFile) TbxUseResFile(s->resourceFile);
+    VariableContext[0] = s->variableContext[0];
+    VariableContext[1] = s->variableContext[1];
+    CompiledArgumentWord = s->compiledArgument;
+    CompiledSelectorWord = s->compiledSelector;
+    CompiledFrame = s->compiledFrame;
+    CompiledProcessBlock = s->compiledProcessBlock;
+    CompiledCallbackPointer = s->compiledCallback;
+    CompiledModeWord = s->compiledMode;
+    // Last, so that none of the calls above leaves its own result behind.
+    gUtil.LastToolboxError = s->memoryError;
+    gResources.ResourceManagerError = s->resourceError;
+}
+
+void SaveProcessGlobals(ProcessGlobalSlots* s) {
+    // The errors first, before the calls below can change them.
+    s->memoryError = gUtil.LastToolboxError;
+    s->resourceError = gResources.ResourceManagerError;
+    s->dataFile = DataFileRefNum;
+    s->dataFilePosition = 0;
+    if (DataFileRefNum) {
+        int32_t position = 0;
+        if (TbxGetFPos(DataFileRefNum, &position) == noErr) s->dataFilePosition = position;
+    }
+    s->segment = int16_t(DataSegmentWord);
+    s->resourceFile = TbxCurResFile();
+    int16_t standard = DefaultResourceFile();
+    if (s->resourceFile != standard) TbxUseResFile(standard);
+    s->externalCall = uint8_t(ExternalCallFlag);
+    ExternalCallFlag = 0;
+    s->printState = PrintManagerState;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    s->port = port;
+    if (!s->menuListFixed) s->menuList = GetCurrentMenuList();
+    s->processRecord = gScheduler.currentRecord;
+    s->tableContexts = CurrentTableContexts;
+    s->recordStatus = RecordStatus;
+    s->interrupted = InterruptedFlag;
+    s->dataError = DataErrorFlag;
+    s->lastError = LastError;
+    s->formContext = CurrentFormContext;
+    s->formScroll[0] = FormScroll[0];
+    s->formScroll[1] = FormScroll[1];
+    s->user = CurrentUserNumber;
+    s->groupSets[0] = CurrentUserGroups[0];
+    s->groupSets[1] = CurrentUserGroups[1];
+    s->compiledArgument = CompiledArgumentWord;
+    s->compiledSelector = uint8_t(CompiledSelectorWord);
+    s->variableContext[0] = VariableContext[0];
+    s->variableContext[1] = VariableContext[1];
+    s->commandTableContext = CurrentCommandTableContext;
+    s->compiledFrame = CompiledFrame;
+    s->dialogLevel = DialogLevel;
+    s->commandCall = CommandCallState;
+    s->compiledProcessBlock = CompiledProcessBlock;
+    s->compiledCallback = CompiledCallbackPointer;
+    s->compiledMode = uint8_t(CompiledModeWord);
+    gUtil.LastToolboxError = s->memoryError;
+    gResources.ResourceManagerError = s->resourceError;
+}

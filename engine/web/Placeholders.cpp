@@ -1,0 +1,20 @@
+#include "engine/web/Placeholders.h"
+
+#include "platform/toolbox/Memory.h"
+
+// Placeholder until the web server exists: one state, not running.
+WebServerState& GetWebServerState() {
+    static WebServerState state{};
+    return state;
+}
+
+// Placeholder until the web server exists: the event stays parked.
+void HandParkedEventToServer() {}
+
+// Placeholder until the web server exists: the buffer goes with the connection.
+void FreePendingConnection() {
+    WebServerState& web = GetWebServerState();
+    if (web.pendingConnectionBuffer) TbxDisposeHandle(web.pendingConnectionBuffer);
+    web.pendingConnectionBuffer = 0;
+    web.pendingConnection = 0;
+}

@@ -1,0 +1,26 @@
+// Services of the web server that the language runtime reads before the
+// server exists. Each is deleted by the issue that builds it.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// The web server as the scheduler sees it: whether it runs, whether a
+// listening variant is active, a connection waiting to be taken, an accepted
+// connection pending (with its buffer), work in progress, a stop requested,
+// and a network event parked until the server process takes it.
+struct WebServerState {
+    uint8_t running;
+    uint8_t listeningVariantActive;
+    uint8_t connectionWaiting;
+    uint8_t pendingConnection;
+    uint8_t workInProgress;
+    uint8_t stopRequested;
+    uint8_t parkedEvent;
+    uint8_t parkedEventData[32];
+    Handle pendingConnectionBuffer;
+};
+WebServerState& GetWebServerState();
+// Hands the parked network event to the server before its process runs.
+void HandParkedEventToServer();
+// Frees the pending connection's buffer and clears the pending connection.
+void FreePendingConnection();

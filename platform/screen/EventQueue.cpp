@@ -1,0 +1,175 @@
+#include "platform/screen/EventQueue.h"
+
+#include "platform/screen/TickClock.h"
+#include "platform/win32/Input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+struct Queued {
+    ToolboxEvent event;
+    uint32_t due;
+};
+
+struct QueueState {
+    std::mutex mutex;
+    std::deque<Queued> events;
+    EventSource source = nullptr;
+    int pipe[2] = {-1, -1};
+};
+
+QueueState& Q() {
+    static QueueState* state = [] {
+        auto* s = new QueueState;
+        if (pipe2(s->pipe, O_NONBLOCK | O_CLOEXEC) != 0) s->pipe[0] = s->pipe[1] = -1;
+        return s;
+    }();
+    return *state;
+}
+
+// The pipe's write end, readable without the lock (set once, never changed).
+int gWakeFd = -1;
+
+bool IsDue(uint32_t due, uint32_t now) {
+    return int32_t(now - due) >= 0;
+}
+
+void Drain() {
+    char buffer[64];
+    while (Q().pipe[0] >= 0 && read(Q().pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+} // namespace
+
+void EventQueuePost(const ToolboxEvent& event) {
+    EventQueuePostAt(event, TbxTickCount());
+}
+
+void EventQueuePostAt(const ToolboxEvent& event, uint32_t tick) {
+    QueueState& q = Q();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        Queued queued{event, tick};
+        queued.event.when = tick;
+        q.events.push_back(queued);
+        gWakeFd = q.pipe[1];
+    }
+    EventQueueWake();
+}
+
+void EventQueueWake() {
+    int fd = gWakeFd;
+    if (fd < 0) return;
+    char byte = 1;
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
+}
+
+void SetEventSource(EventSource source) {
+    std::lock_guard<std::mutex> lock(Q().mutex);
+    Q().source = source;
+}
+
+void EventQueueSetMouse(Point where) {
+    win32::SetCursorPosition(where.h, where.v);
+}
+
+void EventQueueSetButton(bool down) {
+    win32::SetKeyDown(win32::VK_LBUTTON, down);
+}
+
+void EventQueueSetKey(int virtualKey, bool down) {
+    win32::SetKeyDown(virtualKey, down);
+}
+
+void EventQueueReset() {
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.events.clear();
+    q.source = nullptr;
+    gWakeFd = q.pipe[1];
+    Drain();
+}
+
+int EventQueueCount() {
+    std::lock_guard<std::mutex> lock(Q().mutex);
+    return int(Q().events.size());
+}
+
+bool EventQueueTake(int16_t mask, ToolboxEvent* event, bool remove) {
+    QueueState& q = Q();
+    uint32_t now = TbxTickCount();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    for (auto it = q.events.begin(); it != q.events.end(); ++it) {
+        if (!IsDue(it->due, now) || !EventMaskAccepts(mask, it->event.kind)) continue;
+        *event = it->event;
+        if (remove) q.events.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool EventQueueNextDue(int16_t mask, uint32_t* tick) {
+    QueueState& q = Q();
+    uint32_t now = TbxTickCount();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    bool found = false;
+    for (const Queued& queued : q.events) {
+        if (IsDue(queued.due, now) || !EventMaskAccepts(mask, queued.event.kind)) continue;
+        if (!found || int32_t(queued.due - *tick) < 0) *tick = queued.due;
+        found = true;
+    }
+    return found;
+}
+
+void EventQueueSleepUntil(uint32_t tick, bool forever) {
+    QueueState& q = Q();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        gWakeFd = q.pipe[1];
+    }
+    if (q.pipe[0] < 0) return;
+    int timeout = -1;
+    if (!forever) {
+        if (ClockIsManual()) return;
+        int32_t ticks = int32_t(tick - TbxTickCount());
+        if (ticks <= 0) return;
+        timeout = int((int64_t(ticks) * 1000 + 59) / 60);
+    }
+    pollfd wait{q.pipe[0], POLLIN, 0};
+    poll(&wait, 1, timeout);
+    Drain();
+}
+
+void EventQueueFlush(int16_t mask, int16_t stopMask) {
+    QueueState& q = Q();
+    uint32_t now = TbxTickCount();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    for (auto it = q.events.begin(); it != q.events.end();) {
+        if (!IsDue(it->due, now)) {
+            ++it;
+            continue;
+        }
+        if (EventMaskAccepts(stopMask, it->event.kind)) break;
+        if (EventMaskAccepts(mask, it->event.kind))
+            it = q.events.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool EventQueueAskSource(int16_t mask, ToolboxEvent* event) {
+    EventSource source;
+    {
+        std::lock_guard<std::mutex> lock(Q().mutex);
+        source = Q().source;
+    }
+    return source && source(mask, event);
+}

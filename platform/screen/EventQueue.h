@@ -1,0 +1,46 @@
+// The engine's one event queue: the events the toolbox event calls answer.
+//
+// Events are posted from any thread, to be due now or at a later tick; the
+// one reader (the engine's thread) takes them through the toolbox calls in
+// platform/toolbox/Events.h. One mutex guards the queue. A wait sleeps on the
+// queue's wake pipe, which a post, or EventQueueWake (safe inside a signal
+// handler), ends.
+#pragma once
+
+#include "platform/toolbox/Events.h"
+
+// Queues the event, due now; its `when` becomes the tick of the post.
+void EventQueuePost(const ToolboxEvent& event);
+// Queues the event, due at the tick (its `when`).
+void EventQueuePostAt(const ToolboxEvent& event, uint32_t tick);
+// Ends a wait in progress; async-signal-safe.
+void EventQueueWake();
+// The window layer's source of events that are not queued (updates and
+// activates): asked when the queue has nothing the mask accepts; answers
+// whether it filled the event.
+using EventSource = bool (*)(int16_t mask, ToolboxEvent* event);
+void SetEventSource(EventSource source);
+// Injection for tests and automation: the mouse position (global), the
+// button, and a key of the keyboard (a Win32 virtual key).
+void EventQueueSetMouse(Point where);
+void EventQueueSetButton(bool down);
+void EventQueueSetKey(int virtualKey, bool down);
+// Empties the queue and forgets the source (tests).
+void EventQueueReset();
+// The number of events queued (due or not).
+int EventQueueCount();
+
+// The queue's own operations under the toolbox calls.
+// The first due event the mask accepts, removed (take) or left (peek).
+bool EventQueueTake(int16_t mask, ToolboxEvent* event, bool remove);
+// The tick at which the first event the mask accepts that is not yet due
+// falls due; false when none.
+bool EventQueueNextDue(int16_t mask, uint32_t* tick);
+// Sleeps until the tick (real clock) or a wake; with the manual clock only a
+// wait for ever blocks (until a post or wake).
+void EventQueueSleepUntil(uint32_t tick, bool forever);
+// Removes the due events the mask accepts, stopping at the first one the
+// stop mask accepts.
+void EventQueueFlush(int16_t mask, int16_t stopMask);
+// The source's event, if it has one.
+bool EventQueueAskSource(int16_t mask, ToolboxEvent* event);

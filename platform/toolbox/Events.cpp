@@ -1,0 +1,146 @@
+#include "platform/toolbox/Events.h"
+
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
+#include "platform/win32/Input.h"
+
+#include <cstring>
+
+namespace {
+
+// Virtual keys and the key codes they have in the key map.
+struct KeyCode {
+    int virtualKey;
+    uint8_t code;
+};
+constexpr KeyCode kKeyCodes[] = {
+    {'A', 0x00}, {'S', 0x01}, {'D', 0x02}, {'F', 0x03}, {'H', 0x04}, {'G', 0x05}, {'Z', 0x06},
+    {'X', 0x07}, {'C', 0x08}, {'V', 0x09}, {'B', 0x0B}, {'Q', 0x0C}, {'W', 0x0D}, {'E', 0x0E},
+    {'R', 0x0F}, {'Y', 0x10}, {'T', 0x11}, {'1', 0x12}, {'2', 0x13}, {'3', 0x14}, {'4', 0x15},
+    {'6', 0x16}, {'5', 0x17}, {'9', 0x19}, {'7', 0x1A}, {'8', 0x1C}, {'0', 0x1D}, {'O', 0x1F},
+    {'U', 0x20}, {'I', 0x22}, {'P', 0x23}, {win32::VK_RETURN, 0x24}, {'L', 0x25}, {'J', 0x26},
+    {'K', 0x28}, {'N', 0x2D}, {'M', 0x2E}, {win32::VK_TAB, 0x30}, {win32::VK_SPACE, 0x31},
+    {win32::VK_BACK, 0x33}, {win32::VK_ESCAPE, 0x35}, {win32::VK_CONTROL, 55}, {win32::VK_SHIFT, 56},
+    {win32::VK_MENU, 58}, {win32::VK_LWIN, 59}, {0x5C, 59}, {win32::VK_F1 + 4, 0x60}, {win32::VK_F1 + 5, 0x61},
+    {win32::VK_F1 + 6, 0x62}, {win32::VK_F1 + 2, 0x63}, {win32::VK_F1 + 7, 0x64}, {win32::VK_F1 + 8, 0x65},
+    {win32::VK_F1 + 10, 0x67}, {win32::VK_F1 + 9, 0x6D}, {win32::VK_F12, 0x6F}, {win32::VK_HELP, 0x72},
+    {win32::VK_HOME, 0x73}, {win32::VK_PRIOR, 0x74}, {win32::VK_DELETE, 0x75}, {win32::VK_F1 + 3, 0x76},
+    {win32::VK_END, 0x77}, {win32::VK_F1 + 1, 0x78}, {win32::VK_NEXT, 0x79}, {win32::VK_F1, 0x7A},
+    {win32::VK_LEFT, 0x7B}, {win32::VK_RIGHT, 0x7C}, {win32::VK_DOWN, 0x7D}, {win32::VK_UP, 0x7E},
+};
+
+bool KeyDown(int virtualKey) {
+    return win32::GetKeyState(virtualKey) < 0;
+}
+
+void NullEvent(ToolboxEvent* event) {
+    std::memset(event, 0, sizeof *event);
+    event->when = TbxTickCount();
+    TbxGetMouse(&event->where);
+    event->modifiers = TbxCurrentModifiers();
+}
+
+// A queued event, or the source's.
+bool Next(int16_t mask, ToolboxEvent* event, bool remove) {
+    if (EventQueueTake(mask, event, remove)) return true;
+    return EventQueueAskSource(mask, event);
+}
+
+constexpr int16_t kMouseUpMask = 1 << kMouseUp;
+
+} // namespace
+
+bool EventMaskAccepts(int16_t mask, int16_t kind) {
+    if (kind == kHighLevelEvent) return (mask & (1 << 10)) != 0;
+    if (kind >= 0 && kind < 16) return (mask & (1 << kind)) != 0;
+    return mask < 0;
+}
+
+bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle) {
+    uint32_t start = TbxTickCount();
+    bool forever = sleep == kSleepForever;
+    uint32_t deadline = start + (forever ? 0 : sleep);
+    for (;;) {
+        if (Next(mask, event, true)) return true;
+        uint32_t now = TbxTickCount();
+        if (!forever && int32_t(now - deadline) >= 0) break;
+        uint32_t due = 0;
+        bool pending = EventQueueNextDue(mask, &due);
+        bool dueFirst = pending && (forever || int32_t(due - deadline) < 0);
+        uint32_t until = dueFirst ? due : deadline;
+        if (ClockIsManual()) {
+            if (dueFirst || !forever) {
+                ClockAdvanceTicks(uint32_t(until - now));
+                continue;
+            }
+            EventQueueSleepUntil(0, true);
+            continue;
+        }
+        EventQueueSleepUntil(until, forever && !pending);
+    }
+    NullEvent(event);
+    return false;
+}
+
+bool TbxGetNextEvent(int16_t mask, ToolboxEvent* event) {
+    return TbxWaitNextEvent(mask, event, 0, 0);
+}
+
+bool TbxEventAvail(int16_t mask, ToolboxEvent* event) {
+    if (Next(mask, event, false)) return true;
+    NullEvent(event);
+    return false;
+}
+
+void TbxFlushEvents(int16_t mask, int16_t stopMask) {
+    EventQueueFlush(mask, stopMask);
+}
+
+OSErr TbxPostEvent(int16_t kind, uint32_t message) {
+    ToolboxEvent event{};
+    event.kind = kind;
+    event.message = message;
+    TbxGetMouse(&event.where);
+    event.modifiers = TbxCurrentModifiers();
+    EventQueuePost(event);
+    return 0;
+}
+
+void TbxGetMouse(Point* where) {
+    win32::POINT point{0, 0};
+    win32::GetCursorPos(&point);
+    where->h = int16_t(point.x);
+    where->v = int16_t(point.y);
+}
+
+bool TbxButton() {
+    return KeyDown(win32::VK_LBUTTON);
+}
+
+bool TbxStillDown() {
+    ToolboxEvent up;
+    if (EventQueueTake(kMouseUpMask, &up, false)) return false;
+    return TbxButton();
+}
+
+bool TbxWaitMouseUp() {
+    ToolboxEvent up;
+    if (EventQueueTake(kMouseUpMask, &up, true)) return false;
+    return TbxButton();
+}
+
+void TbxGetKeys(uint8_t keys[16]) {
+    std::memset(keys, 0, 16);
+    for (const KeyCode& key : kKeyCodes)
+        if (KeyDown(key.virtualKey)) keys[key.code / 8] |= uint8_t(0x80 >> (key.code % 8));
+    if (win32::GetKeyState(win32::VK_CAPITAL) & 1) keys[57 / 8] |= uint8_t(0x80 >> (57 % 8));
+}
+
+uint16_t TbxCurrentModifiers() {
+    uint8_t keys[16];
+    TbxGetKeys(keys);
+    uint16_t modifiers = TbxButton() ? 0 : kButtonUp;
+    for (int key = 55; key <= 59; ++key)
+        if (keys[key / 8] & (0x80 >> (key % 8))) modifiers |= uint16_t(0x0100 << (key - 55));
+    return modifiers;
+}
