@@ -283,3 +283,42 @@ OSErr LayOutFirstSegment();
 // Lays out segment n >= 2: bitmap directory entry 0 at 512, the allocated end
 // 17408 and bitmap page 0 at 16896 with units 0 to 135 marked.
 OSErr LayOutFurtherSegment(int16_t n);
+
+// --- Creating a data file and managing its segments ---
+// The file name proposed for segment n: the structure's name with the
+// extension "QZD" for segment 1; for n >= 2 its name without extension, then
+// n - 1 in decimal from segment 3 on, then ".QZS".
+void ProposedSegmentName(int16_t n, uint8_t* name);
+// Creates and lays out a new data file (its segments named by the user,
+// headless by their proposed names) with its resource file holding the
+// structure's identity text ('WEDD' 0, when the structure has one). The
+// result is in LastToolboxError: -1 when no segment was defined.
+void CreateDataFile(uint8_t resourceFileOption);
+// Asks for the data file's name (or runs the segments dialog) and creates
+// the segment files; the result in LastToolboxError.
+void CreateSegmentFiles();
+// The hook of the data file's save dialog: its item 9 (the segments button)
+// records the segments request and ends the dialog with 2; other items 0.
+int16_t SegmentsDialogHook(int16_t item);
+// The segments dialog ("selectsegs"); true unless cancelled.
+bool RunDataSegmentsDialog(uint8_t creating);
+// Adds a segment: a new file (newFile) or an existing one chosen in the open
+// dialog. countBefore is the count when the dialog began. True when added.
+bool EditDataSegment(uint8_t newFile, int16_t countBefore);
+// Removes segment n, which must have been added since the dialog began and
+// not yet be laid out: the later ones move down and get their new number in
+// their files. With deleteFile its file goes too.
+bool RemoveDataSegment(uint8_t deleteFile, int16_t n);
+// Ends the dialog: cancelled, the segments added since countBefore are
+// dropped (their files deleted with deleteFiles); otherwise each is laid out,
+// writable and open.
+void TruncateOrResetDataSegments(int16_t countBefore, uint8_t deleteFiles, uint8_t cancelled);
+// The size limit "bset" gives for a number of KB: KB x 1024, raised to the
+// segment's allocated end + 1024 when it is not 0 and smaller than that.
+int32_t SegmentLimitForKilobytes(int16_t n, int32_t kilobytes);
+// The list line of a segment: its path, and its limit in KB when it has one,
+// shortened to the width in pixels.
+void DescribeDataSegment(uint8_t* out, int16_t n, int16_t width);
+// While too wide, the path's middle folders are replaced one by one by "..."
+// (the first separator kept).
+void ShortenSegmentPath(uint8_t* out, const uint8_t* text, int16_t width);

@@ -160,6 +160,21 @@ int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* ac
 // Placeholder until the dialog library exists.
 void CloseDialogForm(DialogContext* dialog) { delete dialog; }
 
+// Placeholder until the dialog library exists: the state is kept as a text "0" or "1".
+void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8_t enabled) {
+    if (dialog) dialog->texts[std::string(variable) + ".enabled"] = enabled ? "1" : "0";
+}
+
+// Placeholder until the dialog library exists: the text kept under the variable's name.
+void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text) {
+    text[0] = 0;
+    if (!dialog) return;
+    auto found = dialog->texts.find(variable);
+    if (found == dialog->texts.end()) return;
+    text[0] = uint8_t(found->second.size() > 255 ? 255 : found->second.size());
+    std::memcpy(text + 1, found->second.data(), text[0]);
+}
+
 const uint8_t* LastEngineDialogName() { return gLastDialog.name; }
 
 const uint8_t* LastEngineDialogText(const char* variable) {

@@ -99,6 +99,10 @@ void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* t
 // object's name in endingObject and accepted set when it accepts.
 int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted);
 void CloseDialogForm(DialogContext* dialog);
+// Enables or disables the object a variable names.
+void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8_t enabled);
+// The text of a text variable (empty when it has none).
+void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text);
 // Tests: the form name of the last dialog run and the text of one of its
 // variables (empty when it has none); cleared by ClearLastEngineDialog.
 const uint8_t* LastEngineDialogName();
