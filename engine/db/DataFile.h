@@ -322,3 +322,26 @@ void DescribeDataSegment(uint8_t* out, int16_t n, int16_t width);
 // While too wide, the path's middle folders are replaced one by one by "..."
 // (the first separator kept).
 void ShortenSegmentPath(uint8_t* out, const uint8_t* text, int16_t width);
+
+// --- Reading an existing data file ---
+// The readers the open uses, each over segment 1 (already open as segment
+// 1's run-time file reference for ReadSegmentTable and later). They never
+// write; damaged input gives an error, never a read outside the file or an
+// allocation the file cannot justify.
+// The header at offset 0: 3 when the first long is 0 or more, the segment
+// count is outside 1..64 or the format version is not 0 to 2; the byte order
+// is taken from the first long.
+OSErr ReadDataFileHeader(int16_t fileRef, DataFileHeader* header, uint8_t* native);
+// The segment table at the header's address: -9952 for a unit other than 128
+// (or 64 for segment 1), -39 for an allocated end past the end of segment
+// 1's file. Segment 1 is given as `first`; the others are entered closed.
+OSErr ReadSegmentTable(const SegmentState& first);
+// The table directory at the header's address, converted: -39 when it lies
+// outside the file or a table's page count passes 4096, its record count
+// passes its pages or 16777215, or its first deleted record is neither a
+// record nor 17000000.
+OSErr ReadTableDirectory();
+// The index descriptors the directory names (none: an empty table), with
+// their run-time fields cleared: -39 for a table outside the file or a page
+// count past 262144.
+OSErr ReadIndexDescriptors();

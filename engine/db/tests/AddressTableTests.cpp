@@ -23,56 +23,6 @@ int32_t Long(Handle h, int32_t at) {
     return v;
 }
 
-// Writes what the cache flush would: changed record address pages, changed
-// page lists, dirty bitmap pages, the bitmap directories, the segment table
-// and the table directory.
-void WriteChangedAddressTables() {
-    for (int16_t t = 1; t <= GetTableCount(); ++t) {
-        TableDescriptor* d = GetTableDescriptor(t);
-        TableDirectoryEntry* entry = TableDirectoryEntryOf(t);
-        for (int32_t p = 0; d->loadedPages && p < CacheBlockSize(d->loadedPages) / 4; ++p) {
-            Handle page = Handle(Long(d->loadedPages, 4 * p));
-            if (!page || Long(page, 0) == 0) continue;
-            int32_t longs = std::min(CacheBlockSize(page) - 4, 32768) / 4;
-            std::vector<uint32_t> bytes(size_t(longs), 0u);
-            std::memcpy(bytes.data(), TbxDeref(page) + 4, size_t(longs) * 4);
-            if (!gDataFile.native) TbxSwapLongArray(bytes.data(), longs);
-            ASSERT_EQ(SeekDataAddress(Long(page, 0), 0, 1), noErr);
-            ASSERT_EQ(WriteFileAt(bytes.data(), longs * 4, DataFileRefNum), noErr);
-            int32_t zero = 0;
-            std::memcpy(TbxDeref(page), &zero, 4);
-        }
-        if (d->pageListChanged) {
-            std::vector<uint32_t> list(size_t(entry->pageCount), 0u);
-            std::memcpy(list.data(), TbxDeref(d->pageList), list.size() * 4);
-            if (!gDataFile.native) TbxSwapLongArray(list.data(), int32_t(list.size()));
-            ASSERT_EQ(SeekDataAddress(entry->pageListAddress, 0, 1), noErr);
-            ASSERT_EQ(WriteFileAt(list.data(), int32_t(list.size()) * 4, DataFileRefNum), noErr);
-            d->pageListChanged = 0;
-        }
-    }
-    for (int16_t n = 1; n <= DataSegmentCount(); ++n) {
-        SegmentState* s = SegmentRuntime(n);
-        if (!s->bitmapDirectory) continue;
-        int32_t pages = CacheBlockSize(s->bitmapDirectory) / 4;
-        for (int32_t p = 0; p < pages; ++p) {
-            Handle page = Handle(Long(s->loadedPages, 4 * p));
-            if (!page || !IsBitmapPageDirty(reinterpret_cast<uint8_t*>(TbxDeref(page)))) continue;
-            ASSERT_EQ(SeekDataAddress(Long(s->bitmapDirectory, 4 * p), 0, 1), noErr);
-            ASSERT_EQ(WriteFileAt(TbxDeref(page), 512, DataFileRefNum), noErr);
-            TbxDeref(page)[512] = 0;
-        }
-        std::vector<uint32_t> directory(size_t(pages), 0u);
-        std::memcpy(directory.data(), TbxDeref(s->bitmapDirectory), size_t(pages) * 4);
-        if (!gDataFile.native) TbxSwapLongArray(directory.data(), pages);
-        ASSERT_EQ(SeekDataAddress((n == 1 ? SegmentEntry(1)->unit + 512 : 512) + n - 1, 0, 1),
-                  noErr);
-        ASSERT_EQ(WriteFileAt(directory.data(), pages * 4, DataFileRefNum), noErr);
-    }
-    ASSERT_EQ(WriteSegmentTable(), noErr);
-    ASSERT_EQ(WriteTableInfoBlock(), noErr);
-}
-
 // Drops the cached address tables of every table: later lookups read the file.
 void ForgetCachedAddressTables() {
     for (int16_t t = 1; t <= GetTableCount(); ++t) {

@@ -32,3 +32,8 @@ public:
 // and segments 2 and up "Base.QZS", "Base2.QZS", ... (unit 128), in the
 // host's byte order or the other one.
 void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool native);
+
+// Writes what the cache flush would: changed record address pages and page
+// lists, the index address pages, page lists and descriptors, dirty bitmap
+// pages, the bitmap directories, the segment table and the table directory.
+void WriteChangedAddressTables();
