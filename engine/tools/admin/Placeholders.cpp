@@ -73,3 +73,32 @@ uint8_t CurrentUserAllRights = 1;
 bool IsCurrentUserInGroup(int16_t) {
     return true;
 }
+
+// Placeholder until the maintenance tools exist: the layout as they compute it.
+void ComputeRecordLayout(Handle definition) {
+    if (!definition || TbxGetHandleSize(definition) < 30) return;
+    uint8_t* d = reinterpret_cast<uint8_t*>(TbxDeref(definition));
+    d[8] = d[9] = 0;
+    int16_t fields;
+    std::memcpy(&fields, d, 2);
+    int32_t offset = 0, previous = 1;
+    for (int16_t f = 0; f < fields && 30 + 66 * (f + 1) <= TbxGetHandleSize(definition); ++f) {
+        uint8_t* field = d + 30 + 66 * f;
+        int32_t size;
+        switch (field[32]) {
+        case 0: case 6: case 8: size = 2; break;
+        case 1: size = 10; break;
+        case 4: size = 6; break;
+        case 9: case 11: size = 4; break;
+        case 25: size = 8; break;
+        case 2: case 3: case 30: size = 0; d[8] = 1; break;
+        case 7: size = 8; d[9] = 1; break;
+        default: size = previous; break;
+        }
+        std::memcpy(field + 36, &offset, 4);
+        offset += size;
+        previous = size;
+    }
+    int16_t dataSize = int16_t(offset);
+    std::memcpy(d + 22, &dataSize, 2);
+}

@@ -39,3 +39,9 @@ extern uint8_t CurrentUserAllRights;
 // True when the current user belongs to the group (always true without a
 // users-and-groups system).
 bool IsCurrentUserInGroup(int16_t group);
+
+// Computes the data offset of every field of a table definition and the
+// record data size: alpha, boolean and integer 2 bytes, real 10, date 6, long
+// and time 4, eight-byte 8, subtable 8 (byte 9 set), text, picture and BLOB
+// nothing (byte 8 set); another type takes the size of the field before it.
+void ComputeRecordLayout(Handle definition);
