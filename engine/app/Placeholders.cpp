@@ -1,6 +1,8 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
+#include "engine/lang/Errors.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -243,6 +245,11 @@ bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
 }
 
+// Placeholder until the shell's windows exist: no window, the out-of-stack error.
+void ShowFatalErrorWindow() { LastError = -9996; }
+
+// Placeholder until the shell reports errors: the error for the running code at no position.
+void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }
 // --- Start-up files and confirmation ---
 
 // Placeholder until the shell keeps the requests it receives: none pending.

@@ -122,6 +122,10 @@ Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
 
+// The fatal error window (window 999); the error becomes -9996.
+void ShowFatalErrorWindow();
+// Raises an error for the running method at no position.
+void ReportErrorInCurrentMethod(int16_t code);
 // --- Start-up files and confirmation ---
 // The pending open request: the text of a shell request to open a file (its
 // first 6 characters and its last 2 frame the path); empty when none.

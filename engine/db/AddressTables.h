@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/db/DataFile.h"
+#include "engine/db/Indexes.h"
 #include "engine/db/TableContext.h"
 
 constexpr int32_t kNoDeletedRecord = 17000000;
@@ -69,32 +70,7 @@ OSErr WriteTableDirectory(DataAddress address);
 // Converts a directory image between the file's order and the host's.
 void SwapTableDirectory(uint8_t* image, int32_t size, uint8_t toFile);
 
-// The index descriptor (44 bytes, one per index in the descriptor table).
-// Only what the page address tables use is named beyond the stored layout:
-// the page count, the page list's address and the two handles kept while the
-// data file is open (memory only, stored as 0).
-#pragma pack(push, 2)
-struct IndexDescriptor {
-    int32_t pageCount; // page numbers handed out
-    int32_t root;      // -1 empty
-    int32_t firstFree; // -1 none
-    uint8_t keyType;   // 5: a free slot
-    uint8_t claimState;
-    DataAddress pageListAddress; // 2048 bytes: the addresses of the page address pages
-    Handle loadedPageList;       // memory only
-    Handle loadedAddressPages;   // memory only
-    uint8_t flags;               // bit 0: changed
-    uint8_t halfMaxKeys;
-    int16_t field;
-    int16_t table;
-    int16_t depth;
-    int16_t path[5];
-};
-#pragma pack(pop)
-static_assert(sizeof(IndexDescriptor) == 44);
 constexpr int32_t kIndexPageListBytes = 2048;
-// The descriptor of a 1-based index; null outside the table.
-IndexDescriptor* IndexDescriptorOf(int16_t index);
 
 // The table's record count (record numbers in use, deleted ones included)
 // and the first record of its deleted chain (kNoDeletedRecord none); 0 and

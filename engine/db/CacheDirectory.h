@@ -115,3 +115,11 @@ Handle ReadIndexPageFromTransaction(int32_t page, int16_t index);
 void RemoveProcessIndexPage(int32_t page, int16_t index);
 // Adds one use to a page's counter (past 32000 it restarts at 100).
 void CountIndexPageUse(Handle page);
+// Calls the visitor for each cached page of an index (the flush, the
+// write-back and tests walk the directory this way).
+void ForEachCachedIndexPage(int16_t index,
+                            void (*visit)(int32_t page, Handle pageHandle, void* context),
+                            void* context);
+// Frees every cached index page and the index page directory (closing a
+// database; tests).
+void ReleaseIndexPageDirectory();

@@ -1,10 +1,11 @@
 #include "engine/db/Placeholders.h"
 
-#include "engine/db/DataFile.h"
 #include "engine/db/Cache.h"
-
+#include "engine/db/DataFile.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
 #include "engine/util/UtilState.h"
@@ -13,16 +14,15 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-#include "engine/lang/Processes.h"
-
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
-#include <cstring>
 #include <string>
 
 // Placeholder until the cache write-back exists: nothing to release.
@@ -124,6 +124,35 @@ int16_t RecordStatus = 0;
 
 // Placeholder until the cache write-back exists: none ever ran.
 int32_t WriteBackCount() { return 0; }
+
+// --- Services the error reports use ---
+
+// Placeholder until the cache flush exists: nothing to reschedule.
+void RescheduleCacheFlush() {}
+
+namespace {
+int16_t gDeletedDamagedTable = 0;
+int32_t gDeletedDamagedRecord = 0;
+} // namespace
+
+// Placeholder until records can be deleted: the request is noted.
+void DeleteDamagedRecord(int16_t table, int32_t record) {
+    gDeletedDamagedTable = table;
+    gDeletedDamagedRecord = record;
+}
+
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record) {
+    *table = gDeletedDamagedTable;
+    *record = gDeletedDamagedRecord;
+    gDeletedDamagedTable = 0;
+    gDeletedDamagedRecord = 0;
+}
+
+// Placeholder until index descriptors exist: the index number.
+void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, name); }
+
+// Placeholder until indexes are rebuilt: nothing is marked.
+void MarkIndexForRebuilding(int16_t) {}
 
 // Placeholder until the cache write-back exists: nothing to top up.
 void KeepCacheReserve(int32_t) {}

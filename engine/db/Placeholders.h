@@ -2,6 +2,7 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/DataFile.h"
 #include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -86,6 +87,20 @@ extern int16_t RecordStatus;
 // Opens the running process's transaction file when needed; its reference,
 // 0 when it cannot be had.
 int16_t OpenTransactionFile();
+// --- Services the error reports use ---
+// Counts the next cache flush from now, by the database's flush interval.
+void RescheduleCacheFlush();
+// Deletes a damaged record as a deletion does (inside a transaction, in the
+// transaction), leaving the record count alone.
+void DeleteDamagedRecord(int16_t table, int32_t record);
+// Tests: the last record DeleteDamagedRecord was given (table 0: none).
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
+// The name of an index as the error dialogs show it: table, field and the
+// subtable path.
+void GetIndexDisplayName(int16_t index, uint8_t* name);
+// Marks the index to be discarded and rebuilt when it is unlocked.
+void MarkIndexForRebuilding(int16_t index);
+
 
 // --- Named selections and the current record ---
 // Moves the table's current selection under the name.

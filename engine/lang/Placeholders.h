@@ -11,12 +11,19 @@ void SetOKVariable();
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.
+struct TypedValue;
 struct CompiledCodeManager {
     void (*callback)();
     uint8_t variablesInUse;
     int16_t selector;
     const uint8_t* name;
     uint32_t address;
+    // The words of a call's block (selector 3: the method number; 8: the
+    // method number, the parameter count and the parameters' address; 15:
+    // the frame value and the code address of a compiled formula) and, for
+    // 15, where the callback leaves the formula's value.
+    intptr_t words[3];
+    TypedValue* result;
 };
 CompiledCodeManager& GetCompiledCodeManager();
 
@@ -27,14 +34,6 @@ uint8_t* InterprocessVariableBase();
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
 
-// The variable the designator names, in the current process: Fetch copies
-// its type and payload into the value (the handles stay the variable's;
-// undefined when there is none); Store puts the value there, creating the
-// variable (the value's handles become the variable's).
-void FetchVariable(const uint8_t* designator, TypedValue* value);
-void StoreVariable(const uint8_t* designator, TypedValue* value);
-// Disposes the variables the two calls above keep (tests).
-void ClearTestVariables();
 
 // The project method table: entries numbered from 0, each with the method's
 // resource id and a flags byte whose bit 0 means hidden.
@@ -63,59 +62,8 @@ bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field);
 // --- Running code for the editors and the explorer ---
 struct CommandContext;
 
-// The frame a method runs in: its table context and its parameters (a
-// handle of 260-byte values, slot 0 the result), as the call chain keeps it.
-struct ExecutionFrame {
-    Handle tableDefinition;
-    int16_t table;
-    int16_t parameterCount;
-    Handle parameterBlock;
-};
-// An entry of a process's call chain: the code it runs, its method's frame
-// (null once the method has returned) and its local variables.
-struct CallChainEntry {
-    Handle code;
-    ExecutionFrame* frame;
-    Handle localVariableTable;
-    int16_t localVariableCount;
-};
-// The entry's local variable table and count and its frame.
-void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame);
-// Pushes an entry of kind 8 (an evaluation of code for the explorer) on the
-// current process's call chain; PopCallChain removes the newest entry.
-void PushEvaluationCall(Handle code);
-void PopCallChain();
-// The number of entries the pushes above left on the chain (tests).
-int16_t TestCallChainDepth();
+struct ExecutionFrame;
 
-// The language error of the running code (0: none), and how deep the
-// engine's own silent evaluations are nested.
-extern int16_t LastError;
-extern int16_t EvaluationNesting;
-// Reports an engine error with message n of the error list: the code goes
-// to LastError.
-void ReportError(int16_t message, int16_t code);
-// The database engine's reports (the code goes to LastError) and the
-// show-only messages (which leave LastError alone).
-void ReportDatabaseError(int16_t message, int16_t code, int16_t table, int32_t record);
-void ReportRecordAddressError(int16_t message, int16_t code, int16_t table, int32_t record);
-void ReportIndexError(int16_t message, int16_t code, uint8_t action);
-void ShowErrorText(int16_t message, int16_t code);
-void ShowErrorWithName(int16_t message, int16_t code, const uint8_t* name);
-void ShowFileErrorWithName(int16_t message, int16_t code, const uint8_t* name);
-
-// Runs tokenized code as statements (statement mode set) or as an
-// expression whose value goes to result; the result is undefined (type 5)
-// first in every case. Runs in the frame when one is given, else in a frame
-// made from the table and parameters given. Gives a status callers ignore.
-int16_t ExecuteMethod(Handle tableDefinition, CommandContext* context, void* third, Handle code,
-                      uint8_t statementMode, TypedValue* result, uint8_t contextByte, int16_t table,
-                      uint8_t secondContextByte, int32_t contextLong, uint8_t callerByte, int16_t parameterCount,
-                      Handle parameterBlock, ExecutionFrame* frame);
-// Tests: what ExecuteMethod does until code runs (a null hook: nothing).
-using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedValue* result, int16_t table,
-                                   ExecutionFrame* frame);
-void SetExecuteMethodHook(ExecuteMethodHook hook);
 
 // --- Variables ---
 // The active variable table (a handle of variable record handles, sorted by
@@ -153,12 +101,54 @@ extern CompiledFrameWords CompiledFrame;
 extern void* CompiledProcessBlock;
 extern void* CompiledCallbackPointer;
 extern int16_t CompiledModeWord;
-// The built-in command call in progress and the current command's table
-// context.
-extern CommandCallWords CommandCallState;
-extern void* CurrentCommandTableContext;
 // The process's variable context pointers.
 extern void* VariableContext[2];
+
+// --- Variables by scope ---
+// Set when the database's strict checks are off: an element index on a
+// variable that is not an array names the variable with the digits added.
+extern uint8_t LenientIndexFlag;
+// The interprocess variable table and its count.
+extern Handle InterprocessVariableTable;
+extern int16_t InterprocessVariableCount;
+// Fetches copy the variable's value shallowly (its handles stay the
+// variable's) and note the position found in the process's last-found index
+// and the fixed-type flag; a missing variable reads undefined. Stores create
+// the variable when missing; the value's handles then belong to it.
+void FetchVariable(const uint8_t* designator, TypedValue* value);
+void StoreVariable(const uint8_t* designator, TypedValue* value);
+void FetchLocalVariable(const uint8_t* designator, TypedValue* value);
+void StoreLocalVariable(const uint8_t* designator, TypedValue* value);
+void FetchInterprocessVariable(const uint8_t* designator, TypedValue* value);
+void StoreInterprocessVariable(const uint8_t* designator, TypedValue* value);
+// Replaces the value of the variable at a 1-based position of a table.
+void StoreVariableAtIndex(Handle table, int16_t position, TypedValue* value);
+// Disposes the variables of the table FetchVariable and StoreVariable work
+// on (tests).
+void ClearTestVariables();
+
+// --- Arrays ---
+// Reads (a deep copy) or writes the element the process's element index and
+// second index name; an index outside the array reports 53, a value the
+// array does not take 54.
+void GetCurrentArrayElement(TypedValue* array, TypedValue* value);
+void StoreCurrentArrayElement(TypedValue* array, TypedValue* value);
+// Makes the value an array of count + 1 cleared elements of the element type.
+bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, uint8_t quiet, int16_t width);
+
+// --- The project method directory ---
+// 44-byte entries (the structure's method directory): the name (a 32-byte
+// length-prefixed buffer), the 16-bit number of the method's code resource
+// at 32 and its access group at 34 (0: everybody).
+constexpr int32_t kMethodEntrySize = 44;
+constexpr int kMethodResourceOffset = 32;
+constexpr int kMethodGroupOffset = 34;
+// The 1-based position of the first entry of that name; 0 when none.
+int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name);
+
+// --- The routine table ---
+// The routine number (1-based in the routine table) of a name; 0 when none.
+int16_t FindRoutineByName(const uint8_t* name);
 
 // --- The event traps, process event queues and window registry ---
 struct SwitchWork;
@@ -203,3 +193,12 @@ bool IsWindowVisible(void* window);
 void RunUpdateBracket(void* window);
 // Closes the windows registered for process n.
 void DisposeProcessWindows(int16_t n);
+
+// --- Services the error reports use ---
+// The text of the code's line around the token position as a new handle
+// (*lineText) and where the token's characters start in it; 0 or the
+// memory error.
+int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, int32_t position, Handle* lineText,
+                           int32_t* textPosition);
+// The 1-based position of the last plug-in entry with the bundle id; 0 none.
+int16_t FindPluginByBundleId(int32_t bundleId);

@@ -14,6 +14,22 @@ PluginEntry* GetPluginEntry(int16_t k) {
 // Placeholder until plug-ins are called: never inside one.
 int16_t ExternalCallFlag = 0;
 
+// Placeholders until plug-ins are loaded: no routines.
+Handle PluginCommandTable = 0;
+int16_t PluginCommandCount = 0;
+
+namespace {
+PluginCommandHook gPluginCommandHook = nullptr;
+}
+
+// Placeholder until plug-ins are called: the status is -1 and a test routine gets the blocks.
+void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result) {
+    *status = -1;
+    if (gPluginCommandHook) gPluginCommandHook(status, routine, blocks, count, result);
+}
+
+void SetPluginCommandHook(PluginCommandHook hook) { gPluginCommandHook = hook; }
+
 // Placeholder until network components load: no event.
 int16_t PollNetworkEvent(void*) { return 0; }
 namespace {

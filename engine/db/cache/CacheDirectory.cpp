@@ -449,7 +449,7 @@ Handle ReadIndexPageFromTransaction(int32_t page, int16_t index) {
         std::memcpy(&count, TbxDeref(block) + kIndexPageKeyCount, 2);
         // A page holds at most the index's own number of keys (and the
         // offset table at most 256).
-        const IndexDescriptor* d = IndexDescriptorOf(number);
+        const IndexDescriptor* d = GetIndexDescriptor(number);
         int32_t most = d ? 2 * d->halfMaxKeys : 256;
         if (most <= 0 || most > 256) most = 256;
         if (count < 0 || count > most) {
@@ -482,4 +482,40 @@ void RemoveProcessIndexPage(int32_t page, int16_t index) {
     *slot = 0;
     if (!(entry & 1)) CacheRelease(entry);
     FreeEmptyIndexLevels(CurrentProcessRecord()->indexPageTables, index, page, false);
+}
+
+void ForEachCachedIndexPage(int16_t index,
+                            void (*visit)(int32_t page, Handle pageHandle, void* context),
+                            void* context) {
+    if (index < 1 || index > gCacheDirectory.indexRootCount) return;
+    // The pages first, then the visits: a visitor may remove pages.
+    std::vector<std::pair<int32_t, Handle>> pages;
+    Handle root = EntryAt(gCacheDirectory.indexRoots, index - 1);
+    for (int32_t i = 0; root && i < kIndexLevelEntries; ++i) {
+        Handle second = EntryAt(root, i);
+        for (int32_t j = 0; second && j < kIndexLevelEntries; ++j)
+            if (Handle page = EntryAt(second, j))
+                pages.push_back({i * kIndexLevelEntries + j, page});
+    }
+    for (auto& [page, handle] : pages)
+        visit(page, handle, context);
+}
+
+void ReleaseIndexPageDirectory() {
+    Handle roots = gCacheDirectory.indexRoots;
+    for (int16_t index = 1; roots && index <= gCacheDirectory.indexRootCount; ++index) {
+        Handle root = EntryAt(roots, index - 1);
+        if (!root) continue;
+        for (int32_t i = 0; i < kIndexLevelEntries; ++i) {
+            Handle second = EntryAt(root, i);
+            if (!second) continue;
+            for (int32_t j = 0; j < kIndexLevelEntries; ++j)
+                if (Handle page = EntryAt(second, j)) CacheRelease(page);
+            CacheRelease(second);
+        }
+        CacheRelease(root);
+    }
+    if (roots) CacheRelease(roots);
+    gCacheDirectory.indexRoots = 0;
+    gCacheDirectory.indexRootCount = 0;
 }

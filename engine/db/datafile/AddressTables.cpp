@@ -9,7 +9,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/UtilState.h"
@@ -445,14 +445,6 @@ OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32
 
 // --- Index page address tables ---
 
-IndexDescriptor* IndexDescriptorOf(int16_t index) {
-    Handle table = gDataFile.indexDescriptors;
-    if (!table || index < 1 ||
-        int32_t(index) * int32_t(sizeof(IndexDescriptor)) > TbxGetHandleSize(table))
-        return nullptr;
-    return reinterpret_cast<IndexDescriptor*>(TbxDeref(table)) + (index - 1);
-}
-
 namespace {
 void HoldIndex(int16_t index) {
     HoldFlushBit(kFlushIndexes, index);
@@ -469,34 +461,35 @@ int32_t AddressPageCount(int32_t pages) {
     return (pages + kIndexPagesPerAddressPage - 1) / kIndexPagesPerAddressPage;
 }
 
-// The index's loaded-pages table and page list (made and read when missing)
-// for `count` address pages: noErr, kShortage or a read error.
-OSErr EnsureIndexTables(IndexDescriptor* d, int32_t count) {
-    if (count > kIndexPageListBytes / 4) return eofErr;
-    if (!d->loadedAddressPages) {
-        d->loadedAddressPages = NewClearedBlock(count * 4, kIndexPageKind);
-        if (!d->loadedAddressPages) return kShortage;
-    } else if (!GrowTable(d->loadedAddressPages, count)) {
+// The index's loaded-pages table and page list for `count` address pages,
+// made when missing (the list read from the file for the `stored` address
+// pages that exist) and grown: noErr, kShortage or a read error.
+OSErr EnsureIndexTables(IndexDescriptor* d, int32_t stored, int32_t count) {
+    if (count > kIndexPageListBytes / 4 || stored > count) return eofErr;
+    if (!d->addressPages) {
+        d->addressPages = NewClearedBlock(count * 4, kIndexPageKind);
+        if (!d->addressPages) return kShortage;
+    } else if (!GrowTable(d->addressPages, count)) {
         return kShortage;
     }
-    if (!d->loadedPageList) {
+    if (!d->pageList) {
         Handle list = NewClearedBlock(count * 4, kIndexPageKind);
         if (!list) return kShortage;
-        OSErr err = count ? ReadLongs(TbxDeref(list), count, d->pageListAddress, 0) : noErr;
+        OSErr err = stored ? ReadLongs(TbxDeref(list), stored, d->pageListAddress, 0) : noErr;
         if (err != noErr) {
             CacheRelease(list);
             return err;
         }
-        d->loadedPageList = list;
-    } else if (!GrowTable(d->loadedPageList, count)) {
+        d->pageList = list;
+    } else if (!GrowTable(d->pageList, count)) {
         return kShortage;
     }
     return noErr;
 }
 
 OSErr IndexPageListEntry(const IndexDescriptor* d, int32_t addressPage, DataAddress* address) {
-    if (d->loadedPageList && CacheBlockSize(d->loadedPageList) >= (addressPage + 1) * 4) {
-        *address = LongAt(d->loadedPageList, 4 * addressPage);
+    if (d->pageList && CacheBlockSize(d->pageList) >= (addressPage + 1) * 4) {
+        *address = LongAt(d->pageList, 4 * addressPage);
         return noErr;
     }
     return ReadLongs(address, 1, d->pageListAddress, 4 * addressPage);
@@ -507,7 +500,7 @@ OSErr ReadIndexAddressPage(const IndexDescriptor* d, int32_t addressPage, Handle
     Handle block = CacheAllocateWithMode(kIndexAddressPageBytes + 4, kIndexPageKind);
     if (!block) return kShortage;
     OSErr err = ReadLongs(TbxDeref(block), kIndexAddressPageBytes / 4,
-                          LongAt(d->loadedPageList, 4 * addressPage), 0);
+                          LongAt(d->pageList, 4 * addressPage), 0);
     if (err != noErr) {
         CacheRelease(block);
         return err;
@@ -531,7 +524,7 @@ DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
     *length = 0;
     BadAddressFlag = 0;
     int32_t writeBacks = WriteBackCount();
-    IndexDescriptor* stored = IndexDescriptorOf(index);
+    IndexDescriptor* stored = GetIndexDescriptor(index);
     if (!stored) {
         ReportIndexLookupError(eofErr, index, page);
         return -2;
@@ -544,16 +537,16 @@ DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
         err = eofErr;
     } else {
         int32_t addressPage = page >> 9, slot = page & (kIndexPagesPerAddressPage - 1);
-        err = EnsureIndexTables(&d, AddressPageCount(d.pageCount));
+        err = EnsureIndexTables(&d, AddressPageCount(d.pageCount), AddressPageCount(d.pageCount));
         Handle block = 0;
         if (err == noErr) {
             ++gCacheStatistics.lookups;
-            block = HandleAt(d.loadedAddressPages, addressPage);
+            block = HandleAt(d.addressPages, addressPage);
             if (block) {
                 ++gCacheStatistics.hits;
             } else {
                 err = ReadIndexAddressPage(&d, addressPage, &block);
-                if (err == noErr) SetHandleAt(d.loadedAddressPages, addressPage, block);
+                if (err == noErr) SetHandleAt(d.addressPages, addressPage, block);
             }
         }
         if (err == noErr) {
@@ -570,7 +563,7 @@ DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
             }
         }
     }
-    if (IndexDescriptor* back = IndexDescriptorOf(index)) *back = d;
+    if (IndexDescriptor* back = GetIndexDescriptor(index)) *back = d;
     ReleaseIndex(index);
     if (err != noErr) {
         *length = 0;
@@ -588,7 +581,7 @@ OSErr SetIndexPageAddressOnce(int32_t page, IndexDescriptor* d, DataAddress addr
                               bool writeThrough, bool* wroteDirectly) {
     int32_t addressPage = page >> 9, slot = page & (kIndexPagesPerAddressPage - 1);
     int32_t existing = AddressPageCount(d->pageCount);
-    OSErr tables = EnsureIndexTables(d, std::max(existing, addressPage + 1));
+    OSErr tables = EnsureIndexTables(d, existing, std::max(existing, addressPage + 1));
     if (tables != noErr && tables != kShortage) return tables;
     if (tables == kShortage && !writeThrough) return kShortage;
     if (addressPage >= existing) {
@@ -613,15 +606,15 @@ OSErr SetIndexPageAddressOnce(int32_t page, IndexDescriptor* d, DataAddress addr
         }
         if (block) {
             SetLongAt(block, kIndexAddressPageBytes, placed); // changed: the flush writes it
-            SetHandleAt(d->loadedAddressPages, addressPage, block);
-            SetLongAt(d->loadedPageList, 4 * addressPage, placed);
+            SetHandleAt(d->addressPages, addressPage, block);
+            SetLongAt(d->pageList, 4 * addressPage, placed);
         } else {
             static const int32_t kZeros[3] = {};
             OSErr err = WriteLongs(kZeros, 3, placed, 0);
             if (err == noErr) err = WriteLongs(&placed, 1, d->pageListAddress, 4 * addressPage);
             if (err != noErr) return err;
-            if (d->loadedPageList && CacheBlockSize(d->loadedPageList) > 4 * addressPage)
-                SetLongAt(d->loadedPageList, 4 * addressPage, placed);
+            if (d->pageList && CacheBlockSize(d->pageList) > 4 * addressPage)
+                SetLongAt(d->pageList, 4 * addressPage, placed);
             *wroteDirectly = true;
         }
         d->flags |= 1;
@@ -630,12 +623,12 @@ OSErr SetIndexPageAddressOnce(int32_t page, IndexDescriptor* d, DataAddress addr
         d->pageCount = page + 1;
         d->flags |= 1;
     }
-    Handle block = tables == noErr ? HandleAt(d->loadedAddressPages, addressPage) : 0;
+    Handle block = tables == noErr ? HandleAt(d->addressPages, addressPage) : 0;
     if (!block && tables == noErr) {
         OSErr err = ReadIndexAddressPage(d, addressPage, &block);
         if (err != noErr && err != kShortage) return err;
         if (err == kShortage && !writeThrough) return kShortage;
-        if (err == noErr) SetHandleAt(d->loadedAddressPages, addressPage, block);
+        if (err == noErr) SetHandleAt(d->addressPages, addressPage, block);
     }
     DataAddress pageAddress = 0;
     OSErr err = IndexPageListEntry(d, addressPage, &pageAddress);
@@ -661,7 +654,7 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
     }
     if (InTransaction()) return Keep(noErr);
     int32_t writeBacks = WriteBackCount();
-    IndexDescriptor* stored = IndexDescriptorOf(index);
+    IndexDescriptor* stored = GetIndexDescriptor(index);
     if (!stored || page > stored->pageCount) {
         BadAddressFlag = 1;
         ReportDatabaseError(kStoreContext, kIndexPageOutOfRange, index, page);
@@ -672,9 +665,9 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
     bool wroteDirectly = false;
     for (int run = 0; run < 2; ++run) {
         HoldIndex(index);
-        IndexDescriptor d = *IndexDescriptorOf(index);
+        IndexDescriptor d = *GetIndexDescriptor(index);
         err = SetIndexPageAddressOnce(page, &d, address, length, run == 1, &wroteDirectly);
-        if (IndexDescriptor* back = IndexDescriptorOf(index)) *back = d;
+        if (IndexDescriptor* back = GetIndexDescriptor(index)) *back = d;
         ReleaseIndex(index);
         if (err != kShortage) break;
         WriteBackForAllocation(kIndexAddressPageBytes);

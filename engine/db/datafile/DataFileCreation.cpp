@@ -7,7 +7,7 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
 #include "engine/forms/dialogs/Placeholders.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -150,9 +150,9 @@ OSErr ReadIndexDescriptors() {
         }
         if (d->halfMaxKeys < 32) d->halfMaxKeys = 32;
         d->flags &= uint8_t(~3u);
-        d->loadedPageList = 0;
-        d->loadedAddressPages = 0;
-        d->claimState = 0;
+        d->pageList = 0;
+        d->addressPages = 0;
+        d->claim = 0;
         if (d->pageCount < 0 || d->pageCount > kMaxIndexPage + 1) err = eofErr;
     }
     if (err != noErr) {

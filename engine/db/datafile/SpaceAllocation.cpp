@@ -6,11 +6,12 @@
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Cache.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/lang/Errors.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 

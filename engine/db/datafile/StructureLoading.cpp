@@ -6,7 +6,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"

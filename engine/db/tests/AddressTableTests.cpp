@@ -4,7 +4,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
@@ -162,7 +162,8 @@ TEST_F(AddressTables, IndexPagesHaveTheirOwnTwoLevels) {
     Bytes zeros(kIndexPageListBytes, 0);
     ASSERT_EQ(WriteFileAt(zeros.data(), kIndexPageListBytes, DataFileRefNum), noErr);
     gDataFile.indexDescriptors = TbxNewHandleClear(44);
-    IndexDescriptor* d = IndexDescriptorOf(1);
+    TableDirectoryHead()->indexCount = 1;
+    IndexDescriptor* d = GetIndexDescriptor(1);
     d->pageListAddress = list;
     d->root = d->firstFree = -1;
     int32_t length = 0;
@@ -174,10 +175,10 @@ TEST_F(AddressTables, IndexPagesHaveTheirOwnTwoLevels) {
     EXPECT_EQ(SetIndexPageAddress(1, 1, 5, 5), -10504);
     for (int32_t p = 0; p < 600; ++p)
         ASSERT_EQ(SetIndexPageAddress(p, 1, 512 * (p + 100), 300 + p), noErr) << p;
-    d = IndexDescriptorOf(1);
+    d = GetIndexDescriptor(1);
     EXPECT_EQ(int32_t(d->pageCount), 600);
     EXPECT_TRUE(d->flags & 1);
-    EXPECT_EQ(CacheBlockSize(d->loadedPageList), 8) << "two address pages";
+    EXPECT_EQ(CacheBlockSize(d->pageList), 8) << "two address pages";
     for (int32_t p : {0, 511, 512, 599}) {
         EXPECT_EQ(GetIndexPageAddress(p, 1, &length), 512 * (p + 100)) << p;
         EXPECT_EQ(length, 300 + p);
@@ -185,7 +186,7 @@ TEST_F(AddressTables, IndexPagesHaveTheirOwnTwoLevels) {
     EXPECT_EQ(GetIndexPageAddress(600, 1, &length), -2);
     // Read back from the file (other byte order) after the address pages are written.
     for (int32_t a = 0; a < 2; ++a) {
-        Handle page = Handle(Long(d->loadedAddressPages, 4 * a));
+        Handle page = Handle(Long(d->addressPages, 4 * a));
         std::vector<uint32_t> longs(1024, 0u);
         std::memcpy(longs.data(), TbxDeref(page), 4096);
         TbxSwapLongArray(longs.data(), 1024);
@@ -193,13 +194,13 @@ TEST_F(AddressTables, IndexPagesHaveTheirOwnTwoLevels) {
         ASSERT_EQ(WriteFileAt(longs.data(), 4096, DataFileRefNum), noErr);
         CacheRelease(page);
     }
-    uint32_t entries[2] = {TbxSwapLong(uint32_t(Long(d->loadedPageList, 0))),
-                           TbxSwapLong(uint32_t(Long(d->loadedPageList, 4)))};
+    uint32_t entries[2] = {TbxSwapLong(uint32_t(Long(d->pageList, 0))),
+                           TbxSwapLong(uint32_t(Long(d->pageList, 4)))};
     ASSERT_EQ(SeekDataAddress(list, 0, 1), noErr);
     ASSERT_EQ(WriteFileAt(entries, 8, DataFileRefNum), noErr);
-    CacheRelease(d->loadedAddressPages);
-    CacheRelease(d->loadedPageList);
-    d->loadedAddressPages = d->loadedPageList = 0;
+    CacheRelease(d->addressPages);
+    CacheRelease(d->pageList);
+    d->addressPages = d->pageList = 0;
     EXPECT_EQ(GetIndexPageAddress(599, 1, &length), 512 * 699);
     EXPECT_EQ(length, 899);
 }

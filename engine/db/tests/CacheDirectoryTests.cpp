@@ -1,4 +1,5 @@
 #include "engine/db/AddressTables.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
@@ -6,6 +7,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
@@ -52,6 +54,7 @@ public:
         SetTestTables({});
         ResetCacheDirectory();
         FreeCacheArea();
+        ResetErrorReporting();
     }
     static Handle Root() { return GetTableDescriptor(1)->recordCacheRoot; }
 };
@@ -180,7 +183,9 @@ TEST_F(CacheDirectory, TransactionEntriesAreReadBackFromTheTransactionFile) {
 TEST_F(CacheDirectory, ATransactionIndexPageWithTooManyKeysIsRefused) {
     TempFolder folder;
     gDataFile.indexDescriptors = TbxNewHandleClear(44);
-    IndexDescriptorOf(1)->halfMaxKeys = 64; // at most 128 keys a page
+    gDataFile.tableDirectory = NewTableDirectory();
+    TableDirectoryHead()->indexCount = 1;
+    GetIndexDescriptor(1)->halfMaxKeys = 64; // at most 128 keys a page
     for (int16_t keys : {128, 129}) {
         // A stored page: used length, key count, leftmost child, keys, offsets.
         std::string bytes;
@@ -218,8 +223,7 @@ TEST_F(CacheDirectory, ATransactionIndexPageWithTooManyKeysIsRefused) {
         CacheRelease(CurrentProcessRecord()->indexPageTables);
     CurrentProcessRecord()->indexPageTables = 0;
     CurrentProcessRecord()->indexPageCount = 0;
-    TbxDisposeHandle(gDataFile.indexDescriptors);
-    gDataFile.indexDescriptors = 0;
+    ResetDataFileState();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/TickClock.h"
@@ -34,6 +35,7 @@ void DataFileTest::TearDown() {
     DisposeByteSwapDescriptions();
     gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
     TbxResetResources();
+    ResetErrorReporting(); // the error dialogs' memory reserve goes too
 }
 
 int16_t DataFileTest::AddOpenSegment(const std::string& name, int32_t allocatedEnd, int32_t unit) {
@@ -124,12 +126,12 @@ void WriteChangedAddressTables() {
             d->pageListChanged = 0;
         }
     }
-    for (int16_t i = 1; IndexDescriptorOf(i); ++i) {
-        IndexDescriptor* d = IndexDescriptorOf(i);
+    for (int16_t i = 1; GetIndexDescriptor(i); ++i) {
+        IndexDescriptor* d = GetIndexDescriptor(i);
         int32_t addressPages =
-            d->loadedAddressPages ? CacheBlockSize(d->loadedAddressPages) / 4 : 0;
+            d->addressPages ? CacheBlockSize(d->addressPages) / 4 : 0;
         for (int32_t a = 0; a < addressPages; ++a) {
-            Handle page = Handle(Long(IndexDescriptorOf(i)->loadedAddressPages, 4 * a));
+            Handle page = Handle(Long(GetIndexDescriptor(i)->addressPages, 4 * a));
             if (!page || Long(page, 4096) == 0) continue;
             std::vector<uint32_t> longs(1024, 0u);
             std::memcpy(longs.data(), TbxDeref(page), 4096);
@@ -139,18 +141,18 @@ void WriteChangedAddressTables() {
             int32_t zero = 0;
             std::memcpy(TbxDeref(page) + 4096, &zero, 4);
         }
-        d = IndexDescriptorOf(i);
-        if (d->loadedPageList) {
-            std::vector<uint32_t> list(size_t(CacheBlockSize(d->loadedPageList) / 4), 0u);
-            std::memcpy(list.data(), TbxDeref(d->loadedPageList), list.size() * 4);
+        d = GetIndexDescriptor(i);
+        if (d->pageList) {
+            std::vector<uint32_t> list(size_t(CacheBlockSize(d->pageList) / 4), 0u);
+            std::memcpy(list.data(), TbxDeref(d->pageList), list.size() * 4);
             if (!gDataFile.native) TbxSwapLongArray(list.data(), int32_t(list.size()));
             ASSERT_EQ(SeekDataAddress(d->pageListAddress, 0, 1), noErr);
             ASSERT_EQ(WriteFileAt(list.data(), int32_t(list.size()) * 4, DataFileRefNum), noErr);
         }
         const TableDirectoryHeader* head = TableDirectoryHead();
         if (head->indexTableAddress != kNoDataAddress) {
-            IndexDescriptor stored = *IndexDescriptorOf(i);
-            stored.loadedPageList = stored.loadedAddressPages = 0;
+            IndexDescriptor stored = *GetIndexDescriptor(i);
+            stored.pageList = stored.addressPages = 0;
             int32_t walked = 0;
             if (!gDataFile.native) SwapStructureToFile(49, &stored, 0, &walked, 44);
             ASSERT_EQ(SeekDataAddress(head->indexTableAddress, 44 * (i - 1), 1), noErr);

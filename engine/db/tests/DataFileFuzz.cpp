@@ -17,9 +17,12 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <unistd.h>
 
@@ -67,13 +70,13 @@ void ReleaseAll() {
         d.pageList = 0;
     }
     gStructure.tables.clear();
-    for (int16_t i = 1; IndexDescriptorOf(i); ++i) {
-        IndexDescriptor* d = IndexDescriptorOf(i);
-        Handle pages = d->loadedAddressPages, list = d->loadedPageList;
+    for (int16_t i = 1; GetIndexDescriptor(i); ++i) {
+        IndexDescriptor* d = GetIndexDescriptor(i);
+        Handle pages = d->addressPages, list = d->pageList;
         ReleaseTableOfBlocks(&pages);
         if (list) CacheRelease(list);
-        d = IndexDescriptorOf(i);
-        d->loadedAddressPages = d->loadedPageList = 0;
+        d = GetIndexDescriptor(i);
+        d->addressPages = d->pageList = 0;
     }
     CloseAllSegments();
     CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
@@ -107,8 +110,8 @@ void ReadEverything() {
             slot = -address - 1;
         }
     }
-    for (int16_t i = 1; i <= kMostIndexes && IndexDescriptorOf(i); ++i) {
-        int32_t pages = std::min<int32_t>(int32_t(IndexDescriptorOf(i)->pageCount), kMostPages);
+    for (int16_t i = 1; i <= kMostIndexes && GetIndexDescriptor(i); ++i) {
+        int32_t pages = std::min<int32_t>(int32_t(GetIndexDescriptor(i)->pageCount), kMostPages);
         for (int32_t p = 0; p < pages; ++p) {
             int32_t length = 0;
             GetIndexPageAddress(p, i, &length);
@@ -139,6 +142,14 @@ int DataFileFuzzInput(const uint8_t* data, size_t size) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
+    // The lookups report damage: the reports stay silent, and their damage
+    // lists are emptied after each run.
+    // No resource file is searched meanwhile: a message loaded from one would
+    // stay with its file.
+    ResetErrorReporting();
+    gErrors.ErrorMessagesOn = 0;
+    int16_t resourceFile = TbxCurResFile();
+    TbxUseResFile(0);
     int32_t handles = TbxLiveHandleCount();
     int32_t blocks = CacheBlocksInUse();
     ResetDataFileState();
@@ -170,6 +181,9 @@ int DataFileFuzzInput(const uint8_t* data, size_t size) {
     if (accepted) ReadEverything();
     if (ref) TbxFSClose(ref);
     ReleaseAll();
+    ResetErrorReporting();
+    ClearDamagedLists();
+    TbxUseResFile(resourceFile);
     FuzzCheck(ReadFile(path) == Bytes(data, data + size), "the file is never written");
     FuzzCheck(TbxLiveHandleCount() == handles, "no handle outlives the target");
     FuzzCheck(CacheBlocksInUse() == blocks, "no cache block outlives the target");

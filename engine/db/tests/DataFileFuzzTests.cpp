@@ -49,8 +49,10 @@ public:
         EXPECT_EQ(SeekDataAddress(list, 0, 1), noErr);
         EXPECT_EQ(WriteFileAt(zeros.data(), kIndexPageListBytes, DataFileRefNum), noErr);
         gDataFile.indexDescriptors = TbxNewHandleClear(44);
-        IndexDescriptorOf(1)->pageListAddress = list;
-        IndexDescriptorOf(1)->halfMaxKeys = 64;
+        TableDirectoryHead()->indexTableAddress = descriptors;
+        TableDirectoryHead()->indexCount = 1;
+        GetIndexDescriptor(1)->pageListAddress = list;
+        GetIndexDescriptor(1)->halfMaxKeys = 64;
         for (int32_t p = 0; p < 600; ++p)
             EXPECT_EQ(SetIndexPageAddress(p, 1, 512 * (p + 100), 512), noErr);
         TableDirectoryHead()->indexTableAddress = descriptors;
@@ -85,14 +87,14 @@ public:
             if (d->pageList) CacheRelease(d->pageList);
             d->loadedPages = d->pageList = 0;
         }
-        IndexDescriptor* d = IndexDescriptorOf(1);
-        for (int32_t a = 0; a < CacheBlockSize(d->loadedAddressPages) / 4; ++a) {
+        IndexDescriptor* d = GetIndexDescriptor(1);
+        for (int32_t a = 0; a < CacheBlockSize(d->addressPages) / 4; ++a) {
             Handle page;
-            std::memcpy(&page, TbxDeref(d->loadedAddressPages) + 4 * a, 4);
+            std::memcpy(&page, TbxDeref(d->addressPages) + 4 * a, 4);
             if (page) CacheRelease(page);
         }
-        CacheRelease(d->loadedAddressPages);
-        CacheRelease(d->loadedPageList);
+        CacheRelease(d->addressPages);
+        CacheRelease(d->pageList);
         CloseAllSegments();
         CloseSegmentsAndDiscardTable(1);
         ResetDataFileState();

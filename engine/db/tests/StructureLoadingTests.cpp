@@ -1,5 +1,6 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Memory.h"
@@ -60,6 +61,7 @@ public:
     void TearDown() override {
         StructureResourceRef = 0;
         ResetStructureState();
+        ResetErrorReporting();
         ResourceFixture::TearDown();
     }
     static Handle Add(FourCharCode type, int16_t id, const Bytes& bytes) {

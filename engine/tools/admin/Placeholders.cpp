@@ -69,9 +69,36 @@ void* CurrentUserGroups[2] = {nullptr, nullptr};
 uint8_t NoUsersAndGroups = 1;
 uint8_t CurrentUserAllRights = 1;
 
-// Placeholder until users and groups are loaded: every user is in every group.
+// Placeholder until users and groups are loaded: every user is in every group
+// while there is no users-and-groups system; otherwise only a user with all rights.
 bool IsCurrentUserInGroup(int16_t) {
-    return true;
+    return NoUsersAndGroups || CurrentUserAllRights;
+}
+
+// --- Maintenance ---
+
+namespace {
+std::vector<DamagedRecordEntry> gDamagedRecords;
+std::vector<int16_t> gDamagedIndexes;
+} // namespace
+
+// Placeholder until users and groups exist: everyone may.
+bool CanUseDesignTools() { return true; }
+
+// Placeholder until the maintenance tools exist: a list tests read.
+void AddDamagedRecord(int16_t table, int32_t record) {
+    if (record < 18000000) gDamagedRecords.push_back({table, record});
+}
+
+// Placeholder until the maintenance tools exist: a list tests read.
+void AddDamagedIndex(int16_t index) { gDamagedIndexes.push_back(index); }
+
+const std::vector<DamagedRecordEntry>& DamagedRecordList() { return gDamagedRecords; }
+const std::vector<int16_t>& DamagedIndexList() { return gDamagedIndexes; }
+
+void ClearDamagedLists() {
+    gDamagedRecords.clear();
+    gDamagedIndexes.clear();
 }
 
 // Placeholder until the maintenance tools exist: the layout as they compute it.

@@ -45,3 +45,19 @@ bool IsCurrentUserInGroup(int16_t group);
 // and time 4, eight-byte 8, subtable 8 (byte 9 set), text, picture and BLOB
 // nothing (byte 8 set); another type takes the size of the field before it.
 void ComputeRecordLayout(Handle definition);
+
+// --- Maintenance ---
+// Whether the current user may use the design tools.
+bool CanUseDesignTools();
+// Enter a damaged record (numbers below 18000000) or index in the lists the
+// maintenance tools repair from.
+void AddDamagedRecord(int16_t table, int32_t record);
+void AddDamagedIndex(int16_t index);
+// Tests: the lists as entered, and emptying them.
+struct DamagedRecordEntry {
+    int16_t table;
+    int32_t record;
+};
+const std::vector<DamagedRecordEntry>& DamagedRecordList();
+const std::vector<int16_t>& DamagedIndexList();
+void ClearDamagedLists();
