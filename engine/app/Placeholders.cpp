@@ -7,6 +7,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
@@ -272,11 +273,19 @@ void LoadPluginFolderNames() {
     std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
 }
 
-// Placeholder until the engine dialogs answer confirmations: the text is
-// kept as an alert's and, with no one to answer, the question is refused.
+// Placeholder until the shell's alerts exist: the confirmation "confirm" with
+// the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
+// or "bNo", refuses. The text is kept as the last alert's.
 bool ShowConfirmAlert(const uint8_t* text) {
     ShowAlert(text);
-    return false;
+    static const uint8_t kForm[] = "\007confirm";
+    DialogContext* dialog = OpenDialogForm(kForm);
+    SetDialogText(dialog, "mess0", text);
+    uint8_t ending[256] = {0};
+    uint8_t accepted = 0;
+    RunDialogModal(dialog, ending, &accepted);
+    CloseDialogForm(dialog);
+    return accepted && !NameEquals(ending, "bNo");
 }
 
 // --- Table contexts of a language process ---

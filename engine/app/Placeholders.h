@@ -136,7 +136,8 @@ uint8_t* PendingOpenRequest();
 extern uint8_t WindowsPluginFolderName[64];
 extern uint8_t OtherPluginFolderName[64];
 void LoadPluginFolderNames();
-// The confirmation dialog: true when the user accepts the text's question.
+// The confirmation dialog ("confirm", the text in "mess0"): true when the
+// user accepts the text's question.
 bool ShowConfirmAlert(const uint8_t* text);
 
 // --- Table contexts of a language process ---

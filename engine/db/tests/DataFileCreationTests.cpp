@@ -159,6 +159,22 @@ TEST_F(DataFileCreation, RemovingAnAddedSegmentRenumbersTheLaterOnes) {
     EXPECT_EQ(DataSegmentCount(), 0);
 }
 
+TEST_F(DataFileCreation, TheDialogAddsSegmentsAndSetsLimits) {
+    CreateDataFile(0);
+    ScriptedResponder user;
+    user.answers = {"badd", "bset", "bOK"};
+    user.edit = [](win32::EngineDialog* dialog) { dialog->texts["blocksize"] = "1"; };
+    EXPECT_TRUE(RunDataSegmentsDialog(1));
+    ASSERT_EQ(DataSegmentCount(), 2);
+    EXPECT_EQ(user.shown[0].name, "selectsegs");
+    EXPECT_TRUE(user.shown[0].enabled["badd"]);
+    EXPECT_FALSE(user.shown[0].enabled["bset"]) << "nothing selected";
+    EXPECT_TRUE(user.shown[1].enabled["bdelete"]) << "the new segment, not laid out yet";
+    EXPECT_EQ(int32_t(SegmentEntry(2)->sizeLimit), 16896 + 1024) << "1 KB is raised past its end";
+    EXPECT_TRUE(SegmentRuntime(2)->open);
+    EXPECT_TRUE(gDataFile.segmentTableChanged);
+}
+
 TEST_F(DataFileCreation, TheDialogWithNoOneToAnswerIsCancelled) {
     CreateDataFile(0);
     AddSegments(1, 1);
