@@ -135,6 +135,11 @@ extern int32_t DataSegmentWord;
 
 // Forgets the data file (tests; the files stay open).
 void ResetDataFileState();
+// A new data file's header in memory: the byte-order mark, no operation,
+// no directory or segment table yet, revision 1, format version 2.
+void ResetDataFileHeader();
+// Leaves an error in LastToolboxError and answers it.
+OSErr KeepToolboxError(OSErr err);
 
 // --- The segments ---
 int16_t DataSegmentCount();

@@ -38,11 +38,6 @@ constexpr OSErr kDataFileFull = -9999;
 // A shortage of cache memory, inside this file only.
 constexpr OSErr kShortage = memFullErr;
 
-OSErr Keep(OSErr err) {
-    gUtil.LastToolboxError = err;
-    return err;
-}
-
 bool InTransaction() {
     ProcessRecord* r = CurrentProcessRecord();
     return r && r->inTransaction;
@@ -199,7 +194,7 @@ void ReportLookupError(OSErr err, int16_t table, int32_t record) {
         ReportDatabaseError(kLookupContext, err, table, record);
     else
         ReportRecordAddressError(kLookupContext, err, table, record);
-    Keep(err);
+    KeepToolboxError(err);
 }
 } // namespace
 
@@ -226,7 +221,7 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
                                     : nullptr;
         if (r && r->inTransaction && context && record >= kFirstTransactionRecord &&
             record <= kFirstTransactionRecord + context->transactionRecordCount) {
-            Keep(noErr);
+            KeepToolboxError(noErr);
             return 0; // not in the data file yet
         }
         ReportLookupError(kRecordOutOfRange, table, record);
@@ -236,7 +231,7 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     int32_t page = record >> 12, slot = record & (kRecordsPerAddressPage - 1);
     if (page >= entry->pageCount) {
         // Numbered and not stored yet: its page does not exist.
-        Keep(noErr);
+        KeepToolboxError(noErr);
         KeepCacheReserve(writeBacks);
         return 0;
     }
@@ -281,7 +276,7 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
         address = -2;
         ReportLookupError(err, table, record);
     } else {
-        Keep(noErr);
+        KeepToolboxError(noErr);
     }
     KeepCacheReserve(writeBacks);
     return address;
@@ -413,7 +408,7 @@ OSErr SetRecordAddressOnce(int32_t record, const TableAccess& t, DataAddress add
 
 OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32_t length) {
     BadAddressFlag = 0;
-    if (InTransaction()) return Keep(noErr);
+    if (InTransaction()) return KeepToolboxError(noErr);
     int32_t writeBacks = WriteBackCount();
     TableAccess t{table, GetTableDescriptor(table)};
     const TableDirectoryEntry* entry = t.Entry();
@@ -422,7 +417,7 @@ OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32
         BadAddressFlag = 1;
         ReportDatabaseError(kStoreContext, kRecordOutOfRange, table, record);
         KeepCacheReserve(writeBacks);
-        return Keep(kRecordOutOfRange);
+        return KeepToolboxError(kRecordOutOfRange);
     }
     OSErr err = noErr;
     bool wroteDirectly = false;
@@ -440,7 +435,7 @@ OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32
         ReportRecordAddressError(kStoreContext, err, table, record);
     }
     KeepCacheReserve(writeBacks);
-    return Keep(err);
+    return KeepToolboxError(err);
 }
 
 // --- Index page address tables ---
@@ -516,7 +511,7 @@ void ReportIndexLookupError(OSErr err, int16_t index, int32_t page) {
         ReportDatabaseError(kLookupContext, err, index, page);
     else
         ReportIndexError(kLookupContext, err, 0);
-    Keep(err);
+    KeepToolboxError(err);
 }
 } // namespace
 
@@ -570,7 +565,7 @@ DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
         address = -2;
         ReportIndexLookupError(err, index, page);
     } else {
-        Keep(noErr);
+        KeepToolboxError(noErr);
     }
     KeepCacheReserve(writeBacks);
     return address;
@@ -650,16 +645,16 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
     BadAddressFlag = 0;
     if (page < 0 || page > kMaxIndexPage) {
         BadAddressFlag = 1;
-        return Keep(kIndexPageTooHigh);
+        return KeepToolboxError(kIndexPageTooHigh);
     }
-    if (InTransaction()) return Keep(noErr);
+    if (InTransaction()) return KeepToolboxError(noErr);
     int32_t writeBacks = WriteBackCount();
     IndexDescriptor* stored = GetIndexDescriptor(index);
     if (!stored || page > stored->pageCount) {
         BadAddressFlag = 1;
         ReportDatabaseError(kStoreContext, kIndexPageOutOfRange, index, page);
         KeepCacheReserve(writeBacks);
-        return Keep(kIndexPageOutOfRange);
+        return KeepToolboxError(kIndexPageOutOfRange);
     }
     OSErr err = noErr;
     bool wroteDirectly = false;
@@ -679,22 +674,22 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
         if (err != kDataFileFull) ReportIndexError(kStoreContext, err, 0);
     }
     KeepCacheReserve(writeBacks);
-    return Keep(err);
+    return KeepToolboxError(err);
 }
 
 // --- The table directory ---
 
 OSErr ExtendTableDirectory() {
     TableDirectoryHeader* head = TableDirectoryHead();
-    if (!head) return Keep(paramErr);
-    if (head->tableCount >= GetTableCount()) return Keep(noErr);
+    if (!head) return KeepToolboxError(paramErr);
+    if (head->tableCount >= GetTableCount()) return KeepToolboxError(noErr);
     int16_t savedExclusive = gScheduler.ExclusiveProcess;
     gScheduler.ExclusiveProcess = GetCurrentProcessNumber();
     OSErr err = noErr;
     DataAddress list = AllocateDataFileSpace(kPageListBytes, 0);
     if (list == kNoDataAddress) {
         gScheduler.ExclusiveProcess = savedExclusive;
-        return Keep(dskFulErr);
+        return KeepToolboxError(dskFulErr);
     }
     Handle directory = gDataFile.tableDirectory;
     int32_t oldCount = head->tableCount;
@@ -703,7 +698,7 @@ OSErr ExtendTableDirectory() {
     if (TbxMemError() != noErr) {
         FreeDataFileSpace(list, kPageListBytes);
         gScheduler.ExclusiveProcess = savedExclusive;
-        return Keep(TbxMemError());
+        return KeepToolboxError(TbxMemError());
     }
     TableDirectoryEntry fresh{};
     fresh.pageListAddress = list;
@@ -737,7 +732,7 @@ OSErr ExtendTableDirectory() {
         FlushAllVolumes();
     }
     gScheduler.ExclusiveProcess = savedExclusive;
-    return Keep(err);
+    return KeepToolboxError(err);
 }
 
 void MarkTableInfoChanged(int16_t table) {

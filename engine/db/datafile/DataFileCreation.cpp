@@ -33,11 +33,6 @@ constexpr int16_t kListWidth = 400;
 constexpr FourCharCode kIdentityType = MakeFourCharCode("WEDD");
 constexpr OSErr kRestart = 2;
 
-OSErr Keep(OSErr err) {
-    gUtil.LastToolboxError = err;
-    return err;
-}
-
 std::string Text(const uint8_t* p) {
     return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
 }
@@ -251,7 +246,7 @@ bool EditDataSegment(uint8_t newFile, int16_t countBefore) {
     if (err == noErr && !AppendSegmentEntry(entry, runtime)) err = gUtil.LastToolboxError;
     if (err != noErr) {
         ShowErrorWithName(kSegmentContext, err, reply.location.name);
-        Keep(err);
+        KeepToolboxError(err);
         return false;
     }
     return true;
@@ -361,7 +356,7 @@ bool RunDataSegmentsDialog(uint8_t creating) {
 }
 
 void CreateSegmentFiles() {
-    Keep(noErr);
+    KeepToolboxError(noErr);
     for (;;) {
         uint8_t name[256], prompt[256];
         ProposedSegmentName(1, name);
@@ -394,7 +389,7 @@ void CreateSegmentFiles() {
         if (err == noErr) return;
         if (ref) TbxFSClose(ref);
         ShowErrorWithName(kCreateContext, err, reply.location.name);
-        Keep(err);
+        KeepToolboxError(err);
         if (err != kRestart) return;
     }
 }
@@ -402,21 +397,14 @@ void CreateSegmentFiles() {
 void CreateDataFile(uint8_t resourceFileOption) {
     // A fresh header and table directory.
     CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
-    DataFileHeader& header = gDataFile.header;
-    header = DataFileHeader{};
-    header.byteOrderMark = kByteOrderMark;
-    header.operationNumber = -1;
-    header.directoryAddress = kNoDataAddress;
-    header.segmentTableAddress = kNoDataAddress;
-    header.revision = 1;
-    header.version = 2;
+    ResetDataFileHeader();
     gDataFile.native = 1;
     if (gDataFile.tableDirectory) TbxDisposeHandle(gDataFile.tableDirectory);
     gDataFile.tableDirectory = NewTableDirectory();
     if (gDataFile.indexDescriptors) TbxDisposeHandle(gDataFile.indexDescriptors);
     gDataFile.indexDescriptors = TbxNewHandle(0);
     if (!gDataFile.tableDirectory || !gDataFile.indexDescriptors) {
-        Keep(memFullErr);
+        KeepToolboxError(memFullErr);
         return;
     }
     gDataFile.segment1Location.name[0] = 0;
@@ -424,7 +412,7 @@ void CreateDataFile(uint8_t resourceFileOption) {
     OSErr first = gUtil.LastToolboxError;
     if (first == noErr && DataSegmentCount() < 1) first = -1;
     if (first != noErr) {
-        Keep(first);
+        KeepToolboxError(first);
         return;
     }
     const SegmentState* one = SegmentRuntime(1);
@@ -463,5 +451,5 @@ void CreateDataFile(uint8_t resourceFileOption) {
     OSErr flushed = FlushAllVolumes();
     if (err == noErr) err = flushed;
     gDataFile.segment1Location = location;
-    Keep(err);
+    KeepToolboxError(err);
 }

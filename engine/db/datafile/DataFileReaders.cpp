@@ -17,11 +17,6 @@ constexpr int32_t kMaxRecords = 16777215;
 constexpr int16_t kDescriptorDescription = 49;
 constexpr int16_t kDirectoryHeadDescription = 46;
 
-OSErr Keep(OSErr err) {
-    gUtil.LastToolboxError = err;
-    return err;
-}
-
 int32_t FirstSegmentLength() {
     const SegmentState* first = SegmentRuntime(1);
     int32_t length = 0;
@@ -45,8 +40,8 @@ OSErr ReadAt(DataAddress address, void* buffer, int32_t bytes) {
 OSErr ReadDataFileHeader(int16_t fileRef, DataFileHeader* header, uint8_t* native) {
     OSErr err = SetFileMark(fileRef, fsFromStart, 0);
     if (err == noErr) err = ReadFileAt(header, sizeof *header, fileRef);
-    if (err != noErr) return Keep(err);
-    if (int32_t(header->byteOrderMark) >= 0) return Keep(kNotADataFile);
+    if (err != noErr) return KeepToolboxError(err);
+    if (int32_t(header->byteOrderMark) >= 0) return KeepToolboxError(kNotADataFile);
     *native = header->byteOrderMark == kByteOrderMark;
     if (!*native) {
         int32_t walked = 0;
@@ -54,8 +49,8 @@ OSErr ReadDataFileHeader(int16_t fileRef, DataFileHeader* header, uint8_t* nativ
     }
     if (header->segmentCount < 1 || header->segmentCount > kMaxDataSegments ||
         header->version < 0 || header->version > 2)
-        return Keep(kNotADataFile);
-    return Keep(noErr);
+        return KeepToolboxError(kNotADataFile);
+    return KeepToolboxError(noErr);
 }
 
 OSErr ReadSegmentTable(const SegmentState& first) {
@@ -67,13 +62,14 @@ OSErr ReadSegmentTable(const SegmentState& first) {
     gDataFile.segments.push_back(first);
     DataSegmentWord = 1;
     DataFileRefNum = first.fileRef;
-    if (!InFirstSegment(gDataFile.header.segmentTableAddress, bytes)) return Keep(eofErr);
+    if (!InFirstSegment(gDataFile.header.segmentTableAddress, bytes))
+        return KeepToolboxError(eofErr);
     Handle table = TbxNewHandleClear(bytes);
-    if (!table) return Keep(memFullErr);
+    if (!table) return KeepToolboxError(memFullErr);
     TbxLockHandle(table);
     gDataFile.segmentTable = table;
     OSErr err = ReadAt(gDataFile.header.segmentTableAddress, TbxDeref(table), bytes);
-    if (err != noErr) return Keep(err);
+    if (err != noErr) return KeepToolboxError(err);
     DataSegment* entries = reinterpret_cast<DataSegment*>(TbxDeref(table));
     SwapDataSegments(entries, count, 0);
     gDataFile.segments.resize(size_t(count));
@@ -82,30 +78,30 @@ OSErr ReadSegmentTable(const SegmentState& first) {
         ClearSegmentRuntimeBytes(&e);
         bool unitOk =
             (e.unit == 128 && e.unitShift == 7) || (i == 0 && e.unit == 64 && e.unitShift == 6);
-        if (!unitOk) return Keep(kBadUnit);
-        if (e.allocatedEnd < 0 || e.allocatedEnd % e.unit != 0) return Keep(eofErr);
+        if (!unitOk) return KeepToolboxError(kBadUnit);
+        if (e.allocatedEnd < 0 || e.allocatedEnd % e.unit != 0) return KeepToolboxError(eofErr);
     }
     // The engine grows a file before its allocated end moves: an end past the
     // file is a damaged or cut file, and reading up to it would have to grow it.
-    if (entries[0].allocatedEnd > FirstSegmentLength()) return Keep(eofErr);
-    return Keep(noErr);
+    if (entries[0].allocatedEnd > FirstSegmentLength()) return KeepToolboxError(eofErr);
+    return KeepToolboxError(noErr);
 }
 
 OSErr ReadTableDirectory() {
     DataAddress at = gDataFile.header.directoryAddress;
-    if (!InFirstSegment(at, kTableDirectoryHeaderSize)) return Keep(eofErr);
+    if (!InFirstSegment(at, kTableDirectoryHeaderSize)) return KeepToolboxError(eofErr);
     TableDirectoryHeader head;
     OSErr err = ReadAt(at, &head, sizeof head);
-    if (err != noErr) return Keep(err);
+    if (err != noErr) return KeepToolboxError(err);
     if (!gDataFile.native) {
         int32_t walked = 0;
         SwapStructureFromFile(kDirectoryHeadDescription, &head, 0, &walked, sizeof head);
     }
-    if (head.tableCount < 0) return Keep(eofErr);
+    if (head.tableCount < 0) return KeepToolboxError(eofErr);
     int32_t bytes = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * head.tableCount;
-    if (!InFirstSegment(at, bytes)) return Keep(eofErr);
+    if (!InFirstSegment(at, bytes)) return KeepToolboxError(eofErr);
     Handle directory = TbxNewHandle(bytes);
-    if (!directory) return Keep(memFullErr);
+    if (!directory) return KeepToolboxError(memFullErr);
     err = ReadAt(at, TbxDeref(directory), bytes);
     if (err == noErr && !gDataFile.native)
         SwapTableDirectory(reinterpret_cast<uint8_t*>(TbxDeref(directory)), bytes, 0);
@@ -125,22 +121,23 @@ OSErr ReadTableDirectory() {
     }
     if (err != noErr) {
         TbxDisposeHandle(directory);
-        return Keep(err);
+        return KeepToolboxError(err);
     }
     if (gDataFile.tableDirectory) TbxDisposeHandle(gDataFile.tableDirectory);
     gDataFile.tableDirectory = directory;
-    return Keep(noErr);
+    return KeepToolboxError(noErr);
 }
 
 OSErr ReadIndexDescriptors() {
     const TableDirectoryHeader* head = TableDirectoryHead();
-    if (!head) return Keep(paramErr);
+    if (!head) return KeepToolboxError(paramErr);
     int32_t count =
         head->indexTableAddress == kNoDataAddress || head->indexCount < 0 ? 0 : head->indexCount;
     int32_t bytes = count * int32_t(sizeof(IndexDescriptor));
-    if (count > 0 && !InFirstSegment(head->indexTableAddress, bytes)) return Keep(eofErr);
+    if (count > 0 && !InFirstSegment(head->indexTableAddress, bytes))
+        return KeepToolboxError(eofErr);
     Handle table = TbxNewHandleClear(bytes);
-    if (!table) return Keep(memFullErr);
+    if (!table) return KeepToolboxError(memFullErr);
     OSErr err = count ? ReadAt(head->indexTableAddress, TbxDeref(table), bytes) : noErr;
     for (int32_t i = 0; i < count && err == noErr; ++i) {
         IndexDescriptor* d = reinterpret_cast<IndexDescriptor*>(TbxDeref(table)) + i;
@@ -157,9 +154,9 @@ OSErr ReadIndexDescriptors() {
     }
     if (err != noErr) {
         TbxDisposeHandle(table);
-        return Keep(err);
+        return KeepToolboxError(err);
     }
     if (gDataFile.indexDescriptors) TbxDisposeHandle(gDataFile.indexDescriptors);
     gDataFile.indexDescriptors = table;
-    return Keep(noErr);
+    return KeepToolboxError(noErr);
 }

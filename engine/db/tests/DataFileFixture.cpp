@@ -71,14 +71,7 @@ std::string DataFileTest::SegmentName(int16_t n) {
 }
 
 void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool native) {
-    DataFileHeader& header = gDataFile.header;
-    header = DataFileHeader{};
-    header.byteOrderMark = kByteOrderMark;
-    header.operationNumber = -1;
-    header.directoryAddress = kNoDataAddress;
-    header.segmentTableAddress = kNoDataAddress;
-    header.revision = 1;
-    header.version = 2;
+    ResetDataFileHeader();
     gDataFile.native = native;
     gDataFile.tableDirectory = NewTableDirectory();
     for (int16_t n = 1; n <= segments; ++n) {
@@ -128,8 +121,7 @@ void WriteChangedAddressTables() {
     }
     for (int16_t i = 1; GetIndexDescriptor(i); ++i) {
         IndexDescriptor* d = GetIndexDescriptor(i);
-        int32_t addressPages =
-            d->addressPages ? CacheBlockSize(d->addressPages) / 4 : 0;
+        int32_t addressPages = d->addressPages ? CacheBlockSize(d->addressPages) / 4 : 0;
         for (int32_t a = 0; a < addressPages; ++a) {
             Handle page = Handle(Long(GetIndexDescriptor(i)->addressPages, 4 * a));
             if (!page || Long(page, 4096) == 0) continue;

@@ -34,12 +34,7 @@ void OpenTestDataFile() {
     std::fclose(f);
     ResetDataFileState();
     ResetFlushState();
-    DataFileHeader& header = gDataFile.header;
-    header.byteOrderMark = kByteOrderMark;
-    header.operationNumber = -1;
-    header.directoryAddress = header.segmentTableAddress = kNoDataAddress;
-    header.revision = 1;
-    header.version = 2;
+    ResetDataFileHeader();
     gDataFile.tableDirectory = NewTableDirectory();
     FSSpec location;
     ASSERT_EQ(TbxPathToFSSpec(path.c_str(), &location), noErr);
