@@ -1,5 +1,8 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/db/Cache.h"
+#include "engine/db/WriteBack.h"
+
 #include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/lang/Errors.h"
@@ -10,6 +13,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/db/Placeholders.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -19,6 +23,7 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "framework/foundation/FileDialog.h"
 #include "framework/foundation/FileTypeFilter.h"
@@ -157,6 +162,8 @@ TextTables& GetTextTables() {
 
 // Placeholder until the shell's global initialisation exists: the loads it makes.
 void LoadTextTables() {
+    // The command names may come from another list now.
+    ResetSortedCommandList();
     TextTables& t = GetTextTables();
     t = DefaultTextTables();
     Handle chars = TbxGetResource(MakeFourCharCode("COM#"), 8);
@@ -383,6 +390,38 @@ void EndStructureRead() {
     gHeldResourceFile = -1;
 }
 
+namespace {
+Handle gSortedCommands = 0;
+}
+
+// Placeholder until start-up reads the sorted list: the names of the command-name list sorted.
+Handle SortedCommandList() {
+    if (gSortedCommands) return gSortedCommands;
+    int16_t list = GetTextTables().KeywordStringList;
+    std::vector<std::pair<std::vector<uint8_t>, int16_t>> names;
+    for (int16_t n = 1; n <= HighestCommandNumber; ++n) {
+        uint8_t name[256];
+        GetIndexedString(name, list, n);
+        if (name[0] == 0 || name[1] == '@' || n == 69) continue;
+        names.push_back({std::vector<uint8_t>(name, name + name[0] + 1), n});
+    }
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return ComparePStringsWildcard(a.first.data(), b.first.data()) == 2;
+    });
+    std::vector<int16_t> numbers;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && ComparePStringsWildcard(names[i].first.data(), names[i - 1].first.data()) == 0) continue;
+        numbers.push_back(names[i].second);
+    }
+    gSortedCommands = TbxNewHandle(int32_t(2 * numbers.size()));
+    if (gSortedCommands && !numbers.empty()) std::memcpy(TbxDeref(gSortedCommands), numbers.data(), 2 * numbers.size());
+    return gSortedCommands;
+}
+
+void ResetSortedCommandList() {
+    if (gSortedCommands) TbxDisposeHandle(gSortedCommands);
+    gSortedCommands = 0;
+}
 // --- Language processes ---
 
 namespace {
@@ -481,7 +520,14 @@ void ReleaseProcessState(int16_t number) {
     ProcessRecord* record = ProcessRecordAt(number);
     if (!record || record->released) return;
     ReleaseProcessNamedFlags(number);
-    if (record->inTransaction) CancelTransaction();
+    if (record->inTransaction) {
+        // The cancel works on the current record: the released one, also
+        // when the release is made on the main stack.
+        ProcessRecord* current = gScheduler.currentRecord;
+        gScheduler.currentRecord = record;
+        CancelTransaction();
+        gScheduler.currentRecord = current;
+    }
     CloseProcessChannel(record);
     record->inUse = 0;
     record->released = 1;
@@ -524,6 +570,8 @@ void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
 // Placeholders until the tool bar exists: no window.
 void* ToolBarWindow() { return nullptr; }
+uint8_t ToolBarRedrawMark = 0;
+uint32_t ToolBarRedrawTick = 0;
 void CreateToolBarWindow() {}
 void CloseToolBarWindow() {}
 void UpdateToolBarForMenuBar() {}
@@ -675,4 +723,12 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
     }
     if (reply) *reply = answer;
     return 0;
+}
+
+// Placeholder until the application shell's start-up exists: the part of
+// it the engine's memory handling needs.
+void InitEngineGlobals() {
+    gWriteBack.engineState = kEngineInitialised;
+    gCache.fallbackMode = 0;
+    TbxSetGrowZone(FreeMemoryOnShortage);
 }

@@ -173,6 +173,13 @@ void ClearLoggedSystemEvents();
 void BeginStructureRead(Handle resource);
 void EndStructureRead();
 
+
+// The command numbers in name order (a handle of 16-bit numbers), made on
+// first use and kept; empty names, '@'-led names, command 69 and a name
+// equal to a lower number's are left out. 0 when it cannot be made.
+Handle SortedCommandList();
+// Forgets the list (the command names changed).
+void ResetSortedCommandList();
 // --- Language processes ---
 struct ToolboxEvent;
 using ProcessBody = void (*)();
@@ -211,6 +218,9 @@ void ScheduleMenuBarUpdate();
 // The tool bar: its window (null when closed), made and closed to match the
 // shown setting, kept in line with the menu bar and redrawn offscreen.
 void* ToolBarWindow();
+// Set (with its tick) when the tool bar must be redrawn offscreen.
+extern uint8_t ToolBarRedrawMark;
+extern uint32_t ToolBarRedrawTick;
 void CreateToolBarWindow();
 void CloseToolBarWindow();
 void UpdateToolBarForMenuBar();
@@ -251,3 +261,7 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument
 // none); otherwise the framework's save dialog.
 int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type,
                            uint8_t setDocument, DocumentReply* reply, uint8_t dataFileVariant);
+// Initialises the engine's globals at start-up: the state word the memory-
+// shortage callback waits for, the cache's fall-back mode, and the callback
+// as the toolbox grow-zone routine.
+void InitEngineGlobals();

@@ -17,6 +17,8 @@
 #include "engine/db/TableContext.h"
 
 constexpr int32_t kNoDeletedRecord = 17000000;
+// Record numbers from here up are the new records of a running transaction.
+constexpr int32_t kFirstTransactionRecord = 18000000;
 constexpr int32_t kTableDirectoryHeaderSize = 42;
 constexpr int32_t kTableDirectoryEntrySize = 32;
 constexpr int32_t kRecordsPerAddressPage = 4096;

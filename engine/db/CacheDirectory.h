@@ -79,6 +79,8 @@ inline int32_t RecordLevel2Unit(int16_t table, int32_t i, int32_t j) {
 // The CachedRecord of a record or null; a hit moves its counter one step away
 // from 0, to at most 10 or -10.
 Handle LookupCachedRecord(int32_t record, int16_t table);
+// The CachedRecord of a record or null, counting nothing (walkers and tests).
+Handle PeekCachedRecord(int32_t record, int16_t table);
 // Enters an image in the table's tree, replacing an older copy (the new
 // counter is the old one a step further from 0); false when a directory
 // block cannot be had.
@@ -94,6 +96,11 @@ Handle CachedRecordHandle(int32_t record, int16_t table);
 // transaction trees; a new image takes over the older one's place in the
 // transaction file. False when a directory block cannot be had.
 bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
+// Calls the visitor for each cached record image of a table in record order
+// (the flush and the write-back walk the directory this way; a visitor may
+// remove records).
+void ForEachCachedRecord(int16_t table, void (*visit)(int32_t record, Handle image, void* context),
+                         void* context);
 // Frees a record tree with the images it holds (written-out and deletion
 // entries hold nothing) and clears the root.
 void DisposeRecordTree(Handle* root);

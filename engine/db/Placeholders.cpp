@@ -1,10 +1,12 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
@@ -21,25 +23,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
-#include <tuple>
 #include <string>
-
-// Placeholder until the cache write-back exists: nothing to release.
-int32_t WriteBackCache(int32_t) { return 0; }
-
-// Placeholder until the cache write-back exists: nothing to release.
-int32_t WriteBackForAllocation(int32_t) { return 0; }
+#include <tuple>
 
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
-
-// Placeholder until the memory-shortage callback exists: only its first step.
-int32_t FreeMemoryOnShortage(int32_t bytesNeeded) { return PurgeResourceData(bytesNeeded); }
-
-// Placeholder until the memory-shortage callback exists.
-void InstallMemoryShortageCallback() { TbxSetGrowZone(FreeMemoryOnShortage); }
 
 // Placeholder until the database open exists: what it keeps of the structure.
 int16_t StructureResourceRef = 0;
@@ -117,13 +108,11 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // --- Globals a language process carries ---
 
-// Placeholder until stored records are read.
-uint8_t DataErrorFlag = 0;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
 
-// Placeholder until the cache write-back exists: none ever ran.
-int32_t WriteBackCount() { return 0; }
+// Placeholder until the open reads the database's checks: strict.
+uint8_t LenientIndexFlag = 0;
 
 // --- Services the error reports use ---
 
@@ -153,21 +142,6 @@ void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, na
 
 // Placeholder until indexes are rebuilt: nothing is marked.
 void MarkIndexForRebuilding(int16_t) {}
-
-// Placeholder until the cache write-back exists: nothing to top up.
-void KeepCacheReserve(int32_t) {}
-
-// Placeholder until the log file exists: none is open.
-bool IsLogFileOpen() { return false; }
-
-// --- The transaction file ---
-
-// Placeholder until transactions exist: the file the process has open, if any.
-int16_t OpenTransactionFile() {
-    ProcessRecord* process = CurrentProcessRecord();
-    return process ? process->transactionFileRef : 0;
-}
-
 // --- Named selections and the current record ---
 
 namespace {
@@ -237,4 +211,22 @@ uint8_t OldNamedFlagRule = 0;
 // transaction.
 void CancelTransaction() {
     if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
+}
+
+// Placeholder until the log file exists: nothing is logged.
+void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
+
+// Placeholder until indexes are built: the process ends at once and the
+// jobs stay queued.
+void RebuildAllIndexes() { EndCurrentProcess(); }
+
+// Placeholder until the log file exists: none is open.
+bool IsLogFileOpen() { return false; }
+
+// --- The transaction file ---
+
+// Placeholder until transactions exist: the file the process has open, if any.
+int16_t OpenTransactionFile() {
+    ProcessRecord* process = CurrentProcessRecord();
+    return process ? process->transactionFileRef : 0;
 }

@@ -8,28 +8,12 @@
 
 #include <vector>
 
-// The cache write-back: releases and writes back cached blocks until the
-// wanted bytes are freed, and answers the bytes freed (both 0 until the
-// write-back exists).
-int32_t WriteBackCache(int32_t wanted);
-int32_t WriteBackForAllocation(int32_t wanted);
-// The count of write-backs run so far, and the top-up of the free cache
-// after an operation during which a write-back ran (nothing until the
-// write-back exists).
-int32_t WriteBackCount();
-void KeepCacheReserve(int32_t writeBacksBefore);
-// Whether the log file is open (never, until the log exists).
-bool IsLogFileOpen();
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
 
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
-// The memory-shortage callback: frees released engine resource data first.
-int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
-// Makes FreeMemoryOnShortage the toolbox grow-zone routine.
-void InstallMemoryShortageCallback();
 
 // The open structure: its engine resource file reference (0 when none) and
 // its file location, as the database open keeps them.
@@ -63,7 +47,8 @@ const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
 void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
 struct HierList;
 // Fills the list with the table's fields (the second kind of field list).
-void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options, const uint8_t* optionRecord);
+void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options,
+                         const uint8_t* optionRecord);
 
 // --- The forms list ---
 // The structure's forms list: a 16-bit entry count, then entries of 270
@@ -78,15 +63,13 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// Set when a read of the data file failed and was reported.
-extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
-// --- The transaction file ---
-// Opens the running process's transaction file when needed; its reference,
-// 0 when it cannot be had.
-int16_t OpenTransactionFile();
+// Set at open when the database's strict checks are off: indexing a
+// variable that is not an array is then no error.
+extern uint8_t LenientIndexFlag;
+
 // --- Services the error reports use ---
 // Counts the next cache flush from now, by the database's flush interval.
 void RescheduleCacheFlush();
@@ -100,8 +83,6 @@ void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
 void GetIndexDisplayName(int16_t index, uint8_t* name);
 // Marks the index to be discarded and rebuilt when it is unlocked.
 void MarkIndexForRebuilding(int16_t index);
-
-
 // --- Named selections and the current record ---
 // Moves the table's current selection under the name.
 void CreateNamedSelection(const uint8_t* name, int16_t table);
@@ -123,3 +104,17 @@ extern int32_t ShortagePendingAllocation;
 extern uint8_t OldNamedFlagRule;
 // Cancels the running process's transaction.
 void CancelTransaction();
+
+// --- The log file and index building ---
+// Writes a log entry of a kind (1 new record, 2 deletion, 3 modified record,
+// 9 flush start, 10 flush end) with an image's data.
+void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
+// The body of the index-building process.
+void RebuildAllIndexes();
+
+// Whether the log file is open (never, until the log exists).
+bool IsLogFileOpen();
+// --- The transaction file ---
+// Opens the running process's transaction file when needed; its reference,
+// 0 when it cannot be had.
+int16_t OpenTransactionFile();

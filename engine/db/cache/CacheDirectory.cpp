@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 CacheStatistics gCacheStatistics;
 CacheDirectoryState gCacheDirectory;
@@ -183,6 +184,13 @@ Handle LookupCachedRecord(int32_t record, int16_t table) {
     return image;
 }
 
+Handle PeekCachedRecord(int32_t record, int16_t table) {
+    Handle* root = TableRoot(table);
+    bool failed;
+    Handle* slot = root ? RecordSlot(root, record, kRecordLevelKind, false, &failed) : nullptr;
+    return slot ? *slot : 0;
+}
+
 bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
     Handle* root = TableRoot(table);
     if (!root) return false;
@@ -284,6 +292,24 @@ bool EnterRecordInCache(int32_t record, int16_t table, Handle image) {
     slot = RecordSlot(root, n, kTransactionLevelKind, false, &failed);
     *slot = image;
     return true;
+}
+
+void ForEachCachedRecord(int16_t table, void (*visit)(int32_t record, Handle image, void* context),
+                         void* context) {
+    Handle* root = TableRoot(table);
+    if (!root || !*root) return;
+    std::vector<std::pair<int32_t, Handle>> records;
+    for (int32_t i = 0; i < kRecordLevelEntries; ++i) {
+        Handle second = EntryAt(*root, i);
+        for (int32_t j = 0; second && j < kRecordLevelEntries; ++j) {
+            Handle third = EntryAt(second, j);
+            for (int32_t k = 0; third && k < kRecordLevelEntries; ++k)
+                if (Handle image = EntryAt(third, k))
+                    records.push_back({(i << 16) | (j << 8) | k, image});
+        }
+    }
+    for (auto& [record, image] : records)
+        visit(record, image, context);
 }
 
 void DisposeRecordTree(Handle* root) {

@@ -9,6 +9,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/WriteBack.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -211,7 +212,7 @@ int32_t GetFirstFreeRecordSlot(int16_t table) {
 DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     *length = 0;
     BadAddressFlag = 0;
-    int32_t writeBacks = WriteBackCount();
+    int16_t writeBacks = WriteBackCounter();
     TableAccess t{table, GetTableDescriptor(table)};
     const TableDirectoryEntry* entry = t.Entry();
     if (!entry || !t.descriptor || record < 0 || record >= entry->recordCount) {
@@ -409,7 +410,7 @@ OSErr SetRecordAddressOnce(int32_t record, const TableAccess& t, DataAddress add
 OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32_t length) {
     BadAddressFlag = 0;
     if (InTransaction()) return KeepToolboxError(noErr);
-    int32_t writeBacks = WriteBackCount();
+    int16_t writeBacks = WriteBackCounter();
     TableAccess t{table, GetTableDescriptor(table)};
     const TableDirectoryEntry* entry = t.Entry();
     if (!entry || !t.descriptor || record < 0 || record > entry->recordCount ||
@@ -518,7 +519,7 @@ void ReportIndexLookupError(OSErr err, int16_t index, int32_t page) {
 DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
     *length = 0;
     BadAddressFlag = 0;
-    int32_t writeBacks = WriteBackCount();
+    int16_t writeBacks = WriteBackCounter();
     IndexDescriptor* stored = GetIndexDescriptor(index);
     if (!stored) {
         ReportIndexLookupError(eofErr, index, page);
@@ -648,7 +649,7 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
         return KeepToolboxError(kIndexPageTooHigh);
     }
     if (InTransaction()) return KeepToolboxError(noErr);
-    int32_t writeBacks = WriteBackCount();
+    int16_t writeBacks = WriteBackCounter();
     IndexDescriptor* stored = GetIndexDescriptor(index);
     if (!stored || page > stored->pageCount) {
         BadAddressFlag = 1;

@@ -130,7 +130,9 @@ TEST_F(AddressTables, WritingThroughUnderShortageLeavesTheSameFile) {
             // From here on no memory: the pages and the lists go straight to the file.
             WriteChangedAddressTables();
             ForgetCachedAddressTables();
-            TbxFailAllocationsAfter(0);
+            // Short of memory: no block above 600 bytes (an address page cannot
+            // grow past its first 512 bytes).
+            TbxFailAllocationsAbove(600);
         }
         for (int32_t r = 10; r < 4100; ++r) {
             TableDirectoryEntryOf(1)->recordCount = r + 1;

@@ -2,6 +2,7 @@
 
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "framework/foundation/FilesAndFolders.h"

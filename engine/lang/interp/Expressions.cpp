@@ -513,21 +513,46 @@ bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagg
 
 namespace interp {
 
+uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t** record) {
+    // What every reader yields past the last token.
+    static const uint8_t kEndRecord[kTokenRecordSize] = {tk::End};
+    int32_t at = *position;
+    if (at >= context->tokenLimit) {
+        *record = kEndRecord;
+        return tk::End;
+    }
+    if (at >= 0) {
+        const uint8_t* r = context->tokens + at;
+        int32_t size = StoredTokenSize(r);
+        bool real = r[0] == tk::Constant && r[2] == kRealConstant;
+        if (size > 0 && !real && size <= context->dataSize - at) {
+            *record = r;
+            *position = at + size;
+            return r[0];
+        }
+    }
+    // Reals, the end, and records that need the reader's care.
+    const CodeToken* token;
+    uint8_t kind = PeekToken(context->code, &token, position);
+    *record = reinterpret_cast<const uint8_t*>(token);
+    return kind;
+}
+
 void ReadNextToken(Token* token, EvaluationContext* context) {
     int32_t position = context->position;
     int16_t start = context->position;
-    const CodeToken* record;
-    PeekToken(context->code, &record, &position);
-    if (tk::IsLineKeyword(record->kind)) {
+    const uint8_t* record;
+    uint8_t kind = NextRecord(context, &position, &record);
+    if (tk::IsLineKeyword(kind)) {
         start = int16_t(position);
-        PeekToken(context->code, &record, &position);
+        kind = NextRecord(context, &position, &record);
     }
     context->position = int16_t(position);
     context->tokenStart = start;
-    token->record = reinterpret_cast<const uint8_t*>(record);
-    token->kind = record->kind;
+    token->record = record;
+    token->kind = kind;
     token->text = nullptr;
-    if (record->kind == tk::Constant && tk::ConstantType(token->record) == 0) {
+    if (kind == tk::Constant && tk::ConstantType(token->record) == 0) {
         Release(&context->scratch);
         uint8_t text[kMaxStringConstant + 1];
         CopyPString(tk::ConstantData(token->record), text, sizeof text);
@@ -538,13 +563,13 @@ void ReadNextToken(Token* token, EvaluationContext* context) {
 
 uint8_t PeekNextToken(Token* token, EvaluationContext* context) {
     int32_t position = context->position;
-    const CodeToken* record;
-    PeekToken(context->code, &record, &position);
-    if (tk::IsLineKeyword(record->kind)) PeekToken(context->code, &record, &position);
-    token->record = reinterpret_cast<const uint8_t*>(record);
-    token->kind = record->kind;
+    const uint8_t* record;
+    uint8_t kind = NextRecord(context, &position, &record);
+    if (tk::IsLineKeyword(kind)) kind = NextRecord(context, &position, &record);
+    token->record = record;
+    token->kind = kind;
     token->text = nullptr;
-    return record->kind;
+    return kind;
 }
 
 uint8_t PeekNextKind(EvaluationContext* context) {
@@ -554,6 +579,11 @@ uint8_t PeekNextKind(EvaluationContext* context) {
 
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte) {
     context->code = code;
+    int32_t size = code ? TbxGetHandleSize(code) : 0;
+    context->tokens = size >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) + kCodeHeaderSize : nullptr;
+    context->dataSize = size >= kCodeHeaderSize ? size - kCodeHeaderSize : 0;
+    int32_t count = CodeByteCount(code);
+    context->tokenLimit = count < context->dataSize ? count : context->dataSize;
     context->position = 0;
     context->tokenStart = 0;
     context->moreArguments = 0;
@@ -613,7 +643,7 @@ Handle TableOfScope(uint8_t scope) {
         ProcessRecord* owner = p->variableCount == -5 ? ProcessRecordAt(1) : p;
         return owner ? owner->variableTable : 0;
     }
-    return InterprocessVariableTable;
+    return gVariables.interprocessTable;
 }
 
 // Whether the variable the last fetch found has exactly that name (the

@@ -66,22 +66,6 @@ void EnterErrorMethod(ProcessRecord* p) {
     LastError = 0;
 }
 
-// The running process's local table is released: every variable's value,
-// then its record, then the table.
-void ReleaseLocals(Handle table, int16_t count) {
-    if (!table) return;
-    for (int16_t i = 0; i < count && 4 * (i + 1) <= TbxGetHandleSize(table); ++i) {
-        Handle record;
-        std::memcpy(&record, TbxDeref(table) + 4 * i, 4);
-        if (!record) continue;
-        TypedValue value;
-        std::memcpy(&value, TbxDeref(record) + 38, sizeof value);
-        DisposeValue(&value);
-        TbxDisposeHandle(record);
-    }
-    TbxDisposeHandle(table);
-}
-
 bool StackTooLow(int32_t threshold) { return GetStackSpace() < threshold - StackReserveReduction; }
 
 } // namespace
@@ -138,9 +122,9 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
         return 0;
     }
     EvaluationContext context;
-    InitContext(&context, code, frame, callerByte);
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
+    InitContext(&context, code, frame, callerByte);
     if (statementMode) ExecuteStatements(0, &context);
     else EvaluateExpression(result, &context);
     TbxHSetState(code, state);
@@ -202,7 +186,7 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
     if (lineCount != 0) RunMethodLines(lines, lineCount, &frame, methodNumber, &runningLine);
     if (p) {
         if (entering && !IsStopCode(LastError)) p->ErrorMethodActive = 1;
-        ReleaseLocals(p->localVariableTable, p->localVariableCount);
+        DisposeVariableTable(&p->localVariableTable, &p->localVariableCount);
         p->localVariableTable = callerTable;
         p->localVariableCount = callerCount;
     }

@@ -185,7 +185,7 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
         Handle table = 0;
         if (scope == 0) table = p->localVariableTable;
         else if (scope == 1) table = (p->variableCount == -5 && ProcessRecordAt(1)) ? ProcessRecordAt(1)->variableTable : p->variableTable;
-        else table = InterprocessVariableTable;
+        else table = gVariables.interprocessTable;
         AssignToTarget(table, value, &variable, scope == 2, context);
         return;
     }

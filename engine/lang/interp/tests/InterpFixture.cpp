@@ -3,7 +3,9 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 
@@ -19,18 +21,6 @@ void LoadTestMethod(int16_t resource, Handle* list, int16_t* count) {
     *list = Lines(found->second, count);
 }
 
-void ReleaseTable(Handle table, int16_t count) {
-    if (!table) return;
-    for (int16_t i = 0; i < count; ++i) {
-        Handle record;
-        std::memcpy(&record, TbxDeref(table) + 4 * i, 4);
-        TypedValue value;
-        std::memcpy(&value, TbxDeref(record) + 38, sizeof value);
-        DisposeValue(&value);
-        TbxDisposeHandle(record);
-    }
-    TbxDisposeHandle(table);
-}
 
 } // namespace
 
@@ -52,12 +42,8 @@ void InterpFixture::SetUp() {
 }
 
 void InterpFixture::TearDown() {
-    ProcessRecord* p = CurrentProcessRecord();
-    ReleaseTable(p->variableTable, p->variableCount);
-    p->variableTable = 0;
-    ReleaseTable(InterprocessVariableTable, InterprocessVariableCount);
-    InterprocessVariableTable = 0;
-    InterprocessVariableCount = 0;
+    if (ProcessRecord* p = CurrentProcessRecord()) DisposeVariableTable(&p->variableTable, &p->variableCount);
+    ResetVariableState();
     if (gStructure.methodDirectory) TbxDisposeHandle(gStructure.methodDirectory);
     gStructure.methodDirectory = 0;
     gStructure.methodCount = 0;
@@ -66,6 +52,7 @@ void InterpFixture::TearDown() {
     ClearTestProcesses();
     LastError = 0;
     LenientIndexFlag = 0;
+    ResetErrorReporting();
 }
 
 TypedValue InterpFixture::Eval(const std::string& formula) {
@@ -137,13 +124,7 @@ double InterpFixture::RealVar(const std::string& name) {
 void InterpFixture::FixType(const std::string& name) {
     ProcessRecord* p = CurrentProcessRecord();
     std::vector<uint8_t> n = PName(name);
-    Handle saved = ActiveVariableTable;
-    int16_t savedCount = ActiveVariableCount;
-    ActiveVariableTable = p->variableTable;
-    ActiveVariableCount = p->variableCount;
-    int16_t at = FindVariableIndex(n.data());
-    ActiveVariableTable = saved;
-    ActiveVariableCount = savedCount;
+    int16_t at = FindVariableInProcessTable(n.data());
     ASSERT_GT(at, 0) << name;
     Handle record;
     std::memcpy(&record, TbxDeref(p->variableTable) + 4 * (at - 1), 4);

@@ -6,7 +6,12 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
+#include "engine/db/Placeholders.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/interp/Evaluation.h"
 
 #include <gtest/gtest.h>
 #include <map>
