@@ -40,6 +40,12 @@ extern uint8_t CurrentUserAllRights;
 // users-and-groups system).
 bool IsCurrentUserInGroup(int16_t group);
 
+// Computes the data offset of every field of a table definition and the
+// record data size: alpha, boolean and integer 2 bytes, real 10, date 6, long
+// and time 4, eight-byte 8, subtable 8 (byte 9 set), text, picture and BLOB
+// nothing (byte 8 set); another type takes the size of the field before it.
+void ComputeRecordLayout(Handle definition);
+
 // --- Maintenance ---
 // Whether the current user may use the design tools.
 bool CanUseDesignTools();
