@@ -452,3 +452,5 @@ bool ReserveRecordCacheEntry(int32_t, int16_t) {
 }
 
 void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
+// Placeholder until transactions exist: there is never one to validate.
+void ValidateTransaction(int16_t) {}

@@ -176,3 +176,5 @@ OSErr SetRecordAddress(int32_t record, int16_t table, int32_t address, int32_t l
 bool ReserveRecordCacheEntry(int32_t record, int16_t table);
 // Tests: the next reservations fail (count of them).
 void FailNextRecordCacheReservations(int16_t count);
+// Validates the running process's transaction (flag 1: from the command).
+void ValidateTransaction(int16_t flag);

@@ -95,6 +95,8 @@ extern int16_t EditRequestedLine;
 // Runs the project method of that name without parameters; *found becomes 1
 // once the method is found and allowed for the current user.
 void RunMethodByName(const uint8_t* name, uint8_t* found);
+// How deep calls of methods by name are nested (no busy cursor meanwhile).
+extern int16_t MethodByNameNesting;
 
 // --- Built-in command calls ---
 

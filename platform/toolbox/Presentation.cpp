@@ -2,6 +2,7 @@
 
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 
@@ -293,4 +294,14 @@ void TbxDisposeDialog(WindowPtr dialog) {
         delete dialog;
         return;
     }
+}
+
+Handle TbxGetCursor(int16_t id) { return TbxGetResource(MakeFourCharCode("CURS"), id); }
+
+void TbxShowCursor() { TbxRecordPresentation("ShowCursor"); }
+
+void TbxSetCursor(Handle cursor) {
+    char line[32];
+    std::snprintf(line, sizeof line, "SetCursor %u", unsigned(cursor));
+    TbxRecordPresentation(line);
 }

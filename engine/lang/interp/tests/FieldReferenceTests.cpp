@@ -1,3 +1,4 @@
+#include "engine/lang/commands/Commands.h"
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/Records.h"
