@@ -267,20 +267,6 @@ uint8_t* PendingOpenRequest() {
     return request;
 }
 
-uint8_t WindowsPluginFolderName[64] = {0};
-uint8_t OtherPluginFolderName[64] = {0};
-
-// Placeholder until the shell's start-up reads its settings: the two names.
-void LoadPluginFolderNames() {
-    uint8_t text[256];
-    GetIndexedString(text, 10135, 2);
-    if (text[0] > 63) text[0] = 63;
-    std::memcpy(WindowsPluginFolderName, text, size_t(text[0]) + 1);
-    GetIndexedString(text, 10135, 1);
-    if (text[0] > 63) text[0] = 63;
-    std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
-}
-
 // Placeholder until the shell's alerts exist: the confirmation "confirm" with
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
@@ -543,11 +529,6 @@ void SetProcessKind(int16_t recordNumber, int32_t kind) {
 // Placeholder until stack settings are read: 40000 bytes for every kind.
 int32_t GetStackSizeSetting(int16_t) { return 40000; }
 
-// Placeholder until the shell reads its settings: section "QZ" of "QZ.INI".
-int32_t ReadEngineIniInt(const char* key, int32_t defaultValue) {
-    return int32_t(win32::GetPrivateProfileIntA("QZ", key, defaultValue, "QZ.INI"));
-}
-
 // Placeholder until the shell shuts down: nothing to close.
 void ShutdownApplication() {}
 
@@ -638,7 +619,6 @@ std::vector<std::string>& RecordedProgressCalls() { return Progress().calls; }
 int16_t ProgressNesting() { return Progress().nesting; }
 
 // Placeholder until the shell's font settings are kept with the structure: nothing to store.
-OSErr StoreFontSettings() { return 0; }
 // --- Document dialogs and the file-extension table ---
 
 namespace {
@@ -784,10 +764,3 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
     return 0;
 }
 
-// Placeholder until the application shell's start-up exists: the part of
-// it the engine's memory handling needs.
-void InitEngineGlobals() {
-    gWriteBack.engineState = kEngineInitialised;
-    gCache.fallbackMode = 0;
-    TbxSetGrowZone(FreeMemoryOnShortage);
-}

@@ -1,6 +1,7 @@
 // Names, paths and the write test of files.
 #include "engine/db/FileLocations.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
