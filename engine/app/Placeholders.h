@@ -177,23 +177,6 @@ Handle SortedCommandList();
 void ResetSortedCommandList();
 // --- Language processes ---
 struct ToolboxEvent;
-using ProcessBody = void (*)();
-// The body that registers a record for the process already running.
-inline const ProcessBody kRunningProcessBody = reinterpret_cast<ProcessBody>(intptr_t(-1));
-// Creates a process record (reusing the last released slot, else adding
-// one) and launches the body in a new process. A negative wait option: do
-// not wait for the start (its absolute value is the slice parameter); the
-// absolute stack size is used. Answers the record number, 0 on failure.
-int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
-                              int16_t launchOption);
-// The process's database state: a record number releases the record (its
-// named flags, an open transaction, its channel) and marks it released; the
-// negated process number runs as the close hook and ends the process.
-void ReleaseProcessState(int16_t number);
-// Sets the kind of a live record.
-void SetProcessKind(int16_t recordNumber, int32_t kind);
-// The stack size configured for a kind of process.
-int32_t GetStackSizeSetting(int16_t id);
 void ShutdownApplication();
 void SaveWindowPlacement();
 void DrawSplashPicture(void* window);
