@@ -10,24 +10,37 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/db/Placeholders.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
+#include "framework/foundation/FileDialog.h"
+#include "framework/foundation/FileTypeFilter.h"
+#include "framework/foundation/FilesAndFolders.h"
+#include "framework/foundation/HandleStrings.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/Profile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -150,6 +163,8 @@ TextTables& GetTextTables() {
 
 // Placeholder until the shell's global initialisation exists: the loads it makes.
 void LoadTextTables() {
+    // The command names may come from another list now.
+    ResetSortedCommandList();
     TextTables& t = GetTextTables();
     t = DefaultTextTables();
     Handle chars = TbxGetResource(MakeFourCharCode("COM#"), 8);
@@ -266,11 +281,19 @@ void LoadPluginFolderNames() {
     std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
 }
 
-// Placeholder until the engine dialogs answer confirmations: the text is
-// kept as an alert's and, with no one to answer, the question is refused.
+// Placeholder until the shell's alerts exist: the confirmation "confirm" with
+// the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
+// or "bNo", refuses. The text is kept as the last alert's.
 bool ShowConfirmAlert(const uint8_t* text) {
     ShowAlert(text);
-    return false;
+    static const uint8_t kForm[] = "\007confirm";
+    DialogContext* dialog = OpenDialogForm(kForm);
+    SetDialogText(dialog, "mess0", text);
+    uint8_t ending[256] = {0};
+    uint8_t accepted = 0;
+    RunDialogModal(dialog, ending, &accepted);
+    CloseDialogForm(dialog);
+    return accepted && !NameEquals(ending, "bNo");
 }
 
 // --- Table contexts of a language process ---
@@ -344,6 +367,62 @@ int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
 LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
 
 void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
+
+// --- Structure reading ---
+
+namespace {
+Handle gHeldMenuList = 0;
+int16_t gHeldResourceFile = -1;
+} // namespace
+
+// Placeholder until the shell's structure editing exists: the menu list held aside.
+void BeginStructureRead(Handle) {
+    gHeldMenuList = GetCurrentMenuList();
+    if (IsCurrentMenuList(gHeldMenuList)) SetCurrentMenuList(0);
+    gHeldResourceFile = CurrentResourceFile();
+    if (StructureResourceRef) UseResourceFile(StructureResourceRef);
+}
+
+// Placeholder until the shell's structure editing exists.
+void EndStructureRead() {
+    SetCurrentMenuList(gHeldMenuList);
+    if (gHeldResourceFile != -1) UseResourceFile(gHeldResourceFile);
+    gHeldMenuList = 0;
+    gHeldResourceFile = -1;
+}
+
+namespace {
+Handle gSortedCommands = 0;
+}
+
+// Placeholder until start-up reads the sorted list: the names of the command-name list sorted.
+Handle SortedCommandList() {
+    if (gSortedCommands) return gSortedCommands;
+    int16_t list = GetTextTables().KeywordStringList;
+    std::vector<std::pair<std::vector<uint8_t>, int16_t>> names;
+    for (int16_t n = 1; n <= HighestCommandNumber; ++n) {
+        uint8_t name[256];
+        GetIndexedString(name, list, n);
+        if (name[0] == 0 || name[1] == '@' || n == 69) continue;
+        names.push_back({std::vector<uint8_t>(name, name + name[0] + 1), n});
+    }
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return ComparePStringsWildcard(a.first.data(), b.first.data()) == 2;
+    });
+    std::vector<int16_t> numbers;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && ComparePStringsWildcard(names[i].first.data(), names[i - 1].first.data()) == 0) continue;
+        numbers.push_back(names[i].second);
+    }
+    gSortedCommands = TbxNewHandle(int32_t(2 * numbers.size()));
+    if (gSortedCommands && !numbers.empty()) std::memcpy(TbxDeref(gSortedCommands), numbers.data(), 2 * numbers.size());
+    return gSortedCommands;
+}
+
+void ResetSortedCommandList() {
+    if (gSortedCommands) TbxDisposeHandle(gSortedCommands);
+    gSortedCommands = 0;
+}
 // --- Language processes ---
 
 namespace {
@@ -442,7 +521,14 @@ void ReleaseProcessState(int16_t number) {
     ProcessRecord* record = ProcessRecordAt(number);
     if (!record || record->released) return;
     ReleaseProcessNamedFlags(number);
-    if (record->inTransaction) CancelTransaction();
+    if (record->inTransaction) {
+        // The cancel works on the current record: the released one, also
+        // when the release is made on the main stack.
+        ProcessRecord* current = gScheduler.currentRecord;
+        gScheduler.currentRecord = record;
+        CancelTransaction();
+        gScheduler.currentRecord = current;
+    }
     CloseProcessChannel(record);
     record->inUse = 0;
     record->released = 1;
@@ -485,6 +571,8 @@ void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
 // Placeholders until the tool bar exists: no window.
 void* ToolBarWindow() { return nullptr; }
+uint8_t ToolBarRedrawMark = 0;
+uint32_t ToolBarRedrawTick = 0;
 void CreateToolBarWindow() {}
 void CloseToolBarWindow() {}
 void UpdateToolBarForMenuBar() {}
@@ -492,6 +580,209 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
+
+// --- The progress thermometer ---
+
+namespace {
+struct RecordedThermometer : ProgressThermometer {
+    int32_t value = 0;
+    void SetValue(int32_t v) override { value = v; }
+    void Redraw() override {}
+};
+struct ProgressPlaceholder {
+    int16_t nesting = 0;
+    RecordedThermometer thermometer;
+    std::vector<std::string> calls;
+};
+ProgressPlaceholder& Progress() {
+    static ProgressPlaceholder state;
+    return state;
+}
+} // namespace
+
+// Placeholder until the thermometer window exists: the calls are recorded.
+void OpenProgress(const uint8_t* title, int16_t, int32_t, int32_t) {
+    ProgressPlaceholder& p = Progress();
+    ++p.nesting;
+    if (ProcessRecord* record = CurrentProcessRecord()) record->progressThermometer = &p.thermometer;
+    p.calls.push_back("open " + (title ? std::string(reinterpret_cast<const char*>(title + 1), title[0])
+                                       : std::string()));
+}
+
+// Placeholder until the thermometer window exists.
+void OpenProgressStandard(const uint8_t* title, int16_t kind) {
+    OpenProgress(title, kind, kind == 1 ? 3 : 0, 255);
+}
+
+// Placeholder until the thermometer window exists: recorded; the interrupt
+// flag answers the stop button.
+bool UpdateProgress(int32_t value, int32_t maximum, uint8_t) {
+    ProgressPlaceholder& p = Progress();
+    p.thermometer.SetValue(value);
+    p.calls.push_back("update " + std::to_string(value) + " " + std::to_string(maximum));
+    return InterruptedFlag != 0;
+}
+
+// Placeholder until the thermometer window exists.
+void CloseProgress() {
+    ProgressPlaceholder& p = Progress();
+    if (--p.nesting < 1) {
+        p.nesting = 0;
+        if (ProcessRecord* record = CurrentProcessRecord())
+            if (record->progressThermometer == &p.thermometer) record->progressThermometer = nullptr;
+    }
+    p.calls.push_back("close");
+}
+
+std::vector<std::string>& RecordedProgressCalls() { return Progress().calls; }
+int16_t ProgressNesting() { return Progress().nesting; }
+
+// Placeholder until the shell's font settings are kept with the structure: nothing to store.
+OSErr StoreFontSettings() { return 0; }
+// --- Document dialogs and the file-extension table ---
+
+namespace {
+Handle gExtensionTable = 0;
+
+ExtensionEntry* ExtensionEntries(int32_t* count) {
+    Handle table = GetExtensionTable();
+    *count = table ? TbxGetHandleSize(table) / int32_t(sizeof(ExtensionEntry)) : 0;
+    return table ? reinterpret_cast<ExtensionEntry*>(TbxDeref(table)) : nullptr;
+}
+
+// The extension of a type: the table's, else its first three characters.
+void ExtensionOfType(uint32_t type, char* extension) {
+    int32_t count;
+    ExtensionEntry* entries = ExtensionEntries(&count);
+    for (int32_t i = 0; i < count && entries[i].type; ++i)
+        if (entries[i].type == type) {
+            std::memcpy(extension, entries[i].extension, 3);
+            return;
+        }
+    for (int i = 0; i < 3; ++i) extension[i] = char(std::toupper(int(uint8_t(type >> (24 - 8 * i)))));
+}
+
+// The file of a name in the structure's folder.
+OSErr LocationInStructureFolder(const uint8_t* name, FSSpec* location) {
+    std::string path(reinterpret_cast<const char*>(name + 1), name[0]);
+    if (path.find('/') == std::string::npos && path.find('\\') == std::string::npos && StructureFileLocation) {
+        std::string structure = TbxFSpPath(StructureFileLocation);
+        size_t slash = structure.rfind('/');
+        if (slash != std::string::npos) path = structure.substr(0, slash + 1) + path;
+    }
+    return TbxPathToFSSpec(path.c_str(), location);
+}
+
+void AppendExtension(uint8_t* name, uint32_t type) {
+    char extension[3];
+    ExtensionOfType(type, extension);
+    if (name[0] > 251) name[0] = 251;
+    name[++name[0]] = '.';
+    std::memcpy(name + name[0] + 1, extension, 3);
+    name[0] = uint8_t(name[0] + 3);
+}
+
+bool HasExtension(const uint8_t* name) {
+    for (int i = name[0]; i >= 1; --i) {
+        if (name[i] == '.') return true;
+        if (name[i] == '\\' || name[i] == '/') return false;
+    }
+    return false;
+}
+
+// The framework's dialog; the chosen file's path into the name.
+bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uint8_t* name) {
+    SystemEnvironment* environment = GetSystemEnvironment();
+    if (!environment) return false;
+    FileDialog dialog;
+    char extension[4] = {};
+    ExtensionOfType(type, extension);
+    dialog.AddFilter(new FileTypeFilter(extension, type, 0));
+    if (prompt && prompt[0]) {
+        MacHandleString title;
+        SetStringFromMacChars(&title, prompt + 1, prompt[0]);
+        dialog.SetTitle(&title);
+    }
+    DiskFile* file = save ? environment->RunSaveFileDialog(&dialog, nullptr) : environment->RunOpenFileDialog(&dialog);
+    if (!file) return false;
+    std::string path = file->AnsiName();
+    delete file;
+    name[0] = uint8_t(std::min<size_t>(path.size(), 254));
+    std::memcpy(name + 1, path.data(), name[0]);
+    return true;
+}
+} // namespace
+
+// Placeholder until the shell builds the table from 'ExtW': empty, tests add entries.
+Handle GetExtensionTable() {
+    if (!gExtensionTable) {
+        gExtensionTable = TbxNewHandleClear(int32_t(sizeof(ExtensionEntry)));
+        if (gExtensionTable) std::memcpy(TbxDeref(gExtensionTable) + 4, "???", 4);
+    }
+    return gExtensionTable;
+}
+
+// Placeholder until the shell builds the table: the entry goes before the end marker.
+void AddExtensionForFileType(uint32_t type, const char* extension, const char* description) {
+    int32_t count;
+    ExtensionEntry* entries = ExtensionEntries(&count);
+    if (!entries) return;
+    for (int32_t i = 0; i + 1 < count; ++i)
+        if (entries[i].type == type) return;
+    TbxSetHandleSize(gExtensionTable, (count + 1) * int32_t(sizeof(ExtensionEntry)));
+    if (TbxMemError() != noErr) return;
+    entries = reinterpret_cast<ExtensionEntry*>(TbxDeref(gExtensionTable));
+    entries[count] = entries[count - 1];
+    ExtensionEntry& e = entries[count - 1];
+    std::memset(&e, 0, sizeof e);
+    e.type = type;
+    std::memcpy(e.extension, extension, std::min<size_t>(std::strlen(extension), 3));
+    std::strncpy(e.description, description, sizeof e.description - 1);
+}
+
+// Placeholder until the shell's document dialogs exist: a named file needs
+// no dialog; otherwise the framework's open dialog (never its New button).
+int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t, DocumentReply* reply, const uint8_t* prompt) {
+    DocumentReply answer{};
+    if (name[0]) {
+        uint32_t type = typeCode == 0x40404040 ? MakeFourCharCode("TEXT")
+                        : typeCode == MakeFourCharCode("----") ? MakeFourCharCode("QZSE")
+                                                               : typeCode;
+        if (LocationInStructureFolder(name, &answer.location) == fnfErr) {
+            AppendExtension(name, type);
+            LocationInStructureFolder(name, &answer.location);
+        }
+        answer.good = 1;
+    } else if (RunFrameworkFileDialog(false, typeCode, prompt, name)) {
+        answer.good = TbxPathToFSSpec(std::string(reinterpret_cast<char*>(name + 1), name[0]).c_str(),
+                                      &answer.location) == noErr;
+    } else {
+        name[0] = 0;
+    }
+    if (reply) *reply = answer;
+    return 0;
+}
+
+// Placeholder until the shell's document dialogs exist: a named file needs
+// no dialog unless asking is forced; otherwise the framework's save dialog.
+int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type, uint8_t,
+                           DocumentReply* reply, uint8_t) {
+    if (type == 0) type = MakeFourCharCode("TEXT");
+    DocumentReply answer{};
+    if (name[0] && !askAlways) {
+        if (!HasExtension(name)) AppendExtension(name, type);
+        OSErr err = LocationInStructureFolder(name, &answer.location);
+        answer.good = err == noErr || err == fnfErr;
+    } else if (RunFrameworkFileDialog(true, type, prompt, name)) {
+        OSErr err = TbxPathToFSSpec(std::string(reinterpret_cast<char*>(name + 1), name[0]).c_str(),
+                                    &answer.location);
+        answer.good = err == noErr || err == fnfErr;
+    } else {
+        name[0] = 0;
+    }
+    if (reply) *reply = answer;
+    return 0;
+}
 
 // Placeholder until the application shell's start-up exists: the part of
 // it the engine's memory handling needs.

@@ -3,11 +3,9 @@
 #pragma once
 
 #include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
-
-// Stores the current process's OK value into the language variable "OK".
-void SetOKVariable();
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.
@@ -34,25 +32,6 @@ uint8_t* InterprocessVariableBase();
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
 
-
-// The project method table: entries numbered from 0, each with the method's
-// resource id and a flags byte whose bit 0 means hidden.
-struct MethodTableEntry {
-    int16_t resourceId;
-    uint8_t flags;
-};
-int16_t MethodTableCount();
-MethodTableEntry* MethodTableAt(int16_t index);
-// Replaces the table (tests).
-void SetTestMethodTable(const MethodTableEntry* entries, int16_t count);
-
-// Fills the token handle from the text, in the context of the table.
-void TokenizeFormula(Handle tableDefinition, Handle tokens, Handle text, int32_t length, int16_t flag);
-// Makes the formula's text in *text (a new handle when it holds none).
-void DetokenizeToHandle(Handle tableDefinition, Handle tokens, Handle* text, int16_t a, int16_t b, int16_t c);
-// The name of a project method or of a constant named by a five-byte code.
-void GetMethodTokenName(uint8_t* out, const uint8_t* encoded);
-void GetConstantTokenName(uint8_t* out, const uint8_t* encoded);
 // Follows a field reference (table, field, path count, path) into the
 // definition of the table that holds the field and the field's number;
 // false when the reference leads nowhere.
@@ -64,23 +43,6 @@ struct CommandContext;
 
 struct ExecutionFrame;
 
-
-// --- Variables ---
-// The active variable table (a handle of variable record handles, sorted by
-// name) and its count, on which variable lookups work.
-extern Handle ActiveVariableTable;
-extern int16_t ActiveVariableCount;
-// The 1-based position of the name in the active table; negative when it is
-// not there.
-int16_t FindVariableIndex(const uint8_t* name);
-// Tests: the lookup until variables exist (a null hook: nothing is found).
-using FindVariableIndexHook = int16_t (*)(const uint8_t* name);
-void SetFindVariableIndexHook(FindVariableIndexHook hook);
-
-// Tests: what TokenizeFormula does until the tokenizer exists (a null hook:
-// the tokens stay empty).
-using TokenizeFormulaHook = void (*)(Handle tableDefinition, Handle tokens, Handle text, int32_t length);
-void SetTokenizeFormulaHook(TokenizeFormulaHook hook);
 
 // --- Field references ---
 struct CodeToken;
@@ -101,76 +63,15 @@ extern CompiledFrameWords CompiledFrame;
 extern void* CompiledProcessBlock;
 extern void* CompiledCallbackPointer;
 extern int16_t CompiledModeWord;
-// The process's variable context pointers.
-extern void* VariableContext[2];
 
-// --- Variables by scope ---
-// Set when the database's strict checks are off: an element index on a
-// variable that is not an array names the variable with the digits added.
-extern uint8_t LenientIndexFlag;
-// The interprocess variable table and its count.
-extern Handle InterprocessVariableTable;
-extern int16_t InterprocessVariableCount;
-// Fetches copy the variable's value shallowly (its handles stay the
-// variable's) and note the position found in the process's last-found index
-// and the fixed-type flag; a missing variable reads undefined. Stores create
-// the variable when missing; the value's handles then belong to it.
-void FetchVariable(const uint8_t* designator, TypedValue* value);
-void StoreVariable(const uint8_t* designator, TypedValue* value);
-void FetchLocalVariable(const uint8_t* designator, TypedValue* value);
-void StoreLocalVariable(const uint8_t* designator, TypedValue* value);
-void FetchInterprocessVariable(const uint8_t* designator, TypedValue* value);
-void StoreInterprocessVariable(const uint8_t* designator, TypedValue* value);
-// Replaces the value of the variable at a 1-based position of a table.
-void StoreVariableAtIndex(Handle table, int16_t position, TypedValue* value);
-// Disposes the variables of the table FetchVariable and StoreVariable work
-// on (tests).
-void ClearTestVariables();
-
-// --- Arrays ---
-// Reads (a deep copy) or writes the element the process's element index and
-// second index name; an index outside the array reports 53, a value the
-// array does not take 54.
-void GetCurrentArrayElement(TypedValue* array, TypedValue* value);
-void StoreCurrentArrayElement(TypedValue* array, TypedValue* value);
-// Makes the value an array of count + 1 cleared elements of the element type.
-bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, uint8_t quiet, int16_t width);
-
-// --- The project method directory ---
-// 44-byte entries (the structure's method directory): the name (a 32-byte
-// length-prefixed buffer), the 16-bit number of the method's code resource
-// at 32 and its access group at 34 (0: everybody).
-constexpr int32_t kMethodEntrySize = 44;
-constexpr int kMethodResourceOffset = 32;
-constexpr int kMethodGroupOffset = 34;
-// The 1-based position of the first entry of that name; 0 when none.
-int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name);
-
-// --- The routine table ---
-// The routine number (1-based in the routine table) of a name; 0 when none.
-int16_t FindRoutineByName(const uint8_t* name);
 
 // --- The event traps, process event queues and window registry ---
 struct SwitchWork;
 struct ToolboxEvent;
-// Install and remove the scheduler's handlers of the toolbox traps.
-void InstallTrapPatches();
-void RemoveTrapPatches();
-// Point the six event traps at the toolbox's own handlers for the length of
-// the scheduler's poll, and back at the engine's.
-void PointEventTrapsAtSaved();
-void PointEventTrapsAtEngine();
 // Points trap A8FD back at the handler the plug-in interface saved.
 void PointTrapA8FDAtSaved();
 // The process that must handle the polled event (0 none); may rewrite it.
 int16_t DeliverEventToProcess(SwitchWork* work);
-// Queue an event for a process (updates merged per window).
-void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event);
-void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event);
-// The next event of a process's queue the mask accepts (taken).
-void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent* event, int16_t n);
-// Whether process n owns the tracked activate or deactivate window.
-bool OwnsTrackedWindow(int16_t n);
 // Replaces an update event by the next window needing an update.
 void FindWindowNeedingUpdate(ToolboxEvent* event);
 // Handles an update event for its owner n; whether it did.

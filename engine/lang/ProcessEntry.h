@@ -82,7 +82,9 @@ struct ProcessGlobalSlots {
     int16_t compiledArgument;
     // Restored zero-extended to 16 bits.
     uint8_t compiledSelector;
-    void* variableContext[2];
+    // The active variable table and its count.
+    Handle variableTable;
+    int16_t variableCount;
     void* commandTableContext;
     CompiledFrameWords compiledFrame;
     int16_t dialogLevel;

@@ -5,7 +5,7 @@ PluginEntry* GetPluginEntry(int16_t k) {
     static PluginEntry table[kPluginTableSize] = {};
     static bool ready = false;
     if (!ready) {
-        for (PluginEntry& e : table) e = {0, -1};
+        for (PluginEntry& e : table) e = {0, -1, 0, 0};
         ready = true;
     }
     return k >= 1 && k <= kPluginTableSize ? &table[k - 1] : nullptr;
@@ -14,9 +14,20 @@ PluginEntry* GetPluginEntry(int16_t k) {
 // Placeholder until plug-ins are called: never inside one.
 int16_t ExternalCallFlag = 0;
 
-// Placeholders until plug-ins are loaded: no routines.
-Handle PluginCommandTable = 0;
-int16_t PluginCommandCount = 0;
+namespace {
+int16_t gPluginCount = 0;
+}
+
+// Placeholder until the plug-in host exists: the count tests set.
+int16_t PluginCount() { return gPluginCount; }
+
+void SetPluginCount(int16_t count) { gPluginCount = count < 0 ? 0 : (count > kPluginTableSize ? kPluginTableSize : count); }
+
+// Placeholder until the plug-in host exists: empty tables, filled by tests.
+PluginRoutineTables& GetPluginRoutineTables() {
+    static PluginRoutineTables tables;
+    return tables;
+}
 
 namespace {
 PluginCommandHook gPluginCommandHook = nullptr;
@@ -29,7 +40,6 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t 
 }
 
 void SetPluginCommandHook(PluginCommandHook hook) { gPluginCommandHook = hook; }
-
 // Placeholder until network components load: no event.
 int16_t PollNetworkEvent(void*) { return 0; }
 namespace {
@@ -47,3 +57,9 @@ void* SavedTrapA8FD = nullptr;
 
 // Placeholder until plug-ins load: there are none to call.
 bool PluginInitBlock(int16_t) { return false; }
+// Placeholders until the SSL library interface exists: never loaded, so never called.
+bool IsSslLibraryLoaded() { return false; }
+void SslGenerateKeyPair(CommandCall*) {}
+void SslFirstHandleOperation(CommandCall*) {}
+void SslSecondHandleOperation(CommandCall*) {}
+void SslNameEntryOperation(CommandCall*) {}

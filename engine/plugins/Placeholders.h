@@ -7,22 +7,24 @@
 // The fields of a loaded plug-in's entry read here: its bundle resource id
 // (the id of its 'THM#' command-name list) and its toolbox resource file
 // (-1 when it has none).
+// firstCommand is the routine-table position (from 0) of its first routine.
 struct PluginEntry {
     int16_t bundleId;
     int16_t resFile;
+    int16_t firstCommand;
+    int16_t routineCount;
 };
 constexpr int kPluginTableSize = 16;
 // Entry k of the plug-in table (from 1); null outside the table.
 PluginEntry* GetPluginEntry(int16_t k);
+// The number of entries in use (1 to count); 0 until plug-ins load.
+int16_t PluginCount();
+void SetPluginCount(int16_t count);
 
-// Set while the engine is inside plug-in code or a toolbox event call (a
-// 16-bit global; a language process carries its low byte).
-extern int16_t ExternalCallFlag;
-
-// The routines plug-ins add (76-byte records): the name, the owning plug-in
-// (1-based, 0 none), the routine's number in its plug-in, the parameter
-// count, the result type (0: a procedure) and one declared type per
-// parameter (parameter n at declaration[n - 1]).
+// A routine a plug-in adds (76 bytes): its name, the owning plug-in entry
+// (from 1, 0 none), its number within the plug-in, the parameter count, the
+// result type (0: a procedure) and one declared type per parameter
+// (parameter n at declaration[n - 1]).
 #pragma pack(push, 2)
 struct PluginCommandEntry {
     uint8_t name[32];
@@ -33,10 +35,22 @@ struct PluginCommandEntry {
     uint8_t declaration[37];
 };
 #pragma pack(pop)
-static_assert(sizeof(PluginCommandEntry) == 76);
-// The routine table and its count.
-extern Handle PluginCommandTable;
-extern int16_t PluginCommandCount;
+static_assert(sizeof(PluginCommandEntry) == 76, "a routine entry is 76 bytes");
+// The routine table (a handle of PluginCommandEntry records) and the 'CPEL' 0
+// table (64-byte records, the 16-bit number in the last two bytes), with
+// their counts; empty until plug-ins load.
+struct PluginRoutineTables {
+    Handle routines = 0;
+    int16_t routineCount = 0;
+    Handle cpel = 0;
+    int16_t cpelCount = 0;
+};
+PluginRoutineTables& GetPluginRoutineTables();
+
+// Set while the engine is inside plug-in code or a toolbox event call (a
+// 16-bit global; a language process carries its low byte).
+extern int16_t ExternalCallFlag;
+
 
 // Calls routine n (1-based in the routine table) with the addresses of its
 // parameter blocks; the routine writes its results into the blocks and the
@@ -63,3 +77,13 @@ extern void* SavedTrapA8FD;
 // Calls every loaded plug-in with an initialisation selector (-10: memory
 // is short); true when a plug-in freed memory.
 bool PluginInitBlock(int16_t selector);
+// --- The SSL library ---
+struct CommandCall;
+// Whether the SSL library is loaded.
+bool IsSslLibraryLoaded();
+// The library interface's key-generation, first and second handle, and
+// name-entry operations, each given the running command's call.
+void SslGenerateKeyPair(CommandCall* call);
+void SslFirstHandleOperation(CommandCall* call);
+void SslSecondHandleOperation(CommandCall* call);
+void SslNameEntryOperation(CommandCall* call);

@@ -1,6 +1,10 @@
 #include "platform/toolbox/Presentation.h"
 
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,7 +59,9 @@ void TbxDisposeRgn(Handle region) {
     if (region) TbxDisposeHandle(region);
 }
 
-void TbxRectRgn(Handle region, const Rect* rect) { RegionOf(region)->rgnBBox = *rect; }
+void TbxRectRgn(Handle region, const Rect* rect) {
+    if (region) WriteRegionBands(region, RectBands(*rect));
+}
 
 void TbxGetClip(Handle region) {
     GrafPtr port;
@@ -251,7 +257,11 @@ void TbxRecordPresentation(const char* line) { P().log.push_back(line); }
 const std::vector<std::string>& TbxPresentationLog() { return P().log; }
 void TbxClearPresentationLog() { P().log.clear(); }
 
-void TbxDrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }
+void trapbase::DrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }
+
+void TbxDrawMenuBar() {
+    TrapRoutineOf<decltype(&trapbase::DrawMenuBar)>(kTrapDrawMenuBar)();
+}
 
 namespace {
 // The dialogs open now and the id each came from.
@@ -269,6 +279,12 @@ WindowPtr TbxGetNewDialog(int16_t id, void*, WindowPtr) {
     return dialog;
 }
 
+int16_t TbxDialogIdOf(WindowPtr dialog) {
+    for (const auto& open : OpenDialogs())
+        if (open.first == dialog) return open.second;
+    return 0;
+}
+
 void TbxDisposeDialog(WindowPtr dialog) {
     auto& open = OpenDialogs();
     for (auto it = open.begin(); it != open.end(); ++it) {
@@ -278,4 +294,14 @@ void TbxDisposeDialog(WindowPtr dialog) {
         delete dialog;
         return;
     }
+}
+
+Handle TbxGetCursor(int16_t id) { return TbxGetResource(MakeFourCharCode("CURS"), id); }
+
+void TbxShowCursor() { TbxRecordPresentation("ShowCursor"); }
+
+void TbxSetCursor(Handle cursor) {
+    char line[32];
+    std::snprintf(line, sizeof line, "SetCursor %u", unsigned(cursor));
+    TbxRecordPresentation(line);
 }

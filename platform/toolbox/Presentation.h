@@ -170,6 +170,8 @@ void TbxDrawMenuBar();
 // and "DisposeDialog <id>". Null when the id is not positive.
 WindowPtr TbxGetNewDialog(int16_t id, void* storage, WindowPtr behind);
 void TbxDisposeDialog(WindowPtr dialog);
+// The 'DLOG' id of an open dialog (0 for any other port).
+int16_t TbxDialogIdOf(WindowPtr dialog);
 
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;
@@ -179,3 +181,11 @@ void TbxRecordPresentation(const char* line);
 // The recorded calls, oldest first (tests).
 const std::vector<std::string>& TbxPresentationLog();
 void TbxClearPresentationLog();
+
+// --- Cursors ---
+// The cursor of a 'CURS' resource id (the resource's handle; 0 when there is
+// none). Showing a cursor and setting one are recorded ("ShowCursor",
+// "SetCursor <handle>").
+Handle TbxGetCursor(int16_t id);
+void TbxShowCursor();
+void TbxSetCursor(Handle cursor);

@@ -1,10 +1,12 @@
 #include "engine/lang/Errors.h"
 #include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
@@ -280,6 +282,9 @@ TEST_F(StoredRecords, DamagedSerializedRecordsAreRefused) {
     } cases[] = {{"512 fields", tooMany}, {"slot outside", slotOutside}, {"text past the end", longText},
                  {"cut", cut},          {"too deep", deep},          {"empty", {}},
                  {"overlap", overlap}};
+    // A first report loads the string lists it shows, which stay loaded.
+    Handle warm = 0;
+    ReadBytes(orders, tooMany, &warm, 9);
     for (const Case& c : cases) {
         ClearDamagedRecords();
         int32_t handles = TbxLiveHandleCount();

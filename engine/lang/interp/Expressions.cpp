@@ -19,26 +19,6 @@ using namespace interp;
 
 namespace {
 
-// Releases what a value owns and leaves it undefined.
-void Release(TypedValue* v) {
-    DisposeValue(v);
-    SetUndefined(v);
-}
-
-bool IsTextLike(uint8_t type) { return type == vt::Text || type == vt::String; }
-
-// The characters of a text or string value.
-const uint8_t* CharactersOf(const TypedValue* v, int32_t* length) {
-    if (v->type == vt::String) {
-        const uint8_t* s = Bytes(v) + vt::StringText;
-        *length = s[0];
-        return s + 1;
-    }
-    Handle h = TextHandleOf(v);
-    *length = h ? TextLengthOf(v) : 0;
-    return h ? TbxDeref(h) : nullptr;
-}
-
 // value := the text of one character (the empty text for none).
 void SetCharacterText(TypedValue* value, const uint8_t* c) {
     uint8_t s[2] = {uint8_t(c ? 1 : 0), c ? *c : uint8_t(0)};
@@ -513,21 +493,72 @@ bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagg
 
 namespace interp {
 
+void Release(TypedValue* v) {
+    // Numbers, dates and the like own nothing: no call to make.
+    switch (v->type) {
+    case vt::Real:
+    case vt::Long:
+    case vt::Time:
+    case vt::Boolean:
+    case vt::Date:
+    case vt::EightByte:
+    case vt::Undefined: break;
+    default: DisposeValue(v);
+    }
+    SetUndefined(v);
+}
+
+const uint8_t* CharactersOf(const TypedValue* v, int32_t* length) {
+    if (v->type == vt::String) {
+        const uint8_t* s = Bytes(v) + vt::StringText;
+        *length = s[0];
+        return s + 1;
+    }
+    Handle h = v->type == vt::Text ? TextHandleOf(v) : 0;
+    *length = h ? TextLengthOf(v) : 0;
+    return h ? reinterpret_cast<const uint8_t*>(TbxDeref(h)) : nullptr;
+}
+
+uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t** record) {
+    // What every reader yields past the last token.
+    static const uint8_t kEndRecord[kTokenRecordSize] = {tk::End};
+    int32_t at = *position;
+    if (at >= context->tokenLimit) {
+        *record = kEndRecord;
+        return tk::End;
+    }
+    if (at >= 0) {
+        const uint8_t* r = context->tokens + at;
+        int32_t size = StoredTokenSize(r);
+        bool real = r[0] == tk::Constant && r[2] == kRealConstant;
+        if (size > 0 && !real && size <= context->dataSize - at) {
+            *record = r;
+            *position = at + size;
+            return r[0];
+        }
+    }
+    // Reals, the end, and records that need the reader's care.
+    const CodeToken* token;
+    uint8_t kind = PeekToken(context->code, &token, position);
+    *record = reinterpret_cast<const uint8_t*>(token);
+    return kind;
+}
+
 void ReadNextToken(Token* token, EvaluationContext* context) {
     int32_t position = context->position;
     int16_t start = context->position;
-    const CodeToken* record;
-    PeekToken(context->code, &record, &position);
-    if (tk::IsLineKeyword(record->kind)) {
+    const uint8_t* record;
+    uint8_t kind = NextRecord(context, &position, &record);
+    if (tk::IsLineKeyword(kind)) {
         start = int16_t(position);
-        PeekToken(context->code, &record, &position);
+        kind = NextRecord(context, &position, &record);
     }
     context->position = int16_t(position);
     context->tokenStart = start;
-    token->record = reinterpret_cast<const uint8_t*>(record);
-    token->kind = record->kind;
+    token->record = record;
+    token->kind = kind;
     token->text = nullptr;
-    if (record->kind == tk::Constant && tk::ConstantType(token->record) == 0) {
+    if (kind == tk::Constant && tk::ConstantType(token->record) == 0) {
         Release(&context->scratch);
         uint8_t text[kMaxStringConstant + 1];
         CopyPString(tk::ConstantData(token->record), text, sizeof text);
@@ -538,13 +569,13 @@ void ReadNextToken(Token* token, EvaluationContext* context) {
 
 uint8_t PeekNextToken(Token* token, EvaluationContext* context) {
     int32_t position = context->position;
-    const CodeToken* record;
-    PeekToken(context->code, &record, &position);
-    if (tk::IsLineKeyword(record->kind)) PeekToken(context->code, &record, &position);
-    token->record = reinterpret_cast<const uint8_t*>(record);
-    token->kind = record->kind;
+    const uint8_t* record;
+    uint8_t kind = NextRecord(context, &position, &record);
+    if (tk::IsLineKeyword(kind)) kind = NextRecord(context, &position, &record);
+    token->record = record;
+    token->kind = kind;
     token->text = nullptr;
-    return record->kind;
+    return kind;
 }
 
 uint8_t PeekNextKind(EvaluationContext* context) {
@@ -554,6 +585,11 @@ uint8_t PeekNextKind(EvaluationContext* context) {
 
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte) {
     context->code = code;
+    int32_t size = code ? TbxGetHandleSize(code) : 0;
+    context->tokens = size >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) + kCodeHeaderSize : nullptr;
+    context->dataSize = size >= kCodeHeaderSize ? size - kCodeHeaderSize : 0;
+    int32_t count = CodeByteCount(code);
+    context->tokenLimit = count < context->dataSize ? count : context->dataSize;
     context->position = 0;
     context->tokenStart = 0;
     context->moreArguments = 0;
@@ -613,7 +649,7 @@ Handle TableOfScope(uint8_t scope) {
         ProcessRecord* owner = p->variableCount == -5 ? ProcessRecordAt(1) : p;
         return owner ? owner->variableTable : 0;
     }
-    return InterprocessVariableTable;
+    return gVariables.interprocessTable;
 }
 
 // Whether the variable the last fetch found has exactly that name (the

@@ -22,10 +22,9 @@ int32_t StackReserveReduction = 0;
 
 using namespace interp;
 
-namespace {
+int16_t MethodByNameNesting = 0;
 
-// How deep calls by name are nested.
-int16_t gByNameNesting = 0;
+namespace {
 
 void FillFrame(ExecutionFrame* frame, Handle tableDefinition, CommandContext* context, void* third,
                uint8_t contextByte, int16_t table, uint8_t secondContextByte, int32_t contextLong,
@@ -64,22 +63,6 @@ void EnterErrorMethod(ProcessRecord* p) {
     DisposeValue(&old);
     StoreVariable(kName, &error);
     LastError = 0;
-}
-
-// The running process's local table is released: every variable's value,
-// then its record, then the table.
-void ReleaseLocals(Handle table, int16_t count) {
-    if (!table) return;
-    for (int16_t i = 0; i < count && 4 * (i + 1) <= TbxGetHandleSize(table); ++i) {
-        Handle record;
-        std::memcpy(&record, TbxDeref(table) + 4 * i, 4);
-        if (!record) continue;
-        TypedValue value;
-        std::memcpy(&value, TbxDeref(record) + 38, sizeof value);
-        DisposeValue(&value);
-        TbxDisposeHandle(record);
-    }
-    TbxDisposeHandle(table);
 }
 
 bool StackTooLow(int32_t threshold) { return GetStackSpace() < threshold - StackReserveReduction; }
@@ -138,9 +121,9 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
         return 0;
     }
     EvaluationContext context;
-    InitContext(&context, code, frame, callerByte);
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
+    InitContext(&context, code, frame, callerByte);
     if (statementMode) ExecuteStatements(0, &context);
     else EvaluateExpression(result, &context);
     TbxHSetState(code, state);
@@ -202,7 +185,7 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
     if (lineCount != 0) RunMethodLines(lines, lineCount, &frame, methodNumber, &runningLine);
     if (p) {
         if (entering && !IsStopCode(LastError)) p->ErrorMethodActive = 1;
-        ReleaseLocals(p->localVariableTable, p->localVariableCount);
+        DisposeVariableTable(&p->localVariableTable, &p->localVariableCount);
         p->localVariableTable = callerTable;
         p->localVariableCount = callerCount;
     }
@@ -241,7 +224,7 @@ void CallMethod(Handle lines, int16_t lineCount, Handle tableDefinition, Command
 }
 
 void RunMethodByName(const uint8_t* name, uint8_t* found) {
-    ++gByNameNesting;
+    ++MethodByNameNesting;
     ProcessRecord* p = CurrentProcessRecord();
     int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
     int16_t resource = 0, group = 0;
@@ -252,7 +235,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     }
     if (position == 0 || (group != 0 && !IsCurrentUserInGroup(group))) {
         if (p) p->DivertedErrorCode = 0;
-        --gByNameNesting;
+        --MethodByNameNesting;
         return;
     }
     *found = 1;
@@ -269,7 +252,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     if (p) p->currentObjectReference = object;
     DisposeHandleList(lines);
     if (p) p->DivertedErrorCode = 0;
-    --gByNameNesting;
+    --MethodByNameNesting;
 }
 
 namespace interp {

@@ -14,13 +14,6 @@ using namespace interp;
 
 namespace {
 
-void Release(TypedValue* v) {
-    DisposeValue(v);
-    SetUndefined(v);
-}
-
-bool IsTextLike(uint8_t type) { return type == vt::Text || type == vt::String; }
-
 // The commands whose result is a pointer, so that they may begin a target.
 bool IsPointerCommand(int16_t command) {
     return command == 252 || command == 253 || command == 278 || command == 304 || command == 308;
@@ -185,7 +178,7 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
         Handle table = 0;
         if (scope == 0) table = p->localVariableTable;
         else if (scope == 1) table = (p->variableCount == -5 && ProcessRecordAt(1)) ? ProcessRecordAt(1)->variableTable : p->variableTable;
-        else table = InterprocessVariableTable;
+        else table = gVariables.interprocessTable;
         AssignToTarget(table, value, &variable, scope == 2, context);
         return;
     }

@@ -4,6 +4,7 @@
 #include "engine/db/DataFile.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
@@ -13,6 +14,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
@@ -43,8 +45,8 @@ void LoadCommandCall(const ProcessGlobalSlots* s) {
 } // namespace
 
 void LoadLanguageState(const ProcessGlobalSlots* s) {
-    VariableContext[0] = s->variableContext[0];
-    VariableContext[1] = s->variableContext[1];
+    gVariables.activeTable = s->variableTable;
+    gVariables.activeCount = s->variableCount;
     CompiledArgumentWord = s->compiledArgument;
     CompiledSelectorWord = s->compiledSelector;
     CompiledFrame = s->compiledFrame;
@@ -87,8 +89,8 @@ void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
     StackReserveReduction = s->stackReserveReduction;
     DialogLevel = s->dialogLevel;
     if (TbxCurResFile() != s->resourceFile) TbxUseResFile(s->resourceFile);
-    VariableContext[0] = s->variableContext[0];
-    VariableContext[1] = s->variableContext[1];
+    gVariables.activeTable = s->variableTable;
+    gVariables.activeCount = s->variableCount;
     CompiledArgumentWord = s->compiledArgument;
     CompiledSelectorWord = s->compiledSelector;
     CompiledFrame = s->compiledFrame;
@@ -135,8 +137,8 @@ void SaveProcessGlobals(ProcessGlobalSlots* s) {
     s->groupSets[1] = CurrentUserGroups[1];
     s->compiledArgument = CompiledArgumentWord;
     s->compiledSelector = uint8_t(CompiledSelectorWord);
-    s->variableContext[0] = VariableContext[0];
-    s->variableContext[1] = VariableContext[1];
+    s->variableTable = gVariables.activeTable;
+    s->variableCount = gVariables.activeCount;
     s->commandTableContext = CommandTableContext;
     s->compiledFrame = CompiledFrame;
     s->dialogLevel = DialogLevel;

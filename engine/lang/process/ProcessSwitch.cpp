@@ -7,6 +7,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/lang/process/Coroutines.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
@@ -228,10 +229,28 @@ int16_t SwitchToProcess(SwitchWork* work) {
             ToolboxEvent event{};
             int16_t mask = e->eventMask ? *e->eventMask : -1;
             TakeProcessEvent(mask, &e->eventQueue, &e->queuedEvents, &event, n);
+            // The tool bar's updates are the scheduler's, not the process's.
+            void* window = static_cast<void*>(TbxWindowFromReference(event.message));
+            if (event.kind == 6 && window && window == ToolBarWindow()) {
+                event.kind = 0;
+                ToolBarRedrawMark = 1;
+                ToolBarRedrawTick = TbxTickCount();
+            }
             if (record) *record = event;
         }
         e = ProcessEntryAt(n);
     }
+    if (ToolBarWindow() && GetWindowProcess(FrontProcessWindow()) == n) {
+        UpdateToolBarForMenuBar();
+        if (ToolBarRedrawMark && ProcessEntryAt(n)->modalNesting == 0) {
+            BeginTimedActivity(5);
+            RedrawToolBarOffscreen();
+            ToolBarRedrawMark = 0;
+            EndTimedActivity();
+        }
+        e = ProcessEntryAt(n);
+    }
+    SetCurrentMenuList(e->globals.menuList);
     RestoreProcessGlobals(&e->globals);
     gScheduler.insideProcess = 1;
     CurrentProcessNumber = n;

@@ -2,9 +2,11 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Resources.h"
 
 #include <vector>
 
@@ -24,12 +26,21 @@ struct IdleProcess {
     bool stop = false;
 };
 std::vector<IdleProcess>* gIdle = nullptr;
+// The fixture switched the clock to manual (and puts it back).
+bool gFixtureClock = false;
 
 } // namespace
 
 void StartTestScheduler() {
     ClearTestProcesses();
-    ClockUseManual(1000);
+    // As at start-up: the resource file current now is the engine's, the one
+    // each process and the main stack find current after a switch.
+    gScheduler.engineResourceFile = TbxCurResFile();
+    // A test that runs the clock by hand already keeps its time.
+    if (!ClockIsManual()) {
+        ClockUseManual(1000);
+        gFixtureClock = true;
+    }
 }
 
 int16_t LaunchTestProcess(std::function<void()> body, const char* name, int16_t slice, int32_t stackSize) {
@@ -100,6 +111,7 @@ void RunInTestProcess(int16_t p, const std::function<void()>& fn) {
 }
 
 void ClearTestProcesses() {
+    CurrentProcessNumber = 0;
     if (gIdle) {
         for (IdleProcess& idle : *gIdle) idle.stop = true;
         RunUntilAllEnded(100);
@@ -108,13 +120,17 @@ void ClearTestProcesses() {
     }
     for (int16_t p = 1; p <= ProcessCount(); ++p)
         if (ProcessEntryAt(p)->inUse) ReleaseProcess(p);
-    for (int16_t r = 1; r <= ProcessRecordCount(); ++r)
-        delete ProcessRecordAt(r);
+    for (int16_t r = 1; r <= ProcessRecordCount(); ++r) {
+        ProcessRecord* record = ProcessRecordAt(r);
+        if (record && record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
+        delete record;
+    }
     ClearProcessRecordList();
     DisposeProcessTable();
     ResetSchedulerGlobals();
     CurrentProcessNumber = 0;
-    ClockUseReal();
+    if (gFixtureClock) ClockUseReal();
+    gFixtureClock = false;
 }
 
 void MakeTestProcessCurrent(int16_t n) {

@@ -1,5 +1,8 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/text/tests/TextFixture.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/memory/SerialisedValues.h"
@@ -111,14 +114,26 @@ TypedValue TwoDimensional() {
     return Array(kTwoDimensionalArray, 2, rows);
 }
 
-class TypedValues : public ::testing::Test {
+// Disposes the variables the running process holds.
+void ClearTestVariables() {
+    ProcessRecord* process = CurrentProcessRecord();
+    if (process) DisposeVariableTable(&process->variableTable, &process->variableCount);
+}
+
+class TypedValues : public EngineText {
 protected:
-    void SetUp() override { live = TbxLiveHandleCount(); }
+    void SetUp() override {
+        EngineText::SetUp();
+        MakeIdleTestProcesses(1);
+        live = TbxLiveHandleCount();
+    }
     void TearDown() override {
         ClearTestVariables();
         TbxClearAllocationFailures();
         TbxSetGrowZone(nullptr);
         EXPECT_EQ(TbxLiveHandleCount(), live) << "handles leaked";
+        ClearTestProcesses();
+        EngineText::TearDown();
     }
     int32_t live = 0;
 };

@@ -7,6 +7,7 @@
 #include "engine/lang/Values.h"
 
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/Variables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/RealFunctions.h"

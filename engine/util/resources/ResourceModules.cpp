@@ -1,5 +1,7 @@
 #include "engine/util/resources/ResourceModules.h"
 
+#include "engine/lang/MethodTables.h"
+
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"

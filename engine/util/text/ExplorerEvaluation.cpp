@@ -8,6 +8,7 @@
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -93,20 +94,16 @@ int16_t EvaluateForExplorer(const CallChainEntry* entry, Handle tokens, TypedVal
 }
 
 Handle LookUpVariable(const uint8_t* name, bool inActiveTable) {
-    Handle savedTable = ActiveVariableTable;
-    int16_t savedCount = ActiveVariableCount;
+    VariableState saved = gVariables;
     if (!inActiveTable) {
-        ProcessRecord* p = CurrentProcessRecord();
-        if (p && p->variableCount == -5) p = GetProcessRecord(1);
-        ActiveVariableTable = p ? p->variableTable : 0;
-        ActiveVariableCount = p && p->variableCount > 0 ? p->variableCount : 0;
+        Handle* table;
+        int16_t* count;
+        GetProcessVariableTable(&table, &count);
+        gVariables.activeTable = table ? *table : 0;
+        gVariables.activeCount = count && *count > 0 ? *count : 0;
     }
-    Handle found = 0;
-    int16_t index = FindVariableIndex(name);
-    if (index >= 1 && index <= ActiveVariableCount && ActiveVariableTable &&
-        TbxGetHandleSize(ActiveVariableTable) >= 4 * index)
-        std::memcpy(&found, TbxDeref(ActiveVariableTable) + 4 * (index - 1), 4);
-    ActiveVariableTable = savedTable;
-    ActiveVariableCount = savedCount;
+    Handle found = VariableRecordAt(gVariables.activeTable, gVariables.activeCount, FindVariableIndex(name));
+    gVariables.activeTable = saved.activeTable;
+    gVariables.activeCount = saved.activeCount;
     return found;
 }

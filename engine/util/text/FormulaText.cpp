@@ -6,6 +6,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ByteStream.h"
@@ -239,7 +240,7 @@ void FormulaTokensToText(Handle tableDefinition, Handle tokens, Handle* text, in
     *text = 0;
     *length = 0;
     if (CodeByteCount(tokens) > 0) {
-        DetokenizeToHandle(tableDefinition, tokens, text, -1, 0, 1);
+        DetokenizeToHandle(tableDefinition, tokens, text, -1, nullptr, nullptr, true);
         if (*text) {
             *length = TbxGetHandleSize(*text);
             return;

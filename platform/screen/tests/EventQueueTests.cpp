@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,23 @@ TEST_F(EventQueue, APostFromAnotherThreadEndsAWaitForEver) {
     EXPECT_TRUE(TbxWaitNextEvent(-1, &event, kSleepForever, 0));
     EXPECT_EQ(uint32_t(event.message), uint32_t('z'));
     poster.join();
+}
+
+TEST_F(EventQueue, AWakeEndsAWaitForEverWithANullEvent) {
+    // A wake that comes before the wait begins is forgotten by it, so the
+    // waker keeps waking until the wait has ended.
+    std::atomic<bool> ended{false};
+    std::thread waker([&ended] {
+        while (!ended) {
+            EventQueueWake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    ToolboxEvent event;
+    EXPECT_FALSE(TbxWaitNextEvent(-1, &event, kSleepForever, 0));
+    ended = true;
+    EXPECT_EQ(int16_t(event.kind), kNullEvent);
+    waker.join();
 }
 
 TEST_F(EventQueue, NullEventsCarryTheMouseAndTheModifiers) {

@@ -3,7 +3,10 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 
@@ -19,18 +22,6 @@ void LoadTestMethod(int16_t resource, Handle* list, int16_t* count) {
     *list = Lines(found->second, count);
 }
 
-void ReleaseTable(Handle table, int16_t count) {
-    if (!table) return;
-    for (int16_t i = 0; i < count; ++i) {
-        Handle record;
-        std::memcpy(&record, TbxDeref(table) + 4 * i, 4);
-        TypedValue value;
-        std::memcpy(&value, TbxDeref(record) + 38, sizeof value);
-        DisposeValue(&value);
-        TbxDisposeHandle(record);
-    }
-    TbxDisposeHandle(table);
-}
 
 } // namespace
 
@@ -52,12 +43,14 @@ void InterpFixture::SetUp() {
 }
 
 void InterpFixture::TearDown() {
-    ProcessRecord* p = CurrentProcessRecord();
-    ReleaseTable(p->variableTable, p->variableCount);
-    p->variableTable = 0;
-    ReleaseTable(InterprocessVariableTable, InterprocessVariableCount);
-    InterprocessVariableTable = 0;
-    InterprocessVariableCount = 0;
+    SetPluginCommandHook(nullptr);
+    PluginRoutineTables& routines = GetPluginRoutineTables();
+    if (routines.routines) TbxDisposeHandle(routines.routines);
+    routines.routines = 0;
+    routines.routineCount = 0;
+    ResetRoutineIndex();
+    if (ProcessRecord* p = CurrentProcessRecord()) DisposeVariableTable(&p->variableTable, &p->variableCount);
+    ResetVariableState();
     if (gStructure.methodDirectory) TbxDisposeHandle(gStructure.methodDirectory);
     gStructure.methodDirectory = 0;
     gStructure.methodCount = 0;
@@ -66,6 +59,7 @@ void InterpFixture::TearDown() {
     ClearTestProcesses();
     LastError = 0;
     LenientIndexFlag = 0;
+    ResetErrorReporting();
 }
 
 TypedValue InterpFixture::Eval(const std::string& formula) {
@@ -137,13 +131,7 @@ double InterpFixture::RealVar(const std::string& name) {
 void InterpFixture::FixType(const std::string& name) {
     ProcessRecord* p = CurrentProcessRecord();
     std::vector<uint8_t> n = PName(name);
-    Handle saved = ActiveVariableTable;
-    int16_t savedCount = ActiveVariableCount;
-    ActiveVariableTable = p->variableTable;
-    ActiveVariableCount = p->variableCount;
-    int16_t at = FindVariableIndex(n.data());
-    ActiveVariableTable = saved;
-    ActiveVariableCount = savedCount;
+    int16_t at = FindVariableInProcessTable(n.data());
     ASSERT_GT(at, 0) << name;
     Handle record;
     std::memcpy(&record, TbxDeref(p->variableTable) + 4 * (at - 1), 4);
@@ -164,4 +152,23 @@ void InterpFixture::DefineMethods(const std::vector<TestMethod>& methods) {
     if (gStructure.methodDirectory) TbxDisposeHandle(gStructure.methodDirectory);
     gStructure.methodDirectory = directory;
     gStructure.methodCount = int32_t(methods.size());
+}
+
+void InterpFixture::DefineRoutines(const std::vector<TestRoutine>& list,
+                                   void (*body)(int16_t* status, int16_t routine, void** blocks, int16_t count,
+                                                void* result)) {
+    PluginRoutineTables& routines = GetPluginRoutineTables();
+    routines.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * list.size()));
+    for (size_t i = 0; i < list.size(); ++i) {
+        PluginCommandEntry entry{};
+        std::vector<uint8_t> n = PName(list[i].name);
+        std::memcpy(entry.name, n.data(), n.size());
+        entry.parameterCount = int16_t(list[i].declaration.size());
+        entry.resultType = list[i].resultType;
+        for (size_t k = 0; k < list[i].declaration.size(); ++k) entry.declaration[k] = list[i].declaration[k];
+        std::memcpy(TbxDeref(routines.routines) + sizeof entry * i, &entry, sizeof entry);
+    }
+    routines.routineCount = int16_t(list.size());
+    ResetRoutineIndex();
+    SetPluginCommandHook(body);
 }

@@ -6,12 +6,25 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
+#include "engine/db/Placeholders.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/interp/Evaluation.h"
 
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
+
+// A routine of a plug-in: its name, the declared type of each parameter and
+// its result type (0: a procedure).
+struct TestRoutine {
+    const char* name;
+    std::vector<uint8_t> declaration;
+    uint8_t resultType = 0;
+};
 
 struct TestMethod {
     std::string name;
@@ -43,6 +56,9 @@ protected:
 
     // Project methods that run through RunMethodByName and method calls.
     void DefineMethods(const std::vector<TestMethod>& methods);
+    // Routines (numbered from 1 in this order) whose calls reach the body.
+    void DefineRoutines(const std::vector<TestRoutine>& routines,
+                        void (*body)(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result));
 };
 
 // A length-prefixed copy of a name.

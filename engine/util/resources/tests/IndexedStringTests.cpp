@@ -144,17 +144,17 @@ TEST_F(IndexedStrings, PluginCommandNamesPreferThePluginsFile) {
     Add(thm, 300, {"Own first", std::string(100, 'x')});
     int16_t other = OpenFile("other.RSR");
     Add(thm, 300, {"Other first"});
-    *GetPluginEntry(1) = {300, plugin};
+    *GetPluginEntry(1) = {300, plugin, 0, 0};
     uint8_t out[256];
     GetPluginCommandName(out, 1, 1);
     EXPECT_EQ(Text(out), "Own first");
     GetPluginCommandName(out, 1, 2);
     EXPECT_EQ(out[0], 80);
     EXPECT_EQ(TbxCurResFile(), other) << "the current file is put back";
-    *GetPluginEntry(1) = {300, -1};
+    *GetPluginEntry(1) = {300, -1, 0, 0};
     GetPluginCommandName(out, 1, 1);
     EXPECT_EQ(Text(out), "Other first");
-    *GetPluginEntry(1) = {0, -1};
+    *GetPluginEntry(1) = {0, -1, 0, 0};
 }
 
 // The double-byte setting follows the script settings unless 'Scrp' 128 says otherwise.

@@ -1,5 +1,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
@@ -8,6 +10,17 @@
 #include <memory>
 
 namespace {
+
+// The open structure's method table: one entry per code resource id.
+void SetTestMethods(const std::vector<int16_t>& ids) {
+    if (gStructure.methodDirectory) TbxDisposeHandle(gStructure.methodDirectory);
+    gStructure.methodDirectory = 0;
+    gStructure.methodCount = 0;
+    if (ids.empty()) return;
+    gStructure.methodDirectory = TbxNewHandleClear(int32_t(sizeof(MethodTableEntry) * ids.size()));
+    gStructure.methodCount = int32_t(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) MethodTableAt(int16_t(i))->resourceId = ids[i];
+}
 
 constexpr FourCharCode kMod4 = MakeFourCharCode("MOD4");
 constexpr FourCharCode kMap4 = MakeFourCharCode("MAP4");
@@ -106,7 +119,7 @@ protected:
     }
     void TearDown() override {
         set.reset();
-        SetTestMethodTable(nullptr, 0);
+        SetTestMethods({});
         StructureResourceRef = 0;
         ResourceFixture::TearDown();
     }
@@ -135,8 +148,7 @@ TEST_F(ResourceModules, FirstModuleWithAStateAnswersOnceThenTheCache) {
     AddModule(201, b);
     AddComponent(kCode, 10, true);  // state 3: scrambled
     AddComponent(kCode, 11, false); // no module: plain
-    const MethodTableEntry methods[] = {{10, 0}, {11, 0}};
-    SetTestMethodTable(methods, 2);
+    SetTestMethods({10, 11});
     ASSERT_EQ(LoadModules(set.get(), 0), 0);
     ASSERT_EQ(set->modules.GetCount(), 2);
 
@@ -193,8 +205,7 @@ TEST_F(ResourceModules, FirstModuleWithAStateAnswersOnceThenTheCache) {
 
 TEST_F(ResourceModules, WithoutModulesEverythingIsOutsideAndVisible) {
     AddComponent(kCode, 10, false);
-    const MethodTableEntry methods[] = {{10, 0}};
-    SetTestMethodTable(methods, 1);
+    SetTestMethods({10});
     EXPECT_EQ(LoadModules(set.get(), 1), 0);
     EXPECT_EQ(set->modules.GetCount(), 0);
     EXPECT_EQ(VisibleMethodCount(), 1);

@@ -5,9 +5,11 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
 #include "engine/util/text/FormulaText.h"
@@ -51,9 +53,11 @@ Handle ProbeCode() {
     PluginCommandEntry entry{};
     std::memcpy(entry.name, "\5probe", 6);
     entry.resultType = 2;
-    PluginCommandTable = TbxNewHandle(sizeof entry);
-    std::memcpy(TbxDeref(PluginCommandTable), &entry, sizeof entry);
-    PluginCommandCount = 1;
+    PluginRoutineTables& routines = GetPluginRoutineTables();
+    routines.routines = TbxNewHandle(sizeof entry);
+    std::memcpy(TbxDeref(routines.routines), &entry, sizeof entry);
+    routines.routineCount = 1;
+    ResetRoutineIndex();
     SetPluginCommandHook(RunFailing);
     Handle code = TbxNewHandleClear(kEmptyFormulaSize);
     CodeToken token{};
@@ -75,11 +79,11 @@ protected:
     }
     void TearDown() override {
         SetPluginCommandHook(nullptr);
-        if (PluginCommandTable) TbxDisposeHandle(PluginCommandTable);
-        PluginCommandTable = 0;
-        PluginCommandCount = 0;
-        SetFindVariableIndexHook(nullptr);
-        SetTokenizeFormulaHook(nullptr);
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        if (routines.routines) TbxDisposeHandle(routines.routines);
+        routines.routines = 0;
+        routines.routineCount = 0;
+        ResetRoutineIndex();
         SetTestTables({});
         ClearTestProcesses();
         LastError = 0;
@@ -156,60 +160,44 @@ TEST_F(ExplorerEvaluation, NothingRunGivesUndefined) {
     EXPECT_EQ(result.type, kUndefinedType);
 }
 
-// The lookup stand-in: the name "b" is the second entry of whichever table
-// is active.
-Handle searched = 0;
-int16_t FindB(const uint8_t* name) {
-    searched = ActiveVariableTable;
-    return name[0] == 1 && name[1] == 'b' ? 2 : -3;
-}
-
 TEST_F(ExplorerEvaluation, VariablesAreLookedUpInTheProcessTable) {
-    Handle records[2] = {TbxNewHandle(40), TbxNewHandle(40)};
-    Handle first = TbxNewHandle(8), active = TbxNewHandle(8);
-    std::memcpy(TbxDeref(first), records, 8);
-    std::memcpy(TbxDeref(active), records, 8);
-    GetProcessRecord(1)->variableTable = first;
-    GetProcessRecord(1)->variableCount = 2;
-    ActiveVariableTable = active;
-    ActiveVariableCount = 2;
-    SetFindVariableIndexHook(FindB);
+    TypedValue value{};
+    value.type = kRealType;
+    StoreVariable(P("a"), &value);
+    StoreVariable(P("b"), &value);
+    Handle b = VariableRecordAt(process->variableTable, process->variableCount, 2);
+    ASSERT_NE(b, 0u);
+    gVariables.activeTable = 0;
+    gVariables.activeCount = 0;
 
-    EXPECT_EQ(LookUpVariable(P("b"), false), records[1]);
-    EXPECT_EQ(searched, first);
-    EXPECT_EQ(ActiveVariableTable, active) << "the active table is put back";
-    EXPECT_EQ(LookUpVariable(P("a"), false), 0u);
-    EXPECT_EQ(LookUpVariable(P("b"), true), records[1]);
-    EXPECT_EQ(searched, active);
+    EXPECT_EQ(LookUpVariable(P("b"), false), b);
+    EXPECT_EQ(gVariables.activeTable, 0u) << "the active table is put back";
+    EXPECT_EQ(LookUpVariable(P("c"), false), 0u);
+    EXPECT_EQ(LookUpVariable(P("b"), true), 0u) << "the active table is empty";
 
     // A process that shares the first process's table finds its variables.
     RunInTestProcess(2, [&] {
         GetProcessRecord(2)->variableCount = -5;
-        EXPECT_EQ(LookUpVariable(P("b"), false), records[1]);
-        EXPECT_EQ(searched, first);
-        GetProcessRecord(2)->variableCount = 1;
-        GetProcessRecord(2)->variableTable = first;
-        EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "past the process's count";
+        EXPECT_EQ(LookUpVariable(P("b"), false), b);
+        GetProcessRecord(2)->variableCount = 0;
+        EXPECT_EQ(LookUpVariable(P("b"), false), 0u) << "a table of its own";
     });
-
-    ActiveVariableTable = 0;
-    ActiveVariableCount = 0;
-    for (Handle h : {records[0], records[1], first, active}) TbxDisposeHandle(h);
+    DisposeVariableTable(&process->variableTable, &process->variableCount);
 }
-
-int16_t tableWhileTokenizing = -1;
-void NoteTable(Handle, Handle, Handle, int32_t) { tableWhileTokenizing = CurrentProcessRecord()->currentTable; }
 
 TEST_F(ExplorerEvaluation, TokenizingRunsInTheGivenTable) {
     process->currentTable = 1;
-    SetTokenizeFormulaHook(NoteTable);
     Handle tokens = 0;
     TokenizeFormulaText(GetTableDefinition(2), reinterpret_cast<const uint8_t*>("Kind"), 4, &tokens);
-    EXPECT_EQ(tableWhileTokenizing, 2);
+    CodeToken token;
+    int32_t position = 0;
+    ASSERT_EQ(ReadToken(tokens, &token, &position), kFieldToken);
+    EXPECT_EQ(token.field.table, 2) << "the field of the given table";
     EXPECT_EQ(process->currentTable, 1);
     TbxDisposeHandle(tokens);
-    TokenizeFormulaText(0, reinterpret_cast<const uint8_t*>("x"), 1, &tokens);
-    EXPECT_EQ(tableWhileTokenizing, 0) << "no table";
+    TokenizeFormulaText(0, reinterpret_cast<const uint8_t*>("Kind"), 4, &tokens);
+    position = 0;
+    EXPECT_EQ(ReadToken(tokens, &token, &position), kVariableToken) << "no table: a variable";
     TbxDisposeHandle(tokens);
 }
 

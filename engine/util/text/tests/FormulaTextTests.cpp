@@ -209,11 +209,13 @@ TEST_F(FormulaText, TextsAndLines) {
     Handle tokens = 0;
     TokenizeFormulaText(0, reinterpret_cast<const uint8_t*>("1+2"), 3, &tokens);
     ASSERT_NE(tokens, 0u);
-    EXPECT_EQ(TbxGetHandleSize(tokens), kEmptyFormulaSize);
+    EXPECT_EQ(CodeByteCount(tokens), 14 + 4 + 14);
+    EXPECT_EQ(TbxGetHandleSize(tokens), CodeByteCount(tokens) + 20);
     Handle text = 0;
     int32_t length = -1;
     FormulaTokensToText(0, tokens, &text, &length);
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(text)), 3), "1+2");
     TbxDisposeHandle(text);
     TbxDisposeHandle(tokens);
     Handle lines = TokenizeTextLines(0, reinterpret_cast<const uint8_t*>("a\rb\rc"), 5);
@@ -221,7 +223,7 @@ TEST_F(FormulaText, TextsAndLines) {
     for (int i = 0; i < 3; ++i) {
         Handle line;
         std::memcpy(&line, TbxDeref(lines) + 4 * i, 4);
-        EXPECT_EQ(TbxGetHandleSize(line), 20);
+        EXPECT_EQ(TbxGetHandleSize(line), CodeByteCount(line) + 20);
         EXPECT_EQ(TbxDerefAs<int16_t>(line)[7], 350) << "the rectangle's right";
         TbxDisposeHandle(line);
     }

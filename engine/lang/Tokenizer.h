@@ -1,0 +1,52 @@
+// Text to tokenized code and back. The tokenizer decides character by
+// character what is an operator, a constant, a field reference, a command,
+// a method, a routine, a keyword, a variable or a named constant, against
+// the structure, the command names, the method and routine tables and the
+// interprocess table. The detokenizer turns code back into the text that
+// reads as the same tokens, finds tokens under text offsets and gives the
+// display names of references.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+struct CodeToken;
+
+// Tokenizes the text (a zero byte reads as character 1) into the code
+// handle, which it first sets to 1024 bytes (24 when that fails); the
+// handle ends at byte count + 20 with its capacity word 0. Field names
+// without a table are fields of the table definition; their tokens carry
+// table 0 when noDefaultTable is set, else the process's current table.
+void TokenizeFormula(Handle tableDefinition, Handle code, Handle text, int32_t length, int16_t noDefaultTable);
+// The first token of the string tokenized without a default table; a token
+// that is no field reference has its field words cleared.
+void TokenizeText(const uint8_t* text, CodeToken* token);
+// The command number of a name, 0 when none.
+int16_t FindCommandByName(const uint8_t* name);
+// The 5-byte encoded name of the text between reference quotes: "k" group
+// separator index for a constant (true); bundle separator index for a
+// routine, digits alone for a method number with index 0 (false).
+bool ParseEncodedReference(const uint8_t* text, uint8_t* name);
+// Installs the substitution table (the data of 'w2mT' 128: up to ten 6-byte
+// entries); null or size 0 empties it.
+void SetSubstitutionTable(const uint8_t* data, int32_t size);
+// Forgets the command-name index (the command names changed).
+void ResetCommandNameIndex();
+
+// --- Detokenizer ---
+// *text := a new handle holding the text of the code, sized to it. With a
+// token position other than -1, *start and *length receive the place of
+// the text of the first token at or after it (-1 when there is none).
+void DetokenizeCode(Handle tableDefinition, Handle code, Handle* text, int32_t tokenPosition, int32_t* start,
+                    int32_t* length);
+// The same into the caller's handle, or with keepNew the new handle itself.
+void DetokenizeToHandle(Handle tableDefinition, Handle code, Handle* text, int32_t tokenPosition, int32_t* start,
+                        int32_t* length, bool keepNew);
+// The 1-based number of the token whose text reaches the character offset
+// (the end token stops the walk); token receives it when not null.
+int16_t FindTokenAtTextOffset(Handle tableDefinition, Handle code, int32_t offset, CodeToken* token);
+// The display name of a routine reference; an encoded reference to a
+// plug-in that is not loaded shows as a placeholder that reads back as it.
+void GetMethodTokenName(uint8_t* out, const uint8_t* encoded);
+// The display name of a named constant; an encoded reference whose 'QZK#'
+// list is missing shows as a placeholder that reads back as it.
+void GetConstantTokenName(uint8_t* out, const uint8_t* encoded);

@@ -1,0 +1,104 @@
+// Method and routine tables: lookups by name and number, the sorted routine
+// index, encoded references and plug-ins sharing a bundle id.
+#include "engine/lang/MethodTables.h"
+
+#include "engine/lang/TokenizedCode.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/text/tests/TextFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class MethodTables : public EngineText {
+protected:
+    Handle methods = 0;
+    void TearDown() override {
+        if (methods) TbxDisposeHandle(methods);
+        PluginRoutineTables& t = GetPluginRoutineTables();
+        if (t.routines) TbxDisposeHandle(t.routines);
+        if (t.cpel) TbxDisposeHandle(t.cpel);
+        t = PluginRoutineTables{};
+        for (int16_t k = 1; k <= kPluginTableSize; ++k) *GetPluginEntry(k) = {0, -1, 0, 0};
+        SetPluginCount(0);
+        ResetRoutineIndex();
+        EngineText::TearDown();
+    }
+    static void Name(uint8_t* out, const std::string& name) {
+        out[0] = uint8_t(name.size());
+        std::memcpy(out + 1, name.data(), name.size());
+    }
+    void Methods(const std::vector<std::pair<std::string, int16_t>>& entries) {
+        methods = TbxNewHandleClear(int32_t(44 * entries.size()));
+        auto* e = reinterpret_cast<MethodTableEntry*>(TbxDeref(methods));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            Name(e[i].name, entries[i].first);
+            e[i].resourceId = entries[i].second;
+        }
+    }
+    // Routines: name and owning plug-in; plug-ins: bundle id, file, first.
+    static void Routines(const std::vector<std::pair<std::string, int16_t>>& routines) {
+        PluginRoutineTables& t = GetPluginRoutineTables();
+        t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
+        t.routineCount = int16_t(routines.size());
+        auto* e = reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines));
+        for (size_t i = 0; i < routines.size(); ++i) {
+            Name(e[i].name, routines[i].first);
+            e[i].plugin = routines[i].second;
+            e[i].routine = int16_t(i + 1);
+        }
+    }
+};
+
+TEST_F(MethodTables, MethodsByNameAndNumber) {
+    Methods({{"Start", 10}, {"Print", 11}, {"start", 12}});
+    EXPECT_EQ(FindMethodByName(methods, 3, P("START")), 1) << "the first of two equal names";
+    EXPECT_EQ(FindMethodByName(methods, 3, P("Pr@")), 2);
+    EXPECT_EQ(FindMethodByName(methods, 3, P("None")), 0);
+    EXPECT_EQ(FindMethodByNumberInTable(methods, 3, 12), 3);
+    EXPECT_EQ(FindMethodByNumberInTable(methods, 2, 12), 0);
+    Handle index = TbxNewHandle(6);
+    const int16_t order[] = {0, 1, 2};
+    std::memcpy(TbxDeref(index), order, 6);
+    SortMethodIndex(methods, index, 0, 2);
+    EXPECT_EQ(TbxDerefAs<int16_t>(index)[0], 1) << "Print first";
+    TbxDisposeHandle(index);
+}
+
+TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
+    Routines({{"Zeta", 1}, {"@Hidden", 1}, {"Alpha", 2}, {"Mid", 2}});
+    *GetPluginEntry(1) = {12000, 5, 0, 2};
+    *GetPluginEntry(2) = {12000, 6, 2, 2};
+    SetPluginCount(2);
+    EXPECT_EQ(FindRoutineByName(P("Alpha")), 3);
+    EXPECT_EQ(FindRoutineByName(P("zeta")), 1);
+    EXPECT_EQ(FindRoutineByName(P("@Hidden")), 0) << "not in the index";
+    EXPECT_EQ(FindRoutineByName(P("Nothing")), 0);
+
+    // For one bundle id the later plug-in wins; an absent bundle gives 0.
+    const uint8_t encoded[] = {5, kEncodedNameMark, 0xE0, 0x2E, 1, 0};
+    EXPECT_EQ(FindPluginByBundleId(12000), 2);
+    EXPECT_EQ(FindRoutineByName(encoded), 3);
+    const uint8_t absent[] = {5, kEncodedNameMark, 0x11, 0x27, 1, 0};
+    EXPECT_EQ(FindRoutineByName(absent), 0);
+
+    // The 7-byte form picks the plug-in by its 'CPEL' file number.
+    PluginRoutineTables& t = GetPluginRoutineTables();
+    t.cpel = TbxNewHandleClear(64);
+    t.cpelCount = 1;
+    const int16_t file = 5;
+    std::memcpy(TbxDeref(t.cpel) + 62, &file, 2);
+    const uint8_t seven[] = {7, kEncodedNameMark, 0xE0, 0x2E, 2, 0, 0, 0};
+    EXPECT_EQ(FindRoutineByName(seven), 2);
+    EXPECT_EQ(GetRoutineEntryNumber(1), -1);
+
+    uint8_t name[32];
+    GetRoutineName(name, 3);
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 3, 0}));
+    GetPluginEntry(2)->bundleId = 300;
+    GetRoutineName(name, 3);
+    EXPECT_EQ(Str(name), "Alpha");
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The tokenizer: the Parts' examples, resolution order, constants and the
+// substitution table.
+#include "engine/lang/Tokenizer.h"
+
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/text/tests/TextFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Tokenizer : public EngineText {
+protected:
+    ProcessRecord* process = nullptr;
+    Handle code = 0;
+    void SetUp() override {
+        EngineText::SetUp();
+        LoadTextTables();
+        MakeIdleTestProcesses(1);
+        process = CurrentProcessRecord();
+        SetTestTables({{"People", {{"Name", kFieldAlpha, 0, 0}, {"Kids", kFieldSubtableType, 0, 0},
+                                   {"Sine", kFieldReal, 0, 0}}}});
+        Handle kids = NewTestDefinition({{"First", kFieldAlpha, 0, 0}, {"Toys", kFieldSubtableType, 0, 0}});
+        LinkTestSubtable(GetTableDefinition(1), 2, kids);
+        LinkTestSubtable(kids, 2, NewTestDefinition({{"Label", kFieldAlpha, 0, 0}}));
+        process->currentTable = 1;
+        code = TbxNewHandleClear(kNewCodeSize);
+    }
+    void TearDown() override {
+        TbxDisposeHandle(code);
+        SetSubstitutionTable(nullptr, 0);
+        ResetCommandNameIndex();
+        SetTestTables({});
+        ClearTestProcesses();
+        EngineText::TearDown();
+    }
+    std::vector<CodeToken> Tokens(const std::string& text, bool inTable = true) {
+        Handle h = TbxNewHandle(int32_t(text.size()));
+        std::memcpy(TbxDeref(h), text.data(), text.size());
+        TokenizeFormula(inTable ? GetTableDefinition(1) : 0, code, h, int32_t(text.size()), 0);
+        TbxDisposeHandle(h);
+        std::vector<CodeToken> out;
+        CodeToken t;
+        int32_t position = 0;
+        while (ReadToken(code, &t, &position) != kEndToken) out.push_back(t);
+        return out;
+    }
+    static std::vector<int> Kinds(const std::vector<CodeToken>& tokens) {
+        std::vector<int> kinds;
+        for (const CodeToken& t : tokens) kinds.push_back(t.kind);
+        return kinds;
+    }
+    static std::string Name(const CodeToken& t) { return Str(t.name); }
+};
+
+TEST_F(Tokenizer, AssignmentOfASum) {
+    std::vector<CodeToken> t = Tokens("a:=b+1");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kVariableToken, kAssignToken, kVariableToken, kOperatorToken,
+                                          kConstantToken}));
+    EXPECT_EQ(Name(t[0]), "a");
+    EXPECT_EQ(Name(t[2]), "b");
+    EXPECT_EQ(t[3].op.code, 0);
+    EXPECT_EQ(t[4].constant.subtype, kRealConstant);
+    EXPECT_EQ(double(t[4].constant.real), 1.0);
+    EXPECT_EQ(TbxGetHandleSize(code), CodeByteCount(code) + 20);
+    EXPECT_EQ(TbxDerefAs<uint16_t>(code)[0], 0) << "the capacity word of finished code";
+}
+
+TEST_F(Tokenizer, FieldReferences) {
+    std::vector<CodeToken> t = Tokens("[People]Name");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kFieldToken}));
+    EXPECT_EQ(t[0].field.table, 1);
+    EXPECT_EQ(t[0].field.field, 1);
+    EXPECT_EQ(t[0].field.levels, 0);
+    t = Tokens("[Nobody]Name");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken}));
+    EXPECT_EQ(Str(t[0].comment.text), "[Nobody]Name");
+    t = Tokens("[People]");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kFieldToken}));
+    EXPECT_EQ(t[0].field.field, 0) << "the table itself";
+    t = Tokens("[People]Kids'Toys'Label");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kFieldToken}));
+    EXPECT_EQ(t[0].field.levels, 2);
+    EXPECT_EQ(t[0].field.path[0], 2);
+    EXPECT_EQ(t[0].field.path[1], 1);
+    t = Tokens("Kids'First");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kFieldToken}));
+    EXPECT_EQ(t[0].field.table, 1) << "the default table";
+    EXPECT_EQ(Kinds(Tokens("Name'First")), (std::vector<int>{kUnresolvedToken})) << "not a subtable";
+    // A field of the context table wins over a command of the same name.
+    t = Tokens("Sine");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kFieldToken}));
+    EXPECT_EQ(Kinds(Tokens("Sine", false)), (std::vector<int>{kCommandToken}));
+}
+
+TEST_F(Tokenizer, ParametersLocalsAndOperators) {
+    std::vector<CodeToken> t = Tokens("$1");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kParameterToken}));
+    EXPECT_EQ(t[0].number, 1);
+    t = Tokens("${");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kParameterToken, kOpenBraceToken}));
+    EXPECT_EQ(t[0].number, -1);
+    t = Tokens("$name");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kLocalToken}));
+    EXPECT_EQ(Name(t[0]), "name");
+    t = Tokens("<<>");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kOperatorToken, kOperatorToken, kOperatorToken}));
+    EXPECT_EQ(t[0].op.code, 4);
+    EXPECT_EQ(t[1].op.code, 4);
+    EXPECT_EQ(t[2].op.code, 5);
+    const struct {
+        const char* text;
+        int code;
+    } ops[] = {{"<<", 21}, {">>", 20}, {"//", 20}, {"*+", 14}, {"*/", 15}, {"^|", 18}, {"\\\\", 21},
+               {"?+", 22}, {"?-", 23}, {"??", 24}, {"<=", 11}, {">=", 12}, {"~", 19}, {"%", 17}};
+    for (const auto& op : ops) {
+        t = Tokens(op.text);
+        ASSERT_EQ(t.size(), 1u) << op.text;
+        EXPECT_EQ(t[0].op.code, op.code) << op.text;
+    }
+    EXPECT_EQ(Kinds(Tokens("->")), (std::vector<int>{kDereferenceToken}));
+}
+
+TEST_F(Tokenizer, ConstantsCommentsAndNames) {
+    std::vector<CodeToken> t = Tokens("0x1F");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kConstantToken}));
+    EXPECT_EQ(t[0].constant.subtype, kLongConstant);
+    EXPECT_EQ(int32_t(t[0].constant.integer), 31);
+    t = Tokens("1.5");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(double(t[0].constant.real), 1.5);
+    t = Tokens("\"hi there\"");
+    EXPECT_EQ(Str(t[0].constant.text), "hi there");
+    t = Tokens("a`b:=1+");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kVariableToken, kCommentToken}));
+    EXPECT_EQ(Name(t[0]), "a");
+    EXPECT_EQ(Str(t[1].comment.text), "b:=1+");
+    t = Tokens(std::string(32, 'v'));
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken}));
+    t = Tokens("If");
+    EXPECT_EQ(Kinds(t), (std::vector<int>{kIfToken}));
+    t = Tokens("a b + c");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kVariableToken, kOperatorToken, kVariableToken}));
+    EXPECT_EQ(Name(t[0]), "a b") << "spaces stay inside names";
+    t = Tokens("\xD7shared");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kInterprocessToken}));
+    t = Tokens("\xD4k12;3\xD4");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kNamedConstantToken}));
+    EXPECT_EQ(std::vector<uint8_t>(t[0].name, t[0].name + 6), (std::vector<uint8_t>{5, 2, 12, 0, 3, 0}));
+    t = Tokens("\xD4" "12000;2\xD4");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kRoutineToken}));
+}
+
+TEST_F(Tokenizer, CommandsByNameAndSubstitutions) {
+    EXPECT_EQ(FindCommandByName(P("SumField")), 1);
+    EXPECT_EQ(FindCommandByName(P("sumfield")), 1);
+    EXPECT_EQ(FindCommandByName(P("TestOptionKey")), 545);
+    EXPECT_EQ(FindCommandByName(P("Sum@Field")), 1) << "a wildcard inside: one name after another";
+    EXPECT_EQ(FindCommandByName(P("NoSuchCommand")), 0);
+
+    // Substitutions of one, two and three characters.
+    const uint8_t table[] = {'+', 0, 1, 'p', 0, 0, '-', 0, 2, 'm', 'm', 0, '*', 0, 3, 't', 't', 't', 0, 0, 0, 0, 0, 0};
+    SetSubstitutionTable(table, sizeof table);
+    std::vector<CodeToken> t = Tokens("p mm ttt");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kOperatorToken, kOperatorToken, kOperatorToken}));
+    EXPECT_EQ(t[0].op.code, 0);
+    EXPECT_EQ(t[1].op.code, 1);
+    EXPECT_EQ(t[2].op.code, 3);
+}
+
+} // namespace
+
+namespace {
+
+class Detokenizer : public Tokenizer {
+protected:
+    std::string Text() {
+        Handle text = 0;
+        DetokenizeCode(GetTableDefinition(1), code, &text, -1, nullptr, nullptr);
+        std::string s(reinterpret_cast<char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
+        TbxDisposeHandle(text);
+        return s;
+    }
+};
+
+TEST_F(Detokenizer, TextReadsBackAsTheSameTokens) {
+    const char* texts[] = {"a:=b+1",          "[People]Name",     "[People]Kids'Toys'Label", "$1+$name",
+                           "x:=\"hi\"*3",      "If",               "q:=0x001F",               "\xD7shared#2",
+                           "f(1;2){3}",       "a<<2>>1",          "[People]",                "Sine"};
+    for (const char* text : texts) {
+        Tokens(text);
+        std::vector<uint8_t> first(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        std::string shown = Text();
+        Tokens(shown);
+        std::vector<uint8_t> second(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        EXPECT_EQ(first, second) << text << " shown as " << shown;
+    }
+}
+
+TEST_F(Detokenizer, EmptyCodeOffsetsAndMissingReferences) {
+    SetCodeByteCount(code, 0);
+    Handle text = 0;
+    int32_t start = 0, length = 0;
+    DetokenizeCode(0, code, &text, 40, &start, &length);
+    EXPECT_EQ(TbxGetHandleSize(text), 0);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(length, -1);
+    TbxDisposeHandle(text);
+
+    Tokens("a+b");
+    EXPECT_EQ(FindTokenAtTextOffset(0, code, 0, nullptr), 1);
+    EXPECT_EQ(FindTokenAtTextOffset(0, code, 2, nullptr), 2);
+    DetokenizeCode(0, code, &text, 4, &start, &length);
+    EXPECT_EQ(start, 1) << "the text of the token at byte 4, the operator";
+    EXPECT_EQ(length, 1);
+    TbxDisposeHandle(text);
+
+    // A routine of a plug-in that is not loaded and a constant of a missing
+    // list show as placeholders and read back as the same references.
+    for (const char* reference : {"\xD4" "12000;2\xD4", "\xD4k12;3\xD4"}) {
+        std::vector<CodeToken> t = Tokens(reference);
+        std::string shown = Text();
+        EXPECT_EQ(shown, reference);
+        std::vector<CodeToken> again = Tokens(shown);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(std::memcmp(again[0].name, t[0].name, 6), 0);
+    }
+}
+
+} // namespace

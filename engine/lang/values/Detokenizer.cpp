@@ -1,0 +1,138 @@
+#include "engine/lang/Tokenizer.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/text/FormulaText.h"
+#include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kTextStep = 10000;
+
+int16_t WordAt(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+bool IsEncoded(const uint8_t* name) { return name[0] == 5 && name[1] == kEncodedNameMark; }
+
+// item 38, the lead, the first number, item 1, the second number, item 38.
+void Placeholder(uint8_t* out, const char* lead, int16_t first, int16_t second) {
+    uint8_t a[16], b[16], l[4] = {0};
+    LongToPString(first, a);
+    LongToPString(second, b);
+    l[0] = uint8_t(std::strlen(lead));
+    std::memcpy(l + 1, lead, l[0]);
+    BuildPString(out, 256, {ShortString(104, 38), l, a, ShortString(104, 1), b, ShortString(104, 38)});
+}
+
+} // namespace
+
+void GetMethodTokenName(uint8_t* out, const uint8_t* encoded) {
+    if (!IsEncoded(encoded)) {
+        CopyPString(encoded, out, 32);
+        return;
+    }
+    int16_t bundle = WordAt(encoded + 2), index = WordAt(encoded + 4);
+    if (int16_t plugin = FindPluginByBundleId(bundle)) {
+        const PluginRoutineTables& t = GetPluginRoutineTables();
+        int32_t position = GetPluginEntry(plugin)->firstCommand + index - 1;
+        if (t.routines && position >= 0 && position < t.routineCount) {
+            CopyPString(TbxDeref(t.routines) + 76 * position, out, 32);
+            return;
+        }
+    }
+    Placeholder(out, "", bundle, index);
+}
+
+void GetConstantTokenName(uint8_t* out, const uint8_t* encoded) {
+    if (!IsEncoded(encoded)) {
+        CopyPString(encoded, out, 32);
+        return;
+    }
+    int16_t group = WordAt(encoded + 2), index = WordAt(encoded + 4);
+    Handle list = GetResourceChecked(MakeFourCharCode("QZK#"), group);
+    if (list && TbxGetHandleSize(list) >= 2 && index >= 1) {
+        const uint8_t* p = TbxDeref(list);
+        int32_t size = TbxGetHandleSize(list), at = 2;
+        int16_t count = WordAt(p);
+        for (int16_t i = 1; i <= count && at < size; ++i) {
+            if (at + 1 + p[at] > size) break;
+            if (i == index) {
+                uint8_t item[256];
+                CopyPString(p + at, item, 256);
+                for (int c = 1; c <= item[0]; ++c)
+                    if (item[c] == ':') item[0] = uint8_t(c - 1);
+                CopyPString(item, out, 256);
+                return;
+            }
+            at += 1 + p[at];
+        }
+    }
+    Placeholder(out, "k", group, index);
+}
+
+void DetokenizeCode(Handle tableDefinition, Handle code, Handle* text, int32_t tokenPosition, int32_t* start,
+                    int32_t* length) {
+    if (start) *start = -1;
+    if (length) *length = -1;
+    *text = NewHandleChecked(kTextStep);
+    if (!*text) return;
+    int32_t used = 0;
+    CodeToken token;
+    int32_t position = 0, before = 0;
+    while (ReadToken(code, &token, &position) != kEndToken) {
+        uint8_t piece[256];
+        TokenToText(tableDefinition, &token, piece, 256, nullptr, nullptr);
+        if (used + piece[0] > TbxGetHandleSize(*text)) SetHandleSizeChecked(*text, used + piece[0] + kTextStep);
+        if (used + piece[0] <= TbxGetHandleSize(*text)) {
+            if (tokenPosition != -1 && before >= tokenPosition && start && *start == -1) {
+                *start = used;
+                if (length) *length = piece[0];
+            }
+            std::memcpy(TbxDeref(*text) + used, piece + 1, piece[0]);
+            used += piece[0];
+        }
+        before = position;
+    }
+    SetHandleSizeChecked(*text, used);
+}
+
+void DetokenizeToHandle(Handle tableDefinition, Handle code, Handle* text, int32_t tokenPosition, int32_t* start,
+                        int32_t* length, bool keepNew) {
+    Handle made = 0;
+    DetokenizeCode(tableDefinition, code, &made, tokenPosition, start, length);
+    if (keepNew || !*text) {
+        *text = made;
+        return;
+    }
+    if (!made) return;
+    int32_t size = TbxGetHandleSize(made);
+    if (SetHandleSizeChecked(*text, size) == noErr && size) std::memcpy(TbxDeref(*text), TbxDeref(made), size_t(size));
+    TbxDisposeHandle(made);
+}
+
+int16_t FindTokenAtTextOffset(Handle tableDefinition, Handle code, int32_t offset, CodeToken* token) {
+    CodeToken t;
+    int32_t position = 0, total = 0;
+    int16_t number = 0;
+    for (;;) {
+        uint8_t kind = ReadToken(code, &t, &position);
+        ++number;
+        if (kind == kEndToken) break;
+        uint8_t piece[256];
+        TokenToText(tableDefinition, &t, piece, 256, nullptr, nullptr);
+        total += piece[0];
+        if (total >= offset) break;
+    }
+    if (token) *token = t;
+    return number;
+}

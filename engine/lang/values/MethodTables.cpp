@@ -1,0 +1,187 @@
+#include "engine/lang/MethodTables.h"
+
+#include "engine/db/Structure.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+namespace {
+
+// The sorted routine index: 16-bit routine positions (from 0) in name
+// order, built on first use and kept.
+struct RoutineIndex {
+    Handle positions = 0;
+    int16_t count = 0;
+    bool built = false;
+};
+RoutineIndex gRoutineIndex;
+
+const uint8_t* EntryName(Handle table, int32_t entrySize, int16_t position) {
+    return TbxDeref(table) + entrySize * position;
+}
+
+// 0 equal, 1 a after b, 2 a before b, b being the pattern.
+int16_t CompareNames(const uint8_t* a, const uint8_t* b) {
+    uint8_t x[32], y[256];
+    CopyPString(a, x, 32);
+    CopyPString(b, y, 256);
+    return CompareVariableNames(x, y);
+}
+
+int16_t IndexAt(Handle index, int16_t i) {
+    int16_t v;
+    std::memcpy(&v, TbxDeref(index) + 2 * i, 2);
+    return v;
+}
+void SetIndexAt(Handle index, int16_t i, int16_t v) { std::memcpy(TbxDeref(index) + 2 * i, &v, 2); }
+
+void QuickSortNames(Handle table, int32_t entrySize, Handle index, int16_t first, int16_t last) {
+    while (first < last) {
+        uint8_t pivot[32];
+        CopyPString(EntryName(table, entrySize, IndexAt(index, int16_t((first + last) / 2))), pivot, 32);
+        int16_t i = first, j = last;
+        do {
+            while (CompareNames(pivot, EntryName(table, entrySize, IndexAt(index, i))) == 1) ++i;
+            while (CompareNames(EntryName(table, entrySize, IndexAt(index, j)), pivot) == 1) --j;
+            if (i <= j) {
+                int16_t t = IndexAt(index, i);
+                SetIndexAt(index, i, IndexAt(index, j));
+                SetIndexAt(index, j, t);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (first < j) QuickSortNames(table, entrySize, index, first, j);
+        first = i;
+    }
+}
+
+const PluginCommandEntry* Routine(int16_t position) {
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    if (!t.routines || position < 0 || position >= t.routineCount) return nullptr;
+    return reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines)) + position;
+}
+
+void BuildRoutineIndex() {
+    gRoutineIndex.built = true;
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    Handle index = NewHandleChecked(2 * t.routineCount);
+    if (!index) return;
+    int16_t n = 0;
+    for (int16_t i = 0; i < t.routineCount; ++i) {
+        const uint8_t* name = Routine(i)->name;
+        if (name[0] == 0 || name[1] == '@') continue;
+        SetIndexAt(index, n++, i);
+    }
+    if (n > 1) QuickSortNames(t.routines, sizeof(PluginCommandEntry), index, 0, int16_t(n - 1));
+    gRoutineIndex.positions = index;
+    gRoutineIndex.count = n;
+}
+
+int16_t ReadWord(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+} // namespace
+
+int16_t MethodTableCount() {
+    if (!gStructure.methodDirectory) return 0;
+    int32_t count = TbxGetHandleSize(gStructure.methodDirectory) / int32_t(sizeof(MethodTableEntry));
+    return int16_t(gStructure.methodCount < count ? gStructure.methodCount : count);
+}
+
+MethodTableEntry* MethodTableAt(int16_t index) {
+    if (index < 0 || index >= MethodTableCount()) return nullptr;
+    return reinterpret_cast<MethodTableEntry*>(TbxDeref(gStructure.methodDirectory)) + index;
+}
+
+int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name) {
+    if (!table) return 0;
+    if (count > TbxGetHandleSize(table) / 44) count = int16_t(TbxGetHandleSize(table) / 44);
+    for (int16_t i = 0; i < count; ++i)
+        if (CompareNames(EntryName(table, 44, i), name) == 0) return int16_t(i + 1);
+    return 0;
+}
+
+void SortMethodIndex(Handle table, Handle index, int16_t first, int16_t last) {
+    if (table && index && first < last) QuickSortNames(table, 44, index, first, last);
+}
+
+int16_t FindMethodByNumberInTable(Handle table, int16_t count, int16_t number) {
+    if (!table) return 0;
+    if (count > TbxGetHandleSize(table) / 44) count = int16_t(TbxGetHandleSize(table) / 44);
+    for (int16_t i = 0; i < count; ++i)
+        if (ReadWord(TbxDeref(table) + 44 * i + 32) == number) return int16_t(i + 1);
+    return 0;
+}
+
+int16_t FindPluginByBundleAndFile(int16_t bundleId, int16_t resFile) {
+    for (int16_t k = PluginCount(); k >= 1; --k) {
+        const PluginEntry* e = GetPluginEntry(k);
+        if (e && e->bundleId == bundleId && (resFile == -2 || e->resFile == resFile)) return k;
+    }
+    return 0;
+}
+
+int16_t FindPluginByBundleId(int16_t bundleId) { return FindPluginByBundleAndFile(bundleId, -2); }
+
+int16_t GetRoutineEntryNumber(int16_t n) {
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    if (n < 0 || n >= t.cpelCount || !t.cpel || TbxGetHandleSize(t.cpel) < 64 * (n + 1)) return -1;
+    return ReadWord(TbxDeref(t.cpel) + 64 * n + 62);
+}
+
+int16_t FindRoutineByName(const uint8_t* name) {
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    if (t.routineCount <= 0 || !t.routines) return 0;
+    if ((name[0] == 5 || name[0] == 7) && name[1] == kEncodedNameMark) {
+        int16_t bundle = ReadWord(name + 2), index = ReadWord(name + 4);
+        int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
+                                      : FindPluginByBundleId(bundle);
+        if (!plugin) return 0;
+        return int16_t(GetPluginEntry(plugin)->firstCommand + index);
+    }
+    if (!gRoutineIndex.built) BuildRoutineIndex();
+    if (!gRoutineIndex.positions) {
+        for (int16_t i = 0; i < t.routineCount; ++i)
+            if (CompareNames(Routine(i)->name, name) == 0) return int16_t(i + 1);
+        return 0;
+    }
+    int16_t low = 0, high = gRoutineIndex.count;
+    while (low < high) {
+        int16_t middle = int16_t((low + high) / 2);
+        int16_t position = IndexAt(gRoutineIndex.positions, middle);
+        int16_t c = CompareNames(Routine(position)->name, name);
+        if (c == 0) return int16_t(position + 1);
+        if (c == 1) high = middle;
+        else low = int16_t(middle + 1);
+    }
+    return 0;
+}
+
+void GetRoutineName(uint8_t* out, int16_t routine) {
+    out[0] = 0;
+    const PluginCommandEntry* entry = Routine(int16_t(routine - 1));
+    if (!entry) return;
+    const PluginEntry* plugin = entry->plugin >= 1 ? GetPluginEntry(entry->plugin) : nullptr;
+    if (plugin && plugin->bundleId >= 10000 && plugin->bundleId <= 14999) {
+        out[0] = 5;
+        out[1] = kEncodedNameMark;
+        std::memcpy(out + 2, &plugin->bundleId, 2);
+        std::memcpy(out + 4, &entry->routine, 2);
+        return;
+    }
+    CopyPString(entry->name, out, 32);
+}
+
+void ResetRoutineIndex() {
+    if (gRoutineIndex.positions) TbxDisposeHandle(gRoutineIndex.positions);
+    gRoutineIndex = RoutineIndex{};
+}

@@ -1,0 +1,708 @@
+#include "engine/lang/Variables.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/TableLookups.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/text/TextComparison.h"
+#include "engine/util/text/TextHelpers.h"
+#include "engine/util/text/ValueLayout.h"
+#include "platform/toolbox/Memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+VariableState gVariables;
+
+namespace {
+
+uint8_t* ValueBytes(TypedValue* v) { return reinterpret_cast<uint8_t*>(v); }
+const uint8_t* ValueBytes(const TypedValue* v) { return reinterpret_cast<const uint8_t*>(v); }
+
+bool IsStoredArrayType(uint8_t type) {
+    return (type >= 13 && type <= 22) || type == 26 || type == 29 || type == 31 || type == 32;
+}
+
+void SetUndefinedValue(TypedValue* value) {
+    value->type = kUndefinedType;
+    value->kind = 0;
+}
+
+// The designator as a name buffer of 32 bytes, cut to 31 characters.
+void CopyDesignator(const uint8_t* designator, uint8_t* out) {
+    std::memset(out, 0, 32);
+    uint8_t length = std::min<uint8_t>(designator[0], kMaxNameLength);
+    out[0] = length;
+    std::memcpy(out + 1, designator + 1, length);
+}
+
+bool IsEncodedReference(const uint8_t* designator) { return designator[0] == 5 && designator[1] < 10; }
+
+// The storage of a compiled variable, or null: encoded references resolve
+// directly, names through the compiled-code manager.
+uint8_t* CompiledStorage(const uint8_t* designator, bool interprocess) {
+    if (!CompiledModeWord) return nullptr;
+    if (IsEncodedReference(designator)) {
+        uint32_t offset;
+        std::memcpy(&offset, designator + 2, 4);
+        switch (designator[1]) {
+        case 1: return InterprocessVariableBase() ? InterprocessVariableBase() + offset : nullptr;
+        case 7: return ProcessVariableBase() ? ProcessVariableBase() + offset : nullptr;
+        default: return nullptr; // kind 3: a reference into the compiled arena, resolved there
+        }
+    }
+    CompiledCodeManager& manager = GetCompiledCodeManager();
+    if (!manager.callback) return nullptr;
+    uint8_t name[256];
+    CopyPString(designator, name, 256);
+    NormalizeTextForCompare(name + 1, name[0]);
+    manager.selector = interprocess ? 13 : 4;
+    manager.name = name;
+    manager.address = 0;
+    manager.callback();
+    return nullptr; // the manager's answer is a reference number that only its arena resolves
+}
+
+ProcessRecord* Process() { return CurrentProcessRecord(); }
+
+void NoteFound(int16_t position) {
+    if (ProcessRecord* p = Process()) p->lastFoundIndex = position;
+}
+
+// The record handle at position (1-based) of the active table.
+Handle ActiveRecord(int16_t position) {
+    return VariableRecordAt(gVariables.activeTable, gVariables.activeCount, position);
+}
+
+void CopyRecordValue(Handle record, TypedValue* value) {
+    const uint8_t* r = TbxDeref(record);
+    int32_t available = TbxGetHandleSize(record) - kVariableValue;
+    value->type = r[kVariableValue];
+    value->kind = r[kVariableValue + 1];
+    int32_t limit = std::clamp<int32_t>(available - 2, 0, int32_t(sizeof value->payload));
+    // The lengths of alpha and string values lie in the payload's first
+    // bytes: they are read before the size is known.
+    std::memcpy(value->payload, r + kVariableValue + 2, size_t(std::min<int32_t>(limit, 3)));
+    int32_t size = std::clamp<int32_t>(StoredPayloadSize(value), 0, limit);
+    std::memcpy(value->payload, r + kVariableValue + 2, size_t(size));
+}
+
+uint16_t RecordFlags(Handle record) {
+    uint16_t flags;
+    std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+    return flags;
+}
+
+void MarkChanged(Handle record) {
+    int32_t all = -1;
+    std::memcpy(TbxDeref(record) + kVariableChangeMask, &all, 4);
+}
+
+// Writes the value into the record, resizing it; false (54 reported) when
+// the record cannot grow.
+bool WriteRecordValue(Handle record, const TypedValue* value) {
+    int32_t size = StoredPayloadSize(value);
+    if (SetHandleSizeChecked(record, kVariableRecordBase + size) != noErr) {
+        ReportMemoryError(54, gUtil.LastToolboxError);
+        return false;
+    }
+    uint8_t* r = TbxDeref(record);
+    r[kVariableValue] = value->type;
+    r[kVariableValue + 1] = value->kind;
+    std::memcpy(r + kVariableValue + 2, value->payload, size_t(size));
+    return true;
+}
+
+void StoreInActive(const uint8_t* designator, const TypedValue* value, bool markChange, bool interprocess) {
+    if (designator[0] == 0) {
+        NoteFound(-1);
+        return;
+    }
+    if (uint8_t* storage = CompiledStorage(designator, interprocess)) {
+        int32_t size = StoredPayloadSize(value);
+        bool arrays = IsStoredArrayType(storage[0]) || IsStoredArrayType(value->type);
+        if (arrays) storage[0] = value->type;
+        std::memcpy(storage + 2, value->payload, size_t(size));
+        return;
+    }
+    uint8_t name[32];
+    CopyDesignator(designator, name);
+    int16_t position = FindVariableIndex(name);
+    Handle record;
+    if (position > 0) {
+        record = ActiveRecord(position);
+    } else {
+        int16_t insert = int16_t(-position);
+        int16_t count = gVariables.activeCount;
+        Handle table = gVariables.activeTable;
+        if (!table) {
+            table = NewHandleChecked(0);
+            if (!table) {
+                ReportMemoryError(53, gUtil.LastToolboxError);
+                return;
+            }
+            gVariables.activeTable = table;
+        }
+        if (SetHandleSizeChecked(table, 4 * (count + 1)) != noErr) {
+            ReportMemoryError(53, gUtil.LastToolboxError);
+            return;
+        }
+        record = NewHandleNoGrow(count == 0 ? 50 : 2000);
+        if (!record) {
+            SetHandleSizeChecked(table, 4 * count);
+            ReportMemoryError(53, gUtil.LastToolboxError);
+            return;
+        }
+        std::memset(TbxDeref(record), 0, kVariableRecordBase);
+        uint8_t* entries = TbxDeref(table);
+        std::memmove(entries + 4 * insert, entries + 4 * (insert - 1), size_t(4 * (count - insert + 1)));
+        std::memcpy(entries + 4 * (insert - 1), &record, 4);
+        gVariables.activeCount = int16_t(count + 1);
+        MarkChanged(record);
+        std::memcpy(TbxDeref(record) + kVariableName, name, 32);
+        position = insert;
+    }
+    NoteFound(position);
+    if (markChange) MarkChanged(record);
+    WriteRecordValue(record, value);
+}
+
+// Installs a table as the active one for the length of a call; what the
+// call did to it (a new handle, a new count) goes back to where it came from.
+class ActiveTableScope {
+public:
+    ActiveTableScope(Handle* table, int16_t* count) : table(table), count(count) {
+        savedTable = gVariables.activeTable;
+        savedCount = gVariables.activeCount;
+        gVariables.activeTable = table ? *table : 0;
+        gVariables.activeCount = count ? std::max<int16_t>(*count, 0) : 0;
+    }
+    ~ActiveTableScope() {
+        Handle t = gVariables.activeTable;
+        int16_t c = gVariables.activeCount;
+        gVariables.activeTable = savedTable;
+        gVariables.activeCount = savedCount;
+        if (table) *table = t;
+        if (count) *count = c;
+    }
+
+private:
+    Handle* table;
+    int16_t* count;
+    Handle savedTable;
+    int16_t savedCount;
+};
+
+// Compiled mode off for the length of a call.
+class InterpretedScope {
+public:
+    InterpretedScope() : saved(CompiledModeWord) { CompiledModeWord = 0; }
+    ~InterpretedScope() { CompiledModeWord = saved; }
+
+private:
+    int16_t saved;
+};
+
+bool ChangeMarkedForProcess() { return GetCurrentProcessNumber() < 32; }
+
+} // namespace
+
+void DisposeVariableTable(Handle* table, int16_t* count) {
+    if (*table) {
+        for (int16_t i = 1; i <= *count; ++i) {
+            Handle record = VariableRecordAt(*table, *count, i);
+            if (!record) continue;
+            TypedValue value{};
+            CopyRecordValue(record, &value);
+            DisposeValue(&value);
+            TbxDisposeHandle(record);
+        }
+        TbxDisposeHandle(*table);
+    }
+    *table = 0;
+    *count = 0;
+}
+
+void ResetVariableState() {
+    DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    gVariables = VariableState{};
+}
+
+int32_t StoredPayloadSize(const TypedValue* value) {
+    switch (value->type) {
+    case 0: return value->payload[0] + 1;
+    case 1:
+    case 10:
+    case 30:
+    case 25: return 8;
+    case 2:
+    case 4: return 6;
+    case 3:
+    case 9:
+    case 11:
+    case 12:
+    case 23: return 4;
+    case 6: return 2;
+    case 24: return value->payload[2] + 3;
+    default: return IsStoredArrayType(value->type) ? 10 : 0;
+    }
+}
+
+Handle VariableRecordAt(Handle table, int16_t count, int16_t position) {
+    if (!table || position < 1 || position > count || TbxGetHandleSize(table) < 4 * position) return 0;
+    Handle record;
+    std::memcpy(&record, TbxDeref(table) + 4 * (position - 1), 4);
+    return record;
+}
+
+int16_t FindVariableIndex(const uint8_t* designator) {
+    int16_t n = gVariables.activeCount;
+    if (n <= 0 || !gVariables.activeTable) return -1;
+    uint8_t searched[32];
+    CopyDesignator(designator, searched);
+    // result of comparing the searched name with the entry at a position:
+    // 0 equal, 1 the searched name is greater, 2 smaller.
+    auto compare = [&](int16_t position) {
+        uint8_t entry[32];
+        Handle record = ActiveRecord(position);
+        if (!record) return int16_t(2);
+        std::memcpy(entry, TbxDeref(record) + kVariableName, 32);
+        // The searched name is the pattern: the wildcard works on its side.
+        int16_t r = CompareVariableNames(entry, searched);
+        return int16_t(r == 0 ? 0 : r == 1 ? 2 : 1);
+    };
+    int16_t probe = int16_t((n + 1) / 2), step = probe;
+    for (;;) {
+        int16_t c = compare(probe);
+        if (c == 0) return probe;
+        if (step == 1) {
+            int16_t neighbour = int16_t(c == 1 ? probe + 1 : probe - 1);
+            if (neighbour >= 1 && neighbour <= n && compare(neighbour) == 0) return neighbour;
+            // The insertion point next to the probe, walked to where the
+            // order puts it.
+            int16_t insert = c == 1 ? int16_t(probe + 1) : probe;
+            while (insert > 1 && compare(int16_t(insert - 1)) == 2) --insert;
+            while (insert <= n && compare(insert) == 1) ++insert;
+            if (insert <= n && compare(insert) == 0) return insert;
+            return int16_t(-insert);
+        }
+        step = int16_t((step + 1) / 2);
+        probe = int16_t(c == 2 ? probe - step : probe + step);
+        probe = std::clamp<int16_t>(probe, 1, n);
+    }
+}
+
+void FetchVariableInContext(const uint8_t* designator, TypedValue* value, bool interprocess) {
+    SetUndefinedValue(value);
+    if (designator[0] == 0) return;
+    if (uint8_t* storage = CompiledStorage(designator, interprocess)) {
+        value->type = storage[0];
+        value->kind = storage[1];
+        std::memcpy(value->payload, storage + 2, size_t(StoredPayloadSize(value)));
+        if (ProcessRecord* p = Process()) p->fixedType = 1;
+        return;
+    }
+    int16_t position = FindVariableIndex(designator);
+    NoteFound(gVariables.activeCount > 0 ? position : -1);
+    if (ProcessRecord* p = Process()) p->fixedType = 0;
+    if (position < 1) return;
+    Handle record = ActiveRecord(position);
+    CopyRecordValue(record, value);
+    if (ProcessRecord* p = Process()) p->fixedType = (RecordFlags(record) & kFixedTypeFlag) ? 1 : 0;
+}
+
+void StoreVariableInContext(const uint8_t* designator, const TypedValue* value, bool interprocess) {
+    StoreInActive(designator, value, true, interprocess);
+}
+
+void StoreVariableAtIndex(Handle table, int16_t position, const TypedValue* value) {
+    if (!table || position < 1 || TbxGetHandleSize(table) < 4 * position) return;
+    Handle record;
+    std::memcpy(&record, TbxDeref(table) + 4 * (position - 1), 4);
+    if (!record) return;
+    MarkChanged(record);
+    WriteRecordValue(record, value);
+}
+
+void GetProcessVariableTable(Handle** table, int16_t** count) {
+    ProcessRecord* p = Process();
+    if (p && p->variableCount == -5) p = ProcessRecordAt(1);
+    *table = p ? &p->variableTable : nullptr;
+    *count = p ? &p->variableCount : nullptr;
+}
+
+void FetchVariable(const uint8_t* designator, TypedValue* value) {
+    Handle* table;
+    int16_t* count;
+    GetProcessVariableTable(&table, &count);
+    ActiveTableScope scope(table, count);
+    FetchVariableInContext(designator, value);
+}
+
+void StoreVariable(const uint8_t* designator, const TypedValue* value) {
+    Handle* table;
+    int16_t* count;
+    GetProcessVariableTable(&table, &count);
+    if (!table) return;
+    ActiveTableScope scope(table, count);
+    StoreInActive(designator, value, ChangeMarkedForProcess(), false);
+}
+
+void FetchInterprocessVariable(const uint8_t* designator, TypedValue* value) {
+    InterpretedScope interpreted;
+    ActiveTableScope scope(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    FetchVariableInContext(designator, value, true);
+}
+
+void StoreInterprocessVariable(const uint8_t* designator, const TypedValue* value) {
+    InterpretedScope interpreted;
+    ActiveTableScope scope(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    StoreInActive(designator, value, ChangeMarkedForProcess(), true);
+}
+
+void FetchLocalVariable(const uint8_t* designator, TypedValue* value) {
+    SetUndefinedValue(value);
+    ProcessRecord* p = Process();
+    if (!p || !p->localVariableTable) return;
+    InterpretedScope interpreted;
+    ActiveTableScope scope(&p->localVariableTable, &p->localVariableCount);
+    FetchVariableInContext(designator, value);
+}
+
+void StoreLocalVariable(const uint8_t* designator, const TypedValue* value) {
+    ProcessRecord* p = Process();
+    if (!p || !p->localVariableTable) return;
+    InterpretedScope interpreted;
+    ActiveTableScope scope(&p->localVariableTable, &p->localVariableCount);
+    StoreInActive(designator, value, ChangeMarkedForProcess(), false);
+}
+
+void StoreVariableByName(const uint8_t* name, const TypedValue* value) {
+    uint8_t copy[81];
+    CopyPString(name, copy, 81);
+    StoreVariable(copy, value);
+}
+
+int16_t FindVariableInProcessTable(const uint8_t* designator) {
+    Handle* table;
+    int16_t* count;
+    GetProcessVariableTable(&table, &count);
+    ActiveTableScope scope(table, count);
+    return FindVariableIndex(designator);
+}
+
+bool IsInterprocessVariableName(uint8_t* name) {
+    ActiveTableScope scope(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    int16_t position = FindVariableIndex(name);
+    if (position < 1) return false;
+    Handle record = ActiveRecord(position);
+    int32_t group;
+    uint16_t index;
+    std::memcpy(&group, TbxDeref(record) + kVariableChangeMask, 4);
+    std::memcpy(&index, TbxDeref(record) + kVariableFlags, 2);
+    if (group > 14999 || group < 0) return true;
+    uint16_t word = uint16_t(group);
+    name[0] = 5;
+    name[1] = kEncodedNameMark;
+    std::memcpy(name + 2, &word, 2);
+    std::memcpy(name + 4, &index, 2);
+    return true;
+}
+
+bool IsSameVariable(const uint8_t* a, const uint8_t* b) {
+    uint8_t x[32], y[32];
+    MakeVariablePointer(a, x, false);
+    MakeVariablePointer(b, y, false);
+    return x[0] == y[0] && std::memcmp(x + 1, y + 1, x[0]) == 0;
+}
+
+void MakeVariablePointer(const uint8_t* designator, uint8_t* out, bool) {
+    // Compiled references are carried as the reference numbers the
+    // compiled-code manager hands out; without it there is nothing to turn
+    // them into, and names stay names.
+    CopyDesignator(designator, out);
+}
+
+void RelativizeVariablePointer(uint8_t*, uint8_t) {}
+
+void GetVariableRefName(const uint8_t* designator, uint8_t* out) {
+    if (!CompiledModeWord) {
+        std::memcpy(out, designator, 32);
+        return;
+    }
+    if (!IsEncodedReference(designator)) return;
+    CompiledCodeManager& manager = GetCompiledCodeManager();
+    if (!manager.callback) return;
+    manager.selector = 18;
+    manager.name = out;
+    manager.callback();
+}
+
+uint8_t GetVariableScope(const VariableRef* reference) {
+    if (!CompiledModeWord || (reference->scope != 1 && !IsEncodedReference(reference->designator)))
+        return reference->scope;
+    if (!IsEncodedReference(reference->designator)) return 2;
+    switch (reference->designator[1]) {
+    case 7: return 1;
+    case 3: return reference->scope;
+    default: return 2;
+    }
+}
+
+namespace {
+
+uint8_t CurrentScope(const uint8_t* designator) {
+    ProcessRecord* p = Process();
+    if (CompiledModeWord && IsEncodedReference(designator)) return 1;
+    return p ? p->referenceScope : 1;
+}
+
+void FetchByScope(uint8_t scope, const uint8_t* designator, TypedValue* value) {
+    switch (scope) {
+    case 0: FetchLocalVariable(designator, value); break;
+    case 1: FetchVariable(designator, value); break;
+    default: {
+        ActiveTableScope active(&gVariables.interprocessTable, &gVariables.interprocessCount);
+        FetchVariableInContext(designator, value, true);
+        break;
+    }
+    }
+}
+
+void StoreByScope(uint8_t scope, const uint8_t* designator, const TypedValue* value) {
+    switch (scope) {
+    case 0: StoreLocalVariable(designator, value); break;
+    case 1: StoreVariable(designator, value); break;
+    default: {
+        ActiveTableScope active(&gVariables.interprocessTable, &gVariables.interprocessCount);
+        StoreVariableInContext(designator, value, true);
+        break;
+    }
+    }
+}
+
+// The variable named by the designator followed by the digits of the index.
+void NumberedName(const uint8_t* designator, int32_t index, uint8_t* out) {
+    uint8_t digits[16], name[256];
+    LongToPString(index, digits);
+    BuildPString(name, 256, {designator, digits});
+    CopyDesignator(name, out);
+}
+
+} // namespace
+
+void GetVariableValue(const uint8_t* designator, TypedValue* value) {
+    ProcessRecord* p = Process();
+    uint8_t scope = CurrentScope(designator);
+    int32_t element = p ? p->elementIndex : -1;
+    if (element == -1) {
+        FetchByScope(scope, designator, value);
+        return;
+    }
+    TypedValue whole{};
+    FetchByScope(scope, designator, &whole);
+    if (IsStoredArrayType(whole.type) || whole.type == kBlobType) {
+        GetCurrentArrayElement(&whole, value);
+        return;
+    }
+    if (!LenientIndexFlag) ReportErrorInCurrentMethod(52);
+    uint8_t name[32];
+    NumberedName(designator, element, name);
+    FetchByScope(scope, name, value);
+}
+
+void SetVariableValue(const uint8_t* designator, TypedValue* value) {
+    ProcessRecord* p = Process();
+    uint8_t scope = CurrentScope(designator);
+    int32_t element = p ? p->elementIndex : -1;
+    if (element == -1) {
+        StoreByScope(scope, designator, value);
+        return;
+    }
+    TypedValue whole{};
+    FetchByScope(scope, designator, &whole);
+    if (IsStoredArrayType(whole.type) || whole.type == kBlobType) {
+        if (StoreCurrentArrayElement(&whole, value)) StoreByScope(scope, designator, &whole);
+        return;
+    }
+    if (!LenientIndexFlag) ReportErrorInCurrentMethod(52);
+    uint8_t name[32];
+    NumberedName(designator, element, name);
+    StoreByScope(scope, name, value);
+}
+
+namespace {
+void TakeReference(const VariableRef* reference) {
+    if (ProcessRecord* p = Process()) {
+        p->referenceScope = reference->scope;
+        p->elementIndex = reference->element;
+        p->secondElementIndex = reference->column;
+    }
+}
+} // namespace
+
+void LocateVariable(const VariableRef* reference, TypedValue* value) {
+    TakeReference(reference);
+    GetVariableValue(reference->designator, value);
+}
+
+void StoreVariableRef(const VariableRef* reference, TypedValue* value) {
+    TakeReference(reference);
+    SetVariableValue(reference->designator, value);
+}
+
+void ClearVariableRefValue(const VariableRef* reference, TypedValue* value) {
+    if (reference->element != -1 && !IsStoredArrayType(value->type)) DisposeValue(value);
+    SetUndefinedValue(value);
+}
+
+bool AssignVariableRef(const VariableRef* reference, const TypedValue* value, bool convert) {
+    TypedValue current{};
+    LocateVariable(reference, &current);
+    bool madeEmpty = MakeEmptyArrayFromUndefined(&current);
+    bool same = current.type == value->type;
+    if (same && current.type == kStringArrayType) {
+        int16_t a = 0, b = 0;
+        Handle ha = ReadValueField<Handle>(ValueBytes(&current), kArrayHandleOffset);
+        Handle hb = ReadValueField<Handle>(ValueBytes(value), kArrayHandleOffset);
+        if (ha) std::memcpy(&a, TbxDeref(ha), 2);
+        if (hb) std::memcpy(&b, TbxDeref(hb), 2);
+        same = a == b;
+    }
+    bool done = true;
+    if (!convert || same) {
+        TypedValue copy{};
+        SetUndefinedValue(&copy);
+        DuplicateValue(value, &copy);
+        StoreVariableRef(reference, &copy);
+    } else if (ConvertValueInto(value, &current)) {
+        StoreVariableRef(reference, &current);
+    } else {
+        if (madeEmpty) DisposeValue(&current);
+        done = false;
+    }
+    ClearVariableRefValue(reference, &current);
+    return done;
+}
+
+namespace {
+// The variable's previous content is released before it takes a new value
+// of another kind.
+void ReplaceContent(const VariableRef* reference, TypedValue* value) {
+    TypedValue old{};
+    LocateVariable(reference, &old);
+    if (reference->element != -1) ClearVariableRefValue(reference, &old);
+    else DisposeValue(&old);
+    StoreVariableRef(reference, value);
+}
+} // namespace
+
+void SetVariableString(const VariableRef* reference, const uint8_t* text) {
+    TypedValue current{};
+    LocateVariable(reference, &current);
+    TypedValue value{};
+    if (current.type == kStringVariableType) {
+        int16_t width = ReadValueField<int16_t>(ValueBytes(&current), 2);
+        value.type = kStringVariableType;
+        WriteValueField(ValueBytes(&value), 2, width);
+        uint8_t* s = ValueBytes(&value) + 4;
+        CopyPString(text, s, std::clamp<int16_t>(int16_t(width + 1), 1, 256));
+        if (reference->element != -1) ClearVariableRefValue(reference, &current);
+        StoreVariableRef(reference, &value);
+        return;
+    }
+    if (reference->element != -1) ClearVariableRefValue(reference, &current);
+    else DisposeValue(&current);
+    Handle chars = NewHandleChecked(text[0]);
+    if (!chars) return;
+    std::memcpy(TbxDeref(chars), text + 1, text[0]);
+    value.type = kTextType;
+    WriteValueField<int16_t>(ValueBytes(&value), 2, text[0]);
+    WriteValueField(ValueBytes(&value), kTextHandleOffset, chars);
+    StoreVariableRef(reference, &value);
+}
+
+void SetVariableLong(const VariableRef* reference, int32_t number) {
+    TypedValue current{};
+    LocateVariable(reference, &current);
+    bool isLong = current.type == kLongType;
+    if (reference->element != -1) ClearVariableRefValue(reference, &current);
+    TypedValue value{};
+    if (isLong) {
+        value.type = kLongType;
+        WriteValueField(ValueBytes(&value), 2, number);
+    } else {
+        value.type = kRealType;
+        WriteValueField(ValueBytes(&value), 2, double(number));
+    }
+    StoreVariableRef(reference, &value);
+}
+
+void SetVariableBoolean(const VariableRef* reference, bool truth) {
+    TypedValue value{};
+    value.type = kBooleanType;
+    value.payload[0] = truth ? 1 : 0;
+    ReplaceContent(reference, &value);
+}
+
+void SetVariableDate(const VariableRef* reference, int16_t day, int16_t month, int16_t year) {
+    TypedValue value{};
+    value.type = kDateType;
+    WriteValueField(ValueBytes(&value), 2, day);
+    WriteValueField(ValueBytes(&value), 4, month);
+    WriteValueField(ValueBytes(&value), 6, year);
+    ReplaceContent(reference, &value);
+}
+
+void SetOKVariable() {
+    ProcessRecord* p = Process();
+    if (!p) return;
+    static const uint8_t kOK[] = {2, 'O', 'K'};
+    int16_t ok = p->ok;
+    Handle* table;
+    int16_t* count;
+    GetProcessVariableTable(&table, &count);
+    if (!table) return;
+    TypedValue current{};
+    int16_t position;
+    {
+        ActiveTableScope scope(table, count);
+        FetchVariableInContext(kOK, &current);
+        position = p->lastFoundIndex;
+        if (position < 1 || !VariableRecordAt(*table, *count, position)) position = 0;
+    }
+    TypedValue value{};
+    switch (current.type) {
+    case kLongType:
+        value.type = kLongType;
+        WriteValueField<int32_t>(ValueBytes(&value), 2, ok);
+        break;
+    case kEightByteType:
+        value.type = kEightByteType;
+        // The high long is 0: the value is the OK word zero-extended.
+        SetEightByteValue(&value, int64_t(uint32_t(ok)));
+        break;
+    default:
+        value.type = kRealType;
+        WriteValueField(ValueBytes(&value), 2, double(ok));
+        break;
+    }
+    // A variable of another type becomes a new real; the position the fetch
+    // found is stored into directly.
+    if (position > 0 && (current.type == kRealType || current.type == kLongType || current.type == kEightByteType)) {
+        Handle record = VariableRecordAt(*table, *count, position);
+        if (record && CompareVariableNames(TbxDeref(record) + kVariableName, kOK) == 0) {
+            StoreVariableAtIndex(*table, position, &value);
+            return;
+        }
+    }
+    if (current.type != kUndefinedType) DisposeValue(&current);
+    ActiveTableScope scope(table, count);
+    StoreInActive(kOK, &value, ChangeMarkedForProcess(), false);
+}
