@@ -9,6 +9,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"

@@ -1,4 +1,5 @@
 #include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FlushState.h"
@@ -11,6 +12,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/forms/runtime/Placeholders.h"
