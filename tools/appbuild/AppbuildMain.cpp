@@ -2,6 +2,7 @@
 // a description. appbuild --print STRUCTURE: prints a structure back as a
 // description.
 #include "tools/appbuild/AppBuilder.h"
+#include "tools/rescomp/MacRomanText.h"
 
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,34 @@ void Usage(std::ostream& out) {
     out << "Usage: appbuild DESCRIPTION OUTDIR   make OUTDIR/NAME.QZB and its empty data file NAME.QZD\n"
            "       appbuild --print STRUCTURE   print a structure file as a description\n"
            "The description format is in examples/README.md.\n";
+}
+
+// Descriptions are UTF-8; the structure keeps names and method text in the
+// Macintosh character set, as the engine reads them.
+bool ToMacintoshText(const std::string& utf8, const std::string& file, std::string* mac, std::string* error) {
+    size_t start = 0;
+    for (int line = 1; start <= utf8.size(); ++line) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        std::string converted;
+        uint32_t bad = 0;
+        if (!Utf8ToMacRoman(std::string_view(utf8).substr(start, end - start), converted, bad)) {
+            *error = file + ":" + std::to_string(line) + ": " +
+                     (bad == 0xFFFFFFFF ? std::string("not UTF-8 text: a description is a text file")
+                                        : "the character U+" + std::to_string(bad) + " has no place in the engine's character set");
+            return false;
+        }
+        *mac += converted;
+        if (end < utf8.size()) *mac += '\n';
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string ToUtf8(const std::string& mac) {
+    std::string out;
+    for (unsigned char c : mac) AppendMacRomanAsUtf8(c, out);
+    return out;
 }
 
 } // namespace
@@ -40,8 +69,8 @@ int main(int argc, char** argv) {
             std::cerr << argv[1] << ": cannot read the description\n";
             return 1;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        if (!ParseDescription(text, argv[1], &app, &error)) {
+        std::string text((std::istreambuf_iterator<char>(in)), {}), mac;
+        if (!ToMacintoshText(text, argv[1], &mac, &error) || !ParseDescription(mac, argv[1], &app, &error)) {
             std::cerr << error << "\n";
             return 1;
         }
@@ -56,6 +85,6 @@ int main(int argc, char** argv) {
         std::cerr << error << "\n";
         return 1;
     }
-    if (print) std::cout << FormatDescription(app);
+    if (print) std::cout << ToUtf8(FormatDescription(app));
     return 0;
 }

@@ -32,6 +32,26 @@ field Total real
 field Paid boolean
 
 relation Orders.Customer -> Customers.Number automatic
+
+method Startup
+  ` one customer and its order
+  MakeNewCurrentRecord([Customers])
+  [Customers]Number:=1
+  [Customers]Name:="Ada "+ToText(1)
+  StoreCurrentRecord([Customers])
+  For ($i;1;3)
+    If ($i=2)
+      Count_Orders
+    Else
+      ShowAlertMessage("Line "+ToText($i)+CharacterFromCode(10))
+    End if
+  End for
+  QuitEngineCommand
+end method
+
+method Count_Orders
+  $n:=CountTableRecords([Orders])
+end method
 )";
 
 class Appbuild : public ::testing::Test {
@@ -110,7 +130,14 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
         {"missing table", "structure S\ntable T\nfield A long indexed\nrelation T.A -> V.B\n", 4, "missing table V"},
         {"alpha without length", "structure S\ntable T\nfield A alpha\n", 3, "length"},
         {"unknown line", "structure S\ntabel T\n", 2, "unknown line"},
-        {"unended method", "structure S\nmethod M\nALERT(\"x\")\n", 2, "end method"},
+        {"unended method", "structure S\nmethod M\nShowAlertMessage(\"x\")\n", 2, "end method"},
+        {"method naming a missing table", "structure S\ntable T\nfield A long\nmethod M\n  [U]A:=1\nend method\n", 5,
+         "method M: unknown name \"[U]A\""},
+        {"method with an open parenthesis", "structure S\nmethod M\n  a:=(1+2\nend method\n", 3, "\"(\" without"},
+        {"method closing what it never opened", "structure S\nmethod M\n  a:=1\n  End if\nend method\n", 4,
+         "\"End if\" without its \"If\""},
+        {"method leaving a loop open", "structure S\nmethod M\n  While (True)\n  a:=1\nend method\n", 3,
+         "\"While\" is never closed"},
         {"empty file", "", 1, "empty"},
         {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
     };
