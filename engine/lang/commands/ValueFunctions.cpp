@@ -247,12 +247,18 @@ std::string ChangeCase(std::string s, bool upper, bool isString) {
     return s;
 }
 
-// A currency's rate, in units per euro, from its 'euro' resource; 0 when
-// there is none or it is too short to hold a real.
+// A currency's rate, in units per euro, from its 'euro' resource: one
+// 8-byte real, most significant byte first. A resource of another size
+// counts as missing; a missing rate is 0.
 double EuroRate(const uint8_t* code) {
     Handle h = TbxGetNamedResource('euro', code);
-    if (!h || TbxGetHandleSize(h) < int32_t(sizeof(double))) return 0;
-    return Read<double>(TbxDeref(h), 0);
+    if (!h || TbxGetHandleSize(h) != 8) return 0;
+    const uint8_t* bytes = TbxDeref(h);
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | bytes[i];
+    double rate;
+    std::memcpy(&rate, &bits, sizeof rate);
+    return std::isfinite(rate) ? rate : 0;
 }
 
 int16_t CurrencyDecimals(const uint8_t* code) {

@@ -3,9 +3,11 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <cmath>
 #include <cstring>
@@ -221,6 +223,26 @@ TEST_F(ValueFunctions, ConversionsBetweenTextsAndNumbers) {
     Call(33, {});
     EXPECT_EQ(result.type, kDateValue);
     EXPECT_GE(interp::Get<int16_t>(&result, 6), 1904);
+}
+
+TEST_F(ValueFunctions, CurrenciesConvertThroughTheEuro) {
+    int16_t saved = TbxCurResFile();
+    int16_t file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(file, 0);
+    TbxUseResFile(saved);
+    gScheduler.engineResourceFile = file;
+    double lire = RealResult(676, {Real(10), Text("EUR"), Text("ITL")});
+    EXPECT_DOUBLE_EQ(lire, 19363);
+    EXPECT_DOUBLE_EQ(RealResult(676, {Real(1000.4), Text("ITL"), Text("ITL")}), 1000);
+    EXPECT_DOUBLE_EQ(RealResult(676, {Real(12.345), Text("EUR"), Text("EUR")}), 12.345);
+    EXPECT_DOUBLE_EQ(RealResult(676, {Real(1.95583), Text("DEM"), Text("EUR")}), 1);
+    EXPECT_DOUBLE_EQ(RealResult(676, {Real(100), Text("DEM"), Text("FRF")}), 335.39);
+    // Codes compare on their first three characters; an unknown one has no rate.
+    EXPECT_DOUBLE_EQ(RealResult(676, {Real(1), Text("EURO"), Text("DEMARK")}), 1.96);
+    EXPECT_DOUBLE_EQ(RealResult(676, {Real(5), Text("XXX"), Text("EUR")}), 0);
+    EXPECT_DOUBLE_EQ(RealResult(676, {Real(5), Text(""), Text("")}), 0);
+    gScheduler.engineResourceFile = 0;
+    TbxCloseResFile(file);
 }
 
 // Texts from outside: any bytes through the text functions give a value,
