@@ -120,7 +120,10 @@ std::string CheckLine(Handle code, std::vector<OpenBlock>* blocks, int line) {
         if (Opens(kind) || OpenerOf(kind)) {
             if (index != 0) return std::string("\"") + KeywordName(kind) + "\" starts a line";
             if (uint8_t opener = OpenerOf(kind)) {
-                if (blocks->empty() || blocks->back().kind != opener)
+                // A choice has its default branch under "Else" too.
+                const bool fits = !blocks->empty() && (blocks->back().kind == opener ||
+                                                       (kind == kElseToken && blocks->back().kind == kCaseToken));
+                if (!fits)
                     return std::string("\"") + KeywordName(kind) + "\" without its \"" + KeywordName(opener) + "\"";
                 if (Closes(kind)) blocks->pop_back();
             }
@@ -155,6 +158,26 @@ uint8_t FirstKind(Handle code) {
     CodeToken token;
     int32_t position = 0;
     return ReadToken(code, &token, &position);
+}
+
+// The tokenizer keeps at most 80 characters of a text constant or a
+// comment and drops the rest; the builder refuses what would be cut.
+std::string CheckLimits(const std::string& line) {
+    size_t quote = std::string::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '`' && quote == std::string::npos) {
+            if (line.size() - i - 1 > size_t(kMaxStringConstant))
+                return "a comment is at most 80 characters";
+            break;
+        }
+        if (line[i] != '"') continue;
+        if (quote == std::string::npos) quote = i;
+        else {
+            if (i - quote - 1 > size_t(kMaxStringConstant)) return "a text constant is at most 80 characters";
+            quote = std::string::npos;
+        }
+    }
+    return std::string();
 }
 
 Handle NewTextHandle(const std::string& text) {
@@ -194,7 +217,8 @@ bool WriteMethods(const AppDescription& app, const std::string& file, std::strin
             Handle code = TbxNewHandleClear(kNewCodeSize);
             TokenizeFormula(0, code, text, int32_t(line.size()), 1);
             TbxDisposeHandle(text);
-            std::string fault = CheckLine(code, &blocks, fileLine);
+            std::string fault = CheckLimits(line);
+            if (fault.empty()) fault = CheckLine(code, &blocks, fileLine);
             const int32_t size = TbxGetHandleSize(code);
             if (fault.empty() && size > 32767) fault = "the line is too long";
             if (!fault.empty()) {

@@ -133,6 +133,8 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
         {"unended method", "structure S\nmethod M\nShowAlertMessage(\"x\")\n", 2, "end method"},
         {"method naming a missing table", "structure S\ntable T\nfield A long\nmethod M\n  [U]A:=1\nend method\n", 5,
          "method M: unknown name \"[U]A\""},
+        {"method with a text past 80 characters", "structure S\nmethod M\n  a:=\"" + std::string(81, 'x') + "\"\nend method\n",
+         3, "at most 80"},
         {"method with an open parenthesis", "structure S\nmethod M\n  a:=(1+2\nend method\n", 3, "\"(\" without"},
         {"method closing what it never opened", "structure S\nmethod M\n  a:=1\n  End if\nend method\n", 4,
          "\"End if\" without its \"If\""},
