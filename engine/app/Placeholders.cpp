@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
 
 #include "engine/db/Cache.h"
@@ -715,7 +716,7 @@ bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uin
 
 // Placeholder until the shell builds the table from 'ExtW': empty, tests add entries.
 Handle GetExtensionTable() {
-    if (!gExtensionTable) {
+    if (!gExtensionTable || !TbxIsValidHandle(gExtensionTable)) {
         gExtensionTable = TbxNewHandleClear(int32_t(sizeof(ExtensionEntry)));
         if (gExtensionTable) std::memcpy(TbxDeref(gExtensionTable) + 4, "???", 4);
     }
@@ -791,3 +792,6 @@ void InitEngineGlobals() {
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);
 }
+
+// Placeholder until the shell reads its resources: the engine has no 'BROM' 128.
+bool HasResourceBrom128() { return false; }

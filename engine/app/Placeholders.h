@@ -286,3 +286,6 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
 // shortage callback waits for, the cache's fall-back mode, and the callback
 // as the toolbox grow-zone routine.
 void InitEngineGlobals();
+// Whether the engine's resources hold 'BROM' 128 (the sort order that keeps
+// indexes valid across sort changes).
+bool HasResourceBrom128();

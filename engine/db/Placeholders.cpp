@@ -29,45 +29,6 @@
 #include <tuple>
 
 
-// Placeholder until the structure options are read when a database opens.
-uint8_t WildcardEndsOnly = 0;
-
-// Placeholder until the database open exists: what it keeps of the structure.
-int16_t StructureResourceRef = 0;
-FSSpec* StructureFileLocation = nullptr;
-ResourceModuleSet* gResourceModules = nullptr;
-uint8_t DatabaseOpenMessage[256] = {};
-
-// Placeholder until the database open exists: the structure file and its modules.
-int16_t OpenDatabase(const FSSpec* location) {
-    int16_t ref = OpenResourceFile(location);
-    if (ref == -1) return -1;
-    StructureResourceRef = ref;
-    static FSSpec kept;
-    kept = *location;
-    StructureFileLocation = &kept;
-    SetDefaultResourceFile(ref);
-    delete gResourceModules;
-    gResourceModules = new ResourceModuleSet;
-    int16_t saved = TbxCurResFile();
-    int16_t toolboxRef = OpenStructureResourceFile() ? StructureToolboxRef() : -1;
-    if (toolboxRef != -1) TbxUseResFile(toolboxRef);
-    int16_t result = LoadModules(gResourceModules, 0);
-    TbxUseResFile(saved);
-    if (toolboxRef != -1) CloseStructureResourceFile();
-    if (result != 0) {
-        static const int16_t kItems[4] = {0, 4, 5, 3};
-        uint8_t text[256];
-        GetIndexedString(text, 444, kItems[result & 3]);
-        std::memcpy(DatabaseOpenMessage, text, 256);
-        delete gResourceModules;
-        gResourceModules = nullptr;
-        CloseResourceFile(ref);
-        StructureResourceRef = 0;
-    }
-    return result;
-}
-
 namespace {
 std::vector<CustomTitleEntry> testCustomTitles;
 } // namespace

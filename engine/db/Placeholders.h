@@ -8,26 +8,6 @@
 
 #include <vector>
 
-// The structure option that confines the wildcard to the first and last
-// character of a pattern (0 until a database sets it).
-extern uint8_t WildcardEndsOnly;
-
-// --- Structure file services the engine resource manager uses ---
-struct FSSpec;
-
-// The open structure: its engine resource file reference (0 when none) and
-// its file location, as the database open keeps them.
-extern int16_t StructureResourceRef;
-extern FSSpec* StructureFileLocation;
-// Opens the structure file, makes it the default file and loads its
-// resource modules (LoadModules with the structure's toolbox resource file
-// current); 0, the module result (alert item of 'STR#' 444 shown) or -1.
-class ResourceModuleSet;
-extern ResourceModuleSet* gResourceModules;
-// The text of the alert the open showed last (a length-prefixed string).
-extern uint8_t DatabaseOpenMessage[256];
-int16_t OpenDatabase(const FSSpec* location);
-
 // Custom titles: when the application sets them, one entry per shown table
 // with the table's title and its shown fields in custom order.
 struct CustomFieldTitle {

@@ -1,6 +1,7 @@
 // Loading the structure resources the database engine keeps while a database
 // is open: the method directory and the menu bar table, with the conversion
 // of the older menu bar resource.
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 
 #include "engine/app/Placeholders.h"

@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"

@@ -626,3 +626,15 @@ QZ_PENDING_COMMAND(RaiseRuntimeError)
 QZ_PENDING_COMMAND(IsUserInGroup)
 QZ_PENDING_COMMAND(GetFieldDataByte)
 QZ_PENDING_COMMAND(SetFieldDataByte)
+
+namespace {
+uint8_t gFrameTitle[256] = {};
+} // namespace
+
+// Placeholder until the frame window exists: the title is kept.
+void SetFrameTitle(const uint8_t* title) { std::memcpy(gFrameTitle, title, size_t(title[0]) + 1); }
+
+const uint8_t* FrameTitle() { return gFrameTitle; }
+
+// Placeholder until the start-up window exists: there is none to close.
+void CloseStartupWindow() {}

@@ -28,3 +28,9 @@ extern CommandTableContextRecord* CommandTableContext;
 // the process is released.
 struct ProcessRecord;
 void CloseProcessChannel(ProcessRecord* record);
+// The frame window's title (a length-prefixed string).
+void SetFrameTitle(const uint8_t* title);
+// The title last set (tests).
+const uint8_t* FrameTitle();
+// Closes the start-up (splash) window when it is shown.
+void CloseStartupWindow();

@@ -84,3 +84,15 @@ struct UserGroupTables {
 UserGroupTables& GetUserGroupTables();
 // Frees every record of the four tables and empties them.
 void ClearUserGroupTables();
+
+// --- Passwords at the database open ---
+// Loads the external password module; 0 when there is none or it loaded.
+int16_t LoadPasswordModule();
+// The login at start-up: name receives the user's name, or the cancel
+// marker when the user cancelled; the answer is the login level (user 1
+// Designer, 2 Administrator, 0 none). upgrade: asked for an older format.
+int16_t AskStartupPassword(uint8_t* name, uint8_t upgrade);
+// Brings an older structure format up to the current one; false on failure.
+bool UpgradeStructureFormat();
+// The structure check offered at open; 0, -128 (cancelled) or its error.
+int16_t CheckStructureResources();
