@@ -1,7 +1,7 @@
 #include "tools/appbuild/AppBuilder.h"
 
 #include "engine/db/DataFile.h"
-#include "engine/db/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/util/UtilState.h"
