@@ -36,7 +36,9 @@ if [[ -f $summary ]]; then
 else
     [[ -f $summary.previous ]] && mv "$summary.previous" "$summary"
     echo "No summary this time (the program's status: $status). The demo application" \
-        "is in $demo; what it holds:"
-    "$root/build/release/tools/appbuild" --print "$structure" | grep -E '^(structure|table|relation|method) '
+        "is in $demo; the engine's database open, run by the builder, finds:"
+    "$root/build/release/tools/appbuild" --open "$structure"
+    echo "and its methods:"
+    "$root/build/release/tools/appbuild" --print "$structure" | sed -n 's/^method /  /p'
 fi
 exit "$status"

@@ -18,6 +18,7 @@ namespace {
 void Usage(std::ostream& out) {
     out << "Usage: appbuild DESCRIPTION OUTDIR   make OUTDIR/NAME.QZB and its empty data file NAME.QZD\n"
            "       appbuild --print STRUCTURE   print a structure file as a description\n"
+           "       appbuild --open STRUCTURE    open it as the engine opens a database, and list its tables\n"
            "The description format is in examples/README.md.\n";
 }
 
@@ -57,13 +58,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool print = argc == 3 && std::strcmp(argv[1], "--print") == 0;
+    const bool open = argc == 3 && std::strcmp(argv[1], "--open") == 0;
     if (argc != 3) {
         Usage(std::cerr);
         return 2;
     }
     std::string error;
     AppDescription app;
-    if (!print) {
+    if (!print && !open) {
         std::ifstream in(argv[1], std::ios::binary);
         if (!in) {
             std::cerr << argv[1] << ": cannot read the description\n";
@@ -79,12 +81,16 @@ int main(int argc, char** argv) {
         std::cerr << "appbuild: " << error << "\n";
         return 1;
     }
-    bool ok = print ? ReadStructure(argv[2], &app, &error) : BuildApplication(app, argv[1], argv[2], &error);
+    std::string report;
+    bool ok = print  ? ReadStructure(argv[2], &app, &error)
+              : open ? OpenBuiltDatabase(argv[2], &report, &error)
+                     : BuildApplication(app, argv[1], argv[2], &error);
     StopBuilderEngine();
     if (!ok) {
         std::cerr << error << "\n";
         return 1;
     }
     if (print) std::cout << ToUtf8(FormatDescription(app));
+    if (open) std::cout << ToUtf8(report);
     return 0;
 }

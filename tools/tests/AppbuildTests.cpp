@@ -108,6 +108,13 @@ TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
     ASSERT_EQ(app.relations.size(), 1u);
     EXPECT_EQ(app.relations[0].relatedTable, 1);
 
+    // The engine opens what was made, as a database with empty tables.
+    std::string opened;
+    ASSERT_EQ(Run("--open " + (folder / "out" / "Shop.QZB").string(), &opened, &err), 0) << err;
+    EXPECT_EQ(opened, "Shop.QZB opens as a database of 2 tables:\n  Customers: 0 records\n  Orders: 0 records\n");
+    EXPECT_NE(Run("--open " + description, &opened, &err), 0) << "a text file is no structure";
+    EXPECT_EQ(err.rfind(description + ": ", 0), 0u) << err;
+
     // A second build into a folder that has files is refused, changing nothing.
     std::string before = Read(folder / "out" / "Shop.QZB");
     EXPECT_NE(Run(description + " " + (folder / "out").string(), nullptr, &err), 0);
