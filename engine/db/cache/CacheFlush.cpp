@@ -1,6 +1,7 @@
 // The cache flush process and its passes.
 #include "engine/db/CacheFlush.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
