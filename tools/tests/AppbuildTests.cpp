@@ -136,6 +136,7 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
          6, "missing field"},
         {"missing table", "structure S\ntable T\nfield A long indexed\nrelation T.A -> V.B\n", 4, "missing table V"},
         {"alpha without length", "structure S\ntable T\nfield A alpha\n", 3, "length"},
+        {"structure name with a path", "structure ../S\n", 1, "expected \"structure NAME\""},
         {"unknown line", "structure S\ntabel T\n", 2, "unknown line"},
         {"unended method", "structure S\nmethod M\nShowAlertMessage(\"x\")\n", 2, "end method"},
         {"method naming a missing table", "structure S\ntable T\nfield A long\nmethod M\n  [U]A:=1\nend method\n", 5,
