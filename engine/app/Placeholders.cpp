@@ -373,6 +373,29 @@ void ResetSortedCommandList() {
     if (gSortedCommands) TbxDisposeHandle(gSortedCommands);
     gSortedCommands = 0;
 }
+
+namespace {
+Handle FindSubtableInDefinition(Handle definition, Handle sought, int depth) {
+    for (int16_t f = 1; definition && depth < 64 && f <= FieldCountOf(definition); ++f) {
+        const uint8_t* descriptor = FieldDescriptorOf(definition, f);
+        if (descriptor[kFieldType] != kFieldSubtableType) continue;
+        Handle subtable;
+        std::memcpy(&subtable, descriptor + kFieldSubtable, 4);
+        if (subtable == sought) return definition;
+        if (Handle owner = FindSubtableInDefinition(subtable, sought, depth + 1)) return owner;
+    }
+    return 0;
+}
+} // namespace
+
+// Placeholder until the structure services exist: the tables searched in
+// order, each depth first.
+Handle FindSubtableOwner(Handle subtableDefinition) {
+    if (!subtableDefinition) return 0;
+    for (int16_t t = 1; t <= GetTableCount(); ++t)
+        if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition, 0)) return owner;
+    return 0;
+}
 // --- Language processes ---
 
 namespace {

@@ -170,6 +170,10 @@ void ReportErrorInCurrentMethod(int16_t code);
 Handle SortedCommandList();
 // Forgets the list (the command names changed).
 void ResetSortedCommandList();
+// The definition (a table's or a subtable's) holding the subtable field that
+// leads to the subtable definition, searched depth first table by table;
+// 0 when none.
+Handle FindSubtableOwner(Handle subtableDefinition);
 // --- Language processes ---
 struct ToolboxEvent;
 using ProcessBody = void (*)();

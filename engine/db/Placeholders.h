@@ -134,3 +134,9 @@ extern int32_t ShortagePendingAllocation;
 extern uint8_t OldNamedFlagRule;
 // Cancels the running process's transaction.
 void CancelTransaction();
+
+// --- Custom titles ---
+// The display title of a table's definition (its name; empty for a
+// subtable's definition) and of one of its fields (its name).
+void GetTableTitle(Handle tableDefinition, uint8_t* out);
+void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);

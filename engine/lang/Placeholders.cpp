@@ -35,24 +35,6 @@ void InvalidateWindowRect(void*, const Rect*) {}
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportMemoryError(int16_t) { LastError = 10001; }
 
-// Placeholder until the structure is read: walks the test tables' definitions.
-bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
-    Handle definition = GetTableDefinition(values[0]);
-    int16_t number = values[1];
-    for (int16_t i = 0; definition && i <= values[2]; ++i) {
-        if (number < 1 || number > FieldCountOf(definition)) return false;
-        if (i == values[2]) break;
-        const uint8_t* descriptor = FieldDescriptorOf(definition, number);
-        if (descriptor[32] != 7) return false;
-        std::memcpy(&definition, descriptor + 40, sizeof definition);
-        number = values[3 + i];
-    }
-    if (!definition) return false;
-    *table = definition;
-    *field = number;
-    return true;
-}
-
 // --- Running code for the editors and the explorer ---
 
 int16_t LastError = 0;
@@ -98,28 +80,6 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext*, void*, Handle cod
 }
 
 void SetExecuteMethodHook(ExecuteMethodHook hook) { testRun.executeHook = hook; }
-
-// --- Field references ---
-
-// Placeholder until field references are made by the tokenizer: the table of
-// the definition and no subtable path.
-void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token) {
-    *token = CodeToken{};
-    token->kind = kFieldToken;
-    token->field.table = tableDefinition ? TableNumberOf(tableDefinition) : 0;
-    token->field.field = field;
-}
-
-// Placeholder until the detokenizer exists: the bracketed table name and the
-// field's name.
-void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out) {
-    out[0] = 0;
-    if (!tableDefinition) return;
-    uint8_t table[256], name[33] = {0};
-    GetTableName(TableNumberOf(tableDefinition), table);
-    if (field >= 1 && field <= FieldCountOf(tableDefinition)) CopyPString(FieldDescriptorOf(tableDefinition, field), name, 32);
-    BuildPString(out, 256, {ShortString(104, 2), table, ShortString(104, 3), name});
-}
 
 // --- Globals a language process carries ---
 

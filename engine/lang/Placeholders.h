@@ -27,10 +27,6 @@ void InvalidateWindowRect(void* window, const Rect* rect);
 // Reports a memory error of the language with message n: LastError becomes
 // 10001.
 void ReportMemoryError(int16_t message);
-// Follows a field reference (table, field, path count, path) into the
-// definition of the table that holds the field and the field's number;
-// false when the reference leads nowhere.
-bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field);
 
 
 // --- Running code for the editors and the explorer ---
@@ -81,15 +77,6 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* context, void* thi
 using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedValue* result, int16_t table,
                                    ExecutionFrame* frame);
 void SetExecuteMethodHook(ExecuteMethodHook hook);
-
-// --- Field references ---
-struct CodeToken;
-// Fills a field reference token (kind 3) for a field of a table definition:
-// its table and no path.
-void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token);
-// The table-qualified display name of a field (the bracketed table name
-// alone for field 0), at most 255 characters.
-void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 // The compiled-code words: the argument word, the selector (a 16-bit global

@@ -50,3 +50,25 @@ void GetMethodTokenName(uint8_t* out, const uint8_t* encoded);
 // The display name of a named constant; an encoded reference whose 'QZK#'
 // list is missing shows as a placeholder that reads back as it.
 void GetConstantTokenName(uint8_t* out, const uint8_t* encoded);
+
+// --- Field references ---
+// The display name of a field: for a table's definition the bracketed
+// table name and the field's name (the bracketed name alone for field 0);
+// for a subtable's, the subtable names from the owning table down, joined
+// by the level separator, then the field's name.
+void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out);
+// The same shape from the titles people see: with a table number the
+// bracketed table title first; with table 0 the field of the definition
+// given. Field 0 gives the empty text.
+void GetFieldTokenTitle(const CodeToken* token, Handle tableDefinition, uint8_t* out);
+// The definition holding the field a reference names and its number there,
+// down the subtable levels from the token's table; false (no definition)
+// when the table is not in the structure or a level is no subtable field.
+bool ResolveFieldPath(const CodeToken* token, Handle* tableDefinition, int16_t* field);
+// A field reference to a field of a table's or a subtable's definition;
+// for a subtable, the table that holds it and the path of subtable fields.
+void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token);
+// Depth first through the subtable fields of the definition: true with the
+// levels that lead to the target subtable added to the token, else false
+// with the token as it was.
+bool FindFieldInTableTree(Handle definition, CodeToken* token, Handle target);

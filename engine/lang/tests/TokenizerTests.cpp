@@ -6,6 +6,7 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/text/ValueLayout.h"
 #include "engine/util/text/tests/TextFixture.h"
 
 #include <string>
@@ -229,6 +230,82 @@ TEST_F(Detokenizer, EmptyCodeOffsetsAndMissingReferences) {
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(std::memcmp(again[0].name, t[0].name, 6), 0);
     }
+}
+
+// The fixture: People (Name, Kids, Sine); Kids (First, Toys); Toys (Label).
+TEST_F(Detokenizer, FieldReferencesTheirNamesTitlesAndPaths) {
+    Handle people = GetTableDefinition(1);
+    Handle kids = ReadValueField<Handle>(FieldDescriptorOf(people, 2), kFieldSubtable);
+    Handle toys = ReadValueField<Handle>(FieldDescriptorOf(kids, 2), kFieldSubtable);
+    uint8_t out[256];
+    const struct {
+        Handle definition;
+        int16_t field;
+        const char* name;
+    } names[] = {{people, 1, "[People]Name"},       {people, 0, "[People]"},
+                 {kids, 1, "[People]Kids'First"},  {toys, 1, "[People]Kids'Toys'Label"},
+                 {toys, 0, "[People]Kids'Toys"},   {0, 1, ""}};
+    for (const auto& n : names) {
+        GetFieldFullName(n.definition, n.field, out);
+        EXPECT_EQ(Str(out), n.name);
+    }
+    Handle orphan = NewTestDefinition({{"Lost", kFieldAlpha, 0, 0}});
+    GetFieldFullName(orphan, 1, out);
+    EXPECT_EQ(Str(out), "Lost") << "a definition no table holds";
+
+    // A token made for a field of a subtable carries the path from its table
+    // and resolves back to the same definition and field.
+    CodeToken token;
+    MakeFieldToken(toys, 1, &token);
+    EXPECT_EQ(token.field.table, 1);
+    EXPECT_EQ(token.field.field, 2);
+    ASSERT_EQ(token.field.levels, 2);
+    EXPECT_EQ(token.field.path[0], 2);
+    EXPECT_EQ(token.field.path[1], 1);
+    Handle resolved = 0;
+    int16_t field = 0;
+    ASSERT_TRUE(ResolveFieldPath(&token, &resolved, &field));
+    EXPECT_EQ(resolved, toys);
+    EXPECT_EQ(field, 1);
+    GetFieldTokenTitle(&token, 0, out);
+    EXPECT_EQ(Str(out), "[People]Kids'Toys'Label");
+    MakeFieldToken(people, 3, &token);
+    EXPECT_EQ(token.field.table, 1);
+    EXPECT_EQ(token.field.levels, 0);
+    MakeFieldToken(orphan, 1, &token);
+    EXPECT_EQ(token.field.table, 0) << "no table holds it";
+
+    // A level that is no subtable field, or a table outside the structure,
+    // resolves to nothing.
+    CodeToken bad = token;
+    bad.field.table = 1;
+    bad.field.field = 1;
+    bad.field.levels = 1;
+    bad.field.path[0] = 1;
+    EXPECT_FALSE(ResolveFieldPath(&bad, &resolved, &field));
+    EXPECT_EQ(resolved, 0u);
+    bad.field.table = 9;
+    bad.field.levels = 0;
+    EXPECT_FALSE(ResolveFieldPath(&bad, &resolved, &field));
+
+    // Titles: table 0 is a field of the definition given; field 0 is empty.
+    CodeToken own{};
+    own.kind = kFieldToken;
+    own.field.field = 2;
+    own.field.levels = 1;
+    own.field.path[0] = 2;
+    GetFieldTokenTitle(&own, people, out);
+    EXPECT_EQ(Str(out), "Kids'Toys");
+    own.field.field = 0;
+    GetFieldTokenTitle(&own, people, out);
+    EXPECT_EQ(Str(out), "");
+
+    // Depth first: a target not in the tree leaves the token as it was.
+    CodeToken walk{};
+    walk.kind = kFieldToken;
+    EXPECT_FALSE(FindFieldInTableTree(people, &walk, orphan));
+    EXPECT_EQ(walk.field.field, 0);
+    EXPECT_EQ(walk.field.levels, 0);
 }
 
 } // namespace
