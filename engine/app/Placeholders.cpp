@@ -1,5 +1,6 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -237,6 +238,11 @@ bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
 }
 
+// Placeholder until the shell's windows exist: no window, the out-of-stack error.
+void ShowFatalErrorWindow() { LastError = -9996; }
+
+// Placeholder until the shell reports errors: the error for the running code at no position.
+void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }
 // --- Start-up files and confirmation ---
 
 // Placeholder until the shell keeps the requests it receives: none pending.
@@ -337,9 +343,6 @@ int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
 LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
 
 void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
-
-// Placeholder until the runtime error dialog exists: the code is recorded, nothing shown.
-void ReportErrorInCurrentMethod(int16_t code) { LastError = code; }
 
 namespace {
 Handle gSortedCommands = 0;

@@ -121,6 +121,10 @@ Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
 
+// The fatal error window (window 999); the error becomes -9996.
+void ShowFatalErrorWindow();
+// Raises an error for the running method at no position.
+void ReportErrorInCurrentMethod(int16_t code);
 // --- Start-up files and confirmation ---
 // The pending open request: the text of a shell request to open a file (its
 // first 6 characters and its last 2 frame the path); empty when none.
@@ -159,10 +163,6 @@ struct LoggedSystemEvent {
 int32_t LoggedSystemEventCount();
 LoggedSystemEvent LoggedSystemEventAt(int32_t index);
 void ClearLoggedSystemEvents();
-
-// Reports the runtime error (52 not an array, 53 index out of range, 54
-// element type mismatch) for the method of the current frame.
-void ReportErrorInCurrentMethod(int16_t code);
 
 // The command numbers in name order (a handle of 16-bit numbers), made on
 // first use and kept; empty names, '@'-led names, command 69 and a name

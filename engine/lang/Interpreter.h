@@ -17,3 +17,130 @@ constexpr double kDefaultComparisonTolerance = 0.000001;
 // replace by the result; the operator reads only left and right.
 int16_t ApplyValueOperator(TypedValue* destination, TypedValue* left, TypedValue* right, uint8_t code,
                            TypedValue* result, uint8_t negate);
+
+// --- Frames ---
+
+// What a built-in command may put in place of its caller's context; opaque
+// here, passed through.
+struct CommandContext;
+
+constexpr int kSubtableLevels = 6;
+
+// One running method or formula, on the running process's stack. The
+// interpreter passes the context values (the two pointers, the bytes and
+// the long) through to commands and nested calls without reading them.
+struct ExecutionFrame {
+    // The table the code runs for (null when none).
+    Handle tableDefinition;
+    // Commands may replace it; copied back to the reader after each command
+    // and to the caller of the line loop after each line.
+    CommandContext* commandContext;
+    void* third;
+    uint8_t contextByte;
+    // Always positive; a caller that passed it negative also handed down the
+    // process's subtable levels.
+    int16_t table;
+    uint8_t secondContextByte;
+    int32_t contextLong;
+    // -1 when the call has no parameter list.
+    int16_t parameterCount;
+    // 260-byte values: slot 0 the result, slots 1 to n the parameters.
+    Handle parameterBlock;
+    int16_t subtableLevels[kSubtableLevels];
+    int16_t subtableLevelCount;
+    // The code being read (null between lines and for compiled code).
+    Handle runningCode;
+};
+
+// The innermost running frame (null outside code); every call puts back the
+// value it found.
+extern ExecutionFrame* CurrentExecutionFrame;
+// Bytes taken off the stack thresholds while the error method runs for an
+// out-of-stack error (4000 then, 0 otherwise).
+extern int32_t StackReserveReduction;
+
+// Runs one piece of code: as statements (statement mode set; the result
+// stays undefined) or as an expression whose value goes to result. The
+// result is undefined first in every case. Runs in the frame when one is
+// given, else in a frame made from the arguments (a negative table hands
+// down the process's subtable levels). Does nothing while LastError is set;
+// in an aborting process LastError becomes 4448. The status is 0.
+int16_t ExecuteMethod(Handle tableDefinition, CommandContext* context, void* third, Handle code,
+                      uint8_t statementMode, TypedValue* result, uint8_t contextByte, int16_t table,
+                      uint8_t secondContextByte, int32_t contextLong, uint8_t callerByte, int16_t parameterCount,
+                      Handle parameterBlock, ExecutionFrame* frame);
+
+// Runs a whole method: lines is a handle of one code handle per line (from
+// line 1); a positive count is the linked form, a negative one the scanned
+// form, 0 an empty method. The method gets a frame and a fresh local table;
+// errors after a line go to the error method.
+void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Handle tableDefinition,
+                        CommandContext* context, void* third, uint8_t contextByte, int16_t table,
+                        uint8_t secondContextByte, int32_t contextLong, int16_t parameterCount,
+                        Handle parameterBlock, int16_t methodNumber);
+// RunMethodWithFrame after the stack check (out of stack: -9996 and nothing
+// runs); nothing when there is nothing to run.
+void InvokeMethodCode(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* context,
+                      void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
+                      int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber);
+// As InvokeMethodCode for a caller outside the interpreter: the current
+// object reference is cleared first; a count of 0 only checks the abort.
+void CallMethod(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* context, void* third,
+                uint8_t contextByte, int16_t table, uint8_t secondContextByte, int32_t contextLong,
+                int16_t parameterCount, Handle parameterBlock, int16_t methodNumber);
+// The method and line the user asked to edit from the error dialog.
+extern int16_t EditRequestedMethod;
+extern int16_t EditRequestedLine;
+
+// Runs the project method of that name without parameters; *found becomes 1
+// once the method is found and allowed for the current user.
+void RunMethodByName(const uint8_t* name, uint8_t* found);
+
+// --- Built-in command calls ---
+
+// The command being called: its number, the slot for its result (type 5
+// when the call is a function, 8 for a statement), a flag for command 70
+// and a word cleared before each call.
+extern int16_t CommandNumber;
+extern TypedValue* CommandResultSlot;
+extern uint8_t Command70Flag;
+extern int16_t CommandExtraWord;
+// Set when a project method ran while a reference argument was read.
+extern uint8_t MethodRanFlag;
+
+// A statement's target and a reference argument of a command: kind 3 a
+// field (the body of a field reference token), 9 a variable (its name), 22
+// none; scope 0 local, 1 process, 2 interprocess; element indexes -1 when
+// absent; literal set for a name made from computed text (looked up without
+// the wildcard). A command receives a copy with owned set to 1.
+#pragma pack(push, 2)
+struct AssignmentTarget {
+    uint8_t kind;
+    uint8_t owned;
+    union {
+        uint8_t name[32];
+        struct {
+            int16_t field;
+            int16_t table;
+            int16_t levelCount;
+            int16_t path[5];
+        } fieldRef;
+    };
+    uint8_t scope;
+    uint8_t literal;
+    int32_t elementIndex;
+    int32_t secondElementIndex;
+};
+#pragma pack(pop)
+static_assert(sizeof(AssignmentTarget) == 44);
+
+// --- Field references ---
+
+// The subtable-level stack of the running process: push a field number,
+// pop it again. Beyond six levels only the depth is counted, so pushes and
+// pops stay paired without touching the fields that follow the stack.
+void PushProcessContextWord(int16_t field);
+void PopProcessContextWord();
+// Refreshes the current record of the command's table context from the
+// table's current state (and down its subtable path).
+void RefreshCommandTableCursor();

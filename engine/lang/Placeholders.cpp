@@ -3,9 +3,14 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/Processes.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/memory/ExtendedReals.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/memory/RealFunctions.h"
+#include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -15,7 +20,7 @@
 
 // Placeholder until compiled code can be loaded: no callback, nothing in use.
 CompiledCodeManager& GetCompiledCodeManager() {
-    static CompiledCodeManager manager{nullptr, 0, 0, nullptr, 0};
+    static CompiledCodeManager manager{nullptr, 0, 0, nullptr, 0, {0, 0, 0}, nullptr};
     return manager;
 }
 
@@ -35,6 +40,7 @@ void InvalidateWindowRect(void*, const Rect*) {}
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportMemoryError(int16_t) { LastError = 10001; }
 
+
 // --- Running code for the editors and the explorer ---
 
 int16_t LastError = 0;
@@ -42,44 +48,6 @@ int16_t EvaluationNesting = 0;
 
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportError(int16_t, int16_t code) { LastError = code; }
-
-namespace {
-struct TestRunState {
-    ExecuteMethodHook executeHook = nullptr;
-    int16_t callChainDepth = 0;
-} testRun;
-} // namespace
-
-// Placeholder until the call chain exists: the entry's own fields.
-void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame) {
-    *table = entry->localVariableTable;
-    *count = entry->localVariableCount;
-    *frame = entry->frame;
-}
-
-// Placeholder until the call chain exists: a count of the entries.
-void PushEvaluationCall(Handle) { ++testRun.callChainDepth; }
-
-// Placeholder until the call chain exists: a count of the entries.
-void PopCallChain() {
-    if (testRun.callChainDepth > 0) --testRun.callChainDepth;
-}
-
-int16_t TestCallChainDepth() { return testRun.callChainDepth; }
-
-// Placeholder until the interpreter exists: the method is not run (a test
-// hook stands for it); the result is undefined.
-int16_t ExecuteMethod(Handle tableDefinition, CommandContext*, void*, Handle code, uint8_t, TypedValue* result,
-                      uint8_t, int16_t table, uint8_t, int32_t, uint8_t, int16_t, Handle, ExecutionFrame* frame) {
-    if (result) {
-        result->type = 5;
-        result->kind = 0;
-    }
-    if (testRun.executeHook) testRun.executeHook(tableDefinition, code, result, table, frame);
-    return 0;
-}
-
-void SetExecuteMethodHook(ExecuteMethodHook hook) { testRun.executeHook = hook; }
 
 // --- Globals a language process carries ---
 
@@ -90,9 +58,42 @@ CompiledFrameWords CompiledFrame = {};
 void* CompiledProcessBlock = nullptr;
 void* CompiledCallbackPointer = nullptr;
 int16_t CompiledModeWord = 0;
-// Placeholders until built-in commands are called: no call in progress.
-CommandCallWords CommandCallState = {};
-void* CurrentCommandTableContext = nullptr;
+
+// --- Errors of running code ---
+
+uint8_t EditRequested = 0;
+
+namespace {
+struct ReportedKinds {
+    uint8_t kinds[64] = {};
+    int16_t count = 0;
+} gReportedKinds;
+} // namespace
+
+// Placeholder until errors are reported: the first error stands and is
+// recorded; no dialog.
+int16_t ShowRuntimeErrorDialog(int16_t code, int16_t, Handle, int16_t, const uint8_t* kinds, int16_t kindCount) {
+    if (LastError != 0) {
+        if (LastError < 0) LastError = int16_t(1000 - LastError);
+        return code;
+    }
+    if (kinds) {
+        gReportedKinds.count = kindCount > 64 ? 64 : kindCount;
+        std::memcpy(gReportedKinds.kinds, kinds, size_t(gReportedKinds.count));
+    }
+    LastError = code < 0 ? int16_t(1000 - code) : code;
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p && p->ErrorMethodActive) p->DivertedErrorCode = LastError;
+    return code;
+}
+
+const uint8_t* LastReportedParameterKinds(int16_t* count) {
+    *count = gReportedKinds.count;
+    return gReportedKinds.kinds;
+}
+
+// Placeholder until errors are reported: the code at no position.
+void RaiseErrorInCode(int16_t code, Handle code2) { ShowRuntimeErrorDialog(code, 0, code2, -1, nullptr, 0); }
 
 // --- The event traps, process event queues and window registry ---
 

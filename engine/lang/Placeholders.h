@@ -8,12 +8,19 @@
 
 // The compiled-code manager: its callback (null when no compiled code is
 // loaded), the flag that compiled variables are in use, and the request words.
+struct TypedValue;
 struct CompiledCodeManager {
     void (*callback)();
     uint8_t variablesInUse;
     int16_t selector;
     const uint8_t* name;
     uint32_t address;
+    // The words of a call's block (selector 3: the method number; 8: the
+    // method number, the parameter count and the parameters' address; 15:
+    // the frame value and the code address of a compiled formula) and, for
+    // 15, where the callback leaves the formula's value.
+    intptr_t words[3];
+    TypedValue* result;
 };
 CompiledCodeManager& GetCompiledCodeManager();
 
@@ -28,34 +35,9 @@ void InvalidateWindowRect(void* window, const Rect* rect);
 // 10001.
 void ReportMemoryError(int16_t message);
 
-
 // --- Running code for the editors and the explorer ---
 struct CommandContext;
-
-// The frame a method runs in: its table context and its parameters (a
-// handle of 260-byte values, slot 0 the result), as the call chain keeps it.
-struct ExecutionFrame {
-    Handle tableDefinition;
-    int16_t table;
-    int16_t parameterCount;
-    Handle parameterBlock;
-};
-// An entry of a process's call chain: the code it runs, its method's frame
-// (null once the method has returned) and its local variables.
-struct CallChainEntry {
-    Handle code;
-    ExecutionFrame* frame;
-    Handle localVariableTable;
-    int16_t localVariableCount;
-};
-// The entry's local variable table and count and its frame.
-void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame);
-// Pushes an entry of kind 8 (an evaluation of code for the explorer) on the
-// current process's call chain; PopCallChain removes the newest entry.
-void PushEvaluationCall(Handle code);
-void PopCallChain();
-// The number of entries the pushes above left on the chain (tests).
-int16_t TestCallChainDepth();
+struct ExecutionFrame;
 
 // The language error of the running code (0: none), and how deep the
 // engine's own silent evaluations are nested.
@@ -64,19 +46,6 @@ extern int16_t EvaluationNesting;
 // Reports an engine error with message n of the error list: the code goes
 // to LastError.
 void ReportError(int16_t message, int16_t code);
-
-// Runs tokenized code as statements (statement mode set) or as an
-// expression whose value goes to result; the result is undefined (type 5)
-// first in every case. Runs in the frame when one is given, else in a frame
-// made from the table and parameters given. Gives a status callers ignore.
-int16_t ExecuteMethod(Handle tableDefinition, CommandContext* context, void* third, Handle code,
-                      uint8_t statementMode, TypedValue* result, uint8_t contextByte, int16_t table,
-                      uint8_t secondContextByte, int32_t contextLong, uint8_t callerByte, int16_t parameterCount,
-                      Handle parameterBlock, ExecutionFrame* frame);
-// Tests: what ExecuteMethod does until code runs (a null hook: nothing).
-using ExecuteMethodHook = void (*)(Handle tableDefinition, Handle code, TypedValue* result, int16_t table,
-                                   ExecutionFrame* frame);
-void SetExecuteMethodHook(ExecuteMethodHook hook);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 // The compiled-code words: the argument word, the selector (a 16-bit global
@@ -88,10 +57,21 @@ extern CompiledFrameWords CompiledFrame;
 extern void* CompiledProcessBlock;
 extern void* CompiledCallbackPointer;
 extern int16_t CompiledModeWord;
-// The built-in command call in progress and the current command's table
-// context.
-extern CommandCallWords CommandCallState;
-extern void* CurrentCommandTableContext;
+
+// --- Errors of running code ---
+// Shows (or, diverted or silent, records) the error; the first error of a
+// statement stands. A negative code -n is kept as 1000 + n.
+int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_t position,
+                               const uint8_t* kinds, int16_t kindCount);
+// The error for the code read by the context at its token start (nothing
+// without a context), and for a piece of code at no position.
+struct EvaluationContext;
+void RaiseInterpreterError(int16_t code, EvaluationContext* context);
+void RaiseErrorInCode(int16_t code, Handle code2);
+// Set by the runtime error dialog's edit button.
+extern uint8_t EditRequested;
+// Tests: the parameter kinds the last error 59 named.
+const uint8_t* LastReportedParameterKinds(int16_t* count);
 
 // --- The event traps, process event queues and window registry ---
 struct SwitchWork;

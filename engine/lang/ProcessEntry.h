@@ -45,11 +45,12 @@ struct CompiledFrameWords {
     int32_t long4;
 };
 
-// The state of the built-in command call in progress.
+// The state of the built-in command call in progress: the command's
+// number, the word cleared before each call and the result slot.
 struct CommandCallWords {
-    int16_t word1;
-    int16_t word2;
-    void* pointer;
+    int16_t command;
+    int16_t extraWord;
+    void* resultSlot;
 };
 
 // The engine globals that belong to a process: copied into its entry when it
@@ -88,6 +89,10 @@ struct ProcessGlobalSlots {
     CompiledFrameWords compiledFrame;
     int16_t dialogLevel;
     CommandCallWords commandCall;
+    // The innermost running frame and the stack reserve lowered for the
+    // error method: they describe the process that runs, like the error.
+    void* executionFrame;
+    int32_t stackReserveReduction;
     void* compiledProcessBlock;
     int16_t resourceFile;
     void* compiledCallback;

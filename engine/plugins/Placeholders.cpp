@@ -23,11 +23,24 @@ int16_t PluginCount() { return gPluginCount; }
 
 void SetPluginCount(int16_t count) { gPluginCount = count < 0 ? 0 : (count > kPluginTableSize ? kPluginTableSize : count); }
 
-// Placeholder until the plug-in host exists: empty tables, filled by tests.
-PluginRoutineTables& GetPluginRoutineTables() {
-    static PluginRoutineTables tables;
-    return tables;
+// Placeholders until plug-ins are loaded: no routines.
+Handle PluginCommandTable = 0;
+int16_t PluginCommandCount = 0;
+Handle PluginCommandListTable = 0;
+int16_t PluginCommandListCount = 0;
+
+namespace {
+PluginCommandHook gPluginCommandHook = nullptr;
 }
+
+// Placeholder until plug-ins are called: the status is -1 and a test routine gets the blocks.
+void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result) {
+    *status = -1;
+    if (gPluginCommandHook) gPluginCommandHook(status, routine, blocks, count, result);
+}
+
+void SetPluginCommandHook(PluginCommandHook hook) { gPluginCommandHook = hook; }
+
 // Placeholder until network components load: no event.
 int16_t PollNetworkEvent(void*) { return 0; }
 namespace {

@@ -3,7 +3,10 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 
+#include "platform/toolbox/Memory.h"
+
 #include <cmath>
+#include <cstring>
 
 // Placeholder until the small runtime helpers exist: the tolerance test.
 bool RealsNearlyEqual(const double* a, const double* b) { return std::fabs(*b - *a) <= ComparisonTolerance; }
@@ -13,6 +16,18 @@ bool RealLessBeyondTolerance(const double* a, const double* b) { return *b - *a 
 
 // Placeholder until the small runtime helpers exist: the tolerance test.
 bool RealGreaterBeyondTolerance(const double* a, const double* b) { return *a - *b > ComparisonTolerance; }
+
+// Placeholder until the handle lists exist: each listed handle, then the list.
+void DisposeHandleList(Handle list) {
+    if (!list) return;
+    int32_t n = TbxGetHandleSize(list) / 4;
+    for (int32_t i = 0; i < n; ++i) {
+        Handle h;
+        std::memcpy(&h, TbxDeref(list) + 4 * i, 4);
+        if (h) TbxDisposeHandle(h);
+    }
+    TbxDisposeHandle(list);
+}
 
 // Placeholder until the window helpers exist: the slice check itself.
 void YieldCallback() { SwitchIfSliceElapsed(); }

@@ -2,12 +2,18 @@
 // Each is deleted by the issue that builds it.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
+
 // Comparisons of two reals under the language's comparison tolerance
 // (ComparisonTolerance): b - a at most the tolerance either way; b - a above
 // it; a - b above it.
 bool RealsNearlyEqual(const double* a, const double* b);
 bool RealLessBeyondTolerance(const double* a, const double* b);
 bool RealGreaterBeyondTolerance(const double* a, const double* b);
+
+// Disposes every handle of a list (a handle of 32-bit handles), then the
+// list itself; a null list is nothing to do.
+void DisposeHandleList(Handle list);
 
 // Installed by the scheduler's trap patches in place of the toolbox's
 // SystemTask: the time-slice check.

@@ -21,9 +21,19 @@ Handle FormCompanionCodeList = 0;
 int16_t FormCompanionCodeCount = 0;
 uint8_t FormCompanionUnreadable = 0;
 
-// Placeholder until stored forms are parsed: the resource counts as unreadable.
-void LoadFormCompanionResource(int16_t) {
+namespace {
+CompanionResourceHook gCompanionHook = nullptr;
+}
+
+// Placeholder until stored forms are parsed: the resource counts as
+// unreadable, unless a test hook hands out lines for it.
+void LoadFormCompanionResource(int16_t id) {
     FormCompanionCodeList = 0;
     FormCompanionCodeCount = 0;
     FormCompanionUnreadable = 1;
+    if (!gCompanionHook) return;
+    gCompanionHook(id, &FormCompanionCodeList, &FormCompanionCodeCount);
+    FormCompanionUnreadable = FormCompanionCodeList ? 0 : 1;
 }
+
+void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }

@@ -35,3 +35,7 @@ extern Handle FormCompanionCodeList;
 extern int16_t FormCompanionCodeCount;
 extern uint8_t FormCompanionUnreadable;
 void LoadFormCompanionResource(int16_t id);
+// Tests: the lines the loader finds for a resource number (a null hook:
+// none, and the unreadable flag). The hook fills the list and the count.
+using CompanionResourceHook = void (*)(int16_t id, Handle* list, int16_t* count);
+void SetCompanionResourceHook(CompanionResourceHook hook);

@@ -43,6 +43,20 @@ void SetRealComparisonTolerance(double tolerance) {
     if (tolerance >= 0 && tolerance <= 0.001) ComparisonTolerance = tolerance;
 }
 
+namespace {
+BuiltinCommandHook gBuiltinCommandHook = nullptr;
+}
+
+// Placeholder until the command dispatcher exists: a test hook stands for the command.
+void ExecuteBuiltinCommand(void** parameters, int16_t count) {
+    if (gBuiltinCommandHook) gBuiltinCommandHook(CommandNumber, parameters, count);
+}
+
+void SetBuiltinCommandHook(BuiltinCommandHook hook) { gBuiltinCommandHook = hook; }
+
+// Placeholders until the command layer exists: no table context, no keep-type mode.
+CommandTableContextRecord* CommandTableContext = nullptr;
+int16_t KeepTargetTypeFlag = 0;
 // Placeholder until the command tables are built: the names of 'STR#' 8 end at 700.
 int16_t HighestCommandNumber = 700;
 // Placeholder until the channel commands exist: no channel is ever open.

@@ -30,6 +30,28 @@ void PascalToCTextInPlace(uint8_t* buffer);
 // replaces ComparisonTolerance; any other value is ignored.
 void SetRealComparisonTolerance(double tolerance);
 
+// Runs the built-in command in CommandNumber with its parameter array (one
+// pointer per argument: a value, a target or operator copy, or for the rest
+// of the code three entries); the result goes to CommandResultSlot and the
+// errors to LastError.
+void ExecuteBuiltinCommand(void** parameters, int16_t count);
+// Tests: what a command does until the dispatcher exists (a null hook: nothing).
+using BuiltinCommandHook = void (*)(int16_t command, void** parameters, int16_t count);
+void SetBuiltinCommandHook(BuiltinCommandHook hook);
+
+// The running command's table context: the table definition, the current
+// record, the table number and its subtable path.
+struct CommandTableContextRecord {
+    Handle tableDefinition;
+    Handle currentRecord;
+    int16_t table;
+    int16_t levelCount;
+    int16_t levels[6];
+};
+extern CommandTableContextRecord* CommandTableContext;
+// Set to 1 by two commands around their field reads: the field's value
+// keeps the type the target value already has.
+extern int16_t KeepTargetTypeFlag;
 // The highest built-in command number.
 extern int16_t HighestCommandNumber;
 // Closes a process's communication channel (as channel code 11 does) when

@@ -5,7 +5,9 @@
 #include "engine/db/Placeholders.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
@@ -25,6 +27,17 @@ int16_t DefaultResourceFile() {
     return gScheduler.structureResourceFile ? gScheduler.structureResourceFile : gScheduler.engineResourceFile;
 }
 
+namespace {
+
+// The built-in command call the process has in progress.
+void LoadCommandCall(const ProcessGlobalSlots* s) {
+    CommandNumber = s->commandCall.command;
+    CommandExtraWord = s->commandCall.extraWord;
+    CommandResultSlot = static_cast<TypedValue*>(s->commandCall.resultSlot);
+}
+
+} // namespace
+
 void LoadLanguageState(const ProcessGlobalSlots* s) {
     gVariables.activeTable = s->variableTable;
     gVariables.activeCount = s->variableCount;
@@ -33,7 +46,7 @@ void LoadLanguageState(const ProcessGlobalSlots* s) {
     CompiledFrame = s->compiledFrame;
     CompiledCallbackPointer = s->compiledCallback;
     CompiledModeWord = s->compiledMode;
-    CommandCallState = s->commandCall;
+    LoadCommandCall(s);
     DialogLevel = s->dialogLevel;
     CompiledProcessBlock = s->compiledProcessBlock;
     gScheduler.currentRecord = s->processRecord;
@@ -64,8 +77,10 @@ void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
     if (s->dataFile) TbxSetFPos(s->dataFile, fsFromStart, s->dataFilePosition);
     DataFileRefNum = s->dataFile;
     DataSegmentWord = s->segment;
-    CommandCallState = s->commandCall;
-    CurrentCommandTableContext = s->commandTableContext;
+    LoadCommandCall(s);
+    CommandTableContext = static_cast<CommandTableContextRecord*>(s->commandTableContext);
+    CurrentExecutionFrame = static_cast<ExecutionFrame*>(s->executionFrame);
+    StackReserveReduction = s->stackReserveReduction;
     DialogLevel = s->dialogLevel;
     if (TbxCurResFile() != s->resourceFile) TbxUseResFile(s->resourceFile);
     gVariables.activeTable = s->variableTable;
@@ -118,10 +133,12 @@ void SaveProcessGlobals(ProcessGlobalSlots* s) {
     s->compiledSelector = uint8_t(CompiledSelectorWord);
     s->variableTable = gVariables.activeTable;
     s->variableCount = gVariables.activeCount;
-    s->commandTableContext = CurrentCommandTableContext;
+    s->commandTableContext = CommandTableContext;
     s->compiledFrame = CompiledFrame;
     s->dialogLevel = DialogLevel;
-    s->commandCall = CommandCallState;
+    s->commandCall = CommandCallWords{CommandNumber, CommandExtraWord, CommandResultSlot};
+    s->executionFrame = CurrentExecutionFrame;
+    s->stackReserveReduction = StackReserveReduction;
     s->compiledProcessBlock = CompiledProcessBlock;
     s->compiledCallback = CompiledCallbackPointer;
     s->compiledMode = uint8_t(CompiledModeWord);

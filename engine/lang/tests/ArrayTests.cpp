@@ -111,6 +111,7 @@ TEST_F(Arrays, ElementAccessConvertsAndChecks) {
     date.type = kDateType;
     EXPECT_FALSE(Store(3, date));
     EXPECT_EQ(LastError, 54);
+    LastError = 0; // the first error of a statement stands
     EXPECT_FALSE(Store(-1, Number(kRealType, 1)));
     EXPECT_EQ(LastError, 53);
 }

@@ -69,7 +69,8 @@ void* CurrentUserGroups[2] = {nullptr, nullptr};
 uint8_t NoUsersAndGroups = 1;
 uint8_t CurrentUserAllRights = 1;
 
-// Placeholder until users and groups are loaded: every user is in every group.
+// Placeholder until users and groups are loaded: every user is in every group
+// while there is no users-and-groups system; otherwise only a user with all rights.
 bool IsCurrentUserInGroup(int16_t) {
-    return true;
+    return NoUsersAndGroups || CurrentUserAllRights;
 }

@@ -13,5 +13,40 @@ int32_t LastNotedStackUse() {
     return gLastNotedStackUse;
 }
 
+// Placeholder until the call chain exists: nothing is kept.
+void PushMethodCall(int16_t, int16_t) {}
+
+// Placeholder until the call chain exists: nothing is kept.
+void SetCallChainTopFrame(int16_t*) {}
+
+// Placeholder until the call chain exists: nothing is kept.
+void ClearCallChainTopCode(int16_t*) {}
+
+// Placeholder until the debugger window exists: there is none to show.
+void ShowPendingDebugWindow(void*) {}
+
+namespace {
+struct TestRunState {
+    int16_t callChainDepth = 0;
+} testRun;
+} // namespace
+
+// Placeholder until the call chain exists: the entry's own fields.
+void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame) {
+    *table = entry->localVariableTable;
+    *count = entry->localVariableCount;
+    *frame = entry->frame;
+}
+
+// Placeholder until the call chain exists: a count of the entries.
+void PushEvaluationCall(Handle) { ++testRun.callChainDepth; }
+
+// Placeholder until the call chain exists: a count of the entries.
+void PopCallChain() {
+    if (testRun.callChainDepth > 0) --testRun.callChainDepth;
+}
+
+int16_t TestCallChainDepth() { return testRun.callChainDepth; }
+
 // Placeholder until the runtime explorer exists: timing off.
 uint8_t ExplorerTimingOn = 0;

@@ -10,6 +10,33 @@ void NoteStackUseInCallChain(int32_t bytes);
 // The stack space noted last (tests).
 int32_t LastNotedStackUse();
 
+// The call chain around a process's methods: an entry for a method call
+// (method number, flag); the running line's address and the frame noted in
+// the newest entry; its code cleared when the method ends.
+void PushMethodCall(int16_t method, int16_t flag);
+void SetCallChainTopFrame(int16_t* lineNumber);
+void ClearCallChainTopCode(int16_t* lineNumber);
+// Deals with the debugger window pending for the current process.
+void ShowPendingDebugWindow(void* window);
+
+struct ExecutionFrame;
+// An entry of a process's call chain: the code it runs, its method's frame
+// (null once the method has returned) and its local variables.
+struct CallChainEntry {
+    Handle code;
+    ExecutionFrame* frame;
+    Handle localVariableTable;
+    int16_t localVariableCount;
+};
+// The entry's local variable table and count and its frame.
+void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t* count, ExecutionFrame** frame);
+// Pushes an entry of kind 8 (an evaluation of code for the explorer) on the
+// current process's call chain; PopCallChain removes the newest entry.
+void PushEvaluationCall(Handle code);
+void PopCallChain();
+// The number of entries the pushes above left on the chain (tests).
+int16_t TestCallChainDepth();
+
 // The runtime explorer's timing switch: the scheduler keeps its timing
 // statistics only while it is on.
 extern uint8_t ExplorerTimingOn;

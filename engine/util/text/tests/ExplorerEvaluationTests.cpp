@@ -2,9 +2,13 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
 #include "engine/util/text/FormulaText.h"
@@ -16,8 +20,7 @@
 
 namespace {
 
-// What the running code saw of its process, noted by the stand-in for the
-// interpreter.
+// What the running code saw of its process, noted by a routine it calls.
 struct Seen {
     int calls = 0;
     Handle tableDefinition = 0, code = 0, locals = 0;
@@ -29,18 +32,36 @@ struct Seen {
 
 GrafPort otherPort{};
 
-// Runs like an expression that fails with error 12 after giving 7, changing
-// the process's state and the port as running code may.
-void RunFailing(Handle tableDefinition, Handle code, TypedValue* result, int16_t table, ExecutionFrame* frame) {
+// A routine that gives 7 and fails with error 12, changing the process's
+// state and the port as running code may.
+void RunFailing(int16_t*, int16_t, void**, int16_t, void* result) {
     ProcessRecord* p = CurrentProcessRecord();
-    seen = Seen{seen.calls + 1, tableDefinition, code, p->localVariableTable, table, p->silent, EvaluationNesting,
-                TestCallChainDepth(), p->localVariableCount, p->explorer, p->ErrorMethodName[0], p->errorPosition,
-                frame};
-    result->type = kLongType;
-    WriteValueField<int32_t>(reinterpret_cast<uint8_t*>(result), kPayloadOffset, 7);
+    ExecutionFrame* f = CurrentExecutionFrame;
+    seen = Seen{seen.calls + 1, f->tableDefinition, f->runningCode, p->localVariableTable, f->table, p->silent,
+                EvaluationNesting, TestCallChainDepth(), p->localVariableCount, p->explorer, p->ErrorMethodName[0],
+                p->errorPosition, f};
+    int32_t seven = 7;
+    std::memcpy(result, &seven, 4);
     LastError = 12;
     p->errorPosition = 40;
     TbxSetPort(&otherPort);
+}
+
+// Code calling the routine "probe", a function giving a long.
+Handle ProbeCode() {
+    PluginCommandEntry entry{};
+    std::memcpy(entry.name, "\5probe", 6);
+    entry.resultType = 2;
+    PluginCommandTable = TbxNewHandle(sizeof entry);
+    std::memcpy(TbxDeref(PluginCommandTable), &entry, sizeof entry);
+    PluginCommandCount = 1;
+    SetPluginCommandHook(RunFailing);
+    Handle code = TbxNewHandleClear(kEmptyFormulaSize);
+    CodeToken token{};
+    token.kind = kRoutineToken;
+    std::memcpy(token.name, "\5probe", 6);
+    AppendToken(code, &token);
+    return code;
 }
 
 class ExplorerEvaluation : public EngineText {
@@ -54,7 +75,11 @@ protected:
         seen = Seen{};
     }
     void TearDown() override {
-        SetExecuteMethodHook(nullptr);
+        SetPluginCommandHook(nullptr);
+        if (PluginCommandTable) TbxDisposeHandle(PluginCommandTable);
+        PluginCommandTable = 0;
+        PluginCommandCount = 0;
+        ResetRoutineIndex();
         SetTestTables({});
         ClearTestProcesses();
         LastError = 0;
@@ -69,8 +94,7 @@ TEST_F(ExplorerEvaluation, RunsSilentlyAndPutsTheProcessBack) {
     std::memcpy(process->ErrorMethodName, "\5OnErr", 6);
     GrafPtr before;
     TbxGetPort(&before);
-    SetExecuteMethodHook(RunFailing);
-    Handle tokens = TbxNewHandleClear(kEmptyFormulaSize);
+    Handle tokens = ProbeCode();
     TypedValue result{};
     LastError = 3;
 
@@ -79,7 +103,7 @@ TEST_F(ExplorerEvaluation, RunsSilentlyAndPutsTheProcessBack) {
     EXPECT_EQ(seen.code, tokens);
     EXPECT_EQ(seen.table, 2) << "the process's current table";
     EXPECT_EQ(seen.tableDefinition, GetTableDefinition(2));
-    EXPECT_EQ(seen.frame, nullptr);
+    EXPECT_NE(seen.frame, nullptr) << "a frame of its own";
     EXPECT_EQ(seen.silent, 1) << "errors are not shown";
     EXPECT_EQ(seen.explorer, 0) << "no tracing";
     EXPECT_EQ(seen.errorMethodNameLength, 0) << "no error method";
@@ -87,7 +111,7 @@ TEST_F(ExplorerEvaluation, RunsSilentlyAndPutsTheProcessBack) {
     EXPECT_EQ(seen.nesting, 1);
     EXPECT_EQ(seen.depth, 1) << "an evaluation entry on the call chain";
 
-    EXPECT_EQ(result.type, kLongType);
+    EXPECT_EQ(result.type, kRealType) << "the routine's long, as a real";
     EXPECT_EQ(LastError, 0) << "the error is given back and cleared";
     EXPECT_EQ(process->silent, 0);
     EXPECT_EQ(process->explorer, 1);
@@ -105,11 +129,14 @@ TEST_F(ExplorerEvaluation, AnEntryLendsItsMethodsLocalsAndFrame) {
     Handle ownLocals = TbxNewHandle(0), entryLocals = TbxNewHandle(8);
     process->localVariableTable = ownLocals;
     process->localVariableCount = 0;
-    ExecutionFrame frame{GetTableDefinition(1), 1, 2, 0};
+    ExecutionFrame frame{};
+    frame.tableDefinition = GetTableDefinition(1);
+    frame.table = 1;
+    frame.parameterCount = 2;
     CallChainEntry entry{0, &frame, entryLocals, 2};
-    SetExecuteMethodHook(RunFailing);
+    Handle tokens = ProbeCode();
     TypedValue result{};
-    EXPECT_EQ(EvaluateForExplorer(&entry, 0, &result), 12);
+    EXPECT_EQ(EvaluateForExplorer(&entry, tokens, &result), 12);
     EXPECT_EQ(seen.locals, entryLocals);
     EXPECT_EQ(seen.localCount, 2);
     EXPECT_EQ(seen.frame, &frame);
@@ -119,6 +146,7 @@ TEST_F(ExplorerEvaluation, AnEntryLendsItsMethodsLocalsAndFrame) {
     EXPECT_EQ(process->localVariableCount, 0);
     TbxDisposeHandle(ownLocals);
     TbxDisposeHandle(entryLocals);
+    TbxDisposeHandle(tokens);
 }
 
 TEST_F(ExplorerEvaluation, NothingRunGivesUndefined) {

@@ -1,0 +1,191 @@
+// The interpreter's own working state: the context in which one piece of
+// tokenized code is read, the token kinds, and the routines the
+// interpreter's files call in one another.
+#pragma once
+
+#include "engine/db/Placeholders.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/interp/ValueAccess.h"
+
+#include <cstring>
+
+// Token kinds, as the code stores them.
+namespace tk {
+enum : uint8_t {
+    Operator = 0,
+    Command = 1,
+    Constant = 2,
+    Field = 3,
+    Open = 4,
+    Close = 5,
+    Separator = 6,
+    Assign = 7,
+    End = 8,
+    ProcessVariable = 9,
+    Method = 11,
+    ComputedName = 12,
+    Parameter = 13,
+    While = 14,
+    EndWhile = 15,
+    If = 16,
+    Else = 17,
+    EndIf = 18,
+    CaseOf = 19,
+    CaseBranch = 20,
+    EndCase = 21,
+    Routine = 22,
+    Comment = 23,
+    BraceOpen = 24,
+    BraceClose = 25,
+    LocalVariable = 26,
+    Untokenized = 27,
+    Dereference = 28,
+    For = 29,
+    EndFor = 30,
+    Repeat = 31,
+    Until = 32,
+    CharOpen = 33,
+    CharClose = 34,
+    InterprocessVariable = 35,
+    NamedConstant = 36,
+};
+
+// Fields of a token record (see PeekToken).
+inline int16_t Word(const uint8_t* t, int offset) {
+    int16_t w;
+    std::memcpy(&w, t + offset, 2);
+    return w;
+}
+inline uint8_t OperatorCode(const uint8_t* t) { return t[2]; }
+inline int16_t Number(const uint8_t* t) { return Word(t, 2); }
+inline const uint8_t* Name(const uint8_t* t) { return t + 2; }
+inline uint8_t ConstantType(const uint8_t* t) { return t[2]; }
+inline const uint8_t* ConstantData(const uint8_t* t) { return t + 4; }
+// The body of a field reference: field, table, level count, the path.
+inline const uint8_t* FieldBody(const uint8_t* t) { return t + 2; }
+inline bool IsLineKeyword(uint8_t kind) { return (kind >= While && kind <= EndCase) || (kind >= For && kind <= Until); }
+inline bool IsVariable(uint8_t kind) {
+    return kind == ProcessVariable || kind == LocalVariable || kind == InterprocessVariable;
+}
+// 0 local, 1 process, 2 interprocess.
+inline uint8_t ScopeOf(uint8_t kind) { return kind == LocalVariable ? 0 : (kind == ProcessVariable ? 1 : 2); }
+} // namespace tk
+
+// One piece of code being read.
+struct EvaluationContext {
+    Handle code;
+    // Offset of the next token in the token area.
+    int16_t position;
+    // Where the token read last began (the position errors show).
+    int16_t tokenStart;
+    // The last expression stopped at a semicolon / a closing parenthesis.
+    uint8_t moreArguments;
+    uint8_t closing;
+    // The lines of a method called from this code, released after the call.
+    Handle calledLines;
+    int16_t calledLineCount;
+    // A string constant read last becomes a text here.
+    TypedValue scratch;
+    TypedValue* value;
+    // Copies of the frame's values.
+    Handle tableDefinition;
+    CommandContext* commandContext;
+    void* third;
+    uint8_t contextByte;
+    int16_t table;
+    uint8_t secondContextByte;
+    int32_t contextLong;
+    uint8_t callerByte;
+    int16_t parameterCount;
+    Handle parameterBlock;
+    ExecutionFrame* frame;
+};
+
+// A token read by ReadNextToken: its record, and for a string constant the
+// text it became.
+struct Token {
+    const uint8_t* record;
+    uint8_t kind;
+    TypedValue* text; // null unless the token is a string constant
+};
+
+namespace interp {
+
+// --- Token readers ---
+// Reads the next token, passing over one line keyword; notes its start.
+void ReadNextToken(Token* token, EvaluationContext* context);
+// The kind of the next token, the position unchanged.
+uint8_t PeekNextToken(Token* token, EvaluationContext* context);
+uint8_t PeekNextKind(EvaluationContext* context);
+
+// Fills a context for code run in a frame.
+void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte);
+
+// --- Expressions ---
+// Evaluates from the context's position; answers whether the expression
+// stopped at a closing parenthesis.
+bool EvaluateExpression(TypedValue* result, EvaluationContext* context);
+// The same, stopping also before an assignment or a dereference token.
+bool EvaluateExpressionFlagged(TypedValue* result, EvaluationContext* context);
+// Reads a variable reference for a target or a by-reference argument: the
+// name (empty for none, or when a pointer named a field, which then goes
+// to *field) and the scope; the element indexes go to the process.
+// A name from computed text goes with *literal set: it is looked up without
+// the wildcard.
+void EvaluateVariableReference(uint8_t* name, EvaluationContext* context, uint8_t* field = nullptr,
+                               bool* literal = nullptr);
+// A number as a long (0 for other types).
+int32_t ValueToLong(const TypedValue* value);
+// Stores a long into a numeric value (eight-byte and long keep their type,
+// anything else becomes a real).
+void SetValueFromLong(int32_t number, TypedValue* value);
+// Fetches a variable by scope (shallowly); a literal name finds only the
+// variable of exactly that name.
+void FetchByScope(uint8_t scope, const uint8_t* name, TypedValue* value, bool literal = false);
+// Stores a variable by scope (creating it; a literal name does not create a
+// variable another one answers for through the wildcard).
+void StoreByScope(uint8_t scope, const uint8_t* name, TypedValue* value, bool literal = false);
+// Stores at the position the last fetch of that scope found.
+void StoreAtFoundIndex(uint8_t scope, TypedValue* value);
+// A name with the decimal digits of n appended (cut to 31 characters).
+void AppendDigits(uint8_t* name, int32_t n);
+// Reads the braced element index that follows (the brace already read):
+// a number; false (error 46) otherwise.
+bool ReadBracedIndex(EvaluationContext* context, int32_t* index, int16_t error = 46);
+
+// --- Statements and calls ---
+int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context);
+void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context);
+// Calls the project method the token names; its result goes to result
+// (undefined when missing: error 21 for a statement, 43 in an expression).
+void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool inExpression);
+void CallCommandInExpression(int16_t command, TypedValue* result, EvaluationContext* context);
+void CallCommandStatement(int16_t command, EvaluationContext* context);
+void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context);
+void CallRoutineInExpression(const uint8_t* token, TypedValue* result, EvaluationContext* context);
+void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context);
+// Stores a value into a variable whose type is declared, converting it;
+// false (error 54, the target undefined) when it cannot.
+bool AssignToTarget(Handle table, TypedValue* value, TypedValue* target, uint8_t interprocess,
+                    EvaluationContext* context);
+
+// --- Field references ---
+// Reads the field a reference body names into value.
+void GetFieldBodyValue(const uint8_t* body, TypedValue* value);
+// Stores a value into the field a reference body names, as a statement
+// does (error 18 for a value the field cannot take).
+void StoreIntoField(const uint8_t* body, TypedValue* value, int16_t charPosition, int32_t elementIndex,
+                    EvaluationContext* context);
+
+// --- Method lines ---
+void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
+                    int16_t* runningLine);
+// The error method after a line that left an error.
+void DivertError(bool scannedForm);
+
+} // namespace interp

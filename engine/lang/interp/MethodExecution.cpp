@@ -1,0 +1,342 @@
+// Running code: one formula or line (ExecuteMethod), a whole method with its
+// frame and local variables (RunMethodWithFrame), the stack-checked entries
+// and calls of project methods by name and from code; errors after a line
+// go to the application's error method.
+#include "engine/lang/interp/Evaluation.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/Placeholders.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstdlib>
+
+ExecutionFrame* CurrentExecutionFrame = nullptr;
+int32_t StackReserveReduction = 0;
+
+using namespace interp;
+
+namespace {
+
+// How deep calls by name are nested.
+int16_t gByNameNesting = 0;
+
+void FillFrame(ExecutionFrame* frame, Handle tableDefinition, CommandContext* context, void* third,
+               uint8_t contextByte, int16_t table, uint8_t secondContextByte, int32_t contextLong,
+               int16_t parameterCount, Handle parameterBlock) {
+    frame->tableDefinition = tableDefinition;
+    frame->commandContext = context;
+    frame->third = third;
+    frame->contextByte = contextByte;
+    frame->table = int16_t(table < 0 ? -table : table);
+    frame->secondContextByte = secondContextByte;
+    frame->contextLong = contextLong;
+    frame->parameterCount = parameterCount;
+    frame->parameterBlock = parameterBlock;
+    frame->subtableLevelCount = 0;
+    std::memset(frame->subtableLevels, 0, sizeof frame->subtableLevels);
+    ProcessRecord* p = CurrentProcessRecord();
+    if (table < 0 && p) {
+        frame->subtableLevelCount = p->subtableLevelCount;
+        std::memcpy(frame->subtableLevels, p->subtableLevels, sizeof frame->subtableLevels);
+    }
+    frame->runningCode = 0;
+}
+
+// The codes after which the error method is not marked active again.
+bool IsStopCode(int16_t code) { return code == -1000 || code == 2001 || code == 2000; }
+
+// On entry into the error method: "ERROR" gets the code, which is cleared
+// so that the method runs.
+void EnterErrorMethod(ProcessRecord* p) {
+    p->ErrorMethodActive = 0;
+    TypedValue error;
+    SetLongValue(&error, LastError);
+    static const uint8_t kName[] = {5, 'E', 'R', 'R', 'O', 'R'};
+    TypedValue old;
+    FetchVariable(kName, &old);
+    DisposeValue(&old);
+    StoreVariable(kName, &error);
+    LastError = 0;
+}
+
+bool StackTooLow(int32_t threshold) { return GetStackSpace() < threshold - StackReserveReduction; }
+
+} // namespace
+
+int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, void* third, Handle code,
+                      uint8_t statementMode, TypedValue* result, uint8_t contextByte, int16_t table,
+                      uint8_t secondContextByte, int32_t contextLong, uint8_t callerByte, int16_t parameterCount,
+                      Handle parameterBlock, ExecutionFrame* frame) {
+    if (result) SetUndefined(result);
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p && !p->debugger && p->debuggerWindow) {
+        int64_t ticks = int64_t(TbxTickCount()) - int64_t(uint32_t(p->debuggerWindowTick));
+        if (std::llabs(ticks) > 180) ShowPendingDebugWindow(p->debuggerWindow);
+    }
+    ExecutionFrame* saved = CurrentExecutionFrame;
+    if (code) {
+        int16_t used;
+        std::memcpy(&used, TbxDeref(code) + 2, 2);
+        if (used == -1) {
+            // A compiled formula: its native code runs in place of tokens.
+            if (frame) CurrentExecutionFrame = frame;
+            if (CurrentExecutionFrame) CurrentExecutionFrame->runningCode = 0;
+            CompiledCodeManager& manager = GetCompiledCodeManager();
+            int32_t frameValue = 0, address = 0;
+            if (TbxGetHandleSize(code) >= 24) {
+                std::memcpy(&frameValue, TbxDeref(code) + 20, 4);
+                std::memcpy(&address, TbxDeref(code) + 16, 4);
+            }
+            manager.selector = 15;
+            manager.words[0] = frameValue;
+            manager.words[1] = address;
+            manager.result = nullptr;
+            if (manager.callback) manager.callback();
+            if (!statementMode && result && manager.result) std::memcpy(result, manager.result, sizeof(TypedValue));
+            CurrentExecutionFrame = saved;
+            return 0;
+        }
+    }
+    ExecutionFrame made;
+    if (!frame) {
+        FillFrame(&made, tableDefinition, commandContext, third, contextByte, table, secondContextByte, contextLong,
+                  parameterCount, parameterBlock);
+        frame = &made;
+    }
+    CurrentExecutionFrame = frame;
+    frame->runningCode = code;
+    if (p && p->abort) {
+        CurrentExecutionFrame = saved;
+        LastError = 4448;
+        return 0;
+    }
+    if (LastError != 0 || !code) {
+        CurrentExecutionFrame = saved;
+        return 0;
+    }
+    EvaluationContext context;
+    InitContext(&context, code, frame, callerByte);
+    uint8_t state = TbxHGetState(code);
+    TbxLockHandle(code);
+    if (statementMode) ExecuteStatements(0, &context);
+    else EvaluateExpression(result, &context);
+    TbxHSetState(code, state);
+    DisposeValue(&context.scratch);
+    CurrentExecutionFrame = saved;
+    return 0;
+}
+
+void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Handle tableDefinition,
+                        CommandContext* commandContext, void* third, uint8_t contextByte, int16_t table,
+                        uint8_t secondContextByte, int32_t contextLong, int16_t parameterCount,
+                        Handle parameterBlock, int16_t methodNumber) {
+    (void)callerByte;
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p && p->abort) return;
+    ExecutionFrame* saved = CurrentExecutionFrame;
+    ExecutionFrame frame;
+    FillFrame(&frame, tableDefinition, commandContext, third, contextByte, table, secondContextByte, contextLong,
+              parameterCount, parameterBlock);
+    CurrentExecutionFrame = &frame;
+
+    CompiledCodeManager& manager = GetCompiledCodeManager();
+    if (manager.callback) {
+        uint8_t entering = p ? p->EnteringErrorMethod : 0;
+        if (p) p->EnteringErrorMethod = 0;
+        if (entering) EnterErrorMethod(p);
+        manager.words[0] = methodNumber;
+        if (!parameterBlock) {
+            manager.selector = 3;
+            manager.callback();
+        } else {
+            uint8_t state = TbxHGetState(parameterBlock);
+            TbxLockHandle(parameterBlock);
+            manager.selector = 8;
+            manager.words[1] = parameterCount;
+            manager.words[2] = reinterpret_cast<intptr_t>(TbxDeref(parameterBlock));
+            manager.callback();
+            TbxHSetState(parameterBlock, state);
+        }
+        if (entering && !IsStopCode(LastError)) p->ErrorMethodActive = 1;
+        CurrentExecutionFrame = saved;
+        return;
+    }
+
+    Handle callerTable = p ? p->localVariableTable : 0;
+    int16_t callerCount = p ? p->localVariableCount : 0;
+    uint8_t entering = 0;
+    int16_t runningLine = 0;
+    if (p) {
+        p->localVariableTable = TbxNewHandle(0);
+        p->localVariableCount = 0;
+        entering = p->EnteringErrorMethod;
+    }
+    SetCallChainTopFrame(&runningLine);
+    if (p) {
+        p->EnteringErrorMethod = 0;
+        if (entering) EnterErrorMethod(p);
+    }
+    if (lineCount != 0) RunMethodLines(lines, lineCount, &frame, methodNumber, &runningLine);
+    if (p) {
+        if (entering && !IsStopCode(LastError)) p->ErrorMethodActive = 1;
+        DisposeVariableTable(&p->localVariableTable, &p->localVariableCount);
+        p->localVariableTable = callerTable;
+        p->localVariableCount = callerCount;
+    }
+    ClearCallChainTopCode(&runningLine);
+    CurrentExecutionFrame = saved;
+}
+
+void InvokeMethodCode(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* commandContext,
+                      void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
+                      int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
+    bool compiled = GetCompiledCodeManager().callback != nullptr;
+    if ((!compiled && !lines) || (compiled && methodNumber == 0)) return;
+    if (StackTooLow(12000)) {
+        ShowFatalErrorWindow();
+        return;
+    }
+    RunMethodWithFrame(0, lines, lineCount, tableDefinition, commandContext, third, contextByte, table,
+                       secondContextByte, contextLong, parameterCount, parameterBlock, methodNumber);
+}
+
+void CallMethod(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* commandContext, void* third,
+                uint8_t contextByte, int16_t table, uint8_t secondContextByte, int32_t contextLong,
+                int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
+    if (ProcessRecord* p = CurrentProcessRecord()) p->currentObjectReference = nullptr;
+    if (lineCount == 0) {
+        ExecuteMethod(tableDefinition, commandContext, third, 0, 1, nullptr, contextByte, table, secondContextByte,
+                      contextLong, 1, parameterCount, parameterBlock, nullptr);
+        return;
+    }
+    if (StackTooLow(12000)) {
+        ShowFatalErrorWindow();
+        return;
+    }
+    RunMethodWithFrame(1, lines, lineCount, tableDefinition, commandContext, third, contextByte, table,
+                       secondContextByte, contextLong, parameterCount, parameterBlock, methodNumber);
+}
+
+void RunMethodByName(const uint8_t* name, uint8_t* found) {
+    ++gByNameNesting;
+    ProcessRecord* p = CurrentProcessRecord();
+    int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
+    int16_t resource = 0, group = 0;
+    if (position > 0) {
+        const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (position - 1);
+        std::memcpy(&resource, entry + kMethodResourceOffset, 2);
+        std::memcpy(&group, entry + kMethodGroupOffset, 2);
+    }
+    if (position == 0 || (group != 0 && !IsCurrentUserInGroup(group))) {
+        if (p) p->DivertedErrorCode = 0;
+        --gByNameNesting;
+        return;
+    }
+    *found = 1;
+    LoadFormCompanionResource(resource);
+    Handle lines = FormCompanionCodeList;
+    int16_t count = FormCompanionCodeCount;
+    FormCompanionCodeList = 0;
+    FormCompanionCodeCount = 0;
+    void* object = p ? p->currentObjectReference : nullptr;
+    if (p) p->currentObjectReference = nullptr;
+    PushMethodCall(position, 0);
+    InvokeMethodCode(lines, count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, resource);
+    PopCallChain();
+    if (p) p->currentObjectReference = object;
+    DisposeHandleList(lines);
+    if (p) p->DivertedErrorCode = 0;
+    --gByNameNesting;
+}
+
+namespace interp {
+
+void DivertError(bool scannedForm) {
+    ProcessRecord* p = CurrentProcessRecord();
+    int16_t code = LastError;
+    if (code == 0 || !p || !p->ErrorMethodActive || p->abort) return;
+    if (code == 10001 || code == 2001 || code == 2000 || (scannedForm && code == -1000)) return;
+    uint8_t name[32];
+    std::memcpy(name, p->ErrorMethodName, sizeof name);
+    bool outOfStack = code == -9996;
+    if (outOfStack) StackReserveReduction = 4000;
+    RunMethodByName(name, &p->EnteringErrorMethod);
+    if (outOfStack) StackReserveReduction = 0;
+}
+
+void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool inExpression) {
+    SetUndefined(result);
+    int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), tk::Name(token));
+    if (position == 0) {
+        RaiseInterpreterError(inExpression ? 43 : 21, context);
+        return;
+    }
+    const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (position - 1);
+    int16_t resource, group;
+    std::memcpy(&resource, entry + kMethodResourceOffset, 2);
+    std::memcpy(&group, entry + kMethodGroupOffset, 2);
+    if (group != 0 && !IsCurrentUserInGroup(group)) {
+        ReportError(63, -9991);
+        return;
+    }
+
+    // The parameters, each into the next slot; slot 0 is the result.
+    Handle block = TbxNewHandle(sizeof(TypedValue));
+    if (!block) {
+        ReportError(54, TbxMemError());
+        return;
+    }
+    SetUndefined(reinterpret_cast<TypedValue*>(TbxDeref(block)));
+    int16_t count = 0;
+    if (PeekNextKind(context) == tk::Open) {
+        Token open;
+        ReadNextToken(&open, context);
+        do {
+            TypedValue argument;
+            EvaluateExpression(&argument, context);
+            argument.kind = 0;
+            TbxSetHandleSize(block, int32_t(sizeof(TypedValue)) * (count + 2));
+            if (TbxMemError()) {
+                DisposeValue(&argument);
+                break;
+            }
+            ++count;
+            std::memcpy(TbxDeref(block) + sizeof(TypedValue) * count, &argument, sizeof argument);
+        } while (context->moreArguments && LastError == 0);
+    }
+
+    if (LastError == 0) {
+        LoadFormCompanionResource(resource);
+        context->calledLines = FormCompanionCodeList;
+        context->calledLineCount = FormCompanionCodeCount;
+        FormCompanionCodeList = 0;
+        FormCompanionCodeCount = 0;
+        ProcessRecord* p = CurrentProcessRecord();
+        void* object = p ? p->currentObjectReference : nullptr;
+        if (p) p->currentObjectReference = nullptr;
+        PushMethodCall(position, 0);
+        InvokeMethodCode(context->calledLines, context->calledLineCount, context->tableDefinition,
+                         context->commandContext, context->third, context->contextByte, context->table,
+                         context->secondContextByte, context->contextLong, count, block, resource);
+        PopCallChain();
+        if (p) p->currentObjectReference = object;
+        MethodRanFlag = 1;
+        CurrentExecutionFrame = context->frame;
+        RefreshCommandTableCursor();
+        DisposeHandleList(context->calledLines);
+        context->calledLines = 0;
+        context->calledLineCount = 0;
+    }
+
+    for (int16_t i = 1; i <= count; ++i) DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
+    std::memcpy(result, TbxDeref(block), sizeof(TypedValue));
+    TbxDisposeHandle(block);
+}
+
+} // namespace interp

@@ -1,0 +1,409 @@
+// The line loop of an interpreted method and its control structures. In the
+// linked form every line's header names its successors; in the scanned form
+// the structure is found at run time from the first token of each line, by
+// looking ahead over the following lines with a nesting depth.
+#include "engine/lang/interp/Evaluation.h"
+
+#include "engine/db/Structure.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/memory/RealFunctions.h"
+#include "engine/util/resources/PlaceholderOperations.h"
+#include "platform/toolbox/Memory.h"
+
+using namespace interp;
+
+namespace {
+
+constexpr double kLoopAllowance = 0.000001;
+
+// One open loop: where to go back to, and for a counting loop its variable,
+// step and end.
+struct ControlStackEntry {
+    int16_t line;
+    uint8_t name[32];
+    uint8_t scope;
+    uint8_t started;
+    double step;
+    double end;
+};
+
+struct LineLoop {
+    Handle lines;
+    int16_t count;
+    ExecutionFrame* frame;
+    int16_t methodNumber;
+    Handle stack = 0;
+    int16_t depth = 0;
+};
+
+Handle LineAt(const LineLoop& loop, int16_t line) {
+    if (line < 1 || line > loop.count || TbxGetHandleSize(loop.lines) < 4 * line) return 0;
+    Handle code;
+    std::memcpy(&code, TbxDeref(loop.lines) + 4 * (line - 1), 4);
+    return code;
+}
+
+// The kind of a line's first token (8 for an empty line).
+uint8_t LineKind(const LineLoop& loop, int16_t line) {
+    const CodeToken* token;
+    int32_t position = 0;
+    return PeekToken(LineAt(loop, line), &token, &position);
+}
+
+ControlStackEntry* Top(LineLoop& loop) {
+    return loop.depth > 0 ? reinterpret_cast<ControlStackEntry*>(TbxDeref(loop.stack)) + loop.depth - 1 : nullptr;
+}
+
+bool Push(LineLoop& loop, const ControlStackEntry& entry) {
+    int32_t size = int32_t(sizeof(ControlStackEntry)) * (loop.depth + 1);
+    if (!loop.stack) loop.stack = TbxNewHandle(size);
+    else TbxSetHandleSize(loop.stack, size);
+    if (!loop.stack || TbxMemError()) return false;
+    ++loop.depth;
+    *Top(loop) = entry;
+    return true;
+}
+
+void Pop(LineLoop& loop) {
+    if (loop.depth == 0) return;
+    --loop.depth;
+    TbxSetHandleSize(loop.stack, int32_t(sizeof(ControlStackEntry)) * loop.depth);
+}
+
+// The database's strict checks: bit 8 of the properties' flags word.
+bool StrictChecks() {
+    Handle properties = gStructure.properties;
+    if (!properties || TbxGetHandleSize(properties) < 4) return false;
+    uint16_t flags;
+    std::memcpy(&flags, TbxDeref(properties) + 2, 2);
+    return (flags & 0x100) != 0;
+}
+
+void RunStatementLine(LineLoop& loop, Handle code) {
+    ExecutionFrame* f = loop.frame;
+    ExecuteMethod(f->tableDefinition, f->commandContext, f->third, code, 1, nullptr, f->contextByte, f->table,
+                  f->secondContextByte, f->contextLong, 0, f->parameterCount, f->parameterBlock, f);
+}
+
+// 1 the condition holds, 0 it does not, -1 it is not a boolean (error 55
+// under strict checks in the scanned form).
+int EvaluateCondition(LineLoop& loop, int16_t line, bool scanned) {
+    ExecutionFrame* f = loop.frame;
+    Handle code = LineAt(loop, line);
+    TypedValue result;
+    ExecuteMethod(f->tableDefinition, f->commandContext, f->third, code, 0, &result, f->contextByte, f->table,
+                  f->secondContextByte, f->contextLong, 0, f->parameterCount, f->parameterBlock, f);
+    int answer = result.type == vt::Boolean ? (BooleanOf(&result) ? 1 : 0) : -1;
+    DisposeValue(&result);
+    if (answer < 0 && scanned && LastError == 0 && StrictChecks()) RaiseErrorInCode(55, code);
+    return answer;
+}
+
+// A real from a numeric value (0 for others).
+double AsReal(const TypedValue* v) {
+    switch (v->type) {
+    case vt::Real: return RealOf(v);
+    case vt::Long:
+    case vt::Time: return LongOf(v);
+    case vt::EightByte: {
+        int64_t x = EightByteOf(v);
+        return Int64ToReal(&x);
+    }
+    default: return 0;
+    }
+}
+
+// The start value of a counting loop in the numeric type of its variable.
+void ConvertForStartValue(TypedValue* value, const TypedValue* variable) {
+    if (value->type == variable->type) return;
+    switch (variable->type) {
+    case vt::Real: SetReal(value, AsReal(value)); break;
+    case vt::Long:
+    case vt::Time: SetLongValue(value, ValueToLong(value), variable->type); break;
+    case vt::EightByte:
+        if (value->type == vt::Real) {
+            double x = RealOf(value);
+            SetEightByte(value, RealToInt64(&x));
+        } else if (value->type == vt::Long || value->type == vt::Time) {
+            SetEightByte(value, LongOf(value));
+        }
+        break;
+    default: break;
+    }
+}
+
+void FetchLoopVariable(const ControlStackEntry& entry, TypedValue* value) {
+    FetchByScope(entry.scope, entry.name, value);
+}
+
+// The head of a counting loop: its variable, start value, end and step;
+// the first test happens at the end line.
+int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
+    ControlStackEntry entry{};
+    entry.line = int16_t(line + 1);
+    entry.step = 1.0;
+    entry.end = 0.0;
+    EvaluationContext context;
+    Handle code = LineAt(loop, line);
+    InitContext(&context, code, loop.frame, 0);
+    uint8_t state = TbxHGetState(code);
+    TbxLockHandle(code);
+    Token token;
+    ReadNextToken(&token, &context); // the parenthesis after the keyword
+    ReadNextToken(&token, &context);
+    bool ok = tk::IsVariable(token.kind);
+    if (!ok) {
+        RaiseInterpreterError(45, &context);
+    } else {
+        entry.scope = tk::ScopeOf(token.kind);
+        CopyPString(tk::Name(token.record), entry.name, 32);
+        if (entry.name[0] > 31) entry.name[0] = 31;
+        ReadNextToken(&token, &context);
+        if (token.kind == tk::Separator) {
+            TypedValue start;
+            EvaluateExpression(&start, &context);
+            bool more = context.moreArguments;
+            TypedValue variable;
+            FetchLoopVariable(entry, &variable);
+            if (variable.type != vt::Undefined) {
+                ConvertForStartValue(&start, &variable);
+                DisposeValue(&variable);
+                StoreAtFoundIndex(entry.scope, &start);
+            } else {
+                StoreByScope(entry.scope, entry.name, &start);
+            }
+            if (more) {
+                TypedValue end;
+                EvaluateExpression(&end, &context);
+                entry.end = AsReal(&end);
+                DisposeValue(&end);
+                if (context.moreArguments) {
+                    TypedValue step;
+                    EvaluateExpression(&step, &context);
+                    entry.step = AsReal(&step);
+                    DisposeValue(&step);
+                }
+            }
+        }
+    }
+    DisposeValue(&context.scratch);
+    TbxHSetState(code, state);
+    if (!Push(loop, entry) || !ok) return 0;
+    // Look for the loop's end line: the loop is tested there first.
+    int16_t depth = 0;
+    for (int16_t n = int16_t(line + 1); n <= loop.count; ++n) {
+        uint8_t kind = LineKind(loop, n);
+        if (kind == tk::For) ++depth;
+        else if (kind == tk::EndFor) {
+            if (depth == 0) return n;
+            --depth;
+        }
+    }
+    return 0;
+}
+
+// The end of a counting loop: step the variable (not on the first test)
+// and go back to the body while the end is not passed.
+int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
+    ControlStackEntry* top = Top(loop);
+    if (!top) return 0;
+    ControlStackEntry entry = *top;
+    TypedValue value;
+    FetchLoopVariable(entry, &value);
+    if (entry.started) {
+        if (value.type != vt::Undefined) {
+            switch (value.type) {
+            case vt::Long:
+            case vt::Time: {
+                double step = entry.step;
+                SetLongValue(&value, int32_t(uint32_t(LongOf(&value)) + uint32_t(RoundRealToLong(&step))), value.type);
+                break;
+            }
+            case vt::EightByte: {
+                int64_t a = EightByteOf(&value), b = RealToInt64(&entry.step), sum;
+                AddInt64(&a, &b, &sum);
+                SetEightByte(&value, sum);
+                break;
+            }
+            default: SetReal(&value, RealOf(&value) + entry.step); break;
+            }
+            StoreAtFoundIndex(entry.scope, &value);
+        }
+    } else {
+        top->started = 1;
+    }
+    double x = AsReal(&value);
+    bool goOn = entry.step < 0 ? x >= entry.end - kLoopAllowance : x <= entry.end + kLoopAllowance;
+    if (goOn) return entry.line;
+    Pop(loop);
+    return int16_t(line + 1);
+}
+
+// Scans forward from line for the line that ends a structure.
+enum class Scan { IfFalse, Else, CaseOf, CaseBranch, While };
+
+int16_t ScanForward(LineLoop& loop, int16_t line, Scan scan, bool scanned) {
+    int16_t depth = 0;
+    for (int16_t n = int16_t(line + 1); n <= loop.count; ++n) {
+        uint8_t kind = LineKind(loop, n);
+        switch (scan) {
+        case Scan::While:
+            if (kind == tk::While) ++depth;
+            else if (kind == tk::EndWhile) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        case Scan::IfFalse:
+            if (kind == tk::If || kind == tk::CaseOf) ++depth;
+            else if (kind == tk::Else && depth == 0) return n;
+            else if (kind == tk::EndIf) {
+                if (depth == 0) return n;
+                --depth;
+            } else if (kind == tk::EndCase && depth >= 1) --depth;
+            break;
+        case Scan::Else:
+            if (kind == tk::If || kind == tk::CaseOf) ++depth;
+            else if (kind == tk::EndIf || kind == tk::EndCase) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        case Scan::CaseOf:
+            if (kind == tk::If || kind == tk::CaseOf) ++depth;
+            else if (kind == tk::Else && depth == 0) return n;
+            else if (kind == tk::EndIf && depth >= 1) --depth;
+            else if (kind == tk::CaseBranch && depth == 0) {
+                if (EvaluateCondition(loop, n, scanned) == 1) return n;
+                if (LastError != 0) return 0;
+            } else if (kind == tk::EndCase) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        case Scan::CaseBranch:
+            if (kind == tk::CaseOf) ++depth;
+            else if (kind == tk::EndCase) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        }
+    }
+    return -1;
+}
+
+// The line after a scan's target, 0 when the scan found none.
+int16_t After(int16_t target) { return target < 0 ? 0 : int16_t(target + 1); }
+
+// A line of the scanned form; answers the next line (0 ends the method).
+int16_t RunScannedLine(LineLoop& loop, int16_t line) {
+    switch (LineKind(loop, line)) {
+    case tk::End:
+    case tk::EndIf:
+    case tk::EndCase:
+    case tk::Comment: return int16_t(line + 1);
+    case tk::While: {
+        if (EvaluateCondition(loop, line, true) == 1) {
+            ControlStackEntry entry{};
+            entry.line = line;
+            return Push(loop, entry) ? int16_t(line + 1) : 0;
+        }
+        return After(ScanForward(loop, line, Scan::While, true));
+    }
+    case tk::EndWhile: {
+        ControlStackEntry* top = Top(loop);
+        if (!top) return 0;
+        int16_t back = top->line;
+        Pop(loop);
+        return back;
+    }
+    case tk::If:
+        if (EvaluateCondition(loop, line, true) == 1) return int16_t(line + 1);
+        return After(ScanForward(loop, line, Scan::IfFalse, true));
+    case tk::Else: return After(ScanForward(loop, line, Scan::Else, true));
+    case tk::CaseOf: return After(ScanForward(loop, line, Scan::CaseOf, true));
+    case tk::CaseBranch: return After(ScanForward(loop, line, Scan::CaseBranch, true));
+    case tk::For: return StartCountingLoop(loop, line);
+    case tk::EndFor: return EndCountingLoop(loop, line);
+    case tk::Repeat: {
+        ControlStackEntry entry{};
+        entry.line = line;
+        return Push(loop, entry) ? int16_t(line + 1) : 0;
+    }
+    case tk::Until: {
+        ControlStackEntry* top = Top(loop);
+        if (!top) return 0;
+        int16_t head = top->line;
+        if (EvaluateCondition(loop, line, true) == 0) return int16_t(head + 1);
+        Pop(loop);
+        return int16_t(line + 1);
+    }
+    default: RunStatementLine(loop, LineAt(loop, line)); return int16_t(line + 1);
+    }
+}
+
+// After the runtime error dialog's edit button: the method stops with 2001.
+void CheckEditRequest(LineLoop& loop, int16_t line) {
+    if (!EditRequested) return;
+    ProcessRecord* p = CurrentProcessRecord();
+    ShowPendingDebugWindow(p ? p->debuggerWindow : nullptr);
+    EditRequestedMethod = loop.methodNumber;
+    EditRequestedLine = line;
+    LastError = 2001;
+    EditRequested = 0;
+}
+
+} // namespace
+
+int16_t EditRequestedMethod = 0;
+int16_t EditRequestedLine = 0;
+
+namespace interp {
+
+void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
+                    int16_t* runningLine) {
+    bool scanned = lineCount < 0;
+    LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber};
+    ProcessRecord* p = CurrentProcessRecord();
+    int16_t line = 1;
+    for (;;) {
+        *runningLine = line;
+        if (p && !p->noYield) SwitchIfSliceElapsed();
+        EditRequested = 0;
+        int16_t next = int16_t(line + 1);
+        bool endedByStructure = false;
+        if (LastError == 0) {
+            if (scanned) {
+                next = RunScannedLine(loop, line);
+                // An end line without its head ends the method as it is.
+                endedByStructure = next == 0 && LastError == 0;
+            } else {
+                Handle code = LineAt(loop, line);
+                const uint8_t* header = code ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr;
+                int16_t following = header ? tk::Word(header, 0) : 0;
+                if (header && header[6] == 1) {
+                    int16_t branch = tk::Word(header, 4);
+                    next = EvaluateCondition(loop, line, false) == 1 ? branch : following;
+                } else {
+                    RunStatementLine(loop, code);
+                    next = following;
+                }
+                CheckEditRequest(loop, line);
+            }
+        }
+        if (LastError != 0 && !endedByStructure) {
+            DivertError(scanned);
+            CheckEditRequest(loop, line);
+        } else if (scanned) {
+            CheckEditRequest(loop, line);
+        }
+        if (next <= 0 || next > loop.count || LastError != 0 || (p && p->abort)) break;
+        line = next;
+    }
+    if (loop.stack) TbxDisposeHandle(loop.stack);
+}
+
+} // namespace interp

@@ -1,0 +1,540 @@
+// Routine calls: the commands plug-ins add. Each argument is converted into
+// the fixed memory block its declared type asks for, the routine is called
+// with the blocks' addresses, and afterwards the function result and every
+// argument that was a plain variable come back from the blocks.
+#include "engine/lang/interp/Evaluation.h"
+
+#include "engine/lang/Processes.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/memory/RealFunctions.h"
+#include "engine/util/resources/PlaceholderOperations.h"
+#include "platform/toolbox/Memory.h"
+
+#include <vector>
+
+using namespace interp;
+
+namespace {
+
+// Declared parameter codes.
+enum : uint8_t {
+    kShort = 1,
+    kLong = 2,
+    kReal = 3,
+    kShortString = 4,
+    kTextBlock = 5,
+    kDateBlock = 6,
+    kPictureBlock = 9,
+    kVariableByReference = 10,
+    kPointerBlock = 11,
+    kEightByteBlock = 12,
+    kExtended = 13,
+    kRealBlock = 14,
+    kArrayByReference = 15,
+    kBlobBlock = 16,
+    kTimeBlock = 17,
+};
+
+uint8_t NormalizeRoutineTypeCode(uint8_t code) {
+    switch (code) {
+    case 18: return 14;
+    case 19: return 15;
+    case 20: return 1;
+    default: return code;
+    }
+}
+
+int32_t BlockSize(uint8_t code) {
+    switch (code) {
+    case kShort: return 2;
+    case kReal:
+    case kExtended:
+    case kRealBlock: return 10;
+    case kShortString: return 256;
+    case kTextBlock:
+    case kDateBlock: return 6;
+    case kVariableByReference:
+    case kArrayByReference: return int32_t(sizeof(TypedValue));
+    case kPointerBlock: return vt::PointerRecordSize;
+    case kEightByteBlock: return 8;
+    default: return 4;
+    }
+}
+
+struct Argument {
+    uint8_t code = 0;
+    Handle block = 0;
+    // A plain variable (or the variable of a by-reference parameter).
+    uint8_t name[32] = {};
+    uint8_t scope = 1;
+    int32_t element = -1;
+    int32_t column = -1;
+    // The handle a picture or BLOB block was given, which stays the
+    // argument's.
+    Handle lent = 0;
+};
+
+double NumberOf(const TypedValue* v) {
+    if (v->type == vt::Real) return RealOf(v);
+    if (v->type == vt::Long || v->type == vt::Time) return LongOf(v);
+    return 0;
+}
+
+// The characters of a text or string as a length-prefixed string (at most 255).
+void TextToPString(const TypedValue* v, uint8_t* s) {
+    s[0] = 0;
+    if (v->type == vt::String) {
+        CopyPString(Bytes(v) + vt::StringText, s, 256);
+    } else if (v->type == vt::Text && TextHandleOf(v)) {
+        int32_t n = TextLengthOf(v);
+        s[0] = uint8_t(n > 255 ? 255 : (n < 0 ? 0 : n));
+        if (s[0]) std::memcpy(s + 1, TbxDeref(TextHandleOf(v)), s[0]);
+    }
+}
+
+Handle NewTextHandle(const uint8_t* chars, int32_t n) {
+    Handle h = TbxNewHandle(n);
+    if (h && n > 0) std::memcpy(TbxDeref(h), chars, size_t(n));
+    return h;
+}
+
+// Fills a block from a value by its code.
+void FillBlock(Argument& a, const TypedValue* v) {
+    uint8_t* b = TbxDeref(a.block);
+    switch (a.code) {
+    case kShort: {
+        int16_t x = 0;
+        if (v->type == vt::Real) {
+            double r = RealOf(v);
+            x = int16_t(RoundRealToLong(&r));
+        } else if (v->type == vt::Long) {
+            x = int16_t(LongOf(v));
+        } else if (v->type == vt::Boolean) {
+            x = BooleanOf(v) ? 1 : 0;
+        }
+        std::memcpy(b, &x, 2);
+        break;
+    }
+    case kLong: {
+        int32_t x = 0;
+        if (v->type == vt::Real) {
+            SetRoundingMode(0);
+            double r = RealOf(v);
+            x = RoundRealToLong(&r);
+        } else if (v->type == vt::Long || v->type == vt::Time) {
+            x = LongOf(v);
+        }
+        std::memcpy(b, &x, 4);
+        break;
+    }
+    case kReal:
+    case kRealBlock: {
+        double x = NumberOf(v);
+        std::memcpy(b, &x, 8);
+        break;
+    }
+    case kExtended: DoubleToMacExtended(NumberOf(v), b); break;
+    case kShortString: TextToPString(v, b); break;
+    case kTextBlock: {
+        int16_t length = 0;
+        Handle h = 0;
+        if (v->type == vt::Text) {
+            length = TextHandleOf(v) ? TextLengthOf(v) : 0;
+            h = NewTextHandle(TextHandleOf(v) ? TbxDeref(TextHandleOf(v)) : nullptr, length);
+        } else if (v->type == vt::String) {
+            const uint8_t* s = Bytes(v) + vt::StringText;
+            length = s[0];
+            h = NewTextHandle(s + 1, length);
+        } else {
+            h = TbxNewHandle(0);
+        }
+        b = TbxDeref(a.block);
+        std::memcpy(b, &length, 2);
+        std::memcpy(b + 2, &h, 4);
+        break;
+    }
+    case kDateBlock:
+        if (v->type == vt::Date) std::memcpy(b, Bytes(v) + vt::Payload, 6);
+        break;
+    case kPictureBlock:
+    case kBlobBlock: {
+        uint8_t type = a.code == kPictureBlock ? vt::Picture : vt::Blob;
+        a.lent = v->type == type ? DataHandleOf(v) : 0;
+        std::memcpy(b, &a.lent, 4);
+        break;
+    }
+    case kPointerBlock:
+        if (v->type == vt::Pointer && Get<Handle>(v, vt::Payload)) {
+            std::memcpy(b, TbxDeref(Get<Handle>(v, vt::Payload)), vt::PointerRecordSize);
+        } else {
+            int32_t none = -1;
+            std::memcpy(b + vt::PointerElement, &none, 4);
+        }
+        break;
+    case kEightByteBlock: {
+        int64_t x = 0;
+        if (v->type == vt::EightByte) x = EightByteOf(v);
+        else if (v->type == vt::Real) {
+            double r = RealOf(v);
+            x = RealToInt64(&r);
+        } else if (v->type == vt::Long || v->type == vt::Time) {
+            x = LongOf(v);
+        }
+        std::memcpy(b, &x, 8);
+        break;
+    }
+    case kTimeBlock:
+        if (v->type == vt::Time) std::memcpy(b, Bytes(v) + vt::Payload, 4);
+        break;
+    default: break;
+    }
+}
+
+// The handle a value owns first (0 for values without one).
+Handle OwnedHandleOf(const TypedValue* v) {
+    if (v->type == vt::Text) return TextHandleOf(v);
+    if (v->type == vt::Pointer) return Get<Handle>(v, vt::Payload);
+    if (v->type == vt::Picture || v->type == vt::Blob || interp::IsArrayType(v->type)) return DataHandleOf(v);
+    return 0;
+}
+
+// A variable's value as a by-reference block holds it: the element's copy,
+// or the whole value sharing the variable's handles.
+void GetVariableValue(const Argument& a, TypedValue* value) {
+    TypedValue variable;
+    FetchByScope(a.scope, a.name, &variable);
+    if (a.element < 0) {
+        std::memcpy(value, &variable, sizeof variable);
+        return;
+    }
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p) {
+        p->elementIndex = a.element;
+        p->secondElementIndex = a.column;
+    }
+    SetUndefined(value);
+    GetCurrentArrayElement(&variable, value);
+}
+
+void SetVariableValue(const Argument& a, TypedValue* value) {
+    TypedValue variable;
+    FetchByScope(a.scope, a.name, &variable);
+    if (a.element < 0) {
+        // The block shares the variable's handles unless the routine or a
+        // conversion replaced them.
+        if (OwnedHandleOf(&variable) != OwnedHandleOf(value)) DisposeValue(&variable);
+        StoreByScope(a.scope, a.name, value);
+        return;
+    }
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p) {
+        p->elementIndex = a.element;
+        p->secondElementIndex = a.column;
+    }
+    StoreCurrentArrayElement(&variable, value);
+    DisposeValue(value);
+    if (a.scope != 0) StoreByScope(a.scope, a.name, &variable);
+}
+
+// Reals travel as extended reals in a by-reference block.
+void ToExtended(TypedValue* v) {
+    if (v->type == vt::Real) {
+        DoubleToMacExtended(RealOf(v), Bytes(v) + vt::Payload);
+    } else if (v->type == vt::TwoDimensional + 1) {
+        Handle h = DataHandleOf(v);
+        if (h && ConvertRealArrayToExtended(&h) == 0) Put(v, vt::ArrayHandle, h);
+    } else if (v->type == vt::TwoDimensional) {
+        Handle h = DataHandleOf(v);
+        if (h && ConvertArrayKind14(&h) == 0) Put(v, vt::ArrayHandle, h);
+    }
+}
+
+// The reverse of ToExtended; the extended copy is released.
+void FromExtended(TypedValue* v, bool converted) {
+    if (v->type == vt::Real) {
+        double x;
+        MacExtendedToDouble(Bytes(v) + vt::Payload, &x);
+        SetReal(v, x);
+    } else if (converted && v->type == vt::TwoDimensional + 1) {
+        Handle extended = DataHandleOf(v), reals = extended;
+        if (extended && ReplaceExtendedArrayByReal(&reals) == 0) {
+            TbxDisposeHandle(extended);
+            Put(v, vt::ArrayHandle, reals);
+        }
+    } else if (converted && v->type == vt::TwoDimensional) {
+        Handle rows = DataHandleOf(v);
+        Handle copy = rows ? TbxNewHandle(TbxGetHandleSize(rows)) : 0;
+        if (copy && CopyArrayHandle(rows, copy) == 0) Put(v, vt::ArrayHandle, copy);
+    }
+}
+
+// Rebuilds a value from a block after the call.
+void ValueFromBlock(const Argument& a, TypedValue* v) {
+    const uint8_t* b = TbxDeref(a.block);
+    SetUndefined(v);
+    switch (a.code) {
+    case kShort: {
+        int16_t x;
+        std::memcpy(&x, b, 2);
+        SetLongValue(v, x);
+        break;
+    }
+    case kLong: {
+        int32_t x;
+        std::memcpy(&x, b, 4);
+        SetLongValue(v, x);
+        break;
+    }
+    case kReal:
+    case kRealBlock: {
+        double x;
+        std::memcpy(&x, b, 8);
+        SetReal(v, x);
+        break;
+    }
+    case kExtended: {
+        double x;
+        MacExtendedToDouble(b, &x);
+        SetReal(v, x);
+        break;
+    }
+    case kShortString: SetValueFromPString(b, v); break;
+    case kTextBlock: {
+        int16_t length;
+        Handle h;
+        std::memcpy(&length, b, 2);
+        std::memcpy(&h, b + 2, 4);
+        SetText(v, length, h);
+        break;
+    }
+    case kDateBlock:
+        v->type = vt::Date;
+        std::memcpy(Bytes(v) + vt::Payload, b, 6);
+        break;
+    case kPictureBlock:
+    case kBlobBlock: {
+        Handle h;
+        std::memcpy(&h, b, 4);
+        SetDataValue(v, a.code == kPictureBlock ? vt::Picture : vt::Blob, h ? TbxGetHandleSize(h) : 0, h);
+        break;
+    }
+    case kPointerBlock: {
+        Handle h = TbxNewHandle(vt::PointerRecordSize);
+        if (!h) break;
+        std::memcpy(TbxDeref(h), TbxDeref(a.block), vt::PointerRecordSize);
+        v->type = vt::Pointer;
+        Put(v, vt::Payload, h);
+        break;
+    }
+    case kEightByteBlock: {
+        int64_t x;
+        std::memcpy(&x, b, 8);
+        SetEightByte(v, x);
+        break;
+    }
+    case kTimeBlock: {
+        int32_t x;
+        std::memcpy(&x, b, 4);
+        SetLongValue(v, x, vt::Time);
+        break;
+    }
+    default: break;
+    }
+}
+
+// Releases a rebuilt value, except the picture or BLOB handle the argument
+// only lent to the routine.
+void ReleaseRebuilt(const Argument& a, TypedValue* v) {
+    if ((v->type == vt::Picture || v->type == vt::Blob) && DataHandleOf(v) == a.lent) return;
+    DisposeValue(v);
+}
+
+// Stores the routine's value of a parameter back into the plain variable
+// that was passed.
+void WriteBackPlainVariable(Argument& a, TypedValue* value, EvaluationContext* context) {
+    TypedValue variable;
+    FetchByScope(a.scope, a.name, &variable);
+    if (variable.type == vt::Time && a.code == kLong) {
+        value->type = vt::Time;
+    } else if (variable.type == vt::Boolean && a.code == kShort) {
+        SetBoolean(value, LongOf(value) != 0);
+    }
+    if (variable.type == vt::Undefined) {
+        StoreByScope(a.scope, a.name, value);
+        return;
+    }
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p && p->fixedType) {
+        Handle table = a.scope == 0 ? p->localVariableTable
+                                    : (a.scope == 1 ? p->variableTable : gVariables.interprocessTable);
+        AssignToTarget(table, value, &variable, a.scope == 2, context);
+        ReleaseRebuilt(a, value);
+        return;
+    }
+    bool shared = (variable.type == vt::Picture || variable.type == vt::Blob) && DataHandleOf(&variable) == a.lent &&
+                  value->type == variable.type && DataHandleOf(value) == a.lent;
+    if (!shared) DisposeValue(&variable);
+    if (a.scope == 0) StoreLocalVariable(a.name, value);
+    else StoreAtFoundIndex(a.scope, value);
+}
+
+void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool asFunction) {
+    if (result) SetUndefined(result);
+    int16_t routine = FindRoutineByName(tk::Name(token));
+    if (routine == 0) {
+        RaiseInterpreterError(21, context);
+        return;
+    }
+    PluginCommandEntry entry;
+    std::memcpy(&entry, TbxDeref(PluginCommandTable) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
+    if (!asFunction && entry.resultType != 0) {
+        RaiseInterpreterError(38, context);
+        return;
+    }
+    if (asFunction && entry.resultType == 0) {
+        RaiseInterpreterError(40, context);
+        return;
+    }
+    int16_t count = entry.parameterCount < 0 ? 0 : (entry.parameterCount > 37 ? 37 : entry.parameterCount);
+    std::vector<Argument> arguments(static_cast<size_t>(count));
+    std::vector<void*> addresses(size_t(count), nullptr);
+    bool ok = true;
+    for (int16_t i = 0; i < count; ++i) {
+        Argument& a = arguments[size_t(i)];
+        a.code = NormalizeRoutineTypeCode(entry.declaration[i]);
+        a.block = TbxNewHandleClear(BlockSize(a.code));
+        if (!a.block) {
+            ok = false;
+            break;
+        }
+        TbxLockHandle(a.block);
+        addresses[size_t(i)] = TbxDeref(a.block);
+    }
+    if (ok && count > 0 && PeekNextKind(context) == tk::Open) {
+        Token open;
+        ReadNextToken(&open, context);
+    }
+    ProcessRecord* p = CurrentProcessRecord();
+    std::vector<uint8_t> converted(size_t(count), 0);
+    for (int16_t i = 0; ok && i < count && LastError == 0; ++i) {
+        Argument& a = arguments[size_t(i)];
+        TypedValue value;
+        SetUndefined(&value);
+        if (a.code == kVariableByReference || a.code == kArrayByReference) {
+            int16_t start = context->position;
+            EvaluateVariableReference(a.name, context);
+            if (a.name[0]) {
+                if (p) {
+                    a.scope = p->referenceScope;
+                    a.element = p->elementIndex;
+                    a.column = p->secondElementIndex;
+                }
+                GetVariableValue(a, &value);
+                uint8_t next = PeekNextKind(context);
+                if (next == tk::Separator || next == tk::Close) {
+                    Token end;
+                    ReadNextToken(&end, context);
+                }
+                if (a.code == kVariableByReference) {
+                    uint8_t type = value.type;
+                    Handle before = DataHandleOf(&value);
+                    ToExtended(&value);
+                    converted[size_t(i)] = (type == vt::TwoDimensional || type == vt::TwoDimensional + 1) &&
+                                           DataHandleOf(&value) != before;
+                }
+            } else {
+                context->position = start;
+            }
+            std::memcpy(TbxDeref(a.block), &value, sizeof value);
+            continue;
+        }
+        // A variable standing alone is written back after the call.
+        Token first;
+        uint8_t kind = PeekNextToken(&first, context);
+        if (tk::IsVariable(kind)) {
+            int32_t position = context->position;
+            const CodeToken* record;
+            PeekToken(context->code, &record, &position);
+            uint8_t after = PeekToken(context->code, &record, &position);
+            if (after == tk::Separator || after == tk::Close) {
+                CopyPString(tk::Name(first.record), a.name, 32);
+                a.scope = tk::ScopeOf(kind);
+            }
+        }
+        EvaluateExpression(&value, context);
+        FillBlock(a, &value);
+        DisposeValue(&value);
+    }
+
+    if (ok && LastError == 0) {
+        ShowPendingDebugWindow(p ? p->debuggerWindow : nullptr);
+        uint8_t returned[sizeof(TypedValue)] = {};
+        int16_t status;
+        CallPluginCommand(&status, routine, addresses.data(), count, returned);
+        CurrentExecutionFrame = context->frame;
+        RefreshCommandTableCursor();
+        if (asFunction && result) {
+            Argument r;
+            r.code = NormalizeRoutineTypeCode(entry.resultType);
+            r.block = TbxNewHandle(sizeof returned);
+            if (r.block) {
+                std::memcpy(TbxDeref(r.block), returned, sizeof returned);
+                switch (r.code) {
+                case kShort:
+                case kLong:
+                    ValueFromBlock(r, result);
+                    SetReal(result, LongOf(result));
+                    break;
+                case kReal: r.code = kExtended; ValueFromBlock(r, result); break;
+                case kPictureBlock:
+                case kBlobBlock: {
+                    Handle h;
+                    std::memcpy(&h, returned, 4);
+                    if (h == 2) std::memset(TbxDeref(r.block), 0, 4);
+                    ValueFromBlock(r, result);
+                    break;
+                }
+                default: ValueFromBlock(r, result); break;
+                }
+                TbxDisposeHandle(r.block);
+            }
+        }
+        for (int16_t i = 0; i < count; ++i) {
+            Argument& a = arguments[size_t(i)];
+            if (a.code == kVariableByReference || a.code == kArrayByReference) {
+                TypedValue value;
+                std::memcpy(&value, TbxDeref(a.block), sizeof value);
+                if (!a.name[0]) {
+                    DisposeValue(&value);
+                    continue;
+                }
+                if (a.code == kVariableByReference) FromExtended(&value, converted[size_t(i)] != 0);
+                SetVariableValue(a, &value);
+                continue;
+            }
+            TypedValue value;
+            ValueFromBlock(a, &value);
+            if (a.name[0]) WriteBackPlainVariable(a, &value, context);
+            else ReleaseRebuilt(a, &value);
+        }
+    }
+    for (Argument& a : arguments)
+        if (a.block) TbxDisposeHandle(a.block);
+}
+
+} // namespace
+
+namespace interp {
+
+void CallRoutineInExpression(const uint8_t* token, TypedValue* result, EvaluationContext* context) {
+    CallRoutine(token, result, context, true);
+}
+
+void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context) {
+    CallRoutine(token, nullptr, context, false);
+}
+
+} // namespace interp

@@ -1,0 +1,468 @@
+// Statement execution: a line is an assignment (a target, the assignment
+// token and an expression) or a call of a command, a project method or a
+// routine. Values are stored with the conversions the target asks for.
+#include "engine/lang/interp/Evaluation.h"
+
+#include "engine/lang/Processes.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/memory/RealFunctions.h"
+#include "engine/util/resources/PlaceholderOperations.h"
+#include "platform/toolbox/Memory.h"
+
+using namespace interp;
+
+namespace {
+
+void Release(TypedValue* v) {
+    DisposeValue(v);
+    SetUndefined(v);
+}
+
+bool IsTextLike(uint8_t type) { return type == vt::Text || type == vt::String; }
+
+// The commands whose result is a pointer, so that they may begin a target.
+bool IsPointerCommand(int16_t command) {
+    return command == 252 || command == 253 || command == 278 || command == 304 || command == 308;
+}
+
+bool CanBeginTarget(const Token& token) {
+    switch (token.kind) {
+    case tk::Field:
+    case tk::Open:
+    case tk::ProcessVariable:
+    case tk::ComputedName:
+    case tk::Parameter:
+    case tk::LocalVariable:
+    case tk::InterprocessVariable: return true;
+    case tk::Command: return IsPointerCommand(tk::Number(token.record));
+    default: return false;
+    }
+}
+
+void ClearTarget(AssignmentTarget* target) {
+    std::memset(target, 0, sizeof *target);
+    target->kind = tk::Routine;
+    target->scope = 1;
+    target->elementIndex = -1;
+    target->secondElementIndex = -1;
+}
+
+// A pointer value followed by a dereference token names the target.
+void TargetFromPointer(AssignmentTarget* target, TypedValue* pointer, EvaluationContext* context) {
+    Handle h = Get<Handle>(pointer, vt::Payload);
+    if (pointer->type != vt::Pointer || !h || PeekNextKind(context) != tk::Dereference) return;
+    Token arrow;
+    ReadNextToken(&arrow, context);
+    uint8_t record[vt::PointerRecordSize];
+    std::memcpy(record, TbxDeref(h), sizeof record);
+    if (record[vt::PointerKind] == 0) {
+        target->kind = tk::Field;
+        std::memcpy(&target->fieldRef, record + vt::PointerField, sizeof target->fieldRef);
+        return;
+    }
+    target->kind = tk::ProcessVariable;
+    CopyPString(record + vt::PointerName, target->name, 32);
+    target->scope = record[vt::PointerScope];
+    std::memcpy(&target->elementIndex, record + vt::PointerElement, 4);
+    if (target->elementIndex < 0 && PeekNextKind(context) == tk::BraceOpen) {
+        Token brace;
+        ReadNextToken(&brace, context);
+        int32_t index;
+        if (ReadBracedIndex(context, &index, 7)) target->elementIndex = index;
+    }
+}
+
+// Reads a field target directly: a field reference and its element brace.
+void ParseFieldTarget(AssignmentTarget* target, EvaluationContext* context) {
+    Token token;
+    ReadNextToken(&token, context);
+    if (token.kind != tk::Field) return;
+    target->kind = tk::Field;
+    std::memset(&target->fieldRef, 0, sizeof target->fieldRef);
+    const uint8_t* body = tk::FieldBody(token.record);
+    int16_t levels = tk::Word(body, 4);
+    if (levels > 5) levels = 5;
+    std::memcpy(&target->fieldRef, body, size_t(6 + 2 * (levels < 0 ? 0 : levels)));
+    if (PeekNextKind(context) == tk::BraceOpen) {
+        Token brace;
+        ReadNextToken(&brace, context);
+        int32_t index;
+        if (ReadBracedIndex(context, &index)) target->elementIndex = index;
+    }
+}
+
+// Replaces the character at a 1-based position of a text or string value
+// by the first character of the value; a position outside changes nothing.
+bool ReplaceCharacter(TypedValue* target, int16_t position, const TypedValue* value) {
+    uint8_t c = 0;
+    bool have = false;
+    if (value->type == vt::String) {
+        const uint8_t* s = Bytes(value) + vt::StringText;
+        have = s[0] > 0;
+        if (have) c = s[1];
+    } else if (value->type == vt::Text && TextHandleOf(value) && TextLengthOf(value) > 0) {
+        have = true;
+        c = TbxDeref(TextHandleOf(value))[0];
+    } else if (value->type == vt::Alpha) {
+        have = Bytes(value)[vt::Payload] > 0;
+        if (have) c = Bytes(value)[vt::Payload + 1];
+    }
+    if (target->type == vt::String) {
+        uint8_t* s = Bytes(target) + vt::StringText;
+        if (have && position >= 1 && position <= s[0]) s[position] = c;
+        return true;
+    }
+    if (target->type == vt::Text) {
+        Handle h = TextHandleOf(target);
+        if (have && h && position >= 1 && position <= TextLengthOf(target)) TbxDeref(h)[position - 1] = c;
+        return true;
+    }
+    return false;
+}
+
+// Stores into a variable target: an element, a character, or the whole
+// variable with the conversions a declared type asks for.
+void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t charPosition, EvaluationContext* context) {
+    uint8_t scope = target->scope;
+    bool literal = target->literal != 0;
+    if (scope == 0 && CompiledModeWord) {
+        RaiseInterpreterError(60, context);
+        return;
+    }
+    ProcessRecord* p = CurrentProcessRecord();
+    uint8_t name[32];
+    CopyPString(target->name, name, 32);
+    TypedValue variable;
+    if (target->elementIndex >= 0) {
+        FetchByScope(scope, name, &variable, literal);
+        if (!interp::IsArrayType(variable.type) && variable.type != vt::Blob) {
+            if (!LenientIndexFlag) RaiseInterpreterError(52, context);
+            AppendDigits(name, target->elementIndex);
+        } else {
+            if (p) {
+                p->elementIndex = target->elementIndex;
+                p->secondElementIndex = target->secondElementIndex;
+                p->referenceScope = scope;
+            }
+            if (charPosition >= 0) {
+                TypedValue element;
+                SetUndefined(&element);
+                GetCurrentArrayElement(&variable, &element);
+                if (!ReplaceCharacter(&element, charPosition, value)) RaiseInterpreterError(8, context);
+                else StoreCurrentArrayElement(&variable, &element);
+                Release(&element);
+            } else {
+                StoreCurrentArrayElement(&variable, value);
+            }
+            if (scope != 0) StoreByScope(scope, name, &variable);
+            return;
+        }
+    }
+    FetchByScope(scope, name, &variable, literal);
+    if (charPosition >= 0) {
+        if (!ReplaceCharacter(&variable, charPosition, value)) {
+            RaiseInterpreterError(8, context);
+            return;
+        }
+        StoreAtFoundIndex(scope, &variable);
+        return;
+    }
+    if (variable.type == vt::Undefined) {
+        TypedValue copy;
+        std::memcpy(&copy, value, sizeof copy);
+        SetUndefined(value);
+        StoreByScope(scope, name, &copy, literal);
+        return;
+    }
+    if (interp::IsArrayType(variable.type)) {
+        if (!IsNumericType(value->type)) return;
+        Put(&variable, vt::ArrayCurrent, int16_t(ValueToLong(value)));
+        StoreAtFoundIndex(scope, &variable);
+        return;
+    }
+    if (p && p->fixedType) {
+        Handle table = 0;
+        if (scope == 0) table = p->localVariableTable;
+        else if (scope == 1) table = (p->variableCount == -5 && ProcessRecordAt(1)) ? ProcessRecordAt(1)->variableTable : p->variableTable;
+        else table = gVariables.interprocessTable;
+        AssignToTarget(table, value, &variable, scope == 2, context);
+        return;
+    }
+    DisposeValue(&variable);
+    TypedValue copy;
+    std::memcpy(&copy, value, sizeof copy);
+    SetUndefined(value);
+    StoreAtFoundIndex(scope, &copy);
+}
+
+// Stores into parameter n of the running method (0 is its result).
+void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, EvaluationContext* context) {
+    Handle block = context->parameterBlock;
+    if (n < 0 || n > context->parameterCount || !block ||
+        TbxGetHandleSize(block) < int32_t(sizeof(TypedValue)) * (n + 1))
+        return;
+    TypedValue slot;
+    std::memcpy(&slot, TbxDeref(block) + sizeof(TypedValue) * n, sizeof slot);
+    if (charPosition >= 0) {
+        if (!ReplaceCharacter(&slot, charPosition, value)) RaiseInterpreterError(8, context);
+        std::memcpy(TbxDeref(block) + sizeof(TypedValue) * n, &slot, sizeof slot);
+        return;
+    }
+    uint8_t mark = slot.kind;
+    bool differ = slot.type != value->type ||
+                  (slot.type == vt::String && Get<int16_t>(&slot, vt::Payload) != Get<int16_t>(value, vt::Payload));
+    if (mark && differ) {
+        AssignToTarget(0, value, &slot, 0, context);
+        slot.kind = mark;
+    } else {
+        DisposeValue(&slot);
+        std::memcpy(&slot, value, sizeof slot);
+        SetUndefined(value);
+        slot.kind = mark;
+    }
+    std::memcpy(TbxDeref(block) + sizeof(TypedValue) * n, &slot, sizeof slot);
+}
+
+} // namespace
+
+namespace interp {
+
+void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context) {
+    ClearTarget(target);
+    Token peek;
+    uint8_t kind = PeekNextToken(&peek, context);
+    ProcessRecord* p = CurrentProcessRecord();
+    switch (kind) {
+    case tk::Command:
+    case tk::Open:
+    case tk::Method:
+    case tk::Routine: {
+        TypedValue value;
+        EvaluateExpressionFlagged(&value, context);
+        TargetFromPointer(target, &value, context);
+        DisposeValue(&value);
+        return;
+    }
+    case tk::Field: ParseFieldTarget(target, context); return;
+    case tk::ProcessVariable:
+    case tk::LocalVariable:
+    case tk::InterprocessVariable:
+    case tk::ComputedName:
+    case tk::Parameter: {
+        uint8_t field[vt::PointerRecordSize] = {};
+        uint8_t name[32];
+        bool literal = false;
+        EvaluateVariableReference(name, context, field, &literal);
+        if (name[0]) {
+            target->kind = tk::ProcessVariable;
+            target->literal = literal ? 1 : 0;
+            std::memcpy(target->name, name, sizeof name);
+            if (p) {
+                target->scope = p->referenceScope;
+                target->elementIndex = p->elementIndex;
+                target->secondElementIndex = p->secondElementIndex;
+            }
+        } else if (tk::Word(field, 0) != 0) {
+            target->kind = tk::Field;
+            std::memcpy(&target->fieldRef, field, sizeof target->fieldRef);
+            if (PeekNextKind(context) == tk::BraceOpen) {
+                Token brace;
+                ReadNextToken(&brace, context);
+                int32_t index;
+                if (ReadBracedIndex(context, &index)) target->elementIndex = index;
+            }
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context) {
+    if (skip) return 0;
+    ProcessRecord* p = CurrentProcessRecord();
+    AssignmentTarget target;
+    ClearTarget(&target);
+    bool waiting = false, parameterTarget = false, ended = false;
+    int16_t parameter = 0, charPosition = -1;
+    while (!ended && LastError == 0) {
+        Token peek;
+        uint8_t kind = PeekNextToken(&peek, context);
+        if (kind == tk::End || kind == tk::Comment) break;
+        if (kind == tk::Untokenized) {
+            Token token;
+            ReadNextToken(&token, context);
+            RaiseInterpreterError(48, context);
+            break;
+        }
+        if (!waiting && CanBeginTarget(peek)) {
+            int16_t start = context->position;
+            if (p) p->elementIndex = p->secondElementIndex = -1;
+            ParseAssignmentTarget(&target, context);
+            if (target.kind == tk::Field || target.kind == tk::ProcessVariable) waiting = true;
+            else context->position = start;
+            if (LastError != 0) break;
+        }
+        Token token;
+        ReadNextToken(&token, context);
+        switch (token.kind) {
+        case tk::End: ended = true; break;
+        case tk::Parameter: {
+            if (CompiledModeWord) {
+                RaiseInterpreterError(60, context);
+                break;
+            }
+            int32_t n = tk::Number(token.record);
+            if (n == -1 && PeekNextKind(context) == tk::BraceOpen) {
+                Token brace;
+                ReadNextToken(&brace, context);
+                if (!ReadBracedIndex(context, &n)) break;
+            }
+            parameter = int16_t(n);
+            parameterTarget = true;
+            waiting = true;
+            break;
+        }
+        case tk::CharOpen: {
+            TypedValue position;
+            EvaluateExpression(&position, context);
+            if (IsNumericType(position.type)) charPosition = int16_t(ValueToLong(&position));
+            else RaiseInterpreterError(7, context);
+            Release(&position);
+            break;
+        }
+        case tk::Command:
+            if (waiting) {
+                RaiseInterpreterError(37, context);
+                break;
+            }
+            CallCommandStatement(tk::Number(token.record), context);
+            ended = true;
+            break;
+        case tk::Method: {
+            if (waiting) {
+                RaiseInterpreterError(37, context);
+                break;
+            }
+            TypedValue result;
+            CallProjectMethod(token.record, &result, context, false);
+            if (result.type == vt::Pointer && PeekNextKind(context) == tk::Dereference) {
+                TargetFromPointer(&target, &result, context);
+                if (target.kind == tk::Field || target.kind == tk::ProcessVariable) waiting = true;
+                else ended = true;
+            } else {
+                ended = true;
+            }
+            DisposeValue(&result);
+            break;
+        }
+        case tk::Routine:
+            if (waiting) {
+                RaiseInterpreterError(37, context);
+                break;
+            }
+            CallRoutineAsStatement(token.record, context);
+            ended = true;
+            break;
+        case tk::Assign: {
+            if (!waiting) break;
+            TypedValue value;
+            EvaluateExpression(&value, context);
+            if (LastError == 0) {
+                if (parameterTarget) StoreIntoParameter(parameter, &value, charPosition, context);
+                else if (target.kind == tk::Field)
+                    StoreIntoField(reinterpret_cast<const uint8_t*>(&target.fieldRef), &value, charPosition,
+                                   target.elementIndex, context);
+                else StoreIntoVariable(&target, &value, charPosition, context);
+            }
+            Release(&value);
+            waiting = false;
+            ended = true;
+            break;
+        }
+        default: break;
+        }
+    }
+    if (waiting && LastError == 0) RaiseInterpreterError(37, context);
+    return 0;
+}
+
+bool AssignToTarget(Handle table, TypedValue* value, TypedValue* target, uint8_t interprocess,
+                    EvaluationContext* context) {
+    (void)interprocess;
+    TypedValue converted;
+    SetUndefined(&converted);
+    bool ok = true;
+    switch (target->type) {
+    case vt::Real:
+        if (value->type == vt::Real || value->type == vt::Long || value->type == vt::Time) {
+            SetReal(&converted, value->type == vt::Real ? RealOf(value) : double(LongOf(value)));
+        } else if (value->type == vt::EightByte) {
+            int64_t x = EightByteOf(value);
+            SetReal(&converted, Int64ToReal(&x));
+        } else ok = false;
+        break;
+    case vt::Text:
+        if (value->type == vt::Text) {
+            std::memcpy(&converted, value, sizeof converted);
+            SetUndefined(value);
+        } else if (value->type == vt::String) {
+            SetValueFromPString(Bytes(value) + vt::StringText, &converted);
+        } else ok = false;
+        break;
+    case vt::Long:
+    case vt::Time:
+        if (IsNumericType(value->type) || value->type == vt::Time)
+            SetLongValue(&converted, value->type == vt::Time ? LongOf(value) : ValueToLong(value), target->type);
+        else ok = false;
+        break;
+    case vt::String:
+        if (IsTextLike(value->type)) {
+            std::memcpy(&converted, target, sizeof converted);
+            uint8_t s[256];
+            if (value->type == vt::String) CopyPString(Bytes(value) + vt::StringText, s, 256);
+            else {
+                int32_t n = TextLengthOf(value);
+                Handle h = TextHandleOf(value);
+                s[0] = uint8_t(h ? (n > 255 ? 255 : n) : 0);
+                if (s[0]) std::memcpy(s + 1, TbxDeref(h), s[0]);
+            }
+            SetValueFromPString(s, &converted);
+        } else ok = false;
+        break;
+    case vt::EightByte:
+        if (value->type == vt::EightByte) SetEightByte(&converted, EightByteOf(value));
+        else if (value->type == vt::Real) {
+            double x = RealOf(value);
+            SetEightByte(&converted, RealToInt64(&x));
+        } else if (value->type == vt::Long || value->type == vt::Time) SetEightByte(&converted, LongOf(value));
+        else ok = false;
+        break;
+    default:
+        if (value->type == target->type) {
+            std::memcpy(&converted, value, sizeof converted);
+            SetUndefined(value);
+        } else ok = false;
+        break;
+    }
+    if (!ok) {
+        RaiseInterpreterError(54, context);
+        DisposeValue(target);
+        SetUndefined(target);
+        if (table) {
+            ProcessRecord* p = CurrentProcessRecord();
+            if (p && p->lastFoundIndex > 0) StoreVariableAtIndex(table, p->lastFoundIndex, target);
+        }
+        return false;
+    }
+    converted.kind = target->kind;
+    DisposeValue(target);
+    std::memcpy(target, &converted, sizeof converted);
+    if (table) {
+        ProcessRecord* p = CurrentProcessRecord();
+        if (p && p->lastFoundIndex > 0) StoreVariableAtIndex(table, p->lastFoundIndex, target);
+    }
+    return true;
+}
+
+} // namespace interp

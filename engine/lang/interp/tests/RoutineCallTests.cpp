@@ -1,0 +1,124 @@
+#include "engine/lang/interp/tests/InterpFixture.h"
+
+#include "engine/lang/MethodTables.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/memory/ExtendedReals.h"
+#include "platform/toolbox/Memory.h"
+
+using namespace testvalues;
+
+namespace {
+
+struct RoutineSpec {
+    const char* name;
+    std::vector<uint8_t> declaration;
+    uint8_t resultType;
+};
+
+const RoutineSpec kRoutines[] = {
+    {"bump", {2}, 0},    // adds 1 to a long
+    {"seven", {}, 1},    // a 16-bit 7
+    {"ext", {13, 3}, 0}, // notes an extended real and an 8-byte real
+    {"setref", {10}, 0}, // stores the long 5 into a variable by reference
+    {"seventh", {}, 0},
+};
+
+std::vector<uint8_t> gExtended;
+double gEightByteReal = 0;
+
+void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result) {
+    switch (routine) {
+    case 1: {
+        int32_t x;
+        std::memcpy(&x, blocks[0], 4);
+        ++x;
+        std::memcpy(blocks[0], &x, 4);
+        break;
+    }
+    case 2: {
+        int16_t seven = 7;
+        std::memcpy(result, &seven, 2);
+        break;
+    }
+    case 3:
+        gExtended.assign(static_cast<uint8_t*>(blocks[0]), static_cast<uint8_t*>(blocks[0]) + 10);
+        std::memcpy(&gEightByteReal, blocks[1], 8);
+        break;
+    case 4: {
+        TypedValue five = Long(5);
+        std::memcpy(blocks[0], &five, sizeof five);
+        break;
+    }
+    default: break;
+    }
+}
+
+class RoutineCalls : public InterpFixture {
+protected:
+    void SetUp() override {
+        InterpFixture::SetUp();
+        PluginCommandTable = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * std::size(kRoutines)));
+        for (size_t i = 0; i < std::size(kRoutines); ++i) {
+            PluginCommandEntry entry{};
+            std::vector<uint8_t> n = PName(kRoutines[i].name);
+            std::memcpy(entry.name, n.data(), n.size());
+            entry.parameterCount = int16_t(kRoutines[i].declaration.size());
+            entry.resultType = kRoutines[i].resultType;
+            for (size_t k = 0; k < kRoutines[i].declaration.size(); ++k) entry.declaration[k] = kRoutines[i].declaration[k];
+            std::memcpy(TbxDeref(PluginCommandTable) + sizeof entry * i, &entry, sizeof entry);
+        }
+        PluginCommandCount = int16_t(std::size(kRoutines));
+        SetPluginCommandHook(RunRoutine);
+    }
+    void TearDown() override {
+        SetPluginCommandHook(nullptr);
+        TbxDisposeHandle(PluginCommandTable);
+        PluginCommandTable = 0;
+        PluginCommandCount = 0;
+        ResetRoutineIndex();
+        InterpFixture::TearDown();
+    }
+};
+
+TEST_F(RoutineCalls, PlainVariablesComeBackChanged) {
+    SetVar("n", Long(41));
+    EXPECT_EQ(Run("r:bump(n)"), 0);
+    TypedValue n = GetVar("n");
+    EXPECT_EQ(n.type, vt::Long);
+    EXPECT_EQ(interp::LongOf(&n), 42) << "a long parameter, not declared by reference, comes back";
+    SetVar("t", Time(59));
+    EXPECT_EQ(Run("r:bump(t)"), 0);
+    TypedValue t = GetVar("t");
+    EXPECT_EQ(t.type, vt::Time) << "a time passed as a long comes back a time";
+    EXPECT_EQ(interp::LongOf(&t), 60);
+    SetVar("m", Long(1));
+    EXPECT_EQ(Run("r:bump(m+1)"), 0);
+    EXPECT_EQ(interp::LongOf(&(n = GetVar("m"))), 1) << "an expression is no variable to write back";
+    EXPECT_EQ(Run("r:setref(fresh)"), 0);
+    TypedValue fresh = GetVar("fresh");
+    EXPECT_EQ(fresh.type, vt::Long) << "a missing variable by reference is created";
+    EXPECT_EQ(interp::LongOf(&fresh), 5);
+}
+
+TEST_F(RoutineCalls, ResultsAndBlocks) {
+    TypedValue v = Eval("r:seven+1");
+    EXPECT_EQ(v.type, vt::Real) << "a 16-bit result becomes a real";
+    EXPECT_DOUBLE_EQ(interp::RealOf(&v), 8);
+    EXPECT_EQ(Run("r:ext(-2.5;0.25)"), 0);
+    std::vector<uint8_t> expected(10);
+    DoubleToMacExtended(-2.5, expected.data());
+    EXPECT_EQ(gExtended, expected);
+    EXPECT_EQ(gExtended[0], 0xC0) << "the sign and the exponent's high byte first";
+    EXPECT_DOUBLE_EQ(gEightByteReal, 0.25);
+}
+
+TEST_F(RoutineCalls, Errors) {
+    EXPECT_EQ(Run("r:nothing"), 21);
+    EXPECT_EQ(Run("r:seven"), 38) << "a function as a statement";
+    TypedValue v = Eval("r:seventh");
+    EXPECT_EQ(LastError, 40) << "a procedure in an expression";
+    EXPECT_EQ(v.type, vt::Undefined);
+    LastError = 0;
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include "engine/lang/interp/tests/InterpFixture.h"
+
+#include "engine/lang/Processes.h"
+
+using namespace testvalues;
+
+namespace {
+
+class Statements : public InterpFixture {};
+
+TEST_F(Statements, AssignmentsStoreAndReplaceValues) {
+    EXPECT_EQ(Run("x:=3"), 0);
+    EXPECT_DOUBLE_EQ(RealVar("x"), 3);
+    EXPECT_EQ(Run("x:=\"now text\""), 0) << "an undeclared variable takes the new type";
+    TypedValue x = GetVar("x");
+    EXPECT_EQ(TextOf(x), "now text");
+    EXPECT_EQ(Run("x:=x+\"!\""), 0);
+    x = GetVar("x");
+    EXPECT_EQ(TextOf(x), "now text!");
+    EXPECT_EQ(Run("x[[1]]:=\"N\""), 0) << "a character of a text";
+    x = GetVar("x");
+    EXPECT_EQ(TextOf(x), "Now text!");
+    EXPECT_EQ(Run("x[[40]]:=\"N\""), 0) << "a position outside changes nothing";
+    EXPECT_EQ(Run("<>shared:=0x5"), 0);
+    std::vector<uint8_t> name = PName("shared");
+    TypedValue shared;
+    FetchInterprocessVariable(name.data(), &shared);
+    EXPECT_EQ(interp::LongOf(&shared), 5);
+}
+
+TEST_F(Statements, ErrorsOfStatements) {
+    SetVar("n", Real(1));
+    const struct {
+        const char* line;
+        int16_t error;
+    } cases[] = {
+        {"n", 37},      // a target that is never assigned
+        {"n @5", 37},   // a call after a target
+        {"~n:=1~", 48}, // untokenized text
+        {"n[[\"a\"]]:=\"b\"", 7},
+        {"n[[1]]:=\"b\"", 8},
+        {"n{!1/1/2000!}:=1", 46},
+        {"n{2}:=1", 52},
+        {"m:missing", 21},
+        {"n:=1+\"a\"", 15},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.line), c.error) << c.line;
+    EXPECT_DOUBLE_EQ(RealVar("n"), 1) << "no failed statement stored anything";
+}
+
+TEST_F(Statements, ElementsOfArraysAndNumberedNames) {
+    TypedValue list = Undefined();
+    ASSERT_TRUE(DeclareArray(&list, 9, 5, 1, 0));
+    SetVar("list", list);
+    EXPECT_EQ(Run("list{2}:=7.6"), 0);
+    EXPECT_DOUBLE_EQ(EvalReal("list{2}"), 8) << "a real into a long element is rounded";
+    EXPECT_EQ(Run("list:=3"), 0) << "a number selects the current element";
+    TypedValue after = GetVar("list");
+    EXPECT_EQ(after.type, 16);
+    EXPECT_EQ(interp::Get<int16_t>(&after, vt::ArrayCurrent), 3);
+    EXPECT_DOUBLE_EQ(EvalReal("list{2}"), 8) << "and leaves the elements alone";
+    EXPECT_EQ(Run("list:=\"x\""), 0) << "any other value is dropped";
+    EXPECT_EQ(GetVar("list").type, 16);
+
+    SetVar("plain", Real(1));
+    LenientIndexFlag = 1;
+    EXPECT_EQ(Run("plain{3}:=9"), 0);
+    EXPECT_DOUBLE_EQ(RealVar("plain3"), 9) << "the index names another variable";
+    EXPECT_DOUBLE_EQ(RealVar("plain"), 1);
+
+    SetVar("bytes", Blob(std::string("\0\0", 2)));
+    EXPECT_EQ(Run("bytes{1}:=0x41"), 0);
+    TypedValue b = GetVar("bytes");
+    EXPECT_EQ(TbxDeref(interp::DataHandleOf(&b))[1], 0x41);
+    EXPECT_EQ(Run("bytes{2}:=1"), 53) << "a byte outside the BLOB, written as read";
+}
+
+TEST_F(Statements, ParametersAndTheMethodsResult) {
+    TypedValue result;
+    EXPECT_EQ(RunLines({"$0:=$1*2", "$5:=1", "$1:=0"}, {Real(21)}, &result), 0);
+    EXPECT_DOUBLE_EQ(interp::NumberAsReal(&result), 42) << "parameter 0 is the result";
+    TypedValue text;
+    EXPECT_EQ(RunLines({"$1[[2]]:=\"X\"", "$0:=$1"}, {Text("abc")}, &text), 0);
+    EXPECT_EQ(TextOf(text), "aXc");
+    DisposeValue(&text);
+}
+
+TEST_F(Statements, DeclaredVariablesConvertOrRefuse) {
+    SetVar("whole", Long(1));
+    FixType("whole");
+    EXPECT_EQ(Run("whole:=2.6"), 0);
+    TypedValue v = GetVar("whole");
+    EXPECT_EQ(v.type, vt::Long);
+    EXPECT_EQ(interp::LongOf(&v), 3);
+    EXPECT_EQ(Run("whole:=\"text\""), 54);
+    EXPECT_EQ(GetVar("whole").type, vt::Undefined) << "a refused value leaves the target undefined";
+
+    SetVar("name", String("", 4));
+    FixType("name");
+    EXPECT_EQ(Run("name:=\"abcdefgh\""), 0);
+    TypedValue s = GetVar("name");
+    EXPECT_EQ(TextOf(s), "abcd") << "cut to the declared width";
+    EXPECT_EQ(interp::Get<int16_t>(&s, vt::Payload), 4);
+}
+
+TEST_F(Statements, AssignmentsThroughPointers) {
+    SetVar("x", Real(1));
+    EXPECT_EQ(Run("p:=->x"), 0);
+    EXPECT_EQ(Run("p->:=5"), 0);
+    EXPECT_DOUBLE_EQ(RealVar("x"), 5);
+    TypedValue list = Undefined();
+    ASSERT_TRUE(DeclareArray(&list, 1, 3, 1, 0));
+    SetVar("list", list);
+    EXPECT_EQ(Run("q:=->list"), 0);
+    EXPECT_EQ(Run("q->{3}:=4"), 0);
+    EXPECT_DOUBLE_EQ(EvalReal("list{3}"), 4);
+    EXPECT_EQ(Run("\xC2\xA7(\"y\"):=2"), 0) << "a computed name";
+    EXPECT_DOUBLE_EQ(RealVar("y"), 2);
+    SetVar("ab", Real(1));
+    EXPECT_EQ(Run("\xC2\xA7(\"a@\"):=7"), 0);
+    EXPECT_DOUBLE_EQ(RealVar("ab"), 1) << "a computed name never writes another variable through the wildcard";
+}
+
+} // namespace
