@@ -1,10 +1,11 @@
 #include "engine/db/Placeholders.h"
 
-#include "engine/db/DataFile.h"
 #include "engine/db/Cache.h"
-
+#include "engine/db/DataFile.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
 #include "engine/util/UtilState.h"
@@ -18,12 +19,10 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-#include "engine/lang/Processes.h"
-
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
-#include <cstring>
 #include <string>
 
 // Placeholder until the cache write-back exists: nothing to release.
@@ -125,6 +124,82 @@ int16_t RecordStatus = 0;
 
 // Placeholder until the open reads the database's checks: strict.
 uint8_t LenientIndexFlag = 0;
+// --- Data file space, index page addresses and the index page cache ---
+
+namespace {
+struct IndexPagePlaceholders {
+    std::map<int16_t, std::vector<std::pair<DataAddress, int32_t>>> addresses;
+    std::map<std::pair<int16_t, int32_t>, Handle> cached;
+};
+IndexPagePlaceholders indexPlaceholders;
+} // namespace
+
+// Placeholder until the index page-address tables exist: the entries in memory.
+DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
+    *length = 0;
+    const IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    auto& entries = indexPlaceholders.addresses[index];
+    if (!descriptor || page < 0 || page >= descriptor->pageCount || page >= int32_t(entries.size())) {
+        gUtil.LastToolboxError = -39;
+        return -2;
+    }
+    *length = entries[size_t(page)].second;
+    return entries[size_t(page)].first;
+}
+
+// Placeholder until the index page-address tables exist: the entries in memory.
+OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length) {
+    if (page < 0 || page >= kMaxIndexPages) return -9997;
+    auto& entries = indexPlaceholders.addresses[index];
+    if (page > int32_t(entries.size())) return -10504;
+    if (page == int32_t(entries.size())) entries.push_back({});
+    entries[size_t(page)] = {address, length};
+    return noErr;
+}
+
+// Placeholder until the cache directory exists: a map of the cached pages.
+Handle LookupCachedIndexPage(int32_t page, int16_t index, uint8_t count) {
+    auto it = indexPlaceholders.cached.find({index, page});
+    if (it == indexPlaceholders.cached.end()) return 0;
+    if (count) {
+        IndexPageHeader* header = PageOf(it->second);
+        if (++header->keepWeight > 32000) header->keepWeight = 100;
+    }
+    return it->second;
+}
+
+// Placeholder until the cache directory exists: a map of the cached pages.
+bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle) {
+    indexPlaceholders.cached[{index, page}] = pageHandle;
+    IndexPageHeader* header = PageOf(pageHandle);
+    if (++header->keepWeight > 32000) header->keepWeight = 100;
+    if (header->modified) gFlush.changedBlocks = 1;
+    return true;
+}
+
+// Placeholder until the cache directory exists: a map of the cached pages.
+void RemoveCachedIndexPage(int32_t page, int16_t index) {
+    auto it = indexPlaceholders.cached.find({index, page});
+    if (it == indexPlaceholders.cached.end() || gFlush.blockBeingWritten == it->second) return;
+    CacheRelease(it->second);
+    indexPlaceholders.cached.erase(it);
+    gFlush.changedBlocks = 1;
+}
+
+// Placeholder until the cache directory exists: walks the map.
+void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t, Handle, void*), void* context) {
+    std::vector<std::pair<int32_t, Handle>> pages;
+    for (auto& [key, handle] : indexPlaceholders.cached)
+        if (key.first == index) pages.push_back({key.second, handle});
+    for (auto& [page, handle] : pages) visit(page, handle, context);
+}
+
+// Placeholder until the cache directory exists.
+void ResetIndexPagePlaceholders() {
+    for (auto& [key, handle] : indexPlaceholders.cached) CacheRelease(handle);
+    indexPlaceholders = IndexPagePlaceholders{};
+}
+
 // --- The table directory and record address tables ---
 
 namespace {

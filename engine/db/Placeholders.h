@@ -2,6 +2,7 @@
 // database engine exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/db/DataFile.h"
 #include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -79,6 +80,29 @@ extern int16_t RecordStatus;
 // Set at open when the database's strict checks are off: indexing a
 // variable that is not an array is then no error.
 extern uint8_t LenientIndexFlag;
+// --- Index page addresses and the index page cache ---
+// Index page n's entry {address, length}: its DataAddress (negative in a
+// free page: minus the next free page, -17000000 for the last), or -2 after
+// an error (-39: no such page).
+DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length);
+// Stores an entry; a page number equal to the page count appends. 0 or the
+// error.
+OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length);
+// The cached page or null; count set: the lookup (and on a hit one use) is
+// counted.
+Handle LookupCachedIndexPage(int32_t page, int16_t index, uint8_t count);
+// Enters the page (one use counted: its first 16 bits rise by 1, past 32000
+// back to 100); false when no directory block could be had.
+bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle);
+// Drops and frees the page's cached copy (not while the flush writes it).
+void RemoveCachedIndexPage(int32_t page, int16_t index);
+// Calls the visitor for each cached page of an index (tests, the flush and
+// the write-back walk the directory).
+void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t page, Handle pageHandle, void* context),
+                            void* context);
+// Forgets the placeholders' tables (tests).
+void ResetIndexPagePlaceholders();
+
 // --- The table directory and record address tables ---
 // The table's record count (record numbers in use, deleted ones included);
 // 0 for a table the data file does not have.

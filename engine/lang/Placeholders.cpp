@@ -49,6 +49,13 @@ int16_t EvaluationNesting = 0;
 // Placeholder until errors are reported: the code is recorded, nothing shown.
 void ReportError(int16_t, int16_t code) { LastError = code; }
 
+// Placeholder until errors are reported: the code is recorded, nothing shown.
+void ReportDatabaseError(int16_t, int16_t code, int16_t, int32_t) { LastError = code; }
+
+// Placeholder until errors are reported: the code is recorded, nothing shown
+// and no rebuild offered.
+void ReportIndexError(int16_t, int16_t code, uint8_t) { LastError = code; }
+
 // --- Globals a language process carries ---
 
 // Placeholders until compiled code runs: all clear.

@@ -46,6 +46,11 @@ extern int16_t EvaluationNesting;
 // Reports an engine error with message n of the error list: the code goes
 // to LastError.
 void ReportError(int16_t message, int16_t code);
+// Reports a database error about a table's record (record -1: none).
+void ReportDatabaseError(int16_t message, int16_t code, int16_t table, int32_t record);
+// Reports an error of the running process's claimed index; accepting the
+// offered action marks the index for rebuilding.
+void ReportIndexError(int16_t message, int16_t code, uint8_t action);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 // The compiled-code words: the argument word, the selector (a 16-bit global

@@ -1,0 +1,62 @@
+// The list of pending index jobs: creating the index of a field marked
+// indexed, and discarding an index that must go. The index-building process
+// works through the list from the front; any process queues and withdraws.
+#pragma once
+
+#include "engine/db/Indexes.h"
+
+#include <vector>
+
+// The identity of an index: its field, table and the path of subtable
+// fields that leads from the table to the field's subtable.
+struct IndexJobKey {
+    uint8_t kind = 3; // 3 in every key in use; 8 for the build key when idle
+    int16_t field = 0;
+    int16_t table = 0;
+    int16_t depth = 0;
+    int16_t path[16] = {};
+};
+// Equal when table and field agree and the path agrees for as many entries
+// as a's depth.
+bool SameIndexJobKey(const IndexJobKey& a, const IndexJobKey& b);
+IndexJobKey IndexJobKeyOf(const IndexDescriptor& descriptor);
+// The key of a field of a table or subtable definition; false when the
+// definition belongs to no table of the structure.
+bool MakeIndexJobKey(Handle tableDefinition, int16_t field, IndexJobKey* key);
+
+enum : uint8_t {
+    kCreateJobWaiting = 1,
+    kDiscardJobWaiting = 2,
+    kDiscardJobRunning = 3,
+    kCreateJobRunning = 4,
+};
+struct IndexJobEntry {
+    int16_t option = 0;     // stored with a create job, not used
+    int16_t index = 0;      // a discard job's index
+    int16_t fill = 0;       // a create job's fill percentage
+    uint8_t bottomUp = 0;   // a create job: try the bottom-up build first
+    IndexJobKey key;
+    uint8_t status = 0;
+};
+
+// The job list, first in first out.
+std::vector<IndexJobEntry>& IndexJobs();
+bool IndexJobsWaiting();
+
+void QueueTableIndexJobs(Handle tableDefinition, int16_t field, int16_t option, int16_t fill, uint8_t bottomUp);
+// Queues a create job for every field of the definition (and of its
+// subtables) marked indexed and pending.
+void QueueIndexJobsRecursive(Handle tableDefinition, const IndexJobKey* key);
+// Stops the build of the field's index and withdraws its waiting create jobs.
+void RemoveIndexJobs(Handle tableDefinition, int16_t field);
+void RemoveIndexJobsForKey(const IndexJobKey& key);
+void QueueIndexDiscard(int16_t index);
+
+// The build in progress: its key (kind 3 while building), its stop flags.
+struct IndexBuildState {
+    IndexJobKey key{8};
+    uint8_t stop = 0;
+    uint8_t stopAll = 0;
+};
+extern IndexBuildState gIndexBuild;
+void ResetIndexJobs();

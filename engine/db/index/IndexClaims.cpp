@@ -1,0 +1,103 @@
+// The descriptor table, the claiming of an index by a process, and the
+// engine's index gates.
+#include "engine/db/Indexes.h"
+#include "engine/db/IndexJobs.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/index/IndexPages.h"
+#include "engine/lang/Processes.h"
+
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+namespace {
+
+// The claimed-index context while no process runs (tests, start-up).
+ProcessRecord engineIndexContext{};
+
+bool GateTaken(int16_t index) { return gIndex.gates[index >> 3] & (1 << (index & 7)); }
+
+void TakeGate(int16_t index) {
+    while (GateTaken(index)) YieldProcess();
+    gIndex.gates[index >> 3] |= uint8_t(1 << (index & 7));
+}
+
+void ReleaseGate(int16_t index) { gIndex.gates[index >> 3] &= uint8_t(~(1 << (index & 7))); }
+
+} // namespace
+
+ProcessRecord* IndexContext() {
+    ProcessRecord* record = CurrentProcessRecord();
+    return record ? record : &engineIndexContext;
+}
+
+int16_t IndexDescriptorCount() {
+    if (!gDataFile.tableDirectory || !gDataFile.indexDescriptors) return 0;
+    int16_t count = 0;
+    std::memcpy(&count, TbxDeref(gDataFile.tableDirectory) + 6, 2);
+    int32_t room = TbxGetHandleSize(gDataFile.indexDescriptors) / int32_t(sizeof(IndexDescriptor));
+    return int16_t(count < room ? count : room);
+}
+
+IndexDescriptor* GetIndexDescriptor(int16_t index) {
+    if (index < 1 || index > IndexDescriptorCount()) return nullptr;
+    return TbxDerefAs<IndexDescriptor>(gDataFile.indexDescriptors) + (index - 1);
+}
+
+bool LockIndex(int16_t index) {
+    if (index < 1 || index > IndexDescriptorCount() || index >= 8192) return false;
+    while (GetIndexDescriptor(index) && GetIndexDescriptor(index)->claim > 15) YieldProcess();
+    IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    if (!descriptor) return false;
+    descriptor->claim = kIndexClaimed;
+    TakeGate(index);
+    descriptor = GetIndexDescriptor(index);
+    ProcessRecord* context = IndexContext();
+    context->indexNumber = index;
+    context->scanMode = 0;
+    context->maxKeysPerPage = int16_t(2 * descriptor->halfMaxKeys);
+    context->indexLockState[0] = descriptor->pageCount;
+    context->indexLockState[1] = descriptor->root;
+    context->indexLockState[2] = descriptor->firstFree;
+    context->keyType = descriptor->keyType;
+    ReleaseGate(index);
+    return true;
+}
+
+void UnlockIndex() {
+    ProcessRecord* context = IndexContext();
+    int16_t index = context->indexNumber < 0 ? int16_t(-context->indexNumber) : context->indexNumber;
+    context->indexNumber = index;
+    IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    if (descriptor) {
+        TakeGate(index);
+        descriptor = GetIndexDescriptor(index);
+        if (descriptor->pageCount != context->indexLockState[0] || descriptor->root != context->indexLockState[1] ||
+            descriptor->firstFree != context->indexLockState[2]) {
+            descriptor->flags |= kIndexDescriptorChanged;
+            gFlush.changedBlocks = 1;
+        }
+        if (descriptor->claim == 1) {
+            descriptor->claim = 0;
+            IndexJobKey key = IndexJobKeyOf(*descriptor);
+            ReleaseGate(index);
+            RemoveIndexJobsForKey(key);
+            QueueIndexDiscard(index);
+        } else {
+            if (descriptor->claim >= kIndexClaimed) descriptor->claim = uint8_t(descriptor->claim - kIndexClaimed);
+            ReleaseGate(index);
+        }
+    }
+    SwitchIfSliceElapsed();
+}
+
+void ResetIndexState() {
+    delete[] gIndex.readAheadBuffer;
+    delete[] gIndex.scratch;
+    gIndex = IndexState{};
+    IndexErrorFlag = 0;
+    CompactIdleIndexPages = 1;
+    if (engineIndexContext.foundRecords) TbxDisposeHandle(engineIndexContext.foundRecords);
+    engineIndexContext = ProcessRecord{};
+    ResetIndexJobs();
+}
