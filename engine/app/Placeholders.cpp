@@ -2,6 +2,7 @@
 
 #include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
+#include "engine/lang/Errors.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"

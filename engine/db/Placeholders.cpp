@@ -15,6 +15,7 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -200,6 +201,37 @@ void ResetIndexPagePlaceholders() {
     indexPlaceholders = IndexPagePlaceholders{};
 }
 
+// --- Services the error reports use ---
+
+// Placeholder until the segments dialog exists: cancelled.
+bool RunDataSegmentsDialog(uint8_t) { return false; }
+
+// Placeholder until the cache flush exists: nothing to reschedule.
+void RescheduleCacheFlush() {}
+
+namespace {
+int16_t gDeletedDamagedTable = 0;
+int32_t gDeletedDamagedRecord = 0;
+} // namespace
+
+// Placeholder until records can be deleted: the request is noted.
+void DeleteDamagedRecord(int16_t table, int32_t record) {
+    gDeletedDamagedTable = table;
+    gDeletedDamagedRecord = record;
+}
+
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record) {
+    *table = gDeletedDamagedTable;
+    *record = gDeletedDamagedRecord;
+    gDeletedDamagedTable = 0;
+    gDeletedDamagedRecord = 0;
+}
+
+// Placeholder until index descriptors exist: the index number.
+void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, name); }
+
+// Placeholder until indexes are rebuilt: nothing is marked.
+void MarkIndexForRebuilding(int16_t) {}
 // --- The table directory and record address tables ---
 
 namespace {

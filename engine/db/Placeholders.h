@@ -103,6 +103,21 @@ void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t page, Handle pa
 // Forgets the placeholders' tables (tests).
 void ResetIndexPagePlaceholders();
 
+// --- Services the error reports use ---
+// The data segments dialog; true unless cancelled.
+bool RunDataSegmentsDialog(uint8_t creating);
+// Counts the next cache flush from now, by the database's flush interval.
+void RescheduleCacheFlush();
+// Deletes a damaged record as a deletion does (inside a transaction, in the
+// transaction), leaving the record count alone.
+void DeleteDamagedRecord(int16_t table, int32_t record);
+// Tests: the last record DeleteDamagedRecord was given (table 0: none).
+void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
+// The name of an index as the error dialogs show it: table, field and the
+// subtable path.
+void GetIndexDisplayName(int16_t index, uint8_t* name);
+// Marks the index to be discarded and rebuilt when it is unlocked.
+void MarkIndexForRebuilding(int16_t index);
 // --- The table directory and record address tables ---
 // The table's record count (record numbers in use, deleted ones included);
 // 0 for a table the data file does not have.

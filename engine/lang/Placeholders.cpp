@@ -1,5 +1,8 @@
 #include "engine/lang/Placeholders.h"
 
+#include "engine/lang/Errors.h"
+#include "engine/util/memory/MemoryWrappers.h"
+
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -37,25 +40,6 @@ uint8_t* InterprocessVariableBase() {
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
 
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportMemoryError(int16_t) { LastError = 10001; }
-
-
-// --- Running code for the editors and the explorer ---
-
-int16_t LastError = 0;
-int16_t EvaluationNesting = 0;
-
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportError(int16_t, int16_t code) { LastError = code; }
-
-// Placeholder until errors are reported: the code is recorded, nothing shown.
-void ReportDatabaseError(int16_t, int16_t code, int16_t, int32_t) { LastError = code; }
-
-// Placeholder until errors are reported: the code is recorded, nothing shown
-// and no rebuild offered.
-void ReportIndexError(int16_t, int16_t code, uint8_t) { LastError = code; }
-
 // --- Globals a language process carries ---
 
 // Placeholders until compiled code runs: all clear.
@@ -65,42 +49,6 @@ CompiledFrameWords CompiledFrame = {};
 void* CompiledProcessBlock = nullptr;
 void* CompiledCallbackPointer = nullptr;
 int16_t CompiledModeWord = 0;
-
-// --- Errors of running code ---
-
-uint8_t EditRequested = 0;
-
-namespace {
-struct ReportedKinds {
-    uint8_t kinds[64] = {};
-    int16_t count = 0;
-} gReportedKinds;
-} // namespace
-
-// Placeholder until errors are reported: the first error stands and is
-// recorded; no dialog.
-int16_t ShowRuntimeErrorDialog(int16_t code, int16_t, Handle, int16_t, const uint8_t* kinds, int16_t kindCount) {
-    if (LastError != 0) {
-        if (LastError < 0) LastError = int16_t(1000 - LastError);
-        return code;
-    }
-    if (kinds) {
-        gReportedKinds.count = kindCount > 64 ? 64 : kindCount;
-        std::memcpy(gReportedKinds.kinds, kinds, size_t(gReportedKinds.count));
-    }
-    LastError = code < 0 ? int16_t(1000 - code) : code;
-    ProcessRecord* p = CurrentProcessRecord();
-    if (p && p->ErrorMethodActive) p->DivertedErrorCode = LastError;
-    return code;
-}
-
-const uint8_t* LastReportedParameterKinds(int16_t* count) {
-    *count = gReportedKinds.count;
-    return gReportedKinds.kinds;
-}
-
-// Placeholder until errors are reported: the code at no position.
-void RaiseErrorInCode(int16_t code, Handle code2) { ShowRuntimeErrorDialog(code, 0, code2, -1, nullptr, 0); }
 
 // --- The event traps, process event queues and window registry ---
 
@@ -169,3 +117,12 @@ void* FrontVisibleWindow() { return nullptr; }
 bool IsWindowVisible(void* window) { return window != nullptr; }
 void RunUpdateBracket(void*) {}
 void DisposeProcessWindows(int16_t) {}
+
+// --- Services the error reports use ---
+
+// Placeholder until the detokenizer exists: an empty line.
+int16_t MakeTextEditOfCode(Handle, Handle, int32_t, Handle* lineText, int32_t* textPosition) {
+    *textPosition = 0;
+    *lineText = NewHandleNoGrow(0);
+    return *lineText ? 0 : memFullErr;
+}

@@ -31,26 +31,8 @@ uint8_t* InterprocessVariableBase();
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
 
-// Reports a memory error of the language with message n: LastError becomes
-// 10001.
-void ReportMemoryError(int16_t message);
-
-// --- Running code for the editors and the explorer ---
 struct CommandContext;
 struct ExecutionFrame;
-
-// The language error of the running code (0: none), and how deep the
-// engine's own silent evaluations are nested.
-extern int16_t LastError;
-extern int16_t EvaluationNesting;
-// Reports an engine error with message n of the error list: the code goes
-// to LastError.
-void ReportError(int16_t message, int16_t code);
-// Reports a database error about a table's record (record -1: none).
-void ReportDatabaseError(int16_t message, int16_t code, int16_t table, int32_t record);
-// Reports an error of the running process's claimed index; accepting the
-// offered action marks the index for rebuilding.
-void ReportIndexError(int16_t message, int16_t code, uint8_t action);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 // The compiled-code words: the argument word, the selector (a 16-bit global
@@ -62,21 +44,6 @@ extern CompiledFrameWords CompiledFrame;
 extern void* CompiledProcessBlock;
 extern void* CompiledCallbackPointer;
 extern int16_t CompiledModeWord;
-
-// --- Errors of running code ---
-// Shows (or, diverted or silent, records) the error; the first error of a
-// statement stands. A negative code -n is kept as 1000 + n.
-int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_t position,
-                               const uint8_t* kinds, int16_t kindCount);
-// The error for the code read by the context at its token start (nothing
-// without a context), and for a piece of code at no position.
-struct EvaluationContext;
-void RaiseInterpreterError(int16_t code, EvaluationContext* context);
-void RaiseErrorInCode(int16_t code, Handle code2);
-// Set by the runtime error dialog's edit button.
-extern uint8_t EditRequested;
-// Tests: the parameter kinds the last error 59 named.
-const uint8_t* LastReportedParameterKinds(int16_t* count);
 
 // --- The event traps, process event queues and window registry ---
 struct SwitchWork;
@@ -121,3 +88,10 @@ bool IsWindowVisible(void* window);
 void RunUpdateBracket(void* window);
 // Closes the windows registered for process n.
 void DisposeProcessWindows(int16_t n);
+
+// --- Services the error reports use ---
+// The text of the code's line around the token position as a new handle
+// (*lineText) and where the token's characters start in it; 0 or the
+// memory error.
+int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, int32_t position, Handle* lineText,
+                           int32_t* textPosition);

@@ -9,6 +9,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,27 @@ public:
     virtual bool PressControl(int32_t controlId) = 0; // 1 OK, 2 Cancel, or a template button
 };
 
+// An engine dialog as the responder sees it: the form it was opened from
+// (for a toolbox dialog, its 'DLOG' id and an empty name) and its variables,
+// which the responder may change as a user typing into them would. A
+// variable not listed under `enabled` is enabled; `selections` holds the
+// selected range of a text variable (start, end).
+struct EngineDialog {
+    std::string name;
+    int16_t dialogId = 0;
+    std::map<std::string, std::string> texts;
+    std::map<std::string, int32_t> numbers;
+    std::map<std::string, bool> enabled;
+    std::map<std::string, std::pair<int32_t, int32_t>> selections;
+};
+
 class DialogResponder {
 public:
     virtual ~DialogResponder() = default;
+    // The one call for every engine dialog, alert and confirmation: answers
+    // the name of the object that ends it ("bContinue", "bOK"; for a toolbox
+    // dialog the number of the item pressed). The empty answer cancels.
+    virtual std::string AnswerEngineDialog(EngineDialog*) { return std::string(); }
     // Acts on the dialog; returning without pressing OK cancels it.
     virtual void RunFileDialog(FileDialogSession* session) = 0;
     // The chosen folder's path; false to cancel.

@@ -11,6 +11,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/lang/Errors.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 

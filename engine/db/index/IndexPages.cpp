@@ -2,6 +2,7 @@
 // page or a run of adjacent pages at a time), releasing, allocating, saving
 // and freeing pages of the claimed index, byte-order conversion, the checks
 // a page read from the file must pass, and the compact form of idle pages.
+#include "engine/lang/Errors.h"
 #include "engine/db/index/IndexPages.h"
 
 #include "engine/db/Cache.h"

@@ -1,3 +1,4 @@
+#include "engine/lang/Errors.h"
 #include "engine/db/tests/IndexFixture.h"
 
 #include "engine/app/Placeholders.h"
@@ -31,6 +32,7 @@ void IndexTest::TearDown() {
     DataFileTest::TearDown();
     FreeCacheArea();
     ClearTestProcesses();
+    ResetErrorReporting();
 }
 
 int16_t IndexTest::AddIndex(uint8_t keyType, int16_t alphaLength, int16_t maxKeys) {

@@ -1,3 +1,4 @@
+#include "engine/lang/Errors.h"
 #include "engine/db/Cache.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"

@@ -1,5 +1,8 @@
 #include "engine/forms/dialogs/Placeholders.h"
 
+#include "platform/win32/DialogResponder.h"
+
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -129,38 +132,76 @@ int16_t DialogLevel = 0;
 // --- Engine dialog forms ---
 
 struct DialogContext {
-    uint8_t name[256];
-    std::map<std::string, std::string> texts;
+    win32::EngineDialog dialog;
 };
 
 namespace {
-DialogContext gLastDialog{};
+win32::EngineDialog gLastDialog;
+
+std::string TextOf(const uint8_t* text) { return std::string(reinterpret_cast<const char*>(text + 1), text[0]); }
 } // namespace
 
-// Placeholder until the dialog library exists: the form name is kept.
+// Placeholder until the dialog library exists: the form's name and variables.
 DialogContext* OpenDialogForm(const uint8_t* formName) {
-    DialogContext* dialog = new DialogContext{};
-    std::memcpy(dialog->name, formName, size_t(formName[0]) + 1);
-    return dialog;
+    DialogContext* context = new DialogContext{};
+    context->dialog.name = TextOf(formName);
+    return context;
 }
 
 // Placeholder until the dialog library exists: the text is kept under the variable's name.
 void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* text) {
-    if (dialog) dialog->texts[variable] = std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+    if (dialog) dialog->dialog.texts[variable] = TextOf(text);
 }
 
-// Placeholder until the dialog library exists: no one answers, so the dialog ends cancelled.
+// Placeholder until the dialog library exists: the range is kept under the variable's name.
+void SetDialogTextSelection(int32_t start, DialogContext* dialog, const char* variable, int32_t end) {
+    if (dialog) dialog->dialog.selections[variable] = {start, end};
+}
+
+// Placeholder until the dialog library exists: the flag is kept under the variable's name.
+void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8_t enabled) {
+    if (dialog) dialog->dialog.enabled[variable] = enabled != 0;
+}
+
+// Placeholder until the dialog library exists: the responder answers at once.
 int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted) {
-    if (dialog) gLastDialog = *dialog;
-    if (endingObject) endingObject[0] = 0;
-    if (accepted) *accepted = 0;
+    std::string answer;
+    if (dialog) {
+        if (win32::DialogResponder* responder = win32::GetDialogResponder())
+            answer = responder->AnswerEngineDialog(&dialog->dialog);
+        gLastDialog = dialog->dialog;
+    }
+    if (answer.size() > 255) answer.resize(255);
+    if (endingObject) {
+        endingObject[0] = uint8_t(answer.size());
+        std::memcpy(endingObject + 1, answer.data(), answer.size());
+    }
+    if (accepted) {
+        uint8_t name[256] = {uint8_t(answer.size())};
+        std::memcpy(name + 1, answer.data(), answer.size());
+        *accepted = !answer.empty() && !NameEquals(name, "bCancel");
+    }
     return 1;
+}
+
+// Placeholder until the dialog library exists: names compare without case.
+bool NameEquals(const uint8_t* name, const char* other) {
+    size_t length = std::strlen(other);
+    if (name[0] != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(name[i + 1]) != std::tolower(uint8_t(other[i]))) return false;
+    return true;
 }
 
 // Placeholder until the dialog library exists.
 void CloseDialogForm(DialogContext* dialog) { delete dialog; }
 
-const uint8_t* LastEngineDialogName() { return gLastDialog.name; }
+const uint8_t* LastEngineDialogName() {
+    static uint8_t name[256];
+    name[0] = uint8_t(gLastDialog.name.size() > 255 ? 255 : gLastDialog.name.size());
+    std::memcpy(name + 1, gLastDialog.name.data(), name[0]);
+    return name;
+}
 
 const uint8_t* LastEngineDialogText(const char* variable) {
     static uint8_t text[256];
@@ -171,4 +212,4 @@ const uint8_t* LastEngineDialogText(const char* variable) {
     return text;
 }
 
-void ClearLastEngineDialog() { gLastDialog = DialogContext{}; }
+void ClearLastEngineDialog() { gLastDialog = win32::EngineDialog{}; }

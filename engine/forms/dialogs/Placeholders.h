@@ -90,14 +90,23 @@ DialogTextArray* FindDialogTextArray(const uint8_t* name);
 extern int16_t DialogLevel;
 
 // --- Engine dialog forms ---
-// An engine dialog opened from its form by name, with the texts its
-// variables were given.
+// An engine dialog opened from its form by name, with the variables it was
+// given. Each is answered by the dialog responder (AnswerEngineDialog);
+// without one it ends cancelled.
 struct DialogContext;
 DialogContext* OpenDialogForm(const uint8_t* formName);
+// Sets a text variable ("mess0").
 void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* text);
-// Runs the dialog until an object ends it: nonzero once one has, with that
-// object's name in endingObject and accepted set when it accepts.
+// Selects characters start to end of a text variable.
+void SetDialogTextSelection(int32_t start, DialogContext* dialog, const char* variable, int32_t end);
+void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8_t enabled);
+// Runs the dialog until an object ends it: non-zero once one has, with that
+// object's name in endingObject (empty when cancelled) and accepted set when
+// it accepts (any ending object but "bCancel").
 int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted);
+// True when the length-prefixed name and the zero-terminated name are equal
+// as variable names are (case ignored).
+bool NameEquals(const uint8_t* name, const char* other);
 void CloseDialogForm(DialogContext* dialog);
 // Tests: the form name of the last dialog run and the text of one of its
 // variables (empty when it has none); cleared by ClearLastEngineDialog.

@@ -2,6 +2,7 @@
 // syntax graph, each evaluated or read for the parameter kind the graph
 // expects there, and the gathered parameter array goes to the dispatcher.
 #include "engine/lang/interp/CommandSyntax.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/lang/Processes.h"

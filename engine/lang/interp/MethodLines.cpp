@@ -5,6 +5,7 @@
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/memory/PStrings.h"

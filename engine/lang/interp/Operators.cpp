@@ -1,5 +1,6 @@
 #include "engine/lang/interp/Operators.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/UtilState.h"

@@ -4,6 +4,7 @@
 // argument that was a plain variable come back from the blocks.
 #include "engine/lang/interp/Evaluation.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"

@@ -10,6 +10,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/lang/Errors.h"
 #include "platform/screen/TickClock.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/lang/Errors.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"

@@ -2,6 +2,7 @@
 // errors, appending, searching and deleting.
 #include "engine/lang/Arrays.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/commands/Placeholders.h"
@@ -30,6 +31,7 @@ protected:
         DisposeValue(&array);
         CompiledModeWord = 0;
         LastError = 0;
+        ResetErrorReporting();
         ClearTestProcesses();
         EngineText::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Presentation.h"

@@ -5,6 +5,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ValueLayout.h"
 #include "engine/util/text/tests/TextFixture.h"
@@ -36,6 +37,7 @@ protected:
         SetSubstitutionTable(nullptr, 0);
         ResetCommandNameIndex();
         SetTestTables({});
+        ResetErrorReporting();
         ClearTestProcesses();
         EngineText::TearDown();
     }

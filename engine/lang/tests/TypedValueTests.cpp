@@ -8,6 +8,7 @@
 #include "engine/util/memory/SerialisedValues.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/ValueText.h"
+#include "framework/foundation/StringObject.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,15 @@ TEST_F(TypedValues, ShallowCopiesShareAndCutStrings) {
     TypedValue empty = String("", 8);
     EXPECT_EQ(MakeTextHandleFromValue(&empty), 0u);
     DisposeValue(&text);
+}
+
+// The shell's file dialogs set framework strings from ANSI text.
+TEST_F(TypedValues, StringObjectsTakeAnsiText) {
+    AnsiString255 name("an older and longer name");
+    SetStringFromAnsiText(&name, "new.QZB");
+    uint8_t pascal[256];
+    name.GetPascal(pascal, 255, kAnsiKind);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pascal + 1), pascal[0]), "new.QZB");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Variables: the sorted tables, lookup with the wildcard, scopes and the
 // shared table, references with element indexes, "OK", memory failures.
 #include "engine/db/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -34,6 +35,7 @@ protected:
         ResetVariableState();
         LenientIndexFlag = 0;
         LastError = 0;
+        ResetErrorReporting();
         ClearTestProcesses();
         EngineText::TearDown();
     }

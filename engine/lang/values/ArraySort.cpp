@@ -1,5 +1,6 @@
 #include "engine/lang/Arrays.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"

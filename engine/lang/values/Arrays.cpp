@@ -2,6 +2,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/util/Placeholders.h"

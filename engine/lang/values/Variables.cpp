@@ -4,6 +4,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/UtilState.h"
@@ -108,7 +109,7 @@ void MarkChanged(Handle record) {
 bool WriteRecordValue(Handle record, const TypedValue* value) {
     int32_t size = StoredPayloadSize(value);
     if (SetHandleSizeChecked(record, kVariableRecordBase + size) != noErr) {
-        ReportMemoryError(54);
+        ReportMemoryError(54, gUtil.LastToolboxError);
         return false;
     }
     uint8_t* r = TbxDeref(record);
@@ -143,19 +144,19 @@ void StoreInActive(const uint8_t* designator, const TypedValue* value, bool mark
         if (!table) {
             table = NewHandleChecked(0);
             if (!table) {
-                ReportMemoryError(53);
+                ReportMemoryError(53, gUtil.LastToolboxError);
                 return;
             }
             gVariables.activeTable = table;
         }
         if (SetHandleSizeChecked(table, 4 * (count + 1)) != noErr) {
-            ReportMemoryError(53);
+            ReportMemoryError(53, gUtil.LastToolboxError);
             return;
         }
         record = NewHandleNoGrow(count == 0 ? 50 : 2000);
         if (!record) {
             SetHandleSizeChecked(table, 4 * count);
-            ReportMemoryError(53);
+            ReportMemoryError(53, gUtil.LastToolboxError);
             return;
         }
         std::memset(TbxDeref(record), 0, kVariableRecordBase);

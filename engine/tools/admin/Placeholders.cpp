@@ -74,3 +74,29 @@ uint8_t CurrentUserAllRights = 1;
 bool IsCurrentUserInGroup(int16_t) {
     return NoUsersAndGroups || CurrentUserAllRights;
 }
+
+// --- Maintenance ---
+
+namespace {
+std::vector<DamagedRecordEntry> gDamagedRecords;
+std::vector<int16_t> gDamagedIndexes;
+} // namespace
+
+// Placeholder until users and groups exist: everyone may.
+bool CanUseDesignTools() { return true; }
+
+// Placeholder until the maintenance tools exist: a list tests read.
+void AddDamagedRecord(int16_t table, int32_t record) {
+    if (record < 18000000) gDamagedRecords.push_back({table, record});
+}
+
+// Placeholder until the maintenance tools exist: a list tests read.
+void AddDamagedIndex(int16_t index) { gDamagedIndexes.push_back(index); }
+
+const std::vector<DamagedRecordEntry>& DamagedRecordList() { return gDamagedRecords; }
+const std::vector<int16_t>& DamagedIndexList() { return gDamagedIndexes; }
+
+void ClearDamagedLists() {
+    gDamagedRecords.clear();
+    gDamagedIndexes.clear();
+}

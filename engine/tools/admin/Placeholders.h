@@ -39,3 +39,19 @@ extern uint8_t CurrentUserAllRights;
 // True when the current user belongs to the group (always true without a
 // users-and-groups system).
 bool IsCurrentUserInGroup(int16_t group);
+
+// --- Maintenance ---
+// Whether the current user may use the design tools.
+bool CanUseDesignTools();
+// Enter a damaged record (numbers below 18000000) or index in the lists the
+// maintenance tools repair from.
+void AddDamagedRecord(int16_t table, int32_t record);
+void AddDamagedIndex(int16_t index);
+// Tests: the lists as entered, and emptying them.
+struct DamagedRecordEntry {
+    int16_t table;
+    int32_t record;
+};
+const std::vector<DamagedRecordEntry>& DamagedRecordList();
+const std::vector<int16_t>& DamagedIndexList();
+void ClearDamagedLists();

@@ -13,6 +13,8 @@ int32_t LastNotedStackUse() {
     return gLastNotedStackUse;
 }
 
+// Placeholder until the debugger exists: tracing does nothing.
+void DebuggerTraceHook() {}
 // Placeholder until the call chain exists: nothing is kept.
 void PushMethodCall(int16_t, int16_t) {}
 

@@ -10,6 +10,8 @@ void NoteStackUseInCallChain(int32_t bytes);
 // The stack space noted last (tests).
 int32_t LastNotedStackUse();
 
+// The trace hook the runtime error dialog's "bTrace" calls.
+void DebuggerTraceHook();
 // The call chain around a process's methods: an entry for a method call
 // (method number, flag); the running line's address and the frame noted in
 // the newest entry; its code cleared when the method ends.

@@ -1,4 +1,5 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/interp/tests/SyntaxFixture.h"
 
 #include "engine/lang/commands/Placeholders.h"

@@ -1,5 +1,6 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Memory.h"

@@ -2,6 +2,7 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/MethodTables.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/lang/interp/tests/TestCode.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
 #include "engine/db/Placeholders.h"

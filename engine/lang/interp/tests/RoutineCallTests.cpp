@@ -1,5 +1,6 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
