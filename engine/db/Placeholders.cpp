@@ -6,6 +6,12 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/Cache.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"
 
 #include "engine/util/UtilState.h"
@@ -24,7 +30,10 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackCache(int32_t) { return 0; }
@@ -32,6 +41,15 @@ int32_t WriteBackCache(int32_t) { return 0; }
 // Placeholder until the cache write-back exists: nothing to release.
 int32_t WriteBackForAllocation(int32_t) { return 0; }
 
+// Placeholder until the table directory is read: the entry's record count.
+int32_t TableRecordCount(int16_t table) {
+    Handle directory = gDataFile.tableDirectory;
+    int32_t at = 42 + 32 * (int32_t(table) - 1);
+    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
+    int32_t count;
+    std::memcpy(&count, TbxDeref(directory) + at, 4);
+    return count;
+}
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
@@ -118,8 +136,6 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // --- Globals a language process carries ---
 
-// Placeholder until stored records are read.
-uint8_t DataErrorFlag = 0;
 // Placeholder until current records exist.
 int16_t RecordStatus = 0;
 
@@ -235,32 +251,17 @@ void MarkIndexForRebuilding(int16_t) {}
 // --- The table directory and record address tables ---
 
 namespace {
-struct TestTableRecords {
-    int32_t count = 0;
-    int32_t firstDeleted = 17000000;
-    std::map<int32_t, std::pair<int32_t, int32_t>> addresses;
-};
-std::map<int16_t, TestTableRecords> gTestDirectory;
+std::map<std::pair<int16_t, int32_t>, std::pair<int32_t, int32_t>> gTestAddresses;
 OSErr gTestAddressError = 0;
+Handle gTestDirectory = 0;
 } // namespace
 
-// Placeholder until the table directory exists: the counts a test sets, else
-// the open data file's table directory entry.
-int32_t TableRecordCount(int16_t table) {
-    auto found = gTestDirectory.find(table);
-    if (found != gTestDirectory.end()) return found->second.count;
-    Handle directory = gDataFile.tableDirectory;
-    int32_t at = 42 + 32 * (int32_t(table) - 1);
-    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
-    int32_t count;
-    std::memcpy(&count, TbxDeref(directory) + at, 4);
-    return count;
-}
-
-// Placeholder until the table directory exists: the chain head a test sets.
+// Placeholder until the address tables exist: the head in the table's directory entry.
 int32_t GetFirstFreeRecordSlot(int16_t table) {
-    auto found = gTestDirectory.find(table);
-    return found == gTestDirectory.end() ? 17000000 : found->second.firstDeleted;
+    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    if (!entry) return kNoDeletedRecord;
+    int32_t first = entry->firstDeleted;
+    return first;
 }
 
 // Placeholder until the address tables exist: the entries a test sets.
@@ -269,8 +270,8 @@ int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     if (record < 0 || record >= TableRecordCount(table)) {
         ProcessRecord* process = CurrentProcessRecord();
         TableContext* context = GetTableContext(table);
-        if (process && process->inTransaction && context && record >= 18000000 &&
-            record < 18000000 + context->transactionRecordCount)
+        if (process && process->inTransaction && context && record >= kFirstTransactionRecord &&
+            record < kFirstTransactionRecord + context->transactionRecordCount)
             return 0;
         gUtil.LastToolboxError = -10503;
         return -2;
@@ -279,22 +280,34 @@ int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
         gUtil.LastToolboxError = gTestAddressError;
         return -2;
     }
-    const TestTableRecords& t = gTestDirectory[table];
-    auto found = t.addresses.find(record);
-    if (found == t.addresses.end()) return 0;
+    auto found = gTestAddresses.find({table, record});
+    if (found == gTestAddresses.end()) return 0;
     *length = found->second.second;
     return found->second.first;
 }
 
 void SetTestTableRecords(int16_t table, int32_t count, int32_t firstDeleted) {
-    TestTableRecords& t = gTestDirectory[table];
-    t.count = count;
-    t.firstDeleted = firstDeleted;
-    if (count == 0) t.addresses.clear();
+    int32_t size = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * table;
+    if (!gDataFile.tableDirectory) {
+        gTestDirectory = gDataFile.tableDirectory = TbxNewHandleClear(kTableDirectoryHeaderSize);
+    }
+    Handle d = gDataFile.tableDirectory;
+    if (TbxGetHandleSize(d) < size) {
+        int32_t old = TbxGetHandleSize(d);
+        TbxSetHandleSize(d, size);
+        std::memset(TbxDeref(d) + old, 0, size_t(size - old));
+    }
+    if (TableDirectoryHead()->tableCount < table) TableDirectoryHead()->tableCount = table;
+    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    entry->recordCount = count;
+    entry->firstDeleted = firstDeleted;
+    if (count == 0)
+        for (auto it = gTestAddresses.begin(); it != gTestAddresses.end();)
+            it = it->first.first == table ? gTestAddresses.erase(it) : std::next(it);
 }
 
 void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_t length) {
-    gTestDirectory[table].addresses[record] = {address, length};
+    gTestAddresses[{table, record}] = {address, length};
 }
 
 void SetTestRecordAddressError(OSErr error) { gTestAddressError = error; }
@@ -353,8 +366,13 @@ void ClearTestRecordCache() {
     gTestCache.clear();
     for (auto& entry : gTestTransactionCache) FreeImage(entry.second);
     gTestTransactionCache.clear();
-    gTestDirectory.clear();
+    gTestAddresses.clear();
     gTestAddressError = 0;
+    if (gTestDirectory && gDataFile.tableDirectory == gTestDirectory) {
+        TbxDisposeHandle(gTestDirectory);
+        gDataFile.tableDirectory = 0;
+    }
+    gTestDirectory = 0;
 }
 
 // --- Named selections and the current record ---

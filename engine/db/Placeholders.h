@@ -13,6 +13,9 @@
 // write-back exists).
 int32_t WriteBackCache(int32_t wanted);
 int32_t WriteBackForAllocation(int32_t wanted);
+// The table's record count (record numbers in use, deleted ones included)
+// from the open data file's table directory; 0 without one.
+int32_t TableRecordCount(int16_t table);
 // The structure option that confines the wildcard to the first and last
 // character of a pattern (0 until a database sets it).
 extern uint8_t WildcardEndsOnly;
@@ -72,8 +75,6 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// Set when a read of the data file failed and was reported.
-extern uint8_t DataErrorFlag;
 // The status word of the last record load.
 extern int16_t RecordStatus;
 
@@ -119,9 +120,6 @@ void GetIndexDisplayName(int16_t index, uint8_t* name);
 // Marks the index to be discarded and rebuilt when it is unlocked.
 void MarkIndexForRebuilding(int16_t index);
 // --- The table directory and record address tables ---
-// The table's record count (record numbers in use, deleted ones included);
-// 0 for a table the data file does not have.
-int32_t TableRecordCount(int16_t table);
 // The first slot of the table's chain of deleted records; 17000000 none.
 int32_t GetFirstFreeRecordSlot(int16_t table);
 // The record's DataAddress with its stored length; for a deleted slot the

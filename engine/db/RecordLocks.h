@@ -9,7 +9,6 @@
 // Records of a running transaction (18000000 and up) are never entered.
 #pragma once
 
-#include "engine/db/TableContext.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>

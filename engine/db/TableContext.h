@@ -17,8 +17,6 @@
 #include "platform/toolbox/MacTypes.h"
 
 constexpr int kTableContextSlots = 255;
-// Record numbers from here up are the new records of a running transaction.
-constexpr int32_t kFirstTransactionRecord = 18000000;
 
 struct TableContext {
     // Selection: the record numbers, in the form the two flags say: one

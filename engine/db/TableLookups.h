@@ -11,6 +11,9 @@ struct TypedValue;
 // The definition of the table that is, or holds through subtable fields at
 // any depth, the given definition; null when none.
 Handle FindTableOfDefinition(Handle definition);
+// The subtable definition a subtable field holds; null for any other field,
+// a field outside the definition, or no definition (null or -1).
+Handle SubtableOfField(Handle definition, int16_t field);
 // True when a subtable field of the definition, at any depth, holds sought.
 bool ContainsSubtableDefinition(Handle definition, Handle sought);
 // out := the field's name cut to maximum characters, or with fullName the

@@ -9,6 +9,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Cache.h"
+#include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
@@ -20,6 +21,7 @@
 #include "platform/toolbox/TemporaryFolder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -71,6 +73,9 @@ int16_t GetTemporaryFolder(int32_t* folder) {
         if (volume != 0 && TbxCreatePrivateFolder(volume, parent, &made) == noErr) {
             gSwap.volume = volume;
             gSwap.folder = made;
+            // When the engine exits, the folder goes with it.
+            static bool removeAtExit = std::atexit(RemoveTemporaryFolder) == 0;
+            (void)removeAtExit;
         }
     }
     *folder = gSwap.folder;

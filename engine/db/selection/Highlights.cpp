@@ -1,6 +1,7 @@
 // The records a process highlighted in record lists: a bitmap over the
 // table's records and, while a transaction runs, one over its new records.
 // Every bit from the highlight bit count to the end of its handle is clear.
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"

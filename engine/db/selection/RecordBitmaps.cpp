@@ -4,6 +4,7 @@
 
 #include "engine/db/Cache.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"

@@ -29,19 +29,11 @@ namespace {
 // of a damaged definition that holds itself.
 constexpr int kMaximumSubtableDepth = 32;
 
-Handle SubtableOf(Handle definition, int16_t field) {
-    const uint8_t* d = FieldDescriptorOf(definition, field);
-    if (d[kFieldType] != kFieldSubtableType) return 0;
-    Handle sub;
-    std::memcpy(&sub, d + kFieldSubtable, 4);
-    return sub;
-}
-
 bool Contains(Handle definition, Handle sought, int depth) {
     if (!definition || depth > kMaximumSubtableDepth) return false;
     int16_t count = FieldCountOf(definition);
     for (int16_t f = 1; f <= count; ++f) {
-        Handle sub = SubtableOf(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         if (!sub) continue;
         if (sub == sought || Contains(sub, sought, depth + 1)) return true;
     }
@@ -53,7 +45,7 @@ Handle Find(Handle definition, Handle listRecord, Handle sought, int depth) {
     int16_t count = FieldCountOf(definition);
     int32_t entries = (TbxGetHandleSize(listRecord) - kListRecordHeaderSize) / kListRecordEntrySize;
     for (int16_t f = 1; f <= count && f <= entries; ++f) {
-        Handle sub = SubtableOf(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         if (!sub) continue;
         Handle record;
         std::memcpy(&record, TbxDeref(listRecord) + kListRecordHeaderSize + kListRecordEntrySize * (f - 1) + kListEntryRecord,
@@ -75,7 +67,7 @@ void FieldName(Handle definition, int16_t field, uint8_t* name) {
 // Entry field of L: a subtable field gets its own list record when it has
 // none; any other field's entry is emptied (its handle freed).
 void SyncEntry(Handle listRecord, Handle definition, int16_t field) {
-    Handle sub = SubtableOf(definition, field);
+    Handle sub = SubtableOfField(definition, field);
     Handle record;
     std::memcpy(&record, EntryOf(listRecord, field) + kListEntryRecord, 4);
     if (sub) {
@@ -125,7 +117,7 @@ void Sync(Handle listRecord, Handle definition, const uint8_t* title, int32_t fl
         std::memcpy(header + kListRecordWord, &word, 2);
     }
     for (int16_t f = 1; f <= fields; ++f) {
-        Handle sub = SubtableOf(definition, f);
+        Handle sub = SubtableOfField(definition, f);
         if (!sub) continue;
         Handle record;
         std::memcpy(&record, EntryOf(listRecord, f) + kListEntryRecord, 4);
@@ -136,6 +128,15 @@ void Sync(Handle listRecord, Handle definition, const uint8_t* title, int32_t fl
 }
 
 } // namespace
+
+Handle SubtableOfField(Handle definition, int16_t field) {
+    if (!definition || definition == Handle(-1) || field < 1 || field > FieldCountOf(definition)) return 0;
+    const uint8_t* d = FieldDescriptorOf(definition, field);
+    if (d[kFieldType] != kFieldSubtableType) return 0;
+    Handle sub;
+    std::memcpy(&sub, d + kFieldSubtable, 4);
+    return sub;
+}
 
 bool ContainsSubtableDefinition(Handle definition, Handle sought) {
     return Contains(definition, sought, 0);

@@ -1,4 +1,5 @@
 #include "engine/db/Placeholders.h"
+#include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"

@@ -105,17 +105,6 @@ TypedValue AlphaValue(const char* text) {
     std::memcpy(v.payload + 1, text, n);
     return v;
 }
-TypedValue RealValue(double value) {
-    TypedValue v = Blank(1);
-    std::memcpy(v.payload, &value, 8);
-    return v;
-}
-TypedValue DateValue(int16_t day, int16_t month, int16_t year) {
-    TypedValue v = Blank(4);
-    int16_t date[3] = {day, month, year};
-    std::memcpy(v.payload, date, 6);
-    return v;
-}
 TypedValue ShortValue(uint8_t type, int16_t value) {
     TypedValue v = Blank(type);
     std::memcpy(v.payload, &value, 2);
@@ -124,10 +113,5 @@ TypedValue ShortValue(uint8_t type, int16_t value) {
 TypedValue LongValue(int32_t value, uint8_t type) {
     TypedValue v = Blank(type);
     std::memcpy(v.payload, &value, 4);
-    return v;
-}
-TypedValue EightByteValue(int64_t value) {
-    TypedValue v = Blank(25);
-    std::memcpy(v.payload, &value, 8);
     return v;
 }

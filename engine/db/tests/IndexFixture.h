@@ -2,6 +2,8 @@
 // area, a table directory and a descriptor table to which tests add indexes.
 #pragma once
 
+#include "engine/db/tests/RecordFixture.h"
+
 #include "engine/db/Indexes.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/Placeholders.h"
@@ -29,8 +31,5 @@ protected:
 
 // Typed values for keys and searches.
 TypedValue AlphaValue(const char* text);
-TypedValue RealValue(double value);
-TypedValue DateValue(int16_t day, int16_t month, int16_t year);
 TypedValue ShortValue(uint8_t type, int16_t value);
 TypedValue LongValue(int32_t value, uint8_t type = 9);
-TypedValue EightByteValue(int64_t value);

@@ -1,6 +1,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"

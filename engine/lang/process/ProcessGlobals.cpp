@@ -3,6 +3,8 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/Records.h"
+#include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"

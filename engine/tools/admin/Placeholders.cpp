@@ -87,7 +87,10 @@ bool CanUseDesignTools() { return true; }
 
 // Placeholder until the maintenance tools exist: a list tests read.
 void AddDamagedRecord(int16_t table, int32_t record) {
-    if (record < 18000000) gDamagedRecords.push_back({table, record});
+    if (record >= 18000000) return;
+    for (const DamagedRecordEntry& d : gDamagedRecords)
+        if (d.table == table && d.record == record) return;
+    gDamagedRecords.push_back({table, record});
 }
 
 // Placeholder until the maintenance tools exist: a list tests read.
@@ -95,6 +98,8 @@ void AddDamagedIndex(int16_t index) { gDamagedIndexes.push_back(index); }
 
 const std::vector<DamagedRecordEntry>& DamagedRecordList() { return gDamagedRecords; }
 const std::vector<int16_t>& DamagedIndexList() { return gDamagedIndexes; }
+
+void ClearDamagedRecords() { gDamagedRecords.clear(); }
 
 void ClearDamagedLists() {
     gDamagedRecords.clear();

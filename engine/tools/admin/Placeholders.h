@@ -55,3 +55,6 @@ struct DamagedRecordEntry {
 const std::vector<DamagedRecordEntry>& DamagedRecordList();
 const std::vector<int16_t>& DamagedIndexList();
 void ClearDamagedLists();
+using DamagedRecord = DamagedRecordEntry;
+inline const std::vector<DamagedRecord>& DamagedRecords() { return DamagedRecordList(); }
+void ClearDamagedRecords();

@@ -1,0 +1,55 @@
+// What the record buffer and the stored record code share about a field's
+// inline data, and unaligned reads of the numbers in it.
+#pragma once
+
+#include "engine/db/Structure.h"
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstring>
+
+namespace fieldlayout {
+
+// Text, picture and BLOB fields keep their data apart from the inline data.
+inline bool IsSeparateType(uint8_t type) {
+    return type == kFieldText || type == kFieldPicture || type == kFieldBlob;
+}
+
+// The inline bytes of a fixed-width type; -1 for an alpha (its string's
+// length decides), the types kept apart and the unknown ones.
+inline int32_t FixedWidth(uint8_t type) {
+    switch (type) {
+    case kFieldReal:
+        return 10;
+    case kFieldDate:
+        return 6;
+    case kFieldBoolean:
+    case kFieldInteger:
+        return 2;
+    case kFieldLong:
+    case kFieldTime:
+        return 4;
+    case kFieldEightByte:
+    case kFieldSubtableType:
+        return 8;
+    default:
+        return -1;
+    }
+}
+
+inline int16_t Word(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline int32_t Long(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline Handle HandleAt(const uint8_t* p) {
+    Handle v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+} // namespace fieldlayout

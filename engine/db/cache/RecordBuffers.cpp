@@ -1,0 +1,920 @@
+// Record buffers and the conversion of field values between a field's stored
+// type and the type its definition gives it now.
+#include "engine/db/Records.h"
+
+#include "engine/db/Cache.h"
+#include "engine/db/cache/FieldLayout.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/interp/ValueAccess.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/text/DateTimeText.h"
+#include "engine/util/text/NumberFormats.h"
+#include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using interp::Get;
+using interp::Put;
+using namespace fieldlayout;
+
+constexpr int16_t kRecordBufferKind = 19;
+constexpr int32_t kAlphaLimit = 80;
+constexpr int32_t kGrowthStep = 256;
+constexpr OSErr kPictureUnavailable = -4000;
+constexpr int16_t kPictureUnavailableOffset = -30000;
+
+// --- Access ---
+
+RecordBuffer* Header(Handle buffer) {
+    return TbxDerefAs<RecordBuffer>(buffer);
+}
+uint8_t* Data(Handle buffer) {
+    return TbxDeref(buffer) + kRecordBufferHeaderSize;
+}
+FieldSlot& Slot(Handle buffer, int16_t field) {
+    return TbxDerefAs<FieldSlot>(Header(buffer)->fieldSlots)[field - 1];
+}
+Handle& Separate(Handle buffer, int16_t field) {
+    return TbxDerefAs<Handle>(Header(buffer)->separateHandles)[field - 1];
+}
+uint8_t* Inline(Handle buffer, int16_t field) {
+    return Data(buffer) + Slot(buffer, field).offset;
+}
+
+bool IsDefinition(Handle definition) {
+    return definition && definition != kStoredTypes;
+}
+bool IsRealCopy(Handle copy) {
+    return copy && copy != kStubSavedCopy && copy != kStubSavedCopyOther;
+}
+
+uint8_t DefinitionType(Handle definition, int16_t field) {
+    return FieldDescriptorOf(definition, field)[kFieldType];
+}
+int32_t DefinitionOffset(Handle definition, int16_t field) {
+    int32_t offset;
+    std::memcpy(&offset, FieldDescriptorOf(definition, field) + kFieldDataOffset, 4);
+    return offset;
+}
+int16_t DefinitionDataSize(Handle definition) {
+    int16_t size;
+    std::memcpy(&size, TbxDeref(definition) + kDefinitionDataSize, 2);
+    return size;
+}
+
+// Inline bytes of a type (an alpha: its current stored string).
+int32_t InlineWidth(uint8_t type, int32_t alphaLength) {
+    if (type == kFieldAlpha) return (alphaLength + 2) & ~1;
+    int32_t width = FixedWidth(type);
+    return width < 0 ? 0 : width;
+}
+
+void SetFlag(uint8_t* bitmap, int32_t bit) {
+    bitmap[bit >> 3] |= uint8_t(1 << (bit & 7));
+}
+void ClearFlag(uint8_t* bitmap, int32_t bit) {
+    bitmap[bit >> 3] &= uint8_t(~(1 << (bit & 7)));
+}
+bool TestFlag(const uint8_t* bitmap, int32_t bit) {
+    return (bitmap[bit >> 3] >> (bit & 7)) & 1;
+}
+
+bool ResizeChecked(Handle h, int32_t size) {
+    TbxSetHandleSize(h, size);
+    gUtil.LastToolboxError = TbxMemError();
+    return gUtil.LastToolboxError == noErr;
+}
+
+// --- Values ---
+
+void SetType(TypedValue* value, uint8_t type) {
+    value->type = type;
+    value->kind = 0;
+    std::memset(value->payload, 0, sizeof value->payload);
+}
+
+void SetAlpha(TypedValue* value, const uint8_t* text, int32_t length) {
+    SetType(value, kFieldAlpha);
+    if (length > kAlphaLimit) length = kAlphaLimit;
+    if (length < 0) length = 0;
+    uint8_t* p = interp::Bytes(value) + 2;
+    p[0] = uint8_t(length);
+    std::memcpy(p + 1, text, size_t(length));
+}
+
+void SetHandleValue(TypedValue* value, uint8_t type, Handle h) {
+    SetType(value, type);
+    int32_t size = h ? TbxGetHandleSize(h) : 0;
+    Put<int16_t>(value, 2, int16_t(size >= 32768 ? -1 : size));
+    Put<Handle>(value, 4, h);
+}
+
+// The stored value of a field as the conversions read it.
+struct Source {
+    uint8_t type;
+    uint8_t text[256]; // alpha or text: the first 80 characters
+    double real;
+    DateRecord date;
+    int32_t number; // boolean, integer, long, time
+};
+
+void ReadAlphaText(Handle buffer, int16_t field, uint8_t* out) {
+    const FieldSlot& slot = Slot(buffer, field);
+    if (slot.separate) {
+        Handle h = Separate(buffer, field);
+        int32_t size = h ? TbxGetHandleSize(h) : 0;
+        int32_t length = size > 0 ? TbxDeref(h)[0] : 0;
+        if (length > size - 1) length = size - 1;
+        if (length < 0) length = 0;
+        if (length > kAlphaLimit) length = kAlphaLimit;
+        out[0] = uint8_t(length);
+        if (length) std::memcpy(out + 1, TbxDeref(h) + 1, size_t(length));
+        return;
+    }
+    const uint8_t* p = Inline(buffer, field);
+    int32_t length = p[0] > kAlphaLimit ? kAlphaLimit : p[0];
+    out[0] = uint8_t(length);
+    std::memcpy(out + 1, p + 1, size_t(length));
+}
+
+Source ReadSource(Handle buffer, int16_t field) {
+    Source s{};
+    s.type = Slot(buffer, field).storedType;
+    const uint8_t* p = Inline(buffer, field);
+    switch (s.type) {
+    case kFieldAlpha:
+        ReadAlphaText(buffer, field, s.text);
+        break;
+    case kFieldText: {
+        Handle h = Separate(buffer, field);
+        int32_t size = h ? TbxGetHandleSize(h) : 0;
+        int32_t length = size > kAlphaLimit ? kAlphaLimit : size;
+        s.text[0] = uint8_t(length);
+        if (length) std::memcpy(s.text + 1, TbxDeref(h), size_t(length));
+        break;
+    }
+    case kFieldReal:
+        MacExtendedToDouble(p, &s.real);
+        break;
+    case kFieldDate:
+        s.date.day = Word(p);
+        s.date.month = Word(p + 2);
+        s.date.year = Word(p + 4);
+        break;
+    case kFieldBoolean:
+    case kFieldInteger:
+        s.number = Word(p);
+        break;
+    case kFieldLong:
+    case kFieldTime:
+        s.number = Long(p);
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+// Toward zero; a real the type cannot hold gives 0.
+int32_t RealToLong(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return 0;
+    return int32_t(std::trunc(x));
+}
+
+void NumberToText(const Source& s, uint8_t* out) {
+    out[0] = 0;
+    switch (s.type) {
+    case kFieldReal:
+        RealToPlainText(s.real, out);
+        break;
+    case kFieldDate:
+        DateToText(&s.date, out, 0);
+        break;
+    case kFieldBoolean:
+        BooleanToText(int16_t(s.number), out);
+        break;
+    case kFieldInteger:
+    case kFieldLong:
+        LongToPString(s.number, out);
+        break;
+    case kFieldTime:
+        SecondsToTimeText(s.number, out, 0);
+        break;
+    default:
+        break;
+    }
+    if (out[0] > kAlphaLimit) out[0] = kAlphaLimit;
+}
+
+bool IsTextSource(uint8_t type) {
+    return type == kFieldAlpha || type == kFieldText;
+}
+
+void EmptyValue(uint8_t type, TypedValue* value) {
+    SetType(value, type);
+}
+
+void DeliverPicture(Handle buffer, int16_t field, TypedValue* value);
+
+void FreeChain(Handle definition, Handle head, bool deleted);
+
+// Frees what a field holds outside the inline data.
+void FreeSeparate(Handle buffer, int16_t field) {
+    Handle h = Separate(buffer, field);
+    if (!h) return;
+    uint8_t type = Slot(buffer, field).storedType;
+    Separate(buffer, field) = 0;
+    if (type == kFieldSubtableType) {
+        FreeChain(0, h, false);
+    } else if (type == kFieldPicture || type == kFieldBlob) {
+        DisposeHandleChecked(h);
+    } else {
+        CacheRelease(h);
+    }
+}
+
+// The stored text becomes the field's separate data (type text).
+void ConvertSlotToText(Handle buffer, int16_t field, const uint8_t* text, TypedValue* value) {
+    Handle h = CacheAllocate(text[0], 8);
+    if (!h) {
+        gUtil.LastToolboxError = memFullErr;
+        EmptyValue(kFieldText, value);
+        return;
+    }
+    std::memcpy(TbxDeref(h), text + 1, text[0]);
+    if (Slot(buffer, field).storedType == kFieldAlpha && Slot(buffer, field).separate) FreeSeparate(buffer, field);
+    Separate(buffer, field) = h;
+    Slot(buffer, field).storedType = kFieldText;
+    Slot(buffer, field).separate = 1;
+    Header(buffer)->needsRepacking = 1;
+    Header(buffer)->hasSeparateData = 1;
+    SetHandleValue(value, kFieldText, h);
+}
+
+void Convert(Handle buffer, int16_t field, uint8_t target, TypedValue* value) {
+    Source s = ReadSource(buffer, field);
+    bool fromText = IsTextSource(s.type);
+    bool eightByte = s.type == kFieldEightByte || target == kFieldEightByte;
+    bool known = fromText || s.type == kFieldReal || s.type == kFieldDate || s.type == kFieldBoolean ||
+                 s.type == kFieldInteger || s.type == kFieldLong || s.type == kFieldTime;
+    if (target == kFieldPicture || target == kFieldBlob) {
+        EmptyValue(target, value);
+        // A subtable slot's offset places the words that own its chains.
+        if (s.type != kFieldSubtableType) Slot(buffer, field).offset = 0;
+        return;
+    }
+    if (target == kFieldSubtableType || eightByte || !known) {
+        EmptyValue(target, value);
+        return;
+    }
+    double real = fromText ? 0 : s.real;
+    if (fromText && (target == kFieldReal || target == kFieldInteger || target == kFieldLong)) TextToReal(s.text, &real);
+    if (!fromText && s.type != kFieldReal) real = s.number;
+    switch (target) {
+    case kFieldAlpha:
+    case kFieldText: {
+        uint8_t text[256];
+        if (fromText) std::memcpy(text, s.text, size_t(s.text[0]) + 1);
+        else NumberToText(s, text);
+        if (target == kFieldAlpha) SetAlpha(value, text + 1, text[0]);
+        else if (text[0] == 0) EmptyValue(kFieldText, value);
+        else ConvertSlotToText(buffer, field, text, value);
+        return;
+    }
+    case kFieldReal:
+        SetType(value, target);
+        Put<double>(value, 2, s.type == kFieldDate ? 0.0 : real);
+        return;
+    case kFieldDate: {
+        SetType(value, target);
+        DateRecord date{};
+        if (fromText) TextToDate(s.text, &date);
+        Put<int16_t>(value, 2, date.day);
+        Put<int16_t>(value, 4, date.month);
+        Put<int16_t>(value, 6, date.year);
+        return;
+    }
+    case kFieldBoolean: {
+        SetType(value, target);
+        int16_t flag = 0;
+        if (fromText) TextToBoolean(s.text, &flag);
+        else if (s.type != kFieldDate) flag = real != 0 ? 1 : 0;
+        Put<int16_t>(value, 2, flag ? 1 : 0);
+        return;
+    }
+    case kFieldInteger: {
+        SetType(value, target);
+        int32_t n = 0;
+        if (fromText || s.type == kFieldReal) n = int16_t(RealToLong(real));
+        else if (s.type == kFieldBoolean || s.type == kFieldInteger) n = s.number;
+        else if (s.type == kFieldLong || s.type == kFieldTime) n = s.number >= -32767 && s.number <= 32767 ? s.number : 0;
+        Put<int16_t>(value, 2, int16_t(n));
+        return;
+    }
+    case kFieldLong:
+    case kFieldTime: {
+        SetType(value, target);
+        int32_t n = 0;
+        if (fromText) {
+            if (target == kFieldTime) TextToTime(s.text, &n);
+            else n = RealToLong(real);
+        } else if (s.type == kFieldReal) {
+            n = RealToLong(real);
+        } else if (s.type == kFieldDate || (target == kFieldTime && s.type == kFieldBoolean)) {
+            n = 0;
+        } else {
+            n = s.number;
+        }
+        Put<int32_t>(value, 2, n);
+        return;
+    }
+    default:
+        EmptyValue(target, value);
+        return;
+    }
+}
+
+void DeliverPicture(Handle buffer, int16_t field, TypedValue* value) {
+    if (Slot(buffer, field).offset < kPictureUnavailableOffset) {
+        // The picture cannot be delivered: its handle is let go.
+        Handle h = Separate(buffer, field);
+        Separate(buffer, field) = 0;
+        if (h) DisposeHandleChecked(h);
+        EmptyValue(kFieldPicture, value);
+        gUtil.LastToolboxError = kPictureUnavailable;
+        return;
+    }
+    SetHandleValue(value, kFieldPicture, Separate(buffer, field));
+}
+
+void Deliver(Handle buffer, int16_t field, uint8_t type, TypedValue* value) {
+    const uint8_t* p = Inline(buffer, field);
+    switch (type) {
+    case kFieldAlpha: {
+        uint8_t text[256];
+        ReadAlphaText(buffer, field, text);
+        SetAlpha(value, text + 1, text[0]);
+        return;
+    }
+    case kFieldReal: {
+        double x;
+        MacExtendedToDouble(p, &x);
+        SetType(value, type);
+        Put<double>(value, 2, x);
+        return;
+    }
+    case kFieldText:
+    case kFieldBlob:
+        SetHandleValue(value, type, Separate(buffer, field));
+        return;
+    case kFieldPicture:
+        DeliverPicture(buffer, field, value);
+        return;
+    case kFieldDate:
+        SetType(value, type);
+        std::memcpy(interp::Bytes(value) + 2, p, 6);
+        return;
+    case kFieldBoolean:
+    case kFieldInteger:
+        SetType(value, type);
+        std::memcpy(interp::Bytes(value) + 2, p, 2);
+        return;
+    case kFieldLong:
+    case kFieldTime:
+        SetType(value, type);
+        std::memcpy(interp::Bytes(value) + 2, p, 4);
+        return;
+    case kFieldEightByte:
+        SetType(value, type);
+        std::memcpy(interp::Bytes(value) + 2, p, 8);
+        return;
+    case kFieldSubtableType:
+        SetType(value, type);
+        Put<Handle>(value, 2, Separate(buffer, field));
+        return;
+    default:
+        EmptyValue(type, value);
+        return;
+    }
+}
+
+// --- Chains of subrecords ---
+
+void FreeChain(Handle definition, Handle head, bool) {
+    while (head) {
+        Handle next = Header(head)->nextSubrecord;
+        FreeRecordBuffer(definition, head);
+        head = next;
+    }
+}
+
+Handle InlineWord(Handle buffer, int16_t field, int word) {
+    return HandleAt(Inline(buffer, field) + 4 * word);
+}
+void SetInlineWord(Handle buffer, int16_t field, int word, Handle h) {
+    std::memcpy(Inline(buffer, field) + 4 * word, &h, 4);
+}
+bool IsSubtableSlot(Handle buffer, int16_t field) {
+    return field >= 1 && field <= Header(buffer)->fieldCount && Slot(buffer, field).storedType == kFieldSubtableType;
+}
+
+// The current subrecord word of a subtable field in the running process's
+// list record of the definition.
+uint8_t* CurrentSubrecordWord(Handle definition, int16_t field) {
+    Handle list = FindTableListRecord(definition);
+    if (!list || TbxGetHandleSize(list) < kListRecordHeaderSize + kListRecordEntrySize * field) return nullptr;
+    return TbxDeref(list) + kListRecordHeaderSize + kListRecordEntrySize * (field - 1) + kListEntrySubrecord;
+}
+
+// --- Growth of the data area ---
+
+// Room for extra bytes of inline data at the end of the data area, the block
+// grown in steps of 256 bytes; the offset of the new bytes, -1 on failure.
+int32_t AppendInline(Handle buffer, int32_t extra) {
+    int32_t dataSize = Header(buffer)->dataSize;
+    if (dataSize + extra > 32767) {
+        gUtil.LastToolboxError = memFullErr;
+        return -1;
+    }
+    int32_t needed = kRecordBufferHeaderSize + dataSize + extra;
+    int32_t size = TbxGetHandleSize(buffer);
+    if (needed > size) {
+        int32_t grown = size + ((needed - size + kGrowthStep - 1) / kGrowthStep) * kGrowthStep;
+        if (!ResizeChecked(buffer, grown)) return -1;
+    }
+    std::memset(Data(buffer) + dataSize, 0, size_t(extra));
+    Header(buffer)->dataSize = int16_t(dataSize + extra);
+    Header(buffer)->packedDataSize = int16_t(Header(buffer)->packedDataSize + extra);
+    return dataSize;
+}
+
+// The inline bytes a field may use in place: up to the next field's data, or
+// to the end of the data area for the last field.
+int32_t InlineSpace(Handle buffer, int16_t field) {
+    int32_t offset = Slot(buffer, field).offset;
+    int32_t end = Header(buffer)->dataSize;
+    if (field < Header(buffer)->fieldCount) {
+        int32_t next = Slot(buffer, int16_t(field + 1)).offset;
+        if (next >= offset) end = next;
+    }
+    return end - offset;
+}
+
+int32_t StoredAlphaLength(Handle buffer, int16_t field) {
+    if (Slot(buffer, field).separate) {
+        Handle h = Separate(buffer, field);
+        return h && TbxGetHandleSize(h) > 0 ? TbxGetHandleSize(h) - 1 : 0;
+    }
+    return Inline(buffer, field)[0];
+}
+
+// The slot takes the definition's type: the old separate data goes, and the
+// new type's inline bytes are appended when the old ones are too few.
+bool StoreFieldValueData(Handle buffer, int16_t field, uint8_t type, const TypedValue* value) {
+    FieldSlot slot = Slot(buffer, field);
+    int32_t oldWidth = slot.storedType == kFieldAlpha && slot.separate
+                           ? 0
+                           : InlineWidth(slot.storedType, slot.storedType == kFieldAlpha ? Inline(buffer, field)[0] : 0);
+    if (slot.storedType == kFieldSubtableType) {
+        Handle deleted = InlineWord(buffer, field, 1);
+        SetInlineWord(buffer, field, 1, 0);
+        FreeChain(0, deleted, true);
+    }
+    FreeSeparate(buffer, field);
+    int32_t newWidth = InlineWidth(type, type == kFieldAlpha ? interp::Bytes(value)[2] : 0);
+    if (newWidth > oldWidth) {
+        int32_t at = AppendInline(buffer, newWidth);
+        if (at < 0) return false;
+        Slot(buffer, field).offset = int16_t(at);
+        Header(buffer)->packedDataSize = int16_t(Header(buffer)->packedDataSize - oldWidth);
+    } else if (newWidth > 0) {
+        std::memset(Inline(buffer, field), 0, size_t(newWidth));
+    }
+    Slot(buffer, field).storedType = type;
+    Slot(buffer, field).separate = 0;
+    if (type == kFieldSubtableType) std::memset(Inline(buffer, field), 0, 8);
+    Header(buffer)->needsRepacking = 1;
+    return true;
+}
+
+void StoreAlpha(Handle buffer, int16_t field, const uint8_t* text) {
+    int32_t length = text[0];
+    int32_t oldLength = StoredAlphaLength(buffer, field);
+    bool stored = false;
+    if (Slot(buffer, field).separate) {
+        Handle h = Separate(buffer, field);
+        if (h && ResizeChecked(h, length + 1)) {
+            std::memcpy(TbxDeref(h), text, size_t(length) + 1);
+            stored = true;
+        }
+    } else if (InlineSpace(buffer, field) == length + 1) {
+        std::memcpy(Inline(buffer, field), text, size_t(length) + 1);
+        stored = true;
+    }
+    if (!stored) {
+        Handle h = CacheAllocate(length + 1, 8);
+        if (!h) {
+            gUtil.LastToolboxError = memFullErr;
+            return;
+        }
+        std::memcpy(TbxDeref(h), text, size_t(length) + 1);
+        if (Slot(buffer, field).separate) FreeSeparate(buffer, field);
+        Separate(buffer, field) = h;
+        Slot(buffer, field).separate = 1;
+        Header(buffer)->needsRepacking = 1;
+    }
+    Header(buffer)->packedDataSize =
+        int16_t(Header(buffer)->packedDataSize + ((length + 2) & ~1) - ((oldLength + 2) & ~1));
+}
+
+void StoreByType(Handle buffer, int16_t field, uint8_t type, const TypedValue* value) {
+    const uint8_t* v = interp::Bytes(value) + 2;
+    uint8_t* p = Inline(buffer, field);
+    switch (type) {
+    case kFieldAlpha:
+        StoreAlpha(buffer, field, v);
+        return;
+    case kFieldReal:
+        DoubleToMacExtended(Get<double>(value, 2), p);
+        return;
+    case kFieldText:
+    case kFieldPicture:
+    case kFieldBlob: {
+        Handle h = Get<Handle>(value, 4);
+        if (type == kFieldPicture && Slot(buffer, field).offset < kPictureUnavailableOffset) {
+            Handle old = Separate(buffer, field);
+            if (old && old != h) DisposeHandleChecked(old);
+        }
+        Separate(buffer, field) = h;
+        Slot(buffer, field).separate = h ? 1 : 0;
+        Slot(buffer, field).offset = 0;
+        if (h) Header(buffer)->hasSeparateData = 1;
+        return;
+    }
+    case kFieldDate:
+        std::memcpy(p, v, 6);
+        return;
+    case kFieldBoolean:
+    case kFieldInteger:
+        std::memcpy(p, v, 2);
+        return;
+    case kFieldLong:
+    case kFieldTime:
+        std::memcpy(p, v, 4);
+        return;
+    case kFieldEightByte:
+        std::memcpy(p, v, 8);
+        return;
+    case kFieldSubtableType:
+        Separate(buffer, field) = Get<Handle>(value, 2);
+        return;
+    default:
+        return;
+    }
+}
+
+// The mark of the running process for a table's field: -1 once stored.
+void MarkFieldModified(int16_t table, int16_t field) {
+    ProcessRecord* process = CurrentProcessRecord();
+    if (!process || !process->fieldModificationMarks || table < 1) return;
+    Handle marks = process->fieldModificationMarks;
+    if (TbxGetHandleSize(marks) < 4 * table) return;
+    Handle fields = TbxDerefAs<Handle>(marks)[table - 1];
+    if (!fields || TbxGetHandleSize(fields) < 4 * field) return;
+    TbxDerefAs<int32_t>(fields)[field - 1] = -1;
+}
+
+void ForEachSubrecord(Handle buffer, void (*visit)(Handle definition, Handle subrecord), Handle definition) {
+    RecordBuffer* header = Header(buffer);
+    for (int16_t f = 1; f <= header->fieldCount; ++f) {
+        if (!IsSubtableSlot(buffer, f)) continue;
+        Handle sub = SubtableOfField(definition, f);
+        for (Handle h = Separate(buffer, f); h; h = Header(h)->nextSubrecord) visit(sub, h);
+        header = Header(buffer);
+    }
+}
+
+} // namespace
+
+void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
+    *out = 0;
+    int16_t fields = FieldCountOf(definition);
+    int16_t dataSize = DefinitionDataSize(definition);
+    if (dataSize < 0) dataSize = 0;
+    Handle buffer = CacheAllocate(kRecordBufferHeaderSize + dataSize, kRecordBufferKind);
+    Handle slots = CacheAllocate(4 * fields, kRecordBufferKind);
+    Handle handles = CacheAllocate(4 * fields, kRecordBufferKind);
+    if (!buffer || !slots || !handles) {
+        if (buffer) CacheRelease(buffer);
+        if (slots) CacheRelease(slots);
+        if (handles) CacheRelease(handles);
+        gUtil.LastToolboxError = memFullErr;
+        return;
+    }
+    std::memset(TbxDeref(buffer), 0, size_t(kRecordBufferHeaderSize + dataSize));
+    std::memset(TbxDeref(handles), 0, size_t(4 * fields));
+    for (int16_t f = 1; f <= fields; ++f) {
+        FieldSlot slot{DefinitionType(definition, f), 0, int16_t(DefinitionOffset(definition, f))};
+        TbxDerefAs<FieldSlot>(slots)[f - 1] = slot;
+    }
+    RecordBuffer* header = Header(buffer);
+    header->fieldCount = fields;
+    header->hasSeparateData = TbxDeref(definition)[8];
+    header->hasSubtables = TbxDeref(definition)[9];
+    header->dataSize = dataSize;
+    header->packedDataSize = dataSize;
+    std::memset(header->changedFields, 0xFF, sizeof header->changedFields);
+    SetFlag(header->modifiedFields, 0);
+    header->separateHandles = handles;
+    header->fieldSlots = slots;
+    *out = buffer;
+    if (resetSubtables) ResetSubtableStates(definition);
+}
+
+void FreeRecordBuffer(Handle definition, Handle buffer) {
+    if (!buffer) return;
+    RecordBuffer* header = Header(buffer);
+    Handle saved = header->savedCopy;
+    header->savedCopy = 0;
+    if (IsRealCopy(saved)) FreeRecordBuffer(definition, saved);
+    if (saved == kStubSavedCopy || saved == kStubSavedCopyOther) {
+        CacheRelease(buffer);
+        return;
+    }
+    int16_t fields = Header(buffer)->fieldCount;
+    for (int16_t f = 1; f <= fields; ++f) {
+        if (IsSubtableSlot(buffer, f)) {
+            Handle sub = SubtableOfField(definition, f);
+            Handle all = Separate(buffer, f);
+            Separate(buffer, f) = 0;
+            FreeChain(sub, all, false);
+            if (IsDefinition(definition)) {
+                Handle deleted = InlineWord(buffer, f, 1);
+                SetInlineWord(buffer, f, 1, 0);
+                FreeChain(sub, deleted, true);
+            }
+            continue;
+        }
+        FreeSeparate(buffer, f);
+    }
+    header = Header(buffer);
+    if (header->fieldSlots) CacheRelease(header->fieldSlots);
+    if (header->separateHandles) CacheRelease(header->separateHandles);
+    CacheRelease(buffer);
+}
+
+void GetFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* value) {
+    int16_t count = Header(buffer)->fieldCount;
+    bool inBuffer = field >= 1 && field <= count;
+    uint8_t type = inBuffer ? Slot(buffer, field).storedType : uint8_t(kFieldAlpha);
+    if (IsDefinition(definition) && field >= 1 && field <= FieldCountOf(definition))
+        type = DefinitionType(definition, field);
+    if (!inBuffer) {
+        EmptyValue(type, value);
+        return;
+    }
+    if (Slot(buffer, field).storedType == type) Deliver(buffer, field, type, value);
+    else Convert(buffer, field, type, value);
+}
+
+void GetOldFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* value) {
+    Handle saved = Header(buffer)->savedCopy;
+    if (saved == kStubSavedCopyOther) Header(buffer)->savedCopy = saved = kStubSavedCopy;
+    GetFieldValue(definition, IsRealCopy(saved) ? saved : buffer, field, value);
+}
+
+void SetFieldValue(Handle definition, Handle buffer, int16_t field, const TypedValue* value) {
+    int16_t f = field < 0 ? int16_t(-field) : field;
+    if (field > 0 && IsDefinition(definition)) {
+        int16_t table = TableNumberOf(definition);
+        if (table < 1) table = FindTableOfHandle(definition);
+        if (TableContext* context = GetTableContext(table)) context->modified = 1;
+        if (field <= FieldCountOf(definition)) MarkFieldModified(table, field);
+    }
+    if (field > 0 && !Header(buffer)->savedCopy) {
+        Handle copy = 0;
+        CopyRecordBuffer(definition, buffer, &copy, 0, 0);
+        Header(buffer)->savedCopy = copy;
+    }
+    if (f < 1 || f > kMaximumStoredFields) return;
+    SetFlag(Header(buffer)->changedFields, f);
+    SetFlag(Header(buffer)->modifiedFields, f);
+    if (f > Header(buffer)->fieldCount) {
+        GrowRecordBuffers(definition, buffer, f, value, 0);
+        return;
+    }
+    uint8_t type = IsDefinition(definition) && f <= FieldCountOf(definition) ? DefinitionType(definition, f)
+                                                                               : Slot(buffer, f).storedType;
+    if (Slot(buffer, f).storedType != type && !StoreFieldValueData(buffer, f, type, value)) return;
+    StoreByType(buffer, f, type, value);
+}
+
+Handle GetSubrecordsOfField(Handle, Handle buffer, int16_t field) {
+    return IsSubtableSlot(buffer, field) ? InlineWord(buffer, field, 0) : 0;
+}
+
+void SetSubrecordsOfField(Handle, Handle buffer, int16_t field, Handle head) {
+    if (IsSubtableSlot(buffer, field)) SetInlineWord(buffer, field, 0, head);
+}
+
+Handle GetSubtableFieldExtra(Handle, Handle buffer, int16_t field) {
+    return IsSubtableSlot(buffer, field) ? InlineWord(buffer, field, 1) : 0;
+}
+
+void SetSubtableFieldExtra(Handle, Handle buffer, int16_t field, Handle head) {
+    if (IsSubtableSlot(buffer, field)) SetInlineWord(buffer, field, 1, head);
+}
+
+void GrowRecordBuffers(Handle definition, Handle buffer, int16_t count, const TypedValue* value, int16_t kind) {
+    int16_t old = Header(buffer)->fieldCount;
+    if (count <= old || count > kMaximumStoredFields) return;
+    if (!ResizeChecked(Header(buffer)->fieldSlots, 4 * count) ||
+        !ResizeChecked(Header(buffer)->separateHandles, 4 * count))
+        return;
+    for (int16_t f = int16_t(old + 1); f <= count; ++f) {
+        bool last = f == count;
+        uint8_t type = IsDefinition(definition) && f <= FieldCountOf(definition) ? DefinitionType(definition, f)
+                                                                                   : (last ? value->type : uint8_t(kFieldAlpha));
+        RecordBuffer* header = Header(buffer);
+        ClearFlag(header->changedFields, f);
+        ClearFlag(header->modifiedFields, f);
+        Separate(buffer, f) = 0;
+        Slot(buffer, f) = FieldSlot{type, 0, int16_t(header->dataSize)};
+        Header(buffer)->fieldCount = f;
+        if (type == kFieldAlpha && last) {
+            const uint8_t* text = interp::Bytes(value) + 2;
+            Handle h = CacheAllocate(text[0] + 1, 8);
+            if (h) {
+                std::memcpy(TbxDeref(h), text, size_t(text[0]) + 1);
+                Separate(buffer, f) = h;
+                Slot(buffer, f).separate = 1;
+            }
+            if (AppendInline(buffer, 2) < 0) return;
+            Header(buffer)->needsRepacking = 1;
+            continue;
+        }
+        int32_t width = InlineWidth(type, 0);
+        if (width > 0 && AppendInline(buffer, width) < 0) return;
+        if (!last) continue;
+        if (type == kFieldSubtableType) {
+            Handle h = Get<Handle>(value, 2);
+            if (kind == 1) SetInlineWord(buffer, f, 0, h);
+            else if (kind == 2) SetInlineWord(buffer, f, 1, h);
+            else Separate(buffer, f) = h;
+        } else if (IsSeparateType(type)) {
+            Handle h = Get<Handle>(value, 4);
+            Separate(buffer, f) = h;
+            Slot(buffer, f).separate = h ? 1 : 0;
+            Header(buffer)->hasSeparateData = 1;
+        } else {
+            StoreByType(buffer, f, type, value);
+        }
+    }
+    SetFlag(Header(buffer)->changedFields, count);
+    SetFlag(Header(buffer)->modifiedFields, count);
+}
+
+void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t copySubrecords, uint8_t copySeparate) {
+    *out = 0;
+    if (!IsDefinition(definition)) return;
+    Handle copy = 0;
+    NewRecordBuffer(definition, &copy, 0);
+    if (!copy) return;
+    for (int bit : {0, kSelectedSubrecordBit, kCurrentSubrecordBit}) {
+        if (TestFlag(Header(buffer)->changedFields, bit)) SetFlag(Header(copy)->changedFields, bit);
+        else ClearFlag(Header(copy)->changedFields, bit);
+    }
+    Handle saved = Header(buffer)->savedCopy;
+    if (saved == kStubSavedCopyOther) saved = kStubSavedCopy;
+    if (IsRealCopy(saved)) {
+        Handle savedCopy = 0;
+        CopyRecordBuffer(definition, saved, &savedCopy, 0, 0);
+        Header(copy)->savedCopy = savedCopy;
+    } else {
+        Header(copy)->savedCopy = saved;
+    }
+    int16_t fields = FieldCountOf(definition);
+    for (int16_t f = 1; f <= fields; ++f) {
+        uint8_t type = DefinitionType(definition, f);
+        TypedValue value;
+        if (IsSeparateType(type)) {
+            if (!copySeparate) continue;
+            GetFieldValue(definition, buffer, f, &value);
+            Handle h = Get<Handle>(&value, 4);
+            Handle duplicate = 0;
+            if (h) {
+                CloneHandle(h, &duplicate);
+                if (!duplicate) continue;
+            }
+            Put<Handle>(&value, 4, duplicate);
+            SetFieldValue(definition, copy, int16_t(-f), &value);
+            continue;
+        }
+        if (type == kFieldSubtableType) {
+            if (!copySubrecords || !IsSubtableSlot(buffer, f)) continue;
+            Handle sub = SubtableOfField(definition, f);
+            Handle current = 0;
+            if (uint8_t* word = CurrentSubrecordWord(definition, f)) current = HandleAt(word);
+            for (Handle h = Separate(buffer, f); h; h = Header(h)->nextSubrecord) {
+                ClearFlag(Header(h)->changedFields, kSelectedSubrecordBit);
+                ClearFlag(Header(h)->changedFields, kCurrentSubrecordBit);
+            }
+            for (Handle h = InlineWord(buffer, f, 0); h; h = Header(h)->nextSelectedSubrecord) {
+                SetFlag(Header(h)->changedFields, kSelectedSubrecordBit);
+                if (h == current) SetFlag(Header(h)->changedFields, kCurrentSubrecordBit);
+            }
+            Handle deletedTail = 0;
+            for (Handle h = InlineWord(buffer, f, 1); h; h = Header(h)->nextSubrecord) {
+                Handle c = 0;
+                CopyRecordBuffer(sub, h, &c, 1, 1);
+                if (!c) break;
+                if (deletedTail) Header(deletedTail)->nextSubrecord = c;
+                else SetInlineWord(copy, f, 1, c);
+                deletedTail = c;
+            }
+            Handle allTail = 0, selectedTail = 0;
+            for (Handle h = Separate(buffer, f); h; h = Header(h)->nextSubrecord) {
+                Handle c = 0;
+                CopyRecordBuffer(sub, h, &c, 1, 1);
+                if (!c) break;
+                if (allTail) Header(allTail)->nextSubrecord = c;
+                else Separate(copy, f) = c;
+                allTail = c;
+                if (TestFlag(Header(c)->changedFields, kSelectedSubrecordBit)) {
+                    if (selectedTail) Header(selectedTail)->nextSelectedSubrecord = c;
+                    else SetInlineWord(copy, f, 0, c);
+                    selectedTail = c;
+                }
+            }
+            continue;
+        }
+        GetFieldValue(definition, buffer, f, &value);
+        SetFieldValue(definition, copy, int16_t(-f), &value);
+    }
+    *out = copy;
+}
+
+void MarkAllFieldFlags(Handle definition, Handle buffer) {
+    if (!buffer) return;
+    std::memset(Header(buffer)->changedFields, 0xFF, 64);
+    std::memset(Header(buffer)->modifiedFields, 0xFF, 64);
+    ForEachSubrecord(buffer, [](Handle sub, Handle h) { MarkAllFieldFlags(sub, h); }, definition);
+}
+
+void ClearModifiedFieldFlags(Handle, Handle buffer) {
+    if (buffer) {
+        int16_t count = Header(buffer)->fieldCount;
+        for (int16_t f = 1; f <= count; ++f) ClearFlag(Header(buffer)->modifiedFields, f);
+    }
+    if (ProcessRecord* process = CurrentProcessRecord()) process->modificationWord = 0;
+}
+
+bool AnyFieldFlagSet(Handle buffer, Handle definition) {
+    if (!buffer) return false;
+    int16_t count = Header(buffer)->fieldCount;
+    for (int16_t f = 1; f <= count; ++f)
+        if (TestFlag(Header(buffer)->changedFields, f)) return true;
+    for (int16_t f = 1; f <= count; ++f) {
+        if (!IsSubtableSlot(buffer, f)) continue;
+        Handle sub = SubtableOfField(definition, f);
+        for (Handle h = Separate(buffer, f); h; h = Header(h)->nextSubrecord)
+            if (AnyFieldFlagSet(h, sub)) return true;
+    }
+    return false;
+}
+
+void ResetSubtableStates(Handle definition) {
+    if (!IsDefinition(definition)) return;
+    int16_t fields = FieldCountOf(definition);
+    for (int16_t f = 1; f <= fields; ++f) {
+        Handle sub = SubtableOfField(definition, f);
+        if (!sub) continue;
+        if (uint8_t* word = CurrentSubrecordWord(definition, f)) std::memset(word, 0, 4);
+        ResetSubtableStates(sub);
+    }
+}
+
+void RestoreCurrentSubrecords(Handle definition, Handle buffer) {
+    if (!IsDefinition(definition) || !buffer) return;
+    int16_t fields = Header(buffer)->fieldCount;
+    for (int16_t f = 1; f <= fields; ++f) {
+        Handle sub = SubtableOfField(definition, f);
+        if (!sub || !IsSubtableSlot(buffer, f)) continue;
+        for (Handle h = InlineWord(buffer, f, 0); h; h = Header(h)->nextSelectedSubrecord) {
+            if (!TestFlag(Header(h)->changedFields, kCurrentSubrecordBit)) continue;
+            if (uint8_t* word = CurrentSubrecordWord(definition, f)) std::memcpy(word, &h, 4);
+            RestoreCurrentSubrecords(sub, h);
+            break;
+        }
+    }
+}

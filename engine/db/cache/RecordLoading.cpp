@@ -1,0 +1,140 @@
+// Loading record n of a table for the running process: from its cached
+// image or from the data file, with its lock and the table's load trigger.
+#include "engine/lang/Errors.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/Cache.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Records.h"
+#include "engine/db/TableContext.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/UtilState.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+uint8_t DataErrorFlag = 0;
+
+namespace {
+
+constexpr int16_t kLoadEvent = 4;
+constexpr int16_t kLoadMessage = 22;
+constexpr uint32_t kRetryWaitTicks = 10;
+
+bool InTransaction() {
+    ProcessRecord* process = CurrentProcessRecord();
+    return process && process->inTransaction;
+}
+
+// Unpacks a cached image (its data behind the 6-byte prefix) into a new
+// buffer, locked meanwhile so that no allocation moves it.
+OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle* out, int32_t record,
+                  int16_t table, int16_t flags) {
+    uint8_t state = GetCacheBlockState(image);
+    CacheLock(image);
+    RecordStream stream{image, streamLength, kCachedRecordPrefix};
+    OSErr err = ReadRecordFromStream(definition, out, record, table, flags, &stream);
+    SetCacheBlockState(image, state);
+    return err;
+}
+
+// What a loaded buffer gives the table context: the lock (read-only when it
+// cannot be had), the data address and the stored size.
+void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, Handle buffer, int32_t record,
+                      int16_t table) {
+    ResetSubtableStates(definition);
+    if (context->tableReadOnly || !LockRecord(table, record)) context->readOnly = 1;
+    int32_t address;
+    std::memcpy(&address, TbxDeref(image) + 2, 4);
+    context->dataAddress = address;
+    context->storedSize = ComputeStoredRecordSize(definition, buffer, table, 0);
+}
+
+void EmptyBuffer(Handle definition, Handle* out) {
+    if (!*out) NewRecordBuffer(definition, out, 0);
+}
+
+} // namespace
+
+OSErr ReadRecordIntoBuffer(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
+                           int32_t address, int32_t length) {
+    *out = 0;
+    TableContext* context = GetTableContext(table);
+    uint8_t notCached = 0;
+    Handle image = ReadStoredRecord(definition, record, table, address, &length, &notCached);
+    if (!image) return gUtil.LastToolboxError != noErr ? gUtil.LastToolboxError : OSErr(ioErr);
+    if (context) context->storedSize = length;
+    OSErr err = UnpackImage(definition, image, length + kCachedRecordPrefix, out, record, table, flags);
+    if (err == noErr && context) TakeLoadedRecord(context, definition, image, *out, record, table);
+    if (notCached) CacheRelease(image);
+    return err;
+}
+
+OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
+                       uint8_t runTrigger) {
+    *out = 0;
+    TableContext* context = GetTableContext(table);
+    if (!context) return paramErr;
+    RecordIoHook();
+    context->recordAbsent = 0;
+    context->readOnly = context->tableReadOnly;
+    int32_t count = TableRecordCount(table);
+    bool transaction = InTransaction();
+    OSErr err = noErr;
+
+    Handle image = 0;
+    if (transaction) {
+        image = CachedRecordHandle(record, table);
+        if (!image && record >= 0 && record < count) image = LookupCachedRecord(record, table);
+    } else if (record >= 0 && record < count) {
+        image = LookupCachedRecord(record, table);
+    } else {
+        err = kRecordOutsideTableErr;
+    }
+
+    if (err == noErr && image == Handle(-1)) {
+        // Deleted in the running transaction.
+        context->recordAbsent = 1;
+        EmptyBuffer(definition, out);
+    } else if (err == noErr && image) {
+        err = UnpackImage(definition, image, CacheBlockSize(image), out, record, table, flags);
+        if (err == noErr) TakeLoadedRecord(context, definition, image, *out, record, table);
+    } else if (err == noErr) {
+        int32_t length = 0;
+        gUtil.LastToolboxError = noErr;
+        int32_t address = GetRecordAddress(record, table, &length);
+        if (address == -2 && gUtil.LastToolboxError != noErr) {
+            err = eofErr;
+        } else if (address < 0) {
+            // A deleted slot.
+            context->recordAbsent = 1;
+            context->readOnly = 1;
+        } else {
+            err = ReadRecordIntoBuffer(definition, out, record, table, flags, address, length);
+            if (err != noErr) {
+                FreeRecordBuffer(definition, *out);
+                *out = 0;
+                TbxDelay(kRetryWaitTicks);
+                err = ReadRecordIntoBuffer(definition, out, record, table, flags, address, length);
+                if (err == noErr) ++gDataFile.retryCount;
+                else DataErrorFlag = 1;
+            }
+        }
+        if (err != noErr) {
+            FreeRecordBuffer(definition, *out);
+            *out = 0;
+        }
+    }
+    EmptyBuffer(definition, out);
+
+    if (err == noErr && runTrigger && *out) {
+        context->loaded = 1;
+        if (!CallTableTrigger(kLoadEvent, table, *out, record)) ReportDatabaseError(kLoadMessage, LastError, table, record);
+    }
+    if (err != noErr) context->readOnly = 1;
+    gUtil.LastToolboxError = err;
+    return err;
+}

@@ -1,0 +1,121 @@
+// Drives the stored record readers' fuzz targets with every truncation and
+// deterministic mutations of records written in the stored layout (in both
+// byte orders, with the three marks), and with random bytes.
+#include "engine/lang/Errors.h"
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/DataFileFixture.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/StoredRecordFuzz.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/util/tests/FuzzInputs.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A record of the stream target's definition: every field type, two lines
+// with parts under the subtable field.
+RecordBytes FullRecord(bool other) {
+    RecordBytes part = RecordWriter(other).Alpha("p").Bytes();
+    RecordBytes line1 = RecordWriter(other).Alpha("line one").Subtable({part, part}).Bytes();
+    RecordBytes line2 = RecordWriter(other).Alpha("two").Subtable({}).Bytes();
+    RecordWriter w(other);
+    w.Alpha("name").Real(1.5).Data(kFieldText, "some text").Data(kFieldPicture, "PICTURE-BYTES");
+    w.Date(1, 2, 2003).Word(kFieldBoolean, 1).Subtable({line1, line2}).Word(kFieldInteger, 7);
+    w.Long(kFieldLong, 100000).Long(kFieldTime, 3600).EightByte(-5).Data(kFieldBlob, "blob!");
+    return w.Bytes();
+}
+
+// The offsets of the size fields of a serialized record starting at base:
+// inline size, field count, each slot's offset, each separate length.
+std::vector<size_t> SizeFields(const RecordBytes& r, size_t base) {
+    std::vector<size_t> at{base + 2, base + 4};
+    int16_t fields;
+    std::memcpy(&fields, r.data() + 4, 2);
+    for (int16_t i = 0; i < fields && i < 64; ++i) at.push_back(base + 8 + 4 * size_t(i) + 2);
+    // The separate section's lengths: the last bytes hold "blob!", "some
+    // text" and the picture, each after its 32-bit length.
+    size_t end = r.size();
+    at.push_back(base + end - 5 - 4);
+    return at;
+}
+
+FuzzSeed WithPrefix(uint8_t first, const RecordBytes& record, std::vector<size_t> fields) {
+    FuzzSeed seed{{first}, {}};
+    seed.bytes.insert(seed.bytes.end(), record.begin(), record.end());
+    for (size_t at : fields) seed.sizeFields.push_back(at + 1);
+    return seed;
+}
+
+class StoredRecordFuzz : public DataFileTest {
+protected:
+    void TearDown() override {
+        ResetErrorReporting();
+        EndStoredRecordFuzz();
+        ClearDamagedRecords();
+        // The date texts' international record goes too.
+        TbxResetInternationalSettings();
+        DataFileTest::TearDown();
+    }
+};
+
+TEST_F(StoredRecordFuzz, DamagedStreamsAreRefusedCleanlyOrReadWhole) {
+    RecordBytes full = FullRecord(false);
+    RecordBytes two = full;
+    two.insert(two.end(), full.begin(), full.end());
+    std::vector<FuzzSeed> seeds = {WithPrefix(1, full, SizeFields(full, 0)), WithPrefix(0, full, SizeFields(full, 0)),
+                                   WithPrefix(1, two, SizeFields(full, 0))};
+    for (const FuzzSeed& seed : seeds) EXPECT_EQ(FuzzRecordFromStream(seed.bytes.data(), seed.bytes.size()), 1);
+    int32_t handles = TbxLiveHandleCount();
+    FuzzCounts counts = RunFuzzCampaign(FuzzRecordFromStream, seeds, 150, 1000, 20261213);
+    EXPECT_GT(counts.accepted, 300);
+    EXPECT_GT(counts.refused, 300);
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
+TEST_F(StoredRecordFuzz, DamagedStoredRecordsAreRefusedCleanlyOrReadWhole) {
+    StreamFuzzDefinition();
+    std::vector<FuzzSeed> seeds;
+    struct Form {
+        uint16_t mark;
+        bool other;
+    } forms[] = {{kRecordMarkNative, false}, {kRecordMarkOther, true}, {kRecordMarkUnchecked, true}};
+    for (const Form& form : forms) {
+        RecordBytes data = FullRecord(form.other);
+        RecordBytes stored = StoredRecordBytes(data, form.mark, 7, 1, form.other);
+        int32_t length = int32_t(stored.size());
+        FuzzSeed seed{FuzzBytes(4), {0, 4 + 10}};
+        std::memcpy(seed.bytes.data(), &length, 4);
+        seed.bytes.insert(seed.bytes.end(), stored.begin(), stored.end());
+        RecordBytes host = FullRecord(false);
+        for (size_t at : SizeFields(host, 4 + kStoredRecordHeaderSize)) seed.sizeFields.push_back(at);
+        EXPECT_EQ(FuzzStoredRecord(seed.bytes.data(), seed.bytes.size()), 1) << form.mark;
+        seeds.push_back(seed);
+        // The address table's length too short: read from the header alone.
+        FuzzSeed shortLength = seed;
+        int32_t twenty = 20;
+        std::memcpy(shortLength.bytes.data(), &twenty, 4);
+        EXPECT_EQ(FuzzStoredRecord(shortLength.bytes.data(), shortLength.bytes.size()), 1) << form.mark;
+        seeds.push_back(shortLength);
+    }
+    int32_t handles = TbxLiveHandleCount();
+    FuzzCounts counts = RunFuzzCampaign(FuzzStoredRecord, seeds, 40, 300, 20261214);
+    // The checksum refuses most mutations; the unchecked mark lets some in.
+    EXPECT_GT(counts.accepted, 10);
+    EXPECT_GT(counts.refused, 300);
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
+TEST_F(StoredRecordFuzz, FlippingStaysInsideTheRecord) {
+    RecordBytes other = FullRecord(true);
+    std::vector<FuzzSeed> seeds = {{FuzzBytes(other.begin(), other.end()), SizeFields(FullRecord(false), 0)}};
+    EXPECT_EQ(FuzzFlipRecordByteOrder(other.data(), other.size()), 1);
+    FuzzCounts counts = RunFuzzCampaign(FuzzFlipRecordByteOrder, seeds, 300, 1000, 20261215);
+    EXPECT_GT(counts.accepted, 10);
+    EXPECT_GT(counts.refused, 100);
+}
+
+} // namespace

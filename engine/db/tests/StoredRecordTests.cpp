@@ -1,0 +1,387 @@
+#include "engine/lang/Errors.h"
+#include "engine/db/Cache.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/DataFileFixture.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/interp/ValueAccess.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using interp::Get;
+
+RecordBuffer* Header(Handle buffer) { return TbxDerefAs<RecordBuffer>(buffer); }
+
+// A serialized record in a block, read through ReadRecordFromStream.
+OSErr ReadBytes(Handle definition, const RecordBytes& bytes, Handle* out, int32_t record = 0) {
+    Handle block = TbxNewHandle(int32_t(bytes.size()));
+    if (!bytes.empty()) std::memcpy(TbxDeref(block), bytes.data(), bytes.size());
+    RecordStream stream{block, int32_t(bytes.size()), 0};
+    OSErr err = ReadRecordFromStream(definition, out, record, 1, 0, &stream);
+    TbxDisposeHandle(block);
+    return err;
+}
+
+std::string Field(Handle definition, Handle buffer, int16_t field) {
+    TypedValue v;
+    GetFieldValue(definition, buffer, field, &v);
+    switch (v.type) {
+    case kFieldAlpha:
+    case kFieldText:
+    case kFieldPicture:
+    case kFieldBlob:
+        return ValueText(v);
+    case kFieldReal:
+        return std::to_string(Get<double>(&v, 2));
+    case kFieldLong:
+    case kFieldTime:
+        return std::to_string(Get<int32_t>(&v, 2));
+    case kFieldBoolean:
+    case kFieldInteger:
+        return std::to_string(Get<int16_t>(&v, 2));
+    case kFieldEightByte:
+        return std::to_string(Get<int64_t>(&v, 2));
+    case kFieldDate:
+        return std::to_string(Get<int16_t>(&v, 2)) + "/" + std::to_string(Get<int16_t>(&v, 4)) + "/" +
+               std::to_string(Get<int16_t>(&v, 6));
+    default:
+        return "?";
+    }
+}
+
+// Orders (Number, Total, Note, When, Count, Big, Paid, Scan, Blob, Lines
+// [Item, Parts [Part]]).
+class StoredRecords : public DataFileTest {
+protected:
+    void SetUp() override {
+        DataFileTest::SetUp();
+        // The memory reserve the engine keeps from start-up, which error
+        // reports give up and take back.
+        gErrors.MemoryReserve = TbxNewHandle(10000);
+        SetTestTables({{"Orders", {{"Number", kFieldLong, 0, 0}, {"Total", kFieldReal, 0, 0}, {"Note", kFieldText, 0, 0},
+                                   {"When", kFieldDate, 0, 0}, {"Count", kFieldInteger, 0, 0}, {"Big", kFieldEightByte, 0, 0},
+                                   {"Paid", kFieldBoolean, 0, 0}, {"Scan", kFieldPicture, 0, 0}, {"Blob", kFieldBlob, 0, 0},
+                                   {"Lines", kFieldSubtableType, 0, 0}}}});
+        orders = GetTableDefinition(1);
+        lines = NewTestDefinition({{"Item", kFieldAlpha, 0, 0}, {"Parts", kFieldSubtableType, 0, 0}});
+        parts = NewTestDefinition({{"Part", kFieldAlpha, 0, 0}});
+        LinkTestSubtable(orders, 10, lines);
+        LinkTestSubtable(lines, 2, parts);
+        for (Handle d : {orders, lines, parts}) LayOutTestDefinition(d);
+        MakeTestProcessesWithContexts(2);
+        BuildLockMaps(0);
+        ClearDamagedRecords();
+        LastError = 0;
+    }
+    void TearDown() override {
+        ResetErrorReporting();
+        ResetRecordLocks();
+        ClearTestProcessesWithContexts();
+        ClearTestRecordCache();
+        ClearDamagedRecords();
+        TbxClearAllocationFailures();
+        SetTestTables({});
+        DataFileTest::TearDown();
+    }
+    static RecordBytes Part(const std::string& name) { return RecordWriter().Alpha(name).Bytes(); }
+    static RecordBytes Line(const std::string& item, const std::vector<RecordBytes>& subparts) {
+        return RecordWriter().Alpha(item).Subtable(subparts).Bytes();
+    }
+    static RecordBytes Order(bool other = false) {
+        RecordWriter w(other);
+        w.Long(kFieldLong, 123456).Real(2.5).Data(kFieldText, "a note").Date(24, 12, 2003).Word(kFieldInteger, -3);
+        w.EightByte(int64_t(1) << 40).Word(kFieldBoolean, 1).Data(kFieldPicture, "PICTURE-DATA").Data(kFieldBlob, "blob");
+        RecordWriter line1(other), part(other), line2(other);
+        RecordBytes p1 = RecordWriter(other).Alpha("bolt").Bytes();
+        RecordBytes p2 = RecordWriter(other).Alpha("nut").Bytes();
+        w.Subtable({line1.Alpha("first").Subtable({p1, p2}).Bytes(), line2.Alpha("second").Subtable({}).Bytes()});
+        return w.Bytes();
+    }
+    void ExpectOrder(Handle buffer) {
+        EXPECT_EQ(Field(orders, buffer, 1), "123456");
+        EXPECT_EQ(Field(orders, buffer, 2), "2.500000");
+        EXPECT_EQ(Field(orders, buffer, 3), "a note");
+        EXPECT_EQ(Field(orders, buffer, 4), "24/12/2003");
+        EXPECT_EQ(Field(orders, buffer, 5), "-3");
+        EXPECT_EQ(Field(orders, buffer, 6), std::to_string(int64_t(1) << 40));
+        EXPECT_EQ(Field(orders, buffer, 7), "1");
+        EXPECT_EQ(Field(orders, buffer, 8), "PICTURE-DATA");
+        EXPECT_EQ(Field(orders, buffer, 9), "blob");
+        TypedValue chain;
+        GetFieldValue(orders, buffer, 10, &chain);
+        Handle first = Get<Handle>(&chain, 2);
+        ASSERT_NE(first, 0u);
+        EXPECT_EQ(Field(lines, first, 1), "first");
+        EXPECT_EQ(GetSubrecordsOfField(orders, buffer, 10), first) << "every subrecord is selected";
+        Handle second = Header(first)->nextSubrecord;
+        ASSERT_NE(second, 0u);
+        EXPECT_EQ(Field(lines, second, 1), "second");
+        EXPECT_EQ(Header(second)->nextSubrecord, 0u);
+        GetFieldValue(lines, first, 2, &chain);
+        Handle bolt = Get<Handle>(&chain, 2);
+        ASSERT_NE(bolt, 0u);
+        EXPECT_EQ(Field(parts, bolt, 1), "bolt");
+        ASSERT_NE(Header(bolt)->nextSubrecord, 0u);
+        EXPECT_EQ(Field(parts, Header(bolt)->nextSubrecord, 1), "nut");
+    }
+    // Segment 1 "Base.QZD" holding the stored records at 128-byte units from
+    // offset 1024; each record's address table entry is set.
+    void WriteDataFile(const std::vector<RecordBytes>& stored) {
+        Bytes file(1024, 0);
+        SetTestTableRecords(1, int32_t(stored.size()), 17000000);
+        for (size_t i = 0; i < stored.size(); ++i) {
+            int32_t at = int32_t(file.size());
+            file.insert(file.end(), stored[i].begin(), stored[i].end());
+            file.resize((file.size() + 127) / 128 * 128, 0);
+            SetTestRecordAddress(1, int32_t(i), at, int32_t(stored[i].size()));
+        }
+        WriteFile("Base.QZD", file);
+        AddOpenSegment("Base.QZD", int32_t(file.size()));
+    }
+    Handle orders = 0, lines = 0, parts = 0;
+};
+
+TEST_F(StoredRecords, EveryFieldTypeReadsBackFromTheSerializedForm) {
+    Handle buffer = 0;
+    ASSERT_EQ(ReadBytes(orders, Order(), &buffer), noErr);
+    ASSERT_NE(buffer, 0u);
+    EXPECT_EQ(Header(buffer)->fieldCount, 10);
+    EXPECT_EQ(Header(buffer)->packedDataSize, 0);
+    EXPECT_EQ(Header(buffer)->hasSeparateData, 1);
+    ExpectOrder(buffer);
+    EXPECT_EQ(ComputeStoredRecordSize(orders, buffer, 1, 0), int32_t(Order().size()));
+    FreeRecordBuffer(orders, buffer);
+
+    // Without a definition everything is read and dropped.
+    RecordBytes bytes = Order();
+    bytes.push_back(0x77);
+    Handle block = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(block), bytes.data(), bytes.size());
+    RecordStream stream{block, int32_t(bytes.size()), 0};
+    ASSERT_EQ(ReadRecordFromStream(0, &buffer, 0, 1, 0, &stream), noErr);
+    EXPECT_EQ(stream.position, int32_t(bytes.size()) - 1) << "the whole record, subrecords included";
+    FreeRecordBuffer(0, buffer);
+    TbxDisposeHandle(block);
+}
+
+TEST_F(StoredRecords, TheOtherByteOrderIsFlippedToOurs) {
+    RecordBytes other = Order(true);
+    int32_t left = FlipRecordByteOrder(other.data(), int32_t(other.size()), 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(other, Order(false));
+}
+
+TEST_F(StoredRecords, RecordsAreReadCheckedAndConvertedFromTheDataFile) {
+    RecordBytes bad = StoredRecordBytes(Order(), kRecordMarkNative, 3, 1);
+    bad[2] ^= 0x01; // the checksum
+    RecordBytes unchecked = StoredRecordBytes(Order(true), kRecordMarkUnchecked, 4, 1, true);
+    unchecked[2] ^= 0x01;
+    WriteDataFile({StoredRecordBytes(Order(), kRecordMarkNative, 0, 1), StoredRecordBytes(Order(true), kRecordMarkOther, 1, 1, true),
+                   StoredRecordBytes(Part("x"), kRecordMarkNative, 2, 1), bad, unchecked});
+    for (int32_t n : {0, 1}) {
+        Handle buffer = 0;
+        ASSERT_EQ(LoadRecordBuffer(orders, &buffer, n, 1, 0, 0), noErr) << n;
+        ExpectOrder(buffer);
+        EXPECT_EQ(GetTableContext(1)->readOnly, 0);
+        EXPECT_EQ(GetLockingProcess(1, n), 1);
+        EXPECT_NE(LookupCachedRecord(n, 1), 0u) << "the image stays in the cache";
+        FreeRecordBuffer(orders, buffer);
+    }
+    Handle buffer = 0;
+    DataErrorFlag = 0;
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 3, 1, 0, 0), kDamagedRecordErr);
+    EXPECT_EQ(DataErrorFlag, 1);
+    DataErrorFlag = 0;
+    ASSERT_NE(buffer, 0u) << "an empty buffer";
+    EXPECT_EQ(Field(orders, buffer, 1), "0");
+    EXPECT_EQ(GetTableContext(1)->readOnly, 1);
+    ASSERT_EQ(DamagedRecords().size(), 1u);
+    EXPECT_EQ(DamagedRecords()[0].record, 3);
+    FreeRecordBuffer(orders, buffer);
+    // 0x4444 is not verified; the next record loads normally after a damaged one.
+    ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 4, 1, 0, 0), noErr);
+    ExpectOrder(buffer);
+    FreeRecordBuffer(orders, buffer);
+
+    // Another process finds the record locked: read-only.
+    BecomeTestProcess(2);
+    ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 0, 1, 0, 0), noErr);
+    EXPECT_EQ(GetTableContext(1)->readOnly, 1);
+    FreeRecordBuffer(orders, buffer);
+}
+
+TEST_F(StoredRecords, AShortAddressLengthReadsTheRecordWithoutIt) {
+    RecordBytes record = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
+    WriteDataFile({record});
+    SetTestRecordAddress(1, 0, 1024, 20);
+    int32_t length = 20;
+    uint8_t notCached = 0;
+    Handle image = ReadStoredRecord(orders, 0, 1, 1024, &length, &notCached);
+    ASSERT_NE(image, 0u);
+    EXPECT_EQ(length, int32_t(Order().size()));
+    EXPECT_EQ(CacheBlockSize(image), length + kCachedRecordPrefix);
+    int32_t address;
+    std::memcpy(&address, TbxDeref(image) + 2, 4);
+    EXPECT_EQ(address, 1024);
+    for (int32_t tooShort : {0, 14}) {
+        length = tooShort;
+        EXPECT_NE(ReadStoredRecord(orders, 0, 1, 1024, &length, &notCached), 0u) << tooShort;
+    }
+}
+
+TEST_F(StoredRecords, LongRecordsAreVerifiedOverTheirLengthModulo65536) {
+    std::string text(70000, 'z');
+    RecordBytes data = RecordWriter().Long(kFieldLong, 1).Data(kFieldText, text).Bytes();
+    RecordBytes stored = StoredRecordBytes(data, kRecordMarkNative, 0, 1);
+    RecordBytes changedLate = stored, changedEarly = stored;
+    changedLate[14 + 5000] ^= 0x10; // beyond the first 4464 bytes: not covered
+    changedEarly[14 + 100] ^= 0x10;
+    WriteDataFile({changedLate, changedEarly});
+    Handle buffer = 0;
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 0, 1, 0, 0), noErr);
+    FreeRecordBuffer(orders, buffer);
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), kDamagedRecordErr);
+    FreeRecordBuffer(orders, buffer);
+}
+
+TEST_F(StoredRecords, DamagedSerializedRecordsAreRefused) {
+    RecordBytes tooMany = RecordWriter().Long(kFieldLong, 1).Bytes();
+    int16_t fields512 = 512;
+    std::memcpy(&tooMany[4], &fields512, 2);
+    RecordBytes slotOutside = RecordWriter().Long(kFieldLong, 1).Bytes();
+    slotOutside[8 + 2] = 2; // the long's offset passes the 4 bytes of inline data
+    RecordBytes longText = RecordWriter().Data(kFieldText, "abc").Bytes();
+    longText[longText.size() - 7] = 0x7F; // the text's length passes the end
+    RecordBytes cut = Order();
+    cut.resize(cut.size() - 3);
+    // Subrecords six levels deep.
+    RecordBytes deep = Part("p");
+    for (int i = 0; i < 6; ++i) deep = RecordWriter().Alpha("x").Subtable({deep}).Bytes();
+    RecordBytes overlap = RecordWriter().Raw(kFieldSubtableType, RecordBytes(8, 0)).Long(kFieldLong, 1).Bytes();
+    overlap[8 + 4 + 2] = 4; // the long lies in the subtable field's words
+    struct Case {
+        const char* name;
+        RecordBytes bytes;
+    } cases[] = {{"512 fields", tooMany}, {"slot outside", slotOutside}, {"text past the end", longText},
+                 {"cut", cut},          {"too deep", deep},          {"empty", {}},
+                 {"overlap", overlap}};
+    for (const Case& c : cases) {
+        ClearDamagedRecords();
+        int32_t handles = TbxLiveHandleCount();
+        Handle buffer = 77;
+        EXPECT_EQ(ReadBytes(orders, c.bytes, &buffer, 9), kDamagedRecordErr) << c.name;
+        EXPECT_EQ(buffer, 0u) << c.name;
+        EXPECT_EQ(TbxLiveHandleCount(), handles) << c.name << ": nothing stays allocated";
+        ASSERT_EQ(DamagedRecords().size(), 1u) << c.name;
+        EXPECT_EQ(DamagedRecords()[0].record, 9);
+    }
+    // What a subtable field's stored words carry is not taken for chains.
+    RecordBytes words = RecordWriter().Alpha("a").Raw(kFieldSubtableType, {1, 2, 3, 4, 5, 6, 7, 8}).Bytes();
+    Handle read = 0;
+    ASSERT_EQ(ReadBytes(lines, words, &read), noErr);
+    EXPECT_EQ(GetSubrecordsOfField(lines, read, 2), 0u);
+    EXPECT_EQ(GetSubtableFieldExtra(lines, read, 2), 0u);
+    FreeRecordBuffer(lines, read);
+    // Five levels are read.
+    RecordBytes five = Part("p");
+    for (int i = 0; i < 5; ++i) five = RecordWriter().Alpha("x").Subtable({five}).Bytes();
+    Handle buffer = 0;
+    EXPECT_EQ(ReadBytes(0, five, &buffer), noErr);
+    FreeRecordBuffer(0, buffer);
+}
+
+TEST_F(StoredRecords, SubrecordsOfAFieldThatIsNoLongerASubtableAreDropped) {
+    // Stored when field 2 of Lines was a subtable; now it is a long.
+    FieldDescriptorOf(lines, 2)[kFieldType] = kFieldLong;
+    Handle buffer = 0;
+    ASSERT_EQ(ReadBytes(lines, Line("item", {Part("a"), Part("b")}), &buffer), noErr);
+    EXPECT_EQ(Field(lines, buffer, 1), "item");
+    EXPECT_EQ(Field(lines, buffer, 2), "0");
+    FreeRecordBuffer(lines, buffer);
+}
+
+TEST_F(StoredRecords, LoadingOutsideTheTableOrOfADeletedSlotGivesAnEmptyBuffer) {
+    WriteDataFile({StoredRecordBytes(Order(), kRecordMarkNative, 0, 1)});
+    Handle buffer = 0;
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), kRecordOutsideTableErr) << "n = the record count";
+    EXPECT_EQ(GetTableContext(1)->readOnly, 1);
+    FreeRecordBuffer(orders, buffer);
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, -1, 1, 0, 0), kRecordOutsideTableErr);
+    FreeRecordBuffer(orders, buffer);
+    EXPECT_TRUE(DamagedRecords().empty());
+
+    SetTestTableRecords(1, 2, 1);
+    SetTestRecordAddress(1, 1, -17000001, 0);
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), noErr);
+    EXPECT_EQ(GetTableContext(1)->recordAbsent, 1);
+    EXPECT_EQ(GetTableContext(1)->readOnly, 1);
+    FreeRecordBuffer(orders, buffer);
+
+    // Inside a transaction, a record it deleted is absent.
+    CurrentProcessRecord()->inTransaction = 1;
+    EnterRecordInCache(0, 1, Handle(-1));
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 0, 1, 0, 0), noErr);
+    EXPECT_EQ(GetTableContext(1)->recordAbsent, 1);
+    FreeRecordBuffer(orders, buffer);
+    CurrentProcessRecord()->inTransaction = 0;
+}
+
+TEST_F(StoredRecords, AFailedReadIsTriedOnceMoreAfterTenTicks) {
+    WriteDataFile({StoredRecordBytes(Order(), kRecordMarkNative, 0, 1)});
+    gDataFile.retryCount = 0;
+    uint32_t before = TbxTickCount();
+    TbxFailNextFileTransfers(2); // the read and its own retry
+    Handle buffer = 0;
+    ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 0, 1, 0, 0), noErr);
+    ExpectOrder(buffer);
+    EXPECT_EQ(gDataFile.retryCount, 1);
+    EXPECT_GE(TbxTickCount() - before, 20u);
+    FreeRecordBuffer(orders, buffer);
+}
+
+TEST_F(StoredRecords, NoMemoryWhileReadingIsReportedAsSuch) {
+    WriteDataFile({StoredRecordBytes(Order(), kRecordMarkNative, 0, 1)});
+    int32_t length = int32_t(StoredRecordBytes(Order(), kRecordMarkNative, 0, 1).size());
+    uint8_t notCached = 0;
+    Handle image = ReadStoredRecord(orders, 0, 1, 1024, &length, &notCached);
+    ASSERT_NE(image, 0u);
+    // Every allocation of the unpacking fails.
+    TbxFailAllocationsAfter(0);
+    Handle buffer = 0;
+    RecordStream stream{image, length + kCachedRecordPrefix, kCachedRecordPrefix};
+    EXPECT_EQ(ReadRecordFromStream(orders, &buffer, 0, 1, 0, &stream), memFullErr);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(buffer, 0u);
+    EXPECT_EQ(LastError, 10001);
+    EXPECT_TRUE(DamagedRecords().empty());
+}
+
+TEST_F(StoredRecords, TheStoredSizeOfARecordFollowsItsFields) {
+    Handle bench = NewTestDefinition({{"Id", kFieldLong, 0, 0}, {"Price", kFieldReal, 0, 0}, {"Name", kFieldAlpha, 0, 0}});
+    LayOutTestDefinition(bench);
+    Handle buffer = 0;
+    NewRecordBuffer(bench, &buffer, 0);
+    TypedValue name = AlphaValue(std::string(20, 'n'));
+    SetFieldValue(bench, buffer, -3, &name);
+    EXPECT_EQ(ComputeStoredRecordSize(bench, buffer, 1, 0), 56);
+    EXPECT_EQ(ComputeStoredRecordSize(bench, buffer, 1, 0) + kStoredRecordHeaderSize, 70);
+    EXPECT_EQ(EstimateStoredRecordSize(bench), 8 + 12 + 4 + 10 + 2);
+    FreeRecordBuffer(bench, buffer);
+}
+
+} // namespace
