@@ -29,6 +29,9 @@ bool ParseEncodedReference(const uint8_t* text, uint8_t* name);
 // Installs the substitution table (the data of 'w2mT' 128: up to ten 6-byte
 // entries); null or size 0 empties it.
 void SetSubstitutionTable(const uint8_t* data, int32_t size);
+// Start-up: installs 'w2mT' 128 of the current resource files (at most 60
+// bytes); without it the table is empty.
+void LoadSubstitutionTable();
 // Forgets the command-name index (the command names changed).
 void ResetCommandNameIndex();
 

@@ -8,10 +8,14 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ValueLayout.h"
+#include "platform/toolbox/Resources.h"
 #include "engine/util/text/tests/TextFixture.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +177,22 @@ TEST_F(Tokenizer, CommandsByNameAndSubstitutions) {
     EXPECT_EQ(t[0].op.code, 0);
     EXPECT_EQ(t[1].op.code, 1);
     EXPECT_EQ(t[2].op.code, 3);
+
+    // Start-up reads the table from 'w2mT' 128; without it the table is empty.
+    std::string path = (std::filesystem::temp_directory_path() / ("w2mT-" + std::to_string(getpid()) + ".RSR")).string();
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    Handle resource = TbxNewHandle(6);
+    std::memcpy(TbxDeref(resource), table, 6);
+    TbxAddResource(resource, MakeFourCharCode("w2mT"), 128, reinterpret_cast<const uint8_t*>("\0"));
+    LoadSubstitutionTable();
+    EXPECT_EQ(Kinds(Tokens("p")), (std::vector<int>{kOperatorToken}));
+    EXPECT_EQ(Kinds(Tokens("mm")), (std::vector<int>{kVariableToken})) << "only the entry the resource holds";
+    TbxCloseResFile(file);
+    std::filesystem::remove(path);
+    LoadSubstitutionTable();
+    EXPECT_EQ(Kinds(Tokens("p")), (std::vector<int>{kVariableToken}));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <algorithm>
 #include <cstring>
@@ -494,6 +495,16 @@ void SetSubstitutionTable(const uint8_t* data, int32_t size) {
         if (e.result == 0) break;
         gTokenizer.substitutions[gTokenizer.count++] = e;
     }
+}
+
+void LoadSubstitutionTable() {
+    Handle resource = GetResourceChecked(MakeFourCharCode("w2mT"), 128);
+    if (!resource) {
+        SetSubstitutionTable(nullptr, 0);
+        return;
+    }
+    SetSubstitutionTable(TbxDeref(resource), TbxGetHandleSize(resource));
+    TbxReleaseResource(resource);
 }
 
 bool ParseEncodedReference(const uint8_t* text, uint8_t* name) {
