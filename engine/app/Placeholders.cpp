@@ -498,7 +498,14 @@ void ReleaseProcessState(int16_t number) {
     ProcessRecord* record = ProcessRecordAt(number);
     if (!record || record->released) return;
     ReleaseProcessNamedFlags(number);
-    if (record->inTransaction) CancelTransaction();
+    if (record->inTransaction) {
+        // The cancel works on the current record: the released one, also
+        // when the release is made on the main stack.
+        ProcessRecord* current = gScheduler.currentRecord;
+        gScheduler.currentRecord = record;
+        CancelTransaction();
+        gScheduler.currentRecord = current;
+    }
     CloseProcessChannel(record);
     record->inUse = 0;
     record->released = 1;
@@ -541,6 +548,8 @@ void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
 // Placeholders until the tool bar exists: no window.
 void* ToolBarWindow() { return nullptr; }
+uint8_t ToolBarRedrawMark = 0;
+uint32_t ToolBarRedrawTick = 0;
 void CreateToolBarWindow() {}
 void CloseToolBarWindow() {}
 void UpdateToolBarForMenuBar() {}

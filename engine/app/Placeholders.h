@@ -212,6 +212,9 @@ void ScheduleMenuBarUpdate();
 // The tool bar: its window (null when closed), made and closed to match the
 // shown setting, kept in line with the menu bar and redrawn offscreen.
 void* ToolBarWindow();
+// Set (with its tick) when the tool bar must be redrawn offscreen.
+extern uint8_t ToolBarRedrawMark;
+extern uint32_t ToolBarRedrawTick;
 void CreateToolBarWindow();
 void CloseToolBarWindow();
 void UpdateToolBarForMenuBar();

@@ -163,9 +163,6 @@ struct SchedulerState {
     uint32_t reserveAttemptTick = 0;
     uint8_t memoryShortage = 0;
     uint8_t lowMemoryReported = 0;
-    // The tool bar's redraw mark and its tick.
-    uint8_t toolBarRedraw = 0;
-    uint32_t toolBarRedrawTick = 0;
     // An event wait of a process asked for during its turn: where the event
     // goes and which kinds it accepts.
     uint8_t eventRequest = 0;

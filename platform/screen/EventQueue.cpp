@@ -129,23 +129,28 @@ bool EventQueueNextDue(int16_t mask, uint32_t* tick) {
     return found;
 }
 
-void EventQueueSleepUntil(uint32_t tick, bool forever) {
+void EventQueueClearWakes() {
+    Drain();
+}
+
+bool EventQueueSleepUntil(uint32_t tick, bool forever) {
     QueueState& q = Q();
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         gWakeFd = q.pipe[1];
     }
-    if (q.pipe[0] < 0) return;
+    if (q.pipe[0] < 0) return false;
     int timeout = -1;
     if (!forever) {
-        if (ClockIsManual()) return;
+        if (ClockIsManual()) return false;
         int32_t ticks = int32_t(tick - TbxTickCount());
-        if (ticks <= 0) return;
+        if (ticks <= 0) return false;
         timeout = int((int64_t(ticks) * 1000 + 59) / 60);
     }
     pollfd wait{q.pipe[0], POLLIN, 0};
-    poll(&wait, 1, timeout);
+    bool woken = poll(&wait, 1, timeout) > 0;
     Drain();
+    return woken;
 }
 
 void EventQueueFlush(int16_t mask, int16_t stopMask) {

@@ -36,9 +36,13 @@ bool EventQueueTake(int16_t mask, ToolboxEvent* event, bool remove);
 // The tick at which the first event the mask accepts that is not yet due
 // falls due; false when none.
 bool EventQueueNextDue(int16_t mask, uint32_t* tick);
+// Forgets wakes that came before a wait began (their events, if any, are in
+// the queue).
+void EventQueueClearWakes();
 // Sleeps until the tick (real clock) or a wake; with the manual clock only a
-// wait for ever blocks (until a post or wake).
-void EventQueueSleepUntil(uint32_t tick, bool forever);
+// wait for ever blocks (until a post or wake). Whether a post or a wake
+// ended it.
+bool EventQueueSleepUntil(uint32_t tick, bool forever);
 // Removes the due events the mask accepts, stopping at the first one the
 // stop mask accepts.
 void EventQueueFlush(int16_t mask, int16_t stopMask);

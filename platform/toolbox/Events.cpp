@@ -60,6 +60,7 @@ bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle)
     uint32_t start = TbxTickCount();
     bool forever = sleep == kSleepForever;
     uint32_t deadline = start + (forever ? 0 : sleep);
+    if (sleep != 0) EventQueueClearWakes();
     for (;;) {
         if (Next(mask, event, true)) return true;
         uint32_t now = TbxTickCount();
@@ -68,15 +69,15 @@ bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle)
         bool pending = EventQueueNextDue(mask, &due);
         bool dueFirst = pending && (forever || int32_t(due - deadline) < 0);
         uint32_t until = dueFirst ? due : deadline;
-        if (ClockIsManual()) {
-            if (dueFirst || !forever) {
-                ClockAdvanceTicks(uint32_t(until - now));
-                continue;
-            }
-            EventQueueSleepUntil(0, true);
+        if (ClockIsManual() && (dueFirst || !forever)) {
+            ClockAdvanceTicks(uint32_t(until - now));
             continue;
         }
-        EventQueueSleepUntil(until, forever && !pending);
+        // A post or a wake ends the sleep: the wait answers what came, or a
+        // null event when it was only woken.
+        bool woken = EventQueueSleepUntil(until, forever && !pending);
+        if (woken && !Next(mask, event, true)) break;
+        if (woken) return true;
     }
     NullEvent(event);
     return false;

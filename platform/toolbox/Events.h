@@ -56,7 +56,8 @@ bool EventMaskAccepts(int16_t mask, int16_t kind);
 // the modifiers) and false. Never spins: with the manual clock a wait moves
 // the clock to the earlier of now + sleep and the next event due, and a
 // sleep of kSleepForever with nothing due blocks until another thread posts
-// or wakes the queue. `region` (a mouse region) is not used.
+// or wakes the queue. A wake without an event ends the wait with a null
+// event. `region` (a mouse region) is not used.
 bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle region);
 // TbxWaitNextEvent with no sleep.
 bool TbxGetNextEvent(int16_t mask, ToolboxEvent* event);

@@ -10,6 +10,19 @@
 
     .text
 
+// The register words and the two control words of the caller, into the
+// context at rdi.
+.macro SAVE_REGISTERS
+    movq %rbx, 16(%rdi)
+    movq %rbp, 24(%rdi)
+    movq %r12, 32(%rdi)
+    movq %r13, 40(%rdi)
+    movq %r14, 48(%rdi)
+    movq %r15, 56(%rdi)
+    stmxcsr 80(%rdi)
+    fnstcw 84(%rdi)
+.endm
+
 // void QzSwitchContext(CoroutineContext* save, const CoroutineContext* load)
 // Saves the caller into save and resumes load. Seen from the caller, the call
 // returns when a later switch resumes save.
@@ -20,14 +33,7 @@ QzSwitchContext:
     popq %rax
     movq %rax, 0(%rdi)
     movq %rsp, 8(%rdi)
-    movq %rbx, 16(%rdi)
-    movq %rbp, 24(%rdi)
-    movq %r12, 32(%rdi)
-    movq %r13, 40(%rdi)
-    movq %r14, 48(%rdi)
-    movq %r15, 56(%rdi)
-    stmxcsr 80(%rdi)
-    fnstcw 84(%rdi)
+    SAVE_REGISTERS
     movq 16(%rsi), %rbx
     movq 24(%rsi), %rbp
     movq 32(%rsi), %r12
@@ -50,14 +56,7 @@ QzStartContext:
     popq %rax
     movq %rax, 0(%rdi)
     movq %rsp, 8(%rdi)
-    movq %rbx, 16(%rdi)
-    movq %rbp, 24(%rdi)
-    movq %r12, 32(%rdi)
-    movq %r13, 40(%rdi)
-    movq %r14, 48(%rdi)
-    movq %r15, 56(%rdi)
-    stmxcsr 80(%rdi)
-    fnstcw 84(%rdi)
+    SAVE_REGISTERS
     movq %rsi, %rsp
     xorl %ebp, %ebp
     pushq $0
@@ -70,14 +69,7 @@ QzStartContext:
     .type QzCaptureRegisters, @function
     .p2align 4
 QzCaptureRegisters:
-    movq %rbx, 16(%rdi)
-    movq %rbp, 24(%rdi)
-    movq %r12, 32(%rdi)
-    movq %r13, 40(%rdi)
-    movq %r14, 48(%rdi)
-    movq %r15, 56(%rdi)
-    stmxcsr 80(%rdi)
-    fnstcw 84(%rdi)
+    SAVE_REGISTERS
     ret
     .size QzCaptureRegisters, . - QzCaptureRegisters
 

@@ -2,6 +2,7 @@
 #include "engine/lang/process/ProcessGlobals.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"

@@ -228,10 +228,28 @@ int16_t SwitchToProcess(SwitchWork* work) {
             ToolboxEvent event{};
             int16_t mask = e->eventMask ? *e->eventMask : -1;
             TakeProcessEvent(mask, &e->eventQueue, &e->queuedEvents, &event, n);
+            // The tool bar's updates are the scheduler's, not the process's.
+            void* window = reinterpret_cast<void*>(uintptr_t(event.message));
+            if (event.kind == 6 && window && window == ToolBarWindow()) {
+                event.kind = 0;
+                ToolBarRedrawMark = 1;
+                ToolBarRedrawTick = TbxTickCount();
+            }
             if (record) *record = event;
         }
         e = ProcessEntryAt(n);
     }
+    if (ToolBarWindow() && GetWindowProcess(FrontProcessWindow()) == n) {
+        UpdateToolBarForMenuBar();
+        if (ToolBarRedrawMark && ProcessEntryAt(n)->modalNesting == 0) {
+            BeginTimedActivity(5);
+            RedrawToolBarOffscreen();
+            ToolBarRedrawMark = 0;
+            EndTimedActivity();
+        }
+        e = ProcessEntryAt(n);
+    }
+    SetCurrentMenuList(e->globals.menuList);
     RestoreProcessGlobals(&e->globals);
     gScheduler.insideProcess = 1;
     CurrentProcessNumber = n;

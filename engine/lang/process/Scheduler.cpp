@@ -117,8 +117,8 @@ bool PollEvent(SwitchWork& work) {
     if (work.event.kind == 6) {
         void* window = reinterpret_cast<void*>(uintptr_t(work.event.message));
         if (window && window == ToolBarWindow()) {
-            gScheduler.toolBarRedraw = 1;
-            gScheduler.toolBarRedrawTick = TbxTickCount();
+            ToolBarRedrawMark = 1;
+            ToolBarRedrawTick = TbxTickCount();
             RunUpdateBracket(window);
             work.event.kind = 0;
         } else if (!IsWindowVisible(window)) {

@@ -26,6 +26,8 @@ struct IdleProcess {
     bool stop = false;
 };
 std::vector<IdleProcess>* gIdle = nullptr;
+// The fixture switched the clock to manual (and puts it back).
+bool gFixtureClock = false;
 
 } // namespace
 
@@ -34,7 +36,11 @@ void StartTestScheduler() {
     // As at start-up: the resource file current now is the engine's, the one
     // each process and the main stack find current after a switch.
     gScheduler.engineResourceFile = TbxCurResFile();
-    ClockUseManual(1000);
+    // A test that runs the clock by hand already keeps its time.
+    if (!ClockIsManual()) {
+        ClockUseManual(1000);
+        gFixtureClock = true;
+    }
 }
 
 int16_t LaunchTestProcess(std::function<void()> body, const char* name, int16_t slice, int32_t stackSize) {
@@ -105,6 +111,7 @@ void RunInTestProcess(int16_t p, const std::function<void()>& fn) {
 }
 
 void ClearTestProcesses() {
+    CurrentProcessNumber = 0;
     if (gIdle) {
         for (IdleProcess& idle : *gIdle) idle.stop = true;
         RunUntilAllEnded(100);
@@ -122,7 +129,8 @@ void ClearTestProcesses() {
     DisposeProcessTable();
     ResetSchedulerGlobals();
     CurrentProcessNumber = 0;
-    ClockUseReal();
+    if (gFixtureClock) ClockUseReal();
+    gFixtureClock = false;
 }
 
 void MakeTestProcessCurrent(int16_t n) {

@@ -6,7 +6,8 @@
 
 #include <functional>
 
-// Clears the scheduler and the process list and starts the manual clock.
+// Clears the scheduler and the process list and starts the manual clock
+// unless the test already runs it.
 void StartTestScheduler();
 // Launches a process that runs `body` (through CreateLanguageProcess, so it
 // has a record of its own) without waiting for its start; the process

@@ -55,15 +55,18 @@ TEST_F(ProcessRecords, SwitchLocksCountPerProcessAndGlobally) {
     EXPECT_EQ(gScheduler.switchLock, 1);
 }
 
-int32_t SpaceBelow(int depth) {
+// Writes into its frame after the inner call, so the frames stay distinct.
+__attribute__((noinline)) int32_t SpaceBelow(int depth) {
     volatile char frame[1024];
     frame[0] = char(depth);
-    if (depth == 0) return GetStackSpace() + frame[0];
-    return SpaceBelow(depth - 1) + frame[0];
+    if (depth == 0) return GetStackSpace();
+    int32_t inner = SpaceBelow(depth - 1);
+    frame[1] = char(inner);
+    return inner;
 }
 
 TEST_F(ProcessRecords, StackSpaceOnTheMainStackShrinksWithDepth) {
-    int32_t shallow = GetStackSpace();
+    int32_t shallow = SpaceBelow(0);
     EXPECT_GT(shallow, 1000);
     EXPECT_EQ(LastNotedStackUse(), shallow) << "the call chain hears of it";
     int32_t deep = SpaceBelow(20);

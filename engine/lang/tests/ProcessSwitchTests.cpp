@@ -1,6 +1,7 @@
 // Launching, switching and ending language processes on their own stacks.
 #include "engine/db/DataFile.h"
 #include "engine/app/Placeholders.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
@@ -190,6 +191,25 @@ TEST_F(Processes, EachProcessFindsItsOwnGlobalsAfterASwitch) {
     TbxSetPort(nullptr);
 }
 
+TEST_F(Processes, TheRecordedStackBoundsFollowTheStackInUse) {
+    void* main[2];
+    GetThreadStackLimits(main);
+    void* inside[2] = {nullptr, nullptr};
+    void* block = nullptr;
+    LaunchTestProcess([&] {
+        YieldProcess();
+        GetThreadStackLimits(inside);
+        block = GetProcessStackBlock();
+    });
+    RunUntilAllEnded();
+    EXPECT_EQ(inside[1], block) << "the limit is the start of the process's stack";
+    EXPECT_GT(static_cast<char*>(inside[0]) - static_cast<char*>(inside[1]), 40000 * StackFactor());
+    void* after[2];
+    GetThreadStackLimits(after);
+    EXPECT_EQ(after[0], main[0]);
+    EXPECT_EQ(after[1], main[1]);
+}
+
 TEST_F(Processes, UsersZeroAndOneAlwaysHaveAllRights) {
     uint8_t savedSystem = NoUsersAndGroups;
     NoUsersAndGroups = 0;
@@ -242,24 +262,31 @@ TEST_F(Processes, TenThousandSwitchesAmongThreeProcessesRunClean) {
     EXPECT_EQ(runs, 1);
 }
 
-int32_t RecurseWithoutChecks(int depth) {
+// Each recursion writes into its frame after the inner call returns, so no
+// optimiser can turn it into a loop on one frame.
+__attribute__((noinline)) int32_t RecurseWithoutChecks(int depth) {
     volatile char frame[512];
     frame[0] = char(depth);
-    frame[511] = char(depth);
-    return RecurseWithoutChecks(depth + 1) + frame[0] + frame[511];
+    int32_t inner = RecurseWithoutChecks(depth + 1);
+    frame[511] = char(inner);
+    return inner + frame[0];
 }
 
-int32_t HugeFrames(int depth) {
+__attribute__((noinline)) int32_t HugeFrames(int depth) {
     volatile char frame[100 * 1024];
     frame[0] = char(depth);
-    return HugeFrames(depth + 1) + frame[0];
+    int32_t inner = HugeFrames(depth + 1);
+    frame[1] = char(inner);
+    return inner + frame[0];
 }
 
-int32_t RecurseWhileRoomLeft(int depth) {
+__attribute__((noinline)) int32_t RecurseWhileRoomLeft(int depth) {
     volatile char frame[256];
     frame[0] = char(depth);
     if (GetStackSpace() < 2000) return depth;
-    return RecurseWhileRoomLeft(depth + 1) + frame[0] * 0;
+    int32_t inner = RecurseWhileRoomLeft(depth + 1);
+    frame[1] = char(inner);
+    return inner;
 }
 
 TEST_F(Processes, ARunawayRecursionEndsOnlyItsOwnProcess) {
@@ -336,6 +363,19 @@ TEST_F(Processes, AnEndRequestRunsTheCloseHookOnTheProcessesOwnStack) {
     EXPECT_EQ(GetNamedFlagOwner(reinterpret_cast<const uint8_t*>("\4Busy")), 0);
     DisposeNamedFlagRegistry();
     CurrentUserNumber = 0;
+}
+
+TEST_F(Processes, AProcessEndingInATransactionHasItCancelled) {
+    ProcessRecord* record = nullptr;
+    LaunchTestProcess([&] {
+        record = CurrentProcessRecord();
+        record->inTransaction = 1;
+        YieldProcess();
+    });
+    ASSERT_NE(record, nullptr);
+    RunUntilAllEnded();
+    EXPECT_EQ(record->inTransaction, 0);
+    EXPECT_TRUE(record->released);
 }
 
 TEST_F(Processes, AMainStackCallRunsBeforeTheCallerResumesWithEveryArgument) {

@@ -102,6 +102,14 @@ TEST_F(EventQueue, APostFromAnotherThreadEndsAWaitForEver) {
     poster.join();
 }
 
+TEST_F(EventQueue, AWakeEndsAWaitForEverWithANullEvent) {
+    std::thread waker([] { EventQueueWake(); });
+    ToolboxEvent event;
+    EXPECT_FALSE(TbxWaitNextEvent(-1, &event, kSleepForever, 0));
+    EXPECT_EQ(int16_t(event.kind), kNullEvent);
+    waker.join();
+}
+
 TEST_F(EventQueue, NullEventsCarryTheMouseAndTheModifiers) {
     EventQueueSetMouse(Point{40, 70});
     ToolboxEvent event;
