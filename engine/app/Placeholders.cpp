@@ -1,5 +1,8 @@
 #include "engine/app/Placeholders.h"
 
+#include "engine/db/Cache.h"
+#include "engine/db/WriteBack.h"
+
 #include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/lang/Errors.h"
@@ -557,3 +560,11 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
+
+// Placeholder until the application shell's start-up exists: the part of
+// it the engine's memory handling needs.
+void InitEngineGlobals() {
+    gWriteBack.engineState = kEngineInitialised;
+    gCache.fallbackMode = 0;
+    TbxSetGrowZone(FreeMemoryOnShortage);
+}

@@ -221,3 +221,8 @@ void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
+
+// Initialises the engine's globals at start-up: the state word the memory-
+// shortage callback waits for, the cache's fall-back mode, and the callback
+// as the toolbox grow-zone routine.
+void InitEngineGlobals();

@@ -148,4 +148,4 @@ bool GetSearchBounds(uint8_t keyType, TypedValue* lower, TypedValue* upper);
 // Set when an index operation stopped on a page error.
 extern uint8_t IndexErrorFlag;
 // The setting that lets idle pages be compacted in memory (on by default).
-extern uint8_t CompactIdleIndexPages;
+extern uint8_t CompactIdlePagesSetting;

@@ -1,17 +1,13 @@
 #include "engine/db/Placeholders.h"
 
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
-#include "engine/db/index/IndexPages.h"
-#include "engine/db/AddressTables.h"
-#include "engine/db/Cache.h"
-#include "engine/db/DataFile.h"
-#include "engine/db/Selections.h"
-#include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
 #include "engine/util/UtilState.h"
@@ -28,18 +24,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <tuple>
 #include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
 
-// Placeholder until the cache write-back exists: nothing to release.
-int32_t WriteBackCache(int32_t) { return 0; }
-
-// Placeholder until the cache write-back exists: nothing to release.
-int32_t WriteBackForAllocation(int32_t) { return 0; }
 
 // Placeholder until the table directory is read: the entry's record count.
 int32_t TableRecordCount(int16_t table) {
@@ -53,12 +42,6 @@ int32_t TableRecordCount(int16_t table) {
 
 // Placeholder until the structure options are read when a database opens.
 uint8_t WildcardEndsOnly = 0;
-
-// Placeholder until the memory-shortage callback exists: only its first step.
-int32_t FreeMemoryOnShortage(int32_t bytesNeeded) { return PurgeResourceData(bytesNeeded); }
-
-// Placeholder until the memory-shortage callback exists.
-void InstallMemoryShortageCallback() { TbxSetGrowZone(FreeMemoryOnShortage); }
 
 // Placeholder until the database open exists: what it keeps of the structure.
 int16_t StructureResourceRef = 0;
@@ -346,6 +329,14 @@ void RemoveCachedRecord(int32_t record, int16_t table) {
     gTestCache.erase(found);
 }
 
+// Placeholder until the cache directory exists: walks the map in record order.
+void ForEachCachedRecord(int16_t table, void (*visit)(int32_t, Handle, void*), void* context) {
+    std::vector<std::pair<int32_t, Handle>> records;
+    for (auto& [key, handle] : gTestCache)
+        if (key.first == table) records.push_back({key.second, handle});
+    for (auto& [record, handle] : records) visit(record, handle, context);
+}
+
 // Placeholder until the transaction trees exist: nothing is ever written out.
 Handle CachedRecordHandle(int32_t record, int16_t table) {
     if (record < 0) record = -record;
@@ -460,3 +451,10 @@ void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out) {
     if (tableDefinition && field >= 1 && field <= FieldCountOf(tableDefinition))
         CopyPString(FieldDescriptorOf(tableDefinition, field) + kFieldName, out, 32);
 }
+
+// Placeholder until the log file exists: nothing is logged.
+void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
+
+// Placeholder until indexes are built: the process ends at once and the
+// jobs stay queued.
+void RebuildAllIndexes() { EndCurrentProcess(); }

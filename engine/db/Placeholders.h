@@ -8,11 +8,6 @@
 
 #include <vector>
 
-// The cache write-back: releases and writes back cached blocks until the
-// wanted bytes are freed, and answers the bytes freed (both 0 until the
-// write-back exists).
-int32_t WriteBackCache(int32_t wanted);
-int32_t WriteBackForAllocation(int32_t wanted);
 // The table's record count (record numbers in use, deleted ones included)
 // from the open data file's table directory; 0 without one.
 int32_t TableRecordCount(int16_t table);
@@ -22,10 +17,6 @@ extern uint8_t WildcardEndsOnly;
 
 // --- Structure file services the engine resource manager uses ---
 struct FSSpec;
-// The memory-shortage callback: frees released engine resource data first.
-int32_t FreeMemoryOnShortage(int32_t bytesNeeded);
-// Makes FreeMemoryOnShortage the toolbox grow-zone routine.
-void InstallMemoryShortageCallback();
 
 // The open structure: its engine resource file reference (0 when none) and
 // its file location, as the database open keeps them.
@@ -140,6 +131,9 @@ Handle LookupCachedRecord(int32_t record, int16_t table);
 bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
 // Drops and frees the cached copy.
 void RemoveCachedRecord(int32_t record, int16_t table);
+// Calls the visitor for each cached record image of a table (the flush and
+// the write-back walk the directory).
+void ForEachCachedRecord(int16_t table, void (*visit)(int32_t record, Handle image, void* context), void* context);
 // The running process's transaction image of a record (a negative record:
 // the entry as it stands, without reading anything back); -1 for a record
 // deleted in the transaction; null when none.
@@ -177,3 +171,10 @@ void CancelTransaction();
 // subtable's definition) and of one of its fields (its name).
 void GetTableTitle(Handle tableDefinition, uint8_t* out);
 void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);
+
+// --- The log file and index building ---
+// Writes a log entry of a kind (1 new record, 2 deletion, 3 modified record,
+// 9 flush start, 10 flush end) with an image's data.
+void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
+// The body of the index-building process.
+void RebuildAllIndexes();

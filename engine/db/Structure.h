@@ -96,6 +96,9 @@ struct TableDescriptor {
     int32_t thirdSetting = 10;
     Handle pageList = 0;    // the loaded record page list (page count x 4 bytes)
     Handle loadedPages = 0; // one loaded record address page block per page, 0 none
+    // Data addresses of deleted records whose mark the next flush erases.
+    Handle freedAreas = 0;
+    int32_t freedCount = 0;
 };
 
 // The menu bar table built from 'LIBA' 0: one entry per slot.

@@ -15,11 +15,6 @@ struct MethodTableEntry {
     uint8_t rest[9];
 };
 static_assert(sizeof(MethodTableEntry) == 44, "a method entry is 44 bytes");
-// The same entry as the interpreter reads it: the resource number at 32 and
-// a 16-bit access group at 34 (0: everybody).
-constexpr int32_t kMethodEntrySize = 44;
-constexpr int kMethodResourceOffset = 32;
-constexpr int kMethodGroupOffset = 34;
 // The open structure's table: its count and entry n (from 0; null outside).
 int16_t MethodTableCount();
 MethodTableEntry* MethodTableAt(int16_t index);

@@ -7,6 +7,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/lang/TokenizedCode.h"
@@ -118,6 +119,13 @@ void* FrontVisibleWindow() { return nullptr; }
 bool IsWindowVisible(void* window) { return window != nullptr; }
 void RunUpdateBracket(void*) {}
 void DisposeProcessWindows(int16_t) {}
+
+// Placeholder until the event method exists: none is installed.
+int32_t SendMemoryShortageEvent() { return 0; }
+
+// Placeholder until modal dialogs run: with no one to answer, item 1 (the
+// only button of the engine's notices) is hit.
+int16_t RunModalDialogStep(void*) { return 1; }
 
 // --- Services the error reports use ---
 

@@ -89,6 +89,11 @@ void RunUpdateBracket(void* window);
 // Closes the windows registered for process n.
 void DisposeProcessWindows(int16_t n);
 
+// The event method's memory-shortage event: runs it once when installed
+// and not yet reported; the bytes the method freed.
+int32_t SendMemoryShortageEvent();
+// Runs one step of a modal dialog; the item hit (0 none).
+int16_t RunModalDialogStep(void* dialog);
 // --- Services the error reports use ---
 // The text of the code's line around the token position as a new handle
 // (*lineText) and where the token's characters start in it; 0 or the

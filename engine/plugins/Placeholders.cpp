@@ -23,11 +23,11 @@ int16_t PluginCount() { return gPluginCount; }
 
 void SetPluginCount(int16_t count) { gPluginCount = count < 0 ? 0 : (count > kPluginTableSize ? kPluginTableSize : count); }
 
-// Placeholders until plug-ins are loaded: no routines.
-Handle PluginCommandTable = 0;
-int16_t PluginCommandCount = 0;
-Handle PluginCommandListTable = 0;
-int16_t PluginCommandListCount = 0;
+// Placeholder until the plug-in host exists: empty tables, filled by tests.
+PluginRoutineTables& GetPluginRoutineTables() {
+    static PluginRoutineTables tables;
+    return tables;
+}
 
 namespace {
 PluginCommandHook gPluginCommandHook = nullptr;
@@ -40,7 +40,6 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t 
 }
 
 void SetPluginCommandHook(PluginCommandHook hook) { gPluginCommandHook = hook; }
-
 // Placeholder until network components load: no event.
 int16_t PollNetworkEvent(void*) { return 0; }
 namespace {
@@ -55,3 +54,6 @@ void SetTestNetworkActivity(int16_t activity) { gTestNetworkActivity = activity;
 void (*NetworkPollHook)() = nullptr;
 uint8_t NetworkCallInProgress = 0;
 void* SavedTrapA8FD = nullptr;
+
+// Placeholder until plug-ins load: there are none to call.
+bool PluginInitBlock(int16_t) { return false; }

@@ -21,15 +21,10 @@ PluginEntry* GetPluginEntry(int16_t k);
 int16_t PluginCount();
 void SetPluginCount(int16_t count);
 
-
-// Set while the engine is inside plug-in code or a toolbox event call (a
-// 16-bit global; a language process carries its low byte).
-extern int16_t ExternalCallFlag;
-
-// The routines plug-ins add (76-byte records): the name, the owning plug-in
-// (1-based, 0 none), the routine's number in its plug-in, the parameter
-// count, the result type (0: a procedure) and one declared type per
-// parameter (parameter n at declaration[n - 1]).
+// A routine a plug-in adds (76 bytes): its name, the owning plug-in entry
+// (from 1, 0 none), its number within the plug-in, the parameter count, the
+// result type (0: a procedure) and one declared type per parameter
+// (parameter n at declaration[n - 1]).
 #pragma pack(push, 2)
 struct PluginCommandEntry {
     uint8_t name[32];
@@ -40,15 +35,22 @@ struct PluginCommandEntry {
     uint8_t declaration[37];
 };
 #pragma pack(pop)
-static_assert(sizeof(PluginCommandEntry) == 76);
-// The routine table and its count.
-extern Handle PluginCommandTable;
-extern int16_t PluginCommandCount;
-// The plug-in command list table (the records of 'CPEL' 0, 64 bytes each,
-// the 16-bit number in the last two bytes) and its count.
-constexpr int32_t kCommandListRecordSize = 64;
-extern Handle PluginCommandListTable;
-extern int16_t PluginCommandListCount;
+static_assert(sizeof(PluginCommandEntry) == 76, "a routine entry is 76 bytes");
+// The routine table (a handle of PluginCommandEntry records) and the 'CPEL' 0
+// table (64-byte records, the 16-bit number in the last two bytes), with
+// their counts; empty until plug-ins load.
+struct PluginRoutineTables {
+    Handle routines = 0;
+    int16_t routineCount = 0;
+    Handle cpel = 0;
+    int16_t cpelCount = 0;
+};
+PluginRoutineTables& GetPluginRoutineTables();
+
+// Set while the engine is inside plug-in code or a toolbox event call (a
+// 16-bit global; a language process carries its low byte).
+extern int16_t ExternalCallFlag;
+
 
 // Calls routine n (1-based in the routine table) with the addresses of its
 // parameter blocks; the routine writes its results into the blocks and the
@@ -71,3 +73,7 @@ extern uint8_t NetworkCallInProgress;
 // The trap A8FD handler saved when the plug-in interface patched it (null:
 // not patched).
 extern void* SavedTrapA8FD;
+
+// Calls every loaded plug-in with an initialisation selector (-10: memory
+// is short); true when a plug-in freed memory.
+bool PluginInitBlock(int16_t selector);

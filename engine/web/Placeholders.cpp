@@ -18,3 +18,9 @@ void FreePendingConnection() {
     web.pendingConnectionBuffer = 0;
     web.pendingConnection = 0;
 }
+
+// Placeholder until the web server exists: no pages are cached.
+int32_t ClearPageCache() { return 0; }
+
+// Placeholder until the web server exists: no connection is idle.
+int32_t StopWebConnectionsOnShortage() { return 0; }

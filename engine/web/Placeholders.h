@@ -24,3 +24,8 @@ WebServerState& GetWebServerState();
 void HandParkedEventToServer();
 // Frees the pending connection's buffer and clears the pending connection.
 void FreePendingConnection();
+
+// The web server's page cache and idle connections, released when memory
+// runs short; the bytes freed.
+int32_t ClearPageCache();
+int32_t StopWebConnectionsOnShortage();

@@ -483,6 +483,18 @@ OSErr TbxPBVolumeCall(IOParamBlock* block, bool) {
     return block->ioResult;
 }
 
+OSErr TbxSyncFolder(const FSSpec* location) {
+    std::string path = TbxFSpPath(location);
+    if (path.empty()) return dirNFErr;
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return dirNFErr;
+    OSErr err = fsync(fd) == 0 ? OSErr(noErr) : OSErr(ioErr);
+    close(fd);
+    return err;
+}
+
 OSErr TbxFlushVol(const uint8_t*, int16_t vRefNum) {
     int16_t volume;
     int32_t folder;

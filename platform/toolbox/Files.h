@@ -152,6 +152,10 @@ struct IOParamBlock {
     int16_t ioRefNum;
 };
 OSErr TbxPBVolumeCall(IOParamBlock* block, bool wait);
+// Forces the folder holding a file location to the disk (fsync of the
+// folder), so that a file created, renamed or removed there stays so after
+// a crash. dirNFErr for an unknown folder.
+OSErr TbxSyncFolder(const FSSpec* location);
 // Forces every file open for writing on the volume to the disk. There is one
 // volume: any volume or working-directory reference flushes them all.
 OSErr TbxFlushVol(const uint8_t* volumeName, int16_t vRefNum);

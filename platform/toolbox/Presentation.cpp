@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -251,3 +252,30 @@ const std::vector<std::string>& TbxPresentationLog() { return P().log; }
 void TbxClearPresentationLog() { P().log.clear(); }
 
 void TbxDrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }
+
+namespace {
+// The dialogs open now and the id each came from.
+std::vector<std::pair<WindowPtr, int16_t>>& OpenDialogs() {
+    static std::vector<std::pair<WindowPtr, int16_t>> open;
+    return open;
+}
+} // namespace
+
+WindowPtr TbxGetNewDialog(int16_t id, void*, WindowPtr) {
+    if (id <= 0) return nullptr;
+    WindowPtr dialog = new GrafPort{};
+    OpenDialogs().push_back({dialog, id});
+    TbxRecordPresentation(("GetNewDialog " + std::to_string(id)).c_str());
+    return dialog;
+}
+
+void TbxDisposeDialog(WindowPtr dialog) {
+    auto& open = OpenDialogs();
+    for (auto it = open.begin(); it != open.end(); ++it) {
+        if (it->first != dialog) continue;
+        TbxRecordPresentation(("DisposeDialog " + std::to_string(it->second)).c_str());
+        open.erase(it);
+        delete dialog;
+        return;
+    }
+}

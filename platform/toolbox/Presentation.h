@@ -165,6 +165,12 @@ void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);
 // Draws the menu bar of the current menu list; recorded as "DrawMenuBar".
 void TbxDrawMenuBar();
 
+// Dialogs from a 'DLOG' resource id: the dialog is a window (a port of
+// its own) until a window layer draws it; recorded as "GetNewDialog <id>"
+// and "DisposeDialog <id>". Null when the id is not positive.
+WindowPtr TbxGetNewDialog(int16_t id, void* storage, WindowPtr behind);
+void TbxDisposeDialog(WindowPtr dialog);
+
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;
 

@@ -14,6 +14,7 @@
 #include "engine/db/Cache.h"
 
 #include "engine/db/Placeholders.h"
+#include "engine/db/WriteBack.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 

@@ -3,6 +3,7 @@
 // byte order, the operation-in-progress mark, and the access lock.
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/RollbackJournal.h"
 
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
@@ -137,7 +138,12 @@ OSErr ReadFileAt(void* buffer, int32_t count, int16_t fileRef) {
 
 OSErr WriteFileAt(const void* buffer, int32_t count, int16_t fileRef) {
     if (count == 0) return Keep(noErr);
-    return TransferWithRetry(WriteTransfer, const_cast<void*>(buffer), count, fileRef);
+    // What the data file held at the last completed flush goes to the
+    // journal before it is overwritten.
+    if (OSErr err = JournalBeforeWrite(fileRef, count)) return Keep(err);
+    OSErr err = TransferWithRetry(WriteTransfer, const_cast<void*>(buffer), count, fileRef);
+    FaultPoint("write");
+    return err;
 }
 
 OSErr ReadFileNoRetry(void* buffer, int32_t count, int16_t fileRef) {

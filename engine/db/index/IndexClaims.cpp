@@ -96,7 +96,7 @@ void ResetIndexState() {
     delete[] gIndex.scratch;
     gIndex = IndexState{};
     IndexErrorFlag = 0;
-    CompactIdleIndexPages = 1;
+    CompactIdlePagesSetting = 1;
     if (engineIndexContext.foundRecords) TbxDisposeHandle(engineIndexContext.foundRecords);
     engineIndexContext = ProcessRecord{};
     ResetIndexJobs();

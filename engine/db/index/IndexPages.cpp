@@ -23,7 +23,7 @@
 
 IndexState gIndex;
 uint8_t IndexErrorFlag = 0;
-uint8_t CompactIdleIndexPages = 1;
+uint8_t CompactIdlePagesSetting = 1;
 
 namespace {
 
@@ -551,7 +551,7 @@ bool ResizeIndexPage(Handle page, int32_t used) {
 // --- Compact form ---
 
 int32_t CompactIdleIndexPage(Handle page) {
-    if (!CompactIdleIndexPages || !page) return 0;
+    if (!CompactIdlePagesSetting || !page) return 0;
     IndexPageHeader* header = PageOf(page);
     int32_t count = header->count;
     if (header->compacted || header->pinCount > 0 || header->mustWrite || header->modified || count < 1 ||

@@ -5,6 +5,7 @@
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/RollbackJournal.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -29,6 +30,7 @@ void IndexTest::SetUp() {
 void IndexTest::TearDown() {
     ResetIndexPagePlaceholders();
     ResetIndexState();
+    ResetRollbackJournal();
     DataFileTest::TearDown();
     FreeCacheArea();
     ClearTestProcesses();

@@ -213,9 +213,9 @@ TEST_F(IndexPageTest, CompactionSettingAndTypeTwentyFiveLeavePagesAlone) {
     number = MakePage(5, kFieldLong, [](int16_t i, IndexKey* k) { k->longValue = i; });
     cached = LookupCachedIndexPage(number, index, 0);
     PageOf(cached)->mustWrite = 0;
-    CompactIdleIndexPages = 0;
+    CompactIdlePagesSetting = 0;
     EXPECT_EQ(CompactIdleIndexPage(cached), 0);
-    CompactIdleIndexPages = 1;
+    CompactIdlePagesSetting = 1;
     EXPECT_GT(CompactIdleIndexPage(cached), 0);
     UnlockIndex();
 }

@@ -1,5 +1,43 @@
 #include "engine/forms/runtime/Placeholders.h"
 
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
 // Placeholders until form windows exist: no form, no scroll.
 void* CurrentFormContext = nullptr;
 int16_t FormScroll[2] = {0, 0};
+
+// --- Record code services ---
+
+// Placeholder until forms run: the list tests fill.
+HotLinkList gHotLinks;
+
+// Placeholder until forms run: removes the entry, freeing its data handle.
+void DeleteHotLink(int16_t n) {
+    if (n < 1 || n > gHotLinks.count) return;
+    if (gHotLinks.entries[n - 1].data) TbxDisposeHandle(gHotLinks.entries[n - 1].data);
+    for (int16_t i = n; i < gHotLinks.count; ++i) gHotLinks.entries[i - 1] = gHotLinks.entries[i];
+    --gHotLinks.count;
+}
+
+// Placeholder until form object methods run: nothing runs.
+void RunFormObjectMethodsForEvent(Handle, Handle, void*, void*, int32_t, int16_t, int16_t, int16_t, int16_t) {}
+
+// Placeholder until forms run: the masks live in the process record, one
+// handle per table holding one 32-bit mark per field.
+void MarkAllFieldsModified(int16_t table) {
+    ProcessRecord* record = CurrentProcessRecord();
+    if (!record || !record->fieldModificationMarks || table < 1) return;
+    Handle marks = record->fieldModificationMarks;
+    if (TbxGetHandleSize(marks) < 4 * table) return;
+    Handle own;
+    std::memcpy(&own, TbxDeref(marks) + 4 * (table - 1), 4);
+    if (own) std::memset(TbxDeref(own), 0xFF, size_t(TbxGetHandleSize(own)));
+}
+
+// Placeholder until the dialog exists: with no one to answer, nothing is
+// chosen.
+int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }

@@ -8,3 +8,36 @@
 // vertical scroll offsets, which a language process carries.
 extern void* CurrentFormContext;
 extern int16_t FormScroll[2];
+
+// --- Record code services ---
+// A hot link: a form object that shows a field of a record buffer.
+struct HotLink {
+    Handle data;
+    uint8_t active;
+    int16_t table;
+    int16_t field;
+    int32_t record; // -3: a new record not saved yet
+    Handle recordBuffer;
+    uint8_t savedTarget;
+    uint8_t savedActive;
+    int32_t savedRecord;
+    int16_t savedTable;
+    int16_t savedField;
+};
+// The hot-link list (empty until forms run; tests fill it).
+struct HotLinkList {
+    HotLink* entries = nullptr;
+    int16_t count = 0;
+};
+extern HotLinkList gHotLinks;
+// Removes entry n (1-based) and frees its handles.
+void DeleteHotLink(int16_t n);
+// Runs the object methods of the table's form for the event.
+void RunFormObjectMethodsForEvent(Handle tableDefinition, Handle recordBuffer, void* form, void* form2, int32_t record,
+                                  int16_t table, int16_t event, int16_t zero1, int16_t zero2);
+// Sets every field's entry of the table in the current process's field
+// modification masks to all ones.
+void MarkAllFieldsModified(int16_t table);
+// Lets the user pick a record of the related table whose related field
+// matches the value; the record, negative when none was chosen.
+int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_t field, const void* value);

@@ -3,9 +3,9 @@
 // interpreter's files call in one another.
 #pragma once
 
+#include "engine/lang/Interpreter.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Arrays.h"
-#include "engine/lang/Interpreter.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
@@ -76,9 +76,21 @@ inline bool IsVariable(uint8_t kind) {
 inline uint8_t ScopeOf(uint8_t kind) { return kind == LocalVariable ? 0 : (kind == ProcessVariable ? 1 : 2); }
 } // namespace tk
 
+// A project method entry (44 bytes): the name, the number of its code
+// resource at 32, and the access group its callers must belong to at 36
+// (0: everybody).
+constexpr int32_t kMethodEntrySize = 44;
+constexpr int kMethodResourceOffset = 32;
+constexpr int kMethodGroupOffset = 36;
+
 // One piece of code being read.
 struct EvaluationContext {
     Handle code;
+    // The token area of the code, which stays locked while it is read, and
+    // how far records may be read in it directly.
+    const uint8_t* tokens;
+    int32_t tokenLimit;
+    int32_t dataSize;
     // Offset of the next token in the token area.
     int16_t position;
     // Where the token read last began (the position errors show).
@@ -117,13 +129,16 @@ struct Token {
 namespace interp {
 
 // --- Token readers ---
+// The record at *position (moved past it) and its kind: read in place from
+// the locked code, through the token reader for reals and the end.
+uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t** record);
 // Reads the next token, passing over one line keyword; notes its start.
 void ReadNextToken(Token* token, EvaluationContext* context);
 // The kind of the next token, the position unchanged.
 uint8_t PeekNextToken(Token* token, EvaluationContext* context);
 uint8_t PeekNextKind(EvaluationContext* context);
 
-// Fills a context for code run in a frame.
+// Fills a context for code run in a frame; the code must be locked.
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte);
 
 // --- Expressions ---

@@ -134,7 +134,7 @@ void FetchVariableOperandValue(uint8_t scope, const uint8_t* name, bool indexed,
     TypedValue variable;
     FetchByScope(scope, name, &variable, literal);
     if (!indexed) {
-        if (interp::IsArrayType(variable.type)) {
+        if (IsArrayType(variable.type)) {
             SetReal(operand, Get<int16_t>(&variable, vt::ArrayCurrent));
         } else if (variable.type == vt::Text && !TextHandleOf(&variable)) {
             SetText(operand, 0, TbxNewHandle(0));
@@ -149,7 +149,7 @@ void FetchVariableOperandValue(uint8_t scope, const uint8_t* name, bool indexed,
     }
     SetUndefined(operand);
     GetCurrentArrayElement(&variable, operand);
-    if (!interp::IsArrayType(operand->type)) return;
+    if (!IsArrayType(operand->type)) return;
     // A row of a two-dimensional array: read shallowly, so it is not ours.
     int16_t current = Get<int16_t>(operand, vt::ArrayCurrent);
     SetUndefined(operand);
@@ -267,7 +267,7 @@ void VariableOperand(const Token& token, TypedValue* operand, EvaluationContext*
     if (indexed) {
         TypedValue variable;
         FetchByScope(scope, name, &variable);
-        if (!interp::IsArrayType(variable.type) && variable.type != vt::Blob) {
+        if (!IsArrayType(variable.type) && variable.type != vt::Blob) {
             indexed = false;
             if (p) p->elementIndex = -1;
             if (!LenientIndexFlag) RaiseInterpreterError(52, context);
@@ -374,7 +374,7 @@ void MakePointerOperand(TypedValue* operand, EvaluationContext* context) {
             if (!ReadBracedIndex(context, &index)) return;
             TypedValue variable;
             FetchByScope(scope, name, &variable);
-            if (!interp::IsArrayType(variable.type)) {
+            if (!IsArrayType(variable.type)) {
                 if (!LenientIndexFlag) RaiseInterpreterError(52, context);
                 AppendDigits(name, index);
                 index = -1;
@@ -513,21 +513,46 @@ bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagg
 
 namespace interp {
 
+uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t** record) {
+    // What every reader yields past the last token.
+    static const uint8_t kEndRecord[kTokenRecordSize] = {tk::End};
+    int32_t at = *position;
+    if (at >= context->tokenLimit) {
+        *record = kEndRecord;
+        return tk::End;
+    }
+    if (at >= 0) {
+        const uint8_t* r = context->tokens + at;
+        int32_t size = StoredTokenSize(r);
+        bool real = r[0] == tk::Constant && r[2] == kRealConstant;
+        if (size > 0 && !real && size <= context->dataSize - at) {
+            *record = r;
+            *position = at + size;
+            return r[0];
+        }
+    }
+    // Reals, the end, and records that need the reader's care.
+    const CodeToken* token;
+    uint8_t kind = PeekToken(context->code, &token, position);
+    *record = reinterpret_cast<const uint8_t*>(token);
+    return kind;
+}
+
 void ReadNextToken(Token* token, EvaluationContext* context) {
     int32_t position = context->position;
     int16_t start = context->position;
-    const CodeToken* record;
-    PeekToken(context->code, &record, &position);
-    if (tk::IsLineKeyword(record->kind)) {
+    const uint8_t* record;
+    uint8_t kind = NextRecord(context, &position, &record);
+    if (tk::IsLineKeyword(kind)) {
         start = int16_t(position);
-        PeekToken(context->code, &record, &position);
+        kind = NextRecord(context, &position, &record);
     }
     context->position = int16_t(position);
     context->tokenStart = start;
-    token->record = reinterpret_cast<const uint8_t*>(record);
-    token->kind = record->kind;
+    token->record = record;
+    token->kind = kind;
     token->text = nullptr;
-    if (record->kind == tk::Constant && tk::ConstantType(token->record) == 0) {
+    if (kind == tk::Constant && tk::ConstantType(token->record) == 0) {
         Release(&context->scratch);
         uint8_t text[kMaxStringConstant + 1];
         CopyPString(tk::ConstantData(token->record), text, sizeof text);
@@ -538,13 +563,13 @@ void ReadNextToken(Token* token, EvaluationContext* context) {
 
 uint8_t PeekNextToken(Token* token, EvaluationContext* context) {
     int32_t position = context->position;
-    const CodeToken* record;
-    PeekToken(context->code, &record, &position);
-    if (tk::IsLineKeyword(record->kind)) PeekToken(context->code, &record, &position);
-    token->record = reinterpret_cast<const uint8_t*>(record);
-    token->kind = record->kind;
+    const uint8_t* record;
+    uint8_t kind = NextRecord(context, &position, &record);
+    if (tk::IsLineKeyword(kind)) kind = NextRecord(context, &position, &record);
+    token->record = record;
+    token->kind = kind;
     token->text = nullptr;
-    return record->kind;
+    return kind;
 }
 
 uint8_t PeekNextKind(EvaluationContext* context) {
@@ -554,6 +579,11 @@ uint8_t PeekNextKind(EvaluationContext* context) {
 
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte) {
     context->code = code;
+    int32_t size = code ? TbxGetHandleSize(code) : 0;
+    context->tokens = size >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) + kCodeHeaderSize : nullptr;
+    context->dataSize = size >= kCodeHeaderSize ? size - kCodeHeaderSize : 0;
+    int32_t count = CodeByteCount(code);
+    context->tokenLimit = count < context->dataSize ? count : context->dataSize;
     context->position = 0;
     context->tokenStart = 0;
     context->moreArguments = 0;

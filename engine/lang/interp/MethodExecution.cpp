@@ -122,9 +122,9 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
         return 0;
     }
     EvaluationContext context;
-    InitContext(&context, code, frame, callerByte);
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
+    InitContext(&context, code, frame, callerByte);
     if (statementMode) ExecuteStatements(0, &context);
     else EvaluateExpression(result, &context);
     TbxHSetState(code, state);

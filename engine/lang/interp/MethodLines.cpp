@@ -46,11 +46,13 @@ Handle LineAt(const LineLoop& loop, int16_t line) {
     return code;
 }
 
-// The kind of a line's first token (8 for an empty line).
+// The kind of a line's first token (8 for an empty line, and for a kind
+// that reads as the end).
 uint8_t LineKind(const LineLoop& loop, int16_t line) {
-    const CodeToken* token;
-    int32_t position = 0;
-    return PeekToken(LineAt(loop, line), &token, &position);
+    Handle code = LineAt(loop, line);
+    if (CodeByteCount(code) == 0) return tk::End;
+    uint8_t kind = reinterpret_cast<const uint8_t*>(TbxDeref(code))[kCodeHeaderSize];
+    return kind == kReservedToken || kind > kLastTokenKind ? uint8_t(tk::End) : kind;
 }
 
 ControlStackEntry* Top(LineLoop& loop) {
@@ -148,9 +150,9 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
     entry.end = 0.0;
     EvaluationContext context;
     Handle code = LineAt(loop, line);
-    InitContext(&context, code, loop.frame, 0);
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
+    InitContext(&context, code, loop.frame, 0);
     Token token;
     ReadNextToken(&token, &context); // the parenthesis after the keyword
     ReadNextToken(&token, &context);

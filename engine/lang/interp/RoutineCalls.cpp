@@ -198,7 +198,7 @@ void FillBlock(Argument& a, const TypedValue* v) {
 Handle OwnedHandleOf(const TypedValue* v) {
     if (v->type == vt::Text) return TextHandleOf(v);
     if (v->type == vt::Pointer) return Get<Handle>(v, vt::Payload);
-    if (v->type == vt::Picture || v->type == vt::Blob || interp::IsArrayType(v->type)) return DataHandleOf(v);
+    if (v->type == vt::Picture || v->type == vt::Blob || IsArrayType(v->type)) return DataHandleOf(v);
     return 0;
 }
 
@@ -390,7 +390,7 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         return;
     }
     PluginCommandEntry entry;
-    std::memcpy(&entry, TbxDeref(PluginCommandTable) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
+    std::memcpy(&entry, TbxDeref(GetPluginRoutineTables().routines) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
     if (!asFunction && entry.resultType != 0) {
         RaiseInterpreterError(38, context);
         return;
@@ -457,9 +457,9 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         uint8_t kind = PeekNextToken(&first, context);
         if (tk::IsVariable(kind)) {
             int32_t position = context->position;
-            const CodeToken* record;
-            PeekToken(context->code, &record, &position);
-            uint8_t after = PeekToken(context->code, &record, &position);
+            const uint8_t* record;
+            NextRecord(context, &position, &record);
+            uint8_t after = NextRecord(context, &position, &record);
             if (after == tk::Separator || after == tk::Close) {
                 CopyPString(tk::Name(first.record), a.name, 32);
                 a.scope = tk::ScopeOf(kind);

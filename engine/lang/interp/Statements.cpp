@@ -136,7 +136,7 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
     TypedValue variable;
     if (target->elementIndex >= 0) {
         FetchByScope(scope, name, &variable, literal);
-        if (!interp::IsArrayType(variable.type) && variable.type != vt::Blob) {
+        if (!IsArrayType(variable.type) && variable.type != vt::Blob) {
             if (!LenientIndexFlag) RaiseInterpreterError(52, context);
             AppendDigits(name, target->elementIndex);
         } else {
@@ -175,7 +175,7 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
         StoreByScope(scope, name, &copy, literal);
         return;
     }
-    if (interp::IsArrayType(variable.type)) {
+    if (IsArrayType(variable.type)) {
         if (!IsNumericType(value->type)) return;
         Put(&variable, vt::ArrayCurrent, int16_t(ValueToLong(value)));
         StoreAtFoundIndex(scope, &variable);

@@ -109,9 +109,6 @@ inline void SetDataValue(TypedValue* v, uint8_t type, int32_t size, Handle h) {
     Put(v, vt::Payload, size);
     Put(v, vt::DataHandle, h);
 }
-inline bool IsArrayType(uint8_t type) {
-    return (type >= vt::TwoDimensional && type <= vt::LastArray) || type == vt::EightByteArray;
-}
 inline bool IsNumericType(uint8_t type) {
     return type == vt::Real || type == vt::Long || type == vt::EightByte;
 }

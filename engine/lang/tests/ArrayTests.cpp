@@ -1,6 +1,7 @@
 // Arrays: storage of each type, element access with its conversions and
 // errors, appending, searching and deleting.
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/Operators.h"

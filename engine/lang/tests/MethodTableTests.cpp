@@ -16,10 +16,10 @@ protected:
     Handle methods = 0;
     void TearDown() override {
         if (methods) TbxDisposeHandle(methods);
-        if (PluginCommandTable) TbxDisposeHandle(PluginCommandTable);
-        if (PluginCommandListTable) TbxDisposeHandle(PluginCommandListTable);
-        PluginCommandTable = PluginCommandListTable = 0;
-        PluginCommandCount = PluginCommandListCount = 0;
+        PluginRoutineTables& t = GetPluginRoutineTables();
+        if (t.routines) TbxDisposeHandle(t.routines);
+        if (t.cpel) TbxDisposeHandle(t.cpel);
+        t = PluginRoutineTables{};
         for (int16_t k = 1; k <= kPluginTableSize; ++k) *GetPluginEntry(k) = {0, -1, 0, 0};
         SetPluginCount(0);
         ResetRoutineIndex();
@@ -39,9 +39,10 @@ protected:
     }
     // Routines: name and owning plug-in; plug-ins: bundle id, file, first.
     static void Routines(const std::vector<std::pair<std::string, int16_t>>& routines) {
-        PluginCommandTable = TbxNewHandleClear(int32_t(76 * routines.size()));
-        PluginCommandCount = int16_t(routines.size());
-        auto* e = reinterpret_cast<PluginCommandEntry*>(TbxDeref(PluginCommandTable));
+        PluginRoutineTables& t = GetPluginRoutineTables();
+        t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
+        t.routineCount = int16_t(routines.size());
+        auto* e = reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines));
         for (size_t i = 0; i < routines.size(); ++i) {
             Name(e[i].name, routines[i].first);
             e[i].plugin = routines[i].second;
@@ -83,10 +84,11 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(absent), 0);
 
     // The 7-byte form picks the plug-in by its 'CPEL' file number.
-    PluginCommandListTable = TbxNewHandleClear(64);
-    PluginCommandListCount = 1;
+    PluginRoutineTables& t = GetPluginRoutineTables();
+    t.cpel = TbxNewHandleClear(64);
+    t.cpelCount = 1;
     const int16_t file = 5;
-    std::memcpy(TbxDeref(PluginCommandListTable) + 62, &file, 2);
+    std::memcpy(TbxDeref(t.cpel) + 62, &file, 2);
     const uint8_t seven[] = {7, kEncodedNameMark, 0xE0, 0x2E, 2, 0, 0, 0};
     EXPECT_EQ(FindRoutineByName(seven), 2);
     EXPECT_EQ(GetRoutineEntryNumber(1), -1);

@@ -62,21 +62,23 @@ void QuickSortNames(Handle table, int32_t entrySize, Handle index, int16_t first
 }
 
 const PluginCommandEntry* Routine(int16_t position) {
-    if (!PluginCommandTable || position < 0 || position >= PluginCommandCount) return nullptr;
-    return reinterpret_cast<const PluginCommandEntry*>(TbxDeref(PluginCommandTable)) + position;
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    if (!t.routines || position < 0 || position >= t.routineCount) return nullptr;
+    return reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines)) + position;
 }
 
 void BuildRoutineIndex() {
     gRoutineIndex.built = true;
-    Handle index = NewHandleChecked(2 * PluginCommandCount);
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    Handle index = NewHandleChecked(2 * t.routineCount);
     if (!index) return;
     int16_t n = 0;
-    for (int16_t i = 0; i < PluginCommandCount; ++i) {
+    for (int16_t i = 0; i < t.routineCount; ++i) {
         const uint8_t* name = Routine(i)->name;
         if (name[0] == 0 || name[1] == '@') continue;
         SetIndexAt(index, n++, i);
     }
-    if (n > 1) QuickSortNames(PluginCommandTable, sizeof(PluginCommandEntry), index, 0, int16_t(n - 1));
+    if (n > 1) QuickSortNames(t.routines, sizeof(PluginCommandEntry), index, 0, int16_t(n - 1));
     gRoutineIndex.positions = index;
     gRoutineIndex.count = n;
 }
@@ -131,12 +133,14 @@ int16_t FindPluginByBundleAndFile(int16_t bundleId, int16_t resFile) {
 int16_t FindPluginByBundleId(int16_t bundleId) { return FindPluginByBundleAndFile(bundleId, -2); }
 
 int16_t GetRoutineEntryNumber(int16_t n) {
-    if (n < 0 || n >= PluginCommandListCount || !PluginCommandListTable || TbxGetHandleSize(PluginCommandListTable) < 64 * (n + 1)) return -1;
-    return ReadWord(TbxDeref(PluginCommandListTable) + 64 * n + 62);
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    if (n < 0 || n >= t.cpelCount || !t.cpel || TbxGetHandleSize(t.cpel) < 64 * (n + 1)) return -1;
+    return ReadWord(TbxDeref(t.cpel) + 64 * n + 62);
 }
 
 int16_t FindRoutineByName(const uint8_t* name) {
-    if (PluginCommandCount <= 0 || !PluginCommandTable) return 0;
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    if (t.routineCount <= 0 || !t.routines) return 0;
     if ((name[0] == 5 || name[0] == 7) && name[1] == kEncodedNameMark) {
         int16_t bundle = ReadWord(name + 2), index = ReadWord(name + 4);
         int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
@@ -146,7 +150,7 @@ int16_t FindRoutineByName(const uint8_t* name) {
     }
     if (!gRoutineIndex.built) BuildRoutineIndex();
     if (!gRoutineIndex.positions) {
-        for (int16_t i = 0; i < PluginCommandCount; ++i)
+        for (int16_t i = 0; i < t.routineCount; ++i)
             if (CompareNames(Routine(i)->name, name) == 0) return int16_t(i + 1);
         return 0;
     }

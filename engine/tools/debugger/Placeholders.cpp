@@ -52,3 +52,9 @@ int16_t TestCallChainDepth() { return testRun.callChainDepth; }
 
 // Placeholder until the runtime explorer exists: timing off.
 uint8_t ExplorerTimingOn = 0;
+
+// Placeholder until the debugger exists: it holds nothing to release.
+int32_t DebuggerReleaseMemory() { return 0; }
+
+// Placeholder until the debugger exists: the call chain keeps no entry.
+void PushTableMethodCall(int16_t, int16_t) {}

@@ -42,3 +42,8 @@ int16_t TestCallChainDepth();
 // The runtime explorer's timing switch: the scheduler keeps its timing
 // statistics only while it is on.
 extern uint8_t ExplorerTimingOn;
+
+// Releases the debugger's memory when memory runs short; the bytes freed.
+int32_t DebuggerReleaseMemory();
+// Pushes a call-chain entry for a table's trigger method.
+void PushTableMethodCall(int16_t table, int16_t event);

@@ -3,10 +3,9 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/lang/MethodTables.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 
@@ -21,6 +20,7 @@ void LoadTestMethod(int16_t resource, Handle* list, int16_t* count) {
     if (found == gMethodLines.end()) return;
     *list = Lines(found->second, count);
 }
+
 
 } // namespace
 
@@ -42,8 +42,7 @@ void InterpFixture::SetUp() {
 }
 
 void InterpFixture::TearDown() {
-    ProcessRecord* p = CurrentProcessRecord();
-    DisposeVariableTable(&p->variableTable, &p->variableCount);
+    if (ProcessRecord* p = CurrentProcessRecord()) DisposeVariableTable(&p->variableTable, &p->variableCount);
     ResetVariableState();
     if (gStructure.methodDirectory) TbxDisposeHandle(gStructure.methodDirectory);
     gStructure.methodDirectory = 0;
@@ -53,6 +52,7 @@ void InterpFixture::TearDown() {
     ClearTestProcesses();
     LastError = 0;
     LenientIndexFlag = 0;
+    ResetErrorReporting();
 }
 
 TypedValue InterpFixture::Eval(const std::string& formula) {
@@ -124,13 +124,7 @@ double InterpFixture::RealVar(const std::string& name) {
 void InterpFixture::FixType(const std::string& name) {
     ProcessRecord* p = CurrentProcessRecord();
     std::vector<uint8_t> n = PName(name);
-    Handle saved = gVariables.activeTable;
-    int16_t savedCount = gVariables.activeCount;
-    gVariables.activeTable = p->variableTable;
-    gVariables.activeCount = p->variableCount;
-    int16_t at = FindVariableIndex(n.data());
-    gVariables.activeTable = saved;
-    gVariables.activeCount = savedCount;
+    int16_t at = FindVariableInProcessTable(n.data());
     ASSERT_GT(at, 0) << name;
     Handle record;
     std::memcpy(&record, TbxDeref(p->variableTable) + 4 * (at - 1), 4);

@@ -9,7 +9,9 @@
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/lang/Variables.h"
+#include "engine/lang/interp/Evaluation.h"
 
 #include <gtest/gtest.h>
 #include <map>

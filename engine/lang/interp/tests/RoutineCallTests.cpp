@@ -1,7 +1,6 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/lang/Errors.h"
-#include "engine/lang/MethodTables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "platform/toolbox/Memory.h"
@@ -58,7 +57,8 @@ class RoutineCalls : public InterpFixture {
 protected:
     void SetUp() override {
         InterpFixture::SetUp();
-        PluginCommandTable = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * std::size(kRoutines)));
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        routines.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * std::size(kRoutines)));
         for (size_t i = 0; i < std::size(kRoutines); ++i) {
             PluginCommandEntry entry{};
             std::vector<uint8_t> n = PName(kRoutines[i].name);
@@ -66,16 +66,18 @@ protected:
             entry.parameterCount = int16_t(kRoutines[i].declaration.size());
             entry.resultType = kRoutines[i].resultType;
             for (size_t k = 0; k < kRoutines[i].declaration.size(); ++k) entry.declaration[k] = kRoutines[i].declaration[k];
-            std::memcpy(TbxDeref(PluginCommandTable) + sizeof entry * i, &entry, sizeof entry);
+            std::memcpy(TbxDeref(routines.routines) + sizeof entry * i, &entry, sizeof entry);
         }
-        PluginCommandCount = int16_t(std::size(kRoutines));
+        routines.routineCount = int16_t(std::size(kRoutines));
+        ResetRoutineIndex();
         SetPluginCommandHook(RunRoutine);
     }
     void TearDown() override {
         SetPluginCommandHook(nullptr);
-        TbxDisposeHandle(PluginCommandTable);
-        PluginCommandTable = 0;
-        PluginCommandCount = 0;
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        TbxDisposeHandle(routines.routines);
+        routines.routines = 0;
+        routines.routineCount = 0;
         ResetRoutineIndex();
         InterpFixture::TearDown();
     }

@@ -6,7 +6,6 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/MethodTables.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
@@ -54,9 +53,11 @@ Handle ProbeCode() {
     PluginCommandEntry entry{};
     std::memcpy(entry.name, "\5probe", 6);
     entry.resultType = 2;
-    PluginCommandTable = TbxNewHandle(sizeof entry);
-    std::memcpy(TbxDeref(PluginCommandTable), &entry, sizeof entry);
-    PluginCommandCount = 1;
+    PluginRoutineTables& routines = GetPluginRoutineTables();
+    routines.routines = TbxNewHandle(sizeof entry);
+    std::memcpy(TbxDeref(routines.routines), &entry, sizeof entry);
+    routines.routineCount = 1;
+    ResetRoutineIndex();
     SetPluginCommandHook(RunFailing);
     Handle code = TbxNewHandleClear(kEmptyFormulaSize);
     CodeToken token{};
@@ -78,9 +79,10 @@ protected:
     }
     void TearDown() override {
         SetPluginCommandHook(nullptr);
-        if (PluginCommandTable) TbxDisposeHandle(PluginCommandTable);
-        PluginCommandTable = 0;
-        PluginCommandCount = 0;
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        if (routines.routines) TbxDisposeHandle(routines.routines);
+        routines.routines = 0;
+        routines.routineCount = 0;
         ResetRoutineIndex();
         SetTestTables({});
         ClearTestProcesses();

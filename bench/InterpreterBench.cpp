@@ -1,0 +1,248 @@
+// The interpreter against Lua 5.4, on the same four programs.
+//
+// Ours: each program is a method written in the language, tokenized once
+// by the tokenizer, and run (in the timed part) in a language process under
+// the real scheduler, stepped from the main stack until the process ends.
+// Lua: the same program as a chunk loaded once with luaL_loadstring and run
+// with lua_pcall. Every run's result is checked against Lua's.
+//
+// 1. counting: a loop of 10,000,000 turns adding to a long (constants
+//    written 0x...) and to a real;
+// 2. concatenation: 1,000 rounds each appending 1,000 one-character texts to
+//    an empty text;
+// 3. array: a long array of 1,000,000 elements declared (as the declaring
+//    command does), filled and summed;
+// 4. calls: 100,000 calls of a project method with two parameters
+//    ($0:=$1+$2).
+#include "bench/BenchHarness.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/Variables.h"
+#include "platform/toolbox/Memory.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// --- Our side ---
+
+Handle TokenizeLine(const std::string& text) {
+    Handle code = TbxNewHandleClear(kNewCodeSize);
+    Handle source = TbxNewHandle(int32_t(text.size()));
+    std::memcpy(TbxDeref(source), text.data(), text.size());
+    TokenizeFormula(0, code, source, int32_t(text.size()), 1);
+    TbxDisposeHandle(source);
+    return code;
+}
+
+// A method's lines in the scanned form: a handle of code handles.
+struct Method {
+    Handle lines = 0;
+    int16_t count = 0;
+};
+
+Method TokenizeMethod(const std::vector<std::string>& text) {
+    Method m;
+    m.lines = TbxNewHandle(int32_t(4 * text.size()));
+    for (size_t i = 0; i < text.size(); ++i) {
+        Handle code = TokenizeLine(text[i]);
+        std::memcpy(TbxDeref(m.lines) + 4 * i, &code, 4);
+    }
+    m.count = int16_t(-int16_t(text.size()));
+    return m;
+}
+
+// A copy of the lines, as the loader of a method's code gives them at
+// every call.
+Handle CloneLines(Handle lines) {
+    int32_t n = TbxGetHandleSize(lines) / 4;
+    Handle copy = TbxNewHandle(4 * n);
+    for (int32_t i = 0; i < n; ++i) {
+        Handle code, clone;
+        std::memcpy(&code, TbxDeref(lines) + 4 * i, 4);
+        clone = TbxNewHandle(TbxGetHandleSize(code));
+        std::memcpy(TbxDeref(clone), TbxDeref(code), size_t(TbxGetHandleSize(code)));
+        std::memcpy(TbxDeref(copy) + 4 * i, &clone, 4);
+    }
+    return copy;
+}
+
+
+// The project method "Add" of program 4, handed out by the code loader.
+Method gAdd;
+void LoadAdd(int16_t, Handle* list, int16_t* count) {
+    *list = CloneLines(gAdd.lines);
+    *count = gAdd.count;
+}
+
+// Runs the work in a language process of its own and steps the scheduler
+// until the process has ended.
+std::function<void()> gWork;
+bool gWorkDone = false;
+void RunWork() {
+    gWork();
+    gWorkDone = true;
+}
+void RunInProcess(const std::function<void()>& work) {
+    gWork = work;
+    gWorkDone = false;
+    static const uint8_t kName[] = {5, 'b', 'e', 'n', 'c', 'h'};
+    CreateLanguageProcess(RunWork, -1, 40000, kName, 0);
+    while (!gWorkDone) ScheduleProcesses(0);
+    // The ended process is released at the next step.
+    ScheduleProcesses(0);
+}
+
+double ProcessReal(const char* name) {
+    uint8_t n[32];
+    n[0] = uint8_t(std::strlen(name));
+    std::memcpy(n + 1, name, n[0]);
+    TypedValue v;
+    FetchVariable(n, &v);
+    if (v.type == 1) {
+        double x;
+        std::memcpy(&x, v.payload, 8);
+        return x;
+    }
+    if (v.type == 9) {
+        int32_t x;
+        std::memcpy(&x, v.payload, 4);
+        return x;
+    }
+    if (v.type == 2) {
+        int16_t length;
+        std::memcpy(&length, v.payload, 2);
+        return length;
+    }
+    return NAN;
+}
+
+struct Engine {
+    bool ready = false;
+    Method programs[4];
+};
+
+Engine& Ours() {
+    static Engine engine;
+    if (engine.ready) return engine;
+    LoadInternationalTables();
+    LoadTextTables();
+    InitScheduler();
+    engine.programs[0] = TokenizeMethod({"$s:=0x0", "$r:=0", "For($i;1;10000000)", "$s:=$s+0x3", "$r:=$r+0.5",
+                                         "End for", "s:=$s", "r:=$r"});
+    engine.programs[1] = TokenizeMethod(
+        {"For($k;1;1000)", "$t:=\"\"", "For($j;1;1000)", "$t:=$t+\"a\"", "End for", "End for", "t:=$t"});
+    engine.programs[2] = TokenizeMethod({"For($i;1;1000000)", "a{$i}:=$i", "End for", "$s:=0", "For($i;1;1000000)",
+                                         "$s:=$s+a{$i}", "End for", "s:=$s"});
+    // "Add" goes into the method table before the calls are tokenized.
+    gAdd = TokenizeMethod({"$0:=$1+$2"});
+    gStructure.methodDirectory = TbxNewHandleClear(44);
+    std::memcpy(TbxDeref(gStructure.methodDirectory), "\3Add", 4);
+    int16_t resource = 1;
+    std::memcpy(TbxDeref(gStructure.methodDirectory) + 32, &resource, 2);
+    gStructure.methodCount = 1;
+    SetCompanionResourceHook(LoadAdd);
+    engine.programs[3] = TokenizeMethod({"$s:=0", "For($i;1;100000)", "$s:=Add($s;1)", "End for", "s:=$s"});
+    engine.ready = true;
+    return engine;
+}
+
+// Runs program p once in a process; the result its variable holds.
+double RunOurs(int p) {
+    Engine& e = Ours();
+    double result = NAN;
+    RunInProcess([&] {
+        if (p == 2) {
+            TypedValue array{};
+            array.type = 5;
+            DeclareArray(&array, 9, 1000000, true, 0);
+            static const uint8_t kArray[] = {1, 'a'};
+            StoreVariable(kArray, &array);
+        }
+        RunMethodWithFrame(0, e.programs[p].lines, e.programs[p].count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, 0);
+        result = ProcessReal(p == 1 ? "t" : "s");
+        if (p == 0) result += ProcessReal("r") * 1e-9;
+        LastError = 0;
+        Handle* table;
+        int16_t* count;
+        GetProcessVariableTable(&table, &count);
+        if (table) DisposeVariableTable(table, count);
+    });
+    return result;
+}
+
+// --- Lua's side ---
+
+const char* const kLuaPrograms[4] = {
+    "local s, r = 0, 0.0 for i = 1, 10000000 do s = s + 3 r = r + 0.5 end return s + r * 1e-9",
+    "local t for k = 1, 1000 do t = '' for j = 1, 1000 do t = t .. 'a' end end return #t",
+    "local a = {} for i = 1, 1000000 do a[i] = i end local s = 0 for i = 1, 1000000 do s = s + a[i] end return s",
+    "local function add(a, b) return a + b end local s = 0 for i = 1, 100000 do s = add(s, 1) end return s",
+};
+
+double RunLua(lua_State* L, int reference) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) return NAN;
+    double x = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return x;
+}
+
+double LuaAnswer(int p) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_loadstring(L, kLuaPrograms[p]);
+    int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    double x = RunLua(L, reference);
+    lua_close(L);
+    return x;
+}
+
+template <int P> void Ours(benchmark::State& state) {
+    double expected = LuaAnswer(P);
+    for (auto _ : state) {
+        double x = RunOurs(P);
+        if (std::fabs(x - expected) > 1e-6) {
+            state.SkipWithError(("our result " + std::to_string(x) + " is not Lua's " + std::to_string(expected)).c_str());
+            break;
+        }
+    }
+}
+
+template <int P> void Lua(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, kLuaPrograms[P]) != LUA_OK) {
+        state.SkipWithError("the Lua program does not load");
+        lua_close(L);
+        return;
+    }
+    int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(L, reference));
+    lua_close(L);
+}
+
+QZ_BENCHMARK_PAIR("Interpreter/counting", "Lua 5.4", Ours<0>, Lua<0>).Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Interpreter/concatenation", "Lua 5.4", Ours<1>, Lua<1>).Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Interpreter/array", "Lua 5.4", Ours<2>, Lua<2>).Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Interpreter/calls", "Lua 5.4", Ours<3>, Lua<3>).Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,105 @@
+// Methods running in real language processes under the scheduler.
+#include "engine/lang/interp/tests/InterpFixture.h"
+
+#include "engine/lang/Processes.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/plugins/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+
+using namespace testvalues;
+
+namespace {
+
+int32_t gReserveInErrorMethod = -1;
+
+// Routine 1 yields the thread; routine 2 notes the stack reserve the error
+// method runs with.
+void RunRoutine(int16_t*, int16_t routine, void**, int16_t, void*) {
+    if (routine == 1) YieldProcess();
+    if (routine == 2) gReserveInErrorMethod = StackReserveReduction;
+}
+
+class ProcessRecursion : public InterpFixture {
+protected:
+    void SetUp() override {
+        InterpFixture::SetUp();
+        StartTestScheduler();
+        const char* names[] = {"pause", "probe"};
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        routines.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * 2));
+        for (int i = 0; i < 2; ++i) {
+            PluginCommandEntry entry{};
+            std::vector<uint8_t> n = PName(names[i]);
+            std::memcpy(entry.name, n.data(), n.size());
+            std::memcpy(TbxDeref(routines.routines) + sizeof entry * i, &entry, sizeof entry);
+        }
+        routines.routineCount = 2;
+        ResetRoutineIndex();
+        SetPluginCommandHook(RunRoutine);
+        DefineMethods({{"Recurse", {"<>depth:=<>depth+1", "r:pause", "m:Recurse"}},
+                       {"OnError", {"<>caught:=ERROR", "r:probe"}},
+                       {"Count", {"For($i;1;50)", "<>count:=<>count+1", "r:pause", "End for"}}});
+        Store("depth", Real(0));
+        Store("count", Real(0));
+        Store("caught", Real(0));
+    }
+    void TearDown() override {
+        SetPluginCommandHook(nullptr);
+        PluginRoutineTables& routines = GetPluginRoutineTables();
+        TbxDisposeHandle(routines.routines);
+        routines.routines = 0;
+        routines.routineCount = 0;
+        ResetRoutineIndex();
+        InterpFixture::TearDown();
+    }
+    static void Store(const char* name, TypedValue value) {
+        std::vector<uint8_t> n = PName(name);
+        StoreInterprocessVariable(n.data(), &value);
+    }
+    static double Shared(const char* name) {
+        std::vector<uint8_t> n = PName(name);
+        TypedValue v;
+        FetchInterprocessVariable(n.data(), &v);
+        return interp::NumberAsReal(&v);
+    }
+    // Runs the method by name in a process of its own; the error it ended
+    // with goes to *error.
+    static int16_t Launch(const char* method, bool withErrorMethod, int16_t* error) {
+        return LaunchTestProcess([=] {
+            ProcessRecord* p = CurrentProcessRecord();
+            if (withErrorMethod) {
+                p->ErrorMethodActive = 1;
+                std::vector<uint8_t> n = PName("OnError");
+                std::memcpy(p->ErrorMethodName, n.data(), n.size());
+            }
+            uint8_t found = 0;
+            std::vector<uint8_t> name = PName(method);
+            RunMethodByName(name.data(), &found);
+            *error = LastError;
+            LastError = 0;
+        });
+    }
+};
+
+TEST_F(ProcessRecursion, EndlessRecursionEndsWithOutOfStackWhileAnotherProcessRuns) {
+    int16_t recursing = 99, counting = 99;
+    Launch("Recurse", false, &recursing);
+    Launch("Count", false, &counting);
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(recursing, -9996) << "the stack check stops the recursion before the guard";
+    EXPECT_GT(Shared("depth"), 20);
+    EXPECT_EQ(counting, 0);
+    EXPECT_DOUBLE_EQ(Shared("count"), 50) << "the other process ran to its end";
+}
+
+TEST_F(ProcessRecursion, TheErrorMethodRunsWithTheThresholdsLowered) {
+    int16_t recursing = 99;
+    Launch("Recurse", true, &recursing);
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_DOUBLE_EQ(Shared("caught"), -9996);
+    EXPECT_EQ(gReserveInErrorMethod, 4000);
+    EXPECT_EQ(recursing, 0) << "the error method dealt with it; the methods returned";
+    EXPECT_EQ(StackReserveReduction, 0);
+}
+
+} // namespace

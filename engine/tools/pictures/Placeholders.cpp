@@ -1,0 +1,7 @@
+#include "engine/tools/pictures/Placeholders.h"
+
+// Placeholder until the picture library exists: nothing is loaded.
+int32_t PurgeLibraryPictures() { return 0; }
+
+// Placeholder until the picture cache exists: nothing is cached.
+int32_t PurgePictureCacheOnShortage(int32_t) { return 0; }

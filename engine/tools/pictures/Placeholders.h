@@ -1,0 +1,10 @@
+// Services of the pictures subsystem that the database engine uses before
+// the pictures subsystem exists. Each is deleted by the issue that builds it.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// Releases the picture library's loaded pictures; the bytes freed.
+int32_t PurgeLibraryPictures();
+// Empties the shared picture cache when memory runs short; the bytes freed.
+int32_t PurgePictureCacheOnShortage(int32_t wanted);
