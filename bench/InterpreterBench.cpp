@@ -20,6 +20,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

@@ -14,6 +14,7 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -560,6 +561,65 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
+
+// --- The progress thermometer ---
+
+namespace {
+struct RecordedThermometer : ProgressThermometer {
+    int32_t value = 0;
+    void SetValue(int32_t v) override { value = v; }
+    void Redraw() override {}
+};
+struct ProgressPlaceholder {
+    int16_t nesting = 0;
+    RecordedThermometer thermometer;
+    std::vector<std::string> calls;
+};
+ProgressPlaceholder& Progress() {
+    static ProgressPlaceholder state;
+    return state;
+}
+} // namespace
+
+// Placeholder until the thermometer window exists: the calls are recorded.
+void OpenProgress(const uint8_t* title, int16_t, int32_t, int32_t) {
+    ProgressPlaceholder& p = Progress();
+    ++p.nesting;
+    if (ProcessRecord* record = CurrentProcessRecord()) record->progressThermometer = &p.thermometer;
+    p.calls.push_back("open " + (title ? std::string(reinterpret_cast<const char*>(title + 1), title[0])
+                                       : std::string()));
+}
+
+// Placeholder until the thermometer window exists.
+void OpenProgressStandard(const uint8_t* title, int16_t kind) {
+    OpenProgress(title, kind, kind == 1 ? 3 : 0, 255);
+}
+
+// Placeholder until the thermometer window exists: recorded; the interrupt
+// flag answers the stop button.
+bool UpdateProgress(int32_t value, int32_t maximum, uint8_t) {
+    ProgressPlaceholder& p = Progress();
+    p.thermometer.SetValue(value);
+    p.calls.push_back("update " + std::to_string(value) + " " + std::to_string(maximum));
+    return InterruptedFlag != 0;
+}
+
+// Placeholder until the thermometer window exists.
+void CloseProgress() {
+    ProgressPlaceholder& p = Progress();
+    if (--p.nesting < 1) {
+        p.nesting = 0;
+        if (ProcessRecord* record = CurrentProcessRecord())
+            if (record->progressThermometer == &p.thermometer) record->progressThermometer = nullptr;
+    }
+    p.calls.push_back("close");
+}
+
+std::vector<std::string>& RecordedProgressCalls() { return Progress().calls; }
+int16_t ProgressNesting() { return Progress().nesting; }
+
+// Placeholder until the shell's font settings are kept with the structure: nothing to store.
+OSErr StoreFontSettings() { return 0; }
 
 // Placeholder until the application shell's start-up exists: the part of
 // it the engine's memory handling needs.

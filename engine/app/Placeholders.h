@@ -5,6 +5,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <string>
+#include <vector>
 
 // The progress thermometer a language process may have open.
 class ProgressThermometer {
@@ -221,6 +222,26 @@ void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
+
+// --- The progress thermometer ---
+// Opens (or re-enters: the nesting count rises) the running process's
+// thermometer; the standard form uses flags 3 for kind 1, else 0.
+void OpenProgress(const uint8_t* title, int16_t kind, int32_t flags, int32_t extra);
+void OpenProgressStandard(const uint8_t* title, int16_t kind);
+// Reports progress (maximum -1: unchanged); true when the process was asked
+// to stop.
+bool UpdateProgress(int32_t value, int32_t maximum = -1, uint8_t noChange = 0);
+// Closes one level.
+void CloseProgress();
+// Tests: the calls made, one line each ("open <title>", "update <value>
+// <maximum>", "close"), and the nesting count.
+std::vector<std::string>& RecordedProgressCalls();
+int16_t ProgressNesting();
+
+// --- Font settings kept with a structure ---
+// Stores the engine's font settings with the structure being made or opened;
+// 0 or the error.
+OSErr StoreFontSettings();
 
 // Initialises the engine's globals at start-up: the state word the memory-
 // shortage callback waits for, the cache's fall-back mode, and the callback

@@ -109,6 +109,9 @@ void RemoveIndexKey(const TypedValue* value, int32_t record);
 // A record whose key matches the value (non-exact), or -1. With copyBack and
 // an alpha value, the matching key's text replaces the value.
 int32_t FindRecordByKey(TypedValue* value, int16_t index, uint8_t copyBack);
+// A record other than exclude whose key equals the value exactly (no
+// wildcard, no tolerance), or -1.
+int32_t FindExactRecordByKey(const TypedValue* value, int32_t exclude);
 // Marks in the process's found-records bitmap every record whose key lies
 // between the bounds, both compared without exactness (upper null: no upper
 // limit). A lower bound that is an array (and no upper bound) marks the keys
@@ -140,6 +143,8 @@ struct SearchBoundPair {
     int64_t eightByteUpper;
 };
 extern SearchBoundPair SearchBounds;
+// Sets the lower and upper values of the value's type to the value.
+void SetSearchBoundsFromValue(const TypedValue* value);
 // Puts the current lower and upper values for a key type into two typed
 // values; false for a type without bounds.
 bool GetSearchBounds(uint8_t keyType, TypedValue* lower, TypedValue* upper);

@@ -119,8 +119,6 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // --- Globals a language process carries ---
 
-// Placeholder until current records exist.
-int16_t RecordStatus = 0;
 
 // Placeholder until the open reads the database's checks: strict.
 uint8_t LenientIndexFlag = 0;
@@ -410,21 +408,6 @@ int16_t UseNamedSelection(const uint8_t* name) {
     return table;
 }
 
-// Placeholder until current records exist: the record number alone becomes current.
-int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce) {
-    TableContext* context = GetTableContext(table);
-    if (!context) return 0;
-    context->recordNumber = record;
-    if (reduce) {
-        if (record == -1) ResizeSelection(table, 0);
-        else SelectOneRecord(table, record);
-        context->position = 0;
-    }
-    return 0;
-}
-
-// Placeholder until table triggers exist: every event may proceed.
-bool CallTableTrigger(int16_t, int16_t, Handle, int32_t) { return true; }
 
 // Placeholder until the memory-shortage handling exists: nothing pending.
 int32_t ShortagePendingAllocation = 0;
@@ -458,3 +441,31 @@ void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
 // Placeholder until indexes are built: the process ends at once and the
 // jobs stay queued.
 void RebuildAllIndexes() { EndCurrentProcess(); }
+
+// --- Record addresses and the record cache, for saving ---
+
+namespace {
+int16_t gFailReservations = 0;
+} // namespace
+
+// Placeholder until the address tables exist: the entry in memory.
+OSErr SetRecordAddress(int32_t record, int16_t table, int32_t address, int32_t length) {
+    if (record < 0 || record > TableRecordCount(table)) return -10503;
+    gTestAddresses[{table, record}] = {address, length};
+    return noErr;
+}
+
+// Placeholder until the cache directory exists: the map needs no blocks;
+// tests make it fail.
+bool ReserveRecordCacheEntry(int32_t, int16_t) {
+    if (gFailReservations > 0) {
+        --gFailReservations;
+        gUtil.LastToolboxError = -108;
+        return false;
+    }
+    return true;
+}
+
+void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
+// Placeholder until transactions exist: there is never one to validate.
+void ValidateTransaction(int16_t) {}

@@ -66,8 +66,6 @@ void SetTestFormsList(Handle list);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
-// The status word of the last record load.
-extern int16_t RecordStatus;
 
 // Set at open when the database's strict checks are off: indexing a
 // variable that is not an array is then no error.
@@ -150,12 +148,6 @@ void CreateNamedSelection(const uint8_t* name, int16_t table);
 // Makes the named selection current again and deletes the name; its table,
 // or -1 when the name does not exist.
 int16_t UseNamedSelection(const uint8_t* name);
-// Makes the record current in its table (-1 none); with reduce the
-// selection becomes that record. The load result.
-int16_t GotoRecordInTable(int32_t record, int16_t table, uint8_t reduce);
-// Runs the table's trigger for an event (4: loading); true when the event
-// may proceed.
-bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t record);
 
 // The memory-shortage handling's pending-allocation word, which each
 // scheduler step clears unless a shortage is being handled.
@@ -178,3 +170,16 @@ void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);
 void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
 // The body of the index-building process.
 void RebuildAllIndexes();
+
+// --- Record addresses and the record cache, for saving ---
+// Stores a record's entry {address, length}; a record number equal to the
+// record count appends. 0 or the error.
+OSErr SetRecordAddress(int32_t record, int16_t table, int32_t address, int32_t length);
+// Makes the cache directory's path to the record's entry exist (its level
+// blocks allocated), so that entering the record's image cannot fail; false
+// when a level block cannot be had.
+bool ReserveRecordCacheEntry(int32_t record, int16_t table);
+// Tests: the next reservations fail (count of them).
+void FailNextRecordCacheReservations(int16_t count);
+// Validates the running process's transaction (flag 1: from the command).
+void ValidateTransaction(int16_t flag);

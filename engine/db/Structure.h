@@ -99,6 +99,9 @@ struct TableDescriptor {
     // Data addresses of deleted records whose mark the next flush erases.
     Handle freedAreas = 0;
     int32_t freedCount = 0;
+    // The trigger method's code lines, loaded on its first run.
+    Handle triggerCode = 0;
+    int16_t triggerLineCount = 0;
 };
 
 // The menu bar table built from 'LIBA' 0: one entry per slot.

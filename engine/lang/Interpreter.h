@@ -95,6 +95,8 @@ extern int16_t EditRequestedLine;
 // Runs the project method of that name without parameters; *found becomes 1
 // once the method is found and allowed for the current user.
 void RunMethodByName(const uint8_t* name, uint8_t* found);
+// How deep calls of methods by name are nested (no busy cursor meanwhile).
+extern int16_t MethodByNameNesting;
 
 // --- Built-in command calls ---
 
@@ -144,3 +146,26 @@ void PopProcessContextWord();
 // Refreshes the current record of the command's table context from the
 // table's current state (and down its subtable path).
 void RefreshCommandTableCursor();
+// A field reference token (kind 3): its table (0: the context's) and the
+// path of subtable fields lead to a definition and a field number (0 when
+// the token is no field reference or leads nowhere).
+void ResolveFieldToken(const uint8_t* token, Handle* definition, int16_t* field, Handle contextDefinition);
+// The same, with the record to read: the table's current record, then the
+// current subrecord of each level; field 0 when one of them is missing.
+void ResolveFieldTokenWithSubtable(const uint8_t* token, Handle* definition, Handle* record, int16_t* field,
+                                   Handle contextDefinition, Handle contextRecord);
+// The field number the last resolution found.
+extern int16_t LastResolvedField;
+// *record := the current record of the table (a negative number counts by
+// its absolute value), descended through the process's subtable levels when
+// the definition is a subtable's.
+void GetCurrentRecordOfPath(Handle definition, Handle* record, int16_t table);
+// Reads the field into value: alpha and text as text, real, integer, long
+// and eight-byte as reals, pictures and BLOBs with handles of their own;
+// the empty value of the field's type without a record. While
+// KeepTargetTypeFlag is set the value's previous type is kept where it can
+// hold the field (string, long, eight-byte).
+void GetFieldTokenValue(const uint8_t* token, TypedValue* value);
+// Stores the value into the field, converted to its type; pairs the field
+// does not take store nothing.
+void SetFieldTokenValue(const uint8_t* token, TypedValue* value);

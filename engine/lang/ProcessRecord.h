@@ -276,6 +276,10 @@ struct ProcessRecord {
     // a plug-in's call makes another one current.
     Handle heldVariableTable;
     int16_t heldVariableCount;
+    // The by-reference scratch of the running command: the value fetched
+    // from the target and the value to store into it (two TypedValues).
+    uint8_t commandFetched[kProcessScratchValueSize];
+    uint8_t commandStore[kProcessScratchValueSize];
 
     // --- Region of the communication channel ---
     // Output and input references (the same open document for a document,

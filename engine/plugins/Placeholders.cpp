@@ -57,3 +57,9 @@ void* SavedTrapA8FD = nullptr;
 
 // Placeholder until plug-ins load: there are none to call.
 bool PluginInitBlock(int16_t) { return false; }
+// Placeholders until the SSL library interface exists: never loaded, so never called.
+bool IsSslLibraryLoaded() { return false; }
+void SslGenerateKeyPair(CommandCall*) {}
+void SslFirstHandleOperation(CommandCall*) {}
+void SslSecondHandleOperation(CommandCall*) {}
+void SslNameEntryOperation(CommandCall*) {}

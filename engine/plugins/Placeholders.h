@@ -77,3 +77,13 @@ extern void* SavedTrapA8FD;
 // Calls every loaded plug-in with an initialisation selector (-10: memory
 // is short); true when a plug-in freed memory.
 bool PluginInitBlock(int16_t selector);
+// --- The SSL library ---
+struct CommandCall;
+// Whether the SSL library is loaded.
+bool IsSslLibraryLoaded();
+// The library interface's key-generation, first and second handle, and
+// name-entry operations, each given the running command's call.
+void SslGenerateKeyPair(CommandCall* call);
+void SslFirstHandleOperation(CommandCall* call);
+void SslSecondHandleOperation(CommandCall* call);
+void SslNameEntryOperation(CommandCall* call);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,9 @@ struct ToolboxFilesState {
     std::map<int32_t, int16_t> workingDirectoryOfFolder;
     int16_t failNextTransfers = 0;
     int32_t transferCount = 0;
+    // The default folder relative names resolve against (empty: the
+    // program's current directory).
+    std::string defaultFolder;
 };
 
 constexpr int16_t kFirstWorkingDirectory = -32001;
@@ -57,6 +61,7 @@ OpenFile* Find(int16_t refNum) {
 
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
+    if (!State().defaultFolder.empty()) return State().defaultFolder + "/" + path;
     char cwd[PATH_MAX];
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
@@ -505,6 +510,22 @@ OSErr TbxFlushVol(const uint8_t*, int16_t vRefNum) {
     return err;
 }
 
+OSErr TbxFSpRename(const FSSpec* location, const uint8_t* newName) {
+    if (!newName || newName[0] == 0) return bdNamErr;
+    std::string name(reinterpret_cast<const char*>(newName + 1), newName[0]);
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return bdNamErr;
+    std::string from = TbxFSpPath(location);
+    if (from.empty()) return dirNFErr;
+    size_t slash = from.find_last_of('/');
+    std::string to = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) + name;
+    // rename() would replace an existing entry silently; the kernel's
+    // no-replace form refuses it instead, in one step.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return noErr;
+    if (errno == EEXIST) return dupFNErr;
+    if (errno == ENOENT) return fnfErr;
+    return ioErr;
+}
+
 OSErr TbxFSDelete(const uint8_t* name, int16_t vRefNum) {
     FSSpec location;
     OSErr err = LocationInFolder(vRefNum, 0, name, &location);
@@ -566,4 +587,33 @@ void TbxFailNextFileTransfers(int16_t count) {
 
 int32_t TbxFileTransferCount() {
     return State().transferCount;
+}
+
+OSErr TbxGetVol(uint8_t* volumeName, int16_t* vRefNum) {
+    if (volumeName) volumeName[0] = 0;
+    if (!vRefNum) return paramErr;
+    if (State().defaultFolder.empty()) {
+        *vRefNum = kToolboxVolume;
+        return noErr;
+    }
+    return TbxGetFolderVolumeRef(kToolboxVolume, FolderId(State().defaultFolder), vRefNum);
+}
+
+OSErr TbxSetVol(const uint8_t*, int16_t vRefNum) {
+    int16_t volume;
+    int32_t folder;
+    OSErr err = TbxResolveFolderVolumeRef(vRefNum, &volume, &folder);
+    if (err != noErr) return err;
+    if (folder == 0) {
+        State().defaultFolder.clear();
+        return noErr;
+    }
+    std::string path;
+    if (!FolderOfId(folder, path)) return dirNFErr;
+    State().defaultFolder = path;
+    return noErr;
+}
+
+OSErr TbxGetFullPathName(int16_t vRefNum, int32_t dirID, int16_t* workingRef) {
+    return TbxGetFolderVolumeRef(vRefNum, dirID, workingRef);
 }

@@ -81,6 +81,12 @@ OSErr TbxFSpCreate(const FSSpec* location, FourCharCode creator, FourCharCode fi
 // Removes a file or an empty folder: fnfErr when missing, fBsyErr when the
 // file is open here or the folder holds entries.
 OSErr TbxFSpDelete(const FSSpec* location);
+// Gives a file or folder a new name in its folder, never replacing another
+// entry: dupFNErr (-48) when the new name exists, fnfErr when the file is
+// missing, bdNamErr for an empty name or one holding a separator. A file
+// created under a temporary name and renamed this way appears whole or not at
+// all.
+OSErr TbxFSpRename(const FSSpec* location, const uint8_t* newName);
 // Opens a file's data: fnfErr when missing (or a folder), permErr for write
 // access to a read-only file, opWrErr (with *refNum the open one) when it is
 // already open for writing here.
@@ -143,6 +149,16 @@ OSErr TbxPBOpenFile(FileParamBlock* block);
 // always answers the same reference, which stays valid for the run. Working
 // directory references are below -32000; the plain volume -1 stays the volume.
 OSErr TbxGetFolderVolumeRef(int16_t vRefNum, int32_t dirID, int16_t* folderRef);
+// The default folder: relative names and directory id 0 resolve against it
+// (the program's current directory until one is set; the current directory
+// itself is never changed, so each language process can keep its own).
+// TbxGetVol answers a working-directory reference of it (-1 when none is
+// set); TbxSetVol takes a working-directory reference (-1 or 0: back to the
+// current directory). TbxGetFullPathName answers a working-directory
+// reference for a volume and folder id.
+OSErr TbxGetVol(uint8_t* volumeName, int16_t* vRefNum);
+OSErr TbxSetVol(const uint8_t* volumeName, int16_t vRefNum);
+OSErr TbxGetFullPathName(int16_t vRefNum, int32_t dirID, int16_t* workingRef);
 // The volume and folder id a volume or working-directory reference names.
 OSErr TbxResolveFolderVolumeRef(int16_t folderRef, int16_t* vRefNum, int32_t* dirID);
 // Forces the data of one open file to the disk (fsync); the reference is in

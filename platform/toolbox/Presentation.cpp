@@ -1,6 +1,7 @@
 #include "platform/toolbox/Presentation.h"
 
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -278,4 +279,14 @@ void TbxDisposeDialog(WindowPtr dialog) {
         delete dialog;
         return;
     }
+}
+
+Handle TbxGetCursor(int16_t id) { return TbxGetResource(MakeFourCharCode("CURS"), id); }
+
+void TbxShowCursor() { TbxRecordPresentation("ShowCursor"); }
+
+void TbxSetCursor(Handle cursor) {
+    char line[32];
+    std::snprintf(line, sizeof line, "SetCursor %u", unsigned(cursor));
+    TbxRecordPresentation(line);
 }

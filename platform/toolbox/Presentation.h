@@ -179,3 +179,11 @@ void TbxRecordPresentation(const char* line);
 // The recorded calls, oldest first (tests).
 const std::vector<std::string>& TbxPresentationLog();
 void TbxClearPresentationLog();
+
+// --- Cursors ---
+// The cursor of a 'CURS' resource id (the resource's handle; 0 when there is
+// none). Showing a cursor and setting one are recorded ("ShowCursor",
+// "SetCursor <handle>").
+Handle TbxGetCursor(int16_t id);
+void TbxShowCursor();
+void TbxSetCursor(Handle cursor);

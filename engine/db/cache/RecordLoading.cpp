@@ -1,6 +1,7 @@
 // Loading record n of a table for the running process: from its cached
 // image or from the data file, with its lock and the table's load trigger.
 #include "engine/lang/Errors.h"
+#include "engine/db/CurrentRecords.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"

@@ -459,3 +459,37 @@ int32_t FindRecordByKey(TypedValue* value, int16_t index, uint8_t copyBack) {
     }
     return -1;
 }
+
+namespace {
+
+int32_t FindExact(int32_t pageNumber, const TypedValue* value, int32_t exclude, int depth) {
+    if (pageNumber == -1) return -1;
+    if (depth > kMaxTreeDepth) {
+        FailIndexOperation(-10501);
+        return -1;
+    }
+    Handle page = 0;
+    if (!LoadIndexPage(pageNumber, &page)) return -1;
+    int32_t count = PageOf(page)->count;
+    int32_t result = -1;
+    bool done = false;
+    for (int32_t i = 1; i <= count && !done; ++i) {
+        IndexKey key;
+        GetIndexKey(page, int16_t(i), &key);
+        int16_t r = CompareValueWithIndexKey(value, &key, -1, 1);
+        if (r == 1) continue;
+        result = FindExact(ChildAt(page, i - 1), value, exclude, depth + 1);
+        if (result >= 0 || r == 2) done = true;
+        else if (key.record != exclude) result = key.record, done = true;
+    }
+    if (!done) result = FindExact(ChildAt(page, count), value, exclude, depth + 1);
+    ReleaseIndexPage(&page);
+    return result;
+}
+
+} // namespace
+
+int32_t FindExactRecordByKey(const TypedValue* value, int32_t exclude) {
+    IndexDescriptor* descriptor = GetIndexDescriptor(IndexContext()->indexNumber);
+    return descriptor ? FindExact(descriptor->root, value, exclude, 0) : -1;
+}

@@ -46,3 +46,40 @@ bool GetSearchBounds(uint8_t keyType, TypedValue* lower, TypedValue* upper) {
     lower->type = upper->type = keyType;
     return true;
 }
+
+void SetSearchBoundsFromValue(const TypedValue* value) {
+    const uint8_t* v = value->payload;
+    switch (value->type) {
+    case kFieldAlpha:
+        std::memcpy(SearchBounds.alphaLower, v, size_t(v[0] % 81) + 1);
+        SearchBounds.alphaLower[0] = uint8_t(v[0] % 81);
+        std::memcpy(SearchBounds.alphaUpper, SearchBounds.alphaLower, 81);
+        break;
+    case kFieldReal:
+        std::memcpy(&SearchBounds.realLower, v, 8);
+        SearchBounds.realUpper = SearchBounds.realLower;
+        break;
+    case kFieldDate:
+        std::memcpy(SearchBounds.dateLower, v, 6);
+        std::memcpy(SearchBounds.dateUpper, v, 6);
+        break;
+    case kFieldBoolean:
+        SearchBounds.integerLower = SearchBounds.integerUpper = v[0] ? 1 : 0;
+        break;
+    case kFieldInteger:
+        std::memcpy(&SearchBounds.integerLower, v, 2);
+        SearchBounds.integerUpper = SearchBounds.integerLower;
+        break;
+    case kFieldLong:
+    case kFieldTime:
+        std::memcpy(&SearchBounds.longLower, v, 4);
+        SearchBounds.longUpper = SearchBounds.longLower;
+        break;
+    case kFieldEightByte:
+        std::memcpy(&SearchBounds.eightByteLower, v, 8);
+        SearchBounds.eightByteUpper = SearchBounds.eightByteLower;
+        break;
+    default:
+        break;
+    }
+}

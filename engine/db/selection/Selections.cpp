@@ -1,5 +1,6 @@
 // The current selection of each table of a process: its three forms, the
 // conversions between them and the basic operations.
+#include "engine/db/CurrentRecords.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/Selections.h"

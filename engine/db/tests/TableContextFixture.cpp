@@ -1,5 +1,8 @@
 #include "engine/db/tests/TableContextFixture.h"
 
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+
 #include "engine/app/Placeholders.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"
@@ -35,6 +38,7 @@ void FreeTestTableContexts() {
             for (int32_t k = 0; k < pages; ++k) Dispose(TbxDerefAs<Handle>(context->list)[k]);
         }
         Dispose(context->list);
+        if (context->recordBuffer) FreeRecordBuffer(GetTableDefinition(int16_t(t + 1)), context->recordBuffer);
         Dispose(context->highlightBitmap);
         Dispose(context->transactionHighlightBitmap);
         FreeTestListRecord(context->listRecord);

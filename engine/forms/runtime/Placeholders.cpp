@@ -41,3 +41,5 @@ void MarkAllFieldsModified(int16_t table) {
 // Placeholder until the dialog exists: with no one to answer, nothing is
 // chosen.
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
+// Placeholder until forms run: a method context has no form in use.
+void EndMethodFormSubtableEntry(ExecutionFrame*) {}

@@ -3,7 +3,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/StringObject.h"
@@ -12,7 +12,7 @@
 namespace {
 
 // Sets the string from text parameter n; false without the parameter.
-bool TakeParameter(CommandContext* context, int32_t n, StringObject* string) {
+bool TakeParameter(CommandCall* context, int16_t n, StringObject* string) {
     Handle text = GetTextParameter(context, n);
     if (text == 0) return false;
     LockHandle(text);
@@ -21,7 +21,7 @@ bool TakeParameter(CommandContext* context, int32_t n, StringObject* string) {
     return true;
 }
 
-bool MakeLink(CommandContext* context, MacHandleString* linkPath, MacHandleString* targetPath) {
+bool MakeLink(CommandCall* context, MacHandleString* linkPath, MacHandleString* targetPath) {
     if (!TakeParameter(context, 2, linkPath)) return false;
     // ".lnk" in any case of its letters ends a link path once.
     int32_t length = linkPath->GetLength();
@@ -42,7 +42,7 @@ bool MakeLink(CommandContext* context, MacHandleString* linkPath, MacHandleStrin
 
 } // namespace
 
-void CreateShellLinkCommand(CommandContext* context) {
+void CreateShellLinkCommand(CommandCall* context) {
     ProcessRecord* process = CurrentProcessRecord();
     process->ok = 0;
     MacHandleString linkPath, targetPath;

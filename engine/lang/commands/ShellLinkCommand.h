@@ -4,6 +4,6 @@
 // in ".lnk" (any case) gets that extension.
 #pragma once
 
-struct CommandContext;
+struct CommandCall;
 
-void CreateShellLinkCommand(CommandContext* context);
+void CreateShellLinkCommand(CommandCall* call);

@@ -6,7 +6,7 @@
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/lang/Processes.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 

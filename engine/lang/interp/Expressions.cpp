@@ -19,26 +19,6 @@ using namespace interp;
 
 namespace {
 
-// Releases what a value owns and leaves it undefined.
-void Release(TypedValue* v) {
-    DisposeValue(v);
-    SetUndefined(v);
-}
-
-bool IsTextLike(uint8_t type) { return type == vt::Text || type == vt::String; }
-
-// The characters of a text or string value.
-const uint8_t* CharactersOf(const TypedValue* v, int32_t* length) {
-    if (v->type == vt::String) {
-        const uint8_t* s = Bytes(v) + vt::StringText;
-        *length = s[0];
-        return s + 1;
-    }
-    Handle h = TextHandleOf(v);
-    *length = h ? TextLengthOf(v) : 0;
-    return h ? TbxDeref(h) : nullptr;
-}
-
 // value := the text of one character (the empty text for none).
 void SetCharacterText(TypedValue* value, const uint8_t* c) {
     uint8_t s[2] = {uint8_t(c ? 1 : 0), c ? *c : uint8_t(0)};
@@ -512,6 +492,32 @@ bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagg
 } // namespace
 
 namespace interp {
+
+void Release(TypedValue* v) {
+    // Numbers, dates and the like own nothing: no call to make.
+    switch (v->type) {
+    case vt::Real:
+    case vt::Long:
+    case vt::Time:
+    case vt::Boolean:
+    case vt::Date:
+    case vt::EightByte:
+    case vt::Undefined: break;
+    default: DisposeValue(v);
+    }
+    SetUndefined(v);
+}
+
+const uint8_t* CharactersOf(const TypedValue* v, int32_t* length) {
+    if (v->type == vt::String) {
+        const uint8_t* s = Bytes(v) + vt::StringText;
+        *length = s[0];
+        return s + 1;
+    }
+    Handle h = v->type == vt::Text ? TextHandleOf(v) : 0;
+    *length = h ? TextLengthOf(v) : 0;
+    return h ? reinterpret_cast<const uint8_t*>(TbxDeref(h)) : nullptr;
+}
 
 uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t** record) {
     // What every reader yields past the last token.

@@ -22,10 +22,9 @@ int32_t StackReserveReduction = 0;
 
 using namespace interp;
 
-namespace {
+int16_t MethodByNameNesting = 0;
 
-// How deep calls by name are nested.
-int16_t gByNameNesting = 0;
+namespace {
 
 void FillFrame(ExecutionFrame* frame, Handle tableDefinition, CommandContext* context, void* third,
                uint8_t contextByte, int16_t table, uint8_t secondContextByte, int32_t contextLong,
@@ -225,7 +224,7 @@ void CallMethod(Handle lines, int16_t lineCount, Handle tableDefinition, Command
 }
 
 void RunMethodByName(const uint8_t* name, uint8_t* found) {
-    ++gByNameNesting;
+    ++MethodByNameNesting;
     ProcessRecord* p = CurrentProcessRecord();
     int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
     int16_t resource = 0, group = 0;
@@ -236,7 +235,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     }
     if (position == 0 || (group != 0 && !IsCurrentUserInGroup(group))) {
         if (p) p->DivertedErrorCode = 0;
-        --gByNameNesting;
+        --MethodByNameNesting;
         return;
     }
     *found = 1;
@@ -253,7 +252,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     if (p) p->currentObjectReference = object;
     DisposeHandleList(lines);
     if (p) p->DivertedErrorCode = 0;
-    --gByNameNesting;
+    --MethodByNameNesting;
 }
 
 namespace interp {

@@ -104,25 +104,12 @@ int EvaluateCondition(LineLoop& loop, int16_t line, bool scanned) {
     return answer;
 }
 
-// A real from a numeric value (0 for others).
-double AsReal(const TypedValue* v) {
-    switch (v->type) {
-    case vt::Real: return RealOf(v);
-    case vt::Long:
-    case vt::Time: return LongOf(v);
-    case vt::EightByte: {
-        int64_t x = EightByteOf(v);
-        return Int64ToReal(&x);
-    }
-    default: return 0;
-    }
-}
 
 // The start value of a counting loop in the numeric type of its variable.
 void ConvertForStartValue(TypedValue* value, const TypedValue* variable) {
     if (value->type == variable->type) return;
     switch (variable->type) {
-    case vt::Real: SetReal(value, AsReal(value)); break;
+    case vt::Real: SetReal(value, NumberAsReal(value)); break;
     case vt::Long:
     case vt::Time: SetLongValue(value, ValueToLong(value), variable->type); break;
     case vt::EightByte:
@@ -180,12 +167,12 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
             if (more) {
                 TypedValue end;
                 EvaluateExpression(&end, &context);
-                entry.end = AsReal(&end);
+                entry.end = NumberAsReal(&end);
                 DisposeValue(&end);
                 if (context.moreArguments) {
                     TypedValue step;
                     EvaluateExpression(&step, &context);
-                    entry.step = AsReal(&step);
+                    entry.step = NumberAsReal(&step);
                     DisposeValue(&step);
                 }
             }
@@ -237,7 +224,7 @@ int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
     } else {
         top->started = 1;
     }
-    double x = AsReal(&value);
+    double x = NumberAsReal(&value);
     bool goOn = entry.step < 0 ? x >= entry.end - kLoopAllowance : x <= entry.end + kLoopAllowance;
     if (goOn) return entry.line;
     Pop(loop);

@@ -14,13 +14,6 @@ using namespace interp;
 
 namespace {
 
-void Release(TypedValue* v) {
-    DisposeValue(v);
-    SetUndefined(v);
-}
-
-bool IsTextLike(uint8_t type) { return type == vt::Text || type == vt::String; }
-
 // The commands whose result is a pointer, so that they may begin a target.
 bool IsPointerCommand(int16_t command) {
     return command == 252 || command == 253 || command == 278 || command == 304 || command == 308;

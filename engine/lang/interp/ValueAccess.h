@@ -112,7 +112,13 @@ inline void SetDataValue(TypedValue* v, uint8_t type, int32_t size, Handle h) {
 inline bool IsNumericType(uint8_t type) {
     return type == vt::Real || type == vt::Long || type == vt::EightByte;
 }
-// A real, long or eight-byte value as a real; 0 for any other type.
+// A real, long, time or eight-byte value as a real; 0 for any other type.
 double NumberAsReal(const TypedValue* v);
+
+inline bool IsTextLike(uint8_t type) { return type == vt::Text || type == vt::String; }
+// The characters of a text or string value (none for other types).
+const uint8_t* CharactersOf(const TypedValue* v, int32_t* length);
+// Releases what a value owns and leaves it undefined.
+void Release(TypedValue* v);
 
 } // namespace interp

@@ -1,5 +1,7 @@
-#include "engine/db/DataFile.h"
 #include "engine/lang/process/ProcessGlobals.h"
+
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/DataFile.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"

@@ -3,7 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Processes.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/MemoryWrappers.h"

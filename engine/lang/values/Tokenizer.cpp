@@ -7,7 +7,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Placeholder until the users-and-groups file exists: no key, so the data is left as it is.
@@ -10,7 +11,6 @@ void ScrambleWithKeyOf(void*, int32_t, const void*) {}
 namespace {
 // The users until the users-and-groups file exists: what tests set.
 struct TestUsers {
-    std::vector<Handle> records;
     std::vector<std::string> moduleNames;
 } testUsers;
 
@@ -39,23 +39,38 @@ void GetModuleUserInfo(int16_t position, uint8_t* name, int32_t* value) {
         SetPString(name, testUsers.moduleNames[size_t(position - 1)]);
 }
 
-// Placeholder until the users-and-groups file exists: the records tests set.
+UserGroupTables& GetUserGroupTables() {
+    static UserGroupTables tables;
+    return tables;
+}
+
+void ClearUserGroupTables() {
+    UserGroupTables& t = GetUserGroupTables();
+    for (auto* table : {&t.users, &t.groups, &t.secondUsers, &t.secondGroups}) {
+        for (Handle h : *table)
+            if (h && TbxIsValidHandle(h)) TbxDisposeHandle(h);
+        table->clear();
+    }
+}
+
+// Placeholder until the password system exists: the record of the main user table.
 Handle GetUserRecord(int16_t user) {
-    if (user < 1 || size_t(user) > testUsers.records.size()) return 0;
-    Handle record = testUsers.records[size_t(user - 1)];
+    const UserGroupTables& t = GetUserGroupTables();
+    if (user < 1 || size_t(user) > t.users.size()) return 0;
+    Handle record = t.users[size_t(user - 1)];
     return TbxIsValidHandle(record) ? record : 0;
 }
 
-// Placeholder until the users-and-groups file exists.
+// Placeholder until the password system exists: fills the main user table.
 void SetTestUsers(const std::vector<std::string>& recordNames,
                   const std::vector<std::string>& moduleNames) {
-    for (Handle record : testUsers.records)
-        if (TbxIsValidHandle(record)) TbxDisposeHandle(record);
-    testUsers = TestUsers();
+    ClearUserGroupTables();
+    UserGroupTables& t = GetUserGroupTables();
     for (const std::string& name : recordNames) {
-        Handle record = TbxNewHandleClear(4 + 256);
+        // 112 bytes as stored, longer when a test gives a longer name.
+        Handle record = TbxNewHandleClear(int32_t(std::max<size_t>(112, 5 + name.size())));
         if (record) SetPString(TbxDeref(record) + 4, name);
-        testUsers.records.push_back(record);
+        t.users.push_back(record);
     }
     testUsers.moduleNames = moduleNames;
     CurrentUserNumber = 0;
@@ -104,4 +119,33 @@ void ClearDamagedRecords() { gDamagedRecords.clear(); }
 void ClearDamagedLists() {
     gDamagedRecords.clear();
     gDamagedIndexes.clear();
+}
+
+// Placeholder until the maintenance tools exist: the layout as they compute it.
+void ComputeRecordLayout(Handle definition) {
+    if (!definition || TbxGetHandleSize(definition) < 30) return;
+    uint8_t* d = reinterpret_cast<uint8_t*>(TbxDeref(definition));
+    d[8] = d[9] = 0;
+    int16_t fields;
+    std::memcpy(&fields, d, 2);
+    int32_t offset = 0, previous = 1;
+    for (int16_t f = 0; f < fields && 30 + 66 * (f + 1) <= TbxGetHandleSize(definition); ++f) {
+        uint8_t* field = d + 30 + 66 * f;
+        int32_t size;
+        switch (field[32]) {
+        case 0: case 6: case 8: size = 2; break;
+        case 1: size = 10; break;
+        case 4: size = 6; break;
+        case 9: case 11: size = 4; break;
+        case 25: size = 8; break;
+        case 2: case 3: case 30: size = 0; d[8] = 1; break;
+        case 7: size = 8; d[9] = 1; break;
+        default: size = previous; break;
+        }
+        std::memcpy(field + 36, &offset, 4);
+        offset += size;
+        previous = size;
+    }
+    int16_t dataSize = int16_t(offset);
+    std::memcpy(d + 22, &dataSize, 2);
 }

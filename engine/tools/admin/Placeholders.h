@@ -58,3 +58,23 @@ void ClearDamagedLists();
 using DamagedRecord = DamagedRecordEntry;
 inline const std::vector<DamagedRecord>& DamagedRecords() { return DamagedRecordList(); }
 void ClearDamagedRecords();
+
+// Computes the data offset of every field of a table definition and the
+// record data size: alpha, boolean and integer 2 bytes, real 10, date 6, long
+// and time 4, eight-byte 8, subtable 8 (byte 9 set), text, picture and BLOB
+// nothing (byte 8 set); another type takes the size of the field before it.
+void ComputeRecordLayout(Handle definition);
+
+// The user and group tables the structure's users-and-groups resources fill:
+// main users 1.., main groups 15001..; second users -11.., second groups
+// -15001... Each record is its own handle (users 112 bytes, groups 36 bytes
+// and 2 per member, the member count at +32). errorMark: loading the main
+// tables failed. designer: the current user is the Designer.
+struct UserGroupTables {
+    std::vector<Handle> users, groups, secondUsers, secondGroups;
+    uint8_t errorMark = 0;
+    uint8_t designer = 0;
+};
+UserGroupTables& GetUserGroupTables();
+// Frees every record of the four tables and empties them.
+void ClearUserGroupTables();

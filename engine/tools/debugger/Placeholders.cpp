@@ -58,3 +58,7 @@ int32_t DebuggerReleaseMemory() { return 0; }
 
 // Placeholder until the debugger exists: the call chain keeps no entry.
 void PushTableMethodCall(int16_t, int16_t) {}
+// Placeholder until the debugger exists: the trace entry does nothing.
+void TraceStub(int16_t, int16_t) {}
+// Placeholder until the debugger exists: no request is ever pending.
+void CancelDebuggerRequest() {}

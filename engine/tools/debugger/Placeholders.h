@@ -47,3 +47,7 @@ extern uint8_t ExplorerTimingOn;
 int32_t DebuggerReleaseMemory();
 // Pushes a call-chain entry for a table's trigger method.
 void PushTableMethodCall(int16_t table, int16_t event);
+// The debugger's trace entry that a command asks for (kind, flag).
+void TraceStub(int16_t kind, int16_t flag);
+// Unless the process is in the debugger, drops its pending debugger request.
+void CancelDebuggerRequest();

@@ -3,8 +3,17 @@
 #include "platform/toolbox/Numerics.h"
 
 #include <cmath>
+#include <cstdint>
 
-int32_t RoundRealToLong(const double* x) { return int32_t(TbxRoundToIntegral(*x)); }
+// A NaN gives 0 and a value past the 32-bit range its nearest bound: the
+// plain conversion of either is undefined.
+int32_t RoundRealToLong(const double* x) {
+    double r = TbxRoundToIntegral(*x);
+    if (r != r) return 0;
+    if (r >= 2147483647.0) return INT32_MAX;
+    if (r <= -2147483648.0) return INT32_MIN;
+    return int32_t(r);
+}
 int32_t RoundRealToLongCopy(const double* x) { return RoundRealToLong(x); }
 double NaturalLog(const double* x) { return std::log(*x); }
 double RealExp(const double* x) { return std::exp2(*x * M_LOG2E); }

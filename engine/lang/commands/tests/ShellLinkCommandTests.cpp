@@ -1,8 +1,6 @@
-// The shell link command, driven through the text-parameter test hook.
-#include "engine/lang/commands/Placeholders.h"
-#include "engine/lang/commands/ShellLinkCommand.h"
-#include "engine/lang/tests/ProcessFixture.h"
-#include "platform/toolbox/Memory.h"
+// The shell link command, run by number through the dispatcher.
+#include "engine/lang/commands/tests/CommandHarness.h"
+#include "engine/lang/Processes.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,33 +12,15 @@
 
 namespace {
 
-std::string gParameters[3];
-
-Handle Parameter(CommandContext*, int32_t n) {
-    if (n < 1 || n > 2 || gParameters[n].empty()) return 0;
-    Handle h = TbxNewHandle(int32_t(gParameters[n].size()));
-    std::memcpy(TbxDeref(h), gParameters[n].data(), gParameters[n].size());
-    return h;
-}
-
-class ShellLink : public ::testing::Test {
+class ShellLink : public CommandHarness {
 protected:
-    void SetUp() override {
-        MakeIdleTestProcesses(1);
-        SetTextParameterHook(Parameter);
-    }
-    void TearDown() override {
-        SetTextParameterHook(nullptr);
-        ClearTestProcesses();
-        gParameters[1].clear();
-        gParameters[2].clear();
-    }
     int16_t Run(const std::string& target, const std::string& link) {
-        gParameters[1] = target;
-        gParameters[2] = link;
-        CurrentProcessRecord()->ok = -1;
-        CreateShellLinkCommand(nullptr);
-        return CurrentProcessRecord()->ok;
+        ClearItems();
+        AddValue(testvalues::Text(target));
+        if (!link.empty()) AddValue(testvalues::Text(link));
+        InProcess([] { CurrentProcessRecord()->ok = -1; });
+        CommandHarness::Run(694);
+        return Ok();
     }
     static bool IsLink(const std::string& path) {
         struct stat st;

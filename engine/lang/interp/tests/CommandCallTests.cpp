@@ -2,7 +2,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/tests/SyntaxFixture.h"
 
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/Commands.h"
 
 using namespace testvalues;
 

@@ -18,6 +18,14 @@
 #include <string>
 #include <vector>
 
+// A routine of a plug-in: its name, the declared type of each parameter and
+// its result type (0: a procedure).
+struct TestRoutine {
+    const char* name;
+    std::vector<uint8_t> declaration;
+    uint8_t resultType = 0;
+};
+
 struct TestMethod {
     std::string name;
     std::vector<std::string> lines;
@@ -48,6 +56,9 @@ protected:
 
     // Project methods that run through RunMethodByName and method calls.
     void DefineMethods(const std::vector<TestMethod>& methods);
+    // Routines (numbered from 1 in this order) whose calls reach the body.
+    void DefineRoutines(const std::vector<TestRoutine>& routines,
+                        void (*body)(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result));
 };
 
 // A length-prefixed copy of a name.

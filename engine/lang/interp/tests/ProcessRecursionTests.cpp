@@ -24,33 +24,13 @@ protected:
     void SetUp() override {
         InterpFixture::SetUp();
         StartTestScheduler();
-        const char* names[] = {"pause", "probe"};
-        PluginRoutineTables& routines = GetPluginRoutineTables();
-        routines.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * 2));
-        for (int i = 0; i < 2; ++i) {
-            PluginCommandEntry entry{};
-            std::vector<uint8_t> n = PName(names[i]);
-            std::memcpy(entry.name, n.data(), n.size());
-            std::memcpy(TbxDeref(routines.routines) + sizeof entry * i, &entry, sizeof entry);
-        }
-        routines.routineCount = 2;
-        ResetRoutineIndex();
-        SetPluginCommandHook(RunRoutine);
+        DefineRoutines({{"pause", {}}, {"probe", {}}}, RunRoutine);
         DefineMethods({{"Recurse", {"<>depth:=<>depth+1", "r:pause", "m:Recurse"}},
                        {"OnError", {"<>caught:=ERROR", "r:probe"}},
                        {"Count", {"For($i;1;50)", "<>count:=<>count+1", "r:pause", "End for"}}});
         Store("depth", Real(0));
         Store("count", Real(0));
         Store("caught", Real(0));
-    }
-    void TearDown() override {
-        SetPluginCommandHook(nullptr);
-        PluginRoutineTables& routines = GetPluginRoutineTables();
-        TbxDisposeHandle(routines.routines);
-        routines.routines = 0;
-        routines.routineCount = 0;
-        ResetRoutineIndex();
-        InterpFixture::TearDown();
     }
     static void Store(const char* name, TypedValue value) {
         std::vector<uint8_t> n = PName(name);

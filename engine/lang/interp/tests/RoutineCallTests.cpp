@@ -9,18 +9,13 @@ using namespace testvalues;
 
 namespace {
 
-struct RoutineSpec {
-    const char* name;
-    std::vector<uint8_t> declaration;
-    uint8_t resultType;
-};
-
-const RoutineSpec kRoutines[] = {
+const std::vector<TestRoutine> kRoutines = {
     {"bump", {2}, 0},    // adds 1 to a long
     {"seven", {}, 1},    // a 16-bit 7
     {"ext", {13, 3}, 0}, // notes an extended real and an 8-byte real
     {"setref", {10}, 0}, // stores the long 5 into a variable by reference
     {"seventh", {}, 0},
+    {"edit", {}, 0}, // the user asks to edit the method
 };
 
 std::vector<uint8_t> gExtended;
@@ -49,6 +44,7 @@ void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result)
         std::memcpy(blocks[0], &five, sizeof five);
         break;
     }
+    case 6: EditRequested = 1; break;
     default: break;
     }
 }
@@ -57,29 +53,7 @@ class RoutineCalls : public InterpFixture {
 protected:
     void SetUp() override {
         InterpFixture::SetUp();
-        PluginRoutineTables& routines = GetPluginRoutineTables();
-        routines.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * std::size(kRoutines)));
-        for (size_t i = 0; i < std::size(kRoutines); ++i) {
-            PluginCommandEntry entry{};
-            std::vector<uint8_t> n = PName(kRoutines[i].name);
-            std::memcpy(entry.name, n.data(), n.size());
-            entry.parameterCount = int16_t(kRoutines[i].declaration.size());
-            entry.resultType = kRoutines[i].resultType;
-            for (size_t k = 0; k < kRoutines[i].declaration.size(); ++k) entry.declaration[k] = kRoutines[i].declaration[k];
-            std::memcpy(TbxDeref(routines.routines) + sizeof entry * i, &entry, sizeof entry);
-        }
-        routines.routineCount = int16_t(std::size(kRoutines));
-        ResetRoutineIndex();
-        SetPluginCommandHook(RunRoutine);
-    }
-    void TearDown() override {
-        SetPluginCommandHook(nullptr);
-        PluginRoutineTables& routines = GetPluginRoutineTables();
-        TbxDisposeHandle(routines.routines);
-        routines.routines = 0;
-        routines.routineCount = 0;
-        ResetRoutineIndex();
-        InterpFixture::TearDown();
+        DefineRoutines(kRoutines, RunRoutine);
     }
 };
 
@@ -113,6 +87,14 @@ TEST_F(RoutineCalls, ResultsAndBlocks) {
     EXPECT_EQ(gExtended, expected);
     EXPECT_EQ(gExtended[0], 0xC0) << "the sign and the exponent's high byte first";
     EXPECT_DOUBLE_EQ(gEightByteReal, 0.25);
+}
+
+TEST_F(RoutineCalls, AnEditRequestEndsTheMethod) {
+    EXPECT_EQ(RunLines({"a:=1", "r:edit", "b:=1"}), 2001);
+    EXPECT_EQ(GetVar("b").type, vt::Undefined);
+    EXPECT_EQ(EditRequestedLine, 2);
+    EXPECT_EQ(EditRequested, 0);
+    LastError = 0;
 }
 
 TEST_F(RoutineCalls, Errors) {

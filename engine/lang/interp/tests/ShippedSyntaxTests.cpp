@@ -4,7 +4,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/app/EngineResources.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "platform/toolbox/Resources.h"
 

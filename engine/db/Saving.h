@@ -1,0 +1,32 @@
+// Saving the current record of a table: numbering a new record, space in
+// the data file, the user's rights, the trigger, the unique check and the
+// write (RecordWriting.h), and the bookkeeping of the address table and the
+// table directory.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+struct RelationWalk;
+
+void SaveCurrentRecord(int16_t table, uint8_t validate);
+void SaveRecordOfTable(int16_t table, RelationWalk* walk);
+void SaveNewRecord(int16_t table, uint8_t validate);
+void SaveModifiedRecord(int16_t table);
+// The head of the table's deleted-record chain (the chain moves on), or -1.
+int32_t TakeDeletedRecordSlot(int16_t table);
+// Whether the data file can take a record of |n| bytes (a positive n is
+// added to the reserve's need).
+bool HasRoomForRecord(int16_t table, int32_t n);
+int16_t CountIndexedFields(Handle definition);
+void UpdateHotLinksAfterSave(int16_t table);
+void SaveRelatedOneRecords(Handle definition, RelationWalk* walk);
+
+// The bytes promised to saved records (each save adds its size + 1024).
+struct SaveReserve {
+    int64_t total = 0;
+};
+extern SaveReserve gSaveReserve;
+// Tests: the free bytes of a volume as HasRoomForRecord sees them (null:
+// the volume's own).
+using VolumeFreeBytesHook = int64_t (*)(int16_t volume);
+void SetVolumeFreeBytesHook(VolumeFreeBytesHook hook);

@@ -1,0 +1,350 @@
+// The current record of each table: loading, unloading, the record stack
+// and the automatic relations followed when a record becomes current.
+#include "engine/db/CurrentRecords.h"
+
+#include "engine/db/Indexes.h"
+#include "engine/db/index/IndexPages.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Records.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/util/memory/Bits.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+int16_t RecordStatus = 0;
+
+namespace {
+
+constexpr int16_t kMaximumRelationDepth = 6;
+constexpr int kLoadGroup = 2;
+
+uint8_t engineVisited[32];
+
+uint8_t* VisitedSet() {
+    ProcessRecord* record = CurrentProcessRecord();
+    return record ? record->visitedTables : engineVisited;
+}
+
+bool AllRelationsAutomatic() {
+    ProcessRecord* record = CurrentProcessRecord();
+    return record && record->relationFlags[0];
+}
+
+Handle DefinitionOf(int16_t table) { return GetTableDefinition(table); }
+
+int16_t GroupOf(int16_t table, int offset) {
+    Handle properties = gStructure.properties;
+    int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1) + offset;
+    if (!properties || table < 1 || TbxGetHandleSize(properties) < at + 2) return 0;
+    int16_t group;
+    std::memcpy(&group, TbxDeref(properties) + at, 2);
+    return group;
+}
+
+bool MayLoad(int16_t table) {
+    int16_t group = GroupOf(table, kLoadGroup);
+    return group == 0 || IsCurrentUserInGroup(group);
+}
+
+int16_t FieldInt16(Handle definition, int16_t field, int offset) {
+    int16_t v;
+    std::memcpy(&v, FieldDescriptorOf(definition, field) + offset, 2);
+    return v;
+}
+
+RecordStackEntry* StackEntries(TableContext* context) {
+    return context->recordStack ? TbxDerefAs<RecordStackEntry>(context->recordStack) : nullptr;
+}
+
+bool HoldsOwnLock(const TableContext* context) {
+    return context->recordNumber >= 0 && context->recordNumber < 18000000 && !context->readOnly;
+}
+
+} // namespace
+
+RelationWalk NewRelationWalk() {
+    RelationWalk walk{};
+    walk.visited = VisitedSet();
+    std::memset(walk.visited, 0, 32);
+    return walk;
+}
+
+// --- Loading and unloading ---
+
+void LoadCurrentRecord(int32_t record, int16_t table, uint8_t loadOne, uint8_t selectMany) {
+    RelationWalk walk = NewRelationWalk();
+    walk.pendingError = 1;
+    SetCurrentRecordOfTable(record, table, loadOne, selectMany, &walk);
+}
+
+void SetCurrentRecordOfTable(int32_t record, int16_t table, uint8_t loadOne, uint8_t selectMany, RelationWalk* walk) {
+    TableContext* context = GetTableContext(table);
+    Handle definition = DefinitionOf(table);
+    if (!context || !definition) return;
+    context->recordAbsent = 0;
+    IncludeInBitSet(walk->visited, table, 256);
+    uint8_t pending = walk->pendingError;
+    if (record != -2) UnloadCurrentRecord(table);
+    context = GetTableContext(table);
+    if (record >= 0) {
+        if (MayLoad(table)) {
+            context->loaded = 1;
+            context->recordNumber = record;
+            context->modified = 0;
+            Handle buffer = 0;
+            OSErr err = LoadRecordBuffer(definition, &buffer, record, table, 0, 1);
+            context = GetTableContext(table);
+            context->recordBuffer = buffer;
+            if (err != noErr && !buffer) UnloadCurrentRecord(table);
+        } else if (pending) {
+            DataErrorFlag = 1;
+            RecordStatus = -9991;
+        }
+    } else if (record == -3) {
+        context->loaded = 1;
+        context->recordNumber = -3;
+        Handle buffer = 0;
+        NewRecordBuffer(definition, &buffer, 1);
+        context = GetTableContext(table);
+        context->recordBuffer = buffer;
+        context->modified = 1;
+        context->readOnly = 0;
+        context->dataAddress = -1;
+    }
+    context = GetTableContext(table);
+    if (loadOne && context->recordBuffer && walk->depth < kMaximumRelationDepth) {
+        ++walk->depth;
+        LoadCurrentRecordAndRelated(definition, context->recordBuffer, walk);
+        --walk->depth;
+    }
+    if (selectMany) LoadAutomaticManyRelations(walk, table);
+    if (record != -2) {
+        MarkAllFieldsModified(table);
+        ++GetTableContext(table)->currentRecordChangeCount;
+    }
+}
+
+void UnloadCurrentRecord(int16_t table) {
+    int16_t t = table < 0 ? int16_t(-table) : table;
+    TableContext* context = GetTableContext(t);
+    Handle definition = DefinitionOf(t);
+    if (!context) return;
+    context->modified = 0;
+    if (context->loaded) {
+        if (gHotLinks.count) DeleteHotLinksOfRecord(t);
+        context = GetTableContext(t);
+        Handle buffer = context->recordBuffer;
+        context->recordBuffer = 0;
+        if (buffer) FreeRecordBuffer(definition, buffer);
+        context = GetTableContext(t);
+        if (HoldsOwnLock(context) && table > 0) UnlockRecord(context->recordNumber, t);
+        context = GetTableContext(t);
+        context->recordNumber = -1;
+        context->loaded = 0;
+        context->readOnly = 0;
+        ++context->currentRecordChangeCount;
+        MarkAllFieldsModified(t);
+    }
+    if (definition) ResetSubtableStates(definition);
+}
+
+// --- The record stack ---
+
+bool PushCurrentRecord(int16_t table) {
+    TableContext* context = table > 0 ? GetTableContext(table) : nullptr;
+    if (!context || !context->loaded) return false;
+    Handle definition = DefinitionOf(table);
+    Handle copy = 0;
+    if (context->recordBuffer) CopyRecordBuffer(definition, context->recordBuffer, &copy, 1, 1);
+    context = GetTableContext(table);
+    int32_t size = int32_t(sizeof(RecordStackEntry)) * (context->stackDepth + 1);
+    if (!context->recordStack) {
+        context->recordStack = TbxNewHandle(size);
+    } else {
+        TbxSetHandleSize(context->recordStack, size);
+    }
+    if (!context->recordStack || TbxGetHandleSize(context->recordStack) < size) {
+        if (copy) FreeRecordBuffer(definition, copy);
+        return false;
+    }
+    RecordStackEntry entry{copy,
+                           context->recordNumber,
+                           context->currentRecordChangeCount,
+                           context->readOnly,
+                           context->storedSize,
+                           context->modified,
+                           context->dataAddress};
+    StackEntries(context)[context->stackDepth++] = entry;
+    if (HoldsOwnLock(context)) {
+        // The write lock becomes a read lock while the record is stacked.
+        int32_t record = context->recordNumber;
+        UnlockRecord(record, table);
+        LockRecord(table, -record - 1);
+        context = GetTableContext(table);
+    }
+    if (context->recordNumber >= 0 && context->recordNumber < 18000000) context->readOnly = 1;
+    ++context->currentRecordChangeCount;
+    return true;
+}
+
+void PopCurrentRecord(int16_t table) {
+    TableContext* context = table > 0 ? GetTableContext(table) : nullptr;
+    if (!context || context->stackDepth < 1 || !context->recordStack) return;
+    UnloadCurrentRecord(table);
+    context = GetTableContext(table);
+    RecordStackEntry entry = StackEntries(context)[context->stackDepth - 1];
+    context->recordBuffer = entry.buffer;
+    context->recordNumber = entry.record;
+    context->storedSize = entry.storedSize;
+    context->dataAddress = entry.record < 0 ? 0 : entry.dataAddress;
+    context->readOnly = entry.readOnly;
+    context->modified = entry.modified;
+    context->loaded = entry.buffer != 0;
+    Handle definition = DefinitionOf(table);
+    if (entry.buffer) RestoreCurrentSubrecords(definition, entry.buffer);
+    context = GetTableContext(table);
+    if (entry.record >= 0 && entry.record < 18000000 && !entry.readOnly && context->loaded) {
+        UnlockRecord(-entry.record - 1, table);
+        // Another process may have taken the record meanwhile: it then
+        // stays current without the lock.
+        LockRecord(table, entry.record);
+        context = GetTableContext(table);
+    }
+    ++context->currentRecordChangeCount;
+    if (--context->stackDepth == 0) {
+        TbxDisposeHandle(context->recordStack);
+        context->recordStack = 0;
+    } else {
+        TbxSetHandleSize(context->recordStack, int32_t(sizeof(RecordStackEntry)) * context->stackDepth);
+    }
+}
+
+void ReleaseRecordStacks() {
+    for (int16_t t = 1; t <= GetTableCount(); ++t) {
+        TableContext* context = GetTableContext(t);
+        if (!context || !context->recordStack) continue;
+        Handle definition = DefinitionOf(t);
+        for (int16_t i = 0; i < context->stackDepth; ++i) {
+            RecordStackEntry entry = StackEntries(GetTableContext(t))[i];
+            if (entry.buffer) FreeRecordBuffer(definition, entry.buffer);
+            if (entry.record >= 0 && entry.record < 18000000 && !entry.readOnly) UnlockRecord(-entry.record - 1, t);
+        }
+        context = GetTableContext(t);
+        TbxDisposeHandle(context->recordStack);
+        context->recordStack = 0;
+        context->stackDepth = 0;
+    }
+}
+
+void DeleteHotLinksOfRecord(int16_t table) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return;
+    for (int16_t n = gHotLinks.count; n >= 1; --n) {
+        HotLink& link = gHotLinks.entries[n - 1];
+        if (!link.active || link.record != -3 || link.table != table || link.recordBuffer != context->recordBuffer)
+            continue;
+        if (link.savedTarget) {
+            link.active = link.savedActive;
+            link.record = link.savedRecord;
+            link.table = link.savedTable;
+            link.field = link.savedField;
+            link.savedTarget = 0;
+        } else {
+            DeleteHotLink(n);
+        }
+    }
+}
+
+// --- Relations ---
+
+void LoadCurrentRecordAndRelated(Handle definition, Handle buffer, RelationWalk* walk) {
+    int16_t fields = FieldCountOf(definition);
+    for (int16_t f = 1; f <= fields; ++f) {
+        if (FieldInt16(definition, f, kFieldType) == kFieldSubtableType) continue;
+        int16_t related = FieldInt16(definition, f, kFieldRelatedTable);
+        int16_t relatedField = FieldInt16(definition, f, kFieldRelatedField);
+        uint16_t flags = FieldFlagsOf(definition, f);
+        if (related < 1 || relatedField < 1 || related > GetTableCount()) continue;
+        if (!(flags & kFieldAutomaticRelation) && !AllRelationsAutomatic()) continue;
+        // Relations into subtables (a path) are left to the subtable code.
+        if (FieldInt16(definition, f, kFieldInvisibleSubtable) != 0) continue;
+        if (BitSetContains(walk->visited, related, 256)) continue;
+        TypedValue value;
+        GetFieldValue(definition, buffer, f, &value);
+        int32_t record = FindRecordByIndexedValue(&value, relatedField, related);
+        if (walk->askChoice) {
+            int32_t chosen = RunSelectRecordDialog(relatedField, related, f, &value);
+            if (chosen >= 0) record = chosen;
+        }
+        DisposeValue(&value);
+        SetCurrentRecordOfTable(record >= 0 ? record : -1, related, 1, 0, walk);
+        if (record >= 0)
+            SelectOneRecord(related, record);
+        else
+            ResizeSelection(related, 0);
+    }
+}
+
+void LoadAutomaticManyRelations(RelationWalk* walk, int16_t oneTable) {
+    Handle oneDefinition = DefinitionOf(oneTable);
+    if (!oneDefinition) return;
+    for (int16_t f = 1; f <= FieldCountOf(oneDefinition); ++f) {
+        uint16_t flags = FieldFlagsOf(oneDefinition, f);
+        if (!(flags & 0x10) && !AllRelationsAutomatic()) continue;
+        for (int16_t t = 1; t <= GetTableCount(); ++t) {
+            if (t == oneTable || BitSetContains(walk->visited, t, 256)) continue;
+            SelectRelatedManyRecords(DefinitionOf(t), t, oneTable, f, walk);
+        }
+    }
+}
+
+void SelectRelatedManyRecords(Handle manyDefinition, int16_t manyTable, int16_t oneTable, int16_t oneField,
+                              RelationWalk* walk) {
+    if (!manyDefinition) return;
+    for (int16_t k = 1; k <= FieldCountOf(manyDefinition); ++k) {
+        int16_t type = FieldInt16(manyDefinition, k, kFieldType);
+        if (type == kFieldSubtableType) {
+            Handle subtable;
+            std::memcpy(&subtable, FieldDescriptorOf(manyDefinition, k) + kFieldSubtable, 4);
+            if (subtable) SelectRelatedManyRecords(subtable, manyTable, oneTable, oneField, walk);
+            continue;
+        }
+        uint16_t flags = FieldFlagsOf(manyDefinition, k);
+        if (FieldInt16(manyDefinition, k, kFieldRelatedTable) != oneTable ||
+            FieldInt16(manyDefinition, k, kFieldRelatedField) != oneField)
+            continue;
+        if (!(flags & kFieldAutomaticMany) && !AllRelationsAutomatic()) continue;
+        IncludeInBitSet(walk->visited, manyTable, 256);
+        TableContext* one = GetTableContext(oneTable);
+        if (!one || !one->loaded || !one->recordBuffer) {
+            UnloadCurrentRecord(manyTable);
+            ResizeSelection(manyTable, 0);
+            return;
+        }
+        Handle oneDefinition = DefinitionOf(oneTable);
+        int16_t index = GetFieldIndexNumber(manyDefinition, k);
+        if (type != FieldInt16(oneDefinition, oneField, kFieldType) || index < 1) return;
+        TypedValue value;
+        GetFieldValue(oneDefinition, one->recordBuffer, oneField, &value);
+        SetSearchBoundsFromValue(&value);
+        DisposeValue(&value);
+        if (!LockIndex(index)) return;
+        LastError = 0;
+        SearchIndexWholeRange(manyDefinition, k, manyTable);
+        UnlockIndex();
+        ProcessRecord* process = IndexContext();
+        if (LastError == 0 && process->foundRecords) BitmapToSelection(process->foundRecords, manyTable);
+        UnloadCurrentRecord(manyTable);
+        return;
+    }
+}

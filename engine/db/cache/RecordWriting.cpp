@@ -1,0 +1,352 @@
+// Writing a saved record: the unique check, the serialized form built while
+// the indexes of the changed fields are brought up to date, and the image
+// entered in the cache for the flush.
+#include "engine/db/RecordWriting.h"
+
+#include "engine/db/Cache.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/Indexes.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/Records.h"
+#include "engine/db/RollbackJournal.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/WriteBack.h"
+#include "engine/db/cache/FieldLayout.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace fieldlayout;
+
+namespace {
+
+constexpr int16_t kSaveMessage = 23;
+constexpr int16_t kImageKind = 2;
+
+RecordBuffer* Header(Handle buffer) { return TbxDerefAs<RecordBuffer>(buffer); }
+FieldSlot* Slots(Handle buffer) { return TbxDerefAs<FieldSlot>(Header(buffer)->fieldSlots); }
+Handle* Separates(Handle buffer) { return TbxDerefAs<Handle>(Header(buffer)->separateHandles); }
+uint8_t* InlineData(Handle buffer) { return TbxDeref(buffer) + kRecordBufferHeaderSize; }
+
+bool TestFlag(const uint8_t* bits, int32_t n) { return (bits[n >> 3] >> (n & 7)) & 1; }
+void ClearFlag(uint8_t* bits, int32_t n) { bits[n >> 3] &= uint8_t(~(1 << (n & 7))); }
+
+int16_t FieldType(Handle definition, int16_t f) { return Word(FieldDescriptorOf(definition, f) + kFieldType); }
+Handle SubtableOf(Handle definition, int16_t f) {
+    if (!definition || definition == kStoredTypes || f > FieldCountOf(definition)) return 0;
+    if (FieldType(definition, f) != kFieldSubtableType) return 0;
+    return HandleAt(FieldDescriptorOf(definition, f) + kFieldSubtable);
+}
+
+// The write position of the running save (the record stream).
+struct Stream {
+    Handle data;
+    int32_t position;
+};
+
+bool Append(Stream* stream, const void* bytes, int32_t n) {
+    if (n <= 0) return true;
+    int32_t size = CacheBlockSize(stream->data);
+    if (stream->position + n > size) {
+        CacheResize(stream->data, stream->position + n + 256);
+        if (gUtil.LastToolboxError != noErr) return false;
+    }
+    std::memcpy(TbxDeref(stream->data) + stream->position, bytes, size_t(n));
+    stream->position += n;
+    return true;
+}
+
+// The inline bytes of a field as it is stored: alpha comes inline again.
+std::vector<uint8_t> StoredInline(Handle buffer, int16_t f) {
+    FieldSlot slot = Slots(buffer)[f - 1];
+    const uint8_t* data = InlineData(buffer) + slot.offset;
+    if (slot.storedType == kFieldAlpha) {
+        std::vector<uint8_t> text;
+        Handle separate = Separates(buffer)[f - 1];
+        if (slot.separate) {
+            int32_t n = separate ? std::max(TbxGetHandleSize(separate) - 1, 0) : 0;
+            n = std::min(n, 255);
+            text.push_back(uint8_t(n));
+            if (n) text.insert(text.end(), TbxDeref(separate) + 1, TbxDeref(separate) + 1 + n);
+        } else {
+            text.assign(data, data + 1 + data[0]);
+        }
+        if (text.size() & 1) text.push_back(0);
+        return text;
+    }
+    if (slot.storedType == kFieldSubtableType) return std::vector<uint8_t>(8, 0);
+    int32_t width = FixedWidth(slot.storedType);
+    if (width <= 0) return {};
+    return std::vector<uint8_t>(data, data + width);
+}
+
+void UpdateKeys(Handle definition, Handle buffer, int32_t record, bool isNew, OSErr* err);
+
+OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record, bool isNew, Stream* stream,
+                int depth) {
+    if (depth > 5) return -10502;
+    int16_t fields = Header(buffer)->fieldCount;
+    // The layout as stored: every inline value at its running offset.
+    std::vector<FieldSlot> slots(Slots(buffer), Slots(buffer) + fields);
+    std::vector<uint8_t> inline_;
+    bool hasSeparate = false, hasSubtables = false;
+    for (int16_t f = 1; f <= fields; ++f) {
+        std::vector<uint8_t> bytes = StoredInline(buffer, f);
+        slots[size_t(f - 1)].offset = int16_t(inline_.size());
+        if (slots[size_t(f - 1)].storedType == kFieldAlpha) slots[size_t(f - 1)].separate = 0;
+        if (IsSeparateType(slots[size_t(f - 1)].storedType)) {
+            slots[size_t(f - 1)].separate = Separates(buffer)[f - 1] ? 1 : 0;
+            hasSeparate = hasSeparate || slots[size_t(f - 1)].separate;
+        }
+        if (slots[size_t(f - 1)].storedType == kFieldSubtableType) hasSubtables = true;
+        inline_.insert(inline_.end(), bytes.begin(), bytes.end());
+    }
+    if (definition && definition != kStoredTypes) {
+        for (int16_t f = 1; f <= FieldCountOf(definition); ++f)
+            if (FieldType(definition, f) == kFieldSubtableType) hasSubtables = true;
+    }
+    int16_t head[3] = {1, int16_t(inline_.size()), fields};
+    uint8_t flags[2] = {uint8_t(hasSeparate ? 1 : 0), uint8_t(hasSubtables ? 1 : 0)};
+    bool ok = Append(stream, head, 6) && Append(stream, flags, 2) && Append(stream, slots.data(), 4 * fields) &&
+              Append(stream, inline_.data(), int32_t(inline_.size()));
+    if (!ok) return -108;
+
+    OSErr err = noErr;
+    if (record != -1) UpdateKeys(definition, buffer, record, isNew, &err);
+    if (err) return err;
+
+    for (int16_t f = 1; f <= fields; ++f) {
+        if (Slots(buffer)[f - 1].storedType != kFieldSubtableType) continue;
+        Handle sub = SubtableOf(definition, f);
+        for (Handle h = Separates(buffer)[f - 1]; h; h = Header(h)->nextSubrecord) {
+            err = Serialize(sub ? sub : kStoredTypes, h, table, record, isNew, stream, depth + 1);
+            if (err) return err;
+        }
+        int16_t end = 0;
+        if (!Append(stream, &end, 2)) return -108;
+    }
+    if (hasSeparate) {
+        for (int16_t f = 1; f <= fields; ++f) {
+            if (!IsSeparateType(slots[size_t(f - 1)].storedType) || !slots[size_t(f - 1)].separate) continue;
+            Handle data = Separates(buffer)[f - 1];
+            int32_t n = TbxGetHandleSize(data);
+            if (!Append(stream, &n, 4)) return -108;
+            std::vector<uint8_t> bytes(TbxDeref(data), TbxDeref(data) + n);
+            if (!Append(stream, bytes.data(), n)) return -108;
+        }
+    }
+    ClearFlag(Header(buffer)->changedFields, 0);
+    return noErr;
+}
+
+// The index keys of the changed indexed fields of one buffer level.
+void UpdateKeys(Handle definition, Handle buffer, int32_t record, bool isNew, OSErr* err) {
+    if (!definition || definition == kStoredTypes) return;
+    int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountOf(definition));
+    for (int16_t f = 1; f <= fields && !*err; ++f) {
+        if (!TestFlag(Header(buffer)->changedFields, f)) continue;
+        if (FieldType(definition, f) == kFieldSubtableType) {
+            Handle deleted = GetSubtableFieldExtra(definition, buffer, f);
+            if (deleted) {
+                RemoveDeletedSubrecordKeys(SubtableOf(definition, f), deleted, record);
+                SetSubtableFieldExtra(definition, buffer, f, 0);
+            }
+        } else {
+            int16_t index = GetFieldIndexNumber(definition, f);
+            if (index >= 1) {
+                TypedValue oldValue{}, newValue{};
+                if (!isNew) GetOldFieldValue(definition, buffer, f, &oldValue);
+                GetFieldValue(definition, buffer, f, &newValue);
+                if (LockIndex(index)) {
+                    IndexErrorFlag = 0;
+                    if (!isNew) RemoveIndexKey(&oldValue, record);
+                    InsertIndexKey(&newValue, record);
+                    UnlockIndex();
+                    if (IndexErrorFlag) *err = LastError ? LastError : OSErr(-10501);
+                }
+                if (!isNew) DisposeValue(&oldValue);
+                DisposeValue(&newValue);
+            }
+        }
+        ClearFlag(Header(buffer)->changedFields, f);
+    }
+}
+
+bool ValuesDiffer(Handle definition, Handle a, Handle b, int16_t f) {
+    TypedValue va{}, vb{};
+    GetFieldValue(definition, a, f, &va);
+    GetFieldValue(definition, b, f, &vb);
+    bool differ;
+    switch (va.type) {
+    case kFieldAlpha:
+        differ = CompareText(va.payload + 1, vb.payload + 1, va.payload[0], vb.payload[0], 0) != 0 ||
+                 va.payload[0] != vb.payload[0];
+        break;
+    case kFieldReal:
+    case kFieldDate:
+    case kFieldBoolean:
+    case kFieldInteger:
+    case kFieldLong:
+    case kFieldTime:
+        differ = va.type != vb.type || std::memcmp(va.payload, vb.payload, 8) != 0;
+        break;
+    default:
+        differ = true;
+        break;
+    }
+    DisposeValue(&va);
+    DisposeValue(&vb);
+    return differ;
+}
+
+} // namespace
+
+void MarkChangedFields(Handle definition, Handle buffer, Handle savedCopy) {
+    if (!buffer) return;
+    uint8_t* bits = Header(buffer)->changedFields;
+    int16_t fields = Header(buffer)->fieldCount;
+    bool comparable = savedCopy && savedCopy != kStubSavedCopy && savedCopy != kStubSavedCopyOther &&
+                      definition && definition != kStoredTypes;
+    for (int16_t f = 1; f <= fields; ++f) {
+        bool changed = true;
+        if (comparable && f <= Header(savedCopy)->fieldCount && f <= FieldCountOf(definition) &&
+            FieldType(definition, f) != kFieldSubtableType)
+            changed = ValuesDiffer(definition, buffer, savedCopy, f);
+        bits = Header(buffer)->changedFields;
+        if (changed)
+            bits[f >> 3] |= uint8_t(1 << (f & 7));
+        else
+            ClearFlag(bits, f);
+    }
+}
+
+void RemoveDeletedSubrecordKeys(Handle subtable, Handle deleted, int32_t record) {
+    while (deleted) {
+        Handle next = Header(deleted)->nextSubrecord;
+        if (subtable) RemoveRecordIndexKeys(subtable, deleted, -record - 1);
+        FreeRecordBuffer(subtable, deleted);
+        deleted = next;
+    }
+}
+
+OSErr CheckUniqueFieldValues(Handle definition, Handle buffer, int32_t record) {
+    if (!definition || !buffer) return noErr;
+    int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountOf(definition));
+    for (int16_t f = 1; f <= fields; ++f) {
+        if (!TestFlag(Header(buffer)->changedFields, f)) continue;
+        if (FieldType(definition, f) == kFieldSubtableType) {
+            Handle sub = SubtableOf(definition, f);
+            for (Handle h = Separates(buffer)[f - 1]; h && sub; h = Header(h)->nextSubrecord)
+                if (OSErr err = CheckUniqueFieldValues(sub, h, record)) return err;
+            continue;
+        }
+        uint16_t flags = FieldFlagsOf(definition, f);
+        if (!(flags & kFieldIndexed) || !(flags & kFieldUnique)) continue;
+        int16_t index = GetFieldIndexNumber(definition, f);
+        if (index < 1) continue;
+        TypedValue value{};
+        GetFieldValue(definition, buffer, f, &value);
+        if (!LockIndex(index)) {
+            DisposeValue(&value);
+            return -10501;
+        }
+        // Only an exact equal is a duplicate: the search's wildcard and
+        // tolerance do not apply to a value being saved.
+        int32_t found = FindExactRecordByKey(&value, record);
+        UnlockIndex();
+        DisposeValue(&value);
+        if (found >= 0 && found != record) {
+            uint8_t name[33];
+            std::memcpy(name, FieldDescriptorOf(definition, f) + kFieldName, 32);
+            name[32] = 0;
+            int16_t table = TableNumberOf(definition);
+            ReportRecordErrorWithName(kSaveMessage, -9998, table ? table : FindTableOfHandle(definition), record,
+                                      name);
+            return -9998;
+        }
+    }
+    return noErr;
+}
+
+OSErr SerializeRecord(Handle definition, Handle buffer, int16_t table, int16_t mode, int32_t record, Handle* image,
+                      uint8_t isNew) {
+    (void)mode;
+    Stream stream{*image, kCachedRecordPrefix};
+    OSErr err = Serialize(definition, buffer, table, record, isNew != 0, &stream, 0);
+    *image = stream.data;
+    if (err == noErr) {
+        CacheResize(*image, stream.position);
+        if (record != -1) {
+            // The saved copy is now the record as written.
+            Handle old = Header(buffer)->savedCopy;
+            Header(buffer)->savedCopy = 0;
+            if (old && old != kStubSavedCopy && old != kStubSavedCopyOther) FreeRecordBuffer(definition, old);
+            Handle copy = 0;
+            CopyRecordBuffer(definition, buffer, &copy, 0, 0);
+            if (!copy) err = -108;
+            Header(buffer)->savedCopy = copy;
+        }
+    }
+    return err;
+}
+
+OSErr WriteRecordToDataFile(Handle definition, Handle buffer, int32_t* record, int16_t table, uint8_t isNew,
+                            int16_t uniqueMode, int32_t address, int32_t storedSize) {
+    int16_t noted = WriteBackCounter();
+    OSErr err = noErr;
+    bool stub = Header(buffer)->savedCopy == kStubSavedCopy || Header(buffer)->savedCopy == kStubSavedCopyOther;
+    if (isNew) MarkChangedFields(definition, buffer, 0);
+    if (!stub && uniqueMode == -1) err = CheckUniqueFieldValues(definition, buffer, isNew ? -1 : *record);
+    // The directory path to the record's entry exists before any index key
+    // changes, so that entering the image cannot fail afterwards.
+    if (err == noErr && uniqueMode != -3 && !ReserveRecordCacheEntry(*record, table)) {
+        err = -108;
+        ReportMemoryError(kSaveMessage, err);
+    }
+    Handle image = 0;
+    if (err == noErr) {
+        TableContext* context = GetTableContext(table);
+        if (context && context->secondRecordBuffer)
+            RemoveRecordIndexKeys(definition, context->secondRecordBuffer, *record);
+        image = CacheAllocate(storedSize + kCachedRecordPrefix, kImageKind);
+        if (!image) {
+            err = -108;
+            ReportMemoryError(kSaveMessage, err);
+        } else {
+            std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
+            err = SerializeRecord(definition, buffer, table, 0, uniqueMode == -3 ? -1 : *record, &image, isNew);
+        }
+    }
+    if (err || (uniqueMode != -1 && uniqueMode != -2)) {
+        if (image) CacheRelease(image);
+        KeepCacheReserve(noted);
+        return err;
+    }
+    int32_t length = CacheBlockSize(image) - kCachedRecordPrefix;
+    int16_t counter = -1;
+    int32_t where = address < 0 ? -address : address;
+    std::memcpy(TbxDeref(image), &counter, 2);
+    std::memcpy(TbxDeref(image) + 2, &where, 4);
+    if (!StoreRecordInCache(*record, table, image)) {
+        CacheRelease(image);
+        KeepCacheReserve(noted);
+        return -108;
+    }
+    gFlush.changedBlocks = 1;
+    StampDataFileHeader();
+    WriteLogEntry(int16_t(address < 0 ? 1 : 3), image, length, table, *record);
+    FaultPoint("record saved");
+    KeepCacheReserve(noted);
+    return noErr;
+}

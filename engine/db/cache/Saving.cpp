@@ -1,0 +1,369 @@
+// Saving records: new ones get a number and space, modified ones are
+// rewritten in place when they keep their size in 64-byte units and moved
+// otherwise.
+#include "engine/db/Saving.h"
+
+#include "engine/db/AddressTables.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/RecordWriting.h"
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/Bits.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+SaveReserve gSaveReserve;
+
+namespace {
+
+constexpr int32_t kMaximumRecords = 16777215;
+constexpr int16_t kSaveMessage = 23;
+constexpr int16_t kNewRecordMessage = 25;
+constexpr int16_t kCreateGroupMessage = 64;
+constexpr int16_t kSaveGroupMessage = 67;
+constexpr int kSaveGroup = 4;
+constexpr int kCreateGroup = 6;
+constexpr int64_t kVolumeMargin = 100000;
+
+VolumeFreeBytesHook volumeHook = nullptr;
+
+int16_t GroupOf(int16_t table, int offset) {
+    Handle properties = gStructure.properties;
+    int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1) + offset;
+    if (!properties || table < 1 || TbxGetHandleSize(properties) < at + 2) return 0;
+    int16_t group;
+    std::memcpy(&group, TbxDeref(properties) + at, 2);
+    return group;
+}
+
+bool InGroup(int16_t table, int offset) {
+    int16_t group = GroupOf(table, offset);
+    return group == 0 || IsCurrentUserInGroup(group);
+}
+
+bool InTransaction() {
+    ProcessRecord* p = CurrentProcessRecord();
+    return p && p->inTransaction;
+}
+
+bool Validating() {
+    ProcessRecord* p = CurrentProcessRecord();
+    return p && p->transactionEnding;
+}
+
+int64_t VolumeFreeBytes(int16_t volume) {
+    if (volumeHook) return volumeHook(volume);
+    int32_t bytes = 0;
+    GetVolumeFreeBytes(volume, &bytes);
+    return bytes;
+}
+
+// Space for a record: the allocation, the room check and one retry after
+// the report of a full file. -1 when there is none.
+DataAddress AllocateRecordSpace(int16_t table, int32_t stored) {
+    const TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    int16_t preferred = entry ? entry->preferredSegment : 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DataAddress address = AllocateDataFileSpace(stored + kStoredRecordHeaderSize, preferred);
+        if (address != -1 && (Validating() || HasRoomForRecord(table, -stored))) return address;
+        if (address != -1) FreeDataFileSpace(address, stored + kStoredRecordHeaderSize);
+        ReportDatabaseError(kSaveMessage, 9999, table, -1);
+    }
+    return -1;
+}
+
+int32_t Units(int32_t size) { return (size + 77) / 64; }
+
+void UpdateStackSizes(TableContext* context, int32_t record, int32_t stored) {
+    if (!context->recordStack) return;
+    RecordStackEntry* entries = TbxDerefAs<RecordStackEntry>(context->recordStack);
+    for (int16_t i = 0; i < context->stackDepth; ++i)
+        if (entries[i].record == record) entries[i].storedSize = stored;
+}
+
+} // namespace
+
+void SetVolumeFreeBytesHook(VolumeFreeBytesHook hook) { volumeHook = hook; }
+
+int16_t CountIndexedFields(Handle definition) {
+    int16_t count = 0;
+    for (int16_t f = 1; f <= FieldCountOf(definition); ++f) {
+        int16_t type;
+        std::memcpy(&type, FieldDescriptorOf(definition, f) + kFieldType, 2);
+        if (type == kFieldSubtableType) {
+            Handle sub;
+            std::memcpy(&sub, FieldDescriptorOf(definition, f) + kFieldSubtable, 4);
+            if (sub) count = int16_t(count + CountIndexedFields(sub));
+        } else if (FieldFlagsOf(definition, f) & kFieldIndexed) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool HasRoomForRecord(int16_t table, int32_t n) {
+    Handle definition = GetTableDefinition(table);
+    int64_t need = gSaveReserve.total + 4000 * int64_t(definition ? CountIndexedFields(definition) : 0);
+    if (n > 0) need += n;
+    int64_t size = std::abs(int64_t(n));
+    for (int16_t s = 1; s <= DataSegmentCount(); ++s) {
+        const DataSegment* entry = SegmentEntry(s);
+        const SegmentState* runtime = SegmentRuntime(s);
+        if (!entry || !runtime || !runtime->open || runtime->writeProtected) continue;
+        int32_t length = 0;
+        TbxGetEOF(runtime->fileRef, &length);
+        int64_t space = int64_t(length) - entry->allocatedEnd;
+        if (space <= size + need + 1024) space = VolumeFreeBytes(runtime->volumeRef) - kVolumeMargin;
+        if (entry->sizeLimit > 0) space = std::min<int64_t>(space, int64_t(entry->sizeLimit) - entry->allocatedEnd);
+        if (space > need) return true;
+    }
+    return false;
+}
+
+int32_t TakeDeletedRecordSlot(int16_t table) {
+    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    if (!entry || entry->firstDeleted == kNoDeletedRecord) return -1;
+    int32_t head = entry->firstDeleted;
+    int32_t length = 0;
+    gUtil.LastToolboxError = noErr;
+    int32_t link = GetRecordAddress(head, table, &length);
+    if (link == -2 && gUtil.LastToolboxError != noErr) return -1;
+    int32_t next = link < 0 ? -link - 1 : kNoDeletedRecord;
+    TableDirectoryEntryOf(table)->firstDeleted = next;
+    return head;
+}
+
+void SaveNewRecord(int16_t table, uint8_t validate) {
+    LockDataFileAccess();
+    bool transaction = InTransaction();
+    if (!transaction) IncrementRecordIODepth();
+    TableContext* context = GetTableContext(table);
+    Handle definition = GetTableDefinition(table);
+    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    OSErr err = noErr;
+    if (!context || !definition || !entry || !context->recordBuffer) {
+        err = paramErr;
+    } else if (!InGroup(table, kCreateGroup)) {
+        err = -9991;
+        ReportDatabaseError(kCreateGroupMessage, err, table, -3);
+    }
+    int32_t oldHead = entry ? entry->firstDeleted : kNoDeletedRecord;
+    int32_t oldCount = entry ? entry->recordCount : 0;
+    int32_t number = -1;
+    DataAddress address = -1;
+    int32_t stored = 0;
+    if (err == noErr && oldCount >= kMaximumRecords) {
+        err = -9997;
+        ReportDatabaseError(kNewRecordMessage, err, table, -3);
+    }
+    if (err == noErr) {
+        number = TakeDeletedRecordSlot(table);
+        if (number == -1) number = oldCount;
+        if (validate) {
+            RunFormObjectMethodsForEvent(definition, context->recordBuffer, nullptr, nullptr, -3, table, 3, 0, 0);
+            context = GetTableContext(table);
+            if (context->recordNumber != -3 || !context->loaded) err = -1;
+        }
+    }
+    if (err == noErr && !CallTableTrigger(1, table, GetTableContext(table)->recordBuffer, number)) {
+        err = LastError ? LastError : OSErr(-1);
+        ReportDatabaseError(kNewRecordMessage, err, table, -3);
+    }
+    if (err == noErr) {
+        entry = TableDirectoryEntryOf(table);
+        if (number == entry->recordCount) {
+            ++entry->recordCount;
+            GrowLockMap(table);
+        }
+        context = GetTableContext(table);
+        stored = ComputeStoredRecordSize(definition, context->recordBuffer, table, -2);
+        address = AllocateRecordSpace(table, stored);
+        if (address == -1) err = -9999;
+    }
+    if (err == noErr) {
+        context = GetTableContext(table);
+        context->dataAddress = address;
+        context->readOnly = 0;
+        context->storedSize = stored;
+        context->loaded = 1;
+        context->modified = 0;
+        int32_t record = number;
+        err = WriteRecordToDataFile(definition, context->recordBuffer, &record, table, 1, -1, -address, stored);
+        if (err == noErr) err = SetRecordAddress(number, table, address, stored + kStoredRecordHeaderSize);
+        if (err == noErr) {
+            LockRecord(table, number);
+            TableDescriptor* d = GetTableDescriptor(table);
+            if (d && d->liveRecordCount >= 0) ++d->liveRecordCount;
+            MarkTableInfoChanged(table);
+            GetTableContext(table)->recordNumber = number;
+        }
+    }
+    context = GetTableContext(table);
+    if (err != noErr) {
+        if (address != -1) FreeDataFileSpace(address, stored + kStoredRecordHeaderSize);
+        if (context) context->recordNumber = -3;
+        if (entry) {
+            entry = TableDirectoryEntryOf(table);
+            entry->firstDeleted = oldHead;
+            entry->recordCount = oldCount;
+        }
+    }
+    if (context) {
+        ++context->currentRecordChangeCount;
+        if (err == noErr) context->modified = 0;
+    }
+    if (!transaction) DecrementRecordIODepth();
+    UnlockDataFileAccess();
+}
+
+void SaveModifiedRecord(int16_t table) {
+    TableContext* context = GetTableContext(table);
+    Handle definition = GetTableDefinition(table);
+    if (!context || !definition || !context->recordBuffer) return;
+    if (!InGroup(table, kSaveGroup)) {
+        ReportDatabaseError(kSaveGroupMessage, -9991, table, context->recordNumber);
+        return;
+    }
+    if (context->readOnly) return;
+    int32_t record = context->recordNumber;
+    if (!CallTableTrigger(2, table, context->recordBuffer, record)) {
+        ReportDatabaseError(kSaveMessage, LastError ? LastError : OSErr(-1), table, record);
+        return;
+    }
+    LockDataFileAccess();
+    IncrementRecordIODepth();
+    context = GetTableContext(table);
+    int32_t length = 0;
+    gUtil.LastToolboxError = noErr;
+    DataAddress oldAddress = GetRecordAddress(record, table, &length);
+    int32_t oldStored = std::max(length - kStoredRecordHeaderSize, 0);
+    int32_t stored = ComputeStoredRecordSize(definition, context->recordBuffer, table, -2);
+    OSErr err = oldAddress < 0 ? OSErr(-10503) : OSErr(noErr);
+    if (err == noErr && Units(oldStored) != Units(stored)) {
+        DataAddress address = AllocateRecordSpace(table, stored);
+        if (address == -1) {
+            err = -9999;
+        } else {
+            context = GetTableContext(table);
+            err = WriteRecordToDataFile(definition, context->recordBuffer, &record, table, 0, -1, address, stored);
+            if (err == noErr) {
+                FreeDataFileSpace(oldAddress, oldStored + kStoredRecordHeaderSize);
+                RememberFreedAddress(oldAddress, table);
+                MarkTableInfoChanged(table);
+                err = SetRecordAddress(record, table, address, stored + kStoredRecordHeaderSize);
+                context = GetTableContext(table);
+                context->dataAddress = address;
+            } else {
+                FreeDataFileSpace(address, stored + kStoredRecordHeaderSize);
+            }
+        }
+    } else if (err == noErr) {
+        if (!HasRoomForRecord(table, -stored)) {
+            err = -9999;
+            ReportDatabaseError(kSaveMessage, 9999, table, record);
+        } else {
+            context = GetTableContext(table);
+            err = WriteRecordToDataFile(definition, context->recordBuffer, &record, table, 0, -1, oldAddress, stored);
+            if (err == noErr && oldStored != stored)
+                err = SetRecordAddress(record, table, oldAddress, stored + kStoredRecordHeaderSize);
+        }
+    }
+    context = GetTableContext(table);
+    if (err == noErr) {
+        context->storedSize = stored;
+        UpdateStackSizes(context, record, stored);
+        context->modified = 0;
+    }
+    DecrementRecordIODepth();
+    UnlockDataFileAccess();
+}
+
+void UpdateHotLinksAfterSave(int16_t table) {
+    TableContext* context = GetTableContext(table);
+    if (!context) return;
+    for (int16_t i = 0; i < gHotLinks.count; ++i) {
+        HotLink& link = gHotLinks.entries[i];
+        if (!link.active || link.record != -3 || link.table != table || link.recordBuffer != context->recordBuffer)
+            continue;
+        link.record = context->recordNumber;
+        link.savedTarget = 0;
+    }
+}
+
+void SaveRelatedOneRecords(Handle definition, RelationWalk* walk) {
+    ProcessRecord* p = CurrentProcessRecord();
+    bool allAutomatic = p && p->relationFlags[0];
+    for (int16_t f = 1; f <= FieldCountOf(definition); ++f) {
+        const uint8_t* d = FieldDescriptorOf(definition, f);
+        int16_t type, related, depth;
+        std::memcpy(&type, d + kFieldType, 2);
+        std::memcpy(&related, d + kFieldRelatedTable, 2);
+        std::memcpy(&depth, d + kFieldInvisibleSubtable, 2);
+        if (type == kFieldSubtableType || related < 1 || related > GetTableCount() || depth != 0) continue;
+        if (!(FieldFlagsOf(definition, f) & kFieldAutomaticRelation) && !allAutomatic) continue;
+        if (BitSetContains(walk->visited, related, 256)) continue;
+        SaveRecordOfTable(related, walk);
+    }
+}
+
+void SaveRecordOfTable(int16_t table, RelationWalk* walk) {
+    IncludeInBitSet(walk->visited, table, 256);
+    uint8_t force = walk->force;
+    walk->force = 0;
+    if (LastError) return;
+    TableContext* context = GetTableContext(table);
+    Handle definition = GetTableDefinition(table);
+    if (!context || !definition) return;
+    if (force) {
+        if (context->loaded) {
+            if (context->recordNumber == -3) {
+                SaveNewRecord(table, walk->validate);
+            } else {
+                int32_t record = context->recordNumber;
+                if (walk->validate)
+                    RunFormObjectMethodsForEvent(definition, context->recordBuffer, nullptr, nullptr, record, table, 3,
+                                                 0, 0);
+                context = GetTableContext(table);
+                if (context->recordNumber == record) SaveModifiedRecord(table);
+            }
+        }
+    } else if (context->loaded && context->modified) {
+        if (context->recordNumber == -3) {
+            if (InGroup(table, kCreateGroup))
+                SaveNewRecord(table, walk->validate);
+            else
+                ReportDatabaseError(kCreateGroupMessage, -9991, table, -3);
+        } else if (InGroup(table, kSaveGroup)) {
+            SaveModifiedRecord(table);
+        } else {
+            ReportDatabaseError(kSaveGroupMessage, -9991, table, context->recordNumber);
+        }
+    }
+    if (gHotLinks.count) UpdateHotLinksAfterSave(table);
+    context = GetTableContext(table);
+    context->modified = 0;
+    if (!LastError) SaveRelatedOneRecords(definition, walk);
+}
+
+void SaveCurrentRecord(int16_t table, uint8_t validate) {
+    RelationWalk walk = NewRelationWalk();
+    walk.force = 1;
+    walk.validate = validate;
+    SaveRecordOfTable(table, &walk);
+}

@@ -1,0 +1,133 @@
+// The built-in commands as the rest of the engine sees them: the one entry
+// that runs a command by number, the record a running command receives, and
+// the operations through which every command reads its parameters, writes
+// back by-reference targets, sets its result and raises its errors.
+//
+// The caller of ExecuteBuiltinCommand sets CommandNumber (negative: called as
+// a function), CommandResultSlot and CurrentExecutionFrame (the running
+// method's context) first; parameter items are numbered from 1 and stay the
+// caller's. A value item is a TypedValue whose second byte is 0; a reference
+// item is a copy of the naming token (an AssignmentTarget) whose second byte
+// is 1; compiled code passes a reference as a long value whose second byte
+// is 1.
+#pragma once
+
+#include "engine/lang/Values.h"
+#include "platform/toolbox/MacTypes.h"
+
+struct ExecutionFrame;
+struct AssignmentTarget;
+
+// Large enough for the display state a command brackets (form settings,
+// nesting word, scroll and origin words, offsets, menu bar number).
+constexpr int kCommandSpareSize = 32;
+
+// One command's call, on the dispatcher's stack while the command runs;
+// commands never keep its address.
+struct CommandCall {
+    int16_t command;
+    TypedValue* result;
+    // Written by the picture and BLOB helpers when a parameter is a field:
+    // the table definition, the record that holds the field (a subrecord
+    // for a subtable field) and the field number.
+    Handle resolvedTable;
+    void* resolvedRecord;
+    int16_t resolvedField;
+    uint8_t spare[kCommandSpareSize];
+    ExecutionFrame* methodContext;
+    void** parameters;
+    int16_t parameterCount;
+};
+
+using CommandImplementation = void (*)(CommandCall* call);
+
+// The highest command number of the first table: names and checks stop here.
+extern int16_t HighestCommandNumber;
+
+// Runs the command in CommandNumber over the parameter items (null: none);
+// a count of -1 runs nothing at all.
+void ExecuteBuiltinCommand(void** parameters, int16_t count);
+// Tests: a hook that stands for every command's implementation while set
+// (the dispatcher's prologue and epilogue still run).
+using BuiltinCommandHook = void (*)(int16_t command, void** parameters, int16_t count);
+void SetBuiltinCommandHook(BuiltinCommandHook hook);
+// The implementation the first (1 to 700) or second (2049 to 2065) table
+// holds for a number; null when the number has none.
+CommandImplementation FindCommandImplementation(int16_t number);
+
+// 2049's mode: while set, a field read keeps the type its target has.
+extern int16_t KeepTargetTypeFlag;
+
+// The animated busy cursor of the epilogue.
+struct BusyCursorState {
+    // Set at start-up and at shutdown: the 'acur' is to be (re)loaded.
+    uint8_t needsLoad = 1;
+    // The loaded 'acur' (0 none) and its frames' cursor handles.
+    Handle resource = 0;
+    int16_t frameCount = 0;
+    int16_t currentFrame = 0;
+    Handle frames[64] = {};
+    uint32_t lastFrameTick = 0;
+};
+extern BusyCursorState gBusyCursor;
+void LoadAnimatedCursor();
+void ShowBusyCursorFrame();
+void AdvanceBusyCursor(int16_t setting);
+void ResetBusyCursor();
+
+// --- Reading value parameters ---
+int32_t GetLongParameter(CommandCall* call, int16_t n);
+double GetRealParameter(CommandCall* call, int16_t n);
+uint8_t GetBooleanParameter(CommandCall* call, int16_t n);
+void GetStringParameter(CommandCall* call, int16_t n, uint8_t* out);
+// A new handle of the characters of a text or string parameter (no length
+// byte); null for other types, or when memory runs out (LastToolboxError).
+Handle GetTextParameter(CommandCall* call, int16_t n);
+// A toolbox date-time record: year, month, day, hour, minute, second.
+struct DateTimeRecord {
+    int16_t year, month, day, hour, minute, second, dayOfWeek;
+};
+void GetDateParameter(CommandCall* call, int16_t n, DateTimeRecord* out);
+void GetTimeParameter(CommandCall* call, int16_t n, DateTimeRecord* out);
+bool GetOptionalLongParameter(CommandCall* call, int16_t n, int32_t* out);
+bool GetOptionalStringParameter(CommandCall* call, int16_t n, uint8_t* out);
+bool GetOptionalDateParameter(CommandCall* call, int16_t n, DateTimeRecord* out);
+bool GetOptionalTimeParameter(CommandCall* call, int16_t n, DateTimeRecord* out);
+bool GetOptionalBooleanParameter(CommandCall* call, int16_t n, uint8_t* out);
+bool IsStarParameter(CommandCall* call, int16_t n);
+// The value item n (null beyond the count or when it is a reference).
+TypedValue* ValueParameter(CommandCall* call, int16_t n);
+
+// --- By reference ---
+// The process's scratch for the reference being worked on: the fetched
+// value and the value to store.
+struct CommandScratch {
+    TypedValue fetched;
+    TypedValue store;
+};
+CommandScratch& ProcessCommandScratch();
+void* FetchVariableParameter(CommandCall* call, int16_t n);
+void StoreVariableParameter(void* item);
+bool GetLongFromVariableParameter(CommandCall* call, int16_t n, int32_t* out);
+void SetLongVariableParameter(CommandCall* call, int16_t n, int32_t value);
+void SetRealVariableParameter(CommandCall* call, int16_t n, double value);
+void SetBooleanVariableParameter(CommandCall* call, int16_t n, uint8_t value);
+void SetTimeVariableParameter(CommandCall* call, int16_t n, const DateTimeRecord* record);
+void SetDateVariableParameter(CommandCall* call, int16_t n, const DateTimeRecord* record);
+void SetStringVariableParameter(CommandCall* call, int16_t n, const uint8_t* string);
+void SetTextVariableParameterFromHandle(CommandCall* call, int16_t n, Handle handle);
+void SetTextVariableParameterFromBytes(CommandCall* call, int16_t n, const uint8_t* bytes, int32_t length);
+// Stores a value (its handles passing to the variable) into the variable or
+// element a reference item names.
+void SetVariableParameter(void* item, TypedValue* value);
+
+// --- Results ---
+void SetBooleanResult(CommandCall* call, int32_t value);
+void SetLongResult(CommandCall* call, int32_t value);
+void SetRealResult(CommandCall* call, double value);
+void SetStringResult(CommandCall* call, const uint8_t* string);
+void SetTextResultFromHandle(CommandCall* call, Handle handle);
+
+// --- Errors and system variables ---
+void RaiseCommandError(int16_t code, CommandCall* call);
+void SetOKVariableLong(int32_t value);

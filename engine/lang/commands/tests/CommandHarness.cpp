@@ -1,0 +1,127 @@
+#include "engine/lang/commands/tests/CommandHarness.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/tests/ProcessFixture.h"
+
+#include <cstring>
+
+namespace {
+// Every command test runs with the collation tables loaded, as the engine
+// loads them at start-up, so variable names compare in the engine's order.
+class CommandEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { LoadInternationalTables(); }
+};
+[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new CommandEnvironment);
+} // namespace
+
+void CommandHarness::SetUp() {
+    MakeIdleTestProcesses(1);
+    LastError = 0;
+    result.type = kUndefinedValue;
+}
+
+void CommandHarness::TearDown() {
+    ClearItems();
+    InProcess([&] {
+        DisposeValue(&result);
+        Handle* table;
+        int16_t* count;
+        GetProcessVariableTable(&table, &count);
+        if (table && count && *count >= 0) DisposeVariableTable(table, count);
+    });
+    SetBuiltinCommandHook(nullptr);
+    ClearTestProcesses();
+    ResetErrorReporting();
+    LastError = 0;
+}
+
+void CommandHarness::AddValue(const TypedValue& value) {
+    storage_.emplace_back(sizeof(TypedValue));
+    std::memcpy(storage_.back().data(), &value, sizeof value);
+    storage_.back()[1] = 0;
+    owned_.push_back(true);
+    items_.clear();
+    for (auto& s : storage_) items_.push_back(s.data());
+}
+
+void CommandHarness::AddVariable(const std::string& name, uint8_t scope, int32_t element) {
+    AssignmentTarget target{};
+    target.kind = 9;
+    target.owned = 1;
+    target.name[0] = uint8_t(name.size());
+    std::memcpy(target.name + 1, name.data(), name.size());
+    target.scope = scope;
+    target.elementIndex = element;
+    target.secondElementIndex = -1;
+    storage_.emplace_back(sizeof target);
+    std::memcpy(storage_.back().data(), &target, sizeof target);
+    owned_.push_back(false);
+    items_.clear();
+    for (auto& s : storage_) items_.push_back(s.data());
+}
+
+void CommandHarness::AddStar() {
+    AssignmentTarget target{};
+    target.kind = 0;
+    target.owned = 1;
+    target.name[0] = 3;
+    storage_.emplace_back(sizeof target);
+    std::memcpy(storage_.back().data(), &target, sizeof target);
+    owned_.push_back(false);
+    items_.clear();
+    for (auto& s : storage_) items_.push_back(s.data());
+}
+
+void CommandHarness::ClearItems() {
+    for (size_t i = 0; i < storage_.size(); ++i)
+        if (owned_[i]) DisposeValue(reinterpret_cast<TypedValue*>(storage_[i].data()));
+    storage_.clear();
+    owned_.clear();
+    items_.clear();
+}
+
+void CommandHarness::InProcess(const std::function<void()>& fn) { RunInTestProcess(1, fn); }
+
+void CommandHarness::Run(int16_t command) { RunRaw(command, false, int16_t(items_.size())); }
+
+void CommandHarness::RunRaw(int16_t command, bool nullParameters, int16_t count) {
+    InProcess([&] {
+        LastError = 0;
+        CurrentExecutionFrame = &frame;
+        CommandNumber = command;
+        CommandResultSlot = &result;
+        ExecuteBuiltinCommand(nullParameters ? nullptr : items_.data(), count);
+        lastError = LastError;
+        LastError = 0;
+        CurrentExecutionFrame = nullptr;
+    });
+}
+
+void CommandHarness::SetVariable(const std::string& name, const TypedValue& value) {
+    InProcess([&] {
+        uint8_t designator[32] = {uint8_t(name.size())};
+        std::memcpy(designator + 1, name.data(), name.size());
+        // The value's handles pass to the variable.
+        StoreVariable(designator, &value);
+    });
+}
+
+TypedValue CommandHarness::Variable(const std::string& name) {
+    TypedValue out{};
+    InProcess([&] {
+        uint8_t designator[32] = {uint8_t(name.size())};
+        std::memcpy(designator + 1, name.data(), name.size());
+        FetchVariable(designator, &out);
+    });
+    return out;
+}
+
+int16_t CommandHarness::Ok() {
+    int16_t ok = 0;
+    InProcess([&] { ok = CurrentProcessRecord()->ok; });
+    return ok;
+}

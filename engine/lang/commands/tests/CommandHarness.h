@@ -1,0 +1,49 @@
+// The command test harness: value and reference items, a method context, a
+// result and a language process; a command runs through the real
+// dispatcher and OK, the last error and the result are read back.
+#pragma once
+
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/commands/Commands.h"
+#include "engine/lang/interp/tests/ValueBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CommandHarness : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Items, in parameter order. A value item is a copy the harness owns
+    // (its handles included); a reference names a variable of the scope.
+    void AddValue(const TypedValue& value);
+    void AddVariable(const std::string& name, uint8_t scope = 1, int32_t element = -1);
+    void AddStar();
+    void ClearItems();
+
+    // Runs the command (negative: as a function) in the test process, with
+    // the items (or a null parameter pointer and the count given).
+    void Run(int16_t command);
+    void RunRaw(int16_t command, bool nullParameters, int16_t count);
+    // Runs fn in the test process.
+    void InProcess(const std::function<void()>& fn);
+
+    // Process variables of the test process (the value's handles pass to
+    // the variable; a read value's handles stay the variable's).
+    void SetVariable(const std::string& name, const TypedValue& value);
+    TypedValue Variable(const std::string& name);
+
+    int16_t Ok();
+    int16_t lastError = 0;
+    TypedValue result{};
+    ExecutionFrame frame{};
+
+private:
+    std::vector<void*> items_;
+    std::vector<std::vector<uint8_t>> storage_;
+    std::vector<bool> owned_;
+};
