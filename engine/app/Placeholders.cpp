@@ -14,12 +14,14 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/International.h"
@@ -395,6 +397,132 @@ Handle FindSubtableInDefinition(Handle definition, Handle sought, int depth) {
     return 0;
 }
 } // namespace
+
+// Placeholder until the shell's helpers exist: the count checked, the items
+// walked within the handle.
+void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
+    out[0] = 0;
+    if (!list || n < 1 || TbxGetHandleSize(list) < 2) return;
+    const uint8_t* p = TbxDeref(list);
+    int32_t size = TbxGetHandleSize(list), at = 2;
+    int16_t count;
+    std::memcpy(&count, p, 2);
+    for (int16_t i = 1; i <= count && at < size; ++i) {
+        if (at + 1 + p[at] > size) return;
+        if (i == n) {
+            std::memcpy(out, p + at, size_t(p[at]) + 1);
+            return;
+        }
+        at += 1 + p[at];
+    }
+}
+
+namespace {
+// The value of a constant's text by its type letter: i and l long, r real
+// (either decimal mark read as the current one), s string (80 characters),
+// t text; no letter a long; any other letter the long 0.
+void ConstantValue(const uint8_t* text, uint8_t letter, TypedValue* value) {
+    std::memset(value, 0, sizeof *value);
+    switch (letter | 0x20) {
+    case 'r': {
+        uint8_t copy[256];
+        std::memcpy(copy, text, size_t(text[0]) + 1);
+        for (int i = 1; i <= copy[0]; ++i)
+            if (copy[i] == '.' || copy[i] == ',') copy[i] = GetTextTables().IntlDecimalPoint[1];
+        double x = 0;
+        TextToReal(copy, &x);
+        value->type = kRealValue;
+        std::memcpy(value->payload, &x, 8);
+        return;
+    }
+    case 's': {
+        value->type = kStringValue;
+        int16_t width = 80;
+        std::memcpy(value->payload, &width, 2);
+        uint8_t length = text[0] > 80 ? 80 : text[0];
+        value->payload[2] = length;
+        std::memcpy(value->payload + 3, text + 1, length);
+        return;
+    }
+    case 't': {
+        Handle h = text[0] ? TbxNewHandle(text[0]) : 0;
+        int16_t length = h ? text[0] : 0;
+        if (h) std::memcpy(TbxDeref(h), text + 1, text[0]);
+        value->type = kTextValue;
+        std::memcpy(value->payload, &length, 2);
+        std::memcpy(value->payload + 2, &h, 4);
+        return;
+    }
+    default: {
+        int32_t n = letter == 0 || (letter | 0x20) == 'i' || (letter | 0x20) == 'l' ? PStringToLong(text) : 0;
+        value->type = kLongValue;
+        std::memcpy(value->payload, &n, 4);
+        return;
+    }
+    }
+}
+
+void LoadConstantItem(const uint8_t* item, int16_t group, int16_t index) {
+    int colon = 0;
+    for (int i = 1; i <= item[0] && !colon; ++i)
+        if (item[i] == ':') colon = i;
+    if (!colon) return;
+    uint8_t name[32], text[256];
+    name[0] = uint8_t(std::min(colon - 1, 31));
+    std::memcpy(name + 1, item + 1, name[0]);
+    int end = item[0], second = 0;
+    for (int i = colon + 1; i <= end && !second; ++i)
+        if (item[i] == ':') second = i;
+    int valueEnd = second ? second - 1 : end;
+    text[0] = uint8_t(valueEnd - colon);
+    std::memcpy(text + 1, item + colon + 1, text[0]);
+    uint8_t letter = second && second < end ? item[second + 1] : 0;
+    TypedValue value;
+    ConstantValue(text, letter, &value);
+    StoreInterprocessVariable(name, &value);
+    Handle savedTable = gVariables.activeTable;
+    int16_t savedCount = gVariables.activeCount;
+    gVariables.activeTable = gVariables.interprocessTable;
+    gVariables.activeCount = gVariables.interprocessCount;
+    int16_t position = FindVariableIndex(name);
+    Handle record = VariableRecordAt(gVariables.activeTable, gVariables.activeCount, position);
+    gVariables.activeTable = savedTable;
+    gVariables.activeCount = savedCount;
+    if (!record) return;
+    int32_t group32 = group;
+    uint16_t index16 = uint16_t(index);
+    std::memcpy(TbxDeref(record) + kVariableChangeMask, &group32, 4);
+    std::memcpy(TbxDeref(record) + kVariableFlags, &index16, 2);
+}
+} // namespace
+
+// Placeholder until the database open exists: the lists of the current
+// resource chain, in indexed order.
+void LoadConstantLists() {
+    int16_t saved = TbxCurResFile();
+    if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
+    ResType type = MakeFourCharCode("QZK#");
+    std::vector<int16_t> seen;
+    for (int16_t k = 1, count = TbxCountResources(type); k <= count; ++k) {
+        Handle list = TbxGetIndResource(type, k);
+        if (!list) continue;
+        int16_t id;
+        ResType found;
+        uint8_t resourceName[256];
+        TbxGetResInfo(list, &id, &found, resourceName);
+        if (id < 15000) {
+            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+            seen.push_back(id);
+        }
+        int16_t items = TbxGetHandleSize(list) >= 2 ? *reinterpret_cast<const int16_t*>(TbxDeref(list)) : 0;
+        for (int16_t n = 1; n <= items; ++n) {
+            uint8_t item[256];
+            GetStringFromList(list, n, item);
+            LoadConstantItem(item, id, n);
+        }
+    }
+    TbxUseResFile(saved);
+}
 
 // Placeholder until the structure services exist: the tables searched in
 // order, each depth first.

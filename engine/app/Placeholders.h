@@ -175,6 +175,14 @@ void ResetSortedCommandList();
 // leads to the subtable definition, searched depth first table by table;
 // 0 when none.
 Handle FindSubtableOwner(Handle subtableDefinition);
+// The n-th string of a string-list handle (a 16-bit count, then
+// length-prefixed strings); empty when n is out of range.
+void GetStringFromList(Handle list, int16_t n, uint8_t* out);
+// Enters the named constants of every 'QZK#' resource the resource chain
+// holds (items name ":" value [":" type letter]) into the interprocess
+// table, each with its group (the resource id) and its index; an id below
+// 15000 is taken the first time it is met only.
+void LoadConstantLists();
 // --- Language processes ---
 struct ToolboxEvent;
 using ProcessBody = void (*)();

@@ -4,7 +4,9 @@
 
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/app/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ValueLayout.h"
@@ -328,6 +330,44 @@ TEST_F(Detokenizer, FieldReferencesTheirNamesTitlesAndPaths) {
     EXPECT_FALSE(FindFieldInTableTree(people, &walk, orphan));
     EXPECT_EQ(walk.field.field, 0);
     EXPECT_EQ(walk.field.levels, 0);
+}
+
+// Constants come from the 'QZK#' lists: each item's name, value and type.
+TEST_F(Detokenizer, NamedConstantsOfTheListsReadAndShowByName) {
+    std::string path = (std::filesystem::temp_directory_path() / ("QZK-" + std::to_string(getpid()) + ".RSR")).string();
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    std::vector<uint8_t> list{4, 0};
+    for (const char* item : {"Pi:3.14:r", "Hundred:100", "Word:abc:s", "no colon"}) {
+        list.push_back(uint8_t(std::strlen(item)));
+        list.insert(list.end(), item, item + std::strlen(item));
+    }
+    Handle resource = TbxNewHandle(int32_t(list.size()));
+    std::memcpy(TbxDeref(resource), list.data(), list.size());
+    TbxAddResource(resource, MakeFourCharCode("QZK#"), 12, reinterpret_cast<const uint8_t*>("\0"));
+    LoadConstantLists();
+
+    TypedValue v{};
+    FetchInterprocessVariable(P("Pi"), &v);
+    ASSERT_EQ(v.type, kRealType);
+    EXPECT_DOUBLE_EQ(ReadValueField<double>(reinterpret_cast<uint8_t*>(&v), 2), 3.14);
+    FetchInterprocessVariable(P("Hundred"), &v);
+    ASSERT_EQ(v.type, kLongType);
+    EXPECT_EQ(ReadValueField<int32_t>(reinterpret_cast<uint8_t*>(&v), 2), 100);
+    FetchInterprocessVariable(P("Word"), &v);
+    EXPECT_EQ(v.type, kStringVariableType);
+    FetchInterprocessVariable(P("no colon"), &v);
+    EXPECT_EQ(v.type, kUndefinedType) << "an item without a colon is skipped";
+
+    std::vector<CodeToken> t = Tokens("Hundred");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kNamedConstantToken}));
+    EXPECT_EQ(std::vector<uint8_t>(t[0].name, t[0].name + 6), (std::vector<uint8_t>{5, 2, 12, 0, 2, 0}));
+    EXPECT_EQ(Text(), "Hundred");
+    TbxCloseResFile(file);
+    std::filesystem::remove(path);
+    EXPECT_EQ(Text(), "\xD4k12;2\xD4") << "without its list: the placeholder";
+    ResetVariableState();
 }
 
 } // namespace

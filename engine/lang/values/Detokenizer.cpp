@@ -2,6 +2,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/MethodTables.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -9,6 +10,7 @@
 #include "engine/util/text/FormulaText.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <cstring>
 
@@ -59,22 +61,19 @@ void GetConstantTokenName(uint8_t* out, const uint8_t* encoded) {
         return;
     }
     int16_t group = WordAt(encoded + 2), index = WordAt(encoded + 4);
+    // The lists are the structure's: its file is current for the lookup.
+    int16_t saved = TbxCurResFile();
+    if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
     Handle list = GetResourceChecked(MakeFourCharCode("QZK#"), group);
-    if (list && TbxGetHandleSize(list) >= 2 && index >= 1) {
-        const uint8_t* p = TbxDeref(list);
-        int32_t size = TbxGetHandleSize(list), at = 2;
-        int16_t count = WordAt(p);
-        for (int16_t i = 1; i <= count && at < size; ++i) {
-            if (at + 1 + p[at] > size) break;
-            if (i == index) {
-                uint8_t item[256];
-                CopyPString(p + at, item, 256);
-                for (int c = 1; c <= item[0]; ++c)
-                    if (item[c] == ':') item[0] = uint8_t(c - 1);
-                CopyPString(item, out, 256);
-                return;
-            }
-            at += 1 + p[at];
+    TbxUseResFile(saved);
+    if (list) {
+        uint8_t item[256];
+        GetStringFromList(list, index, item);
+        if (item[0]) {
+            for (int c = item[0]; c >= 1; --c)
+                if (item[c] == ':') item[0] = uint8_t(c - 1);
+            CopyPString(item, out, 256);
+            return;
         }
     }
     Placeholder(out, "k", group, index);
