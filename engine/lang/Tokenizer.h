@@ -20,6 +20,8 @@ void TokenizeFormula(Handle tableDefinition, Handle code, Handle text, int32_t l
 // The first token of the string tokenized without a default table; a token
 // that is no field reference has its field words cleared.
 void TokenizeText(const uint8_t* text, CodeToken* token);
+// Whether a character ends a name: a name runs on through any other.
+bool IsTokenStopChar(uint8_t c);
 // The command number of a name, 0 when none.
 int16_t FindCommandByName(const uint8_t* name);
 // The 5-byte encoded name of the text between reference quotes: "k" group
@@ -36,6 +38,22 @@ void LoadSubstitutionTable();
 void ResetCommandNameIndex();
 
 // --- Detokenizer ---
+// The texts of a run of tokens as code shows them, one token after another:
+// each token's text (and its display class and style), led by the stop
+// character (item 13 of the symbols) when it would otherwise read together
+// with the text before it as other tokens.
+struct CodePieces {
+    explicit CodePieces(Handle tableDefinition);
+    void Next(const CodeToken& token, uint8_t* piece, int16_t* displayClass, int16_t* style);
+    // Whether the last piece was led by the stop character.
+    bool separated = false;
+
+private:
+    Handle definition;
+    uint8_t previousLast = 0;
+    uint8_t previousKind = 0;
+    uint8_t previousSubtype = 0;
+};
 // *text := a new handle holding the text of the code, sized to it. With a
 // token position other than -1, *start and *length receive the place of
 // the text of the first token at or after it (-1 when there is none).

@@ -370,4 +370,26 @@ TEST_F(Detokenizer, NamedConstantsOfTheListsReadAndShowByName) {
     ResetVariableState();
 }
 
+// Texts that would read together as other tokens are kept apart by the stop
+// character; numbers keep their exponent; encoded words show unsigned.
+TEST_F(Detokenizer, NeighboursThatWouldMergeAreKeptApart) {
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"a\xA5" "b", "a\xA5" "b"},        {"a\xA5" "1", "a\xA5" "1"},
+                 {"x:\xA5=1", "x:\xA5=1"},          {"a<\xA5=b", "a<\xA5=b"},
+                 {"a-\xA5>b", "a-\xA5>b"},          {"a:=b", "a:=b"},
+                 {"a & b", "a\xCA&\xCA" "b"},         {"2e+38", "2.00000e+38"},
+                 {"0x1e+5", "0x001E+5"},             {"\xD4" "70000\xD4", "\xD4" "4464;0\xD4"}};
+    for (const auto& c : cases) {
+        std::vector<CodeToken> first = Tokens(c.typed);
+        std::string shown = Text();
+        EXPECT_EQ(shown, c.shown) << c.typed;
+        std::vector<CodeToken> again = Tokens(shown);
+        ASSERT_EQ(Kinds(again), Kinds(first)) << c.typed;
+    }
+    EXPECT_EQ(Kinds(Tokens("a\xA5" "b")), (std::vector<int>{kVariableToken, kVariableToken}));
+    EXPECT_EQ(Kinds(Tokens("2e-3")), (std::vector<int>{kConstantToken})) << "the exponent's sign stays";
+}
+
 } // namespace

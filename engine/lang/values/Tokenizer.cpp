@@ -44,7 +44,11 @@ bool IsNameChar(uint8_t c) {
            (c >= 218 && c <= 223);
 }
 
-bool IsStopChar(uint8_t c) {
+bool IsStopChar(uint8_t c) { return IsTokenStopChar(c); }
+
+} // namespace
+
+bool IsTokenStopChar(uint8_t c) {
     switch (c) {
     case 0: case 34: case 35: case 37: case 38: case 40: case 41: case 42: case 43: case 45: case 47:
     case 59: case 60: case 61: case 62: case 92: case 94: case 96: case 123: case 124: case 125:
@@ -53,6 +57,8 @@ bool IsStopChar(uint8_t c) {
     default: return false;
     }
 }
+
+namespace {
 
 uint8_t DecimalSeparator() { return GetTextTables().IntlDecimalPoint[1]; }
 
@@ -315,9 +321,14 @@ void ReadName(Reader& r, uint8_t first) {
     uint8_t name[256];
     name[0] = 1;
     name[1] = first;
+    bool number = (first >= '0' && first <= '9') || first == DecimalSeparator();
     while (!r.AtEnd()) {
         uint8_t c = r.Peek();
-        if (IsStopChar(c) && c != 0) break;
+        // A number's exponent keeps its sign, as numbers show it ("2e+38").
+        bool hex = name[0] >= 2 && name[1] == '0' && (name[2] | 0x20) == 'x';
+        bool exponentSign = number && !hex && (c == '+' || c == '-') && (name[name[0]] | 0x20) == 'e' &&
+                            r.Peek(1) >= '0' && r.Peek(1) <= '9';
+        if (IsStopChar(c) && c != 0 && !exponentSign) break;
         if (c == ':' && r.Peek(1) == '=') break;
         ++r.position;
         if (name[0] < kMaxName) name[++name[0]] = c;
@@ -512,11 +523,12 @@ bool ParseEncodedReference(const uint8_t* text, uint8_t* name) {
     GetIndexedString(separator, 104, 1);
     uint8_t mark = separator[0] ? separator[1] : ';';
     int at = FindChar(text, mark);
+    // The numbers are 16-bit words: longer digit runs keep their low 16 bits.
     auto digits = [&](int from, int to) {
-        int32_t v = 0;
+        uint32_t v = 0;
         for (int i = from; i <= to && i <= text[0]; ++i)
-            if (text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i] - '0');
-        return int16_t(v);
+            if (text[i] >= '0' && text[i] <= '9') v = v * 10 + uint32_t(text[i] - '0');
+        return int16_t(uint16_t(v));
     };
     bool constant = text[0] >= 1 && (text[1] == 'k' || text[1] == 'K');
     int16_t first, second;
