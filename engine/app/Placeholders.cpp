@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
 
 #include "engine/db/Cache.h"
@@ -10,6 +11,9 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
@@ -21,9 +25,15 @@
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
+#include "framework/foundation/FileDialog.h"
+#include "framework/foundation/FileTypeFilter.h"
+#include "framework/foundation/FilesAndFolders.h"
+#include "framework/foundation/HandleStrings.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/screen/TickClock.h"
@@ -31,7 +41,9 @@
 #include "platform/win32/Profile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -272,11 +284,19 @@ void LoadPluginFolderNames() {
     std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
 }
 
-// Placeholder until the engine dialogs answer confirmations: the text is
-// kept as an alert's and, with no one to answer, the question is refused.
+// Placeholder until the shell's alerts exist: the confirmation "confirm" with
+// the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
+// or "bNo", refuses. The text is kept as the last alert's.
 bool ShowConfirmAlert(const uint8_t* text) {
     ShowAlert(text);
-    return false;
+    static const uint8_t kForm[] = "\007confirm";
+    DialogContext* dialog = OpenDialogForm(kForm);
+    SetDialogText(dialog, "mess0", text);
+    uint8_t ending[256] = {0};
+    uint8_t accepted = 0;
+    RunDialogModal(dialog, ending, &accepted);
+    CloseDialogForm(dialog);
+    return accepted && !NameEquals(ending, "bNo");
 }
 
 // --- Table contexts of a language process ---
@@ -350,6 +370,29 @@ int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
 LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
 
 void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
+
+// --- Structure reading ---
+
+namespace {
+Handle gHeldMenuList = 0;
+int16_t gHeldResourceFile = -1;
+} // namespace
+
+// Placeholder until the shell's structure editing exists: the menu list held aside.
+void BeginStructureRead(Handle) {
+    gHeldMenuList = GetCurrentMenuList();
+    if (IsCurrentMenuList(gHeldMenuList)) SetCurrentMenuList(0);
+    gHeldResourceFile = CurrentResourceFile();
+    if (StructureResourceRef) UseResourceFile(StructureResourceRef);
+}
+
+// Placeholder until the shell's structure editing exists.
+void EndStructureRead() {
+    SetCurrentMenuList(gHeldMenuList);
+    if (gHeldResourceFile != -1) UseResourceFile(gHeldResourceFile);
+    gHeldMenuList = 0;
+    gHeldResourceFile = -1;
+}
 
 namespace {
 Handle gSortedCommands = 0;
@@ -748,6 +791,150 @@ int16_t ProgressNesting() { return Progress().nesting; }
 
 // Placeholder until the shell's font settings are kept with the structure: nothing to store.
 OSErr StoreFontSettings() { return 0; }
+// --- Document dialogs and the file-extension table ---
+
+namespace {
+Handle gExtensionTable = 0;
+
+ExtensionEntry* ExtensionEntries(int32_t* count) {
+    Handle table = GetExtensionTable();
+    *count = table ? TbxGetHandleSize(table) / int32_t(sizeof(ExtensionEntry)) : 0;
+    return table ? reinterpret_cast<ExtensionEntry*>(TbxDeref(table)) : nullptr;
+}
+
+// The extension of a type: the table's, else its first three characters.
+void ExtensionOfType(uint32_t type, char* extension) {
+    int32_t count;
+    ExtensionEntry* entries = ExtensionEntries(&count);
+    for (int32_t i = 0; i < count && entries[i].type; ++i)
+        if (entries[i].type == type) {
+            std::memcpy(extension, entries[i].extension, 3);
+            return;
+        }
+    for (int i = 0; i < 3; ++i) extension[i] = char(std::toupper(int(uint8_t(type >> (24 - 8 * i)))));
+}
+
+// The file of a name in the structure's folder.
+OSErr LocationInStructureFolder(const uint8_t* name, FSSpec* location) {
+    std::string path(reinterpret_cast<const char*>(name + 1), name[0]);
+    if (path.find('/') == std::string::npos && path.find('\\') == std::string::npos && StructureFileLocation) {
+        std::string structure = TbxFSpPath(StructureFileLocation);
+        size_t slash = structure.rfind('/');
+        if (slash != std::string::npos) path = structure.substr(0, slash + 1) + path;
+    }
+    return TbxPathToFSSpec(path.c_str(), location);
+}
+
+void AppendExtension(uint8_t* name, uint32_t type) {
+    char extension[3];
+    ExtensionOfType(type, extension);
+    if (name[0] > 251) name[0] = 251;
+    name[++name[0]] = '.';
+    std::memcpy(name + name[0] + 1, extension, 3);
+    name[0] = uint8_t(name[0] + 3);
+}
+
+bool HasExtension(const uint8_t* name) {
+    for (int i = name[0]; i >= 1; --i) {
+        if (name[i] == '.') return true;
+        if (name[i] == '\\' || name[i] == '/') return false;
+    }
+    return false;
+}
+
+// The framework's dialog; the chosen file's path into the name.
+bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uint8_t* name) {
+    SystemEnvironment* environment = GetSystemEnvironment();
+    if (!environment) return false;
+    FileDialog dialog;
+    char extension[4] = {};
+    ExtensionOfType(type, extension);
+    dialog.AddFilter(new FileTypeFilter(extension, type, 0));
+    if (prompt && prompt[0]) {
+        MacHandleString title;
+        SetStringFromMacChars(&title, prompt + 1, prompt[0]);
+        dialog.SetTitle(&title);
+    }
+    DiskFile* file = save ? environment->RunSaveFileDialog(&dialog, nullptr) : environment->RunOpenFileDialog(&dialog);
+    if (!file) return false;
+    std::string path = file->AnsiName();
+    delete file;
+    name[0] = uint8_t(std::min<size_t>(path.size(), 254));
+    std::memcpy(name + 1, path.data(), name[0]);
+    return true;
+}
+} // namespace
+
+// Placeholder until the shell builds the table from 'ExtW': empty, tests add entries.
+Handle GetExtensionTable() {
+    if (!gExtensionTable || !TbxIsValidHandle(gExtensionTable)) {
+        gExtensionTable = TbxNewHandleClear(int32_t(sizeof(ExtensionEntry)));
+        if (gExtensionTable) std::memcpy(TbxDeref(gExtensionTable) + 4, "???", 4);
+    }
+    return gExtensionTable;
+}
+
+// Placeholder until the shell builds the table: the entry goes before the end marker.
+void AddExtensionForFileType(uint32_t type, const char* extension, const char* description) {
+    int32_t count;
+    ExtensionEntry* entries = ExtensionEntries(&count);
+    if (!entries) return;
+    for (int32_t i = 0; i + 1 < count; ++i)
+        if (entries[i].type == type) return;
+    TbxSetHandleSize(gExtensionTable, (count + 1) * int32_t(sizeof(ExtensionEntry)));
+    if (TbxMemError() != noErr) return;
+    entries = reinterpret_cast<ExtensionEntry*>(TbxDeref(gExtensionTable));
+    entries[count] = entries[count - 1];
+    ExtensionEntry& e = entries[count - 1];
+    std::memset(&e, 0, sizeof e);
+    e.type = type;
+    std::memcpy(e.extension, extension, std::min<size_t>(std::strlen(extension), 3));
+    std::strncpy(e.description, description, sizeof e.description - 1);
+}
+
+// Placeholder until the shell's document dialogs exist: a named file needs
+// no dialog; otherwise the framework's open dialog (never its New button).
+int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t, DocumentReply* reply, const uint8_t* prompt) {
+    DocumentReply answer{};
+    if (name[0]) {
+        uint32_t type = typeCode == 0x40404040 ? MakeFourCharCode("TEXT")
+                        : typeCode == MakeFourCharCode("----") ? MakeFourCharCode("QZSE")
+                                                               : typeCode;
+        if (LocationInStructureFolder(name, &answer.location) == fnfErr) {
+            AppendExtension(name, type);
+            LocationInStructureFolder(name, &answer.location);
+        }
+        answer.good = 1;
+    } else if (RunFrameworkFileDialog(false, typeCode, prompt, name)) {
+        answer.good = TbxPathToFSSpec(std::string(reinterpret_cast<char*>(name + 1), name[0]).c_str(),
+                                      &answer.location) == noErr;
+    } else {
+        name[0] = 0;
+    }
+    if (reply) *reply = answer;
+    return 0;
+}
+
+// Placeholder until the shell's document dialogs exist: a named file needs
+// no dialog unless asking is forced; otherwise the framework's save dialog.
+int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type, uint8_t,
+                           DocumentReply* reply, uint8_t) {
+    if (type == 0) type = MakeFourCharCode("TEXT");
+    DocumentReply answer{};
+    if (name[0] && !askAlways) {
+        if (!HasExtension(name)) AppendExtension(name, type);
+        OSErr err = LocationInStructureFolder(name, &answer.location);
+        answer.good = err == noErr || err == fnfErr;
+    } else if (RunFrameworkFileDialog(true, type, prompt, name)) {
+        OSErr err = TbxPathToFSSpec(std::string(reinterpret_cast<char*>(name + 1), name[0]).c_str(),
+                                    &answer.location);
+        answer.good = err == noErr || err == fnfErr;
+    } else {
+        name[0] = 0;
+    }
+    if (reply) *reply = answer;
+    return 0;
+}
 
 // Placeholder until the application shell's start-up exists: the part of
 // it the engine's memory handling needs.
@@ -756,3 +943,6 @@ void InitEngineGlobals() {
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);
 }
+
+// Placeholder until the shell reads its resources: the engine has no 'BROM' 128.
+bool HasResourceBrom128() { return false; }

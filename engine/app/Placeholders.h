@@ -2,6 +2,7 @@
 // shell's start-up exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <string>
@@ -136,7 +137,8 @@ uint8_t* PendingOpenRequest();
 extern uint8_t WindowsPluginFolderName[64];
 extern uint8_t OtherPluginFolderName[64];
 void LoadPluginFolderNames();
-// The confirmation dialog: true when the user accepts the text's question.
+// The confirmation dialog ("confirm", the text in "mess0"): true when the
+// user accepts the text's question.
 bool ShowConfirmAlert(const uint8_t* text);
 
 // --- Table contexts of a language process ---
@@ -164,6 +166,14 @@ struct LoggedSystemEvent {
 int32_t LoggedSystemEventCount();
 LoggedSystemEvent LoggedSystemEventAt(int32_t index);
 void ClearLoggedSystemEvents();
+
+// --- Structure reading ---
+// Brackets a change made to the structure's resources while it is read: the
+// current menu list is held aside and cleared, and the structure's resource
+// file is current, until EndStructureRead puts both back.
+void BeginStructureRead(Handle resource);
+void EndStructureRead();
+
 
 // The command numbers in name order (a handle of 16-bit numbers), made on
 // first use and kept; empty names, '@'-led names, command 69 and a name
@@ -251,7 +261,43 @@ int16_t ProgressNesting();
 // 0 or the error.
 OSErr StoreFontSettings();
 
+// --- Document dialogs and the file-extension table ---
+// One entry of the table (40 bytes): the file type, its three-letter
+// extension and a zero-terminated description; the table ends with the type
+// 0 and the bytes "???" 0.
+struct ExtensionEntry {
+    uint32_t type;
+    char extension[3];
+    char description[33];
+};
+static_assert(sizeof(ExtensionEntry) == 40);
+// The table, made (empty) on first use.
+Handle GetExtensionTable();
+// Adds an entry unless the type is there already.
+void AddExtensionForFileType(uint32_t type, const char* extension, const char* description);
+// What a document dialog answers: whether a file was chosen or named, the
+// extension of its type, and its file location.
+struct DocumentReply {
+    uint8_t good;
+    uint32_t extension;
+    FSSpec location;
+};
+// The open dialog for a type code ("////" and "$$$$" any data file, "dax5"
+// segments, 0 any file): a given name runs no dialog, being the file of that
+// name in the structure's folder (with the type's extension added when no
+// such file exists). Answers 1 when the dialog's New button was used. With
+// no one to answer, the dialog is cancelled (name emptied, reply not good).
+int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument, DocumentReply* reply,
+                           const uint8_t* prompt);
+// The save dialog: a given name without forced asking runs no dialog (the
+// name in the structure's folder, the type's extension added when it has
+// none); otherwise the framework's save dialog.
+int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type,
+                           uint8_t setDocument, DocumentReply* reply, uint8_t dataFileVariant);
 // Initialises the engine's globals at start-up: the state word the memory-
 // shortage callback waits for, the cache's fall-back mode, and the callback
 // as the toolbox grow-zone routine.
 void InitEngineGlobals();
+// Whether the engine's resources hold 'BROM' 128 (the sort order that keeps
+// indexes valid across sort changes).
+bool HasResourceBrom128();

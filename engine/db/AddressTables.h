@@ -13,8 +13,12 @@
 #pragma once
 
 #include "engine/db/DataFile.h"
+#include "engine/db/Indexes.h"
+#include "engine/db/TableContext.h"
 
 constexpr int32_t kNoDeletedRecord = 17000000;
+// Record numbers from here up are the new records of a running transaction.
+constexpr int32_t kFirstTransactionRecord = 18000000;
 constexpr int32_t kTableDirectoryHeaderSize = 42;
 constexpr int32_t kTableDirectoryEntrySize = 32;
 constexpr int32_t kRecordsPerAddressPage = 4096;
@@ -23,7 +27,6 @@ constexpr int32_t kPageListBytes = 16384;
 constexpr int32_t kIndexPagesPerAddressPage = 512;
 constexpr int32_t kIndexAddressPageBytes = 4096;
 constexpr int32_t kMaxIndexPage = 0x3FFFF;
-constexpr int32_t kFirstTransactionRecord = 18000000;
 
 #pragma pack(push, 2)
 struct TableDirectoryHeader {
@@ -68,3 +71,43 @@ Handle NewTableDirectory();
 OSErr WriteTableDirectory(DataAddress address);
 // Converts a directory image between the file's order and the host's.
 void SwapTableDirectory(uint8_t* image, int32_t size, uint8_t toFile);
+
+constexpr int32_t kIndexPageListBytes = 2048;
+
+// The table's record count (record numbers in use, deleted ones included)
+// and the first record of its deleted chain (kNoDeletedRecord none); 0 and
+// none for a table the data file does not have.
+int32_t TableRecordCount(int16_t table);
+int32_t GetFirstFreeRecordSlot(int16_t table);
+
+// --- The address tables ---
+// Lookups answer the DataAddress (0 for a record of the running transaction,
+// or for a record numbered but not stored yet) or -2 after an error (reported; the bad-address flag
+// set), with the stored length (0 on error). Record numbers outside 0..count-1 give -10503; index
+// pages outside 0..count-1 give -39.
+DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length);
+DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length);
+// Store an entry; the number equal to the count appends (a new address page
+// is added as needed). Nothing inside a transaction. When cache memory is
+// short the write-back is asked first, and then the entry is written straight
+// into the file. The error, or 0.
+OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32_t length);
+// A page above 0x3FFFF gives -9997, one above the page count -10504.
+OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length);
+// Adds the entry of a new table (with an empty page list of its own) when
+// the directory has fewer entries than the structure has tables, moves the
+// directory to a place of its new size and writes it and the header.
+OSErr ExtendTableDirectory();
+// Set on error by the calls above, cleared when they start.
+extern uint8_t BadAddressFlag;
+
+// --- Table information ---
+// Sets the table's changed flag and the engine's directory-changed and
+// data-file-changed flags.
+void MarkTableInfoChanged(int16_t table);
+// Writes the whole directory at its address.
+OSErr WriteTableInfoBlock();
+// Counts a record write in the directory: the modification counter, a new
+// identifier for the first write after logging stopped (no log open), and the
+// unchanged-since-log-start flag cleared.
+void StampDataFileHeader();

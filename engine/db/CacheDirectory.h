@@ -1,11 +1,49 @@
 // The cache directory: finds the cached copy of a record or of an index page
-// by number, and keeps the cache's lookup statistics.
+// by number, counts the uses of each, and keeps the cache's lookup
+// statistics. Inside a transaction it also holds each process's own copies
+// of the records and index pages the transaction changed.
+//
+// A table's records are found through a tree of three levels of 256 entries
+// (1024-byte blocks) rooted in its TableDescriptor: root entry n >> 16,
+// second level (n >> 8) & 0xFF, third level n & 0xFF, which is the handle of
+// the record's CachedRecord or null. The transaction trees of a table context
+// have the same shape (new records at number - 18000000); their entries are
+// null, the handle of an image (even; its first 32 bits hold its position in
+// the transaction file, 0 while never written there), 1 + the position where
+// the image was written out (odd), or -1 for a record deleted in the
+// transaction.
+//
+// Index pages: one table of per-index roots of 512 entries (page >> 9), each
+// leading to a block of 512 page handles (page & 0x1FF). A page's first 16
+// bits are its use counter (1 to 32000, restarting at 100).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
 
-// Lookups and hits of the cache (address and bitmap pages are counted by
-// their own code; records and index pages here).
+// The stored image of a record in the cache: a use counter (magnitude the
+// uses, negative while it differs from the data file), the DataAddress of
+// the stored record, then the data.
+#pragma pack(push, 2)
+struct CachedRecordHeader {
+    int16_t useCounter;
+    int32_t dataAddress;
+};
+#pragma pack(pop)
+constexpr int32_t kCachedRecordHeaderSize = 6;
+
+// The index page as the cache holds it: the header fields this directory
+// reads and writes, and where the stored fields go.
+constexpr int32_t kIndexPageUseCounter = 0; // int16
+constexpr int32_t kIndexPageAddress = 2;    // int32
+constexpr int32_t kIndexPagePinCount = 10;  // int16: busy while above 0
+constexpr int32_t kIndexPageMustWrite = 13; // byte
+constexpr int32_t kIndexPageModified = 14;  // byte
+constexpr int32_t kIndexPageOffsets = 16;   // 256 int32 key offsets
+constexpr int32_t kIndexPageUsedLength =
+    1040; // int16, then the key count, the leftmost child and the keys
+constexpr int32_t kIndexPageKeyCount = 1042;
+
+// Lookups and hits of the cache.
 struct CacheStatistics {
     int32_t lookups = 0;
     int32_t hits = 0;
@@ -15,3 +53,80 @@ struct CacheStatistics {
     int32_t indexPageHits = 0;
 };
 extern CacheStatistics gCacheStatistics;
+
+struct CacheDirectoryState {
+    // The table whose record directory is being changed, the index whose
+    // directory entry is being changed (0 none).
+    int16_t recordGuard = 0;
+    int16_t indexGuard = 0;
+    // The per-index roots of the index page directory and their count.
+    Handle indexRoots = 0;
+    int16_t indexRootCount = 0;
+};
+extern CacheDirectoryState gCacheDirectory;
+void ResetCacheDirectory();
+
+// The flush's in-use units of the record directory blocks: the second-level
+// block under root entry i and the third-level block under (i, j).
+inline int32_t RecordLevel1Unit(int16_t table, int32_t i) {
+    return (int32_t(table) << 8) | i;
+}
+inline int32_t RecordLevel2Unit(int16_t table, int32_t i, int32_t j) {
+    return (int32_t(table) << 16) | (i << 8) | j;
+}
+
+// --- Records ---
+// The CachedRecord of a record or null; a hit moves its counter one step away
+// from 0, to at most 10 or -10.
+Handle LookupCachedRecord(int32_t record, int16_t table);
+// The CachedRecord of a record or null, counting nothing (walkers and tests).
+Handle PeekCachedRecord(int32_t record, int16_t table);
+// Enters an image in the table's tree, replacing an older copy (the new
+// counter is the old one a step further from 0); false when a directory
+// block cannot be had.
+bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
+// Drops and frees the cached copy, and the directory blocks left empty.
+void RemoveCachedRecord(int32_t record, int16_t table);
+// The running process's transaction image of a record: an image written out
+// to the transaction file is read back (unless the record number is given
+// negated, which answers the entry as it stands); -1 for a record deleted in
+// the transaction; null when none.
+Handle CachedRecordHandle(int32_t record, int16_t table);
+// Enters an image, or the deletion mark -1, in the running process's
+// transaction trees; a new image takes over the older one's place in the
+// transaction file. False when a directory block cannot be had.
+bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
+// Calls the visitor for each cached record image of a table in record order
+// (the flush and the write-back walk the directory this way; a visitor may
+// remove records).
+void ForEachCachedRecord(int16_t table, void (*visit)(int32_t record, Handle image, void* context),
+                         void* context);
+// Frees a record tree with the images it holds (written-out and deletion
+// entries hold nothing) and clears the root.
+void DisposeRecordTree(Handle* root);
+
+// --- Index pages ---
+// The cached page or null; with countUse a lookup is counted and a hit
+// counts a use.
+Handle LookupCachedIndexPage(int32_t page, int16_t index, uint8_t countUse);
+// Enters a page and counts a use; false when memory is short.
+bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle);
+// Drops and frees the cached copy unless the flush is writing it.
+void RemoveCachedIndexPage(int32_t page, int16_t index);
+// The running process's own copy of a page its transaction changed.
+bool NoteTransactionIndexPage(int32_t page, int16_t index, Handle pageOrPosition);
+// The process's copy (a written-out copy read back into a new block unless
+// the index is given negated); null when none. A copy whose key count is
+// outside 0..M (M the index's most keys a page) gives -10501 and no page.
+Handle ReadIndexPageFromTransaction(int32_t page, int16_t index);
+void RemoveProcessIndexPage(int32_t page, int16_t index);
+// Adds one use to a page's counter (past 32000 it restarts at 100).
+void CountIndexPageUse(Handle page);
+// Calls the visitor for each cached page of an index (the flush, the
+// write-back and tests walk the directory this way).
+void ForEachCachedIndexPage(int16_t index,
+                            void (*visit)(int32_t page, Handle pageHandle, void* context),
+                            void* context);
+// Frees every cached index page and the index page directory (closing a
+// database; tests).
+void ReleaseIndexPageDirectory();

@@ -120,6 +120,10 @@ struct DataFileState {
     // the cache flush reads and clears them.
     int16_t allocationChanged = 0;
     uint8_t segmentTableChanged = 0;
+    // Set when table information changed (the directory must be written) and
+    // when anything of the data file changed.
+    uint8_t directoryChanged = 0;
+    uint8_t dataFileChanged = 0;
 };
 extern DataFileState gDataFile;
 
@@ -131,6 +135,11 @@ extern int32_t DataSegmentWord;
 
 // Forgets the data file (tests; the files stay open).
 void ResetDataFileState();
+// A new data file's header in memory: the byte-order mark, no operation,
+// no directory or segment table yet, revision 1, format version 2.
+void ResetDataFileHeader();
+// Leaves an error in LastToolboxError and answers it.
+OSErr KeepToolboxError(OSErr err);
 
 // --- The segments ---
 int16_t DataSegmentCount();
@@ -279,3 +288,65 @@ OSErr LayOutFirstSegment();
 // Lays out segment n >= 2: bitmap directory entry 0 at 512, the allocated end
 // 17408 and bitmap page 0 at 16896 with units 0 to 135 marked.
 OSErr LayOutFurtherSegment(int16_t n);
+
+// --- Creating a data file and managing its segments ---
+// The file name proposed for segment n: the structure's name with the
+// extension "QZD" for segment 1; for n >= 2 its name without extension, then
+// n - 1 in decimal from segment 3 on, then ".QZS".
+void ProposedSegmentName(int16_t n, uint8_t* name);
+// Creates and lays out a new data file (its segments named by the user,
+// headless by their proposed names) with its resource file holding the
+// structure's identity text ('WEDD' 0, when the structure has one). The
+// result is in LastToolboxError: -1 when no segment was defined.
+void CreateDataFile(uint8_t resourceFileOption);
+// Asks for the data file's name (or runs the segments dialog) and creates
+// the segment files; the result in LastToolboxError.
+void CreateSegmentFiles();
+// The hook of the data file's save dialog: its item 9 (the segments button)
+// records the segments request and ends the dialog with 2; other items 0.
+int16_t SegmentsDialogHook(int16_t item);
+// The segments dialog ("selectsegs"); true unless cancelled.
+bool RunDataSegmentsDialog(uint8_t creating);
+// Adds a segment: a new file (newFile) or an existing one chosen in the open
+// dialog. countBefore is the count when the dialog began. True when added.
+bool EditDataSegment(uint8_t newFile, int16_t countBefore);
+// Removes segment n, which must have been added since the dialog began and
+// not yet be laid out: the later ones move down and get their new number in
+// their files. With deleteFile its file goes too.
+bool RemoveDataSegment(uint8_t deleteFile, int16_t n);
+// Ends the dialog: cancelled, the segments added since countBefore are
+// dropped (their files deleted with deleteFiles); otherwise each is laid out,
+// writable and open.
+void TruncateOrResetDataSegments(int16_t countBefore, uint8_t deleteFiles, uint8_t cancelled);
+// The size limit "bset" gives for a number of KB: KB x 1024, raised to the
+// segment's allocated end + 1024 when it is not 0 and smaller than that.
+int32_t SegmentLimitForKilobytes(int16_t n, int32_t kilobytes);
+// The list line of a segment: its path, and its limit in KB when it has one,
+// shortened to the width in pixels.
+void DescribeDataSegment(uint8_t* out, int16_t n, int16_t width);
+// While too wide, the path's middle folders are replaced one by one by "..."
+// (the first separator kept).
+void ShortenSegmentPath(uint8_t* out, const uint8_t* text, int16_t width);
+
+// --- Reading an existing data file ---
+// The readers the open uses, each over segment 1 (already open as segment
+// 1's run-time file reference for ReadSegmentTable and later). They never
+// write; damaged input gives an error, never a read outside the file or an
+// allocation the file cannot justify.
+// The header at offset 0: 3 when the first long is 0 or more, the segment
+// count is outside 1..64 or the format version is not 0 to 2; the byte order
+// is taken from the first long.
+OSErr ReadDataFileHeader(int16_t fileRef, DataFileHeader* header, uint8_t* native);
+// The segment table at the header's address: -9952 for a unit other than 128
+// (or 64 for segment 1), -39 for an allocated end past the end of segment
+// 1's file. Segment 1 is given as `first`; the others are entered closed.
+OSErr ReadSegmentTable(const SegmentState& first);
+// The table directory at the header's address, converted: -39 when it lies
+// outside the file or a table's page count passes 4096, its record count
+// passes its pages or 16777215, or its first deleted record is neither a
+// record nor 17000000.
+OSErr ReadTableDirectory();
+// The index descriptors the directory names (none: an empty table), with
+// their run-time fields cleared: -39 for a table outside the file or a page
+// count past 262144.
+OSErr ReadIndexDescriptors();

@@ -30,55 +30,6 @@
 #include <tuple>
 
 
-// Placeholder until the table directory is read: the entry's record count.
-int32_t TableRecordCount(int16_t table) {
-    Handle directory = gDataFile.tableDirectory;
-    int32_t at = 42 + 32 * (int32_t(table) - 1);
-    if (!directory || table < 1 || TbxGetHandleSize(directory) < at + 4) return 0;
-    int32_t count;
-    std::memcpy(&count, TbxDeref(directory) + at, 4);
-    return count;
-}
-
-// Placeholder until the structure options are read when a database opens.
-uint8_t WildcardEndsOnly = 0;
-
-// Placeholder until the database open exists: what it keeps of the structure.
-int16_t StructureResourceRef = 0;
-FSSpec* StructureFileLocation = nullptr;
-ResourceModuleSet* gResourceModules = nullptr;
-uint8_t DatabaseOpenMessage[256] = {};
-
-// Placeholder until the database open exists: the structure file and its modules.
-int16_t OpenDatabase(const FSSpec* location) {
-    int16_t ref = OpenResourceFile(location);
-    if (ref == -1) return -1;
-    StructureResourceRef = ref;
-    static FSSpec kept;
-    kept = *location;
-    StructureFileLocation = &kept;
-    SetDefaultResourceFile(ref);
-    delete gResourceModules;
-    gResourceModules = new ResourceModuleSet;
-    int16_t saved = TbxCurResFile();
-    int16_t toolboxRef = OpenStructureResourceFile() ? StructureToolboxRef() : -1;
-    if (toolboxRef != -1) TbxUseResFile(toolboxRef);
-    int16_t result = LoadModules(gResourceModules, 0);
-    TbxUseResFile(saved);
-    if (toolboxRef != -1) CloseStructureResourceFile();
-    if (result != 0) {
-        static const int16_t kItems[4] = {0, 4, 5, 3};
-        uint8_t text[256];
-        GetIndexedString(text, 444, kItems[result & 3]);
-        std::memcpy(DatabaseOpenMessage, text, 256);
-        delete gResourceModules;
-        gResourceModules = nullptr;
-        CloseResourceFile(ref);
-        StructureResourceRef = 0;
-    }
-    return result;
-}
-
 namespace {
 std::vector<CustomTitleEntry> testCustomTitles;
 } // namespace
@@ -122,86 +73,8 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 
 // Placeholder until the open reads the database's checks: strict.
 uint8_t LenientIndexFlag = 0;
-// --- Data file space, index page addresses and the index page cache ---
-
-namespace {
-struct IndexPagePlaceholders {
-    std::map<int16_t, std::vector<std::pair<DataAddress, int32_t>>> addresses;
-    std::map<std::pair<int16_t, int32_t>, Handle> cached;
-};
-IndexPagePlaceholders indexPlaceholders;
-} // namespace
-
-// Placeholder until the index page-address tables exist: the entries in memory.
-DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length) {
-    *length = 0;
-    const IndexDescriptor* descriptor = GetIndexDescriptor(index);
-    auto& entries = indexPlaceholders.addresses[index];
-    if (!descriptor || page < 0 || page >= descriptor->pageCount || page >= int32_t(entries.size())) {
-        gUtil.LastToolboxError = -39;
-        return -2;
-    }
-    *length = entries[size_t(page)].second;
-    return entries[size_t(page)].first;
-}
-
-// Placeholder until the index page-address tables exist: the entries in memory.
-OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length) {
-    if (page < 0 || page >= kMaxIndexPages) return -9997;
-    auto& entries = indexPlaceholders.addresses[index];
-    if (page > int32_t(entries.size())) return -10504;
-    if (page == int32_t(entries.size())) entries.push_back({});
-    entries[size_t(page)] = {address, length};
-    return noErr;
-}
-
-// Placeholder until the cache directory exists: a map of the cached pages.
-Handle LookupCachedIndexPage(int32_t page, int16_t index, uint8_t count) {
-    auto it = indexPlaceholders.cached.find({index, page});
-    if (it == indexPlaceholders.cached.end()) return 0;
-    if (count) {
-        IndexPageHeader* header = PageOf(it->second);
-        if (++header->keepWeight > 32000) header->keepWeight = 100;
-    }
-    return it->second;
-}
-
-// Placeholder until the cache directory exists: a map of the cached pages.
-bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle) {
-    indexPlaceholders.cached[{index, page}] = pageHandle;
-    IndexPageHeader* header = PageOf(pageHandle);
-    if (++header->keepWeight > 32000) header->keepWeight = 100;
-    if (header->modified) gFlush.changedBlocks = 1;
-    return true;
-}
-
-// Placeholder until the cache directory exists: a map of the cached pages.
-void RemoveCachedIndexPage(int32_t page, int16_t index) {
-    auto it = indexPlaceholders.cached.find({index, page});
-    if (it == indexPlaceholders.cached.end() || gFlush.blockBeingWritten == it->second) return;
-    CacheRelease(it->second);
-    indexPlaceholders.cached.erase(it);
-    gFlush.changedBlocks = 1;
-}
-
-// Placeholder until the cache directory exists: walks the map.
-void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t, Handle, void*), void* context) {
-    std::vector<std::pair<int32_t, Handle>> pages;
-    for (auto& [key, handle] : indexPlaceholders.cached)
-        if (key.first == index) pages.push_back({key.second, handle});
-    for (auto& [page, handle] : pages) visit(page, handle, context);
-}
-
-// Placeholder until the cache directory exists.
-void ResetIndexPagePlaceholders() {
-    for (auto& [key, handle] : indexPlaceholders.cached) CacheRelease(handle);
-    indexPlaceholders = IndexPagePlaceholders{};
-}
 
 // --- Services the error reports use ---
-
-// Placeholder until the segments dialog exists: cancelled.
-bool RunDataSegmentsDialog(uint8_t) { return false; }
 
 // Placeholder until the cache flush exists: nothing to reschedule.
 void RescheduleCacheFlush() {}
@@ -229,141 +102,6 @@ void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, na
 
 // Placeholder until indexes are rebuilt: nothing is marked.
 void MarkIndexForRebuilding(int16_t) {}
-// --- The table directory and record address tables ---
-
-namespace {
-std::map<std::pair<int16_t, int32_t>, std::pair<int32_t, int32_t>> gTestAddresses;
-OSErr gTestAddressError = 0;
-Handle gTestDirectory = 0;
-} // namespace
-
-// Placeholder until the address tables exist: the head in the table's directory entry.
-int32_t GetFirstFreeRecordSlot(int16_t table) {
-    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
-    if (!entry) return kNoDeletedRecord;
-    int32_t first = entry->firstDeleted;
-    return first;
-}
-
-// Placeholder until the address tables exist: the entries a test sets.
-int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
-    *length = 0;
-    if (record < 0 || record >= TableRecordCount(table)) {
-        ProcessRecord* process = CurrentProcessRecord();
-        TableContext* context = GetTableContext(table);
-        if (process && process->inTransaction && context && record >= kFirstTransactionRecord &&
-            record < kFirstTransactionRecord + context->transactionRecordCount)
-            return 0;
-        gUtil.LastToolboxError = -10503;
-        return -2;
-    }
-    if (gTestAddressError) {
-        gUtil.LastToolboxError = gTestAddressError;
-        return -2;
-    }
-    auto found = gTestAddresses.find({table, record});
-    if (found == gTestAddresses.end()) return 0;
-    *length = found->second.second;
-    return found->second.first;
-}
-
-void SetTestTableRecords(int16_t table, int32_t count, int32_t firstDeleted) {
-    int32_t size = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * table;
-    if (!gDataFile.tableDirectory) {
-        gTestDirectory = gDataFile.tableDirectory = TbxNewHandleClear(kTableDirectoryHeaderSize);
-    }
-    Handle d = gDataFile.tableDirectory;
-    if (TbxGetHandleSize(d) < size) {
-        int32_t old = TbxGetHandleSize(d);
-        TbxSetHandleSize(d, size);
-        std::memset(TbxDeref(d) + old, 0, size_t(size - old));
-    }
-    if (TableDirectoryHead()->tableCount < table) TableDirectoryHead()->tableCount = table;
-    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
-    entry->recordCount = count;
-    entry->firstDeleted = firstDeleted;
-    if (count == 0)
-        for (auto it = gTestAddresses.begin(); it != gTestAddresses.end();)
-            it = it->first.first == table ? gTestAddresses.erase(it) : std::next(it);
-}
-
-void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_t length) {
-    gTestAddresses[{table, record}] = {address, length};
-}
-
-void SetTestRecordAddressError(OSErr error) { gTestAddressError = error; }
-
-// --- The record cache directory ---
-
-namespace {
-std::map<std::pair<int16_t, int32_t>, Handle> gTestCache;
-// Keyed by owner number, table and record.
-std::map<std::tuple<int16_t, int16_t, int32_t>, Handle> gTestTransactionCache;
-
-void FreeImage(Handle h) {
-    if (h && h != Handle(-1)) TbxDisposeHandle(h);
-}
-} // namespace
-
-// Placeholder until the cache directory exists: a map of the images entered.
-Handle LookupCachedRecord(int32_t record, int16_t table) {
-    auto found = gTestCache.find({table, record});
-    return found == gTestCache.end() ? 0 : found->second;
-}
-
-// Placeholder until the cache directory exists.
-bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
-    Handle& slot = gTestCache[{table, record}];
-    if (slot && slot != image) FreeImage(slot);
-    slot = image;
-    return true;
-}
-
-// Placeholder until the cache directory exists.
-void RemoveCachedRecord(int32_t record, int16_t table) {
-    auto found = gTestCache.find({table, record});
-    if (found == gTestCache.end()) return;
-    FreeImage(found->second);
-    gTestCache.erase(found);
-}
-
-// Placeholder until the cache directory exists: walks the map in record order.
-void ForEachCachedRecord(int16_t table, void (*visit)(int32_t, Handle, void*), void* context) {
-    std::vector<std::pair<int32_t, Handle>> records;
-    for (auto& [key, handle] : gTestCache)
-        if (key.first == table) records.push_back({key.second, handle});
-    for (auto& [record, handle] : records) visit(record, handle, context);
-}
-
-// Placeholder until the transaction trees exist: nothing is ever written out.
-Handle CachedRecordHandle(int32_t record, int16_t table) {
-    if (record < 0) record = -record;
-    auto found = gTestTransactionCache.find({CurrentOwnerNumber(), table, record});
-    return found == gTestTransactionCache.end() ? 0 : found->second;
-}
-
-// Placeholder until the transaction trees exist.
-bool EnterRecordInCache(int32_t record, int16_t table, Handle image) {
-    Handle& slot = gTestTransactionCache[{CurrentOwnerNumber(), table, record}];
-    if (slot != image) FreeImage(slot);
-    slot = image;
-    return true;
-}
-
-void ClearTestRecordCache() {
-    for (auto& entry : gTestCache) FreeImage(entry.second);
-    gTestCache.clear();
-    for (auto& entry : gTestTransactionCache) FreeImage(entry.second);
-    gTestTransactionCache.clear();
-    gTestAddresses.clear();
-    gTestAddressError = 0;
-    if (gTestDirectory && gDataFile.tableDirectory == gTestDirectory) {
-        TbxDisposeHandle(gTestDirectory);
-        gDataFile.tableDirectory = 0;
-    }
-    gTestDirectory = 0;
-}
-
 // --- Named selections and the current record ---
 
 namespace {
@@ -448,13 +186,6 @@ namespace {
 int16_t gFailReservations = 0;
 } // namespace
 
-// Placeholder until the address tables exist: the entry in memory.
-OSErr SetRecordAddress(int32_t record, int16_t table, int32_t address, int32_t length) {
-    if (record < 0 || record > TableRecordCount(table)) return -10503;
-    gTestAddresses[{table, record}] = {address, length};
-    return noErr;
-}
-
 // Placeholder until the cache directory exists: the map needs no blocks;
 // tests make it fail.
 bool ReserveRecordCacheEntry(int32_t, int16_t) {
@@ -469,3 +200,13 @@ bool ReserveRecordCacheEntry(int32_t, int16_t) {
 void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
 // Placeholder until transactions exist: there is never one to validate.
 void ValidateTransaction(int16_t) {}
+// Placeholder until the log file exists: none is open.
+bool IsLogFileOpen() { return false; }
+
+// --- The transaction file ---
+
+// Placeholder until transactions exist: the file the process has open, if any.
+int16_t OpenTransactionFile() {
+    ProcessRecord* process = CurrentProcessRecord();
+    return process ? process->transactionFileRef : 0;
+}

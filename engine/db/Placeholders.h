@@ -8,29 +8,6 @@
 
 #include <vector>
 
-// The table's record count (record numbers in use, deleted ones included)
-// from the open data file's table directory; 0 without one.
-int32_t TableRecordCount(int16_t table);
-// The structure option that confines the wildcard to the first and last
-// character of a pattern (0 until a database sets it).
-extern uint8_t WildcardEndsOnly;
-
-// --- Structure file services the engine resource manager uses ---
-struct FSSpec;
-
-// The open structure: its engine resource file reference (0 when none) and
-// its file location, as the database open keeps them.
-extern int16_t StructureResourceRef;
-extern FSSpec* StructureFileLocation;
-// Opens the structure file, makes it the default file and loads its
-// resource modules (LoadModules with the structure's toolbox resource file
-// current); 0, the module result (alert item of 'STR#' 444 shown) or -1.
-class ResourceModuleSet;
-extern ResourceModuleSet* gResourceModules;
-// The text of the alert the open showed last (a length-prefixed string).
-extern uint8_t DatabaseOpenMessage[256];
-int16_t OpenDatabase(const FSSpec* location);
-
 // Custom titles: when the application sets them, one entry per shown table
 // with the table's title and its shown fields in custom order.
 struct CustomFieldTitle {
@@ -70,32 +47,8 @@ struct TableContext;
 // Set at open when the database's strict checks are off: indexing a
 // variable that is not an array is then no error.
 extern uint8_t LenientIndexFlag;
-// --- Index page addresses and the index page cache ---
-// Index page n's entry {address, length}: its DataAddress (negative in a
-// free page: minus the next free page, -17000000 for the last), or -2 after
-// an error (-39: no such page).
-DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length);
-// Stores an entry; a page number equal to the page count appends. 0 or the
-// error.
-OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length);
-// The cached page or null; count set: the lookup (and on a hit one use) is
-// counted.
-Handle LookupCachedIndexPage(int32_t page, int16_t index, uint8_t count);
-// Enters the page (one use counted: its first 16 bits rise by 1, past 32000
-// back to 100); false when no directory block could be had.
-bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle);
-// Drops and frees the page's cached copy (not while the flush writes it).
-void RemoveCachedIndexPage(int32_t page, int16_t index);
-// Calls the visitor for each cached page of an index (tests, the flush and
-// the write-back walk the directory).
-void ForEachCachedIndexPage(int16_t index, void (*visit)(int32_t page, Handle pageHandle, void* context),
-                            void* context);
-// Forgets the placeholders' tables (tests).
-void ResetIndexPagePlaceholders();
 
 // --- Services the error reports use ---
-// The data segments dialog; true unless cancelled.
-bool RunDataSegmentsDialog(uint8_t creating);
 // Counts the next cache flush from now, by the database's flush interval.
 void RescheduleCacheFlush();
 // Deletes a damaged record as a deletion does (inside a transaction, in the
@@ -108,40 +61,6 @@ void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
 void GetIndexDisplayName(int16_t index, uint8_t* name);
 // Marks the index to be discarded and rebuilt when it is unlocked.
 void MarkIndexForRebuilding(int16_t index);
-// --- The table directory and record address tables ---
-// The first slot of the table's chain of deleted records; 17000000 none.
-int32_t GetFirstFreeRecordSlot(int16_t table);
-// The record's DataAddress with its stored length; for a deleted slot the
-// next slot of the chain, negated and less 1 (length 0). -2 and length 0
-// after an error, the error in LastToolboxError (-10503: outside the
-// table); a transaction's own record numbers answer 0 without error.
-int32_t GetRecordAddress(int32_t record, int16_t table, int32_t* length);
-// Tests: the table's record count and chain head, and one address entry.
-void SetTestTableRecords(int16_t table, int32_t count, int32_t firstDeleted);
-void SetTestRecordAddress(int16_t table, int32_t record, int32_t address, int32_t length);
-// Tests: a failure of the address lookups from now on (0: none).
-void SetTestRecordAddressError(OSErr error);
-
-// --- The record cache directory ---
-// The cached image of a record (a CachedRecord handle) or null.
-Handle LookupCachedRecord(int32_t record, int16_t table);
-// Enters the image, freeing an older copy; false when it cannot.
-bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
-// Drops and frees the cached copy.
-void RemoveCachedRecord(int32_t record, int16_t table);
-// Calls the visitor for each cached record image of a table (the flush and
-// the write-back walk the directory).
-void ForEachCachedRecord(int16_t table, void (*visit)(int32_t record, Handle image, void* context), void* context);
-// The running process's transaction image of a record (a negative record:
-// the entry as it stands, without reading anything back); -1 for a record
-// deleted in the transaction; null when none.
-Handle CachedRecordHandle(int32_t record, int16_t table);
-// Enters an image, or the deletion mark -1, in the running process's
-// transaction trees, freeing an older image.
-bool EnterRecordInCache(int32_t record, int16_t table, Handle image);
-// Tests: forgets and frees every cached image and transaction entry.
-void ClearTestRecordCache();
-
 // --- Named selections and the current record ---
 // Moves the table's current selection under the name.
 void CreateNamedSelection(const uint8_t* name, int16_t table);
@@ -172,9 +91,6 @@ void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, in
 void RebuildAllIndexes();
 
 // --- Record addresses and the record cache, for saving ---
-// Stores a record's entry {address, length}; a record number equal to the
-// record count appends. 0 or the error.
-OSErr SetRecordAddress(int32_t record, int16_t table, int32_t address, int32_t length);
 // Makes the cache directory's path to the record's entry exist (its level
 // blocks allocated), so that entering the record's image cannot fail; false
 // when a level block cannot be had.
@@ -183,3 +99,9 @@ bool ReserveRecordCacheEntry(int32_t record, int16_t table);
 void FailNextRecordCacheReservations(int16_t count);
 // Validates the running process's transaction (flag 1: from the command).
 void ValidateTransaction(int16_t flag);
+// Whether the log file is open (never, until the log exists).
+bool IsLogFileOpen();
+// --- The transaction file ---
+// Opens the running process's transaction file when needed; its reference,
+// 0 when it cannot be had.
+int16_t OpenTransactionFile();

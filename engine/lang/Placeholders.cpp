@@ -54,34 +54,11 @@ int16_t CompiledModeWord = 0;
 
 // --- The event traps, process event queues and window registry ---
 
-// Placeholders until the trap patches exist: nothing is patched.
-void InstallTrapPatches() {}
-void RemoveTrapPatches() {}
-void PointEventTrapsAtSaved() {}
-void PointEventTrapsAtEngine() {}
 void PointTrapA8FDAtSaved() {}
 
 // Placeholder until events are routed to processes: no process handles it.
 int16_t DeliverEventToProcess(SwitchWork*) { return 0; }
 
-// Placeholder until process event queues exist: the event is appended.
-void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event) {
-    if (event->kind == 0) return;
-    if (!*queue) *queue = TbxNewHandle(0);
-    if (!*queue || TbxPtrAndHand(event, *queue, int32_t(sizeof *event)) != 0) return;
-    ++*count;
-}
-
-// Placeholder until update regions exist: queued like any other event.
-void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event) {
-    EnqueueProcessEvent(queue, count, event);
-}
-
-// Placeholder until process event queues exist: a null event.
-void TakeProcessEvent(int16_t, Handle*, int16_t*, ToolboxEvent* event, int16_t) { *event = ToolboxEvent{}; }
-
-// Placeholder until activate events are tracked: none.
-bool OwnsTrackedWindow(int16_t) { return false; }
 
 // Placeholder until update regions exist: the event stays as it is.
 void FindWindowNeedingUpdate(ToolboxEvent*) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -48,24 +49,10 @@ extern int16_t CompiledModeWord;
 // --- The event traps, process event queues and window registry ---
 struct SwitchWork;
 struct ToolboxEvent;
-// Install and remove the scheduler's handlers of the toolbox traps.
-void InstallTrapPatches();
-void RemoveTrapPatches();
-// Point the six event traps at the toolbox's own handlers for the length of
-// the scheduler's poll, and back at the engine's.
-void PointEventTrapsAtSaved();
-void PointEventTrapsAtEngine();
 // Points trap A8FD back at the handler the plug-in interface saved.
 void PointTrapA8FDAtSaved();
 // The process that must handle the polled event (0 none); may rewrite it.
 int16_t DeliverEventToProcess(SwitchWork* work);
-// Queue an event for a process (updates merged per window).
-void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event);
-void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event);
-// The next event of a process's queue the mask accepts (taken).
-void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent* event, int16_t n);
-// Whether process n owns the tracked activate or deactivate window.
-bool OwnsTrackedWindow(int16_t n);
 // Replaces an update event by the next window needing an update.
 void FindWindowNeedingUpdate(ToolboxEvent* event);
 // Handles an update event for its owner n; whether it did.

@@ -1,6 +1,8 @@
 #include "platform/toolbox/Events.h"
 
 #include "platform/screen/EventQueue.h"
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
 #include "platform/screen/TickClock.h"
 #include "platform/win32/Input.h"
 
@@ -56,7 +58,7 @@ bool EventMaskAccepts(int16_t mask, int16_t kind) {
     return mask < 0;
 }
 
-bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle) {
+int16_t trapbase::WaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle) {
     uint32_t start = TbxTickCount();
     bool forever = sleep == kSleepForever;
     uint32_t deadline = start + (forever ? 0 : sleep);
@@ -83,11 +85,11 @@ bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle)
     return false;
 }
 
-bool TbxGetNextEvent(int16_t mask, ToolboxEvent* event) {
-    return TbxWaitNextEvent(mask, event, 0, 0);
+int16_t trapbase::GetNextEvent(int16_t mask, ToolboxEvent* event) {
+    return trapbase::WaitNextEvent(mask, event, 0, 0);
 }
 
-bool TbxEventAvail(int16_t mask, ToolboxEvent* event) {
+int16_t trapbase::EventAvail(int16_t mask, ToolboxEvent* event) {
     if (Next(mask, event, false)) return true;
     NullEvent(event);
     return false;
@@ -118,19 +120,19 @@ bool TbxButton() {
     return KeyDown(win32::VK_LBUTTON);
 }
 
-bool TbxStillDown() {
+int16_t trapbase::StillDown() {
     ToolboxEvent up;
     if (EventQueueTake(kMouseUpMask, &up, false)) return false;
     return TbxButton();
 }
 
-bool TbxWaitMouseUp() {
+int16_t trapbase::WaitMouseUp() {
     ToolboxEvent up;
     if (EventQueueTake(kMouseUpMask, &up, true)) return false;
     return TbxButton();
 }
 
-void TbxGetKeys(uint8_t keys[16]) {
+void trapbase::GetKeys(uint8_t keys[16]) {
     std::memset(keys, 0, 16);
     for (const KeyCode& key : kKeyCodes)
         if (KeyDown(key.virtualKey)) keys[key.code / 8] |= uint8_t(0x80 >> (key.code % 8));
@@ -144,4 +146,28 @@ uint16_t TbxCurrentModifiers() {
     for (int key = 55; key <= 59; ++key)
         if (keys[key / 8] & (0x80 >> (key % 8))) modifiers |= uint16_t(0x0100 << (key - 55));
     return modifiers;
+}
+
+bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle region) {
+    return TrapRoutineOf<decltype(&trapbase::WaitNextEvent)>(kTrapWaitNextEvent)(mask, event, sleep, region) != 0;
+}
+
+bool TbxGetNextEvent(int16_t mask, ToolboxEvent* event) {
+    return TrapRoutineOf<decltype(&trapbase::GetNextEvent)>(kTrapGetNextEvent)(mask, event) != 0;
+}
+
+bool TbxEventAvail(int16_t mask, ToolboxEvent* event) {
+    return TrapRoutineOf<decltype(&trapbase::EventAvail)>(kTrapEventAvail)(mask, event) != 0;
+}
+
+bool TbxStillDown() {
+    return TrapRoutineOf<decltype(&trapbase::StillDown)>(kTrapStillDown)() != 0;
+}
+
+bool TbxWaitMouseUp() {
+    return TrapRoutineOf<decltype(&trapbase::WaitMouseUp)>(kTrapWaitMouseUp)() != 0;
+}
+
+void TbxGetKeys(uint8_t keys[16]) {
+    TrapRoutineOf<decltype(&trapbase::GetKeys)>(kTrapGetKeys)(keys);
 }

@@ -1,7 +1,10 @@
 #include "platform/toolbox/Presentation.h"
 
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,7 +59,9 @@ void TbxDisposeRgn(Handle region) {
     if (region) TbxDisposeHandle(region);
 }
 
-void TbxRectRgn(Handle region, const Rect* rect) { RegionOf(region)->rgnBBox = *rect; }
+void TbxRectRgn(Handle region, const Rect* rect) {
+    if (region) WriteRegionBands(region, RectBands(*rect));
+}
 
 void TbxGetClip(Handle region) {
     GrafPtr port;
@@ -252,7 +257,11 @@ void TbxRecordPresentation(const char* line) { P().log.push_back(line); }
 const std::vector<std::string>& TbxPresentationLog() { return P().log; }
 void TbxClearPresentationLog() { P().log.clear(); }
 
-void TbxDrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }
+void trapbase::DrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }
+
+void TbxDrawMenuBar() {
+    TrapRoutineOf<decltype(&trapbase::DrawMenuBar)>(kTrapDrawMenuBar)();
+}
 
 namespace {
 // The dialogs open now and the id each came from.
@@ -268,6 +277,12 @@ WindowPtr TbxGetNewDialog(int16_t id, void*, WindowPtr) {
     OpenDialogs().push_back({dialog, id});
     TbxRecordPresentation(("GetNewDialog " + std::to_string(id)).c_str());
     return dialog;
+}
+
+int16_t TbxDialogIdOf(WindowPtr dialog) {
+    for (const auto& open : OpenDialogs())
+        if (open.first == dialog) return open.second;
+    return 0;
 }
 
 void TbxDisposeDialog(WindowPtr dialog) {

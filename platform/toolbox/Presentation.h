@@ -170,6 +170,8 @@ void TbxDrawMenuBar();
 // and "DisposeDialog <id>". Null when the id is not positive.
 WindowPtr TbxGetNewDialog(int16_t id, void* storage, WindowPtr behind);
 void TbxDisposeDialog(WindowPtr dialog);
+// The 'DLOG' id of an open dialog (0 for any other port).
+int16_t TbxDialogIdOf(WindowPtr dialog);
 
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;

@@ -13,6 +13,8 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/ResourceFork.h"
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -641,9 +643,13 @@ void TbxCloseResFile(int16_t refNum) {
     SetError(err);
 }
 
-void TbxUpdateResFile(int16_t refNum) {
+void trapbase::UpdateResFile(int16_t refNum) {
     ResFile* file = FindFile(refNum);
     SetError(file ? UpdateFile(file) : OSErr(resFNotFound));
+}
+
+void TbxUpdateResFile(int16_t refNum) {
+    TrapRoutineOf<decltype(&trapbase::UpdateResFile)>(kTrapUpdateResFile)(refNum);
 }
 
 int16_t TbxCurResFile() {

@@ -8,6 +8,7 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/Indexes.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/RollbackJournal.h"

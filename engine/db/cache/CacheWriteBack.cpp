@@ -7,6 +7,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Indexes.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
@@ -213,7 +214,7 @@ void ReleaseCachedRecordsOfTable(int16_t table, int16_t stamp, int32_t* freed, i
     ForEachCachedRecord(table, ChooseRecord, &release);
     for (auto [record, image] : release.chosen) {
         if (*freed >= wanted) break;
-        if (LookupCachedRecord(record, table) != image) continue;
+        if (PeekCachedRecord(record, table) != image) continue;
         *freed += CacheBlockSize(image) + 16;
         RemoveCachedRecord(record, table);
     }

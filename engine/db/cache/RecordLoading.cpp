@@ -5,6 +5,7 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"

@@ -3,6 +3,8 @@
 #include "engine/db/RecordLocks.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -249,7 +251,8 @@ void CheckRecordAvailable(int16_t table) {
     int32_t record = context->recordNumber;
     int16_t holder = GetLockingProcess(table, record);
     int32_t length = 0;
-    bool present = holder != 0 || (record >= 0 && GetRecordAddress(record, table, &length) >= 0);
+    bool present = holder != 0 || (record >= 0 && record < TableRecordCount(table) &&
+                                   GetRecordAddress(record, table, &length) >= 0);
     if (present) {
         GetIndexedString(message, kRecordAccessMessages, 3);
         ShowRecordLockedAlert(message, holder);

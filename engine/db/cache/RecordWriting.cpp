@@ -1,6 +1,7 @@
 // Writing a saved record: the unique check, the serialized form built while
 // the indexes of the changed fields are brought up to date, and the image
 // entered in the cache for the flush.
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/RecordWriting.h"
 
 #include "engine/db/Cache.h"

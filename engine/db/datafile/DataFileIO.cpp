@@ -29,11 +29,6 @@ constexpr int32_t kRetryWaitTicks = 10;
 constexpr int32_t kZeroBlock = 512;
 constexpr int32_t kMarkerOffset = 4;
 
-OSErr Keep(OSErr err) {
-    gUtil.LastToolboxError = err;
-    return err;
-}
-
 // A validated transaction writing its records back runs with the log
 // suppression on: it takes no data-file lock (its caller holds it).
 bool LogSuppressed() {
@@ -64,9 +59,25 @@ OSErr TransferWithRetry(Transfer transfer, void* buffer, int32_t count, int16_t 
         err = transfer(fileRef, &done, buffer);
         if (err == noErr) ++gDataFile.retryCount;
     }
-    return Keep(err);
+    return KeepToolboxError(err);
 }
 } // namespace
+
+OSErr KeepToolboxError(OSErr err) {
+    gUtil.LastToolboxError = err;
+    return err;
+}
+
+void ResetDataFileHeader() {
+    DataFileHeader& header = gDataFile.header;
+    header = DataFileHeader{};
+    header.byteOrderMark = kByteOrderMark;
+    header.operationNumber = -1;
+    header.directoryAddress = kNoDataAddress;
+    header.segmentTableAddress = kNoDataAddress;
+    header.revision = 1;
+    header.version = 2;
+}
 
 void ResetDataFileState() {
     if (gDataFile.segmentTable) TbxDisposeHandle(gDataFile.segmentTable);
@@ -105,7 +116,7 @@ bool AppendSegmentEntry(const DataSegment& entry, const SegmentState& runtime) {
     int32_t size = GetSegmentTableSize();
     if (!table) {
         table = TbxNewHandle(sizeof entry);
-        if (!table) return Keep(TbxMemError()), false;
+        if (!table) return KeepToolboxError(TbxMemError()), false;
         TbxLockHandle(table);
         gDataFile.segmentTable = table;
     } else {
@@ -114,14 +125,14 @@ bool AppendSegmentEntry(const DataSegment& entry, const SegmentState& runtime) {
         TbxUnlockHandle(table);
         TbxSetHandleSize(table, size + int32_t(sizeof entry));
         TbxLockHandle(table);
-        if (TbxMemError() != noErr) return Keep(TbxMemError()), false;
+        if (TbxMemError() != noErr) return KeepToolboxError(TbxMemError()), false;
     }
     std::memcpy(TbxDeref(table) + size, &entry, sizeof entry);
     ClearSegmentRuntimeBytes(reinterpret_cast<DataSegment*>(TbxDeref(table) + size));
     gDataFile.segments.resize(size_t(size) / sizeof entry);
     gDataFile.segments.push_back(runtime);
     gDataFile.header.segmentCount = int32_t(gDataFile.segments.size());
-    Keep(noErr);
+    KeepToolboxError(noErr);
     return true;
 }
 
@@ -137,10 +148,10 @@ OSErr ReadFileAt(void* buffer, int32_t count, int16_t fileRef) {
 }
 
 OSErr WriteFileAt(const void* buffer, int32_t count, int16_t fileRef) {
-    if (count == 0) return Keep(noErr);
+    if (count == 0) return KeepToolboxError(noErr);
     // What the data file held at the last completed flush goes to the
     // journal before it is overwritten.
-    if (OSErr err = JournalBeforeWrite(fileRef, count)) return Keep(err);
+    if (OSErr err = JournalBeforeWrite(fileRef, count)) return KeepToolboxError(err);
     OSErr err = TransferWithRetry(WriteTransfer, const_cast<void*>(buffer), count, fileRef);
     FaultPoint("write");
     return err;
@@ -148,7 +159,7 @@ OSErr WriteFileAt(const void* buffer, int32_t count, int16_t fileRef) {
 
 OSErr ReadFileNoRetry(void* buffer, int32_t count, int16_t fileRef) {
     int32_t done = count;
-    return Keep(TbxFSRead(fileRef, &done, buffer));
+    return KeepToolboxError(TbxFSRead(fileRef, &done, buffer));
 }
 
 OSErr SetFilePosition(int32_t position, int16_t fileRef, uint8_t forWrite) {
@@ -163,13 +174,13 @@ OSErr SetFilePosition(int32_t position, int16_t fileRef, uint8_t forWrite) {
             if (err == noErr) err = SetFileMark(fileRef, fsFromStart, position);
         }
     }
-    return Keep(err);
+    return KeepToolboxError(err);
 }
 
 OSErr SeekDataAddress(DataAddress address, int32_t extra, uint8_t forWrite) {
     int16_t segment = SegmentOfAddress(address);
     const SegmentState* runtime = SegmentRuntime(segment);
-    if (segment < 1 || segment > DataSegmentCount() || !runtime) return Keep(eofErr);
+    if (segment < 1 || segment > DataSegmentCount() || !runtime) return KeepToolboxError(eofErr);
     DataSegmentWord = segment;
     DataFileRefNum = runtime->fileRef;
     return SetFilePosition(OffsetOfAddress(address) + extra, DataFileRefNum, forWrite);
@@ -179,7 +190,7 @@ OSErr ReadAtDataAddress(void* buffer, int32_t count, DataAddress address, int32_
                         uint8_t positionFirst) {
     int16_t segment = SegmentOfAddress(address);
     const SegmentState* runtime = SegmentRuntime(segment);
-    if (segment > DataSegmentCount() || !runtime) return Keep(eofErr);
+    if (segment > DataSegmentCount() || !runtime) return KeepToolboxError(eofErr);
     if (positionFirst) {
         OSErr err = SetFilePosition(OffsetOfAddress(address) + extra, runtime->fileRef, 0);
         if (err != noErr) return err;
@@ -190,9 +201,9 @@ OSErr ReadAtDataAddress(void* buffer, int32_t count, DataAddress address, int32_
 OSErr ExtendFileWithZeros(int16_t fileRef, int32_t length) {
     int32_t current = 0;
     OSErr err = GetFileLength(fileRef, &current);
-    if (err != noErr || current >= length) return Keep(err);
+    if (err != noErr || current >= length) return KeepToolboxError(err);
     err = SetFileMark(fileRef, fsFromLEOF, 0);
-    if (err != noErr) return Keep(err);
+    if (err != noErr) return KeepToolboxError(err);
     int32_t blocks = (length - current + kZeroBlock - 1) / kZeroBlock;
     bool written = false;
     if (blocks > 1) {
@@ -208,8 +219,8 @@ OSErr ExtendFileWithZeros(int16_t fileRef, int32_t length) {
         for (int32_t i = 0; i < blocks && err == noErr; ++i)
             err = WriteFileAt(kZeros, kZeroBlock, fileRef);
     }
-    if (err != noErr) return Keep(err);
-    return Keep(SetFileLength(fileRef, length));
+    if (err != noErr) return KeepToolboxError(err);
+    return KeepToolboxError(SetFileLength(fileRef, length));
 }
 
 OSErr WriteLongInFileOrder(int32_t value, int16_t fileRef, uint8_t native) {
@@ -270,7 +281,7 @@ OSErr SetOperationInProgress(uint8_t code, int16_t number) {
     gDataFile.header.operation = code;
     gDataFile.header.operationNumber = number;
     const SegmentState* first = SegmentRuntime(1);
-    if (!first || !first->fileRef) return Keep(fnOpnErr);
+    if (!first || !first->fileRef) return KeepToolboxError(fnOpnErr);
     // The mark may say "nothing in progress" only once what it covered is on
     // the disk.
     if (code == 0) SyncSegments();
@@ -280,7 +291,7 @@ OSErr SetOperationInProgress(uint8_t code, int16_t number) {
     OSErr err = SetFileMark(first->fileRef, fsFromStart, kMarkerOffset);
     if (err == noErr) err = WriteFileAt(bytes, 4, first->fileRef);
     OSErr synced = SyncSegments();
-    return Keep(err != noErr ? err : synced);
+    return KeepToolboxError(err != noErr ? err : synced);
 }
 
 OSErr FlushAllVolumes() {
@@ -302,7 +313,7 @@ OSErr FlushAllVolumes() {
         err = TbxFlushVol(nullptr, ref);
         if (err == noErr) flushedVolume = volume;
     }
-    return Keep(err);
+    return KeepToolboxError(err);
 }
 
 // --- The access lock ---
@@ -325,7 +336,7 @@ void UnlockDataFileAccess() {
 // --- Files ---
 
 OSErr CloseFileChecked(int16_t fileRef) {
-    return Keep(TbxFSClose(fileRef));
+    return KeepToolboxError(TbxFSClose(fileRef));
 }
 
 namespace {
@@ -389,7 +400,7 @@ int16_t OpenFileWithPermission(const uint8_t* name, int16_t volume, int8_t permi
     block.ioVRefNum = volume;
     block.ioNamePtr = name;
     block.ioPermssn = permission ? permission : int8_t(fsRdWrPerm);
-    Keep(TbxPBOpenFile(&block));
+    KeepToolboxError(TbxPBOpenFile(&block));
     return block.ioRefNum;
 }
 
@@ -415,7 +426,7 @@ bool OpenFileOrRsr(const FSSpec* location, uint8_t useRsrExtension) {
         }
         TbxFSClose(ref);
     }
-    Keep(err);
+    KeepToolboxError(err);
     return err != noErr;
 }
 

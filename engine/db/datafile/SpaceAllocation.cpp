@@ -3,15 +3,14 @@
 // its end, freeing and range tests.
 #include "engine/db/DataFile.h"
 
+#include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
-#include "engine/db/Cache.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/StructureResources.h"
-#include "engine/lang/Errors.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 
@@ -27,11 +26,6 @@ constexpr int32_t kGrowthStep = 131072;
 constexpr int32_t kReserve = 65536;
 constexpr int32_t kEndingReserve = 4096;
 constexpr int16_t kAllocationContext = 59;
-
-OSErr Keep(OSErr err) {
-    gUtil.LastToolboxError = err;
-    return err;
-}
 
 ProcessRecord* Running() {
     return CurrentProcessRecord();
@@ -133,7 +127,7 @@ bool MarkUnit(SegmentAllocationContext* c, SegmentState* s, int32_t unit) {
 
 void ReportAllocationError(OSErr err) {
     ReportError(kAllocationContext, err);
-    Keep(err);
+    KeepToolboxError(err);
 }
 } // namespace
 
@@ -147,15 +141,16 @@ int32_t SegmentPageCount(int16_t segment) {
 OSErr LoadSegmentAllocationTable(int16_t segment) {
     DataSegment* e = SegmentEntry(segment);
     SegmentState* s = SegmentRuntime(segment);
-    if (!e || !s || !s->fileRef) return Keep(eofErr);
+    if (!e || !s || !s->fileRef) return KeepToolboxError(eofErr);
     DataSegmentWord = segment;
     DataFileRefNum = s->fileRef;
     if (!s->bitmapDirectory) {
         int32_t pages = PageCountOfEnd(e->allocatedEnd, e->unit);
-        if (pages > kMaxBitmapPages) return Keep(eofErr);
+        if (pages > kMaxBitmapPages) return KeepToolboxError(eofErr);
         Handle directory = CacheAllocate(pages * 4, kDirectoryKind);
         if (!directory)
-            return Keep(gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
+            return KeepToolboxError(gUtil.LastToolboxError ? gUtil.LastToolboxError
+                                                           : OSErr(memFullErr));
         OSErr err = noErr;
         if (pages > 0) {
             err = SeekDataAddress(DirectoryOffset(segment, e->unit) + segment - 1, 0, 0);
@@ -164,7 +159,7 @@ OSErr LoadSegmentAllocationTable(int16_t segment) {
         }
         if (err != noErr) {
             CacheRelease(directory);
-            return Keep(err);
+            return KeepToolboxError(err);
         }
         s->bitmapDirectory = directory;
     }
@@ -172,16 +167,18 @@ OSErr LoadSegmentAllocationTable(int16_t segment) {
     if (!s->loadedPages) {
         s->loadedPages = CacheAllocate(pages * 4, kDirectoryKind);
         if (!s->loadedPages)
-            return Keep(gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
+            return KeepToolboxError(gUtil.LastToolboxError ? gUtil.LastToolboxError
+                                                           : OSErr(memFullErr));
         std::memset(TbxDeref(s->loadedPages), 0, size_t(pages) * 4);
     }
     if (!s->largestRuns) {
         s->largestRuns = CacheAllocate(kLargestRunBlock, kLargestRunKind);
         if (!s->largestRuns)
-            return Keep(gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
+            return KeepToolboxError(gUtil.LastToolboxError ? gUtil.LastToolboxError
+                                                           : OSErr(memFullErr));
         std::memset(TbxDeref(s->largestRuns), 0xFF, kLargestRunBlock);
     }
-    return Keep(noErr);
+    return KeepToolboxError(noErr);
 }
 
 Handle LoadAllocationBitmapPage(SegmentAllocationContext* c, int32_t page) {
@@ -210,7 +207,7 @@ Handle LoadAllocationBitmapPage(SegmentAllocationContext* c, int32_t page) {
     }
     if (err != noErr) {
         c->error = err;
-        Keep(err);
+        KeepToolboxError(err);
         return 0;
     }
     TbxDeref(block)[kBitmapPageBytes] = 0;
@@ -394,7 +391,7 @@ DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment) {
     if (InTransaction() && preferredSegment != -1) return kTransactionAddress;
     int16_t count = DataSegmentCount();
     if (preferredSegment > count || preferredSegment < -count) preferredSegment = 0;
-    Keep(noErr);
+    KeepToolboxError(noErr);
     OSErr last = noErr;
     for (int16_t e = 1; e <= count; ++e) {
         if (preferredSegment != 0 && std::abs(preferredSegment) != e) continue;
@@ -427,17 +424,17 @@ DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment) {
         gDataFile.allocationChanged = 1;
         last = c.error;
         if (c.start != -1) {
-            Keep(noErr);
+            KeepToolboxError(noErr);
             return c.start + e - 1;
         }
     }
-    Keep(last);
+    KeepToolboxError(last);
     return kNoDataAddress;
 }
 
 void FreeDataFileSpace(DataAddress address, int32_t bytes) {
     if (InTransaction()) return;
-    Keep(noErr);
+    KeepToolboxError(noErr);
     if (bytes < 1 || address == kNoDataAddress) return;
     int16_t segment = SegmentOfAddress(address);
     if (!SegmentEntry(segment) || segment > DataSegmentCount()) {
@@ -505,19 +502,19 @@ bool TestAllocationRange(DataAddress address, int32_t bytes) {
         free = false;
     }
     ReleaseFlushBit(kFlushSegments, segment);
-    Keep(noErr);
+    KeepToolboxError(noErr);
     return free;
 }
 OSErr WriteSegmentTable() {
     Handle table = gDataFile.segmentTable;
     const SegmentState* first = SegmentRuntime(1);
-    if (!table || !first) return Keep(paramErr);
+    if (!table || !first) return KeepToolboxError(paramErr);
     int32_t size = GetSegmentTableSize();
     bool placed = false;
     if (gDataFile.header.segmentTableAddress == kNoDataAddress) {
         DataAddress address = AllocateDataFileSpace(size, -1);
         if (address == kNoDataAddress)
-            return gUtil.LastToolboxError ? gUtil.LastToolboxError : Keep(dskFulErr);
+            return gUtil.LastToolboxError ? gUtil.LastToolboxError : KeepToolboxError(dskFulErr);
         gDataFile.header.segmentTableAddress = address;
         placed = true;
     }
@@ -549,5 +546,5 @@ OSErr WriteSegmentTable() {
         if (err == noErr)
             err = WriteHeaderInFileOrder(&gDataFile.header, first->fileRef, gDataFile.native);
     }
-    return Keep(err);
+    return KeepToolboxError(err);
 }

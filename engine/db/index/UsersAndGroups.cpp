@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
 
 #include "engine/db/Placeholders.h"

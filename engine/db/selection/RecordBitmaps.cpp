@@ -2,6 +2,7 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Selections.h"

@@ -251,26 +251,6 @@ bool HasIndexedFields(Handle definition, uint8_t* flag) {
     return any;
 }
 
-void MarkTableInfoChanged(int16_t table) {
-    if (TableDirectoryEntry* entry = TableDirectoryEntryOf(table)) entry->changed = 1;
-    gFlush.changedBlocks = 1;
-}
-
-void StampDataFileHeader() {
-    TableDirectoryHeader* head = gDataFile.tableDirectory ? TableDirectoryHead() : nullptr;
-    if (!head) return;
-    uint32_t low = uint32_t(head->modificationLow) + 1;
-    if (low == 0) ++head->modificationHigh;
-    head->modificationLow = int32_t(low);
-    // No log file is open until the log exists: a stopped log gets a new
-    // identity at the first write.
-    if (head->logStopped) {
-        head->identifier = int32_t(TbxRandom()) * int32_t(TbxTickCount());
-        head->logStopped = 0;
-    }
-    head->unchangedSinceLogStart = 0;
-}
-
 void RemoveRecordIndexKeys(Handle definition, Handle buffer, int32_t record) {
     if (!definition || !buffer) return;
     bool all = record < 0;

@@ -2,11 +2,13 @@
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/db/WriteBack.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/UtilState.h"
@@ -56,11 +58,12 @@ protected:
         std::memcpy(p + 2, &address, 4);
         std::memset(p + 6, 'x', size_t(n));
         StoreRecordInCache(record, 1, image);
+        std::memcpy(TbxDeref(image), &counter, 2); // the uses the test gives it
         if (counter < 0) gFlush.changedBlocks = 1;
         return image;
     }
     int16_t Counter(int32_t record) {
-        Handle h = LookupCachedRecord(record, 1);
+        Handle h = PeekCachedRecord(record, 1);
         int16_t c = 0;
         if (h) std::memcpy(&c, TbxDeref(h), 2);
         return c;

@@ -32,3 +32,35 @@ public:
 // and segments 2 and up "Base.QZS", "Base2.QZS", ... (unit 128), in the
 // host's byte order or the other one.
 void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool native);
+
+// Writes what the cache flush would: changed record address pages and page
+// lists, the index address pages, page lists and descriptors, dirty bitmap
+// pages, the bitmap directories, the segment table and the table directory.
+void WriteChangedAddressTables();
+
+#include "platform/win32/DialogResponder.h"
+
+#include <deque>
+#include <functional>
+
+// Answers each engine dialog with the next scripted object, after letting a
+// hook change its variables as a user would; keeps the dialogs it was shown.
+class ScriptedResponder final : public win32::DialogResponder {
+public:
+    ScriptedResponder() { win32::SetDialogResponder(this); }
+    ~ScriptedResponder() override { win32::SetDialogResponder(nullptr); }
+    std::deque<std::string> answers;
+    std::function<void(win32::EngineDialog*)> edit;
+    std::vector<win32::EngineDialog> shown;
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        if (edit) edit(dialog);
+        shown.push_back(*dialog);
+        if (answers.empty()) return std::string();
+        std::string answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};

@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
@@ -109,6 +110,15 @@ TEST_F(FileLocations, AStructureInAnotherFolderIsUsedOnlyWhenConfirmed) {
     EXPECT_NE(asked.find(folder / "apps/Tool.QZB"), std::string::npos) << asked;
     EXPECT_EQ(TbxCurResFile(), current);
     EXPECT_EQ(gUtil.LastToolboxError, 0);
+    // Confirmed, the structure is the answer; refused, it is not.
+    ScriptedResponder user;
+    user.answers = {"bOK", "bNo"};
+    EXPECT_TRUE(FindStructureOfDataFile(&data, &structure));
+    EXPECT_EQ(TbxFSpPath(&structure), folder / "apps/Tool.QZB");
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "confirm");
+    EXPECT_NE(user.shown[0].texts["mess0"].find("Tool.QZB"), std::string::npos);
+    EXPECT_FALSE(FindStructureOfDataFile(&data, &structure));
 }
 
 TEST_F(FileLocations, ADataFilesResourceFileIsItsQZRCompanionNeverTheStructuresFork) {

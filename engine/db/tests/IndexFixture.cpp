@@ -3,6 +3,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
@@ -28,7 +29,7 @@ void IndexTest::SetUp() {
 }
 
 void IndexTest::TearDown() {
-    ResetIndexPagePlaceholders();
+    ReleaseIndexPageDirectory();
     ResetIndexState();
     ResetRollbackJournal();
     DataFileTest::TearDown();

@@ -1,5 +1,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/db/Cache.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"

@@ -113,6 +113,8 @@ class RecordBitmaps : public ::testing::Test {
 protected:
     void SetUp() override {
         directory = TbxNewHandleClear(42 + 2 * 32);
+        const int16_t tables = 2;
+        std::memcpy(TbxDeref(directory), &tables, 2);
         int32_t counts[2] = {20, 100};
         std::memcpy(TbxDeref(directory) + 42, &counts[0], 4);
         std::memcpy(TbxDeref(directory) + 42 + 32, &counts[1], 4);

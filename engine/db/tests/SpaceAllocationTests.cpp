@@ -87,7 +87,7 @@ TEST_F(NewDataFiles, SegmentOneIsLaidOutByTheArithmeticOfItsUnit) {
 
 TEST_F(NewDataFiles, FurtherSegmentsEndAt17408WithTheirNumberInTheirDirectory) {
     LayOutTestDataFile(*this, 3, 128, false);
-    EXPECT_EQ(SegmentEntry(3)->allocatedEnd, 17408);
+    EXPECT_EQ(int32_t(SegmentEntry(3)->allocatedEnd), 17408);
     CloseAllSegments();
     Bytes file = ReadFile("Base2.QZS");
     EXPECT_EQ(LongAt(file, 512, false), 16896u + 2);
@@ -144,7 +144,7 @@ TEST_F(Allocation, TheFileGrowsInStepsPlusItsReserve) {
         DataAddress a = AllocateDataFileSpace(100, c.preferred);
         ASSERT_NE(a, kNoDataAddress);
         int32_t newEnd = a + 128;
-        EXPECT_EQ(SegmentEntry(1)->allocatedEnd, newEnd);
+        EXPECT_EQ(int32_t(SegmentEntry(1)->allocatedEnd), newEnd);
         EXPECT_EQ(FileLength(1), (newEnd + 131071) / 131072 * 131072 + c.reserve) << c.preferred;
     }
     CurrentProcessRecord()->transactionEnding = 0;
@@ -207,7 +207,7 @@ TEST_F(Allocation, GrowingPastAPageAddsOnePlacedAtTheEnd) {
     std::memcpy(entries, TbxDeref(directory), 12);
     EXPECT_EQ(entries[1], place1 * 128);
     EXPECT_EQ(entries[2], place2 * 128);
-    EXPECT_EQ(SegmentEntry(1)->allocatedEnd, place2 * 128 + 512);
+    EXPECT_EQ(int32_t(SegmentEntry(1)->allocatedEnd), place2 * 128 + 512);
     EXPECT_FALSE(TestAllocationRange(place1 * 128, 512)) << "its own units are in use";
     EXPECT_TRUE(SegmentRuntime(1)->pagesAdded);
     EXPECT_TRUE(gDataFile.segmentTableChanged);

@@ -10,6 +10,7 @@
 #include "engine/db/tests/StoredRecordFuzz.h"
 
 #include "engine/db/DataFile.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"

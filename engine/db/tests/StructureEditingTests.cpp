@@ -382,7 +382,7 @@ TEST_F(UsersAndGroups, OlderRecordsAreConvertedAndDamagedOrMissingOnesLeaveTheMa
     EXPECT_TRUE(t.users.empty());
 }
 
-class StructureLoading : public StructureEditing {
+class TableDefinitionLoading : public StructureEditing {
 protected:
     void SetUp() override {
         StructureEditing::SetUp();
@@ -403,7 +403,7 @@ protected:
     int16_t DefinitionId(int16_t table) { return WordAt(Properties(), kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1)); }
 };
 
-TEST_F(StructureLoading, DefinitionsLoadWithTheirSubtablesAndRelatedFieldsAreMarked) {
+TEST_F(TableDefinitionLoading, DefinitionsLoadWithTheirSubtablesAndRelatedFieldsAreMarked) {
     uint8_t* customer = FieldDescriptorOf(Definition(1), 1);
     uint16_t flags = uint16_t(FieldFlagsOf(Definition(1), 1) | kFieldAutomaticMany | kFieldDeletionControl);
     std::memcpy(customer + kFieldFlags, &flags, 2);
@@ -431,7 +431,7 @@ TEST_F(StructureLoading, DefinitionsLoadWithTheirSubtablesAndRelatedFieldsAreMar
     EXPECT_EQ(FieldFlagsOf(GetTableDefinition(2), 1) & 0x0010, 0);
 }
 
-TEST_F(StructureLoading, DefinitionsThatDoNotHoldWhatTheyClaimAreRefused) {
+TEST_F(TableDefinitionLoading, DefinitionsThatDoNotHoldWhatTheyClaimAreRefused) {
     Handle out = 0;
     EXPECT_FALSE(LoadTableDefinitionTree(&out, 999));
     EXPECT_EQ(gStructure.OpenFailed, 1);

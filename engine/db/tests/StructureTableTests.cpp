@@ -1,5 +1,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,36 @@ TEST_F(StructureTables, ASubtableOfASubtableBelongsToTheTopTable) {
     LinkTestSubtable(parts, 1, parts);
     TbxDeref(parts)[30 + kFieldType] = kFieldSubtableType;
     EXPECT_EQ(FindTableOfHandle(stray), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RecordLayout, FieldsFollowOneAnotherByTheirSizes) {
+    Handle definition = NewTestDefinition({{"When", kFieldDate, 0, 0},
+                                           {"Lines", kFieldSubtableType, 0, 0},
+                                           {"Notes", kFieldText, 0, 0},
+                                           {"Count", kFieldLong, 0, 0},
+                                           {"Odd", 13, 0, 0}});
+    ComputeRecordLayout(definition);
+    const int32_t expected[] = {0, 6, 14, 14, 18};
+    for (int16_t f = 1; f <= 5; ++f) {
+        int32_t offset;
+        std::memcpy(&offset, FieldDescriptorOf(definition, f) + kFieldDataOffset, 4);
+        EXPECT_EQ(offset, expected[f - 1]) << f;
+    }
+    int16_t size;
+    std::memcpy(&size, TbxDeref(definition) + kDefinitionDataSize, 2);
+    EXPECT_EQ(size, 22) << "the odd type takes the size before it";
+    EXPECT_EQ(TbxDeref(definition)[8], 1);
+    EXPECT_EQ(TbxDeref(definition)[9], 1);
+    Handle texts = NewTestDefinition({{"A", kFieldText, 0, 0}, {"B", kFieldBlob, 0, 0}});
+    ComputeRecordLayout(texts);
+    std::memcpy(&size, TbxDeref(texts) + kDefinitionDataSize, 2);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(TbxDeref(texts)[8], 1);
+    SetTestTables({}); // frees the fixture's definitions
 }
 
 } // namespace

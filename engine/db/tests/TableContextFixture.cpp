@@ -4,6 +4,7 @@
 #include "engine/db/Structure.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -42,6 +43,8 @@ void FreeTestTableContexts() {
         Dispose(context->highlightBitmap);
         Dispose(context->transactionHighlightBitmap);
         FreeTestListRecord(context->listRecord);
+        DisposeRecordTree(&context->existingRecordTree);
+        DisposeRecordTree(&context->newRecordTree);
         delete context;
     }
     ProcessRecord* record = CurrentProcessRecord();

@@ -196,6 +196,16 @@ bool NameEquals(const uint8_t* name, const char* other) {
 // Placeholder until the dialog library exists.
 void CloseDialogForm(DialogContext* dialog) { delete dialog; }
 
+// Placeholder until the dialog library exists: the text kept under the variable's name.
+void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text) {
+    text[0] = 0;
+    if (!dialog) return;
+    auto found = dialog->dialog.texts.find(variable);
+    if (found == dialog->dialog.texts.end()) return;
+    text[0] = uint8_t(found->second.size() > 255 ? 255 : found->second.size());
+    std::memcpy(text + 1, found->second.data(), text[0]);
+}
+
 const uint8_t* LastEngineDialogName() {
     static uint8_t name[256];
     name[0] = uint8_t(gLastDialog.name.size() > 255 ? 255 : gLastDialog.name.size());

@@ -108,6 +108,8 @@ int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* ac
 // as variable names are (case ignored).
 bool NameEquals(const uint8_t* name, const char* other);
 void CloseDialogForm(DialogContext* dialog);
+// The text of a text variable (empty when it has none).
+void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text);
 // Tests: the form name of the last dialog run and the text of one of its
 // variables (empty when it has none); cleared by ClearLastEngineDialog.
 const uint8_t* LastEngineDialogName();

@@ -128,6 +128,10 @@ void SetRealResult(CommandCall* call, double value);
 void SetStringResult(CommandCall* call, const uint8_t* string);
 void SetTextResultFromHandle(CommandCall* call, Handle handle);
 
+// The real comparison level's setter: 0 to 0.001 replaces
+// ComparisonTolerance; any other value is ignored.
+void SetRealComparisonTolerance(double tolerance);
+
 // --- Errors and system variables ---
 void RaiseCommandError(int16_t code, CommandCall* call);
 void SetOKVariableLong(int32_t value);

@@ -14,10 +14,6 @@ void ChooseFolder(const CInfoPBRec* record, uint8_t* path);
 // them with a zero byte (an empty string becomes an empty text).
 void PascalToCTextInPlace(uint8_t* buffer);
 
-// The setter of the comparison tolerance that a command offers: 0 to 0.001
-// replaces ComparisonTolerance; any other value is ignored.
-void SetRealComparisonTolerance(double tolerance);
-
 // The running command's table context: the table definition, the current
 // record, the table number and its subtable path.
 struct CommandTableContextRecord {
@@ -32,3 +28,9 @@ extern CommandTableContextRecord* CommandTableContext;
 // the process is released.
 struct ProcessRecord;
 void CloseProcessChannel(ProcessRecord* record);
+// The frame window's title (a length-prefixed string).
+void SetFrameTitle(const uint8_t* title);
+// The title last set (tests).
+const uint8_t* FrameTitle();
+// Closes the start-up (splash) window when it is shown.
+void CloseStartupWindow();

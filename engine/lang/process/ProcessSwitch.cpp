@@ -7,6 +7,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/lang/process/Coroutines.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
@@ -229,7 +230,7 @@ int16_t SwitchToProcess(SwitchWork* work) {
             int16_t mask = e->eventMask ? *e->eventMask : -1;
             TakeProcessEvent(mask, &e->eventQueue, &e->queuedEvents, &event, n);
             // The tool bar's updates are the scheduler's, not the process's.
-            void* window = reinterpret_cast<void*>(uintptr_t(event.message));
+            void* window = static_cast<void*>(TbxWindowFromReference(event.message));
             if (event.kind == 6 && window && window == ToolBarWindow()) {
                 event.kind = 0;
                 ToolBarRedrawMark = 1;

@@ -5,6 +5,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
@@ -15,6 +16,7 @@
 #include "engine/web/Placeholders.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -115,7 +117,7 @@ bool PollEvent(SwitchWork& work) {
     }
     TrackToolTip(&work.event);
     if (work.event.kind == 6) {
-        void* window = reinterpret_cast<void*>(uintptr_t(work.event.message));
+        void* window = static_cast<void*>(TbxWindowFromReference(work.event.message));
         if (window && window == ToolBarWindow()) {
             ToolBarRedrawMark = 1;
             ToolBarRedrawTick = TbxTickCount();
@@ -280,6 +282,7 @@ int16_t CheckProcessesReady() {
 void ResetSchedulerGlobals() {
     if (gScheduler.memoryReserve && TbxIsValidHandle(gScheduler.memoryReserve)) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler = SchedulerState();
+    ResetEventRouting();
 }
 
 void InitScheduler() {

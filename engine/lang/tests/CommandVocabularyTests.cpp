@@ -13,6 +13,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/interp/ValueAccess.h"

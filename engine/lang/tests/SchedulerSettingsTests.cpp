@@ -1,5 +1,6 @@
 // The scheduler's settings: the "schd" resource in the structure's fork and
 // the keys of "QZ.INI".
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/StructureResources.h"

@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Tokenizer.h"
 
 #include "engine/app/Placeholders.h"

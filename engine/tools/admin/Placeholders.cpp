@@ -149,3 +149,18 @@ void ComputeRecordLayout(Handle definition) {
     int16_t dataSize = int16_t(offset);
     std::memcpy(d + 22, &dataSize, 2);
 }
+
+// Placeholder until the password module exists: there is none.
+int16_t LoadPasswordModule() { return 0; }
+
+// Placeholder until the login dialog exists: no login is asked; no user.
+int16_t AskStartupPassword(uint8_t* name, uint8_t) {
+    name[0] = 0;
+    return 0;
+}
+
+// Placeholder until format upgrades exist: an older format cannot be upgraded.
+bool UpgradeStructureFormat() { return false; }
+
+// Placeholder until the structure check exists: nothing to report.
+int16_t CheckStructureResources() { return 0; }

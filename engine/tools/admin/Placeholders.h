@@ -40,6 +40,12 @@ extern uint8_t CurrentUserAllRights;
 // users-and-groups system).
 bool IsCurrentUserInGroup(int16_t group);
 
+// Computes the data offset of every field of a table definition and the
+// record data size: alpha, boolean and integer 2 bytes, real 10, date 6, long
+// and time 4, eight-byte 8, subtable 8 (byte 9 set), text, picture and BLOB
+// nothing (byte 8 set); another type takes the size of the field before it.
+void ComputeRecordLayout(Handle definition);
+
 // --- Maintenance ---
 // Whether the current user may use the design tools.
 bool CanUseDesignTools();
@@ -78,3 +84,15 @@ struct UserGroupTables {
 UserGroupTables& GetUserGroupTables();
 // Frees every record of the four tables and empties them.
 void ClearUserGroupTables();
+
+// --- Passwords at the database open ---
+// Loads the external password module; 0 when there is none or it loaded.
+int16_t LoadPasswordModule();
+// The login at start-up: name receives the user's name, or the cancel
+// marker when the user cancelled; the answer is the login level (user 1
+// Designer, 2 Administrator, 0 none). upgrade: asked for an older format.
+int16_t AskStartupPassword(uint8_t* name, uint8_t upgrade);
+// Brings an older structure format up to the current one; false on failure.
+bool UpgradeStructureFormat();
+// The structure check offered at open; 0, -128 (cancelled) or its error.
+int16_t CheckStructureResources();

@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/ResourceModules.h"
 
 #include "engine/lang/MethodTables.h"

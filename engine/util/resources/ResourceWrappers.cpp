@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/ResourceWrappers.h"
 
 #include "engine/db/Placeholders.h"

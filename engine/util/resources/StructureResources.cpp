@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/StructureResources.h"
 
 #include "engine/app/Placeholders.h"

@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/util/text/TextComparison.h"
 
 #include "engine/app/Placeholders.h"

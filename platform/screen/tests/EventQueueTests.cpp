@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -103,9 +105,18 @@ TEST_F(EventQueue, APostFromAnotherThreadEndsAWaitForEver) {
 }
 
 TEST_F(EventQueue, AWakeEndsAWaitForEverWithANullEvent) {
-    std::thread waker([] { EventQueueWake(); });
+    // A wake that comes before the wait begins is forgotten by it, so the
+    // waker keeps waking until the wait has ended.
+    std::atomic<bool> ended{false};
+    std::thread waker([&ended] {
+        while (!ended) {
+            EventQueueWake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     ToolboxEvent event;
     EXPECT_FALSE(TbxWaitNextEvent(-1, &event, kSleepForever, 0));
+    ended = true;
     EXPECT_EQ(int16_t(event.kind), kNullEvent);
     waker.join();
 }

@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/db/Structure.h"

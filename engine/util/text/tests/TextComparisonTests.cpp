@@ -1,3 +1,4 @@
+#include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/util/UtilState.h"

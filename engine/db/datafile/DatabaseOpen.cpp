@@ -1,0 +1,616 @@
+// The database open: the structure's resource files, its checks, settings
+// and users, finding the data file, loading the definitions, bringing the
+// data file in line with them and starting what runs on an open database.
+#include "engine/db/DatabaseOpen.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/FileLocations.h"
+#include "engine/db/IndexJobs.h"
+#include "engine/db/Indexes.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/RollbackJournal.h"
+#include "engine/db/Structure.h"
+#include "engine/db/StructureLoading.h"
+#include "engine/db/UsersAndGroups.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/Placeholders.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/ResourceModules.h"
+#include "engine/util/resources/StructureResources.h"
+#include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <cstring>
+#include <string>
+
+int16_t StructureResourceRef = 0;
+FSSpec* StructureFileLocation = nullptr;
+ResourceModuleSet* gResourceModules = nullptr;
+uint8_t WildcardEndsOnly = 0;
+DatabaseOpenState gDatabase;
+const uint8_t kLoginCancelledMarker[8] = {7, 0x01, 'c', 'a', 'n', 'c', 'e', 'l'};
+uint8_t CurrentUserName[256] = {};
+
+namespace {
+constexpr FourCharCode kPRQZ = MakeFourCharCode("PRQZ");
+constexpr FourCharCode kWNQZ = MakeFourCharCode("WNQZ");
+constexpr FourCharCode kFIQZ = MakeFourCharCode("FIQZ");
+constexpr FourCharCode kFCMP = MakeFourCharCode("FCMP");
+constexpr FourCharCode kLook = MakeFourCharCode("Look");
+constexpr FourCharCode kVEQZ = MakeFourCharCode("VEQZ");
+constexpr FourCharCode kVART = MakeFourCharCode("VART");
+constexpr FourCharCode kMX86 = MakeFourCharCode("MX86");
+constexpr FourCharCode kSTR = MakeFourCharCode("STR ");
+constexpr OSErr kRefused = 3;
+constexpr OSErr kNotThisEngine = 4;
+constexpr uint16_t kEngineVersion = 0x0700;
+
+bool KeyDown(int key) {
+    uint8_t keys[16];
+    TbxGetKeys(keys);
+    return keys[key >> 3] & (0x80 >> (key & 7));
+}
+bool OptionKeyDown() { return KeyDown(58); }
+
+void AlertItem(int16_t list, int16_t item) {
+    uint8_t message[256];
+    GetIndexedString(message, list, item);
+    ShowAlert(message);
+}
+
+int16_t WordAt(Handle h, int32_t at) {
+    int16_t v = 0;
+    if (h && TbxGetHandleSize(h) >= at + 2) std::memcpy(&v, TbxDeref(h) + at, 2);
+    return v;
+}
+
+// A resource of the structure's toolbox resource file (the ".RSR" fork).
+Handle ForkResource(FourCharCode type, int16_t id) {
+    int16_t fork = StructureToolboxRef();
+    if (fork == -1) return 0;
+    int16_t saved = TbxCurResFile();
+    TbxUseResFile(fork);
+    Handle h = TbxGet1Resource(type, id);
+    TbxUseResFile(saved);
+    return h;
+}
+
+void CloseStructureFiles() {
+    if (gDatabase.ownsToolboxFork) {
+        CloseStructureResourceFile();
+        gDatabase.ownsToolboxFork = 0;
+    }
+    if (StructureResourceRef > 0) CloseResourceFile(StructureResourceRef);
+    StructureResourceRef = 0;
+    delete gResourceModules;
+    gResourceModules = nullptr;
+}
+
+int16_t GiveUp(int16_t code) {
+    CloseStructureFiles();
+    gDatabase.databaseOpened = 0;
+    return code ? code : 1;
+}
+
+// The structure's properties, names and format checks (step 9); 0 to go on.
+int16_t CheckStructureFormat() {
+    gStructure.tableNames = GetResource(kWNQZ, 0, 0);
+    gStructure.properties = GetResource(kPRQZ, 0, 0);
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesHeaderSize) {
+        if (ResourceManagerError() != kNotThisEngine) AlertItem(400, 1);
+        return kRefused;
+    }
+    uint8_t format = TbxDeref(p)[4];
+    if (format == 9 && !IsResourceFileNative(StructureResourceRef)) {
+        ShowErrorText(1, 5);
+        return 5;
+    }
+    if (format != 12) {
+        uint8_t level = uint8_t(AskStartupPassword(CurrentUserName, 1));
+        gDatabase.loginAsked = 1;
+        bool cancelled = std::memcmp(CurrentUserName, kLoginCancelledMarker, sizeof kLoginCancelledMarker) == 0;
+        if (level > 2 || cancelled) {
+            if (level != 0) AlertItem(1012, 23);
+            return kRefused;
+        }
+        if (!UpgradeStructureFormat()) return kRefused;
+    }
+    uint16_t flags = uint16_t(WordAt(p, kPropertiesFlagsOffset));
+    if (flags & 0x10) {
+        uint8_t question[256];
+        GetIndexedString(question, 400, 9);
+        if (!ShowConfirmAlert(question)) return kRefused;
+        flags &= uint16_t(~0x10u);
+        std::memcpy(TbxDeref(p) + kPropertiesFlagsOffset, &flags, 2);
+        MarkResourceChanged(p);
+        if (Handle compiled = GetResource(kFCMP, 0, 0)) RemoveResource(compiled);
+        UpdateResourceFile(StructureResourceRef);
+    }
+    gDatabase.hasCompiledCode = GetResource(kFCMP, 0, 0) != 0;
+    gDatabase.formRuntimeByte = TbxDeref(p)[9];
+    if (!GetResource(kLook, 0x80, 0)) {
+        Handle look = TbxNewHandle(1);
+        TbxDeref(look)[0] = 2;
+        AddResource(look, kLook, 128);
+        UpdateResourceFile(StructureResourceRef);
+    }
+    if (!gDatabase.loginAsked) {
+        AskStartupPassword(CurrentUserName, 0);
+        gDatabase.loginAsked = 1;
+    }
+    if (std::memcmp(CurrentUserName, kLoginCancelledMarker, sizeof kLoginCancelledMarker) == 0)
+        return kRefused;
+    if (WordAt(p, kPropertiesCheckOffset) != kPropertiesCheckValue) {
+        ShowErrorText(1, kErrUntrustedStructure);
+        return kErrUntrustedStructure;
+    }
+    LenientIndexFlag = !(flags & 0x100);
+    gDatabase.formRuntimeFlag = (flags & 0x1000) != 0;
+    return 0;
+}
+
+// The stored data file path ('STR ' 13000 of the structure's fork) as a file
+// location: a leading ':' means a path below the structure's folder.
+bool StoredDataFileLocation(FSSpec* out) {
+    Handle h = ForkResource(kSTR, kStructurePathString);
+    if (!h || TbxGetHandleSize(h) < 1 || TbxDeref(h)[0] == 0) return false;
+    std::string path(reinterpret_cast<const char*>(TbxDeref(h) + 1),
+                     std::min<size_t>(TbxDeref(h)[0], size_t(TbxGetHandleSize(h) - 1)));
+    if (path[0] == ':') {
+        std::string folder = TbxFSpPath(&gDatabase.structure);
+        folder.resize(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+        for (char& c : path)
+            if (c == ':') c = '/';
+        path = folder + path;
+    }
+    return FileSpecFromPath(path.c_str(), out) == noErr || out->name[0] != 0;
+}
+
+void DefaultDataFileLocation(const uint8_t* defaultName, FSSpec* out) {
+    TbxFSMakeFSSpec(gDatabase.structure.vRefNum, gDatabase.structure.parID, defaultName, out);
+}
+
+void CreateTableDescriptorsAndLoad() {
+    Handle p = gStructure.properties;
+    int16_t count = WordAt(p, 0);
+    gStructure.tables.assign(size_t(std::max<int16_t>(count, 0)), TableDescriptor());
+    for (int16_t t = 1; t <= count && !gStructure.OpenFailed; ++t) {
+        int16_t id = WordAt(p, kPropertiesHeaderSize + kPropertiesEntrySize * (t - 1));
+        Handle definition = 0;
+        if (!LoadTableDefinitionTree(&definition, id)) break;
+        std::memcpy(TbxDeref(definition) + kDefinitionTableNumber, &t, 2);
+        gStructure.tables[size_t(t - 1)].definition = definition;
+    }
+}
+
+void FlagIndexedFieldsForRebuild(Handle definition) {
+    if (!definition) return;
+    int16_t count = FieldCountOf(definition);
+    for (int16_t f = 1; f <= count; ++f) {
+        uint8_t* d = FieldDescriptorOf(definition, f);
+        uint16_t flags;
+        std::memcpy(&flags, d + kFieldFlags, 2);
+        if (d[kFieldType] == kFieldSubtableType) {
+            Handle sub;
+            std::memcpy(&sub, d + kFieldSubtable, sizeof sub);
+            FlagIndexedFieldsForRebuild(sub);
+            continue;
+        }
+        int16_t index;
+        std::memcpy(&index, d + kFieldIndexNumber, 2);
+        if ((flags & kFieldIndexed) && !(flags & kFieldRebuildIndex) && index != 0) {
+            index = -1;
+            flags |= kFieldRebuildIndex;
+            std::memcpy(d + kFieldIndexNumber, &index, 2);
+            std::memcpy(d + kFieldFlags, &flags, 2);
+        }
+    }
+}
+
+// The definition that holds a descriptor's field: the table's, then down its
+// subtable path; 0 when the path leads nowhere.
+Handle DefinitionOfPath(const IndexDescriptor& d) {
+    Handle definition = GetTableDefinition(d.table);
+    for (int16_t level = 0; definition && level < d.depth && level < 5; ++level) {
+        int16_t field = d.path[level];
+        if (field < 1 || field > FieldCountOf(definition)) return 0;
+        uint8_t* f = FieldDescriptorOf(definition, field);
+        if (f[kFieldType] != kFieldSubtableType) return 0;
+        std::memcpy(&definition, f + kFieldSubtable, sizeof definition);
+    }
+    return definition;
+}
+
+void ReadIndexStatesFromDataFile(std::vector<uint8_t>& seen, uint8_t force) {
+    int32_t count = gDataFile.indexDescriptors ? TbxGetHandleSize(gDataFile.indexDescriptors) / 44 : 0;
+    for (int16_t i = 1; i <= count; ++i) {
+        const IndexDescriptor* d = GetIndexDescriptor(i);
+        if (!d) continue;
+        if (d->keyType == 5) {
+            seen[size_t(i)] = 1;
+            continue;
+        }
+        Handle definition = DefinitionOfPath(*d);
+        if (!definition || d->field < 1 || d->field > FieldCountOf(definition)) continue;
+        uint8_t* f = FieldDescriptorOf(definition, d->field);
+        uint16_t flags;
+        std::memcpy(&flags, f + kFieldFlags, 2);
+        // An index of 8-byte values built without ordering by value is rebuilt.
+        bool unordered = d->keyType == kFieldEightByte && !(d->flags & 0x04);
+        if (f[kFieldType] == d->keyType && (flags & kFieldIndexed) && !force && !unordered) {
+            std::memcpy(f + kFieldIndexNumber, &i, 2);
+            flags &= uint16_t(~kFieldRebuildIndex);
+            std::memcpy(f + kFieldFlags, &flags, 2);
+            seen[size_t(i)] = 1;
+        }
+    }
+}
+} // namespace
+
+void QueueFlaggedIndexRebuilds(uint8_t queueUnmatched, uint8_t force) {
+    int32_t count = gDataFile.indexDescriptors ? TbxGetHandleSize(gDataFile.indexDescriptors) / 44 : 0;
+    std::vector<uint8_t> seen(size_t(count) + 1, 0);
+    for (int16_t t = 1; t <= GetTableCount(); ++t) FlagIndexedFieldsForRebuild(GetTableDefinition(t));
+    ReadIndexStatesFromDataFile(seen, force);
+    if (queueUnmatched)
+        for (int16_t i = 1; i <= count; ++i)
+            if (!seen[size_t(i)]) QueueIndexDiscard(i);
+    for (int16_t t = 1; t <= GetTableCount(); ++t) QueueIndexJobsRecursive(GetTableDefinition(t), nullptr);
+}
+
+OSErr SyncDataFileWithStructure(uint8_t headerChanged) {
+    OSErr err = noErr;
+    TableDirectoryHeader* head = TableDirectoryHead();
+    while (head && head->tableCount < GetTableCount() && err == noErr) {
+        err = ExtendTableDirectory();
+        head = TableDirectoryHead();
+    }
+    QueueFlaggedIndexRebuilds(1, headerChanged);
+    if (head) head->sortOrder = CurrentSortIdentifier();
+    OSErr written = WriteTableDirectory(gDataFile.header.directoryAddress);
+    FlushAllVolumes();
+    // What was written in place ends its journal session as a flush does.
+    if (written == noErr && JournalSessionActive()) CompleteJournalSession();
+    return err != noErr ? err : written;
+}
+
+OSErr CheckEngineVersionRange() {
+    Handle range = ForkResource(kVEQZ, 128);
+    if (range && TbxGetHandleSize(range) >= 4) {
+        uint16_t low, high;
+        std::memcpy(&low, TbxDeref(range), 2);
+        std::memcpy(&high, TbxDeref(range) + 2, 2);
+        if (kEngineVersion < low || kEngineVersion > high) {
+            AlertItem(400, 10);
+            return KeepToolboxError(kNotThisEngine);
+        }
+    }
+    return noErr;
+}
+
+int16_t CheckCompiledCodePresence() {
+    return GetResource(kVART, 0, 0) && !GetResource(kMX86, 0, 0) ? 4 : 0;
+}
+
+int16_t AskForDataFile(FSSpec* chosen) {
+    uint8_t name[256] = {0};
+    DocumentReply reply{};
+    int16_t result = OpenDocumentDialog(name, 0, 0, &reply, nullptr);
+    if (result == 1) return 3;
+    if (!reply.good) return 1;
+    *chosen = reply.location;
+    return 2;
+}
+
+OSErr ChooseOrCreateDataFile(uint8_t* headerChanged, int32_t* indexToRebuild, const uint8_t* defaultName) {
+    FSSpec stored{};
+    if (!StoredDataFileLocation(&stored)) DefaultDataFileLocation(defaultName, &stored);
+    OSErr err = kRefused;
+    bool opened = false;
+    if (gPendingDataFile.present) {
+        err = OpenDataFile(&gPendingDataFile.location, 0, headerChanged, indexToRebuild);
+        opened = err == noErr;
+    } else if (!OptionKeyDown()) {
+        err = OpenDataFile(&stored, 0, headerChanged, indexToRebuild);
+        if (err != noErr && err != kRefused) {
+            FSSpec fallback{};
+            DefaultDataFileLocation(defaultName, &fallback);
+            err = OpenDataFile(&fallback, 0, headerChanged, indexToRebuild);
+        }
+        opened = err == noErr;
+    }
+    if (!opened && (OptionKeyDown() || (err != kRefused && !gPendingDataFile.present))) {
+        FSSpec chosen{};
+        switch (AskForDataFile(&chosen)) {
+        case 3:
+            CreateDataFile(0);
+            err = gUtil.LastToolboxError;
+            if (err == noErr) UpdateDataResourceFile();
+            break;
+        case 2: err = OpenDataFile(&chosen, 0, headerChanged, indexToRebuild); break;
+        default: err = 1; break;
+        }
+        opened = err == noErr;
+    }
+    if (opened) StoreDataFilePathInStructure(&gDataFile.segment1Location);
+    return err;
+}
+
+void CloseDatabaseFiles() {
+    CloseAllSegments();
+    CloseStructureFiles();
+}
+
+int16_t OpenDatabase(const FSSpec* location) {
+    // 1. A fresh start.
+    gDatabase.databaseOpened = 0;
+    gDatabase.headerChanged = 0;
+    gDatabase.indexToRebuild = 0;
+    gDatabase.loginAsked = 0;
+    gStructure.OpenFailed = 0;
+    CloseStartupWindow();
+    gDatabase.structure = *location;
+    StructureFileLocation = &gDatabase.structure;
+    gDatabase.temporaryFolder = *location;
+    uint8_t nameLength = std::min<uint8_t>(location->name[0], 81);
+    gDatabase.structureName[0] = nameLength;
+    std::memcpy(gDatabase.structureName + 1, location->name + 1, nameLength);
+
+    // 2. The structure and its toolbox resource file.
+    int16_t ref = OpenResourceFile(location);
+    if (ref == -1 || ref == 0) {
+        OSErr err = ResourceManagerError();
+        if (err == noErr) err = gUtil.LastToolboxError;
+        if (err != kNotThisEngine) ShowErrorText(1, err ? err : -1);
+        StructureFileLocation = nullptr;
+        return err ? err : -1;
+    }
+    StructureResourceRef = ref;
+    SetDefaultResourceFile(ref);
+    gDatabase.ownsToolboxFork = OpenStructureResourceFile() ? 1 : 0;
+    if (!gDatabase.ownsToolboxFork) CloseStructureResourceFile();
+    if (CheckEngineVersionRange() != noErr) return GiveUp(kNotThisEngine);
+
+    // 3. The password module.
+    if (int16_t err = LoadPasswordModule()) {
+        ShowErrorText(1, err);
+        return GiveUp(err);
+    }
+
+    // 4. The table descriptors; the structure check when asked for.
+    gStructure.tables.clear();
+    if (KeyDown(55)) {
+        int16_t result = CheckStructureResources();
+        if (result != 0 && result != -128) return GiveUp(result);
+    }
+
+    // 5. The resource modules, with the structure's toolbox file current.
+    delete gResourceModules;
+    gResourceModules = new ResourceModuleSet;
+    int16_t saved = TbxCurResFile();
+    if (StructureToolboxRef() != -1) TbxUseResFile(StructureToolboxRef());
+    int16_t modules = LoadModules(gResourceModules, 0);
+    TbxUseResFile(saved);
+    if (modules != 0) {
+        static const int16_t kItems[4] = {0, 4, 5, 3};
+        AlertItem(444, kItems[modules & 3]);
+        return GiveUp(modules);
+    }
+
+    // 6. Plug-in folders and users.
+    LoadPluginFolderNames();
+    LoadUsersAndGroupsFromStructure(1);
+
+    // 7. Settings.
+    gDatabase.startupSetting = int16_t(ReadLongResource(MakeFourCharCode("XXQZ"), 256, 0));
+    gDatabase.sortIdentifierStored = ReadLongResource(MakeFourCharCode("cmps"), -1, 0);
+    gDatabase.sortIdentifierCurrent = ReadLongResource(MakeFourCharCode("cmps"), -2, 0);
+    gDatabase.sortIdentifiersDiffer = gDatabase.sortIdentifierStored != gDatabase.sortIdentifierCurrent;
+
+    // 8. Compiled variables need compiled code.
+    if (CheckCompiledCodePresence() == 4) {
+        AlertItem(164, 7);
+        gStructure.OpenFailed = 1;
+        return GiveUp(4);
+    }
+
+    // 9. Format, confirmation, login and check value.
+    if (int16_t err = CheckStructureFormat()) return GiveUp(err);
+
+    // 10. The default data file name.
+    uint8_t defaultName[256];
+    std::memcpy(defaultName, gDatabase.structureName, size_t(gDatabase.structureName[0]) + 1);
+    ReplaceFileExtension(defaultName, "QZD");
+    if (defaultName[0] > 79) defaultName[0] = 79;
+
+    // 11. Finding the data file.
+    OSErr err = noErr;
+    bool attempted = false, toDialog = false;
+    FSSpec stored{};
+    if (!OptionKeyDown() && !gPendingDataFile.present && !StoredDataFileLocation(&stored)) {
+        FSSpec file{};
+        DefaultDataFileLocation(defaultName, &file);
+        attempted = true;
+        err = OpenDataFile(&file, 1, &gDatabase.headerChanged, &gDatabase.indexToRebuild);
+        if (err == -43 || err == -50) {
+            toDialog = true;
+        } else if (err != noErr && err != kRefused) {
+            ShowFileErrorWithName(1, err, file.name);
+            toDialog = OptionKeyDown();
+        }
+    }
+    if (!attempted || toDialog)
+        err = ChooseOrCreateDataFile(&gDatabase.headerChanged, &gDatabase.indexToRebuild, defaultName);
+
+    // 12. The pending request is spent; the data file must be the structure's.
+    gPendingDataFile.present = 0;
+    if (err == noErr) err = CheckDataFileMatchesStructure();
+    if (err != noErr) {
+        if (err != 1 && err != kRefused && toDialog)
+            ShowFileErrorWithName(1, err, gDataFile.segment1Location.name);
+        CloseAllSegments();
+        return GiveUp(err);
+    }
+
+    // 13. Table descriptors and definitions.
+    CreateTableDescriptorsAndLoad();
+    if (gStructure.OpenFailed) {
+        CloseDatabaseFiles();
+        return GiveUp(kRefused);
+    }
+
+    // 14. The data file in line with the structure.
+    MarkRelatedFields();
+    gDatabase.sortIdentifierStored = gDatabase.sortIdentifierCurrent;
+    err = SyncDataFileWithStructure(gDatabase.headerChanged);
+    if (err != noErr) {
+        ShowErrorText(1, err);
+        gStructure.OpenFailed = 1;
+        CloseDatabaseFiles();
+        return GiveUp(err);
+    }
+    WriteLongResource(MakeFourCharCode("cmps"), -1, gDatabase.sortIdentifierStored);
+
+    // 15. Methods, modules and menu bars.
+    LoadMethodDirectory();
+    if (!gStructure.OpenFailed) FinishModuleLoading(gResourceModules);
+    if (!gStructure.OpenFailed) LoadMenuBarDirectory();
+    if (gStructure.OpenFailed) {
+        CloseDatabaseFiles();
+        return GiveUp(kRefused);
+    }
+
+    // 18. Table contexts, lock maps, an interrupted index operation.
+    SetUpTableContexts(0);
+    BuildLockMaps(0);
+    if (gDatabase.indexToRebuild > 0) {
+        MarkIndexForRebuilding(int16_t(gDatabase.indexToRebuild));
+    }
+
+    // 19. Scheduler settings.
+    int16_t ticks, minTime, maxTime;
+    ReadSchedulerSettings(-1, &ticks, &minTime, &maxTime);
+
+    // 20 and 21. Open; the frame's title.
+    gDatabase.databaseOpened = 1;
+    Handle title = GetResource(kSTR, 13010, 0);
+    uint8_t titleText[256];
+    if (title && TbxGetHandleSize(title) > 0 && TbxDeref(title)[0]) {
+        std::memcpy(titleText, TbxDeref(title), std::min<size_t>(size_t(TbxDeref(title)[0]) + 1, 256));
+    } else {
+        std::memcpy(titleText, gDatabase.structureName, size_t(gDatabase.structureName[0]) + 1);
+        for (int i = titleText[0]; i >= 1; --i)
+            if (titleText[i] == '.') {
+                titleText[0] = uint8_t(i - 1);
+                break;
+            }
+    }
+    SetFrameTitle(titleText);
+
+    // 24. Space allocated by the open goes to the disk.
+    if (gDataFile.allocationChanged) FlushCacheNow();
+
+    // 27. Settings for the session.
+    gDatabase.defaultUser = ReadLongResource(MakeFourCharCode("dusr"), 0, 0);
+    gDatabase.userMode = ReadLongResource(MakeFourCharCode("umod"), 0, 0);
+    gDatabase.temporaryMode = ReadLongResource(MakeFourCharCode("tmpm"), 0, 0);
+    return 0;
+}
+
+int16_t OpenDatabaseAtStartup() {
+    ++gDatabase.startCount;
+    if (Handle signature = TbxGetResource(MakeFourCharCode("SIG#"), 308);
+        signature && TbxGetHandleSize(signature) >= 4)
+        std::memcpy(&EngineCreatorCode, TbxDeref(signature), 4);
+    FSSpec structure{};
+    FindStructureBesideEngine(&structure);
+    OpenDatabase(&structure);
+    if (!gDatabase.databaseOpened) return 0;
+    return std::memcmp(CurrentUserName, kLoginCancelledMarker, sizeof kLoginCancelledMarker) != 0;
+}
+
+void StoreDataFilePathInStructure(const FSSpec* dataFile) {
+    std::string data = TbxFSpPath(dataFile);
+    std::string folder = TbxFSpPath(&gDatabase.structure);
+    folder.resize(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/') + 1);
+    std::string stored = data;
+    if (!folder.empty() && data.compare(0, folder.size(), folder) == 0) {
+        stored = ":" + data.substr(folder.size());
+        for (char& c : stored)
+            if (c == '/') c = ':';
+    }
+    if (stored.size() > 255) stored.resize(255);
+    uint8_t image[256] = {uint8_t(stored.size())};
+    std::memcpy(image + 1, stored.data(), stored.size());
+    if (!OpenStructureResourceFile()) {
+        CloseStructureResourceFile();
+        gUtil.LastToolboxError = noErr;
+        return;
+    }
+    int16_t fork = StructureToolboxRef();
+    int16_t saved = TbxCurResFile();
+    TbxUseResFile(fork);
+    Handle h = TbxGet1Resource(kSTR, kStructurePathString);
+    if (!(h && TbxGetHandleSize(h) == 256 && std::memcmp(TbxDeref(h), image, 256) == 0)) {
+        if (h) {
+            std::memcpy(TbxDeref(h), image, 256);
+            TbxChangedResource(h);
+        } else {
+            Handle added = TbxNewHandle(256);
+            std::memcpy(TbxDeref(added), image, 256);
+            TbxAddResource(added, kSTR, kStructurePathString, reinterpret_cast<const uint8_t*>(""));
+        }
+        TbxUpdateResFile(fork);
+        FlushAllVolumes();
+    }
+    TbxUseResFile(saved);
+    CloseStructureResourceFile();
+    gUtil.LastToolboxError = noErr;
+}
+
+void UpdateDataResourceFile() {
+    int16_t file = OpenDataResourceFile(&gDataFile.segment1Location, 0);
+    if (file == -1) {
+        gUtil.LastToolboxError = noErr;
+        return;
+    }
+    std::string path = TbxFSpPath(&gDatabase.structure);
+    if (path.size() > 255) path.resize(255);
+    uint8_t image[256] = {uint8_t(path.size())};
+    std::memcpy(image + 1, path.data(), path.size());
+    int16_t saved = TbxCurResFile();
+    TbxUseResFile(file);
+    Handle h = TbxGet1Resource(kSTR, kStructurePathString);
+    if (!(h && TbxGetHandleSize(h) == 256 && std::memcmp(TbxDeref(h), image, 256) == 0)) {
+        if (h) {
+            std::memcpy(TbxDeref(h), image, 256);
+            TbxChangedResource(h);
+        } else {
+            Handle added = TbxNewHandle(256);
+            std::memcpy(TbxDeref(added), image, 256);
+            TbxAddResource(added, kSTR, kStructurePathString, reinterpret_cast<const uint8_t*>(""));
+        }
+        TbxUpdateResFile(file);
+        FlushAllVolumes();
+    }
+    TbxUseResFile(saved);
+    TbxCloseResFile(file);
+    gUtil.LastToolboxError = noErr;
+}
+
+void ResetDatabaseOpen() {
+    CloseDatabaseFiles();
+    StructureFileLocation = nullptr;
+    gDatabase = DatabaseOpenState();
+    CurrentUserName[0] = 0;
+}

@@ -1,0 +1,229 @@
+#include "engine/db/AddressTables.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/UtilState.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/win32/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+Handle Entry(Handle block, int32_t i) {
+    Handle h;
+    std::memcpy(&h, TbxDeref(block) + 4 * i, 4);
+    return h;
+}
+
+Handle NewImage(int32_t dataBytes, int16_t counter = 1) {
+    Handle h = CacheAllocate(kCachedRecordHeaderSize + dataBytes, 7);
+    std::memset(TbxDeref(h), 0, size_t(kCachedRecordHeaderSize + dataBytes));
+    std::memcpy(TbxDeref(h), &counter, 2);
+    return h;
+}
+
+int16_t Counter(Handle h) {
+    int16_t v;
+    std::memcpy(&v, TbxDeref(h), 2);
+    return v;
+}
+
+class CacheDirectory : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(InitCacheArea(1 << 20));
+        ResetCacheDirectory();
+        ResetFlushState();
+        SetTestTables({{"People", {{"Name", 0, 0, 0}}}});
+        MakeTestProcessesWithContexts(1);
+    }
+    void TearDown() override {
+        DisposeRecordTree(&GetTableDescriptor(1)->recordCacheRoot);
+        ClearTestProcessesWithContexts();
+        SetTestTables({});
+        ResetCacheDirectory();
+        FreeCacheArea();
+        ResetErrorReporting();
+    }
+    static Handle Root() { return GetTableDescriptor(1)->recordCacheRoot; }
+};
+
+TEST_F(CacheDirectory, RecordNumbersWalkThreeLevels) {
+    for (int32_t record : {0, 255, 256, 65535, 65536})
+        ASSERT_TRUE(StoreRecordInCache(record, 1, NewImage(4)));
+    Handle root = Root();
+    ASSERT_NE(Entry(root, 0), 0u);
+    ASSERT_NE(Entry(root, 1), 0u) << "65536 has a root entry of its own";
+    Handle second = Entry(root, 0);
+    Handle firstThird = Entry(second, 0), lastThird = Entry(second, 255);
+    ASSERT_NE(firstThird, 0u);
+    EXPECT_NE(Entry(second, 1), 0u) << "256 starts a third-level block";
+    ASSERT_NE(lastThird, 0u) << "65535";
+    EXPECT_EQ(Entry(firstThird, 0), LookupCachedRecord(0, 1))
+        << "record 0 is each level's first entry";
+    EXPECT_EQ(Entry(firstThird, 255), LookupCachedRecord(255, 1));
+    EXPECT_EQ(Entry(lastThird, 255), LookupCachedRecord(65535, 1));
+    EXPECT_EQ(Entry(Entry(Entry(root, 1), 0), 0), LookupCachedRecord(65536, 1));
+    EXPECT_EQ(LookupCachedRecord(1, 1), 0u);
+}
+
+TEST_F(CacheDirectory, UsesCountUpToTenAndChangesStayNegative) {
+    CacheStatistics before = gCacheStatistics;
+    Handle clean = NewImage(4), changed = NewImage(4, -1);
+    ASSERT_TRUE(StoreRecordInCache(1, 1, clean));
+    EXPECT_EQ(gFlush.changedBlocks, 0);
+    ASSERT_TRUE(StoreRecordInCache(2, 1, changed));
+    EXPECT_EQ(gFlush.changedBlocks, 1) << "a changed image waits for the flush";
+    for (int i = 0; i < 11; ++i) {
+        LookupCachedRecord(1, 1);
+        LookupCachedRecord(2, 1);
+    }
+    EXPECT_EQ(Counter(clean), 10);
+    EXPECT_EQ(Counter(changed), -10);
+    EXPECT_EQ(gCacheStatistics.recordLookups - before.recordLookups, 22);
+    EXPECT_EQ(gCacheStatistics.recordHits - before.recordHits, 22);
+    // A new copy takes the old counter a step further from 0.
+    Handle replacement = NewImage(4);
+    ASSERT_TRUE(StoreRecordInCache(2, 1, replacement));
+    EXPECT_EQ(LookupCachedRecord(2, 1), replacement);
+    EXPECT_EQ(Counter(replacement), -11 + 1 - 1) << "-10 became -11, then one more use";
+}
+
+TEST_F(CacheDirectory, RemovingTheOnlyRecordFreesEveryLevel) {
+    int32_t blocks = CacheBlocksInUse();
+    ASSERT_TRUE(StoreRecordInCache(70000, 1, NewImage(10)));
+    EXPECT_EQ(CacheBlocksInUse(), blocks + 4) << "three levels and the image";
+    RemoveCachedRecord(70000, 1);
+    EXPECT_EQ(Root(), 0u);
+    EXPECT_EQ(CacheBlocksInUse(), blocks);
+    // Blocks the flush is walking stay.
+    ASSERT_TRUE(StoreRecordInCache(5, 1, NewImage(10)));
+    HoldFlushBit(kFlushRecordLevel1, RecordLevel1Unit(1, 0));
+    RemoveCachedRecord(5, 1);
+    EXPECT_NE(Root(), 0u);
+    EXPECT_NE(Entry(Root(), 0), 0u);
+    EXPECT_EQ(Entry(Entry(Root(), 0), 0), 0u) << "the emptied third level went";
+    ReleaseFlushBit(kFlushRecordLevel1, RecordLevel1Unit(1, 0));
+}
+
+TEST_F(CacheDirectory, IndexPageUsesRestartAt100) {
+    Handle page = CacheAllocate(1536, 8);
+    std::memset(TbxDeref(page), 0, 1536);
+    ASSERT_TRUE(EnterIndexPageInCache(700, 3, page));
+    EXPECT_EQ(gCacheDirectory.indexRootCount, 3);
+    int16_t uses = 31999;
+    std::memcpy(TbxDeref(page), &uses, 2);
+    EXPECT_EQ(LookupCachedIndexPage(700, 3, 1), page);
+    std::memcpy(&uses, TbxDeref(page), 2);
+    EXPECT_EQ(uses, 32000);
+    LookupCachedIndexPage(700, 3, 1);
+    std::memcpy(&uses, TbxDeref(page), 2);
+    EXPECT_EQ(uses, 100);
+    LookupCachedIndexPage(700, 3, 0);
+    std::memcpy(&uses, TbxDeref(page), 2);
+    EXPECT_EQ(uses, 100) << "an uncounted lookup";
+    gFlush.blockBeingWritten = page;
+    RemoveCachedIndexPage(700, 3);
+    EXPECT_EQ(LookupCachedIndexPage(700, 3, 0), page) << "not while the flush writes it";
+    gFlush.blockBeingWritten = 0;
+    RemoveCachedIndexPage(700, 3);
+    EXPECT_EQ(LookupCachedIndexPage(700, 3, 0), 0u);
+    CacheRelease(Entry(gCacheDirectory.indexRoots, 2));
+    CacheRelease(gCacheDirectory.indexRoots);
+}
+
+TEST_F(CacheDirectory, TransactionEntriesAreReadBackFromTheTransactionFile) {
+    TempFolder folder;
+    // An image written out at position 8: its length, then its bytes.
+    std::string bytes(8, '\0');
+    const uint8_t image[12] = {12, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd'};
+    bytes.append(reinterpret_cast<const char*>(image), 4);
+    bytes.append(reinterpret_cast<const char*>(image), 12);
+    folder.Write("$1$.trs", bytes);
+    FSSpec location;
+    TbxPathToFSSpec((folder / "$1$.trs").c_str(), &location);
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &CurrentProcessRecord()->transactionFileRef),
+              noErr);
+
+    ASSERT_TRUE(EnterRecordInCache(3, 1, Handle(-1)));
+    EXPECT_EQ(CachedRecordHandle(3, 1), Handle(-1))
+        << "deleted in the transaction: answered, not read";
+    ASSERT_TRUE(EnterRecordInCache(18000004, 1, Handle(8 + 1)));
+    EXPECT_EQ(CachedRecordHandle(-18000004, 1), Handle(9)) << "negated: the entry as it stands";
+    Handle read = CachedRecordHandle(18000004, 1);
+    ASSERT_NE(read, Handle(9));
+    ASSERT_NE(read, 0u);
+    EXPECT_EQ(CacheBlockSize(read), 12);
+    int32_t position;
+    std::memcpy(&position, TbxDeref(read), 4);
+    EXPECT_EQ(position, 8);
+    EXPECT_EQ(std::memcmp(TbxDeref(read) + 8, "abcd", 4), 0);
+    EXPECT_EQ(CachedRecordHandle(-18000004, 1), read) << "the entry now holds the image";
+    // A new image takes over the old one's place in the file.
+    Handle newer = CacheAllocate(12, 7);
+    std::memset(TbxDeref(newer), 0, 12);
+    ASSERT_TRUE(EnterRecordInCache(18000004, 1, newer));
+    std::memcpy(&position, TbxDeref(newer), 4);
+    EXPECT_EQ(position, 8);
+    TbxFSClose(CurrentProcessRecord()->transactionFileRef);
+    CurrentProcessRecord()->transactionFileRef = 0;
+}
+
+TEST_F(CacheDirectory, ATransactionIndexPageWithTooManyKeysIsRefused) {
+    TempFolder folder;
+    gDataFile.indexDescriptors = TbxNewHandleClear(44);
+    gDataFile.tableDirectory = NewTableDirectory();
+    TableDirectoryHead()->indexCount = 1;
+    GetIndexDescriptor(1)->halfMaxKeys = 64; // at most 128 keys a page
+    for (int16_t keys : {128, 129}) {
+        // A stored page: used length, key count, leftmost child, keys, offsets.
+        std::string bytes;
+        uint16_t used = 12;
+        bytes.append(reinterpret_cast<const char*>(&used), 2);
+        bytes.append(reinterpret_cast<const char*>(&keys), 2);
+        bytes.append(4, '\xFF');
+        bytes.append(used, 'k');
+        bytes.append(size_t(4 * keys), '\0');
+        folder.Write("$1$.trs", bytes);
+        FSSpec location;
+        TbxPathToFSSpec((folder / "$1$.trs").c_str(), &location);
+        int16_t& file = CurrentProcessRecord()->transactionFileRef;
+        ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &file), noErr);
+        ASSERT_TRUE(NoteTransactionIndexPage(5, 1, Handle(1)));
+        gUtil.LastToolboxError = 0;
+        Handle page = ReadIndexPageFromTransaction(5, 1);
+        if (keys == 128) {
+            ASSERT_NE(page, 0u);
+            int16_t count;
+            std::memcpy(&count, TbxDeref(page) + kIndexPageKeyCount, 2);
+            EXPECT_EQ(count, 128);
+            EXPECT_EQ(TbxDeref(page)[kIndexPageUsedLength], 12);
+            EXPECT_EQ(CacheBlockSize(page), 1536);
+        } else {
+            EXPECT_EQ(page, 0u);
+            EXPECT_EQ(gUtil.LastToolboxError, -10501);
+        }
+        RemoveProcessIndexPage(5, 1);
+        EXPECT_EQ(ReadIndexPageFromTransaction(-5, 1), 0u);
+        TbxFSClose(file);
+        file = 0;
+    }
+    if (CurrentProcessRecord()->indexPageTables)
+        CacheRelease(CurrentProcessRecord()->indexPageTables);
+    CurrentProcessRecord()->indexPageTables = 0;
+    CurrentProcessRecord()->indexPageCount = 0;
+    ResetDataFileState();
+}
+
+} // namespace

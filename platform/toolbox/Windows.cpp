@@ -1,0 +1,666 @@
+#include "platform/toolbox/Windows.h"
+
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Regions.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/win32/Input.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+namespace {
+
+struct PendingActivate {
+    uint32_t reference;
+    uint16_t modifiers;
+};
+
+struct WindowLayerState {
+    WindowRecord* front = nullptr;
+    uint32_t nextReference = 1;
+    std::deque<PendingActivate> activates;
+    // The window highlighted as the front one (it got the last activate).
+    WindowRecord* active = nullptr;
+};
+
+WindowLayerState& W() {
+    static WindowLayerState state;
+    return state;
+}
+
+bool HasTitleBar(int16_t procID) {
+    int16_t variant = int16_t(procID % 16);
+    return variant != 1 && variant != 2 && variant != 3;
+}
+
+bool HasGrowBox(int16_t procID) {
+    int16_t variant = int16_t(procID % 16);
+    return variant == 0 || variant == 8;
+}
+
+bool HasZoomBox(int16_t procID) {
+    int16_t variant = int16_t(procID % 16);
+    return variant == 8 || variant == 12;
+}
+
+bool InRect(Point p, const Rect& r) {
+    return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right;
+}
+
+// The offset from local to global coordinates.
+int16_t GlobalDH(const WindowRecord* w) {
+    return int16_t(-w->port.portBits.bounds.left);
+}
+int16_t GlobalDV(const WindowRecord* w) {
+    return int16_t(-w->port.portBits.bounds.top);
+}
+
+Rect ContentRect(const WindowRecord* w) {
+    Rect r = w->port.portRect;
+    return Rect{int16_t(r.top + GlobalDV(w)), int16_t(r.left + GlobalDH(w)), int16_t(r.bottom + GlobalDV(w)),
+                int16_t(r.right + GlobalDH(w))};
+}
+
+Rect StructureRect(const WindowRecord* w) {
+    Rect r = ContentRect(w);
+    if (HasTitleBar(w->procID)) r.top = int16_t(r.top - kTitleBarHeight);
+    return r;
+}
+
+void SetRegions(WindowRecord* w) {
+    Rect content = ContentRect(w), structure = StructureRect(w);
+    TbxRectRgn(w->contRgn, &content);
+    TbxRectRgn(w->strucRgn, &structure);
+}
+
+WindowRecord* Current() {
+    GrafPtr port;
+    TbxGetPort(&port);
+    return TbxIsWindow(port) ? AsWindowRecord(port) : nullptr;
+}
+
+void Unlink(WindowRecord* w) {
+    WindowRecord** link = &W().front;
+    while (*link && *link != w) link = &(*link)->nextWindow;
+    if (*link) *link = w->nextWindow;
+    w->nextWindow = nullptr;
+}
+
+// Links the window behind `behind` (InFrontOfAll: first; null: last).
+void Link(WindowRecord* w, WindowPtr behind) {
+    WindowRecord** link = &W().front;
+    if (behind != InFrontOfAll()) {
+        while (*link && reinterpret_cast<WindowPtr>(*link) != behind) link = &(*link)->nextWindow;
+        if (*link) link = &(*link)->nextWindow;
+    }
+    w->nextWindow = *link;
+    *link = w;
+}
+
+void PostActivate(WindowRecord* w, bool activate) {
+    if (!w) return;
+    W().activates.push_back({w->reference, uint16_t(activate ? 1 : 0)});
+}
+
+// Keeps the highlight and the activate events with the front visible window.
+void FollowFront() {
+    WindowRecord* front = AsWindowRecord(trapbase::FrontWindow());
+    WindowRecord* active = W().active;
+    if (front == active) return;
+    if (active) {
+        active->hilited = 0;
+        PostActivate(active, false);
+    }
+    if (front) {
+        front->hilited = 1;
+        PostActivate(front, true);
+    }
+    W().active = front;
+}
+
+bool WindowSource(int16_t mask, ToolboxEvent* event) {
+    WindowLayerState& s = W();
+    if (EventMaskAccepts(mask, kActivateEvent)) {
+        while (!s.activates.empty()) {
+            PendingActivate pending = s.activates.front();
+            s.activates.pop_front();
+            if (!TbxWindowFromReference(pending.reference)) continue;
+            std::memset(event, 0, sizeof *event);
+            event->kind = kActivateEvent;
+            event->message = pending.reference;
+            event->when = TbxTickCount();
+            TbxGetMouse(&event->where);
+            event->modifiers = uint16_t((TbxCurrentModifiers() & ~1u) | pending.modifiers);
+            return true;
+        }
+    }
+    if (EventMaskAccepts(mask, kUpdateEvent)) {
+        for (WindowRecord* w = s.front; w; w = w->nextWindow) {
+            if (!w->visible || TbxEmptyRgn(w->updateRgn)) continue;
+            std::memset(event, 0, sizeof *event);
+            event->kind = kUpdateEvent;
+            event->message = w->reference;
+            event->when = TbxTickCount();
+            TbxGetMouse(&event->where);
+            event->modifiers = TbxCurrentModifiers();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adds what becomes uncovered: the structure of `w` to the update regions
+// of the visible windows behind it (their content part).
+void InvalidateBehind(const Rect& area) {
+    Handle exposed = TbxNewRgn();
+    TbxRectRgn(exposed, &area);
+    for (WindowRecord* w = W().front; w; w = w->nextWindow) {
+        if (!w->visible) continue;
+        Handle part = TbxNewRgn();
+        TbxSectRgn(exposed, w->contRgn, part);
+        TbxUnionRgn(w->updateRgn, part, w->updateRgn);
+        TbxDiffRgn(exposed, w->strucRgn, exposed);
+        TbxDisposeRgn(part);
+    }
+    TbxDisposeRgn(exposed);
+}
+
+void InvalidateWhole(WindowRecord* w) {
+    TbxUnionRgn(w->updateRgn, w->contRgn, w->updateRgn);
+}
+
+WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
+                     WindowPtr behind, Boolean goAway, int32_t refCon) {
+    WindowRecord* w = static_cast<WindowRecord*>(storage);
+    bool own = w == nullptr;
+    if (own) {
+        w = static_cast<WindowRecord*>(std::calloc(1, sizeof(WindowRecord)));
+        if (!w) return nullptr;
+    } else {
+        std::memset(w, 0, sizeof *w);
+    }
+    w->ownStorage = own;
+    w->strucRgn = TbxNewRgn();
+    w->contRgn = TbxNewRgn();
+    w->updateRgn = TbxNewRgn();
+    w->port.visRgn = TbxNewRgn();
+    w->port.clipRgn = TbxNewRgn();
+    if (!w->strucRgn || !w->contRgn || !w->updateRgn || !w->port.visRgn || !w->port.clipRgn) {
+        for (Handle h : {w->strucRgn, w->contRgn, w->updateRgn, w->port.visRgn, w->port.clipRgn}) TbxDisposeRgn(h);
+        if (own) std::free(w);
+        return nullptr;
+    }
+    int16_t width = int16_t(bounds->right - bounds->left), height = int16_t(bounds->bottom - bounds->top);
+    w->port.portRect = Rect{0, 0, height, width};
+    w->port.portBits.bounds = Rect{int16_t(-bounds->top), int16_t(-bounds->left), int16_t(height - bounds->top),
+                                   int16_t(width - bounds->left)};
+    Rect wide{-32767, -32767, 32767, 32767};
+    TbxRectRgn(w->port.clipRgn, &wide);
+    w->port.txSize = 12;
+    w->windowKind = kApplicationWindowKind;
+    w->goAwayFlag = goAway;
+    w->procID = procID;
+    w->refCon = refCon;
+    if (title) std::memcpy(w->title, title, size_t(title[0]) + 1);
+    w->reference = W().nextReference++;
+    SetRegions(w);
+    Link(w, behind ? behind : nullptr);
+    SetEventSource(&WindowSource);
+    if (visible) {
+        w->visible = 1;
+        InvalidateWhole(w);
+    }
+    TbxCalcVisAll();
+    if (visible) FollowFront();
+    TbxSetPort(&w->port);
+    return &w->port;
+}
+
+} // namespace
+
+// --- The toolbox's own routines ---
+
+namespace trapbase {
+
+WindowPtr NewWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
+                    WindowPtr behind, Boolean goAway, int32_t refCon) {
+    return MakeWindow(storage, bounds, title, visible, procID, behind, goAway, refCon);
+}
+
+WindowPtr NewCWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
+                     WindowPtr behind, Boolean goAway, int32_t refCon) {
+    return MakeWindow(storage, bounds, title, visible, procID, behind, goAway, refCon);
+}
+
+void CloseWindow(WindowPtr window) {
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    Rect area = StructureRect(w);
+    bool wasVisible = w->visible;
+    Unlink(w);
+    if (W().active == w) W().active = nullptr;
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (port == window) TbxSetPort(nullptr);
+    for (Handle h : {w->strucRgn, w->contRgn, w->updateRgn, w->port.visRgn, w->port.clipRgn, w->savedVisRgn})
+        TbxDisposeRgn(h);
+    w->strucRgn = w->contRgn = w->updateRgn = w->port.visRgn = w->port.clipRgn = w->savedVisRgn = 0;
+    if (wasVisible) InvalidateBehind(area);
+    TbxCalcVisAll();
+    FollowFront();
+}
+
+void ShowWindow(WindowPtr window) {
+    if (!TbxIsWindow(window) || AsWindowRecord(window)->visible) return;
+    WindowRecord* w = AsWindowRecord(window);
+    w->visible = 1;
+    InvalidateWhole(w);
+    TbxCalcVisAll();
+    FollowFront();
+}
+
+void HideWindow(WindowPtr window) {
+    if (!TbxIsWindow(window) || !AsWindowRecord(window)->visible) return;
+    WindowRecord* w = AsWindowRecord(window);
+    w->visible = 0;
+    InvalidateBehind(StructureRect(w));
+    TbxCalcVisAll();
+    FollowFront();
+}
+
+void SelectWindow(WindowPtr window) {
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    if (W().front != w) {
+        Unlink(w);
+        Link(w, InFrontOfAll());
+        if (w->visible) InvalidateWhole(w);
+        TbxCalcVisAll();
+    }
+    FollowFront();
+}
+
+WindowPtr FrontWindow() {
+    for (WindowRecord* w = W().front; w; w = w->nextWindow)
+        if (w->visible) return &w->port;
+    return nullptr;
+}
+
+void BeginUpdate(WindowPtr window) {
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    if (!w->savedVisRgn) {
+        w->savedVisRgn = TbxNewRgn();
+        TbxCopyRgn(w->port.visRgn, w->savedVisRgn);
+    }
+    Handle update = TbxNewRgn();
+    TbxCopyRgn(w->updateRgn, update);
+    TbxOffsetRgn(update, int16_t(-GlobalDH(w)), int16_t(-GlobalDV(w)));
+    TbxSectRgn(w->port.visRgn, update, w->port.visRgn);
+    TbxDisposeRgn(update);
+    TbxSetEmptyRgn(w->updateRgn);
+}
+
+void EndUpdate(WindowPtr window) {
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    if (!w->savedVisRgn) return;
+    TbxCopyRgn(w->savedVisRgn, w->port.visRgn);
+    TbxDisposeRgn(w->savedVisRgn);
+    w->savedVisRgn = 0;
+}
+
+void InvalRgn(Handle region) {
+    WindowRecord* w = Current();
+    if (!w || !region) return;
+    Handle global = TbxNewRgn();
+    TbxCopyRgn(region, global);
+    TbxOffsetRgn(global, GlobalDH(w), GlobalDV(w));
+    TbxSectRgn(global, w->contRgn, global);
+    TbxUnionRgn(w->updateRgn, global, w->updateRgn);
+    TbxDisposeRgn(global);
+}
+
+void InvalRect(const Rect* rect) {
+    Handle region = TbxNewRgn();
+    TbxRectRgn(region, rect);
+    InvalRgn(region);
+    TbxDisposeRgn(region);
+}
+
+void SetOrigin(int16_t h, int16_t v) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (!port) return;
+    int16_t dh = int16_t(h - port->portRect.left), dv = int16_t(v - port->portRect.top);
+    if (!dh && !dv) return;
+    for (Rect* r : {&port->portRect, &port->portBits.bounds}) {
+        r->left = int16_t(r->left + dh);
+        r->right = int16_t(r->right + dh);
+        r->top = int16_t(r->top + dv);
+        r->bottom = int16_t(r->bottom + dv);
+    }
+    if (port->visRgn) TbxOffsetRgn(port->visRgn, dh, dv);
+    if (TbxIsWindow(port) && AsWindowRecord(port)->savedVisRgn)
+        TbxOffsetRgn(AsWindowRecord(port)->savedVisRgn, dh, dv);
+}
+
+void SystemTask() {}
+
+void SetCursor(const Cursor*) {
+    TbxRecordPresentation("SetCursor");
+}
+
+void SetMenuBar(Handle) {
+    TbxRecordPresentation("SetMenuBar");
+}
+
+void HiliteMenu(int16_t menuID) {
+    TbxRecordPresentation(("HiliteMenu " + std::to_string(menuID)).c_str());
+}
+
+void ModalDialog(ModalFilterProc filter, int16_t* item) {
+    *item = 0;
+    WindowPtr dialog = FrontWindow();
+    if (filter) {
+        ToolboxEvent event{};
+        if (!TbxGetNextEvent(-1, &event)) event.kind = kNullEvent;
+        if (filter(dialog, &event, item) && *item) return;
+    }
+    win32::EngineDialog asked;
+    asked.dialogId = TbxDialogIdOf(dialog);
+    win32::DialogResponder* responder = win32::GetDialogResponder();
+    std::string answer = responder ? responder->AnswerEngineDialog(&asked) : std::string();
+    *item = int16_t(answer.empty() ? 2 : std::atoi(answer.c_str()));
+}
+
+} // namespace trapbase
+
+// --- The entry points ---
+
+WindowPtr TbxNewWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
+                       WindowPtr behind, Boolean goAway, int32_t refCon) {
+    using F = decltype(&trapbase::NewWindow);
+    return TrapRoutineOf<F>(kTrapNewWindow)(storage, bounds, title, visible, procID, behind, goAway, refCon);
+}
+
+WindowPtr TbxNewCWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
+                        WindowPtr behind, Boolean goAway, int32_t refCon) {
+    using F = decltype(&trapbase::NewCWindow);
+    return TrapRoutineOf<F>(kTrapNewCWindow)(storage, bounds, title, visible, procID, behind, goAway, refCon);
+}
+
+void TbxCloseWindow(WindowPtr window) {
+    TrapRoutineOf<decltype(&trapbase::CloseWindow)>(kTrapCloseWindow)(window);
+}
+void TbxShowWindow(WindowPtr window) {
+    TrapRoutineOf<decltype(&trapbase::ShowWindow)>(kTrapShowWindow)(window);
+}
+void TbxHideWindow(WindowPtr window) {
+    TrapRoutineOf<decltype(&trapbase::HideWindow)>(kTrapHideWindow)(window);
+}
+void TbxSelectWindow(WindowPtr window) {
+    TrapRoutineOf<decltype(&trapbase::SelectWindow)>(kTrapSelectWindow)(window);
+}
+WindowPtr TbxFrontWindow() {
+    return TrapRoutineOf<decltype(&trapbase::FrontWindow)>(kTrapFrontWindow)();
+}
+void TbxBeginUpdate(WindowPtr window) {
+    TrapRoutineOf<decltype(&trapbase::BeginUpdate)>(kTrapBeginUpdate)(window);
+}
+void TbxEndUpdate(WindowPtr window) {
+    TrapRoutineOf<decltype(&trapbase::EndUpdate)>(kTrapEndUpdate)(window);
+}
+void TbxInvalRect(const Rect* rect) {
+    TrapRoutineOf<decltype(&trapbase::InvalRect)>(kTrapInvalRect)(rect);
+}
+void TbxInvalRgn(Handle region) {
+    TrapRoutineOf<decltype(&trapbase::InvalRgn)>(kTrapInvalRgn)(region);
+}
+void TbxSetOrigin(int16_t h, int16_t v) {
+    TrapRoutineOf<decltype(&trapbase::SetOrigin)>(kTrapSetOrigin)(h, v);
+}
+void TbxSystemTask() {
+    TrapRoutineOf<decltype(&trapbase::SystemTask)>(kTrapSystemTask)();
+}
+void TbxSetCursor(const Cursor* cursor) {
+    TrapRoutineOf<decltype(&trapbase::SetCursor)>(kTrapSetCursor)(cursor);
+}
+void TbxSetMenuBar(Handle menuList) {
+    TrapRoutineOf<decltype(&trapbase::SetMenuBar)>(kTrapSetMenuBar)(menuList);
+}
+void TbxHiliteMenu(int16_t menuID) {
+    TrapRoutineOf<decltype(&trapbase::HiliteMenu)>(kTrapHiliteMenu)(menuID);
+}
+void TbxModalDialog(ModalFilterProc filter, int16_t* item) {
+    TrapRoutineOf<decltype(&trapbase::ModalDialog)>(kTrapModalDialog)(filter, item);
+}
+
+// --- Other calls ---
+
+void TbxDisposeWindow(WindowPtr window) {
+    if (!TbxIsWindow(window)) return;
+    bool own = AsWindowRecord(window)->ownStorage;
+    TbxCloseWindow(window);
+    if (own && !TbxIsWindow(window)) std::free(window);
+}
+
+WindowPtr TbxLMGetWindowList() {
+    return W().front ? &W().front->port : nullptr;
+}
+
+WindowPtr TbxGetNextWindow(WindowPtr window) {
+    WindowRecord* next = window ? AsWindowRecord(window)->nextWindow : nullptr;
+    return next ? &next->port : nullptr;
+}
+
+int16_t TbxFindWindow(Point where, WindowPtr* window) {
+    *window = nullptr;
+    if (where.v < TbxScreenBounds().top + kMenuBarHeight) return kInMenuBar;
+    for (WindowRecord* w = W().front; w; w = w->nextWindow) {
+        if (!w->visible || !InRect(where, StructureRect(w))) continue;
+        *window = &w->port;
+        if (w->windowKind < 0) return kInSysWindow;
+        Rect content = ContentRect(w);
+        if (InRect(where, content)) {
+            Rect grow{int16_t(content.bottom - 15), int16_t(content.right - 15), content.bottom, content.right};
+            return HasGrowBox(w->procID) && InRect(where, grow) ? kInGrow : kInContent;
+        }
+        int16_t fromLeft = int16_t(where.h - content.left);
+        if (w->goAwayFlag && fromLeft >= 8 && fromLeft < 20) return kInGoAway;
+        if (HasZoomBox(w->procID) && where.h >= content.right - 20) return w->zoomed ? kInZoomIn : kInZoomOut;
+        return kInDrag;
+    }
+    return kInDesk;
+}
+
+void TbxBringToFront(WindowPtr window) {
+    if (!TbxIsWindow(window) || W().front == AsWindowRecord(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    Unlink(w);
+    Link(w, InFrontOfAll());
+    if (w->visible) InvalidateWhole(w);
+    TbxCalcVisAll();
+}
+
+void TbxSendBehind(WindowPtr window, WindowPtr behind) {
+    if (!TbxIsWindow(window) || window == behind) return;
+    WindowRecord* w = AsWindowRecord(window);
+    Unlink(w);
+    Link(w, behind);
+    if (w->visible) InvalidateBehind(StructureRect(w));
+    TbxCalcVisAll();
+}
+
+void TbxHiliteWindow(WindowPtr window, Boolean on) {
+    if (TbxIsWindow(window)) AsWindowRecord(window)->hilited = on ? 1 : 0;
+}
+
+void TbxMoveWindow(WindowPtr window, int16_t h, int16_t v, Boolean front) {
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    Rect before = StructureRect(w);
+    Rect content = ContentRect(w);
+    int16_t dh = int16_t(h - content.left), dv = int16_t(v - content.top);
+    Rect& b = w->port.portBits.bounds;
+    b = Rect{int16_t(b.top - dv), int16_t(b.left - dh), int16_t(b.bottom - dv), int16_t(b.right - dh)};
+    TbxOffsetRgn(w->updateRgn, dh, dv);
+    SetRegions(w);
+    if (w->visible) {
+        InvalidateBehind(before);
+        InvalidateWhole(w);
+    }
+    if (front) TbxSelectWindow(window);
+    TbxCalcVisAll();
+}
+
+void TbxSizeWindow(WindowPtr window, int16_t width, int16_t height, Boolean update) {
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    Rect before = StructureRect(w);
+    w->port.portRect.right = int16_t(w->port.portRect.left + width);
+    w->port.portRect.bottom = int16_t(w->port.portRect.top + height);
+    SetRegions(w);
+    TbxSectRgn(w->updateRgn, w->contRgn, w->updateRgn);
+    if (w->visible && update) {
+        InvalidateBehind(before);
+        InvalidateWhole(w);
+    }
+    TbxCalcVisAll();
+}
+
+void TbxValidRgn(Handle region) {
+    WindowRecord* w = Current();
+    if (!w || !region) return;
+    Handle global = TbxNewRgn();
+    TbxCopyRgn(region, global);
+    TbxOffsetRgn(global, GlobalDH(w), GlobalDV(w));
+    TbxDiffRgn(w->updateRgn, global, w->updateRgn);
+    TbxDisposeRgn(global);
+}
+
+void TbxValidRect(const Rect* rect) {
+    Handle region = TbxNewRgn();
+    TbxRectRgn(region, rect);
+    TbxValidRgn(region);
+    TbxDisposeRgn(region);
+}
+
+void TbxDragWindow(WindowPtr, Point, const Rect*) {
+    TbxRecordPresentation("DragWindow");
+}
+
+bool TbxTrackGoAway(WindowPtr window, Point start) {
+    if (!TbxIsWindow(window)) return false;
+    ToolboxEvent up{};
+    Point end = start;
+    if (EventQueueTake(int16_t(1 << kMouseUp), &up, true))
+        end = up.where;
+    else
+        TbxGetMouse(&end);
+    WindowPtr hit = nullptr;
+    return TbxFindWindow(end, &hit) == kInGoAway && hit == window;
+}
+
+void TbxSystemClick(const ToolboxEvent*, WindowPtr) {
+    TbxRecordPresentation("SystemClick");
+}
+
+int32_t TbxGetWRefCon(WindowPtr window) {
+    return TbxIsWindow(window) ? AsWindowRecord(window)->refCon : 0;
+}
+void TbxSetWRefCon(WindowPtr window, int32_t refCon) {
+    if (TbxIsWindow(window)) AsWindowRecord(window)->refCon = refCon;
+}
+void TbxSetWTitle(WindowPtr window, const uint8_t* title) {
+    if (TbxIsWindow(window) && title) std::memcpy(AsWindowRecord(window)->title, title, size_t(title[0]) + 1);
+}
+void TbxGetWTitle(WindowPtr window, uint8_t* title) {
+    title[0] = 0;
+    if (TbxIsWindow(window)) std::memcpy(title, AsWindowRecord(window)->title, size_t(AsWindowRecord(window)->title[0]) + 1);
+}
+int16_t TbxGetWindowKind(WindowPtr window) {
+    return TbxIsWindow(window) ? AsWindowRecord(window)->windowKind : 0;
+}
+void TbxSetWindowKind(WindowPtr window, int16_t kind) {
+    if (TbxIsWindow(window)) AsWindowRecord(window)->windowKind = kind;
+}
+bool TbxIsWindowVisible(WindowPtr window) {
+    return TbxIsWindow(window) && AsWindowRecord(window)->visible;
+}
+Rect TbxWindowContentRect(WindowPtr window) {
+    return TbxIsWindow(window) ? ContentRect(AsWindowRecord(window)) : Rect{0, 0, 0, 0};
+}
+Rect TbxWindowStructureRect(WindowPtr window) {
+    return TbxIsWindow(window) ? StructureRect(AsWindowRecord(window)) : Rect{0, 0, 0, 0};
+}
+
+void TbxCalcVisAll() {
+    Handle covered = TbxNewRgn();
+    for (WindowRecord* w = W().front; w; w = w->nextWindow) {
+        if (!w->visible) {
+            TbxSetEmptyRgn(w->port.visRgn);
+            continue;
+        }
+        TbxDiffRgn(w->contRgn, covered, w->port.visRgn);
+        TbxOffsetRgn(w->port.visRgn, int16_t(-GlobalDH(w)), int16_t(-GlobalDV(w)));
+        TbxUnionRgn(covered, w->strucRgn, covered);
+    }
+    TbxDisposeRgn(covered);
+}
+
+void TbxLocalToGlobal(Point* point) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (!port) return;
+    point->h = int16_t(point->h - port->portBits.bounds.left);
+    point->v = int16_t(point->v - port->portBits.bounds.top);
+}
+
+void TbxGlobalToLocal(Point* point) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (!port) return;
+    point->h = int16_t(point->h + port->portBits.bounds.left);
+    point->v = int16_t(point->v + port->portBits.bounds.top);
+}
+
+Rect TbxScreenBounds() {
+    return Rect{0, 0, int16_t(win32::GetSystemMetrics(win32::SM_CYSCREEN)),
+                int16_t(win32::GetSystemMetrics(win32::SM_CXSCREEN))};
+}
+
+uint32_t TbxWindowReference(WindowPtr window) {
+    return TbxIsWindow(window) ? AsWindowRecord(window)->reference : 0;
+}
+
+WindowPtr TbxWindowFromReference(uint32_t reference) {
+    if (!reference) return nullptr;
+    for (WindowRecord* w = W().front; w; w = w->nextWindow)
+        if (w->reference == reference) return &w->port;
+    return nullptr;
+}
+
+bool TbxIsWindow(WindowPtr window) {
+    if (!window) return false;
+    for (WindowRecord* w = W().front; w; w = w->nextWindow)
+        if (&w->port == window) return true;
+    return false;
+}
+
+void TbxResetWindows() {
+    while (W().front) {
+        WindowPtr window = &W().front->port;
+        bool own = W().front->ownStorage;
+        trapbase::CloseWindow(window);
+        if (own) std::free(window);
+    }
+    W().activates.clear();
+    W().active = nullptr;
+}

@@ -1,0 +1,177 @@
+// The headless window layer: the list order, parts under a point, update
+// and activate events through the queue's source, the update bracket, the
+// origin, and the trap table that every entry point calls through.
+#include "platform/toolbox/Windows.h"
+
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Regions.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Traps.h"
+#include "platform/win32/Input.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventQueueReset();
+        win32::ResetInput();
+        ClockUseManual(100);
+        TbxResetTrapTable();
+        TbxResetWindows();
+    }
+    void TearDown() override {
+        TbxResetWindows();
+        TbxResetTrapTable();
+        EventQueueReset();
+        ClockUseReal();
+    }
+    static WindowPtr Open(Rect r, bool visible = true, int16_t procID = 0) {
+        return TbxNewWindow(nullptr, &r, reinterpret_cast<const uint8_t*>("\1W"), visible, procID, InFrontOfAll(),
+                            true, 0);
+    }
+    // The events the window layer makes, in order.
+    static std::vector<std::pair<int16_t, WindowPtr>> Drain(int16_t mask) {
+        std::vector<std::pair<int16_t, WindowPtr>> out;
+        ToolboxEvent e;
+        while (TbxGetNextEvent(mask, &e)) {
+            out.push_back({e.kind, TbxWindowFromReference(e.message)});
+            if (e.kind == kUpdateEvent) {
+                WindowPtr w = TbxWindowFromReference(e.message);
+                TbxBeginUpdate(w);
+                TbxEndUpdate(w);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(Windows, OrderActivatesAndUpdates) {
+    WindowPtr a = Open({50, 50, 150, 250});
+    WindowPtr b = Open({100, 100, 200, 300});
+    EXPECT_EQ(TbxLMGetWindowList(), b);
+    EXPECT_EQ(TbxGetNextWindow(b), a);
+    EXPECT_EQ(TbxFrontWindow(), b);
+    EXPECT_NE(TbxWindowReference(a), TbxWindowReference(b));
+    auto events = Drain(-1);
+    // a activated, then deactivated for b, then updates front to back.
+    std::vector<std::pair<int16_t, WindowPtr>> want = {
+        {kActivateEvent, a}, {kActivateEvent, a}, {kActivateEvent, b}, {kUpdateEvent, b}, {kUpdateEvent, a}};
+    EXPECT_EQ(events, want);
+    // Selecting a brings it to the front and leaves b's covered part alone.
+    TbxSelectWindow(a);
+    EXPECT_EQ(TbxFrontWindow(), a);
+    ToolboxEvent e;
+    ASSERT_TRUE(TbxGetNextEvent(1 << kActivateEvent, &e));
+    EXPECT_EQ(TbxWindowFromReference(e.message), b);
+    EXPECT_EQ(e.modifiers & 1, 0);
+    ASSERT_TRUE(TbxGetNextEvent(1 << kActivateEvent, &e));
+    EXPECT_EQ(TbxWindowFromReference(e.message), a);
+    EXPECT_EQ(e.modifiers & 1, 1);
+    Drain(-1);
+    // Hiding a exposes b; closing b makes its reference dead.
+    TbxHideWindow(a);
+    EXPECT_EQ(TbxFrontWindow(), b);
+    uint32_t ref = TbxWindowReference(b);
+    TbxDisposeWindow(b);
+    EXPECT_EQ(TbxWindowFromReference(ref), nullptr);
+    EXPECT_EQ(TbxFrontWindow(), nullptr);
+    EXPECT_EQ(TbxLMGetWindowList(), a);
+}
+
+TEST_F(Windows, PartsUnderAPoint) {
+    WindowPtr w = Open({100, 100, 200, 300}, true, 8);
+    WindowPtr hit = nullptr;
+    struct {
+        Point where;
+        int16_t part;
+    } cases[] = {
+        {{5, 150}, kInMenuBar},   {{150, 150}, kInContent}, {{195, 295}, kInGrow},
+        {{90, 110}, kInGoAway},   {{90, 150}, kInDrag},     {{90, 290}, kInZoomOut},
+        {{300, 300}, kInDesk},
+    };
+    for (auto& c : cases) EXPECT_EQ(TbxFindWindow(c.where, &hit), c.part) << c.where.v << "," << c.where.h;
+    TbxFindWindow(Point{150, 150}, &hit);
+    EXPECT_EQ(hit, w);
+    // The close box tracks to the queued mouse-up.
+    ToolboxEvent up{};
+    up.kind = kMouseUp;
+    up.where = Point{90, 112};
+    EventQueuePost(up);
+    EXPECT_TRUE(TbxTrackGoAway(w, Point{90, 110}));
+    up.where = Point{150, 150};
+    EventQueuePost(up);
+    EXPECT_FALSE(TbxTrackGoAway(w, Point{90, 110}));
+}
+
+TEST_F(Windows, UpdateBracketOriginAndVisibleRegions) {
+    WindowPtr back = Open({100, 100, 200, 300});
+    WindowPtr front = Open({150, 150, 250, 350});
+    Drain(-1);
+    // The back window's visible region leaves out the front one's frame.
+    EXPECT_TRUE(TbxPtInRgn(Point{10, 10}, back->visRgn));
+    EXPECT_FALSE(TbxPtInRgn(Point{80, 80}, back->visRgn));
+    TbxSetPort(back);
+    Rect r{0, 0, 10, 10};
+    TbxInvalRect(&r);
+    ToolboxEvent e;
+    ASSERT_TRUE(TbxEventAvail(1 << kUpdateEvent, &e));
+    EXPECT_EQ(TbxWindowFromReference(e.message), back);
+    // Scrolling keeps the pending pixels: the update region is global.
+    TbxSetOrigin(0, 20);
+    EXPECT_EQ(back->portRect.top, 20);
+    Point p{25, 5};
+    TbxLocalToGlobal(&p);
+    EXPECT_EQ(p.v, 105);
+    EXPECT_EQ(p.h, 105);
+    Rect bounds = TbxRegionBounds(AsWindowRecord(back)->updateRgn);
+    EXPECT_EQ(bounds.top, 100);
+    EXPECT_EQ(bounds.bottom, 110);
+    // Inside the bracket the visible region is what needed drawing.
+    TbxBeginUpdate(back);
+    EXPECT_TRUE(TbxPtInRgn(Point{25, 5}, back->visRgn));
+    EXPECT_FALSE(TbxPtInRgn(Point{45, 5}, back->visRgn));
+    TbxEndUpdate(back);
+    EXPECT_TRUE(TbxPtInRgn(Point{45, 5}, back->visRgn));
+    EXPECT_FALSE(TbxEventAvail(1 << kUpdateEvent, &e));
+    // Moving the front window away exposes the back one.
+    TbxMoveWindow(front, 400, 400, false);
+    auto events = Drain(1 << kUpdateEvent);
+    std::vector<std::pair<int16_t, WindowPtr>> want = {{kUpdateEvent, front}, {kUpdateEvent, back}};
+    EXPECT_EQ(events, want);
+}
+
+// A handler that counts and passes on to the saved routine.
+TrapRoutine gSavedSelect = nullptr;
+int gSelectCalls = 0;
+void CountingSelect(WindowPtr window) {
+    ++gSelectCalls;
+    reinterpret_cast<void (*)(WindowPtr)>(gSavedSelect)(window);
+}
+int16_t NoEvents(int16_t, ToolboxEvent* event) {
+    *event = ToolboxEvent{};
+    return 0;
+}
+
+TEST_F(Windows, EntryPointsCallThroughTheTrapTable) {
+    EXPECT_EQ(TbxNGetTrapAddress(0x1234, 1), nullptr);
+    gSavedSelect = TbxNGetTrapAddress(kTrapSelectWindow, 1);
+    TbxNSetTrapAddress(AsTrapRoutine(&CountingSelect), kTrapSelectWindow, 1);
+    WindowPtr a = Open({50, 50, 100, 100});
+    Open({60, 60, 110, 110});
+    TbxSelectWindow(a);
+    EXPECT_EQ(gSelectCalls, 1);
+    EXPECT_EQ(TbxFrontWindow(), a);
+    TbxNSetTrapAddress(AsTrapRoutine(&NoEvents), kTrapGetNextEvent, 1);
+    ToolboxEvent e;
+    EXPECT_FALSE(TbxGetNextEvent(-1, &e));
+    TbxResetTrapTable();
+    EXPECT_TRUE(TbxGetNextEvent(-1, &e));
+    EXPECT_EQ(TbxNGetTrapAddress(kTrapSelectWindow, 1), gSavedSelect);
+}
+
+} // namespace

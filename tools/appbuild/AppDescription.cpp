@@ -1,0 +1,320 @@
+#include "tools/appbuild/AppDescription.h"
+
+#include "engine/db/Structure.h"
+
+#include <sstream>
+
+namespace {
+
+struct TypeName {
+    const char* word;
+    uint8_t type;
+};
+// The field types a description may name, in the engine's type codes.
+constexpr TypeName kTypes[] = {
+    {"alpha", kFieldAlpha},     {"text", kFieldText},       {"real", kFieldReal},
+    {"integer", kFieldInteger}, {"long", kFieldLong},       {"integer64", kFieldEightByte},
+    {"date", kFieldDate},       {"time", kFieldTime},       {"boolean", kFieldBoolean},
+    {"picture", kFieldPicture}, {"blob", kFieldBlob},
+};
+constexpr int kMaxAlphaLength = 80;
+constexpr size_t kMaxNameLength = 31;
+
+struct Attribute {
+    const char* word;
+    uint16_t flags;
+};
+constexpr Attribute kFieldAttributes[] = {
+    {"indexed", kFieldIndexed}, {"unique", kFieldUnique}, {"invisible", kFieldInvisible}};
+constexpr Attribute kRelationAttributes[] = {
+    {"automatic", kFieldAutomaticRelation}, {"automatic-many", kFieldAutomaticMany}};
+
+const char* TypeWord(uint8_t type) {
+    for (const TypeName& t : kTypes)
+        if (t.type == type) return t.word;
+    return nullptr;
+}
+
+// Types whose values are kept outside the record: no index, no relation.
+bool IsVariableSize(uint8_t type) {
+    return type == kFieldText || type == kFieldPicture || type == kFieldBlob;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string Trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// Names are printable ASCII without blanks, dots or brackets (so that
+// "TABLE.FIELD" and method text read them back), at most 31 characters.
+bool IsName(const std::string& s) {
+    if (s.empty() || s.size() > kMaxNameLength) return false;
+    for (unsigned char c : s)
+        if (c <= ' ' || c >= 127 || c == '.' || c == '[' || c == ']' || c == '#') return false;
+    return true;
+}
+
+class Parser {
+public:
+    Parser(const std::string& file, AppDescription* app, std::string* error)
+        : file_(file), app_(app), error_(error) {}
+
+    bool Fail(int line, const std::string& message) {
+        *error_ = file_ + ":" + std::to_string(line) + ": " + message;
+        return false;
+    }
+
+    bool Run(const std::string& text) {
+        if (Trimmed(text).empty()) return Fail(1, "the description is empty");
+        std::vector<std::string> lines;
+        {
+            std::string line;
+            std::istringstream in(text);
+            while (std::getline(in, line)) lines.push_back(line);
+        }
+        MethodSpec* method = nullptr;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int n = int(i) + 1;
+            const std::string& line = lines[i];
+            for (unsigned char c : line)
+                if ((c < ' ' && c != '\t' && c != '\r') || c == 127)
+                    return Fail(n, "not a line of text (control byte " + std::to_string(c) +
+                                       "): a description is a text file");
+            std::vector<std::string> w = Words(line);
+            if (method) {
+                if (w.size() == 2 && w[0] == "end" && w[1] == "method") {
+                    method = nullptr;
+                    continue;
+                }
+                std::string kept = line;
+                if (!kept.empty() && kept.back() == '\r') kept.pop_back();
+                method->lines.push_back(kept);
+                continue;
+            }
+            if (w.empty() || w[0][0] == '#') continue;
+            bool ok = true;
+            if (w[0] == "structure") ok = Structure(n, w);
+            else if (w[0] == "table") ok = Table(n, w);
+            else if (w[0] == "field") ok = Field(n, w);
+            else if (w[0] == "relation") ok = Relation(n, w);
+            else if (w[0] == "method") {
+                ok = Method(n, w);
+                if (ok) method = &app_->methods.back();
+            } else
+                ok = Fail(n, "unknown line \"" + w[0] +
+                                 "\" (expected structure, table, field, relation or method)");
+            if (!ok) return false;
+        }
+        if (method) return Fail(method->line, "method " + method->name + " has no \"end method\"");
+        if (app_->name.empty()) return Fail(1, "no \"structure NAME\" line");
+        for (const RelationSpec& r : app_->relations) {
+            const FieldSpec& f = app_->tables[size_t(r.table - 1)].fields[size_t(r.field - 1)];
+            if (!(f.flags & kFieldIndexed))
+                return Fail(r.line, "the field of a relation is indexed: mark " + f.name + " indexed");
+        }
+        return true;
+    }
+
+private:
+    bool Structure(int n, const std::vector<std::string>& w) {
+        if (w.size() != 2 || !IsName(w[1])) return Fail(n, "expected \"structure NAME\"");
+        if (!app_->name.empty()) return Fail(n, "a second structure line");
+        app_->name = w[1];
+        return true;
+    }
+
+    bool Table(int n, const std::vector<std::string>& w) {
+        if (w.size() != 2 || !IsName(w[1]))
+            return Fail(n, "expected \"table NAME\" (a name of at most 31 characters, no blanks or dots)");
+        if (FindTable(w[1])) return Fail(n, "duplicate table " + w[1]);
+        app_->tables.push_back(TableSpec{w[1], {}, n});
+        return true;
+    }
+
+    bool Field(int n, const std::vector<std::string>& w) {
+        if (app_->tables.empty()) return Fail(n, "a field before any table");
+        if (w.size() < 3 || !IsName(w[1])) return Fail(n, "expected \"field NAME TYPE [LENGTH] [attributes]\"");
+        TableSpec& table = app_->tables.back();
+        for (const FieldSpec& f : table.fields)
+            if (f.name == w[1]) return Fail(n, "duplicate field " + w[1] + " in table " + table.name);
+        FieldSpec field;
+        field.name = w[1];
+        field.line = n;
+        bool known = false;
+        for (const TypeName& t : kTypes)
+            if (w[2] == t.word) field.type = t.type, known = true;
+        if (!known)
+            return Fail(n, "unknown field type \"" + w[2] +
+                               "\" (alpha, text, real, integer, long, integer64, date, time, boolean, "
+                               "picture, blob)");
+        size_t next = 3;
+        if (field.type == kFieldAlpha) {
+            int length = 0;
+            if (w.size() > 3) {
+                try {
+                    size_t used = 0;
+                    length = std::stoi(w[3], &used);
+                    if (used != w[3].size()) length = 0;
+                } catch (...) {
+                    length = 0;
+                }
+            }
+            if (length < 1 || length > kMaxAlphaLength)
+                return Fail(n, "an alpha field needs its length, 1 to 80");
+            field.length = int16_t(length);
+            next = 4;
+        }
+        for (size_t i = next; i < w.size(); ++i) {
+            uint16_t flag = 0;
+            for (const Attribute& a : kFieldAttributes)
+                if (w[i] == a.word) flag = a.flags;
+            if (!flag) return Fail(n, "unknown field attribute \"" + w[i] + "\" (indexed, unique, invisible)");
+            field.flags |= flag;
+        }
+        if (IsVariableSize(field.type) && (field.flags & (kFieldIndexed | kFieldUnique)))
+            return Fail(n, std::string("a ") + w[2] + " field cannot be indexed or unique");
+        if ((field.flags & kFieldUnique) && !(field.flags & kFieldIndexed))
+            return Fail(n, "a unique field is checked through its index: mark it indexed too");
+        if (table.fields.size() >= 100) return Fail(n, "more than 100 fields in table " + table.name);
+        table.fields.push_back(field);
+        return true;
+    }
+
+    bool Relation(int n, const std::vector<std::string>& w) {
+        if (w.size() < 4 || w[2] != "->") return Fail(n, "expected \"relation TABLE.FIELD -> TABLE.FIELD [automatic] [automatic-many]\"");
+        RelationSpec r;
+        r.line = n;
+        if (!Resolve(n, w[1], &r.table, &r.field) || !Resolve(n, w[3], &r.relatedTable, &r.relatedField))
+            return false;
+        FieldSpec& from = app_->tables[size_t(r.table - 1)].fields[size_t(r.field - 1)];
+        const FieldSpec& to = app_->tables[size_t(r.relatedTable - 1)].fields[size_t(r.relatedField - 1)];
+        if (r.table == r.relatedTable) return Fail(n, "a relation joins two different tables");
+        if (IsVariableSize(from.type)) return Fail(n, "a relation cannot start from a " + std::string(TypeWord(from.type)) + " field");
+        if (from.type != to.type || from.length != to.length)
+            return Fail(n, "the two fields of a relation have the same type");
+        for (const RelationSpec& other : app_->relations)
+            if (other.table == r.table && other.field == r.field)
+                return Fail(n, "field " + w[1] + " already has a relation");
+        for (size_t i = 4; i < w.size(); ++i) {
+            uint16_t flag = 0;
+            for (const Attribute& a : kRelationAttributes)
+                if (w[i] == a.word) flag = a.flags;
+            if (!flag) return Fail(n, "unknown relation attribute \"" + w[i] + "\" (automatic, automatic-many)");
+            from.flags |= flag;
+        }
+        app_->relations.push_back(r);
+        return true;
+    }
+
+    bool Method(int n, const std::vector<std::string>& w) {
+        if (w.size() != 2 || !IsName(w[1])) return Fail(n, "expected \"method NAME\"");
+        for (const MethodSpec& m : app_->methods)
+            if (m.name == w[1]) return Fail(n, "duplicate method " + w[1]);
+        app_->methods.push_back(MethodSpec{w[1], {}, n});
+        return true;
+    }
+
+    const TableSpec* FindTable(const std::string& name) const {
+        for (const TableSpec& t : app_->tables)
+            if (t.name == name) return &t;
+        return nullptr;
+    }
+
+    bool Resolve(int n, const std::string& ref, int* table, int* field) {
+        size_t dot = ref.find('.');
+        if (dot == std::string::npos) return Fail(n, "expected TABLE.FIELD, not \"" + ref + "\"");
+        std::string t = ref.substr(0, dot), f = ref.substr(dot + 1);
+        for (size_t i = 0; i < app_->tables.size(); ++i) {
+            if (app_->tables[i].name != t) continue;
+            for (size_t j = 0; j < app_->tables[i].fields.size(); ++j) {
+                if (app_->tables[i].fields[j].name != f) continue;
+                *table = int(i) + 1;
+                *field = int(j) + 1;
+                return true;
+            }
+            return Fail(n, "relation to a missing field: table " + t + " has no field " + f);
+        }
+        return Fail(n, "relation to a missing table " + t);
+    }
+
+    std::string file_;
+    AppDescription* app_;
+    std::string* error_;
+};
+
+} // namespace
+
+bool ParseDescription(const std::string& text, const std::string& file, AppDescription* out,
+                      std::string* error) {
+    *out = AppDescription();
+    return Parser(file, out, error).Run(text);
+}
+
+std::string FormatDescription(const AppDescription& app) {
+    std::ostringstream out;
+    out << "structure " << app.name << "\n";
+    for (const TableSpec& t : app.tables) {
+        out << "\ntable " << t.name << "\n";
+        for (const FieldSpec& f : t.fields) {
+            const char* word = TypeWord(f.type);
+            out << "field " << f.name << " " << (word ? word : ("type" + std::to_string(f.type)).c_str());
+            if (f.type == kFieldAlpha) out << " " << f.length;
+            for (const Attribute& a : kFieldAttributes)
+                if (f.flags & a.flags) out << " " << a.word;
+            out << "\n";
+        }
+    }
+    if (!app.relations.empty()) out << "\n";
+    for (const RelationSpec& r : app.relations) {
+        const TableSpec& from = app.tables[size_t(r.table - 1)];
+        const TableSpec& to = app.tables[size_t(r.relatedTable - 1)];
+        const FieldSpec& f = from.fields[size_t(r.field - 1)];
+        out << "relation " << from.name << "." << f.name << " -> " << to.name << "."
+            << to.fields[size_t(r.relatedField - 1)].name;
+        for (const Attribute& a : kRelationAttributes)
+            if (f.flags & a.flags) out << " " << a.word;
+        out << "\n";
+    }
+    for (const MethodSpec& m : app.methods) {
+        out << "\nmethod " << m.name << "\n";
+        for (const std::string& line : m.lines) out << line << "\n";
+        out << "end method\n";
+    }
+    return out.str();
+}
+
+std::string NormaliseDescription(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    bool inMethod = false;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> w = Words(line);
+        if (w.empty()) continue;
+        std::string kept;
+        if (inMethod && !(w.size() == 2 && w[0] == "end" && w[1] == "method")) {
+            // Method text: blanks outside quoted strings carry no meaning
+            // (the language reads "a:=b+1" as "a := b + 1").
+            bool quoted = false;
+            for (char c : line) {
+                if (c == '"') quoted = !quoted;
+                if (quoted || (c != ' ' && c != '\t' && c != '\r')) kept += c;
+            }
+        } else {
+            if (w[0][0] == '#') continue;
+            for (const std::string& word : w) kept += (kept.empty() ? "" : " ") + word;
+            if (w[0] == "method") inMethod = true;
+            if (w.size() == 2 && w[0] == "end" && w[1] == "method") inMethod = false;
+        }
+        out += kept + "\n";
+    }
+    return out;
+}

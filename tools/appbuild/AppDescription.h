@@ -1,0 +1,65 @@
+// The readable description of an application that appbuild turns into a
+// structure file and an empty data file, and prints back from one. The
+// format is line-based (examples/README.md describes it):
+//
+//   structure NAME
+//   table NAME
+//   field NAME TYPE [LENGTH] [indexed] [unique] [invisible]
+//   relation TABLE.FIELD -> TABLE.FIELD [automatic] [automatic-many]
+//   method NAME            (its lines as written, up to "end method")
+//
+// Parsing knows nothing of the engine: it checks what a reader of the text
+// can check (names, types, references), and every mistake is reported once,
+// as "FILE:LINE: message".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FieldSpec {
+    std::string name;
+    uint8_t type = 0;
+    int16_t length = 0; // the alpha length; 0 for other types
+    uint16_t flags = 0; // indexed, unique, invisible and the relation bits
+    int line = 0;
+};
+
+struct TableSpec {
+    std::string name;
+    std::vector<FieldSpec> fields;
+    int line = 0;
+};
+
+struct RelationSpec {
+    int table = 0, field = 0;               // 1-based
+    int relatedTable = 0, relatedField = 0; // 1-based
+    int line = 0;
+};
+
+struct MethodSpec {
+    std::string name;
+    std::vector<std::string> lines; // as written, leading indentation kept
+    int line = 0;                   // the line of "method NAME"
+};
+
+struct AppDescription {
+    std::string name;
+    std::vector<TableSpec> tables;
+    std::vector<RelationSpec> relations;
+    std::vector<MethodSpec> methods;
+};
+
+// Reads a description; false with *error set ("FILE:LINE: message") on the
+// first mistake. file is the name used in messages.
+bool ParseDescription(const std::string& text, const std::string& file, AppDescription* out,
+                      std::string* error);
+
+// The description as text, in the canonical order and spelling that
+// ParseDescription reads back to the same description.
+std::string FormatDescription(const AppDescription& app);
+
+// The text with every run of blanks made one space, blank lines and
+// trailing blanks dropped and comments removed: two descriptions that say
+// the same thing compare equal after it.
+std::string NormaliseDescription(const std::string& text);

@@ -1,0 +1,130 @@
+// The application builder, run as a program the way the build and a person
+// run it: descriptions in, structure and data files out, and back.
+#include "tools/appbuild/AppDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSmall[] = R"(# A small shop
+structure Shop
+
+table Customers
+field Number long indexed unique
+field Name alpha 40 indexed
+field Notes text invisible
+field Since date
+
+table Orders
+field Number long indexed unique
+field Customer long indexed
+field Total real
+field Paid boolean
+
+relation Orders.Customer -> Customers.Number automatic
+)";
+
+class Appbuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("qz_appbuild_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return (folder / name).string();
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Runs appbuild with the arguments; out and err receive what it wrote.
+    int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+        std::string command = std::string(QZ_APPBUILD) + " " + args + " >" + (folder / "out.txt").string() +
+                              " 2>" + (folder / "err.txt").string();
+        int status = std::system(command.c_str());
+        if (out) *out = Read(folder / "out.txt");
+        if (err) *err = Read(folder / "err.txt");
+        fs::remove(folder / "out.txt");
+        fs::remove(folder / "err.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    fs::path folder;
+};
+
+TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
+    std::string description = Write("shop.txt", kSmall);
+    std::string err;
+    ASSERT_EQ(Run(description + " " + (folder / "out").string(), nullptr, &err), 0) << err;
+    for (const char* name : {"Shop.QZB", "Shop.RSR", "Shop.QZD"})
+        EXPECT_TRUE(fs::is_regular_file(folder / "out" / name)) << name;
+    for (auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << "no temporary left";
+
+    std::string printed;
+    ASSERT_EQ(Run("--print " + (folder / "out" / "Shop.QZB").string(), &printed, &err), 0) << err;
+    EXPECT_EQ(NormaliseDescription(printed), NormaliseDescription(kSmall)) << printed;
+    // What was printed is itself a description that reads back the same.
+    AppDescription app;
+    std::string error;
+    ASSERT_TRUE(ParseDescription(printed, "printed", &app, &error)) << error;
+    ASSERT_EQ(app.tables.size(), 2u);
+    EXPECT_EQ(app.tables[0].fields[1].length, 40);
+    ASSERT_EQ(app.relations.size(), 1u);
+    EXPECT_EQ(app.relations[0].relatedTable, 1);
+
+    // A second build into a folder that has files is refused, changing nothing.
+    std::string before = Read(folder / "out" / "Shop.QZB");
+    EXPECT_NE(Run(description + " " + (folder / "out").string(), nullptr, &err), 0);
+    EXPECT_NE(err.find("not empty"), std::string::npos) << err;
+    EXPECT_EQ(Read(folder / "out" / "Shop.QZB"), before);
+}
+
+TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
+    const struct {
+        const char* name;
+        std::string text;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"unknown type", "structure S\ntable T\nfield A money\n", 3, "unknown field type \"money\""},
+        {"duplicate table", "structure S\ntable T\nfield A long\n\ntable T\n", 5, "duplicate table T"},
+        {"duplicate field", "structure S\ntable T\nfield A long\nfield A real\n", 4, "duplicate field A"},
+        {"missing field", "structure S\ntable T\nfield A long indexed\ntable U\nfield B long\nrelation T.A -> U.C\n",
+         6, "missing field"},
+        {"missing table", "structure S\ntable T\nfield A long indexed\nrelation T.A -> V.B\n", 4, "missing table V"},
+        {"alpha without length", "structure S\ntable T\nfield A alpha\n", 3, "length"},
+        {"unknown line", "structure S\ntabel T\n", 2, "unknown line"},
+        {"unended method", "structure S\nmethod M\nALERT(\"x\")\n", 2, "end method"},
+        {"empty file", "", 1, "empty"},
+        {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
+    };
+    for (const auto& c : cases) {
+        std::string description = Write("broken.txt", c.text);
+        fs::path out = folder / "out";
+        std::string err;
+        EXPECT_NE(Run(description + " " + out.string(), nullptr, &err), 0) << c.name;
+        EXPECT_EQ(err.rfind(description + ":" + std::to_string(c.line) + ": ", 0), 0u) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+        for (auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << c.name;
+    }
+}
+
+} // namespace
