@@ -9,7 +9,9 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/text/ValueLayout.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Resources.h"
 #include "engine/util/text/tests/TextFixture.h"
 
@@ -195,6 +197,35 @@ TEST_F(Tokenizer, CommandsByNameAndSubstitutions) {
     std::filesystem::remove(path);
     LoadSubstitutionTable();
     EXPECT_EQ(Kinds(Tokens("p")), (std::vector<int>{kVariableToken}));
+}
+
+// Double-byte mode finds its symbols in the symbol list and reads the same
+// formulas into the same tokens.
+TEST_F(Tokenizer, TheDoubleByteTokenizerGivesTheSameTokens) {
+    const char* formulas[] = {"a:=b+1",         "[People]Name",   "[People]Kids'Toys'Label", "$1+$name",
+                              "x:=\"hi\"*3",    "If (a#2)",       "f(1;2){3}",               "Sine(1)",
+                              "a<=b>=c",        "a*+b*/c",        "\xD7shared",              "\xD4k12;3\xD4",
+                              "1.5",            "t\xB2" "1\xB3",  "a:=1`note",               "a ^| b >> 1 << 2",
+                              "!1/2/2003!",     "\xA0" "1:00:00\xA0", "a \xA0+ 1",            "p\xC8",
+                              "a\\b%c",         "2e+38",          "x:=y  ",                  "\xA4(\"a\")"};
+    for (const char* formula : formulas) {
+        gUtil.DoubleByteMode = 0;
+        Tokens(formula);
+        std::vector<uint8_t> single(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        gUtil.DoubleByteMode = 1;
+        Tokens(formula);
+        std::vector<uint8_t> doubled(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        gUtil.DoubleByteMode = 0;
+        EXPECT_EQ(doubled, single) << formula;
+    }
+    // A double-byte character whose second byte is a symbol's stays whole.
+    TbxSetInternationalSettings(InternationalSettings{'.', 0, '/', 2, 0, 1});
+    gUtil.DoubleByteMode = 1;
+    std::vector<CodeToken> t = Tokens("\x83\x5C:=1");
+    gUtil.DoubleByteMode = 0;
+    TbxResetInternationalSettings();
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kVariableToken, kAssignToken, kConstantToken}));
+    EXPECT_EQ(Name(t[0]), "\x83\x5C");
 }
 
 } // namespace
