@@ -3,6 +3,7 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -130,6 +131,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     }
     InitResourceManager();
     InitTextServices();
+    LoadSubstitutionTable();
     int status = 0;
     if (!document) {
         err << "qzengine: no structure file given (try --help)\n";
