@@ -107,11 +107,6 @@ int32_t ShortagePendingAllocation = 0;
 // Placeholder until the compatibility settings are read: the current rule.
 uint8_t OldNamedFlagRule = 0;
 
-// Placeholder until transactions exist: the running process is out of its
-// transaction.
-void CancelTransaction() {
-    if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
-}
 
 // Placeholder until the log file exists: nothing is logged.
 void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
@@ -138,15 +133,6 @@ bool ReserveRecordCacheEntry(int32_t, int16_t) {
 }
 
 void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
-// Placeholder until transactions exist: there is never one to validate.
-void ValidateTransaction(int16_t) {}
 // Placeholder until the log file exists: none is open.
 bool IsLogFileOpen() { return false; }
 
-// --- The transaction file ---
-
-// Placeholder until transactions exist: the file the process has open, if any.
-int16_t OpenTransactionFile() {
-    ProcessRecord* process = CurrentProcessRecord();
-    return process ? process->transactionFileRef : 0;
-}

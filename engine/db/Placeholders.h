@@ -68,8 +68,6 @@ extern int32_t ShortagePendingAllocation;
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
-// Cancels the running process's transaction.
-void CancelTransaction();
 
 // --- The log file and index building ---
 // Writes a log entry of a kind (1 new record, 2 deletion, 3 modified record,
@@ -85,11 +83,5 @@ void RebuildAllIndexes();
 bool ReserveRecordCacheEntry(int32_t record, int16_t table);
 // Tests: the next reservations fail (count of them).
 void FailNextRecordCacheReservations(int16_t count);
-// Validates the running process's transaction (flag 1: from the command).
-void ValidateTransaction(int16_t flag);
 // Whether the log file is open (never, until the log exists).
 bool IsLogFileOpen();
-// --- The transaction file ---
-// Opens the running process's transaction file when needed; its reference,
-// 0 when it cannot be had.
-int16_t OpenTransactionFile();
