@@ -78,24 +78,6 @@ uint8_t LenientIndexFlag = 0;
 // Placeholder until the cache flush exists: nothing to reschedule.
 void RescheduleCacheFlush() {}
 
-namespace {
-int16_t gDeletedDamagedTable = 0;
-int32_t gDeletedDamagedRecord = 0;
-} // namespace
-
-// Placeholder until records can be deleted: the request is noted.
-void DeleteDamagedRecord(int16_t table, int32_t record) {
-    gDeletedDamagedTable = table;
-    gDeletedDamagedRecord = record;
-}
-
-void LastDeletedDamagedRecord(int16_t* table, int32_t* record) {
-    *table = gDeletedDamagedTable;
-    *record = gDeletedDamagedRecord;
-    gDeletedDamagedTable = 0;
-    gDeletedDamagedRecord = 0;
-}
-
 // Placeholder until index descriptors exist: the index number.
 void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, name); }
 

@@ -51,11 +51,6 @@ extern uint8_t LenientIndexFlag;
 // --- Services the error reports use ---
 // Counts the next cache flush from now, by the database's flush interval.
 void RescheduleCacheFlush();
-// Deletes a damaged record as a deletion does (inside a transaction, in the
-// transaction), leaving the record count alone.
-void DeleteDamagedRecord(int16_t table, int32_t record);
-// Tests: the last record DeleteDamagedRecord was given (table 0: none).
-void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
 // The name of an index as the error dialogs show it: table, field and the
 // subtable path.
 void GetIndexDisplayName(int16_t index, uint8_t* name);

@@ -10,6 +10,7 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/Deletion.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/Placeholders.h"
@@ -170,7 +171,11 @@ void WriteBackExisting(int16_t table, Handle definition, WriteBack* result) {
     for (auto [record, cell] : cells) {
         LastError = 0;
         if (cell == kDeletedCell) {
-            // Deletions inside transactions arrive with record deletion.
+            // Replayed as an ordinary deletion: the transaction is ending, so
+            // no deletion control and no trigger run again.
+            RecordToDelete = record;
+            DeleteRecord(table, 0, 1);
+            result->Note(LastError);
         } else if (Handle image = CellImage(record, table, result)) {
             LoadCurrentRecord(record, table, 0, 0);
             TableContext* context = GetTableContext(table);
