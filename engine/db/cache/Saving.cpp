@@ -349,13 +349,13 @@ void SaveRelatedOneRecords(Handle definition, RelationWalk* walk) {
         std::memcpy(&depth, d + kFieldInvisibleSubtable, 2);
         if (type == kFieldSubtableType || related < 1 || related > GetTableCount() || depth != 0) continue;
         if (!(FieldFlagsOf(definition, f) & kFieldAutomaticRelation) && !allAutomatic) continue;
-        if (BitSetContains(walk->visited, related, 256)) continue;
+        if (BitSetContains(walk->visited, related, 32)) continue;
         SaveRecordOfTable(related, walk);
     }
 }
 
 void SaveRecordOfTable(int16_t table, RelationWalk* walk) {
-    IncludeInBitSet(walk->visited, table, 256);
+    IncludeInBitSet(walk->visited, table, 32);
     uint8_t force = walk->force;
     walk->force = 0;
     if (LastError) return;
