@@ -64,6 +64,12 @@ extern int32_t ShortagePendingAllocation;
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
 
+// --- Custom titles ---
+// The display title of a table's definition (its name; empty for a
+// subtable's definition) and of one of its fields (its name).
+void GetTableTitle(Handle tableDefinition, uint8_t* out);
+void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);
+
 // --- The log file and index building ---
 // Writes a log entry of a kind (1 new record, 2 deletion, 3 modified record,
 // 9 flush start, 10 flush end) with an image's data.
