@@ -20,8 +20,6 @@ struct TransactionState {
     // The engine's one open transaction file: its owner and reference.
     int16_t fileOwner = 0;
     int16_t fileRef = 0;
-    // How many validations are writing their records back now.
-    int16_t writingBack = 0;
 };
 extern TransactionState gTransactions;
 void ResetTransactionState();

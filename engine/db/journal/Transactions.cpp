@@ -414,7 +414,6 @@ void ValidateTransaction(int16_t keepBuffers) {
     WaitForExclusiveHolder();
     LockDataFileAccess();
     FaultPoint("validation holds the data file");
-    ++gTransactions.writingBack;
     Me()->inTransaction = 0;
     SaveCurrentRecordsOfAllTables(uint8_t(keepBuffers));
     Me()->logSuppression = -1;
@@ -433,7 +432,6 @@ void ValidateTransaction(int16_t keepBuffers) {
     // process that still suppresses, and every other save would wait.
     Me()->logSuppression = 0;
     UnlockDataFileAccess();
-    --gTransactions.writingBack;
     if (!result.failed) {
         LogBoundary(5);
     }
