@@ -628,3 +628,196 @@ void GetValueType(CommandCall* call) {
     if (type == kPictureValue) type = 3;
     SetLongResult(call, type);
 }
+
+void InsertArrayElements(CommandCall* call) {
+    int32_t position = GetLongParameter(call, 2);
+    int32_t k = 1;
+    GetOptionalLongParameter(call, 3, &k);
+    void* item;
+    TypedValue v;
+    if (!ReadArray(call, 1, &item, &v)) return;
+    if (k < 0) k = 0;
+    int32_t n = CountOf(&v);
+    if (position > n) position = n + 1;
+    // Element 0 stays where it is: a position below 1 inserts before element 1.
+    if (position < 1) position = 1;
+    if (k == 0 || int64_t(n) + k > INT32_MAX / 64) {
+        if (ItemElement(item) != -1) DisposeValue(&v);
+        return;
+    }
+    Handle h = StorageOf(&v);
+    int16_t slot = SlotOf(&v);
+    TbxSetHandleSize(h, StorageSize(v.type, n + k, slot));
+    if (TbxMemError() != noErr) {
+        // The array stays as it was.
+        if (ItemElement(item) != -1) DisposeValue(&v);
+        ReportMemory(62);
+        return;
+    }
+    uint8_t* base = TbxDeref(h);
+    if (v.type == kBooleanArray) {
+        for (int32_t i = n; i >= position; --i) SetBit(base, i + k, GetBit(base, i));
+    } else {
+        int32_t size = ElementSize(v.type, slot);
+        uint8_t* at = base + HeaderSize(v.type) + position * size;
+        std::memmove(at + k * size, at, size_t((n - position + 1) * size));
+    }
+    MakeArray(&v, v.type, n + k, h);
+    ClearElements(&v, position, position + k - 1);
+    if (v.type == kTwoDimensionalArray) {
+        // New rows take the type and length of row 0, with storage of their own.
+        TypedValue first{};
+        std::memcpy(&first, TbxDeref(h), kShortValueSize);
+        if (IsArrayValueType(first.type) && StorageIsWhole(&first)) {
+            for (int32_t i = position; i < position + k; ++i) {
+                TypedValue row{};
+                row.type = kUndefinedValue;
+                if (ShapeArray(&row, first.type, CountOf(&first), SlotOf(&first), true) != 0) break;
+                std::memcpy(TbxDeref(h) + i * 12, &row, kShortValueSize);
+            }
+        }
+    }
+    SetVariableParameter(item, &v);
+}
+
+void RemoveArrayElements(CommandCall* call) {
+    int32_t position = GetLongParameter(call, 2);
+    int32_t k = 1;
+    GetOptionalLongParameter(call, 3, &k);
+    void* item;
+    TypedValue v;
+    if (!ReadArray(call, 1, &item, &v)) return;
+    int32_t n = CountOf(&v);
+    // Booleans accept element 0; no array accepts a position below it.
+    if (position > n || position < (v.type == kBooleanArray ? 0 : 1)) {
+        if (ItemElement(item) != -1) DisposeValue(&v);
+        RaiseCommandError(53, call);
+        return;
+    }
+    if (k < 0) k = 0;
+    if (k > n - position + 1) k = n - position + 1;
+    if (k == 0) {
+        if (ItemElement(item) != -1) DisposeValue(&v);
+        return;
+    }
+    ReleaseElements(&v, position, position + k - 1);
+    Handle h = StorageOf(&v);
+    uint8_t* base = TbxDeref(h);
+    if (v.type == kBooleanArray) {
+        for (int32_t i = position + k; i <= n; ++i) SetBit(base, i - k, GetBit(base, i));
+    } else {
+        int32_t size = ElementSize(v.type, SlotOf(&v));
+        uint8_t* at = base + HeaderSize(v.type) + position * size;
+        std::memmove(at, at + k * size, size_t((n - position - k + 1) * size));
+    }
+    TbxSetHandleSize(h, StorageSize(v.type, n - k, SlotOf(&v)));
+    MakeArray(&v, v.type, n - k, h);
+    SetVariableParameter(item, &v);
+}
+
+void FindInArray(CommandCall* call) {
+    void* item;
+    TypedValue array;
+    if (!ReadArray(call, 1, &item, &array)) return;
+    TypedValue* value = ValueParameter(call, 2);
+    int32_t start = 1;
+    GetOptionalLongParameter(call, 3, &start);
+    uint8_t t = value ? value->type : kUndefinedValue;
+    bool number = t == kRealValue || t == kLongValue;
+    bool text = t == kTextValue || t == kStringValue;
+    bool suits = false;
+    switch (array.type) {
+    case kRealArray:
+    case kIntegerArray:
+    case kLongArray: suits = number; break;
+    case kTextArray:
+    case kStringArray: suits = text; break;
+    case kDateArray: suits = t == kDateValue; break;
+    case kPointerArray: suits = t == kPointerValue; break;
+    case kBooleanArray: suits = t == kBooleanValue; break;
+    default: break;
+    }
+    int32_t found = -1;
+    if (suits) found = FindValueInArray(&array, value, start < 0 ? 0 : start);
+    if (ItemElement(item) != -1) DisposeValue(&array);
+    if (!suits) {
+        RaiseCommandError(54, call);
+        return;
+    }
+    SetLongResult(call, found);
+}
+
+void CopyArray(CommandCall* call) {
+    void* sourceItem;
+    TypedValue source;
+    if (!ReadArray(call, 1, &sourceItem, &source)) return;
+    bool sourceIsCopy = ItemElement(sourceItem) != -1;
+    void* target;
+    TypedValue old;
+    if (!ReadVariable(call, 2, &target, &old)) {
+        if (sourceIsCopy) DisposeValue(&source);
+        return;
+    }
+    if (CompiledModeWord && old.type == kStringArray && source.type != kStringArray) {
+        if (sourceIsCopy) DisposeValue(&source);
+        if (ItemElement(target) != -1) DisposeValue(&old);
+        RaiseCommandError(61, call);
+        return;
+    }
+    TypedValue copy{};
+    copy.type = kUndefinedValue;
+    DuplicateValue(&source, &copy);
+    if (sourceIsCopy) DisposeValue(&source);
+    if (copy.type == kUndefinedValue) {
+        if (ItemElement(target) != -1) DisposeValue(&old);
+        ReportMemory(68);
+        return;
+    }
+    DisposeValue(&old);
+    SetVariableParameter(target, &copy);
+}
+
+void SortArrays(CommandCall* call) {
+    void* item;
+    TypedValue key;
+    if (!ReadArray(call, 1, &item, &key)) return;
+    if (ItemElement(item) != -1) DisposeValue(&key);
+    uint8_t ascending = 1;
+    Handle arrays = TbxNewHandle(0);
+    if (!arrays) {
+        ReportMemory(68);
+        return;
+    }
+    int16_t count = 0;
+    for (int16_t i = 1; i <= call->parameterCount; ++i) {
+        void* p = ItemAt(call, i);
+        if (IsReference(p) && ItemKind(p) == kOperatorItem) {
+            uint8_t code = static_cast<uint8_t*>(p)[2];
+            if (code == kGreaterThanOperator) ascending = 1;
+            if (code == kLessThanOperator) ascending = 0;
+            continue;
+        }
+        void* reference;
+        TypedValue v;
+        if (!IsReference(p) || !ReadVariable(call, i, &reference, &v)) continue;
+        bool element = ItemElement(reference) != -1;
+        // Rows of a two-dimensional array are read as copies: they cannot be
+        // sorted in their array's place.
+        if (!element && IsArrayValueType(v.type) && StorageIsWhole(&v)) {
+            TbxSetHandleSize(arrays, (count + 1) * kShortValueSize);
+            if (TbxMemError() != noErr) break;
+            std::memcpy(TbxDeref(arrays) + count * kShortValueSize, &v, kShortValueSize);
+            ++count;
+        } else if (element) {
+            DisposeValue(&v);
+        }
+    }
+    ArraySortRequest request{};
+    request.arrayCount = count;
+    request.arrays = arrays;
+    request.levelCount = 1;
+    request.keys[0] = {0, ascending, 0};
+    int16_t result = count > 0 ? SortArray(&request) : 0;
+    TbxDisposeHandle(arrays);
+    if (result != 0) ReportError(68, result);
+}

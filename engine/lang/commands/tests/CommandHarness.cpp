@@ -76,6 +76,17 @@ void CommandHarness::AddStar() {
     for (auto& s : storage_) items_.push_back(s.data());
 }
 
+void CommandHarness::AddOperator(uint8_t code) {
+    AssignmentTarget target{};
+    target.owned = 1;
+    target.name[0] = code;
+    storage_.emplace_back(sizeof target);
+    std::memcpy(storage_.back().data(), &target, sizeof target);
+    owned_.push_back(false);
+    items_.clear();
+    for (auto& s : storage_) items_.push_back(s.data());
+}
+
 void CommandHarness::AddMethodParameter(int16_t n) {
     AssignmentTarget target{};
     target.kind = 13;

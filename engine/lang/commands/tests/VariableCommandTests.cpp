@@ -300,4 +300,118 @@ TEST_F(VariableCommands, ClearingVariables) {
     EXPECT_FALSE(BooleanResult(82));
 }
 
+TEST_F(VariableCommands, InsertingAndRemovingElements) {
+    auto longs = [&](const std::string& name) {
+        TypedValue a = Variable(name);
+        std::string out;
+        for (int32_t i = 1; i <= CountOf(a); ++i) out += std::to_string(GetNumberElementAsLong(&a, i)) + " ";
+        return out;
+    };
+    Declare(221, "a", 3);
+    TypedValue a = Variable("a");
+    for (int i = 1; i <= 3; ++i) std::memcpy(TbxDeref(At<Handle>(&a, kValueBlockHandle)) + 4 * i, &i, 4);
+    struct Case {
+        int16_t command;
+        int32_t position, count;
+        std::string after;
+        int16_t error;
+    } cases[] = {
+        {227, 2, 2, "1 0 0 2 3 ", 0},  {227, 99, 1, "1 0 0 2 3 0 ", 0}, // past the end appends
+        {228, 2, 2, "1 2 3 0 ", 0},    {228, 4, 9, "1 2 3 ", 0},        // count cut to the end
+        {228, 4, 1, "1 2 3 ", 53},     {228, 0, 1, "1 2 3 ", 53},       // past the end, below 1
+        {227, 1, -4, "1 2 3 ", 0},
+    };
+    for (const auto& c : cases) {
+        ClearItems();
+        AddVariable("a");
+        AddValue(Long(c.position));
+        AddValue(Long(c.count));
+        Run(c.command);
+        EXPECT_EQ(lastError, c.error) << c.command << " " << c.position;
+        EXPECT_EQ(longs("a"), c.after) << c.command << " " << c.position;
+    }
+    // Booleans shift bit by bit; texts removed release their handles.
+    Declare(223, "b", 3);
+    TypedValue b = Variable("b");
+    TbxDeref(At<Handle>(&b, kValueBlockHandle))[0] = 0x0A; // elements 1 and 3
+    ClearItems();
+    AddVariable("b");
+    AddValue(Long(2));
+    Run(227);
+    b = Variable("b");
+    EXPECT_EQ(CountOf(b), 4);
+    EXPECT_EQ(TbxDeref(At<Handle>(&b, kValueBlockHandle))[0], 0x12); // 1 and 4
+    Declare(222, "t", 3);
+    TypedValue t = Variable("t");
+    InProcess([&] { SetTextElement(&t, 2, reinterpret_cast<const uint8_t*>("\2hi")); });
+    ClearItems();
+    AddVariable("t");
+    AddValue(Long(1));
+    AddValue(Long(2));
+    Run(228);
+    EXPECT_EQ(CountOf(Variable("t")), 1);
+    // Not an array: 52.
+    SetVariable("l", Long(1));
+    ClearItems();
+    AddVariable("l");
+    AddValue(Long(1));
+    Run(228);
+    EXPECT_EQ(lastError, 52);
+}
+
+TEST_F(VariableCommands, FindingSortingAndCopying) {
+    Declare(222, "names", 0);
+    Declare(221, "ages", 0);
+    TypedValue names = Variable("names"), ages = Variable("ages");
+    InProcess([&] {
+        const char* n[] = {"\3bob", "\3amy", "\3cat"};
+        int32_t a[] = {30, 20, 40};
+        for (int i = 0; i < 3; ++i) {
+            AppendTextElement(&names, reinterpret_cast<const uint8_t*>(n[i]));
+            AppendNumberElement(&ages, a[i]);
+        }
+    });
+    SetVariable("names", names);
+    SetVariable("ages", ages);
+    ClearItems();
+    AddVariable("names");
+    AddValue(Text("cat"));
+    EXPECT_EQ(LongResult(230), 3);
+    AddValue(Long(4));
+    EXPECT_EQ(LongResult(230), -1);
+    ClearItems();
+    AddVariable("names");
+    AddValue(Long(1));
+    LongResult(230);
+    EXPECT_EQ(lastError, 54);
+    // Descending by name; the ages follow.
+    ClearItems();
+    AddVariable("names");
+    AddOperator(4);
+    AddVariable("ages");
+    Run(229);
+    EXPECT_EQ(lastError, 0);
+    ages = Variable("ages");
+    EXPECT_EQ(GetNumberElementAsLong(&ages, 1), 40);
+    EXPECT_EQ(GetNumberElementAsLong(&ages, 3), 20);
+    // A copy owns its elements.
+    ClearItems();
+    AddVariable("names");
+    AddVariable("copy");
+    Run(226);
+    TypedValue copy = Variable("copy");
+    names = Variable("names");
+    ASSERT_EQ(copy.type, kTextArray);
+    EXPECT_EQ(CountOf(copy), 3);
+    EXPECT_NE(At<Handle>(&copy, kValueBlockHandle), At<Handle>(&names, kValueBlockHandle));
+    ClearItems();
+    AddVariable("nothing");
+    AddVariable("copy");
+    Run(226);
+    EXPECT_EQ(lastError, 52);
+    ClearItems();
+    AddVariable("ages");
+    EXPECT_EQ(LongResult(274), 3);
+}
+
 } // namespace
