@@ -549,10 +549,12 @@ void IsNilPointer(CommandCall* call) {
 }
 
 void GetSelfPointer(CommandCall* call) {
-    // No object method runs before the form objects exist: the all-zero pointer.
+    // The object whose object method runs; the all-zero pointer outside one.
     TypedValue* r = call->result;
     if (!r) return;
     Handle h = TbxNewHandleClear(kPointerRecordSize);
+    ProcessRecord* p = CurrentProcessRecord();
+    if (h && p && p->currentObjectReference) std::memcpy(TbxDeref(h), p->currentObjectReference, kPointerRecordSize);
     DisposeValue(r);
     r->type = kPointerValue;
     r->kind = 0;

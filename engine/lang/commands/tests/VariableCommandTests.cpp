@@ -269,6 +269,20 @@ TEST_F(VariableCommands, Pointers) {
     EXPECT_FALSE(BooleanResult(294));
 }
 
+TEST_F(VariableCommands, SelfPointer) {
+    uint8_t object[38] = {1, 1, 2, 'o', 'b'};
+    for (void* current : {static_cast<void*>(nullptr), static_cast<void*>(object)}) {
+        InProcess([&] { CurrentProcessRecord()->currentObjectReference = current; });
+        InProcess([&] { DisposeValue(&result); });
+        Run(-308);
+        ASSERT_EQ(result.type, kPointerValue);
+        uint8_t expected[38] = {0};
+        if (current) std::memcpy(expected, object, 38);
+        EXPECT_EQ(std::memcmp(TbxDeref(At<Handle>(&result, kValuePayload)), expected, 38), 0);
+    }
+    InProcess([&] { CurrentProcessRecord()->currentObjectReference = nullptr; });
+}
+
 TEST_F(VariableCommands, ClearingVariables) {
     SetVariable("vA1", Text("one"));
     SetVariable("vB", Long(2));
