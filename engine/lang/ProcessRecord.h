@@ -301,4 +301,9 @@ struct ProcessRecord {
     // --- Region of the debugger ---
     // Where the last error was.
     int32_t errorPosition;
+
+    // --- Region of forms: what a command that runs a form saves and puts back ---
+    // The current form settings and the form nesting word.
+    uint8_t formSettings[12];
+    int16_t formNesting;
 };
