@@ -493,6 +493,15 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
+// Placeholder until tool tips exist: none is shown.
+void HideToolTip() {}
+// Placeholders until the frame and clipboard windows exist: none.
+void* FrameWindow() { return nullptr; }
+void* ClipboardWindow = nullptr;
+// Placeholder until attached window handlers exist: nothing to compare.
+void CheckFrontAttachedWindow() {}
+// Placeholder until attached window handlers exist: the notice is dropped.
+void SendActivateToWindowHandler(void*, const ToolboxEvent*) {}
 
 // --- The progress thermometer ---
 

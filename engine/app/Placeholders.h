@@ -212,6 +212,16 @@ void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
+// Closes the tool tip shown, if any.
+void HideToolTip();
+// The application's frame window (null when none) and the clipboard's
+// window (cleared when it closes).
+void* FrameWindow();
+extern void* ClipboardWindow;
+// Compares the running process's front window with its attached handler.
+void CheckFrontAttachedWindow();
+// Hands a window activation notice to the window's attached handler.
+void SendActivateToWindowHandler(void* window, const ToolboxEvent* notice);
 
 // --- The progress thermometer ---
 // Opens (or re-enters: the nesting count rises) the running process's

@@ -100,11 +100,12 @@ struct ProcessRecord {
     Handle processSets;
     Handle transactionSets;
     // The records found (committed records) and the records created in the
-    // transaction. The second also carries the log suppression: -1 while a
-    // validated transaction's records are written back (the data-file
-    // access lock is then not taken).
+    // transaction.
     Handle foundRecords;
     Handle transactionRecords;
+    // -1 while a validated transaction's records are written back: no log
+    // entry is written and the data-file access lock is not taken.
+    int32_t logSuppression;
     uint8_t relationFlags[2];
     // 1 between a successful start of a transaction and its end.
     uint8_t inTransaction;
