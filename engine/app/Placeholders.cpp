@@ -476,6 +476,12 @@ uint8_t ExcludeHighLevelEvents = 0;
 // Placeholder until menu bars exist: the scheduler's redraw request.
 void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
+// Placeholder until the menus exist: the process notes its bar and a redraw is asked.
+void SetProcessMenuBar(int16_t number) {
+    if (ProcessRecord* p = CurrentProcessRecord()) p->menuBarNumber = number;
+    ScheduleMenuBarUpdate();
+}
+
 // Placeholders until the tool bar exists: no window.
 void* ToolBarWindow() { return nullptr; }
 uint8_t ToolBarRedrawMark = 0;

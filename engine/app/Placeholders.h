@@ -198,6 +198,8 @@ extern uint8_t QuitLastStage;
 extern uint8_t ExcludeHighLevelEvents;
 // Asks for a menu bar redraw (made by the scheduler 15 ticks later).
 void ScheduleMenuBarUpdate();
+// Installs numbered menu bar n for the current process.
+void SetProcessMenuBar(int16_t number);
 // The tool bar: its window (null when closed), made and closed to match the
 // shown setting, kept in line with the menu bar and redrawn offscreen.
 void* ToolBarWindow();
