@@ -39,8 +39,6 @@ uint8_t* InterprocessVariableBase() {
     return nullptr;
 }
 
-// Placeholder until windows keep update regions: nothing to add to.
-void InvalidateWindowRect(void*, const Rect*) {}
 
 // --- Globals a language process carries ---
 
@@ -60,11 +58,6 @@ void PointTrapA8FDAtSaved() {}
 int16_t DeliverEventToProcess(SwitchWork*) { return 0; }
 
 
-// Placeholder until update regions exist: the event stays as it is.
-void FindWindowNeedingUpdate(ToolboxEvent*) {}
-
-// Placeholder until update delivery exists: not handled here.
-bool DeliverUpdateToOwner(SwitchWork*, int16_t) { return false; }
 
 // Placeholder until handlers are posted to processes: the click handler the
 // scheduler holds, if any.
@@ -76,18 +69,7 @@ bool RunPendingClickHandler() {
     return true;
 }
 
-// Placeholder until handlers are posted to processes: the window handler the
-// scheduler holds, if any.
-bool RunPendingWindowHandler() {
-    auto handler = gScheduler.windowHandler;
-    if (!handler) return false;
-    gScheduler.windowHandler = nullptr;
-    handler(gScheduler.windowHandlerArguments[0], gScheduler.windowHandlerArguments[1]);
-    return true;
-}
 
-// Placeholder until pending update regions exist: none to free.
-void ReleasePendingUpdateRegion(void*) {}
 
 // Placeholder until the event method exists: none is installed.
 int32_t SendMemoryShortageEvent() { return 0; }

@@ -29,8 +29,6 @@ CompiledCodeManager& GetCompiledCodeManager();
 uint8_t* ProcessVariableBase();
 uint8_t* InterprocessVariableBase();
 
-// Adds the rectangle to the window's pending update region.
-void InvalidateWindowRect(void* window, const Rect* rect);
 
 struct CommandContext;
 struct ExecutionFrame;
@@ -53,15 +51,8 @@ struct ToolboxEvent;
 void PointTrapA8FDAtSaved();
 // The process that must handle the polled event (0 none); may rewrite it.
 int16_t DeliverEventToProcess(SwitchWork* work);
-// Replaces an update event by the next window needing an update.
-void FindWindowNeedingUpdate(ToolboxEvent* event);
-// Handles an update event for its owner n; whether it did.
-bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
 // Run the handlers posted to the running process; whether one ran.
-bool RunPendingWindowHandler();
 bool RunPendingClickHandler();
-// Frees a window's pending update region.
-void ReleasePendingUpdateRegion(void* window);
 
 // The event method's memory-shortage event: runs it once when installed
 // and not yet reported; the bytes the method freed.

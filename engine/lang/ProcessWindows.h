@@ -7,12 +7,14 @@
 
 #include "platform/toolbox/Windows.h"
 
+struct SwitchWork;
+
 #include <cstdint>
 
 // A redraw handler (window, data) and a click handler (event, data), run in
 // the owner process.
-using WindowHandlerProc = void (*)(void* window, intptr_t data);
-using ClickHandlerProc = void (*)(void* event, intptr_t data);
+using WindowHandlerProc = void (*)(void* window, void* data);
+using ClickHandlerProc = void (*)(void* event, void* data);
 
 // Layer kinds; a higher kind lies in front of a lower one.
 enum : int32_t {
@@ -41,8 +43,8 @@ struct WindowRegistryEntry {
     int32_t reserved4[3];
     WindowHandlerProc windowHandler;
     ClickHandlerProc clickHandler;
-    intptr_t windowHandlerData;
-    intptr_t clickHandlerData;
+    void* windowHandlerData;
+    void* clickHandlerData;
     int16_t updateNesting;
     uint8_t active;
     uint8_t canActivate;
@@ -84,10 +86,10 @@ int16_t CopyWindowRegistryEntry(void* window, WindowRegistryEntry* copy);
 int32_t GetWindowRegistryKind(void* window);
 void SetWindowOwnerProcess(void* window, int16_t n);
 int16_t GetWindowProcess(void* window);
-void ExchangeWindowHandler(void* window, WindowHandlerProc routine, intptr_t data, WindowHandlerProc* oldRoutine,
-                           intptr_t* oldData);
-void ExchangeWindowHandler2(void* window, ClickHandlerProc routine, intptr_t data, ClickHandlerProc* oldRoutine,
-                            intptr_t* oldData);
+void ExchangeWindowHandler(void* window, WindowHandlerProc routine, void* data, WindowHandlerProc* oldRoutine,
+                           void** oldData);
+void ExchangeWindowHandler2(void* window, ClickHandlerProc routine, void* data, ClickHandlerProc* oldRoutine,
+                            void** oldData);
 void* ExchangeWindowFormContext(void* window, void* context);
 void* GetWindowFormContext(void* window);
 void SetWindowActivatable(void* window, bool on);
@@ -146,3 +148,42 @@ void RunUpdateBracket(void* window);
 void SetPortOrigin(int16_t h, int16_t v);
 void ToolboxHiliteMenu(int16_t menu);
 void RedrawMenuBar();
+
+// --- Pending update regions ---
+// The scheduler keeps its own update region per window: invalidations add
+// to it and post the owner one update event; beginning the update hands it
+// back to the toolbox. The owner redraws on its own stack with its globals.
+struct UpdateRegionNode {
+    void* window;
+    Handle region;
+    UpdateRegionNode* next;
+    UpdateRegionNode* previous;
+};
+Handle GetWindowUpdateRegion(void* window);
+UpdateRegionNode* GetOrCreateUpdateNode(void* window);
+void FreeUpdateNode(UpdateRegionNode* node);
+// Frees a window's pending region (when it is unregistered).
+void ReleasePendingUpdateRegion(void* window);
+void InvalidateWindowRegion(void* window, Handle region);
+void InvalidateWindowRect(void* window, const Rect* rect);
+void InvalidateVisibleRegion(void* window);
+void PostUpdateEventForRegion(UpdateRegionNode* node);
+void TakeUpdateEventForWindow(UpdateRegionNode* node);
+// Replaces the polled update event's window by the next window, in a
+// rotation from the front, whose toolbox update region is not empty.
+void FindWindowNeedingUpdate(ToolboxEvent* event);
+// Has process n redraw the update event's window through its handler;
+// whether it did.
+bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
+// Inside the owner: runs the window handler posted to it; whether one ran.
+bool RunPendingWindowHandler();
+void CallOriginalBeginUpdate(void* window);
+void CallOriginalEndUpdate(void* window);
+// The handlers of the patched invalidation, update and origin traps.
+void PatchedInvalRect(const Rect* rect);
+void PatchedInvalRgn(Handle region);
+void PatchedBeginUpdate(WindowPtr window);
+void PatchedEndUpdate(WindowPtr window);
+void PatchedSetOrigin(int16_t h, int16_t v);
+// Tests: frees every node.
+void ResetUpdateRegions();

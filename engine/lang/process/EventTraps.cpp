@@ -3,6 +3,7 @@
 #include "engine/lang/ProcessEvents.h"
 
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/Placeholders.h"
@@ -47,6 +48,11 @@ Patch gPatches[] = {
     {kTrapStillDown, AsTrapRoutine(&PatchedStillDown), nullptr},
     {kTrapWaitMouseUp, AsTrapRoutine(&PatchedWaitMouseUp), nullptr},
     {kTrapEventAvail, AsTrapRoutine(&PatchedEventAvail), nullptr},
+    {kTrapInvalRect, AsTrapRoutine(&PatchedInvalRect), nullptr},
+    {kTrapInvalRgn, AsTrapRoutine(&PatchedInvalRgn), nullptr},
+    {kTrapBeginUpdate, AsTrapRoutine(&PatchedBeginUpdate), nullptr},
+    {kTrapEndUpdate, AsTrapRoutine(&PatchedEndUpdate), nullptr},
+    {kTrapSetOrigin, AsTrapRoutine(&PatchedSetOrigin), nullptr},
 };
 
 constexpr uint16_t kEventTraps[] = {kTrapGetNextEvent, kTrapSystemTask, kTrapWaitNextEvent,

@@ -98,6 +98,7 @@ void CreateWindowRegistry(int16_t room) {
 }
 
 void DisposeWindowRegistry() {
+    ResetUpdateRegions();
     if (gWindowRegistry.entries) TbxDisposePtr(reinterpret_cast<Ptr>(gWindowRegistry.entries));
     gWindowRegistry = WindowRegistry{};
 }
@@ -196,21 +197,21 @@ int16_t GetWindowProcess(void* window) {
     return e->owner;
 }
 
-void ExchangeWindowHandler(void* window, WindowHandlerProc routine, intptr_t data, WindowHandlerProc* oldRoutine,
-                           intptr_t* oldData) {
+void ExchangeWindowHandler(void* window, WindowHandlerProc routine, void* data, WindowHandlerProc* oldRoutine,
+                           void** oldData) {
     WindowRegistryEntry* e = EntryOf(window);
     if (oldRoutine) *oldRoutine = e ? e->windowHandler : nullptr;
-    if (oldData) *oldData = e ? e->windowHandlerData : 0;
+    if (oldData) *oldData = e ? e->windowHandlerData : nullptr;
     if (!e) return;
     e->windowHandler = routine;
     e->windowHandlerData = data;
 }
 
-void ExchangeWindowHandler2(void* window, ClickHandlerProc routine, intptr_t data, ClickHandlerProc* oldRoutine,
-                            intptr_t* oldData) {
+void ExchangeWindowHandler2(void* window, ClickHandlerProc routine, void* data, ClickHandlerProc* oldRoutine,
+                            void** oldData) {
     WindowRegistryEntry* e = EntryOf(window);
     if (oldRoutine) *oldRoutine = e ? e->clickHandler : nullptr;
-    if (oldData) *oldData = e ? e->clickHandlerData : 0;
+    if (oldData) *oldData = e ? e->clickHandlerData : nullptr;
     if (!e) return;
     e->clickHandler = routine;
     e->clickHandlerData = data;
@@ -543,14 +544,11 @@ void SelectProcessWindow(void* window) {
 }
 
 void BeginWindowUpdate(void* window) {
-    if (WindowRegistryEntry* e = EntryOf(window)) ++e->updateNesting;
     TbxBeginUpdate(AsWindow(window));
 }
 
 void EndWindowUpdate(void* window) {
     TbxEndUpdate(AsWindow(window));
-    if (WindowRegistryEntry* e = EntryOf(window))
-        if (e->updateNesting > 0) --e->updateNesting;
 }
 
 void RunUpdateBracket(void* window) {

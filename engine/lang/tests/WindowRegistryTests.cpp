@@ -6,6 +6,7 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,96 @@ TEST_F(WindowRegistryTest, KeyWindowByCommandCharacter) {
         key.modifiers = c.modifiers;
         EXPECT_EQ(FindKeyWindow(&key), c.window) << c.c << ' ' << c.modifiers;
     }
+}
+
+} // namespace
+
+namespace {
+
+int gRedraws = 0;
+int16_t gRedrawProcess = 0;
+void CountRedraw(void*, void*) {
+    ++gRedraws;
+    gRedrawProcess = CurrentProcessNumber;
+}
+
+class UpdateRegionTest : public WindowRegistryTest {
+protected:
+    void SetUp() override {
+        WindowRegistryTest::SetUp();
+        MakeIdleTestProcesses(2);
+        InstallTrapPatches();
+        window = Open(2, kDocumentLayer);
+        TbxSetPort(reinterpret_cast<GrafPtr>(window));
+        gRedraws = 0;
+    }
+    void TearDown() override {
+        RemoveTrapPatches();
+        WindowRegistryTest::TearDown();
+    }
+    SwitchWork UpdateWork() {
+        SwitchWork work{};
+        work.event.kind = kUpdateEvent;
+        work.event.message = TbxWindowReference(window);
+        return work;
+    }
+    WindowPtr window = nullptr;
+};
+
+TEST_F(UpdateRegionTest, InvalidationsPostOneUpdateAndBeginUpdateTakesIt) {
+    Rect a{0, 0, 10, 10}, b{20, 20, 30, 30};
+    TbxInvalRect(&a);
+    TbxInvalRect(&b);
+    EXPECT_EQ(QueuedKinds(2), std::vector<int16_t>{kUpdateEvent});
+    Handle pending = GetWindowUpdateRegion(window);
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(TbxPtInRgn(Point{25, 25}, pending));
+    EXPECT_FALSE(TbxPtInRgn(Point{15, 15}, pending));
+    // Scrolling keeps the pending region on the same pixels.
+    TbxSetOrigin(5, 8);
+    EXPECT_TRUE(TbxPtInRgn(Point{int16_t(25 + 8), int16_t(25 + 5)}, GetWindowUpdateRegion(window)));
+    TbxSetOrigin(0, 0);
+    // Beginning the update hands the region to the toolbox and removes the
+    // queued update, so the redraw is not repeated.
+    TbxBeginUpdate(window);
+    EXPECT_TRUE(QueuedKinds(2).empty());
+    EXPECT_FALSE(GetWindowUpdateRegion(window));
+    TbxEndUpdate(window);
+    EXPECT_EQ(gScheduler.switchLock, 0);
+}
+
+TEST_F(UpdateRegionTest, UnregisteringFreesThePendingRegion) {
+    Rect a{0, 0, 10, 10};
+    InvalidateWindowRect(window, &a);
+    ASSERT_TRUE(GetWindowUpdateRegion(window));
+    UnregisterWindow(window);
+    EXPECT_FALSE(GetWindowUpdateRegion(window));
+    EXPECT_TRUE(QueuedKinds(2).empty());
+}
+
+TEST_F(UpdateRegionTest, OwnerRedrawsThroughItsHandler) {
+    ExchangeWindowHandler(window, &CountRedraw, nullptr, nullptr, nullptr);
+    // Refused: no handler bracket while locked, hidden, or for an event that
+    // is not an update.
+    SwitchWork work = UpdateWork();
+    ++gScheduler.switchLock;
+    EXPECT_FALSE(DeliverUpdateToOwner(&work, 2));
+    --gScheduler.switchLock;
+    ProcessEntryAt(2)->updateLock = 1;
+    EXPECT_FALSE(DeliverUpdateToOwner(&work, 2));
+    ProcessEntryAt(2)->updateLock = 0;
+    ASSERT_TRUE(HideProcess(2));
+    EXPECT_FALSE(DeliverUpdateToOwner(&work, 2));
+    ShowProcess(2);
+    work.event.kind = kActivateEvent;
+    EXPECT_FALSE(DeliverUpdateToOwner(&work, 2));
+    EXPECT_EQ(gRedraws, 0);
+    // Delivered: the handler runs inside the owner.
+    work = UpdateWork();
+    EXPECT_TRUE(DeliverUpdateToOwner(&work, 2));
+    EXPECT_EQ(gRedraws, 1);
+    EXPECT_EQ(gRedrawProcess, 2);
+    EXPECT_FALSE(ProcessEntryAt(2)->runningWindowHandler);
 }
 
 } // namespace

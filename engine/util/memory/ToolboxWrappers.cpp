@@ -4,6 +4,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
