@@ -647,3 +647,9 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
 
 // Placeholder until the shell reads its resources: the engine has no 'BROM' 128.
 bool HasResourceBrom128() { return false; }
+
+// --- Quitting ---
+
+uint8_t QuitEngineRequested = 0;
+// Placeholder until the shell's quit exists: the request is only noted.
+void QuitEngine(int16_t) { QuitEngineRequested = 1; }

@@ -255,3 +255,10 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
 // Whether the engine's resources hold 'BROM' 128 (the sort order that keeps
 // indexes valid across sort changes).
 bool HasResourceBrom128();
+
+// --- Quitting ---
+// Asks the engine to quit (mode 0: a normal quit); the request is kept for
+// the shell's main loop, which ends the program.
+void QuitEngine(int16_t mode);
+// Set by QuitEngine; tests read it.
+extern uint8_t QuitEngineRequested;

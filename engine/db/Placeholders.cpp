@@ -113,9 +113,6 @@ void CancelTransaction() {
     if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
 }
 
-// Placeholder until the log file exists: nothing is logged.
-void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
-
 // Placeholder until indexes are built: the process ends at once and the
 // jobs stay queued.
 void RebuildAllIndexes() { EndCurrentProcess(); }
@@ -140,8 +137,6 @@ bool ReserveRecordCacheEntry(int32_t, int16_t) {
 void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
 // Placeholder until transactions exist: there is never one to validate.
 void ValidateTransaction(int16_t) {}
-// Placeholder until the log file exists: none is open.
-bool IsLogFileOpen() { return false; }
 
 // --- The transaction file ---
 

@@ -71,10 +71,7 @@ extern uint8_t OldNamedFlagRule;
 // Cancels the running process's transaction.
 void CancelTransaction();
 
-// --- The log file and index building ---
-// Writes a log entry of a kind (1 new record, 2 deletion, 3 modified record,
-// 9 flush start, 10 flush end) with an image's data.
-void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
+// --- Index building ---
 // The body of the index-building process.
 void RebuildAllIndexes();
 
@@ -87,8 +84,6 @@ bool ReserveRecordCacheEntry(int32_t record, int16_t table);
 void FailNextRecordCacheReservations(int16_t count);
 // Validates the running process's transaction (flag 1: from the command).
 void ValidateTransaction(int16_t flag);
-// Whether the log file is open (never, until the log exists).
-bool IsLogFileOpen();
 // --- The transaction file ---
 // Opens the running process's transaction file when needed; its reference,
 // 0 when it cannot be had.

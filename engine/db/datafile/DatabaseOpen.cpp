@@ -9,6 +9,7 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/IndexJobs.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
@@ -518,7 +519,8 @@ int16_t OpenDatabase(const FSSpec* location) {
     }
     SetFrameTitle(titleText);
 
-    // 24. Space allocated by the open goes to the disk.
+    // 24. The log file; space allocated by the open goes to the disk.
+    OpenLogFileAtStartup();
     if (gDataFile.allocationChanged) FlushCacheNow();
 
     // 27. Settings for the session.
@@ -610,6 +612,7 @@ void UpdateDataResourceFile() {
 }
 
 void ResetDatabaseOpen() {
+    ResetLogFile();
     CloseDatabaseFiles();
     StructureFileLocation = nullptr;
     gDatabase = DatabaseOpenState();
