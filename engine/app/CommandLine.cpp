@@ -2,6 +2,7 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -128,6 +129,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     }
     InitResourceManager();
     InitTextServices();
+    LoadSubstitutionTable();
     if (document)
         err << "qzengine: cannot open '" << document
             << "': this version cannot open a database yet\n";

@@ -3,6 +3,9 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/WriteBack.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -11,6 +14,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/Profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cctype>
@@ -182,7 +186,31 @@ bool ParseConstantItem(const uint8_t* item, NamedConstant* constant) {
 namespace {
 constexpr FourCharCode kConstantListType = 0x515A4B23; // 'QZK#'
 
+// The constant as the language sees it: an interprocess value, its list's
+// resource id in the record's 32-bit word and its item number in the flags.
+void DefineInterprocessConstant(const NamedConstant& constant) {
+    TypedValue copy{};
+    DuplicateValue(&constant.value, &copy);
+    uint8_t name[32];
+    name[0] = uint8_t(std::min<int>(constant.name[0], 31));
+    std::memcpy(name + 1, constant.name + 1, name[0]);
+    StoreInterprocessVariable(name, &copy);
+    Handle savedTable = gVariables.activeTable;
+    int16_t savedCount = gVariables.activeCount;
+    gVariables.activeTable = gVariables.interprocessTable;
+    gVariables.activeCount = gVariables.interprocessCount;
+    Handle record = VariableRecordAt(gVariables.activeTable, gVariables.activeCount, FindVariableIndex(name));
+    gVariables.activeTable = savedTable;
+    gVariables.activeCount = savedCount;
+    if (!record) return;
+    int32_t group = constant.resourceId;
+    uint16_t index = uint16_t(constant.item);
+    std::memcpy(TbxDeref(record) + kVariableChangeMask, &group, 4);
+    std::memcpy(TbxDeref(record) + kVariableFlags, &index, 2);
+}
+
 void DefineConstant(NamedConstant& constant) {
+    DefineInterprocessConstant(constant);
     for (NamedConstant& old : gShell.constants)
         if (old.name[0] == constant.name[0] && std::memcmp(old.name + 1, constant.name + 1, old.name[0]) == 0) {
             DisposeValue(&old.value);
@@ -194,6 +222,9 @@ void DefineConstant(NamedConstant& constant) {
 } // namespace
 
 void LoadConstantLists() {
+    // From the structure's resource file down the chain, when one is set.
+    int16_t saved = TbxCurResFile();
+    if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
     std::vector<int16_t> seen;
     int16_t count = TbxCountResources(kConstantListType);
     for (int16_t index = 1; index <= count; ++index) {
@@ -232,6 +263,7 @@ void LoadConstantLists() {
             DefineConstant(constant);
         }
     }
+    TbxUseResFile(saved);
 }
 
 const NamedConstant* FindNamedConstant(const uint8_t* name) {

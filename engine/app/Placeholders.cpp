@@ -18,6 +18,7 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -25,6 +26,7 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "framework/foundation/FileDialog.h"
@@ -409,6 +411,49 @@ Handle SortedCommandList() {
 void ResetSortedCommandList() {
     if (gSortedCommands) TbxDisposeHandle(gSortedCommands);
     gSortedCommands = 0;
+}
+
+namespace {
+Handle FindSubtableInDefinition(Handle definition, Handle sought, int depth) {
+    for (int16_t f = 1; definition && depth < 64 && f <= FieldCountOf(definition); ++f) {
+        const uint8_t* descriptor = FieldDescriptorOf(definition, f);
+        if (descriptor[kFieldType] != kFieldSubtableType) continue;
+        Handle subtable;
+        std::memcpy(&subtable, descriptor + kFieldSubtable, 4);
+        if (subtable == sought) return definition;
+        if (Handle owner = FindSubtableInDefinition(subtable, sought, depth + 1)) return owner;
+    }
+    return 0;
+}
+} // namespace
+
+// Placeholder until the shell's helpers exist: the count checked, the items
+// walked within the handle.
+void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
+    out[0] = 0;
+    if (!list || n < 1 || TbxGetHandleSize(list) < 2) return;
+    const uint8_t* p = TbxDeref(list);
+    int32_t size = TbxGetHandleSize(list), at = 2;
+    int16_t count;
+    std::memcpy(&count, p, 2);
+    for (int16_t i = 1; i <= count && at < size; ++i) {
+        if (at + 1 + p[at] > size) return;
+        if (i == n) {
+            std::memcpy(out, p + at, size_t(p[at]) + 1);
+            return;
+        }
+        at += 1 + p[at];
+    }
+}
+
+
+// Placeholder until the structure services exist: the tables searched in
+// order, each depth first.
+Handle FindSubtableOwner(Handle subtableDefinition) {
+    if (!subtableDefinition) return 0;
+    for (int16_t t = 1; t <= GetTableCount(); ++t)
+        if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition, 0)) return owner;
+    return 0;
 }
 // Placeholder until the shell shuts down: nothing to close.
 void ShutdownApplication() {}

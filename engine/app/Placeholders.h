@@ -175,6 +175,13 @@ void EndStructureRead();
 Handle SortedCommandList();
 // Forgets the list (the command names changed).
 void ResetSortedCommandList();
+// The definition (a table's or a subtable's) holding the subtable field that
+// leads to the subtable definition, searched depth first table by table;
+// 0 when none.
+Handle FindSubtableOwner(Handle subtableDefinition);
+// The n-th string of a string-list handle (a 16-bit count, then
+// length-prefixed strings); empty when n is out of range.
+void GetStringFromList(Handle list, int16_t n, uint8_t* out);
 // --- Language processes ---
 struct ToolboxEvent;
 void ShutdownApplication();

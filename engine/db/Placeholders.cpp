@@ -12,6 +12,7 @@
 
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
@@ -111,6 +112,21 @@ uint8_t OldNamedFlagRule = 0;
 // transaction.
 void CancelTransaction() {
     if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
+}
+
+// --- Custom titles ---
+
+// Placeholder until custom titles exist: the table's name.
+void GetTableTitle(Handle tableDefinition, uint8_t* out) {
+    out[0] = 0;
+    if (int16_t table = tableDefinition ? TableNumberOf(tableDefinition) : 0) GetTableName(table, out);
+}
+
+// Placeholder until custom titles exist: the field's name.
+void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out) {
+    out[0] = 0;
+    if (tableDefinition && field >= 1 && field <= FieldCountOf(tableDefinition))
+        CopyPString(FieldDescriptorOf(tableDefinition, field) + kFieldName, out, 32);
 }
 
 // Placeholder until indexes are built: the process ends at once and the

@@ -71,6 +71,12 @@ extern uint8_t OldNamedFlagRule;
 // Cancels the running process's transaction.
 void CancelTransaction();
 
+// --- Custom titles ---
+// The display title of a table's definition (its name; empty for a
+// subtable's definition) and of one of its fields (its name).
+void GetTableTitle(Handle tableDefinition, uint8_t* out);
+void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);
+
 // --- Index building ---
 // The body of the index-building process.
 void RebuildAllIndexes();

@@ -42,50 +42,6 @@ uint8_t* InterprocessVariableBase() {
 // Placeholder until windows keep update regions: nothing to add to.
 void InvalidateWindowRect(void*, const Rect*) {}
 
-
-// Placeholder until the structure is read: walks the test tables' definitions.
-bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field) {
-    Handle definition = GetTableDefinition(values[0]);
-    int16_t number = values[1];
-    for (int16_t i = 0; definition && i <= values[2]; ++i) {
-        if (number < 1 || number > FieldCountOf(definition)) return false;
-        if (i == values[2]) break;
-        const uint8_t* descriptor = FieldDescriptorOf(definition, number);
-        if (descriptor[32] != 7) return false;
-        std::memcpy(&definition, descriptor + 40, sizeof definition);
-        number = values[3 + i];
-    }
-    if (!definition) return false;
-    *table = definition;
-    *field = number;
-    return true;
-}
-
-// --- Running code for the editors and the explorer ---
-
-
-// --- Field references ---
-
-// Placeholder until field references are made by the tokenizer: the table of
-// the definition and no subtable path.
-void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token) {
-    *token = CodeToken{};
-    token->kind = kFieldToken;
-    token->field.table = tableDefinition ? TableNumberOf(tableDefinition) : 0;
-    token->field.field = field;
-}
-
-// Placeholder until the detokenizer exists: the bracketed table name and the
-// field's name.
-void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out) {
-    out[0] = 0;
-    if (!tableDefinition) return;
-    uint8_t table[256], name[33] = {0};
-    GetTableName(TableNumberOf(tableDefinition), table);
-    if (field >= 1 && field <= FieldCountOf(tableDefinition)) CopyPString(FieldDescriptorOf(tableDefinition, field), name, 32);
-    BuildPString(out, 256, {ShortString(104, 2), table, ShortString(104, 3), name});
-}
-
 // --- Globals a language process carries ---
 
 // Placeholders until compiled code runs: all clear.
@@ -95,9 +51,6 @@ CompiledFrameWords CompiledFrame = {};
 void* CompiledProcessBlock = nullptr;
 void* CompiledCallbackPointer = nullptr;
 int16_t CompiledModeWord = 0;
-
-
-
 
 // --- The event traps, process event queues and window registry ---
 
@@ -159,6 +112,3 @@ int16_t MakeTextEditOfCode(Handle, Handle, int32_t, Handle* lineText, int32_t* t
     *lineText = NewHandleNoGrow(0);
     return *lineText ? 0 : memFullErr;
 }
-
-// Placeholder until plug-ins are loaded: none.
-int16_t FindPluginByBundleId(int32_t) { return 0; }

@@ -32,26 +32,8 @@ uint8_t* InterprocessVariableBase();
 // Adds the rectangle to the window's pending update region.
 void InvalidateWindowRect(void* window, const Rect* rect);
 
-// Follows a field reference (table, field, path count, path) into the
-// definition of the table that holds the field and the field's number;
-// false when the reference leads nowhere.
-bool ResolveFieldPath(const int16_t* values, Handle* table, int16_t* field);
-
-
-// --- Running code for the editors and the explorer ---
 struct CommandContext;
-
 struct ExecutionFrame;
-
-
-// --- Field references ---
-struct CodeToken;
-// Fills a field reference token (kind 3) for a field of a table definition:
-// its table and no path.
-void MakeFieldToken(Handle tableDefinition, int16_t field, CodeToken* token);
-// The table-qualified display name of a field (the bracketed table name
-// alone for field 0), at most 255 characters.
-void GetFieldFullName(Handle tableDefinition, int16_t field, uint8_t* out);
 
 // --- Globals a language process carries (the scheduler switches them) ---
 // The compiled-code words: the argument word, the selector (a 16-bit global
@@ -63,7 +45,6 @@ extern CompiledFrameWords CompiledFrame;
 extern void* CompiledProcessBlock;
 extern void* CompiledCallbackPointer;
 extern int16_t CompiledModeWord;
-
 
 // --- The event traps, process event queues and window registry ---
 struct SwitchWork;
@@ -106,5 +87,3 @@ int16_t RunModalDialogStep(void* dialog);
 // memory error.
 int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, int32_t position, Handle* lineText,
                            int32_t* textPosition);
-// The 1-based position of the last plug-in entry with the bundle id; 0 none.
-int16_t FindPluginByBundleId(int32_t bundleId);

@@ -99,6 +99,10 @@ struct VariableRef {
     uint8_t scope;   // 0 local, 1 process, 2 interprocess
 };
 uint8_t GetVariableScope(const VariableRef* reference);
+// The reference a command's variable parameter names: its designator, its
+// element index and scope; no second index.
+struct AssignmentTarget;
+void MakeVariableRefFromToken(const AssignmentTarget* parameter, VariableRef* reference);
 // On the reference the process holds (scope and indexes in its record).
 void GetVariableValue(const uint8_t* designator, TypedValue* value);
 void SetVariableValue(const uint8_t* designator, TypedValue* value);

@@ -1,5 +1,6 @@
 // The engine's start-up state: font settings, named constants and the cache
 // area's size.
+#include "engine/lang/Variables.h"
 #include "engine/app/EngineGlobals.h"
 
 #include "engine/db/Cache.h"
@@ -26,6 +27,8 @@ protected:
     void TearDown() override {
         FreeCacheArea();
         ResetShellGlobals();
+        // The constants are interprocess values too.
+        ResetVariableState();
     }
 };
 

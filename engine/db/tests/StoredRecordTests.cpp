@@ -282,7 +282,8 @@ TEST_F(StoredRecords, DamagedSerializedRecordsAreRefused) {
     } cases[] = {{"512 fields", tooMany}, {"slot outside", slotOutside}, {"text past the end", longText},
                  {"cut", cut},          {"too deep", deep},          {"empty", {}},
                  {"overlap", overlap}};
-    // A first report loads the string lists it shows, which stay loaded.
+    // The first report loads the message lists it keeps; they are not the
+    // reader's.
     Handle warm = 0;
     ReadBytes(orders, tooMany, &warm, 9);
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Placeholders.h"

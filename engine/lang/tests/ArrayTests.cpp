@@ -3,6 +3,7 @@
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/commands/Placeholders.h"

@@ -4,6 +4,7 @@
 
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
@@ -27,6 +28,7 @@ protected:
         TbxClearAllocationFailures();
         if (code) TbxDisposeHandle(code);
         SetTestTables({});
+        ResetErrorReporting();
         ClearTestProcesses();
     }
     void Add(const CodeToken& token) { AppendToken(code, &token); }

@@ -1,15 +1,26 @@
 // The tokenizer: the Parts' examples, resolution order, constants and the
 // substitution table.
+#include "engine/app/EngineGlobals.h"
 #include "engine/lang/Tokenizer.h"
 
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/app/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/text/ValueLayout.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Resources.h"
 #include "engine/util/text/tests/TextFixture.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +46,7 @@ protected:
         SetSubstitutionTable(nullptr, 0);
         ResetCommandNameIndex();
         SetTestTables({});
+        ResetErrorReporting();
         ClearTestProcesses();
         EngineText::TearDown();
     }
@@ -170,6 +182,51 @@ TEST_F(Tokenizer, CommandsByNameAndSubstitutions) {
     EXPECT_EQ(t[0].op.code, 0);
     EXPECT_EQ(t[1].op.code, 1);
     EXPECT_EQ(t[2].op.code, 3);
+
+    // Start-up reads the table from 'w2mT' 128; without it the table is empty.
+    std::string path = (std::filesystem::temp_directory_path() / ("w2mT-" + std::to_string(getpid()) + ".RSR")).string();
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    Handle resource = TbxNewHandle(6);
+    std::memcpy(TbxDeref(resource), table, 6);
+    TbxAddResource(resource, MakeFourCharCode("w2mT"), 128, reinterpret_cast<const uint8_t*>("\0"));
+    LoadSubstitutionTable();
+    EXPECT_EQ(Kinds(Tokens("p")), (std::vector<int>{kOperatorToken}));
+    EXPECT_EQ(Kinds(Tokens("mm")), (std::vector<int>{kVariableToken})) << "only the entry the resource holds";
+    TbxCloseResFile(file);
+    std::filesystem::remove(path);
+    LoadSubstitutionTable();
+    EXPECT_EQ(Kinds(Tokens("p")), (std::vector<int>{kVariableToken}));
+}
+
+// Double-byte mode finds its symbols in the symbol list and reads the same
+// formulas into the same tokens.
+TEST_F(Tokenizer, TheDoubleByteTokenizerGivesTheSameTokens) {
+    const char* formulas[] = {"a:=b+1",         "[People]Name",   "[People]Kids'Toys'Label", "$1+$name",
+                              "x:=\"hi\"*3",    "If (a#2)",       "f(1;2){3}",               "Sine(1)",
+                              "a<=b>=c",        "a*+b*/c",        "\xD7shared",              "\xD4k12;3\xD4",
+                              "1.5",            "t\xB2" "1\xB3",  "a:=1`note",               "a ^| b >> 1 << 2",
+                              "!1/2/2003!",     "\xA0" "1:00:00\xA0", "a \xA0+ 1",            "p\xC8",
+                              "a\\b%c",         "2e+38",          "x:=y  ",                  "\xA4(\"a\")"};
+    for (const char* formula : formulas) {
+        gUtil.DoubleByteMode = 0;
+        Tokens(formula);
+        std::vector<uint8_t> single(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        gUtil.DoubleByteMode = 1;
+        Tokens(formula);
+        std::vector<uint8_t> doubled(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code));
+        gUtil.DoubleByteMode = 0;
+        EXPECT_EQ(doubled, single) << formula;
+    }
+    // A double-byte character whose second byte is a symbol's stays whole.
+    TbxSetInternationalSettings(InternationalSettings{'.', 0, '/', 2, 0, 1});
+    gUtil.DoubleByteMode = 1;
+    std::vector<CodeToken> t = Tokens("\x83\x5C:=1");
+    gUtil.DoubleByteMode = 0;
+    TbxResetInternationalSettings();
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kVariableToken, kAssignToken, kConstantToken}));
+    EXPECT_EQ(Name(t[0]), "\x83\x5C");
 }
 
 } // namespace
@@ -229,6 +286,142 @@ TEST_F(Detokenizer, EmptyCodeOffsetsAndMissingReferences) {
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(std::memcmp(again[0].name, t[0].name, 6), 0);
     }
+}
+
+// The fixture: People (Name, Kids, Sine); Kids (First, Toys); Toys (Label).
+TEST_F(Detokenizer, FieldReferencesTheirNamesTitlesAndPaths) {
+    Handle people = GetTableDefinition(1);
+    Handle kids = ReadValueField<Handle>(FieldDescriptorOf(people, 2), kFieldSubtable);
+    Handle toys = ReadValueField<Handle>(FieldDescriptorOf(kids, 2), kFieldSubtable);
+    uint8_t out[256];
+    const struct {
+        Handle definition;
+        int16_t field;
+        const char* name;
+    } names[] = {{people, 1, "[People]Name"},       {people, 0, "[People]"},
+                 {kids, 1, "[People]Kids'First"},  {toys, 1, "[People]Kids'Toys'Label"},
+                 {toys, 0, "[People]Kids'Toys"},   {0, 1, ""}};
+    for (const auto& n : names) {
+        GetFieldFullName(n.definition, n.field, out);
+        EXPECT_EQ(Str(out), n.name);
+    }
+    Handle orphan = NewTestDefinition({{"Lost", kFieldAlpha, 0, 0}});
+    GetFieldFullName(orphan, 1, out);
+    EXPECT_EQ(Str(out), "Lost") << "a definition no table holds";
+
+    // A token made for a field of a subtable carries the path from its table
+    // and resolves back to the same definition and field.
+    CodeToken token;
+    MakeFieldToken(toys, 1, &token);
+    EXPECT_EQ(token.field.table, 1);
+    EXPECT_EQ(token.field.field, 2);
+    ASSERT_EQ(token.field.levels, 2);
+    EXPECT_EQ(token.field.path[0], 2);
+    EXPECT_EQ(token.field.path[1], 1);
+    Handle resolved = 0;
+    int16_t field = 0;
+    ASSERT_TRUE(ResolveFieldPath(&token, &resolved, &field));
+    EXPECT_EQ(resolved, toys);
+    EXPECT_EQ(field, 1);
+    GetFieldTokenTitle(&token, 0, out);
+    EXPECT_EQ(Str(out), "[People]Kids'Toys'Label");
+    MakeFieldToken(people, 3, &token);
+    EXPECT_EQ(token.field.table, 1);
+    EXPECT_EQ(token.field.levels, 0);
+    MakeFieldToken(orphan, 1, &token);
+    EXPECT_EQ(token.field.table, 0) << "no table holds it";
+
+    // A level that is no subtable field, or a table outside the structure,
+    // resolves to nothing.
+    CodeToken bad = token;
+    bad.field.table = 1;
+    bad.field.field = 1;
+    bad.field.levels = 1;
+    bad.field.path[0] = 1;
+    EXPECT_FALSE(ResolveFieldPath(&bad, &resolved, &field));
+    EXPECT_EQ(resolved, 0u);
+    bad.field.table = 9;
+    bad.field.levels = 0;
+    EXPECT_FALSE(ResolveFieldPath(&bad, &resolved, &field));
+
+    // Titles: table 0 is a field of the definition given; field 0 is empty.
+    CodeToken own{};
+    own.kind = kFieldToken;
+    own.field.field = 2;
+    own.field.levels = 1;
+    own.field.path[0] = 2;
+    GetFieldTokenTitle(&own, people, out);
+    EXPECT_EQ(Str(out), "Kids'Toys");
+    own.field.field = 0;
+    GetFieldTokenTitle(&own, people, out);
+    EXPECT_EQ(Str(out), "");
+
+    // Depth first: a target not in the tree leaves the token as it was.
+    CodeToken walk{};
+    walk.kind = kFieldToken;
+    EXPECT_FALSE(FindFieldInTableTree(people, &walk, orphan));
+    EXPECT_EQ(walk.field.field, 0);
+    EXPECT_EQ(walk.field.levels, 0);
+}
+
+// Constants come from the 'QZK#' lists: each item's name, value and type.
+TEST_F(Detokenizer, NamedConstantsOfTheListsReadAndShowByName) {
+    std::string path = (std::filesystem::temp_directory_path() / ("QZK-" + std::to_string(getpid()) + ".RSR")).string();
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    std::vector<uint8_t> list{4, 0};
+    for (const char* item : {"Pi:3.14:r", "Hundred:100", "Word:abc:s", "no colon"}) {
+        list.push_back(uint8_t(std::strlen(item)));
+        list.insert(list.end(), item, item + std::strlen(item));
+    }
+    Handle resource = TbxNewHandle(int32_t(list.size()));
+    std::memcpy(TbxDeref(resource), list.data(), list.size());
+    TbxAddResource(resource, MakeFourCharCode("QZK#"), 12, reinterpret_cast<const uint8_t*>("\0"));
+    LoadConstantLists();
+
+    TypedValue v{};
+    FetchInterprocessVariable(P("Pi"), &v);
+    ASSERT_EQ(v.type, kRealType);
+    EXPECT_DOUBLE_EQ(ReadValueField<double>(reinterpret_cast<uint8_t*>(&v), 2), 3.14);
+    FetchInterprocessVariable(P("Hundred"), &v);
+    ASSERT_EQ(v.type, kLongType);
+    EXPECT_EQ(ReadValueField<int32_t>(reinterpret_cast<uint8_t*>(&v), 2), 100);
+    FetchInterprocessVariable(P("Word"), &v);
+    EXPECT_EQ(v.type, kStringVariableType);
+    FetchInterprocessVariable(P("no colon"), &v);
+    EXPECT_EQ(v.type, kUndefinedType) << "an item without a colon is skipped";
+
+    std::vector<CodeToken> t = Tokens("Hundred");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kNamedConstantToken}));
+    EXPECT_EQ(std::vector<uint8_t>(t[0].name, t[0].name + 6), (std::vector<uint8_t>{5, 2, 12, 0, 2, 0}));
+    EXPECT_EQ(Text(), "Hundred");
+    TbxCloseResFile(file);
+    std::filesystem::remove(path);
+    EXPECT_EQ(Text(), "\xD4k12;2\xD4") << "without its list: the placeholder";
+    ResetVariableState();
+}
+
+// Texts that would read together as other tokens are kept apart by the stop
+// character; numbers keep their exponent; encoded words show unsigned.
+TEST_F(Detokenizer, NeighboursThatWouldMergeAreKeptApart) {
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"a\xA5" "b", "a\xA5" "b"},        {"a\xA5" "1", "a\xA5" "1"},
+                 {"x:\xA5=1", "x:\xA5=1"},          {"a<\xA5=b", "a<\xA5=b"},
+                 {"a-\xA5>b", "a-\xA5>b"},          {"a:=b", "a:=b"},
+                 {"a & b", "a\xCA&\xCA" "b"},         {"2e+38", "2.00000e+38"},
+                 {"0x1e+5", "0x001E+5"},             {"\xD4" "70000\xD4", "\xD4" "4464;0\xD4"}};
+    for (const auto& c : cases) {
+        std::vector<CodeToken> first = Tokens(c.typed);
+        std::string shown = Text();
+        EXPECT_EQ(shown, c.shown) << c.typed;
+        std::vector<CodeToken> again = Tokens(shown);
+        ASSERT_EQ(Kinds(again), Kinds(first)) << c.typed;
+    }
+    EXPECT_EQ(Kinds(Tokens("a\xA5" "b")), (std::vector<int>{kVariableToken, kVariableToken}));
+    EXPECT_EQ(Kinds(Tokens("2e-3")), (std::vector<int>{kConstantToken})) << "the exponent's sign stays";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // shared table, references with element indexes, "OK", memory failures.
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -35,6 +36,7 @@ protected:
         ResetVariableState();
         LenientIndexFlag = 0;
         LastError = 0;
+        ResetErrorReporting();
         ClearTestProcesses();
         EngineText::TearDown();
     }
@@ -148,6 +150,22 @@ TEST_F(Variables, FetchAndStoreByScope) {
     FetchVariable(P("shared"), &out);
     EXPECT_EQ(LongOf(out), 3);
     EXPECT_EQ(GetProcessRecord(2)->variableCount, -5);
+}
+
+TEST_F(Variables, ACommandsVariableParameterNamesItsElement) {
+    AssignmentTarget parameter{};
+    parameter.kind = 9;
+    std::memcpy(parameter.name, "\5count", 6);
+    parameter.scope = 2;
+    parameter.elementIndex = 4;
+    parameter.secondElementIndex = 7;
+    VariableRef reference;
+    std::memset(&reference, 0xFF, sizeof reference);
+    MakeVariableRefFromToken(&parameter, &reference);
+    EXPECT_EQ(std::memcmp(reference.designator, parameter.name, 32), 0);
+    EXPECT_EQ(reference.element, 4);
+    EXPECT_EQ(reference.column, -1) << "no second index";
+    EXPECT_EQ(reference.scope, 2);
 }
 
 TEST_F(Variables, ElementsOfPlainVariablesNameNumberedOnes) {

@@ -2,6 +2,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/MethodTables.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -9,6 +10,7 @@
 #include "engine/util/text/FormulaText.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <cstring>
 
@@ -27,14 +29,70 @@ bool IsEncoded(const uint8_t* name) { return name[0] == 5 && name[1] == kEncoded
 // item 38, the lead, the first number, item 1, the second number, item 38.
 void Placeholder(uint8_t* out, const char* lead, int16_t first, int16_t second) {
     uint8_t a[16], b[16], l[4] = {0};
-    LongToPString(first, a);
-    LongToPString(second, b);
+    // The words show unsigned, as the tokenizer reads them back.
+    LongToPString(uint16_t(first), a);
+    LongToPString(uint16_t(second), b);
     l[0] = uint8_t(std::strlen(lead));
     std::memcpy(l + 1, lead, l[0]);
     BuildPString(out, 256, {ShortString(104, 38), l, a, ShortString(104, 1), b, ShortString(104, 38)});
 }
 
+// Whether a name-like text ending in `last` would run on into a text
+// starting as `next` does: a name runs through any character but a stop
+// character; trailing spaces fall off it, and ":=" ends it. The
+// interprocess mark alone starts a name.
+bool RunsOn(uint8_t last, const uint8_t* next) {
+    if ((IsTokenStopChar(last) && last != 215) || last == ' ' || last == 202 || next[0] == 0) return false;
+    int i = 1;
+    while (i <= next[0] && (next[i] == ' ' || next[i] == 202)) ++i;
+    if (i > next[0]) return false;
+    if (IsTokenStopChar(next[i])) return false;
+    return !(i == 1 && next[i] == ':' && next[0] >= 2 && next[2] == '=');
+}
+
+// Whether an operator ending in `last` followed by `first` reads as a
+// longer operator, an assignment or a dereference.
+bool Joins(uint8_t last, uint8_t first) {
+    switch (last) {
+    case '-': return first == '>';
+    case '/': return first == '/';
+    case '*': return first == '+' || first == '/';
+    case '<': return first == '=' || first == '<';
+    case '>': return first == '=' || first == '>';
+    case '^': return first == '|';
+    case '\\': return first == '\\';
+    case '?': return first == '+' || first == '-' || first == '?';
+    case 160: return first == '+' || first == '-' || first == 160;
+    case ':': return first == '=';
+    default: return false;
+    }
+}
+
 } // namespace
+
+CodePieces::CodePieces(Handle tableDefinition) : definition(tableDefinition) {}
+
+void CodePieces::Next(const CodeToken& token, uint8_t* piece, int16_t* displayClass, int16_t* style) {
+    uint8_t text[256];
+    TokenToText(definition, &token, text, 256, displayClass, style);
+    // Two texts that would read as other tokens are kept apart by the stop
+    // character, which starts no token.
+    bool apart = false;
+    if (previousLast && text[0]) {
+        bool delimited = previousKind == kConstantToken && (previousSubtype == kDateConstant ||
+                                                             previousSubtype == kTimeConstant);
+        apart = (!delimited && RunsOn(previousLast, text)) ||
+                (previousKind == kOperatorToken && Joins(previousLast, text[1])) ||
+                (previousLast == ':' && text[1] == '=');
+    }
+    separated = apart;
+    if (apart) BuildPString(piece, 256, {ShortString(104, 13), text});
+    else CopyPString(text, piece, 256);
+    if (text[0]) previousLast = text[text[0]];
+    previousKind = token.kind;
+    previousSubtype = token.constant.subtype;
+}
+
 
 void GetMethodTokenName(uint8_t* out, const uint8_t* encoded) {
     if (!IsEncoded(encoded)) {
@@ -59,22 +117,19 @@ void GetConstantTokenName(uint8_t* out, const uint8_t* encoded) {
         return;
     }
     int16_t group = WordAt(encoded + 2), index = WordAt(encoded + 4);
+    // The lists are the structure's: its file is current for the lookup.
+    int16_t saved = TbxCurResFile();
+    if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
     Handle list = GetResourceChecked(MakeFourCharCode("QZK#"), group);
-    if (list && TbxGetHandleSize(list) >= 2 && index >= 1) {
-        const uint8_t* p = TbxDeref(list);
-        int32_t size = TbxGetHandleSize(list), at = 2;
-        int16_t count = WordAt(p);
-        for (int16_t i = 1; i <= count && at < size; ++i) {
-            if (at + 1 + p[at] > size) break;
-            if (i == index) {
-                uint8_t item[256];
-                CopyPString(p + at, item, 256);
-                for (int c = 1; c <= item[0]; ++c)
-                    if (item[c] == ':') item[0] = uint8_t(c - 1);
-                CopyPString(item, out, 256);
-                return;
-            }
-            at += 1 + p[at];
+    TbxUseResFile(saved);
+    if (list) {
+        uint8_t item[256];
+        GetStringFromList(list, index, item);
+        if (item[0]) {
+            for (int c = item[0]; c >= 1; --c)
+                if (item[c] == ':') item[0] = uint8_t(c - 1);
+            CopyPString(item, out, 256);
+            return;
         }
     }
     Placeholder(out, "k", group, index);
@@ -89,14 +144,16 @@ void DetokenizeCode(Handle tableDefinition, Handle code, Handle* text, int32_t t
     int32_t used = 0;
     CodeToken token;
     int32_t position = 0, before = 0;
+    CodePieces pieces(tableDefinition);
     while (ReadToken(code, &token, &position) != kEndToken) {
         uint8_t piece[256];
-        TokenToText(tableDefinition, &token, piece, 256, nullptr, nullptr);
+        pieces.Next(token, piece, nullptr, nullptr);
         if (used + piece[0] > TbxGetHandleSize(*text)) SetHandleSizeChecked(*text, used + piece[0] + kTextStep);
         if (used + piece[0] <= TbxGetHandleSize(*text)) {
             if (tokenPosition != -1 && before >= tokenPosition && start && *start == -1) {
-                *start = used;
-                if (length) *length = piece[0];
+                int skip = pieces.separated ? 1 : 0;
+                *start = used + skip;
+                if (length) *length = piece[0] - skip;
             }
             std::memcpy(TbxDeref(*text) + used, piece + 1, piece[0]);
             used += piece[0];
@@ -124,12 +181,13 @@ int16_t FindTokenAtTextOffset(Handle tableDefinition, Handle code, int32_t offse
     CodeToken t;
     int32_t position = 0, total = 0;
     int16_t number = 0;
+    CodePieces pieces(tableDefinition);
     for (;;) {
         uint8_t kind = ReadToken(code, &t, &position);
         ++number;
         if (kind == kEndToken) break;
         uint8_t piece[256];
-        TokenToText(tableDefinition, &t, piece, 256, nullptr, nullptr);
+        pieces.Next(t, piece, nullptr, nullptr);
         total += piece[0];
         if (total >= offset) break;
     }

@@ -9,6 +9,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -17,10 +18,13 @@
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,7 +48,11 @@ bool IsNameChar(uint8_t c) {
            (c >= 218 && c <= 223);
 }
 
-bool IsStopChar(uint8_t c) {
+bool IsStopChar(uint8_t c) { return IsTokenStopChar(c); }
+
+} // namespace
+
+bool IsTokenStopChar(uint8_t c) {
     switch (c) {
     case 0: case 34: case 35: case 37: case 38: case 40: case 41: case 42: case 43: case 45: case 47:
     case 59: case 60: case 61: case 62: case 92: case 94: case 96: case 123: case 124: case 125:
@@ -54,7 +62,19 @@ bool IsStopChar(uint8_t c) {
     }
 }
 
+namespace {
+
 uint8_t DecimalSeparator() { return GetTextTables().IntlDecimalPoint[1]; }
+
+// A digit: in double-byte mode, of any of the system's three ranges of ten
+// digit codes that lie below 256.
+bool IsDigit(uint8_t c) {
+    if (c >= '0' && c <= '9') return true;
+    if (!gUtil.DoubleByteMode) return false;
+    for (uint16_t zero : GetTextTables().DigitZeroChars)
+        if (zero < 256 && c >= zero && c <= zero + 9) return true;
+    return false;
+}
 
 // The text being read, its position, and the call's settings.
 struct Reader {
@@ -292,7 +312,7 @@ void ResolveName(Reader& r, const uint8_t* name) {
         NameToken(r, kNamedConstantToken, constant);
         return;
     }
-    if (name[0] && ((name[1] >= '0' && name[1] <= '9') || name[1] == DecimalSeparator())) {
+    if (name[0] && (IsDigit(name[1]) || name[1] == DecimalSeparator())) {
         CodeToken t = Simple(kConstantToken);
         if (name[0] >= 2 && name[1] == '0' && (name[2] == 'x' || name[2] == 'X')) {
             t.constant.subtype = kLongConstant;
@@ -315,9 +335,14 @@ void ReadName(Reader& r, uint8_t first) {
     uint8_t name[256];
     name[0] = 1;
     name[1] = first;
+    bool number = IsDigit(first) || first == DecimalSeparator();
     while (!r.AtEnd()) {
         uint8_t c = r.Peek();
-        if (IsStopChar(c) && c != 0) break;
+        // A number's exponent keeps its sign, as numbers show it ("2e+38").
+        bool hex = name[0] >= 2 && name[1] == '0' && (name[2] | 0x20) == 'x';
+        bool exponentSign = number && !hex && (c == '+' || c == '-') && (name[name[0]] | 0x20) == 'e' &&
+                            r.Peek(1) >= '0' && r.Peek(1) <= '9';
+        if (IsStopChar(c) && c != 0 && !exponentSign) break;
         if (c == ':' && r.Peek(1) == '=') break;
         ++r.position;
         if (name[0] < kMaxName) name[++name[0]] = c;
@@ -477,6 +502,202 @@ void Tokenize(Reader& r) {
     }
 }
 
+int16_t ReadWordAt(const uint8_t* p);
+
+// --- The double-byte variant ---
+// Characters are one or two bytes long by the toolbox's byte-length test;
+// symbols are the items of the symbol list, found through an index in byte
+// order (two characters preferred to one); names end at a symbol.
+
+struct SymbolIndex {
+    std::vector<std::pair<std::string, int16_t>> items;
+
+    void Build() {
+        items.clear();
+        Handle list = TbxGetResource(MakeFourCharCode("STR#"), 104);
+        int16_t count = list && TbxGetHandleSize(list) >= 2 ? ReadWordAt(TbxDeref(list)) : 0;
+        for (int16_t n = 1; n <= count; ++n) {
+            uint8_t item[256];
+            GetIndexedString(item, 104, n);
+            if (item[0]) items.push_back({std::string(reinterpret_cast<char*>(item + 1), item[0]), n});
+        }
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // Binary search; the first item of the text.
+    int16_t Lookup(const std::string& text) const {
+        auto at = std::lower_bound(items.begin(), items.end(), text,
+                                   [](const auto& item, const std::string& t) { return item.first < t; });
+        return at != items.end() && at->first == text ? at->second : 0;
+    }
+};
+
+int16_t CharBytes(const Reader& r, int32_t at) {
+    int16_t length = 0;
+    CharLengthAt(r.text, at, r.length, &length);
+    return length;
+}
+
+std::string Chars(const Reader& r, int32_t at, int32_t bytes) {
+    std::string s;
+    for (int32_t i = 0; i < bytes; ++i) s.push_back(char(r.At(at + i)));
+    return s;
+}
+
+// The symbol at the position and its length in bytes; 0 when none.
+int16_t SymbolAt(const Reader& r, const SymbolIndex& index, int32_t at, int32_t* bytes) {
+    int16_t first = CharBytes(r, at);
+    if (first == 0) return 0;
+    int16_t second = CharBytes(r, at + first);
+    if (second) {
+        if (int16_t item = index.Lookup(Chars(r, at, first + second))) {
+            *bytes = first + second;
+            return item;
+        }
+    }
+    *bytes = first;
+    return index.Lookup(Chars(r, at, first));
+}
+
+// The symbols that stay inside a name: the table brackets, the date mark,
+// the subtable apostrophe, the local mark and the tilde.
+bool EndsName(int16_t item) {
+    return item != 2 && item != 3 && item != 4 && item != 6 && item != 12 && item != 41;
+}
+
+void ReadNameDoubleByte(Reader& r, const SymbolIndex& index) {
+    uint8_t name[256];
+    name[0] = 0;
+    bool number = IsDigit(r.Peek()) || r.Peek() == DecimalSeparator();
+    bool started = false;
+    while (!r.AtEnd()) {
+        int32_t bytes = 0;
+        int16_t item = SymbolAt(r, index, r.position, &bytes);
+        if (started && item && EndsName(item)) {
+            bool exponentSign = number && (item == 16 || item == 17) && name[0] && (name[name[0]] | 0x20) == 'e' &&
+                                IsDigit(r.Peek(bytes));
+            if (!exponentSign) break;
+        }
+        started = true;
+        int16_t length = CharBytes(r, r.position);
+        if (length == 0) break;
+        for (int16_t i = 0; i < length; ++i) {
+            uint8_t c = r.At(r.position++);
+            if (name[0] + length - i <= kMaxName) name[++name[0]] = c;
+        }
+    }
+    while (name[0] && (name[name[0]] == ' ' || name[name[0]] == 160) &&
+           TbxCharacterByteType(name + 1, int16_t(name[0] - 1), -2) == 0)
+        --name[0];
+    ResolveName(r, name);
+}
+
+// Characters up to the closing symbol (consumed) or the end, at most 80 kept.
+void DelimitedDoubleByte(Reader& r, const std::string& closing, uint8_t* out) {
+    out[0] = 0;
+    while (!r.AtEnd()) {
+        if (Chars(r, r.position, int32_t(closing.size())) == closing) {
+            r.position += int32_t(closing.size());
+            return;
+        }
+        int16_t length = CharBytes(r, r.position);
+        if (length == 0) return;
+        for (int16_t i = 0; i < length; ++i) {
+            uint8_t c = r.At(r.position++);
+            if (out[0] < kMaxName) out[++out[0]] = c;
+        }
+    }
+}
+
+void TokenizeDoubleByte(Reader& r) {
+    SymbolIndex index;
+    index.Build();
+    static const uint8_t kOperators[16] = {0, 1, 3, 2, 10, 4, 5, 6, 13, 7, 8, 9, 11, 12, 14, 15};
+    while (!r.AtEnd()) {
+        int32_t bytes = 0;
+        int16_t item = SymbolAt(r, index, r.position, &bytes);
+        int16_t length = CharBytes(r, r.position);
+        uint8_t c = r.Peek();
+        if (!item) {
+            if (length == 2 || IsNameChar(c) || IsDigit(c) || c == DecimalSeparator()) ReadNameDoubleByte(r, index);
+            else r.position += length ? length : 1;
+            continue;
+        }
+        std::string symbol = Chars(r, r.position, bytes);
+        if (item == 2) {
+            ReadNameDoubleByte(r, index);
+            continue;
+        }
+        r.position += bytes;
+        uint8_t text[256];
+        switch (item) {
+        case 1: Append(r, Simple(kSeparatorToken)); break;
+        case 4: {
+            DelimitedDoubleByte(r, symbol, text);
+            DateRecord date{};
+            TextToDate(text, &date);
+            CodeToken t = Simple(kConstantToken);
+            t.constant.subtype = kDateConstant;
+            t.constant.date[0] = date.day;
+            t.constant.date[1] = date.month;
+            t.constant.date[2] = date.year;
+            Append(r, t);
+            break;
+        }
+        case 5: {
+            CodeToken t = Simple(kConstantToken);
+            t.constant.subtype = kStringConstant;
+            DelimitedDoubleByte(r, symbol, t.constant.text);
+            Append(r, t);
+            break;
+        }
+        case 7: Append(r, Simple(kOpenParenToken)); break;
+        case 8: Append(r, Simple(kCloseParenToken)); break;
+        case 9: Append(r, Simple(kOpenBraceToken)); break;
+        case 10: Append(r, Simple(kCloseBraceToken)); break;
+        case 11: {
+            text[0] = 0;
+            while (!r.AtEnd()) {
+                uint8_t ch = r.At(r.position++);
+                if (text[0] < kMaxName) text[++text[0]] = ch;
+            }
+            TextToken(r, kCommentToken, text);
+            break;
+        }
+        case 12: ReadDollar(r); break;
+        case 14: Append(r, Simple(kComputedNameToken)); break;
+        case 15: Append(r, Simple(kAssignToken)); break;
+        case 32: Append(r, Simple(kDereferenceToken)); break;
+        case 33: Append(r, Simple(kOpenCharIndexToken)); break;
+        case 34: Append(r, Simple(kCloseCharIndexToken)); break;
+        case 35: Operator(r, 16); break;
+        case 36: Operator(r, 17); break;
+        case 37: {
+            DelimitedDoubleByte(r, symbol, text);
+            int32_t seconds = 0;
+            TextToTime(text, &seconds);
+            CodeToken t = Simple(kConstantToken);
+            t.constant.subtype = kTimeConstant;
+            t.constant.integer = seconds;
+            Append(r, t);
+            break;
+        }
+        case 38: {
+            uint8_t name[8];
+            DelimitedDoubleByte(r, symbol, text);
+            bool constant = ParseEncodedReference(text, name);
+            NameToken(r, constant ? kNamedConstantToken : kRoutineToken, name);
+            break;
+        }
+        case 39: ReadInterprocess(r); break;
+        default:
+            if (item >= 16 && item <= 31) Operator(r, kOperators[item - 16]);
+            else if (item >= 40 && item <= 46) Operator(r, uint8_t(18 + item - 40));
+            // Items 3, 6 and 13 start no token.
+            break;
+        }
+    }
+}
+
 int16_t ReadWordAt(const uint8_t* p) {
     int16_t v;
     std::memcpy(&v, p, 2);
@@ -497,16 +718,27 @@ void SetSubstitutionTable(const uint8_t* data, int32_t size) {
     }
 }
 
+void LoadSubstitutionTable() {
+    Handle resource = GetResourceChecked(MakeFourCharCode("w2mT"), 128);
+    if (!resource) {
+        SetSubstitutionTable(nullptr, 0);
+        return;
+    }
+    SetSubstitutionTable(TbxDeref(resource), TbxGetHandleSize(resource));
+    TbxReleaseResource(resource);
+}
+
 bool ParseEncodedReference(const uint8_t* text, uint8_t* name) {
     uint8_t separator[256];
     GetIndexedString(separator, 104, 1);
     uint8_t mark = separator[0] ? separator[1] : ';';
     int at = FindChar(text, mark);
+    // The numbers are 16-bit words: longer digit runs keep their low 16 bits.
     auto digits = [&](int from, int to) {
-        int32_t v = 0;
+        uint32_t v = 0;
         for (int i = from; i <= to && i <= text[0]; ++i)
-            if (text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i] - '0');
-        return int16_t(v);
+            if (text[i] >= '0' && text[i] <= '9') v = v * 10 + uint32_t(text[i] - '0');
+        return int16_t(uint16_t(v));
     };
     bool constant = text[0] >= 1 && (text[1] == 'k' || text[1] == 'K');
     int16_t first, second;
@@ -575,7 +807,8 @@ void TokenizeFormula(Handle tableDefinition, Handle code, Handle text, int32_t l
         chars.assign(TbxDeref(text), TbxDeref(text) + length);
     }
     Reader r{chars.data(), int32_t(chars.size()), 0, code, tableDefinition, noDefaultTable != 0};
-    Tokenize(r);
+    if (gUtil.DoubleByteMode) TokenizeDoubleByte(r);
+    else Tokenize(r);
     SetHandleSizeChecked(code, CodeByteCount(code) + 20);
     std::memset(TbxDeref(code), 0, 2);
 }

@@ -5,6 +5,7 @@
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/UtilState.h"
@@ -442,6 +443,13 @@ void GetVariableRefName(const uint8_t* designator, uint8_t* out) {
     manager.selector = 18;
     manager.name = out;
     manager.callback();
+}
+
+void MakeVariableRefFromToken(const AssignmentTarget* parameter, VariableRef* reference) {
+    std::memcpy(reference->designator, parameter->name, sizeof reference->designator);
+    reference->element = parameter->elementIndex;
+    reference->column = -1;
+    reference->scope = parameter->scope;
 }
 
 uint8_t GetVariableScope(const VariableRef* reference) {

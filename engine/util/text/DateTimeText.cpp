@@ -191,7 +191,9 @@ DateRecord* TextToDate(const uint8_t* text, DateRecord* date) {
         year = y + base;
         if (y < offset) year += 100;
     }
-    if (day > 0 && month > 0 && year >= 0) *date = DateRecord{int16_t(day), int16_t(month), int16_t(year), spare};
+    // A part beyond the 16-bit fields is no date: cut, it would read as another.
+    if (day > 0 && month > 0 && year >= 0 && day <= 32767 && month <= 32767 && year <= 32767)
+        *date = DateRecord{int16_t(day), int16_t(month), int16_t(year), spare};
     else *date = DateRecord{0, 0, 0, spare};
     return date;
 }

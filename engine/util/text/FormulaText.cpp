@@ -412,15 +412,17 @@ int32_t WriteFieldReference(ByteStream* stream, int16_t table, int16_t field, in
 int32_t ReadFieldReference(ByteStream* stream, Handle* tableDefinition, int16_t* field) {
     *tableDefinition = 0;
     *field = 0;
-    int16_t values[8] = {};
-    int32_t result = stream->ReadShort(&values[0]);
-    if (result != 0 || values[0] == 0) return result;
-    result = stream->ReadShort(&values[1]);
-    if (result == 0) result = stream->ReadShort(&values[2]);
+    CodeToken token{};
+    token.kind = kFieldToken;
+    auto& reference = token.field;
+    int32_t result = stream->ReadShort(&reference.table);
+    if (result != 0 || reference.table == 0) return result;
+    result = stream->ReadShort(&reference.field);
+    if (result == 0) result = stream->ReadShort(&reference.levels);
     if (result != 0) return result;
-    if (values[2] < 0 || values[2] > 5) return -1;
-    for (int16_t i = 0; result == 0 && i < values[2]; ++i) result = stream->ReadShort(&values[3 + i]);
-    if (result == 0 && !ResolveFieldPath(values, tableDefinition, field)) {
+    if (reference.levels < 0 || reference.levels > 5) return -1;
+    for (int16_t i = 0; result == 0 && i < reference.levels; ++i) result = stream->ReadShort(&reference.path[i]);
+    if (result == 0 && !ResolveFieldPath(&token, tableDefinition, field)) {
         *tableDefinition = 0;
         *field = 0;
     }

@@ -3,6 +3,7 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/FormulaText.h"
