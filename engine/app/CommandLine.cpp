@@ -1,6 +1,7 @@
 #include "engine/app/CommandLine.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,16 +132,24 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     InitResourceManager();
     InitTextServices();
     LoadSubstitutionTable();
-    if (document)
-        err << "qzengine: cannot open '" << document
-            << "': this version cannot open a database yet\n";
-    else
-        err << "qzengine: no structure file given, and this version cannot open a database yet"
-               " (try --help)\n";
+    int status = 0;
+    if (!document) {
+        err << "qzengine: no structure file given (try --help)\n";
+        status = 2;
+    } else {
+        uint8_t* held = LastAlertMessage();
+        held[0] = 0;
+        status = RunEngine();
+        if (gMainLoop.openFailed) {
+            std::string reason(reinterpret_cast<const char*>(held + 1), held[0]);
+            if (reason.empty()) reason = "not a structure file";
+            err << "qzengine: cannot open '" << document << "': " << reason << "\n";
+        }
+    }
     // The program ends here: its resource file goes, with what was read from it.
     gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
     ShutdownFramework();
     TbxCloseResFile(engineFile);
     TbxResetInternationalSettings();
-    return 1;
+    return status;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/db/Placeholders.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/Transactions.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -145,9 +146,12 @@ void ReleaseProcessState(int16_t number) {
         // The cancel works on the current record: the released one, also
         // when the release is made on the main stack.
         ProcessRecord* current = gScheduler.currentRecord;
+        TableContext** contexts = CurrentTableContexts;
         gScheduler.currentRecord = record;
+        CurrentTableContexts = record->tableContexts;
         CancelTransaction();
         gScheduler.currentRecord = current;
+        CurrentTableContexts = contexts;
     }
     CloseProcessChannel(record);
     record->inUse = 0;

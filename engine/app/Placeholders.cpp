@@ -476,6 +476,12 @@ uint8_t ExcludeHighLevelEvents = 0;
 // Placeholder until menu bars exist: the scheduler's redraw request.
 void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
+// Placeholder until the menus exist: the process notes its bar and a redraw is asked.
+void SetProcessMenuBar(int16_t number) {
+    if (ProcessRecord* p = CurrentProcessRecord()) p->menuBarNumber = number;
+    ScheduleMenuBarUpdate();
+}
+
 // Placeholders until the tool bar exists: no window.
 void* ToolBarWindow() { return nullptr; }
 uint8_t ToolBarRedrawMark = 0;
@@ -487,6 +493,15 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
+// Placeholder until tool tips exist: none is shown.
+void HideToolTip() {}
+// Placeholders until the frame and clipboard windows exist: none.
+void* FrameWindow() { return nullptr; }
+void* ClipboardWindow = nullptr;
+// Placeholder until attached window handlers exist: nothing to compare.
+void CheckFrontAttachedWindow() {}
+// Placeholder until attached window handlers exist: the notice is dropped.
+void SendActivateToWindowHandler(void*, const ToolboxEvent*) {}
 
 // --- The progress thermometer ---
 
@@ -692,9 +707,3 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
 
 // Placeholder until the shell reads its resources: the engine has no 'BROM' 128.
 bool HasResourceBrom128() { return false; }
-
-// --- Quitting ---
-
-uint8_t QuitEngineRequested = 0;
-// Placeholder until the shell's quit exists: the request is only noted.
-void QuitEngine(int16_t) { QuitEngineRequested = 1; }

@@ -198,6 +198,8 @@ extern uint8_t QuitLastStage;
 extern uint8_t ExcludeHighLevelEvents;
 // Asks for a menu bar redraw (made by the scheduler 15 ticks later).
 void ScheduleMenuBarUpdate();
+// Installs numbered menu bar n for the current process.
+void SetProcessMenuBar(int16_t number);
 // The tool bar: its window (null when closed), made and closed to match the
 // shown setting, kept in line with the menu bar and redrawn offscreen.
 void* ToolBarWindow();
@@ -210,6 +212,16 @@ void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
+// Closes the tool tip shown, if any.
+void HideToolTip();
+// The application's frame window (null when none) and the clipboard's
+// window (cleared when it closes).
+void* FrameWindow();
+extern void* ClipboardWindow;
+// Compares the running process's front window with its attached handler.
+void CheckFrontAttachedWindow();
+// Hands a window activation notice to the window's attached handler.
+void SendActivateToWindowHandler(void* window, const ToolboxEvent* notice);
 
 // --- The progress thermometer ---
 // Opens (or re-enters: the nesting count rises) the running process's
@@ -262,10 +274,3 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
 // Whether the engine's resources hold 'BROM' 128 (the sort order that keeps
 // indexes valid across sort changes).
 bool HasResourceBrom128();
-
-// --- Quitting ---
-// Asks the engine to quit (mode 0: a normal quit); the request is kept for
-// the shell's main loop, which ends the program.
-void QuitEngine(int16_t mode);
-// Set by QuitEngine; tests read it.
-extern uint8_t QuitEngineRequested;

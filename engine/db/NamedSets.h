@@ -50,6 +50,9 @@ void StoreLockedSet(Handle bitmap, Handle transactionBitmap, int16_t table);
 int32_t NamedSetCurrentRecord(Handle set);
 int16_t NamedSetTable(Handle set);
 int32_t NamedSetBitCount(Handle set);
+void SetNamedSetCurrentRecord(Handle set, int32_t record);
+// Unlinks and frees the transaction copy of the set of that name.
+void DeleteTransactionSetCopy(const uint8_t* name);
 // The transaction copy of the set of that name, or null.
 Handle FindTransactionSetCopy(const uint8_t* name);
 // Frees every set of the running process's transaction list (the end of a

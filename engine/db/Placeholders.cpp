@@ -79,24 +79,6 @@ uint8_t LenientIndexFlag = 0;
 // Placeholder until the cache flush exists: nothing to reschedule.
 void RescheduleCacheFlush() {}
 
-namespace {
-int16_t gDeletedDamagedTable = 0;
-int32_t gDeletedDamagedRecord = 0;
-} // namespace
-
-// Placeholder until records can be deleted: the request is noted.
-void DeleteDamagedRecord(int16_t table, int32_t record) {
-    gDeletedDamagedTable = table;
-    gDeletedDamagedRecord = record;
-}
-
-void LastDeletedDamagedRecord(int16_t* table, int32_t* record) {
-    *table = gDeletedDamagedTable;
-    *record = gDeletedDamagedRecord;
-    gDeletedDamagedTable = 0;
-    gDeletedDamagedRecord = 0;
-}
-
 // Placeholder until index descriptors exist: the index number.
 void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, name); }
 
@@ -108,11 +90,6 @@ int32_t ShortagePendingAllocation = 0;
 // Placeholder until the compatibility settings are read: the current rule.
 uint8_t OldNamedFlagRule = 0;
 
-// Placeholder until transactions exist: the running process is out of its
-// transaction.
-void CancelTransaction() {
-    if (ProcessRecord* record = CurrentProcessRecord()) record->inTransaction = 0;
-}
 
 // --- Custom titles ---
 
@@ -151,13 +128,4 @@ bool ReserveRecordCacheEntry(int32_t, int16_t) {
 }
 
 void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
-// Placeholder until transactions exist: there is never one to validate.
-void ValidateTransaction(int16_t) {}
 
-// --- The transaction file ---
-
-// Placeholder until transactions exist: the file the process has open, if any.
-int16_t OpenTransactionFile() {
-    ProcessRecord* process = CurrentProcessRecord();
-    return process ? process->transactionFileRef : 0;
-}

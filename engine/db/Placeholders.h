@@ -51,11 +51,6 @@ extern uint8_t LenientIndexFlag;
 // --- Services the error reports use ---
 // Counts the next cache flush from now, by the database's flush interval.
 void RescheduleCacheFlush();
-// Deletes a damaged record as a deletion does (inside a transaction, in the
-// transaction), leaving the record count alone.
-void DeleteDamagedRecord(int16_t table, int32_t record);
-// Tests: the last record DeleteDamagedRecord was given (table 0: none).
-void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
 // The name of an index as the error dialogs show it: table, field and the
 // subtable path.
 void GetIndexDisplayName(int16_t index, uint8_t* name);
@@ -68,8 +63,6 @@ extern int32_t ShortagePendingAllocation;
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
-// Cancels the running process's transaction.
-void CancelTransaction();
 
 // --- Custom titles ---
 // The display title of a table's definition (its name; empty for a
@@ -88,9 +81,3 @@ void RebuildAllIndexes();
 bool ReserveRecordCacheEntry(int32_t record, int16_t table);
 // Tests: the next reservations fail (count of them).
 void FailNextRecordCacheReservations(int16_t count);
-// Validates the running process's transaction (flag 1: from the command).
-void ValidateTransaction(int16_t flag);
-// --- The transaction file ---
-// Opens the running process's transaction file when needed; its reference,
-// 0 when it cannot be had.
-int16_t OpenTransactionFile();

@@ -86,16 +86,8 @@ bool RunPendingWindowHandler() {
     return true;
 }
 
-// Placeholders until the window registry exists: no window is registered.
-void CreateWindowRegistry(int16_t) {}
-void DisposeWindowRegistry() {}
-void RegisterOpenWindows() {}
-int16_t GetWindowProcess(void*) { return 0; }
-void* FrontProcessWindow() { return nullptr; }
-void* FrontVisibleWindow() { return nullptr; }
-bool IsWindowVisible(void* window) { return window != nullptr; }
-void RunUpdateBracket(void*) {}
-void DisposeProcessWindows(int16_t) {}
+// Placeholder until pending update regions exist: none to free.
+void ReleasePendingUpdateRegion(void*) {}
 
 // Placeholder until the event method exists: none is installed.
 int32_t SendMemoryShortageEvent() { return 0; }

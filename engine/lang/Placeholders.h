@@ -60,21 +60,8 @@ bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
 // Run the handlers posted to the running process; whether one ran.
 bool RunPendingWindowHandler();
 bool RunPendingClickHandler();
-// The window registry: made with room for a number of entries, freed at
-// shutdown; the windows already open registered as process 1's.
-void CreateWindowRegistry(int16_t room);
-void DisposeWindowRegistry();
-void RegisterOpenWindows();
-// The owner of a window (0 none); the front window of a process and the
-// front visible window (null when none).
-int16_t GetWindowProcess(void* window);
-void* FrontProcessWindow();
-void* FrontVisibleWindow();
-bool IsWindowVisible(void* window);
-// Runs a window's update bracket so that the toolbox forgets its update.
-void RunUpdateBracket(void* window);
-// Closes the windows registered for process n.
-void DisposeProcessWindows(int16_t n);
+// Frees a window's pending update region.
+void ReleasePendingUpdateRegion(void* window);
 
 // The event method's memory-shortage event: runs it once when installed
 // and not yet reported; the bytes the method freed.

@@ -100,11 +100,12 @@ struct ProcessRecord {
     Handle processSets;
     Handle transactionSets;
     // The records found (committed records) and the records created in the
-    // transaction. The second also carries the log suppression: -1 while a
-    // validated transaction's records are written back (the data-file
-    // access lock is then not taken).
+    // transaction.
     Handle foundRecords;
     Handle transactionRecords;
+    // -1 while a validated transaction's records are written back: no log
+    // entry is written and the data-file access lock is not taken.
+    int32_t logSuppression;
     uint8_t relationFlags[2];
     // 1 between a successful start of a transaction and its end.
     uint8_t inTransaction;
@@ -300,4 +301,9 @@ struct ProcessRecord {
     // --- Region of the debugger ---
     // Where the last error was.
     int32_t errorPosition;
+
+    // --- Region of forms: what a command that runs a form saves and puts back ---
+    // The current form settings and the form nesting word.
+    uint8_t formSettings[12];
+    int16_t formNesting;
 };

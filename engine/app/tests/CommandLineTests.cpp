@@ -38,7 +38,7 @@ TEST(CommandLine, DatabaseOrBadOptionIsRefusedClearly) {
     Outcome open = RunWith({"Sample.QZB"});
     EXPECT_EQ(open.code, 1);
     EXPECT_NE(open.err.find("cannot open 'Sample.QZB'"), std::string::npos);
-    EXPECT_EQ(RunWith({}).code, 1);
+    EXPECT_EQ(RunWith({}).code, 2);
     Outcome bad = RunWith({"--frobnicate"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("unknown option"), std::string::npos);
@@ -66,7 +66,7 @@ TEST(CommandLine, UsageAndFileErrorsSayWhatIsWrong) {
         {{missing.c_str()}, 1, "qzengine: cannot open '" + missing + "': No such file or directory"},
         {{folder.c_str()}, 1, "qzengine: cannot open '" + folder + "': Is a directory"},
         {{locked.c_str()}, 1, "qzengine: cannot open '" + locked + "': Permission denied"},
-        {{readable.c_str()}, 1, "qzengine: cannot open '" + readable + "': this version cannot open a database yet"},
+        {{readable.c_str()}, 1, "qzengine: cannot open '" + readable + "': not a structure file"},
     };
     for (const Case& c : cases) {
         // Whoever runs as root reads every file.

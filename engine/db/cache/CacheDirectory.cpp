@@ -1,5 +1,6 @@
 // The cache directory of records and index pages, and the transaction trees
 // of each process.
+#include "engine/db/Transactions.h"
 #include "engine/db/CacheDirectory.h"
 
 #include "engine/db/AddressTables.h"

@@ -1,6 +1,7 @@
 // Saving records: new ones get a number and space, modified ones are
 // rewritten in place when they keep their size in 64-byte units and moved
 // otherwise.
+#include "engine/db/Transactions.h"
 #include "engine/db/Saving.h"
 
 #include "engine/db/AddressTables.h"
@@ -57,10 +58,6 @@ bool InGroup(int16_t table, int offset) {
     return group == 0 || IsCurrentUserInGroup(group);
 }
 
-bool InTransaction() {
-    ProcessRecord* p = CurrentProcessRecord();
-    return p && p->inTransaction;
-}
 
 bool Validating() {
     ProcessRecord* p = CurrentProcessRecord();
@@ -149,7 +146,38 @@ int32_t TakeDeletedRecordSlot(int16_t table) {
     return head;
 }
 
+// Inside a transaction a record goes into the transaction's trees, after
+// the same rights and trigger checks; its keys and place in the data file
+// come at validation.
+static void SaveInTransaction(int16_t table, uint8_t isNew, uint8_t validate) {
+    TableContext* context = GetTableContext(table);
+    Handle definition = GetTableDefinition(table);
+    if (!context || !definition || !context->recordBuffer) return;
+    int16_t message = isNew ? kNewRecordMessage : kSaveMessage;
+    int32_t record = isNew ? kFirstTransactionRecord + context->transactionRecordCount : context->recordNumber;
+    if (!InGroup(table, isNew ? kCreateGroup : kSaveGroup)) {
+        ReportDatabaseError(isNew ? kCreateGroupMessage : kSaveGroupMessage, -9991, table, context->recordNumber);
+        return;
+    }
+    if (!isNew && context->readOnly) return;
+    if (isNew && validate) {
+        RunFormObjectMethodsForEvent(definition, context->recordBuffer, nullptr, nullptr, -3, table, 3, 0, 0);
+        context = GetTableContext(table);
+        if (context->recordNumber != -3 || !context->loaded) return;
+    }
+    if (!CallTableTrigger(isNew ? 1 : 2, table, GetTableContext(table)->recordBuffer, record)) {
+        ReportDatabaseError(message, LastError ? LastError : OSErr(-1), table, record);
+        return;
+    }
+    OSErr err = SaveRecordInTransaction(table, isNew);
+    if (err != noErr && !LastError) ReportDatabaseError(message, err, table, record);
+}
+
 void SaveNewRecord(int16_t table, uint8_t validate) {
+    if (InTransaction()) {
+        SaveInTransaction(table, 1, validate);
+        return;
+    }
     LockDataFileAccess();
     bool transaction = InTransaction();
     if (!transaction) IncrementRecordIODepth();
@@ -181,7 +209,7 @@ void SaveNewRecord(int16_t table, uint8_t validate) {
             if (context->recordNumber != -3 || !context->loaded) err = -1;
         }
     }
-    if (err == noErr && !CallTableTrigger(1, table, GetTableContext(table)->recordBuffer, number)) {
+    if (err == noErr && !Validating() && !CallTableTrigger(1, table, GetTableContext(table)->recordBuffer, number)) {
         err = LastError ? LastError : OSErr(-1);
         ReportDatabaseError(kNewRecordMessage, err, table, -3);
     }
@@ -233,6 +261,10 @@ void SaveNewRecord(int16_t table, uint8_t validate) {
 }
 
 void SaveModifiedRecord(int16_t table) {
+    if (InTransaction()) {
+        SaveInTransaction(table, 0, 0);
+        return;
+    }
     TableContext* context = GetTableContext(table);
     Handle definition = GetTableDefinition(table);
     if (!context || !definition || !context->recordBuffer) return;
@@ -242,7 +274,7 @@ void SaveModifiedRecord(int16_t table) {
     }
     if (context->readOnly) return;
     int32_t record = context->recordNumber;
-    if (!CallTableTrigger(2, table, context->recordBuffer, record)) {
+    if (!Validating() && !CallTableTrigger(2, table, context->recordBuffer, record)) {
         ReportDatabaseError(kSaveMessage, LastError ? LastError : OSErr(-1), table, record);
         return;
     }

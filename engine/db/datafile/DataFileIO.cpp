@@ -33,7 +33,7 @@ constexpr int32_t kMarkerOffset = 4;
 // suppression on: it takes no data-file lock (its caller holds it).
 bool LogSuppressed() {
     ProcessRecord* record = CurrentProcessRecord();
-    return record && record->transactionRecords == Handle(-1);
+    return record && record->logSuppression == -1;
 }
 
 using Transfer = OSErr (*)(int16_t, int32_t*, void*);

@@ -505,6 +505,7 @@ int16_t OpenDatabase(const FSSpec* location) {
 
     // 20 and 21. Open; the frame's title.
     gDatabase.databaseOpened = 1;
+    LoadStructureBBox();
     Handle title = GetResource(kSTR, 13010, 0);
     uint8_t titleText[256];
     if (title && TbxGetHandleSize(title) > 0 && TbxDeref(title)[0]) {

@@ -3,6 +3,7 @@
 // starting, choosing and stopping the log.
 #include "engine/db/LogFile.h"
 
+#include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
@@ -101,7 +102,7 @@ void AbandonLogAfterError(OSErr err) {
 bool AppendEntry(int16_t kind, const uint8_t* data, int32_t length, int16_t table, int32_t record) {
     if (gLog.ref == 0) return false;
     ProcessRecord* process = CurrentProcessRecord();
-    if (process && process->transactionRecords == Handle(-1)) return false;
+    if (process && process->logSuppression == -1) return false;
     int32_t position = 0;
     OSErr err = TbxGetFPos(gLog.ref, &position);
     LogFileHeader& header = gLog.header;

@@ -231,6 +231,16 @@ void DeleteNamedSet(const uint8_t* name) {
 }
 
 int32_t NamedSetCurrentRecord(Handle set) { return Get32(set, kCurrent); }
+void SetNamedSetCurrentRecord(Handle set, int32_t record) { Put32(set, kCurrent, record); }
+
+void DeleteTransactionSetCopy(const uint8_t* name) {
+    uint8_t n[256];
+    NormalName(name, n);
+    OnCopies([&] {
+        UnlinkIn(n);
+        return 0;
+    });
+}
 int16_t NamedSetTable(Handle set) { return Get16(set, kTable); }
 int32_t NamedSetBitCount(Handle set) { return Get32(set, kBitCount); }
 

@@ -5,6 +5,7 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/Transactions.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"
@@ -12,7 +13,6 @@
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
-#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -143,18 +143,23 @@ TEST_F(CacheDirectory, IndexPageUsesRestartAt100) {
     CacheRelease(gCacheDirectory.indexRoots);
 }
 
+// The running process's transaction file, made afresh with these bytes.
+int16_t WriteTransactionFile(const std::string& bytes) {
+    ResetTransactionState();
+    CurrentProcessRecord()->transactionFileEnd = -1;
+    int16_t ref = OpenTransactionFile();
+    int32_t n = int32_t(bytes.size());
+    if (ref && TbxFSWrite(ref, &n, bytes.data()) != noErr) return 0;
+    return ref;
+}
+
 TEST_F(CacheDirectory, TransactionEntriesAreReadBackFromTheTransactionFile) {
-    TempFolder folder;
     // An image written out at position 8: its length, then its bytes.
     std::string bytes(8, '\0');
     const uint8_t image[12] = {12, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd'};
     bytes.append(reinterpret_cast<const char*>(image), 4);
     bytes.append(reinterpret_cast<const char*>(image), 12);
-    folder.Write("$1$.trs", bytes);
-    FSSpec location;
-    TbxPathToFSSpec((folder / "$1$.trs").c_str(), &location);
-    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &CurrentProcessRecord()->transactionFileRef),
-              noErr);
+    ASSERT_NE(WriteTransactionFile(bytes), 0);
 
     ASSERT_TRUE(EnterRecordInCache(3, 1, Handle(-1)));
     EXPECT_EQ(CachedRecordHandle(3, 1), Handle(-1))
@@ -176,12 +181,10 @@ TEST_F(CacheDirectory, TransactionEntriesAreReadBackFromTheTransactionFile) {
     ASSERT_TRUE(EnterRecordInCache(18000004, 1, newer));
     std::memcpy(&position, TbxDeref(newer), 4);
     EXPECT_EQ(position, 8);
-    TbxFSClose(CurrentProcessRecord()->transactionFileRef);
-    CurrentProcessRecord()->transactionFileRef = 0;
+    ResetTransactionState();
 }
 
 TEST_F(CacheDirectory, ATransactionIndexPageWithTooManyKeysIsRefused) {
-    TempFolder folder;
     gDataFile.indexDescriptors = TbxNewHandleClear(44);
     gDataFile.tableDirectory = NewTableDirectory();
     TableDirectoryHead()->indexCount = 1;
@@ -195,11 +198,7 @@ TEST_F(CacheDirectory, ATransactionIndexPageWithTooManyKeysIsRefused) {
         bytes.append(4, '\xFF');
         bytes.append(used, 'k');
         bytes.append(size_t(4 * keys), '\0');
-        folder.Write("$1$.trs", bytes);
-        FSSpec location;
-        TbxPathToFSSpec((folder / "$1$.trs").c_str(), &location);
-        int16_t& file = CurrentProcessRecord()->transactionFileRef;
-        ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &file), noErr);
+        ASSERT_NE(WriteTransactionFile(bytes), 0);
         ASSERT_TRUE(NoteTransactionIndexPage(5, 1, Handle(1)));
         gUtil.LastToolboxError = 0;
         Handle page = ReadIndexPageFromTransaction(5, 1);
@@ -216,8 +215,7 @@ TEST_F(CacheDirectory, ATransactionIndexPageWithTooManyKeysIsRefused) {
         }
         RemoveProcessIndexPage(5, 1);
         EXPECT_EQ(ReadIndexPageFromTransaction(-5, 1), 0u);
-        TbxFSClose(file);
-        file = 0;
+        ResetTransactionState();
     }
     if (CurrentProcessRecord()->indexPageTables)
         CacheRelease(CurrentProcessRecord()->indexPageTables);

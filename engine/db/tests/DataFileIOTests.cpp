@@ -175,11 +175,11 @@ TEST_F(DataFileIO, TheAccessLockNestsAndIsSkippedUnderLogSuppression) {
     UnlockDataFileAccess();
     EXPECT_EQ(gDataFile.accessOwner, 0);
     EXPECT_EQ(gDataFile.accessDepth, 0);
-    CurrentProcessRecord()->transactionRecords = Handle(-1);
+    CurrentProcessRecord()->logSuppression = -1;
     LockDataFileAccess();
     EXPECT_EQ(gDataFile.accessOwner, 0);
     EXPECT_EQ(gDataFile.accessDepth, 0);
-    CurrentProcessRecord()->transactionRecords = 0;
+    CurrentProcessRecord()->logSuppression = 0;
     ClearTestProcesses();
 }
 

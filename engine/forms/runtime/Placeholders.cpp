@@ -9,6 +9,8 @@
 // Placeholders until form windows exist: no form, no scroll.
 void* CurrentFormContext = nullptr;
 int16_t FormScroll[2] = {0, 0};
+// Placeholder until the form runtime exists: the scroll and origin words it will keep.
+int16_t FormScrollOrigin[4] = {0, 0, 0, 0};
 
 // --- Record code services ---
 

@@ -8,6 +8,8 @@
 // vertical scroll offsets, which a language process carries.
 extern void* CurrentFormContext;
 extern int16_t FormScroll[2];
+// The current form's scroll and origin words.
+extern int16_t FormScrollOrigin[4];
 
 // --- Record code services ---
 // A hot link: a form object that shows a field of a record buffer.

@@ -3,6 +3,7 @@
 #include "engine/lang/commands/Commands.h"
 
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

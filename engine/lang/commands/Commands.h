@@ -132,6 +132,14 @@ void SetTextResultFromHandle(CommandCall* call, Handle handle);
 // ComparisonTolerance; any other value is ignored.
 void SetRealComparisonTolerance(double tolerance);
 
+// --- Display state ---
+// A command that runs a form, a dialog or a print loop in its process keeps
+// the process's form settings, nesting word, scroll, origin and offset words
+// and menu bar in its call's spare area meanwhile (the nesting word is
+// cleared), and puts them back after, reinstalling the menu bar.
+void SaveProcessDisplayState(CommandCall* call);
+void RestoreProcessDisplayState(CommandCall* call);
+
 // --- Errors and system variables ---
 void RaiseCommandError(int16_t code, CommandCall* call);
 void SetOKVariableLong(int32_t value);

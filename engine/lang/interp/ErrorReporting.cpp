@@ -1,5 +1,6 @@
 // Error reporting: recording errors in LastError, diverting them to the
 // application's error method, and the runtime and general error dialogs.
+#include "engine/db/Deletion.h"
 #include "engine/lang/Errors.h"
 
 #include "engine/app/Placeholders.h"

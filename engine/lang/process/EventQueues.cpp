@@ -1,6 +1,7 @@
 // Per-process event queues: appending with its merging and trimming rules,
 // taking by mask with the tracked activate windows, peeking and flushing.
 #include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessWindows.h"
 
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"

@@ -1,6 +1,7 @@
 // The scheduler step, the readiness test, start-up and shutdown, and the
 // timing statistics.
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/ProcessWindows.h"
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"

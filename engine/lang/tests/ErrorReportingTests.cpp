@@ -1,3 +1,4 @@
+#include "engine/db/Deletion.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"

@@ -76,6 +76,30 @@ void CommandHarness::AddStar() {
     for (auto& s : storage_) items_.push_back(s.data());
 }
 
+void CommandHarness::AddOperator(uint8_t code) {
+    AssignmentTarget target{};
+    target.owned = 1;
+    target.name[0] = code;
+    storage_.emplace_back(sizeof target);
+    std::memcpy(storage_.back().data(), &target, sizeof target);
+    owned_.push_back(false);
+    items_.clear();
+    for (auto& s : storage_) items_.push_back(s.data());
+}
+
+void CommandHarness::AddMethodParameter(int16_t n) {
+    AssignmentTarget target{};
+    target.kind = 13;
+    target.owned = 1;
+    std::memcpy(target.name, &n, 2);
+    target.elementIndex = target.secondElementIndex = -1;
+    storage_.emplace_back(sizeof target);
+    std::memcpy(storage_.back().data(), &target, sizeof target);
+    owned_.push_back(false);
+    items_.clear();
+    for (auto& s : storage_) items_.push_back(s.data());
+}
+
 void CommandHarness::ClearItems() {
     for (size_t i = 0; i < storage_.size(); ++i)
         if (owned_[i]) DisposeValue(reinterpret_cast<TypedValue*>(storage_[i].data()));

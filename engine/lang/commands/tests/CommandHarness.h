@@ -23,6 +23,10 @@ protected:
     void AddValue(const TypedValue& value);
     void AddVariable(const std::string& name, uint8_t scope = 1, int32_t element = -1);
     void AddStar();
+    // An operator argument ("<" is 4, ">" 5).
+    void AddOperator(uint8_t code);
+    // A reference to parameter n of the running method (negative: n and on).
+    void AddMethodParameter(int16_t n);
     void ClearItems();
 
     // Runs the command (negative: as a function) in the test process, with

@@ -1,0 +1,303 @@
+#include "engine/app/MainLoop.h"
+
+#include "engine/app/EngineGlobals.h"
+#include "engine/app/LanguageProcesses.h"
+#include "engine/app/Placeholders.h"
+#include "engine/db/Cache.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
+
+#include <csignal>
+#include <cstring>
+
+MainLoopState gMainLoop;
+volatile std::sig_atomic_t QuitSignalReceived = 0;
+
+void ResetMainLoopState() {
+    gMainLoop = MainLoopState{};
+    QuitSignalReceived = 0;
+}
+
+namespace {
+
+constexpr int16_t kProcessNameList = 170;
+constexpr int16_t kStartupNameList = 100;
+constexpr int16_t kStartupMethodItem = 10;
+constexpr int32_t kMinimumStartupStack = 50000;
+constexpr int kStartupStackOffset = 40;
+
+extern "C" void OnQuitSignal(int signal) {
+    QuitSignalReceived = 1;
+    EventQueueWake();
+    // A second signal ends the program at once.
+    std::signal(signal, SIG_DFL);
+}
+
+bool IsLiveRecord(const ProcessRecord* record) { return record && record->inUse && !record->released; }
+
+// The number of processes the scheduler still runs.
+int16_t LiveProcessCount() {
+    int16_t live = 0;
+    for (int16_t n = 1; n <= ProcessCount(); ++n)
+        if (ProcessEntry* e = ProcessEntryAt(n); e && e->inUse) ++live;
+    return live;
+}
+
+bool BothReady() { return gMainLoop.startupDone && gMainLoop.cacheFlushed; }
+
+// Waits one turn: a scheduler step on the main stack, a yield in a process.
+void WaitOneTurn() {
+    if (CurrentProcessNumber) YieldProcess();
+    else ScheduleProcesses(1);
+}
+
+int32_t StartupStackSize() {
+    int32_t configured = 0;
+    if (uint8_t* custom = CustomSettings()) std::memcpy(&configured, custom + kStartupStackOffset, 4);
+    return configured > kMinimumStartupStack ? configured : kMinimumStartupStack;
+}
+
+// The quit signal is acted on once, before a scheduler step, as the end of
+// a session would be.
+void CheckQuitSignal() {
+    if (!QuitSignalReceived || gMainLoop.signalHandled) return;
+    gMainLoop.signalHandled = 1;
+    HandleQuitRequest();
+}
+
+} // namespace
+
+void FreeEngineRunState() {
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) delete ProcessRecordAt(slot);
+    ClearProcessRecordList();
+    if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
+    gScheduler.memoryReserve = 0;
+    ResetErrorReporting();
+}
+
+void InstallQuitSignalHandlers() {
+    struct sigaction action{};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void AbortAllProcesses() {
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
+        if (ProcessRecord* r = ProcessRecordAt(slot); IsLiveRecord(r)) r->abort = 1;
+    uint32_t start = TbxTickCount();
+    while (!BothReady() && TbxTickCount() - start <= 600 && LiveProcessCount() > 0) ScheduleProcesses(1);
+    gMainLoop.startupDone = gMainLoop.cacheFlushed = 1;
+}
+
+int16_t RunStartupMethods() {
+    uint8_t name[256];
+    GetIndexedString(name, kStartupNameList, kStartupMethodItem);
+    if (name[0]) {
+        gMainLoop.startupMethodRunning = 1;
+        uint8_t found = 0;
+        RunMethodByName(name, &found);
+        gMainLoop.startupMethodRunning = 0;
+    }
+    gMainLoop.startupMethodsDone = 1;
+    return 1;
+}
+
+void RunUserEventLoop() {
+    gMainLoop.eventLoopStopped = 0;
+    for (;;) {
+        ProcessRecord* self = CurrentProcessRecord();
+        if (gMainLoop.eventLoopStopped || gMainLoop.abortRequest || (self && self->abort)) break;
+        // Headless there are no windows to serve: the process sleeps until a
+        // quit or an abort wakes it.
+        DelayProcess(GetCurrentProcessNumber(), 60);
+        YieldProcess();
+    }
+    gMainLoop.eventLoopStopped = 1;
+}
+
+void StartupProcessMain() {
+    YieldProcess();
+    if (AllocateCacheArea() == noErr && OpenDatabaseAtStartup()) {
+        if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
+    } else if (!gDatabase.databaseOpened) {
+        gMainLoop.openFailed = 1;
+    }
+    gMainLoop.startupDone = 1;
+    FlushCacheNow();
+    gMainLoop.cacheFlushed = 1;
+    for (;;) YieldProcess();
+}
+
+int16_t HandleQuitRequest() {
+    if (ProcessRecord* user = ProcessRecordAt(gMainLoop.userProcess); IsLiveRecord(user))
+        gScheduler.currentRecord = user;
+    gMainLoop.quitRequested = 1;
+    QuitEngine(1);
+    return 0;
+}
+
+void RunMainLoop() {
+    do {
+        gMainLoop.abortRequest = gMainLoop.userProcess = 0;
+        gMainLoop.startupDone = gMainLoop.cacheFlushed = 0;
+        gMainLoop.restartRequest = gMainLoop.startupMethodRunning = 0;
+        gScheduler.EngineProcessNumbers[0] = 0;
+        gScheduler.switchLock = 0;
+        uint8_t name[256];
+        GetIndexedString(name, kProcessNameList, 2);
+        int16_t startup = CreateLanguageProcess(StartupProcessMain, 1, StartupStackSize(), name, 0);
+        if (!startup) {
+            gMainLoop.openFailed = 1;
+            return;
+        }
+        SetProcessKind(startup, kStartupProcessKind);
+        gMainLoop.userProcess = startup;
+        if (!gScheduler.EngineProcessNumbers[0]) StartCacheFlushProcess();
+        do {
+            CheckQuitSignal();
+            if (QuittingFlag == 0 && gMainLoop.quitRequested) break;
+            if (gMainLoop.abortRequest) AbortAllProcesses();
+            ScheduleProcesses(1);
+        } while (!BothReady() && LiveProcessCount() > 0);
+        if (QuittingFlag) {
+            while (QuittingFlag && LiveProcessCount() > 0) ScheduleProcesses(1);
+        } else if (!gMainLoop.quitRequested || gDatabase.databaseOpened) {
+            if (!gMainLoop.restartRequest) gMainLoop.quitRequested = 1;
+            QuitEngine(1);
+        }
+    } while (gMainLoop.restartRequest);
+}
+
+int RunEngine() {
+    ResetMainLoopState();
+    InstallQuitSignalHandlers();
+    InitEngineGlobals();
+    InitScheduler();
+    RunMainLoop();
+    ShutdownScheduler();
+    FreeEngineRunState();
+    int status = gMainLoop.openFailed ? 1 : 0;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return status;
+}
+
+// --- Quit ---
+
+namespace {
+
+// The slots that have not finished: live records and ended records whose
+// scheduler entry still exists, other than the flush process and the caller.
+bool OthersFinished(int16_t caller, int16_t flush) {
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
+        ProcessRecord* r = ProcessRecordAt(slot);
+        if (!r || slot == caller || (flush && r->processNumber == flush)) continue;
+        if (IsLiveRecord(r)) return false;
+        if (r->processNumber > 0 && r->processNumber <= ProcessCount()) {
+            ProcessEntry* e = ProcessEntryAt(r->processNumber);
+            if (e && e->inUse && e->globals.processRecord == r) return false;
+        }
+    }
+    return true;
+}
+
+void EndRemainingProcesses(int16_t caller, int16_t flush) {
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
+        ProcessRecord* r = ProcessRecordAt(slot);
+        if (!IsLiveRecord(r) || slot == caller || (flush && r->processNumber == flush)) continue;
+        int16_t n = r->processNumber;
+        if (n > 0 && n != CurrentProcessNumber) {
+            PauseProcess(n);
+            RequestProcessEnd(n, 1);
+        }
+    }
+    uint32_t start = TbxTickCount();
+    while (!OthersFinished(caller, flush) && TbxTickCount() - start <= 600) WaitOneTurn();
+}
+
+} // namespace
+
+void QuitEngine(uint8_t wait) {
+    ProcessRecord* callerRecord = gScheduler.currentRecord;
+    int16_t caller = CurrentProcessNumber ? CurrentOwnerNumber() : 0;
+    if (gMainLoop.exitMethodRunning) {
+        while (gMainLoop.exitMethodRunning) WaitOneTurn();
+    }
+    if (QuittingFlag) {
+        // A quit is under way: this call only ends its own process.
+        if (CurrentProcessNumber) {
+            if (IsLiveRecord(CurrentProcessRecord())) {
+                ReleaseProcessState(caller);
+                EndCurrentProcess();
+            }
+            while (QuittingFlag) YieldProcess();
+        }
+        return;
+    }
+    QuittingFlag = 1;
+    if (gDatabase.databaseOpened) {
+        gMainLoop.startupDone = 1;
+        int16_t flush = gScheduler.EngineProcessNumbers[0];
+        if (wait == 1) {
+            uint32_t start = TbxTickCount();
+            for (;;) {
+                for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
+                    ProcessRecord* r = ProcessRecordAt(slot);
+                    if (!IsLiveRecord(r) || slot == caller || (flush && r->processNumber == flush)) continue;
+                    r->abort = 1;
+                    if (slot == gMainLoop.userProcess && gMainLoop.cacheFlushed) {
+                        // The start-up process only yields by now: it is ended
+                        // at once.
+                        gMainLoop.startupDone = 0;
+                        PauseProcess(r->processNumber);
+                        RequestProcessEnd(r->processNumber, 1);
+                        gMainLoop.startupDone = 1;
+                    } else if (r->processNumber > 0) {
+                        ResumeProcess(r->processNumber);
+                    }
+                }
+                if (OthersFinished(caller, flush) || TbxTickCount() - start > 600) break;
+                WaitOneTurn();
+            }
+        }
+        gMainLoop.startupDone = 0;
+        EndRemainingProcesses(caller, flush);
+        gMainLoop.startupDone = 1;
+        // The flush process writes what is left and ends.
+        if (flush && ProcessEntryAt(flush) && ProcessEntryAt(flush)->inUse) {
+            QuitLastStage = 1;
+            ResumeProcess(flush);
+            uint32_t start = TbxTickCount();
+            while (gScheduler.EngineProcessNumbers[0] && TbxTickCount() - start <= 600) WaitOneTurn();
+            gScheduler.EngineProcessNumbers[0] = 0;
+        }
+        FlushCacheNow();
+        if (CurrentProcessNumber) ReleaseProcessState(caller);
+        FreeNamedConstants();
+        CloseAllSegments();
+        CloseDatabaseFiles();
+        gDatabase.databaseOpened = 0;
+    }
+    FreeCacheArea();
+    FlushAllVolumes();
+    QuittingFlag = 0;
+    QuitLastStage = 0;
+    gScheduler.currentRecord = callerRecord;
+    if (CurrentProcessNumber && caller) {
+        // The caller's record was released with the database: it ends here.
+        EndCurrentProcess();
+    }
+}

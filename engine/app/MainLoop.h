@@ -1,0 +1,63 @@
+// The engine's main routine: start-up, the main loop that drives every
+// language process through the scheduler until the start-up process reports
+// that the user's work has ended, the start-up process itself (open, start-up
+// methods, user event loop) and the quit that closes the database.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <csignal>
+
+// The main loop's flags, written by the processes and read between steps.
+struct MainLoopState {
+    int16_t startupDone = 0;   // the start-up process has finished its work
+    int16_t cacheFlushed = 0;  // ... and flushed the cache afterwards
+    int16_t abortRequest = 0;
+    int16_t restartRequest = 0;
+    int16_t quitRequested = 0;
+    int16_t userProcess = 0;      // the start-up process's record number
+    int16_t eventLoopStopped = 1; // set to leave the user event loop
+    int16_t startupMethodsDone = 0;
+    int16_t startupMethodRunning = 0;
+    int16_t exitMethodRunning = 0;
+    int16_t exitMethodDone = 0;
+    // The database could not be opened: the program ends with status 1.
+    int16_t openFailed = 0;
+    // The quit signal has been acted on (it is acted on once).
+    uint8_t signalHandled = 0;
+};
+extern MainLoopState gMainLoop;
+void ResetMainLoopState();
+
+// Set by the SIGINT/SIGTERM handler.
+extern volatile std::sig_atomic_t QuitSignalReceived;
+// Installs the handler: it sets the flag, wakes the event wait and restores
+// the default action, so that a second signal ends the program at once.
+void InstallQuitSignalHandlers();
+
+// Runs the engine until it has quit: 0 after an orderly quit, 1 when the
+// database could not be opened.
+int RunEngine();
+// Frees what the run kept after the scheduler has shut down: the process
+// records, the memory reserve and the error reporting state.
+void FreeEngineRunState();
+// The main loop's passes (one per opened database).
+void RunMainLoop();
+// Asks every language process to end and steps the scheduler until both
+// ready flags are set or 600 ticks have passed; then sets both.
+void AbortAllProcesses();
+
+// The body of the start-up process; never returns.
+void StartupProcessMain();
+// Headless, the user event loop waits for the stop flag, the process's abort
+// flag or the abort request.
+void RunUserEventLoop();
+// Quits the engine from outside the user process (a signal, the session's
+// end). Returns 0.
+int16_t HandleQuitRequest();
+
+// Closes the open database; wait = 1 lets processes end by themselves for up
+// to 600 ticks first.
+void QuitEngine(uint8_t wait);
+// Runs the application's start-up method (item 10 of 'STR#' 100); 1.
+int16_t RunStartupMethods();

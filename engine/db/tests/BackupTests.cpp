@@ -1,0 +1,110 @@
+#include "engine/db/Backup.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/Transactions.h"
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/tests/ProcessFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+
+namespace {
+
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetBackupState();
+        ResetTransactionState();
+        MakeTestProcessesWithContexts(4);
+        ShowAlert(reinterpret_cast<const uint8_t*>(""));
+    }
+    void TearDown() override {
+        for (int16_t p = 1; p <= 4; ++p) RunInTestProcess(p, [] { CancelTransaction(); });
+        ClearTestProcessesWithContexts();
+        ResetBackupState();
+        ResetTransactionState();
+        ShowAlert(reinterpret_cast<const uint8_t*>(""));
+    }
+    static bool BackupDone() { return gBackup.processNumber == 0; }
+};
+
+struct Seen {
+    int calls = 0;
+    int32_t userState = -1;
+    uint8_t inProgress = 0;
+    uint8_t step = 9;
+    int16_t three = 0;
+};
+Seen gSeen;
+int16_t gUserProcess = 0;
+
+void RecordingCallback(uint8_t* block) {
+    ++gSeen.calls;
+    gSeen.userState = GetProcessState(gUserProcess);
+    gSeen.inProgress = gTransactions.backupInProgress;
+    // The component gets the address of the data-file name field.
+    auto* whole = reinterpret_cast<BackupBlock*>(block - offsetof(BackupBlock, dataFileName));
+    gSeen.step = whole->step;
+    gSeen.three = whole->three;
+}
+
+TEST_F(BackupTest, TheStartStepPausesUserProcessesAroundTheCallback) {
+    gSeen = {};
+    gUserProcess = 2;
+    ProcessRecordAt(2)->processKind = 1;
+    DelayProcess(2, 30);
+    SetBackupCallback(RecordingCallback);
+    EXPECT_EQ(PluginBackupRequest(3), 0) << "another kind does nothing";
+    EXPECT_TRUE(BackupDone());
+    ASSERT_EQ(PluginBackupRequest(1), 0);
+    EXPECT_FALSE(BackupDone());
+    EXPECT_EQ(PluginBackupRequest(1), -1) << "one backup at a time";
+    EXPECT_EQ(PluginBackupRequest(2), -1);
+    ASSERT_TRUE(RunStepsUntil(BackupDone, 500));
+    EXPECT_EQ(gSeen.calls, 1);
+    EXPECT_EQ(gSeen.userState, 5) << "paused during the hand-over";
+    EXPECT_EQ(gSeen.inProgress, 1) << "no transaction may start meanwhile";
+    EXPECT_EQ(gSeen.step, 1);
+    EXPECT_EQ(gSeen.three, 3);
+    EXPECT_EQ(GetProcessState(2), 1) << "resumed with its delay kept";
+    EXPECT_EQ(ProcessRecordAt(2)->pausedByBackup, 0);
+    EXPECT_EQ(gTransactions.backupInProgress, 0);
+    SetBackupCallback(nullptr);
+}
+
+TEST_F(BackupTest, TheIdleWaitLastsUntilTransactionsEnd) {
+    gSeen = {};
+    gUserProcess = 3;
+    SetBackupCallback(RecordingCallback);
+    RunInTestProcess(4, [] { StartTransaction(0); });
+    EXPECT_TRUE(AreOtherProcessesBusy());
+    ASSERT_EQ(PluginBackupRequest(1), 0);
+    EXPECT_FALSE(RunStepsUntil(BackupDone, 100)) << "waits while process 4 is in its transaction";
+    EXPECT_EQ(gSeen.calls, 0);
+    EXPECT_EQ(gBackup.waitingForIdle, 1);
+    RunInTestProcess(4, [] { CancelTransaction(); });
+    EXPECT_TRUE(RunStepsUntil(BackupDone, 500));
+    EXPECT_EQ(gSeen.calls, 1);
+    SetBackupCallback(nullptr);
+}
+
+TEST_F(BackupTest, WithoutACallbackOrALogNothingIsHandedOver) {
+    gSeen = {};
+    ASSERT_EQ(PluginBackupRequest(1), 0);
+    EXPECT_TRUE(RunStepsUntil(BackupDone, 500));
+    EXPECT_EQ(gSeen.calls, 0);
+    // The end step without a log hands nothing over either.
+    SetBackupCallback(RecordingCallback);
+    ASSERT_EQ(PluginBackupRequest(2), 0);
+    EXPECT_FALSE(BackupDone());
+    EXPECT_TRUE(RunStepsUntil(BackupDone, 500));
+    EXPECT_EQ(gSeen.calls, 0);
+    SetBackupCallback(nullptr);
+}
+
+} // namespace

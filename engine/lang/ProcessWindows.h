@@ -1,0 +1,148 @@
+// The window registry: every toolbox window the engine opens belongs to one
+// language process. The registry records each window's owner, its layer
+// kind and the handlers the engine attached to it; with it each process has
+// its own front window, layers stay in order, one window is active, and all
+// windows of a process hide and show together.
+#pragma once
+
+#include "platform/toolbox/Windows.h"
+
+#include <cstdint>
+
+// A redraw handler (window, data) and a click handler (event, data), run in
+// the owner process.
+using WindowHandlerProc = void (*)(void* window, intptr_t data);
+using ClickHandlerProc = void (*)(void* event, intptr_t data);
+
+// Layer kinds; a higher kind lies in front of a lower one.
+enum : int32_t {
+    kDocumentLayer = 1,
+    kFloatingLayer = 2,
+    kToolBarLayer = 3,
+    kDialogLayer = 4,
+    kEventCaptureLayer = 5,
+    kSplashLayer = 7,
+};
+// Toolbox window kinds the registry tells apart.
+enum : int16_t { kEngineDialogWindowKind = 14, kDirectWindowKind = 26, kToolboxDialogKind = 19 };
+
+struct WindowRegistryEntry {
+    void* window;
+    int32_t reserved1;
+    int16_t owner;
+    int32_t kind;
+    int16_t reserved2;
+    int16_t limitA;
+    int16_t reserved3;
+    int16_t limitB;
+    void* formContext;
+    uint8_t flag;
+    uint8_t showMark;
+    int32_t reserved4[3];
+    WindowHandlerProc windowHandler;
+    ClickHandlerProc clickHandler;
+    intptr_t windowHandlerData;
+    intptr_t clickHandlerData;
+    int16_t updateNesting;
+    uint8_t active;
+    uint8_t canActivate;
+    uint8_t hidden;
+};
+
+struct WindowRegistry {
+    WindowRegistryEntry* entries = nullptr;
+    int16_t count = 0;
+    int16_t capacity = 0;
+    // Reset after each creation.
+    int32_t nextKind = 0;
+    // The process whose menu bar is shown.
+    int16_t frontProcess = 0;
+    int16_t creationNesting = 0;
+    uint8_t inCreation = 0;
+    uint8_t selectWithoutActivation = 0;
+    // Set by the dialog layer while the next window is one of the engine's
+    // dialogs.
+    uint8_t nextIsEngineDialog = 0;
+    // The start-up window (process 1's).
+    void* startupWindow = nullptr;
+};
+extern WindowRegistry gWindowRegistry;
+
+// --- The registry ---
+void CreateWindowRegistry(int16_t room);
+void DisposeWindowRegistry();
+// Registers the windows already open as process 1's.
+void RegisterOpenWindows();
+WindowRegistryEntry* RegisterWindow(void* window, int16_t owner, int32_t kind);
+void UnregisterWindow(void* window);
+void PurgeClosedWindows();
+// 1-based; 0 when not registered.
+int16_t FindWindowRegistryIndex(void* window);
+bool FindWindowProcessEntry(void* window, WindowRegistryEntry** entry);
+// An unregistered window copies as kind 1 with no handlers; the index.
+int16_t CopyWindowRegistryEntry(void* window, WindowRegistryEntry* copy);
+int32_t GetWindowRegistryKind(void* window);
+void SetWindowOwnerProcess(void* window, int16_t n);
+int16_t GetWindowProcess(void* window);
+void ExchangeWindowHandler(void* window, WindowHandlerProc routine, intptr_t data, WindowHandlerProc* oldRoutine,
+                           intptr_t* oldData);
+void ExchangeWindowHandler2(void* window, ClickHandlerProc routine, intptr_t data, ClickHandlerProc* oldRoutine,
+                            intptr_t* oldData);
+void* ExchangeWindowFormContext(void* window, void* context);
+void* GetWindowFormContext(void* window);
+void SetWindowActivatable(void* window, bool on);
+bool IsWindowActivatable(void* window);
+bool IsWindowActive(void* window);
+void SetWindowHiddenMark(void* window, bool on);
+bool GetWindowHiddenMark(void* window);
+void SetNextWindowKind(int32_t kind);
+int32_t GetNextWindowKind();
+int32_t ComputeWindowKind(int16_t definitionId, int32_t explicitKind);
+
+// --- Window queries ---
+bool IsWindowVisible(void* window);
+void* FindFrontVisibleWindow();
+void* FindFrontProcessWindow();
+void* FindFrontUsableWindow();
+void* FindFrontWindowOfCurrentProcess();
+int32_t GetFrontWindowKind();
+bool IsWindowInFrontLayer(void* window);
+bool IsVisibleDocumentWindow(void* window);
+bool IsEngineDialogWindow(void* window);
+bool IsPaletteWindowKind(void* window);
+bool IsFrontWindowOfCurrentProcess(void* window);
+void* FindActiveWindow();
+void* FindKeyWindow(const ToolboxEvent* event);
+bool CanComeToFront(void* window);
+// The scheduler's names for the two front windows.
+inline void* FrontProcessWindow() { return FindFrontProcessWindow(); }
+inline void* FrontVisibleWindow() { return FindFrontVisibleWindow(); }
+
+// --- Layers and activation ---
+bool ActivateProcessWindow(void* window, bool sendDirectly, bool force);
+void ActivateFrontWindow();
+void SwitchActiveWindow(void* oldWindow, void* newWindow);
+void PostActivateEvent(void* window, uint16_t modifiers);
+void SetWindowHighlight(void* window, bool on);
+void UpdateWindowHighlights();
+void UpdateFrontProcess();
+void SetFrontProcess(int16_t n);
+
+// --- Processes ---
+bool HideProcess(int16_t n);
+void ShowProcess(int16_t n);
+void BringProcessToFront(int16_t n);
+void ShowProcessWindow(void* window);
+void DisposeProcessWindows(int16_t n);
+
+// --- Toolbox wrappers ---
+void DisposeWindowPort(void* window);
+void HideProcessWindow(void* window);
+void SelectProcessWindow(void* window);
+void BeginWindowUpdate(void* window);
+void EndWindowUpdate(void* window);
+// A window's update bracket, run so that the toolbox forgets its update.
+void RunUpdateBracket(void* window);
+void SetPortOrigin(int16_t h, int16_t v);
+void ToolboxHiliteMenu(int16_t menu);
+void RedrawMenuBar();

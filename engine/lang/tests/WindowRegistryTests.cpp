@@ -1,0 +1,186 @@
+// The window registry: layer kinds, owners, activation, hiding and showing a
+// process's windows and closing them, over the headless window layer.
+#include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/UtilState.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class WindowRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartTestScheduler();
+        EventQueueReset();
+        TbxResetWindows();
+        CreateWindowRegistry(10);
+    }
+    void TearDown() override {
+        ClearTestProcesses();
+        DisposeWindowRegistry();
+        TbxResetWindows();
+        EventQueueReset();
+    }
+    WindowPtr Open(int16_t owner, int32_t kind, bool visible = true, int16_t top = 100) {
+        Rect bounds{top, 100, int16_t(top + 100), 300};
+        WindowPtr w = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), visible, 0,
+                                   InFrontOfAll(), true, 0);
+        RegisterWindow(w, owner, kind);
+        return w;
+    }
+    std::vector<int16_t> QueuedKinds(int16_t n) {
+        std::vector<int16_t> kinds;
+        ProcessEntry* e = ProcessEntryAt(n);
+        for (int16_t i = 0; i < e->queuedEvents; ++i) kinds.push_back(TbxDerefAs<ToolboxEvent>(e->eventQueue)[i].kind);
+        return kinds;
+    }
+};
+
+TEST_F(WindowRegistryTest, ComputeWindowKindTable) {
+    struct Case {
+        int16_t definition;
+        int32_t explicitKind;
+        int32_t kind;
+    } cases[] = {{1, 0, 4},    {5, 0, 4},   {255, 0, 7}, {45 * 16, 0, 2}, {45 * 16 + 15, 0, 2},
+                 {124 * 16 + 3, 0, 2}, {0, 0, 1}, {4, 0, 1},   {46 * 16, 0, 1},  {1, 7, 7}};
+    for (const Case& c : cases) EXPECT_EQ(ComputeWindowKind(c.definition, c.explicitKind), c.kind) << c.definition;
+    // An event-capture process's windows take their own layer while it runs.
+    gScheduler.eventCaptureProcess = CurrentProcessNumber = 2;
+    EXPECT_EQ(ComputeWindowKind(1, 0), 5);
+    gScheduler.eventCaptureProcess = 0;
+    CurrentProcessNumber = 0;
+}
+
+TEST_F(WindowRegistryTest, GrowsByTenAndKeepsOrderOnRemoval) {
+    MakeIdleTestProcesses(1);
+    std::vector<WindowPtr> windows;
+    for (int i = 0; i < 11; ++i) windows.push_back(Open(1, kDocumentLayer, false));
+    EXPECT_EQ(gWindowRegistry.capacity, 20);
+    EXPECT_EQ(FindWindowRegistryIndex(windows[10]), 11);
+    WindowRegistryEntry copy;
+    CopyWindowRegistryEntry(windows[3], &copy);
+    EXPECT_EQ(copy.limitA, 0x7fff);
+    EXPECT_EQ(copy.showMark, 1);
+    EXPECT_TRUE(copy.canActivate);
+    UnregisterWindow(windows[3]);
+    EXPECT_EQ(FindWindowRegistryIndex(windows[4]), 4);
+    // An unregistered window copies as a kind-1 window of no process.
+    EXPECT_EQ(CopyWindowRegistryEntry(windows[3], &copy), 0);
+    EXPECT_EQ(copy.kind, 1);
+    EXPECT_EQ(GetWindowProcess(windows[3]), 0);
+    // A closed window is purged.
+    TbxDisposeWindow(windows[0]);
+    PurgeClosedWindows();
+    EXPECT_EQ(gWindowRegistry.count, 9);
+}
+
+TEST_F(WindowRegistryTest, WindowOfAnEndedProcessHasNoOwner) {
+    int16_t n = LaunchTestProcess([] {});
+    WindowPtr w = Open(n, kDocumentLayer);
+    EXPECT_EQ(GetWindowProcess(w), n);
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(GetWindowProcess(w), 0);
+}
+
+TEST_F(WindowRegistryTest, ActivationSkipsFloatingLayerAndSendsNotices) {
+    MakeIdleTestProcesses(3);
+    WindowPtr document = Open(2, kDocumentLayer);
+    EXPECT_TRUE(ActivateProcessWindow(document, false, false));
+    WindowPtr floating = Open(3, kFloatingLayer);
+    // The floating window is in front, but a document window is not blocked
+    // by it, and an active window is not activated again.
+    EXPECT_EQ(TbxLMGetWindowList(), floating);
+    EXPECT_FALSE(ActivateProcessWindow(document, false, false));
+    EXPECT_TRUE(IsWindowActive(document));
+    EXPECT_FALSE(IsWindowActive(floating));
+    EXPECT_EQ(FindFrontVisibleWindow(), document);
+    // A second document window in front takes the activation: the first
+    // owner hears of its deactivation, the new one of its activation.
+    WindowPtr second = Open(3, kDocumentLayer);
+    EXPECT_TRUE(ActivateProcessWindow(second, false, false));
+    EXPECT_FALSE(IsWindowActive(document));
+    EXPECT_EQ(QueuedKinds(3), std::vector<int16_t>{kWindowActivationNotice});
+    // Closing the active window activates the next activatable one.
+    UnregisterWindow(floating);
+    TbxDisposeWindow(floating);
+    UnregisterWindow(second);
+    TbxDisposeWindow(second);
+    ActivateFrontWindow();
+    EXPECT_TRUE(IsWindowActive(document));
+    // In the background no window is active.
+    gEventRouting.background = 1;
+    EXPECT_FALSE(IsWindowActive(document));
+    gEventRouting.background = 0;
+}
+
+TEST_F(WindowRegistryTest, HidingAndShowingAProcess) {
+    MakeIdleTestProcesses(3);
+    WindowPtr mine = Open(2, kDocumentLayer);
+    WindowPtr other = Open(3, kDocumentLayer);
+    EXPECT_FALSE(HideProcess(0));
+    EXPECT_FALSE(HideProcess(1));
+    EXPECT_FALSE(HideProcess(4));
+    ASSERT_TRUE(HideProcess(2));
+    EXPECT_FALSE(TbxIsWindowVisible(mine));
+    EXPECT_TRUE(TbxIsWindowVisible(other));
+    // A window shown while its process is hidden stays hidden until the
+    // process is shown.
+    ShowProcessWindow(mine);
+    EXPECT_FALSE(TbxIsWindowVisible(mine));
+    ShowProcess(2);
+    EXPECT_TRUE(TbxIsWindowVisible(mine));
+    // A process showing a toolbox dialog is not hidden.
+    TbxSetWindowKind(other, kToolboxDialogKind);
+    gUtil.LastToolboxError = 0;
+    EXPECT_FALSE(HideProcess(3));
+    EXPECT_EQ(gUtil.LastToolboxError, -9948);
+    EXPECT_TRUE(TbxIsWindowVisible(other));
+    EXPECT_FALSE(ProcessEntryAt(3)->hidden);
+}
+
+TEST_F(WindowRegistryTest, DisposeProcessWindowsKeepsPalettesAndOthers) {
+    MakeIdleTestProcesses(3);
+    WindowPtr a = Open(2, kDocumentLayer);
+    WindowPtr b = Open(2, kFloatingLayer);
+    WindowPtr palette = Open(2, kFloatingLayer);
+    TbxSetWindowKind(palette, 5003);
+    WindowPtr other = Open(3, kDocumentLayer);
+    DisposeProcessWindows(2);
+    EXPECT_FALSE(TbxIsWindow(a));
+    EXPECT_FALSE(TbxIsWindow(b));
+    EXPECT_TRUE(TbxIsWindow(palette));
+    EXPECT_TRUE(TbxIsWindow(other));
+    EXPECT_EQ(gWindowRegistry.count, 2);
+    EXPECT_EQ(gScheduler.switchLock, 0);
+}
+
+TEST_F(WindowRegistryTest, KeyWindowByCommandCharacter) {
+    MakeIdleTestProcesses(3);
+    WindowPtr active = Open(2, kDocumentLayer);
+    ASSERT_TRUE(ActivateProcessWindow(active, false, true));
+    WindowPtr front = Open(3, kFloatingLayer);
+    SetWindowActivatable(front, false);
+    ASSERT_EQ(FindFrontProcessWindow(), front);
+    struct Case {
+        char c;
+        uint16_t modifiers;
+        WindowPtr window;
+    } cases[] = {{'a', kCommandKey, active}, {'C', kCommandKey, active}, {'z', kCommandKey, active},
+                 {'q', kCommandKey, front},  {'q', 0, active},           {'q', kCommandKey | kShiftKey, active}};
+    for (const Case& c : cases) {
+        ToolboxEvent key{};
+        key.kind = kKeyDown;
+        key.message = uint8_t(c.c);
+        key.modifiers = c.modifiers;
+        EXPECT_EQ(FindKeyWindow(&key), c.window) << c.c << ' ' << c.modifiers;
+    }
+}
+
+} // namespace
