@@ -9,6 +9,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -300,4 +301,13 @@ void QuitEngine(uint8_t wait) {
         // The caller's record was released with the database: it ends here.
         EndCurrentProcess();
     }
+}
+
+// --- Command 291 ---
+
+void QuitEngineCommand(CommandCall*) {
+    // The exit method may not quit the quit it belongs to.
+    if (gMainLoop.exitMethodRunning) return;
+    gMainLoop.quitRequested = 1;
+    QuitEngine(1);
 }
