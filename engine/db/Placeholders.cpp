@@ -106,9 +106,6 @@ void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out) {
         CopyPString(FieldDescriptorOf(tableDefinition, field) + kFieldName, out, 32);
 }
 
-// Placeholder until the log file exists: nothing is logged.
-void WriteLogEntry(int16_t, Handle, int32_t, int16_t, int32_t) {}
-
 // Placeholder until indexes are built: the process ends at once and the
 // jobs stay queued.
 void RebuildAllIndexes() { EndCurrentProcess(); }
@@ -131,6 +128,4 @@ bool ReserveRecordCacheEntry(int32_t, int16_t) {
 }
 
 void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
-// Placeholder until the log file exists: none is open.
-bool IsLogFileOpen() { return false; }
 

@@ -70,10 +70,7 @@ extern uint8_t OldNamedFlagRule;
 void GetTableTitle(Handle tableDefinition, uint8_t* out);
 void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);
 
-// --- The log file and index building ---
-// Writes a log entry of a kind (1 new record, 2 deletion, 3 modified record,
-// 9 flush start, 10 flush end) with an image's data.
-void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
+// --- Index building ---
 // The body of the index-building process.
 void RebuildAllIndexes();
 
@@ -84,5 +81,3 @@ void RebuildAllIndexes();
 bool ReserveRecordCacheEntry(int32_t record, int16_t table);
 // Tests: the next reservations fail (count of them).
 void FailNextRecordCacheReservations(int16_t count);
-// Whether the log file is open (never, until the log exists).
-bool IsLogFileOpen();

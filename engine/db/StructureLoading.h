@@ -21,3 +21,14 @@ bool LoadTableDefinitionTree(Handle* out, int16_t id);
 // 0x0010; with the relating field's 0x0004 the related field also gets
 // 0x4000 and loses 0x0800.
 void MarkRelatedFields();
+
+// Whether the structure runs compiled code: the compiled-code callback is
+// installed or the structure holds 'MX86'.
+bool IsDatabaseCompiled();
+
+// The structure's 'BBOX' 0 (two longs and a word, 10 bytes as stored; the
+// fifth byte is the flush-after-validation setting), all zero when the
+// structure has none.
+constexpr int32_t kBBoxSize = 10;
+extern uint8_t StructureBBox[kBBoxSize];
+void LoadStructureBBox();

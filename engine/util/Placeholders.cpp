@@ -1,11 +1,13 @@
 #include "engine/util/Placeholders.h"
 
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/Processes.h"
 
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 // Placeholder until the small runtime helpers exist: the tolerance test.
@@ -31,3 +33,15 @@ void DisposeHandleList(Handle list) {
 
 // Placeholder until the window helpers exist: the slice check itself.
 void YieldCallback() { SwitchIfSliceElapsed(); }
+
+// The framework's shutdown (its header's plug-in names clash with the
+// language's value names here).
+void ShutdownFramework();
+
+// Placeholder until the application's quit exists: the framework's
+// shutdown, then the engine's.
+void QuitApplication() {
+    ShutdownFramework();
+    TerminateEngine();
+    std::exit(0);
+}

@@ -18,3 +18,6 @@ void DisposeHandleList(Handle list);
 // Installed by the scheduler's trap patches in place of the toolbox's
 // SystemTask: the time-slice check.
 void YieldCallback();
+
+// Ends the program: the framework is shut down, then the engine.
+[[noreturn]] void QuitApplication();

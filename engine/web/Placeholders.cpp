@@ -24,3 +24,9 @@ int32_t ClearPageCache() { return 0; }
 
 // Placeholder until the web server exists: no connection is idle.
 int32_t StopWebConnectionsOnShortage() { return 0; }
+
+// Placeholder until the web server exists: its settings as plain values.
+WebServerSettings& GetWebServerSettings() {
+    static WebServerSettings settings;
+    return settings;
+}

@@ -29,3 +29,16 @@ void FreePendingConnection();
 // runs short; the bytes freed.
 int32_t ClearPageCache();
 int32_t StopWebConnectionsOnShortage();
+
+// The web server's settings that the database parameter command reads and
+// changes: the two process limits kept from 'wprs' -1 and -2, the four
+// setting bytes kept as 'webl' -1, the character set ('cset' -1) and the
+// value read from 'wprs' -3.
+struct WebServerSettings {
+    int32_t processLimit = 0;
+    int32_t secondLimit = 10;
+    uint8_t settings[4] = {};
+    int32_t characterSet = 0;
+    int32_t timeoutSetting = 0;
+};
+WebServerSettings& GetWebServerSettings();

@@ -10,6 +10,7 @@
 #include "engine/db/IndexJobs.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/CacheDirectory.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/RollbackJournal.h"

@@ -8,6 +8,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/NamedSets.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/RecordLocks.h"

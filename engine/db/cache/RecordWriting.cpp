@@ -8,6 +8,7 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Indexes.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"

@@ -9,6 +9,7 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/IndexJobs.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
@@ -504,6 +505,7 @@ int16_t OpenDatabase(const FSSpec* location) {
 
     // 20 and 21. Open; the frame's title.
     gDatabase.databaseOpened = 1;
+    LoadStructureBBox();
     Handle title = GetResource(kSTR, 13010, 0);
     uint8_t titleText[256];
     if (title && TbxGetHandleSize(title) > 0 && TbxDeref(title)[0]) {
@@ -518,7 +520,8 @@ int16_t OpenDatabase(const FSSpec* location) {
     }
     SetFrameTitle(titleText);
 
-    // 24. Space allocated by the open goes to the disk.
+    // 24. The log file; space allocated by the open goes to the disk.
+    OpenLogFileAtStartup();
     if (gDataFile.allocationChanged) FlushCacheNow();
 
     // 27. Settings for the session.
@@ -610,6 +613,7 @@ void UpdateDataResourceFile() {
 }
 
 void ResetDatabaseOpen() {
+    ResetLogFile();
     CloseDatabaseFiles();
     StructureFileLocation = nullptr;
     gDatabase = DatabaseOpenState();

@@ -3,11 +3,13 @@
 // of the older menu bar resource.
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/db/StructureLoading.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
@@ -257,4 +259,17 @@ void LoadMenuBarDirectory() {
         // An empty slot is looked up nowhere.
         gStructure.menuBars.push_back({id, id == -1 ? kNoBar : GetResource(kMenuBarType, id, 0)});
     }
+}
+
+bool IsDatabaseCompiled() {
+    return CompiledCallbackPointer != nullptr || GetResource(MakeFourCharCode("MX86"), -1, 0) != 0;
+}
+
+uint8_t StructureBBox[kBBoxSize] = {};
+
+void LoadStructureBBox() {
+    std::memset(StructureBBox, 0, sizeof StructureBBox);
+    Handle h = StructureResourceRef > 0 ? GetResource(MakeFourCharCode("BBOX"), 0, 0) : 0;
+    if (h && TbxGetHandleSize(h) >= kBBoxSize) std::memcpy(StructureBBox, TbxDeref(h), kBBoxSize);
+    gUtil.LastToolboxError = noErr;
 }

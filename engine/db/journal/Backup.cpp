@@ -8,6 +8,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Transactions.h"

@@ -13,6 +13,7 @@
 #include "engine/db/Deletion.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/NamedSets.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/RecordWriting.h"
