@@ -16,6 +16,7 @@
 //    ($0:=$1+$2).
 #include "bench/BenchHarness.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"

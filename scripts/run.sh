@@ -1,9 +1,44 @@
 #!/usr/bin/env bash
-# Builds the optimised program and runs it from the caller's folder, so that
-# relative paths mean what the caller meant; with no arguments it prints its
-# help. Build messages go to stderr, so stdout carries the program's output only.
+# The program's main job. With no arguments: builds the optimised program and
+# the application builder, makes the demo application into build/demo/ (when
+# it is missing or older than its description), runs the program on it and
+# says where its summary is. With arguments: runs the program with them, from
+# the caller's folder, so that relative paths mean what the caller meant
+# (`scripts/run.sh FILE.QZB`, `scripts/run.sh --help`). Build messages go to
+# stderr, so stdout carries the program's output only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" release
-if (($# == 0)); then set -- --help; fi
-exec "$root/build/release/engine/qzengine" "$@"
+program=$root/build/release/engine/qzengine
+if (($# > 0)); then exec "$program" "$@"; fi
+
+description=$root/examples/demo/demo.txt
+demo=$root/build/demo
+structure=$demo/Demo.QZB
+# The demo's data survives runs; a changed description starts it over.
+if [[ ! -f $structure || $description -nt $structure ]]; then
+    echo "Making the demo application in $demo from $description" >&2
+    rm -rf "$demo"
+    "$root/build/release/tools/appbuild" "$description" "$demo"
+fi
+summary=$demo/summary.txt
+rm -f "$summary.previous"
+[[ -f $summary ]] && mv "$summary" "$summary.previous"
+echo "Running the demo: $program $structure" >&2
+set +e
+"$program" "$structure"
+status=$?
+set -e
+if [[ -f $summary ]]; then
+    rm -f "$summary.previous"
+    echo "The demo's summary is in $summary:"
+    sed -n 1,12p "$summary"
+else
+    [[ -f $summary.previous ]] && mv "$summary.previous" "$summary"
+    echo "No summary this time (the program's status: $status). The demo application" \
+        "is in $demo; the engine's database open, run by the builder, finds:"
+    "$root/build/release/tools/appbuild" --open "$structure"
+    echo "and its methods:"
+    "$root/build/release/tools/appbuild" --print "$structure" | sed -n 's/^method /  /p'
+fi
+exit "$status"

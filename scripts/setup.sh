@@ -3,7 +3,8 @@
 # does nothing when all is there. It writes only to stderr.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core liblua5.4-dev lhasa)
+          libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core liblua5.4-dev lhasa
+          libsqlite3-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

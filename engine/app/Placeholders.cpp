@@ -270,20 +270,6 @@ uint8_t* PendingOpenRequest() {
     return request;
 }
 
-uint8_t WindowsPluginFolderName[64] = {0};
-uint8_t OtherPluginFolderName[64] = {0};
-
-// Placeholder until the shell's start-up reads its settings: the two names.
-void LoadPluginFolderNames() {
-    uint8_t text[256];
-    GetIndexedString(text, 10135, 2);
-    if (text[0] > 63) text[0] = 63;
-    std::memcpy(WindowsPluginFolderName, text, size_t(text[0]) + 1);
-    GetIndexedString(text, 10135, 1);
-    if (text[0] > 63) text[0] = 63;
-    std::memcpy(OtherPluginFolderName, text, size_t(text[0]) + 1);
-}
-
 // Placeholder until the shell's alerts exist: the confirmation "confirm" with
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
@@ -460,113 +446,6 @@ void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
     }
 }
 
-namespace {
-// The value of a constant's text by its type letter: i and l long, r real
-// (either decimal mark read as the current one), s string (80 characters),
-// t text; no letter a long; any other letter the long 0.
-void ConstantValue(const uint8_t* text, uint8_t letter, TypedValue* value) {
-    std::memset(value, 0, sizeof *value);
-    switch (letter | 0x20) {
-    case 'r': {
-        uint8_t copy[256];
-        std::memcpy(copy, text, size_t(text[0]) + 1);
-        for (int i = 1; i <= copy[0]; ++i)
-            if (copy[i] == '.' || copy[i] == ',') copy[i] = GetTextTables().IntlDecimalPoint[1];
-        double x = 0;
-        TextToReal(copy, &x);
-        value->type = kRealValue;
-        std::memcpy(value->payload, &x, 8);
-        return;
-    }
-    case 's': {
-        value->type = kStringValue;
-        int16_t width = 80;
-        std::memcpy(value->payload, &width, 2);
-        uint8_t length = text[0] > 80 ? 80 : text[0];
-        value->payload[2] = length;
-        std::memcpy(value->payload + 3, text + 1, length);
-        return;
-    }
-    case 't': {
-        Handle h = text[0] ? TbxNewHandle(text[0]) : 0;
-        int16_t length = h ? text[0] : 0;
-        if (h) std::memcpy(TbxDeref(h), text + 1, text[0]);
-        value->type = kTextValue;
-        std::memcpy(value->payload, &length, 2);
-        std::memcpy(value->payload + 2, &h, 4);
-        return;
-    }
-    default: {
-        int32_t n = letter == 0 || (letter | 0x20) == 'i' || (letter | 0x20) == 'l' ? PStringToLong(text) : 0;
-        value->type = kLongValue;
-        std::memcpy(value->payload, &n, 4);
-        return;
-    }
-    }
-}
-
-void LoadConstantItem(const uint8_t* item, int16_t group, int16_t index) {
-    int colon = 0;
-    for (int i = 1; i <= item[0] && !colon; ++i)
-        if (item[i] == ':') colon = i;
-    if (!colon) return;
-    uint8_t name[32], text[256];
-    name[0] = uint8_t(std::min(colon - 1, 31));
-    std::memcpy(name + 1, item + 1, name[0]);
-    int end = item[0], second = 0;
-    for (int i = colon + 1; i <= end && !second; ++i)
-        if (item[i] == ':') second = i;
-    int valueEnd = second ? second - 1 : end;
-    text[0] = uint8_t(valueEnd - colon);
-    std::memcpy(text + 1, item + colon + 1, text[0]);
-    uint8_t letter = second && second < end ? item[second + 1] : 0;
-    TypedValue value;
-    ConstantValue(text, letter, &value);
-    StoreInterprocessVariable(name, &value);
-    Handle savedTable = gVariables.activeTable;
-    int16_t savedCount = gVariables.activeCount;
-    gVariables.activeTable = gVariables.interprocessTable;
-    gVariables.activeCount = gVariables.interprocessCount;
-    int16_t position = FindVariableIndex(name);
-    Handle record = VariableRecordAt(gVariables.activeTable, gVariables.activeCount, position);
-    gVariables.activeTable = savedTable;
-    gVariables.activeCount = savedCount;
-    if (!record) return;
-    int32_t group32 = group;
-    uint16_t index16 = uint16_t(index);
-    std::memcpy(TbxDeref(record) + kVariableChangeMask, &group32, 4);
-    std::memcpy(TbxDeref(record) + kVariableFlags, &index16, 2);
-}
-} // namespace
-
-// Placeholder until the database open exists: the lists of the current
-// resource chain, in indexed order.
-void LoadConstantLists() {
-    int16_t saved = TbxCurResFile();
-    if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
-    ResType type = MakeFourCharCode("QZK#");
-    std::vector<int16_t> seen;
-    for (int16_t k = 1, count = TbxCountResources(type); k <= count; ++k) {
-        Handle list = TbxGetIndResource(type, k);
-        if (!list) continue;
-        int16_t id;
-        ResType found;
-        uint8_t resourceName[256];
-        TbxGetResInfo(list, &id, &found, resourceName);
-        if (id < 15000) {
-            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-            seen.push_back(id);
-        }
-        int16_t items = TbxGetHandleSize(list) >= 2 ? *reinterpret_cast<const int16_t*>(TbxDeref(list)) : 0;
-        for (int16_t n = 1; n <= items; ++n) {
-            uint8_t item[256];
-            GetStringFromList(list, n, item);
-            LoadConstantItem(item, id, n);
-        }
-    }
-    TbxUseResFile(saved);
-}
-
 // Placeholder until the structure services exist: the tables searched in
 // order, each depth first.
 Handle FindSubtableOwner(Handle subtableDefinition) {
@@ -575,131 +454,6 @@ Handle FindSubtableOwner(Handle subtableDefinition) {
         if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition, 0)) return owner;
     return 0;
 }
-// --- Language processes ---
-
-namespace {
-ProcessBody gCreatedBody = nullptr;
-
-// What every created process runs: the body, then the release of its record.
-void RunCreatedBody() {
-    ProcessBody body = gCreatedBody;
-    gCreatedBody = nullptr;
-    ProcessRecord* record = CurrentProcessRecord();
-    if (record) record->starting = 0;
-    body();
-    if (record) ReleaseProcessState(record->recordNumber);
-    EndCurrentProcess();
-}
-
-void InitialiseRecord(ProcessRecord* record, const uint8_t* name) {
-    record->inUse = 1;
-    uint8_t length = name ? (name[0] > 30 ? 30 : name[0]) : 0;
-    record->name[0] = length;
-    if (length) std::memcpy(record->name + 1, name + 1, length);
-    record->serialNumber = ++gScheduler.serialCounter;
-    record->processKind = -10;
-    record->explorer = 1;
-    record->transactionFileEnd = -1;
-    record->elementIndex = -1;
-    record->secondElementIndex = -1;
-    record->lastFoundIndex = -1;
-    for (int b = 0; b < 256; ++b) record->channelInputMap[b] = record->channelOutputMap[b] = uint8_t(b);
-}
-} // namespace
-
-// Placeholder until the shell creates processes: a record in the process list
-// and the launch, waiting for the start unless told not to.
-int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
-                              int16_t launchOption) {
-    bool noWait = waitOption < 0;
-    int16_t slice = int16_t(noWait ? -waitOption : waitOption);
-    if (stackSize < 0) stackSize = -stackSize;
-    int16_t slot = 0;
-    for (int16_t r = ProcessRecordCount(); r >= 1 && !slot; --r)
-        if (ProcessRecord* old = ProcessRecordAt(r); old && old->released && !old->inUse) slot = r;
-    auto* record = new (std::nothrow) ProcessRecord();
-    if (!record) {
-        gUtil.LastToolboxError = memFullErr;
-        return 0;
-    }
-    ProcessRecord* old = slot ? ProcessRecordAt(slot) : nullptr;
-    if (!slot) slot = int16_t(ProcessRecordCount() + 1);
-    if (!SetProcessRecordAt(slot, record)) {
-        delete record;
-        gUtil.LastToolboxError = memFullErr;
-        return 0;
-    }
-    delete old;
-    InitialiseRecord(record, name);
-    ProcessRecord* callerRecord = gScheduler.currentRecord;
-    TableContext** callerContexts = CurrentTableContexts;
-    if (body == kRunningProcessBody) {
-        record->processNumber = GetCurrentProcessNumber();
-        gScheduler.currentRecord = record;
-        return slot;
-    }
-    gScheduler.currentRecord = record;
-    CurrentTableContexts = nullptr;
-    record->starting = noWait ? 0 : 1;
-    int32_t serial = record->serialNumber;
-    gCreatedBody = body;
-    int16_t n = LaunchProcess(RunCreatedBody, slice, stackSize, uint8_t(launchOption));
-    int16_t result = slot;
-    if (n < 1) {
-        record->inUse = 0;
-        record->released = 1;
-        result = 0;
-    } else {
-        bool same = ProcessRecordAt(slot) == record && record->serialNumber == serial;
-        if (same && record->inUse) record->processNumber = n;
-        while (same && !noWait && record->starting && record->inUse && !record->released) YieldProcess();
-        if (same && record->startFailed) result = 0;
-    }
-    gScheduler.currentRecord = callerRecord;
-    CurrentTableContexts = callerContexts;
-    return result;
-}
-
-// Placeholder until the shell closes databases: the record's named flags,
-// transaction and channel are released and the record marked released; the
-// close hook (a negated process number) releases the running process's own
-// record and ends it.
-void ReleaseProcessState(int16_t number) {
-    if (number < 0) {
-        if (ProcessRecord* own = CurrentProcessRecord()) ReleaseProcessState(own->recordNumber);
-        MarkProcessClosingAndYield();
-        return;
-    }
-    ProcessRecord* record = ProcessRecordAt(number);
-    if (!record || record->released) return;
-    ReleaseProcessNamedFlags(number);
-    if (record->inTransaction) {
-        // The cancel works on the current record: the released one, also
-        // when the release is made on the main stack.
-        ProcessRecord* current = gScheduler.currentRecord;
-        gScheduler.currentRecord = record;
-        CancelTransaction();
-        gScheduler.currentRecord = current;
-    }
-    CloseProcessChannel(record);
-    record->inUse = 0;
-    record->released = 1;
-}
-
-// Placeholder until the shell keeps process kinds: the kind of a live record.
-void SetProcessKind(int16_t recordNumber, int32_t kind) {
-    ProcessRecord* record = ProcessRecordAt(recordNumber);
-    if (record && !record->released) record->processKind = kind;
-}
-
-// Placeholder until stack settings are read: 40000 bytes for every kind.
-int32_t GetStackSizeSetting(int16_t) { return 40000; }
-
-// Placeholder until the shell reads its settings: section "QZ" of "QZ.INI".
-int32_t ReadEngineIniInt(const char* key, int32_t defaultValue) {
-    return int32_t(win32::GetPrivateProfileIntA("QZ", key, defaultValue, "QZ.INI"));
-}
-
 // Placeholder until the shell shuts down: nothing to close.
 void ShutdownApplication() {}
 
@@ -790,7 +544,6 @@ std::vector<std::string>& RecordedProgressCalls() { return Progress().calls; }
 int16_t ProgressNesting() { return Progress().nesting; }
 
 // Placeholder until the shell's font settings are kept with the structure: nothing to store.
-OSErr StoreFontSettings() { return 0; }
 // --- Document dialogs and the file-extension table ---
 
 namespace {
@@ -934,14 +687,6 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
     }
     if (reply) *reply = answer;
     return 0;
-}
-
-// Placeholder until the application shell's start-up exists: the part of
-// it the engine's memory handling needs.
-void InitEngineGlobals() {
-    gWriteBack.engineState = kEngineInitialised;
-    gCache.fallbackMode = 0;
-    TbxSetGrowZone(FreeMemoryOnShortage);
 }
 
 // Placeholder until the shell reads its resources: the engine has no 'BROM' 128.

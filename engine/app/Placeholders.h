@@ -131,12 +131,6 @@ void ReportErrorInCurrentMethod(int16_t code);
 // The pending open request: the text of a shell request to open a file (its
 // first 6 characters and its last 2 frame the path); empty when none.
 uint8_t* PendingOpenRequest();
-// The plug-in folder names that special folders 6 to 11 use: the Windows
-// plug-in folder (STR# 10135 item 2) and the other one (item 1), read by
-// LoadPluginFolderNames; empty until read.
-extern uint8_t WindowsPluginFolderName[64];
-extern uint8_t OtherPluginFolderName[64];
-void LoadPluginFolderNames();
 // The confirmation dialog ("confirm", the text in "mess0"): true when the
 // user accepts the text's question.
 bool ShowConfirmAlert(const uint8_t* text);
@@ -188,32 +182,8 @@ Handle FindSubtableOwner(Handle subtableDefinition);
 // The n-th string of a string-list handle (a 16-bit count, then
 // length-prefixed strings); empty when n is out of range.
 void GetStringFromList(Handle list, int16_t n, uint8_t* out);
-// Enters the named constants of every 'QZK#' resource the resource chain
-// holds (items name ":" value [":" type letter]) into the interprocess
-// table, each with its group (the resource id) and its index; an id below
-// 15000 is taken the first time it is met only.
-void LoadConstantLists();
 // --- Language processes ---
 struct ToolboxEvent;
-using ProcessBody = void (*)();
-// The body that registers a record for the process already running.
-inline const ProcessBody kRunningProcessBody = reinterpret_cast<ProcessBody>(intptr_t(-1));
-// Creates a process record (reusing the last released slot, else adding
-// one) and launches the body in a new process. A negative wait option: do
-// not wait for the start (its absolute value is the slice parameter); the
-// absolute stack size is used. Answers the record number, 0 on failure.
-int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
-                              int16_t launchOption);
-// The process's database state: a record number releases the record (its
-// named flags, an open transaction, its channel) and marks it released; the
-// negated process number runs as the close hook and ends the process.
-void ReleaseProcessState(int16_t number);
-// Sets the kind of a live record.
-void SetProcessKind(int16_t recordNumber, int32_t kind);
-// The stack size configured for a kind of process.
-int32_t GetStackSizeSetting(int16_t id);
-// An integer of section "QZ" of "QZ.INI".
-int32_t ReadEngineIniInt(const char* key, int32_t defaultValue);
 void ShutdownApplication();
 void SaveWindowPlacement();
 void DrawSplashPicture(void* window);
@@ -256,11 +226,6 @@ void CloseProgress();
 std::vector<std::string>& RecordedProgressCalls();
 int16_t ProgressNesting();
 
-// --- Font settings kept with a structure ---
-// Stores the engine's font settings with the structure being made or opened;
-// 0 or the error.
-OSErr StoreFontSettings();
-
 // --- Document dialogs and the file-extension table ---
 // One entry of the table (40 bytes): the file type, its three-letter
 // extension and a zero-terminated description; the table ends with the type
@@ -294,10 +259,6 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument
 // none); otherwise the framework's save dialog.
 int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type,
                            uint8_t setDocument, DocumentReply* reply, uint8_t dataFileVariant);
-// Initialises the engine's globals at start-up: the state word the memory-
-// shortage callback waits for, the cache's fall-back mode, and the callback
-// as the toolbox grow-zone routine.
-void InitEngineGlobals();
 // Whether the engine's resources hold 'BROM' 128 (the sort order that keeps
 // indexes valid across sort changes).
 bool HasResourceBrom128();

@@ -102,50 +102,6 @@ void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, na
 
 // Placeholder until indexes are rebuilt: nothing is marked.
 void MarkIndexForRebuilding(int16_t) {}
-// --- Named selections and the current record ---
-
-namespace {
-struct TestNamedSelection {
-    int16_t table;
-    TableContext selection;
-};
-std::map<std::string, TestNamedSelection> gTestNamedSelections;
-} // namespace
-
-// Placeholder until named selections exist: the selection is moved into a map.
-void CreateNamedSelection(const uint8_t* name, int16_t table) {
-    TableContext* context = GetTableContext(table);
-    if (!context) return;
-    gTestNamedSelections[std::string(reinterpret_cast<const char*>(name + 1), name[0])] = {table, *context};
-    context->list = CacheAllocate(0, 3);
-    context->paged = context->bitmapForm = 0;
-    context->identityPrefix = -1;
-    context->count = context->position = 0;
-}
-
-// Placeholder until named selections exist: the selection is moved back.
-int16_t UseNamedSelection(const uint8_t* name) {
-    auto found = gTestNamedSelections.find(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
-    if (found == gTestNamedSelections.end()) return -1;
-    int16_t table = found->second.table;
-    TableContext* context = GetTableContext(table);
-    if (context) {
-        ResizeSelection(table, 0);
-        TbxDisposeHandle(context->list);
-        const TableContext& saved = found->second.selection;
-        context->list = saved.list;
-        context->paged = saved.paged;
-        context->bitmapForm = saved.bitmapForm;
-        context->swapVolume = saved.swapVolume;
-        context->swapFolder = saved.swapFolder;
-        context->identityPrefix = saved.identityPrefix;
-        context->count = saved.count;
-        context->position = saved.position;
-    }
-    gTestNamedSelections.erase(found);
-    return table;
-}
-
 
 // Placeholder until the memory-shortage handling exists: nothing pending.
 int32_t ShortagePendingAllocation = 0;

@@ -61,12 +61,6 @@ void LastDeletedDamagedRecord(int16_t* table, int32_t* record);
 void GetIndexDisplayName(int16_t index, uint8_t* name);
 // Marks the index to be discarded and rebuilt when it is unlocked.
 void MarkIndexForRebuilding(int16_t index);
-// --- Named selections and the current record ---
-// Moves the table's current selection under the name.
-void CreateNamedSelection(const uint8_t* name, int16_t table);
-// Makes the named selection current again and deletes the name; its table,
-// or -1 when the name does not exist.
-int16_t UseNamedSelection(const uint8_t* name);
 
 // The memory-shortage handling's pending-allocation word, which each
 // scheduler step clears unless a shortage is being handled.

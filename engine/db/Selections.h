@@ -34,6 +34,8 @@ void SelectOneRecord(int16_t table, int32_t record);
 void BitmapToSelection(Handle bitmap, int16_t table);
 // Appends the live new records of the transaction whose bits are set.
 void AddTransactionRecordsToSelection(Handle bitmap, int16_t table);
+// Clears the bits of the slots on the table's chain of deleted records.
+void ClearDeletedRecordBits(Handle bitmap, int16_t table);
 // Every live record; the first becomes the current record.
 void SelectAllRecords(int16_t table);
 // The number of live records (cached in the table descriptor).
@@ -75,6 +77,11 @@ void RemoveTemporaryFolder();
 // numbers (-1: the current count), writing the current numbers to a new
 // swap file that becomes the engine's open one. A toolbox error.
 OSErr CreateSelectionSwapFile(int16_t table, int32_t size);
+// Writes the dirty pages of a paged selection to its swap file and, when
+// all went there, releases the pages and the page table (list left null)
+// and closes the swap file if it is the open one; a toolbox error, the
+// selection unchanged.
+OSErr WriteOutSelectionPages(int16_t table);
 // Makes the table's swap file (of the running process) the open one.
 OSErr OpenSelectionSwapFile(int16_t table);
 // The engine's one open swap file: its table, owner process and reference

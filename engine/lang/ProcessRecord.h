@@ -56,7 +56,7 @@ struct ProcessRecord {
     // Per table a handle of one 32-bit mark per field; storing a field value
     // sets its mark to -1.
     Handle fieldModificationMarks;
-    void* namedSelections;
+    Handle namedSelections;
     // -1 until the process's transaction file is created, then where the
     // next paged-out block goes.
     int32_t transactionFileEnd;
@@ -97,8 +97,8 @@ struct ProcessRecord {
     // global at creation.
     TableContext** tableContexts;
     // The process list and the transaction list of named sets.
-    void* processSets;
-    void* transactionSets;
+    Handle processSets;
+    Handle transactionSets;
     // The records found (committed records) and the records created in the
     // transaction. The second also carries the log suppression: -1 while a
     // validated transaction's records are written back (the data-file

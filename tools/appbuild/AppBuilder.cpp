@@ -8,6 +8,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "tools/appbuild/MethodCode.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -87,7 +88,12 @@ bool WriteStructure(const AppDescription& app, const std::string& file, int16_t 
         *error = file + ": the engine could not finish the structure (error " + std::to_string(err) + ")";
         return false;
     }
-    return true;
+    int16_t saved = CurrentResourceFile();
+    UseResourceFile(ref);
+    bool ok = WriteMethods(app, file, error);
+    if (ok) UpdateResourceFile(ref);
+    UseResourceFile(saved);
+    return ok;
 }
 
 bool MakeFiles(const AppDescription& app, const std::string& file, const std::string& folder, std::string* error) {
@@ -223,6 +229,7 @@ bool ReadStructure(const std::string& structurePath, AppDescription* out, std::s
         }
         out->tables.push_back(table);
     }
+    if (ok) ok = ReadMethods(out, structurePath, error);
     UseResourceFile(saved);
     CloseResourceFile(ref);
     return ok;

@@ -22,3 +22,8 @@ bool BuildApplication(const AppDescription& app, const std::string& descriptionF
 
 // Reads the tables, fields, relations and methods of a structure file.
 bool ReadStructure(const std::string& structurePath, AppDescription* out, std::string* error);
+
+// Opens the structure and its data file as the engine opens a database and
+// describes what it holds (its tables and their record counts) in *report;
+// false with *error, and the engine's message, when the engine refuses it.
+bool OpenBuiltDatabase(const std::string& structurePath, std::string* report, std::string* error);

@@ -54,12 +54,15 @@ std::string Trimmed(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// Names are printable ASCII without blanks, dots or brackets (so that
-// "TABLE.FIELD" and method text read them back), at most 31 characters.
+// Names have no blanks, dots or brackets (so that "TABLE.FIELD" and method
+// text read them back) and no path separators (the structure's name becomes
+// its file names), at most 31 characters.
 bool IsName(const std::string& s) {
     if (s.empty() || s.size() > kMaxNameLength) return false;
     for (unsigned char c : s)
-        if (c <= ' ' || c >= 127 || c == '.' || c == '[' || c == ']' || c == '#') return false;
+        if (c <= ' ' || c == 127 || c == '.' || c == '[' || c == ']' || c == '#' || c == '/' || c == '\\' ||
+            c == ':')
+            return false;
     return true;
 }
 

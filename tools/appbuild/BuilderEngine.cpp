@@ -4,6 +4,8 @@
 #include "tools/appbuild/AppBuilder.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/Placeholders.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -36,11 +38,13 @@ bool StartBuilderEngine(const std::string& enginePath, std::string* error) {
         return false;
     }
     InitResourceManager();
+    LoadInternationalTables();
     InitTextServices();
     return true;
 }
 
 void StopBuilderEngine() {
+    ResetCommandNameIndex();
     ResetResourceManager();
     DisposeByteSwapDescriptions();
     gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};

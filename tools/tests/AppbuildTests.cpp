@@ -32,6 +32,26 @@ field Total real
 field Paid boolean
 
 relation Orders.Customer -> Customers.Number automatic
+
+method Startup
+  ` one customer and its order
+  MakeNewCurrentRecord([Customers])
+  [Customers]Number:=1
+  [Customers]Name:="Ada "+ToText(1)
+  StoreCurrentRecord([Customers])
+  For ($i;1;3)
+    If ($i=2)
+      Count_Orders
+    Else
+      ShowAlertMessage("Line "+ToText($i)+CharacterFromCode(10))
+    End if
+  End for
+  QuitEngineCommand
+end method
+
+method Count_Orders
+  $n:=CountTableRecords([Orders])
+end method
 )";
 
 class Appbuild : public ::testing::Test {
@@ -88,6 +108,13 @@ TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
     ASSERT_EQ(app.relations.size(), 1u);
     EXPECT_EQ(app.relations[0].relatedTable, 1);
 
+    // The engine opens what was made, as a database with empty tables.
+    std::string opened;
+    ASSERT_EQ(Run("--open " + (folder / "out" / "Shop.QZB").string(), &opened, &err), 0) << err;
+    EXPECT_EQ(opened, "Shop.QZB opens as a database of 2 tables:\n  Customers: 0 records\n  Orders: 0 records\n");
+    EXPECT_NE(Run("--open " + description, &opened, &err), 0) << "a text file is no structure";
+    EXPECT_EQ(err.rfind(description + ": ", 0), 0u) << err;
+
     // A second build into a folder that has files is refused, changing nothing.
     std::string before = Read(folder / "out" / "Shop.QZB");
     EXPECT_NE(Run(description + " " + (folder / "out").string(), nullptr, &err), 0);
@@ -109,8 +136,18 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
          6, "missing field"},
         {"missing table", "structure S\ntable T\nfield A long indexed\nrelation T.A -> V.B\n", 4, "missing table V"},
         {"alpha without length", "structure S\ntable T\nfield A alpha\n", 3, "length"},
+        {"structure name with a path", "structure ../S\n", 1, "expected \"structure NAME\""},
         {"unknown line", "structure S\ntabel T\n", 2, "unknown line"},
-        {"unended method", "structure S\nmethod M\nALERT(\"x\")\n", 2, "end method"},
+        {"unended method", "structure S\nmethod M\nShowAlertMessage(\"x\")\n", 2, "end method"},
+        {"method naming a missing table", "structure S\ntable T\nfield A long\nmethod M\n  [U]A:=1\nend method\n", 5,
+         "method M: unknown name \"[U]A\""},
+        {"method with a text past 80 characters", "structure S\nmethod M\n  a:=\"" + std::string(81, 'x') + "\"\nend method\n",
+         3, "at most 80"},
+        {"method with an open parenthesis", "structure S\nmethod M\n  a:=(1+2\nend method\n", 3, "\"(\" without"},
+        {"method closing what it never opened", "structure S\nmethod M\n  a:=1\n  End if\nend method\n", 4,
+         "\"End if\" without its \"If\""},
+        {"method leaving a loop open", "structure S\nmethod M\n  While (True)\n  a:=1\nend method\n", 3,
+         "\"While\" is never closed"},
         {"empty file", "", 1, "empty"},
         {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
     };

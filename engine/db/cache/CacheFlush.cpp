@@ -1,6 +1,7 @@
 // The cache flush process and its passes.
 #include "engine/db/CacheFlush.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
@@ -302,7 +303,7 @@ void AddressPass(Pass* pass) {
             if (!page) continue;
             DataAddress address;
             std::memcpy(&address, TbxDeref(page), 4);
-            if (!address) continue;
+            if (address <= 0) continue;
             int32_t size = std::min<int32_t>(CacheBlockSize(page) - 4, kRecordAddressPageBytes);
             std::vector<uint8_t> image(TbxDeref(page) + 4, TbxDeref(page) + 4 + size);
             SwapLongs(image.data(), size / 4);
@@ -313,12 +314,14 @@ void AddressPass(Pass* pass) {
         }
         d = GetTableDescriptor(t);
         const TableDirectoryEntry* entry = TableDirectoryEntryOf(t);
-        if (!pass->error && d->pageListChanged && d->pageList && entry) {
+        // A table whose page list has no place in the file yet has nothing to write it to.
+        if (!pass->error && d->pageListChanged && d->pageList && entry && entry->pageListAddress > 0) {
             int32_t size = TbxGetHandleSize(d->pageList);
             std::vector<uint8_t> image(TbxDeref(d->pageList), TbxDeref(d->pageList) + size);
             SwapLongs(image.data(), size / 4);
-            pass->error = JournalRanges({{entry->pageListAddress, size}});
-            if (!pass->error) pass->error = WriteCounted(image.data(), size, entry->pageListAddress);
+            DataAddress listAddress = entry->pageListAddress;
+            pass->error = JournalRanges({{listAddress, size}});
+            if (!pass->error) pass->error = WriteCounted(image.data(), size, listAddress);
             if (!pass->error) GetTableDescriptor(t)->pageListChanged = 0;
         }
         GiveUnit(kFlushAddressTables, t);
@@ -339,7 +342,7 @@ void IndexAddressPass(Pass* pass) {
             if (!page) continue;
             DataAddress address;
             std::memcpy(&address, TbxDeref(page) + kIndexAddressPageBytes, 4);
-            if (!address) continue;
+            if (address <= 0) continue;
             std::vector<uint8_t> image(TbxDeref(page), TbxDeref(page) + kIndexAddressPageBytes);
             SwapLongs(image.data(), kIndexAddressPageBytes / 4);
             pass->error = JournalRanges({{address, kIndexAddressPageBytes}});
@@ -414,7 +417,7 @@ void BitmapPass(Pass* pass) {
             if (!page || !IsBitmapPageDirty(reinterpret_cast<const uint8_t*>(TbxDeref(page)))) continue;
             DataAddress address;
             std::memcpy(&address, TbxDeref(SegmentRuntime(n)->bitmapDirectory) + 4 * p, 4);
-            if (address < 0) continue;
+            if (address <= 0) continue;
             pass->error = JournalRanges({{address, kBitmapPageBytes}});
             if (!pass->error) pass->error = WriteCounted(TbxDeref(page), kBitmapPageBytes, address);
             if (!pass->error) TbxDeref(page)[kBitmapPageBytes] &= uint8_t(~1);

@@ -92,7 +92,7 @@ void SetCurrentRecordOfTable(int32_t record, int16_t table, uint8_t loadOne, uin
     Handle definition = DefinitionOf(table);
     if (!context || !definition) return;
     context->recordAbsent = 0;
-    IncludeInBitSet(walk->visited, table, 256);
+    IncludeInBitSet(walk->visited, table, 32);
     uint8_t pending = walk->pendingError;
     if (record != -2) UnloadCurrentRecord(table);
     context = GetTableContext(table);
@@ -278,7 +278,7 @@ void LoadCurrentRecordAndRelated(Handle definition, Handle buffer, RelationWalk*
         if (!(flags & kFieldAutomaticRelation) && !AllRelationsAutomatic()) continue;
         // Relations into subtables (a path) are left to the subtable code.
         if (FieldInt16(definition, f, kFieldInvisibleSubtable) != 0) continue;
-        if (BitSetContains(walk->visited, related, 256)) continue;
+        if (BitSetContains(walk->visited, related, 32)) continue;
         TypedValue value;
         GetFieldValue(definition, buffer, f, &value);
         int32_t record = FindRecordByIndexedValue(&value, relatedField, related);
@@ -302,7 +302,7 @@ void LoadAutomaticManyRelations(RelationWalk* walk, int16_t oneTable) {
         uint16_t flags = FieldFlagsOf(oneDefinition, f);
         if (!(flags & 0x10) && !AllRelationsAutomatic()) continue;
         for (int16_t t = 1; t <= GetTableCount(); ++t) {
-            if (t == oneTable || BitSetContains(walk->visited, t, 256)) continue;
+            if (t == oneTable || BitSetContains(walk->visited, t, 32)) continue;
             SelectRelatedManyRecords(DefinitionOf(t), t, oneTable, f, walk);
         }
     }
@@ -324,7 +324,7 @@ void SelectRelatedManyRecords(Handle manyDefinition, int16_t manyTable, int16_t 
             FieldInt16(manyDefinition, k, kFieldRelatedField) != oneField)
             continue;
         if (!(flags & kFieldAutomaticMany) && !AllRelationsAutomatic()) continue;
-        IncludeInBitSet(walk->visited, manyTable, 256);
+        IncludeInBitSet(walk->visited, manyTable, 32);
         TableContext* one = GetTableContext(oneTable);
         if (!one || !one->loaded || !one->recordBuffer) {
             UnloadCurrentRecord(manyTable);

@@ -163,8 +163,8 @@ void SaveNewRecord(int16_t table, uint8_t validate) {
         err = -9991;
         ReportDatabaseError(kCreateGroupMessage, err, table, -3);
     }
-    int32_t oldHead = entry ? entry->firstDeleted : kNoDeletedRecord;
-    int32_t oldCount = entry ? entry->recordCount : 0;
+    int32_t oldHead = entry ? int32_t(entry->firstDeleted) : kNoDeletedRecord;
+    int32_t oldCount = entry ? int32_t(entry->recordCount) : 0;
     int32_t number = -1;
     DataAddress address = -1;
     int32_t stored = 0;
@@ -317,13 +317,13 @@ void SaveRelatedOneRecords(Handle definition, RelationWalk* walk) {
         std::memcpy(&depth, d + kFieldInvisibleSubtable, 2);
         if (type == kFieldSubtableType || related < 1 || related > GetTableCount() || depth != 0) continue;
         if (!(FieldFlagsOf(definition, f) & kFieldAutomaticRelation) && !allAutomatic) continue;
-        if (BitSetContains(walk->visited, related, 256)) continue;
+        if (BitSetContains(walk->visited, related, 32)) continue;
         SaveRecordOfTable(related, walk);
     }
 }
 
 void SaveRecordOfTable(int16_t table, RelationWalk* walk) {
-    IncludeInBitSet(walk->visited, table, 256);
+    IncludeInBitSet(walk->visited, table, 32);
     uint8_t force = walk->force;
     walk->force = 0;
     if (LastError) return;

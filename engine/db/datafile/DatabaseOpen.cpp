@@ -1,6 +1,7 @@
 // The database open: the structure's resource files, its checks, settings
 // and users, finding the data file, loading the definitions, bringing the
 // data file in line with them and starting what runs on an open database.
+#include "engine/app/EngineGlobals.h"
 #include "engine/db/DatabaseOpen.h"
 
 #include "engine/app/Placeholders.h"
@@ -52,7 +53,7 @@ constexpr FourCharCode kMX86 = MakeFourCharCode("MX86");
 constexpr FourCharCode kSTR = MakeFourCharCode("STR ");
 constexpr OSErr kRefused = 3;
 constexpr OSErr kNotThisEngine = 4;
-constexpr uint16_t kEngineVersion = 0x0700;
+constexpr uint16_t kVersionForStructures = 0x0700;
 
 bool KeyDown(int key) {
     uint8_t keys[16];
@@ -290,7 +291,7 @@ OSErr CheckEngineVersionRange() {
         uint16_t low, high;
         std::memcpy(&low, TbxDeref(range), 2);
         std::memcpy(&high, TbxDeref(range) + 2, 2);
-        if (kEngineVersion < low || kEngineVersion > high) {
+        if (kVersionForStructures < low || kVersionForStructures > high) {
             AlertItem(400, 10);
             return KeepToolboxError(kNotThisEngine);
         }

@@ -2,6 +2,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"

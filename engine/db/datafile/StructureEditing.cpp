@@ -1,5 +1,6 @@
 #include "engine/db/StructureEditing.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/RollbackJournal.h"

@@ -73,20 +73,26 @@ void BetweenPages(Handle page, int32_t takenWithChildren) {
         header->keepWeight = int16_t(header->keepWeight + takenWithChildren / 16 + 1);
 }
 
+// The page of a walk, loaded and pinned; null (the walk stopped) on a page
+// error or a tree deeper than any sound one.
+Handle EnterPage(SearchBlock* block, int32_t pageNumber, int depth) {
+    Handle page = 0;
+    if (depth > kMaxDepth) {
+        FailIndexOperation(-10501);
+    } else if (!LoadIndexPage(pageNumber, &page)) {
+        page = 0;
+    }
+    if (!page) block->stopped = true;
+    return page;
+}
+
 // Keys in (value, record) order from the lower to the upper bound; false
 // once the upper bound (or the limit) ends the walk.
 bool WalkRange(SearchBlock* block, int32_t pageNumber, int depth) {
     if (pageNumber == -1) return true;
     if (block->stopped) return false;
-    if (depth > kMaxDepth) {
-        FailIndexOperation(-10501);
-        return false;
-    }
-    Handle page = 0;
-    if (!LoadIndexPage(pageNumber, &page)) {
-        block->stopped = true;
-        return false;
-    }
+    Handle page = EnterPage(block, pageNumber, depth);
+    if (!page) return false;
     int32_t count = PageOf(page)->count;
     IndexKey key;
     bool wholeInside = !block->upper;
@@ -148,15 +154,8 @@ bool PatternMatches(const TypedValue* pattern, const IndexKey& key) {
 bool WalkPattern(SearchBlock* block, int32_t pageNumber, int depth) {
     if (pageNumber == -1) return true;
     if (block->stopped) return false;
-    if (depth > kMaxDepth) {
-        FailIndexOperation(-10501);
-        return false;
-    }
-    Handle page = 0;
-    if (!LoadIndexPage(pageNumber, &page)) {
-        block->stopped = true;
-        return false;
-    }
+    Handle page = EnterPage(block, pageNumber, depth);
+    if (!page) return false;
     int32_t count = PageOf(page)->count;
     bool going = true;
     IndexKey first, last;
@@ -199,15 +198,8 @@ bool WalkPattern(SearchBlock* block, int32_t pageNumber, int depth) {
 bool WalkArray(SearchBlock* block, int32_t pageNumber, int depth) {
     if (pageNumber == -1) return true;
     if (block->stopped || block->element > block->elementCount) return false;
-    if (depth > kMaxDepth) {
-        FailIndexOperation(-10501);
-        return false;
-    }
-    Handle page = 0;
-    if (!LoadIndexPage(pageNumber, &page)) {
-        block->stopped = true;
-        return false;
-    }
+    Handle page = EnterPage(block, pageNumber, depth);
+    if (!page) return false;
     int32_t count = PageOf(page)->count;
     bool going = true;
     for (int32_t j = 1; j <= count && going; ++j) {

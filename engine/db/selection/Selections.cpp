@@ -8,6 +8,7 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
+#include "engine/db/NamedSets.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
@@ -339,6 +340,36 @@ void AddTransactionRecordsToSelection(Handle bitmap, int16_t table) {
         ResizeSelection(table, context->count + 1);
         SetSelectedRecordNumber(context->count - 1, table, kFirstTransactionRecord + i);
     }
+}
+
+OSErr WriteOutSelectionPages(int16_t table) {
+    TableContext* context = GetTableContext(table);
+    if (!context || !context->paged) return paramErr;
+    int32_t pages = std::min(PageTableEntries(context), context->count > 0 ? ((context->count - 1) >> 10) + 1 : 0);
+    for (int32_t k = 0; k < pages; ++k) {
+        Handle page = PageSlot(context, k);
+        if (!page) continue;
+        int32_t dirty = 0;
+        std::memcpy(&dirty, TbxDeref(page) + kPageBytes, 4);
+        if (!dirty) continue;
+        if (OSErr err = WriteSwapPage(table, k, TbxDeref(page), kPageBytes)) return err;
+        SetPageDirty(page, 0);
+    }
+    for (int32_t k = 0; k < PageTableEntries(context); ++k) ReleasePage(context, k);
+    Release(context->list);
+    context->list = 0;
+    SwapFileSlot open = OpenSwapFile();
+    if (open.refNum != 0 && open.table == table && open.process == CurrentOwnerNumber()) CloseOpenSwapFile();
+    return noErr;
+}
+
+void ClearDeletedRecordBits(Handle bitmap, int16_t table) {
+    if (!bitmap) return;
+    int32_t limit = std::min(TableRecordCount(table), TbxGetHandleSize(bitmap) * 8);
+    WalkDeletedChain(table, [&](int32_t slot) {
+        if (slot < limit) ClearMapBit(TbxDeref(bitmap), slot);
+        return true;
+    });
 }
 
 void SelectAllRecords(int16_t table) {

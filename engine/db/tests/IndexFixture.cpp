@@ -92,29 +92,6 @@ std::vector<int32_t> IndexTest::FoundRecords(int32_t count) {
     return records;
 }
 
-namespace {
-TypedValue Blank(uint8_t type) {
-    TypedValue v;
-    std::memset(&v, 0, sizeof v);
-    v.type = type;
-    return v;
-}
-} // namespace
-
-TypedValue AlphaValue(const char* text) {
-    TypedValue v = Blank(0);
-    size_t n = std::strlen(text);
-    v.payload[0] = uint8_t(n);
-    std::memcpy(v.payload + 1, text, n);
-    return v;
-}
-TypedValue ShortValue(uint8_t type, int16_t value) {
-    TypedValue v = Blank(type);
-    std::memcpy(v.payload, &value, 2);
-    return v;
-}
-TypedValue LongValue(int32_t value, uint8_t type) {
-    TypedValue v = Blank(type);
-    std::memcpy(v.payload, &value, 4);
-    return v;
-}
+TypedValue AlphaValue(const char* text) { return AlphaValue(std::string(text)); }
+TypedValue ShortValue(uint8_t type, int16_t value) { return WordValue(type, value); }
+TypedValue LongValue(int32_t value, uint8_t type) { return LongValue(type, value); }

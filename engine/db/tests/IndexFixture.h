@@ -6,6 +6,7 @@
 
 #include "engine/db/Indexes.h"
 #include "engine/db/tests/DataFileFixture.h"
+#include "engine/db/tests/RecordFixture.h"
 #include "engine/lang/Placeholders.h"
 
 #include <vector>
@@ -29,7 +30,7 @@ protected:
     int16_t segmentRef = 0;
 };
 
-// Typed values for keys and searches.
+// Typed values for keys and searches (the others: RecordFixture.h).
 TypedValue AlphaValue(const char* text);
 TypedValue ShortValue(uint8_t type, int16_t value);
 TypedValue LongValue(int32_t value, uint8_t type = 9);

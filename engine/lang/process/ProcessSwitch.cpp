@@ -3,6 +3,7 @@
 // Every switch goes between the main stack (SchedulerContext) and one
 // process. SwitchToProcess is the main stack's side; SwitchIfSliceElapsed
 // (Scheduler.cpp) and the end calls below are the process's side.
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"

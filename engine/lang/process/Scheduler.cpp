@@ -2,6 +2,7 @@
 // timing statistics.
 #include "engine/lang/Scheduler.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"

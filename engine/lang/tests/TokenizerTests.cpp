@@ -4,6 +4,7 @@
 
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
@@ -398,6 +399,7 @@ TEST_F(Detokenizer, NamedConstantsOfTheListsReadAndShowByName) {
     TbxCloseResFile(file);
     std::filesystem::remove(path);
     EXPECT_EQ(Text(), "\xD4k12;2\xD4") << "without its list: the placeholder";
+    FreeNamedConstants();
     ResetVariableState();
 }
 

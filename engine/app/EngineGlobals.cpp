@@ -1,0 +1,307 @@
+#include "engine/app/EngineGlobals.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/Cache.h"
+#include "engine/db/WriteBack.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/Variables.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/Profile.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+ShellGlobals gShell;
+
+void ResetShellGlobals() {
+    FreeNamedConstants();
+    gShell = ShellGlobals{};
+}
+
+int32_t ReadEngineIniInt(const char* key, int32_t defaultValue) {
+    return int32_t(win32::GetPrivateProfileIntA("QZ", key, defaultValue, "QZ.INI"));
+}
+
+// --- Plug-in folder names ---
+
+uint8_t WindowsPluginFolderName[64] = {0};
+uint8_t OtherPluginFolderName[64] = {0};
+
+namespace {
+
+void TakeFolderName(int16_t item, const char* fallback, uint8_t* out) {
+    uint8_t text[256];
+    GetIndexedString(text, 10135, item);
+    if (!text[0]) {
+        text[0] = uint8_t(std::strlen(fallback));
+        std::memcpy(text + 1, fallback, text[0]);
+    }
+    if (text[0] > 33) text[0] = 33;
+    std::memcpy(out, text, size_t(text[0]) + 1);
+}
+
+} // namespace
+
+void LoadPluginFolderNames() {
+    TakeFolderName(1, "MacQZX", OtherPluginFolderName);
+    TakeFolderName(2, "WinQZX", WindowsPluginFolderName);
+}
+
+// --- Font settings ---
+
+void NormalizeFontSettings(int16_t flag) {
+    FontSettings& f = gShell.fonts;
+    if (f.otherFont == 4) f.otherFont = 1;
+    if (f.listFont == 3) f.listFont = 1;
+    // The platform reports an NT-family system, where a double-byte script
+    // has no list font 1.
+    if (gUtil.DoubleByteMode && f.listFont == 1) f.listFont = 0;
+    if (flag != 1) {
+        f.listSize = int16_t(f.listSize * 4 / 3);
+        f.listSecondSize = int16_t(f.listSecondSize * 4 / 3);
+        f.otherSize = int16_t(f.otherSize * 4 / 3);
+    }
+}
+
+namespace {
+constexpr FourCharCode kFontResource = 0x78666F6E; // 'xfon'
+constexpr int kFontResourceSize = 30;
+} // namespace
+
+void LoadFontSettings() {
+    int16_t words[kFontResourceSize / 2] = {0};
+    if (ReadResourceData(kFontResource, 0, words, kFontResourceSize, 1) != 0) return;
+    gShell.fonts = FontSettings{words[0], words[1], words[2], words[3], words[4]};
+    NormalizeFontSettings(words[5]);
+    MeasureDefaultFonts();
+}
+
+OSErr StoreFontSettings() {
+    int16_t words[kFontResourceSize / 2] = {0};
+    const FontSettings& f = gShell.fonts;
+    words[0] = f.listFont;
+    words[1] = f.listSize;
+    words[2] = f.listSecondSize;
+    words[3] = f.otherFont;
+    words[4] = f.otherSize;
+    words[5] = 1;
+    Handle h = GetResourceCurrentFile(kFontResource, 0);
+    if (h) {
+        if (TbxGetHandleSize(h) < kFontResourceSize) TbxSetHandleSize(h, kFontResourceSize);
+        if (TbxMemError() != noErr) return TbxMemError();
+        std::memcpy(TbxDeref(h), words, kFontResourceSize);
+        MarkResourceChanged(h);
+        return ResourceManagerError();
+    }
+    h = TbxNewHandleClear(kFontResourceSize);
+    if (!h) return memFullErr;
+    std::memcpy(TbxDeref(h), words, kFontResourceSize);
+    AddResource(h, kFontResource, 0);
+    return ResourceManagerError();
+}
+
+void MeasureDefaultFonts() {
+    // The software screen's faces measure to a fixed metric: the line height
+    // of a size is its ascent (size), descent (size / 4) and leading (1).
+    auto height = [](int16_t size) { return int16_t(size + size / 4 + 1); };
+    gShell.otherLineHeight = height(gShell.fonts.otherSize);
+    gShell.listLineHeight = height(gShell.fonts.listSize);
+    gShell.thirdLineHeight = height(gShell.fonts.listSecondSize);
+}
+
+// --- Named constants ---
+
+bool ParseConstantItem(const uint8_t* item, NamedConstant* constant) {
+    const char* text = reinterpret_cast<const char*>(item + 1);
+    int length = item[0];
+    const char* colon = static_cast<const char*>(std::memchr(text, ':', size_t(length)));
+    if (!colon) return false;
+    int nameLength = int(colon - text);
+    if (nameLength > 80) nameLength = 80;
+    std::memset(constant, 0, sizeof *constant);
+    constant->name[0] = uint8_t(nameLength);
+    std::memcpy(constant->name + 1, text, size_t(nameLength));
+    const char* rest = colon + 1;
+    int restLength = int(text + length - rest);
+    const char* second = static_cast<const char*>(std::memchr(rest, ':', size_t(restLength)));
+    int valueLength = second ? int(second - rest) : restLength;
+    char type = 'l';
+    if (second && second + 1 < text + length) type = char(std::tolower(static_cast<unsigned char>(second[1])));
+    std::string value(rest, size_t(valueLength));
+    TypedValue& v = constant->value;
+    switch (type) {
+    case 'r': {
+        // Either separator is read as the decimal separator in force.
+        for (char& c : value)
+            if (c == ',' || c == '.') c = '.';
+        double real = std::strtod(value.c_str(), nullptr);
+        v.type = kRealValue;
+        std::memcpy(v.payload, &real, 8);
+        break;
+    }
+    case 's': {
+        size_t n = value.size() > 80 ? 80 : value.size();
+        v.type = kStringValue;
+        int16_t width = 80;
+        std::memcpy(v.payload, &width, 2);
+        v.payload[2] = uint8_t(n);
+        std::memcpy(v.payload + 3, value.data(), n);
+        break;
+    }
+    case 't': {
+        v.type = kTextValue;
+        int16_t n = int16_t(value.size() > 32000 ? 32000 : value.size());
+        std::memcpy(v.payload, &n, 2);
+        Handle h = 0;
+        if (n) {
+            h = TbxNewHandle(n);
+            if (h) std::memcpy(TbxDeref(h), value.data(), size_t(n));
+            else n = 0;
+            std::memcpy(v.payload, &n, 2);
+        }
+        std::memcpy(v.payload + 2, &h, 4);
+        break;
+    }
+    default: {
+        // "i", "l" and no type: a long; an unknown letter defines the long 0.
+        int32_t number = (type == 'i' || type == 'l') ? int32_t(std::strtol(value.c_str(), nullptr, 10)) : 0;
+        v.type = kLongValue;
+        std::memcpy(v.payload, &number, 4);
+        break;
+    }
+    }
+    return true;
+}
+
+namespace {
+constexpr FourCharCode kConstantListType = 0x515A4B23; // 'QZK#'
+
+void DefineConstant(NamedConstant& constant) {
+    for (NamedConstant& old : gShell.constants)
+        if (old.name[0] == constant.name[0] && std::memcmp(old.name + 1, constant.name + 1, old.name[0]) == 0) {
+            DisposeValue(&old.value);
+            old = constant;
+            return;
+        }
+    gShell.constants.push_back(constant);
+}
+} // namespace
+
+void LoadConstantLists() {
+    std::vector<int16_t> seen;
+    int16_t count = TbxCountResources(kConstantListType);
+    for (int16_t index = 1; index <= count; ++index) {
+        Handle list = TbxGetIndResource(kConstantListType, index);
+        if (!list) continue;
+        int16_t id = 0;
+        ResType type = 0;
+        TbxGetResInfo(list, &id, &type, nullptr);
+        if (id < 15000) {
+            bool met = false;
+            for (int16_t s : seen) met |= s == id;
+            if (met) {
+                TbxHPurge(list);
+                continue;
+            }
+            seen.push_back(id);
+        }
+        TbxLoadResource(list);
+        int32_t size = TbxGetHandleSize(list);
+        const uint8_t* data = static_cast<const uint8_t*>(TbxDeref(list));
+        if (size < 2) continue;
+        int16_t items;
+        std::memcpy(&items, data, 2);
+        int32_t at = 2;
+        for (int16_t item = 1; item <= items && at < size; ++item) {
+            uint8_t text[256];
+            uint8_t length = data[at];
+            if (at + 1 + length > size) break;
+            text[0] = length;
+            std::memcpy(text + 1, data + at + 1, length);
+            at += 1 + length;
+            NamedConstant constant;
+            if (!ParseConstantItem(text, &constant)) continue;
+            constant.resourceId = id;
+            constant.item = item;
+            // The language reads constants from its interprocess table.
+            StoreNamedConstant(constant.name, &constant.value, id, item);
+            DefineConstant(constant);
+        }
+    }
+}
+
+const NamedConstant* FindNamedConstant(const uint8_t* name) {
+    for (const NamedConstant& c : gShell.constants)
+        if (c.name[0] == name[0] && std::memcmp(c.name + 1, name + 1, name[0]) == 0) return &c;
+    return nullptr;
+}
+
+void FreeNamedConstants() {
+    for (NamedConstant& c : gShell.constants) DisposeValue(&c.value);
+    gShell.constants.clear();
+}
+
+// --- The cache area ---
+
+int32_t CacheAreaRequestSize(int32_t configured) {
+    if (configured < 65536) configured = 65536;
+    return configured & ~2047;
+}
+
+OSErr AllocateCacheArea() {
+    FreeCacheArea();
+    int32_t size = CacheAreaRequestSize(ReadLongResource(0x6D656D21 /* 'mem!' */, -2, 4 * 1024 * 1024));
+    bool made = false;
+    while (size >= 65536 && !made) {
+        if (gShell.failCacheAllocations > 0) {
+            --gShell.failCacheAllocations;
+        } else {
+            made = InitCacheArea(size);
+        }
+        if (!made) size -= 32768;
+    }
+    if (!made) {
+        gUtil.LastToolboxError = memFullErr;
+        return memFullErr;
+    }
+    // The reserve the write-back keeps: a quarter of a small area; larger
+    // areas keep ln(MB) megabytes, never below 512 KB.
+    int32_t reserve = size / 4;
+    if (size > 2 * 1024 * 1024) {
+        double megabytes = double(size) / (1024.0 * 1024.0);
+        reserve = int32_t(std::log(megabytes) * 1024.0 * 1024.0);
+        if (reserve < 512 * 1024) reserve = 512 * 1024;
+    }
+    gCache.minimumReclaim = reserve;
+    int32_t total = TbxFreeMem();
+    if (total < 65536) total = 65536;
+    if (total > 512 * 1024) total = 512 * 1024;
+    gWriteBack.minimumShortage = total;
+    return noErr;
+}
+
+// --- Start-up ---
+
+void InitEngineGlobals() {
+    LoadSubstitutionTable();
+    LoadPluginFolderNames();
+    gShell.creator = 0x515A3036; // 'QZ06'
+    gShell.dataMarker = kEngineDataMarker;
+    QuittingFlag = 0;
+    QuitLastStage = 0;
+    InitDoubleByteMode();
+    NormalizeFontSettings(1024);
+    MeasureDefaultFonts();
+    LoadInternationalTables();
+    gWriteBack.engineState = kEngineInitialised;
+    gCache.fallbackMode = 0;
+    TbxSetGrowZone(FreeMemoryOnShortage);
+}

@@ -1,0 +1,92 @@
+// The engine's once-per-run start-up state: its settings file, the font
+// settings every list and form starts from, the named constants each
+// database open loads, and the cache area's memory.
+#pragma once
+
+#include "engine/lang/Values.h"
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+// The five font values: the list font and size, a second size of the list
+// font, the other font and its size.
+struct FontSettings {
+    int16_t listFont;
+    int16_t listSize;
+    int16_t listSecondSize;
+    int16_t otherFont;
+    int16_t otherSize;
+};
+
+// One named constant of a 'QZK#' list, with where it was defined.
+struct NamedConstant {
+    uint8_t name[81];
+    TypedValue value;
+    int16_t resourceId;
+    int16_t item;
+};
+
+struct ShellGlobals {
+    FontSettings fonts = {1, 9, 12, 1, 9};
+    // Line heights the default fonts measure to (the other font, the list
+    // font, the list font at its second size).
+    int16_t otherLineHeight = 0;
+    int16_t listLineHeight = 0;
+    int16_t thirdLineHeight = 0;
+    std::vector<NamedConstant> constants;
+    // The creator code and data marker start-up sets.
+    FourCharCode creator = 0;
+    uint32_t dataMarker = 0;
+    // Tests: the next n cache-area allocations fail.
+    int16_t failCacheAllocations = 0;
+};
+extern ShellGlobals gShell;
+void ResetShellGlobals();
+
+inline constexpr uint32_t kEngineVersion = 0xF0010674u;
+inline constexpr uint32_t kEngineSecondVersion = 0xF0010671u;
+inline constexpr uint32_t kEngineDataMarker = 0x44440502u;
+
+// An integer of section "QZ" of "QZ.INI" (the engine's settings file in the
+// configuration folder); the default when the key is missing.
+int32_t ReadEngineIniInt(const char* key, int32_t defaultValue);
+
+// The plug-in folder names that special folders 6 to 11 use: the Windows
+// plug-in folder and the other one, empty until read.
+extern uint8_t WindowsPluginFolderName[64];
+extern uint8_t OtherPluginFolderName[64];
+// Reads them: items 1 and 2 of 'STR#' 10135, "MacQZX" and
+// "WinQZX" when missing, at most 33 characters each.
+void LoadPluginFolderNames();
+
+// Other font 4 and list font 3 become 1 (double-byte text: a list font 1
+// becomes 0); unless flag is 1 the three sizes are scaled by 4/3 into screen
+// units.
+void NormalizeFontSettings(int16_t flag);
+// The structure's 'xfon' 0 when it has one (then MeasureDefaultFonts).
+void LoadFontSettings();
+// Writes the five values and flag 1 into the structure's 'xfon' 0; 0 or the error.
+OSErr StoreFontSettings();
+void MeasureDefaultFonts();
+
+// Splits "name:value" or "name:value:type" into a constant; false (nothing
+// defined) for an item without ":".
+bool ParseConstantItem(const uint8_t* item, NamedConstant* constant);
+// Defines the constants of every 'QZK#' list of the resource chain from the
+// structure's file down (an id below 15000 counts only the first time).
+void LoadConstantLists();
+const NamedConstant* FindNamedConstant(const uint8_t* name);
+// Releases the constants (the database closes).
+void FreeNamedConstants();
+
+// The cache area for a database open: 'mem!' -2 bytes (4 MB when it cannot
+// be read), at least 64 KB, rounded down to 2 KB, retried 32 KB smaller when
+// the memory cannot be had. 0, or -108 below 64 KB.
+OSErr AllocateCacheArea();
+// The size the area is asked for first.
+int32_t CacheAreaRequestSize(int32_t configured);
+
+// The engine's global start-up: its resource-derived tables and names, the
+// state words, the font settings and the memory-shortage callback.
+void InitEngineGlobals();

@@ -1,0 +1,181 @@
+#include "engine/app/LanguageProcesses.h"
+
+#include "engine/db/Placeholders.h"
+#include "engine/db/TableContext.h"
+#include "engine/lang/NamedFlags.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+ProcessBody gCreatedBody = nullptr;
+
+// What every created process runs: the body, then the release of its record.
+void RunCreatedBody() {
+    ProcessBody body = gCreatedBody;
+    gCreatedBody = nullptr;
+    ProcessRecord* record = CurrentProcessRecord();
+    if (record) record->starting = 0;
+    body();
+    if (record) ReleaseProcessState(record->recordNumber);
+    EndCurrentProcess();
+}
+
+void InitialiseRecord(ProcessRecord* record, const uint8_t* name) {
+    record->inUse = 1;
+    uint8_t length = name ? (name[0] > 30 ? 30 : name[0]) : 0;
+    record->name[0] = length;
+    if (length) std::memcpy(record->name + 1, name + 1, length);
+    record->serialNumber = ++gScheduler.serialCounter;
+    record->processKind = kDefaultProcessKind;
+    record->explorer = 1;
+    record->transactionFileEnd = -1;
+    record->elementIndex = -1;
+    record->secondElementIndex = -1;
+    record->lastFoundIndex = -1;
+    for (int b = 0; b < 256; ++b) record->channelInputMap[b] = record->channelOutputMap[b] = uint8_t(b);
+}
+
+// The stack the new process gets and the engine's working room must both
+// be there: a 100000-byte relocatable block and a fixed block of the stack
+// plus 10000 bytes, given back at once.
+bool MemoryBearsStack(int32_t stackSize) {
+    Handle room = TbxNewHandle(100000);
+    if (!room) return false;
+    Ptr stack = TbxNewPtr((stackSize & ~3) + 10000);
+    TbxDisposeHandle(room);
+    if (!stack) return false;
+    TbxDisposePtr(stack);
+    return true;
+}
+
+// Takes back the last slot of the list, which this creation added.
+void RemoveAddedSlot(int16_t slot) {
+    if (slot != gScheduler.recordCount) return;
+    --gScheduler.recordCount;
+    if (gScheduler.recordList)
+        TbxSetHandleSize(gScheduler.recordList, int32_t(gScheduler.recordCount) * int32_t(sizeof(ProcessRecord*)));
+}
+
+} // namespace
+
+int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
+                              int16_t launchOption) {
+    bool noWait = waitOption < 0;
+    int16_t slice = int16_t(noWait ? -waitOption : waitOption);
+    if (stackSize < 0) stackSize = -stackSize;
+    int16_t slot = 0;
+    for (int16_t r = ProcessRecordCount(); r >= 1 && !slot; --r)
+        if (ProcessRecord* old = ProcessRecordAt(r); old && old->released && !old->inUse) slot = r;
+    auto* record = new (std::nothrow) ProcessRecord();
+    if (!record) {
+        gUtil.LastToolboxError = memFullErr;
+        return 0;
+    }
+    ProcessRecord* old = slot ? ProcessRecordAt(slot) : nullptr;
+    bool added = !slot;
+    if (added) slot = int16_t(ProcessRecordCount() + 1);
+    if (!SetProcessRecordAt(slot, record)) {
+        delete record;
+        gUtil.LastToolboxError = memFullErr;
+        return 0;
+    }
+    delete old;
+    record->inUse = 1;
+    if (body != kRunningProcessBody && !MemoryBearsStack(stackSize)) {
+        // The slot stays ended for the next creation, or goes when added here.
+        record->inUse = 0;
+        record->released = 1;
+        if (added) {
+            RemoveAddedSlot(slot);
+            delete record;
+        }
+        gUtil.LastToolboxError = memFullErr;
+        return 0;
+    }
+    InitialiseRecord(record, name);
+    ProcessRecord* callerRecord = gScheduler.currentRecord;
+    TableContext** callerContexts = CurrentTableContexts;
+    if (body == kRunningProcessBody) {
+        record->processNumber = GetCurrentProcessNumber();
+        gScheduler.currentRecord = record;
+        return slot;
+    }
+    gScheduler.currentRecord = record;
+    CurrentTableContexts = nullptr;
+    record->starting = noWait ? 0 : 1;
+    int32_t serial = record->serialNumber;
+    gCreatedBody = body;
+    int16_t n = LaunchProcess(RunCreatedBody, slice, stackSize, uint8_t(launchOption));
+    int16_t result = slot;
+    if (n < 1) {
+        record->inUse = 0;
+        record->released = 1;
+        result = 0;
+    } else {
+        bool same = ProcessRecordAt(slot) == record && record->serialNumber == serial;
+        if (same && record->inUse) record->processNumber = n;
+        while (same && !noWait && record->starting && record->inUse && !record->released) YieldProcess();
+        if (same && record->startFailed) result = 0;
+    }
+    gScheduler.currentRecord = callerRecord;
+    CurrentTableContexts = callerContexts;
+    return result;
+}
+
+void ReleaseProcessState(int16_t number) {
+    if (number < 0) {
+        if (ProcessRecord* own = CurrentProcessRecord()) ReleaseProcessState(own->recordNumber);
+        MarkProcessClosingAndYield();
+        return;
+    }
+    ProcessRecord* record = ProcessRecordAt(number);
+    if (!record || record->released) return;
+    ReleaseProcessNamedFlags(number);
+    if (record->inTransaction) {
+        // The cancel works on the current record: the released one, also
+        // when the release is made on the main stack.
+        ProcessRecord* current = gScheduler.currentRecord;
+        gScheduler.currentRecord = record;
+        CancelTransaction();
+        gScheduler.currentRecord = current;
+    }
+    CloseProcessChannel(record);
+    record->inUse = 0;
+    record->released = 1;
+}
+
+void SetProcessKind(int16_t recordNumber, int32_t kind) {
+    if (recordNumber <= 0) return;
+    ProcessRecord* record = ProcessRecordAt(recordNumber);
+    if (record && !record->released) record->processKind = kind;
+}
+
+int32_t GetStackSizeSetting(int16_t id) {
+    Handle setting = GetResource(0x5153544B /* 'QSTK' */, id, 1);
+    if (!setting || TbxGetHandleSize(setting) < 4) return 40000;
+    int32_t size;
+    std::memcpy(&size, TbxDeref(setting), 4);
+    return size;
+}
+
+int16_t FindProcessByName(const uint8_t* name) {
+    int16_t found = 0;
+    for (int16_t r = 1; r <= ProcessRecordCount(); ++r) {
+        ProcessRecord* record = ProcessRecordAt(r);
+        if (record && record->inUse && !record->released && CompareVariableNames(record->name, name) == 0)
+            found = r;
+    }
+    return found;
+}
+
+void DisposePointer(Ptr block) { TbxDisposePtr(block); }

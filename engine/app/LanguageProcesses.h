@@ -1,0 +1,47 @@
+// Creating language processes: every process of the engine gets its record
+// in the process list here, with a stack the memory can bear, and is
+// launched through the scheduler.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+using ProcessBody = void (*)();
+// The body that registers a record for the process already running.
+inline const ProcessBody kRunningProcessBody = reinterpret_cast<ProcessBody>(intptr_t(-1));
+
+// The process kinds the engine sets after creation.
+enum : int32_t {
+    kStartupProcessKind = -1,
+    kWebProcessKind = -3,
+    kFlushProcessKind = -4,
+    kIndexBuildProcessKind = -5,
+    kPluginProcessKind = -9,
+    kDefaultProcessKind = -10,
+    kContextFreeWebProcessKind = -11,
+    kMenuMethodProcessKind = 2,
+    kLanguageStartedProcessKind = 4,
+};
+
+// Creates a process record (reusing the last ended slot, else adding one),
+// checks that memory can bear its stack and launches the body. A negative
+// wait option: do not wait for the start (its absolute value is the slice
+// parameter); the absolute stack size is used. Answers the slot, 0 on
+// failure (-108 in the last toolbox error when memory ran short; a slot the
+// call added is given back).
+int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
+                              int16_t launchOption);
+// The process's database state: a slot number releases the record (its
+// named flags, an open transaction, its channel) and marks it ended; the
+// negated process number runs as the close hook and ends the process.
+void ReleaseProcessState(int16_t number);
+// Sets the kind of a live record; slots of 0 or below and ended records are
+// left alone.
+void SetProcessKind(int16_t recordNumber, int32_t kind);
+// The stack size of a kind of process: the 32-bit 'QSTK' of that id, 40000
+// when missing.
+int32_t GetStackSizeSetting(int16_t id);
+// The slot of the live process of that name (the last in slot order), by the
+// engine's variable-name comparison; 0 when none.
+int16_t FindProcessByName(const uint8_t* name);
+// Frees a pointer block.
+void DisposePointer(Ptr block);

@@ -1,0 +1,160 @@
+// The engine's start-up state: font settings, named constants and the cache
+// area's size.
+#include "engine/app/EngineGlobals.h"
+
+#include "engine/db/Cache.h"
+#include "engine/lang/Variables.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::basic_string<uint8_t> P(const char* text) {
+    std::basic_string<uint8_t> s(1, uint8_t(std::strlen(text)));
+    s.append(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    return s;
+}
+
+class EngineGlobals : public ::testing::Test {
+protected:
+    void TearDown() override {
+        FreeCacheArea();
+        ResetShellGlobals();
+        // The constants loaded went into the language's interprocess table too.
+        ResetVariableState();
+    }
+};
+
+TEST_F(EngineGlobals, NormalizeFontSettingsScalesUnlessAlreadyInScreenUnits) {
+    struct Case {
+        FontSettings in;
+        int16_t flag;
+        FontSettings out;
+    } cases[] = {
+        {{1, 9, 9, 1, 9}, 0, {1, 12, 12, 1, 12}},
+        {{1, 9, 9, 1, 9}, 1, {1, 9, 9, 1, 9}},
+        {{3, 10, 7, 4, 10}, 1, {1, 10, 7, 1, 10}},
+        {{3, 10, 7, 4, 10}, 1024, {1, 13, 9, 1, 13}},
+    };
+    for (const Case& c : cases) {
+        gShell.fonts = c.in;
+        NormalizeFontSettings(c.flag);
+        const FontSettings& f = gShell.fonts;
+        EXPECT_EQ(f.listFont, c.out.listFont);
+        EXPECT_EQ(f.listSize, c.out.listSize) << c.flag;
+        EXPECT_EQ(f.listSecondSize, c.out.listSecondSize);
+        EXPECT_EQ(f.otherFont, c.out.otherFont);
+        EXPECT_EQ(f.otherSize, c.out.otherSize);
+    }
+}
+
+TEST_F(EngineGlobals, ConstantItemsAreTypedByTheirLetter) {
+    NamedConstant c;
+    ASSERT_TRUE(ParseConstantItem(P("pi:3.14:r").c_str(), &c));
+    double real = 0;
+    std::memcpy(&real, c.value.payload, 8);
+    EXPECT_EQ(c.value.type, kRealValue);
+    EXPECT_DOUBLE_EQ(real, 3.14);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(c.name + 1), c.name[0]), "pi");
+    ASSERT_TRUE(ParseConstantItem(P("half:0,5:R").c_str(), &c));
+    std::memcpy(&real, c.value.payload, 8);
+    EXPECT_DOUBLE_EQ(real, 0.5);
+
+    struct LongCase {
+        const char* item;
+        int32_t value;
+    } longs[] = {{"n:100", 100}, {"n:-7:i", -7}, {"n:42:L", 42}, {"n:42:q", 0}};
+    for (const LongCase& l : longs) {
+        ASSERT_TRUE(ParseConstantItem(P(l.item).c_str(), &c)) << l.item;
+        int32_t number = 1;
+        std::memcpy(&number, c.value.payload, 4);
+        EXPECT_EQ(c.value.type, kLongValue) << l.item;
+        EXPECT_EQ(number, l.value) << l.item;
+    }
+
+    ASSERT_TRUE(ParseConstantItem(P("greeting:hello:s").c_str(), &c));
+    EXPECT_EQ(c.value.type, kStringValue);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(c.value.payload + 3), c.value.payload[2]), "hello");
+
+    ASSERT_TRUE(ParseConstantItem(P("body:some text:t").c_str(), &c));
+    EXPECT_EQ(c.value.type, kTextValue);
+    DisposeValue(&c.value);
+
+    EXPECT_FALSE(ParseConstantItem(P("no colon here").c_str(), &c));
+}
+
+// A 'QZK#' list in its in-memory form: a native count, then the items.
+Handle ConstantList(std::initializer_list<const char*> items) {
+    std::basic_string<uint8_t> bytes(2, 0);
+    int16_t count = int16_t(items.size());
+    std::memcpy(bytes.data(), &count, 2);
+    for (const char* item : items) bytes += P(item);
+    Handle h = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+    return h;
+}
+
+TEST_F(EngineGlobals, ConstantListsBelow15000CountOnlyTheFirstTime) {
+    char folder[] = "/tmp/qzconstXXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string lower = std::string(folder) + "/Lower.RSR", upper = std::string(folder) + "/Upper.RSR";
+    const FourCharCode kType = 0x515A4B23;
+    const uint8_t kNoName[1] = {0};
+    TbxCreateResFile(lower.c_str());
+    int16_t low = TbxOpenResFile(lower.c_str());
+    TbxAddResource(ConstantList({"a:1", "b:2", "x:9"}), kType, 100, kNoName);
+    TbxAddResource(ConstantList({"c:3"}), kType, 15000, kNoName);
+    TbxCreateResFile(upper.c_str());
+    int16_t up = TbxOpenResFile(upper.c_str());
+    TbxAddResource(ConstantList({"a:10", "skipped"}), kType, 100, kNoName);
+    TbxAddResource(ConstantList({"c:30"}), kType, 15000, kNoName);
+
+    LoadConstantLists();
+    auto value = [](const char* name) {
+        const NamedConstant* c = FindNamedConstant(P(name).c_str());
+        int32_t number = -1;
+        if (c) std::memcpy(&number, c->value.payload, 4);
+        return number;
+    };
+    // The upper file's list 100 is met first: the lower one's is passed over.
+    EXPECT_EQ(value("a"), 10);
+    EXPECT_EQ(value("b"), -1);
+    EXPECT_EQ(value("x"), -1);
+    // Both lists 15000 are taken: the one met last defines the name.
+    const NamedConstant* c = FindNamedConstant(P("c").c_str());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->resourceId, 15000);
+    EXPECT_EQ(c->item, 1);
+    EXPECT_EQ(FindNamedConstant(P("skipped").c_str()), nullptr);
+    EXPECT_NE(value("c"), -1);
+
+    TbxCloseResFile(up);
+    TbxCloseResFile(low);
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+TEST_F(EngineGlobals, CacheAreaSizeIsRoundedAndRetriedSmaller) {
+    EXPECT_EQ(CacheAreaRequestSize(100 * 1024), 100 * 1024);
+    EXPECT_EQ(CacheAreaRequestSize(40 * 1024), 64 * 1024);
+    EXPECT_EQ(CacheAreaRequestSize(100 * 1024 + 1000), 100 * 1024);
+
+    // Without a setting the area is 4 MB; a failed allocation tries 32 KB less.
+    gShell.failCacheAllocations = 1;
+    ASSERT_EQ(AllocateCacheArea(), noErr);
+    EXPECT_EQ(gCache.areaSize, 4 * 1024 * 1024 - 32768);
+    EXPECT_GE(gCache.minimumReclaim, 512 * 1024);
+
+    // Nothing to be had down to 64 KB: the open is refused.
+    gShell.failCacheAllocations = 200;
+    EXPECT_EQ(AllocateCacheArea(), memFullErr);
+    EXPECT_EQ(gCache.base, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// Creating language processes: slots, memory checks, kinds and names.
+#include "engine/app/LanguageProcesses.h"
+
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/UtilState.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class LanguageProcesses : public ::testing::Test {
+protected:
+    void SetUp() override { StartTestScheduler(); }
+    void TearDown() override {
+        TbxClearAllocationFailures();
+        ClearTestProcesses();
+    }
+    // A process that waits until released by the flag.
+    int16_t Sleeper(const char* name, bool* stop) {
+        int16_t n = LaunchTestProcess(
+            [stop] {
+                while (!*stop) YieldProcess();
+            },
+            name);
+        return TestRecordOf(n);
+    }
+};
+
+const uint8_t kName[] = "\005named";
+
+void Idle() {}
+
+TEST_F(LanguageProcesses, AnEndedSlotIsReusedBeforeTheListGrows) {
+    bool stop2 = false, stop3 = false;
+    int16_t slot2 = 0, slot3 = 0;
+    Sleeper("one", &stop2);
+    slot2 = Sleeper("two", &stop2);
+    slot3 = Sleeper("three", &stop3);
+    ASSERT_EQ(slot2, 2);
+    ASSERT_EQ(slot3, 3);
+    stop2 = true; // slots 1 and 2 end
+    ASSERT_TRUE(RunStepsUntil([&] { return ProcessRecordAt(2)->released; }));
+    int16_t count = ProcessRecordCount();
+    int16_t slot = CreateLanguageProcess(Idle, -1, 40000, kName, 0);
+    EXPECT_EQ(slot, 2);
+    EXPECT_EQ(ProcessRecordCount(), count);
+    EXPECT_EQ(ProcessRecordAt(slot)->processKind, kDefaultProcessKind);
+    stop3 = true;
+    ASSERT_TRUE(RunUntilAllEnded());
+}
+
+TEST_F(LanguageProcesses, AFailingMemoryProbeGivesBackTheSlotItAdded) {
+    gUtil.LastToolboxError = 0;
+    int16_t count = ProcessRecordCount();
+    TbxFailAllocationsAbove(99999);
+    EXPECT_EQ(CreateLanguageProcess(Idle, -1, 40000, kName, 0), 0);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(gUtil.LastToolboxError, memFullErr);
+    EXPECT_EQ(ProcessRecordCount(), count);
+}
+
+TEST_F(LanguageProcesses, KindsAreSetOnLiveRecordsOnly) {
+    bool stop = false;
+    int16_t slot = Sleeper("k", &stop);
+    SetProcessKind(slot, kStartupProcessKind);
+    EXPECT_EQ(ProcessRecordAt(slot)->processKind, kStartupProcessKind);
+    SetProcessKind(0, 7);
+    SetProcessKind(-1, 7);
+    stop = true;
+    ASSERT_TRUE(RunUntilAllEnded());
+    SetProcessKind(slot, kFlushProcessKind);
+    EXPECT_EQ(ProcessRecordAt(slot)->processKind, kStartupProcessKind);
+}
+
+TEST_F(LanguageProcesses, FindingByNameAnswersTheHigherOfTwoMatches) {
+    bool stop = false;
+    Sleeper("worker", &stop);
+    Sleeper("other", &stop);
+    int16_t second = Sleeper("worker", &stop);
+    const uint8_t worker[] = "\006WORKER";
+    EXPECT_EQ(FindProcessByName(worker), second);
+    const uint8_t none[] = "\004none";
+    EXPECT_EQ(FindProcessByName(none), 0);
+    stop = true;
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(FindProcessByName(worker), 0);
+}
+
+TEST_F(LanguageProcesses, AMissingStackSettingGives40000) { EXPECT_EQ(GetStackSizeSetting(31000), 40000); }
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Records.h"
+#include "engine/db/RollbackJournal.h"
+#include "engine/db/Saving.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/IndexFixture.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/RecordTableFixture.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RecordTest : public IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        NoteRecordedSegmentEnds();
+        SetTestTables({{"People",
+                        {{"id", kFieldLong, 0, 0xC0}, {"name", kFieldAlpha, 0, 0x80}, {"notes", kFieldText, 0, 0}}}});
+        LayOutTestDefinition(GetTableDefinition(1));
+        idIndex = AddIndex(kFieldLong);
+        nameIndex = AddIndex(kFieldAlpha, 20);
+        SetIndexOfField(1, 1, idIndex);
+        SetIndexOfField(1, 2, nameIndex);
+        SetTestTableRecords(1, 0, kNoDeletedRecord);
+        BuildLockMaps(0);
+        UseTestTableContexts();
+        LastError = 0;
+    }
+    void TearDown() override {
+        SetTriggerMethodHook(nullptr);
+        FreeTestTableContexts();
+        ResetRecordLocks();
+        ClearTestRecordCache();
+        SetTestTables({});
+        IndexTest::TearDown();
+    }
+    static void SetIndexOfField(int16_t table, int16_t field, int16_t index) {
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(table), field) + kFieldIndexNumber, &index, 2);
+    }
+    TableContext* Context() { return GetTableContext(1); }
+    Handle Definition() { return GetTableDefinition(1); }
+    void Set(int16_t field, TypedValue v) { SetFieldValue(Definition(), Context()->recordBuffer, field, &v); }
+    int32_t NewRecord(int32_t id, const char* name) {
+        LoadCurrentRecord(-3, 1, 0, 0);
+        Set(1, LongValue(id));
+        Set(2, AlphaValue(name));
+        SaveNewRecord(1, 0);
+        return Context()->recordNumber;
+    }
+    int32_t Find(int16_t index, TypedValue v) {
+        EXPECT_TRUE(LockIndex(index));
+        int32_t r = FindRecordByKey(&v, index, 0);
+        UnlockIndex();
+        return r;
+    }
+    int16_t idIndex = 0, nameIndex = 0;
+};
+
+TEST_F(RecordTest, NewRecordsTakeTheDeletedChainsHeadAndTheirKeys) {
+    EXPECT_EQ(NewRecord(10, "Ann"), 0);
+    EXPECT_EQ(NewRecord(11, "Bob"), 1);
+    EXPECT_EQ(int32_t(TableDirectoryEntryOf(1)->recordCount), 2);
+    // Record 1 deleted by hand: the chain holds it.
+    SetTestRecordAddress(1, 1, -(kNoDeletedRecord + 1), 0);
+    TableDirectoryEntryOf(1)->firstDeleted = 1;
+    EXPECT_EQ(NewRecord(12, "Cy"), 1) << "the head of the deleted chain";
+    EXPECT_EQ(int32_t(TableDirectoryEntryOf(1)->firstDeleted), kNoDeletedRecord);
+    EXPECT_EQ(int32_t(TableDirectoryEntryOf(1)->recordCount), 2);
+    EXPECT_EQ(Find(idIndex, LongValue(12)), 1);
+    EXPECT_EQ(Find(nameIndex, AlphaValue("Ann")), 0);
+    EXPECT_EQ(GetLockingProcess(1, 1), CurrentOwnerNumber()) << "the saved record stays locked";
+}
+
+TEST_F(RecordTest, AModifiedRecordStaysInPlaceWhileItsUnitsDo) {
+    ASSERT_EQ(NewRecord(1, "a"), 0);
+    DataAddress first = Context()->dataAddress;
+    int32_t units = (Context()->storedSize + 77) / 64;
+    std::string name = "a";
+    DataAddress address = first;
+    while (address == first && name.size() < 80) {
+        name += "b";
+        Set(2, AlphaValue(name.c_str()));
+        SaveModifiedRecord(1);
+        ASSERT_EQ(LastError, 0);
+        address = Context()->dataAddress;
+        int32_t now = (Context()->storedSize + 77) / 64;
+        if (now == units)
+            EXPECT_EQ(address, first) << "same units, same place: " << name;
+        else
+            EXPECT_NE(address, first) << "one unit more moves it: " << name;
+    }
+    EXPECT_NE(address, first);
+    EXPECT_EQ(Find(nameIndex, AlphaValue(name.c_str())), 0);
+    EXPECT_EQ(Find(nameIndex, AlphaValue("a")), -1) << "the old key went";
+    int32_t length = 0;
+    EXPECT_EQ(GetRecordAddress(0, 1, &length), address);
+}
+
+TEST_F(RecordTest, AUniqueDuplicateLeavesTheRecordUnsavedAndEverythingAsItWas) {
+    ASSERT_EQ(NewRecord(7, "x"), 0);
+    LoadCurrentRecord(-3, 1, 0, 0);
+    Set(1, LongValue(7));
+    Set(2, AlphaValue("y"));
+    SaveNewRecord(1, 0);
+    EXPECT_EQ(LastError, -9998);
+    EXPECT_EQ(Context()->recordNumber, -3);
+    EXPECT_EQ(int32_t(TableDirectoryEntryOf(1)->recordCount), 1);
+    EXPECT_EQ(Find(nameIndex, AlphaValue("y")), -1) << "no key of the unsaved record";
+    LastError = 0;
+    LoadCurrentRecord(0, 1, 0, 0);
+    Set(2, AlphaValue("z"));
+    SaveModifiedRecord(1);
+    EXPECT_EQ(LastError, 0) << "the record finds its own key";
+    EXPECT_EQ(Find(idIndex, LongValue(7)), 0);
+}
+
+TEST_F(RecordTest, AFailedCacheEntryLeavesTheIndexesAsTheyWere) {
+    ASSERT_EQ(NewRecord(1, "keep"), 0);
+    Set(2, AlphaValue("changed"));
+    FailNextRecordCacheReservations(1);
+    SaveModifiedRecord(1);
+    EXPECT_NE(LastError, 0);
+    EXPECT_EQ(Find(nameIndex, AlphaValue("keep")), 0);
+    EXPECT_EQ(Find(nameIndex, AlphaValue("changed")), -1);
+}
+
+TEST_F(RecordTest, FullTablesAndGroupsRefuseTheSave) {
+    SetTestTableRecords(1, 16777215, kNoDeletedRecord);
+    LoadCurrentRecord(-3, 1, 0, 0);
+    SaveNewRecord(1, 0);
+    EXPECT_EQ(LastError, -9997);
+    EXPECT_EQ(Context()->recordNumber, -3);
+    SetTestTableRecords(1, 0, kNoDeletedRecord);
+    LastError = 0;
+    int16_t group = 5;
+    std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 6, &group, 2); // create
+    std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 4, &group, 2); // save
+    NoUsersAndGroups = 0;
+    CurrentUserAllRights = 0;
+    SaveNewRecord(1, 0);
+    EXPECT_EQ(LastError, -9991);
+    LastError = 0;
+    SaveCurrentRecord(1, 0);
+    EXPECT_EQ(LastError, -9991) << "forced: the new record goes to SaveNewRecord, which refuses";
+    NoUsersAndGroups = 1;
+}
+
+TEST_F(RecordTest, RoomFollowsTheReserveAndTheVolume) {
+    static int64_t volumeFree = 0;
+    SetVolumeFreeBytesHook([](int16_t) { return volumeFree; });
+    int32_t length = 0;
+    TbxGetEOF(segmentRef, &length);
+    int32_t slack = length - SegmentEntry(1)->allocatedEnd;
+    gSaveReserve.total = 0;
+    volumeFree = 0;
+    // The file's own slack beyond the allocated end.
+    EXPECT_EQ(HasRoomForRecord(1, -100), slack > 100 + 8000 + 1024);
+    volumeFree = 100000 + 20000;
+    EXPECT_TRUE(HasRoomForRecord(1, 100)) << "the volume has 20000 bytes beyond its margin";
+    gSaveReserve.total = 50000;
+    EXPECT_FALSE(HasRoomForRecord(1, 100)) << "the promised bytes count";
+    SegmentEntry(1)->sizeLimit = SegmentEntry(1)->allocatedEnd + 1000;
+    gSaveReserve.total = 0;
+    volumeFree = 1 << 30;
+    EXPECT_FALSE(HasRoomForRecord(1, 100)) << "the segment's limit";
+    SegmentEntry(1)->sizeLimit = 0;
+    SetVolumeFreeBytesHook(nullptr);
+}
+
+TEST_F(RecordTest, TriggersRefuseWithANonZeroResultAndStayQuietInBulk) {
+    TbxDeref(Definition())[24] = 1; // new records
+    int16_t method = 1;
+    std::memcpy(TbxDeref(Definition()) + kDefinitionTriggerMethod, &method, 2);
+    static int calls = 0;
+    SetTriggerMethodHook([](int16_t event, int16_t, Handle, int32_t) -> int32_t {
+        ++calls;
+        return event == 1 ? 1 : 0;
+    });
+    LoadCurrentRecord(-3, 1, 0, 0);
+    SaveNewRecord(1, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(LastError, 1) << "the trigger's result is the error";
+    EXPECT_EQ(Context()->recordNumber, -3);
+    EXPECT_EQ(int32_t(TableDirectoryEntryOf(1)->recordCount), 0);
+    LastError = 0;
+    ProcessRecord* process = CurrentProcessRecord();
+    if (process) {
+        process->bulkDepth = 1;
+        SaveNewRecord(1, 0);
+        EXPECT_EQ(calls, 1) << "no trigger while a bulk operation runs";
+        EXPECT_EQ(Context()->recordNumber, 0);
+        process->bulkDepth = 0;
+    }
+}
+
+TEST_F(RecordTest, SavedRecordsReadBackAfterTheFlush) {
+    ASSERT_EQ(NewRecord(1, "one"), 0);
+    ASSERT_EQ(NewRecord(2, "two"), 1);
+    ASSERT_EQ(FlushCache(), noErr);
+    std::vector<int32_t> cached;
+    ForEachCachedRecord(
+        1, [](int32_t record, Handle, void* list) { static_cast<std::vector<int32_t>*>(list)->push_back(record); },
+        &cached);
+    for (int32_t record : cached) RemoveCachedRecord(record, 1);
+    DropCachedPages(idIndex);
+    DropCachedPages(nameIndex);
+    UnloadCurrentRecord(1);
+    LoadCurrentRecord(1, 1, 0, 0);
+    ASSERT_TRUE(Context()->loaded);
+    EXPECT_FALSE(Context()->readOnly) << LastError << " " << int(DataErrorFlag);
+    TypedValue v{};
+    GetFieldValue(Definition(), Context()->recordBuffer, 2, &v);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(v.payload + 1), v.payload[0]), "two");
+    EXPECT_EQ(Find(idIndex, LongValue(1)), 0);
+}
+
+TEST_F(RecordTest, TheRecordStackKeepsLocksAndCounts) {
+    EXPECT_FALSE(PushCurrentRecord(1)) << "no current record";
+    EXPECT_EQ(Context()->stackDepth, 0);
+    PopCurrentRecord(1);
+    ASSERT_EQ(NewRecord(5, "p"), 0);
+    ASSERT_EQ(GetLockingProcess(1, 0), CurrentOwnerNumber());
+    int32_t changes = Context()->currentRecordChangeCount;
+    ASSERT_TRUE(PushCurrentRecord(1));
+    EXPECT_TRUE(Context()->readOnly);
+    LoadCurrentRecord(-1, 1, 0, 0);
+    PopCurrentRecord(1);
+    EXPECT_EQ(Context()->recordNumber, 0);
+    EXPECT_FALSE(Context()->readOnly);
+    EXPECT_EQ(GetLockingProcess(1, 0), CurrentOwnerNumber()) << "locked by the process again";
+    EXPECT_EQ(Context()->stackDepth, 0);
+    EXPECT_GE(Context()->currentRecordChangeCount, changes + 2);
+}
+
+TEST_F(RecordTest, UnloadingANewRecordDetachesItsHotLinks) {
+    LoadCurrentRecord(-3, 1, 0, 0);
+    HotLink links[2] = {};
+    links[0].active = 1, links[0].table = 1, links[0].record = -3, links[0].recordBuffer = Context()->recordBuffer;
+    links[1] = links[0];
+    links[1].savedTarget = 1, links[1].savedRecord = 4, links[1].savedTable = 1, links[1].savedActive = 1;
+    gHotLinks.entries = links;
+    gHotLinks.count = 2;
+    UnloadCurrentRecord(1);
+    EXPECT_EQ(gHotLinks.count, 1) << "a link without an earlier target goes";
+    EXPECT_EQ(links[0].record, 4) << "the other returns to its earlier target";
+    gHotLinks = HotLinkList{};
+}
+
+TEST_F(RecordTest, LoadingWithoutTheGroupGivesTheLoadError) {
+    ASSERT_EQ(NewRecord(5, "p"), 0);
+    int16_t group = 9;
+    std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 2, &group, 2);
+    NoUsersAndGroups = 0;
+    CurrentUserAllRights = 0;
+    RecordStatus = 0;
+    LoadCurrentRecord(0, 1, 0, 0);
+    EXPECT_EQ(RecordStatus, -9991);
+    EXPECT_FALSE(Context()->loaded);
+    NoUsersAndGroups = 1;
+}
+
+} // namespace

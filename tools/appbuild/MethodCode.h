@@ -1,0 +1,15 @@
+// The project methods of a structure: written from a description's method
+// text through the tokenizer, read back through the detokenizer. Both work
+// on the current engine resource file, which holds the structure's tables.
+#pragma once
+
+#include "tools/appbuild/AppDescription.h"
+
+#include <string>
+
+// Tokenizes every method and stores the method directory and the code; a
+// line that names nothing known, leaves a bracket open or puts a control
+// keyword out of place is an error "FILE:LINE: method NAME: ...".
+bool WriteMethods(const AppDescription& app, const std::string& file, std::string* error);
+// Appends the structure's methods, their lines as the detokenizer writes them.
+bool ReadMethods(AppDescription* app, const std::string& path, std::string* error);
