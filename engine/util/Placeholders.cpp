@@ -4,6 +4,7 @@
 #include "engine/lang/Processes.h"
 
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,3 +32,10 @@ void DisposeHandleList(Handle list) {
 
 // Placeholder until the window helpers exist: the slice check itself.
 void YieldCallback() { SwitchIfSliceElapsed(); }
+
+// Placeholder until the standard colours exist: black on white.
+void ResetPortColors() {
+    const RGBColor black{0, 0, 0}, white{65535, 65535, 65535};
+    TbxRGBForeColor(&black);
+    TbxRGBBackColor(&white);
+}

@@ -18,3 +18,7 @@ void DisposeHandleList(Handle list);
 // Installed by the scheduler's trap patches in place of the toolbox's
 // SystemTask: the time-slice check.
 void YieldCallback();
+
+// Resets the current port's colours: the default text colour in front,
+// white behind.
+void ResetPortColors();
