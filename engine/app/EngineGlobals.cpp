@@ -5,6 +5,7 @@
 #include "engine/db/WriteBack.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -260,6 +261,8 @@ void LoadConstantLists() {
             if (!ParseConstantItem(text, &constant)) continue;
             constant.resourceId = id;
             constant.item = item;
+            // The language reads constants from its interprocess table.
+            StoreNamedConstant(constant.name, &constant.value, id, item);
             DefineConstant(constant);
         }
     }
@@ -319,6 +322,7 @@ OSErr AllocateCacheArea() {
 // --- Start-up ---
 
 void InitEngineGlobals() {
+    LoadSubstitutionTable();
     LoadPluginFolderNames();
     gShell.creator = 0x515A3036; // 'QZ06'
     gShell.dataMarker = kEngineDataMarker;

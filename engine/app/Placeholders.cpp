@@ -446,6 +446,8 @@ void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
     }
 }
 
+// Placeholder until the user's settings are kept: code shows styled.
+uint8_t PlainCodeDisplay = 0;
 
 // Placeholder until the structure services exist: the tables searched in
 // order, each depth first.

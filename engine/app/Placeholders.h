@@ -179,6 +179,9 @@ void ResetSortedCommandList();
 // leads to the subtable definition, searched depth first table by table;
 // 0 when none.
 Handle FindSubtableOwner(Handle subtableDefinition);
+// The user's setting that code is shown plain, without the styles of its
+// token classes.
+extern uint8_t PlainCodeDisplay;
 // The n-th string of a string-list handle (a 16-bit count, then
 // length-prefixed strings); empty when n is out of range.
 void GetStringFromList(Handle list, int16_t n, uint8_t* out);

@@ -80,9 +80,3 @@ int16_t RunModalDialogStep(void*) { return 1; }
 
 // --- Services the error reports use ---
 
-// Placeholder until the detokenizer exists: an empty line.
-int16_t MakeTextEditOfCode(Handle, Handle, int32_t, Handle* lineText, int32_t* textPosition) {
-    *textPosition = 0;
-    *lineText = NewHandleNoGrow(0);
-    return *lineText ? 0 : memFullErr;
-}

@@ -60,8 +60,3 @@ int32_t SendMemoryShortageEvent();
 // Runs one step of a modal dialog; the item hit (0 none).
 int16_t RunModalDialogStep(void* dialog);
 // --- Services the error reports use ---
-// The text of the code's line around the token position as a new handle
-// (*lineText) and where the token's characters start in it; 0 or the
-// memory error.
-int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, int32_t position, Handle* lineText,
-                           int32_t* textPosition);

@@ -65,6 +65,15 @@ void DetokenizeToHandle(Handle tableDefinition, Handle code, Handle* text, int32
 // The 1-based number of the token whose text reaches the character offset
 // (the end token stops the walk); token receives it when not null.
 int16_t FindTokenAtTextOffset(Handle tableDefinition, Handle code, int32_t offset, CodeToken* token);
+// A text-edit record of the code's text (a new one over 5, 10, 50, 50 when
+// create is set, else the one given), made in the current port with the
+// default list font and nothing drawn, the text of the token at the
+// position selected when there is one. 0 or the memory error.
+int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, Handle* textEdit, int32_t tokenPosition,
+                           bool create);
+// Draws the tokens at the current port's pen, each in the colour of its
+// display class and, unless code shows plain, in the style of its class.
+void DrawCodeTokens(Handle tableDefinition, Handle code);
 // The display name of a routine reference; an encoded reference to a
 // plug-in that is not loaded shows as a placeholder that reads back as it.
 void GetMethodTokenName(uint8_t* out, const uint8_t* encoded);

@@ -81,6 +81,10 @@ int16_t FindVariableInProcessTable(const uint8_t* designator);
 // group up to 14999 then turns the name into its 5-byte encoded reference
 // (mark 2, the group, the index).
 bool IsInterprocessVariableName(uint8_t* name);
+// Defines a named constant in the interprocess table: a copy of the value
+// under the name (cut to 31 characters), with its group (the id of its
+// constant list) and its index in the list.
+void StoreNamedConstant(const uint8_t* name, const TypedValue* value, int16_t group, int16_t index);
 // The running process's table and count, after the sharing rule.
 void GetProcessVariableTable(Handle** table, int16_t** count);
 

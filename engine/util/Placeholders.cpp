@@ -5,6 +5,7 @@
 #include "engine/lang/Processes.h"
 
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -44,4 +45,11 @@ void QuitApplication() {
     ShutdownFramework();
     TerminateEngine();
     std::exit(0);
+}
+
+// Placeholder until the standard colours exist: black on white.
+void ResetPortColors() {
+    const RGBColor black{0, 0, 0}, white{65535, 65535, 65535};
+    TbxRGBForeColor(&black);
+    TbxRGBBackColor(&white);
 }

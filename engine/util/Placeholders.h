@@ -21,3 +21,6 @@ void YieldCallback();
 
 // Ends the program: the framework is shut down, then the engine.
 [[noreturn]] void QuitApplication();
+// Resets the current port's colours: the default text colour in front,
+// white behind.
+void ResetPortColors();

@@ -96,6 +96,18 @@ void TbxRGBBackColor(const RGBColor* color) {
     P().log.push_back(line);
 }
 
+void TbxRGBForeColor(const RGBColor* color) {
+    char line[64];
+    std::snprintf(line, sizeof line, "RGBForeColor %u %u %u", color->red, color->green, color->blue);
+    P().log.push_back(line);
+}
+
+void TbxDrawText(const void* text, int16_t first, int16_t count) {
+    std::string line = "DrawText ";
+    if (text && first >= 0 && count > 0) line.append(static_cast<const char*>(text) + first, size_t(count));
+    P().log.push_back(line);
+}
+
 void TbxTextFace(int16_t face) {
     GrafPtr port;
     TbxGetPort(&port);

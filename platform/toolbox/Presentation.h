@@ -93,6 +93,8 @@ void TbxClipRect(const Rect* rect);
 void TbxInvertRect(const Rect* rect);
 void TbxEraseRect(const Rect* rect);
 void TbxRGBBackColor(const RGBColor* color);
+// Recorded as "RGBForeColor 0 0 65535".
+void TbxRGBForeColor(const RGBColor* color);
 // The current port's text style bits (0 plain), font number and size;
 // recorded as "TextFace 0 0", "TextFont 1 0", "TextSize 12 0".
 void TbxTextFace(int16_t face);
@@ -115,6 +117,9 @@ enum : int16_t { kBold = 1, kItalic = 2, kUnderline = 4, kOutline = 8, kShadow =
 // size wide (size 12 when the port has none), one pixel more when bold or
 // extended and one less when condensed.
 int16_t TbxStringWidth(const uint8_t* text);
+// Draws count characters of the text from first at the pen position of the
+// current port; recorded as "DrawText " followed by the characters.
+void TbxDrawText(const void* text, int16_t first, int16_t count);
 
 // --- Menus ---
 // A menu is a handle holding a MenuInfo: the header, then menuData, which

@@ -4,6 +4,7 @@
 #include "engine/app/EngineGlobals.h"
 
 #include "engine/db/Cache.h"
+#include "engine/lang/Variables.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 

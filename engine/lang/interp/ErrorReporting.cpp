@@ -9,6 +9,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/MethodTables.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -17,6 +18,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -182,6 +184,23 @@ void FillRuntimeErrorDialog(DialogContext* dialog, Handle lineText, int32_t posi
     SetDialogText(dialog, "mess1", text);
 }
 
+namespace {
+// The text of the code in a text-edit record made for it, and where the
+// token at the position starts in it: 0 or the memory error.
+int16_t CodeTextAt(Handle code, int32_t position, Handle* lineText, int32_t* textPosition) {
+    Handle te = 0;
+    int16_t result = MakeTextEditOfCode(0, code, &te, position, true);
+    if (result == noErr) {
+        TERec* record = TbxDerefAs<TERec>(te);
+        *textPosition = record->selStart;
+        *lineText = record->hText;
+        record->hText = 0;
+    }
+    TbxTEDispose(te);
+    return result;
+}
+} // namespace
+
 int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_t position, const uint8_t* kinds,
                                int16_t kindCount) {
     if (kinds && kindCount > 0) {
@@ -201,7 +220,7 @@ int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_
     int32_t textPosition = 0;
     if (!diverted && interactive && silent && code2) {
         // The debugger shows the failing line of a silent process.
-        if (MakeTextEditOfCode(0, code2, position, &lineText, &textPosition) == 0) {
+        if (CodeTextAt(code2, position, &lineText, &textPosition) == 0) {
             if (p->lineTextHandle) TbxDisposeHandle(p->lineTextHandle);
             p->lineTextHandle = lineText;
             lineText = 0;
@@ -239,7 +258,7 @@ int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_
         }
     }
     SetDialogText(dialog, "mess0", message);
-    if (code2) MakeTextEditOfCode(0, code2, position, &lineText, &textPosition);
+    if (code2) CodeTextAt(code2, position, &lineText, &textPosition);
     FillRuntimeErrorDialog(dialog, code2 ? lineText : 0, textPosition);
     if (lineText) TbxDisposeHandle(lineText);
 

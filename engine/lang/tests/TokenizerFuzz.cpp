@@ -44,23 +44,13 @@ void PutName(uint8_t* out, const char* name) {
 }
 
 // A constant of the interprocess table with its group and index words.
-void DefineConstant(const char* name, int32_t group, uint16_t index, int32_t value) {
+void DefineConstant(const char* name, int16_t group, uint16_t index, int32_t value) {
     uint8_t n[32];
     PutName(n, name);
     TypedValue v{};
     v.type = kLongType;
     WriteValueField(reinterpret_cast<uint8_t*>(&v), 2, value);
-    StoreInterprocessVariable(n, &v);
-    Handle saved = gVariables.activeTable;
-    int16_t savedCount = gVariables.activeCount;
-    gVariables.activeTable = gVariables.interprocessTable;
-    gVariables.activeCount = gVariables.interprocessCount;
-    Handle record = VariableRecordAt(gVariables.activeTable, gVariables.activeCount, FindVariableIndex(n));
-    gVariables.activeTable = saved;
-    gVariables.activeCount = savedCount;
-    if (!record) return;
-    std::memcpy(TbxDeref(record) + kVariableChangeMask, &group, 4);
-    std::memcpy(TbxDeref(record) + kVariableFlags, &index, 2);
+    StoreNamedConstant(n, &v, group, int16_t(index));
 }
 
 Handle NewCode() { return TbxNewHandleClear(kNewCodeSize); }

@@ -5,17 +5,22 @@
 
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/TextEdit.h"
+#include "platform/toolbox/Presentation.h"
 #include "engine/util/text/tests/TextFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -399,6 +404,7 @@ TEST_F(Detokenizer, NamedConstantsOfTheListsReadAndShowByName) {
     TbxCloseResFile(file);
     std::filesystem::remove(path);
     EXPECT_EQ(Text(), "\xD4k12;2\xD4") << "without its list: the placeholder";
+    FreeNamedConstants();
     ResetVariableState();
 }
 
@@ -422,6 +428,68 @@ TEST_F(Detokenizer, NeighboursThatWouldMergeAreKeptApart) {
     }
     EXPECT_EQ(Kinds(Tokens("a\xA5" "b")), (std::vector<int>{kVariableToken, kVariableToken}));
     EXPECT_EQ(Kinds(Tokens("2e-3")), (std::vector<int>{kConstantToken})) << "the exponent's sign stays";
+}
+
+// Code shows in a text-edit record with the token at a position selected,
+// and draws token by token in the colours and styles of its classes.
+TEST_F(Detokenizer, CodeShowsInATextEditRecordAndDrawsByClass) {
+    Tokens("x:=Sine(1)");
+    // The tokens: x at 0, := at 4, the field at 6.
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    GrafPort port{};
+    TbxSetPort(&port);
+    port.clipRgn = TbxNewRgn();
+    TbxClearPresentationLog();
+    Handle te = 0;
+    ASSERT_EQ(MakeTextEditOfCode(GetTableDefinition(1), code, &te, 6, true), 0);
+    const TERec* record = TbxDerefAs<TERec>(te);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(record->hText)), size_t(record->teLength)),
+              "x:=[People]Sine(1)");
+    EXPECT_EQ(record->selStart, 3);
+    EXPECT_EQ(record->selEnd, 15) << "the field is selected";
+    EXPECT_EQ(record->viewRect.top, 5);
+    EXPECT_EQ(record->viewRect.left, 10);
+    const std::vector<std::string>& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ClipRect 0 0 0 0"), log.end()) << "nothing is drawn";
+    EXPECT_EQ(log.back().rfind("SetClip", 0), 0u) << "the clip is put back";
+    // Into the record given: past the last token nothing is selected anew.
+    ASSERT_EQ(MakeTextEditOfCode(GetTableDefinition(1), code, &te, 400, false), 0);
+    EXPECT_EQ(TbxDerefAs<TERec>(te)->selStart, 18);
+    TbxTEDispose(te);
+    TbxSetPort(saved);
+    TbxDisposeRgn(port.clipRgn);
+
+    // The colours are the colour table's entries of the display classes: a
+    // process variable 3, an operator 0, a field 1.
+    auto colour = [](int16_t displayClass) {
+        RGBColor c;
+        GetClutColor(displayClass, &c);
+        return "RGBForeColor " + std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue);
+    };
+    Tokens("x:=Sine");
+    TbxClearPresentationLog();
+    DrawCodeTokens(GetTableDefinition(1), code);
+    std::vector<std::string> drawn(log.begin(), log.end());
+    const std::vector<std::string> expected = {
+        "RGBForeColor 0 0 0",    "RGBBackColor 65535 65535 65535",
+        colour(3),               "TextFace 0 0", "DrawText x",
+        colour(0),               "TextFace 0 0", "DrawText :=",
+        colour(1),               "TextFace 0 0", "DrawText [People]Sine",
+        "RGBForeColor 0 0 0",    "RGBBackColor 65535 65535 65535", "TextFace 0 0"};
+    EXPECT_EQ(drawn, expected);
+    // Without a table the name is a command, in the style of its class.
+    Tokens("Sine", false);
+    PlainCodeDisplay = 0;
+    TbxClearPresentationLog();
+    DrawCodeTokens(0, code);
+    EXPECT_EQ(log[2], colour(5));
+    EXPECT_EQ(log[3], "TextFace 1 0") << "bold";
+    PlainCodeDisplay = 1;
+    TbxClearPresentationLog();
+    DrawCodeTokens(0, code);
+    EXPECT_EQ(log[3], "TextFace 0 0") << "plain code display";
+    PlainCodeDisplay = 0;
 }
 
 } // namespace

@@ -6,11 +6,15 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/Placeholders.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/FormulaText.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/TextEdit.h"
 
 #include <cstring>
 
@@ -74,7 +78,9 @@ CodePieces::CodePieces(Handle tableDefinition) : definition(tableDefinition) {}
 
 void CodePieces::Next(const CodeToken& token, uint8_t* piece, int16_t* displayClass, int16_t* style) {
     uint8_t text[256];
-    TokenToText(definition, &token, text, 256, displayClass, style);
+    // The text helper names the style class its token class and the
+    // display class its style.
+    TokenToText(definition, &token, text, 256, style, displayClass);
     // Two texts that would read as other tokens are kept apart by the stop
     // character, which starts no token.
     bool apart = false;
@@ -193,4 +199,63 @@ int16_t FindTokenAtTextOffset(Handle tableDefinition, Handle code, int32_t offse
     }
     if (token) *token = t;
     return number;
+}
+
+int16_t MakeTextEditOfCode(Handle tableDefinition, Handle code, Handle* textEdit, int32_t tokenPosition,
+                           bool create) {
+    // Nothing is drawn while the record is filled: the clip is emptied, and
+    // put back after (a port that had no clip region gets none).
+    GrafPtr port;
+    TbxGetPort(&port);
+    bool hadClip = port->clipRgn != 0;
+    Handle savedClip = hadClip ? TbxNewRgn() : 0;
+    if (savedClip) TbxGetClip(savedClip);
+    UseDefaultListFont();
+    const Rect nothing{0, 0, 0, 0};
+    TbxClipRect(&nothing);
+    int16_t result = noErr;
+    if (create) {
+        const Rect frame{5, 10, 50, 50};
+        *textEdit = TbxTENew(&frame, &frame);
+        if (!*textEdit) result = memFullErr;
+    }
+    if (result == noErr && *textEdit) {
+        Handle text = 0;
+        int32_t start = -1, length = -1;
+        DetokenizeCode(tableDefinition, code, &text, tokenPosition, &start, &length);
+        if (!text) {
+            result = memFullErr;
+        } else {
+            result = TbxTESetText(TbxDeref(text), TbxGetHandleSize(text), *textEdit);
+            if (result == noErr && start >= 0) TbxTESetSelect(start, start + length, *textEdit);
+            TbxDisposeHandle(text);
+        }
+    }
+    if (savedClip) {
+        TbxSetClip(savedClip);
+        TbxDisposeRgn(savedClip);
+    } else if (!hadClip && port->clipRgn) {
+        TbxDisposeRgn(port->clipRgn);
+        port->clipRgn = 0;
+    }
+    return result;
+}
+
+void DrawCodeTokens(Handle tableDefinition, Handle code) {
+    ResetPortColors();
+    CodePieces pieces(tableDefinition);
+    CodeToken token;
+    int32_t position = 0;
+    while (ReadToken(code, &token, &position) != kEndToken) {
+        uint8_t piece[256];
+        int16_t displayClass = 0, style = 0;
+        pieces.Next(token, piece, &displayClass, &style);
+        RGBColor color{};
+        GetClutColor(displayClass, &color);
+        TbxRGBForeColor(&color);
+        TbxTextFace(PlainCodeDisplay ? 0 : style);
+        TbxDrawText(piece + 1, 0, piece[0]);
+    }
+    ResetPortColors();
+    TbxTextFace(0);
 }

@@ -416,6 +416,26 @@ bool IsInterprocessVariableName(uint8_t* name) {
     return true;
 }
 
+void StoreNamedConstant(const uint8_t* name, const TypedValue* value, int16_t group, int16_t index) {
+    uint8_t cut[32];
+    CopyDesignator(name, cut);
+    TypedValue copy{};
+    copy.type = kUndefinedType;
+    DuplicateValue(value, &copy);
+    InterpretedScope interpreted;
+    ActiveTableScope scope(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    TypedValue old;
+    FetchVariableInContext(cut, &old);
+    if (old.type != kUndefinedType) DisposeValue(&old);
+    StoreInActive(cut, &copy, false, true);
+    Handle record = ActiveRecord(FindVariableIndex(cut));
+    if (!record) return;
+    int32_t group32 = group;
+    uint16_t index16 = uint16_t(index);
+    std::memcpy(TbxDeref(record) + kVariableChangeMask, &group32, 4);
+    std::memcpy(TbxDeref(record) + kVariableFlags, &index16, 2);
+}
+
 bool IsSameVariable(const uint8_t* a, const uint8_t* b) {
     uint8_t x[32], y[32];
     MakeVariablePointer(a, x, false);
