@@ -2,6 +2,7 @@
 // its result and raises its errors. Parameter items are read with memcpy:
 // their payloads are not aligned.
 #include "engine/lang/commands/Commands.h"
+#include "engine/lang/commands/UnalignedAccess.h"
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -18,14 +19,8 @@
 
 namespace {
 
-template <typename T> T Read(const void* item, int offset) {
-    T x;
-    std::memcpy(&x, static_cast<const uint8_t*>(item) + offset, sizeof x);
-    return x;
-}
-template <typename T> void Write(void* item, int offset, T x) {
-    std::memcpy(static_cast<uint8_t*>(item) + offset, &x, sizeof x);
-}
+using unaligned::Read;
+using unaligned::Write;
 
 // Offsets of a reference item (a copy of an assignment target).
 constexpr int kItemName = 2;

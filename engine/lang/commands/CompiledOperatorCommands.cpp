@@ -4,6 +4,7 @@
 // -1, 0 or 1 as a 16-bit integer at the place of the result.
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/Commands.h"
+#include "engine/lang/commands/UnalignedAccess.h"
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -19,12 +20,8 @@
 
 namespace {
 
-template <typename T> T Read(const void* p, int offset) {
-    T x;
-    std::memcpy(&x, static_cast<const uint8_t*>(p) + offset, sizeof x);
-    return x;
-}
-template <typename T> void Write(void* p, int offset, T x) { std::memcpy(static_cast<uint8_t*>(p) + offset, &x, sizeof x); }
+using unaligned::Read;
+using unaligned::Write;
 
 // The dispatcher leaves these commands' result in the global result slot.
 TypedValue* ResultPlace(CommandCall* call) { return call->result ? call->result : CommandResultSlot; }

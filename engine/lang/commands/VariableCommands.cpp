@@ -6,6 +6,7 @@
 // reshaped in place and stored back with its new count.
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/Commands.h"
+#include "engine/lang/commands/UnalignedAccess.h"
 
 #include "engine/db/Structure.h"
 #include "engine/lang/Arrays.h"
@@ -25,12 +26,8 @@
 
 namespace {
 
-template <typename T> T Read(const void* p, int offset) {
-    T x;
-    std::memcpy(&x, static_cast<const uint8_t*>(p) + offset, sizeof x);
-    return x;
-}
-template <typename T> void Write(void* p, int offset, T x) { std::memcpy(static_cast<uint8_t*>(p) + offset, &x, sizeof x); }
+using unaligned::Read;
+using unaligned::Write;
 
 constexpr uint8_t kFieldItem = 3;
 constexpr uint8_t kParameterItem = 13;

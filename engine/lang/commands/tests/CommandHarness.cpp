@@ -39,6 +39,14 @@ void CommandHarness::TearDown() {
     LastError = 0;
 }
 
+void CommandHarness::AddTarget(const AssignmentTarget& target) {
+    storage_.emplace_back(sizeof target);
+    std::memcpy(storage_.back().data(), &target, sizeof target);
+    owned_.push_back(false);
+    items_.clear();
+    for (auto& s : storage_) items_.push_back(s.data());
+}
+
 void CommandHarness::AddValue(const TypedValue& value) {
     storage_.emplace_back(sizeof(TypedValue));
     std::memcpy(storage_.back().data(), &value, sizeof value);
@@ -57,11 +65,7 @@ void CommandHarness::AddVariable(const std::string& name, uint8_t scope, int32_t
     target.scope = scope;
     target.elementIndex = element;
     target.secondElementIndex = -1;
-    storage_.emplace_back(sizeof target);
-    std::memcpy(storage_.back().data(), &target, sizeof target);
-    owned_.push_back(false);
-    items_.clear();
-    for (auto& s : storage_) items_.push_back(s.data());
+    AddTarget(target);
 }
 
 void CommandHarness::AddStar() {
@@ -69,22 +73,14 @@ void CommandHarness::AddStar() {
     target.kind = 0;
     target.owned = 1;
     target.name[0] = 3;
-    storage_.emplace_back(sizeof target);
-    std::memcpy(storage_.back().data(), &target, sizeof target);
-    owned_.push_back(false);
-    items_.clear();
-    for (auto& s : storage_) items_.push_back(s.data());
+    AddTarget(target);
 }
 
 void CommandHarness::AddOperator(uint8_t code) {
     AssignmentTarget target{};
     target.owned = 1;
     target.name[0] = code;
-    storage_.emplace_back(sizeof target);
-    std::memcpy(storage_.back().data(), &target, sizeof target);
-    owned_.push_back(false);
-    items_.clear();
-    for (auto& s : storage_) items_.push_back(s.data());
+    AddTarget(target);
 }
 
 void CommandHarness::AddMethodParameter(int16_t n) {
@@ -93,11 +89,7 @@ void CommandHarness::AddMethodParameter(int16_t n) {
     target.owned = 1;
     std::memcpy(target.name, &n, 2);
     target.elementIndex = target.secondElementIndex = -1;
-    storage_.emplace_back(sizeof target);
-    std::memcpy(storage_.back().data(), &target, sizeof target);
-    owned_.push_back(false);
-    items_.clear();
-    for (auto& s : storage_) items_.push_back(s.data());
+    AddTarget(target);
 }
 
 void CommandHarness::ClearItems() {

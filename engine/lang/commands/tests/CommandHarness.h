@@ -47,6 +47,8 @@ protected:
     ExecutionFrame frame{};
 
 private:
+    // A reference item: a copy of the target, marked as a reference.
+    void AddTarget(const AssignmentTarget& target);
     std::vector<void*> items_;
     std::vector<std::vector<uint8_t>> storage_;
     std::vector<bool> owned_;
