@@ -97,6 +97,39 @@ void CloseStructureFiles() {
     gResourceModules = nullptr;
 }
 
+// Step 16: resources an older or damaged structure may lack are made
+// whole: 'DBPR' 0 as 16 bytes (padded with 0xFF), 'LEQZ' 0 as 50 bytes
+// when missing or shorter than 10.
+void RepairStructureResources() {
+    constexpr FourCharCode kDBPR = MakeFourCharCode("DBPR");
+    constexpr FourCharCode kLEQZ = MakeFourCharCode("LEQZ");
+    constexpr int32_t kDbprSize = 16, kLeqzSize = 50, kLeqzMinimum = 10;
+    bool changed = false;
+    Handle d = GetResource(kDBPR, 0, 0);
+    if (!d) {
+        Handle h = TbxNewHandle(kDbprSize);
+        std::memset(TbxDeref(h), 0xFF, kDbprSize);
+        AddResource(h, kDBPR, 0);
+        changed = true;
+    } else if (int32_t size = TbxGetHandleSize(d); size < kDbprSize) {
+        TbxSetHandleSize(d, kDbprSize);
+        std::memset(TbxDeref(d) + size, 0xFF, size_t(kDbprSize - size));
+        MarkResourceChanged(d);
+        changed = true;
+    }
+    Handle l = GetResource(kLEQZ, 0, 0);
+    if (!l || TbxGetHandleSize(l) < kLeqzMinimum) {
+        if (l) {
+            RemoveResource(l);
+            TbxDisposeHandle(l);
+        }
+        AddResource(TbxNewHandleClear(kLeqzSize), kLEQZ, 0);
+        changed = true;
+    }
+    if (changed) UpdateResourceFile(StructureResourceRef);
+    gUtil.LastToolboxError = noErr;
+}
+
 int16_t GiveUp(int16_t code) {
     CloseStructureFiles();
     gDatabase.databaseOpened = 0;
@@ -491,6 +524,9 @@ int16_t OpenDatabase(const FSSpec* location) {
         CloseDatabaseFiles();
         return GiveUp(kRefused);
     }
+
+    // 16. Resources a structure may lack.
+    RepairStructureResources();
 
     // 18. Table contexts, lock maps, an interrupted index operation.
     SetUpTableContexts(0);
