@@ -495,6 +495,8 @@ void RedrawToolBarOffscreen() {}
 
 // Placeholder until tool tips exist: nothing to track.
 void TrackToolTip(const ToolboxEvent*) {}
+// Placeholder until the shell names the notification owner: any process.
+int16_t NotificationOwnerProcess = 0;
 // Placeholder until tool tips exist: none is shown.
 void HideToolTip() {}
 // Placeholders until the frame and clipboard windows exist: none.

@@ -215,6 +215,8 @@ void UpdateToolBarForMenuBar();
 void RedrawToolBarOffscreen();
 // Lets the tool-tip tracker see a polled event.
 void TrackToolTip(const ToolboxEvent* event);
+// The process that drains the notification queue (0: any).
+extern int16_t NotificationOwnerProcess;
 // Closes the tool tip shown, if any.
 void HideToolTip();
 // The application's frame window (null when none) and the clipboard's

@@ -71,8 +71,6 @@ bool RunPendingClickHandler() {
 
 
 
-// Placeholder until the event method exists: none is installed.
-int32_t SendMemoryShortageEvent() { return 0; }
 
 // Placeholder until modal dialogs run: with no one to answer, item 1 (the
 // only button of the engine's notices) is hit.

@@ -54,9 +54,6 @@ int16_t DeliverEventToProcess(SwitchWork* work);
 // Run the handlers posted to the running process; whether one ran.
 bool RunPendingClickHandler();
 
-// The event method's memory-shortage event: runs it once when installed
-// and not yet reported; the bytes the method freed.
-int32_t SendMemoryShortageEvent();
 // Runs one step of a modal dialog; the item hit (0 none).
 int16_t RunModalDialogStep(void* dialog);
 // --- Services the error reports use ---

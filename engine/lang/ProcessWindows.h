@@ -143,7 +143,8 @@ void HideProcessWindow(void* window);
 void SelectProcessWindow(void* window);
 void BeginWindowUpdate(void* window);
 void EndWindowUpdate(void* window);
-// A window's update bracket, run so that the toolbox forgets its update.
+// A window's update bracket through the toolbox's own handlers, run so that
+// the toolbox forgets its update.
 void RunUpdateBracket(void* window);
 void SetPortOrigin(int16_t h, int16_t v);
 void ToolboxHiliteMenu(int16_t menu);
@@ -167,6 +168,8 @@ void ReleasePendingUpdateRegion(void* window);
 void InvalidateWindowRegion(void* window, Handle region);
 void InvalidateWindowRect(void* window, const Rect* rect);
 void InvalidateVisibleRegion(void* window);
+// Adds the window's toolbox update region to its pending region.
+void KeepToolboxUpdateRegion(void* window);
 void PostUpdateEventForRegion(UpdateRegionNode* node);
 void TakeUpdateEventForWindow(UpdateRegionNode* node);
 // Replaces the polled update event's window by the next window, in a

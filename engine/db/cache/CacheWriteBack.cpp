@@ -13,6 +13,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/EventMethod.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

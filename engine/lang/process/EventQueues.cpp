@@ -140,7 +140,9 @@ void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* eve
             break;
         }
     }
-    RunUpdateBracket(WindowOf(*event));
+    void* window = WindowOf(*event);
+    if (gEventRouting.patchesInstalled) KeepToolboxUpdateRegion(window);
+    RunUpdateBracket(window);
     EnqueueProcessEvent(queue, count, event);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/lang/ProcessEvents.h"
 
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/EventMethod.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -265,6 +266,7 @@ void PointEventTrapsAtEngine() {
 bool ProcessWaitNextEvent(int16_t mask, ToolboxEvent* event) {
     ProcessEntry* e = Running();
     if (!e) return TbxWaitNextEvent(mask, event, 0, 0);
+    ProcessNotifications();
     int16_t waitMask = mask;
     gScheduler.eventRequest = 1;
     gScheduler.eventRequestRecord = event;

@@ -192,6 +192,17 @@ void InvalidateVisibleRegion(void* window) {
     TbxSetPort(saved);
 }
 
+void KeepToolboxUpdateRegion(void* window) {
+    WindowPtr w = static_cast<WindowPtr>(window);
+    if (!w || !TbxIsWindow(w) || TbxEmptyRgn(AsWindowRecord(w)->updateRgn)) return;
+    SwitchLockRaised lock;
+    if (UpdateRegionNode* node = GetOrCreateUpdateNode(window)) {
+        Handle local = LocalToolboxUpdateRegion(w);
+        TbxUnionRgn(node->region, local, node->region);
+        TbxDisposeRgn(local);
+    }
+}
+
 void PatchedInvalRect(const Rect* rect) {
     WindowPtr window = CurrentPortWindow();
     if (!window) return;

@@ -553,8 +553,8 @@ void EndWindowUpdate(void* window) {
 
 void RunUpdateBracket(void* window) {
     if (!window || !TbxIsWindow(AsWindow(window))) return;
-    BeginWindowUpdate(window);
-    EndWindowUpdate(window);
+    CallOriginalBeginUpdate(window);
+    CallOriginalEndUpdate(window);
 }
 
 void SetPortOrigin(int16_t h, int16_t v) {

@@ -240,6 +240,24 @@ TEST_F(UpdateRegionTest, InvalidationsPostOneUpdateAndBeginUpdateTakesIt) {
     EXPECT_EQ(gScheduler.switchLock, 0);
 }
 
+TEST_F(UpdateRegionTest, CoalescedUpdateKeepsTheToolboxRegion) {
+    // The toolbox's own update (made before the patches) moves into the
+    // pending region when its event is queued, and the toolbox forgets it.
+    RemoveTrapPatches();
+    Rect a{0, 0, 10, 10};
+    TbxInvalRect(&a);
+    InstallTrapPatches();
+    ToolboxEvent update{};
+    update.kind = kUpdateEvent;
+    update.message = TbxWindowReference(window);
+    PostEventToProcess(&update, 2);
+    PostEventToProcess(&update, 2);
+    EXPECT_EQ(QueuedKinds(2), std::vector<int16_t>{kUpdateEvent});
+    ASSERT_TRUE(GetWindowUpdateRegion(window));
+    EXPECT_TRUE(TbxPtInRgn(Point{5, 5}, GetWindowUpdateRegion(window)));
+    EXPECT_TRUE(TbxEmptyRgn(AsWindowRecord(window)->updateRgn));
+}
+
 TEST_F(UpdateRegionTest, UnregisteringFreesThePendingRegion) {
     Rect a{0, 0, 10, 10};
     InvalidateWindowRect(window, &a);
