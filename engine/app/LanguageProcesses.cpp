@@ -1,6 +1,7 @@
 #include "engine/app/LanguageProcesses.h"
 
 #include "engine/db/Placeholders.h"
+#include "engine/db/NamedSets.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/NamedFlags.h"
@@ -153,6 +154,7 @@ void ReleaseProcessState(int16_t number) {
         gScheduler.currentRecord = current;
         CurrentTableContexts = contexts;
     }
+    FreeNamedStateOf(record);
     CloseProcessChannel(record);
     record->inUse = 0;
     record->released = 1;

@@ -72,6 +72,9 @@ Handle GetRecordNumbersOfNamedSelection(int16_t table, const uint8_t* name);
 void StoreRecordList(int16_t table, const uint8_t* name, int16_t kind, int32_t n, const int32_t* records);
 // Frees the running process's named selections (process end).
 void FreeProcessNamedSelections();
+// Frees the sets and named selections of a process that ends.
+struct ProcessRecord;
+void FreeNamedStateOf(ProcessRecord* record);
 
 // Frees the engine's interprocess sets and named selections (close, tests).
 void ResetNamedSets();

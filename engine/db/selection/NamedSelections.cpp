@@ -31,6 +31,7 @@
 #include <vector>
 
 void ResetNamedSetList();
+void FreeNamedSetChain(Handle* head);
 
 namespace {
 
@@ -450,6 +451,13 @@ void StoreRecordList(int16_t table, const uint8_t* name, int16_t kind, int32_t n
 
 void FreeProcessNamedSelections() {
     if (ProcessRecord* process = CurrentProcessRecord()) FreeList(&process->namedSelections, 0);
+}
+
+void FreeNamedStateOf(ProcessRecord* record) {
+    if (!record) return;
+    FreeList(&record->namedSelections, 0);
+    FreeNamedSetChain(&record->processSets);
+    FreeNamedSetChain(&record->transactionSets);
 }
 
 void ResetNamedSets() {

@@ -612,6 +612,8 @@ void FreeProcessSets() {
     if (ProcessRecord* process = CurrentProcessRecord()) FreeList(&process->processSets);
 }
 
+void FreeNamedSetChain(Handle* head) { FreeList(head); }
+
 void ResetNamedSetList() {
     FreeList(&gSets.interprocess);
     gSets.transactionCopies = 0;

@@ -191,6 +191,30 @@ TEST_F(DeletionTest, RelatedRecordsRefuseOrCascade) {
     });
 }
 
+TEST_F(DeletionTest, ACascadeThatComesBackToItsTableIsRefused) {
+    RunInTestProcess(1, [&] {
+        RelatePetsToPeople(false);
+        // And People's name relates to Pets' name: a chain that loops.
+        int16_t nameIndex = AddIndex(kFieldAlpha, 20);
+        SetIndexOfField(1, 2, nameIndex);
+        Handle people = GetTableDefinition(1);
+        int16_t two = 2;
+        std::memcpy(FieldDescriptorOf(people, 2) + kFieldRelatedTable, &two, 2);
+        std::memcpy(FieldDescriptorOf(people, 2) + kFieldRelatedField, &two, 2);
+        uint16_t flags = uint16_t(kFieldIndexed | kFieldAutomaticMany | kFieldDeletionControl);
+        std::memcpy(FieldDescriptorOf(people, 2) + kFieldFlags, &flags, 2);
+        uint16_t related = 0x10;
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(2), 2) + kFieldFlags, &related, 2);
+        ASSERT_EQ(New(1, 7, "Ann"), 0);
+        ASSERT_EQ(New(2, 7, "Ann"), 0);
+        Delete(1, 0);
+        EXPECT_EQ(LastError, -9985);
+        EXPECT_FALSE(InTransaction());
+        EXPECT_TRUE(Live(1, 0)) << "the cascade was cancelled as a whole";
+        EXPECT_TRUE(Live(2, 0));
+    });
+}
+
 TEST_F(DeletionTest, DeletingTwiceInATransactionCountsOnce) {
     RunInTestProcess(1, [&] {
         ASSERT_EQ(New(1, 1, "a"), 0);
