@@ -284,6 +284,7 @@ void IndexPagePass(Pass* pass) {
             }
             pass->error = WriteIndexPage(p.page);
             if (!pass->error) PageOf(p.page)->mustWrite = 0;
+            FaultPoint("index page written");
             ReportFlushStatistics();
         }
         GiveUnit(kFlushIndexes, i);
