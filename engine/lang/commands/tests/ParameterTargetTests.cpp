@@ -2,6 +2,12 @@
 // designations, and the "DOCUMENT" variable.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
@@ -363,6 +369,108 @@ TEST_F(ParameterTargets, DocumentVariableKeepsAStringsWidth) {
     TypedValue document = Variable("DOCUMENT");
     EXPECT_EQ(document.type, kStringValue);
     EXPECT_EQ(TextOf(document), "/data/");
+}
+
+} // namespace
+
+namespace {
+
+// People: 1 Name (alpha), 2 Photo (picture), 3 Scan (BLOB), with a new
+// record current in process 1.
+class FieldHandleTargets : public ::testing::Test {
+protected:
+    Handle people = 0, record = 0;
+    ExecutionFrame frame{};
+    void SetUp() override {
+        SetTestTables({{"People", {{"Name", kFieldAlpha, 0, 0}, {"Photo", kFieldPicture, 0, 0}, {"Scan", kFieldBlob, 0, 0}}}});
+        people = GetTableDefinition(1);
+        LayOutTestDefinition(people);
+        MakeTestProcessesWithContexts(1);
+        CurrentProcessRecord()->noYield = 1;
+        NewRecordBuffer(people, &record, 1);
+        TableContext* context = GetTableContext(1);
+        context->recordBuffer = record;
+        context->recordNumber = -3;
+        context->loaded = 1;
+        frame.tableDefinition = people;
+        frame.table = 1;
+        LastError = 0;
+    }
+    void TearDown() override {
+        FreeRecordBuffer(people, record);
+        GetTableContext(1)->recordBuffer = 0;
+        GetTableContext(1)->loaded = 0;
+        ClearTestProcessesWithContexts();
+        SetTestTables({});
+        ResetErrorReporting();
+        LastError = 0;
+    }
+    // A call whose one item is a reference to field n of the method's table.
+    int16_t WithField(int16_t n, const std::function<void(CommandCall*)>& fn) {
+        AssignmentTarget target{};
+        target.kind = 3;
+        target.owned = 1;
+        target.fieldRef.field = n;
+        target.fieldRef.table = 0;
+        void* items[1] = {&target};
+        CommandCall call{};
+        call.methodContext = &frame;
+        call.parameters = items;
+        call.parameterCount = 1;
+        LastError = 0;
+        CurrentExecutionFrame = &frame;
+        fn(&call);
+        CurrentExecutionFrame = nullptr;
+        int16_t error = LastError;
+        LastError = 0;
+        return error;
+    }
+    Handle Held(int16_t field) {
+        TypedValue v;
+        GetFieldValue(people, record, field, &v);
+        Handle h;
+        std::memcpy(&h, reinterpret_cast<uint8_t*>(&v) + kValueTextHandle, 4);
+        return h;
+    }
+};
+
+TEST_F(FieldHandleTargets, FieldsTakeOnlyTheirOwnKind) {
+    Handle first = NewData("pic1"), second = NewData("pic2");
+    EXPECT_EQ(WithField(2, [&](CommandCall* call) { SetPictureParameter(call, 1, first); }), 0);
+    EXPECT_EQ(Held(2), first);
+    // Replacing frees the previous picture; the scratch fields name the field.
+    EXPECT_EQ(WithField(2, [&](CommandCall* call) {
+                  SetPictureParameter(call, 1, second);
+                  EXPECT_EQ(call->resolvedTable, people);
+                  EXPECT_EQ(call->resolvedField, 2);
+              }), 0);
+    EXPECT_EQ(Held(2), second);
+    EXPECT_FALSE(TbxIsValidHandle(first));
+    // A picture into a BLOB field or an alpha field: freed, 64.
+    Handle refused = NewData("pic3");
+    EXPECT_EQ(WithField(3, [&](CommandCall* call) { SetPictureParameter(call, 1, refused); }), 64);
+    EXPECT_FALSE(TbxIsValidHandle(refused));
+    EXPECT_EQ(Held(3), 0u);
+    Handle alpha = NewData("x");
+    EXPECT_EQ(WithField(1, [&](CommandCall* call) { SetBlobParameter(call, 1, alpha); }), 64);
+    // Reading gives the field's own handle, and only for the right kind.
+    WithField(2, [&](CommandCall* call) {
+        TypedValue scratch{};
+        EXPECT_EQ(GetPictureParameter(call, 1, &scratch), second);
+        EXPECT_EQ(GetBlobParameter(call, 1, &scratch), 0u);
+    });
+    // A bind puts a handle in without freeing the one the command took over.
+    Handle scan = NewData("scan"), bound = NewData("scan2");
+    WithField(3, [&](CommandCall* call) { SetBlobParameter(call, 1, scan); });
+    WithField(3, [&](CommandCall* call) {
+        TypedValue value{};
+        SetBlobParameterData(call, 1, bound, &value);
+        // Of the wrong kind: left alone, nothing freed, no error.
+        SetPictureParameterData(call, 1, scan, &value);
+    });
+    EXPECT_EQ(Held(3), bound);
+    EXPECT_TRUE(TbxIsValidHandle(scan));
+    TbxDisposeHandle(scan);
 }
 
 } // namespace
