@@ -9,6 +9,7 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/Deletion.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/RecordLocks.h"
@@ -230,6 +231,14 @@ void SetRowFields(const Row& row, const Row* before) {
 
 std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
     LastError = 0;
+    if (step.change == Change::Delete) {
+        UnloadCurrentRecord(1);
+        RecordToDelete = step.record;
+        DeleteRecord(1, 0, 1);
+        if (LastError) return "record " + std::to_string(step.record) + " not deleted: " + std::to_string(LastError);
+        (*rows)[size_t(step.record)] = step.row;
+        return std::string();
+    }
     if (step.change == Change::Create) {
         LoadCurrentRecord(-3, 1, 0, 0);
         SetRowFields(step.row, nullptr);
@@ -237,7 +246,10 @@ std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
         if (LastError || GetTableContext(1)->recordNumber != step.record)
             return "new record " + std::to_string(step.record) + " saved as " +
                    std::to_string(GetTableContext(1)->recordNumber) + ", error " + std::to_string(LastError);
-        rows->push_back(step.row);
+        if (size_t(step.record) == rows->size())
+            rows->push_back(step.row);
+        else
+            (*rows)[size_t(step.record)] = step.row;
         return std::string();
     }
     LoadCurrentRecord(step.record, 1, 0, 0);
@@ -353,13 +365,28 @@ std::string WalkIndex(int32_t page, int depth, bool isRoot, std::vector<IndexKey
 // The structural checks, and the records as they read back.
 std::string ReadBack(std::vector<Row>* rows) {
     if (gDataFile.header.operation != 0) return "marker " + std::to_string(gDataFile.header.operation);
-    if (GetFirstFreeRecordSlot(1) != kNoDeletedRecord) return "a deleted chain where nothing was deleted";
     int32_t count = TableRecordCount(1);
+    // The deleted chain: each link once, each a record number in range.
+    std::set<int32_t> deleted;
+    for (int32_t r = GetFirstFreeRecordSlot(1); r != kNoDeletedRecord;) {
+        if (r < 0 || r >= count || !deleted.insert(r).second)
+            return "the deleted chain reaches " + std::to_string(r) + " wrongly";
+        int32_t length = 0;
+        DataAddress link = GetRecordAddress(r, 1, &length);
+        if (link >= 0) return "record " + std::to_string(r) + " is on the deleted chain but has an address";
+        r = -link - 1;
+    }
     Handle definition = GetTableDefinition(1);
     std::map<DataAddress, std::pair<int32_t, int32_t>> places; // address: length, record
     for (int32_t record = 0; record < count; ++record) {
         int32_t length = 0;
         DataAddress address = GetRecordAddress(record, 1, &length);
+        if (deleted.count(record)) {
+            Row gone;
+            gone.live = false;
+            rows->push_back(gone);
+            continue;
+        }
         if (address <= 0 || length <= 0) return "record " + std::to_string(record) + " has no address";
         // Every unit the record covers is in use.
         int32_t unit = SegmentEntry(SegmentOfAddress(address))->unit;
@@ -413,7 +440,8 @@ std::string CheckIndex(const std::vector<Row>& rows) {
     if (!why.empty()) return why;
     std::vector<std::pair<int32_t, int32_t>> found, expected;
     for (const IndexKey& key : keys) found.push_back({key.longValue, key.record});
-    for (size_t i = 0; i < rows.size(); ++i) expected.push_back({rows[i].k, int32_t(i)});
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].live) expected.push_back({rows[i].k, int32_t(i)});
     std::sort(expected.begin(), expected.end());
     if (found != expected)
         return "the index holds " + std::to_string(found.size()) + " keys, not those of the " +
@@ -428,32 +456,51 @@ Plan MakePlan(uint32_t seed, int rounds, int steps) {
     Plan plan;
     plan.rounds.resize(size_t(rounds) + 1);
     std::vector<Row> rows;
+    std::vector<int32_t> live;    // live record numbers
+    std::vector<int32_t> deleted; // the deleted chain, its head last
     std::set<int32_t> keys;
     for (int round = 1; round <= rounds; ++round) {
         for (int i = 0; i < steps; ++i) {
-            uint32_t kind = random() % 10;
+            uint32_t kind = random() % 20;
             Step step;
-            if (rows.empty() || kind < 5) {
+            if (live.empty() || kind < 9) {
+                // A new record takes the head of the deleted chain first.
                 Row row;
                 do row.k = int32_t(random() % 1000000);
                 while (!keys.insert(row.k).second);
                 row.r = double(random() % 100000) / 8;
                 row.s = Letters(random, 20);
                 row.t = Letters(random, random() % 3 ? random() % 200 : 0);
-                step = {Change::Create, int32_t(rows.size()), row};
-                rows.push_back(row);
+                int32_t record = int32_t(rows.size());
+                if (!deleted.empty()) {
+                    record = deleted.back();
+                    deleted.pop_back();
+                    rows[size_t(record)] = row;
+                } else {
+                    rows.push_back(row);
+                }
+                live.push_back(record);
+                step = {Change::Create, record, row};
             } else {
-                int32_t record = int32_t(random() % rows.size());
+                size_t at = random() % live.size();
+                int32_t record = live[at];
                 Row row = rows[size_t(record)];
-                if (kind < 8) {
+                if (kind < 15) {
                     // The same size: rewritten where it is.
                     row.r += 1.5;
                     row.s = Letters(random, 20);
                     step = {Change::InPlace, record, row};
-                } else {
+                } else if (kind < 18) {
                     // At least two units more: it moves.
                     row.t += Letters(random, 200 + random() % 400);
                     step = {Change::Move, record, row};
+                } else {
+                    keys.erase(row.k);
+                    row = Row{};
+                    row.live = false;
+                    live.erase(live.begin() + std::ptrdiff_t(at));
+                    deleted.push_back(record);
+                    step = {Change::Delete, record, row};
                 }
                 rows[size_t(record)] = row;
             }
@@ -467,7 +514,7 @@ std::vector<Row> StateAfterRound(const Plan& plan, int round) {
     std::vector<Row> rows;
     for (int n = 1; n <= round && n < int(plan.rounds.size()); ++n)
         for (const Step& step : plan.rounds[size_t(n)]) {
-            if (step.change == Change::Create)
+            if (size_t(step.record) == rows.size())
                 rows.push_back(step.row);
             else
                 rows[size_t(step.record)] = step.row;

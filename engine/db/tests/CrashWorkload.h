@@ -2,8 +2,9 @@
 //
 // A child process makes a data file of one table (k long, indexed; r real;
 // s alpha 20; t text), then runs a plan of rounds: each round saves new
-// records, rewrites some in place (same size), grows some so that they move,
-// and ends with a flush; after each completed flush it reports the round's
+// records (reusing deleted record numbers first), rewrites some in place
+// (same size), grows some so that they move, deletes some, and ends with a
+// flush; after each completed flush it reports the round's
 // number through a pipe. A fault point armed in the child stops it there
 // (SIGSTOP) and the parent kills it. The parent then replays the journal,
 // reopens the data file and checks that it holds exactly the records of one
@@ -23,15 +24,16 @@ struct Row {
     double r = 0;
     std::string s; // 20 characters
     std::string t; // text of any length
+    bool live = true; // false: deleted (the other members empty)
     bool operator==(const Row&) const = default;
 };
 
-enum class Change { Create, InPlace, Move };
+enum class Change { Create, InPlace, Move, Delete };
 
 struct Step {
     Change change;
     int32_t record; // the record changed (Create: the number it gets)
-    Row row;        // the record's contents after the step
+    Row row;        // the record's contents after the step (Delete: not live)
 };
 
 // Round 0 is empty (the creation's flush); round n > 0 changes records and
@@ -42,7 +44,8 @@ struct Plan {
 
 // A plan of `rounds` rounds of about `steps` steps each, from the seed.
 Plan MakePlan(uint32_t seed, int rounds, int steps);
-// The records after the flush of round n (index = record number).
+// The records after the flush of round n (index = record number, deleted
+// ones not live).
 std::vector<Row> StateAfterRound(const Plan& plan, int round);
 
 // Where the child stops: the occurrence-th call of the fault point of that
@@ -71,7 +74,7 @@ ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSp
 
 // Replays the journal and opens folder/Base.QZD, then checks it: marker 0,
 // no journal left, the address table, deleted chain and allocation bitmap
-// agree, the index is a sound tree holding exactly the records' keys, and
+// agree (the chain holds exactly the deleted records), the index is a sound tree holding exactly the records' keys, and
 // every record reads back. "" when it holds exactly one of the states given
 // (*matched set to its position), else what is wrong.
 std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched);

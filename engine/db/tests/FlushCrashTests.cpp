@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         DataFileTest::SetUp();
         StartTestScheduler();
-        plan = crash::MakePlan(7, 3, 60);
+        plan = crash::MakePlan(7, 3, 300);
     }
     void TearDown() override {
         crash::CloseDataFile();
@@ -42,7 +42,7 @@ TEST_F(FlushCrashTest, AKilledChildLeavesTheLastCompletedFlush) {
     const KillPoint points[] = {
         {"record saved", 5, 0, -1},      // during a save: nothing of it reached the file
         {"records written", 1, 0, 1},    // after the flush's first record write
-        {"index page written", 3, 0, 1}, // in the middle of the index pages
+        {"index page written", 2, 0, 1}, // in the middle of the index pages
         {"marker 0", 1, 0, 1},           // marker 0 written, the journal not deleted yet
         {"flush done", 1, 1, 0},         // just after a flush, before it could report
     };
@@ -92,6 +92,7 @@ TEST_F(FlushCrashTest, EachFlushJournalsBeforeItOverwritesAndDeletesTheJournalLa
         auto marker = std::find(from, done, "marker 0");
         auto deleted = std::find(from, done, "journal deleted");
         if (flushes > 0) {
+            EXPECT_GE(std::count(from, done, "index page written"), 3) << "the kill at the second lands mid-pass";
             ASSERT_NE(firstOverwrite, done);
             EXPECT_LT(journaled, firstOverwrite) << "the journal is on the disk before the first overwrite";
         }
