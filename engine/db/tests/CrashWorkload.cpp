@@ -49,18 +49,15 @@ constexpr uint8_t kHalfMaxKeys = 32;
 
 std::string Path(const std::string& folder) { return folder + "/Base.QZD"; }
 
-// --- Plans ---
-
 std::string Letters(std::mt19937& random, size_t n) {
     std::string s(n, ' ');
     for (char& c : s) c = char('a' + random() % 26);
     return s;
 }
 
-// --- Running inside a language process, as every command does ---
-
 std::function<void()>* gWork = nullptr;
 bool gWorkDone = false;
+bool gWithText = true;
 
 void WorkBody() {
     SetUpTableContexts(0);
@@ -70,30 +67,17 @@ void WorkBody() {
     gWorkDone = true;
 }
 
-void RunInProcess(std::function<void()> work) {
-    gWork = &work;
-    gWorkDone = false;
-    static const uint8_t kName[] = "\5crash";
-    if (!CreateLanguageProcess(WorkBody, -1, 4 << 20, kName, 0)) {
-        work();
-        return;
-    }
-    while (!gWorkDone) ScheduleProcesses(0);
-    for (int i = 0; i < 4; ++i) ScheduleProcesses(0);
-}
-
-// --- The structure and the data file ---
-
 void PutWord(uint8_t* at, int16_t v) { std::memcpy(at, &v, 2); }
 
-// One table: k long (indexed), r real, s alpha 20, t text.
-void BuildStructure() {
-    Handle definition = TbxNewHandleClear(kFieldDescriptorOffset + 4 * kFieldDescriptorSize);
-    PutWord(TbxDeref(definition) + kDefinitionFieldCount, 4);
+// One table: k long (indexed), r real, s alpha 20, and t text when asked.
+void BuildStructure(bool withText) {
+    int16_t fields = withText ? 4 : 3;
+    Handle definition = TbxNewHandleClear(kFieldDescriptorOffset + fields * kFieldDescriptorSize);
+    PutWord(TbxDeref(definition) + kDefinitionFieldCount, fields);
     PutWord(TbxDeref(definition) + kDefinitionTableNumber, 1);
     const uint8_t types[4] = {kFieldLong, kFieldReal, kFieldAlpha, kFieldText};
     const int32_t offsets[4] = {0, 4, 14, 16};
-    for (int16_t f = 1; f <= 4; ++f) {
+    for (int16_t f = 1; f <= fields; ++f) {
         uint8_t* d = FieldDescriptorOf(definition, f);
         d[kFieldName] = 1;
         d[kFieldName + 1] = uint8_t("krst"[f - 1]);
@@ -114,18 +98,34 @@ void BuildStructure() {
     gStructure.tables.push_back(table);
 }
 
-bool StartEngine() {
-    if (!InitCacheArea(kCacheBytes)) return false;
+} // namespace
+
+// --- The engine, the structure and the data file ---
+
+void RunInProcess(std::function<void()> work) {
+    gWork = &work;
+    gWorkDone = false;
+    static const uint8_t kName[] = "\5crash";
+    if (!CreateLanguageProcess(WorkBody, -1, 4 << 20, kName, 0)) {
+        work();
+        return;
+    }
+    while (!gWorkDone) ScheduleProcesses(0);
+    for (int i = 0; i < 4; ++i) ScheduleProcesses(0);
+}
+
+bool StartEngine(int32_t cacheBytes, bool withText) {
+    if (!InitCacheArea(cacheBytes)) return false;
     ResetIndexState();
     ResetFlushState();
     ResetRollbackJournal();
     LoadInternationalTables();
-    BuildStructure();
+    gWithText = withText;
+    BuildStructure(withText);
     return true;
 }
 
-// A new data file with the table's directory entry and its one index.
-std::string CreateDataFile(const std::string& folder) {
+std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys) {
     std::string path = Path(folder);
     std::remove(path.c_str());
     std::remove((path + ".QZJ").c_str());
@@ -170,7 +170,7 @@ std::string CreateDataFile(const std::string& folder) {
     // index's creation gives it one.
     index.pageListAddress = AllocateDataFileSpace(kIndexPageListBytes, -1);
     if (index.pageListAddress == kNoDataAddress) return "no room for the index page list";
-    index.halfMaxKeys = kHalfMaxKeys;
+    index.halfMaxKeys = halfMaxKeys;
     index.field = 1;
     index.table = 1;
     index.flags = kIndexDescriptorWrite;
@@ -189,13 +189,16 @@ std::string CreateDataFile(const std::string& folder) {
 
 // --- Records ---
 
+namespace {
 TypedValue Typed(uint8_t type) {
     TypedValue v{};
     v.type = type;
     return v;
 }
 
-void SetRowFields(const Row& row, const Row* before) {
+} // namespace
+
+void SetRecordFields(const Row& row, const Row* before) {
     Handle definition = GetTableDefinition(1);
     Handle buffer = GetTableContext(1)->recordBuffer;
     if (!before || before->k != row.k) {
@@ -214,7 +217,7 @@ void SetRowFields(const Row& row, const Row* before) {
         std::memcpy(s.payload + 1, row.s.data(), row.s.size());
         SetFieldValue(definition, buffer, 3, &s);
     }
-    if (!before || before->t != row.t) {
+    if (gWithText && (!before || before->t != row.t)) {
         // The buffer takes the handle.
         TypedValue t = Typed(kFieldText);
         Handle h = 0;
@@ -229,6 +232,8 @@ void SetRowFields(const Row& row, const Row* before) {
     }
 }
 
+namespace {
+
 std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
     LastError = 0;
     if (step.change == Change::Delete) {
@@ -241,7 +246,7 @@ std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
     }
     if (step.change == Change::Create) {
         LoadCurrentRecord(-3, 1, 0, 0);
-        SetRowFields(step.row, nullptr);
+        SetRecordFields(step.row, nullptr);
         SaveNewRecord(1, 0);
         if (LastError || GetTableContext(1)->recordNumber != step.record)
             return "new record " + std::to_string(step.record) + " saved as " +
@@ -254,7 +259,7 @@ std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
     }
     LoadCurrentRecord(step.record, 1, 0, 0);
     if (GetTableContext(1)->recordNumber != step.record) return "record " + std::to_string(step.record) + " not loaded";
-    SetRowFields(step.row, &(*rows)[size_t(step.record)]);
+    SetRecordFields(step.row, &(*rows)[size_t(step.record)]);
     SaveModifiedRecord(1);
     if (LastError) return "record " + std::to_string(step.record) + " not saved: " + std::to_string(LastError);
     (*rows)[size_t(step.record)] = step.row;
@@ -307,8 +312,8 @@ void CompleteFlush(int round) {
 
 [[noreturn]] void ChildMain(const std::string& folder, const Plan& plan) {
     SetFaultPointHook(StopHere);
-    if (!StartEngine()) Fail("no cache area");
-    std::string why = CreateDataFile(folder);
+    if (!StartEngine(kCacheBytes, true)) Fail("no cache area");
+    std::string why = CreateDataFile(folder, kHalfMaxKeys);
     if (!why.empty()) Fail(why);
     RunInProcess([&] {
         std::vector<Row> rows;
@@ -592,7 +597,7 @@ ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSp
 
 std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched) {
     *matched = -1;
-    if (!StartEngine()) return "no cache area";
+    if (!StartEngine(kCacheBytes, true)) return "no cache area";
     std::string path = Path(folder);
     FSSpec location;
     TbxPathToFSSpec(path.c_str(), &location);

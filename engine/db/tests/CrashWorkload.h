@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,24 @@ ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSp
 // (*matched set to its position), else what is wrong.
 std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched);
 
-// Frees what the check opened (segments, cache area, structure).
+// --- The pieces, which the records benchmark uses as well ---
+// A cache area of that size (formatted again when it exists), the index,
+// flush and journal state reset, and the structure of one table: k long
+// (indexed), r real, s alpha 20, and t text when withText.
+bool StartEngine(int32_t cacheBytes, bool withText);
+// A new data file folder/Base.QZD for that structure: the table's directory
+// entry, its one index (2 x halfMaxKeys keys a page) with its descriptor
+// and page list placed; all of it goes out with the first flush. "" or what
+// failed.
+std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys);
+// Runs the work in a language process, as every command runs, with table
+// contexts of its own; the caller's stack schedules until it is done.
+void RunInProcess(std::function<void()> work);
+// Sets the current record's fields of table 1 to the row (only those that
+// differ from before, when given).
+void SetRecordFields(const Row& row, const Row* before);
+// Frees what the check or the benchmark opened (segments, cache area,
+// structure).
 void CloseDataFile();
 
 } // namespace crash
