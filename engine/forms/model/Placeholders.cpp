@@ -37,3 +37,14 @@ void LoadFormCompanionResource(int16_t id) {
 }
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
+
+namespace {
+int32_t gRequestedOffscreenMode = 0;
+} // namespace
+
+// Placeholder until offscreen drawing exists: only the request is kept.
+int32_t SetOffscreenMode(int32_t mode) {
+    int32_t previous = gRequestedOffscreenMode;
+    gRequestedOffscreenMode = mode;
+    return previous;
+}

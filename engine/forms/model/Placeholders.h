@@ -39,3 +39,7 @@ void LoadFormCompanionResource(int16_t id);
 // none, and the unreadable flag). The hook fills the list and the count.
 using CompanionResourceHook = void (*)(int16_t id, Handle* list, int16_t* count);
 void SetCompanionResourceHook(CompanionResourceHook hook);
+
+// Records the offscreen drawing mode asked for (-4 keeps the offscreen image
+// between uses) and returns the one asked for before.
+int32_t SetOffscreenMode(int32_t mode);

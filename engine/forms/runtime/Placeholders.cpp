@@ -45,3 +45,6 @@ void MarkAllFieldsModified(int16_t table) {
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
+
+// Placeholder until the masks are kept per process: nothing to resize.
+void ResizeAllModifiedFieldMasks() {}

@@ -47,3 +47,6 @@ int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_
 // is entering a subrecord, that subtable's entry is ended.
 struct ExecutionFrame;
 void EndMethodFormSubtableEntry(ExecutionFrame* context);
+
+// Resizes every process's modified-field masks to the current field counts.
+void ResizeAllModifiedFieldMasks();

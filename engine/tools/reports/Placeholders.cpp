@@ -8,3 +8,6 @@ Handle& GlobalPrintRecord() {
 
 // Placeholder until the print manager exists: idle.
 int16_t PrintManagerState = 0;
+
+// Placeholder until printing exists: nothing to set up.
+void PrintSetupAtOpen() {}

@@ -9,3 +9,6 @@ Handle& GlobalPrintRecord();
 
 // The print manager's state word, which a language process carries.
 extern int16_t PrintManagerState;
+
+// The printing set-up step of the database open.
+void PrintSetupAtOpen();
