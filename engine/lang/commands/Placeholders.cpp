@@ -9,28 +9,6 @@
 
 #include <cstring>
 
-// Placeholder until the folder commands exist: the folder's full path from the catalogue.
-void ChooseFolder(const CInfoPBRec* record, uint8_t* path) {
-    path[0] = 0;
-    Handle text = 0;
-    int16_t length = 0;
-    if (TbxGetFullPath(-1, record->ioDrDirID, nullptr, &length, &text) != noErr) return;
-    bool slash = length > 0 && TbxDeref(text)[length - 1] == '/';
-    if (length + (slash ? 0 : 1) <= 255) {
-        std::memcpy(path + 1, TbxDeref(text), size_t(length));
-        if (!slash) path[1 + length++] = '/';
-        path[0] = uint8_t(length);
-    }
-    TbxDisposeHandle(text);
-}
-
-// Placeholder until the file commands exist: the conversion they make.
-void PascalToCTextInPlace(uint8_t* buffer) {
-    uint8_t length = buffer[0];
-    std::memmove(buffer, buffer + 1, length);
-    buffer[length] = 0;
-}
-
 // Placeholder until the table commands exist: no table context.
 CommandTableContextRecord* CommandTableContext = nullptr;
 // Placeholder until the channel commands exist: no channel is ever open.
@@ -334,30 +312,7 @@ QZ_PENDING_COMMAND(PostEvent)
 QZ_PENDING_COMMAND(GetMousePosition)
 QZ_PENDING_COMMAND(SetCursorFromResource)
 QZ_PENDING_COMMAND(GetCurrentLookKind)
-QZ_PENDING_COMMAND(ListVolumes)
-QZ_PENDING_COMMAND(GetVolumeSize)
-QZ_PENDING_COMMAND(ListFolders)
-QZ_PENDING_COMMAND(ListDocuments)
-QZ_PENDING_COMMAND(CreateFolder)
-QZ_PENDING_COMMAND(TestPathName)
-QZ_PENDING_COMMAND(GetDocumentProperties)
-QZ_PENDING_COMMAND(SetDocumentProperties)
-QZ_PENDING_COMMAND(GetDocumentLength)
-QZ_PENDING_COMMAND(SetDocumentSize)
-QZ_PENDING_COMMAND(GetDocumentPosition)
-QZ_PENDING_COMMAND(SetDocumentPosition)
-QZ_PENDING_COMMAND(GetMachineName)
-QZ_PENDING_COMMAND(GetSystemUserName)
-QZ_PENDING_COMMAND(GetEngineFolderPath)
-QZ_PENDING_COMMAND(GetTemporaryFolder)
-QZ_PENDING_COMMAND(GetSpecialFolderPath)
 QZ_PENDING_COMMAND(AskEnvironment)
-QZ_PENDING_COMMAND(GetStructurePath)
-QZ_PENDING_COMMAND(GetDataSegmentPath)
-QZ_PENDING_COMMAND(GetEnginePath)
-QZ_PENDING_COMMAND(IsStructureReadOnly)
-QZ_PENDING_COMMAND(GetEngineVersionText)
-QZ_PENDING_COMMAND(ReturnFixedOne)
 QZ_PENDING_COMMAND(CreateApplicationResourceFile)
 QZ_PENDING_COMMAND(OpenApplicationResourceFile)
 QZ_PENDING_COMMAND(CloseApplicationResourceFile)
@@ -388,11 +343,6 @@ QZ_PENDING_COMMAND(PutTextOnClipboard)
 QZ_PENDING_COMMAND(GetTextFromClipboard)
 QZ_PENDING_COMMAND(DocumentToBlob)
 QZ_PENDING_COMMAND(BlobToDocument)
-QZ_PENDING_COMMAND(ListDataSegments)
-QZ_PENDING_COMMAND(GetDocumentTypeFromName)
-QZ_PENDING_COMMAND(ReturnEmptyDocumentText)
-QZ_PENDING_COMMAND(SetDocumentTypeByExtension)
-QZ_PENDING_COMMAND(IgnoreDocumentCommand)
 QZ_PENDING_COMMAND(VariableToBlob)
 QZ_PENDING_COMMAND(BlobToVariable)
 QZ_PENDING_COMMAND(CompressBlobData)
@@ -401,8 +351,6 @@ QZ_PENDING_COMMAND(GetBlobProperties)
 QZ_PENDING_COMMAND(IgnoredCommand537)
 QZ_PENDING_COMMAND(GetEngineListString)
 QZ_PENDING_COMMAND(SquareRoot)
-QZ_PENDING_COMMAND(MoveDocument)
-QZ_PENDING_COMMAND(CopyDocument)
 QZ_PENDING_COMMAND(PopUpMenu)
 QZ_PENDING_COMMAND(TestShiftKey)
 QZ_PENDING_COMMAND(TestControlKey)
@@ -487,7 +435,6 @@ QZ_PENDING_COMMAND(GetObjectRectangle)
 QZ_PENDING_COMMAND(MoveObjects)
 QZ_PENDING_COMMAND(RunImportWithSettings)
 QZ_PENDING_COMMAND(RunExportWithSettings)
-QZ_PENDING_COMMAND(LogEvent)
 QZ_PENDING_COMMAND(PickFolderPath)
 QZ_PENDING_COMMAND(PictureToGifBlob)
 QZ_PENDING_COMMAND(IsProcessAborting)
@@ -504,8 +451,6 @@ QZ_PENDING_COMMAND(GetPostedFormItems)
 QZ_PENDING_COMMAND(GetRunningMethodName)
 QZ_PENDING_COMMAND(GetFieldEntryProperties)
 QZ_PENDING_COMMAND(PictureToBlob)
-QZ_PENDING_COMMAND(DeleteFolder)
-QZ_PENDING_COMMAND(ResolveShortcut)
 QZ_PENDING_COMMAND(GetWebRequestHeader)
 QZ_PENDING_COMMAND(QueryWebConnectionFlag)
 QZ_PENDING_COMMAND(GetModuleEntryValue)

@@ -28,6 +28,9 @@ protected:
     // A reference to parameter n of the running method (negative: n and on).
     void AddMethodParameter(int16_t n);
     void ClearItems();
+    // A call over the items as the dispatcher builds it, for calling the
+    // parameter operations directly inside InProcess.
+    CommandCall MakeCall();
 
     // Runs the command (negative: as a function) in the test process, with
     // the items (or a null parameter pointer and the count given).
