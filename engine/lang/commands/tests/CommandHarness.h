@@ -49,9 +49,10 @@ protected:
     TypedValue result{};
     ExecutionFrame frame{};
 
-private:
     // A reference item: a copy of the target, marked as a reference.
     void AddTarget(const AssignmentTarget& target);
+
+private:
     std::vector<void*> items_;
     std::vector<std::vector<uint8_t>> storage_;
     std::vector<bool> owned_;
