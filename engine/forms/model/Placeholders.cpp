@@ -48,3 +48,7 @@ int32_t SetOffscreenMode(int32_t mode) {
     gRequestedOffscreenMode = mode;
     return previous;
 }
+// Placeholder until record lists exist: no scroll bars to activate.
+void ActivateListScrollBarsOnce(int16_t) {}
+// Placeholder until record lists exist: nothing to restore.
+void RestoreListScrollBars(int16_t) {}
