@@ -124,6 +124,16 @@ TEST_F(Tokenizer, ParametersLocalsAndOperators) {
     t = Tokens("$name");
     ASSERT_EQ(Kinds(t), (std::vector<int>{kLocalToken}));
     EXPECT_EQ(Name(t[0]), "name");
+    t = Tokens("$32 767");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kParameterToken}));
+    EXPECT_EQ(t[0].number, 32767);
+    // Past 16 bits a number would wrap into another parameter (65535 into
+    // the indirect one): it stays its text.
+    for (const char* text : {"$65535", "$ 991 1 9", "$99999999999"}) {
+        t = Tokens(text);
+        ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken})) << text;
+        EXPECT_EQ(Str(t[0].comment.text), text);
+    }
     t = Tokens("<<>");
     ASSERT_EQ(Kinds(t), (std::vector<int>{kOperatorToken, kOperatorToken, kOperatorToken}));
     EXPECT_EQ(t[0].op.code, 4);

@@ -368,8 +368,22 @@ void ReadDollar(Reader& r) {
         return;
     }
     bool digits = true;
-    for (int i = 1; i <= name[0]; ++i) digits &= (name[i] >= '0' && name[i] <= '9') || name[i] == ' ';
+    int32_t number = 0;
+    for (int i = 1; i <= name[0]; ++i) {
+        digits &= (name[i] >= '0' && name[i] <= '9') || name[i] == ' ';
+        if (name[i] >= '0' && name[i] <= '9') number = std::min<int32_t>(number * 10 + (name[i] - '0'), 0x8000);
+    }
     if (digits) {
+        // A number past 16 bits would wrap into another parameter ("$65535"
+        // into "${"): it stays the text it was, for the code to be fixed.
+        if (number > 0x7FFF) {
+            uint8_t text[256];
+            text[0] = uint8_t(name[0] < kMaxName ? name[0] + 1 : kMaxName);
+            text[1] = '$';
+            std::memcpy(text + 2, name + 1, size_t(text[0] - 1));
+            TextToken(r, kUnresolvedToken, text);
+            return;
+        }
         t.number = int16_t(PStringToLong(name));
         Append(r, t);
         return;
