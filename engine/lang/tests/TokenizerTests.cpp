@@ -160,6 +160,13 @@ TEST_F(Tokenizer, ConstantsCommentsAndNames) {
     t = Tokens("1.5");
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(double(t[0].constant.real), 1.5);
+    t = Tokens("1e-4");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kConstantToken}));
+    EXPECT_EQ(double(t[0].constant.real), 1e-4);
+    // An exponent's sign read as the number's own would show as a subtraction.
+    t = Tokens(".\xD2" "E-4");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken}));
+    EXPECT_EQ(Str(t[0].comment.text), ".\xD2" "E-4");
     t = Tokens("\"hi there\"");
     EXPECT_EQ(Str(t[0].constant.text), "hi there");
     t = Tokens("a`b:=1+");

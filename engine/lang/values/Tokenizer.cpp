@@ -23,6 +23,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,6 +323,13 @@ void ResolveName(Reader& r, const uint8_t* name) {
         } else {
             double value = 0;
             TextToReal(name, &value);
+            // A number text reads no sign of its own: a negative value comes
+            // from an exponent's sign taken for the number's ("._E-4"), and
+            // shown it would read as a subtraction. It stays its text.
+            if (std::signbit(value)) {
+                TextToken(r, kUnresolvedToken, name);
+                return;
+            }
             t.constant.subtype = kRealConstant;
             t.constant.real = value;
         }
