@@ -129,11 +129,21 @@ TEST_F(Tokenizer, ParametersLocalsAndOperators) {
     EXPECT_EQ(t[0].number, 32767);
     // Past 16 bits a number would wrap into another parameter (65535 into
     // the indirect one): it stays its text.
-    for (const char* text : {"$65535", "$ 991 1 9", "$99999999999"}) {
+    // So would a local name cut to 31 digits.
+    const std::string digits = "$" + std::string(31, '2') + "t";
+    for (const std::string& text : {std::string("$65535"), std::string("$ 991 1 9"), std::string("$99999999999"), digits}) {
         t = Tokens(text);
         ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken})) << text;
         EXPECT_EQ(Str(t[0].comment.text), text);
     }
+    // A cut name loses the spaces the cut leaves at its end, as reading it
+    // again would.
+    t = Tokens("$a" + std::string(30, ' ') + "b");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kLocalToken}));
+    EXPECT_EQ(Name(t[0]), "a");
+    t = Tokens("\xD7" "a" + std::string(30, ' ') + "b");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kInterprocessToken}));
+    EXPECT_EQ(Name(t[0]), "a");
     t = Tokens("<<>");
     ASSERT_EQ(Kinds(t), (std::vector<int>{kOperatorToken, kOperatorToken, kOperatorToken}));
     EXPECT_EQ(t[0].op.code, 4);

@@ -361,6 +361,31 @@ void ReadName(Reader& r, uint8_t first) {
     ResolveName(r, name);
 }
 
+// A name cut to the longest a variable name can be, without the spaces
+// the cut leaves at its end (read again, they would be trimmed away).
+void CutVariableName(uint8_t* name) {
+    if (name[0] <= kMaxNameLength) return;
+    name[0] = kMaxNameLength;
+    TrimEnd(name, false);
+}
+
+// Whether the name is digits and spaces only, as a parameter number is.
+bool IsParameterNumber(const uint8_t* name) {
+    for (int i = 1; i <= name[0]; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || name[i] == ' ')) return false;
+    return true;
+}
+
+// What follows "$" that names no parameter and no local: the whole text
+// stays, for the code to be fixed.
+void UnresolvedDollar(Reader& r, const uint8_t* name) {
+    uint8_t text[256];
+    text[0] = uint8_t(name[0] < kMaxName ? name[0] + 1 : kMaxName);
+    text[1] = '$';
+    std::memcpy(text + 2, name + 1, size_t(text[0] - 1));
+    TextToken(r, kUnresolvedToken, text);
+}
+
 void ReadDollar(Reader& r) {
     uint8_t name[256];
     name[0] = 0;
@@ -375,29 +400,29 @@ void ReadDollar(Reader& r) {
         Append(r, t);
         return;
     }
-    bool digits = true;
-    int32_t number = 0;
-    for (int i = 1; i <= name[0]; ++i) {
-        digits &= (name[i] >= '0' && name[i] <= '9') || name[i] == ' ';
-        if (name[i] >= '0' && name[i] <= '9') number = std::min<int32_t>(number * 10 + (name[i] - '0'), 0x8000);
-    }
-    if (digits) {
+    if (IsParameterNumber(name)) {
+        int32_t number = 0;
+        for (int i = 1; i <= name[0]; ++i)
+            if (name[i] != ' ') number = std::min<int32_t>(number * 10 + (name[i] - '0'), 0x8000);
         // A number past 16 bits would wrap into another parameter ("$65535"
-        // into "${"): it stays the text it was, for the code to be fixed.
+        // into "${").
         if (number > 0x7FFF) {
-            uint8_t text[256];
-            text[0] = uint8_t(name[0] < kMaxName ? name[0] + 1 : kMaxName);
-            text[1] = '$';
-            std::memcpy(text + 2, name + 1, size_t(text[0] - 1));
-            TextToken(r, kUnresolvedToken, text);
+            UnresolvedDollar(r, name);
             return;
         }
         t.number = int16_t(PStringToLong(name));
         Append(r, t);
         return;
     }
-    if (name[0] > kMaxNameLength) name[0] = kMaxNameLength;
-    NameToken(r, kLocalToken, name);
+    uint8_t local[256];
+    CopyPString(name, local, 256);
+    CutVariableName(local);
+    // Cut to digits, the local would show as a parameter.
+    if (IsParameterNumber(local)) {
+        UnresolvedDollar(r, name);
+        return;
+    }
+    NameToken(r, kLocalToken, local);
 }
 
 void ReadInterprocess(Reader& r) {
@@ -408,7 +433,7 @@ void ReadInterprocess(Reader& r) {
         if (name[0] < kMaxName) name[++name[0]] = c;
     }
     TrimEnd(name, false);
-    if (name[0] > kMaxNameLength) name[0] = kMaxNameLength;
+    CutVariableName(name);
     NameToken(r, kInterprocessToken, name);
 }
 
