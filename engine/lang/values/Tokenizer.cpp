@@ -592,13 +592,20 @@ std::string Chars(const Reader& r, int32_t at, int32_t bytes) {
     return s;
 }
 
+// The left shift's item among the symbols.
+constexpr int16_t kShiftLeftSymbol = 43;
+
 // The symbol at the position and its length in bytes; 0 when none.
 int16_t SymbolAt(const Reader& r, const SymbolIndex& index, int32_t at, int32_t* bytes) {
     int16_t first = CharBytes(r, at);
     if (first == 0) return 0;
     int16_t second = CharBytes(r, at + first);
     if (second) {
-        if (int16_t item = index.Lookup(Chars(r, at, first + second))) {
+        int16_t item = index.Lookup(Chars(r, at, first + second));
+        // As in single-byte text, the left shift needs a character other
+        // than ">" after it: "<<>" reads as "<" and "<>".
+        if (item == kShiftLeftSymbol && r.At(at + first + second) == '>') item = 0;
+        if (item) {
             *bytes = first + second;
             return item;
         }
