@@ -240,7 +240,8 @@ TEST_F(Tokenizer, TheDoubleByteTokenizerGivesTheSameTokens) {
                               "a<=b>=c",        "a*+b*/c",        "\xD7shared",              "\xD4k12;3\xD4",
                               "1.5",            "t\xB2" "1\xB3",  "a:=1`note",               "a ^| b >> 1 << 2",
                               "!1/2/2003!",     "\xA0" "1:00:00\xA0", "a \xA0+ 1",            "p->",
-                              "<<>",            "a<<b",           "a<=<<b",
+                              "<<>",            "a<<b",           "a<=<<b",                  "a//b\\\\c",
+                              "?+a?-b",         "x:=??t",         "? x",                     "$r:0ere]Thing",
                               "a\\b%c",         "2e+38",          "x:=y  ",                  "\xA4(\"a\")"};
     for (const char* formula : formulas) {
         gUtil.DoubleByteMode = 0;

@@ -603,7 +603,7 @@ int16_t SymbolAt(const Reader& r, const SymbolIndex& index, int32_t at, int32_t*
     if (second) {
         int16_t item = index.Lookup(Chars(r, at, first + second));
         // As in single-byte text, the left shift needs a character other
-        // than ">" after it: "<<>" reads as "<" and "<>".
+        // than ">" after it: "<<>" reads as "<", "<" and ">".
         if (item == kShiftLeftSymbol && r.At(at + first + second) == '>') item = 0;
         if (item) {
             *bytes = first + second;
@@ -664,17 +664,44 @@ void DelimitedDoubleByte(Reader& r, const std::string& closing, uint8_t* out) {
     }
 }
 
+// The other spellings single-byte text has for some operators, which are
+// not among the symbols: "//" and two backslashes for the shifts, "?" with
+// "+", "-", a second "?" or alone for the bit operators. All are plain
+// ASCII, so they mean the same in double-byte text. The operator code and
+// the bytes read; -1 when none starts at the position.
+int16_t OtherOperatorSpelling(const Reader& r, int32_t* bytes) {
+    uint8_t c = r.Peek(), next = r.Peek(1);
+    bool more = r.position + 1 < r.length;
+    *bytes = 2;
+    if (c == '/' && more && next == '/') return 20;
+    if (c == '\\' && more && next == '\\') return 21;
+    if (c != '?') return -1;
+    if (more && next == '+') return 22;
+    if (more && next == '-') return 23;
+    if (!(more && next == '?')) *bytes = 1;
+    return 24;
+}
+
 void TokenizeFormulaDoubleByte(Reader& r) {
     SymbolIndex index;
     index.Build();
     static const uint8_t kOperators[16] = {0, 1, 3, 2, 10, 4, 5, 6, 13, 7, 8, 9, 11, 12, 14, 15};
     while (!r.AtEnd()) {
         int32_t bytes = 0;
+        int16_t spelled = OtherOperatorSpelling(r, &bytes);
+        if (spelled >= 0) {
+            r.position += bytes;
+            Operator(r, uint8_t(spelled));
+            continue;
+        }
         int16_t item = SymbolAt(r, index, r.position, &bytes);
         int16_t length = CharBytes(r, r.position);
         uint8_t c = r.Peek();
         if (!item) {
-            if (length == 2 || IsNameChar(c) || IsDigit(c) || c == DecimalSeparator()) ReadNameDoubleByte(r, index);
+            // A colon not followed by an equals sign starts a name, as in
+            // single-byte text.
+            if (length == 2 || IsNameChar(c) || IsDigit(c) || c == DecimalSeparator() || c == ':')
+                ReadNameDoubleByte(r, index);
             else r.position += length ? length : 1;
             continue;
         }
