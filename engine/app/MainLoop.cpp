@@ -20,6 +20,7 @@
 #include "platform/toolbox/Memory.h"
 
 #include <csignal>
+
 #include <cstring>
 
 MainLoopState gMainLoop;
@@ -200,17 +201,22 @@ int RunEngine() {
 
 namespace {
 
-// The slots that have not finished: live records and ended records whose
-// scheduler entry still exists, other than the flush process and the caller.
+// Whether the record's process still runs in the scheduler.
+bool HasRunningEntry(const ProcessRecord* r) {
+    if (r->processNumber < 1 || r->processNumber > ProcessCount()) return false;
+    ProcessEntry* e = ProcessEntryAt(r->processNumber);
+    return e && e->inUse && e->globals.processRecord == r;
+}
+
+// The slots that have not finished, other than the flush process and the
+// caller: records whose scheduler entry still runs, and live records not
+// launched yet. A live record whose process has ended already (a body that
+// ended itself without giving its record back) has nothing left to wait for.
 bool OthersFinished(int16_t caller, int16_t flush) {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
         ProcessRecord* r = ProcessRecordAt(slot);
         if (!r || slot == caller || (flush && r->processNumber == flush)) continue;
-        if (IsLiveRecord(r)) return false;
-        if (r->processNumber > 0 && r->processNumber <= ProcessCount()) {
-            ProcessEntry* e = ProcessEntryAt(r->processNumber);
-            if (e && e->inUse && e->globals.processRecord == r) return false;
-        }
+        if (HasRunningEntry(r) || (IsLiveRecord(r) && r->processNumber < 1)) return false;
     }
     return true;
 }
@@ -309,5 +315,13 @@ void QuitEngineCommand(CommandCall*) {
     // The exit method may not quit the quit it belongs to.
     if (gMainLoop.exitMethodRunning) return;
     gMainLoop.quitRequested = 1;
+    // From a method the command does not go on: the running method stops as
+    // an aborted one does, so its frames unwind and give back what they
+    // hold, and the main loop, which sees the request before its next
+    // step, quits on its own stack.
+    if (CurrentProcessNumber) {
+        if (ProcessRecord* self = CurrentProcessRecord()) self->abort = 1;
+        return;
+    }
     QuitEngine(1);
 }
