@@ -15,6 +15,7 @@
 // record for both and the cache bytes per record of ours.
 #include "bench/BenchHarness.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"

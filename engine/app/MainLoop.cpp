@@ -7,6 +7,7 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/RecordLocks.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/commands/CommandTable.h"
@@ -81,7 +82,11 @@ void CheckQuitSignal() {
 } // namespace
 
 void FreeEngineRunState() {
-    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) delete ProcessRecordAt(slot);
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
+        ProcessRecord* record = ProcessRecordAt(slot);
+        if (record) ReleaseTableContexts(record, false);
+        delete record;
+    }
     ClearProcessRecordList();
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
@@ -296,6 +301,10 @@ void QuitEngine(uint8_t wait) {
         FreeNamedConstants();
         CloseAllSegments();
         CloseDatabaseFiles();
+        // The data file's tables in memory and the record-lock maps go with
+        // the files.
+        ResetRecordLocks();
+        ResetDataFileState();
         gDatabase.databaseOpened = 0;
     }
     FreeCacheArea();
