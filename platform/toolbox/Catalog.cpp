@@ -6,6 +6,8 @@
 #include "platform/win32/Locale.h"
 #include "platform/win32/Paths.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -43,6 +45,17 @@ std::string FolderPath(int32_t dirID) {
 
 OSErr TbxPBGetCatInfo(CInfoPBRec* pb) {
     pb->ioResult = noErr;
+    pb->ioFlAttrib = 0;
+    if (pb->ioFDirIndex == 0 && pb->ioNamePtr && pb->ioNamePtr[0]) {
+        FSSpec location;
+        OSErr err = TbxFSMakeFSSpec(pb->ioVRefNum, pb->ioDrDirID, pb->ioNamePtr, &location);
+        if (err != noErr) return pb->ioResult = err;
+        struct stat st;
+        if (stat(TbxFSpPath(&location).c_str(), &st) != 0) return pb->ioResult = fnfErr;
+        pb->ioDrParID = location.parID;
+        pb->ioFlAttrib = S_ISDIR(st.st_mode) ? 0x10 : 0;
+        return noErr;
+    }
     if (pb->ioFDirIndex != -1) return pb->ioResult = paramErr;
     std::string path = FolderPath(pb->ioDrDirID);
     if (path.empty()) return pb->ioResult = dirNFErr;
@@ -84,4 +97,9 @@ void TbxTextMacToWin(uint8_t* text, int32_t length) {
 
 void TbxTextWinToMac(uint8_t* text, int32_t length) {
     for (int32_t i = 0; i < length; ++i) text[i] = Conversion().winToMac[text[i]];
+}
+
+void TbxPStringToCString(const uint8_t* string, char* text) {
+    std::memmove(text, string + 1, string[0]);
+    text[string[0]] = 0;
 }

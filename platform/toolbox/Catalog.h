@@ -16,9 +16,12 @@ struct CInfoPBRec {
     int32_t ioDrDirID;   // the folder asked for
     int32_t ioDrParID;   // out: the id of its parent folder
     OSErr ioResult;
+    uint8_t ioFlAttrib;  // out: 0x10 for a folder
 };
-// Answers the folder's name ("/" for the root) and its parent; dirNFErr for
-// an unknown folder id, paramErr for an index other than -1.
+// Index -1: answers the folder's name ("/" for the root) and its parent.
+// Index 0: the entry ioNamePtr names (a name or path, relative to the folder
+// ioDrDirID, 0 the default folder): its attributes, fnfErr when missing.
+// dirNFErr for an unknown folder id, paramErr for another index.
 OSErr TbxPBGetCatInfo(CInfoPBRec* pb);
 // *path := a new handle holding the full path of the name in the folder
 // (the folder itself for an empty name), *length its length (no
@@ -27,3 +30,6 @@ OSErr TbxGetFullPath(int16_t vRefNum, int32_t dirID, const uint8_t* name, int16_
 // In place, byte for byte; a character the other set lacks becomes '?'.
 void TbxTextMacToWin(uint8_t* text, int32_t length);
 void TbxTextWinToMac(uint8_t* text, int32_t length);
+// A length-prefixed string as a zero-terminated text, byte for byte (the
+// double-byte conversion: no character set change).
+void TbxPStringToCString(const uint8_t* string, char* text);

@@ -581,6 +581,33 @@ OSErr TbxFSpSetFInfo(const FSSpec* location, const FInfo* info) {
                                                                                       : OSErr(ioErr);
 }
 
+std::string TbxAbsolutePath(const char* path) {
+    return Absolute(win32::PathFromAnsi(path ? path : ""));
+}
+
+OSErr TbxDirCreate(int16_t vRefNum, int32_t parentDirID, const uint8_t* name, int32_t* createdID) {
+    if (createdID) *createdID = 0;
+    if (!name || name[0] == 0) return bdNamErr;
+    FSSpec location;
+    OSErr err = TbxFSMakeFSSpec(vRefNum, parentDirID, name, &location);
+    if (err == noErr) return dupFNErr;
+    if (err != fnfErr) return err;
+    std::string path = TbxFSpPath(&location);
+    if (mkdir(path.c_str(), 0777) != 0) return errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(dirNFErr) : OSErr(ioErr);
+    if (createdID) *createdID = FolderId(path);
+    return noErr;
+}
+
+OSErr TbxPBHGetVInfo(HVolumeParam* block) {
+    if (block->ioVolIndex > 1) return block->ioResult = nsvErr;
+    if (block->ioNamePtr) {
+        block->ioNamePtr[0] = 1;
+        block->ioNamePtr[1] = '/';
+    }
+    block->ioVRefNum = kToolboxVolume;
+    return block->ioResult = noErr;
+}
+
 void TbxFailNextFileTransfers(int16_t count) {
     State().failNextTransfers = count;
 }

@@ -193,6 +193,23 @@ OSErr TbxFSpGetFInfo(const FSSpec* location, FInfo* info);
 // the file system keeps none.
 OSErr TbxFSpSetFInfo(const FSSpec* location, const FInfo* info);
 
+// The absolute form (UTF-8) of a path in the Windows code page: a relative
+// path starts at the default folder (TbxSetVol), never at the current
+// directory once a default folder is set. Nothing is checked on disk.
+std::string TbxAbsolutePath(const char* path);
+// Creates a folder in the folder dirID (0: the default folder): dupFNErr
+// when the name exists, dirNFErr without the parent, bdNamErr for an empty
+// name; *createdID is the new folder's id.
+OSErr TbxDirCreate(int16_t vRefNum, int32_t parentDirID, const uint8_t* name, int32_t* createdID);
+// The volume asked by index (ioVolIndex from 1): there is one, "/", the
+// toolbox volume -1; nsvErr past it. ioNamePtr (256 bytes) receives its name.
+struct HVolumeParam {
+    OSErr ioResult;
+    uint8_t* ioNamePtr;
+    int16_t ioVRefNum;
+    int16_t ioVolIndex;
+};
+OSErr TbxPBHGetVInfo(HVolumeParam* block);
 // Tests: the next `count` reads or writes (TbxFSRead, TbxFSWrite) answer ioErr
 // and transfer nothing.
 void TbxFailNextFileTransfers(int16_t count);

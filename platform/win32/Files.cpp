@@ -218,6 +218,28 @@ int64_t FileLength(FileObject* f) {
     return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+// The invisible flag of the file's information record (flags word, bytes
+// 24-25, most significant byte first).
+constexpr uint16_t kInvisibleFlag = 0x4000;
+bool InvisibleFlagSet(const std::string& path) {
+    uint8_t info[60];
+    if (!State().extendedAttributes) return false;
+    ssize_t n = getxattr(path.c_str(), kStreamAttribute, info, sizeof info);
+    return n >= 26 && ((info[24] << 8 | info[25]) & kInvisibleFlag) != 0;
+}
+
+// The creation time a SetFileTime kept (8 bytes, least significant first).
+constexpr const char* kCreatedAttribute = "user.qz.created";
+bool StoredCreationTime(const std::string& path, int fd, FILETIME* out) {
+    uint8_t b[8];
+    ssize_t n = fd >= 0 ? fgetxattr(fd, kCreatedAttribute, b, 8) : getxattr(path.c_str(), kCreatedAttribute, b, 8);
+    if (n != 8) return false;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+    *out = FILETIME{DWORD(v), DWORD(v >> 32)};
+    return true;
+}
+
 DWORD AttributesOf(const std::string& path, const struct stat& linkStat) {
     DWORD attributes = 0;
     struct stat st = linkStat;
@@ -234,6 +256,7 @@ DWORD AttributesOf(const std::string& path, const struct stat& linkStat) {
     size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (InvisibleFlagSet(path)) attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -247,6 +270,8 @@ DWORD Attributes(const std::string& path) {
 }
 
 FILETIME CreationTimeOf(const std::string& path, const struct stat& st) {
+    FILETIME stored;
+    if (StoredCreationTime(path, -1, &stored)) return stored;
     struct statx sx;
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
         return FileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
@@ -449,7 +474,8 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* accessTime, FILETIME
     int fd = f->fd;
     if (f->isStream ? stat(f->streamFile.c_str(), &st) != 0 : fstat(fd, &st) != 0)
         return FailErrno();
-    if (creation) {
+    if (creation && !f->isStream && StoredCreationTime("", fd, creation)) {
+    } else if (creation) {
         struct statx sx;
         if (!f->isStream && statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
             (sx.stx_mask & STATX_BTIME))
@@ -665,12 +691,188 @@ DWORD SearchPathA(LPCSTR folder, LPCSTR fileName, LPCSTR extension, DWORD size, 
     return AnswerFullPath(Absolute(candidate), size, buffer, filePart);
 }
 
+BOOL SetFileAttributesA(LPCSTR rawPath, DWORD attributes) {
+    std::string path = ResolveAnsiPath(rawPath);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
+    uint8_t info[60] = {};
+    ssize_t n = State().extendedAttributes ? getxattr(path.c_str(), kStreamAttribute, info, sizeof info) : -1;
+    bool invisible = n >= 26 && ((info[24] << 8 | info[25]) & kInvisibleFlag) != 0;
+    bool wantInvisible = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    if (invisible != wantInvisible) {
+        if (!State().extendedAttributes) return Fail(ERROR_INVALID_NAME);
+        if (n < 60) {
+            // A new record, laid out as the toolbox file layer makes them.
+            const uint8_t head[16] = {'A', 'F', 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+            std::memset(info, 0, sizeof info);
+            std::memcpy(info, head, sizeof head);
+            info[48] = 4;
+        }
+        uint16_t flags = uint16_t(info[24] << 8 | info[25]);
+        flags = wantInvisible ? uint16_t(flags | kInvisibleFlag) : uint16_t(flags & ~kInvisibleFlag);
+        info[24] = uint8_t(flags >> 8);
+        info[25] = uint8_t(flags);
+        if (setxattr(path.c_str(), kStreamAttribute, info, 60, 0) != 0) return Fail(ERROR_INVALID_NAME);
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? mode_t(mode & ~0222) : mode_t(mode | S_IWUSR);
+    if (wanted != mode && chmod(path.c_str(), wanted) != 0) return FailErrno();
+    return 1;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* accessTime, const FILETIME* writeTime) {
+    FileObject* f = FileOf(file);
+    if (!f) return 0;
+    if (f->isStream) return Fail(ERROR_INVALID_HANDLE);
+    auto toSpec = [](const FILETIME* t) {
+        timespec ts{};
+        if (!t) {
+            ts.tv_nsec = UTIME_OMIT;
+            return ts;
+        }
+        int64_t units = int64_t((uint64_t(t->dwHighDateTime) << 32) | t->dwLowDateTime) - kUnixEpochInFileTime;
+        int64_t seconds = units / 10000000, rest = units % 10000000;
+        if (rest < 0) {
+            rest += 10000000;
+            --seconds;
+        }
+        ts.tv_sec = time_t(seconds);
+        ts.tv_nsec = long(rest * 100);
+        return ts;
+    };
+    timespec times[2] = {toSpec(accessTime), toSpec(writeTime)};
+    if ((accessTime || writeTime) && futimens(f->fd, times) != 0) return FailErrno();
+    if (creation) {
+        if (!State().extendedAttributes) return Fail(ERROR_INVALID_NAME);
+        uint64_t v = (uint64_t(creation->dwHighDateTime) << 32) | creation->dwLowDateTime;
+        uint8_t b[8];
+        for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
+        if (fsetxattr(f->fd, kCreatedAttribute, b, 8, 0) != 0) return FailErrno();
+    }
+    return 1;
+}
+
+BOOL CopyFileA(LPCSTR rawFrom, LPCSTR rawTo, BOOL failIfExists) {
+    std::string from = ResolveAnsiPath(rawFrom);
+    std::string to = ResolveAnsiPath(rawTo);
+    struct stat st, target;
+    if (stat(from.c_str(), &st) != 0) return Fail(ErrorForPath(errno, from));
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    bool exists = stat(to.c_str(), &target) == 0;
+    if (exists && failIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (exists && (S_ISDIR(target.st_mode) || !(target.st_mode & S_IWUSR))) return Fail(ERROR_ACCESS_DENIED);
+    size_t slash = to.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FailErrno();
+    // The copy is written unnamed in the target's folder and linked in only
+    // when complete: a crash leaves nothing behind.
+    int out = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) {
+        close(in);
+        return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+    }
+    char buffer[65536];
+    ssize_t n;
+    bool ok = true;
+    while (ok && (n = read(in, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, buffer + done, size_t(n - done));
+            if (w < 0) ok = errno == EINTR;
+            else done += w;
+        }
+    }
+    DWORD error = ok ? 0 : ErrorFromErrno(errno);
+    if (ok && State().extendedAttributes) {
+        uint8_t info[60];
+        ssize_t m = fgetxattr(in, kStreamAttribute, info, sizeof info);
+        if (m > 0) fsetxattr(out, kStreamAttribute, info, size_t(m), 0);
+    }
+    close(in);
+    if (ok) ok = fchmod(out, st.st_mode & 0777) == 0 && fsync(out) == 0;
+    if (ok) {
+        std::string proc = "/proc/self/fd/" + std::to_string(out);
+        std::string temporary = to + ".qzcopy" + std::to_string(getpid());
+        ok = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (ok) {
+            if (failIfExists)
+                ok = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+            else
+                ok = rename(temporary.c_str(), to.c_str()) == 0;
+            if (!ok) {
+                error = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno);
+                unlink(temporary.c_str());
+            }
+        } else {
+            error = ErrorFromErrno(errno);
+        }
+    } else if (!error) {
+        error = ErrorFromErrno(errno);
+    }
+    close(out);
+    return ok ? 1 : Fail(error);
+}
+
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+    std::u16string wide = WideFromUtf8(Utf8FromAnsi(path ? path : ""));
+    return GetFileAttributesExW(reinterpret_cast<LPCWSTR>(wide.c_str()), level, info);
+}
+
+namespace {
+std::vector<std::pair<std::string, UINT>>& DriveTypes() {
+    static std::vector<std::pair<std::string, UINT>> types;
+    return types;
+}
+UINT MarkedDriveType(const std::string& path) {
+    for (auto& [root, type] : DriveTypes())
+        if (root == path) return type;
+    return DRIVE_UNKNOWN;
+}
+} // namespace
+
+void SetDriveTypeForTests(const std::string& root, UINT type) {
+    DriveTypes().emplace_back(PathFromAnsi(root.c_str()), type);
+}
+
+UINT GetDriveTypeA(LPCSTR rawRoot) {
+    std::string path = PathFromAnsi(rawRoot ? rawRoot : "");
+    if (UINT marked = MarkedDriveType(path)) return marked;
+    struct stat st;
+    return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR rawPath, uint64_t* freeForCaller, uint64_t* total, uint64_t* totalFree) {
+    std::string raw = PathFromAnsi(rawPath ? rawPath : "");
+    UINT marked = MarkedDriveType(raw);
+    if (marked == DRIVE_REMOVABLE || marked == DRIVE_CDROM) return Fail(ERROR_NOT_READY);
+    std::string path = ResolvePath(raw);
+    struct statvfs vfs;
+    if (path.empty() || statvfs(path.c_str(), &vfs) != 0) return Fail(ERROR_PATH_NOT_FOUND);
+    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (freeForCaller) *freeForCaller = uint64_t(vfs.f_bavail) * block;
+    if (total) *total = uint64_t(vfs.f_blocks) * block;
+    if (totalFree) *totalFree = uint64_t(vfs.f_bfree) * block;
+    return 1;
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    const char* folder = getenv("TMPDIR");
+    std::string text = folder && *folder ? folder : "/tmp";
+    if (text.back() != '/') text += '/';
+    return CopyPathAnswer(AnsiFromUtf8(text), buffer, size);
+}
+
 void SetExtendedAttributesAvailable(bool available) {
     State().extendedAttributes = available;
 }
 
 void ResetFiles() {
     State() = FilesState{};
+    DriveTypes().clear();
 }
 
 } // namespace win32

@@ -173,6 +173,46 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 DWORD SearchPathA(LPCSTR folder, LPCSTR fileName, LPCSTR extension, DWORD size, LPSTR buffer,
                   LPSTR* filePart);
 
+// --- Attributes, times, copies, volumes ---
+// Sets the attributes a file can keep here: READONLY clears (or gives back)
+// the write bits; HIDDEN sets or clears the invisible flag (0x4000) of the
+// flags word at bytes 24-25 of the file's information record (a name
+// starting with "." reads as hidden whatever the flag). Other bits are
+// ignored. FALSE with 2 or 3 when missing; 123 when HIDDEN must be stored on
+// a file system without extended attributes.
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+// Sets the times given (null: unchanged). Linux cannot set a birth time, so
+// the creation time is kept in the extended attribute "user.qz.created",
+// which GetFileTime and GetFileAttributesEx read before the birth time.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
+// Copies a file's bytes, write bits and information record. With
+// failIfExists an existing target fails with 80. The copy is made under a
+// temporary name in the target's folder and renamed over the target, so the
+// target is either the old file or the whole new one.
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info);
+// Drive types: 0 unknown, 1 no root folder, 2 removable, 3 fixed, 5 CD-ROM.
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_CDROM = 5;
+// A root here is any existing folder path (a mount point or "//server/share"
+// named whole): 3 for an existing one, 1 for a missing one, unless a test
+// marked the path with another type.
+UINT GetDriveTypeA(LPCSTR root);
+// Tests: GetDriveTypeA answers type for this exact path (until ResetFiles);
+// a path marked removable or CD-ROM has no medium: GetDiskFreeSpaceExA fails
+// on it with 21.
+void SetDriveTypeForTests(const std::string& root, UINT type);
+constexpr DWORD ERROR_NOT_READY = 21;
+// Free bytes for the caller, total bytes and free bytes of the file system
+// holding an existing path; FALSE with 3 when the path is missing.
+BOOL GetDiskFreeSpaceExA(LPCSTR path, uint64_t* freeForCaller, uint64_t* total, uint64_t* totalFree);
+// The temporary folder ($TMPDIR, else /tmp) with a trailing separator:
+// answered as GetCurrentDirectoryA does.
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+
 // Tests: pretend the file system keeps no extended attributes (named streams
 // then fail with 123). Reset by ResetFiles.
 void SetExtendedAttributesAvailable(bool available);

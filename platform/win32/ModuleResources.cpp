@@ -1,4 +1,5 @@
 #include "platform/win32/ModuleResources.h"
+#include "platform/win32/Libraries.h"
 
 #include "platform/toolbox/ResourceFork.h"
 #include "platform/win32/Paths.h"
@@ -150,7 +151,8 @@ HMODULE LoadLibraryExA(LPCSTR path, HANDLE reserved, DWORD flags) {
 BOOL FreeLibrary(HMODULE module) {
     uintptr_t key = reinterpret_cast<uintptr_t>(module);
     if (key == kProgramModule) return FALSE;
-    return S().modules.erase(key) ? TRUE : FALSE;
+    if (S().modules.erase(key)) return TRUE;
+    return FreeCodeLibrary(module) ? TRUE : FALSE;
 }
 
 HMODULE GetModuleHandleA(LPCSTR name) {

@@ -200,9 +200,24 @@ MESSAGES = {  # 'STR#' 91: the messages of the report routines
     20: "A record address could not be read.",
     21: "A record address could not be written.",
     22: "A record could not be read.",
+    26: "The document could not be created.",
+    27: "The channel could not be opened.",
+    28: "The variables document could not be created.",
+    29: "The variables could not be written to the document.",
+    30: "The variables could not be read from the document.",
+    33: "The character map could not be read.",
+    41: "The document could not be read.",
+    42: "The document could not be written.",
+    52: "The bytes could not be sent or received.",
+    75: "The document could not be opened.",
+    76: "The document could not be created.",
     78: "The data of table ^ is damaged: run the data file check.",
+    103: "The folder could not be created.",
+    104: "The volume or folder could not be read.",
+    109: "The document could not be moved.",
+    110: "The document could not be copied or deleted.",
 }
-MESSAGE_COUNT = 80
+MESSAGE_COUNT = 110
 GENERIC_MESSAGE = "The database engine could not complete the operation."
 
 FRAMES = {1: "Name: ^", 6: "Number: ^", 7: "Table: ^", 8: ", record ^", 9: ", ^"}

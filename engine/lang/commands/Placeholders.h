@@ -2,17 +2,7 @@
 // and their dispatcher exist. Each is deleted by the issue that builds it.
 #pragma once
 
-#include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/MacTypes.h"
-
-// The folder helpers: the path text of the folder a catalogue record
-// describes, in the Windows code page and ending with a separator, as a
-// length-prefixed string (empty when the folder is unknown or the path does
-// not fit in 255 characters).
-void ChooseFolder(const CInfoPBRec* record, uint8_t* path);
-// Moves the characters of a length-prefixed string down one byte and ends
-// them with a zero byte (an empty string becomes an empty text).
-void PascalToCTextInPlace(uint8_t* buffer);
 
 // The running command's table context: the table definition, the current
 // record, the table number and its subtable path.

@@ -1,7 +1,7 @@
 #include "engine/util/text/TextHelpers.h"
 
 #include "engine/app/Placeholders.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

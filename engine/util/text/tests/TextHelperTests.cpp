@@ -1,4 +1,4 @@
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/TextHelpers.h"
