@@ -15,6 +15,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -276,6 +277,7 @@ void ReleaseProcessState(int16_t number) {
     FreeNamedStateOf(record);
     CloseProcessChannel(record);
     ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
+    DisposeVariableTable(&record->variableTable, &record->variableCount);
     record->inUse = 0;
     record->released = 1;
 }

@@ -1,5 +1,6 @@
 #include "engine/app/MainLoop.h"
 
+#include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
@@ -15,6 +16,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
@@ -84,7 +86,10 @@ void CheckQuitSignal() {
 void FreeEngineRunState() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
         ProcessRecord* record = ProcessRecordAt(slot);
-        if (record) ReleaseTableContexts(record, false);
+        if (record) {
+            ReleaseTableContexts(record, false);
+            DisposeVariableTable(&record->variableTable, &record->variableCount);
+        }
         delete record;
     }
     ClearProcessRecordList();
@@ -137,7 +142,12 @@ void RunUserEventLoop() {
 
 void StartupProcessMain() {
     YieldProcess();
-    if (AllocateCacheArea() == noErr && OpenDatabaseAtStartup()) {
+    // The open's messages wait for its outcome: a refused open reports the
+    // last of them as its reason.
+    HoldConsoleAlerts();
+    bool opened = AllocateCacheArea() == noErr && OpenDatabaseAtStartup();
+    ReleaseConsoleAlerts(opened);
+    if (opened) {
         if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
     } else if (!gDatabase.databaseOpened) {
         gMainLoop.openFailed = 1;

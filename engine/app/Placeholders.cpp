@@ -227,8 +227,17 @@ EngineFontSettingsRecord* EngineFontSettings() {
 
 // --- The standard alert ---
 
-// Placeholder until the shell's alerts exist: the message is kept, no dialog runs.
-void ShowAlert(const uint8_t* message) { std::memcpy(LastAlertMessage(), message, size_t(message[0]) + 1); }
+// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
+void ShowAlert(const uint8_t* message) {
+    std::memcpy(LastAlertMessage(), message, size_t(message[0]) + 1);
+    static const uint8_t kForm[] = "\011attention";
+    DialogContext* dialog = OpenDialogForm(kForm);
+    SetDialogText(dialog, "mess0", message);
+    uint8_t ending[256] = {0};
+    uint8_t accepted = 0;
+    RunDialogModal(dialog, ending, &accepted);
+    CloseDialogForm(dialog);
+}
 
 uint8_t* LastAlertMessage() {
     static uint8_t message[256] = {0};
@@ -274,7 +283,7 @@ uint8_t* PendingOpenRequest() {
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
 bool ShowConfirmAlert(const uint8_t* text) {
-    ShowAlert(text);
+    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
     static const uint8_t kForm[] = "\007confirm";
     DialogContext* dialog = OpenDialogForm(kForm);
     SetDialogText(dialog, "mess0", text);
