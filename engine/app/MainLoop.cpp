@@ -141,6 +141,8 @@ void RunUserEventLoop() {
 }
 
 void StartupProcessMain() {
+    // The user's process: its methods' runtime errors are shown.
+    if (ProcessRecord* self = CurrentProcessRecord()) self->interactive = 1;
     YieldProcess();
     // The open's messages wait for its outcome: a refused open reports the
     // last of them as its reason.
