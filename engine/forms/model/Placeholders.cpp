@@ -37,3 +37,9 @@ void LoadFormCompanionResource(int16_t id) {
 }
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
+
+// Placeholder until stored forms are parsed: a definition has no forms.
+void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
+    *group = 0;
+    return nullptr;
+}
