@@ -43,3 +43,8 @@ void SetCompanionResourceHook(CompanionResourceHook hook);
 // The form of a table or subtable definition with that name (compared as
 // variable names), and its access group (0: everyone); null when none.
 void* FindTableFormByName(Handle definition, const uint8_t* name, int16_t* group);
+
+// Activates the scroll bars of the table's record list once around a long
+// operation, and puts them back.
+void ActivateListScrollBarsOnce(int16_t table);
+void RestoreListScrollBars(int16_t table);
