@@ -38,15 +38,13 @@ void LoadFormCompanionResource(int16_t id) {
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
 
-<<<<<<< HEAD
 // Placeholder until stored forms are parsed: a definition has no forms.
 void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
     *group = 0;
     return nullptr;
 }
-=======
+
 // Placeholder until record lists exist: no scroll bars to activate.
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.
 void RestoreListScrollBars(int16_t) {}
->>>>>>> main
