@@ -337,7 +337,7 @@ void Sort(CommandCall* call, const SubtableField& s) {
 // --- Forms ---
 
 void EnterWithForm(CommandCall* call, const SubtableField& s, bool adding) {
-    SetOKVariableLong(0);
+    SetProcessOk(0);
     ProcessRecord* process = CurrentProcessRecord();
     if (process && process->webMode) return;
     uint8_t option = call->parameterCount >= 3 ? 0 : 1;
@@ -368,7 +368,7 @@ void EnterWithForm(CommandCall* call, const SubtableField& s, bool adding) {
         else if (accepted != 1) accepted = 0;
     }
     if (!adding) {
-        SetOKVariableLong(accepted);
+        SetProcessOk(accepted);
         return;
     }
     if (accepted == 1 && s.record) {
@@ -383,10 +383,10 @@ void EnterWithForm(CommandCall* call, const SubtableField& s, bool adding) {
         Header(subrecord)->nextSelectedSubrecord = 0;
         SetSelectionHead(s, subrecord);
         MarkFieldChanged(s);
-        SetOKVariableLong(1);
+        SetProcessOk(1);
         return;
     }
-    SetOKVariableLong(accepted);
+    SetProcessOk(accepted);
     if (subrecord) FreeRecordBuffer(s.subtable, subrecord);
     SetCurrent(s, 0);
 }

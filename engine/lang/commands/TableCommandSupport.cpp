@@ -7,6 +7,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "platform/toolbox/Memory.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 
 #include <cstring>
@@ -151,4 +152,8 @@ int16_t OperatorParameter(CommandCall* call, int16_t n) {
     const auto* item = static_cast<const uint8_t*>(call->parameters[n - 1]);
     if (!item || item[0] != 0 || item[1] != 1) return -1;
     return item[2];
+}
+
+void SetProcessOk(int16_t ok) {
+    if (ProcessRecord* process = CurrentProcessRecord()) process->ok = ok;
 }

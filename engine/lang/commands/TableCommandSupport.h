@@ -50,3 +50,5 @@ Handle CopyFormulaParameter(CommandCall* call, int16_t n);
 void RunFormulaInContext(CommandCall* call, Handle formula, TypedValue* result);
 // The operator code of an operator item (-1 when item n is none).
 int16_t OperatorParameter(CommandCall* call, int16_t n);
+// The running process's OK.
+void SetProcessOk(int16_t ok);
