@@ -44,6 +44,17 @@ void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
     return nullptr;
 }
 
+namespace {
+int32_t gRequestedOffscreenMode = 0;
+} // namespace
+
+// Placeholder until offscreen drawing exists: only the request is kept.
+int32_t SetOffscreenMode(int32_t mode) {
+    int32_t previous = gRequestedOffscreenMode;
+    gRequestedOffscreenMode = mode;
+    return previous;
+}
+
 // Placeholder until record lists exist: no scroll bars to activate.
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.

@@ -44,6 +44,10 @@ void SetCompanionResourceHook(CompanionResourceHook hook);
 // variable names), and its access group (0: everyone); null when none.
 void* FindTableFormByName(Handle definition, const uint8_t* name, int16_t* group);
 
+// Records the offscreen drawing mode asked for (-4 keeps the offscreen image
+// between uses) and returns the one asked for before.
+int32_t SetOffscreenMode(int32_t mode);
+
 // Activates the scroll bars of the table's record list once around a long
 // operation, and puts them back.
 void ActivateListScrollBarsOnce(int16_t table);
