@@ -34,15 +34,8 @@ void AskConfirmation(CommandCall* call) {
 // Placeholders until each command's theme is built: the command does nothing.
 #define QZ_PENDING_COMMAND(name) \
     void name(CommandCall*) {}
-QZ_PENDING_COMMAND(SumField)
-QZ_PENDING_COMMAND(AverageField)
-QZ_PENDING_COMMAND(MaximumField)
-QZ_PENDING_COMMAND(MinimumField)
 QZ_PENDING_COMMAND(PrintRecordWithForm)
 QZ_PENDING_COMMAND(BreakPrintPage)
-QZ_PENDING_COMMAND(StandardDeviationField)
-QZ_PENDING_COMMAND(VarianceField)
-QZ_PENDING_COMMAND(SumOfSquaresField)
 QZ_PENDING_COMMAND(GetFieldOldValue)
 QZ_PENDING_COMMAND(RefuseEntry)
 QZ_PENDING_COMMAND(PrintRecordsWithForm)
