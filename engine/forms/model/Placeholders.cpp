@@ -75,6 +75,12 @@ void LoadFormCompanionResource(int16_t id) {
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
 
+// Placeholder until stored forms are parsed: a definition has no forms.
+void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
+    *group = 0;
+    return nullptr;
+}
+
 namespace {
 int32_t gRequestedOffscreenMode = 0;
 } // namespace
@@ -85,6 +91,7 @@ int32_t SetOffscreenMode(int32_t mode) {
     gRequestedOffscreenMode = mode;
     return previous;
 }
+
 // Placeholder until record lists exist: no scroll bars to activate.
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.
