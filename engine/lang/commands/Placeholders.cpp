@@ -453,3 +453,6 @@ const uint8_t* FrameTitle() { return gFrameTitle; }
 
 // Placeholder until the start-up window exists: there is none to close.
 void CloseStartupWindow() {}
+
+// Placeholder until the resource file commands keep their stack: nothing to create.
+void NewResourceFileStack() {}
