@@ -3,6 +3,7 @@
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"
@@ -67,11 +68,6 @@ void WaitOneTurn() {
     else ScheduleProcesses(1);
 }
 
-int32_t StartupStackSize() {
-    int32_t configured = 0;
-    if (uint8_t* custom = CustomSettings()) std::memcpy(&configured, custom + kStartupStackOffset, 4);
-    return configured > kMinimumStartupStack ? configured : kMinimumStartupStack;
-}
 
 // The quit signal is acted on once, before a scheduler step, as the end of
 // a session would be.
@@ -82,6 +78,12 @@ void CheckQuitSignal() {
 }
 
 } // namespace
+
+int32_t StartupStackSize() {
+    int32_t configured = 0;
+    std::memcpy(&configured, CustomSettings() + kStartupStackOffset, 4);
+    return configured > kMinimumStartupStack ? configured : kMinimumStartupStack;
+}
 
 void FreeEngineRunState() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
@@ -203,6 +205,7 @@ void RunMainLoop() {
 int RunEngine() {
     ResetMainLoopState();
     InstallQuitSignalHandlers();
+    LoadEngineSettings();
     InitEngineGlobals();
     InitScheduler();
     RunMainLoop();

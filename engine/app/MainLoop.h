@@ -47,6 +47,8 @@ void RunMainLoop();
 // ready flags are set or 600 ticks have passed; then sets both.
 void AbortAllProcesses();
 
+// The start-up process's stack: the customisation record's, at least 50000.
+int32_t StartupStackSize();
 // The body of the start-up process; never returns.
 void StartupProcessMain();
 // Headless, the user event loop waits for the stop flag, the process's abort

@@ -1,6 +1,7 @@
 // The number, text, date and time functions, run through the dispatcher.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Scheduler.h"
