@@ -41,6 +41,9 @@ struct DatabaseOpenState {
     int32_t userMode = 0;     // 'umod'
     int32_t temporaryMode = 0; // 'tmpm'
     int16_t startCount = 0;
+    void* webCompiledCallback = nullptr; // the compiled-code callback the web server runs
+    int16_t webCompiledMode = 0;
+    int32_t quitWaitTicks = 0; // the quit sequence's wait, 1800 in compiled mode
 };
 extern DatabaseOpenState gDatabase;
 
@@ -70,11 +73,23 @@ OSErr ChooseOrCreateDataFile(uint8_t* headerChanged, int32_t* indexToRebuild,
 OSErr SyncDataFileWithStructure(uint8_t headerChanged);
 void QueueFlaggedIndexRebuilds(uint8_t queueUnmatched, uint8_t force);
 
+// Older layout resources: 'LAYC' removed, the fork's 'ENQZ' lists made choice
+// lists, the menu bars' 'PICT' 501.. moved into the structure as 'MEPI'.
+void RefreshLayoutResources();
+// Each 'ENQZ' list that 'LEQZ' 0 names becomes the hierarchical choice list
+// of its id, its 34-byte items numbered from 1.
+void ConvertOldChoiceLists();
+
 // --- Opening the data file ---
 OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure,
                    uint8_t* headerChanged, int32_t* indexToRebuild);
 OSErr CheckDataFileMatchesStructure();
 void ReportInterruptedOperation(int32_t* indexToRebuild);
+// Rebuilds the 4-byte address pages of a format-0 data file with 8-byte
+// entries (address and stored length): every table's record pages and every
+// index's page-address pages. A record whose segment is gone goes on its
+// table's deleted chain. The directory is written at the end. 0 or the error.
+OSErr ConvertRecordAddressTables();
 // The sort-order identifier of the running engine, stored in the directory.
 int16_t CurrentSortIdentifier();
 // Asked when the directory's sort identifier is not the engine's: 0 go on,
@@ -90,6 +105,9 @@ void StoreDataFilePathInStructure(const FSSpec* dataFile);
 // Makes or updates the data file's resource file: the structure's identity
 // text ('WEDD' 0) and the structure's full path ('STR ' 13000).
 void UpdateDataResourceFile();
+
+// Tells the host bridge to reread the application information.
+void RefreshHostApplicationInfo();
 
 // Tests: forget the open (files are closed).
 void ResetDatabaseOpen();

@@ -87,3 +87,14 @@ void SslGenerateKeyPair(CommandCall* call);
 void SslFirstHandleOperation(CommandCall* call);
 void SslSecondHandleOperation(CommandCall* call);
 void SslNameEntryOperation(CommandCall* call);
+
+// --- Plug-in start-up at the database open, in this order ---
+void LoadCpelTable();
+void LoadPlugins();
+void CheckDuplicatePlugins();
+// Re-creates the hot links of the structure's companion file.
+void ReadLksFile();
+// The hot-link list: one handle of 134-byte hot-link records and their count
+// (placeholder until the plug-in host keeps hot links; tests fill it).
+extern Handle gHotLinkRecords;
+extern int32_t gHotLinkRecordCount;

@@ -2,6 +2,8 @@
 // before they exist. Each is deleted by the issue that builds it.
 #pragma once
 
+#include <string>
+#include <vector>
 #include "platform/toolbox/Presentation.h"
 
 // Makes the window or port the current graphics port.
@@ -110,6 +112,15 @@ void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8
 // object's name in endingObject (empty when cancelled) and accepted set when
 // it accepts (any ending object but "bCancel").
 int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted);
+// A fresh context, not opened; OpenDialogFormInto opens a form into it.
+DialogContext* NewDialogContext();
+DialogContext* OpenDialogFormInto(const uint8_t* formName, DialogContext* context);
+// Each key typed while the dialog runs; true ends the dialog.
+using DialogKeyCallback = bool (*)(DialogContext* dialog, int16_t key, void* param);
+// RunDialogModal with a key callback: cancelled is set when the dialog
+// ended on "bCancel" or with no ending object.
+int16_t RunDialogModalWithParam(DialogContext* dialog, uint8_t* endingObject, uint8_t* cancelled,
+                                DialogKeyCallback callback, void* param = nullptr);
 // True when the length-prefixed name and the zero-terminated name are equal
 // as variable names are (case ignored).
 bool NameEquals(const uint8_t* name, const char* other);
@@ -121,3 +132,16 @@ void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text);
 const uint8_t* LastEngineDialogName();
 const uint8_t* LastEngineDialogText(const char* variable);
 void ClearLastEngineDialog();
+
+// --- Choice lists and looks at the database open ---
+// Registers an older list resource's data as a choice list of that name
+// (its number and position returned); 0 or the error.
+OSErr AddChoiceListFromLayout(Handle data, const uint8_t* name, int16_t* number, int16_t* position);
+// Saves a hierarchical list as choice list `id`; 0 or the error.
+OSErr SaveChoiceList(int16_t id, HierList* list);
+// Selects the appearance (255: the user's preference).
+void SelectLook(uint8_t look);
+// Tests: the calls above as "layout <name> <size>", "save <id> <item>,<item>..."
+// and "look <n>", in order; cleared by ClearChoiceListCalls.
+const std::vector<std::string>& ChoiceListCalls();
+void ClearChoiceListCalls();

@@ -74,3 +74,25 @@ void LoadFormCompanionResource(int16_t id) {
 }
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
+
+// Placeholder until stored forms are parsed: a definition has no forms.
+void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
+    *group = 0;
+    return nullptr;
+}
+
+namespace {
+int32_t gRequestedOffscreenMode = 0;
+} // namespace
+
+// Placeholder until offscreen drawing exists: only the request is kept.
+int32_t SetOffscreenMode(int32_t mode) {
+    int32_t previous = gRequestedOffscreenMode;
+    gRequestedOffscreenMode = mode;
+    return previous;
+}
+
+// Placeholder until record lists exist: no scroll bars to activate.
+void ActivateListScrollBarsOnce(int16_t) {}
+// Placeholder until record lists exist: nothing to restore.
+void RestoreListScrollBars(int16_t) {}

@@ -45,6 +45,9 @@ void MarkAllFieldsModified(int16_t table) {
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
+
+// Placeholder until the masks are kept per process: nothing to resize.
+void ResizeAllModifiedFieldMasks() {}
 // Placeholder until forms run: no form is shown, so nothing is accepted.
 void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
     if (ProcessRecord* p = CurrentProcessRecord()) p->ok = 0;
@@ -54,3 +57,7 @@ void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
 int16_t MethodPhaseCode(const ExecutionFrame*) { return 0; }
 uint8_t ProcessPhase23Flag() { return 0; }
 bool IsTableBeingEntered(int16_t) { return false; }
+// Placeholders until forms run: no form is shown, so nothing is accepted
+// and nothing deleted.
+int16_t RunFormInWindow(void*, Handle, Handle, uint8_t) { return 0; }
+bool FormDeletedRecordFlag() { return false; }

@@ -24,3 +24,6 @@ void SetFrameTitle(const uint8_t* title);
 const uint8_t* FrameTitle();
 // Closes the start-up (splash) window when it is shown.
 void CloseStartupWindow();
+
+// Creates the empty stack of open resource files of an opened database.
+void NewResourceFileStack();

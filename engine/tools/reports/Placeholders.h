@@ -9,3 +9,13 @@ Handle& GlobalPrintRecord();
 
 // The print manager's state word, which a language process carries.
 extern int16_t PrintManagerState;
+
+// The printing set-up step of the database open.
+void PrintSetupAtOpen();
+// The order dialog of a table ("Order By"): the answer fills the table's
+// order list (AddOrderByEntry) or, cancelled, sets BulkCancelFlag.
+void RunOrderByDialog(int16_t table);
+// The print loop's state while a report prints: the records printed so far
+// and the report's current table.
+int32_t PrintLoopRecordsPrinted();
+int16_t PrintLoopTable();
