@@ -8,6 +8,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"

@@ -14,10 +14,6 @@ struct CommandTableContextRecord {
     int16_t levels[6];
 };
 extern CommandTableContextRecord* CommandTableContext;
-// Closes a process's communication channel (as channel code 11 does) when
-// the process is released.
-struct ProcessRecord;
-void CloseProcessChannel(ProcessRecord* record);
 // The frame window's title (a length-prefixed string).
 void SetFrameTitle(const uint8_t* title);
 // The title last set (tests).
