@@ -15,9 +15,11 @@
 // record for both and the cache bytes per record of ours.
 #include "bench/BenchHarness.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
@@ -120,8 +122,10 @@ void PutWord(uint8_t* at, int16_t v) { std::memcpy(at, &v, 2); }
 // A structure of one table (k long indexed, r real, s alpha 20) and a new
 // data file with one index, its cache and table contexts.
 bool OpenOurs() {
-    static bool cacheReady = InitCacheArea(kCacheBytes);
-    if (!cacheReady) return false;
+    // A fresh area each time: the same size is formatted again in place.
+    if (!InitCacheArea(kCacheBytes)) return false;
+    static bool schedulerReady = (InitScheduler(), true);
+    (void)schedulerReady;
     std::string path = Folder() + "/Base.QZD";
     std::remove(path.c_str());
     std::remove((path + ".QZJ").c_str());
@@ -183,7 +187,8 @@ bool OpenOurs() {
     table.definition = definition;
     gStructure.tables.push_back(table);
 
-    SetTestTableRecords(1, 0, kNoDeletedRecord);
+    // The table's directory entry and page list, as a new table gets them.
+    if (ExtendTableDirectory() != noErr) return false;
     IndexDescriptor index{};
     index.root = -1;
     index.firstFree = -1;
@@ -202,8 +207,8 @@ bool OpenOurs() {
 }
 
 void CloseOurs() {
-    ResetIndexPagePlaceholders();
-    ClearTestRecordCache();
+    // Everything cached goes with the area, formatted again at the next open.
+    ReleaseIndexPageDirectory();
     ResetIndexState();
     ResetRollbackJournal();
     ResetRecordLocks();

@@ -16,6 +16,16 @@ constexpr OSErr kErrUntrustedStructure = -9989;
 // definition above it, is shown with -9989. Either sets the open-failed flag
 // and answers false.
 bool LoadTableDefinitionTree(Handle* out, int16_t id);
+// Checks every structure resource the open reads before the open writes
+// anything: 'PRQZ' 0 and 'WNQZ' 0 hold the entries of the table count, each
+// table's 'FIQZ' tree holds its fields with no subtable leading back or
+// used twice, 'TPQZ' 0 holds whole entries, 'PAQZ' 0 and 1 hold what their
+// counts claim and 'MEQZ' 0 reads whole. 0 when all is sound; the resource
+// manager's error for a resource it cannot read; -9989 for one that fails its
+// check. Nothing is shown or written.
+OSErr ValidateStructureResources();
+// Whether the older menu bar resource 'MEQZ' 0 (when present) reads whole.
+bool OldMenuBarsAreSound();
 // Clears bit 0x0010 of every field of every loaded table and subtable, then
 // for each field relating with bit 0x0020 marks the related field with
 // 0x0010; with the relating field's 0x0004 the related field also gets

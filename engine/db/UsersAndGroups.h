@@ -18,6 +18,9 @@ constexpr int32_t kUserPasswordOffset = 52;
 // resource whose counts pass its data, or a failed allocation is shown with
 // error text 7 and leaves empty main tables with the error mark set.
 void LoadUsersAndGroupsFromStructure(uint8_t unscramble);
+// Whether 'PAQZ' id (unscrambled) reads whole: its counts stay inside its
+// data. A missing resource is sound here; its loader decides.
+bool UsersResourceIsSound(int16_t id);
 // Writes the tables into 'PAQZ' 0 and 1 of the structure; short passwords
 // get random bytes after them. An error is shown in context 9.
 void StoreUsersAndGroups(uint8_t scramble);

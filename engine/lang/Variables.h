@@ -18,6 +18,9 @@
 
 #include "engine/lang/Placeholders.h"
 
+// The 32-byte buffer that names a variable (see above).
+using VariableDesignator = uint8_t[32];
+
 // A variable record (one handle per variable): the name, the flags word
 // (bit 13 the type is fixed; for a named constant its index in its group),
 // the change mask (bit n: process n has not seen the last change; for a
@@ -97,7 +100,7 @@ void GetVariableRefName(const uint8_t* designator, uint8_t* out);
 
 // --- References with element indexes ---
 struct VariableRef {
-    uint8_t designator[32];
+    VariableDesignator designator;
     int32_t element; // -1: the whole variable
     int32_t column;  // the second index of a two-dimensional array; -1 none
     uint8_t scope;   // 0 local, 1 process, 2 interprocess

@@ -2,6 +2,7 @@
 // of each process.
 #include "engine/db/Transactions.h"
 #include "engine/db/CacheDirectory.h"
+#include "engine/db/RecordIterator.h"
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
@@ -226,6 +227,7 @@ bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
     *slot = image;
     if (counter < 0) gFlush.changedBlocks = 1;
     gCacheDirectory.recordGuard = savedGuard;
+    ++CacheStoreCounter;
     return true;
 }
 

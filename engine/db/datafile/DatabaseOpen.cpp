@@ -441,6 +441,11 @@ int16_t OpenDatabase(const FSSpec* location) {
         AlertItem(444, kItems[modules & 3]);
         return GiveUp(modules);
     }
+    // Nothing is written before every resource the open reads is known sound.
+    if (OSErr damaged = ValidateStructureResources()) {
+        ShowErrorText(1, damaged);
+        return GiveUp(damaged);
+    }
 
     // 6. Plug-in folders and users.
     LoadPluginFolderNames();

@@ -210,6 +210,29 @@ OSErr ConvertOldMenuBars(Handle old, ConversionWork& work) {
     FlushAllVolumes();
     return noErr;
 }
+
+// Walks the older menu bar resource as its conversion reads it, without
+// making anything: false when a count leads past its data.
+bool OldMenuStreamIsSound(OldMenuReader& in) {
+    int16_t bars = 1;
+    if (in.Left() > 1 && in.PeekShort() < 0) {
+        int16_t v = 0;
+        in.Short(&v);
+        bars = int16_t(std::abs(int32_t(v)) - 1000);
+        if (bars < 0) return false;
+    }
+    for (int16_t b = 0; b < bars; ++b) {
+        int16_t menus = 0;
+        if (!in.Short(&menus) || menus < 0 || !in.Bytes(nullptr, 8)) return false;
+        for (int16_t m = 0; m < menus; ++m) {
+            int16_t items = 0;
+            if (!in.Short(&items) || items < 0 || !in.Bytes(nullptr, 16)) return false;
+            if (items > 0 && !in.Bytes(nullptr, kOldMenuHeaderSize + kOldMenuItemSize * (int32_t(items) + 1)))
+                return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 void LoadMethodDirectory() {
@@ -259,6 +282,14 @@ void LoadMenuBarDirectory() {
         // An empty slot is looked up nowhere.
         gStructure.menuBars.push_back({id, id == -1 ? kNoBar : GetResource(kMenuBarType, id, 0)});
     }
+}
+
+bool OldMenuBarsAreSound() {
+    Handle old = GetResource(kOldMenuBarsType, 0, 0);
+    if (!old) return true;
+    OldMenuReader in(reinterpret_cast<const uint8_t*>(TbxDeref(old)), TbxGetHandleSize(old),
+                     StructureResourceRef && !IsResourceFileNative(StructureResourceRef));
+    return OldMenuStreamIsSound(in);
 }
 
 bool IsDatabaseCompiled() {

@@ -1,6 +1,7 @@
 #include "engine/db/StructureLoading.h"
 
 #include "engine/db/Structure.h"
+#include "engine/db/UsersAndGroups.h"
 #include "engine/lang/Errors.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
@@ -86,7 +87,74 @@ uint16_t Flags(const uint8_t* field) {
 }
 void SetFlags(uint8_t* field, uint16_t v) { std::memcpy(field + kFieldFlags, &v, 2); }
 
+// A resource of the open structure, or 0 with *err set when the resource
+// manager could not read one that is there.
+Handle Present(FourCharCode type, int16_t id, OSErr* err) {
+    Handle h = GetResource(type, id, 0);
+    OSErr found = ResourceManagerError();
+    if (!h && found != noErr && found != kResErrNotFound) *err = found;
+    return h;
+}
+
+// The definition tree from 'FIQZ' id as the loader reads it, touching
+// nothing; every definition is owned by one field or table, so an id met
+// twice is refused as the loop it may be.
+OSErr CheckTree(int16_t id, std::vector<int16_t>& seen) {
+    for (int16_t before : seen)
+        if (before == id) return kErrUntrustedStructure;
+    seen.push_back(id);
+    OSErr err = noErr;
+    Handle d = Present(kFIQZ, id, &err);
+    if (!d) return err != noErr ? err : kErrUntrustedStructure;
+    int32_t size = TbxGetHandleSize(d);
+    int16_t count = size >= kFieldDescriptorOffset ? FieldCountOf(d) : -1;
+    if (count < 0 || size < kFieldDescriptorOffset + int64_t(kFieldDescriptorSize) * count)
+        return kErrUntrustedStructure;
+    for (int16_t f = 1; f <= count; ++f) {
+        const uint8_t* field = TbxDeref(d) + kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1);
+        if (field[kFieldType] != kFieldSubtableType) continue;
+        if (OSErr sub = CheckTree(Word(field + kFieldFlags), seen)) return sub;
+    }
+    return noErr;
+}
+
 } // namespace
+
+OSErr ValidateStructureResources() {
+    constexpr int32_t kMethodEntrySize = 44;
+    OSErr err = noErr;
+    Handle properties = Present(MakeFourCharCode("PRQZ"), 0, &err);
+    if (err != noErr) return err;
+    int16_t tables = 0;
+    std::vector<int16_t> definitions;
+    if (properties) {
+        int32_t size = TbxGetHandleSize(properties);
+        if (size < kPropertiesHeaderSize) return kErrUntrustedStructure;
+        tables = Word(TbxDeref(properties));
+        if (tables < 0 || size < kPropertiesHeaderSize + int64_t(kPropertiesEntrySize) * tables)
+            return kErrUntrustedStructure;
+        for (int16_t t = 0; t < tables; ++t)
+            definitions.push_back(Word(TbxDeref(properties) + kPropertiesHeaderSize + kPropertiesEntrySize * t));
+    }
+    Handle names = Present(MakeFourCharCode("WNQZ"), 0, &err);
+    if (err != noErr) return err;
+    if (names && TbxGetHandleSize(names) < int64_t(kTableNameSlotSize) * tables) return kErrUntrustedStructure;
+    std::vector<int16_t> seen;
+    for (int16_t id : definitions)
+        if (OSErr tree = CheckTree(id, seen)) return tree;
+    Handle methods = Present(MakeFourCharCode("TPQZ"), 0, &err);
+    if (err != noErr) return err;
+    if (methods && TbxGetHandleSize(methods) % kMethodEntrySize != 0) return kErrUntrustedStructure;
+    for (int16_t id = 0; id <= 1; ++id) {
+        Present(MakeFourCharCode("PAQZ"), id, &err);
+        if (err != noErr) return err;
+        if (!UsersResourceIsSound(id)) return kErrUntrustedStructure;
+    }
+    Present(MakeFourCharCode("MEQZ"), 0, &err);
+    if (err != noErr) return err;
+    if (!OldMenuBarsAreSound()) return kErrUntrustedStructure;
+    return noErr;
+}
 
 bool LoadTableDefinitionTree(Handle* out, int16_t id) {
     std::vector<int16_t> above;

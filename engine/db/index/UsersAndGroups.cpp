@@ -164,6 +164,19 @@ OSErr StoreOne(int16_t id, const std::vector<uint8_t>& bytes, uint8_t scramble) 
 
 } // namespace
 
+bool UsersResourceIsSound(int16_t id) {
+    Handle resource = GetResource(kPAQZ, id, 0);
+    if (!resource) return true;
+    int32_t size = TbxGetHandleSize(resource);
+    std::vector<uint8_t> copy(TbxDeref(resource), TbxDeref(resource) + size);
+    if (size) ScrambleWithKeyOf(copy.data(), size, nullptr);
+    std::vector<Handle> users, groups;
+    bool sound = ReadTables(copy.data(), size, users, groups);
+    FreeAll(users);
+    FreeAll(groups);
+    return sound;
+}
+
 void LoadUsersAndGroupsFromStructure(uint8_t unscramble) {
     ClearUserGroupTables();
     UserGroupTables& t = GetUserGroupTables();

@@ -1,5 +1,8 @@
 #include "engine/forms/dialogs/Placeholders.h"
 
+#include "engine/lang/Arrays.h"
+#include "engine/util/text/ValueLayout.h"
+
 #include "platform/win32/DialogResponder.h"
 
 #include <cctype>
@@ -9,6 +12,13 @@
 
 // Placeholder until the dialog library exists: the toolbox port call alone.
 void SetCurrentPort(GrafPtr port) { TbxSetPort(port); }
+
+// Placeholder until the dialog variables exist: an empty array declared from nothing.
+void NewBooleanArrayValue(TypedValue* value) {
+    *value = TypedValue{};
+    value->type = kUndefinedType;
+    DeclareArray(value, kBooleanType, 0, true, 0);
+}
 
 // Placeholder until the debugger's code list exists: it has no lines to draw.
 void DebuggerListItem::DrawLine(int16_t) {}

@@ -7,6 +7,12 @@
 // Makes the window or port the current graphics port.
 void SetCurrentPort(GrafPtr port);
 
+// Makes the value an empty boolean array (type 22): count 0, current
+// element 0, a 2-byte element storage holding 0. The value's previous
+// content is not released.
+struct TypedValue;
+void NewBooleanArrayValue(TypedValue* value);
+
 // The debugger's code list: its area, the number of its first visible line
 // and the parts of its line height (a line is ascent + descent + leading high).
 class DebuggerListItem {

@@ -45,3 +45,12 @@ void MarkAllFieldsModified(int16_t table) {
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
+// Placeholder until forms run: no form is shown, so nothing is accepted.
+void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
+    if (ProcessRecord* p = CurrentProcessRecord()) p->ok = 0;
+}
+// Placeholders until forms run: no method runs for a form event, and no
+// form enters a record.
+int16_t MethodPhaseCode(const ExecutionFrame*) { return 0; }
+uint8_t ProcessPhase23Flag() { return 0; }
+bool IsTableBeingEntered(int16_t) { return false; }

@@ -47,3 +47,13 @@ int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_
 // is entering a subrecord, that subtable's entry is ended.
 struct ExecutionFrame;
 void EndMethodFormSubtableEntry(ExecutionFrame* context);
+// Shows the table's selection in its list and input forms until the user
+// closes them (modify: for modification; listAlways: the list even for one
+// record); OK 1 when accepted.
+void RunSelectionForm(int16_t table, uint8_t modify, uint8_t listAlways, uint8_t option);
+// The phase code the form runtime gives the running method (0: outside any
+// form event) and the process's phase-23 flag.
+int16_t MethodPhaseCode(const ExecutionFrame* context);
+uint8_t ProcessPhase23Flag();
+// Whether a form is entering a record of the table in the running process.
+bool IsTableBeingEntered(int16_t table);

@@ -2,7 +2,7 @@
 // its result and raises its errors. Parameter items are read with memcpy:
 // their payloads are not aligned.
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/UnalignedAccess.h"
+#include "engine/lang/commands/ParameterItems.h"
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -12,6 +12,7 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/text/TextHelpers.h"
 #include "engine/util/memory/RealFunctions.h"
+#include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>
@@ -22,44 +23,7 @@ namespace {
 using unaligned::Read;
 using unaligned::Write;
 
-// Offsets of a reference item (a copy of an assignment target).
-constexpr int kItemName = 2;
-constexpr int kItemScope = 34;
-constexpr int kItemElement = 36;
-constexpr uint8_t kFieldItem = 3;
-constexpr uint8_t kParameterItem = 13;
-
-void* Item(CommandCall* call, int16_t n) {
-    if (!call || n < 1 || n > call->parameterCount || !call->parameters) return nullptr;
-    return call->parameters[n - 1];
-}
-
-bool IsReferenceItem(const void* item) { return item && static_cast<const uint8_t*>(item)[1] == 1; }
-
-// A compiled reference: a long value marked as a reference.
-bool IsCompiledReference(const void* item) {
-    return IsReferenceItem(item) && static_cast<const uint8_t*>(item)[0] == kLongValue && CompiledModeWord != 0;
-}
-
-TypedValue* Fetched(ProcessRecord* p) { return reinterpret_cast<TypedValue*>(p->commandFetched); }
-TypedValue* Store(ProcessRecord* p) { return reinterpret_cast<TypedValue*>(p->commandStore); }
-
-// The designator a reference item names: the name of an interpreted item,
-// the long of a compiled one.
-const uint8_t* Designator(void* item) { return static_cast<uint8_t*>(item) + kItemName; }
-
-// Notes the item's scope and element index in the process, as the
-// variable access reads them.
-void TakeItemReference(ProcessRecord* p, void* item) {
-    if (IsCompiledReference(item)) {
-        p->referenceScope = 1;
-        p->elementIndex = -1;
-    } else {
-        p->referenceScope = Read<uint8_t>(item, kItemScope);
-        p->elementIndex = Read<int32_t>(item, kItemElement);
-    }
-    p->secondElementIndex = -1;
-}
+using namespace items;
 
 // Releases the fetched value (the store replaced it) unless it is an array
 // that an element access left with the variable.
@@ -108,7 +72,7 @@ void StoreTextInFetched(CommandCall* call, int16_t n, const uint8_t* bytes, int3
 
 TypedValue* ValueParameter(CommandCall* call, int16_t n) {
     void* item = Item(call, n);
-    if (!item || IsReferenceItem(item)) return nullptr;
+    if (!item || IsReference(item)) return nullptr;
     return static_cast<TypedValue*>(item);
 }
 
@@ -125,7 +89,7 @@ int32_t GetLongParameter(CommandCall* call, int16_t n) {
     TypedValue* v = static_cast<TypedValue*>(Item(call, n));
     if (!v) return 0;
     if (v->type == kLongValue || v->type == kTimeValue) return Read<int32_t>(v, kValuePayload);
-    double x = Read<double>(v, kValuePayload);
+    double x = GetRealParameter(call, n);
     return RoundRealToLong(&x);
 }
 
@@ -133,6 +97,10 @@ double GetRealParameter(CommandCall* call, int16_t n) {
     TypedValue* v = static_cast<TypedValue*>(Item(call, n));
     if (!v) return 0;
     if (v->type == kLongValue || v->type == kTimeValue) return Read<int32_t>(v, kValuePayload);
+    if (v->type == kEightByteValue) {
+        int64_t x = GetEightByteValue(v);
+        return Int64ToReal(&x);
+    }
     return Read<double>(v, kValuePayload);
 }
 
@@ -231,8 +199,7 @@ void* FetchVariableParameter(CommandCall* call, int16_t n) {
     void* item = Item(call, n);
     if (!item) return nullptr;
     ProcessRecord* p = CurrentProcessRecord();
-    uint8_t kind = static_cast<uint8_t*>(item)[0];
-    bool variable = IsReferenceItem(item) && (IsCompiledReference(item) || (kind != kFieldItem && kind != kParameterItem && kind != 0));
+    bool variable = IsVariableReference(item);
     if (!variable || !p) {
         RaiseCommandError(30, call);
         return nullptr;
@@ -358,17 +325,8 @@ void SetTextVariableParameterFromBytes(CommandCall* call, int16_t n, const uint8
 
 void SetVariableParameter(void* item, TypedValue* value) {
     if (!item) return;
-    VariableRef reference{};
-    if (IsCompiledReference(item)) {
-        std::memcpy(reference.designator, Designator(item), 32);
-        reference.scope = 1;
-        reference.element = -1;
-    } else {
-        std::memcpy(reference.designator, Designator(item), 32);
-        reference.scope = Read<uint8_t>(item, kItemScope);
-        reference.element = Read<int32_t>(item, kItemElement);
-    }
-    reference.column = -1;
+    VariableRef reference;
+    ItemVariableRef(item, &reference);
     StoreVariableRef(&reference, value);
 }
 

@@ -121,6 +121,59 @@ void SetTextVariableParameterFromBytes(CommandCall* call, int16_t n, const uint8
 // element a reference item names.
 void SetVariableParameter(void* item, TypedValue* value);
 
+// Makes the variable an item names an empty text (or number) array and
+// stores it back; scratch receives the located value on the way.
+void ResetParameterToTextArray(void* item, TypedValue* scratch);
+void ResetParameterToNumberArray(void* item, TypedValue* scratch);
+
+// --- Arrays by reference ---
+// A text array is filled in the process's store slot: its size (-1 when
+// the variable holds no text or string array), a resize to count + 1
+// cleared elements (a string array keeps its width; anything else becomes
+// a text array), appends and element writes, then the store back (error 62
+// when memory ran out meanwhile).
+int32_t GetArrayParameterSize(CommandCall* call, int16_t n);
+void GetTextArrayElement(int32_t i, uint8_t* out);
+void ResizeTextArrayParameter(CommandCall* call, int16_t n, int32_t count);
+void AppendTextArrayElement(const uint8_t* string);
+// An empty string leaves the element as it is.
+void SetTextArrayElement(int32_t i, const uint8_t* string);
+void StoreTextArrayParameter(CommandCall* call, int16_t n);
+// A number array is filled in the caller's value: a long, integer or real
+// array keeps its type, anything else becomes a real array. True when an
+// error (memory or other) is pending and the command should stop.
+bool ResizeNumberArrayParameter(CommandCall* call, int16_t n, int32_t count, TypedValue* value);
+void SetNumberArrayElement(TypedValue* value, int32_t i, int32_t number);
+void StoreNumberArrayParameter(CommandCall* call, int16_t n, TypedValue* value);
+
+// --- Table and field designations ---
+// Parameters 1 and 2 as table and field numbers (gives 2), or parameter 1
+// as a field pointer (gives 1; nothing found when it is none). *definition
+// receives the table's definition when both numbers are positive.
+int16_t GetFieldDesignationParameter(CommandCall* call, Handle* definition, int16_t* field);
+// Parameter 1 as a table number or the table of a field pointer.
+void GetTableDesignationParameter(CommandCall* call, Handle* definition, int16_t* table);
+
+// --- Pictures (kind 10) and BLOBs (kind 30) in fields and variables ---
+// The handle the field, method parameter, variable or array element that
+// parameter n names holds (the target's own: never free it); null for
+// another type. Element indexes run from 0 to the count (else 53).
+Handle GetHandleParameter(CommandCall* call, int16_t n, uint8_t kind, TypedValue* scratch);
+Handle GetPictureParameter(CommandCall* call, int16_t n, TypedValue* scratch);
+Handle GetBlobParameter(CommandCall* call, int16_t n, TypedValue* scratch);
+// The handle passes to the target, which releases what it held. A target
+// that cannot hold the kind (a field of another type, a declared variable
+// of another type) frees the handle and raises 64.
+void StoreHandleInParameter(CommandCall* call, int16_t n, Handle handle, uint8_t kind);
+void SetPictureParameter(CommandCall* call, int16_t n, Handle handle);
+void SetBlobParameter(CommandCall* call, int16_t n, Handle handle);
+// Writes a handle back into a target whose value the command read with
+// GetHandleParameter, releasing nothing; a target of another type is left
+// alone. A variable receives value, made {kind, size, handle}.
+void BindHandleToParameter(CommandCall* call, int16_t n, Handle handle, uint8_t kind, TypedValue* value);
+void SetPictureParameterData(CommandCall* call, int16_t n, Handle handle, TypedValue* value);
+void SetBlobParameterData(CommandCall* call, int16_t n, Handle handle, TypedValue* value);
+
 // --- Results ---
 void SetBooleanResult(CommandCall* call, int32_t value);
 void SetLongResult(CommandCall* call, int32_t value);
@@ -143,3 +196,6 @@ void RestoreProcessDisplayState(CommandCall* call);
 // --- Errors and system variables ---
 void RaiseCommandError(int16_t code, CommandCall* call);
 void SetOKVariableLong(int32_t value);
+// The process variable "DOCUMENT" takes the path: a string variable keeps
+// its width, anything else becomes a text.
+void SetDocumentVariable(const uint8_t* path);

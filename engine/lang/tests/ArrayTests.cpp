@@ -7,6 +7,7 @@
 #include "engine/lang/interp/Operators.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/text/ValueLayout.h"
 #include "engine/util/text/tests/TextFixture.h"
 
@@ -95,6 +96,34 @@ TEST_F(Arrays, DeclarationSizesTheStorage) {
     EXPECT_FALSE(DeclareArray(&array, kRealType, 2, true, 0));
     EXPECT_EQ(LastError, 0);
     CompiledModeWord = 0;
+}
+
+// Each empty array holds element 0 alone, cleared (a string array's slot
+// size first).
+TEST_F(Arrays, EmptyArraysOfOneType) {
+    const struct {
+        void (*make)(TypedValue*);
+        uint8_t type;
+        int32_t bytes;
+    } cases[] = {{NewRealArray, kRealArrayType, 8},       {NewIntegerArray, kIntegerArrayType, 4},
+                 {NewLongArray, kLongArrayType, 4},       {NewDateArray, kDateArrayType, 6},
+                 {NewTextArray, kTextArrayType, 6},       {NewPictureArray, kPictureArrayType, 4},
+                 {NewBooleanArrayValue, kBooleanArrayType, 2}};
+    for (const auto& c : cases) {
+        DisposeValue(&array);
+        c.make(&array);
+        EXPECT_EQ(array.type, c.type);
+        EXPECT_EQ(ArraySize(&array), 0);
+        EXPECT_EQ(ReadValueField<int16_t>(B(&array), 10), 0) << "the current element";
+        ASSERT_EQ(TbxGetHandleSize(Storage(&array)), c.bytes) << int(c.type);
+        for (int32_t i = 0; i < c.bytes; ++i) EXPECT_EQ(TbxDeref(Storage(&array))[i], 0) << int(c.type);
+    }
+    DisposeValue(&array);
+    NewStringArray(&array, 10);
+    EXPECT_EQ(array.type, kStringArrayType);
+    EXPECT_EQ(StringArraySlotSize(&array), 10);
+    EXPECT_EQ(TbxGetHandleSize(Storage(&array)), 12);
+    EXPECT_EQ(TbxDeref(Storage(&array))[2], 0) << "element 0 empty";
 }
 
 TEST_F(Arrays, ElementAccessConvertsAndChecks) {

@@ -311,6 +311,10 @@ std::vector<std::string> TokenizerCorpus() {
         "a:=1`note", "`only a comment",
         "If ([People]Age>=18)\rx:=Sine(a)*2+1\rElse\rx:=\"minor\"\rEnd if",
         "For (i;1;10)\rtotal:=total+arr{i}\rEnd for",
+        // The interpreter's benchmark programs, line by line.
+        "$s:=0x0", "$r:=0", "For($i;1;10000000)", "$s:=$s+0x3", "$r:=$r+0.5", "End for", "s:=$s", "r:=$r",
+        "For($k;1;1000)", "$t:=\"\"", "For($j;1;1000)", "$t:=$t+\"a\"", "t:=$t", "a{$i}:=$i", "$s:=$s+a{$i}",
+        "$0:=$1+$2", "$s:=Build($s;1)",
     };
 }
 

@@ -1,14 +1,17 @@
 // Variables: the sorted tables, lookup with the wildcard, scopes and the
 // shared table, references with element indexes, "OK", memory failures.
 #include "engine/db/Placeholders.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/ValueLayout.h"
 #include "engine/util/text/tests/TextFixture.h"
+#include "platform/toolbox/Resources.h"
 
 #include <string>
 #include <vector>
@@ -242,6 +245,24 @@ TEST_F(Variables, FailingGrowthReportsAndStoresNothing) {
     StoreVariable(P("b"), &v);
     TbxClearAllocationFailures();
     EXPECT_EQ(LastError, 10001);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a"}));
+
+    // The report shows message 53. Only the new record's 2000 bytes fail,
+    // and the messages stay loaded, so the dialog itself can be built.
+    uint8_t message[256];
+    GetIndexedString(message, kErrorMessages, 53);
+    Handle messages = TbxGetResource(MakeFourCharCode("STR#"), kErrorMessages);
+    ASSERT_TRUE(messages);
+    TbxHNoPurge(messages);
+    ClearLastEngineDialog();
+    process->interactive = 1;
+    LastError = 0;
+    TbxFailAllocationsAbove(1000);
+    StoreVariable(P("c"), &v);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(LastError, 10001);
+    TbxHPurge(messages);
+    EXPECT_EQ(Str(LastEngineDialogText("Mess0")), Str(message));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a"}));
 }
 

@@ -67,6 +67,11 @@ const PluginCommandEntry* Routine(int16_t position) {
     return reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines)) + position;
 }
 
+// The routine index in name order, by the method index's partition scheme.
+void QuickSortRoutineIndex(Handle index, int16_t first, int16_t last) {
+    QuickSortNames(GetPluginRoutineTables().routines, sizeof(PluginCommandEntry), index, first, last);
+}
+
 void BuildRoutineIndex() {
     gRoutineIndex.built = true;
     const PluginRoutineTables& t = GetPluginRoutineTables();
@@ -78,7 +83,7 @@ void BuildRoutineIndex() {
         if (name[0] == 0 || name[1] == '@') continue;
         SetIndexAt(index, n++, i);
     }
-    if (n > 1) QuickSortNames(t.routines, sizeof(PluginCommandEntry), index, 0, int16_t(n - 1));
+    if (n > 1) QuickSortRoutineIndex(index, 0, int16_t(n - 1));
     gRoutineIndex.positions = index;
     gRoutineIndex.count = n;
 }

@@ -91,9 +91,11 @@ struct Reader {
     }
     uint8_t Peek(int offset = 0) const { return At(position + offset); }
     bool AtEnd() const { return position >= length; }
+    // The character at the position (a zero byte reads as 1), advancing.
+    uint8_t ReadNextTextChar() { return At(position++); }
     // The next character with the substitutions applied.
     uint8_t Next() {
-        uint8_t c = At(position++);
+        uint8_t c = ReadNextTextChar();
         for (int i = 0; i < gTokenizer.count; ++i) {
             const SubstitutionEntry& e = gTokenizer.substitutions[i];
             if (c != e.first) continue;
@@ -113,7 +115,7 @@ struct Reader {
     void Delimited(uint8_t closing, uint8_t* out) {
         out[0] = 0;
         while (!AtEnd()) {
-            uint8_t c = At(position++);
+            uint8_t c = ReadNextTextChar();
             if (c == closing) break;
             if (out[0] < kMaxName) out[++out[0]] = c;
         }
@@ -355,7 +357,7 @@ void ReadDollar(Reader& r) {
     uint8_t name[256];
     name[0] = 0;
     while (!r.AtEnd() && (IsNameChar(r.Peek()) || r.Peek() == ' ' || r.Peek() == '$')) {
-        uint8_t c = r.At(r.position++);
+        uint8_t c = r.ReadNextTextChar();
         if (name[0] < kMaxName) name[++name[0]] = c;
     }
     TrimEnd(name, false);
@@ -380,7 +382,7 @@ void ReadInterprocess(Reader& r) {
     uint8_t name[256];
     name[0] = 0;
     while (!r.AtEnd() && (IsNameChar(r.Peek()) || r.Peek() == ' ')) {
-        uint8_t c = r.At(r.position++);
+        uint8_t c = r.ReadNextTextChar();
         if (name[0] < kMaxName) name[++name[0]] = c;
     }
     TrimEnd(name, false);
@@ -471,7 +473,7 @@ void Tokenize(Reader& r) {
             uint8_t text[256];
             text[0] = 0;
             while (!r.AtEnd()) {
-                uint8_t ch = r.At(r.position++);
+                uint8_t ch = r.ReadNextTextChar();
                 if (text[0] < kMaxName) text[++text[0]] = ch;
             }
             TextToken(r, kCommentToken, text);
@@ -581,7 +583,7 @@ void ReadNameDoubleByte(Reader& r, const SymbolIndex& index) {
         int16_t length = CharBytes(r, r.position);
         if (length == 0) break;
         for (int16_t i = 0; i < length; ++i) {
-            uint8_t c = r.At(r.position++);
+            uint8_t c = r.ReadNextTextChar();
             if (name[0] + length - i <= kMaxName) name[++name[0]] = c;
         }
     }
@@ -602,13 +604,13 @@ void DelimitedDoubleByte(Reader& r, const std::string& closing, uint8_t* out) {
         int16_t length = CharBytes(r, r.position);
         if (length == 0) return;
         for (int16_t i = 0; i < length; ++i) {
-            uint8_t c = r.At(r.position++);
+            uint8_t c = r.ReadNextTextChar();
             if (out[0] < kMaxName) out[++out[0]] = c;
         }
     }
 }
 
-void TokenizeDoubleByte(Reader& r) {
+void TokenizeFormulaDoubleByte(Reader& r) {
     SymbolIndex index;
     index.Build();
     static const uint8_t kOperators[16] = {0, 1, 3, 2, 10, 4, 5, 6, 13, 7, 8, 9, 11, 12, 14, 15};
@@ -657,7 +659,7 @@ void TokenizeDoubleByte(Reader& r) {
         case 11: {
             text[0] = 0;
             while (!r.AtEnd()) {
-                uint8_t ch = r.At(r.position++);
+                uint8_t ch = r.ReadNextTextChar();
                 if (text[0] < kMaxName) text[++text[0]] = ch;
             }
             TextToken(r, kCommentToken, text);
@@ -807,7 +809,7 @@ void TokenizeFormula(Handle tableDefinition, Handle code, Handle text, int32_t l
         chars.assign(TbxDeref(text), TbxDeref(text) + length);
     }
     Reader r{chars.data(), int32_t(chars.size()), 0, code, tableDefinition, noDefaultTable != 0};
-    if (gUtil.DoubleByteMode) TokenizeDoubleByte(r);
+    if (gUtil.DoubleByteMode) TokenizeFormulaDoubleByte(r);
     else Tokenize(r);
     SetHandleSizeChecked(code, CodeByteCount(code) + 20);
     std::memset(TbxDeref(code), 0, 2);

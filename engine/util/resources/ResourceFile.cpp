@@ -392,6 +392,8 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
     if (!s->map) return MemoryResult();
     int64_t mapBytes = 2;
     std::vector<uint8_t> bytes;
+    int32_t fileLength = 0;
+    if (GetFileLength(ref, &fileLength) != noErr) return kResErrTables;
     for (int16_t t = 1; t <= types; ++t) {
         int16_t n = 0;
         if (ReadResourceFileBytes(&n, 2, ref) != noErr) return kResErrTables;
@@ -420,6 +422,10 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
             // Data sizes are taken as stored size - 8: an entry either has no
             // data (0) or at least its 8-byte header.
             if (e.storedSize < 0 || (e.storedSize > 0 && e.storedSize < 8)) return kResErrTables;
+            // Data past the file's end means a file cut short: refused before
+            // a close could write its tables back over what is left.
+            if (e.storedSize > 0 && e.dataOffset >= 0 && int64_t(e.dataOffset) + e.storedSize > fileLength)
+                return kResErrTables;
             entries[i] = {0,
                           e.dataOffset,
                           e.storedSize,

@@ -100,6 +100,15 @@ void CommandHarness::ClearItems() {
     items_.clear();
 }
 
+CommandCall CommandHarness::MakeCall() {
+    CommandCall call{};
+    call.result = &result;
+    call.methodContext = &frame;
+    call.parameters = items_.data();
+    call.parameterCount = int16_t(items_.size());
+    return call;
+}
+
 void CommandHarness::InProcess(const std::function<void()>& fn) { RunInTestProcess(1, fn); }
 
 void CommandHarness::Run(int16_t command) { RunRaw(command, false, int16_t(items_.size())); }

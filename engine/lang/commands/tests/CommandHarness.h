@@ -28,6 +28,9 @@ protected:
     // A reference to parameter n of the running method (negative: n and on).
     void AddMethodParameter(int16_t n);
     void ClearItems();
+    // A call over the items as the dispatcher builds it, for calling the
+    // parameter operations directly inside InProcess.
+    CommandCall MakeCall();
 
     // Runs the command (negative: as a function) in the test process, with
     // the items (or a null parameter pointer and the count given).
@@ -46,9 +49,10 @@ protected:
     TypedValue result{};
     ExecutionFrame frame{};
 
-private:
     // A reference item: a copy of the target, marked as a reference.
     void AddTarget(const AssignmentTarget& target);
+
+private:
     std::vector<void*> items_;
     std::vector<std::vector<uint8_t>> storage_;
     std::vector<bool> owned_;

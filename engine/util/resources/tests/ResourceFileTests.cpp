@@ -186,6 +186,18 @@ TEST_F(ResourceFileLayout, AFileCutBeforeItsMapIsRefusedUnextended) {
     EXPECT_EQ(Read("cut.QZB"), b);
 }
 
+TEST_F(ResourceFileLayout, AFileCutInsideItsDataIsRefusedUnwritten) {
+    ASSERT_GT(Create("cut.QZB"), 0);
+    AddResource(NewData(std::string(300, 'd')), kType, 1);
+    CloseResourceFile(CurrentResourceFile());
+    Bytes b = Read("cut.QZB");
+    b.resize(b.size() - 100);
+    Write("cut.QZB", b);
+    EXPECT_EQ(Open("cut.QZB"), -1);
+    EXPECT_EQ(ResourceManagerError(), -2);
+    EXPECT_EQ(Read("cut.QZB"), b);
+}
+
 // Where the map entry of the one resource of a file written by the manager
 // keeps its stored size (data size + 8).
 size_t StoredSizeField(const Bytes& file) {

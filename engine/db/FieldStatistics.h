@@ -1,0 +1,24 @@
+// Statistics of a field over a selection by reading the records, and the
+// accumulators that printing with break levels keeps per process.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+// kind 1 sum, 2 average, 3 maximum, 4 minimum; the current record (-1 none)
+// counts with the value passed for it.
+double ComputeSelectionStatistic(int16_t kind, int16_t table, int16_t field, int32_t currentRecord,
+                                 double currentValue);
+
+void ResetPrintSubtotals();
+void ResetPrintBreaks();
+// Collect the subtotal and break statistic operands from the code of the
+// table's output form and methods.
+void LoadBreakForms(int16_t table);
+void LoadBreakLevels(int16_t table);
+void AccumulatePrintSubtotals(int16_t firstBrokenLevel);
+void AccumulateBreakStatistics();
+// The subtotal of an operand (field and table, or the variable's name when
+// field is 0) at a level 0..20; 0 when there is none.
+double GetBreakSubtotal(int16_t kind, int16_t field, int16_t table, int16_t level, const uint8_t* variableName);
+// The break statistic accumulator of an operand; 0 when there is none.
+double GetSubtotalValue(int16_t kind, int16_t field, int16_t table, int16_t unused, const uint8_t* variableName);

@@ -1,0 +1,245 @@
+#include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
+#include "engine/db/RecordBitmaps.h"
+#include "engine/db/RecordIterator.h"
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/BulkFixture.h"
+#include "engine/db/tests/RecordTableFixture.h"
+#include "engine/lang/Values.h"
+#include "engine/util/UtilState.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RecordIteratorTest : public BulkTest {
+protected:
+    std::vector<BulkRow> Rows(int n) {
+        std::vector<BulkRow> rows;
+        for (int i = 0; i < n; ++i) rows.push_back({100 + i, "row" + std::to_string(i), 1, 2, 2003, i * 1.5});
+        return rows;
+    }
+    Handle Bitmap(int32_t bits, const std::vector<int32_t>& set) {
+        Handle h = TbxNewHandle(bits / 8 + 2);
+        std::memset(TbxDeref(h), 0, size_t(bits / 8 + 2));
+        for (int32_t b : set) SetMapBit(reinterpret_cast<uint8_t*>(TbxDeref(h)), b);
+        return h;
+    }
+    Handle List(const std::vector<int32_t>& records) {
+        Handle h = TbxNewHandle(int32_t(4 * records.size()));
+        std::memcpy(TbxDeref(h), records.data(), 4 * records.size());
+        return h;
+    }
+    // Every record handed out, with the Number field of its image (-1 none).
+    std::vector<std::pair<int32_t, int32_t>> Drain(RecordIterator* it) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        Handle image = 0;
+        for (int32_t r; (r = NextIteratedRecord(it, &image)) >= 0;) {
+            TypedValue v{};
+            int32_t number = -1;
+            if (image && GetIteratedFieldValue(image, 1, kFieldLong, &v)) std::memcpy(&number, v.payload, 4);
+            out.push_back({r, number});
+            ReleaseIteratedRecord(it, image);
+        }
+        return out;
+    }
+};
+
+TEST_F(RecordIteratorTest, DeferredRecordsAreKeptAsARunListAndComeOutInTheSecondPass) {
+    SetTestTableRecords(1, 70001, 17000000);
+    Handle bits = Bitmap(70008, {3, 4, 5, 70000});
+    RecordIterator it;
+    OpenRecordIteratorOnBitmap(&it, 1, bits);
+    Handle image = 0;
+    // Nothing is stored, so every record comes out without image.
+    EXPECT_EQ(NextIteratedRecord(&it, &image), 3);
+    std::vector<int16_t> runs(reinterpret_cast<int16_t*>(TbxDeref(it.bits.runList)),
+                              reinterpret_cast<int16_t*>(TbxDeref(it.bits.runList)) + it.bits.runCount);
+    EXPECT_EQ(runs, (std::vector<int16_t>{-3, 3, -32767, -32767, -4461, 1}));
+    std::vector<int32_t> rest;
+    for (int32_t r; (r = NextIteratedRecord(&it, &image)) >= 0;) rest.push_back(r);
+    EXPECT_EQ(rest, (std::vector<int32_t>{4, 5, 70000}));
+    CloseRecordIterator(&it);
+    TbxDisposeHandle(bits);
+}
+
+TEST_F(RecordIteratorTest, CachedRecordsComeFirstAndAreLentOneAtATime) {
+    WriteRows(Rows(10));
+    CacheRecord(2);
+    CacheRecord(9);
+    Handle bits = Bitmap(16, {2, 5, 9});
+    RecordIterator it;
+    OpenRecordIteratorOnBitmap(&it, 1, bits);
+    Handle first = 0, second = 0, third = 0;
+    EXPECT_EQ(NextIteratedRecord(&it, &first), 2);
+    EXPECT_EQ(first, PeekCachedRecord(2, 1)) << "the cached block itself is lent";
+    EXPECT_EQ(NextIteratedRecord(&it, &second), 9);
+    EXPECT_NE(second, PeekCachedRecord(9, 1)) << "a second lend while one is out gives a copy";
+    EXPECT_EQ(NextIteratedRecord(&it, &third), 5);
+    TypedValue v{};
+    ASSERT_TRUE(GetIteratedFieldValue(third, 2, kFieldAlpha, &v));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(v.payload + 1), v.payload[0]), "row5");
+    for (Handle h : {first, second, third}) ReleaseIteratedRecord(&it, h);
+    EXPECT_NE(PeekCachedRecord(2, 1), 0u) << "giving back a lent block keeps it in the cache";
+    CloseRecordIterator(&it);
+    TbxDisposeHandle(bits);
+}
+
+TEST_F(RecordIteratorTest, RecordsBackToBackAreReadInOneBatch) {
+    // Records 0-2 follow one another; record 3 lies five units further on.
+    WriteRows(Rows(4), {0, 0, 0, 5});
+    Handle list = List({0, 1, 2, 3});
+    RecordIterator it;
+    OpenRecordIteratorOnList(&it, 1, list, 4);
+    it.cacheQuota = 0; // keep the cache out of this count
+    int32_t before = TbxFileTransferCount();
+    Handle image = 0;
+    ASSERT_EQ(NextIteratedRecord(&it, &image), 0);
+    EXPECT_EQ(TbxFileTransferCount() - before, 1);
+    EXPECT_EQ(it.batchCount, 3);
+    ReleaseIteratedRecord(&it, image);
+    for (int32_t r : {1, 2}) {
+        ASSERT_EQ(NextIteratedRecord(&it, &image), r);
+        ReleaseIteratedRecord(&it, image);
+    }
+    EXPECT_EQ(TbxFileTransferCount() - before, 1);
+    ASSERT_EQ(NextIteratedRecord(&it, &image), 3);
+    EXPECT_EQ(TbxFileTransferCount() - before, 2) << "the fourth record starts a new batch";
+    TypedValue v{};
+    ASSERT_TRUE(GetIteratedFieldValue(image, 1, kFieldLong, &v));
+    int32_t number;
+    std::memcpy(&number, v.payload, 4);
+    EXPECT_EQ(number, 103);
+    ReleaseIteratedRecord(&it, image);
+    CloseRecordIterator(&it);
+    TbxDisposeHandle(list);
+}
+
+TEST_F(RecordIteratorTest, OversizedDamagedAndForeignRecordsAreHandledAtTheBatch) {
+    std::vector<BulkRow> rows = Rows(3);
+    WriteRows(rows);
+    // Record 0 claims a length beyond the read buffer; record 1's data is
+    // damaged; record 2 is rewritten in the other byte order.
+    SetTestRecordAddress(1, 0, addresses[0], 200000);
+    Bytes file = ReadFile("Bulk.QZD");
+    file[size_t(addresses[1]) + kStoredRecordHeaderSize + 20] ^= 0x5A;
+    RecordBytes other = StoredRecordBytes(RowBytes(rows[2], true), kRecordMarkOther, 2, 1, true);
+    std::copy(other.begin(), other.end(), file.begin() + addresses[2]);
+    SetTestRecordAddress(1, 2, addresses[2], int32_t(other.size()));
+    CloseAllSegments();
+    CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
+    WriteFile("Bulk.QZD", file);
+    AddOpenSegment("Bulk.QZD", int32_t(file.size()));
+    Handle list = List({0, 1, 2});
+    RecordIterator it;
+    OpenRecordIteratorOnList(&it, 1, list, 3);
+    auto out = Drain(&it);
+    EXPECT_EQ(out, (std::vector<std::pair<int32_t, int32_t>>{{0, -1}, {1, -1}, {2, 102}}));
+    CloseRecordIterator(&it);
+    TbxDisposeHandle(list);
+}
+
+TEST_F(RecordIteratorTest, FieldValuesConvertByTheTable) {
+    WriteRows({{42, "17", 24, 12, 2003, 2.75, 9}});
+    Handle list = List({0});
+    RecordIterator it;
+    OpenRecordIteratorOnList(&it, 1, list, 1);
+    Handle image = 0;
+    ASSERT_EQ(NextIteratedRecord(&it, &image), 0);
+    ASSERT_NE(image, 0u);
+    TypedValue v{};
+    struct Case {
+        int16_t field;
+        uint8_t wanted;
+        bool ok;
+        std::string expected;
+    };
+    auto Show = [](const TypedValue& value) -> std::string {
+        switch (value.type) {
+        case kFieldAlpha:
+            return std::string(reinterpret_cast<const char*>(value.payload + 1), value.payload[0]);
+        case kFieldReal: {
+            double x;
+            std::memcpy(&x, value.payload, 8);
+            return std::to_string(x);
+        }
+        case kFieldDate: {
+            int16_t d[3];
+            std::memcpy(d, value.payload, 6);
+            return std::to_string(d[0]) + "/" + std::to_string(d[1]) + "/" + std::to_string(d[2]);
+        }
+        case kFieldInteger:
+        case kFieldBoolean: {
+            int16_t x;
+            std::memcpy(&x, value.payload, 2);
+            return std::to_string(x);
+        }
+        default: {
+            int32_t x;
+            std::memcpy(&x, value.payload, 4);
+            return std::to_string(x);
+        }
+        }
+    };
+    for (const Case& c : std::vector<Case>{{1, kFieldAlpha, true, "42"},
+                                           {1, kFieldReal, true, "42.000000"},
+                                           {2, kFieldLong, true, "17"},
+                                           {3, kFieldDate, true, "24/12/2003"},
+                                           {3, kFieldLong, false, ""},
+                                           {4, kFieldInteger, true, "2"},
+                                           {4, kFieldDate, false, ""},
+                                           {6, kFieldLong, false, ""},
+                                           {9, kFieldLong, true, "0"},
+                                           {9, kFieldText, false, ""}}) {
+        std::memset(&v, 0, sizeof v);
+        EXPECT_EQ(GetIteratedFieldValue(image, c.field, c.wanted, &v), c.ok) << c.field << " as " << int(c.wanted);
+        if (c.ok) EXPECT_EQ(Show(v), c.expected) << c.field << " as " << int(c.wanted);
+    }
+    ReleaseIteratedRecord(&it, image);
+    CloseRecordIterator(&it);
+    TbxDisposeHandle(list);
+}
+
+TEST_F(RecordIteratorTest, AFifthOfTheRecordsReadIsCachedUnlessTheAreaIsSmallAndFree) {
+    WriteRows(Rows(10));
+    Handle list = List({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    RecordIterator it;
+    OpenRecordIteratorOnList(&it, 1, list, 10);
+    EXPECT_EQ(it.cacheQuota, 10) << "an 8 MB area with room takes every record";
+    int32_t saved = gCache.minimumReclaim;
+    gCache.minimumReclaim = gCache.areaSize;
+    CloseRecordIterator(&it);
+    OpenRecordIteratorOnList(&it, 1, list, 10);
+    EXPECT_EQ(it.cacheQuota, 2);
+    Drain(&it);
+    int cached = 0;
+    for (int32_t r = 0; r < 10; ++r) cached += PeekCachedRecord(r, 1) != 0;
+    EXPECT_EQ(cached, 2);
+    gCache.minimumReclaim = saved;
+    CloseRecordIterator(&it);
+    TbxDisposeHandle(list);
+}
+
+TEST_F(RecordIteratorTest, ABatchIsOrderedCachedFirstThenByAddress) {
+    WriteRows(Rows(5));
+    CacheRecord(3);
+    Handle list = List({4, 0, 3, 2, 1});
+    Handle positions = 0;
+    PrepareRecordBatch(1, list, 5, &positions);
+    std::vector<int32_t> order(reinterpret_cast<int32_t*>(TbxDeref(list)), reinterpret_cast<int32_t*>(TbxDeref(list)) + 5);
+    std::vector<int32_t> where(reinterpret_cast<int32_t*>(TbxDeref(positions)),
+                               reinterpret_cast<int32_t*>(TbxDeref(positions)) + 5);
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 0, 1, 2, 4}));
+    EXPECT_EQ(where, (std::vector<int32_t>{2, 1, 4, 3, 0}));
+    TbxDisposeHandle(list);
+    TbxDisposeHandle(positions);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// What the record, selection, set, relation and subrecord commands share:
+// the table a command works on (a table reference, the star, or the method's
+// default table), reading a table reference, and the step every table
+// command ends with (the method context back in place and its table's
+// current record noted).
+#pragma once
+
+#include "engine/lang/commands/Commands.h"
+
+struct TableContext;
+
+// The table a reference item names when it is a field reference of field 0;
+// 0 for anything else (a value, a variable, a field, the star, no item).
+int16_t TableReferenceParameter(CommandCall* call, int16_t n);
+// The field reference item n carries: its table (0: the method's), field and
+// subtable path; false when item n is not a field reference.
+bool FieldReferenceParameter(CommandCall* call, int16_t n, int16_t* table, int16_t* field, int16_t* levelCount,
+                             int16_t* path);
+// The raw field token of item n (null when it is not a field reference).
+const uint8_t* FieldTokenParameter(CommandCall* call, int16_t n);
+// The method's default table; 0 when it has none.
+int16_t DefaultTableOf(CommandCall* call);
+// The usual rule: parameter 1 names the table (the command's own parameters
+// then start at 2), else the default table (they start at 1). Without
+// either the error is raised and 0 answered.
+int16_t CommandTable(CommandCall* call, int16_t* firstOwnParameter, int16_t missingError = 5);
+// The running process's context of the table (null when it has none).
+TableContext* CommandTableContextOf(int16_t table);
+// The method context back in place and its table's current record noted.
+void FinishTableCommand(CommandCall* call);
+
+// Positions before the first record of a selection.
+constexpr int32_t kBeforeFirstRecord = 17000000;

@@ -1,0 +1,46 @@
+// Record command tests: the command harness over a real data file ("Base.QZD"
+// in a temporary folder) with a small structure, the test process holding
+// its own table contexts, and helpers that make records and read the
+// process's state of a table.
+#pragma once
+
+#include "engine/lang/commands/tests/CommandHarness.h"
+
+#include "engine/db/tests/StructureFixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TableContext;
+class RecordCommandDatabase;
+
+class RecordCommandTest : public CommandHarness {
+protected:
+    RecordCommandTest();
+    ~RecordCommandTest() override;
+    void SetUp() override;
+    void TearDown() override;
+    // The structure (before the base SetUp runs: tables 1 "Orders" with an
+    // indexed long "id", an alpha "name", a real "amount"; 2 "Customers"
+    // with an alpha "name").
+    virtual std::vector<TestTable> Tables();
+
+    // Items naming a table (a field reference of field 0) and a field.
+    void AddTable(int16_t table);
+    void AddField(int16_t table, int16_t field);
+    // Runs a command with the items given, clearing them first and after.
+    void RunWith(int16_t command, const std::vector<std::function<void()>>& items = {});
+
+    // Saves a new record of table 1 with the id, the name and the amount;
+    // its record number.
+    int32_t NewOrder(int32_t id, const std::string& name = "", double amount = 0);
+    // The running process's state of a table.
+    TableContext Context(int16_t table = 1);
+    // The selection's record numbers in order.
+    std::vector<int32_t> Selection(int16_t table = 1);
+    // The current record's long field (or -1 without a record).
+    int32_t CurrentLong(int16_t field, int16_t table = 1);
+
+    std::unique_ptr<RecordCommandDatabase> database;
+};

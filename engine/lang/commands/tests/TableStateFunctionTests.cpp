@@ -1,0 +1,133 @@
+#include "engine/lang/commands/tests/RecordCommandFixture.h"
+
+#include "engine/db/AddressTables.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Processes.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+namespace {
+
+class TableStateFunctions : public RecordCommandTest {
+protected:
+    // Runs a function on table 1 (or the default table) into a long result.
+    int32_t Long(int16_t command, bool withTable = false) {
+        result = LongValue(kFieldLong, -99);
+        RunWith(int16_t(-command), withTable ? std::vector<std::function<void()>>{[&] { AddTable(1); }}
+                                              : std::vector<std::function<void()>>{});
+        int32_t v;
+        std::memcpy(&v, result.payload, 4);
+        return v;
+    }
+    bool Boolean(int16_t command) {
+        result.type = kUndefinedValue;
+        RunWith(int16_t(-command));
+        EXPECT_EQ(result.type, kBooleanValue) << command;
+        return result.payload[0] != 0;
+    }
+};
+
+TEST_F(TableStateFunctions, PositionAnswersAtBothEnds) {
+    // Empty selection: before the first record, and after the last at 0.
+    EXPECT_TRUE(Boolean(198));
+    EXPECT_TRUE(Boolean(36));
+    EXPECT_EQ(Long(246), 0);
+    for (int32_t id : {1, 2}) NewOrder(id);
+    RunWith(47);
+    EXPECT_FALSE(Boolean(198));
+    EXPECT_FALSE(Boolean(36));
+    EXPECT_EQ(Long(246), 1);
+    EXPECT_EQ(Long(76, true), 2);
+    EXPECT_EQ(Long(83), 2);
+    RunWith(110); // before the first: 17000000
+    EXPECT_TRUE(Boolean(198));
+    EXPECT_FALSE(Boolean(36));
+    EXPECT_EQ(Long(246), 0);
+    RunWith(200);
+    RunWith(51); // past the last
+    EXPECT_TRUE(Boolean(36));
+    EXPECT_EQ(Long(246), 3);
+}
+
+TEST_F(TableStateFunctions, RecordStateFlags) {
+    EXPECT_FALSE(Boolean(669));
+    EXPECT_EQ(Long(243), -1);
+    RunWith(68);
+    EXPECT_TRUE(Boolean(668));
+    EXPECT_TRUE(Boolean(669));
+    EXPECT_EQ(Long(243), -3);
+    EXPECT_TRUE(Boolean(314));
+    EXPECT_FALSE(Boolean(362));
+    RunWith(145);
+    EXPECT_TRUE(Boolean(362));
+    frame = ExecutionFrame{};
+    RunWith(-76);
+    EXPECT_EQ(lastError, 5);
+}
+
+TEST_F(TableStateFunctions, SequenceNumberIsTakenOncePerRecord) {
+    RunWith(68);
+    int32_t first = Long(244);
+    EXPECT_EQ(Long(244), first);
+    RunWith(53);
+    RunWith(68);
+    EXPECT_EQ(Long(244), first + 1);
+    int32_t counter = TableDirectoryEntryOf(1)->counter;
+    EXPECT_EQ(counter, first + 1);
+}
+
+TEST_F(TableStateFunctions, TableReferencesAndNames) {
+    EXPECT_EQ(Long(254), 2);
+    for (int32_t t : {0, 3}) {
+        RunWith(-252, {[&] { AddValue(LongValue(kFieldLong, t)); }});
+        EXPECT_EQ(lastError, 53) << t;
+    }
+    RunWith(-252, {[&] { AddValue(LongValue(kFieldLong, 2)); }});
+    ASSERT_EQ(result.type, kPointerValue);
+    TypedValue pointer = result;
+    result.type = kUndefinedValue;
+    RunWith(-256, {[&] { AddValue(pointer); }}); // the item owns the pointer now
+    EXPECT_EQ(ValueText(result), "Customers");
+    InProcess([&] { DisposeValue(&result); });
+    RunWith(-255, {[&] { AddValue(LongValue(kFieldLong, 1)); }});
+    double fields;
+    std::memcpy(&fields, result.payload, 8);
+    EXPECT_EQ(fields, 3);
+    RunWith(-253, {[&] { AddValue(LongValue(kFieldLong, 1)); }, [&] { AddValue(LongValue(kFieldLong, 4)); }});
+    EXPECT_EQ(lastError, 53);
+}
+
+TEST_F(TableStateFunctions, DefaultTablePointerIsNilWithoutADefaultTable) {
+    frame = ExecutionFrame{};
+    RunWith(-363);
+    ASSERT_EQ(result.type, kPointerValue);
+    Handle h;
+    std::memcpy(&h, result.payload, sizeof h);
+    const auto* record = reinterpret_cast<const PointerRecord*>(TbxDeref(h));
+    EXPECT_EQ(record->kind, 1);
+    EXPECT_EQ(record->scope, 1);
+    EXPECT_EQ(record->variable.name[0], 0);
+    int32_t element = record->variable.element;
+    EXPECT_EQ(element, -1);
+    RunWith(46, {[&] { AddTable(2); }});
+    EXPECT_EQ(frame.table, 2);
+    RunWith(-363);
+    std::memcpy(&h, result.payload, sizeof h);
+    EXPECT_EQ(reinterpret_cast<const PointerRecord*>(TbxDeref(h))->field.table, 2);
+}
+
+TEST_F(TableStateFunctions, FieldPropertiesIntoVariables) {
+    RunWith(258, {[&] { AddValue(LongValue(kFieldLong, 1)); }, [&] { AddValue(LongValue(kFieldLong, 1)); },
+                  [&] { AddVariable("type"); }, [&] { AddVariable("length"); }, [&] { AddVariable("indexed"); }});
+    TypedValue type = Variable("type"), indexed = Variable("indexed");
+    double t;
+    std::memcpy(&t, type.payload, 8);
+    EXPECT_EQ(t, double(kFieldLong));
+    EXPECT_EQ(indexed.payload[0], 1);
+}
+
+} // namespace
