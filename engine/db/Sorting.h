@@ -38,3 +38,5 @@ bool SortSelectionWithDisplay(int16_t table, int16_t field, Handle* values, uint
                               int16_t* valueSize);
 // The process-wide cancel flag of sorts and other bulk operations.
 extern uint8_t BulkCancelFlag;
+// Tests: where the sorts read the stack space left (null: GetStackSpace).
+void SetSelectionSortStackHook(int32_t (*hook)());

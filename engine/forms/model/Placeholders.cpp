@@ -37,3 +37,8 @@ void LoadFormCompanionResource(int16_t id) {
 }
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
+
+// Placeholder until record lists exist: no scroll bars to activate.
+void ActivateListScrollBarsOnce(int16_t) {}
+// Placeholder until record lists exist: nothing to restore.
+void RestoreListScrollBars(int16_t) {}

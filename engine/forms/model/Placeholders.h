@@ -39,3 +39,8 @@ void LoadFormCompanionResource(int16_t id);
 // none, and the unreadable flag). The hook fills the list and the count.
 using CompanionResourceHook = void (*)(int16_t id, Handle* list, int16_t* count);
 void SetCompanionResourceHook(CompanionResourceHook hook);
+
+// Activates the scroll bars of the table's record list once around a long
+// operation, and puts them back.
+void ActivateListScrollBarsOnce(int16_t table);
+void RestoreListScrollBars(int16_t table);

@@ -38,9 +38,9 @@ bool FetchArrayVariable(CommandCall* call, int16_t n, TypedValue* value) {
     return true;
 }
 
-// Stores value into the variable item n names. A whole variable, or a row
-// of a two-dimensional array, takes the value's handles; any other element
-// takes a copy (or refuses the array), so the value is released after.
+// Stores value into the variable item n names. A whole variable takes the
+// value's handles; an element of an array takes a copy (or refuses the
+// array), so the value is released after.
 void StoreArrayVariable(CommandCall* call, int16_t n, TypedValue* value) {
     void* item = Item(call, n);
     ProcessRecord* p = CurrentProcessRecord();
@@ -48,17 +48,10 @@ void StoreArrayVariable(CommandCall* call, int16_t n, TypedValue* value) {
         DisposeValue(value);
         return;
     }
-    bool taken = true;
-    if (ItemElement(item) != -1) {
-        TypedValue whole{};
-        TakeItemReference(p, item);
-        p->elementIndex = -1;
-        GetVariableValue(Designator(item), &whole);
-        taken = whole.type == kTwoDimensionalArray;
-    }
+    bool copies = StoreCopiesValue(p, item);
     TakeItemReference(p, item);
     SetVariableValue(Designator(item), value);
-    if (!taken) DisposeValue(value);
+    if (copies) DisposeValue(value);
 }
 
 // In compiled mode a variable declared as an array but never given one
@@ -88,7 +81,10 @@ void ResetParameterToTextArray(void* item, TypedValue* scratch) {
     ItemVariableRef(item, &reference);
     LocateVariable(&reference, scratch);
     ClearToTextArray(scratch);
+    ProcessRecord* p = CurrentProcessRecord();
+    bool copies = p && StoreCopiesValue(p, item);
     StoreVariableRef(&reference, scratch);
+    if (copies) DisposeValue(scratch);
 }
 
 void ResetParameterToNumberArray(void* item, TypedValue* scratch) {
@@ -97,7 +93,10 @@ void ResetParameterToNumberArray(void* item, TypedValue* scratch) {
     ItemVariableRef(item, &reference);
     LocateVariable(&reference, scratch);
     ClearToNumberArray(scratch);
+    ProcessRecord* p = CurrentProcessRecord();
+    bool copies = p && StoreCopiesValue(p, item);
     StoreVariableRef(&reference, scratch);
+    if (copies) DisposeValue(scratch);
 }
 
 int32_t GetArrayParameterSize(CommandCall* call, int16_t n) {

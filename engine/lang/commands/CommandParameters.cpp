@@ -86,7 +86,7 @@ CommandScratch& ProcessCommandScratch() {
 // --- Value parameters ---
 
 int32_t GetLongParameter(CommandCall* call, int16_t n) {
-    TypedValue* v = static_cast<TypedValue*>(Item(call, n));
+    TypedValue* v = ValueParameter(call, n);
     if (!v) return 0;
     if (v->type == kLongValue || v->type == kTimeValue) return Read<int32_t>(v, kValuePayload);
     double x = GetRealParameter(call, n);
@@ -94,7 +94,7 @@ int32_t GetLongParameter(CommandCall* call, int16_t n) {
 }
 
 double GetRealParameter(CommandCall* call, int16_t n) {
-    TypedValue* v = static_cast<TypedValue*>(Item(call, n));
+    TypedValue* v = ValueParameter(call, n);
     if (!v) return 0;
     if (v->type == kLongValue || v->type == kTimeValue) return Read<int32_t>(v, kValuePayload);
     if (v->type == kEightByteValue) {
@@ -105,19 +105,19 @@ double GetRealParameter(CommandCall* call, int16_t n) {
 }
 
 uint8_t GetBooleanParameter(CommandCall* call, int16_t n) {
-    TypedValue* v = static_cast<TypedValue*>(Item(call, n));
+    TypedValue* v = ValueParameter(call, n);
     return v ? v->payload[0] : 0;
 }
 
 void GetStringParameter(CommandCall* call, int16_t n, uint8_t* out) {
     out[0] = 0;
-    TypedValue* v = static_cast<TypedValue*>(Item(call, n));
+    TypedValue* v = ValueParameter(call, n);
     if (!v) return;
     CopyValueToPString(v, out);
 }
 
 Handle GetTextParameter(CommandCall* call, int16_t n) {
-    TypedValue* v = static_cast<TypedValue*>(Item(call, n));
+    TypedValue* v = ValueParameter(call, n);
     if (!v || (v->type != kTextValue && v->type != kStringValue)) return 0;
     const uint8_t* bytes;
     int32_t length;
@@ -141,7 +141,7 @@ Handle GetTextParameter(CommandCall* call, int16_t n) {
 }
 
 void GetDateParameter(CommandCall* call, int16_t n, DateTimeRecord* out) {
-    TypedValue* v = static_cast<TypedValue*>(Item(call, n));
+    TypedValue* v = ValueParameter(call, n);
     if (!v || v->type != kDateValue) return;
     out->day = Read<int16_t>(v, 2);
     out->month = Read<int16_t>(v, 4);
@@ -149,7 +149,7 @@ void GetDateParameter(CommandCall* call, int16_t n, DateTimeRecord* out) {
 }
 
 void GetTimeParameter(CommandCall* call, int16_t n, DateTimeRecord* out) {
-    TypedValue* v = static_cast<TypedValue*>(Item(call, n));
+    TypedValue* v = ValueParameter(call, n);
     if (!v || v->type != kTimeValue) return;
     int32_t seconds = Read<int32_t>(v, kValuePayload);
     out->hour = int16_t(seconds / 3600);
@@ -213,8 +213,10 @@ void* FetchVariableParameter(CommandCall* call, int16_t n) {
 void StoreVariableParameter(void* item) {
     ProcessRecord* p = CurrentProcessRecord();
     if (!item || !p) return;
-    TakeItemReference(p, item);
+    bool copies = StoreCopiesValue(p, item);
     SetVariableValue(Designator(item), Store(p));
+    // An element took a copy (or nothing): the store slot is still ours.
+    if (copies) DisposeValue(Store(p));
     ReleaseFetched(p);
 }
 

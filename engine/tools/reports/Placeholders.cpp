@@ -1,5 +1,8 @@
 #include "engine/tools/reports/Placeholders.h"
 
+#include "engine/db/Sorting.h"
+#include "engine/forms/dialogs/Placeholders.h"
+
 // Placeholder until printing exists: no print record.
 Handle& GlobalPrintRecord() {
     static Handle record = 0;
@@ -8,3 +11,15 @@ Handle& GlobalPrintRecord() {
 
 // Placeholder until the print manager exists: idle.
 int16_t PrintManagerState = 0;
+
+// Placeholder until the report editor exists: the dialog form goes to the
+// responder, whose edits fill the order list; no acceptance cancels.
+void RunOrderByDialog(int16_t) {
+    static const uint8_t kForm[] = "\x08Order By";
+    DialogContext* dialog = OpenDialogForm(kForm);
+    uint8_t ending[256] = {0};
+    uint8_t accepted = 0;
+    if (dialog) RunDialogModal(dialog, ending, &accepted);
+    if (dialog) CloseDialogForm(dialog);
+    if (!accepted) BulkCancelFlag = 1;
+}

@@ -9,3 +9,7 @@ Handle& GlobalPrintRecord();
 
 // The print manager's state word, which a language process carries.
 extern int16_t PrintManagerState;
+
+// The order dialog of a table ("Order By"): the answer fills the table's
+// order list (AddOrderByEntry) or, cancelled, sets BulkCancelFlag.
+void RunOrderByDialog(int16_t table);

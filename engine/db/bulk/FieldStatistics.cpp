@@ -1,0 +1,331 @@
+#include "engine/db/FieldStatistics.h"
+
+#include "engine/db/Records.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/bulk/BreakOperands.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kLevels = 21;
+constexpr double kUnsetMinimum = 1e50;
+
+bool NumericType(uint8_t type) {
+    return type == kFieldReal || type == kFieldInteger || type == kFieldLong || type == kFieldTime ||
+           type == kFieldEightByte;
+}
+
+// A field's value as a real: eight-byte values answer 0 as their
+// conversion does for statistics kept as reals... by their integer here.
+double ValueAsReal(const TypedValue& v) {
+    switch (v.type) {
+    case kRealValue: {
+        double x;
+        std::memcpy(&x, v.payload, 8);
+        return x;
+    }
+    case kIntegerValue: {
+        int16_t x;
+        std::memcpy(&x, v.payload, 2);
+        return x;
+    }
+    case kLongValue:
+    case kTimeValue: {
+        int32_t x;
+        std::memcpy(&x, v.payload, 4);
+        return x;
+    }
+    case kEightByteValue:
+        return double(GetEightByteValue(&v));
+    default:
+        return 0;
+    }
+}
+
+struct PrintBreakState {
+    std::vector<SubtotalEntry> subtotals;
+    std::vector<BreakStatisticEntry> statistics;
+    int16_t levels = 0;
+    std::vector<uint8_t> previousValues;
+    uint8_t justReset = 0;
+};
+std::map<int16_t, PrintBreakState> gBreakStates;
+
+PrintBreakState& State() { return gBreakStates[CurrentOwnerNumber()]; }
+
+bool SameOperand(const BreakOperand& a, const BreakOperand& b) {
+    if (a.isField != b.isField) return false;
+    if (a.isField) return a.field == b.field && a.table == b.table;
+    return CompareText(a.name + 1, b.name + 1, a.name[0], b.name[0], 0) == 0 && a.name[0] == b.name[0];
+}
+
+// The operand's value now: a loaded current record's field, or a variable.
+double OperandValue(const BreakOperand& operand, bool* present) {
+    *present = false;
+    TypedValue v;
+    std::memset(&v, 0, sizeof v);
+    if (operand.isField) {
+        TableContext* context = GetTableContext(operand.table);
+        Handle definition = GetTableDefinition(operand.table);
+        if (!context || !definition || !context->recordBuffer || context->recordNumber == -1) return 0;
+        GetFieldValue(definition, context->recordBuffer, operand.field, &v);
+    } else {
+        GetVariableValue(operand.name, &v);
+    }
+    if (!NumericType(v.type) && v.type != kRealValue) {
+        DisposeValue(&v);
+        return 0;
+    }
+    *present = true;
+    double x = ValueAsReal(v);
+    DisposeValue(&v);
+    return x;
+}
+
+// The command tokens of each collector and the kinds they stand for.
+struct TokenKind {
+    int16_t command;
+    uint8_t kind;
+};
+const TokenKind kSubtotalCommands[] = {{97, 0}, {6, 1}, {5, 2}};
+const TokenKind kStatisticCommands[] = {{1, 0}, {2, 0}, {3, 4}, {4, 3}, {26, 0}, {27, 1}, {28, 1}};
+
+template <size_t N>
+void ScanCode(Handle code, int16_t table, const TokenKind (&commands)[N], std::vector<BreakOperandHit>* hits) {
+    if (!code) return;
+    int32_t position = 0;
+    CodeToken token;
+    while (ReadToken(code, &token, &position) != kEndToken) {
+        if (token.kind != kCommandToken) continue;
+        const TokenKind* match = nullptr;
+        for (const TokenKind& c : commands)
+            if (c.command == token.number) match = &c;
+        if (!match) continue;
+        int32_t at = position;
+        if (ReadToken(code, &token, &at) != kOpenParenToken) continue;
+        uint8_t kind = ReadToken(code, &token, &at);
+        BreakOperand operand{};
+        if (kind == kVariableToken) {
+            operand.isField = 0;
+            size_t n = std::min<size_t>(token.name[0], 31);
+            operand.name[0] = uint8_t(n);
+            std::memcpy(operand.name + 1, token.name + 1, n);
+        } else if (kind == kFieldToken) {
+            int16_t t = token.field.table ? token.field.table : table;
+            Handle definition = GetTableDefinition(t);
+            if (!definition || token.field.field < 1 || token.field.field > FieldCountOf(definition)) continue;
+            if (!NumericType(FieldDescriptorOf(definition, token.field.field)[kFieldType])) continue;
+            operand.isField = 1;
+            operand.field = token.field.field;
+            operand.table = t;
+        } else {
+            continue;
+        }
+        hits->push_back({match->kind, operand});
+        position = at;
+    }
+}
+
+void AddSubtotal(uint8_t kind, const BreakOperand& operand) {
+    PrintBreakState& s = State();
+    for (const SubtotalEntry& e : s.subtotals)
+        if (e.kind == kind && SameOperand(e.operand, operand)) return;
+    SubtotalEntry e{};
+    e.kind = kind;
+    e.operand = operand;
+    for (double& a : e.accumulators) a = kind == 1 ? kUnsetMinimum : 0;
+    s.subtotals.push_back(e);
+}
+
+void AddStatistic(uint8_t kind, const BreakOperand& operand) {
+    PrintBreakState& s = State();
+    for (const BreakStatisticEntry& e : s.statistics)
+        if (e.kind == kind && SameOperand(e.operand, operand)) return;
+    BreakStatisticEntry e{};
+    e.kind = kind;
+    e.operand = operand;
+    e.accumulator = kind == 3 ? kUnsetMinimum : 0;
+    s.statistics.push_back(e);
+}
+
+// The code handles of the table's method, one per line.
+std::vector<Handle> TableMethodLines(int16_t table) {
+    std::vector<Handle> lines;
+    TableDescriptor* descriptor = GetTableDescriptor(table);
+    if (!descriptor || !descriptor->triggerCode) return lines;
+    int32_t n = TbxGetHandleSize(descriptor->triggerCode) / 4;
+    for (int32_t i = 0; i < n; ++i) {
+        Handle h;
+        std::memcpy(&h, TbxDeref(descriptor->triggerCode) + 4 * i, 4);
+        if (h) lines.push_back(h);
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<BreakOperandHit> ScanSubtotalOperands(Handle code, int16_t table) {
+    std::vector<BreakOperandHit> hits;
+    ScanCode(code, table, kSubtotalCommands, &hits);
+    return hits;
+}
+
+std::vector<BreakOperandHit> ScanBreakStatisticOperands(Handle code, int16_t table) {
+    std::vector<BreakOperandHit> hits;
+    ScanCode(code, table, kStatisticCommands, &hits);
+    return hits;
+}
+
+void AddSubtotalOperands(Handle code, int16_t table) {
+    for (const BreakOperandHit& hit : ScanSubtotalOperands(code, table)) AddSubtotal(hit.kind, hit.operand);
+}
+
+void AddBreakStatisticOperands(Handle code, int16_t table) {
+    for (const BreakOperandHit& hit : ScanBreakStatisticOperands(code, table)) AddStatistic(hit.kind, hit.operand);
+}
+
+const std::vector<SubtotalEntry>& PrintSubtotalEntries() { return State().subtotals; }
+const std::vector<BreakStatisticEntry>& PrintBreakStatisticEntries() { return State().statistics; }
+void SetPrintBreakLevels(int16_t levels) { State().levels = levels; }
+
+double ComputeSelectionStatistic(int16_t kind, int16_t table, int16_t field, int32_t currentRecord,
+                                 double currentValue) {
+    if (table == 0 || field == 0) return 0;
+    Handle definition = GetTableDefinition(table);
+    TableContext* context = GetTableContext(table);
+    if (!definition || !context || field < 1 || field > FieldCountOf(definition)) return 0;
+    if (!NumericType(FieldDescriptorOf(definition, field)[kFieldType])) return currentValue;
+    int32_t count = context->count;
+    if (count == 0) return 0;
+    double running = currentRecord >= 0 ? currentValue : kind == 4 ? 1e200 : kind == 3 ? -1e200 : 0;
+    uint8_t savedReadOnly = context->readOnly, savedAbsent = context->recordAbsent;
+    int32_t savedSize = context->storedSize, savedAddress = context->dataAddress;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t record = GetSelectedRecordNumber(i, table);
+        if (record == currentRecord || record < 0) continue;
+        Handle buffer = 0;
+        if (LoadRecordBuffer(definition, &buffer, record, table, 0, 0) == noErr && buffer) {
+            TypedValue v;
+            std::memset(&v, 0, sizeof v);
+            GetFieldValue(definition, buffer, field, &v);
+            double x = ValueAsReal(v);
+            DisposeValue(&v);
+            switch (kind) {
+            case 3:
+                if (x > running) running = x;
+                break;
+            case 4:
+                if (!(x >= running)) running = x;
+                break;
+            default:
+                running += x;
+                break;
+            }
+        }
+        if (buffer) FreeRecordBuffer(definition, buffer);
+        SwitchIfSliceElapsed();
+    }
+    context = GetTableContext(table);
+    if (context) {
+        context->readOnly = savedReadOnly;
+        context->recordAbsent = savedAbsent;
+        context->storedSize = savedSize;
+        context->dataAddress = savedAddress;
+    }
+    if (kind == 2) running /= count;
+    return running;
+}
+
+void ResetPrintSubtotals() {
+    PrintBreakState& s = State();
+    s.subtotals.clear();
+    s.previousValues.assign(size_t(s.levels + 1) * 86, 0);
+    s.justReset = 1;
+}
+
+void ResetPrintBreaks() { State().statistics.clear(); }
+
+void LoadBreakForms(int16_t table) {
+    // The output form's objects and method come with the form model; the
+    // table's method is scanned now.
+    for (Handle line : TableMethodLines(table)) AddSubtotalOperands(line, table);
+}
+
+void LoadBreakLevels(int16_t table) {
+    for (Handle line : TableMethodLines(table)) AddBreakStatisticOperands(line, table);
+}
+
+void AccumulatePrintSubtotals(int16_t firstBrokenLevel) {
+    PrintBreakState& s = State();
+    s.justReset = 0;
+    int16_t last = std::min<int16_t>(s.levels, kLevels - 1);
+    for (SubtotalEntry& e : s.subtotals) {
+        for (int16_t level = std::max<int16_t>(firstBrokenLevel, 0); level <= last; ++level) e.accumulators[level] = 0;
+        if (e.kind != 0) continue;
+        bool present;
+        double x = OperandValue(e.operand, &present);
+        for (int16_t level = 0; level <= last; ++level) e.accumulators[level] += x;
+    }
+}
+
+void AccumulateBreakStatistics() {
+    for (BreakStatisticEntry& e : State().statistics) {
+        bool present;
+        double x = OperandValue(e.operand, &present);
+        if (!present && e.kind == 3) x = kUnsetMinimum;
+        switch (e.kind) {
+        case 0:
+            e.accumulator += x;
+            break;
+        case 1:
+            e.accumulator += x * x;
+            break;
+        case 3:
+            if (!(x > e.accumulator)) e.accumulator = x;
+            break;
+        case 4:
+            if (x >= e.accumulator) e.accumulator = x;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+namespace {
+BreakOperand OperandOf(int16_t field, int16_t table, const uint8_t* name) {
+    BreakOperand operand{};
+    operand.isField = field != 0 ? 1 : 0;
+    operand.field = field;
+    operand.table = table;
+    if (!operand.isField && name) std::memcpy(operand.name, name, std::min<size_t>(name[0], 31) + 1);
+    return operand;
+}
+} // namespace
+
+double GetBreakSubtotal(int16_t kind, int16_t field, int16_t table, int16_t level, const uint8_t* variableName) {
+    if (level < 0 || level >= kLevels) return 0;
+    BreakOperand operand = OperandOf(field, table, variableName);
+    for (const SubtotalEntry& e : State().subtotals)
+        if (e.kind == kind && SameOperand(e.operand, operand)) return e.accumulators[level];
+    return 0;
+}
+
+double GetSubtotalValue(int16_t kind, int16_t field, int16_t table, int16_t, const uint8_t* variableName) {
+    BreakOperand operand = OperandOf(field, table, variableName);
+    for (const BreakStatisticEntry& e : State().statistics)
+        if (e.kind == kind && SameOperand(e.operand, operand)) return e.accumulator;
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/FieldStatistics.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/bulk/BreakOperands.h"
+#include "engine/db/tests/BulkFixture.h"
+#include "engine/lang/TokenizedCode.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : int16_t { kNumber = 1, kName = 2, kWhen = 3, kAmount = 4 };
+
+class FieldStatisticsTest : public BulkTest {
+protected:
+    void SetUp() override {
+        BulkTest::SetUp();
+        WriteRows({{5, "a", 1, 1, 2000, 2.5}, {-3, "b", 1, 1, 2000, 10}, {8, "c", 1, 1, 2000, -4}});
+    }
+    void TearDown() override {
+        ResetPrintSubtotals();
+        ResetPrintBreaks();
+        BulkTest::TearDown();
+    }
+};
+
+TEST_F(FieldStatisticsTest, StatisticsReadEveryRecordButTheCurrentOne) {
+    struct Case {
+        int16_t kind;
+        std::vector<int32_t> selection;
+        int32_t current;
+        double passed;
+        double expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {1, {0, 1, 2}, -1, 0, 8.5},
+             {2, {0, 1, 2}, -1, 0, 8.5 / 3},
+             {3, {0, 1, 2}, -1, 0, 10},
+             {4, {0, 1, 2}, -1, 0, -4},
+             {3, {}, -1, 0, 0},        // not -1e200
+             {2, {}, -1, 0, 0},        // nothing to divide
+             {4, {1}, -1, 0, 10},      // starts at 1e200: the one value
+             {3, {0}, 0, 99, 99},      // the current record counts with the value passed
+             {1, {0, 1}, 1, 100, 102.5},
+         }) {
+        SelectRecords(c.selection);
+        EXPECT_DOUBLE_EQ(ComputeSelectionStatistic(c.kind, 1, kAmount, c.current, c.passed), c.expected)
+            << "kind " << c.kind << " over " << c.selection.size();
+    }
+    SelectRecords({0, 1, 2});
+    EXPECT_DOUBLE_EQ(ComputeSelectionStatistic(1, 1, kNumber, -1, 0), 10) << "longs count as reals";
+    EXPECT_DOUBLE_EQ(ComputeSelectionStatistic(1, 1, kName, -1, 7), 7) << "an alpha gives the value passed";
+    EXPECT_DOUBLE_EQ(ComputeSelectionStatistic(1, 0, kAmount, -1, 7), 0);
+}
+
+class BreakOperandTest : public FieldStatisticsTest {
+protected:
+    Handle code = 0;
+    void SetUp() override {
+        FieldStatisticsTest::SetUp();
+        code = TbxNewHandleClear(kNewCodeSize);
+    }
+    void TearDown() override {
+        TbxDisposeHandle(code);
+        FieldStatisticsTest::TearDown();
+    }
+    void Command(int16_t number) {
+        CodeToken t{};
+        t.kind = kCommandToken;
+        t.number = number;
+        AppendToken(code, &t);
+        t = CodeToken{};
+        t.kind = kOpenParenToken;
+        AppendToken(code, &t);
+    }
+    void Field(int16_t field) {
+        CodeToken t{};
+        t.kind = kFieldToken;
+        t.field.field = field;
+        t.field.table = 1;
+        AppendToken(code, &t);
+        Close();
+    }
+    void Variable(const char* name) {
+        CodeToken t{};
+        t.kind = kVariableToken;
+        t.name[0] = uint8_t(std::strlen(name));
+        std::memcpy(t.name + 1, name, t.name[0]);
+        AppendToken(code, &t);
+        Close();
+    }
+    static void LoadCurrentRecordForTest() { LoadCurrentRecord(GetSelectedRecordNumber(0, 1), 1, 0, 0); }
+    void Close() {
+        CodeToken t{};
+        t.kind = kCloseParenToken;
+        AppendToken(code, &t);
+    }
+};
+
+TEST_F(BreakOperandTest, CommandTokensMapToTheirKinds) {
+    struct Case {
+        int16_t command;
+        int subtotalKind; // -1 none
+        int statisticKind;
+    };
+    const std::vector<Case> cases = {{97, 0, -1}, {6, 1, -1}, {5, 2, -1}, {1, -1, 0}, {2, -1, 0}, {3, -1, 4},
+                                     {4, -1, 3},  {26, -1, 0}, {27, -1, 1}, {28, -1, 1}, {7, -1, -1}};
+    for (const Case& c : cases) {
+        Command(c.command);
+        Field(kAmount);
+    }
+    std::vector<BreakOperandHit> subtotals = ScanSubtotalOperands(code, 1);
+    std::vector<BreakOperandHit> statistics = ScanBreakStatisticOperands(code, 1);
+    std::vector<int> gotSubtotal, gotStatistic, wantSubtotal, wantStatistic;
+    for (const BreakOperandHit& h : subtotals) gotSubtotal.push_back(h.kind);
+    for (const BreakOperandHit& h : statistics) gotStatistic.push_back(h.kind);
+    for (const Case& c : cases) {
+        if (c.subtotalKind >= 0) wantSubtotal.push_back(c.subtotalKind);
+        if (c.statisticKind >= 0) wantStatistic.push_back(c.statisticKind);
+    }
+    EXPECT_EQ(gotSubtotal, wantSubtotal);
+    EXPECT_EQ(gotStatistic, wantStatistic);
+}
+
+TEST_F(BreakOperandTest, AnOperandNamedTwiceMakesOneEntryAndLevelsOutsideGiveZero) {
+    Command(97);
+    Field(kAmount);
+    Command(97);
+    Field(kAmount);
+    Command(97);
+    Field(kName); // not numeric: no entry
+    Command(97);
+    Variable("vTotal");
+    AddSubtotalOperands(code, 1);
+    ASSERT_EQ(PrintSubtotalEntries().size(), 2u);
+    SetPrintBreakLevels(2);
+    SelectRecords({0});
+    LoadCurrentRecordForTest();
+    AccumulatePrintSubtotals(1);
+    AccumulatePrintSubtotals(2);
+    EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, kAmount, 1, 0, nullptr), 5);
+    EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, kAmount, 1, 1, nullptr), 5);
+    EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, kAmount, 1, 2, nullptr), 2.5) << "reset at the level that broke";
+    EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, kAmount, 1, 21, nullptr), 0);
+    EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, kAmount, 1, -1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, kNumber, 1, 0, nullptr), 0) << "no such entry";
+}
+
+TEST_F(BreakOperandTest, BreakStatisticsAccumulateByKind) {
+    for (int16_t command : {1, 27, 4, 3}) {
+        Command(command);
+        Field(kAmount);
+    }
+    AddBreakStatisticOperands(code, 1);
+    ASSERT_EQ(PrintBreakStatisticEntries().size(), 4u);
+    EXPECT_DOUBLE_EQ(GetSubtotalValue(3, kAmount, 1, 0, nullptr), 1e50) << "a minimum starts unset";
+    for (int32_t record : {0, 1, 2}) {
+        SelectRecords({record});
+        LoadCurrentRecordForTest();
+        AccumulateBreakStatistics();
+    }
+    EXPECT_DOUBLE_EQ(GetSubtotalValue(0, kAmount, 1, 0, nullptr), 8.5);
+    EXPECT_DOUBLE_EQ(GetSubtotalValue(1, kAmount, 1, 0, nullptr), 6.25 + 100 + 16);
+    EXPECT_DOUBLE_EQ(GetSubtotalValue(3, kAmount, 1, 0, nullptr), -4);
+    EXPECT_DOUBLE_EQ(GetSubtotalValue(4, kAmount, 1, 0, nullptr), 10);
+}
+
+} // namespace
