@@ -90,7 +90,6 @@ QZ_PENDING_COMMAND(ReleaseNamedFlag)
 QZ_PENDING_COMMAND(OpenTableChartWindow)
 QZ_PENDING_COMMAND(EnableMenuItem)
 QZ_PENDING_COMMAND(DisableMenuItem)
-QZ_PENDING_COMMAND(SoundBeep)
 QZ_PENDING_COMMAND(GetChosenMenuItem)
 QZ_PENDING_COMMAND(OpenWindowForProcess)
 QZ_PENDING_COMMAND(CloseWindowOfProcess)
@@ -154,7 +153,6 @@ QZ_PENDING_COMMAND(EditUsersAndGroups)
 QZ_PENDING_COMMAND(ArrayToList)
 QZ_PENDING_COMMAND(ListToArray)
 QZ_PENDING_COMMAND(AskUserLogin)
-QZ_PENDING_COMMAND(PlayNamedSound)
 QZ_PENDING_COMMAND(OpenQueryEditor)
 QZ_PENDING_COMMAND(OrderByFormulasAlert)
 QZ_PENDING_COMMAND(RequestCacheFlush)
@@ -434,3 +432,6 @@ const uint8_t* FrameTitle() { return gFrameTitle; }
 
 // Placeholder until the start-up window exists: there is none to close.
 void CloseStartupWindow() {}
+
+// Placeholder until the resource commands keep their stack: the current file stays.
+void UseTopResourceFile() {}

@@ -20,3 +20,6 @@ void SetFrameTitle(const uint8_t* title);
 const uint8_t* FrameTitle();
 // Closes the start-up (splash) window when it is shown.
 void CloseStartupWindow();
+// Makes the resource file on top of the engine's resource-file stack the
+// current one.
+void UseTopResourceFile();
