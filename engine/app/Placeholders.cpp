@@ -711,3 +711,8 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
 
 // Placeholder until the shell reads its resources: the engine has no 'BROM' 128.
 bool HasResourceBrom128() { return false; }
+
+// Placeholder until help tips exist: there are none to build.
+void StructureHelpTips() {}
+// Placeholder until the Help menu exists: there is none to build.
+void BuildHelpMenu() {}

@@ -279,3 +279,7 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
 // Whether the engine's resources hold 'BROM' 128 (the sort order that keeps
 // indexes valid across sort changes).
 bool HasResourceBrom128();
+
+// Built when a database opens, after its structure is loaded.
+void StructureHelpTips();
+void BuildHelpMenu();

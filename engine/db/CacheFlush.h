@@ -16,6 +16,8 @@
 
 // The body of the flush process (kind -4).
 void CacheFlushProcessMain();
+// Whether the index-building process the flush process started still runs.
+bool IndexBuildProcessRunning();
 // Starts the flush process when there is none; its process number.
 int16_t StartCacheFlushProcess();
 // When changed blocks exist: has the flush run now and waits until it is

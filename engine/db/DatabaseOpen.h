@@ -41,6 +41,9 @@ struct DatabaseOpenState {
     int32_t userMode = 0;     // 'umod'
     int32_t temporaryMode = 0; // 'tmpm'
     int16_t startCount = 0;
+    void* webCompiledCallback = nullptr; // the compiled-code callback the web server runs
+    int16_t webCompiledMode = 0;
+    int32_t quitWaitTicks = 0; // the quit sequence's wait, 1800 in compiled mode
 };
 extern DatabaseOpenState gDatabase;
 
@@ -70,6 +73,13 @@ OSErr ChooseOrCreateDataFile(uint8_t* headerChanged, int32_t* indexToRebuild,
 OSErr SyncDataFileWithStructure(uint8_t headerChanged);
 void QueueFlaggedIndexRebuilds(uint8_t queueUnmatched, uint8_t force);
 
+// Older layout resources: 'LAYC' removed, the fork's 'ENQZ' lists made choice
+// lists, the menu bars' 'PICT' 501.. moved into the structure as 'MEPI'.
+void RefreshLayoutResources();
+// Each 'ENQZ' list that 'LEQZ' 0 names becomes the hierarchical choice list
+// of its id, its 34-byte items numbered from 1.
+void ConvertOldChoiceLists();
+
 // --- Opening the data file ---
 OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure,
                    uint8_t* headerChanged, int32_t* indexToRebuild);
@@ -90,6 +100,9 @@ void StoreDataFilePathInStructure(const FSSpec* dataFile);
 // Makes or updates the data file's resource file: the structure's identity
 // text ('WEDD' 0) and the structure's full path ('STR ' 13000).
 void UpdateDataResourceFile();
+
+// Tells the host bridge to reread the application information.
+void RefreshHostApplicationInfo();
 
 // Tests: forget the open (files are closed).
 void ResetDatabaseOpen();

@@ -63,3 +63,12 @@ void SslGenerateKeyPair(CommandCall*) {}
 void SslFirstHandleOperation(CommandCall*) {}
 void SslSecondHandleOperation(CommandCall*) {}
 void SslNameEntryOperation(CommandCall*) {}
+
+// Placeholder until plug-ins load: no 'CPEL' table is kept.
+void LoadCpelTable() {}
+// Placeholder until plug-ins load: none is loaded.
+void LoadPlugins() {}
+// Placeholder until plug-ins load: with none there is no duplicate.
+void CheckDuplicatePlugins() {}
+// Placeholder until hot links exist: the companion file is not read.
+void ReadLksFile() {}

@@ -87,3 +87,10 @@ void SslGenerateKeyPair(CommandCall* call);
 void SslFirstHandleOperation(CommandCall* call);
 void SslSecondHandleOperation(CommandCall* call);
 void SslNameEntryOperation(CommandCall* call);
+
+// --- Plug-in start-up at the database open, in this order ---
+void LoadCpelTable();
+void LoadPlugins();
+void CheckDuplicatePlugins();
+// Re-creates the hot links of the structure's companion file.
+void ReadLksFile();

@@ -30,3 +30,10 @@ WebServerSettings& GetWebServerSettings() {
     static WebServerSettings settings;
     return settings;
 }
+
+// Placeholder until the web server exists: the settings keep their defaults.
+void LoadWebServerSettings() {}
+// Placeholder until the web server exists: no paths are needed.
+void SetSslFilePaths() {}
+// Placeholder until the web server exists: it does not run.
+bool StartWebServer(int16_t) { return false; }

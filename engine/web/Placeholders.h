@@ -42,3 +42,11 @@ struct WebServerSettings {
     int32_t timeoutSetting = 0;
 };
 WebServerSettings& GetWebServerSettings();
+
+// --- The web server at the database open ---
+// Reads the web server settings from the structure.
+void LoadWebServerSettings();
+// Builds the certificate and key paths beside the structure.
+void SetSslFilePaths();
+// Starts the web server; true when it runs.
+bool StartWebServer(int16_t caller);

@@ -626,6 +626,8 @@ void CacheFlushProcessMain() {
     }
 }
 
+bool IndexBuildProcessRunning() { return gFlush.indexBuildProcess && IndexProcessAlive(); }
+
 int16_t StartCacheFlushProcess() {
     int16_t existing = FlushProcessNumber();
     if (existing && ProcessEntryAt(existing)) return existing;

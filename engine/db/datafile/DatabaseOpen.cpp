@@ -20,6 +20,21 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/UnalignedAccess.h"
+#include "engine/lang/EventMethod.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/Values.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/web/Placeholders.h"
+#include "engine/util/resources/ResourceNames.h"
+#include "platform/toolbox/Presentation.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -31,8 +46,11 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 int16_t StructureResourceRef = 0;
 FSSpec* StructureFileLocation = nullptr;
@@ -62,6 +80,9 @@ bool KeyDown(int key) {
     return keys[key >> 3] & (0x80 >> (key & 7));
 }
 bool OptionKeyDown() { return KeyDown(58); }
+constexpr int kEscapeKey = 53;
+constexpr int32_t kCompiledQuitWaitTicks = 1800;
+constexpr int32_t kPropertiesWebServerOffset = 71;
 
 void AlertItem(int16_t list, int16_t item) {
     uint8_t message[256];
@@ -127,6 +148,113 @@ void RepairStructureResources() {
         changed = true;
     }
     if (changed) UpdateResourceFile(StructureResourceRef);
+    gUtil.LastToolboxError = noErr;
+}
+
+// Removes every resource of the type from the structure's engine file.
+void RemoveAllOfType(FourCharCode type) {
+    std::vector<int16_t> ids;
+    for (int16_t i = 1; i <= CountResourcesOfType(type); ++i) {
+        int16_t id = 0;
+        GetIndexedResourceInfo(type, i, &id);
+        ids.push_back(id);
+    }
+    for (int16_t id : ids) RemoveResourceById(type, id, 0);
+}
+
+// Step 19: the structure's settings the running engine reads. 'CUST' 0 is
+// grown or cut to its 92 bytes (new bytes 0); 'Look' 128 is made with 255
+// when missing and selected; the scheduler and font settings are read, and
+// written from the current values when missing.
+void LoadRunningSettings() {
+    constexpr FourCharCode kCUST = MakeFourCharCode("CUST");
+    constexpr int32_t kCustomSize = 92;
+    bool changed = false;
+    Handle custom = GetResource(kCUST, 0, 0);
+    if (!custom) {
+        AddResource(TbxNewHandleClear(kCustomSize), kCUST, 0);
+        changed = true;
+    } else if (int32_t size = TbxGetHandleSize(custom); size != kCustomSize) {
+        TbxSetHandleSize(custom, kCustomSize);
+        if (size < kCustomSize) std::memset(TbxDeref(custom) + size, 0, size_t(kCustomSize - size));
+        MarkResourceChanged(custom);
+        changed = true;
+    }
+    Handle look = GetResource(kLook, 128, 0);
+    if (!look) {
+        look = TbxNewHandle(1);
+        TbxDeref(look)[0] = 255;
+        AddResource(look, kLook, 128);
+        changed = true;
+    }
+    if (changed) UpdateResourceFile(StructureResourceRef);
+    SelectLook(TbxGetHandleSize(look) >= 1 ? TbxDeref(look)[0] : 255);
+
+    int16_t ticks, minTime, maxTime;
+    int16_t stored[13];
+    int16_t found = ReadResourceData(MakeFourCharCode("schd"), 1, stored, int32_t(sizeof stored), 0);
+    if (found == -2 || found == -3) {
+        GetDefaultSchedulerSettings(1, &ticks, &minTime, &maxTime);
+        SaveSchedulerSettings(-1, ticks, minTime, maxTime);
+    }
+    ReadSchedulerSettings(-1, &ticks, &minTime, &maxTime);
+    uint8_t fonts[30];
+    if (ReadResourceData(MakeFourCharCode("xfon"), 0, fonts, int32_t(sizeof fonts), 1) != 0)
+        StoreFontSettings();
+    else
+        LoadFontSettings();
+    gUtil.LastToolboxError = noErr;
+}
+
+// Step 22: the variables imports and exports read for their delimiters.
+void SetDefaultImportDelimiters() {
+    const struct {
+        const uint8_t* name;
+        int32_t value;
+    } kDefaults[] = {
+        {reinterpret_cast<const uint8_t*>("\x02OK"), 0},
+        {reinterpret_cast<const uint8_t*>("\x04OKGS"), 0},
+        {reinterpret_cast<const uint8_t*>("\x0AFLDdelimit"), 9},
+        {reinterpret_cast<const uint8_t*>("\x0ARECdelimit"), 13},
+    };
+    for (const auto& d : kDefaults) {
+        TypedValue v{};
+        v.type = kLongValue;
+        unaligned::Write<int32_t>(&v, kValuePayload, d.value);
+        StoreVariableByName(d.name, &v);
+    }
+}
+
+// Step 25: while index builds are pending, the start-up process lets the
+// flush process (which starts the index builder) run, 120 ticks at a time,
+// until the builds are done or Escape is pressed. Only a language process
+// can wait; and when a round passes with no builder running, nothing would
+// ever take the jobs, so the open goes on.
+void WaitForIndexBuilds() {
+    if (!gDatabase.headerChanged && !IndexJobsWaiting()) return;
+    int16_t flush = gScheduler.EngineProcessNumbers[0];
+    int16_t self = GetCurrentProcessNumber();
+    if (!flush || !self || !CurrentProcessRecord()) return;
+    ResumeProcess(flush);
+    while (IndexJobsWaiting() && !KeyDown(kEscapeKey)) {
+        DelayProcess(self, 120);
+        YieldProcess();
+        if (IndexJobsWaiting() && !IndexBuildProcessRunning()) break;
+    }
+}
+
+// Step 27: with 'tmpm' set, 'tmpf' (a length-prefixed folder path) names the
+// folder for temporary files when it is longer than one character.
+void UseTemporaryFolderSetting() {
+    if (!gDatabase.temporaryMode) return;
+    Handle h = GetResource(MakeFourCharCode("tmpf"), 0, 0);
+    if (!h || TbxGetHandleSize(h) < 1) return;
+    size_t length = std::min<size_t>(TbxDeref(h)[0], size_t(TbxGetHandleSize(h) - 1));
+    if (length <= 1) return;
+    std::string folder(reinterpret_cast<const char*>(TbxDeref(h) + 1), length);
+    FSSpec spec{};
+    OSErr err = FileSpecFromPath((folder + "a").c_str(), &spec);
+    if (err == noErr || err == fnfErr) gDatabase.temporaryFolder = spec;
     gUtil.LastToolboxError = noErr;
 }
 
@@ -381,12 +509,90 @@ OSErr ChooseOrCreateDataFile(uint8_t* headerChanged, int32_t* indexToRebuild, co
     return err;
 }
 
+void RefreshLayoutResources() {
+    constexpr FourCharCode kLAYC = MakeFourCharCode("LAYC"), kENQZ = MakeFourCharCode("ENQZ"),
+                           kPICT = MakeFourCharCode("PICT"), kMEPI = MakeFourCharCode("MEPI");
+    RemoveAllOfType(kLAYC);
+    int16_t fork = StructureToolboxRef();
+    if (fork != -1) {
+        int16_t saved = TbxCurResFile();
+        TbxUseResFile(fork);
+        // The fork's older lists become choice lists.
+        while (Handle list = TbxGet1IndResource(kENQZ, 1)) {
+            int16_t id = 0;
+            ResType type = 0;
+            uint8_t name[256] = {0};
+            TbxGetResInfo(list, &id, &type, name);
+            TbxRmveResource(list);
+            if (TbxResError() != noErr) break;
+            int16_t number = 0, position = 0;
+            AddChoiceListFromLayout(list, name, &number, &position);
+            TbxDisposeHandle(list);
+        }
+        // The menu bars' pictures move into the structure.
+        int16_t last = int16_t(500 + std::min<size_t>(70, gStructure.menuBars.size()));
+        for (int16_t id = 501; id <= last; ++id) {
+            Handle picture = TbxGet1Resource(kPICT, id);
+            if (!picture) continue;
+            TbxRmveResource(picture);
+            if (Handle old = GetResourceCurrentFile(kMEPI, id)) {
+                RemoveResource(old);
+                TbxDisposeHandle(old);
+            }
+            AddResource(picture, kMEPI, id);
+        }
+        TbxUpdateResFile(fork);
+        TbxUseResFile(saved);
+    }
+    UpdateResourceFile(StructureResourceRef);
+    gUtil.LastToolboxError = noErr;
+}
+
+void ConvertOldChoiceLists() {
+    constexpr FourCharCode kENQZ = MakeFourCharCode("ENQZ"), kLEQZ = MakeFourCharCode("LEQZ");
+    constexpr int32_t kEntriesAt = 6, kEntrySize = 34, kItemSize = 34;
+    if (CountResourcesOfType(kENQZ) == 0) return;
+    Handle lists = GetResource(kLEQZ, 0, 0);
+    if (!lists || TbxGetHandleSize(lists) < kEntriesAt) return;
+    int16_t count = WordAt(lists, 0);
+    std::vector<std::pair<std::vector<uint8_t>, int16_t>> entries;
+    for (int16_t e = 0; e < count && kEntriesAt + kEntrySize * (e + 1) <= TbxGetHandleSize(lists); ++e) {
+        const uint8_t* entry = TbxDeref(lists) + kEntriesAt + kEntrySize * e;
+        int16_t id;
+        std::memcpy(&id, entry + 32, 2);
+        entries.push_back({std::vector<uint8_t>(entry, entry + 32), id});
+    }
+    bool changed = false;
+    for (const auto& [name, id] : entries) {
+        Handle old = GetResource(kENQZ, id, 0);
+        if (!old) continue;
+        HierList list{};
+        InitHierList(&list);
+        int32_t items = TbxGetHandleSize(old) / kItemSize;
+        for (int32_t i = 0; i < items; ++i) {
+            uint8_t text[kItemSize + 1];
+            const uint8_t* item = TbxDeref(old) + kItemSize * i;
+            text[0] = std::min<uint8_t>(item[0], kItemSize - 1);
+            std::memcpy(text + 1, item + 1, text[0]);
+            AppendHierListItem(&list, text, i + 1, 0, nullptr, 0, 0, 0, 0, &list.first, &list.last);
+        }
+        SaveChoiceList(id, &list);
+        ClearHierList(&list);
+        RemoveResource(old);
+        TbxDisposeHandle(old);
+        changed = true;
+    }
+    if (changed) UpdateResourceFile(StructureResourceRef);
+    gUtil.LastToolboxError = noErr;
+}
+
 void CloseDatabaseFiles() {
     CloseAllSegments();
     CloseStructureFiles();
 }
 
-int16_t OpenDatabase(const FSSpec* location) {
+namespace {
+int16_t OpenDatabaseSteps(const FSSpec* location) {
     // 1. A fresh start.
     gDatabase.databaseOpened = 0;
     gDatabase.headerChanged = 0;
@@ -533,6 +739,10 @@ int16_t OpenDatabase(const FSSpec* location) {
     // 16. Resources a structure may lack.
     RepairStructureResources();
 
+    // 17. Older layout and list resources become choice lists and pictures.
+    RefreshLayoutResources();
+    ConvertOldChoiceLists();
+
     // 18. Table contexts, lock maps, an interrupted index operation.
     SetUpTableContexts(0);
     BuildLockMaps(0);
@@ -540,9 +750,8 @@ int16_t OpenDatabase(const FSSpec* location) {
         MarkIndexForRebuilding(int16_t(gDatabase.indexToRebuild));
     }
 
-    // 19. Scheduler settings.
-    int16_t ticks, minTime, maxTime;
-    ReadSchedulerSettings(-1, &ticks, &minTime, &maxTime);
+    // 19. Settings of the running engine.
+    LoadRunningSettings();
 
     // 20 and 21. Open; the frame's title.
     gDatabase.databaseOpened = 1;
@@ -561,15 +770,68 @@ int16_t OpenDatabase(const FSSpec* location) {
     }
     SetFrameTitle(titleText);
 
+    // 22. Compiled code's start (the compiled-code manager's own calls come
+    // with compiled mode).
+    if (CompiledModeWord) {
+        SetDefaultImportDelimiters();
+        gDatabase.quitWaitTicks = kCompiledQuitWaitTicks;
+    }
+
+    // 23. The rest of the engine learns of the open.
+    UpdateEventFilterFlag();
+    PrintSetupAtOpen();
+    RefreshHostApplicationInfo();
+    StructureHelpTips();
+    ResizeAllModifiedFieldMasks();
+    LoadCpelTable();
+    LoadPlugins();
+    LoadConstantLists();
+    CheckDuplicatePlugins();
+    BuildHelpMenu();
+    DebuggerOpenDatabase();
+    NewResourceFileStack();
+    PluginInitBlock(-1);
+    ReadLksFile();
+    UpdateEventFilterFlag();
+    SetOffscreenMode(ReadLongResource(MakeFourCharCode("offs"), 0, -4));
+
     // 24. The log file; space allocated by the open goes to the disk.
     OpenLogFileAtStartup();
     if (gDataFile.allocationChanged) FlushCacheNow();
 
+    // 25 and 26. Pending index builds; the arrow cursor.
+    WaitForIndexBuilds();
+    TbxSetCursor(Handle(0));
+
     // 27. Settings for the session.
-    gDatabase.defaultUser = ReadLongResource(MakeFourCharCode("dusr"), 0, 0);
-    gDatabase.userMode = ReadLongResource(MakeFourCharCode("umod"), 0, 0);
-    gDatabase.temporaryMode = ReadLongResource(MakeFourCharCode("tmpm"), 0, 0);
+    if (gDatabase.databaseOpened) {
+        gDatabase.webCompiledCallback = CompiledCallbackPointer;
+        gDatabase.webCompiledMode = CompiledModeWord;
+        gDatabase.defaultUser = ReadLongResource(MakeFourCharCode("dusr"), 0, 0);
+        gDatabase.userMode = ReadLongResource(MakeFourCharCode("umod"), 0, 0);
+        gDatabase.temporaryMode = ReadLongResource(MakeFourCharCode("tmpm"), 0, 0);
+        UseTemporaryFolderSetting();
+        LoadWebServerSettings();
+        SetSslFilePaths();
+        if (TbxGetHandleSize(gStructure.properties) > kPropertiesWebServerOffset &&
+            TbxDeref(gStructure.properties)[kPropertiesWebServerOffset])
+            StartWebServer(1);
+    } else {
+        gDatabase.webCompiledCallback = nullptr;
+        gDatabase.webCompiledMode = 0;
+    }
     return 0;
+}
+} // namespace
+
+int16_t OpenDatabase(const FSSpec* location) {
+    int16_t result = OpenDatabaseSteps(location);
+    // 28. Whatever happened, the cache flush process runs from now on, where
+    // there is a scheduler to run it (a tool that opens a database only to
+    // read it has started none).
+    if (!gScheduler.EngineProcessNumbers[0] && gScheduler.engineResourceFile) StartCacheFlushProcess();
+    gDatabase.flushProcess = gScheduler.EngineProcessNumbers[0];
+    return result;
 }
 
 int16_t OpenDatabaseAtStartup() {

@@ -1,5 +1,6 @@
 #include "engine/forms/dialogs/Placeholders.h"
 
+#include "platform/toolbox/Memory.h"
 #include "engine/lang/Arrays.h"
 #include "engine/util/text/ValueLayout.h"
 
@@ -233,3 +234,31 @@ const uint8_t* LastEngineDialogText(const char* variable) {
 }
 
 void ClearLastEngineDialog() { gLastDialog = win32::EngineDialog{}; }
+
+namespace {
+std::vector<std::string> gChoiceListCalls;
+std::string ListText(const uint8_t* p) { return p ? std::string(reinterpret_cast<const char*>(p + 1), p[0]) : std::string(); }
+} // namespace
+
+// Placeholder until choice lists exist: the call is recorded and numbered from 1.
+OSErr AddChoiceListFromLayout(Handle data, const uint8_t* name, int16_t* number, int16_t* position) {
+    gChoiceListCalls.push_back("layout " + ListText(name) + " " + std::to_string(data ? TbxGetHandleSize(data) : 0));
+    if (number) *number = int16_t(gChoiceListCalls.size());
+    if (position) *position = int16_t(gChoiceListCalls.size());
+    return noErr;
+}
+
+// Placeholder until choice lists exist: the list's items are recorded.
+OSErr SaveChoiceList(int16_t id, HierList* list) {
+    std::string call = "save " + std::to_string(id) + " ";
+    for (HierListItem* item = list ? list->first : nullptr; item; item = item->next)
+        call += ListText(item->text) + (item->next ? "," : "");
+    gChoiceListCalls.push_back(call);
+    return noErr;
+}
+
+// Placeholder until the looks exist: the selection is recorded.
+void SelectLook(uint8_t look) { gChoiceListCalls.push_back("look " + std::to_string(look)); }
+
+const std::vector<std::string>& ChoiceListCalls() { return gChoiceListCalls; }
+void ClearChoiceListCalls() { gChoiceListCalls.clear(); }

@@ -2,6 +2,8 @@
 // before they exist. Each is deleted by the issue that builds it.
 #pragma once
 
+#include <string>
+#include <vector>
 #include "platform/toolbox/Presentation.h"
 
 // Makes the window or port the current graphics port.
@@ -121,3 +123,16 @@ void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text);
 const uint8_t* LastEngineDialogName();
 const uint8_t* LastEngineDialogText(const char* variable);
 void ClearLastEngineDialog();
+
+// --- Choice lists and looks at the database open ---
+// Registers an older list resource's data as a choice list of that name
+// (its number and position returned); 0 or the error.
+OSErr AddChoiceListFromLayout(Handle data, const uint8_t* name, int16_t* number, int16_t* position);
+// Saves a hierarchical list as choice list `id`; 0 or the error.
+OSErr SaveChoiceList(int16_t id, HierList* list);
+// Selects the appearance (255: the user's preference).
+void SelectLook(uint8_t look);
+// Tests: the calls above as "layout <name> <size>", "save <id> <item>,<item>..."
+// and "look <n>", in order; cleared by ClearChoiceListCalls.
+const std::vector<std::string>& ChoiceListCalls();
+void ClearChoiceListCalls();

@@ -38,6 +38,16 @@ void LoadFormCompanionResource(int16_t id) {
 
 void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
 
+namespace {
+int32_t gRequestedOffscreenMode = 0;
+} // namespace
+
+// Placeholder until offscreen drawing exists: only the request is kept.
+int32_t SetOffscreenMode(int32_t mode) {
+    int32_t previous = gRequestedOffscreenMode;
+    gRequestedOffscreenMode = mode;
+    return previous;
+}
 // Placeholder until record lists exist: no scroll bars to activate.
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.

@@ -45,6 +45,9 @@ void MarkAllFieldsModified(int16_t table) {
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
+
+// Placeholder until the masks are kept per process: nothing to resize.
+void ResizeAllModifiedFieldMasks() {}
 // Placeholder until forms run: no form is shown, so nothing is accepted.
 void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
     if (ProcessRecord* p = CurrentProcessRecord()) p->ok = 0;

@@ -47,6 +47,9 @@ int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_
 // is entering a subrecord, that subtable's entry is ended.
 struct ExecutionFrame;
 void EndMethodFormSubtableEntry(ExecutionFrame* context);
+
+// Resizes every process's modified-field masks to the current field counts.
+void ResizeAllModifiedFieldMasks();
 // Shows the table's selection in its list and input forms until the user
 // closes them (modify: for modification; listAlways: the list even for one
 // record); OK 1 when accepted.

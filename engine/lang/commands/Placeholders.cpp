@@ -435,3 +435,5 @@ void CloseStartupWindow() {}
 
 // Placeholder until the resource commands keep their stack: the current file stays.
 void UseTopResourceFile() {}
+// Placeholder until the resource file commands keep their stack: nothing to create.
+void NewResourceFileStack() {}

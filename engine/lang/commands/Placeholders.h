@@ -23,3 +23,6 @@ void CloseStartupWindow();
 // Makes the resource file on top of the engine's resource-file stack the
 // current one.
 void UseTopResourceFile();
+
+// Creates the empty stack of open resource files of an opened database.
+void NewResourceFileStack();

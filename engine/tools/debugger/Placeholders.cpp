@@ -62,3 +62,6 @@ void PushTableMethodCall(int16_t, int16_t) {}
 void TraceStub(int16_t, int16_t) {}
 // Placeholder until the debugger exists: no request is ever pending.
 void CancelDebuggerRequest() {}
+
+// Placeholder until the debugger exists: nobody to tell.
+void DebuggerOpenDatabase() {}

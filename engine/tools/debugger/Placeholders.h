@@ -51,3 +51,6 @@ void PushTableMethodCall(int16_t table, int16_t event);
 void TraceStub(int16_t kind, int16_t flag);
 // Unless the process is in the debugger, drops its pending debugger request.
 void CancelDebuggerRequest();
+
+// Tells the debugger that a database was opened.
+void DebuggerOpenDatabase();

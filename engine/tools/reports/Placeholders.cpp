@@ -12,6 +12,8 @@ Handle& GlobalPrintRecord() {
 // Placeholder until the print manager exists: idle.
 int16_t PrintManagerState = 0;
 
+// Placeholder until printing exists: nothing to set up.
+void PrintSetupAtOpen() {}
 // Placeholder until the report editor exists: the dialog form goes to the
 // responder, whose edits fill the order list; no acceptance cancels.
 void RunOrderByDialog(int16_t) {

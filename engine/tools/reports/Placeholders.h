@@ -10,6 +10,8 @@ Handle& GlobalPrintRecord();
 // The print manager's state word, which a language process carries.
 extern int16_t PrintManagerState;
 
+// The printing set-up step of the database open.
+void PrintSetupAtOpen();
 // The order dialog of a table ("Order By"): the answer fills the table's
 // order list (AddOrderByEntry) or, cancelled, sets BulkCancelFlag.
 void RunOrderByDialog(int16_t table);
