@@ -46,7 +46,7 @@ protected:
         int16_t id = 128;
         for (auto& [name, bytes] : sounds) {
             Handle h = TbxNewHandle(int32_t(bytes.size()));
-            std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+            if (!bytes.empty()) std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
             uint8_t pname[256] = {uint8_t(name.size())};
             std::memcpy(pname + 1, name.data(), name.size());
             TbxAddResource(h, MakeFourCharCode("snd "), id++, pname);
@@ -134,6 +134,57 @@ TEST_F(SoundCommands, FilesPlayFromTheStructureFolderOneAtATime) {
                                          "open " + (structure_ / "b.wav"), "play notify", "close",
                                          "open " + (structure_ / "a.wav"), "play wait",   "close"};
     EXPECT_EQ(sink_.events, expected);
+}
+
+} // namespace
+
+#include <random>
+
+namespace {
+
+TEST_F(SoundCommands, RandomSoundResourcesAndMapsNeverCrash) {
+    std::mt19937 rng(145);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> sounds;
+    int playable = 0;
+    for (int i = 0; i < 60; ++i) {
+        std::vector<uint8_t> bytes;
+        if (i % 3 == 0) {
+            // A valid header with random samples and rate.
+            bytes = SoundResource(1, 1, std::string(size_t(rng() % 40), char(rng())), rng());
+            playable += bytes.size() > 42;
+        } else {
+            bytes.resize(rng() % 90);
+            for (uint8_t& b : bytes)
+                b = uint8_t(rng() % 4 == 0 ? rng() : rng() % 6);
+            bool valid = bytes.size() > 42;
+            auto word = [&](int at) {
+                uint16_t w;
+                std::memcpy(&w, bytes.data() + at, 2);
+                return w;
+            };
+            if (valid)
+                valid = word(0) == 1 && word(2) == 1 && word(4) == 5 && word(10) == 1 && word(12) == 0x8051;
+            playable += valid;
+        }
+        sounds.push_back({"s" + std::to_string(i), bytes});
+    }
+    OpenSounds(sounds);
+    win32::SetAudioSink(&sink_);
+    for (auto& [name, bytes] : sounds)
+        Play(name);
+    EXPECT_EQ(sink_.waveOpens, playable);
+    // Character map documents of random lengths: only 256 bytes or more load.
+    for (int i = 0; i < 20; ++i) {
+        size_t length = rng() % 400;
+        std::string map(length, '\0');
+        for (char& c : map)
+            c = char(rng());
+        structure_.Write("random.map", map);
+        ClearItems();
+        AddValue(testvalues::Text("random.map"));
+        Run(205);
+        EXPECT_EQ(Ok(), length >= 256 ? 1 : 0) << length;
+    }
 }
 
 } // namespace
