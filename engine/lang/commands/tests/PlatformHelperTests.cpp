@@ -153,3 +153,44 @@ TEST(SystemInfo, SystemColoursAsRgb) {
 }
 
 } // namespace
+
+#include "engine/lang/commands/platform/WindowHelpers.h"
+
+namespace {
+
+TEST(WindowHelpers, NativeStyleRowByRow) {
+    struct Row {
+        int32_t kind, variant;
+        bool set;
+        uint32_t style, flag;
+        uint16_t r1, r2, r3;
+        uint32_t flag2, flag3;
+    } rows[] = {
+        {0, -42, true, 0x84CD0000u, 0, 64432, 64403, 64404, 0, 1},
+        {8, 0, true, 0x84CD0000u, 0, 64432, 64403, 64404, 0, 1},
+        {3, 2, true, 0x44000000u, 0, 64432, 0, 0, 1, 0},
+        {7, 9, true, 0x80800000u, 0, 0, 64430, 64431, 1, 0},
+        {0, 0, false, 0, 0, 0, 0, 0, 0, 0},
+        {3, 1, false, 0, 0, 0, 0, 0, 0, 0},
+        {1, 5, false, 0, 0, 0, 0, 0, 0, 0}, // no front window of kind 5 or more
+    };
+    for (const Row& r : rows) {
+        TbxSetOption(1, kNativeWindowStyleOption, 0);
+        SetNativeWindowStyleForKind(r.kind, 0, r.variant);
+        intptr_t option = TbxSetOption(0, kNativeWindowStyleOption, 0);
+        EXPECT_EQ(option != 0, r.set) << r.kind << " " << r.variant;
+        if (!r.set) continue;
+        const NativeWindowStyleBlock* b = reinterpret_cast<const NativeWindowStyleBlock*>(option);
+        EXPECT_EQ(b->style, r.style);
+        EXPECT_EQ(b->flag, r.flag);
+        EXPECT_EQ(b->resources[0], r.r1);
+        EXPECT_EQ(b->resources[1], r.r2);
+        EXPECT_EQ(b->resources[2], r.r3);
+        EXPECT_EQ(b->zero, 0u);
+        EXPECT_EQ(b->flag2, r.flag2);
+        EXPECT_EQ(b->flag3, r.flag3);
+    }
+    TbxSetOption(1, kNativeWindowStyleOption, 0);
+}
+
+} // namespace
