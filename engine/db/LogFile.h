@@ -83,5 +83,13 @@ int16_t CheckLogMatchesData(int16_t ref, const LogFileHeader* header);
 void EncodeLogHeader(const LogFileHeader& header, uint8_t* out);
 LogFileHeader DecodeLogHeader(const uint8_t* in);
 
+// The backup's rotation: the open log is closed and renamed with ".2"
+// appended (then reopened as the previous log, its reference in
+// *previousRef), and a new log with the next log number and a marker entry
+// starts under the usual name. 0 done; 2 (the rename failed) or 4 (the new
+// log could not be opened) after the alert of STR# 211 with that item,
+// logging then going on in the previous log under its usual name.
+int16_t RotateLogFile(int16_t* previousRef);
+
 // Tests: closes the log without writing and forgets its state.
 void ResetLogFile();
