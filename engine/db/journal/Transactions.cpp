@@ -187,7 +187,10 @@ void WriteBackExisting(int16_t table, Handle definition, WriteBack* result) {
                 result->Note(err != noErr ? err : OSErr(-10503));
                 if (fresh) FreeRecordBuffer(definition, fresh);
             } else {
-                MarkChangedFields(definition, fresh, loaded);
+                // Every field is written out whole: a buffer read back from
+                // the transaction image has no stored place for the separate
+                // data of a field it did not change.
+                MarkAllFieldFlags(definition, fresh);
                 // The committed record is the saved copy the keys are
                 // changed against; the save frees it.
                 TbxDerefAs<RecordBuffer>(fresh)->savedCopy = loaded;

@@ -46,19 +46,7 @@ TEST_F(TransactionCrashTest, AValidationKilledPartWayLeavesNoneOfTheTransaction)
     }
 }
 
-TEST_F(TransactionCrashTest, AValidatedTransactionOfNewRecordsIsWholeAfterItsFlush) {
-    plan = crash::MakeTransactionPlan(11, 30, 50, 0);
-    crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, {});
-    ASSERT_EQ(outcome.error, "");
-    ASSERT_TRUE(outcome.finished);
-    int matched = -1;
-    EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 2)}, &matched), "");
-}
-
-// Fails today: a record modified in the transaction reads back damaged
-// (-10502) once the validation's flush wrote it. Enabled when the write-back
-// of modified records is mended.
-TEST_F(TransactionCrashTest, DISABLED_AValidatedTransactionWithModificationsIsWholeAfterItsFlush) {
+TEST_F(TransactionCrashTest, AValidatedTransactionIsWholeAfterItsFlush) {
     crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, {});
     ASSERT_EQ(outcome.error, "");
     ASSERT_TRUE(outcome.finished);
