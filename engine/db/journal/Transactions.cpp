@@ -417,6 +417,7 @@ void ValidateTransaction(int16_t keepBuffers) {
     }
     WaitForExclusiveHolder();
     LockDataFileAccess();
+    ++gTransactions.validationsWritingBack;
     FaultPoint("validation holds the data file");
     Me()->inTransaction = 0;
     SaveCurrentRecordsOfAllTables(uint8_t(keepBuffers));
@@ -432,6 +433,7 @@ void ValidateTransaction(int16_t keepBuffers) {
         GetTableContext(t)->changeCount = changeCount;
     }
     FreeTransactionState();
+    --gTransactions.validationsWritingBack;
     // The suppression goes first: the access lock is not released for a
     // process that still suppresses, and every other save would wait.
     Me()->logSuppression = 0;

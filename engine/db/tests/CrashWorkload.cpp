@@ -312,6 +312,11 @@ void StopHere(const char* name) {
         written = ::write(gReportFd, entry.data(), length);
         (void)written;
     }
+    static int flushSeen = 0;
+    if (gArmed && !gFault.flushAt.empty() && gFault.flushAt == name && ++flushSeen == gFault.flushOccurrence) {
+        gFlush.changedBlocks = 1;
+        FlushCache();
+    }
     if (!gArmed || gFault.name != name || ++gSeen != gFault.occurrence) return;
     Report(-1);
     ::raise(SIGSTOP);

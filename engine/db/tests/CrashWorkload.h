@@ -64,6 +64,10 @@ struct FaultSpec {
     // Every fault point the child passes, "write" marked "/5" or "/0" by
     // the in-progress marker, comes back in the outcome's trace.
     bool trace = false;
+    // A flush run at the flushOccurrence-th call of the fault point of that
+    // name, as another process would ask for one ("" none).
+    std::string flushAt;
+    int flushOccurrence = 1;
 };
 
 struct ChildOutcome {

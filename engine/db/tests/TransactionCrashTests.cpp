@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 class TransactionCrashTest : public DataFileTest {
@@ -44,6 +46,18 @@ TEST_F(TransactionCrashTest, AValidationKilledPartWayLeavesNoneOfTheTransaction)
         EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 1)}, &matched), "");
         crash::CloseDataFile();
     }
+}
+
+TEST_F(TransactionCrashTest, AFlushDuringTheWriteBackKeepsTheJournalUntilTheValidationEnds) {
+    crash::FaultSpec fault{"transaction record written back", 25, 1};
+    fault.flushAt = "transaction record written back";
+    fault.flushOccurrence = 10;
+    crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, fault);
+    ASSERT_EQ(outcome.error, "");
+    ASSERT_TRUE(outcome.stopped);
+    EXPECT_EQ(::access((folder / "Base.QZD.QZJ").c_str(), F_OK), 0) << "the journal outlived the flush";
+    int matched = -1;
+    EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 1)}, &matched), "");
 }
 
 TEST_F(TransactionCrashTest, AValidatedTransactionIsWholeAfterItsFlush) {
