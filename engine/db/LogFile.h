@@ -53,6 +53,9 @@ extern LogState gLog;
 // name and closes the log, so a log with a hole is never taken as whole.
 void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
 bool IsLogFileOpen();
+// Forces the open log's bytes to the disk (nothing without a log); the
+// error of the sync.
+OSErr SyncLogFile();
 // A kind 7 (withFlag set) or kind 12 entry at the end of the file, followed
 // by the structure snapshot. Nothing without a log.
 void WriteLogMarkerEntry(uint8_t withFlag);

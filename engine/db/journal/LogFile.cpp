@@ -10,6 +10,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -651,4 +652,12 @@ int16_t RotateLogFile(int16_t* previousRef) {
         gLog.location = current;
     }
     return failure;
+}
+
+OSErr SyncLogFile() {
+    if (gLog.ref == 0) return noErr;
+    IOParamBlock block{noErr, gLog.ref};
+    OSErr err = TbxPBVolumeCall(&block, true);
+    FaultPoint("log synced");
+    return err;
 }

@@ -439,7 +439,9 @@ void ValidateTransaction(int16_t keepBuffers) {
     Me()->logSuppression = 0;
     UnlockDataFileAccess();
     if (!result.failed) {
+        // The transaction is done only once its entries are on the disk.
         LogBoundary(5);
+        SyncLogFile();
     }
     FaultPoint("validation entry written");
     Me()->logSuppression = -1;
