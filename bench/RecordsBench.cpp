@@ -14,6 +14,7 @@
 // After the table of ratios the binary prints the bytes of data file per
 // record for both and the cache bytes per record of ours.
 #include "bench/BenchHarness.h"
+#include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
@@ -59,11 +60,7 @@ int32_t RowCount() {
     return n ? std::max(1000, std::atoi(n)) : 1000000;
 }
 
-struct Row {
-    int32_t k;
-    double r;
-    std::string s;
-};
+using Row = crash::Row;
 
 const std::vector<Row>& Rows() {
     static std::vector<Row> rows = [] {
@@ -74,7 +71,11 @@ const std::vector<Row>& Rows() {
         for (int32_t i = 0; i < n; ++i) {
             std::string s(20, ' ');
             for (char& c : s) c = char('a' + random() % 26);
-            made.push_back({int32_t(random() & 0x3FFFFFFF), (random() % 1000000) / 100.0, s});
+            Row row;
+            row.k = int32_t(random() & 0x3FFFFFFF);
+            row.r = (random() % 1000000) / 100.0;
+            row.s = s;
+            made.push_back(row);
         }
         return made;
     }();
@@ -92,134 +93,18 @@ const std::string& Folder() {
 
 // --- Ours ---
 
-// The engine works on records inside a language process, as every command
-// does; the benchmark's main stack runs scheduler steps until it is done.
-std::function<void()>* gWork = nullptr;
-bool gWorkDone = false;
-
-void WorkBody() {
-    SetUpTableContexts(0);
-    (*gWork)();
-    for (int16_t t = 1; t <= GetTableCount(); ++t) UnloadCurrentRecord(t);
-    gWorkDone = true;
-}
-
-void RunInProcess(std::function<void()> work) {
-    gWork = &work;
-    gWorkDone = false;
-    static const uint8_t kName[] = "\5bench";
-    if (!CreateLanguageProcess(WorkBody, -1, 4 << 20, kName, 0)) {
-        work();
-        return;
-    }
-    while (!gWorkDone) ScheduleProcesses(0);
-    // Let the process end.
-    for (int i = 0; i < 4; ++i) ScheduleProcesses(0);
-}
-
-void PutWord(uint8_t* at, int16_t v) { std::memcpy(at, &v, 2); }
+using crash::RunInProcess;
 
 // A structure of one table (k long indexed, r real, s alpha 20) and a new
-// data file with one index, its cache and table contexts.
+// data file with its one index, a fresh cache area and table contexts.
 bool OpenOurs() {
-    // A fresh area each time: the same size is formatted again in place.
-    if (!InitCacheArea(kCacheBytes)) return false;
     static bool schedulerReady = (InitScheduler(), true);
     (void)schedulerReady;
-    std::string path = Folder() + "/Base.QZD";
-    std::remove(path.c_str());
-    std::remove((path + ".QZJ").c_str());
-    {
-        std::vector<uint8_t> zeros(18432, 0);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return false;
-        std::fwrite(zeros.data(), 1, zeros.size(), f);
-        std::fclose(f);
-    }
-    gDataFile.header = DataFileHeader{};
-    gDataFile.header.byteOrderMark = kByteOrderMark;
-    gDataFile.header.operationNumber = -1;
-    gDataFile.header.directoryAddress = kNoDataAddress;
-    gDataFile.header.segmentTableAddress = kNoDataAddress;
-    gDataFile.header.revision = 1;
-    gDataFile.header.version = 2;
-    gDataFile.native = 1;
-    gDataFile.tableDirectory = NewTableDirectory();
-    FSSpec location;
-    TbxPathToFSSpec(path.c_str(), &location);
-    gDataFile.segment1Location = location;
-    SegmentState runtime;
-    if (TbxFSpOpenDF(&location, fsRdWrPerm, &runtime.fileRef) != noErr) return false;
-    runtime.open = 1;
-    TbxGetFolderVolumeRef(location.vRefNum, location.parID, &runtime.volumeRef);
-    std::memcpy(runtime.fileName, location.name, size_t(location.name[0]) + 1);
-    DataSegment entry{};
-    entry.allocatedEnd = -1;
-    entry.unit = 128;
-    entry.unitShift = 7;
-    entry.path[0] = uint8_t(path.size());
-    std::memcpy(entry.path + 1, path.data(), path.size());
-    if (!AppendSegmentEntry(entry, runtime) || LayOutFirstSegment() != noErr) return false;
-
-    // The structure.
-    Handle definition = TbxNewHandleClear(kFieldDescriptorOffset + 3 * kFieldDescriptorSize);
-    PutWord(TbxDeref(definition) + kDefinitionFieldCount, 3);
-    PutWord(TbxDeref(definition) + kDefinitionTableNumber, 1);
-    const uint8_t types[3] = {kFieldLong, kFieldReal, kFieldAlpha};
-    const int32_t offsets[3] = {0, 4, 14};
-    for (int16_t f = 1; f <= 3; ++f) {
-        uint8_t* d = FieldDescriptorOf(definition, f);
-        d[kFieldName] = 1;
-        d[kFieldName + 1] = uint8_t("krs"[f - 1]);
-        d[kFieldType] = types[f - 1];
-        std::memcpy(d + kFieldDataOffset, &offsets[f - 1], 4);
-        PutWord(d + kFieldIndexNumber, f == 1 ? 1 : -1);
-        PutWord(d + kFieldIndexNumber + 2, -1);
-        if (f == 1) d[kFieldFlags + 1] = 0x80;
-        if (f == 3) PutWord(d + kFieldCreationValue, 20);
-    }
-    PutWord(TbxDeref(definition) + kDefinitionDataSize, 16);
-    ResetStructureState();
-    Handle properties = TbxNewHandleClear(kPropertiesHeaderSize + kPropertiesEntrySize);
-    PutWord(TbxDeref(properties), 1);
-    gStructure.properties = properties;
-    TableDescriptor table;
-    table.definition = definition;
-    gStructure.tables.push_back(table);
-
-    // The table's directory entry and page list, as a new table gets them.
-    if (ExtendTableDirectory() != noErr) return false;
-    IndexDescriptor index{};
-    index.root = -1;
-    index.firstFree = -1;
-    index.keyType = kFieldLong;
-    index.pageListAddress = -1;
-    index.halfMaxKeys = uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2);
-    index.field = 1;
-    index.table = 1;
-    index.flags = kIndexDescriptorWrite;
-    gDataFile.indexDescriptors = TbxNewHandle(sizeof index);
-    std::memcpy(TbxDeref(gDataFile.indexDescriptors), &index, sizeof index);
-    TableDirectoryHead()->indexCount = 1;
-    BuildLockMaps(0);
-    NoteRecordedSegmentEnds();
-    return true;
+    if (!crash::StartEngine(kCacheBytes, false)) return false;
+    return crash::CreateDataFile(Folder(), uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2)).empty();
 }
 
-void CloseOurs() {
-    // Everything cached goes with the area, formatted again at the next open.
-    ReleaseIndexPageDirectory();
-    ResetIndexState();
-    ResetRollbackJournal();
-    ResetRecordLocks();
-    CloseAllSegments();
-    CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
-    ResetDataFileState();
-    ResetFlushState();
-    if (gStructure.properties) TbxDisposeHandle(gStructure.properties);
-    for (TableDescriptor& t : gStructure.tables) TbxDisposeHandle(t.definition);
-    ResetStructureState();
-}
+void CloseOurs() { crash::CloseDataFile(); }
 
 TypedValue Value(uint8_t type) {
     TypedValue v{};
@@ -228,20 +113,9 @@ TypedValue Value(uint8_t type) {
 }
 
 void InsertOurs(bool flushed) {
-    const std::vector<Row>& rows = Rows();
-    TableContext* context = nullptr;
-    Handle definition = GetTableDefinition(1);
-    for (const Row& row : rows) {
+    for (const Row& row : Rows()) {
         LoadCurrentRecord(-3, 1, 0, 0);
-        context = GetTableContext(1);
-        TypedValue k = Value(kFieldLong), r = Value(kFieldReal), s = Value(kFieldAlpha);
-        std::memcpy(k.payload, &row.k, 4);
-        std::memcpy(r.payload, &row.r, 8);
-        s.payload[0] = uint8_t(row.s.size());
-        std::memcpy(s.payload + 1, row.s.data(), row.s.size());
-        SetFieldValue(definition, context->recordBuffer, 1, &k);
-        SetFieldValue(definition, context->recordBuffer, 2, &r);
-        SetFieldValue(definition, context->recordBuffer, 3, &s);
+        crash::SetRecordFields(row, nullptr);
         SaveNewRecord(1, 0);
     }
     UnloadCurrentRecord(1);

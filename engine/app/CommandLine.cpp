@@ -1,5 +1,6 @@
 #include "engine/app/CommandLine.h"
 
+#include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
@@ -137,11 +138,13 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         err << "qzengine: no structure file given (try --help)\n";
         status = 2;
     } else {
-        uint8_t* held = LastAlertMessage();
-        held[0] = 0;
+        // Headless, the console answers the dialogs: alerts become lines on
+        // the error stream.
+        InstallConsoleResponder(&err);
         status = RunEngine();
+        InstallConsoleResponder(nullptr);
         if (gMainLoop.openFailed) {
-            std::string reason(reinterpret_cast<const char*>(held + 1), held[0]);
+            std::string reason = LastHeldConsoleAlert();
             if (reason.empty()) reason = "not a structure file";
             err << "qzengine: cannot open '" << document << "': " << reason << "\n";
         }

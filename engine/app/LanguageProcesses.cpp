@@ -1,16 +1,26 @@
 #include "engine/app/LanguageProcesses.h"
 
+#include "engine/db/Cache.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/NamedSets.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/commands/Channels.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/memory/MemoryWrappers.h"
+#include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
@@ -69,7 +79,117 @@ void RemoveAddedSlot(int16_t slot) {
         TbxSetHandleSize(gScheduler.recordList, int32_t(gScheduler.recordCount) * int32_t(sizeof(ProcessRecord*)));
 }
 
+// Frees a list display record with the nested records of its subtable
+// fields.
+void DisposeListDisplayRecord(Handle record, int depth) {
+    if (!record) return;
+    const int32_t entries = (TbxGetHandleSize(record) - kListRecordHeaderSize) / kListRecordEntrySize;
+    for (int32_t f = 0; depth < 32 && f < entries; ++f) {
+        Handle nested;
+        std::memcpy(&nested, TbxDeref(record) + kListRecordHeaderSize + kListRecordEntrySize * f + kListEntryRecord, 4);
+        DisposeListDisplayRecord(nested, depth + 1);
+    }
+    TbxDisposeHandle(record);
+}
+
+// A handle a context owns: a cache block goes back to the cache while the
+// cache area lives (with the area gone its blocks went with it).
+void DisposeContextHandle(Handle h, bool cacheAlive) {
+    if (!h) return;
+    if (!IsCacheHandle(h)) TbxDisposeHandle(h);
+    else if (cacheAlive) CacheRelease(h);
+}
+
 } // namespace
+
+void ReleaseTableContexts(ProcessRecord* record, bool databaseOpen) {
+    TableContext** contexts = record ? record->tableContexts : nullptr;
+    if (!contexts) return;
+    if (databaseOpen) {
+        // The tables give up what the process holds in them: its current
+        // records, selections, highlight bitmaps and record locks.
+        ProcessRecord* callerRecord = gScheduler.currentRecord;
+        TableContext** callerContexts = CurrentTableContexts;
+        gScheduler.currentRecord = record;
+        CurrentTableContexts = contexts;
+        for (int16_t t = 1; t <= GetTableCount() && t <= kTableContextSlots; ++t) {
+            if (!contexts[t - 1]) continue;
+            UnloadCurrentRecord(t);
+            ResizeSelection(t, 0);
+            FreeHighlightBitmaps(t);
+            ReleaseProcessLocksOfTable(t, record->recordNumber);
+        }
+        gScheduler.currentRecord = callerRecord;
+        CurrentTableContexts = callerContexts == contexts ? nullptr : callerContexts;
+    } else if (CurrentTableContexts == contexts) {
+        CurrentTableContexts = nullptr;
+    }
+    for (int t = 0; t < kTableContextSlots; ++t) {
+        TableContext* context = contexts[t];
+        if (!context) continue;
+        DisposeContextHandle(context->list, databaseOpen);
+        DisposeContextHandle(context->orderList, databaseOpen);
+        DisposeContextHandle(context->lastQuery[0], databaseOpen);
+        DisposeContextHandle(context->lastQuery[1], databaseOpen);
+        DisposeContextHandle(context->recordStack, databaseOpen);
+        DisposeListDisplayRecord(context->listRecord, 0);
+        delete context;
+    }
+    delete[] contexts;
+    record->tableContexts = nullptr;
+}
+
+void SetUpTableContexts(int16_t first) {
+    ProcessRecord* record = CurrentProcessRecord();
+    TableContext** contexts = record ? record->tableContexts : CurrentTableContexts;
+    if (!contexts) {
+        contexts = new (std::nothrow) TableContext*[kTableContextSlots]();
+        if (!contexts) {
+            gUtil.LastToolboxError = memFullErr;
+            return;
+        }
+        if (record) record->tableContexts = contexts;
+        first = 0;
+    }
+    CurrentTableContexts = contexts;
+    CreateTableContexts(first);
+}
+
+void CreateTableContexts(int16_t n) {
+    if (!CurrentTableContexts) return;
+    for (int16_t t = int16_t(n + 1); t <= GetTableCount() && t <= kTableContextSlots; ++t) {
+        if (CurrentTableContexts[t - 1]) continue;
+        TableContext* context = new (std::nothrow) TableContext{};
+        if (!context) {
+            gUtil.LastToolboxError = memFullErr;
+            return;
+        }
+        context->list = CacheAllocate(0, 3);
+        context->identityPrefix = -1;
+        context->recordNumber = -1;
+        context->dataAddress = -1;
+        context->fastAccess = 1;
+        const TableDescriptor* descriptor = GetTableDescriptor(t);
+        context->indexUseThreshold = descriptor->indexUseThreshold;
+        context->secondSetting = descriptor->secondSetting;
+        context->thirdSetting = descriptor->thirdSetting;
+        uint8_t name[32];
+        GetTableName(t, name);
+        context->listRecord = NewListDisplayRecord(descriptor->definition, name);
+        CurrentTableContexts[t - 1] = context;
+    }
+}
+
+Handle NewListDisplayRecord(Handle definition, const uint8_t* title) {
+    int16_t fields = definition ? FieldCountOf(definition) : 0;
+    Handle record = NewHandleChecked(kListRecordHeaderSize + kListRecordEntrySize * fields);
+    if (!record) return 0;
+    std::memset(TbxDeref(record), 0, size_t(TbxGetHandleSize(record)));
+    std::memcpy(TbxDeref(record) + kListRecordDefinition, &definition, 4);
+    CopyPString(title, TbxDeref(record) + kListRecordTitle, 32);
+    if (definition) SyncTableListRecord(record, definition, title, -1);
+    return record;
+}
 
 int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
                               int16_t launchOption) {
@@ -157,6 +277,8 @@ void ReleaseProcessState(int16_t number) {
     }
     FreeNamedStateOf(record);
     CloseProcessChannel(record);
+    ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
+    DisposeVariableTable(&record->variableTable, &record->variableCount);
     record->inUse = 0;
     record->released = 1;
 }

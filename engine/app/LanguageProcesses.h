@@ -43,5 +43,22 @@ int32_t GetStackSizeSetting(int16_t id);
 // The slot of the live process of that name (the last in slot order), by the
 // engine's variable-name comparison; 0 when none.
 int16_t FindProcessByName(const uint8_t* name);
+// --- Table contexts of a language process ---
+// Gives the running process its array of 255 table-context pointers on its
+// first use (then every table gets a context), makes it the current array
+// and creates the contexts of the tables after first.
+void SetUpTableContexts(int16_t first);
+// Creates and initialises the contexts of the tables after n (an empty
+// selection, no current record, the table descriptor's settings, a list
+// record titled with the table's name).
+void CreateTableContexts(int16_t n);
+// A list record for a definition: 62 + 12 x field count bytes with the
+// title, and a nested list record for each subtable field.
+Handle NewListDisplayRecord(Handle definition, const uint8_t* title);
+// Frees the record's table contexts and their array. With the database open
+// the tables first give up the process's current records, selections,
+// highlight bitmaps and locks; without it only memory is given back.
+struct ProcessRecord;
+void ReleaseTableContexts(ProcessRecord* record, bool databaseOpen);
 // Frees a pointer block.
 void DisposePointer(Ptr block);

@@ -1,5 +1,6 @@
 #include "engine/app/MainLoop.h"
 
+#include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
@@ -7,6 +8,7 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/RecordLocks.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/commands/CommandTable.h"
@@ -14,12 +16,14 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 #include <csignal>
+
 #include <cstring>
 
 MainLoopState gMainLoop;
@@ -80,7 +84,14 @@ void CheckQuitSignal() {
 } // namespace
 
 void FreeEngineRunState() {
-    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) delete ProcessRecordAt(slot);
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
+        ProcessRecord* record = ProcessRecordAt(slot);
+        if (record) {
+            ReleaseTableContexts(record, false);
+            DisposeVariableTable(&record->variableTable, &record->variableCount);
+        }
+        delete record;
+    }
     ClearProcessRecordList();
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
@@ -130,8 +141,15 @@ void RunUserEventLoop() {
 }
 
 void StartupProcessMain() {
+    // The user's process: its methods' runtime errors are shown.
+    if (ProcessRecord* self = CurrentProcessRecord()) self->interactive = 1;
     YieldProcess();
-    if (AllocateCacheArea() == noErr && OpenDatabaseAtStartup()) {
+    // The open's messages wait for its outcome: a refused open reports the
+    // last of them as its reason.
+    HoldConsoleAlerts();
+    bool opened = AllocateCacheArea() == noErr && OpenDatabaseAtStartup();
+    ReleaseConsoleAlerts(opened);
+    if (opened) {
         if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
     } else if (!gDatabase.databaseOpened) {
         gMainLoop.openFailed = 1;
@@ -200,17 +218,22 @@ int RunEngine() {
 
 namespace {
 
-// The slots that have not finished: live records and ended records whose
-// scheduler entry still exists, other than the flush process and the caller.
+// Whether the record's process still runs in the scheduler.
+bool HasRunningEntry(const ProcessRecord* r) {
+    if (r->processNumber < 1 || r->processNumber > ProcessCount()) return false;
+    ProcessEntry* e = ProcessEntryAt(r->processNumber);
+    return e && e->inUse && e->globals.processRecord == r;
+}
+
+// The slots that have not finished, other than the flush process and the
+// caller: records whose scheduler entry still runs, and live records not
+// launched yet. A live record whose process has ended already (a body that
+// ended itself without giving its record back) has nothing left to wait for.
 bool OthersFinished(int16_t caller, int16_t flush) {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
         ProcessRecord* r = ProcessRecordAt(slot);
         if (!r || slot == caller || (flush && r->processNumber == flush)) continue;
-        if (IsLiveRecord(r)) return false;
-        if (r->processNumber > 0 && r->processNumber <= ProcessCount()) {
-            ProcessEntry* e = ProcessEntryAt(r->processNumber);
-            if (e && e->inUse && e->globals.processRecord == r) return false;
-        }
+        if (HasRunningEntry(r) || (IsLiveRecord(r) && r->processNumber < 1)) return false;
     }
     return true;
 }
@@ -290,6 +313,10 @@ void QuitEngine(uint8_t wait) {
         FreeNamedConstants();
         CloseAllSegments();
         CloseDatabaseFiles();
+        // The data file's tables in memory and the record-lock maps go with
+        // the files.
+        ResetRecordLocks();
+        ResetDataFileState();
         gDatabase.databaseOpened = 0;
     }
     FreeCacheArea();
@@ -309,5 +336,13 @@ void QuitEngineCommand(CommandCall*) {
     // The exit method may not quit the quit it belongs to.
     if (gMainLoop.exitMethodRunning) return;
     gMainLoop.quitRequested = 1;
+    // From a method the command does not go on: the running method stops as
+    // an aborted one does, so its frames unwind and give back what they
+    // hold, and the main loop, which sees the request before its next
+    // step, quits on its own stack.
+    if (CurrentProcessNumber) {
+        if (ProcessRecord* self = CurrentProcessRecord()) self->abort = 1;
+        return;
+    }
     QuitEngine(1);
 }

@@ -227,8 +227,17 @@ EngineFontSettingsRecord* EngineFontSettings() {
 
 // --- The standard alert ---
 
-// Placeholder until the shell's alerts exist: the message is kept, no dialog runs.
-void ShowAlert(const uint8_t* message) { std::memcpy(LastAlertMessage(), message, size_t(message[0]) + 1); }
+// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
+void ShowAlert(const uint8_t* message) {
+    std::memcpy(LastAlertMessage(), message, size_t(message[0]) + 1);
+    static const uint8_t kForm[] = "\011attention";
+    DialogContext* dialog = OpenDialogForm(kForm);
+    SetDialogText(dialog, "mess0", message);
+    uint8_t ending[256] = {0};
+    uint8_t accepted = 0;
+    RunDialogModal(dialog, ending, &accepted);
+    CloseDialogForm(dialog);
+}
 
 uint8_t* LastAlertMessage() {
     static uint8_t message[256] = {0};
@@ -274,7 +283,7 @@ uint8_t* PendingOpenRequest() {
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
 bool ShowConfirmAlert(const uint8_t* text) {
-    ShowAlert(text);
+    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
     static const uint8_t kForm[] = "\007confirm";
     DialogContext* dialog = OpenDialogForm(kForm);
     SetDialogText(dialog, "mess0", text);
@@ -283,63 +292,6 @@ bool ShowConfirmAlert(const uint8_t* text) {
     RunDialogModal(dialog, ending, &accepted);
     CloseDialogForm(dialog);
     return accepted && !NameEquals(ending, "bNo");
-}
-
-// --- Table contexts of a language process ---
-
-// Placeholder until process creation exists: the array on first use, then the contexts.
-void SetUpTableContexts(int16_t first) {
-    ProcessRecord* record = CurrentProcessRecord();
-    TableContext** contexts = record ? record->tableContexts : CurrentTableContexts;
-    if (!contexts) {
-        contexts = new (std::nothrow) TableContext*[kTableContextSlots]();
-        if (!contexts) {
-            gUtil.LastToolboxError = memFullErr;
-            return;
-        }
-        if (record) record->tableContexts = contexts;
-        first = 0;
-    }
-    CurrentTableContexts = contexts;
-    CreateTableContexts(first);
-}
-
-// Placeholder until process creation exists: one initialised context per table after n.
-void CreateTableContexts(int16_t n) {
-    if (!CurrentTableContexts) return;
-    for (int16_t t = int16_t(n + 1); t <= GetTableCount() && t <= kTableContextSlots; ++t) {
-        if (CurrentTableContexts[t - 1]) continue;
-        TableContext* context = new (std::nothrow) TableContext{};
-        if (!context) {
-            gUtil.LastToolboxError = memFullErr;
-            return;
-        }
-        context->list = CacheAllocate(0, 3);
-        context->identityPrefix = -1;
-        context->recordNumber = -1;
-        context->dataAddress = -1;
-        context->fastAccess = 1;
-        const TableDescriptor* descriptor = GetTableDescriptor(t);
-        context->indexUseThreshold = descriptor->indexUseThreshold;
-        context->secondSetting = descriptor->secondSetting;
-        context->thirdSetting = descriptor->thirdSetting;
-        uint8_t name[32];
-        GetTableName(t, name);
-        context->listRecord = NewListDisplayRecord(descriptor->definition, name);
-        CurrentTableContexts[t - 1] = context;
-    }
-}
-
-// Placeholder until the record lists exist: the header, and nested records of subtables.
-Handle NewListDisplayRecord(Handle definition, const uint8_t* title) {
-    int16_t fields = definition ? FieldCountOf(definition) : 0;
-    Handle record = NewHandleChecked(kListRecordHeaderSize + kListRecordEntrySize * fields);
-    if (!record) return 0;
-    std::memset(TbxDeref(record), 0, size_t(TbxGetHandleSize(record)));
-    std::memcpy(TbxDeref(record) + kListRecordDefinition, &definition, 4);
-    CopyPString(title, TbxDeref(record) + kListRecordTitle, 32);
-    if (definition) SyncTableListRecord(record, definition, title, -1);
-    return record;
 }
 
 // --- The system event log ---

@@ -135,19 +135,6 @@ uint8_t* PendingOpenRequest();
 // user accepts the text's question.
 bool ShowConfirmAlert(const uint8_t* text);
 
-// --- Table contexts of a language process ---
-// Gives the running process its array of 255 table-context pointers on its
-// first use (then every table gets a context), makes it the current array
-// and creates the contexts of the tables after first.
-void SetUpTableContexts(int16_t first);
-// Creates and initialises the contexts of the tables after n (an empty
-// selection, no current record, the table descriptor's settings, a list
-// record titled with the table's name).
-void CreateTableContexts(int16_t n);
-// A list record for a definition: 62 + 12 x field count bytes with the
-// title, and a nested list record for each subtable field.
-Handle NewListDisplayRecord(Handle definition, const uint8_t* title);
-
 // --- The system event log ---
 // Reports an event (the top two bits of the id give its type: 0x80000001 a
 // warning) to the system event log.

@@ -85,6 +85,11 @@ OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure,
                    uint8_t* headerChanged, int32_t* indexToRebuild);
 OSErr CheckDataFileMatchesStructure();
 void ReportInterruptedOperation(int32_t* indexToRebuild);
+// Rebuilds the 4-byte address pages of a format-0 data file with 8-byte
+// entries (address and stored length): every table's record pages and every
+// index's page-address pages. A record whose segment is gone goes on its
+// table's deleted chain. The directory is written at the end. 0 or the error.
+OSErr ConvertRecordAddressTables();
 // The sort-order identifier of the running engine, stored in the directory.
 int16_t CurrentSortIdentifier();
 // Asked when the directory's sort identifier is not the engine's: 0 go on,

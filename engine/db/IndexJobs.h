@@ -60,3 +60,32 @@ struct IndexBuildState {
 };
 extern IndexBuildState gIndexBuild;
 void ResetIndexJobs();
+
+// --- Building and discarding ---
+// Set while a create or discard job runs.
+extern uint8_t IndexJobRunning;
+// The keys a page of the bottom-up build gets: half the page and the fill
+// percentage of the other half, at most M - 1.
+int16_t KeysPerBuiltPage(int16_t maxKeys, int16_t fill);
+// A new descriptor for the key (a free slot reused, else the table grown);
+// its number, or -1 after the error was shown.
+int16_t CreateIndexDescriptor(uint8_t keyType, const IndexJobKey& key);
+// Frees every page of the index, its address pages and page list, and makes
+// the descriptor a free slot. Numbers outside 1..count do nothing.
+void DiscardIndex(int16_t index);
+// The bottom-up build from the table sorted by the field; false when the
+// index could not be claimed. A failure sets the index error flag.
+bool BuildIndexWithProgress(const IndexJobKey& key, int16_t index, int16_t fill);
+// The build that enters the keys of every record in turn (the index error
+// flag set when it stopped or failed).
+void BuildIndexByScan(const IndexJobKey& key, int16_t index);
+// The "StopIndexing" dialog; true when the build is to stop.
+bool StopIndexingDialog();
+// Works through the job list until it is empty, the process is told to end
+// or the user stopped all builds.
+void RunIndexJobs();
+// The body of the index-building process (RunIndexJobs, then the process
+// ends).
+void RebuildAllIndexes();
+// Tests: forgets the 'insy' lookup and the running mark.
+void ResetIndexBuilding();

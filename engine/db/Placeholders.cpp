@@ -106,10 +106,6 @@ void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out) {
         CopyPString(FieldDescriptorOf(tableDefinition, field) + kFieldName, out, 32);
 }
 
-// Placeholder until indexes are built: the process ends at once and the
-// jobs stay queued.
-void RebuildAllIndexes() { EndCurrentProcess(); }
-
 // --- Record addresses and the record cache, for saving ---
 
 namespace {

@@ -70,10 +70,6 @@ extern uint8_t OldNamedFlagRule;
 void GetTableTitle(Handle tableDefinition, uint8_t* out);
 void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);
 
-// --- Index building ---
-// The body of the index-building process.
-void RebuildAllIndexes();
-
 // --- Record addresses and the record cache, for saving ---
 // Makes the cache directory's path to the record's entry exist (its level
 // blocks allocated), so that entering the record's image cannot fail; false

@@ -37,7 +37,8 @@
 // kill there) or trace what happened in order: "write" after each write to
 // a data file, "journal synced", "segments synced", "marker 0", "journal
 // deleted", "flush done", "records written" after each write of records,
-// and those the save names. The hook
+// "index page written" after each index page the flush writes, and those
+// the save names. The hook
 // is null in the program.
 using FaultPointHook = void (*)(const char* name);
 void SetFaultPointHook(FaultPointHook hook);

@@ -54,3 +54,10 @@ OSErr CreateRelationInStructure(int16_t resourceFile, int16_t table, int16_t fie
 // Arranges the windows of all table definitions so that related tables sit
 // near each other, and writes the file.
 OSErr FinishStructureEdits(int16_t resourceFile);
+
+// Writes the hot-link list to the structure's companion file "<structure
+// name without .QZB>.lks" in its folder (type 'QZHL'): the record count, then
+// per record its first 124 bytes, its subscriber list (count x 2 + 2 bytes)
+// and its 64-byte entries, all in host order. A file that could not be
+// written whole is deleted. 0 or the first error.
+OSErr WriteLksFile();

@@ -95,6 +95,10 @@ struct ProcessGlobalSlots {
     int32_t stackReserveReduction;
     void* compiledProcessBlock;
     int16_t resourceFile;
+    // The toolbox's default folder (a working-directory reference; 0 the
+    // program's current directory): a command that yields inside its
+    // default-folder scope keeps it to itself.
+    int16_t defaultFolder;
     void* compiledCallback;
     // Restored zero-extended to 16 bits.
     uint8_t compiledMode;

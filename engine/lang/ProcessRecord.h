@@ -226,6 +226,16 @@ struct ProcessRecord {
     // Where a query puts what it finds: 0 the current selection, 1 a set,
     // 2 a list of record numbers, 3 a count.
     int16_t QueryDestination;
+    // The destination's name (length-prefixed, at most 80 characters) and
+    // variable (a copy of the reference item), the record limit (0 or
+    // below: none), the one-shot option and its value, and the flag of a
+    // query that searches the current selection only.
+    uint8_t queryDestinationName[82];
+    uint8_t queryDestinationVariable[44];
+    int32_t queryLimit;
+    uint8_t queryOptionFlag;
+    int32_t queryOptionValue;
+    uint8_t queryWithinSelection;
 
     // Length-prefixed name of the process's locked-records set.
     uint8_t lockedSetName[32];

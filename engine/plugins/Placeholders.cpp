@@ -72,3 +72,6 @@ void LoadPlugins() {}
 void CheckDuplicatePlugins() {}
 // Placeholder until hot links exist: the companion file is not read.
 void ReadLksFile() {}
+// Placeholder until the plug-in host keeps hot links: the list is empty.
+Handle gHotLinkRecords = 0;
+int32_t gHotLinkRecordCount = 0;

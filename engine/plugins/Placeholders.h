@@ -94,3 +94,7 @@ void LoadPlugins();
 void CheckDuplicatePlugins();
 // Re-creates the hot links of the structure's companion file.
 void ReadLksFile();
+// The hot-link list: one handle of 134-byte hot-link records and their count
+// (placeholder until the plug-in host keeps hot links; tests fill it).
+extern Handle gHotLinkRecords;
+extern int32_t gHotLinkRecordCount;

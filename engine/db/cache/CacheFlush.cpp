@@ -64,7 +64,7 @@ bool TakeUnit(Pass* pass, FlushBitmap bitmap, int32_t unit) {
 
 void GiveUnit(FlushBitmap bitmap, int32_t unit) { gFlush.held[bitmap].erase(unit); }
 
-OSErr WriteCounted(const void* bytes, int32_t length, DataAddress address) {
+OSErr WriteCountedBytes(const void* bytes, int32_t length, DataAddress address) {
     OSErr err = SeekDataAddress(address, 0, 1);
     if (err == noErr) err = WriteFileAt(bytes, length, DataFileRefNum);
     if (err == noErr) {
@@ -94,7 +94,7 @@ void ErasePass(Pass* pass) {
             if (TestAllocationRange(a, 4)) ranges.push_back({a, 4});
         pass->error = JournalRanges(ranges);
         for (size_t i = 0; i < ranges.size() && !pass->error; ++i) {
-            pass->error = WriteCounted(kZeros, 4, ranges[i].first);
+            pass->error = WriteCountedBytes(kZeros, 4, ranges[i].first);
             ReportFlushStatistics();
         }
         d = GetTableDescriptor(t);
@@ -160,7 +160,7 @@ struct Combiner {
     OSErr Write() {
         OSErr err = noErr;
         if (fill > 0) {
-            err = WriteCounted(buffer, fill, first);
+            err = WriteCountedBytes(buffer, fill, first);
             FaultPoint("records written");
         }
         if (err == noErr)
@@ -202,7 +202,7 @@ OSErr WriteChangedRecordsOfTable(int16_t t, Combiner* combiner, Pass* pass) {
         if (!combiner->buffer || whole > kCombiningBuffer - 100) {
             uint8_t header[kRecordHeader];
             BuildRecordHeader(header, data, r.length, r.record, t);
-            err = WriteCounted(header, kRecordHeader, r.address);
+            err = WriteCountedBytes(header, kRecordHeader, r.address);
             if (err == noErr) err = WriteFileAt(data, r.length, DataFileRefNum);
             FaultPoint("records written");
             if (err == noErr) {
@@ -235,7 +235,7 @@ OSErr WriteChangedRecordsOfTable(int16_t t, Combiner* combiner, Pass* pass) {
     return noErr;
 }
 
-void RecordPass(Pass* pass) {
+void WriteChangedRecords(Pass* pass) {
     Combiner combiner;
     Ptr buffer = TbxNewPtr(kCombiningBuffer);
     combiner.buffer = reinterpret_cast<uint8_t*>(buffer);
@@ -284,6 +284,7 @@ void IndexPagePass(Pass* pass) {
             }
             pass->error = WriteIndexPage(p.page);
             if (!pass->error) PageOf(p.page)->mustWrite = 0;
+            FaultPoint("index page written");
             ReportFlushStatistics();
         }
         GiveUnit(kFlushIndexes, i);
@@ -309,7 +310,7 @@ void AddressPass(Pass* pass) {
             std::vector<uint8_t> image(TbxDeref(page) + 4, TbxDeref(page) + 4 + size);
             SwapLongs(image.data(), size / 4);
             pass->error = JournalRanges({{address, size}});
-            if (!pass->error) pass->error = WriteCounted(image.data(), size, address);
+            if (!pass->error) pass->error = WriteCountedBytes(image.data(), size, address);
             if (!pass->error) std::memset(TbxDeref(page), 0, 4);
             ReportFlushStatistics();
         }
@@ -322,7 +323,7 @@ void AddressPass(Pass* pass) {
             SwapLongs(image.data(), size / 4);
             DataAddress listAddress = entry->pageListAddress;
             pass->error = JournalRanges({{listAddress, size}});
-            if (!pass->error) pass->error = WriteCounted(image.data(), size, listAddress);
+            if (!pass->error) pass->error = WriteCountedBytes(image.data(), size, listAddress);
             if (!pass->error) GetTableDescriptor(t)->pageListChanged = 0;
         }
         GiveUnit(kFlushAddressTables, t);
@@ -347,7 +348,7 @@ void IndexAddressPass(Pass* pass) {
             std::vector<uint8_t> image(TbxDeref(page), TbxDeref(page) + kIndexAddressPageBytes);
             SwapLongs(image.data(), kIndexAddressPageBytes / 4);
             pass->error = JournalRanges({{address, kIndexAddressPageBytes}});
-            if (!pass->error) pass->error = WriteCounted(image.data(), kIndexAddressPageBytes, address);
+            if (!pass->error) pass->error = WriteCountedBytes(image.data(), kIndexAddressPageBytes, address);
             if (!pass->error) std::memset(TbxDeref(page) + kIndexAddressPageBytes, 0, 4);
             ReportFlushStatistics();
         }
@@ -358,7 +359,7 @@ void IndexAddressPass(Pass* pass) {
             std::vector<uint8_t> image(TbxDeref(d->pageList), TbxDeref(d->pageList) + size);
             SwapLongs(image.data(), size / 4);
             pass->error = JournalRanges({{address, size}});
-            if (!pass->error) pass->error = WriteCounted(image.data(), size, address);
+            if (!pass->error) pass->error = WriteCountedBytes(image.data(), size, address);
         }
         GiveUnit(kFlushIndexAddressTables, i);
     }
@@ -398,7 +399,7 @@ void DescriptorPass(Pass* pass) {
         StoredDescriptor(*d, image);
         DataAddress address = base + int32_t(sizeof(IndexDescriptor)) * (i - 1);
         pass->error = JournalRanges({{address, int32_t(sizeof image)}});
-        if (!pass->error) pass->error = WriteCounted(image, sizeof image, address);
+        if (!pass->error) pass->error = WriteCountedBytes(image, sizeof image, address);
         if (pass->error) GetIndexDescriptor(i)->flags = flags;
         GiveUnit(kFlushIndexDescriptors, i);
     }
@@ -420,7 +421,7 @@ void BitmapPass(Pass* pass) {
             std::memcpy(&address, TbxDeref(SegmentRuntime(n)->bitmapDirectory) + 4 * p, 4);
             if (address <= 0) continue;
             pass->error = JournalRanges({{address, kBitmapPageBytes}});
-            if (!pass->error) pass->error = WriteCounted(TbxDeref(page), kBitmapPageBytes, address);
+            if (!pass->error) pass->error = WriteCountedBytes(TbxDeref(page), kBitmapPageBytes, address);
             if (!pass->error) TbxDeref(page)[kBitmapPageBytes] &= uint8_t(~1);
             ReportFlushStatistics();
         }
@@ -433,7 +434,7 @@ void BitmapPass(Pass* pass) {
             std::vector<uint8_t> image(TbxDeref(s->bitmapDirectory), TbxDeref(s->bitmapDirectory) + 4 * count);
             SwapLongs(image.data(), count);
             pass->error = JournalRanges({{address, 4 * count}});
-            if (!pass->error) pass->error = WriteCounted(image.data(), 4 * count, address);
+            if (!pass->error) pass->error = WriteCountedBytes(image.data(), 4 * count, address);
             if (!pass->error) {
                 SegmentRuntime(n)->pagesAdded = 0;
                 SegmentRuntime(n)->endChanged = 0;
@@ -464,7 +465,7 @@ OSErr WriteTablesAfterPasses() {
         uint8_t head[kTableDirectoryHeaderSize];
         std::memcpy(head, TableDirectoryHead(), sizeof head);
         if (!gDataFile.native) SwapTableDirectory(head, sizeof head, 1);
-        err = WriteCounted(head, sizeof head, directory);
+        err = WriteCountedBytes(head, sizeof head, directory);
     }
     return err;
 }
@@ -518,7 +519,7 @@ OSErr WriteIndexPage(Handle page) {
     gFlush.blockBeingWritten = page;
     OSErr err = PrepareIndexPageImage(page, image.data(), &length) ? OSErr(noErr) : OSErr(-108);
     DataAddress address = PageOf(page)->address;
-    if (err == noErr) err = WriteCounted(image.data(), length, address);
+    if (err == noErr) err = WriteCountedBytes(image.data(), length, address);
     gFlush.blockBeingWritten = 0;
     gFlush.bytesHandled += CacheBlockSize(page) + 16;
     CacheUnlock(page);
@@ -558,7 +559,7 @@ OSErr FlushCache() {
         gFlush.wroteAnything = 0;
         Pass pass;
         ErasePass(&pass);
-        if (!pass.error) RecordPass(&pass);
+        if (!pass.error) WriteChangedRecords(&pass);
         if (!pass.error) IndexPagePass(&pass);
         if (!pass.error) AddressPass(&pass);
         if (!pass.error) IndexAddressPass(&pass);

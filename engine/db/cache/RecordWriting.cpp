@@ -57,7 +57,7 @@ struct Stream {
     int32_t position;
 };
 
-bool Append(Stream* stream, const void* bytes, int32_t n) {
+bool AppendToRecordStream(Stream* stream, const void* bytes, int32_t n) {
     if (n <= 0) return true;
     int32_t size = CacheBlockSize(stream->data);
     if (stream->position + n > size) {
@@ -120,8 +120,8 @@ OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record,
     }
     int16_t head[3] = {1, int16_t(inline_.size()), fields};
     uint8_t flags[2] = {uint8_t(hasSeparate ? 1 : 0), uint8_t(hasSubtables ? 1 : 0)};
-    bool ok = Append(stream, head, 6) && Append(stream, flags, 2) && Append(stream, slots.data(), 4 * fields) &&
-              Append(stream, inline_.data(), int32_t(inline_.size()));
+    bool ok = AppendToRecordStream(stream, head, 6) && AppendToRecordStream(stream, flags, 2) && AppendToRecordStream(stream, slots.data(), 4 * fields) &&
+              AppendToRecordStream(stream, inline_.data(), int32_t(inline_.size()));
     if (!ok) return -108;
 
     OSErr err = noErr;
@@ -136,16 +136,16 @@ OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record,
             if (err) return err;
         }
         int16_t end = 0;
-        if (!Append(stream, &end, 2)) return -108;
+        if (!AppendToRecordStream(stream, &end, 2)) return -108;
     }
     if (hasSeparate) {
         for (int16_t f = 1; f <= fields; ++f) {
             if (!IsSeparateType(slots[size_t(f - 1)].storedType) || !slots[size_t(f - 1)].separate) continue;
             Handle data = Separates(buffer)[f - 1];
             int32_t n = TbxGetHandleSize(data);
-            if (!Append(stream, &n, 4)) return -108;
+            if (!AppendToRecordStream(stream, &n, 4)) return -108;
             std::vector<uint8_t> bytes(TbxDeref(data), TbxDeref(data) + n);
-            if (!Append(stream, bytes.data(), n)) return -108;
+            if (!AppendToRecordStream(stream, bytes.data(), n)) return -108;
         }
     }
     ClearFlag(Header(buffer)->changedFields, 0);

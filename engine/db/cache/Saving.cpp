@@ -3,6 +3,7 @@
 // otherwise.
 #include "engine/db/Transactions.h"
 #include "engine/db/Saving.h"
+#include "engine/db/StructureEditing.h"
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
@@ -329,13 +330,16 @@ void SaveModifiedRecord(int16_t table) {
 void UpdateHotLinksAfterSave(int16_t table) {
     TableContext* context = GetTableContext(table);
     if (!context) return;
+    bool changed = false;
     for (int16_t i = 0; i < gHotLinks.count; ++i) {
         HotLink& link = gHotLinks.entries[i];
         if (!link.active || link.record != -3 || link.table != table || link.recordBuffer != context->recordBuffer)
             continue;
         link.record = context->recordNumber;
         link.savedTarget = 0;
+        changed = true;
     }
+    if (changed) WriteLksFile();
 }
 
 void SaveRelatedOneRecords(Handle definition, RelationWalk* walk) {

@@ -435,5 +435,8 @@ bool IsSegmentWriteProtected(int16_t fileRef) {
     if (SetFileMark(fileRef, fsFromStart, 0) != noErr || ReadFileAt(first, 4, fileRef) != noErr)
         return false;
     if (SetFileMark(fileRef, fsFromStart, 0) != noErr) return true;
-    return WriteFileAt(first, 4, fileRef) != noErr;
+    // The probe writes back the bytes it just read: nothing for the journal
+    // to keep, so it goes straight to the file and opens no journal session.
+    int32_t count = 4;
+    return TbxFSWrite(fileRef, &count, first) != noErr || count != 4;
 }

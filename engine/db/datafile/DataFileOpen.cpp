@@ -280,8 +280,9 @@ void ReportInterruptedOperation(int32_t* indexToRebuild) {
     gUtil.LastToolboxError = result;
 }
 
-OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure, uint8_t* headerChanged,
-                   int32_t* indexToRebuild) {
+namespace {
+OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure, uint8_t* headerChanged,
+                        int32_t* indexToRebuild) {
     ClearLastToolboxError();
     DataSegmentWord = 0;
     DataFileRefNum = 0;
@@ -318,11 +319,6 @@ OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure, uint
     }
     gDataFile.header = header;
     gDataFile.native = native;
-    if (header.version == 0) {
-        // Version 0 keeps 4-byte address entries; it is not converted here.
-        TbxFSClose(ref);
-        return KeepToolboxError(kRefused);
-    }
     SegmentState first;
     first.fileRef = ref;
     first.open = 1;
@@ -338,6 +334,25 @@ OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure, uint
     }
     GetFileSpecPath(SegmentEntry(1)->path, location);
     SegmentRuntime(1)->writeProtected = readOnly || IsSegmentWriteProtected(ref);
+    // A format-0 file keeps its version on disk until its address tables are
+    // converted: a header saying 2 over 4-byte tables would be read wrongly.
+    bool convertDue = false;
+    if (header.version == 0) {
+        uint8_t ending[256];
+        bool refused = !RunEngineDialog("ConvertDatafile", nullptr, nullptr, nullptr, ending);
+        if (!refused && SegmentRuntime(1)->writeProtected) {
+            uint8_t message[256];
+            GetIndexedString(message, 400, 7);
+            ShowAlert(message);
+            refused = true;
+        }
+        if (refused) {
+            ForgetDataFile();
+            CloseSegmentsAndDiscardTable(1);
+            return KeepToolboxError(kRefused);
+        }
+        convertDue = true;
+    }
     if (header.version == 1) {
         bool refused = !AskConvertConfirm(25);
         if (!refused && SegmentRuntime(1)->writeProtected) {
@@ -377,6 +392,23 @@ OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure, uint
             CloseAllSegments();
         }
     }
+    if (err == noErr && convertDue) {
+        for (int16_t i = 1; i <= DataSegmentCount(); ++i)
+            if (SegmentRuntime(i)->writeProtected) err = kRefused;
+        if (err != noErr) {
+            uint8_t message[256];
+            GetIndexedString(message, 400, 7);
+            ShowAlert(message);
+        } else {
+            err = ConvertRecordAddressTables();
+        }
+        if (err == noErr) {
+            gDataFile.header.version = 2;
+            err = SetFilePosition(0, ref, 1);
+            if (err == noErr) err = WriteHeaderInFileOrder(&gDataFile.header, ref, native);
+        }
+        if (err != noErr) CloseAllSegments();
+    }
     if (err != noErr) {
         // The structure's files are the caller's: it may go on to another
         // data file, or give up and close them.
@@ -387,4 +419,18 @@ OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure, uint
     NoteRecordedSegmentEnds();
     UpdateDataResourceFile();
     return KeepToolboxError(noErr);
+}
+} // namespace
+
+OSErr OpenDataFile(const FSSpec* location, uint8_t closeStructureOnFailure, uint8_t* headerChanged,
+                   int32_t* indexToRebuild) {
+    OSErr err = OpenDataFileSteps(location, closeStructureOnFailure, headerChanged, indexToRebuild);
+    // The write test of a refused file began a journal session; what it wrote
+    // back is what the file held, so the session ends here and its journal
+    // goes, leaving the file free for the next attempt.
+    if (err != noErr && JournalSessionActive()) {
+        CompleteJournalSession();
+        KeepToolboxError(err);
+    }
+    return err;
 }

@@ -4,6 +4,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/db/DatabaseOpen.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"

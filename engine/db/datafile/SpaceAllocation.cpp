@@ -14,6 +14,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,13 +71,25 @@ void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
 }
 
 // The longest run of zero bits in a page.
+// Bytes that are all used or all free are taken whole: every allocation
+// asks for this again on the page it used.
 int16_t LongestFreeRun(const uint8_t* page) {
     int32_t best = 0, run = 0;
-    for (int32_t i = 0; i < kBitmapPageUnits; ++i) {
-        if (page[i >> 3] & (1 << (i & 7))) {
+    for (int32_t b = 0; b < kBitmapPageUnits / 8; ++b) {
+        uint8_t bits = page[b];
+        if (bits == 0xFF) {
             run = 0;
-        } else if (++run > best) {
-            best = run;
+        } else if (bits == 0) {
+            run += 8;
+            best = std::max(best, run);
+        } else {
+            for (int32_t i = 0; i < 8; ++i) {
+                if (bits & (1 << i)) {
+                    run = 0;
+                } else if (++run > best) {
+                    best = run;
+                }
+            }
         }
     }
     return int16_t(best);
@@ -262,6 +275,15 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
     c->found = 0;
     c->start = -1;
     for (int32_t d = 0; d < c->pageCount && !c->found; ++d) {
+        // Pages known to be too full are passed over in one sweep of the
+        // cached runs (a file of many pages has most of them full).
+        const uint8_t* runs = reinterpret_cast<const uint8_t*>(TbxDeref(s->largestRuns));
+        for (; d < c->pageCount; ++d) {
+            int16_t known;
+            std::memcpy(&known, runs + 2 * d, 2);
+            if (known == -1 || known >= threshold) break;
+        }
+        if (d >= c->pageCount) break;
         int32_t largest = LargestRun(s, d);
         if (largest == -1) {
             Handle block = LoadAllocationBitmapPage(c, d);

@@ -2,10 +2,12 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -16,6 +18,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -576,4 +579,80 @@ OSErr FinishStructureEdits(int16_t resourceFile) {
     }
     UpdateResourceFile(resourceFile);
     return ResourceManagerError();
+}
+
+namespace {
+constexpr FourCharCode kHotLinkFileType = MakeFourCharCode("QZHL");
+constexpr int32_t kHotLinkRecordBytes = 134;
+constexpr int32_t kHotLinkStoredBytes = 124;
+
+int16_t ShortAt(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+Handle HandleAt(const uint8_t* p) {
+    Handle v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+OSErr WriteBytes(int16_t ref, const void* bytes, int32_t count) {
+    int32_t written = count;
+    OSErr err = TbxFSWrite(ref, &written, bytes);
+    return err == noErr && written != count ? OSErr(ioErr) : err;
+}
+
+// Writes count bytes of a list handle; a list shorter than its count says is
+// an error rather than a file a reader would misread.
+OSErr WriteList(int16_t ref, Handle list, int32_t count) {
+    if (!list || TbxGetHandleSize(list) < count) return nilHandleErr;
+    return WriteBytes(ref, TbxDeref(list), count);
+}
+
+OSErr WriteHotLinkRecords(int16_t ref) {
+    int32_t count = gHotLinkRecords ? gHotLinkRecordCount : 0;
+    if (count < 0 || (count && TbxGetHandleSize(gHotLinkRecords) < count * kHotLinkRecordBytes)) return paramErr;
+    OSErr err = WriteBytes(ref, &count, 4);
+    for (int32_t i = 0; i < count && err == noErr; ++i) {
+        // The list is re-read for each record: nothing here moves it.
+        const uint8_t* record = TbxDeref(gHotLinkRecords) + i * kHotLinkRecordBytes;
+        uint8_t stored[kHotLinkStoredBytes];
+        std::memcpy(stored, record, sizeof stored);
+        Handle subscribers = HandleAt(record + 46), entries = HandleAt(record + 52);
+        int16_t subscriberCount = ShortAt(record + 50), entryCount = ShortAt(record + 56);
+        err = WriteBytes(ref, stored, sizeof stored);
+        if (err == noErr && subscribers && subscriberCount > 0)
+            err = WriteList(ref, subscribers, subscriberCount * 2 + 2);
+        if (err == noErr && entries && entryCount > 0) err = WriteList(ref, entries, entryCount * 64);
+    }
+    return err;
+}
+} // namespace
+
+OSErr WriteLksFile() {
+    if (!StructureFileLocation) return fnfErr;
+    FSSpec location = *StructureFileLocation;
+    std::string name(reinterpret_cast<const char*>(location.name + 1), location.name[0]);
+    if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".QZB") == 0) name.resize(name.size() - 4);
+    name += ".lks";
+    if (name.size() > 255) return bdNamErr;
+    location.name[0] = uint8_t(name.size());
+    std::memcpy(location.name + 1, name.data(), name.size());
+    TbxFSpDelete(&location);
+    OSErr err = TbxFSpCreate(&location, EngineCreatorCode, kHotLinkFileType, 0);
+    int16_t ref = 0;
+    if (err == noErr) err = TbxFSpOpenDF(&location, 3, &ref);
+    if (err == noErr) err = WriteHotLinkRecords(ref);
+    if (err == noErr) {
+        IOParamBlock sync{noErr, ref};
+        err = TbxPBVolumeCall(&sync, true);
+    }
+    if (ref) {
+        OSErr closed = TbxFSClose(ref);
+        if (err == noErr) err = closed;
+    }
+    if (err != noErr) TbxFSpDelete(&location);
+    TbxSyncFolder(&location);
+    return err;
 }

@@ -2,6 +2,7 @@
 // records every process keeps per table.
 #include "engine/db/TableLookups.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"

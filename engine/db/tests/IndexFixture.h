@@ -30,6 +30,11 @@ protected:
     int16_t segmentRef = 0;
 };
 
+// The keys of the whole tree of the claimed index in order, checking the
+// invariants on the way (key order, M/2 <= N <= M below the root, one depth
+// for every bottom page, every page in the tree or on the free chain once).
+std::vector<IndexKey> CheckedIndexKeys(int16_t index);
+
 // Typed values for keys and searches (the others: RecordFixture.h).
 TypedValue AlphaValue(const char* text);
 TypedValue ShortValue(uint8_t type, int16_t value);

@@ -20,62 +20,7 @@ namespace {
 
 class IndexTreeTest : public IndexTest {
 protected:
-    // The keys of the whole tree in order, checking the invariants on the
-    // way: key order, M/2 <= N <= M below the root, one depth for every
-    // bottom page; pages reached go to reached.
-    void Walk(int32_t page, int depth, bool isRoot, std::vector<IndexKey>* keys, std::set<int32_t>* reached,
-              int* leafDepth) {
-        if (page == -1) {
-            if (*leafDepth < 0) *leafDepth = depth;
-            EXPECT_EQ(depth, *leafDepth) << "bottom pages at one depth";
-            return;
-        }
-        EXPECT_TRUE(reached->insert(page).second) << "page " << page << " reached twice";
-        Handle h = 0;
-        ASSERT_TRUE(LoadIndexPage(page, &h));
-        int32_t count = PageOf(h)->count;
-        int32_t maxKeys = IndexContext()->maxKeysPerPage;
-        EXPECT_LE(count, maxKeys);
-        if (isRoot)
-            EXPECT_GE(count, 1);
-        else
-            EXPECT_GE(count, maxKeys / 2) << "page " << page;
-        std::vector<IndexKey> own(static_cast<size_t>(count));
-        for (int32_t i = 1; i <= count; ++i) GetIndexKey(h, int16_t(i), &own[size_t(i - 1)]);
-        int32_t leftmost = PageOf(h)->leftmost;
-        ReleaseIndexPage(&h);
-        Walk(leftmost, depth + 1, false, keys, reached, leafDepth);
-        for (const IndexKey& key : own) {
-            keys->push_back(key);
-            Walk(key.child, depth + 1, false, keys, reached, leafDepth);
-        }
-    }
-
-    std::vector<IndexKey> CheckedKeys(int16_t index) {
-        std::vector<IndexKey> keys;
-        std::set<int32_t> reached;
-        int leafDepth = -1;
-        const IndexDescriptor* d = GetIndexDescriptor(index);
-        if (d->root != -1) Walk(d->root, 0, true, &keys, &reached, &leafDepth);
-        uint8_t type = GetIndexDescriptor(index)->keyType;
-        for (size_t i = 1; i < keys.size(); ++i) {
-            TypedValue previous;
-            IndexKeyToValue(type, &keys[i - 1], &previous);
-            EXPECT_NE(CompareValueWithIndexKey(&previous, &keys[i], keys[i - 1].record, 1), 1)
-                << "keys out of order at " << i;
-        }
-        // No page leaks: every page is in the tree or on the free chain.
-        std::set<int32_t> free;
-        for (int32_t p = GetIndexDescriptor(index)->firstFree; p != -1;) {
-            EXPECT_TRUE(free.insert(p).second);
-            int32_t length;
-            DataAddress link = GetIndexPageAddress(p, index, &length);
-            p = link == kLastFreeIndexPage ? -1 : -link;
-        }
-        EXPECT_EQ(int32_t(reached.size() + free.size()), GetIndexDescriptor(index)->pageCount);
-        for (int32_t p : free) EXPECT_EQ(reached.count(p), 0u);
-        return keys;
-    }
+    std::vector<IndexKey> CheckedKeys(int16_t index) { return CheckedIndexKeys(index); }
 };
 
 TEST_F(IndexTreeTest, AFullRootSplitsIntoTwoHalfPages) {

@@ -194,7 +194,8 @@ TEST_F(RecordAvailability, TheMessageSaysWhyTheRecordIsUnavailable) {
     context->recordNumber = 2500; // beyond the table
     CheckRecordAvailable(1);
     EXPECT_EQ(Text(LastAlertMessage()), Message(4));
-    EXPECT_EQ(Text(LastEngineDialogName()), "");
+    // The plain alert, not the dialog that names the locking process.
+    EXPECT_EQ(Text(LastEngineDialogName()), "attention");
 }
 
 } // namespace

@@ -146,6 +146,25 @@ TEST_F(RecordTest, AFailedCacheEntryLeavesTheIndexesAsTheyWere) {
     EXPECT_EQ(Find(nameIndex, AlphaValue("changed")), -1);
 }
 
+TEST_F(RecordTest, AnAlphaMovedOutOfLineIsWrittenInlineAgainAndTheRecordShrinks) {
+    ASSERT_EQ(NewRecord(3, "abcdefghij"), 0);
+    int32_t before = Context()->storedSize;
+    Set(2, AlphaValue("ab"));
+    const FieldSlot* slots = TbxDerefAs<FieldSlot>(TbxDerefAs<RecordBuffer>(Context()->recordBuffer)->fieldSlots);
+    ASSERT_EQ(slots[1].separate, 1) << "a shorter alpha leaves its inline place";
+    SaveModifiedRecord(1);
+    ASSERT_EQ(LastError, 0);
+    EXPECT_EQ(Context()->storedSize, before - 8) << "the stored alpha takes its own length again";
+    UnloadCurrentRecord(1);
+    LoadCurrentRecord(0, 1, 0, 0);
+    TypedValue v{};
+    GetFieldValue(Definition(), Context()->recordBuffer, 2, &v);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(v.payload + 1), v.payload[0]), "ab");
+    slots = TbxDerefAs<FieldSlot>(TbxDerefAs<RecordBuffer>(Context()->recordBuffer)->fieldSlots);
+    EXPECT_EQ(slots[1].separate, 0) << "inline once read back";
+    EXPECT_EQ(Find(nameIndex, AlphaValue("ab")), 0);
+}
+
 TEST_F(RecordTest, FullTablesAndGroupsRefuseTheSave) {
     SetTestTableRecords(1, 16777215, kNoDeletedRecord);
     LoadCurrentRecord(-3, 1, 0, 0);

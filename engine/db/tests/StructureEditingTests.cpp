@@ -1,15 +1,19 @@
 #include "engine/app/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/db/StructureLoading.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/lang/Errors.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Random.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -223,6 +227,53 @@ TEST_F(StructureEditing, RelationsOnlyFromFieldsThatCarryThem) {
     EXPECT_EQ(FieldFlagsOf(d, 1) & (kFieldIndexed | kFieldRebuildIndex), kFieldIndexed | kFieldRebuildIndex);
     EXPECT_EQ(WordAt(d, kFieldDescriptorOffset + kFieldRelatedTable), 2);
     EXPECT_EQ(WordAt(d, kFieldDescriptorOffset + kFieldRelatedField), 1);
+}
+
+TEST_F(StructureEditing, TheHotLinkFileHoldsEveryRecordWithItsListsOrIsDeleted) {
+    // Two 134-byte records: the first with two subscribers and one 64-byte
+    // entry, the second with no lists.
+    Handle records = TbxNewHandleClear(2 * 134);
+    Handle subscribers = TbxNewHandle(6), entries = TbxNewHandle(64);
+    for (int i = 0; i < 6; ++i) TbxDeref(subscribers)[i] = uint8_t(0xA0 + i);
+    for (int i = 0; i < 64; ++i) TbxDeref(entries)[i] = uint8_t(i);
+    uint8_t* first = TbxDeref(records);
+    for (int i = 0; i < 2 * 134; ++i) first[i] = uint8_t(i * 7);
+    auto put = [](uint8_t* at, auto value) { std::memcpy(at, &value, sizeof value); };
+    put(first + 46, subscribers);
+    put(first + 50, int16_t(2));
+    put(first + 52, entries);
+    put(first + 56, int16_t(1));
+    uint8_t* second = first + 134;
+    put(second + 46, Handle(0));
+    put(second + 50, int16_t(0));
+    put(second + 52, Handle(0));
+    put(second + 56, int16_t(0));
+    gHotLinkRecords = records;
+    gHotLinkRecordCount = 2;
+    StructureFileLocation = &location;
+    Write("Base.lks", Bytes{'o', 'l', 'd'});
+
+    ASSERT_EQ(WriteLksFile(), noErr);
+    Bytes expected{2, 0, 0, 0};
+    expected.insert(expected.end(), first, first + 124);
+    expected.insert(expected.end(), TbxDeref(subscribers), TbxDeref(subscribers) + 6);
+    expected.insert(expected.end(), TbxDeref(entries), TbxDeref(entries) + 64);
+    expected.insert(expected.end(), second, second + 124);
+    EXPECT_EQ(Read("Base.lks"), expected);
+
+    // A record whose list is shorter than its count says fails half-way: no
+    // file is left.
+    put(second + 52, entries);
+    put(second + 56, int16_t(3));
+    EXPECT_NE(WriteLksFile(), noErr);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Base.lks")));
+
+    gHotLinkRecordCount = 0;
+    gHotLinkRecords = 0;
+    StructureFileLocation = nullptr;
+    TbxDisposeHandle(records);
+    TbxDisposeHandle(subscribers);
+    TbxDisposeHandle(entries);
 }
 
 TEST_F(StructureEditing, FinishingArrangesTheWindowsApartAndWritesTheFile) {

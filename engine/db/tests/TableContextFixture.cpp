@@ -3,6 +3,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/TableContext.h"

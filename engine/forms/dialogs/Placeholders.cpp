@@ -195,6 +195,26 @@ int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* ac
     return 1;
 }
 
+// Placeholder until the dialog library exists: an unnamed context.
+DialogContext* NewDialogContext() { return new DialogContext{}; }
+
+// Placeholder until the dialog library exists: the context takes the form's name.
+DialogContext* OpenDialogFormInto(const uint8_t* formName, DialogContext* context) {
+    if (!context) return OpenDialogForm(formName);
+    context->dialog.name = TextOf(formName);
+    return context;
+}
+
+// Placeholder until the dialog library exists: the responder answers at
+// once, so no key reaches the callback.
+int16_t RunDialogModalWithParam(DialogContext* dialog, uint8_t* endingObject, uint8_t* cancelled,
+                                DialogKeyCallback, void*) {
+    uint8_t accepted = 0;
+    int16_t ended = RunDialogModal(dialog, endingObject, &accepted);
+    if (cancelled) *cancelled = !accepted;
+    return ended;
+}
+
 // Placeholder until the dialog library exists: names compare without case.
 bool NameEquals(const uint8_t* name, const char* other) {
     size_t length = std::strlen(other);

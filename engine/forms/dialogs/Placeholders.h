@@ -112,6 +112,15 @@ void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8
 // object's name in endingObject (empty when cancelled) and accepted set when
 // it accepts (any ending object but "bCancel").
 int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* accepted);
+// A fresh context, not opened; OpenDialogFormInto opens a form into it.
+DialogContext* NewDialogContext();
+DialogContext* OpenDialogFormInto(const uint8_t* formName, DialogContext* context);
+// Each key typed while the dialog runs; true ends the dialog.
+using DialogKeyCallback = bool (*)(DialogContext* dialog, int16_t key, void* param);
+// RunDialogModal with a key callback: cancelled is set when the dialog
+// ended on "bCancel" or with no ending object.
+int16_t RunDialogModalWithParam(DialogContext* dialog, uint8_t* endingObject, uint8_t* cancelled,
+                                DialogKeyCallback callback, void* param = nullptr);
 // True when the length-prefixed name and the zero-terminated name are equal
 // as variable names are (case ignored).
 bool NameEquals(const uint8_t* name, const char* other);

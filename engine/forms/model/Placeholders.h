@@ -40,9 +40,14 @@ void LoadFormCompanionResource(int16_t id);
 using CompanionResourceHook = void (*)(int16_t id, Handle* list, int16_t* count);
 void SetCompanionResourceHook(CompanionResourceHook hook);
 
+// The form of a table or subtable definition with that name (compared as
+// variable names), and its access group (0: everyone); null when none.
+void* FindTableFormByName(Handle definition, const uint8_t* name, int16_t* group);
+
 // Records the offscreen drawing mode asked for (-4 keeps the offscreen image
 // between uses) and returns the one asked for before.
 int32_t SetOffscreenMode(int32_t mode);
+
 // Activates the scroll bars of the table's record list once around a long
 // operation, and puts them back.
 void ActivateListScrollBarsOnce(int16_t table);

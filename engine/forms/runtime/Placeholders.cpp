@@ -57,3 +57,7 @@ void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
 int16_t MethodPhaseCode(const ExecutionFrame*) { return 0; }
 uint8_t ProcessPhase23Flag() { return 0; }
 bool IsTableBeingEntered(int16_t) { return false; }
+// Placeholders until forms run: no form is shown, so nothing is accepted
+// and nothing deleted.
+int16_t RunFormInWindow(void*, Handle, Handle, uint8_t) { return 0; }
+bool FormDeletedRecordFlag() { return false; }

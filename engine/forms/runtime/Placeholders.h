@@ -60,3 +60,9 @@ int16_t MethodPhaseCode(const ExecutionFrame* context);
 uint8_t ProcessPhase23Flag();
 // Whether a form is entering a record of the table in the running process.
 bool IsTableBeingEntered(int16_t table);
+// Runs a form for one record buffer of the definition in a window until
+// the user closes it; 1 when accepted.
+int16_t RunFormInWindow(void* form, Handle definition, Handle record, uint8_t option);
+// Set when the last form closed by its delete action after the user
+// confirmed it.
+bool FormDeletedRecordFlag();

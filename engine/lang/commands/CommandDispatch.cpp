@@ -193,9 +193,14 @@ void ExecuteBuiltinCommand(void** parameters, int16_t count) {
     }
     CommandImplementation implementation = FindCommandImplementation(number);
     bool known = implementation || (number >= 1 && number <= HighestCommandNumber && RunsInDispatcher(number));
-    if (gHook) gHook(number, parameters, count);
-    else if (known && p && p->abort && OnlyYieldsWhenAborting(number)) YieldProcess();
-    else if (known) {
+    if (gHook) {
+        // A test's stand-in runs where the implementation would, inside the
+        // same default-folder scope.
+        DefaultFolderScope scope(known && UsesDefaultFolder(number));
+        gHook(number, parameters, count);
+    } else if (known && p && p->abort && OnlyYieldsWhenAborting(number)) {
+        YieldProcess();
+    } else if (known) {
         DefaultFolderScope scope(UsesDefaultFolder(number));
         if (!RunOwnCase(&call) && implementation) implementation(&call);
     }

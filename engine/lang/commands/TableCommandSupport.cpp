@@ -3,19 +3,23 @@
 
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
+#include "engine/lang/TokenizedCode.h"
+#include "platform/toolbox/Memory.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kFieldToken = 3;
+constexpr uint8_t kFieldReferenceItem = 3;
 
 const AssignmentTarget* FieldItem(CommandCall* call, int16_t n) {
     if (!call || n < 1 || n > call->parameterCount || !call->parameters) return nullptr;
     const auto* item = static_cast<const uint8_t*>(call->parameters[n - 1]);
-    if (!item || item[0] != kFieldToken || item[1] != 1) return nullptr;
+    if (!item || item[0] != kFieldReferenceItem || item[1] != 1) return nullptr;
     return reinterpret_cast<const AssignmentTarget*>(item);
 }
 
@@ -63,4 +67,93 @@ TableContext* CommandTableContextOf(int16_t table) { return GetTableContext(tabl
 void FinishTableCommand(CommandCall* call) {
     if (call) CurrentExecutionFrame = call->methodContext;
     RefreshCommandTableCursor();
+}
+
+// --- Subtable fields ---
+
+namespace {
+
+// The word of the list record that holds a subtable field's current
+// subrecord (null when the process keeps none for the definition).
+uint8_t* CurrentSubrecordSlot(Handle definition, int16_t field) {
+    Handle list = FindTableListRecord(definition);
+    int32_t at = kListRecordHeaderSize + kListRecordEntrySize * (field - 1) + kListEntrySubrecord;
+    if (!list || field < 1 || TbxGetHandleSize(list) < at + 4) return nullptr;
+    return TbxDeref(list) + at;
+}
+
+} // namespace
+
+Handle CurrentSubrecordOf(Handle definition, int16_t field) {
+    uint8_t* slot = CurrentSubrecordSlot(definition, field);
+    Handle subrecord = 0;
+    if (slot) std::memcpy(&subrecord, slot, 4);
+    return subrecord;
+}
+
+void SetCurrentSubrecordOf(Handle definition, int16_t field, Handle subrecord) {
+    if (uint8_t* slot = CurrentSubrecordSlot(definition, field)) std::memcpy(slot, &subrecord, 4);
+}
+
+// --- Formulas passed unevaluated ---
+
+Handle CopyFormulaParameter(CommandCall* call, int16_t n) {
+    if (!call || !call->parameters || n < 1 || n + 2 > call->parameterCount) return 0;
+    auto code = Handle(reinterpret_cast<intptr_t>(call->parameters[n - 1]));
+    auto position = int32_t(reinterpret_cast<intptr_t>(call->parameters[n]));
+    Handle copy = TbxNewHandle(kCodeHeaderSize);
+    if (!copy) {
+        RaiseCommandError(-108, call);
+        return 0;
+    }
+    std::memset(TbxDeref(copy), 0, kCodeHeaderSize);
+    if (position == -1) {
+        // Compiled code: the routine and its context run in place of tokens.
+        TbxSetHandleSize(copy, kCodeHeaderSize + 8);
+        auto routine = int32_t(reinterpret_cast<intptr_t>(call->parameters[n - 1]));
+        auto context = int32_t(reinterpret_cast<intptr_t>(call->parameters[n + 1]));
+        std::memset(TbxDeref(copy), 0, kCodeHeaderSize + 8);
+        int16_t stub = -1;
+        std::memcpy(TbxDeref(copy) + kCodeCountOffset, &stub, 2);
+        std::memcpy(TbxDeref(copy) + kCodeHeaderSize, &routine, 4);
+        std::memcpy(TbxDeref(copy) + kCodeHeaderSize + 4, &context, 4);
+        return copy;
+    }
+    int32_t depth = 0;
+    CodeToken token;
+    while (true) {
+        uint8_t kind = ReadToken(code, &token, &position);
+        if (kind == kEndToken) break;
+        if (kind == kOpenParenToken) ++depth;
+        if (kind == kCloseParenToken && depth-- == 0) break;
+        if (kind == kSeparatorToken && depth == 0) break;
+        if (kind == kFieldToken && token.field.table == 0) {
+            TbxDisposeHandle(copy);
+            RaiseCommandError(27, call);
+            return 0;
+        }
+        AppendToken(copy, &token);
+    }
+    return copy;
+}
+
+void RunFormulaInContext(CommandCall* call, Handle formula, TypedValue* result) {
+    ExecutionFrame* f = call ? call->methodContext : nullptr;
+    if (!f) {
+        ExecuteMethod(0, nullptr, nullptr, formula, 0, result, 0, 0, 0, 0, 0, -1, 0, nullptr);
+        return;
+    }
+    ExecuteMethod(f->tableDefinition, f->commandContext, f->third, formula, 0, result, f->contextByte, f->table,
+                  f->secondContextByte, f->contextLong, 0, f->parameterCount, f->parameterBlock, f);
+}
+
+int16_t OperatorParameter(CommandCall* call, int16_t n) {
+    if (!call || n < 1 || n > call->parameterCount || !call->parameters) return -1;
+    const auto* item = static_cast<const uint8_t*>(call->parameters[n - 1]);
+    if (!item || item[0] != 0 || item[1] != 1) return -1;
+    return item[2];
+}
+
+void SetProcessOk(int16_t ok) {
+    if (ProcessRecord* process = CurrentProcessRecord()) process->ok = ok;
 }

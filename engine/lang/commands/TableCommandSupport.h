@@ -31,3 +31,24 @@ void FinishTableCommand(CommandCall* call);
 
 // Positions before the first record of a selection.
 constexpr int32_t kBeforeFirstRecord = 17000000;
+
+// --- Subtable fields ---
+// The running process's current subrecord of a subtable field of a
+// definition (null when none), and setting it.
+Handle CurrentSubrecordOf(Handle definition, int16_t field);
+void SetCurrentSubrecordOf(Handle definition, int16_t field, Handle subrecord);
+
+// --- Formulas passed unevaluated ---
+// The formula whose three entries start at item n (the code, the position
+// of its first token, a third entry) copied into code of its own: the
+// tokens up to the first separator or closing parenthesis outside its own
+// parentheses, or the end; compiled code (position -1) becomes a stub
+// holding the routine and its context. A field reference without a table
+// raises 27 and answers null.
+Handle CopyFormulaParameter(CommandCall* call, int16_t n);
+// Runs the formula in the method context into result (undefined first).
+void RunFormulaInContext(CommandCall* call, Handle formula, TypedValue* result);
+// The operator code of an operator item (-1 when item n is none).
+int16_t OperatorParameter(CommandCall* call, int16_t n);
+// The running process's OK.
+void SetProcessOk(int16_t ok);

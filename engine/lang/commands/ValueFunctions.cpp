@@ -457,9 +457,11 @@ void ToNumber(CommandCall* call) {
         if (ResultType(call) == kLongValue) {
             SetLongResult(call, PStringToLong(text));
         } else {
+            // A text beyond the reals ("1e400") or not a number at all is a
+            // conversion failure: 0.
             double x = 0;
             TextToReal(text, &x);
-            SetNumberResult(call, std::isnan(x) ? 0 : x);
+            SetNumberResult(call, std::isfinite(x) ? x : 0);
         }
     } else if (type == kBooleanValue) {
         SetLongResult(call, GetBooleanParameter(call, 1) ? 1 : 0);

@@ -89,6 +89,9 @@ void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
     StackReserveReduction = s->stackReserveReduction;
     DialogLevel = s->dialogLevel;
     if (TbxCurResFile() != s->resourceFile) TbxUseResFile(s->resourceFile);
+    int16_t folder = kToolboxVolume;
+    int16_t wanted = s->defaultFolder ? s->defaultFolder : kToolboxVolume;
+    if (TbxGetVol(nullptr, &folder) != noErr || folder != wanted) TbxSetVol(nullptr, wanted);
     gVariables.activeTable = s->variableTable;
     gVariables.activeCount = s->variableCount;
     CompiledArgumentWord = s->compiledArgument;
@@ -116,6 +119,12 @@ void SaveProcessGlobals(ProcessGlobalSlots* s) {
     s->resourceFile = TbxCurResFile();
     int16_t standard = DefaultResourceFile();
     if (s->resourceFile != standard) TbxUseResFile(standard);
+    // The main stack and every other process find the program's folder
+    // until they set their own.
+    int16_t folder = kToolboxVolume;
+    if (TbxGetVol(nullptr, &folder) != noErr) folder = kToolboxVolume;
+    s->defaultFolder = folder == kToolboxVolume ? 0 : folder;
+    if (folder != kToolboxVolume) TbxSetVol(nullptr, kToolboxVolume);
     s->externalCall = uint8_t(ExternalCallFlag);
     ExternalCallFlag = 0;
     s->printState = PrintManagerState;

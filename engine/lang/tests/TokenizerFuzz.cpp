@@ -28,6 +28,7 @@
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -294,7 +295,7 @@ std::vector<std::string> TokenizerCorpus() {
         "x\xB1y", "a*+b", "a*/b", "a\\b", "a%b", "a ^| b", "~a", "a >> b", "a << b", "a \xA0+ b", "a \xA0- b",
         "a \xA0\xA0 b", "<<>",
         // Constants.
-        "\"\"", "\"a\"", "\"hi there\"", "1.5", "0x1F", "!1/2/2003!", "\xA0" "12:30:00\xA0",
+        "\"\"", "\"a\"", "\"hi there\"", "1.5", "0x1F", "!1/2/2003!", "\xA0" "12:30:00\xA0", "\xA0" "666666\xA0", ".\xD2" "E-4",
         // Fields: the default table's, through two subtable levels, a table.
         "Name", "[People]Name", "[People]Kids'First", "[People]Kids'Toys'Label", "Kids'Toys'Label", "[People]",
         "[Pets]Kind", "[Nowhere]Thing", "Sine",
@@ -303,7 +304,7 @@ std::vector<std::string> TokenizerCorpus() {
         "Sine(1)", "SumField([People]Age)", "Build", "Report Totals(1;2)", "SendMail(\"x\")",
         "\xD4" "12000;2\xD4", "\xD4k12;3\xD4", "\xD4" "7\xD4",
         // Variables of every scope and their marks.
-        "a:=b+1", "$1", "${", "$name", "${1}", "\xD7shared", "\xA4(\"na\"+\"me\")", "p\xC8", "p\xC8:=3",
+        "a:=b+1", "$1", "${", "$name", "${1}", "$65535", "\xD7shared", "\xA4(\"na\"+\"me\")", "p\xC8", "p\xC8:=3",
         "t\xB2" "1\xB3", "arr{2}:=1", "Limit", "Wide Limit",
         // Keywords and a whole method.
         "If (a=1)", "Else", "End if", "While (a<3)", "End while", "Case of", "When (a=1)", "End case",
@@ -322,15 +323,29 @@ std::vector<std::string> TokenizerCorpus() {
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextServices.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Resources.h"
 
 namespace {
+int16_t gProgramFile = -1;
+
+// At exit the fixture and the resources go before the memory manager's
+// table does, so that the leak check at exit finds only what a run lost.
+void EndProgram() {
+    EndTokenizerFuzz();
+    ResetUtilState();
+    if (gProgramFile > 0) TbxCloseResFile(gProgramFile);
+    TbxResetInternationalSettings();
+}
+
 bool PrepareProgram() {
     ResetUtilState();
-    if (TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE) < 1) return false;
+    gProgramFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    if (gProgramFile < 1) return false;
     LoadInternationalTables();
     InitTextServices();
     StartTokenizerFuzz();
+    std::atexit(EndProgram);
     return true;
 }
 } // namespace

@@ -124,6 +124,26 @@ TEST_F(Tokenizer, ParametersLocalsAndOperators) {
     t = Tokens("$name");
     ASSERT_EQ(Kinds(t), (std::vector<int>{kLocalToken}));
     EXPECT_EQ(Name(t[0]), "name");
+    t = Tokens("$32 767");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kParameterToken}));
+    EXPECT_EQ(t[0].number, 32767);
+    // Past 16 bits a number would wrap into another parameter (65535 into
+    // the indirect one): it stays its text.
+    // So would a local name cut to 31 digits.
+    const std::string digits = "$" + std::string(31, '2') + "t";
+    for (const std::string& text : {std::string("$65535"), std::string("$ 991 1 9"), std::string("$99999999999"), digits}) {
+        t = Tokens(text);
+        ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken})) << text;
+        EXPECT_EQ(Str(t[0].comment.text), text);
+    }
+    // A cut name loses the spaces the cut leaves at its end, as reading it
+    // again would.
+    t = Tokens("$a" + std::string(30, ' ') + "b");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kLocalToken}));
+    EXPECT_EQ(Name(t[0]), "a");
+    t = Tokens("\xD7" "a" + std::string(30, ' ') + "b");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kInterprocessToken}));
+    EXPECT_EQ(Name(t[0]), "a");
     t = Tokens("<<>");
     ASSERT_EQ(Kinds(t), (std::vector<int>{kOperatorToken, kOperatorToken, kOperatorToken}));
     EXPECT_EQ(t[0].op.code, 4);
@@ -150,6 +170,13 @@ TEST_F(Tokenizer, ConstantsCommentsAndNames) {
     t = Tokens("1.5");
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(double(t[0].constant.real), 1.5);
+    t = Tokens("1e-4");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kConstantToken}));
+    EXPECT_EQ(double(t[0].constant.real), 1e-4);
+    // An exponent's sign read as the number's own would show as a subtraction.
+    t = Tokens(".\xD2" "E-4");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken}));
+    EXPECT_EQ(Str(t[0].comment.text), ".\xD2" "E-4");
     t = Tokens("\"hi there\"");
     EXPECT_EQ(Str(t[0].constant.text), "hi there");
     t = Tokens("a`b:=1+");
@@ -212,7 +239,9 @@ TEST_F(Tokenizer, TheDoubleByteTokenizerGivesTheSameTokens) {
                               "x:=\"hi\"*3",    "If (a#2)",       "f(1;2){3}",               "Sine(1)",
                               "a<=b>=c",        "a*+b*/c",        "\xD7shared",              "\xD4k12;3\xD4",
                               "1.5",            "t\xB2" "1\xB3",  "a:=1`note",               "a ^| b >> 1 << 2",
-                              "!1/2/2003!",     "\xA0" "1:00:00\xA0", "a \xA0+ 1",            "p\xC8",
+                              "!1/2/2003!",     "\xA0" "1:00:00\xA0", "a \xA0+ 1",            "p->",
+                              "<<>",            "a<<b",           "a<=<<b",                  "a//b\\\\c",
+                              "?+a?-b",         "x:=??t",         "? x",                     "$r:0ere]Thing",
                               "a\\b%c",         "2e+38",          "x:=y  ",                  "\xA4(\"a\")"};
     for (const char* formula : formulas) {
         gUtil.DoubleByteMode = 0;

@@ -23,6 +23,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,6 +323,13 @@ void ResolveName(Reader& r, const uint8_t* name) {
         } else {
             double value = 0;
             TextToReal(name, &value);
+            // A number text reads no sign of its own: a negative value comes
+            // from an exponent's sign taken for the number's ("._E-4"), and
+            // shown it would read as a subtraction. It stays its text.
+            if (std::signbit(value)) {
+                TextToken(r, kUnresolvedToken, name);
+                return;
+            }
             t.constant.subtype = kRealConstant;
             t.constant.real = value;
         }
@@ -353,6 +361,31 @@ void ReadName(Reader& r, uint8_t first) {
     ResolveName(r, name);
 }
 
+// A name cut to the longest a variable name can be, without the spaces
+// the cut leaves at its end (read again, they would be trimmed away).
+void CutVariableName(uint8_t* name) {
+    if (name[0] <= kMaxNameLength) return;
+    name[0] = kMaxNameLength;
+    TrimEnd(name, false);
+}
+
+// Whether the name is digits and spaces only, as a parameter number is.
+bool IsParameterNumber(const uint8_t* name) {
+    for (int i = 1; i <= name[0]; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || name[i] == ' ')) return false;
+    return true;
+}
+
+// What follows "$" that names no parameter and no local: the whole text
+// stays, for the code to be fixed.
+void UnresolvedDollar(Reader& r, const uint8_t* name) {
+    uint8_t text[256];
+    text[0] = uint8_t(name[0] < kMaxName ? name[0] + 1 : kMaxName);
+    text[1] = '$';
+    std::memcpy(text + 2, name + 1, size_t(text[0] - 1));
+    TextToken(r, kUnresolvedToken, text);
+}
+
 void ReadDollar(Reader& r) {
     uint8_t name[256];
     name[0] = 0;
@@ -367,15 +400,29 @@ void ReadDollar(Reader& r) {
         Append(r, t);
         return;
     }
-    bool digits = true;
-    for (int i = 1; i <= name[0]; ++i) digits &= (name[i] >= '0' && name[i] <= '9') || name[i] == ' ';
-    if (digits) {
+    if (IsParameterNumber(name)) {
+        int32_t number = 0;
+        for (int i = 1; i <= name[0]; ++i)
+            if (name[i] != ' ') number = std::min<int32_t>(number * 10 + (name[i] - '0'), 0x8000);
+        // A number past 16 bits would wrap into another parameter ("$65535"
+        // into "${").
+        if (number > 0x7FFF) {
+            UnresolvedDollar(r, name);
+            return;
+        }
         t.number = int16_t(PStringToLong(name));
         Append(r, t);
         return;
     }
-    if (name[0] > kMaxNameLength) name[0] = kMaxNameLength;
-    NameToken(r, kLocalToken, name);
+    uint8_t local[256];
+    CopyPString(name, local, 256);
+    CutVariableName(local);
+    // Cut to digits, the local would show as a parameter.
+    if (IsParameterNumber(local)) {
+        UnresolvedDollar(r, name);
+        return;
+    }
+    NameToken(r, kLocalToken, local);
 }
 
 void ReadInterprocess(Reader& r) {
@@ -386,7 +433,7 @@ void ReadInterprocess(Reader& r) {
         if (name[0] < kMaxName) name[++name[0]] = c;
     }
     TrimEnd(name, false);
-    if (name[0] > kMaxNameLength) name[0] = kMaxNameLength;
+    CutVariableName(name);
     NameToken(r, kInterprocessToken, name);
 }
 
@@ -545,13 +592,20 @@ std::string Chars(const Reader& r, int32_t at, int32_t bytes) {
     return s;
 }
 
+// The left shift's item among the symbols.
+constexpr int16_t kShiftLeftSymbol = 43;
+
 // The symbol at the position and its length in bytes; 0 when none.
 int16_t SymbolAt(const Reader& r, const SymbolIndex& index, int32_t at, int32_t* bytes) {
     int16_t first = CharBytes(r, at);
     if (first == 0) return 0;
     int16_t second = CharBytes(r, at + first);
     if (second) {
-        if (int16_t item = index.Lookup(Chars(r, at, first + second))) {
+        int16_t item = index.Lookup(Chars(r, at, first + second));
+        // As in single-byte text, the left shift needs a character other
+        // than ">" after it: "<<>" reads as "<", "<" and ">".
+        if (item == kShiftLeftSymbol && r.At(at + first + second) == '>') item = 0;
+        if (item) {
             *bytes = first + second;
             return item;
         }
@@ -610,17 +664,44 @@ void DelimitedDoubleByte(Reader& r, const std::string& closing, uint8_t* out) {
     }
 }
 
+// The other spellings single-byte text has for some operators, which are
+// not among the symbols: "//" and two backslashes for the shifts, "?" with
+// "+", "-", a second "?" or alone for the bit operators. All are plain
+// ASCII, so they mean the same in double-byte text. The operator code and
+// the bytes read; -1 when none starts at the position.
+int16_t OtherOperatorSpelling(const Reader& r, int32_t* bytes) {
+    uint8_t c = r.Peek(), next = r.Peek(1);
+    bool more = r.position + 1 < r.length;
+    *bytes = 2;
+    if (c == '/' && more && next == '/') return 20;
+    if (c == '\\' && more && next == '\\') return 21;
+    if (c != '?') return -1;
+    if (more && next == '+') return 22;
+    if (more && next == '-') return 23;
+    if (!(more && next == '?')) *bytes = 1;
+    return 24;
+}
+
 void TokenizeFormulaDoubleByte(Reader& r) {
     SymbolIndex index;
     index.Build();
     static const uint8_t kOperators[16] = {0, 1, 3, 2, 10, 4, 5, 6, 13, 7, 8, 9, 11, 12, 14, 15};
     while (!r.AtEnd()) {
         int32_t bytes = 0;
+        int16_t spelled = OtherOperatorSpelling(r, &bytes);
+        if (spelled >= 0) {
+            r.position += bytes;
+            Operator(r, uint8_t(spelled));
+            continue;
+        }
         int16_t item = SymbolAt(r, index, r.position, &bytes);
         int16_t length = CharBytes(r, r.position);
         uint8_t c = r.Peek();
         if (!item) {
-            if (length == 2 || IsNameChar(c) || IsDigit(c) || c == DecimalSeparator()) ReadNameDoubleByte(r, index);
+            // A colon not followed by an equals sign starts a name, as in
+            // single-byte text.
+            if (length == 2 || IsNameChar(c) || IsDigit(c) || c == DecimalSeparator() || c == ':')
+                ReadNameDoubleByte(r, index);
             else r.position += length ? length : 1;
             continue;
         }

@@ -90,6 +90,9 @@ bool IsCurrentUserInGroup(int16_t) {
     return NoUsersAndGroups || CurrentUserAllRights;
 }
 
+// Placeholder until the alert exists: with no one to read it, nothing shows.
+void ShowAccessDeniedAlert() {}
+
 // --- Maintenance ---
 
 namespace {

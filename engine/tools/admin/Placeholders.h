@@ -39,6 +39,8 @@ extern uint8_t CurrentUserAllRights;
 // True when the current user belongs to the group (always true without a
 // users-and-groups system).
 bool IsCurrentUserInGroup(int16_t group);
+// Tells the user that the access group refuses what was asked.
+void ShowAccessDeniedAlert();
 
 // Computes the data offset of every field of a table definition and the
 // record data size: alpha, boolean and integer 2 bytes, real 10, date 6, long

@@ -25,3 +25,7 @@ void RunOrderByDialog(int16_t) {
     if (dialog) CloseDialogForm(dialog);
     if (!accepted) BulkCancelFlag = 1;
 }
+
+// Placeholders until the print loop exists: nothing prints.
+int32_t PrintLoopRecordsPrinted() { return 0; }
+int16_t PrintLoopTable() { return 0; }

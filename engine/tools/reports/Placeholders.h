@@ -15,3 +15,7 @@ void PrintSetupAtOpen();
 // The order dialog of a table ("Order By"): the answer fills the table's
 // order list (AddOrderByEntry) or, cancelled, sets BulkCancelFlag.
 void RunOrderByDialog(int16_t table);
+// The print loop's state while a report prints: the records printed so far
+// and the report's current table.
+int32_t PrintLoopRecordsPrinted();
+int16_t PrintLoopTable();

@@ -10,6 +10,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -270,5 +271,21 @@ void TextToTime(const uint8_t* text, int32_t* seconds) {
     if (h == 12 && morning) h = 0;
     else if (h < 12 && afternoon) h += 12;
     if (m > 59 || s > 59) gUtil.TimeTextValid = 0;
-    *seconds = int32_t(uint32_t(s) + 60u * (uint32_t(m) + 60u * uint32_t(h)));
+    // A time past the 32-bit count of seconds is unreadable: wrapped, it
+    // would read as another time (or a negative one, which shows as no time
+    // text reads back).
+    bool fits = true;
+    for (const uint8_t* group : groups) {
+        int digits = 0;
+        for (int i = 1; i <= group[0]; ++i)
+            if (digits > 0 || group[i] != '0') ++digits;
+        fits &= digits <= 9;
+    }
+    int64_t total = int64_t(s) + 60 * (int64_t(m) + 60 * int64_t(h));
+    if (!fits || total > INT32_MAX) {
+        gUtil.TimeTextValid = 0;
+        *seconds = 0;
+        return;
+    }
+    *seconds = int32_t(total);
 }

@@ -43,8 +43,19 @@ void CommandHarness::AddTarget(const AssignmentTarget& target) {
     storage_.emplace_back(sizeof target);
     std::memcpy(storage_.back().data(), &target, sizeof target);
     owned_.push_back(false);
+    Rebuild();
+}
+
+void CommandHarness::AddRaw(void* entry) {
+    storage_.emplace_back();
+    owned_.push_back(false);
+    raw_[storage_.size() - 1] = entry;
+    Rebuild();
+}
+
+void CommandHarness::Rebuild() {
     items_.clear();
-    for (auto& s : storage_) items_.push_back(s.data());
+    for (size_t i = 0; i < storage_.size(); ++i) items_.push_back(raw_.count(i) ? raw_[i] : storage_[i].data());
 }
 
 void CommandHarness::AddValue(const TypedValue& value) {
@@ -52,8 +63,7 @@ void CommandHarness::AddValue(const TypedValue& value) {
     std::memcpy(storage_.back().data(), &value, sizeof value);
     storage_.back()[1] = 0;
     owned_.push_back(true);
-    items_.clear();
-    for (auto& s : storage_) items_.push_back(s.data());
+    Rebuild();
 }
 
 void CommandHarness::AddVariable(const std::string& name, uint8_t scope, int32_t element) {
@@ -97,6 +107,7 @@ void CommandHarness::ClearItems() {
         if (owned_[i]) DisposeValue(reinterpret_cast<TypedValue*>(storage_[i].data()));
     storage_.clear();
     owned_.clear();
+    raw_.clear();
     items_.clear();
 }
 

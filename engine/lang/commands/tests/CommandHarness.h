@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ protected:
     void AddOperator(uint8_t code);
     // A reference to parameter n of the running method (negative: n and on).
     void AddMethodParameter(int16_t n);
+    // An entry passed as it stands (the code handle, position and third
+    // entry of a formula the interpreter hands over unevaluated).
+    void AddRaw(void* entry);
     void ClearItems();
     // A call over the items as the dispatcher builds it, for calling the
     // parameter operations directly inside InProcess.
@@ -53,6 +57,8 @@ protected:
     void AddTarget(const AssignmentTarget& target);
 
 private:
+    void Rebuild();
+    std::map<size_t, void*> raw_;
     std::vector<void*> items_;
     std::vector<std::vector<uint8_t>> storage_;
     std::vector<bool> owned_;

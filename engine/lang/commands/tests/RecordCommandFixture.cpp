@@ -40,6 +40,7 @@ void RecordCommandTest::SetUp() {
     database = std::make_unique<RecordCommandDatabase>();
     database->Open();
     SetTestTables(Tables());
+    LinkDefinitions();
     for (int16_t t = 1; t <= GetTableCount(); ++t) {
         Handle definition = GetTableDefinition(t);
         LayOutTestDefinition(definition);
@@ -85,6 +86,18 @@ void RecordCommandTest::AddField(int16_t table, int16_t field) {
     target.owned = 1;
     target.fieldRef.field = field;
     target.fieldRef.table = table;
+    target.elementIndex = target.secondElementIndex = -1;
+    AddTarget(target);
+}
+
+void RecordCommandTest::AddSubfield(int16_t table, int16_t subtableField, int16_t field) {
+    AssignmentTarget target{};
+    target.kind = 3;
+    target.owned = 1;
+    target.fieldRef.field = subtableField;
+    target.fieldRef.table = table;
+    target.fieldRef.levelCount = 1;
+    target.fieldRef.path[0] = field;
     target.elementIndex = target.secondElementIndex = -1;
     AddTarget(target);
 }

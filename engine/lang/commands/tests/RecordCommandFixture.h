@@ -25,10 +25,15 @@ protected:
     // indexed long "id", an alpha "name", a real "amount"; 2 "Customers"
     // with an alpha "name").
     virtual std::vector<TestTable> Tables();
+    // Called once the tables exist and before their layout, indexes and the
+    // process contexts: subtables and relations are linked here.
+    virtual void LinkDefinitions() {}
 
     // Items naming a table (a field reference of field 0) and a field.
     void AddTable(int16_t table);
     void AddField(int16_t table, int16_t field);
+    // An item naming a field of the subtable a subtable field holds.
+    void AddSubfield(int16_t table, int16_t subtableField, int16_t field);
     // Runs a command with the items given, clearing them first and after.
     void RunWith(int16_t command, const std::vector<std::function<void()>>& items = {});
 

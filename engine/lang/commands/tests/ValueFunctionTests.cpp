@@ -1,5 +1,6 @@
 // The number, text, date and time functions, run through the dispatcher.
 #include "engine/lang/commands/tests/CommandHarness.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
@@ -7,6 +8,7 @@
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
 #include <cmath>
@@ -262,6 +264,73 @@ TEST_F(ValueFunctions, ArbitraryTextsNeverBreakTheFunctions) {
         Call(234, {Text(t), Text(t), Long(INT32_MAX)});
         Call(10, {Real(1e300), Text(t)});
     }
+}
+
+// Texts and resources from outside with their pinned answers: a number read
+// from the digits it has (an overflowing real is a conversion failure, 0), a
+// date whose month is out of range kept for the validity check to refuse, a
+// missing day the empty date, minutes beyond 59 counted on; a 'euro' rate
+// of the wrong size is no rate, and an 'acur' reads only the frames it holds.
+TEST_F(ValueFunctions, NamedOutsideCasesGiveTheirAnswers) {
+    struct Case {
+        const char* text;
+        int32_t asLong;
+        double asReal;
+        int16_t day, month, year;
+        int32_t seconds;
+    } cases[] = {
+        {"12abc", 12, 12, 0, 0, 0, 0},
+        {"1e400", 1400, 0, 0, 0, 0, 27600},
+        {"nan", 0, 0, 0, 0, 0, 0},
+        {"13/13/2003", 13132003, 13132003, 13, 13, 2003, 49583},
+        {"12/0/2003", 1202003, 1202003, 0, 0, 0, 45203},
+        {"12:99:00", 129900, 129900, 99, 12, 2000, 12 * 3600 + 99 * 60},
+        {"", 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LongResult(11, {Text(c.text)}), c.asLong) << c.text;
+        EXPECT_EQ(RealResult(11, {Text(c.text)}), c.asReal) << c.text;
+        Call(102, {Text(c.text)});
+        ASSERT_EQ(result.type, kDateValue) << c.text;
+        EXPECT_EQ(interp::Get<int16_t>(&result, 2), c.day) << c.text;
+        EXPECT_EQ(interp::Get<int16_t>(&result, 4), c.month) << c.text;
+        EXPECT_EQ(interp::Get<int16_t>(&result, 6), c.year) << c.text;
+        Call(179, {Text(c.text)});
+        EXPECT_EQ(interp::LongOf(&result), c.seconds) << c.text;
+    }
+
+    TempFolder folder;
+    std::string path = folder / "Outside.RSR";
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    auto add = [](FourCharCode type, int16_t id, const char* name, const std::vector<uint8_t>& bytes) {
+        Handle h = TbxNewHandle(int32_t(bytes.size()));
+        if (!bytes.empty()) std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        uint8_t pname[8] = {uint8_t(std::strlen(name))};
+        std::memcpy(pname + 1, name, pname[0]);
+        TbxAddResource(h, type, id, pname);
+    };
+    add(MakeFourCharCode("euro"), 300, "XQZ", {0x40, 0x24, 0, 0});
+    gScheduler.engineResourceFile = file;
+    EXPECT_EQ(RealResult(676, {Real(10), Text("EUR"), Text("XQZ")}), 0);
+    EXPECT_EQ(RealResult(676, {Real(10), Text("XQZ"), Text("EUR")}), 0);
+    gScheduler.engineResourceFile = 0;
+
+    // 50 frames announced, two present: ids 7 and 9.
+    int16_t header[6] = {50, 0, 7, 0, 9, 0};
+    std::vector<uint8_t> acur(sizeof header);
+    std::memcpy(acur.data(), header, sizeof header);
+    add(MakeFourCharCode("acur"), 1, "", acur);
+    add(MakeFourCharCode("CURS"), 7, "", std::vector<uint8_t>(68, 1));
+    add(MakeFourCharCode("CURS"), 9, "", std::vector<uint8_t>(68, 2));
+    LoadAnimatedCursor();
+    EXPECT_EQ(gBusyCursor.frameCount, 2);
+    EXPECT_EQ(gBusyCursor.frames[0], TbxGetCursor(7));
+    EXPECT_EQ(gBusyCursor.frames[1], TbxGetCursor(9));
+    EXPECT_NE(gBusyCursor.frames[0], gBusyCursor.frames[1]);
+    ResetBusyCursor();
+    TbxCloseResFile(file);
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+// The program's own answers to its dialogs when it runs with no window
+// system: alerts and confirmations become lines on the error stream.
+//
+// Each alert is one line "qzengine: TEXT" and takes its default button; a
+// confirmation prints its question and answers Cancel, as does every other
+// dialog. While the database opens the texts are held back: a failed open
+// reports the last of them in its own message, a successful one prints them.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+// Installs the console responder writing to err (null uninstalls it).
+void InstallConsoleResponder(std::ostream* err);
+// Holds the alert texts from now on.
+void HoldConsoleAlerts();
+// Ends the holding: the held texts are printed when print is set, else
+// dropped. The last held text stays readable.
+void ReleaseConsoleAlerts(bool print);
+// The last alert text held during the open (empty when none).
+std::string LastHeldConsoleAlert();

@@ -1,0 +1,645 @@
+#include "engine/db/tests/CrashWorkload.h"
+
+#include "engine/app/LanguageProcesses.h"
+#include "engine/app/Placeholders.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Deletion.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/Indexes.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Records.h"
+#include "engine/db/RollbackJournal.h"
+#include "engine/db/Saving.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/index/IndexPages.h"
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+namespace crash {
+namespace {
+
+constexpr int32_t kCacheBytes = 32 * 1024 * 1024;
+// Small index pages (the least a stored descriptor keeps), so that every
+// flush writes many of them.
+constexpr uint8_t kHalfMaxKeys = 32;
+
+std::string Path(const std::string& folder) { return folder + "/Base.QZD"; }
+
+std::string Letters(std::mt19937& random, size_t n) {
+    std::string s(n, ' ');
+    for (char& c : s) c = char('a' + random() % 26);
+    return s;
+}
+
+std::function<void()>* gWork = nullptr;
+bool gWorkDone = false;
+bool gWithText = true;
+
+void WorkBody() {
+    SetUpTableContexts(0);
+    (*gWork)();
+    for (int16_t t = 1; t <= GetTableCount(); ++t) UnloadCurrentRecord(t);
+    FreeTestTableContexts();
+    gWorkDone = true;
+}
+
+void PutWord(uint8_t* at, int16_t v) { std::memcpy(at, &v, 2); }
+
+// One table: k long (indexed), r real, s alpha 20, and t text when asked.
+void BuildStructure(bool withText) {
+    int16_t fields = withText ? 4 : 3;
+    Handle definition = TbxNewHandleClear(kFieldDescriptorOffset + fields * kFieldDescriptorSize);
+    PutWord(TbxDeref(definition) + kDefinitionFieldCount, fields);
+    PutWord(TbxDeref(definition) + kDefinitionTableNumber, 1);
+    const uint8_t types[4] = {kFieldLong, kFieldReal, kFieldAlpha, kFieldText};
+    const int32_t offsets[4] = {0, 4, 14, 16};
+    for (int16_t f = 1; f <= fields; ++f) {
+        uint8_t* d = FieldDescriptorOf(definition, f);
+        d[kFieldName] = 1;
+        d[kFieldName + 1] = uint8_t("krst"[f - 1]);
+        d[kFieldType] = types[f - 1];
+        std::memcpy(d + kFieldDataOffset, &offsets[f - 1], 4);
+        PutWord(d + kFieldIndexNumber, f == 1 ? 1 : -1);
+        PutWord(d + kFieldIndexNumber + 2, -1);
+        if (f == 1) d[kFieldFlags + 1] = 0x80;
+        if (f == 3) PutWord(d + kFieldCreationValue, 20);
+    }
+    PutWord(TbxDeref(definition) + kDefinitionDataSize, 16);
+    ResetStructureState();
+    Handle properties = TbxNewHandleClear(kPropertiesHeaderSize + kPropertiesEntrySize);
+    PutWord(TbxDeref(properties), 1);
+    gStructure.properties = properties;
+    TableDescriptor table;
+    table.definition = definition;
+    gStructure.tables.push_back(table);
+}
+
+} // namespace
+
+// --- The engine, the structure and the data file ---
+
+void RunInProcess(std::function<void()> work) {
+    gWork = &work;
+    gWorkDone = false;
+    static const uint8_t kName[] = "\5crash";
+    if (!CreateLanguageProcess(WorkBody, -1, 4 << 20, kName, 0)) {
+        work();
+        return;
+    }
+    while (!gWorkDone) ScheduleProcesses(0);
+    for (int i = 0; i < 4; ++i) ScheduleProcesses(0);
+}
+
+bool StartEngine(int32_t cacheBytes, bool withText) {
+    if (!InitCacheArea(cacheBytes)) return false;
+    ResetIndexState();
+    ResetFlushState();
+    ResetRollbackJournal();
+    LoadInternationalTables();
+    gWithText = withText;
+    BuildStructure(withText);
+    return true;
+}
+
+std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys) {
+    std::string path = Path(folder);
+    std::remove(path.c_str());
+    std::remove((path + ".QZJ").c_str());
+    {
+        std::vector<uint8_t> zeros(18432, 0);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return "cannot make " + path;
+        std::fwrite(zeros.data(), 1, zeros.size(), f);
+        std::fclose(f);
+    }
+    ResetDataFileState();
+    gDataFile.header = DataFileHeader{};
+    gDataFile.header.byteOrderMark = kByteOrderMark;
+    gDataFile.header.operationNumber = -1;
+    gDataFile.header.directoryAddress = kNoDataAddress;
+    gDataFile.header.segmentTableAddress = kNoDataAddress;
+    gDataFile.header.revision = 1;
+    gDataFile.header.version = 2;
+    gDataFile.native = 1;
+    gDataFile.tableDirectory = NewTableDirectory();
+    FSSpec location;
+    TbxPathToFSSpec(path.c_str(), &location);
+    gDataFile.segment1Location = location;
+    SegmentState runtime;
+    if (TbxFSpOpenDF(&location, fsRdWrPerm, &runtime.fileRef) != noErr) return "cannot open " + path;
+    runtime.open = 1;
+    TbxGetFolderVolumeRef(location.vRefNum, location.parID, &runtime.volumeRef);
+    std::memcpy(runtime.fileName, location.name, size_t(location.name[0]) + 1);
+    DataSegment entry{};
+    entry.allocatedEnd = -1;
+    entry.unit = 128;
+    entry.unitShift = 7;
+    entry.path[0] = uint8_t(path.size());
+    std::memcpy(entry.path + 1, path.data(), path.size());
+    if (!AppendSegmentEntry(entry, runtime) || LayOutFirstSegment() != noErr) return "cannot lay out the file";
+    if (ExtendTableDirectory() != noErr) return "cannot add the table";
+    IndexDescriptor index{};
+    index.root = -1;
+    index.firstFree = -1;
+    index.keyType = kFieldLong;
+    // Its page list has its place in the file from the start, as the
+    // index's creation gives it one.
+    index.pageListAddress = AllocateDataFileSpace(kIndexPageListBytes, -1);
+    if (index.pageListAddress == kNoDataAddress) return "no room for the index page list";
+    index.halfMaxKeys = halfMaxKeys;
+    index.field = 1;
+    index.table = 1;
+    index.flags = kIndexDescriptorWrite;
+    gDataFile.indexDescriptors = TbxNewHandle(sizeof index);
+    std::memcpy(TbxDeref(gDataFile.indexDescriptors), &index, sizeof index);
+    TableDirectoryHead()->indexCount = 1;
+    TableDirectoryHead()->indexTableAddress = AllocateDataFileSpace(int32_t(sizeof index), -1);
+    if (TableDirectoryHead()->indexTableAddress == kNoDataAddress) return "no room for the index descriptor";
+    // The directory (its index count) and the descriptor go out with the
+    // first flush.
+    MarkTableInfoChanged(1);
+    gFlush.changedBlocks = 1;
+    BuildLockMaps(0);
+    return std::string();
+}
+
+// --- Records ---
+
+namespace {
+TypedValue Typed(uint8_t type) {
+    TypedValue v{};
+    v.type = type;
+    return v;
+}
+
+} // namespace
+
+void SetRecordFields(const Row& row, const Row* before) {
+    Handle definition = GetTableDefinition(1);
+    Handle buffer = GetTableContext(1)->recordBuffer;
+    if (!before || before->k != row.k) {
+        TypedValue k = Typed(kFieldLong);
+        std::memcpy(k.payload, &row.k, 4);
+        SetFieldValue(definition, buffer, 1, &k);
+    }
+    if (!before || before->r != row.r) {
+        TypedValue r = Typed(kFieldReal);
+        std::memcpy(r.payload, &row.r, 8);
+        SetFieldValue(definition, buffer, 2, &r);
+    }
+    if (!before || before->s != row.s) {
+        TypedValue s = Typed(kFieldAlpha);
+        s.payload[0] = uint8_t(row.s.size());
+        std::memcpy(s.payload + 1, row.s.data(), row.s.size());
+        SetFieldValue(definition, buffer, 3, &s);
+    }
+    if (gWithText && (!before || before->t != row.t)) {
+        // The buffer takes the handle.
+        TypedValue t = Typed(kFieldText);
+        Handle h = 0;
+        if (!row.t.empty()) {
+            h = TbxNewHandle(int32_t(row.t.size()));
+            std::memcpy(TbxDeref(h), row.t.data(), row.t.size());
+        }
+        int16_t length = int16_t(row.t.size());
+        std::memcpy(t.payload, &length, 2);
+        std::memcpy(t.payload + 2, &h, sizeof h);
+        SetFieldValue(definition, buffer, 4, &t);
+    }
+}
+
+namespace {
+
+std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
+    LastError = 0;
+    if (step.change == Change::Delete) {
+        UnloadCurrentRecord(1);
+        RecordToDelete = step.record;
+        DeleteRecord(1, 0, 1);
+        if (LastError) return "record " + std::to_string(step.record) + " not deleted: " + std::to_string(LastError);
+        (*rows)[size_t(step.record)] = step.row;
+        return std::string();
+    }
+    if (step.change == Change::Create) {
+        LoadCurrentRecord(-3, 1, 0, 0);
+        SetRecordFields(step.row, nullptr);
+        SaveNewRecord(1, 0);
+        if (LastError || GetTableContext(1)->recordNumber != step.record)
+            return "new record " + std::to_string(step.record) + " saved as " +
+                   std::to_string(GetTableContext(1)->recordNumber) + ", error " + std::to_string(LastError);
+        if (size_t(step.record) == rows->size())
+            rows->push_back(step.row);
+        else
+            (*rows)[size_t(step.record)] = step.row;
+        return std::string();
+    }
+    LoadCurrentRecord(step.record, 1, 0, 0);
+    if (GetTableContext(1)->recordNumber != step.record) return "record " + std::to_string(step.record) + " not loaded";
+    SetRecordFields(step.row, &(*rows)[size_t(step.record)]);
+    SaveModifiedRecord(1);
+    if (LastError) return "record " + std::to_string(step.record) + " not saved: " + std::to_string(LastError);
+    (*rows)[size_t(step.record)] = step.row;
+    return std::string();
+}
+
+// --- The child ---
+
+int gReportFd = -1;
+FaultSpec gFault;
+bool gArmed = false;
+int gSeen = 0;
+
+void Report(int32_t message) {
+    ssize_t written = ::write(gReportFd, &message, sizeof message);
+    (void)written;
+}
+
+void Fail(const std::string& why) {
+    Report(-3);
+    ssize_t written = ::write(gReportFd, why.data(), why.size());
+    (void)written;
+    ::_exit(3);
+}
+
+void StopHere(const char* name) {
+    if (gFault.trace) {
+        std::string entry = name;
+        if (entry == "write") entry += gDataFile.header.operation == 5 ? "/5" : "/0";
+        uint8_t length = uint8_t(std::min<size_t>(entry.size(), 255));
+        Report(-4);
+        ssize_t written = ::write(gReportFd, &length, 1);
+        written = ::write(gReportFd, entry.data(), length);
+        (void)written;
+    }
+    if (!gArmed || gFault.name != name || ++gSeen != gFault.occurrence) return;
+    Report(-1);
+    ::raise(SIGSTOP);
+    // The parent kills; nothing after this runs.
+    ::_exit(4);
+}
+
+void CompleteFlush(int round) {
+    FlushCacheNow();
+    if (gDataFile.header.operation != 0 || JournalSessionActive())
+        Fail("flush " + std::to_string(round) + " did not complete");
+    Report(round);
+    if (round == gFault.armAfter && !gFault.name.empty()) gArmed = true;
+}
+
+[[noreturn]] void ChildMain(const std::string& folder, const Plan& plan) {
+    SetFaultPointHook(StopHere);
+    if (!StartEngine(kCacheBytes, true)) Fail("no cache area");
+    std::string why = CreateDataFile(folder, kHalfMaxKeys);
+    if (!why.empty()) Fail(why);
+    RunInProcess([&] {
+        std::vector<Row> rows;
+        CompleteFlush(0);
+        for (size_t round = 1; round < plan.rounds.size(); ++round) {
+            for (const Step& step : plan.rounds[round]) {
+                std::string failed = ApplyStep(step, &rows);
+                if (!failed.empty()) Fail(failed);
+            }
+            UnloadCurrentRecord(1);
+            CompleteFlush(int(round));
+        }
+    });
+    Report(-2);
+    ::_exit(0);
+}
+
+// --- Checks ---
+
+std::string Text(const TypedValue& v) {
+    Handle h;
+    std::memcpy(&h, v.payload + 2, sizeof h);
+    if (!h) return std::string();
+    return std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+}
+
+// The keys of the tree in order, checking the pages on the way.
+std::string WalkIndex(int32_t page, int depth, bool isRoot, std::vector<IndexKey>* keys, std::set<int32_t>* reached,
+                      int* leafDepth) {
+    if (page == -1) {
+        if (*leafDepth < 0) *leafDepth = depth;
+        return depth == *leafDepth ? std::string() : "bottom pages at different depths";
+    }
+    if (!reached->insert(page).second) return "index page " + std::to_string(page) + " reached twice";
+    Handle h = 0;
+    if (!LoadIndexPage(page, &h)) return "index page " + std::to_string(page) + " unreadable";
+    int32_t count = PageOf(h)->count;
+    int32_t maxKeys = IndexContext()->maxKeysPerPage;
+    std::vector<IndexKey> own(size_t(std::max(count, 0)));
+    for (int32_t i = 1; i <= count; ++i) GetIndexKey(h, int16_t(i), &own[size_t(i - 1)]);
+    int32_t leftmost = PageOf(h)->leftmost;
+    ReleaseIndexPage(&h);
+    if (count > maxKeys || count < (isRoot ? 1 : maxKeys / 2))
+        return "index page " + std::to_string(page) + " holds " + std::to_string(count) + " keys";
+    std::string why = WalkIndex(leftmost, depth + 1, false, keys, reached, leafDepth);
+    for (const IndexKey& key : own) {
+        if (!why.empty()) break;
+        keys->push_back(key);
+        why = WalkIndex(key.child, depth + 1, false, keys, reached, leafDepth);
+    }
+    return why;
+}
+
+// The structural checks, and the records as they read back.
+std::string ReadBack(std::vector<Row>* rows) {
+    if (gDataFile.header.operation != 0) return "marker " + std::to_string(gDataFile.header.operation);
+    int32_t count = TableRecordCount(1);
+    // The deleted chain: each link once, each a record number in range.
+    std::set<int32_t> deleted;
+    for (int32_t r = GetFirstFreeRecordSlot(1); r != kNoDeletedRecord;) {
+        if (r < 0 || r >= count || !deleted.insert(r).second)
+            return "the deleted chain reaches " + std::to_string(r) + " wrongly";
+        int32_t length = 0;
+        DataAddress link = GetRecordAddress(r, 1, &length);
+        if (link >= 0) return "record " + std::to_string(r) + " is on the deleted chain but has an address";
+        r = -link - 1;
+    }
+    Handle definition = GetTableDefinition(1);
+    std::map<DataAddress, std::pair<int32_t, int32_t>> places; // address: length, record
+    for (int32_t record = 0; record < count; ++record) {
+        int32_t length = 0;
+        DataAddress address = GetRecordAddress(record, 1, &length);
+        if (deleted.count(record)) {
+            Row gone;
+            gone.live = false;
+            rows->push_back(gone);
+            continue;
+        }
+        if (address <= 0 || length <= 0) return "record " + std::to_string(record) + " has no address";
+        // Every unit the record covers is in use.
+        int32_t unit = SegmentEntry(SegmentOfAddress(address))->unit;
+        for (int32_t at = 0; at < length; at += unit)
+            if (TestAllocationRange(address + at, 1))
+                return "record " + std::to_string(record) + " lies in free space";
+        places[address] = {length, record};
+        Handle buffer = 0;
+        if (LoadRecordBuffer(definition, &buffer, record, 1, 0, 0) != noErr || !buffer)
+            return "record " + std::to_string(record) + " does not load";
+        TypedValue k{}, r{}, s{}, t{};
+        GetFieldValue(definition, buffer, 1, &k);
+        GetFieldValue(definition, buffer, 2, &r);
+        GetFieldValue(definition, buffer, 3, &s);
+        GetFieldValue(definition, buffer, 4, &t);
+        Row row;
+        std::memcpy(&row.k, k.payload, 4);
+        std::memcpy(&row.r, r.payload, 8);
+        row.s.assign(reinterpret_cast<const char*>(s.payload + 1), s.payload[0]);
+        row.t = Text(t);
+        rows->push_back(row);
+        UnlockRecord(record, 1);
+        FreeRecordBuffer(definition, buffer);
+    }
+    for (auto it = places.begin(); it != places.end() && std::next(it) != places.end(); ++it)
+        if (it->first + it->second.first > std::next(it)->first)
+            return "records " + std::to_string(it->second.second) + " and " +
+                   std::to_string(std::next(it)->second.second) + " overlap";
+    return std::string();
+}
+
+std::string CheckIndex(const std::vector<Row>& rows) {
+    if (!LockIndex(1)) return "index 1 cannot be claimed";
+    std::vector<IndexKey> keys;
+    std::set<int32_t> reached;
+    int leafDepth = -1;
+    std::string why;
+    const IndexDescriptor* d = GetIndexDescriptor(1);
+    if (d->root != -1) why = WalkIndex(d->root, 0, true, &keys, &reached, &leafDepth);
+    // Every page is in the tree or on the free chain.
+    std::set<int32_t> free;
+    for (int32_t p = GetIndexDescriptor(1)->firstFree; why.empty() && p != -1;) {
+        if (reached.count(p) || !free.insert(p).second) why = "index page " + std::to_string(p) + " free and used";
+        int32_t length;
+        DataAddress link = GetIndexPageAddress(p, 1, &length);
+        p = link == kLastFreeIndexPage ? -1 : -link;
+    }
+    if (why.empty() && int32_t(reached.size() + free.size()) != GetIndexDescriptor(1)->pageCount)
+        why = "index pages lost";
+    UnlockIndex();
+    if (!why.empty()) return why;
+    std::vector<std::pair<int32_t, int32_t>> found, expected;
+    for (const IndexKey& key : keys) found.push_back({key.longValue, key.record});
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].live) expected.push_back({rows[i].k, int32_t(i)});
+    std::sort(expected.begin(), expected.end());
+    if (found != expected)
+        return "the index holds " + std::to_string(found.size()) + " keys, not those of the " +
+               std::to_string(rows.size()) + " records";
+    return std::string();
+}
+
+} // namespace
+
+Plan MakePlan(uint32_t seed, int rounds, int steps) {
+    std::mt19937 random(seed);
+    Plan plan;
+    plan.rounds.resize(size_t(rounds) + 1);
+    std::vector<Row> rows;
+    std::vector<int32_t> live;    // live record numbers
+    std::vector<int32_t> deleted; // the deleted chain, its head last
+    std::set<int32_t> keys;
+    for (int round = 1; round <= rounds; ++round) {
+        for (int i = 0; i < steps; ++i) {
+            uint32_t kind = random() % 20;
+            Step step;
+            if (live.empty() || kind < 9) {
+                // A new record takes the head of the deleted chain first.
+                Row row;
+                do row.k = int32_t(random() % 1000000);
+                while (!keys.insert(row.k).second);
+                row.r = double(random() % 100000) / 8;
+                row.s = Letters(random, 20);
+                row.t = Letters(random, random() % 3 ? random() % 200 : 0);
+                int32_t record = int32_t(rows.size());
+                if (!deleted.empty()) {
+                    record = deleted.back();
+                    deleted.pop_back();
+                    rows[size_t(record)] = row;
+                } else {
+                    rows.push_back(row);
+                }
+                live.push_back(record);
+                step = {Change::Create, record, row};
+            } else {
+                size_t at = random() % live.size();
+                int32_t record = live[at];
+                Row row = rows[size_t(record)];
+                if (kind < 15) {
+                    // The same size: rewritten where it is.
+                    row.r += 1.5;
+                    row.s = Letters(random, 20);
+                    step = {Change::InPlace, record, row};
+                } else if (kind < 18) {
+                    // At least two units more: it moves.
+                    row.t += Letters(random, 200 + random() % 400);
+                    step = {Change::Move, record, row};
+                } else {
+                    keys.erase(row.k);
+                    row = Row{};
+                    row.live = false;
+                    live.erase(live.begin() + std::ptrdiff_t(at));
+                    deleted.push_back(record);
+                    step = {Change::Delete, record, row};
+                }
+                rows[size_t(record)] = row;
+            }
+            plan.rounds[size_t(round)].push_back(step);
+        }
+    }
+    return plan;
+}
+
+std::vector<Row> StateAfterRound(const Plan& plan, int round) {
+    std::vector<Row> rows;
+    for (int n = 1; n <= round && n < int(plan.rounds.size()); ++n)
+        for (const Step& step : plan.rounds[size_t(n)]) {
+            if (size_t(step.record) == rows.size())
+                rows.push_back(step.row);
+            else
+                rows[size_t(step.record)] = step.row;
+        }
+    return rows;
+}
+
+namespace {
+bool ReadFully(int fd, void* into, size_t n) {
+    auto* p = static_cast<uint8_t*>(into);
+    while (n > 0) {
+        ssize_t got = ::read(fd, p, n);
+        if (got <= 0) return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+} // namespace
+
+ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSpec& fault) {
+    ChildOutcome outcome;
+    int pipes[2];
+    if (::pipe(pipes) != 0) {
+        outcome.error = "no pipe";
+        return outcome;
+    }
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) {
+        outcome.error = "no fork";
+        return outcome;
+    }
+    if (child == 0) {
+        ::close(pipes[0]);
+        gReportFd = pipes[1];
+        gFault = fault;
+        gArmed = !fault.name.empty() && fault.armAfter < 0;
+        gSeen = 0;
+        ChildMain(folder, plan);
+    }
+    ::close(pipes[1]);
+    for (;;) {
+        int32_t message = 0;
+        if (!ReadFully(pipes[0], &message, sizeof message)) break;
+        if (message >= 0) {
+            outcome.lastFlushed = message;
+        } else if (message == -1) {
+            int status = 0;
+            ::waitpid(child, &status, WUNTRACED);
+            ::kill(child, SIGKILL);
+            outcome.stopped = true;
+            break;
+        } else if (message == -2) {
+            outcome.finished = true;
+        } else if (message == -4) {
+            uint8_t length = 0;
+            char name[256];
+            if (!ReadFully(pipes[0], &length, 1) || !ReadFully(pipes[0], name, length)) break;
+            outcome.trace.emplace_back(name, length);
+        } else {
+            char text[512];
+            ssize_t n = ::read(pipes[0], text, sizeof text);
+            outcome.error = "the child failed: " + std::string(text, size_t(std::max<ssize_t>(n, 0)));
+            break;
+        }
+    }
+    ::close(pipes[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!outcome.stopped && outcome.error.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        outcome.error = "the child ended with status " + std::to_string(status);
+    return outcome;
+}
+
+std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched) {
+    *matched = -1;
+    if (!StartEngine(kCacheBytes, true)) return "no cache area";
+    std::string path = Path(folder);
+    FSSpec location;
+    TbxPathToFSSpec(path.c_str(), &location);
+    uint8_t headerChanged = 0;
+    int32_t indexToRebuild = 0;
+    ResetDataFileState();
+    if (OSErr err = OpenDataFile(&location, 0, &headerChanged, &indexToRebuild))
+        return "the data file does not open: " + std::to_string(err);
+    if (::access((path + ".QZJ").c_str(), F_OK) == 0) return "the journal is still there";
+    BuildLockMaps(0);
+    std::vector<Row> rows;
+    std::string why;
+    RunInProcess([&] {
+        why = ReadBack(&rows);
+        if (why.empty()) why = CheckIndex(rows);
+    });
+    if (!why.empty()) return why;
+    for (size_t i = 0; i < states.size(); ++i)
+        if (rows == states[i]) {
+            *matched = int(i);
+            return std::string();
+        }
+    std::string sizes;
+    for (const std::vector<Row>& state : states) sizes += " " + std::to_string(state.size());
+    return "the file holds " + std::to_string(rows.size()) + " records that match no completed flush (expected" +
+           sizes + ")";
+}
+
+void CloseDataFile() {
+    ReleaseIndexPageDirectory();
+    ResetIndexState();
+    ResetRollbackJournal();
+    ResetRecordLocks();
+    CloseAllSegments();
+    CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
+    ResetDataFileState();
+    ResetFlushState();
+    if (gStructure.properties) TbxDisposeHandle(gStructure.properties);
+    for (TableDescriptor& t : gStructure.tables) TbxDisposeHandle(t.definition);
+    gStructure.properties = 0;
+    ResetStructureState();
+    FreeCacheArea();
+}
+
+} // namespace crash

@@ -1,0 +1,103 @@
+// The crash workload shared by the flush crash test and the crash harness.
+//
+// A child process makes a data file of one table (k long, indexed; r real;
+// s alpha 20; t text), then runs a plan of rounds: each round saves new
+// records (reusing deleted record numbers first), rewrites some in place
+// (same size), grows some so that they move, deletes some, and ends with a
+// flush; after each completed flush it reports the round's
+// number through a pipe. A fault point armed in the child stops it there
+// (SIGSTOP) and the parent kills it. The parent then replays the journal,
+// reopens the data file and checks that it holds exactly the records of one
+// completed flush.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace crash {
+
+struct Row {
+    int32_t k = 0;
+    double r = 0;
+    std::string s; // 20 characters
+    std::string t; // text of any length
+    bool live = true; // false: deleted (the other members empty)
+    bool operator==(const Row&) const = default;
+};
+
+enum class Change { Create, InPlace, Move, Delete };
+
+struct Step {
+    Change change;
+    int32_t record; // the record changed (Create: the number it gets)
+    Row row;        // the record's contents after the step (Delete: not live)
+};
+
+// Round 0 is empty (the creation's flush); round n > 0 changes records and
+// ends with flush n.
+struct Plan {
+    std::vector<std::vector<Step>> rounds;
+};
+
+// A plan of `rounds` rounds of about `steps` steps each, from the seed.
+Plan MakePlan(uint32_t seed, int rounds, int steps);
+// The records after the flush of round n (index = record number, deleted
+// ones not live).
+std::vector<Row> StateAfterRound(const Plan& plan, int round);
+
+// Where the child stops: the occurrence-th call of the fault point of that
+// name once the flush of round armAfter completed ("" never stops).
+struct FaultSpec {
+    std::string name;
+    int occurrence = 1;
+    int armAfter = 0;
+    // Every fault point the child passes, "write" marked "/5" or "/0" by
+    // the in-progress marker, comes back in the outcome's trace.
+    bool trace = false;
+};
+
+struct ChildOutcome {
+    int lastFlushed = -1; // the last round whose completed flush was reported
+    bool stopped = false; // stopped at the fault point and killed
+    bool finished = false; // ran the whole plan
+    std::string error;    // the child's own failure, if any
+    std::vector<std::string> trace;
+};
+
+// Forks a child that runs the plan in folder/Base.QZD and stops at the
+// fault; kills it there. The caller's process has the engine started (cache
+// area free, scheduler ready, resource file open).
+ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSpec& fault);
+
+// Replays the journal and opens folder/Base.QZD, then checks it: marker 0,
+// no journal left, the address table, deleted chain and allocation bitmap
+// agree (the chain holds exactly the deleted records), the index is a sound tree holding exactly the records' keys, and
+// every record reads back. "" when it holds exactly one of the states given
+// (*matched set to its position), else what is wrong.
+std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched);
+
+// --- The pieces, which the records benchmark uses as well ---
+// A cache area of that size (formatted again when it exists), the index,
+// flush and journal state reset, and the structure of one table: k long
+// (indexed), r real, s alpha 20, and t text when withText.
+bool StartEngine(int32_t cacheBytes, bool withText);
+// A new data file folder/Base.QZD for that structure: the table's directory
+// entry, its one index (2 x halfMaxKeys keys a page) with its descriptor
+// and page list placed; all of it goes out with the first flush. "" or what
+// failed.
+std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys);
+// Runs the work in a language process, as every command runs, with table
+// contexts of its own; the caller's stack schedules until it is done.
+void RunInProcess(std::function<void()> work);
+// Sets the current record's fields of table 1 to the row (only those that
+// differ from before, when given).
+void SetRecordFields(const Row& row, const Row* before);
+// Frees what the check or the benchmark opened (segments, cache area,
+// structure).
+void CloseDataFile();
+
+} // namespace crash

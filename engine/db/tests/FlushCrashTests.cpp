@@ -1,0 +1,110 @@
+// A child process saves and flushes records and is killed at fixed points;
+// the data file, reopened, holds exactly what its last completed flush held.
+#include "engine/db/DataFile.h"
+#include "engine/db/RollbackJournal.h"
+#include "engine/db/tests/CrashWorkload.h"
+#include "engine/db/tests/DataFileFixture.h"
+#include "engine/lang/tests/ProcessFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FlushCrashTest : public DataFileTest {
+protected:
+    void SetUp() override {
+        DataFileTest::SetUp();
+        StartTestScheduler();
+        plan = crash::MakePlan(7, 3, 300);
+    }
+    void TearDown() override {
+        crash::CloseDataFile();
+        ClearTestProcesses();
+        DataFileTest::TearDown();
+    }
+    crash::Plan plan;
+};
+
+struct KillPoint {
+    const char* name;
+    int occurrence;
+    int roundAfterKill; // the round whose records the file must hold, counted from the last reported flush
+    int journalLeft;    // 1 the kill leaves a journal, 0 none, -1 either
+};
+
+TEST_F(FlushCrashTest, AKilledChildLeavesTheLastCompletedFlush) {
+    const KillPoint points[] = {
+        {"record saved", 5, 0, -1},      // during a save: nothing of it reached the file
+        {"records written", 1, 0, 1},    // after the flush's first record write
+        {"index page written", 2, 0, 1}, // in the middle of the index pages
+        {"marker 0", 1, 0, 1},           // marker 0 written, the journal not deleted yet
+        {"flush done", 1, 1, 0},         // just after a flush, before it could report
+    };
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(point.name);
+        crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, {point.name, point.occurrence, 1});
+        ASSERT_EQ(outcome.error, "");
+        ASSERT_TRUE(outcome.stopped) << "the child never reached the point";
+        ASSERT_GE(outcome.lastFlushed, 1);
+        if (point.journalLeft >= 0)
+            EXPECT_EQ(::access((folder / "Base.QZD.QZJ").c_str(), F_OK) == 0, point.journalLeft == 1);
+        int round = outcome.lastFlushed + point.roundAfterKill;
+        int matched = -1;
+        EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, round)}, &matched), "");
+        crash::CloseDataFile();
+    }
+}
+
+TEST_F(FlushCrashTest, AChildThatRunsToTheEndLeavesEveryRecord) {
+    crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, {});
+    ASSERT_EQ(outcome.error, "");
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.lastFlushed, 3);
+    int matched = -1;
+    EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 3)}, &matched), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FlushCrashTest, EachFlushJournalsBeforeItOverwritesAndDeletesTheJournalLast) {
+    crash::FaultSpec tracing;
+    tracing.trace = true;
+    crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, tracing);
+    ASSERT_EQ(outcome.error, "");
+    ASSERT_TRUE(outcome.finished);
+    const std::vector<std::string>& trace = outcome.trace;
+    auto from = trace.begin();
+    int flushes = 0;
+    for (auto done = std::find(from, trace.end(), "flush done"); done != trace.end();
+         from = done + 1, done = std::find(from, trace.end(), "flush done")) {
+        SCOPED_TRACE("flush " + std::to_string(flushes));
+        auto firstOverwrite = std::find(from, done, "write/5");
+        auto journaled = std::find(from, done, "journal synced");
+        auto synced = std::find(from, done, "segments synced");
+        auto marker = std::find(from, done, "marker 0");
+        auto deleted = std::find(from, done, "journal deleted");
+        if (flushes > 0) {
+            EXPECT_GE(std::count(from, done, "index page written"), 3) << "the kill at the second lands mid-pass";
+            ASSERT_NE(firstOverwrite, done);
+            EXPECT_LT(journaled, firstOverwrite) << "the journal is on the disk before the first overwrite";
+        }
+        ASSERT_NE(synced, done);
+        EXPECT_LT(synced, marker) << "every segment synced before marker 0";
+        EXPECT_LT(marker, deleted) << "the journal goes after marker 0";
+        if (flushes > 0) EXPECT_NE(deleted, done);
+        for (auto t = synced; t != marker; ++t)
+            EXPECT_TRUE(*t == "segments synced" || *t == "write/0" || *t == "write/5") << *t;
+        ++flushes;
+    }
+    EXPECT_EQ(flushes, 4);
+}
+
+} // namespace

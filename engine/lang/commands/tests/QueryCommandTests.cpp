@@ -1,0 +1,201 @@
+// Query and ordering commands over "Orders" (indexed long id, alpha name,
+// real amount, text note), with formulas handed over as the interpreter
+// hands them: the code, the position of the first token, a third entry.
+#include "engine/lang/commands/tests/RecordCommandFixture.h"
+
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/NamedSets.h"
+#include "engine/db/Records.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/TokenizedCode.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+namespace {
+
+enum : int16_t {
+    kQuery = 48,
+    kOrderBy = 49,
+    kApply = 70,
+    kOrderByIndex = 170,
+    kQuerySelection = 207,
+    kLimit = 395,
+    kDestination = 396,
+};
+
+class QueryCommandTest : public RecordCommandTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Orders",
+                 {{"id", kFieldLong, 0, 0x80},
+                  {"name", kFieldAlpha, 0, 0},
+                  {"amount", kFieldReal, 0, 0},
+                  {"note", kFieldText, 0, 0}}}};
+    }
+    void TearDown() override {
+        for (Handle h : codes) TbxDisposeHandle(h);
+        RecordCommandTest::TearDown();
+    }
+    CodeToken Field(int16_t field) {
+        CodeToken t{};
+        t.kind = kFieldToken;
+        t.field.field = field;
+        t.field.table = 1;
+        return t;
+    }
+    CodeToken Op(uint8_t code) {
+        CodeToken t{};
+        t.kind = kOperatorToken;
+        t.op.code = code;
+        return t;
+    }
+    CodeToken Number(double x) {
+        CodeToken t{};
+        t.kind = kConstantToken;
+        t.constant.subtype = kRealConstant;
+        std::memcpy(&t.constant.real, &x, 8);
+        return t;
+    }
+    CodeToken Of(uint8_t kind) {
+        CodeToken t{};
+        t.kind = kind;
+        return t;
+    }
+    // A code handle of the tokens, followed by a separator and a token the
+    // formula must not take.
+    Handle Code(const std::vector<CodeToken>& tokens) {
+        Handle code = TbxNewHandleClear(kCodeHeaderSize);
+        for (const CodeToken& t : tokens) AppendToken(code, &t);
+        CodeToken separator = Of(kSeparatorToken), stray = Number(-1);
+        AppendToken(code, &separator);
+        AppendToken(code, &stray);
+        codes.push_back(code);
+        return code;
+    }
+    void AddFormula(Handle code) {
+        AddRaw(reinterpret_cast<void*>(static_cast<intptr_t>(code)));
+        AddRaw(nullptr);
+        AddRaw(nullptr);
+    }
+    // amount > x
+    Handle AmountAbove(double x) { return Code({Field(3), Op(5), Number(x)}); }
+    void Query(int16_t command, Handle formula) {
+        RunWith(command, {[&] { AddFormula(formula); }});
+    }
+    double Amount(int32_t record) {
+        double x = 0;
+        InProcess([&] {
+            LoadCurrentRecord(record, 1, 0, 0);
+            TypedValue v{};
+            GetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, 3, &v);
+            std::memcpy(&x, v.payload, 8);
+            UnloadCurrentRecord(1);
+        });
+        return x;
+    }
+    std::vector<Handle> codes;
+};
+
+TEST_F(QueryCommandTest, AFormulaSelectsTheMatchingRecordsAndGoesToTheFirst) {
+    NewOrder(1, "a", 5);
+    int32_t b = NewOrder(2, "b", 15);
+    int32_t c = NewOrder(3, "c", 25);
+    Query(kQuery, AmountAbove(10));
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{b, c}));
+    EXPECT_EQ(Context().recordNumber, b);
+    EXPECT_EQ(Ok(), 1);
+    // Within the selection only.
+    Query(kQuerySelection, AmountAbove(20));
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{c}));
+    // A limit of one keeps the first match.
+    RunWith(kLimit, {[&] { AddValue(LongValue(kFieldLong, 1)); }});
+    Query(kQuery, AmountAbove(0));
+    EXPECT_EQ(Selection().size(), 1u);
+}
+
+TEST_F(QueryCommandTest, DestinationsDeliverASetANamedSelectionOrACount) {
+    for (int i = 0; i < 6; ++i) NewOrder(i, "n", i * 10);
+    InProcess([] { SelectAllRecords(1); });
+    std::vector<int32_t> all = Selection();
+    auto destination = [&](int32_t mode, const std::function<void()>& second) {
+        RunWith(kDestination, {[&] { AddValue(LongValue(kFieldLong, mode)); }, second});
+    };
+    destination(1, [&] { AddValue(testvalues::String("Big")); });
+    Query(kQuery, AmountAbove(25));
+    EXPECT_EQ(Selection(), all) << "a query into a set leaves the selection";
+    InProcess([] { EXPECT_EQ(CountRecordsInSet(reinterpret_cast<const uint8_t*>("\x03"
+                                                                                 "Big")),
+                             3); });
+    destination(2, [&] { AddValue(testvalues::String("Kept")); });
+    Query(kQuery, AmountAbove(35));
+    InProcess([] {
+        uint8_t interprocess = 0;
+        EXPECT_NE(FindNamedSelection(reinterpret_cast<const uint8_t*>("\x04Kept"), &interprocess), Handle(0));
+    });
+    SetVariable("found", LongValue(kFieldLong, 0));
+    destination(3, [&] { AddVariable("found"); });
+    Query(kQuery, AmountAbove(5));
+    TypedValue found = Variable("found");
+    double count = 0;
+    std::memcpy(&count, found.payload, 8);
+    EXPECT_EQ(count, 5);
+    // Mode 1 with an empty name, and mode 3 with a text, fall back to 0.
+    for (int32_t mode : {1, 3}) {
+        destination(mode, [&] { AddValue(testvalues::String(mode == 1 ? "" : "Name")); });
+        int16_t now = -1;
+        InProcess([&] { now = CurrentProcessRecord()->QueryDestination; });
+        EXPECT_EQ(now, 0) << mode;
+    }
+}
+
+TEST_F(QueryCommandTest, ApplyingAFormulaStoresTheRecordsItChanged) {
+    int32_t a = NewOrder(1, "a", 5), b = NewOrder(2, "b", 6);
+    InProcess([] { SelectAllRecords(1); });
+    Handle assign = Code({Field(3), Of(kAssignToken), Number(7)});
+    RunWith(kApply, {[&] { AddFormula(assign); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Amount(a), 7);
+    EXPECT_EQ(Amount(b), 7);
+}
+
+TEST_F(QueryCommandTest, OrderingByFieldsChecksItsLevelsAndFields) {
+    int32_t a = NewOrder(3, "x", 1), b = NewOrder(1, "y", 3), c = NewOrder(2, "x", 2);
+    InProcess([] { SelectAllRecords(1); });
+    RunWith(kOrderBy, {[&] { AddField(1, 2); }, [&] { AddField(1, 3); }, [&] { AddOperator(4); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{c, a, b}));
+    EXPECT_EQ(Context().recordNumber, c);
+    // Thirty levels work, a thirty-first does not.
+    std::vector<std::function<void()>> items;
+    for (int i = 0; i < 30; ++i) items.push_back([&] { AddField(1, 1); });
+    RunWith(kOrderBy, items);
+    EXPECT_EQ(lastError, 0);
+    items.push_back([&] { AddField(1, 1); });
+    RunWith(kOrderBy, items);
+    EXPECT_EQ(lastError, 25);
+    RunWith(kOrderBy, {[&] { AddField(1, 4); }});
+    EXPECT_EQ(lastError, 10);
+    EXPECT_EQ(Context().orderEntryCount, 0);
+}
+
+TEST_F(QueryCommandTest, OrderingThroughAnIndexNeedsTheIndex) {
+    int32_t a = NewOrder(3), b = NewOrder(1), c = NewOrder(2);
+    InProcess([] { SelectAllRecords(1); });
+    RunWith(kOrderByIndex, {[&] { AddField(1, 3); }});
+    EXPECT_EQ(Ok(), 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{a, b, c}));
+    RunWith(kOrderByIndex, {[&] { AddField(1, 1); }});
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{b, c, a}));
+    RunWith(kOrderByIndex, {[&] { AddField(1, 1); }, [&] { AddOperator(4); }});
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{a, c, b}));
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// Relation commands over "Orders" whose alpha "customer" (field 4) relates
+// to the indexed "name" of "Customers", which has an alpha "city".
+#include "engine/lang/commands/tests/RecordCommandFixture.h"
+
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/Records.h"
+#include "engine/db/Saving.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordFixture.h"
+
+#include <cstring>
+
+namespace {
+
+enum : int16_t {
+    kToOne = 42,
+    kStoreOne = 43,
+    kToOneOld = 44,
+    kFindOrCreate = 65,
+    kToMany = 262,
+    kToManyOld = 263,
+};
+
+class RelationCommandTest : public RecordCommandTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Orders",
+                 {{"id", kFieldLong, 0, 0x80},
+                  {"name", kFieldAlpha, 0, 0},
+                  {"amount", kFieldReal, 0, 0},
+                  {"customer", kFieldAlpha, 2, 0x80}}},
+                {"Customers", {{"name", kFieldAlpha, 0, 0x80}, {"city", kFieldAlpha, 0, 0}}}};
+    }
+    void LinkDefinitions() override {
+        int16_t one = 1;
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(1), 4) + kFieldRelatedField, &one, 2);
+    }
+    // Stores a record of the table with alpha values for the fields given.
+    int32_t Store(int16_t table, const std::vector<std::pair<int16_t, std::string>>& values) {
+        int32_t record = -1;
+        InProcess([&] {
+            LoadCurrentRecord(-3, table, 0, 0);
+            TableContext* context = GetTableContext(table);
+            for (const auto& [field, text] : values) {
+                TypedValue v = AlphaValue(text);
+                SetFieldValue(GetTableDefinition(table), context->recordBuffer, field, &v);
+            }
+            SaveCurrentRecordAndSelect(table);
+            record = GetTableContext(table)->recordNumber;
+            UnloadCurrentRecord(table);
+        });
+        return record;
+    }
+    void Load(int16_t table, int32_t record) {
+        InProcess([&] { GotoRecordInTable(record, table, 1); });
+    }
+    void SetCustomer(const std::string& text) {
+        InProcess([&] {
+            TypedValue v = AlphaValue(text);
+            SetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, 4, &v);
+        });
+    }
+    std::string Alpha(int16_t table, int16_t field) {
+        std::string text;
+        InProcess([&] {
+            TableContext* context = GetTableContext(table);
+            if (!context || !context->loaded) return;
+            TypedValue v{};
+            GetFieldValue(GetTableDefinition(table), context->recordBuffer, field, &v);
+            text = ValueText(v);
+        });
+        return text;
+    }
+    void OnCustomer(int16_t command) {
+        RunWith(command, {[&] { AddField(1, 4); }});
+    }
+};
+
+TEST_F(RelationCommandTest, ToOneFindsTheRelatedRecordOrLeavesNone) {
+    int32_t ann = Store(2, {{1, "Ann"}, {2, "Bern"}});
+    Store(2, {{1, "Bob"}});
+    int32_t order = Store(1, {{4, "Ann"}});
+    Load(1, order);
+    OnCustomer(kToOne);
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Context(2).recordNumber, ann);
+    EXPECT_EQ(Selection(2), (std::vector<int32_t>{ann}));
+    SetCustomer("Zed");
+    OnCustomer(kToOne);
+    EXPECT_FALSE(Context(2).loaded);
+    EXPECT_TRUE(Selection(2).empty());
+    // From the value as loaded.
+    OnCustomer(kToOneOld);
+    EXPECT_EQ(Context(2).recordNumber, ann);
+}
+
+TEST_F(RelationCommandTest, ACancelledChoiceLeavesTheSourceField) {
+    Store(2, {{1, "Ann"}});
+    Load(1, Store(1, {{4, "Ann"}}));
+    RunWith(kToOne, {[&] { AddField(1, 4); }, [&] { AddField(2, 2); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Alpha(1, 4), "Ann");
+    EXPECT_FALSE(Context(2).loaded);
+    // A choice field outside the related table, and a field without relation.
+    RunWith(kToOne, {[&] { AddField(1, 4); }, [&] { AddField(1, 2); }});
+    EXPECT_EQ(lastError, 36);
+    RunWith(kToOne, {[&] { AddField(1, 2); }});
+    EXPECT_EQ(lastError, 16);
+    RunWith(kStoreOne, {[&] { AddField(1, 3); }});
+    EXPECT_EQ(lastError, 16);
+}
+
+TEST_F(RelationCommandTest, FindOrCreateAddsExactlyOneStoredEmptyRecord) {
+    int32_t ann = Store(2, {{1, "Ann"}});
+    Load(1, Store(1, {{4, "Ann"}}));
+    OnCustomer(kFindOrCreate);
+    EXPECT_EQ(Context(2).recordNumber, ann);
+    InProcess([] { EXPECT_EQ(CountRecordsInTable(2), 1); });
+    SetCustomer("Nobody");
+    OnCustomer(kFindOrCreate);
+    OnCustomer(kFindOrCreate);
+    InProcess([] { EXPECT_EQ(CountRecordsInTable(2), 3); });
+    TableContext context = Context(2);
+    EXPECT_GE(context.recordNumber, 0);
+    EXPECT_EQ(Selection(2), (std::vector<int32_t>{context.recordNumber}));
+    EXPECT_EQ(Alpha(2, 1), "");
+}
+
+TEST_F(RelationCommandTest, ToManySelectsTheRelatingRecordsOfTheCurrentOrLoadedValue) {
+    int32_t ann = Store(2, {{1, "Ann"}});
+    int32_t o1 = Store(1, {{4, "Ann"}});
+    Store(1, {{4, "Bob"}});
+    int32_t o3 = Store(1, {{4, "Ann"}});
+    int32_t o4 = Store(1, {{4, "Cy"}});
+    Load(2, ann);
+    RunWith(kToMany, {[&] { AddField(2, 1); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Selection(1), (std::vector<int32_t>{o1, o3}));
+    EXPECT_EQ(Context(1).recordNumber, o1);
+    // The key edited: the loaded value still finds the old relations.
+    InProcess([&] {
+        TypedValue v = AlphaValue("Cy");
+        SetFieldValue(GetTableDefinition(2), GetTableContext(2)->recordBuffer, 1, &v);
+    });
+    RunWith(kToManyOld, {[&] { AddField(2, 1); }});
+    EXPECT_EQ(Selection(1), (std::vector<int32_t>{o1, o3}));
+    RunWith(kToMany, {[&] { AddField(2, 1); }});
+    EXPECT_EQ(Selection(1), (std::vector<int32_t>{o4}));
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The program run as a user runs it: small applications made by the builder,
+// run by the real program with no window system. Alerts are lines on the
+// error stream; the quit command and SIGTERM/SIGINT end a run with status 0,
+// and the sanitizers' leak report, when there is one, fails the test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ShellRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("qz_shell_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "config");
+        setenv("QZ_CONFIG_DIR", (folder / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("QZ_CONFIG_DIR");
+        fs::remove_all(folder);
+    }
+
+    // Builds an application of one table whose start-up method has the lines.
+    fs::path Build(const std::string& startup) {
+        std::ofstream(folder / "app.txt") << "structure Shell\n\ntable Items\nfield Number long indexed\n\n"
+                                             "method Startup\n"
+                                          << startup << "end method\n";
+        std::string command = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
+                              (folder / "app").string() + " 2>" + (folder / "build.txt").string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder / "build.txt");
+        return folder / "app" / "Shell.QZB";
+    }
+
+    // Starts the program on the structure, its error stream into err.txt.
+    pid_t Start(const fs::path& structure) {
+        fs::remove(folder / "err.txt");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            int none = open("/dev/null", O_WRONLY);
+            dup2(none, 1);
+            execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for the program's end (at most a minute): its exit status, -1
+    // when it did not end by itself.
+    int Finish(pid_t pid) {
+        for (int i = 0; i < 6000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
+    // Waits until the error stream holds the text (at most a minute).
+    bool WaitForText(const std::string& text) {
+        for (int i = 0; i < 6000; ++i) {
+            if (Read(folder / "err.txt").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string Errors() { return Read(folder / "err.txt"); }
+
+    fs::path folder;
+};
+
+TEST_F(ShellRun, TheStartupMethodRunsAndTheQuitCommandEndsTheRun) {
+    fs::path structure = Build("  ShowAlertMessage(\"hello from the start-up method\")\n"
+                               "  QuitEngineCommand\n"
+                               "  ShowAlertMessage(\"not shown\")\n");
+    EXPECT_EQ(Finish(Start(structure)), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: hello from the start-up method\n");
+}
+
+TEST_F(ShellRun, AConfirmationAsksAndIsCancelledHeadless) {
+    fs::path structure = Build("  AskConfirmation(\"Go on?\")\n"
+                               "  ShowAlertMessage(\"answer \"+ToText(OK))\n"
+                               "  QuitEngineCommand\n");
+    EXPECT_EQ(Finish(Start(structure)), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: Go on?\nqzengine: answer 0\n");
+}
+
+// A method that does not quit keeps the program running until a signal
+// asks it to end; it ends in order with status 0.
+TEST_F(ShellRun, ASignalEndsARunThatDoesNotQuit) {
+    fs::path structure = Build("  ShowAlertMessage(\"saved\")\n");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        pid_t pid = Start(structure);
+        ASSERT_TRUE(WaitForText("saved")) << Errors();
+        kill(pid, signal);
+        EXPECT_EQ(Finish(pid), 0) << Errors();
+        EXPECT_EQ(Errors(), "qzengine: saved\n");
+    }
+}
+
+} // namespace
