@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-// Placeholder until the table commands exist: no table context.
-CommandTableContextRecord* CommandTableContext = nullptr;
 // Placeholder until the channel commands exist: no channel is ever open.
 void CloseProcessChannel(ProcessRecord*) {}
 
@@ -367,7 +365,6 @@ QZ_PENDING_COMMAND(IgnoredCommand649)
 QZ_PENDING_COMMAND(IgnoredCommand650)
 QZ_PENDING_COMMAND(IgnoredCommand651)
 QZ_PENDING_COMMAND(IsNamedFlagTaken)
-QZ_PENDING_COMMAND(FindKeyInIndex)
 QZ_PENDING_COMMAND(SendWebBlob)
 QZ_PENDING_COMMAND(GetEditedText)
 QZ_PENDING_COMMAND(HighlightSetInListForm)
