@@ -121,9 +121,14 @@ TEST_F(QueryCommandTest, AFormulaSelectsTheMatchingRecordsAndGoesToTheFirst) {
 }
 
 TEST_F(QueryCommandTest, DestinationsDeliverASetANamedSelectionOrACount) {
-    for (int i = 0; i < 6; ++i) NewOrder(i, "n", i * 10);
-    InProcess([] { SelectAllRecords(1); });
-    std::vector<int32_t> all = Selection();
+    std::vector<int32_t> all;
+    for (int i = 0; i < 6; ++i) all.push_back(NewOrder(i, "n", i * 10));
+    all = {all[1], all[4]};
+    InProcess([&] {
+        ResizeSelection(1, 2);
+        SetSelectedRecordNumber(0, 1, all[0]);
+        SetSelectedRecordNumber(1, 1, all[1]);
+    });
     auto destination = [&](int32_t mode, const std::function<void()>& second) {
         RunWith(kDestination, {[&] { AddValue(LongValue(kFieldLong, mode)); }, second});
     };
