@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-// Placeholder until the table commands exist: no table context.
-CommandTableContextRecord* CommandTableContext = nullptr;
 
 // Placeholder until the message commands exist: the text goes to the shell's alert.
 void ShowAlertMessage(CommandCall* call) {
@@ -347,7 +345,6 @@ QZ_PENDING_COMMAND(IgnoredCommand649)
 QZ_PENDING_COMMAND(IgnoredCommand650)
 QZ_PENDING_COMMAND(IgnoredCommand651)
 QZ_PENDING_COMMAND(IsNamedFlagTaken)
-QZ_PENDING_COMMAND(FindKeyInIndex)
 QZ_PENDING_COMMAND(SendWebBlob)
 QZ_PENDING_COMMAND(GetEditedText)
 QZ_PENDING_COMMAND(HighlightSetInListForm)

@@ -4,16 +4,6 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-// The running command's table context: the table definition, the current
-// record, the table number and its subtable path.
-struct CommandTableContextRecord {
-    Handle tableDefinition;
-    Handle currentRecord;
-    int16_t table;
-    int16_t levelCount;
-    int16_t levels[6];
-};
-extern CommandTableContextRecord* CommandTableContext;
 // The frame window's title (a length-prefixed string).
 void SetFrameTitle(const uint8_t* title);
 // The title last set (tests).
