@@ -1,5 +1,6 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
+#include "engine/app/ConsoleResponder.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/WriteBack.h"
@@ -584,6 +585,11 @@ bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uin
 }
 } // namespace
 
+void DisposeExtensionTable() {
+    if (gExtensionTable && TbxIsValidHandle(gExtensionTable)) TbxDisposeHandle(gExtensionTable);
+    gExtensionTable = 0;
+}
+
 // Placeholder until the shell builds the table from 'ExtW': empty, tests add entries.
 Handle GetExtensionTable() {
     if (!gExtensionTable || !TbxIsValidHandle(gExtensionTable)) {
@@ -624,7 +630,7 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t, DocumentRe
             LocationInStructureFolder(name, &answer.location);
         }
         answer.good = 1;
-    } else if (RunFrameworkFileDialog(false, typeCode, prompt, name)) {
+    } else if (NoteConsoleFileDialog(), RunFrameworkFileDialog(false, typeCode, prompt, name)) {
         answer.good = TbxPathToFSSpec(std::string(reinterpret_cast<char*>(name + 1), name[0]).c_str(),
                                       &answer.location) == noErr;
     } else {

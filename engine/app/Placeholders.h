@@ -236,8 +236,9 @@ struct ExtensionEntry {
     char description[33];
 };
 static_assert(sizeof(ExtensionEntry) == 40);
-// The table, made (empty) on first use.
+// The table, made (empty) on first use; freed at the program's end.
 Handle GetExtensionTable();
+void DisposeExtensionTable();
 // Adds an entry unless the type is there already.
 void AddExtensionForFileType(uint32_t type, const char* extension, const char* description);
 // What a document dialog answers: whether a file was chosen or named, the
