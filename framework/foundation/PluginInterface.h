@@ -436,3 +436,18 @@ enum : int16_t {
     kSelMakeDropTarget = 524,
     kSelGetDropEntries = 525,
 };
+
+// --- FieldArrayList export block ---
+// What the engine hands a plug-in for a list of (field, array) pairs: a
+// 16-bit item count, then one 10-byte item per pair. Handles are the 4-byte
+// tokens, so the layout is the classic one.
+#pragma pack(push, 1)
+struct FieldArrayListExportItem {
+    uint8_t arrayType; // 13-22, 5 while undefined
+    uint8_t reserved;
+    int32_t count;     // element count
+    Handle array;      // the array's element storage
+};
+#pragma pack(pop)
+static_assert(sizeof(FieldArrayListExportItem) == 10);
+constexpr int32_t kFieldArrayListExportHeader = 2;

@@ -477,8 +477,10 @@ bool Due(uint32_t now) {
 }
 
 void MakeDue() {
-    // Far enough back to be due, without overflowing for any interval.
-    int64_t back = std::min<int64_t>(int64_t(FlushIntervalTicks()) * 3600 + 5000, 0x7FFFFFFF);
+    // Far enough back to be due, without overflowing for any interval: the
+    // elapsed ticks are compared as unsigned 32-bit, so the largest step
+    // back still exceeds the largest interval.
+    int64_t back = std::min<int64_t>(int64_t(FlushIntervalTicks()) * 3600 + 5000, 0xFFFFFFFF);
     gFlush.lastFlushTick = uint32_t(TbxTickCount() - uint32_t(back));
 }
 

@@ -19,6 +19,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -189,47 +190,15 @@ std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys) {
 
 // --- Records ---
 
-namespace {
-TypedValue Typed(uint8_t type) {
-    TypedValue v{};
-    v.type = type;
-    return v;
-}
-
-} // namespace
-
 void SetRecordFields(const Row& row, const Row* before) {
     Handle definition = GetTableDefinition(1);
     Handle buffer = GetTableContext(1)->recordBuffer;
-    if (!before || before->k != row.k) {
-        TypedValue k = Typed(kFieldLong);
-        std::memcpy(k.payload, &row.k, 4);
-        SetFieldValue(definition, buffer, 1, &k);
-    }
-    if (!before || before->r != row.r) {
-        TypedValue r = Typed(kFieldReal);
-        std::memcpy(r.payload, &row.r, 8);
-        SetFieldValue(definition, buffer, 2, &r);
-    }
-    if (!before || before->s != row.s) {
-        TypedValue s = Typed(kFieldAlpha);
-        s.payload[0] = uint8_t(row.s.size());
-        std::memcpy(s.payload + 1, row.s.data(), row.s.size());
-        SetFieldValue(definition, buffer, 3, &s);
-    }
-    if (gWithText && (!before || before->t != row.t)) {
-        // The buffer takes the handle.
-        TypedValue t = Typed(kFieldText);
-        Handle h = 0;
-        if (!row.t.empty()) {
-            h = TbxNewHandle(int32_t(row.t.size()));
-            std::memcpy(TbxDeref(h), row.t.data(), row.t.size());
-        }
-        int16_t length = int16_t(row.t.size());
-        std::memcpy(t.payload, &length, 2);
-        std::memcpy(t.payload + 2, &h, sizeof h);
-        SetFieldValue(definition, buffer, 4, &t);
-    }
+    auto set = [&](int16_t field, TypedValue v) { SetFieldValue(definition, buffer, field, &v); };
+    if (!before || before->k != row.k) set(1, LongValue(kFieldLong, row.k));
+    if (!before || before->r != row.r) set(2, RealValue(row.r));
+    if (!before || before->s != row.s) set(3, AlphaValue(row.s));
+    // The buffer takes the text's handle.
+    if (gWithText && (!before || before->t != row.t)) set(4, DataValue(kFieldText, row.t));
 }
 
 namespace {

@@ -524,6 +524,9 @@ void EndCommandFuzz() {
 
 #ifdef QZ_FUZZ_MAIN
 #include "engine/app/Placeholders.h"
+#include "platform/toolbox/International.h"
+
+#include <cstdlib>
 
 // The libFuzzer programs: value_function_fuzz and, with
 // QZ_PARAMETER_ITEM_FUZZ, parameter_item_fuzz. Both run in one test process
@@ -533,6 +536,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         LoadInternationalTables();
         StartCommandFuzz();
+        // The process and the international record live as long as the
+        // program; released at its end so the leak check sees only the
+        // inputs' leaks.
+        std::atexit([] {
+            EndCommandFuzz();
+            TbxResetInternationalSettings();
+        });
         return true;
     }();
     (void)ready;

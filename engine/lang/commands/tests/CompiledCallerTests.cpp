@@ -87,4 +87,32 @@ TEST_F(CompiledCaller, AnErrorWithoutAnErrorMethodStopsTheCompiledMethod) {
     EXPECT_EQ(gStops, 1);
 }
 
+// Compiled code passes a variable by reference as a long value whose second
+// byte is 1, the variable's designator after the two type bytes: commands
+// declare, read and clear the variable through it.
+TEST_F(CompiledCaller, ByReferenceItemsReachTheVariable) {
+    // Compiled code declares its arrays: the variable starts undefined.
+    TypedValue reference{};
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&reference);
+    bytes[0] = kLongValue;
+    bytes[1] = 1;
+    bytes[2] = 4;
+    std::memcpy(bytes + 3, "list", 4);
+    TypedValue size = Long(7), counted{};
+    counted.type = kLongValue;
+    InProcess([&] {
+        CompiledModeWord = 1;
+        void* block[3] = {nullptr, &reference, &size};
+        CallWithBlock(221, 2, block);
+        block[0] = &counted;
+        CallWithBlock(-274, 1, block);
+        block[0] = nullptr;
+        CallWithBlock(89, 1, block);
+        CompiledModeWord = 0;
+    });
+    EXPECT_EQ(interp::LongOf(&counted), 7) << "declared and read through the reference";
+    EXPECT_EQ(Variable("list").type, kUndefinedValue) << "cleared through the reference";
+    EXPECT_EQ(gStops, 0);
+}
+
 } // namespace

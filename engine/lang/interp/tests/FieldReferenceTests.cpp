@@ -18,7 +18,7 @@ namespace {
 
 // People: 1 Name (alpha), 2 Age (integer), 3 Notes (text), 4 Kids
 // (subtable: 1 First (alpha), 2 Toys (subtable: 1 Label (alpha))), 5 Paid
-// (real), 6 Size (long), 7 Photo (BLOB).
+// (real), 6 Size (long), 7 Photo (BLOB), 8 Face (picture).
 class FieldReferences : public InterpFixture {
 protected:
     Handle people = 0, kids = 0, toys = 0;
@@ -32,7 +32,8 @@ protected:
                          {"Kids", kFieldSubtableType, 0, 0},
                          {"Paid", kFieldReal, 0, 0},
                          {"Size", kFieldLong, 0, 0},
-                         {"Photo", kFieldBlob, 0, 0}}}});
+                         {"Photo", kFieldBlob, 0, 0},
+                         {"Face", kFieldPicture, 0, 0}}}});
         people = GetTableDefinition(1);
         kids = NewTestDefinition({{"First", kFieldAlpha, 0, 0}, {"Toys", kFieldSubtableType, 0, 0}});
         toys = NewTestDefinition({{"Label", kFieldAlpha, 0, 0}});
@@ -177,6 +178,31 @@ TEST_F(FieldReferences, KeepTargetTypeKeepsTheTargetsType) {
     KeepTargetTypeFlag = 0;
     GetFieldTokenValue(size, &v);
     EXPECT_EQ(v.type, vt::Real);
+}
+
+// A picture the record cannot deliver is let go (and its slot cleared) when
+// the store reads the field's previous value: nothing is freed twice.
+TEST_F(FieldReferences, StoringOverAnUndeliverablePictureFreesItOnce) {
+    auto picture = [](const std::string& bytes) {
+        TypedValue v{};
+        Handle h = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        interp::SetDataValue(&v, vt::Picture, int32_t(bytes.size()), h);
+        return v;
+    };
+    SetVar("pic", picture("first picture"));
+    EXPECT_EQ(Run("[1:8]:=pic"), 0);
+    TypedValue first = Stored(people, record, 8);
+    EXPECT_EQ(first.type, kFieldPicture);
+    EXPECT_EQ(interp::Get<int16_t>(&first, 2), 13);
+    Handle slots = TbxDerefAs<RecordBuffer>(record)->fieldSlots;
+    ASSERT_NE(TbxDerefAs<Handle>(TbxDerefAs<RecordBuffer>(record)->separateHandles)[7], 0u);
+    TbxDerefAs<FieldSlot>(slots)[7].offset = -30001;
+    SetVar("pic", picture("second"));
+    EXPECT_EQ(Run("[1:8]:=pic"), 0);
+    TypedValue back = Stored(people, record, 8);
+    EXPECT_EQ(back.type, kFieldPicture);
+    EXPECT_EQ(interp::Get<int16_t>(&back, 2), 6);
 }
 
 } // namespace
