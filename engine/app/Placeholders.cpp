@@ -222,16 +222,25 @@ EngineFontSettingsRecord* EngineFontSettings() {
 
 // --- The standard alert ---
 
-// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
-void ShowAlert(const uint8_t* message) {
-    std::memcpy(LastAlertMessage(), message, size_t(message[0]) + 1);
-    static const uint8_t kForm[] = "\011attention";
-    DialogContext* dialog = OpenDialogForm(kForm);
-    SetDialogText(dialog, "mess0", message);
+namespace {
+// Keeps the text as the last alert's and asks the responder the form with the
+// text in "mess0": whether it was accepted by another object than "bNo".
+bool RunMessageForm(const uint8_t* form, const uint8_t* text) {
+    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
+    DialogContext* dialog = OpenDialogForm(form);
+    SetDialogText(dialog, "mess0", text);
     uint8_t ending[256] = {0};
     uint8_t accepted = 0;
     RunDialogModal(dialog, ending, &accepted);
     CloseDialogForm(dialog);
+    return accepted && !NameEquals(ending, "bNo");
+}
+} // namespace
+
+// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
+void ShowAlert(const uint8_t* message) {
+    static const uint8_t kForm[] = "\011attention";
+    RunMessageForm(kForm, message);
 }
 
 uint8_t* LastAlertMessage() {
@@ -278,15 +287,8 @@ uint8_t* PendingOpenRequest() {
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
 bool ShowConfirmAlert(const uint8_t* text) {
-    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
     static const uint8_t kForm[] = "\007confirm";
-    DialogContext* dialog = OpenDialogForm(kForm);
-    SetDialogText(dialog, "mess0", text);
-    uint8_t ending[256] = {0};
-    uint8_t accepted = 0;
-    RunDialogModal(dialog, ending, &accepted);
-    CloseDialogForm(dialog);
-    return accepted && !NameEquals(ending, "bNo");
+    return RunMessageForm(kForm, text);
 }
 
 // --- The system event log ---
