@@ -362,19 +362,6 @@ void ResetSortedCommandList() {
     gSortedCommands = 0;
 }
 
-namespace {
-Handle FindSubtableInDefinition(Handle definition, Handle sought, int depth) {
-    for (int16_t f = 1; definition && depth < 64 && f <= FieldCountOf(definition); ++f) {
-        const uint8_t* descriptor = FieldDescriptorOf(definition, f);
-        if (descriptor[kFieldType] != kFieldSubtableType) continue;
-        Handle subtable;
-        std::memcpy(&subtable, descriptor + kFieldSubtable, 4);
-        if (subtable == sought) return definition;
-        if (Handle owner = FindSubtableInDefinition(subtable, sought, depth + 1)) return owner;
-    }
-    return 0;
-}
-} // namespace
 
 // Placeholder until the shell's helpers exist: the count checked, the items
 // walked within the handle.
@@ -398,14 +385,6 @@ void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
 // Placeholder until the user's settings are kept: code shows styled.
 uint8_t PlainCodeDisplay = 0;
 
-// Placeholder until the structure services exist: the tables searched in
-// order, each depth first.
-Handle FindSubtableOwner(Handle subtableDefinition) {
-    if (!subtableDefinition) return 0;
-    for (int16_t t = 1; t <= GetTableCount(); ++t)
-        if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition, 0)) return owner;
-    return 0;
-}
 // Placeholder until the shell shuts down: nothing to close.
 void ShutdownApplication() {}
 

@@ -158,10 +158,6 @@ void EndStructureRead();
 Handle SortedCommandList();
 // Forgets the list (the command names changed).
 void ResetSortedCommandList();
-// The definition (a table's or a subtable's) holding the subtable field that
-// leads to the subtable definition, searched depth first table by table;
-// 0 when none.
-Handle FindSubtableOwner(Handle subtableDefinition);
 // The user's setting that code is shown plain, without the styles of its
 // token classes.
 extern uint8_t PlainCodeDisplay;
