@@ -2,6 +2,7 @@
 // the names and titles people read.
 #include "engine/lang/Tokenizer.h"
 
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
