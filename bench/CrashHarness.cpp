@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     std::string folder = pattern;
 
     int killed = 0, lost = 0, failed = 0, newer = 0;
+    // Per fault point: kills, and kills that left the interrupted flush.
+    std::map<std::string, std::pair<int, int>> byPoint;
     std::vector<uint32_t> failures;
     for (int trial = 0; trial < trials; ++trial) {
         uint32_t seed = firstSeed + uint32_t(trial);
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
                 states.push_back(crash::StateAfterRound(plan, outcome.lastFlushed + 1));
             why = crash::CheckDataFile(folder, states, &matched);
             if (why.empty() && matched == 1) ++newer;
+            if (outcome.stopped) {
+                ++byPoint[fault.name].first;
+                byPoint[fault.name].second += matched == 1;
+            }
             crash::CloseDataFile();
         }
         if (!why.empty()) {
@@ -108,6 +115,9 @@ int main(int argc, char** argv) {
     std::printf("crash harness: %d trials (seeds %u to %u), %d killed at their point, %d holding the flush the kill "
                 "interrupted after it completed\n",
                 trials, firstSeed, firstSeed + uint32_t(trials) - 1, killed, newer);
+    for (const auto& [name, counts] : byPoint)
+        std::printf("  %-20s %4d killed, %4d holding the interrupted flush\n", name.c_str(), counts.first,
+                    counts.second);
     std::printf("trials that lost data: %d; failed trials: %d\n", lost, failed);
     if (!failures.empty()) {
         std::printf("failed seeds:");

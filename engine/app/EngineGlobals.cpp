@@ -1,5 +1,6 @@
 #include "engine/app/EngineGlobals.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"
@@ -330,6 +331,10 @@ void InitEngineGlobals() {
     QuittingFlag = 0;
     QuitLastStage = 0;
     InitDoubleByteMode();
+    // The default fonts come from the international record, in its order:
+    // list font, second size, list size, other font, other size.
+    const std::vector<int16_t>& international = InternationalValues();
+    gShell.fonts = {international[0], international[2], international[1], international[3], international[4]};
     NormalizeFontSettings(1024);
     MeasureDefaultFonts();
     LoadInternationalTables();

@@ -2,13 +2,16 @@
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineSettings.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/commands/CommandTable.h"
@@ -17,6 +20,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
+#include "engine/util/Placeholders.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
@@ -67,11 +71,6 @@ void WaitOneTurn() {
     else ScheduleProcesses(1);
 }
 
-int32_t StartupStackSize() {
-    int32_t configured = 0;
-    if (uint8_t* custom = CustomSettings()) std::memcpy(&configured, custom + kStartupStackOffset, 4);
-    return configured > kMinimumStartupStack ? configured : kMinimumStartupStack;
-}
 
 // The quit signal is acted on once, before a scheduler step, as the end of
 // a session would be.
@@ -82,6 +81,12 @@ void CheckQuitSignal() {
 }
 
 } // namespace
+
+int32_t StartupStackSize() {
+    int32_t configured = 0;
+    std::memcpy(&configured, CustomSettings() + kStartupStackOffset, 4);
+    return configured > kMinimumStartupStack ? configured : kMinimumStartupStack;
+}
 
 void FreeEngineRunState() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
@@ -203,6 +208,7 @@ void RunMainLoop() {
 int RunEngine() {
     ResetMainLoopState();
     InstallQuitSignalHandlers();
+    LoadEngineSettings();
     InitEngineGlobals();
     InitScheduler();
     RunMainLoop();
@@ -217,6 +223,24 @@ int RunEngine() {
 // --- Quit ---
 
 namespace {
+
+// What the exit method's process is handed: its code resource, and the
+// state (1 to run, 2 once it has run).
+int16_t gExitMethodResource = 0;
+int16_t gExitMethodState = 0;
+
+void ExitMethodBody() {
+    int16_t resource = gExitMethodResource;
+    YieldProcess();
+    LoadFormCompanionResource(resource);
+    Handle lines = FormCompanionCodeList;
+    int16_t count = FormCompanionCodeCount;
+    FormCompanionCodeList = 0;
+    FormCompanionCodeCount = 0;
+    if (lines) CallMethod(lines, count, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, resource);
+    DisposeHandleList(lines);
+    gExitMethodState = 2;
+}
 
 // Whether the record's process still runs in the scheduler.
 bool HasRunningEntry(const ProcessRecord* r) {
@@ -254,11 +278,40 @@ void EndRemainingProcesses(int16_t caller, int16_t flush) {
 
 } // namespace
 
+void RunExitMethod() {
+    if (gMainLoop.exitMethodRunning || gMainLoop.exitMethodDone) return;
+    if (!gMainLoop.startupMethodsDone && !gMainLoop.startupMethodRunning) return;
+    gMainLoop.exitMethodRunning = gMainLoop.exitMethodDone = 1;
+    int16_t resource = ExitMethodResource();
+    if (gDatabase.databaseOpened && resource != 0 && resource != -1) {
+        int16_t startupDone = gMainLoop.startupDone, cacheFlushed = gMainLoop.cacheFlushed;
+        gMainLoop.startupDone = gMainLoop.cacheFlushed = 0;
+        gExitMethodResource = resource;
+        gExitMethodState = 1;
+        static const uint8_t kName[] = "\003$xx";
+        int16_t slot = CreateLanguageProcess(ExitMethodBody, -1, 32000, kName, 0);
+        if (slot) {
+            SetProcessKind(slot, kDefaultProcessKind);
+            ProcessRecord* record = ProcessRecordAt(slot);
+            // A process that ends without its method having run (ended by
+            // force) does not hold the quit.
+            while (gExitMethodState != 2 && ProcessRecordAt(slot) == record && HasRunningEntry(record))
+                WaitOneTurn();
+        }
+        gExitMethodState = 0;
+        gMainLoop.startupDone = startupDone;
+        gMainLoop.cacheFlushed = cacheFlushed;
+    }
+    gMainLoop.exitMethodRunning = 0;
+}
+
 void QuitEngine(uint8_t wait) {
     ProcessRecord* callerRecord = gScheduler.currentRecord;
     int16_t caller = CurrentProcessNumber ? CurrentOwnerNumber() : 0;
     if (gMainLoop.exitMethodRunning) {
         while (gMainLoop.exitMethodRunning) WaitOneTurn();
+    } else if (!QuittingFlag) {
+        RunExitMethod();
     }
     if (QuittingFlag) {
         // A quit is under way: this call only ends its own process.
@@ -323,6 +376,7 @@ void QuitEngine(uint8_t wait) {
     FlushAllVolumes();
     QuittingFlag = 0;
     QuitLastStage = 0;
+    gMainLoop.exitMethodDone = 0;
     gScheduler.currentRecord = callerRecord;
     if (CurrentProcessNumber && caller) {
         // The caller's record was released with the database: it ends here.

@@ -47,6 +47,8 @@ void RunMainLoop();
 // ready flags are set or 600 ticks have passed; then sets both.
 void AbortAllProcesses();
 
+// The start-up process's stack: the customisation record's, at least 50000.
+int32_t StartupStackSize();
 // The body of the start-up process; never returns.
 void StartupProcessMain();
 // Headless, the user event loop waits for the stop flag, the process's abort
@@ -59,5 +61,9 @@ int16_t HandleQuitRequest();
 // Closes the open database; wait = 1 lets processes end by themselves for up
 // to 600 ticks first.
 void QuitEngine(uint8_t wait);
+// Runs the application's exit method in a process of its own ("$xx", kind
+// -10, stack 32000) and waits for it: once per quit, only when the start-up
+// methods have run or are running and a database is open.
+void RunExitMethod();
 // Runs the application's start-up method (item 10 of 'STR#' 100); 1.
 int16_t RunStartupMethods();

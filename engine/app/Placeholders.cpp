@@ -120,12 +120,6 @@ void InitDoubleByteMode() {
     if (setting && TbxGetHandleSize(setting) == 1) gUtil.DoubleByteMode = TbxDeref(setting)[0] != 0;
 }
 
-// Placeholder until the structure's settings exist: a zeroed record.
-uint8_t* CustomSettings() {
-    static uint8_t record[128] = {};
-    return record;
-}
-
 // Placeholder until the engine main routine keeps where the program's file
 // lies: the running program's path.
 namespace {

@@ -47,10 +47,6 @@ uint8_t& WildcardChar();
 // Sets DoubleByteMode from the script manager variables; a one-byte
 // 'Scrp' 128 resource overrides them.
 void InitDoubleByteMode();
-// The structure's custom settings record; the sort order is the 16-bit word
-// at offset 54.
-uint8_t* CustomSettings();
-constexpr int kSortOrderOffset = 54;
 // The path of the program's own file (its folder is where start-up looks
 // for files beside the program); empty when it cannot be read.
 std::string ProgramFileSpec();

@@ -83,3 +83,7 @@ bool ReserveRecordCacheEntry(int32_t, int16_t) {
 
 void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
 
+// Placeholder until the structure's method settings are read: the exit method
+// tests name, none otherwise.
+int16_t ExitMethodResourceSetting = 0;
+int16_t ExitMethodResource() { return ExitMethodResourceSetting; }

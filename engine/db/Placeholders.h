@@ -49,3 +49,10 @@ extern uint8_t OldNamedFlagRule;
 bool ReserveRecordCacheEntry(int32_t record, int16_t table);
 // Tests: the next reservations fail (count of them).
 void FailNextRecordCacheReservations(int16_t count);
+
+// --- The structure's method settings ---
+// The code resource of the application's exit method (the third entry of the
+// structure's method settings); 0 and -1 mean none.
+int16_t ExitMethodResource();
+// Tests: the answer of ExitMethodResource.
+extern int16_t ExitMethodResourceSetting;

@@ -55,6 +55,8 @@ constexpr ResType kPicture = MakeFourCharCode("PICT");
 constexpr ResType kPalette = MakeFourCharCode("pltt");
 constexpr ResType kColorIcon = MakeFourCharCode("cicn");
 constexpr ResType kColorTable = MakeFourCharCode("clut");
+constexpr ResType kAnimatedCursor = MakeFourCharCode("acur");
+constexpr ResType kSound = MakeFourCharCode("snd ");
 
 // A colour table at offset: seed, flags, the entry count less one, then the
 // entries of four 16-bit words (value, red, green, blue).
@@ -65,6 +67,17 @@ void ConvertColorTable(const Walk& w, int64_t table) {
     for (int64_t i = 0; i < entries && w.Inside(table + 8 + i * 8, 8); ++i)
         for (int64_t at = 0; at < 8; at += 2)
             w.Swap16(table + 8 + i * 8 + at);
+}
+
+// Frame count, spare word, then one 4-byte entry per frame: the cursor id
+// and a spare word that the loader later overwrites with the frame's handle.
+void ConvertAnimatedCursor(const Walk& w) {
+    int64_t count = w.Count16(0);
+    w.Swap16(2);
+    for (int64_t i = 0; i < count && w.Inside(4 + i * 4, 4); ++i) {
+        w.Swap16(4 + i * 4);
+        w.Swap16(6 + i * 4);
+    }
 }
 
 void ConvertPalette(const Walk& w) {
@@ -105,6 +118,20 @@ void ConvertColorIcon(const Walk& w) {
     ConvertColorTable(w, 82 + maskBytes + imageBytes);
 }
 
+// A sampled sound of one buffer command: format, data type count, data
+// type, options, command count, command and its two parameters, then the
+// sound header (sample pointer, count, rate, loop points); the encoding,
+// base frequency and samples are bytes.
+void ConvertSound(const Walk& w) {
+    for (int64_t at : {0, 2, 4})
+        w.Swap16(at);
+    w.Swap32(6);
+    for (int64_t at : {10, 12, 14})
+        w.Swap16(at);
+    for (int64_t at : {16, 20, 24, 28, 32, 36})
+        w.Swap32(at);
+}
+
 } // namespace
 
 bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint8_t* data) {
@@ -126,6 +153,12 @@ bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint
         return true;
     case kColorTable:
         ConvertColorTable(w, 0);
+        return true;
+    case kAnimatedCursor:
+        ConvertAnimatedCursor(w);
+        return true;
+    case kSound:
+        ConvertSound(w);
         return true;
     default:
         return false;

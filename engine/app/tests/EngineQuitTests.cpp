@@ -1,11 +1,17 @@
 // Asking processes to end at quit.
 #include "engine/app/EngineQuit.h"
+#include "engine/app/LanguageProcesses.h"
+#include "engine/app/MainLoop.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Placeholders.h"
 
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/TickClock.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -46,6 +52,63 @@ TEST_F(EngineQuit, AProcessIgnoringTheAbortIsEndedAfterTheTimeout) {
     // Asking again is harmless.
     AbortProcess(slot);
     AbortProcess(0);
+}
+
+} // namespace
+
+namespace {
+
+// The exit method runs in a process of its own, once, and only after the
+// start-up methods began.
+class ExitMethod : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartTestScheduler();
+        ResetMainLoopState();
+        gDatabase.databaseOpened = 1;
+        ExitMethodResourceSetting = 7;
+    }
+    void TearDown() override {
+        gDatabase.databaseOpened = 0;
+        ExitMethodResourceSetting = 0;
+        ResetMainLoopState();
+        ClearTestProcesses();
+    }
+    int16_t SlotNamed(const char* name) {
+        for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
+            ProcessRecord* r = ProcessRecordAt(slot);
+            if (r && r->name[0] == std::strlen(name) && std::memcmp(r->name + 1, name, r->name[0]) == 0) return slot;
+        }
+        return 0;
+    }
+};
+
+TEST_F(ExitMethod, NothingRunsWhenTheStartupMethodsNeverBegan) {
+    RunExitMethod();
+    EXPECT_EQ(SlotNamed("$xx"), 0);
+    EXPECT_EQ(gMainLoop.exitMethodDone, 0);
+}
+
+TEST_F(ExitMethod, ItRunsOnceInAProcessOfItsOwnThatKeepsItsNameWhenEnded) {
+    gMainLoop.startupMethodsDone = 1;
+    gMainLoop.startupDone = gMainLoop.cacheFlushed = 1;
+    RunExitMethod();
+    int16_t slot = SlotNamed("$xx");
+    ASSERT_GT(slot, 0);
+    ProcessRecord* record = ProcessRecordAt(slot);
+    EXPECT_TRUE(record->released);
+    EXPECT_EQ(record->processKind, kDefaultProcessKind);
+    EXPECT_EQ(gMainLoop.exitMethodRunning, 0);
+    EXPECT_EQ(gMainLoop.exitMethodDone, 1);
+    // The ready flags are put back.
+    EXPECT_EQ(gMainLoop.startupDone, 1);
+    EXPECT_EQ(gMainLoop.cacheFlushed, 1);
+    // Once per quit.
+    int16_t count = ProcessRecordCount();
+    record->name[0] = 0;
+    RunExitMethod();
+    EXPECT_EQ(SlotNamed("$xx"), 0);
+    EXPECT_EQ(ProcessRecordCount(), count);
 }
 
 } // namespace

@@ -192,3 +192,18 @@ TEST_F(EngineResourceFile, SettingsAndLanguageNames) {
 }
 
 } // namespace
+
+namespace {
+
+// The busy cursor: every frame 'acur' 1 names is a 'CURS' of the file.
+TEST_F(EngineResourceFile, BusyCursorFramesExist) {
+    std::vector<uint8_t> acur = Load("acur", 1);
+    ASSERT_GE(acur.size(), 4u);
+    uint16_t count = Word(acur, 0);
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(acur.size(), 4u + 4u * count);
+    for (uint16_t i = 0; i < count; ++i)
+        EXPECT_EQ(Load("CURS", int16_t(Word(acur, 4 + 4 * i))).size(), 68u) << i;
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/RollbackJournal.h"
+#include "engine/db/Transactions.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
@@ -477,8 +478,10 @@ bool Due(uint32_t now) {
 }
 
 void MakeDue() {
-    // Far enough back to be due, without overflowing for any interval.
-    int64_t back = std::min<int64_t>(int64_t(FlushIntervalTicks()) * 3600 + 5000, 0x7FFFFFFF);
+    // Far enough back to be due, without overflowing for any interval: the
+    // elapsed ticks are compared as unsigned 32-bit, so the largest step
+    // back still exceeds the largest interval.
+    int64_t back = std::min<int64_t>(int64_t(FlushIntervalTicks()) * 3600 + 5000, 0xFFFFFFFF);
     gFlush.lastFlushTick = uint32_t(TbxTickCount() - uint32_t(back));
 }
 
@@ -584,7 +587,9 @@ OSErr FlushCache() {
     FaultPoint("segments synced");
     err = SetOperationInProgress(0, -1);
     FaultPoint("marker 0");
-    if (err == noErr) err = CompleteJournalSession();
+    // While a validation writes back, the session goes on: the journal then
+    // still holds the file as it was before the transaction.
+    if (err == noErr && !gTransactions.validationsWritingBack) err = CompleteJournalSession();
     gFlush.flushDone = 1;
     FaultPoint("flush done");
     return err;

@@ -1,6 +1,7 @@
 // The table directory in memory and in the file.
 #include "engine/db/AddressTables.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"

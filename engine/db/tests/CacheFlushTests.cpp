@@ -197,6 +197,28 @@ TEST_F(CacheFlushTest, AUnitHeldByAnotherProcessIsWrittenInALaterPass) {
     EXPECT_FALSE(IsFlushBitHeld(kFlushIndexes, index));
 }
 
+TEST_F(CacheFlushTest, AFlushOnRequestIsDueWhateverTheInterval) {
+    FilledIndex(60);
+    Handle properties = TbxNewHandleClear(78);
+    const int32_t longest = INT32_MAX;
+    std::memcpy(TbxDeref(properties) + 44, &longest, 4);
+    gStructure.properties = properties;
+    int16_t flush = StartCacheFlushProcess();
+    ASSERT_GT(flush, 0);
+    RunStepsUntil([] { return false; }, 3);
+    ASSERT_TRUE(gFlush.changedBlocks) << "not due yet";
+    FlushCacheNow();
+    EXPECT_FALSE(gFlush.changedBlocks);
+    QuittingFlag = 1;
+    QuitLastStage = 1;
+    ResumeProcess(flush);
+    RunStepsUntil([] { return gScheduler.EngineProcessNumbers[0] == 0; }, 50);
+    QuittingFlag = 0;
+    QuitLastStage = 0;
+    gStructure.properties = 0;
+    TbxDisposeHandle(properties);
+}
+
 TEST_F(CacheFlushTest, TheFlushProcessFlushesOnRequestAndStartsIndexBuilding) {
     int16_t index = FilledIndex(60);
     int16_t flush = StartCacheFlushProcess();

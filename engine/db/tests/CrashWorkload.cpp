@@ -18,10 +18,13 @@
 #include "engine/db/Saving.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/Transactions.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/Files.h"
@@ -189,47 +192,15 @@ std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys) {
 
 // --- Records ---
 
-namespace {
-TypedValue Typed(uint8_t type) {
-    TypedValue v{};
-    v.type = type;
-    return v;
-}
-
-} // namespace
-
 void SetRecordFields(const Row& row, const Row* before) {
     Handle definition = GetTableDefinition(1);
     Handle buffer = GetTableContext(1)->recordBuffer;
-    if (!before || before->k != row.k) {
-        TypedValue k = Typed(kFieldLong);
-        std::memcpy(k.payload, &row.k, 4);
-        SetFieldValue(definition, buffer, 1, &k);
-    }
-    if (!before || before->r != row.r) {
-        TypedValue r = Typed(kFieldReal);
-        std::memcpy(r.payload, &row.r, 8);
-        SetFieldValue(definition, buffer, 2, &r);
-    }
-    if (!before || before->s != row.s) {
-        TypedValue s = Typed(kFieldAlpha);
-        s.payload[0] = uint8_t(row.s.size());
-        std::memcpy(s.payload + 1, row.s.data(), row.s.size());
-        SetFieldValue(definition, buffer, 3, &s);
-    }
-    if (gWithText && (!before || before->t != row.t)) {
-        // The buffer takes the handle.
-        TypedValue t = Typed(kFieldText);
-        Handle h = 0;
-        if (!row.t.empty()) {
-            h = TbxNewHandle(int32_t(row.t.size()));
-            std::memcpy(TbxDeref(h), row.t.data(), row.t.size());
-        }
-        int16_t length = int16_t(row.t.size());
-        std::memcpy(t.payload, &length, 2);
-        std::memcpy(t.payload + 2, &h, sizeof h);
-        SetFieldValue(definition, buffer, 4, &t);
-    }
+    auto set = [&](int16_t field, TypedValue v) { SetFieldValue(definition, buffer, field, &v); };
+    if (!before || before->k != row.k) set(1, LongValue(kFieldLong, row.k));
+    if (!before || before->r != row.r) set(2, RealValue(row.r));
+    if (!before || before->s != row.s) set(3, AlphaValue(row.s));
+    // The buffer takes the text's handle.
+    if (gWithText && (!before || before->t != row.t)) set(4, DataValue(kFieldText, row.t));
 }
 
 namespace {
@@ -266,6 +237,21 @@ std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
     return std::string();
 }
 
+// Inside a transaction a new record has a transaction number until the
+// validation gives it the one the plan expects.
+std::string ApplyStepInTransaction(const Step& step, std::vector<Row>* rows) {
+    if (step.change != Change::Create) return ApplyStep(step, rows);
+    LastError = 0;
+    LoadCurrentRecord(-3, 1, 0, 0);
+    SetRecordFields(step.row, nullptr);
+    SaveNewRecord(1, 0);
+    if (LastError || GetTableContext(1)->recordNumber < kFirstTransactionRecord)
+        return "transaction record not saved: " + std::to_string(LastError);
+    if (size_t(step.record) >= rows->size()) rows->resize(size_t(step.record) + 1);
+    (*rows)[size_t(step.record)] = step.row;
+    return std::string();
+}
+
 // --- The child ---
 
 int gReportFd = -1;
@@ -295,6 +281,11 @@ void StopHere(const char* name) {
         written = ::write(gReportFd, entry.data(), length);
         (void)written;
     }
+    static int flushSeen = 0;
+    if (gArmed && !gFault.flushAt.empty() && gFault.flushAt == name && ++flushSeen == gFault.flushOccurrence) {
+        gFlush.changedBlocks = 1;
+        FlushCache();
+    }
     if (!gArmed || gFault.name != name || ++gSeen != gFault.occurrence) return;
     Report(-1);
     ::raise(SIGSTOP);
@@ -319,11 +310,18 @@ void CompleteFlush(int round) {
         std::vector<Row> rows;
         CompleteFlush(0);
         for (size_t round = 1; round < plan.rounds.size(); ++round) {
+            bool transaction = round < plan.transactional.size() && plan.transactional[round];
+            if (transaction) StartTransaction(0);
             for (const Step& step : plan.rounds[round]) {
-                std::string failed = ApplyStep(step, &rows);
+                std::string failed = transaction ? ApplyStepInTransaction(step, &rows) : ApplyStep(step, &rows);
                 if (!failed.empty()) Fail(failed);
             }
             UnloadCurrentRecord(1);
+            if (transaction) {
+                ValidateTransaction(0);
+                if (CurrentProcessRecord()->ok != 1 || LastError)
+                    Fail("validation failed: " + std::to_string(LastError));
+            }
             CompleteFlush(int(round));
         }
     });
@@ -400,8 +398,8 @@ std::string ReadBack(std::vector<Row>* rows) {
                 return "record " + std::to_string(record) + " lies in free space";
         places[address] = {length, record};
         Handle buffer = 0;
-        if (LoadRecordBuffer(definition, &buffer, record, 1, 0, 0) != noErr || !buffer)
-            return "record " + std::to_string(record) + " does not load";
+        if (OSErr err = LoadRecordBuffer(definition, &buffer, record, 1, 0, 0); err != noErr || !buffer)
+            return "record " + std::to_string(record) + " does not load: " + std::to_string(err);
         TypedValue k{}, r{}, s{}, t{};
         GetFieldValue(definition, buffer, 1, &k);
         GetFieldValue(definition, buffer, 2, &r);
@@ -511,6 +509,35 @@ Plan MakePlan(uint32_t seed, int rounds, int steps) {
             }
             plan.rounds[size_t(round)].push_back(step);
         }
+    }
+    return plan;
+}
+
+Plan MakeTransactionPlan(uint32_t seed, int before, int created, int modified) {
+    std::mt19937 random(seed);
+    Plan plan;
+    plan.rounds.resize(3);
+    plan.transactional = {0, 0, 1};
+    std::set<int32_t> keys;
+    std::vector<Row> rows;
+    auto create = [&](int round) {
+        Row row;
+        do row.k = int32_t(random() % 1000000);
+        while (!keys.insert(row.k).second);
+        row.r = double(random() % 100000) / 8;
+        row.s = Letters(random, 20);
+        row.t = Letters(random, random() % 200);
+        plan.rounds[size_t(round)].push_back({Change::Create, int32_t(rows.size()), row});
+        rows.push_back(row);
+    };
+    for (int i = 0; i < before; ++i) create(1);
+    for (int i = 0; i < created; ++i) create(2);
+    for (int i = 0; i < modified && i < before; ++i) {
+        Row row = rows[size_t(i)];
+        row.r += 1.5;
+        row.s = Letters(random, 20);
+        plan.rounds[2].push_back({Change::InPlace, i, row});
+        rows[size_t(i)] = row;
     }
     return plan;
 }

@@ -43,6 +43,8 @@ void FreeTestTableContexts() {
         if (context->recordBuffer) FreeRecordBuffer(GetTableDefinition(int16_t(t + 1)), context->recordBuffer);
         Dispose(context->highlightBitmap);
         Dispose(context->transactionHighlightBitmap);
+        Dispose(context->lastQuery[0]);
+        Dispose(context->lastQuery[1]);
         FreeTestListRecord(context->listRecord);
         DisposeRecordTree(&context->existingRecordTree);
         DisposeRecordTree(&context->newRecordTree);

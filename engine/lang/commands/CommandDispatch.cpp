@@ -7,6 +7,7 @@
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/ShellLinkCommand.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"

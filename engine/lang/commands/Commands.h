@@ -107,6 +107,10 @@ struct CommandScratch {
 };
 CommandScratch& ProcessCommandScratch();
 void* FetchVariableParameter(CommandCall* call, int16_t n);
+// Reads the variable item n names into value (a shallow copy: its handles
+// stay the variable's until it is stored back with SetVariableParameter).
+// False, with error 30 raised, when the item is not a variable.
+bool ReadVariable(CommandCall* call, int16_t n, void** item, TypedValue* value);
 void StoreVariableParameter(void* item);
 bool GetLongFromVariableParameter(CommandCall* call, int16_t n, int32_t* out);
 void SetLongVariableParameter(CommandCall* call, int16_t n, int32_t value);

@@ -14,6 +14,7 @@
 #include "engine/db/Sorting.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
@@ -23,6 +24,9 @@
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 
 namespace {
@@ -89,6 +93,200 @@ void RunFormulaCommand(CommandCall* call, FormulaCommand kind) {
     }
     if ((process = Process())) process->queryWithinSelection = 0;
     if (pushed) PopCurrentRecord(table);
+}
+
+
+// --- Criteria lines (277, 341) ---
+
+constexpr int16_t kValueTypeError = 54;
+constexpr int16_t kNoFieldError = 56;
+
+void FreeLines(TableContext* context) {
+    for (Handle& h : context->lastQuery) {
+        if (h) TbxDisposeHandle(h);
+        h = 0;
+    }
+    context->lastQueryWord = 0;
+}
+
+uint8_t ComparisonOfText(const uint8_t* text) {
+    auto is = [&](const char* s) { return text[0] == std::strlen(s) && std::memcmp(text + 1, s, text[0]) == 0; };
+    if (is("#")) return 2;
+    if (is(">=")) return 4;
+    if (is("<=")) return 6;
+    if (is(">")) return 3;
+    if (is("<")) return 5;
+    return 1;
+}
+
+uint8_t ComparisonOfOperator(int16_t code) {
+    switch (code) {
+    case 4: return 5;
+    case 5: return 3;
+    case 7: return 2;
+    case 11: return 6;
+    case 12: return 4;
+    default: return 1;
+    }
+}
+
+int16_t ConjunctionOfOperator(int16_t code) { return code == 8 ? 1 : code == 9 ? 2 : code == 7 ? 3 : -1; }
+
+// The language value converted to the field's type into out; false when the
+// two cannot meet.
+bool ToFieldValue(const TypedValue* in, uint8_t type, TypedValue* out) {
+    *out = TypedValue{};
+    out->type = type;
+    uint8_t text[256] = {0};
+    bool isText = false;
+    if (in->type == kStringValue || in->type == kTextValue) {
+        CopyValueToPString(in, text);
+        isText = true;
+    }
+    double number = 0;
+    bool isNumber = in->type == kRealValue || in->type == kLongValue;
+    if (in->type == kRealValue) std::memcpy(&number, in->payload, 8);
+    if (in->type == kLongValue) {
+        int32_t x;
+        std::memcpy(&x, in->payload, 4);
+        number = x;
+    }
+    if (isText && type != kFieldAlpha && type != kFieldText) {
+        std::string s(reinterpret_cast<char*>(text + 1), text[0]);
+        char* end = nullptr;
+        number = std::strtod(s.c_str(), &end);
+        isNumber = end && end != s.c_str();
+    }
+    switch (type) {
+    case kFieldAlpha:
+    case kFieldText:
+        if (!isText) return false;
+        out->type = kFieldAlpha;
+        if (text[0] > 80) text[0] = 80;
+        std::memcpy(out->payload, text, size_t(text[0]) + 1);
+        return true;
+    case kFieldReal:
+        if (!isNumber) return false;
+        std::memcpy(out->payload, &number, 8);
+        return true;
+    case kFieldInteger: {
+        if (!isNumber) return false;
+        auto x = int16_t(std::lround(number));
+        std::memcpy(out->payload, &x, 2);
+        return true;
+    }
+    case kFieldLong: {
+        if (!isNumber) return false;
+        auto x = int32_t(std::lround(number));
+        std::memcpy(out->payload, &x, 4);
+        return true;
+    }
+    case kFieldDate:
+        if (in->type != kDateValue) return false;
+        std::memcpy(out->payload, in->payload, 6);
+        return true;
+    case kFieldBoolean: {
+        if (in->type != kBooleanValue) return false;
+        int16_t x = in->payload[0] ? 1 : 0;
+        std::memcpy(out->payload, &x, 2);
+        return true;
+    }
+    case kFieldTime:
+        if (in->type != kTimeValue) return false;
+        std::memcpy(out->payload, in->payload, 4);
+        return true;
+    default: return false;
+    }
+}
+
+bool AppendLine(TableContext* context, const QueryLine& line, const QueryLinePath& path) {
+    if (context->lastQueryWord < 0) FreeLines(context);
+    int32_t n = context->lastQueryWord + 1;
+    for (int k = 0; k < 2; ++k) {
+        int32_t size = k ? int32_t(sizeof(QueryLinePath)) : int32_t(sizeof(QueryLine));
+        Handle& h = context->lastQuery[k];
+        if (!h) h = TbxNewHandle(size * n);
+        else TbxSetHandleSize(h, size * n);
+        if (!h || TbxGetHandleSize(h) < size * n) return false;
+    }
+    TbxDerefAs<QueryLine>(context->lastQuery[0])[n - 1] = line;
+    TbxDerefAs<QueryLinePath>(context->lastQuery[1])[n - 1] = path;
+    context->lastQueryWord = int16_t(n);
+    return true;
+}
+
+void RunCriteria(CommandCall* call, bool withinSelection) {
+    int16_t n = 1;
+    int16_t conjunction = 1;
+    int16_t table = TableReferenceParameter(call, 1);
+    if (table) ++n;
+    if (int16_t c = ConjunctionOfOperator(OperatorParameter(call, n)); c > 0) {
+        conjunction = c;
+        ++n;
+    }
+    int16_t fieldTable = 0, field = 0, levels = 0, path[5] = {};
+    bool hasField = n <= call->parameterCount;
+    if (hasField && !FieldReferenceParameter(call, n, &fieldTable, &field, &levels, path)) {
+        RaiseCommandError(kNoFieldError, call);
+        return;
+    }
+    if (hasField && fieldTable == 0) fieldTable = DefaultTableOf(call);
+    if (!table) table = hasField ? fieldTable : DefaultTableOf(call);
+    TableContext* context = table ? GetTableContext(table) : nullptr;
+    if (!table || !context) {
+        RaiseCommandError(kNoTableError, call);
+        return;
+    }
+    if (hasField) {
+        Handle definition = GetTableDefinition(fieldTable);
+        QueryLine line{};
+        QueryLinePath linePath{};
+        line.table = fieldTable;
+        line.conjunction = uint8_t(context->lastQueryWord <= 0 ? 1 : conjunction);
+        line.field = field;
+        uint8_t type = definition && field >= 1 && field <= FieldCountOf(definition)
+                           ? FieldDescriptorOf(definition, field)[kFieldType]
+                           : 0xFF;
+        if (levels == 1 && type == kFieldSubtableType) {
+            Handle subtable = SubtableOfField(definition, field);
+            linePath.subtableField = field;
+            std::memcpy(linePath.path, path, sizeof linePath.path);
+            line.field = int16_t(-path[0]);
+            type = subtable && path[0] >= 1 && path[0] <= FieldCountOf(subtable)
+                       ? FieldDescriptorOf(subtable, path[0])[kFieldType]
+                       : 0xFF;
+        }
+        int16_t op = OperatorParameter(call, int16_t(n + 1));
+        uint8_t text[256] = {0};
+        if (op >= 0) line.comparison = ComparisonOfOperator(op);
+        else {
+            GetStringParameter(call, int16_t(n + 1), text);
+            line.comparison = ComparisonOfText(text);
+        }
+        TypedValue* value = ValueParameter(call, int16_t(n + 2));
+        if (!value || !ToFieldValue(value, type, &line.value)) {
+            RaiseCommandError(kValueTypeError, call);
+            return;
+        }
+        if (!AppendLine(GetTableContext(table), line, linePath)) {
+            RaiseCommandError(-108, call);
+            return;
+        }
+        if (call->parameterCount > n + 2) return;
+    } else if (context->lastQueryWord < 0) {
+        FreeLines(context);
+    }
+    ProcessRecord* process = Process();
+    context = GetTableContext(table);
+    bool pushed = false;
+    if (process && process->QueryDestination != 0 && context->loaded) pushed = PushCurrentRecord(table);
+    if ((process = Process())) process->queryWithinSelection = withinSelection ? 1 : 0;
+    ExecuteQuery(table, call->methodContext);
+    if ((process = Process())) process->queryWithinSelection = 0;
+    if ((context = GetTableContext(table)) && context->lastQueryWord > 0)
+        context->lastQueryWord = int16_t(-context->lastQueryWord);
+    if (pushed) PopCurrentRecord(table);
+    else if ((process = Process()) && process->QueryDestination == 0) GoToFirst(table);
 }
 
 // --- Ordering by fields (49) ---
@@ -184,16 +382,7 @@ void SetDestination(CommandCall* call) {
         if (mode != 3) {
             if (FetchVariableParameter(call, 2)) {
                 TypedValue* value = &ProcessCommandScratch().fetched;
-                if (value->type == kStringValue) std::memcpy(name, value->payload, size_t(value->payload[0]) + 1);
-                if (value->type == kTextValue) {
-                    int16_t length;
-                    Handle text;
-                    std::memcpy(&length, value->payload, 2);
-                    std::memcpy(&text, value->payload + 2, 4);
-                    length = int16_t(std::clamp<int32_t>(length, 0, 255));
-                    name[0] = uint8_t(length);
-                    if (text && length) std::memcpy(name + 1, TbxDeref(text), size_t(length));
-                }
+                if (value->type == kStringValue || value->type == kTextValue) CopyValueToPString(value, name);
             }
             if (name[0] == 0) mode = 0;
         }
@@ -209,6 +398,14 @@ void SetDestination(CommandCall* call) {
 
 } // namespace
 
+void QueryByCriteria(CommandCall* call) {
+    RunCriteria(call, false);
+    FinishTableCommand(call);
+}
+void QuerySelectionByCriteria(CommandCall* call) {
+    RunCriteria(call, true);
+    FinishTableCommand(call);
+}
 void QueryByFormula(CommandCall* call) {
     RunFormulaCommand(call, kQueryTable);
     FinishTableCommand(call);

@@ -7,6 +7,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Placeholders.h"

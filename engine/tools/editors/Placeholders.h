@@ -3,6 +3,7 @@
 // builds it.
 #pragma once
 
+#include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
 // Runs the formula editor on the formula (a token handle); true when the
@@ -25,3 +26,30 @@ void QueryTableByFormula(int16_t table, Handle formula, ExecutionFrame* frame);
 void ApplyFormulaToRecords(int16_t table, Handle formula, ExecutionFrame* frame, uint8_t syntaxFlag);
 // Runs the query editor on the table; OK 1 when the user ran a query.
 void RunQueryEditor(int16_t table);
+
+// One criteria line of a query, kept per table (the table context's first
+// last-query handle; its word is the count, negative once the query ran):
+// the field (negated for a field inside a subtable), its table, the
+// comparison (1 =, 2 #, 3 >, 4 >=, 5 <, 6 <=), the value in the field's
+// type, a path word and the conjunction with the lines before (1 and, 2 or,
+// 3 and not). Beside each line, in the second handle, its path entry: the
+// subtable field holding the field (0 none) and the token's path.
+#pragma pack(push, 2)
+struct QueryLine {
+    int16_t field;
+    int16_t table;
+    uint8_t comparison;
+    uint8_t spare;
+    TypedValue value;
+    int16_t pathWord;
+    uint8_t conjunction;
+    uint8_t zero[2];
+};
+struct QueryLinePath {
+    int16_t subtableField;
+    int16_t path[5];
+};
+#pragma pack(pop)
+// Evaluates the table's criteria lines on every candidate record and
+// delivers the matches; with no lines the query editor runs.
+void ExecuteQuery(int16_t table, ExecutionFrame* frame);

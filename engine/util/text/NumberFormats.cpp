@@ -1,5 +1,6 @@
 #include "engine/util/text/NumberFormats.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/util/UtilState.h"

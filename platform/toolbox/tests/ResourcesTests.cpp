@@ -514,6 +514,10 @@ TEST_F(ResourceFiles, StandardTypesReadInHostOrderWithNoRoutine) {
         {MakeFourCharCode("clut"),
          clut,
          {{0, 7}, {2, 0}, {4, int16_t(0x8000)}, {6, 1}, {10, 0x1234}, {16, 1}, {18, -1}, {22, 0x0100}}},
+        // Two frames announced, three present: the third entry stays as stored.
+        {MakeFourCharCode("acur"),
+         {0, 2, 0, 0, 0x03, 0xE8, 0, 0, 0x03, 0xE9, 0, 0, 0x03, 0xEA, 0, 0},
+         {{0, 2}, {4, 1000}, {8, 1001}, {12, int16_t(0xEA03)}}},
     };
     // The file bytes go in through an unconverted type, then become the standard one.
     for (size_t i = 0; i < cases.size(); ++i)

@@ -1,6 +1,7 @@
 // The dispatcher: which numbers run, its own cases and the epilogue.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"

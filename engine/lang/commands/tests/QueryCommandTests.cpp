@@ -198,4 +198,40 @@ TEST_F(QueryCommandTest, OrderingThroughAnIndexNeedsTheIndex) {
     EXPECT_EQ(Selection(), (std::vector<int32_t>{a, c, b}));
 }
 
+TEST_F(QueryCommandTest, CriteriaLinesCollectWithTheStarAndRunWithoutIt) {
+    std::vector<int32_t> r;
+    const char* names[] = {"Bern", "Basel", "Bern", "Genf", "Bonn", "Bern"};
+    for (int i = 0; i < 6; ++i) r.push_back(NewOrder(i, names[i], i * 10));
+    InProcess([] { SelectAllRecords(1); });
+    auto line = [&](std::function<void()> conjunction, int16_t field, const char* comparison, TypedValue value,
+                    bool star) {
+        std::vector<std::function<void()>> items;
+        if (conjunction) items.push_back(conjunction);
+        items.push_back([=, this] { AddField(1, field); });
+        items.push_back([=, this] { AddValue(testvalues::String(comparison)); });
+        items.push_back([=, this] { AddValue(value); });
+        if (star) items.push_back([this] { AddStar(); });
+        RunWith(277, items);
+        EXPECT_EQ(lastError, 0);
+    };
+    // name = "B@" and amount >= 20, collected, then run.
+    line(nullptr, 2, "=", testvalues::String("B@"), true);
+    EXPECT_EQ(Selection().size(), 6u) << "a collected line leaves the selection";
+    line(nullptr, 3, ">=", testvalues::Real(20), false);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{r[2], r[4], r[5]}));
+    EXPECT_EQ(Context().recordNumber, r[2]);
+    // A comparison text that is none of the known ones means equality; "or"
+    // (operator 9) joins the next line.
+    line(nullptr, 2, "==", testvalues::String("Genf"), true);
+    line([this] { AddOperator(9); }, 3, "<", testvalues::Real(10), false);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{r[0], r[3]}));
+    // A limit of 3 keeps the first three matches; a value of the wrong type is 54.
+    RunWith(kLimit, {[&] { AddValue(LongValue(kFieldLong, 3)); }});
+    line(nullptr, 2, "#", testvalues::String("Genf"), false);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{r[0], r[1], r[2]}));
+    RunWith(277, {[&] { AddField(1, 3); }, [&] { AddValue(testvalues::String("=")); },
+                  [&] { AddValue(testvalues::Bool(true)); }});
+    EXPECT_EQ(lastError, 54);
+}
+
 } // namespace

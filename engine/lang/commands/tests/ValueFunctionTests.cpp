@@ -2,6 +2,7 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 #include "platform/win32/tests/TempFolder.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Scheduler.h"

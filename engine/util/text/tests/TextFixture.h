@@ -2,6 +2,7 @@
 // start-up; every test begins from the start-up settings.
 #pragma once
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
