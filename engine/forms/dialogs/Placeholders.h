@@ -58,6 +58,8 @@ struct HierList {
     int32_t firstVisibleRow;
     int16_t indent;
     Rect rowArea;
+    // The width of the items' picture column (0: no pictures).
+    int16_t iconColumnWidth;
 };
 void InitHierList(HierList* list);
 // Frees every item and empties the list.
@@ -75,6 +77,8 @@ void GetItemPictureSize(int16_t pictureId, int16_t* width, int16_t* height);
 HierListItem* FindHierListItemRecursive(HierList* list, int32_t position);
 // Frees an item and its sublist.
 void DisposeHierListItem(HierListItem* item);
+// Frees every item of the list; the list is then empty.
+void DisposeHierList(HierList* list);
 // Draws the list's rows from the first visible one (its row table rebuilt).
 void RedrawHierList(HierList* list);
 
@@ -125,6 +129,15 @@ int16_t RunDialogModalWithParam(DialogContext* dialog, uint8_t* endingObject, ui
 // as variable names are (case ignored).
 bool NameEquals(const uint8_t* name, const char* other);
 void CloseDialogForm(DialogContext* dialog);
+// A list variable ("tFields") showing a hierarchical list, which stays the
+// caller's. The responder sees the rows' texts (depth first, "\r" between
+// them) as the variable's text and picks a row by setting its number (1-based;
+// 0 none).
+void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list);
+// The item on the selected row of a list variable, null when none.
+HierListItem* DialogHierListSelection(DialogContext* dialog, const char* variable);
+// True when the variable's object has the keyboard focus.
+bool DialogFocusIs(DialogContext* dialog, const char* variable);
 // The text of a text variable (empty when it has none).
 void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text);
 // Tests: the form name of the last dialog run and the text of one of its
