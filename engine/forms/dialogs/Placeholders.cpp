@@ -326,3 +326,8 @@ void SelectLook(uint8_t look) { gChoiceListCalls.push_back("look " + std::to_str
 
 const std::vector<std::string>& ChoiceListCalls() { return gChoiceListCalls; }
 void ClearChoiceListCalls() { gChoiceListCalls.clear(); }
+
+// Placeholders until dialogs keep variables of their own: the dialog
+// variables are one set, so there is nothing to switch.
+void EnterDialogContext(DialogRecord*) {}
+void LeaveDialogContext(DialogRecord*) {}

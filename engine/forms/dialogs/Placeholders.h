@@ -158,3 +158,32 @@ void SelectLook(uint8_t look);
 // and "look <n>", in order; cleared by ClearChoiceListCalls.
 const std::vector<std::string>& ChoiceListCalls();
 void ClearChoiceListCalls();
+
+// --- The dialog records the language's dialog helpers walk ---
+// An object of a page: its kind (9 an active object), subkind (11 a tab
+// control), bound variable (length-prefixed), two words, text-edit record
+// and its active flag, and a pointer slot (a tab control's labels).
+struct DialogObjectRecord {
+    DialogObjectRecord* next;
+    uint8_t kind;
+    uint8_t subkind;
+    uint8_t variableName[32];
+    int16_t words[2];
+    Handle textEdit;
+    uint8_t textEditActive;
+    void* pointerSlot;
+};
+struct DialogPageRecord {
+    DialogObjectRecord* objects;
+};
+// An engine dialog: its form, pages, and time-out in ticks with its start.
+struct DialogRecord {
+    void* form;
+    DialogPageRecord* pages;
+    int16_t pageCount;
+    int32_t timeout;
+    uint32_t timeoutStart;
+};
+// Makes the dialog's variables current and puts the process's back.
+void EnterDialogContext(DialogRecord* dialog);
+void LeaveDialogContext(DialogRecord* dialog);
