@@ -63,6 +63,10 @@ extern int32_t ShortagePendingAllocation;
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
+// The structure's compatibility switches of the capturing processes: the
+// first set, the event process shares process 1's variables; the second,
+// the device-poll process does.
+extern uint8_t SharedVariableCompatibility[2];
 
 // --- Custom titles ---
 // The display title of a table's definition (its name; empty for a
