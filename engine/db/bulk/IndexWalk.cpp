@@ -95,6 +95,9 @@ Handle TakeSelectionAsBitmap(int16_t table, int32_t* count) {
 }
 
 void SetSelectionRecords(int16_t table, const std::vector<int32_t>& records) {
+    // A selection kept as a bitmap (every record) becomes a list first: the
+    // numbers written next are positions' records, not bits.
+    ResizeSelection(table, 0);
     ResizeSelection(table, int32_t(records.size()));
     for (size_t i = 0; i < records.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, records[i]);
     if (TableContext* context = GetTableContext(table)) {
