@@ -127,6 +127,11 @@ bool NoteTransactionIndexPage(int32_t page, int16_t index, Handle pageOrPosition
 // outside 0..M (M the index's most keys a page) gives -10501 and no page.
 Handle ReadIndexPageFromTransaction(int32_t page, int16_t index);
 void RemoveProcessIndexPage(int32_t page, int16_t index);
+// The first page number of the index the running process's page table has
+// no copy under (0 when it has none for the index); -1 when all are taken.
+int32_t FirstFreeTransactionIndexPage(int16_t index);
+// Frees the running process's page tables with the copies they hold.
+void ReleaseProcessIndexPages();
 // Adds one use to a page's counter (past 32000 it restarts at 100).
 void CountIndexPageUse(Handle page);
 // Calls the visitor for each cached page of an index (the flush, the

@@ -556,6 +556,46 @@ void RemoveProcessIndexPage(int32_t page, int16_t index) {
     FreeEmptyIndexLevels(CurrentProcessRecord()->indexPageTables, index, page, false);
 }
 
+int32_t FirstFreeTransactionIndexPage(int16_t index) {
+    ProcessRecord* r = CurrentProcessRecord();
+    if (!r || index < 1) return -1;
+    Handle root = r->indexPageTables && index <= r->indexPageCount ? EntryAt(r->indexPageTables, index - 1) : 0;
+    if (!root) return 0;
+    for (int32_t i = 0; i < kIndexLevelEntries; ++i) {
+        Handle second = EntryAt(root, i);
+        if (!second) return i * kIndexLevelEntries;
+        for (int32_t j = 0; j < kIndexLevelEntries; ++j) {
+            Handle entry = EntryAt(second, j);
+            if (!entry || entry == kDeleted) return i * kIndexLevelEntries + j;
+        }
+    }
+    return -1;
+}
+
+void ReleaseProcessIndexPages() {
+    ProcessRecord* r = CurrentProcessRecord();
+    if (!r || !r->indexPageTables) return;
+    Handle roots = r->indexPageTables;
+    for (int16_t index = 1; index <= r->indexPageCount; ++index) {
+        Handle root = EntryAt(roots, index - 1);
+        if (!root) continue;
+        for (int32_t i = 0; i < kIndexLevelEntries; ++i) {
+            Handle second = EntryAt(root, i);
+            if (!second) continue;
+            for (int32_t j = 0; j < kIndexLevelEntries; ++j) {
+                Handle page = EntryAt(second, j);
+                if (page && page != kDeleted && !(page & 1)) CacheRelease(page);
+            }
+            CacheRelease(second);
+        }
+        CacheRelease(root);
+    }
+    CacheRelease(roots);
+    r = CurrentProcessRecord();
+    r->indexPageTables = 0;
+    r->indexPageCount = 0;
+}
+
 void ForEachCachedIndexPage(int16_t index,
                             void (*visit)(int32_t page, Handle pageHandle, void* context),
                             void* context) {
