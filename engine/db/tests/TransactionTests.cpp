@@ -385,4 +385,33 @@ TEST_F(TransactionKeyTest, ManyKeysSplitTheAddedTreeAndWalkInOrder) {
     });
 }
 
+
+TEST_F(TransactionKeyTest, KeyPagesPagedOutUnderShortageAreReadBackBySearches) {
+    RunInTestProcess(1, [&] {
+        StartTransaction(0);
+        for (int32_t i = 0; i < 400; ++i) NewRecord(i, ("k" + std::to_string(i)).c_str());
+        ASSERT_EQ(LastError, 0);
+        EXPECT_GT(WriteBackCache(1 << 30), 0);
+        // Every copy of a key page is now in the transaction file.
+        for (int16_t index : {idIndex, nameIndex}) {
+            Handle entry = ReadIndexPageFromTransaction(0, int16_t(-index));
+            EXPECT_EQ(entry & 1, 1u) << index;
+        }
+        EXPECT_EQ(Range(idIndex, LongValue(100), LongValue(199)).second.size(), 100u);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("k250")), 18000250);
+        // Changed again after the read-back, and paged out once more.
+        LoadCurrentRecord(18000005, 1, 0, 0);
+        Set(1, LongValue(5000));
+        SaveModifiedRecord(1);
+        WriteBackCache(1 << 30);
+        EXPECT_EQ(Find(idIndex, LongValue(5)), -1);
+        EXPECT_EQ(Find(idIndex, LongValue(5000)), 18000005);
+        ValidateTransaction(0);
+        EXPECT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(Records(), 400);
+        EXPECT_EQ(Find(idIndex, LongValue(5000)), 5);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("k399")), 399);
+    });
+}
+
 } // namespace
