@@ -92,6 +92,13 @@ void RemoveCachedRecord(int32_t record, int16_t table);
 // negated, which answers the entry as it stands); -1 for a record deleted in
 // the transaction; null when none.
 Handle CachedRecordHandle(int32_t record, int16_t table);
+// The write-back's paging of a transaction: each of the running process's
+// transaction images of the table (but those `keep` names) is written to its
+// transaction file as a 32-bit length and the block, over its old place
+// when it still fits there, else at the file's end; its entry becomes the
+// position + 1 and the image is freed. An image whose write fails stays.
+// The bytes freed, stopping once `wanted` are.
+int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int32_t wanted);
 // Enters an image, or the deletion mark -1, in the running process's
 // transaction trees; a new image takes over the older one's place in the
 // transaction file. False when a directory block cannot be had.

@@ -53,6 +53,9 @@ extern LogState gLog;
 // name and closes the log, so a log with a hole is never taken as whole.
 void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
 bool IsLogFileOpen();
+// Forces the open log's bytes to the disk (nothing without a log); the
+// error of the sync.
+OSErr SyncLogFile();
 // A kind 7 (withFlag set) or kind 12 entry at the end of the file, followed
 // by the structure snapshot. Nothing without a log.
 void WriteLogMarkerEntry(uint8_t withFlag);
@@ -82,6 +85,14 @@ int16_t CheckLogMatchesData(int16_t ref, const LogFileHeader* header);
 // Byte images of the header and an entry head, most significant byte first.
 void EncodeLogHeader(const LogFileHeader& header, uint8_t* out);
 LogFileHeader DecodeLogHeader(const uint8_t* in);
+
+// The backup's rotation: the open log is closed and renamed with ".2"
+// appended (then reopened as the previous log, its reference in
+// *previousRef), and a new log with the next log number and a marker entry
+// starts under the usual name. 0 done; 2 (the rename failed) or 4 (the new
+// log could not be opened) after the alert of STR# 211 with that item,
+// logging then going on in the previous log under its usual name.
+int16_t RotateLogFile(int16_t* previousRef);
 
 // Tests: closes the log without writing and forgets its state.
 void ResetLogFile();

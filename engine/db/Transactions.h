@@ -17,6 +17,10 @@ struct TransactionState {
     uint8_t backupInProgress = 0;
     // The fifth byte of 'BBOX' 0: the cache is flushed after each validation.
     uint8_t flushAfterValidation = 0;
+    // Validations writing their records back: a flush that finishes
+    // meanwhile keeps the rollback journal, so that a crash before the
+    // write-back ends replays to a file without the transaction.
+    int16_t validationsWritingBack = 0;
     // The engine's one open transaction file: its owner and reference.
     int16_t fileOwner = 0;
     int16_t fileRef = 0;

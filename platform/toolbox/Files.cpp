@@ -29,6 +29,10 @@ struct OpenFile {
     bool shared;
     dev_t device;
     ino_t inode;
+    // A replacement: the file is a temporary in the target's folder, renamed
+    // over the target at close (empty: an ordinary file).
+    std::string temporary;
+    std::string target;
 };
 
 // Open files by reference number, and the directory ids given out so far.
@@ -257,6 +261,75 @@ OSErr TbxFSOpenPath(const char* path, int16_t* refNum) {
 }
 
 OSErr TbxFSClose(int16_t refNum) {
+    OpenFile* f = Find(refNum);
+    if (!f) return rfNumErr;
+    OSErr err = noErr;
+    if (!f->target.empty()) {
+        // The whole new document reaches the disk before it takes the old
+        // one's name, and the folder's entry after.
+        std::string self = "/proc/self/fd/" + std::to_string(f->fd);
+        unlink(f->temporary.c_str());
+        if (fsync(f->fd) != 0 ||
+            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, f->temporary.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
+            rename(f->temporary.c_str(), f->target.c_str()) != 0) {
+            err = errno == ENOSPC ? OSErr(dskFulErr) : OSErr(ioErr);
+            unlink(f->temporary.c_str());
+        } else {
+            std::string folder = f->target.substr(0, std::max<size_t>(1, f->target.rfind('/')));
+            int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                fsync(dir);
+                close(dir);
+            }
+        }
+    }
+    close(f->fd);
+    State().open.erase(refNum);
+    return err;
+}
+
+namespace {
+mode_t CurrentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+} // namespace
+
+OSErr TbxFSpOpenReplacement(const FSSpec* location, FourCharCode creator, FourCharCode fileType,
+                            int16_t* refNum) {
+    if (!refNum) return paramErr;
+    *refNum = 0;
+    if (location->name[0] == 0) return bdNamErr;
+    std::string path = TbxFSpPath(location);
+    if (path.empty()) return dirNFErr;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fBsyErr;
+        if (OpenHere(st)) return fBsyErr;
+        if (!(st.st_mode & S_IWUSR)) return fLckdErr;
+    }
+    std::string folder = path.substr(0, std::max<size_t>(1, path.rfind('/')));
+    // The new document has no name until it is closed whole, so that a
+    // crash before the close leaves nothing behind.
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666 & ~CurrentUmask());
+    if (fd < 0) return errno == ENOENT ? OSErr(dirNFErr) : OSErr(ioErr);
+    uint8_t record[60] = {'A', 'F', 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+    PutBigEndian(record + 16, fileType);
+    PutBigEndian(record + 20, creator);
+    record[48] = 4;
+    fsetxattr(fd, "user.AFP_AfpInfo", record, sizeof record, 0);
+    OSErr err = Enter(fd, true, true, false, refNum);
+    if (err != noErr) {
+        return err;
+    }
+    OpenFile* f = Find(*refNum);
+    f->temporary = folder + "/.qz-replace-" + std::to_string(getpid()) + "-" + std::to_string(*refNum);
+    f->target = path;
+    return noErr;
+}
+
+OSErr TbxFSDiscard(int16_t refNum) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     close(f->fd);

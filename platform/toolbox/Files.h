@@ -44,6 +44,7 @@ enum : OSErr {
     fnOpnErr = -38,  // the file is not open (also: a reference number of a closed file)
     posErr = -40,    // a position before the start of the file
     tmfoErr = -42,   // too many files open
+    fLckdErr = -45,  // the file is locked
     fBsyErr = -47,   // the file is open, or the folder is not empty (delete)
     opWrErr = -49,   // the file is already open for writing
     rfNumErr = -51,  // not a reference number of an open file
@@ -94,7 +95,20 @@ OSErr TbxFSpOpenDF(const FSSpec* location, int8_t permission, int16_t* refNum);
 // Opens by path for reading and writing, or reading only when the file cannot
 // be written.
 OSErr TbxFSOpenPath(const char* path, int16_t* refNum);
+// Closes a file. A replacement (TbxFSpOpenReplacement) is forced to the
+// disk, renamed over its target and the folder forced to the disk; when that
+// fails the temporary is removed and the target stays as it was.
 OSErr TbxFSClose(int16_t refNum);
+// Opens, for reading and writing, a new empty file that will replace the
+// target at close: an unnamed file in the target's folder (named only then),
+// with the type and creator. The target (which may be missing) is not
+// touched before the close. fBsyErr when the target is open here or is a
+// folder, fLckdErr when it is locked, as deleting it would answer.
+OSErr TbxFSpOpenReplacement(const FSSpec* location, FourCharCode creator, FourCharCode fileType,
+                            int16_t* refNum);
+// Closes a replacement without replacing anything (its temporary removed);
+// an ordinary file is just closed.
+OSErr TbxFSDiscard(int16_t refNum);
 
 // Read and write *count bytes at the mark, which then moves past them. A read
 // that meets the end answers eofErr with *count the bytes read. A write to a

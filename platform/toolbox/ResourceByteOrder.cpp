@@ -56,6 +56,7 @@ constexpr ResType kPalette = MakeFourCharCode("pltt");
 constexpr ResType kColorIcon = MakeFourCharCode("cicn");
 constexpr ResType kColorTable = MakeFourCharCode("clut");
 constexpr ResType kAnimatedCursor = MakeFourCharCode("acur");
+constexpr ResType kSound = MakeFourCharCode("snd ");
 
 // A colour table at offset: seed, flags, the entry count less one, then the
 // entries of four 16-bit words (value, red, green, blue).
@@ -117,6 +118,20 @@ void ConvertColorIcon(const Walk& w) {
     ConvertColorTable(w, 82 + maskBytes + imageBytes);
 }
 
+// A sampled sound of one buffer command: format, data type count, data
+// type, options, command count, command and its two parameters, then the
+// sound header (sample pointer, count, rate, loop points); the encoding,
+// base frequency and samples are bytes.
+void ConvertSound(const Walk& w) {
+    for (int64_t at : {0, 2, 4})
+        w.Swap16(at);
+    w.Swap32(6);
+    for (int64_t at : {10, 12, 14})
+        w.Swap16(at);
+    for (int64_t at : {16, 20, 24, 28, 32, 36})
+        w.Swap32(at);
+}
+
 } // namespace
 
 bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint8_t* data) {
@@ -141,6 +156,9 @@ bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint
         return true;
     case kAnimatedCursor:
         ConvertAnimatedCursor(w);
+        return true;
+    case kSound:
+        ConvertSound(w);
         return true;
     default:
         return false;

@@ -347,4 +347,16 @@ void ResetRegistry() {
     State() = RegistryState{};
 }
 
+LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD length) {
+    if (type != REG_SZ || !data) return ERROR_INVALID_PARAMETER;
+    HKEY opened = nullptr;
+    LONG result = RegCreateKeyExA(key, subKey ? subKey : "", 0, nullptr, 0, 0, nullptr, &opened, nullptr);
+    if (result != 0) return result;
+    std::string text(data, length);
+    result = RegSetValueExA(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            DWORD(text.size() + 1));
+    RegCloseKey(opened);
+    return result;
+}
+
 } // namespace win32

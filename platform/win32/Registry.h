@@ -67,6 +67,10 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 // data is kept as given (callers include the terminating zero in size).
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD size);
+// The older form: makes the subkey (null or empty: the key itself) and sets
+// its default value to the text of length bytes (REG_SZ only; the zero is
+// added).
+LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD length);
 // Reads a value: *type and the data when asked; *size in: the buffer's
 // size, out: the data's size (234 when the buffer is too small).
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);

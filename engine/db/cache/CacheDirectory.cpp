@@ -10,6 +10,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -272,6 +273,48 @@ Handle CachedRecordHandle(int32_t record, int16_t table) {
     slot = RecordSlot(root, n, kTransactionLevelKind, false, &failed);
     if (slot) *slot = image;
     return image;
+}
+
+namespace {
+// Writes a block as its 32-bit length followed by its bytes.
+bool WriteTransactionBlock(int16_t file, int32_t position, Handle block, int32_t length) {
+    return SetFileMark(file, fsFromStart, position) == noErr && WriteFileAt(&length, 4, file) == noErr &&
+           WriteFileAt(TbxDeref(block), length, file) == noErr;
+}
+} // namespace
+
+int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int32_t wanted) {
+    ProcessRecord* process = CurrentProcessRecord();
+    TableContext* context = GetTableContext(table);
+    if (!process || !process->inTransaction || !context) return 0;
+    int32_t freed = 0;
+    for (Handle* root : {&context->existingRecordTree, &context->newRecordTree}) {
+        for (int32_t i = 0; *root && i < kRecordLevelEntries; ++i) {
+            Handle second = EntryAt(*root, i);
+            for (int32_t j = 0; second && j < kRecordLevelEntries; ++j) {
+                Handle third = EntryAt(second, j);
+                for (int32_t k = 0; third && k < kRecordLevelEntries; ++k) {
+                    Handle image = EntryAt(third, k);
+                    if (!IsImage(image) || (keep && keep(image))) continue;
+                    if (freed >= wanted) return freed;
+                    int16_t file = OpenTransactionFile();
+                    if (!file) return freed;
+                    int32_t length = CacheBlockSize(image), previous = 0, room = 0;
+                    std::memcpy(&previous, TbxDeref(image), 4);
+                    // A block that still fits goes over its old place.
+                    bool inPlace = previous > 0 && ReadTransactionBytes(file, previous, &room, 4) && room >= length;
+                    int32_t position = inPlace ? previous : CurrentProcessRecord()->transactionFileEnd;
+                    // A failed write keeps the image and its entry.
+                    if (!WriteTransactionBlock(file, position, image, length)) continue;
+                    if (!inPlace) CurrentProcessRecord()->transactionFileEnd = (position + length + 4 + 1) & ~1;
+                    SetEntryAt(third, k, Handle(position + 1));
+                    CacheRelease(image);
+                    freed += length;
+                }
+            }
+        }
+    }
+    return freed;
 }
 
 bool EnterRecordInCache(int32_t record, int16_t table, Handle image) {

@@ -14,6 +14,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/RollbackJournal.h"
+#include "engine/db/Transactions.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
@@ -586,7 +587,9 @@ OSErr FlushCache() {
     FaultPoint("segments synced");
     err = SetOperationInProgress(0, -1);
     FaultPoint("marker 0");
-    if (err == noErr) err = CompleteJournalSession();
+    // While a validation writes back, the session goes on: the journal then
+    // still holds the file as it was before the transaction.
+    if (err == noErr && !gTransactions.validationsWritingBack) err = CompleteJournalSession();
     gFlush.flushDone = 1;
     FaultPoint("flush done");
     return err;

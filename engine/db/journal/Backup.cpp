@@ -77,6 +77,11 @@ void FillBlock(BackupBlock* block, uint8_t step) {
         block->structureResRef = StructureToolboxRef();
     }
     block->step = step;
+    block->logFileRef = &gLog.ref;
+    block->logHeader = &gLog.header;
+    block->logRef = gLog.ref;
+    if (gLog.ref) CopyName(block->logName, gLog.location.name, 40);
+    block->logFolder = gLog.ref ? FolderRef(gLog.location) : 0;
     block->self = block;
     block->three = 3;
 }
@@ -188,7 +193,30 @@ void BackupEndProcessMain() {
         GetIndexedString(text, kBackupStrings, 5);
         ShowAlert(text);
         YieldProcess();
+        gBackup.processNumber = 0;
+        return;
     }
-    // Rotating the log waits for the log file, which no database keeps yet.
+    gBackup.waitingForIdle = 1;
+    if (!WaitUntilProcessesIdle()) {
+        gBackup.waitingForIdle = 0;
+        gBackup.processNumber = 0;
+        return;
+    }
+    int16_t previous = 0;
+    int16_t failure = RotateLogFile(&previous);
+    gBackup.waitingForIdle = 0;
+    if (failure == 0) {
+        BackupBlock block;
+        FillBlock(&block, 0);
+        block.logRef = previous;
+        gHandedBlock = &block;
+        CallBackupPluginCallback(block.dataFileName);
+        gHandedBlock = nullptr;
+        // The component is done with the previous log: nothing writes to it
+        // any more unless it stayed the open log.
+        if (previous && previous != gLog.ref) TbxFSClose(previous);
+    } else {
+        YieldProcess();
+    }
     gBackup.processNumber = 0;
 }

@@ -10,6 +10,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -571,4 +572,92 @@ void OpenLogFileAtStartup() {
 void ResetLogFile() {
     if (gLog.ref) TbxFSClose(gLog.ref);
     gLog = LogState{};
+}
+
+namespace {
+// The log reopened at its end after the rotation gave up.
+bool ReopenLogAt(const FSSpec& location, int16_t* ref) {
+    if (OpenLogAt(&location, ref) != noErr) return false;
+    TbxSetFPos(*ref, fsFromLEOF, 0);
+    return true;
+}
+} // namespace
+
+int16_t RotateLogFile(int16_t* previousRef) {
+    *previousRef = 0;
+    TableDirectoryHeader* head = Directory();
+    if (gLog.ref == 0 || !head) return 0;
+    int32_t notedNumber = head->logNumber;
+    FSSpec current = gLog.location;
+    FSSpec renamed = current;
+    if (renamed.name[0] > 253) renamed.name[0] = 253;
+    renamed.name[++renamed.name[0]] = '.';
+    renamed.name[++renamed.name[0]] = '2';
+    CloseLogFile();
+    LogFileHeader oldHeader = gLog.header;
+    int16_t oldRef = 0;
+    int16_t failure = 0;
+    if (TbxFSpRename(&current, renamed.name) != noErr) {
+        failure = 2;
+    } else if (OpenLogAt(&renamed, &oldRef) != noErr) {
+        // The renamed log cannot serve as the previous log: it goes back.
+        TbxFSpRename(&renamed, current.name);
+        failure = 2;
+    }
+    if (failure == 0) {
+        TbxSetFPos(oldRef, fsFromLEOF, 0);
+        if (TbxFSpCreate(&current, EngineCreatorCode, kLogFileType, 0) != noErr) {
+            // No new log: the previous one, under its new name, stays the log.
+            gLog.ref = oldRef;
+            gLog.location = renamed;
+            *previousRef = oldRef;
+            return 0;
+        }
+        int16_t ref = 0;
+        LogFileHeader fresh;
+        fresh.counterHigh = fresh.startHigh = head->modificationHigh;
+        fresh.counterLow = fresh.startLow = head->modificationLow;
+        fresh.logNumber = notedNumber + 1;
+        fresh.identifier = head->identifier;
+        if (OpenLogAt(&current, &ref) != noErr || WriteHeaderAt0(ref, fresh) != noErr) {
+            if (ref) TbxFSClose(ref);
+            failure = 4;
+        } else {
+            head->logNumber = notedNumber + 1;
+            MarkDirectoryChanged();
+            gLog.ref = ref;
+            gLog.header = fresh;
+            gLog.location = current;
+            gLog.lastFlushTicks = TbxTickCount();
+            WriteLogMarkerEntry(1);
+            *previousRef = oldRef;
+            return 0;
+        }
+    }
+    // Logging goes on in the previous log under its own name.
+    uint8_t message[256];
+    GetIndexedString(message, 211, failure);
+    ShowAlert(message);
+    if (failure != 2) {
+        TbxFSClose(oldRef);
+        TbxFSpDelete(&current);
+        TbxFSpRename(&renamed, current.name);
+    }
+    head->logNumber = notedNumber;
+    MarkDirectoryChanged();
+    int16_t ref = 0;
+    if (ReopenLogAt(current, &ref)) {
+        gLog.ref = ref;
+        gLog.header = oldHeader;
+        gLog.location = current;
+    }
+    return failure;
+}
+
+OSErr SyncLogFile() {
+    if (gLog.ref == 0) return noErr;
+    IOParamBlock block{noErr, gLog.ref};
+    OSErr err = TbxPBVolumeCall(&block, true);
+    FaultPoint("log synced");
+    return err;
 }

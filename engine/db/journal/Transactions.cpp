@@ -187,7 +187,10 @@ void WriteBackExisting(int16_t table, Handle definition, WriteBack* result) {
                 result->Note(err != noErr ? err : OSErr(-10503));
                 if (fresh) FreeRecordBuffer(definition, fresh);
             } else {
-                MarkChangedFields(definition, fresh, loaded);
+                // Every field is written out whole: a buffer read back from
+                // the transaction image has no stored place for the separate
+                // data of a field it did not change.
+                MarkAllFieldFlags(definition, fresh);
                 // The committed record is the saved copy the keys are
                 // changed against; the save frees it.
                 TbxDerefAs<RecordBuffer>(fresh)->savedCopy = loaded;
@@ -414,6 +417,7 @@ void ValidateTransaction(int16_t keepBuffers) {
     }
     WaitForExclusiveHolder();
     LockDataFileAccess();
+    ++gTransactions.validationsWritingBack;
     FaultPoint("validation holds the data file");
     Me()->inTransaction = 0;
     SaveCurrentRecordsOfAllTables(uint8_t(keepBuffers));
@@ -429,12 +433,15 @@ void ValidateTransaction(int16_t keepBuffers) {
         GetTableContext(t)->changeCount = changeCount;
     }
     FreeTransactionState();
+    --gTransactions.validationsWritingBack;
     // The suppression goes first: the access lock is not released for a
     // process that still suppresses, and every other save would wait.
     Me()->logSuppression = 0;
     UnlockDataFileAccess();
     if (!result.failed) {
+        // The transaction is done only once its entries are on the disk.
         LogBoundary(5);
+        SyncLogFile();
     }
     FaultPoint("validation entry written");
     Me()->logSuppression = -1;

@@ -18,11 +18,13 @@
 #include "engine/db/Saving.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/Transactions.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/Files.h"
@@ -235,6 +237,21 @@ std::string ApplyStep(const Step& step, std::vector<Row>* rows) {
     return std::string();
 }
 
+// Inside a transaction a new record has a transaction number until the
+// validation gives it the one the plan expects.
+std::string ApplyStepInTransaction(const Step& step, std::vector<Row>* rows) {
+    if (step.change != Change::Create) return ApplyStep(step, rows);
+    LastError = 0;
+    LoadCurrentRecord(-3, 1, 0, 0);
+    SetRecordFields(step.row, nullptr);
+    SaveNewRecord(1, 0);
+    if (LastError || GetTableContext(1)->recordNumber < kFirstTransactionRecord)
+        return "transaction record not saved: " + std::to_string(LastError);
+    if (size_t(step.record) >= rows->size()) rows->resize(size_t(step.record) + 1);
+    (*rows)[size_t(step.record)] = step.row;
+    return std::string();
+}
+
 // --- The child ---
 
 int gReportFd = -1;
@@ -264,6 +281,11 @@ void StopHere(const char* name) {
         written = ::write(gReportFd, entry.data(), length);
         (void)written;
     }
+    static int flushSeen = 0;
+    if (gArmed && !gFault.flushAt.empty() && gFault.flushAt == name && ++flushSeen == gFault.flushOccurrence) {
+        gFlush.changedBlocks = 1;
+        FlushCache();
+    }
     if (!gArmed || gFault.name != name || ++gSeen != gFault.occurrence) return;
     Report(-1);
     ::raise(SIGSTOP);
@@ -288,11 +310,18 @@ void CompleteFlush(int round) {
         std::vector<Row> rows;
         CompleteFlush(0);
         for (size_t round = 1; round < plan.rounds.size(); ++round) {
+            bool transaction = round < plan.transactional.size() && plan.transactional[round];
+            if (transaction) StartTransaction(0);
             for (const Step& step : plan.rounds[round]) {
-                std::string failed = ApplyStep(step, &rows);
+                std::string failed = transaction ? ApplyStepInTransaction(step, &rows) : ApplyStep(step, &rows);
                 if (!failed.empty()) Fail(failed);
             }
             UnloadCurrentRecord(1);
+            if (transaction) {
+                ValidateTransaction(0);
+                if (CurrentProcessRecord()->ok != 1 || LastError)
+                    Fail("validation failed: " + std::to_string(LastError));
+            }
             CompleteFlush(int(round));
         }
     });
@@ -369,8 +398,8 @@ std::string ReadBack(std::vector<Row>* rows) {
                 return "record " + std::to_string(record) + " lies in free space";
         places[address] = {length, record};
         Handle buffer = 0;
-        if (LoadRecordBuffer(definition, &buffer, record, 1, 0, 0) != noErr || !buffer)
-            return "record " + std::to_string(record) + " does not load";
+        if (OSErr err = LoadRecordBuffer(definition, &buffer, record, 1, 0, 0); err != noErr || !buffer)
+            return "record " + std::to_string(record) + " does not load: " + std::to_string(err);
         TypedValue k{}, r{}, s{}, t{};
         GetFieldValue(definition, buffer, 1, &k);
         GetFieldValue(definition, buffer, 2, &r);
@@ -480,6 +509,35 @@ Plan MakePlan(uint32_t seed, int rounds, int steps) {
             }
             plan.rounds[size_t(round)].push_back(step);
         }
+    }
+    return plan;
+}
+
+Plan MakeTransactionPlan(uint32_t seed, int before, int created, int modified) {
+    std::mt19937 random(seed);
+    Plan plan;
+    plan.rounds.resize(3);
+    plan.transactional = {0, 0, 1};
+    std::set<int32_t> keys;
+    std::vector<Row> rows;
+    auto create = [&](int round) {
+        Row row;
+        do row.k = int32_t(random() % 1000000);
+        while (!keys.insert(row.k).second);
+        row.r = double(random() % 100000) / 8;
+        row.s = Letters(random, 20);
+        row.t = Letters(random, random() % 200);
+        plan.rounds[size_t(round)].push_back({Change::Create, int32_t(rows.size()), row});
+        rows.push_back(row);
+    };
+    for (int i = 0; i < before; ++i) create(1);
+    for (int i = 0; i < created; ++i) create(2);
+    for (int i = 0; i < modified && i < before; ++i) {
+        Row row = rows[size_t(i)];
+        row.r += 1.5;
+        row.s = Letters(random, 20);
+        plan.rounds[2].push_back({Change::InPlace, i, row});
+        rows[size_t(i)] = row;
     }
     return plan;
 }

@@ -41,10 +41,16 @@ struct Step {
 // ends with flush n.
 struct Plan {
     std::vector<std::vector<Step>> rounds;
+    // Rounds run inside one transaction, validated before their flush (none
+    // when shorter than rounds).
+    std::vector<uint8_t> transactional;
 };
 
 // A plan of `rounds` rounds of about `steps` steps each, from the seed.
 Plan MakePlan(uint32_t seed, int rounds, int steps);
+// Round 1 creates `before` records; round 2, one transaction, creates
+// `created` more and rewrites `modified` of the first ones in place.
+Plan MakeTransactionPlan(uint32_t seed, int before, int created, int modified);
 // The records after the flush of round n (index = record number, deleted
 // ones not live).
 std::vector<Row> StateAfterRound(const Plan& plan, int round);
@@ -58,6 +64,10 @@ struct FaultSpec {
     // Every fault point the child passes, "write" marked "/5" or "/0" by
     // the in-progress marker, comes back in the outcome's trace.
     bool trace = false;
+    // A flush run at the flushOccurrence-th call of the fault point of that
+    // name, as another process would ask for one ("" none).
+    std::string flushAt;
+    int flushOccurrence = 1;
 };
 
 struct ChildOutcome {

@@ -12,6 +12,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/WriteBack.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -197,6 +199,47 @@ TEST_F(TransactionTest, TheTransactionFileIsPrivateAndGoesWithTheTransaction) {
         if (probe) TbxFSClose(probe);
         CancelTransaction();
         EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), fnfErr);
+    });
+}
+
+TEST_F(TransactionTest, RecordsPagedOutUnderShortageComeBackAtValidation) {
+    RunInTestProcess(1, [&] {
+        ASSERT_EQ(NewRecord(1, "old"), 0);
+        StartTransaction(0);
+        for (int i = 0; i < 20; ++i) NewRecord(100 + i, ("n" + std::to_string(i)).c_str());
+        LoadCurrentRecord(0, 1, 0, 0);
+        Set(2, AlphaValue("new"));
+        SaveModifiedRecord(1);
+        ASSERT_EQ(LastError, 0);
+        // A shortage the other caches cannot meet: the transaction's images
+        // go to its file, each entry becoming its position + 1.
+        EXPECT_GT(WriteBackCache(1 << 30), 0);
+        for (int32_t record : {18000000, 18000019}) {
+            Handle entry = CachedRecordHandle(-record, 1);
+            EXPECT_EQ(entry & 1, 1u) << record;
+        }
+        int32_t folder = 0;
+        int16_t volume = GetTemporaryFolder(&folder);
+        uint8_t name[] = "\x07$1$.trs";
+        name[2] = uint8_t('0' + GetCurrentProcessNumber());
+        FSSpec spec;
+        TbxFSMakeFSSpec(volume, folder, name, &spec);
+        int32_t length = 0;
+        int16_t probe = 0;
+        ASSERT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), noErr);
+        TbxGetEOF(probe, &length);
+        TbxFSClose(probe);
+        EXPECT_GT(length, 21 * 4);
+        EXPECT_EQ(CurrentProcessRecord()->transactionFileEnd % 2, 0) << "kept even";
+
+        ValidateTransaction(0);
+        EXPECT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(LastError, 0);
+        EXPECT_EQ(Records(), 21);
+        EXPECT_EQ(Find(idIndex, LongValue(119)), 20);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("n7")), 8);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("new")), 0);
+        EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), fnfErr) << "the file goes with the transaction";
     });
 }
 

@@ -41,6 +41,19 @@ struct CommandCall {
 
 using CommandImplementation = void (*)(CommandCall* call);
 
+// The running command's table context: the table definition, the current
+// record, the table number and its subtable path. The interpreter refreshes
+// the current record from the table's state after each table command; the
+// process switch keeps one per process.
+struct CommandTableContextRecord {
+    Handle tableDefinition;
+    Handle currentRecord;
+    int16_t table;
+    int16_t levelCount;
+    int16_t levels[6];
+};
+extern CommandTableContextRecord* CommandTableContext;
+
 // The highest command number of the first table: names and checks stop here.
 extern int16_t HighestCommandNumber;
 
@@ -107,6 +120,10 @@ struct CommandScratch {
 };
 CommandScratch& ProcessCommandScratch();
 void* FetchVariableParameter(CommandCall* call, int16_t n);
+// Reads the variable item n names into value (a shallow copy: its handles
+// stay the variable's until it is stored back with SetVariableParameter).
+// False, with error 30 raised, when the item is not a variable.
+bool ReadVariable(CommandCall* call, int16_t n, void** item, TypedValue* value);
 void StoreVariableParameter(void* item);
 bool GetLongFromVariableParameter(CommandCall* call, int16_t n, int32_t* out);
 void SetLongVariableParameter(CommandCall* call, int16_t n, int32_t value);

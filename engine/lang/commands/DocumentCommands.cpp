@@ -47,24 +47,11 @@ void Append(uint8_t* text, const char* suffix) {
     text[0] = uint8_t(text[0] + n);
 }
 
-// The variable item n names (its handles stay the variable's until the
-// value is stored back with SetVariableParameter).
-bool TakeVariable(CommandCall* call, int16_t n, void** item, TypedValue* value) {
-    *item = FetchVariableParameter(call, n);
-    std::memset(value, 0, sizeof *value);
-    value->type = kUndefinedValue;
-    if (!*item) return false;
-    TypedValue& fetched = ProcessCommandScratch().fetched;
-    std::memcpy(value, &fetched, sizeof fetched);
-    fetched.type = kUndefinedValue;
-    return true;
-}
-
 // Fills the text array parameter n with the names, in order.
 class TextArrayParameter {
 public:
     TextArrayParameter(CommandCall* call, int16_t n) {
-        if (TakeVariable(call, n, &item_, &array_)) ClearToTextArray(&array_);
+        if (ReadVariable(call, n, &item_, &array_)) ClearToTextArray(&array_);
     }
     ~TextArrayParameter() {
         if (item_) SetVariableParameter(item_, &array_);

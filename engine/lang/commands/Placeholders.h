@@ -4,26 +4,15 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-// The running command's table context: the table definition, the current
-// record, the table number and its subtable path.
-struct CommandTableContextRecord {
-    Handle tableDefinition;
-    Handle currentRecord;
-    int16_t table;
-    int16_t levelCount;
-    int16_t levels[6];
-};
-extern CommandTableContextRecord* CommandTableContext;
-// Closes a process's communication channel (as channel code 11 does) when
-// the process is released.
-struct ProcessRecord;
-void CloseProcessChannel(ProcessRecord* record);
 // The frame window's title (a length-prefixed string).
 void SetFrameTitle(const uint8_t* title);
 // The title last set (tests).
 const uint8_t* FrameTitle();
 // Closes the start-up (splash) window when it is shown.
 void CloseStartupWindow();
+// Makes the resource file on top of the engine's resource-file stack the
+// current one.
+void UseTopResourceFile();
 
 // Creates the empty stack of open resource files of an opened database.
 void NewResourceFileStack();

@@ -10,6 +10,7 @@
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/IndexScans.h"
+#include "engine/db/Indexes.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Sorting.h"
 #include "engine/db/Structure.h"
@@ -289,6 +290,56 @@ void RunCriteria(CommandCall* call, bool withinSelection) {
     else if ((process = Process()) && process->QueryDestination == 0) GoToFirst(table);
 }
 
+
+// --- Key lookup (653) ---
+
+constexpr int16_t kUncomparableError = 18;
+constexpr int16_t kNotIndexedError = 19;
+
+void FindKey(CommandCall* call) {
+    int16_t table, field, levels;
+    if (!FieldReferenceParameter(call, 1, &table, &field, &levels, nullptr)) return;
+    if (table == 0) table = DefaultTableOf(call);
+    Handle definition = GetTableDefinition(table);
+    if (!definition || field < 1 || field > FieldCountOf(definition)) return;
+    uint16_t flags = FieldFlagsOf(definition, field);
+    int16_t index = GetFieldIndexNumber(definition, field);
+    if (!(flags & kFieldIndexed) || (flags & kFieldRebuildIndex) || index < 1) {
+        RaiseCommandError(kNotIndexedError, call);
+        return;
+    }
+    TypedValue given{};
+    const uint8_t* token = FieldTokenParameter(call, 2);
+    if (token) GetFieldTokenValue(token, &given);
+    else if (FetchVariableParameter(call, 2)) given = ProcessCommandScratch().fetched;
+    uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+    TypedValue key;
+    bool fits = ToFieldValue(&given, type, &key);
+    if (token) DisposeValue(&given);
+    if (!fits) {
+        RaiseCommandError(kUncomparableError, call);
+        return;
+    }
+    int32_t record = -1;
+    if (LockIndex(index)) {
+        record = FindRecordByKey(&key, index, type == kFieldAlpha ? 1 : 0);
+        UnlockIndex();
+    }
+    SetLongResult(call, record);
+    if (record < 0 || type != kFieldAlpha) return;
+    // The key as stored goes back to the caller.
+    if (token) {
+        TypedValue text{};
+        text.type = kStringValue;
+        int16_t width = 80;
+        std::memcpy(text.payload, &width, 2);
+        std::memcpy(text.payload + 2, key.payload, size_t(key.payload[0]) + 1);
+        SetFieldTokenValue(token, &text);
+    } else {
+        SetStringVariableParameter(call, 2, key.payload);
+    }
+}
+
 // --- Ordering by fields (49) ---
 
 void OrderFields(CommandCall* call) {
@@ -398,6 +449,7 @@ void SetDestination(CommandCall* call) {
 
 } // namespace
 
+void FindKeyInIndex(CommandCall* call) { FindKey(call); }
 void QueryByCriteria(CommandCall* call) {
     RunCriteria(call, false);
     FinishTableCommand(call);

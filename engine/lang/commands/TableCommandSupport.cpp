@@ -25,6 +25,8 @@ const AssignmentTarget* FieldItem(CommandCall* call, int16_t n) {
 
 } // namespace
 
+CommandTableContextRecord* CommandTableContext = nullptr;
+
 int16_t TableReferenceParameter(CommandCall* call, int16_t n) {
     const AssignmentTarget* item = FieldItem(call, n);
     if (!item || item->fieldRef.field != 0) return 0;

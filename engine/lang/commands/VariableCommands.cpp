@@ -44,9 +44,8 @@ void* ItemAt(CommandCall* call, int16_t n) {
 bool IsReference(const void* item) { return item && static_cast<const uint8_t*>(item)[1] == 1; }
 uint8_t ItemKind(const void* item) { return static_cast<const uint8_t*>(item)[0]; }
 
-// Reads the variable item n names into value (a shallow copy: its handles
-// stay the variable's). False, with error 30 raised, when the item is not a
-// variable.
+} // namespace
+
 bool ReadVariable(CommandCall* call, int16_t n, void** item, TypedValue* value) {
     *item = FetchVariableParameter(call, n);
     std::memset(value, 0, sizeof *value);
@@ -57,6 +56,8 @@ bool ReadVariable(CommandCall* call, int16_t n, void** item, TypedValue* value) 
     fetched.type = kUndefinedValue;
     return true;
 }
+
+namespace {
 
 int32_t ItemElement(const void* item) {
     // A compiled reference (a long marked as a reference) names the whole variable.

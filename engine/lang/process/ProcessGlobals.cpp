@@ -7,6 +7,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"

@@ -30,9 +30,14 @@ namespace {
 // The records a query looks at: the selection, or every live record.
 std::vector<int32_t> Candidates(int16_t table, bool withinSelection) {
     std::vector<int32_t> records;
+    // Every live record is listed through a selection of all of them; the
+    // selection in use is kept aside meanwhile, as a query into a set, a
+    // named selection or a count leaves it as it was.
+    int32_t kept = withinSelection ? -1 : SaveSelectionToTempName(table);
     if (!withinSelection) SelectAllRecords(table);
     TableContext* context = GetTableContext(table);
     for (int32_t p = 0; context && p < context->count; ++p) records.push_back(GetSelectedRecordNumber(p, table));
+    if (!withinSelection) RestoreSelectionFromTempName(kept);
     return records;
 }
 

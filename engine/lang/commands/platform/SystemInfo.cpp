@@ -1,6 +1,11 @@
 #include "engine/lang/commands/platform/SystemInfo.h"
 
 #include "engine/lang/commands/platform/DocumentHelpers.h"
+#include "framework/graphics/Placeholders.h"
+#include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/win32/Input.h"
+#include "platform/win32/Profile.h"
 #include "platform/win32/SystemInfo.h"
 
 void GetComputerNameText(uint8_t* buffer) {
@@ -15,4 +20,130 @@ void GetUserNameText(uint8_t* buffer) {
     win32::DWORD size = sizeof name;
     if (!win32::GetUserNameA(name, &size)) name[0] = 0;
     WindowsTextToPString(name, buffer);
+}
+
+// --- Screen, mouse and keyboard ---
+
+int16_t GetMenuBarMetric() { return int16_t(win32::GetSystemMetrics(15)); }
+
+int16_t GetMouseButtonState() {
+    bool swapped = win32::GetSystemMetrics(23) != 0;
+    bool left = win32::GetAsyncKeyState(win32::VK_LBUTTON) != 0;
+    bool right = win32::GetAsyncKeyState(win32::VK_RBUTTON) != 0;
+    int16_t state = 0;
+    if (left) state = int16_t(state + (swapped ? 2 : 1));
+    if (right) state = int16_t(state + (swapped ? 1 : 2));
+    return state;
+}
+
+int16_t GetCapsLockState() { return int16_t(win32::GetKeyState(win32::VK_CAPITAL) & 1); }
+
+int32_t GetProcessorType() {
+    win32::SYSTEM_INFO info;
+    win32::GetSystemInfo(&info);
+    return int32_t(info.dwProcessorType);
+}
+
+int16_t GetFullScreenWidth() { return int16_t(win32::GetSystemMetrics(16)); }
+int16_t GetFullScreenHeight() { return int16_t(win32::GetSystemMetrics(17)); }
+
+// --- Version flags ---
+
+VersionFlags gVersionFlags{};
+
+bool IsWindows9x() {
+    VersionFlags& f = gVersionFlags;
+    if (f.computed) return f.windows9x;
+    f.computed = 1;
+    win32::DWORD version = win32::GetVersion();
+    f.nt = (version & 0x80000000u) == 0;
+    int major = int(version & 0xFF);
+    f.version4 = major >= 4;
+    if (major < 4 || f.nt) {
+        f.windows9x = 0;
+        if (!f.nt) {
+            f.legacy = 1;
+            f.shell32 = 0;
+            return false;
+        }
+    } else {
+        f.windows9x = 1;
+    }
+    f.legacy = 0;
+    f.shell32 = f.windows9x || f.nt;
+    return f.windows9x;
+}
+
+bool IsWindowsNT() { return gVersionFlags.nt; }
+
+bool IsLegacyWindows() { return !IsWindows9x() && !IsWindowsNT(); }
+
+// Display contexts are never short here; only legacy systems ran out of them.
+bool CanCreateDisplayContexts() { return true; }
+
+// --- System colours ---
+
+SystemColors gSystemColors{};
+
+void ReadSystemColors() {
+    SystemColors& c = gSystemColors;
+    c.frame = win32::GetSysColor(6);
+    c.buttonShadow = win32::GetSysColor(16);
+    c.buttonFace = win32::GetSysColor(15);
+    c.buttonHighlight = win32::GetSysColor(14);
+    c.buttonText = win32::GetSysColor(18);
+    c.grayText = win32::GetSysColor(17);
+    c.light3D = win32::GetSysColor(20);
+    ColorToRGB(c.buttonText, &c.buttonTextRGB);
+    ColorToRGB(c.buttonShadow, &c.buttonShadowRGB);
+    ColorToRGB(c.light3D, &c.light3DRGB);
+    ColorToRGB(c.buttonHighlight, &c.buttonHighlightRGB);
+    ColorToRGB(c.buttonFace, &c.buttonFaceRGB);
+    ColorToRGB(win32::GetSysColor(13), &c.highlightRGB);
+    IsWindows9x();
+    if (gVersionFlags.version4) ColorToRGB(win32::GetSysColor(24), &c.infoBackgroundRGB);
+}
+
+// --- Settings and blocks ---
+
+int32_t ReadProfileIntQuietly(const char* section, const char* key, int32_t defaultValue, const char* file) {
+    return int32_t(win32::GetPrivateProfileIntA(section, key, defaultValue, file));
+}
+
+PrintingMethodState gPrintingMethod;
+
+void SetupPrintingMethod(bool starting) {
+    PrintingMethodState& s = gPrintingMethod;
+    constexpr int16_t kPrintOption = 155;
+    if (starting) {
+        s.clipping = ReadProfileIntQuietly("PRINTING", "Clipping", s.clipping, "VIDUDOV.INI");
+        s.method = ReadProfileIntQuietly("PRINTING", "Method", s.method, "VIDUDOV.INI");
+        s.optionChanged = false;
+        if (s.method != 1) return;
+        s.clipping = 1;
+        if (IsWindows9x() || IsWindowsNT()) return;
+        s.optionChanged = true;
+        s.keptOption = TbxSetOption(1, kPrintOption, 1);
+        return;
+    }
+    if (s.method == 1 && s.optionChanged) {
+        TbxSetOption(1, kPrintOption, s.keptOption);
+        s.optionChanged = false;
+    }
+}
+
+uint32_t GetPageSize() {
+    static uint32_t size = 0;
+    if (!size) {
+        win32::SYSTEM_INFO info;
+        win32::GetSystemInfo(&info);
+        size = info.dwPageSize;
+    }
+    return size;
+}
+
+void* NewBlock(int32_t size) { return TbxNewPtr(size); }
+
+void DisposeBlock(void* block) {
+    if (block) TbxDisposePtr(static_cast<Ptr>(block));
 }

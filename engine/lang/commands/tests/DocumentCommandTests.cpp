@@ -5,6 +5,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/DocumentCommands.h"
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "platform/toolbox/Files.h"
@@ -85,6 +86,26 @@ TEST_F(DocumentCommands, PathTable) {
         {693, {"sub"}, 0, -47, base},
         {693, {"missing"}, 0, -43, base},
         {693, {"sub/doc.txt"}, 0, -43, base},
+        // Documents by reference (each closed after the case).
+        {-264, {"sub\\doc.txt"}, 1, 0, base},
+        {-265, {"sub/doc.txt"}, 1, 0, base},
+        {-264, {zeroName}, 0, -37, base},
+        {-266, {"sub/new.txt"}, 1, 0, with({"sub/new.txt"})},
+        {-266, {longName}, 0, -37, base},
+        {159, {"sub\\doc.txt"}, 1, 0, {"sub/"}},
+        {159, {"sub"}, 0, -43, base},
+        {159, {"missing.txt"}, 0, -43, base},
+        // The channel (closed after the case), maps, variable documents, sounds.
+        {77, {"#13", "sub\\doc.txt"}, 1, 0, base},
+        {77, {"#10", "sub/doc.txt"}, 1, 0, base},
+        {77, {"#12", "sub/chan.txt"}, 1, 0, with({"sub/chan.txt"})},
+        {77, {"#12", longName}, 0, -37, base},
+        {205, {"missing.map"}, 0, -43, base},
+        {205, {zeroName}, 0, -37, base},
+        {75, {"sub/vars.var", "@a"}, 1, 0, with({"sub/vars.var"})},
+        {75, {longName, "@a"}, 0, -37, base},
+        {74, {zeroName, "@a"}, 0, -37, base},
+        {290, {"missing.wav"}, -1, 0, base},
     };
     AddExtensionForFileType(MakeFourCharCode("TEXT"), "TXT", "Text");
     for (const Case& c : cases) {
@@ -94,6 +115,7 @@ TEST_F(DocumentCommands, PathTable) {
         ClearItems();
         for (const std::string& t : c.texts) {
             if (!t.empty() && t[0] == '@') AddVariable(t.substr(1));
+            else if (!t.empty() && t[0] == '#') AddValue(testvalues::Long(std::stoi(t.substr(1))));
             else AddValue(testvalues::Text(t));
         }
         InProcess([] { CurrentProcessRecord()->ok = -1; });
@@ -103,6 +125,18 @@ TEST_F(DocumentCommands, PathTable) {
         else EXPECT_EQ(Ok(), -1);
         EXPECT_EQ(lastError, c.error);
         if (c.command == -476) EXPECT_EQ(testvalues::LongOf(result), c.result);
+        // What the case opened is closed before the folders are compared.
+        int32_t reference = c.command <= -264 && c.command >= -266 ? testvalues::LongOf(result) : 0;
+        if (reference > 0) {
+            ClearItems();
+            AddValue(testvalues::Long(reference));
+            Run(267);
+        }
+        if (c.command == 77) {
+            ClearItems();
+            AddValue(testvalues::Long(11));
+            Run(77);
+        }
         EXPECT_EQ(Tree(structure_.path()), Sorted(c.after));
         EXPECT_TRUE(Tree(current_.path()).empty());
     }

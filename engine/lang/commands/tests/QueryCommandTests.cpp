@@ -121,9 +121,14 @@ TEST_F(QueryCommandTest, AFormulaSelectsTheMatchingRecordsAndGoesToTheFirst) {
 }
 
 TEST_F(QueryCommandTest, DestinationsDeliverASetANamedSelectionOrACount) {
-    for (int i = 0; i < 6; ++i) NewOrder(i, "n", i * 10);
-    InProcess([] { SelectAllRecords(1); });
-    std::vector<int32_t> all = Selection();
+    std::vector<int32_t> all;
+    for (int i = 0; i < 6; ++i) all.push_back(NewOrder(i, "n", i * 10));
+    all = {all[1], all[4]};
+    InProcess([&] {
+        ResizeSelection(1, 2);
+        SetSelectedRecordNumber(0, 1, all[0]);
+        SetSelectedRecordNumber(1, 1, all[1]);
+    });
     auto destination = [&](int32_t mode, const std::function<void()>& second) {
         RunWith(kDestination, {[&] { AddValue(LongValue(kFieldLong, mode)); }, second});
     };
@@ -232,6 +237,36 @@ TEST_F(QueryCommandTest, CriteriaLinesCollectWithTheStarAndRunWithoutIt) {
     RunWith(277, {[&] { AddField(1, 3); }, [&] { AddValue(testvalues::String("=")); },
                   [&] { AddValue(testvalues::Bool(true)); }});
     EXPECT_EQ(lastError, 54);
+}
+
+class KeyLookupTest : public RecordCommandTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Orders", {{"id", kFieldLong, 0, 0x80}, {"name", kFieldAlpha, 0, 0x80}, {"amount", kFieldReal, 0, 0}}}};
+    }
+};
+
+TEST_F(KeyLookupTest, AnAlphaKeyOfOtherCaseComesBackAsStored) {
+    NewOrder(1, "Basel");
+    int32_t bern = NewOrder(2, "Bern");
+    SetVariable("key", testvalues::String("bERN"));
+    result = LongValue(kFieldLong, -99);
+    RunWith(-653, {[&] { AddField(1, 2); }, [&] { AddVariable("key"); }});
+    EXPECT_EQ(lastError, 0);
+    int32_t found;
+    std::memcpy(&found, result.payload, 4);
+    EXPECT_EQ(found, bern);
+    uint8_t text[256];
+    TypedValue key = Variable("key");
+    CopyValueToPString(&key, text);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Bern");
+    // No such key, and a field without an index.
+    SetVariable("key", testvalues::String("Genf"));
+    RunWith(-653, {[&] { AddField(1, 2); }, [&] { AddVariable("key"); }});
+    std::memcpy(&found, result.payload, 4);
+    EXPECT_EQ(found, -1);
+    RunWith(-653, {[&] { AddField(1, 3); }, [&] { AddVariable("key"); }});
+    EXPECT_EQ(lastError, 19);
 }
 
 } // namespace

@@ -1,0 +1,121 @@
+// The variable transfer commands through the dispatcher: variable documents
+// and the channel of a document.
+#include "engine/lang/commands/tests/DocumentCommandFixture.h"
+
+#include "engine/lang/commands/Channels.h"
+#include "engine/lang/commands/TransferFormats.h"
+#include "engine/lang/interp/ValueAccess.h"
+
+namespace {
+
+class TransferCommands : public DocumentCommandFixture {
+protected:
+    void TearDown() override {
+        InProcess([] { CloseProcessChannel(CurrentProcessRecord()); });
+        DocumentCommandFixture::TearDown();
+    }
+    // Sets the variables v1.. to one value of every transferable type.
+    std::vector<std::string> SetEveryType() {
+        TypedValue picture = testvalues::Blob("\x00\x20\x00\x01\x00\x02\x00\x03\x00\x04" "pixels");
+        picture.type = kPictureValue;
+        std::vector<TypedValue> values = {
+            testvalues::Real(-2.5),     testvalues::Date(31, 12, 1999), testvalues::Text("a text"),
+            testvalues::Bool(true),     picture,                        testvalues::Long(-7),
+            testvalues::Time(3661),     testvalues::String("abc", 20),
+            testvalues::Blob(std::string("\0\1\2", 3))};
+        std::vector<std::string> names;
+        for (size_t i = 0; i < values.size(); ++i) {
+            names.push_back("v" + std::to_string(i + 1));
+            SetVariable(names.back(), values[i]);
+        }
+        return names;
+    }
+    // Encodes every variable as a document entry (the comparison form).
+    std::vector<std::vector<uint8_t>> Entries(const std::vector<std::string>& names, const std::string& prefix) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const std::string& n : names) {
+            TypedValue v = Variable(prefix + n.substr(1));
+            std::vector<uint8_t> bytes;
+            EncodeDocumentEntry(&v, &bytes);
+            out.push_back(bytes);
+        }
+        return out;
+    }
+    void RunWithVariables(int16_t command, const std::string& document, const std::vector<std::string>& names,
+                          const std::string& prefix) {
+        ClearItems();
+        if (!document.empty()) AddValue(testvalues::Text(document));
+        for (const std::string& n : names)
+            AddVariable(prefix + n.substr(1));
+        Run(command);
+    }
+};
+
+TEST_F(TransferCommands, EveryTypeRoundTripsThroughAVariableDocument) {
+    std::vector<std::string> names = SetEveryType();
+    RunWithVariables(75, "values.var", names, "v");
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Tree(structure_.path()), Sorted({"sub/", "values.var"}));
+    RunWithVariables(74, "values.var", names, "w");
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Entries(names, "w"), Entries(names, "v"));
+}
+
+TEST_F(TransferCommands, EveryTypeRoundTripsThroughADocumentChannel) {
+    std::vector<std::string> names = SetEveryType();
+    ClearItems();
+    AddValue(testvalues::Long(12));
+    AddValue(testvalues::Text("values.txt"));
+    Run(77);
+    RunWithVariables(80, "", names, "v");
+    EXPECT_EQ(Ok(), 1);
+    ClearItems();
+    AddValue(testvalues::Long(10));
+    AddValue(testvalues::Text("values.txt"));
+    Run(77);
+    RunWithVariables(81, "", names, "w");
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Entries(names, "w"), Entries(names, "v"));
+}
+
+TEST_F(TransferCommands, ADocumentEndingEarlyFillsWhatCame) {
+    std::vector<uint8_t> bytes;
+    TypedValue a = testvalues::Long(1), b = testvalues::Long(2);
+    EncodeDocumentEntry(&a, &bytes);
+    EncodeDocumentEntry(&b, &bytes);
+    structure_.Write("short.var", std::string(bytes.begin(), bytes.end()));
+    SetVariable("c", testvalues::Long(99));
+    ClearItems();
+    AddValue(testvalues::Text("short.var"));
+    AddVariable("a");
+    AddVariable("b");
+    AddVariable("c");
+    Run(74);
+    EXPECT_EQ(Ok(), 0);
+    EXPECT_EQ(lastError, eofErr);
+    EXPECT_EQ(interp::LongOf(&(a = Variable("a"))), 1);
+    EXPECT_EQ(interp::LongOf(&(b = Variable("b"))), 2);
+    TypedValue c = Variable("c");
+    EXPECT_EQ(interp::LongOf(&c), 99);
+    // The channel: a document that ends after the second of three values.
+    bytes.clear();
+    EncodeChannelValue(&a, false, &bytes);
+    EncodeChannelValue(&b, false, &bytes);
+    structure_.Write("short.txt", std::string(bytes.begin(), bytes.end()));
+    ClearItems();
+    AddValue(testvalues::Long(10));
+    AddValue(testvalues::Text("short.txt"));
+    Run(77);
+    ClearItems();
+    AddVariable("x");
+    AddVariable("y");
+    AddVariable("c");
+    Run(81);
+    EXPECT_EQ(Ok(), 0);
+    TypedValue y = Variable("y");
+    EXPECT_EQ(interp::LongOf(&y), 2);
+    c = Variable("c");
+    EXPECT_EQ(interp::LongOf(&c), 99);
+}
+
+} // namespace

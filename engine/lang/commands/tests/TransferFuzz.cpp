@@ -1,0 +1,99 @@
+// Fuzz target for the variable transfer readers: the input is read as a
+// variable document ('VAR1'), as the channel format of a document and as
+// the channel format of a serial port, each into up to six values. Beyond
+// not reading outside the input:
+// - an accepted value is well-formed: a text of at most 32767 characters
+//   inside its handle, a string no longer than its width (at most 255), a
+//   picture or BLOB whose size equals its handle's;
+// - an accepted value written again and read back is the same value;
+// - a damaged entry yields no value and owns nothing;
+// - no handle outlives the input.
+#include "engine/lang/commands/TransferFormats.h"
+#include "engine/lang/interp/ValueAccess.h"
+#include "engine/util/tests/FuzzInputs.h"
+#include "platform/toolbox/Memory.h"
+
+#include <vector>
+
+namespace {
+
+void CheckWellFormed(const TypedValue* v) {
+    switch (v->type) {
+    case kTextValue: {
+        int16_t length = interp::TextLengthOf(v);
+        Handle h = interp::TextHandleOf(v);
+        FuzzCheck(length >= 0 && length <= 32767, "text length within 32767");
+        FuzzCheck(h && TbxGetHandleSize(h) >= length, "text inside its handle");
+        break;
+    }
+    case kStringValue: {
+        int16_t width = interp::Get<int16_t>(v, 2);
+        FuzzCheck(width >= 0 && width <= 255, "string width within 255");
+        FuzzCheck(interp::Bytes(v)[vt::StringText] <= width, "string within its width");
+        break;
+    }
+    case kPictureValue:
+    case kBlobValue: {
+        Handle h = interp::DataHandleOf(v);
+        FuzzCheck(h && TbxGetHandleSize(h) == interp::Get<int32_t>(v, 2), "data size equals its handle");
+        break;
+    }
+    default: break;
+    }
+}
+
+using Reader = TransferRead (*)(TransferSource*, bool, TypedValue*);
+
+TransferRead ReadDocument(TransferSource* source, bool, TypedValue* v) { return ReadDocumentEntry(source, v); }
+
+bool Encode(int format, const TypedValue* v, std::vector<uint8_t>* out) {
+    return format == 0 ? EncodeDocumentEntry(v, out) : EncodeChannelValue(v, format == 2, out);
+}
+
+int ReadAll(const uint8_t* data, size_t size, int format) {
+    MemorySource source(data, size);
+    int accepted = 0;
+    for (int n = 0; n < 6; ++n) {
+        TypedValue v;
+        TransferRead read = format == 0 ? ReadDocument(&source, false, &v) : ReadChannelValue(&source, format == 2, &v);
+        if (read == TransferRead::kDamaged || read == TransferRead::kEnd) {
+            FuzzCheck(v.type == kUndefinedValue, "a refused entry yields no value");
+            break;
+        }
+        if (read != TransferRead::kValue) continue;
+        ++accepted;
+        CheckWellFormed(&v);
+        std::vector<uint8_t> again;
+        FuzzCheck(Encode(format, &v, &again), "an accepted value can be written");
+        MemorySource back(again.data(), again.size());
+        TypedValue w;
+        TransferRead reread =
+            format == 0 ? ReadDocument(&back, false, &w) : ReadChannelValue(&back, format == 2, &w);
+        FuzzCheck(reread == TransferRead::kValue && SameTransferredValue(&v, &w), "a value reads back equal");
+        interp::Release(&w);
+        interp::Release(&v);
+    }
+    return accepted;
+}
+
+} // namespace
+
+int FuzzTransfer(const uint8_t* data, size_t size) {
+    int32_t handles = TbxLiveHandleCount();
+    FuzzInput input = NewFuzzInput(data, size);
+    if (!input.handle) return 0;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(input.handle));
+    int accepted = 0;
+    for (int format = 0; format < 3; ++format)
+        accepted += ReadAll(bytes, size, format);
+    DisposeFuzzInput(&input);
+    FuzzCheck(TbxLiveHandleCount() == handles, "no handle outlives the input");
+    return accepted > 0 ? 1 : 0;
+}
+
+#ifdef QZ_FUZZ_MAIN
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzTransfer(data, size);
+    return 0;
+}
+#endif
