@@ -62,6 +62,8 @@ void MarkIndexForRebuilding(int16_t) {}
 int32_t ShortagePendingAllocation = 0;
 // Placeholder until the compatibility settings are read: the current rule.
 uint8_t OldNamedFlagRule = 0;
+// Placeholder until the structure's compatibility settings are read: both off.
+uint8_t SharedVariableCompatibility[2] = {0, 0};
 
 
 // --- Record addresses and the record cache, for saving ---

@@ -41,6 +41,10 @@ extern int32_t ShortagePendingAllocation;
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
+// The structure's compatibility switches of the capturing processes: the
+// first set, the event process shares process 1's variables; the second,
+// the device-poll process does.
+extern uint8_t SharedVariableCompatibility[2];
 
 // --- Record addresses and the record cache, for saving ---
 // Makes the cache directory's path to the record's entry exist (its level
