@@ -70,6 +70,12 @@ public:
     virtual bool ChooseFolder(const std::string& title, std::string* path) = 0;
     // The chosen colour, starting at *colour; false to cancel.
     virtual bool ChooseColor(COLORREF* colour) = 0;
+    // A list dialog (its template's number and the lines of its list, the
+    // selected one given): the chosen line, 1-based; 0 cancels.
+    virtual int32_t ChooseListItem(int32_t /*dialogId*/, const std::vector<std::string>& /*lines*/,
+                                   int32_t /*selected*/) {
+        return 0;
+    }
 };
 
 // The responder is the caller's; null (the default) cancels every dialog.

@@ -331,3 +331,6 @@ void ClearChoiceListCalls() { gChoiceListCalls.clear(); }
 // variables are one set, so there is nothing to switch.
 void EnterDialogContext(DialogRecord*) {}
 void LeaveDialogContext(DialogRecord*) {}
+
+// Placeholder until the engine dialogs exist: none of them is open (tests set them).
+void* KeyFilterDialogWindows[4] = {nullptr, nullptr, nullptr, nullptr};

@@ -187,3 +187,7 @@ struct DialogRecord {
 // Makes the dialog's variables current and puts the process's back.
 void EnterDialogContext(DialogRecord* dialog);
 void LeaveDialogContext(DialogRecord* dialog);
+
+// The four engine dialog windows whose typed keys are filtered (the first
+// two take names, the third whole numbers, the fourth decimal numbers).
+extern void* KeyFilterDialogWindows[4];

@@ -2,7 +2,19 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Catalog.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/win32/Dialogs.h"
+#include "platform/win32/WindowPlacement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 NativeWindowStyleBlock gStyle{};
@@ -44,3 +56,137 @@ void SetNativeWindowStyleForKind(int32_t kind, int32_t, int32_t variant) {
 const NativeWindowStyleBlock* CurrentNativeWindowStyle() { return &gStyle; }
 
 void SetNextWindowOption53() { TbxSetOption(1, 53, 1); }
+
+namespace {
+
+// The keys every filter lets through: Backspace, 22, 24, 26 and the left and
+// right arrows.
+bool IsEditingKey(uint8_t c) { return c == 8 || c == 22 || c == 24 || c == 26 || c == 28 || c == 29; }
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+uint8_t TypedCharacter(const ToolboxEvent* event) { return uint8_t(event->message & 0xFF); }
+
+int16_t NameFilter(void*, const ToolboxEvent* event) {
+    if (event->kind != kKeyDown) return 1;
+    uint8_t c = UpperCaseChar(TypedCharacter(event));
+    bool accepted = IsEditingKey(c) || c == 32 || IsDigit(c) || (c >= 65 && c <= 90) || c == 95 ||
+                    (c >= 97 && c <= 122) || c == 167 || c == 174 || c == 190 || c == 206 || c == 207 ||
+                    (c >= 218 && c <= 223);
+    return accepted ? 1 : 0;
+}
+
+int16_t WholeNumberFilter(void*, const ToolboxEvent* event) {
+    if (event->kind != kKeyDown) return 1;
+    uint8_t c = TypedCharacter(event);
+    return IsEditingKey(c) || IsDigit(c) ? 1 : 0;
+}
+
+int16_t DecimalNumberFilter(void* dialog, const ToolboxEvent* event) {
+    if (WholeNumberFilter(dialog, event)) return 1;
+    return TypedCharacter(event) == GetTextTables().IntlDecimalPoint[1] ? 1 : 0;
+}
+
+void* gFilteredWindow = nullptr;
+
+// The menu record the list dialog shows, while it runs.
+Handle gListMenu = 0;
+
+win32::INT_PTR ListDialogProc(win32::HWND dialog, win32::UINT message, win32::WPARAM wParam, win32::LPARAM) {
+    constexpr int32_t kList = 1006;
+    switch (message) {
+    case win32::WM_INITDIALOG: {
+        int32_t size = gListMenu ? TbxGetHandleSize(gListMenu) : 0;
+        const uint8_t* bytes = gListMenu ? reinterpret_cast<const uint8_t*>(TbxDeref(gListMenu)) : nullptr;
+        // The title, then each item's text and its four bytes, up to a zero
+        // length; a record cut short ends the walk.
+        int32_t at = kMenuDataOffset;
+        if (at < size) at += 1 + bytes[at];
+        while (at < size && bytes[at] != 0 && at + 1 + bytes[at] <= size) {
+            uint8_t item[256];
+            std::memcpy(item, bytes + at, size_t(bytes[at]) + 1);
+            char text[512];
+            if (gUtil.DoubleByteMode) {
+                TbxPStringToCString(item, text);
+            } else {
+                TbxTextMacToWin(item + 1, item[0]);
+                std::memcpy(text, item + 1, item[0]);
+                text[item[0]] = 0;
+            }
+            win32::SendDlgItemMessageA(dialog, kList, win32::LB_ADDSTRING, 0, reinterpret_cast<win32::LPARAM>(text));
+            at += 1 + bytes[at] + 4;
+        }
+        win32::SendDlgItemMessageA(dialog, kList, win32::LB_SETCURSEL, 0, 0);
+        return 1;
+    }
+    case win32::WM_COMMAND: {
+        int32_t id = int32_t(wParam & 0xFFFF);
+        if (id == win32::IDOK || (id == kList && (wParam >> 16) == win32::LBN_DBLCLK)) {
+            win32::EndDialog(dialog, win32::SendDlgItemMessageA(dialog, kList, win32::LB_GETCURSEL, 0, 0) + 1);
+            return 1;
+        }
+        if (id == win32::IDCANCEL) {
+            win32::EndDialog(dialog, 0);
+            return 1;
+        }
+        return 0;
+    }
+    case win32::WM_DESTROY: win32::EndDialog(dialog, 0); return 1;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void InstallKeyFilterForWindow(void* window) {
+    static const TbxItemProc filters[4] = {NameFilter, NameFilter, WholeNumberFilter, DecimalNumberFilter};
+    TbxItemProc filter = nullptr;
+    for (int i = 0; i < 4 && window; ++i)
+        if (window == KeyFilterDialogWindows[i]) filter = filters[i];
+    if (gFilteredWindow && gFilteredWindow != window) TbxSetProcForItem(gFilteredWindow, 0, nullptr);
+    gFilteredWindow = window;
+    TbxSetProcForItem(window, 0, filter);
+}
+
+void RemoveKeyFilter() {
+    if (gFilteredWindow) TbxSetProcForItem(gFilteredWindow, 0, nullptr);
+    gFilteredWindow = nullptr;
+}
+
+int32_t RunPopUpListDialog(Handle menu) {
+    gListMenu = menu;
+    win32::INT_PTR chosen = win32::DialogBoxParamA(nullptr, win32::MakeIntResource(103),
+                                                   static_cast<win32::HWND>(FrameWindow()), ListDialogProc, 0);
+    gListMenu = 0;
+    int16_t id = 0;
+    if (menu && TbxGetHandleSize(menu) >= 2) std::memcpy(&id, TbxDeref(menu), 2);
+    return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(chosen < 0 ? 0 : uint16_t(chosen)));
+}
+
+void GetFrameWindowBounds(void* frame, bool toolBar, Rect* rect) {
+    win32::HWND window = static_cast<win32::HWND>(frame);
+    win32::RECT client{};
+    win32::GetClientRect(window, &client);
+    int32_t height = client.bottom, width = client.right;
+    win32::WINDOWPLACEMENT placement{};
+    if (win32::IsIconic(window) && win32::GetWindowPlacement(window, &placement)) {
+        height = placement.rcNormalPosition.bottom - placement.rcNormalPosition.top + placement.rcNormalPosition.top -
+                 placement.ptMinPosition.y;
+        width = placement.rcNormalPosition.right - placement.rcNormalPosition.left + placement.rcNormalPosition.left -
+                placement.ptMinPosition.x;
+    }
+    rect->top = int16_t(toolBar ? 30 : 0);
+    rect->left = 0;
+    rect->bottom = int16_t(height + 20);
+    rect->right = int16_t(width);
+}
+
+void GetMainWindowBounds(Rect* rect, bool desktop) {
+    if (desktop) {
+        win32::RECT client{};
+        win32::GetClientRect(win32::GetDesktopWindow(), &client);
+        *rect = Rect{0, 0, int16_t(client.bottom), int16_t(client.right)};
+        return;
+    }
+    GetFrameWindowBounds(FrameWindow(), ToolBarWindow() != nullptr, rect);
+}

@@ -1,6 +1,7 @@
 // Helpers over the native side of the engine's windows that need no window
 // layer of their own: how the toolbox library creates the next native
-// window.
+// window, the key filters of the engine dialogs, the list dialog that stands
+// in for long pop-up menus, and the main window's bounds.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -27,3 +28,20 @@ void SetNativeWindowStyleForKind(int32_t kind, int32_t unused, int32_t variant);
 const NativeWindowStyleBlock* CurrentNativeWindowStyle();
 // Option 53 before a window is created.
 void SetNextWindowOption53();
+
+// Installs the key filter of a window that is one of the four engine dialog
+// windows (the dialog's item-0 procedure); another window gets none.
+// RemoveKeyFilter takes the filter off the window last given.
+void InstallKeyFilterForWindow(void* window);
+void RemoveKeyFilter();
+
+// Shows the items of a menu record in the list dialog 103: (menu id << 16)
+// + the chosen item (1-based), the item 0 when cancelled.
+int32_t RunPopUpListDialog(Handle menu);
+
+// The desktop's client area (0, 0, height, width) or the frame window's: top
+// 30 under the tool bar, else 0; bottom the client height + 20; a minimised
+// frame measured from its placement.
+void GetMainWindowBounds(Rect* rect, bool desktop);
+// The same for a given frame window and tool bar state.
+void GetFrameWindowBounds(void* frame, bool toolBar, Rect* rect);

@@ -244,3 +244,136 @@ TEST(WindowHelpers, NativeStyleRowByRow) {
 }
 
 } // namespace
+
+#include "engine/app/Placeholders.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/Events.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/win32/WindowPlacement.h"
+
+namespace {
+
+int16_t Filter(void* window, int16_t kind, uint8_t c) {
+    TbxItemProc proc = TbxGetProcForItem(window, 0);
+    if (!proc) return -1;
+    ToolboxEvent event{};
+    event.kind = kind;
+    event.message = c;
+    return proc(window, &event);
+}
+
+TEST(WindowHelpers, KeyFiltersOfTheEngineDialogs) {
+    int windows[5];
+    for (int i = 0; i < 4; ++i)
+        KeyFilterDialogWindows[i] = &windows[i];
+    uint8_t point[2];
+    std::memcpy(point, GetTextTables().IntlDecimalPoint, 2);
+    GetTextTables().IntlDecimalPoint[0] = 1;
+    GetTextTables().IntlDecimalPoint[1] = ',';
+    struct Case {
+        int window;
+        int16_t kind;
+        uint8_t c;
+        int16_t accepted;
+    } cases[] = {
+        {0, kKeyDown, 'a', 1},  {0, kKeyDown, '_', 1},  {0, kKeyDown, '!', 0}, {0, kKeyDown, 8, 1},
+        {1, kKeyDown, '7', 1},  {2, kKeyDown, 'a', 0},  {2, kKeyDown, 8, 1},   {2, kKeyDown, 28, 1},
+        {2, kKeyDown, 29, 1},   {2, kKeyDown, '5', 1},  {2, kKeyDown, ',', 0}, {2, kMouseDown, 'a', 1},
+        {3, kKeyDown, ',', 1},  {3, kKeyDown, '.', 0},  {3, kKeyDown, 'x', 0}, {3, kKeyDown, '9', 1},
+    };
+    for (const Case& c : cases) {
+        InstallKeyFilterForWindow(&windows[c.window]);
+        EXPECT_EQ(Filter(&windows[c.window], c.kind, c.c), c.accepted) << c.window << " " << int(c.c);
+    }
+    // Another window gets none, and the previous one loses its filter.
+    InstallKeyFilterForWindow(&windows[4]);
+    EXPECT_EQ(TbxGetProcForItem(&windows[4], 0), nullptr);
+    EXPECT_EQ(TbxGetProcForItem(&windows[3], 0), nullptr);
+    InstallKeyFilterForWindow(&windows[2]);
+    RemoveKeyFilter();
+    EXPECT_EQ(TbxGetProcForItem(&windows[2], 0), nullptr);
+    for (void*& w : KeyFilterDialogWindows)
+        w = nullptr;
+    std::memcpy(GetTextTables().IntlDecimalPoint, point, 2);
+    TbxResetDialogs();
+}
+
+class ListResponder : public win32::DialogResponder {
+public:
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t dialogId, const std::vector<std::string>& lines, int32_t selected) override {
+        seenDialog = dialogId;
+        seenLines = lines;
+        seenSelected = selected;
+        return answer;
+    }
+    int32_t answer = 0, seenDialog = 0, seenSelected = 0;
+    std::vector<std::string> seenLines;
+};
+
+// A menu record: id, title, then each item and four bytes, and a zero.
+Handle MenuRecord(int16_t id, const std::vector<std::string>& items) {
+    std::vector<uint8_t> bytes(kMenuDataOffset, 0);
+    std::memcpy(bytes.data(), &id, 2);
+    for (const std::string& text : std::vector<std::string>{"Title"}) {
+        bytes.push_back(uint8_t(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    for (const std::string& text : items) {
+        bytes.push_back(uint8_t(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.insert(bytes.end(), 4, 0);
+    }
+    bytes.push_back(0);
+    Handle h = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+    return h;
+}
+
+TEST(WindowHelpers, PopUpListDialogGivesTheMenuAndTheChosenLine) {
+    Handle menu = MenuRecord(300, {"One", "Two", "Three"});
+    // No responder: cancelled, item 0.
+    EXPECT_EQ(RunPopUpListDialog(menu), 300 << 16);
+    ListResponder responder;
+    win32::SetDialogResponder(&responder);
+    for (int32_t answer : {2, 0, 3, 9}) {
+        responder.answer = answer;
+        int32_t item = answer >= 1 && answer <= 3 ? answer : 0;
+        EXPECT_EQ(RunPopUpListDialog(menu), (300 << 16) + item) << answer;
+    }
+    EXPECT_EQ(responder.seenDialog, 103);
+    EXPECT_EQ(responder.seenLines, (std::vector<std::string>{"One", "Two", "Three"}));
+    EXPECT_EQ(responder.seenSelected, 1);
+    win32::SetDialogResponder(nullptr);
+    TbxDisposeHandle(menu);
+}
+
+TEST(WindowHelpers, MainWindowBoundsOfDesktopAndFrame) {
+    win32::SetSystemMetric(win32::SM_CXSCREEN, 1024);
+    win32::SetSystemMetric(win32::SM_CYSCREEN, 768);
+    Rect r{};
+    GetMainWindowBounds(&r, true);
+    EXPECT_EQ((std::vector<int>{r.top, r.left, r.bottom, r.right}), (std::vector<int>{0, 0, 768, 1024}));
+    int frameStorage = 0;
+    auto* frame = reinterpret_cast<win32::HWND>(&frameStorage);
+    win32::WINDOWPLACEMENT placement{};
+    placement.rcNormalPosition = {10, 20, 610, 420};
+    placement.ptMinPosition = {5, 7};
+    struct Case {
+        bool toolBar, iconic;
+        int top, bottom, right;
+    } cases[] = {{false, false, 0, 500, 800}, {true, false, 30, 500, 800}, {false, true, 0, 433, 605}};
+    for (const Case& c : cases) {
+        win32::SetWindowGeometry(frame, 800, 480, c.iconic, placement);
+        GetFrameWindowBounds(frame, c.toolBar, &r);
+        EXPECT_EQ((std::vector<int>{r.top, r.left, r.bottom, r.right}), (std::vector<int>{c.top, 0, c.bottom, c.right}))
+            << c.toolBar << c.iconic;
+    }
+    win32::ForgetWindowGeometry(frame);
+    win32::ResetInput();
+}
+
+} // namespace
