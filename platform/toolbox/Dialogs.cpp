@@ -1,5 +1,8 @@
 #include "platform/toolbox/Dialogs.h"
 
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+
 #include <map>
 #include <utility>
 
@@ -8,6 +11,8 @@ namespace {
 struct DialogState {
     std::map<std::pair<void*, int16_t>, TbxItemProc> procedures;
     TbxFileDialogTypes types{};
+    std::vector<TbxControlCall> controlCalls;
+    std::vector<Handle> releasedPrintRecords;
 };
 
 DialogState& State() {
@@ -30,5 +35,37 @@ TbxItemProc TbxGetProcForItem(void* dialog, int16_t item) {
 void TbxSetFileDialogTypes(int16_t count, int16_t second, FourCharCode type) { State().types = {count, second, type}; }
 
 TbxFileDialogTypes TbxGetFileDialogTypes() { return State().types; }
+
+namespace {
+ControlRecord* ControlOf(Handle control) {
+    if (!control || TbxGetHandleSize(control) < int32_t(sizeof(ControlRecord))) return nullptr;
+    return reinterpret_cast<ControlRecord*>(TbxDeref(control));
+}
+} // namespace
+
+void TbxMoveControl(Handle control, int16_t h, int16_t v) {
+    ControlRecord* record = ControlOf(control);
+    if (!record) return;
+    State().controlCalls.push_back({control, false, h, v, record->contrlVis});
+    Rect& r = record->contrlRect;
+    r.bottom = int16_t(v + (r.bottom - r.top));
+    r.right = int16_t(h + (r.right - r.left));
+    r.top = v;
+    r.left = h;
+}
+
+void TbxSizeControl(Handle control, int16_t width, int16_t height) {
+    ControlRecord* record = ControlOf(control);
+    if (!record) return;
+    State().controlCalls.push_back({control, true, width, height, record->contrlVis});
+    record->contrlRect.bottom = int16_t(record->contrlRect.top + height);
+    record->contrlRect.right = int16_t(record->contrlRect.left + width);
+}
+
+const std::vector<TbxControlCall>& TbxRecordedControlCalls() { return State().controlCalls; }
+
+void TbxReleasePrintRecordData(Handle record) { State().releasedPrintRecords.push_back(record); }
+
+const std::vector<Handle>& TbxReleasedPrintRecords() { return State().releasedPrintRecords; }
 
 void TbxResetDialogs() { State() = DialogState{}; }

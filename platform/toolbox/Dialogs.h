@@ -1,10 +1,13 @@
-// What the engine tells the toolbox library about its dialogs. The library
-// keeps each dialog's per-item procedure and the file types of the next
-// standard file dialog; tests read them back.
+// What the engine tells the toolbox library about its dialogs and controls.
+// The library keeps each dialog's per-item procedure, the file types of the
+// next standard file dialog and what it made for the print record; tests
+// read them back.
 #pragma once
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/MacTypes.h"
+
+#include <vector>
 
 // A per-item procedure: sees each event of the dialog and answers accept (1)
 // or refuse (0).
@@ -24,5 +27,24 @@ struct TbxFileDialogTypes {
 void TbxSetFileDialogTypes(int16_t count, int16_t second, FourCharCode type);
 TbxFileDialogTypes TbxGetFileDialogTypes();
 
-// Tests: no procedures, no types.
+// Moves a control's rectangle to (h, v), keeping its size, and sizes it
+// from its top-left. Each call is recorded with the control's visibility
+// byte at the time (the library would draw a visible control).
+void TbxMoveControl(Handle control, int16_t h, int16_t v);
+void TbxSizeControl(Handle control, int16_t width, int16_t height);
+struct TbxControlCall {
+    Handle control;
+    bool size; // else a move
+    int16_t a, b;
+    uint8_t visible;
+};
+const std::vector<TbxControlCall>& TbxRecordedControlCalls();
+
+// Releases what the library keeps with a print record handle (the native
+// print settings it made from it); the handle itself stays the caller's.
+// Each call is recorded.
+void TbxReleasePrintRecordData(Handle record);
+const std::vector<Handle>& TbxReleasedPrintRecords();
+
+// Tests: no procedures, no types, no recorded calls.
 void TbxResetDialogs();

@@ -2,6 +2,8 @@
 
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "framework/graphics/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Input.h"
@@ -10,6 +12,12 @@
 #include "platform/win32/SystemInfo.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+// The print record's size.
+constexpr int32_t kPrintRecordSize = 120;
+} // namespace
 
 void GetComputerNameText(uint8_t* buffer) {
     char name[256] = {0};
@@ -143,6 +151,15 @@ uint32_t GetPageSize() {
         size = info.dwPageSize;
     }
     return size;
+}
+
+void SetPrintRecordData(const void* record) {
+    Handle& handle = GlobalPrintRecord();
+    TbxReleasePrintRecordData(handle);
+    if (!record) return;
+    if (!handle) handle = TbxNewHandleClear(kPrintRecordSize);
+    else if (TbxGetHandleSize(handle) < kPrintRecordSize) TbxSetHandleSize(handle, kPrintRecordSize);
+    if (handle && TbxGetHandleSize(handle) >= kPrintRecordSize) std::memcpy(TbxDeref(handle), record, kPrintRecordSize);
 }
 
 void* AllocateLockedMemory(int32_t size, int32_t* lockedSize) {

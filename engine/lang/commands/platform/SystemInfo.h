@@ -61,6 +61,9 @@ struct PrintingMethodState {
 extern PrintingMethodState gPrintingMethod;
 void SetupPrintingMethod(bool starting);
 uint32_t GetPageSize();
+// The library lets go of what it made for the engine's print record, then
+// the record's 120 bytes are copied into the engine's print record handle.
+void SetPrintRecordData(const void* record);
 // A committed block of size rounded up to whole pages, locked in memory when
 // the system allows (*lockedSize the rounded size, else 0: the block works
 // unlocked). Null when no block could be had.

@@ -190,3 +190,15 @@ void GetMainWindowBounds(Rect* rect, bool desktop) {
     }
     GetFrameWindowBounds(FrameWindow(), ToolBarWindow() != nullptr, rect);
 }
+
+void SetControlBounds(Handle control, const Rect* rect) {
+    if (!control || TbxGetHandleSize(control) < int32_t(sizeof(ControlRecord))) return;
+    auto* record = reinterpret_cast<ControlRecord*>(TbxDeref(control));
+    uint8_t visible = record->contrlVis;
+    record->contrlVis = 0;
+    TbxMoveControl(control, rect->left, rect->top);
+    TbxSizeControl(control, int16_t(rect->right - rect->left), int16_t(rect->bottom - rect->top));
+    reinterpret_cast<ControlRecord*>(TbxDeref(control))->contrlVis = visible;
+}
+
+void SetSaveDialogFileType(FourCharCode type) { TbxSetFileDialogTypes(1, 0, type); }

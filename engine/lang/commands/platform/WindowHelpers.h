@@ -45,3 +45,9 @@ int32_t RunPopUpListDialog(Handle menu);
 void GetMainWindowBounds(Rect* rect, bool desktop);
 // The same for a given frame window and tool bar state.
 void GetFrameWindowBounds(void* frame, bool toolBar, Rect* rect);
+
+// Moves and sizes a control to the rectangle with its visibility byte
+// cleared during the two calls, so that nothing is drawn in between.
+void SetControlBounds(Handle control, const Rect* rect);
+// The next standard file dialog shows one file type.
+void SetSaveDialogFileType(FourCharCode type);

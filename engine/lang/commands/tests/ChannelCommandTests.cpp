@@ -8,12 +8,15 @@
 #include "platform/win32/Profile.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -72,7 +75,18 @@ protected:
         std::string key = "SerialPort" + std::to_string(port);
         ASSERT_TRUE(win32::WritePrivateProfileStringA("QZ", key.c_str(), ptsname(pty_), "QZ.INI"));
     }
+    // The pty's line discipline hands bytes on asynchronously: waits (at
+    // most 5 seconds) until the port's input holds count bytes, so that a
+    // receive finds them at once.
+    static void AwaitPortInput(int16_t driver, int32_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int32_t have = 0;
+        while (TbxSerGetBuf(driver, &have) == noErr && have < count && std::chrono::steady_clock::now() < deadline)
+            sched_yield();
+    }
     std::string ReadPty() {
+        pollfd ready{pty_, POLLIN, 0};
+        poll(&ready, 1, 5000);
         std::string out;
         char buffer[512];
         ssize_t n;
@@ -263,6 +277,7 @@ TEST_F(ChannelCommands, SerialPortOverAPty) {
     EXPECT_EQ(ReadPty(), "ping");
     ASSERT_EQ(write(pty_, "pong\nrest", 9), 9);
     tcdrain(pty_);
+    AwaitPortInput(-8, 9);
     EXPECT_EQ(Receive(testvalues::Text("\n")), "pong");
     EXPECT_EQ(Ok(), 1);
     EXPECT_EQ(Receive(testvalues::Long(2)), "re");

@@ -377,3 +377,55 @@ TEST(WindowHelpers, MainWindowBoundsOfDesktopAndFrame) {
 }
 
 } // namespace
+
+#include "engine/tools/reports/Placeholders.h"
+
+namespace {
+
+TEST(WindowHelpers, RecordedCallsOfControlsDialogsAndPrintRecords) {
+    TbxResetDialogs();
+    Handle control = TbxNewHandleClear(sizeof(ControlRecord));
+    auto* record = reinterpret_cast<ControlRecord*>(TbxDeref(control));
+    record->contrlRect = {1, 2, 11, 22};
+    record->contrlVis = 255;
+    Rect bounds{100, 50, 130, 250};
+    SetControlBounds(control, &bounds);
+    record = reinterpret_cast<ControlRecord*>(TbxDeref(control));
+    EXPECT_EQ((std::vector<int>{record->contrlRect.top, record->contrlRect.left, record->contrlRect.bottom,
+                                record->contrlRect.right}),
+              (std::vector<int>{100, 50, 130, 250}));
+    EXPECT_EQ(record->contrlVis, 255);
+    const auto& calls = TbxRecordedControlCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].size);
+    EXPECT_EQ(calls[0].a, 50);
+    EXPECT_EQ(calls[0].b, 100);
+    EXPECT_TRUE(calls[1].size);
+    EXPECT_EQ(calls[1].a, 200);
+    EXPECT_EQ(calls[1].b, 30);
+    for (const auto& call : calls)
+        EXPECT_EQ(call.visible, 0) << "nothing drawn between the two calls";
+    TbxDisposeHandle(control);
+
+    SetSaveDialogFileType(MakeFourCharCode("TEXT"));
+    EXPECT_EQ(TbxGetFileDialogTypes().count, 1);
+    EXPECT_EQ(TbxGetFileDialogTypes().second, 0);
+    EXPECT_EQ(TbxGetFileDialogTypes().type, MakeFourCharCode("TEXT"));
+
+    uint8_t print[120];
+    for (int i = 0; i < 120; ++i)
+        print[i] = uint8_t(i + 1);
+    Handle saved = GlobalPrintRecord();
+    GlobalPrintRecord() = TbxNewHandleClear(120);
+    Handle kept = GlobalPrintRecord();
+    SetPrintRecordData(print);
+    ASSERT_EQ(TbxReleasedPrintRecords().size(), 1u);
+    EXPECT_EQ(TbxReleasedPrintRecords()[0], kept);
+    EXPECT_EQ(GlobalPrintRecord(), kept);
+    EXPECT_EQ(std::memcmp(TbxDeref(kept), print, 120), 0);
+    TbxDisposeHandle(kept);
+    GlobalPrintRecord() = saved;
+    TbxResetDialogs();
+}
+
+} // namespace
