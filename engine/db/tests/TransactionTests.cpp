@@ -414,4 +414,24 @@ TEST_F(TransactionKeyTest, KeyPagesPagedOutUnderShortageAreReadBackBySearches) {
     });
 }
 
+
+TEST_F(TransactionKeyTest, AShortageMetByOneProcessPagesOutEveryTransaction) {
+    RunInTestProcess(2, [&] {
+        StartTransaction(0);
+        for (int32_t i = 0; i < 300; ++i) NewRecord(i, "other");
+        ASSERT_EQ(LastError, 0);
+    });
+    RunInTestProcess(1, [&] { EXPECT_GT(WriteBackCache(1 << 30), 0); });
+    RunInTestProcess(2, [&] {
+        EXPECT_EQ(CachedRecordHandle(-18000000, 1) & 1, 1u) << "its record went to its own file";
+        EXPECT_EQ(ReadIndexPageFromTransaction(0, int16_t(-idIndex)) & 1, 1u) << "and its key pages";
+        EXPECT_NE(CurrentProcessRecord()->transactionFileEnd, -1);
+        EXPECT_EQ(Find(idIndex, LongValue(299)), 18000299);
+        ValidateTransaction(0);
+        EXPECT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(Records(), 300);
+        EXPECT_EQ(Find(idIndex, LongValue(299)), 299);
+    });
+}
+
 } // namespace
