@@ -52,8 +52,12 @@ bool WalkPage(int32_t pageNumber, uint8_t ascending, const IndexKeyVisitor& visi
 bool WalkClaimedIndex(int16_t index, uint8_t ascending, const IndexKeyVisitor& visit) {
     IndexDescriptor* descriptor = GetIndexDescriptor(index);
     if (!descriptor) return false;
+    return WalkIndexTree(descriptor->root, ascending, visit);
+}
+
+bool WalkIndexTree(int32_t root, uint8_t ascending, const IndexKeyVisitor& visit) {
     bool failed = false;
-    bool whole = WalkPage(descriptor->root, ascending, visit, 0, &failed);
+    bool whole = WalkPage(root, ascending, visit, 0, &failed);
     return whole && !failed;
 }
 
