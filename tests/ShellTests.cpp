@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -121,6 +124,50 @@ TEST_F(ShellRun, ASignalEndsARunThatDoesNotQuit) {
         kill(pid, signal);
         EXPECT_EQ(Finish(pid), 0) << Errors();
         EXPECT_EQ(Errors(), "qzengine: saved\n");
+    }
+}
+
+// Each broken start exits 1 with one line on stderr that names the file, and
+// creates or changes no file.
+TEST_F(ShellRun, ARefusedStartSaysSoInOneLineAndChangesNothing) {
+    fs::path structure = Build("  QuitEngineCommand\n");
+    fs::path data = structure.parent_path() / "Shell.QZD";
+    auto randomBytes = [](const fs::path& path) {
+        std::string bytes;
+        for (int i = 0; i < 5000; ++i) bytes += char((i * 7919 + 13) % 251);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        fs::path named;
+    } cases[] = {
+        {"missing structure", [&] { fs::remove(structure); }, structure},
+        {"a folder in its place", [&] { fs::remove(structure); fs::create_directory(structure); }, structure},
+        {"random bytes", [&] { randomBytes(structure); }, structure},
+        {"truncated structure", [&] { fs::resize_file(structure, 3000); }, structure},
+        {"missing data file", [&] { fs::remove(data); }, structure},
+        {"data file of random bytes", [&] { randomBytes(data); }, structure},
+        {"data file cut to 10 bytes", [&] { fs::resize_file(data, 10); }, structure},
+    };
+    const fs::path pristine = folder / "pristine";
+    fs::copy(structure.parent_path(), pristine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(structure.parent_path());
+        fs::copy(pristine, structure.parent_path());
+        c.damage();
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::directory_iterator(structure.parent_path()))
+            before[entry.path().filename()] = entry.is_regular_file() ? Read(entry.path()) : "folder";
+        EXPECT_EQ(Finish(Start(structure)), 1);
+        std::string errors = Errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(c.named.string()), std::string::npos) << errors;
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::directory_iterator(structure.parent_path()))
+            after[entry.path().filename()] = entry.is_regular_file() ? Read(entry.path()) : "folder";
+        EXPECT_TRUE(before == after);
     }
 }
 

@@ -145,6 +145,15 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         InstallConsoleResponder(nullptr);
         if (gMainLoop.openFailed) {
             std::string reason = LastHeldConsoleAlert();
+            if (reason.empty() && ConsoleAskedForFile()) {
+                // The structure was read; its data file was not to be had.
+                std::string data = document;
+                size_t dot = data.find_last_of('.');
+                if (dot != std::string::npos && data.find('/', dot) == std::string::npos) data.erase(dot);
+                struct stat info;
+                reason = stat((data + ".QZD").c_str(), &info) == 0 ? "the data file cannot be opened"
+                                                                   : "no data file";
+            }
             if (reason.empty()) reason = "not a structure file";
             err << "qzengine: cannot open '" << document << "': " << reason << "\n";
         }

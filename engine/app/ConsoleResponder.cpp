@@ -12,6 +12,7 @@ public:
     bool holding = false;
     std::vector<std::string> held;
     std::string lastHeld;
+    bool askedForFile = false;
 
     void Say(const std::string& text) {
         if (holding) {
@@ -24,8 +25,17 @@ public:
     }
 
     std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
-        auto text = dialog->texts.find("mess0");
-        std::string message = text == dialog->texts.end() ? std::string() : text->second;
+        // The message texts "mess0" to "mess3" (any case), in order.
+        std::string message;
+        for (char n = '0'; n <= '3'; ++n)
+            for (const auto& [name, text] : dialog->texts) {
+                if (name.size() != 5 || text.empty() || name[4] != n) continue;
+                if ((name[0] | 0x20) != 'm' || (name[1] | 0x20) != 'e' || (name[2] | 0x20) != 's' ||
+                    (name[3] | 0x20) != 's')
+                    continue;
+                if (!message.empty()) message += ' ';
+                message += text;
+            }
         // A message may span lines; the console gets one line per alert.
         for (char& c : message)
             if (c == '\r' || c == '\n') c = ' ';
@@ -38,7 +48,11 @@ public:
         if (!message.empty()) Say(message);
         return std::string();
     }
-    void RunFileDialog(win32::FileDialogSession*) override {}
+    // No one chooses a file: the dialog is cancelled.
+    void RunFileDialog(win32::FileDialogSession*) override { NoteFileDialog(); }
+    void NoteFileDialog() {
+        if (holding) askedForFile = true;
+    }
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
     bool ChooseColor(win32::COLORREF*) override { return false; }
 };
@@ -51,7 +65,11 @@ void InstallConsoleResponder(std::ostream* err) {
     gConsole.err = err;
     gConsole.holding = false;
     gConsole.held.clear();
-    gConsole.lastHeld.clear();
+    // What the open left stays readable after the responder is taken away.
+    if (err) {
+        gConsole.lastHeld.clear();
+        gConsole.askedForFile = false;
+    }
     win32::SetDialogResponder(err ? &gConsole : nullptr);
 }
 
@@ -60,6 +78,7 @@ void HoldConsoleAlerts() {
     gConsole.holding = true;
     gConsole.held.clear();
     gConsole.lastHeld.clear();
+    gConsole.askedForFile = false;
 }
 
 void ReleaseConsoleAlerts(bool print) {
@@ -72,3 +91,9 @@ void ReleaseConsoleAlerts(bool print) {
 }
 
 std::string LastHeldConsoleAlert() { return gConsole.lastHeld; }
+
+bool ConsoleAskedForFile() { return gConsole.askedForFile; }
+
+void NoteConsoleFileDialog() {
+    if (win32::GetDialogResponder() == &gConsole) gConsole.NoteFileDialog();
+}

@@ -10,7 +10,8 @@
 #include <ostream>
 #include <string>
 
-// Installs the console responder writing to err (null uninstalls it).
+// Installs the console responder writing to err (null uninstalls it; the
+// open's last held text and file-dialog mark stay readable).
 void InstallConsoleResponder(std::ostream* err);
 // Holds the alert texts from now on.
 void HoldConsoleAlerts();
@@ -19,3 +20,8 @@ void HoldConsoleAlerts();
 void ReleaseConsoleAlerts(bool print);
 // The last alert text held during the open (empty when none).
 std::string LastHeldConsoleAlert();
+// Whether a file dialog was asked during the open (the data file could not
+// be found or opened, and no one chose one).
+bool ConsoleAskedForFile();
+// The document dialogs say that a file dialog was asked for.
+void NoteConsoleFileDialog();

@@ -3,6 +3,7 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
+#include "engine/db/TableTitles.h"
 #include "engine/db/WriteBack.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
@@ -337,6 +338,7 @@ void InitEngineGlobals() {
     NormalizeFontSettings(1024);
     MeasureDefaultFonts();
     LoadInternationalTables();
+    InitTitleRegistry();
     gWriteBack.engineState = kEngineInitialised;
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);

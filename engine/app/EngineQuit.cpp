@@ -1,10 +1,13 @@
 #include "engine/app/EngineQuit.h"
 
+#include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "platform/screen/TickClock.h"
+
+#include <cstring>
 
 namespace {
 bool IsLive(const ProcessRecord* record) { return record && record->inUse && !record->released; }
@@ -30,4 +33,29 @@ void AbortProcess(int16_t slot) {
     if (stillLive()) RequestProcessEnd(n, 0);
     gScheduler.currentRecord = callerRecord;
     CurrentTableContexts = callerContexts;
+}
+
+namespace {
+Handle FindInDefinition(Handle definition, Handle sought, int depth) {
+    for (int16_t f = 1; definition && depth < 64 && f <= FieldCountOf(definition); ++f) {
+        const uint8_t* descriptor = FieldDescriptorOf(definition, f);
+        if (descriptor[kFieldType] != kFieldSubtableType) continue;
+        Handle subtable;
+        std::memcpy(&subtable, descriptor + kFieldSubtable, 4);
+        if (subtable == sought) return definition;
+        if (Handle owner = FindInDefinition(subtable, sought, depth + 1)) return owner;
+    }
+    return 0;
+}
+} // namespace
+
+Handle FindSubtableInDefinition(Handle definition, Handle subtableDefinition) {
+    return FindInDefinition(definition, subtableDefinition, 0);
+}
+
+Handle FindSubtableOwner(Handle subtableDefinition) {
+    if (!subtableDefinition) return 0;
+    for (int16_t t = 1; t <= GetTableCount(); ++t)
+        if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition)) return owner;
+    return 0;
 }

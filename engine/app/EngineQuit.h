@@ -11,3 +11,12 @@ inline constexpr uint32_t kProcessEndTimeout = 600;
 // then is ended through the scheduler. The caller's process record and
 // table contexts are kept. Nothing for a slot without a live process.
 void AbortProcess(int16_t slot);
+
+// The definition (a table's or a subtable's) holding the subtable field that
+// leads to the subtable definition, searched depth first table by table;
+// 0 when none.
+Handle FindSubtableOwner(Handle subtableDefinition);
+// The same search inside one definition: the definition itself when one of
+// its subtable fields is the one sought, else the first match among its
+// subtables, depth first; 0 when none.
+Handle FindSubtableInDefinition(Handle definition, Handle subtableDefinition);

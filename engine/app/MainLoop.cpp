@@ -101,6 +101,7 @@ void FreeEngineRunState() {
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
+    DisposeExtensionTable();
 }
 
 void InstallQuitSignalHandlers() {

@@ -1,5 +1,6 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
+#include "engine/app/ConsoleResponder.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/WriteBack.h"
@@ -221,16 +222,25 @@ EngineFontSettingsRecord* EngineFontSettings() {
 
 // --- The standard alert ---
 
-// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
-void ShowAlert(const uint8_t* message) {
-    std::memcpy(LastAlertMessage(), message, size_t(message[0]) + 1);
-    static const uint8_t kForm[] = "\011attention";
-    DialogContext* dialog = OpenDialogForm(kForm);
-    SetDialogText(dialog, "mess0", message);
+namespace {
+// Keeps the text as the last alert's and asks the responder the form with the
+// text in "mess0": whether it was accepted by another object than "bNo".
+bool RunMessageForm(const uint8_t* form, const uint8_t* text) {
+    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
+    DialogContext* dialog = OpenDialogForm(form);
+    SetDialogText(dialog, "mess0", text);
     uint8_t ending[256] = {0};
     uint8_t accepted = 0;
     RunDialogModal(dialog, ending, &accepted);
     CloseDialogForm(dialog);
+    return accepted && !NameEquals(ending, "bNo");
+}
+} // namespace
+
+// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
+void ShowAlert(const uint8_t* message) {
+    static const uint8_t kForm[] = "\011attention";
+    RunMessageForm(kForm, message);
 }
 
 uint8_t* LastAlertMessage() {
@@ -277,15 +287,8 @@ uint8_t* PendingOpenRequest() {
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
 bool ShowConfirmAlert(const uint8_t* text) {
-    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
     static const uint8_t kForm[] = "\007confirm";
-    DialogContext* dialog = OpenDialogForm(kForm);
-    SetDialogText(dialog, "mess0", text);
-    uint8_t ending[256] = {0};
-    uint8_t accepted = 0;
-    RunDialogModal(dialog, ending, &accepted);
-    CloseDialogForm(dialog);
-    return accepted && !NameEquals(ending, "bNo");
+    return RunMessageForm(kForm, text);
 }
 
 // --- The system event log ---
@@ -359,19 +362,6 @@ void ResetSortedCommandList() {
     gSortedCommands = 0;
 }
 
-namespace {
-Handle FindSubtableInDefinition(Handle definition, Handle sought, int depth) {
-    for (int16_t f = 1; definition && depth < 64 && f <= FieldCountOf(definition); ++f) {
-        const uint8_t* descriptor = FieldDescriptorOf(definition, f);
-        if (descriptor[kFieldType] != kFieldSubtableType) continue;
-        Handle subtable;
-        std::memcpy(&subtable, descriptor + kFieldSubtable, 4);
-        if (subtable == sought) return definition;
-        if (Handle owner = FindSubtableInDefinition(subtable, sought, depth + 1)) return owner;
-    }
-    return 0;
-}
-} // namespace
 
 // Placeholder until the shell's helpers exist: the count checked, the items
 // walked within the handle.
@@ -395,14 +385,6 @@ void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
 // Placeholder until the user's settings are kept: code shows styled.
 uint8_t PlainCodeDisplay = 0;
 
-// Placeholder until the structure services exist: the tables searched in
-// order, each depth first.
-Handle FindSubtableOwner(Handle subtableDefinition) {
-    if (!subtableDefinition) return 0;
-    for (int16_t t = 1; t <= GetTableCount(); ++t)
-        if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition, 0)) return owner;
-    return 0;
-}
 // Placeholder until the shell shuts down: nothing to close.
 void ShutdownApplication() {}
 
@@ -584,6 +566,11 @@ bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uin
 }
 } // namespace
 
+void DisposeExtensionTable() {
+    if (gExtensionTable && TbxIsValidHandle(gExtensionTable)) TbxDisposeHandle(gExtensionTable);
+    gExtensionTable = 0;
+}
+
 // Placeholder until the shell builds the table from 'ExtW': empty, tests add entries.
 Handle GetExtensionTable() {
     if (!gExtensionTable || !TbxIsValidHandle(gExtensionTable)) {
@@ -624,7 +611,7 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t, DocumentRe
             LocationInStructureFolder(name, &answer.location);
         }
         answer.good = 1;
-    } else if (RunFrameworkFileDialog(false, typeCode, prompt, name)) {
+    } else if (NoteConsoleFileDialog(), RunFrameworkFileDialog(false, typeCode, prompt, name)) {
         answer.good = TbxPathToFSSpec(std::string(reinterpret_cast<char*>(name + 1), name[0]).c_str(),
                                       &answer.location) == noErr;
     } else {

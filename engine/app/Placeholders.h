@@ -158,10 +158,6 @@ void EndStructureRead();
 Handle SortedCommandList();
 // Forgets the list (the command names changed).
 void ResetSortedCommandList();
-// The definition (a table's or a subtable's) holding the subtable field that
-// leads to the subtable definition, searched depth first table by table;
-// 0 when none.
-Handle FindSubtableOwner(Handle subtableDefinition);
 // The user's setting that code is shown plain, without the styles of its
 // token classes.
 extern uint8_t PlainCodeDisplay;
@@ -236,8 +232,9 @@ struct ExtensionEntry {
     char description[33];
 };
 static_assert(sizeof(ExtensionEntry) == 40);
-// The table, made (empty) on first use.
+// The table, made (empty) on first use; freed at the program's end.
 Handle GetExtensionTable();
+void DisposeExtensionTable();
 // Adds an entry unless the type is there already.
 void AddExtensionForFileType(uint32_t type, const char* extension, const char* description);
 // What a document dialog answers: whether a file was chosen or named, the

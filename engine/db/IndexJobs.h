@@ -79,6 +79,9 @@ bool BuildIndexWithProgress(const IndexJobKey& key, int16_t index, int16_t fill)
 // The build that enters the keys of every record in turn (the index error
 // flag set when it stopped or failed).
 void BuildIndexByScan(const IndexJobKey& key, int16_t index);
+// True when the current process must stop: the engine quits or the
+// process was aborted.
+bool ProcessToldToEnd();
 // The "StopIndexing" dialog; true when the build is to stop.
 bool StopIndexingDialog();
 // Works through the job list until it is empty, the process is told to end

@@ -30,33 +30,6 @@
 #include <tuple>
 
 
-namespace {
-std::vector<CustomTitleEntry> testCustomTitles;
-} // namespace
-
-// Placeholder until custom titles are read from the structure: the test registry.
-const CustomTitleEntry* FindCustomTitles(Handle tableDefinition) {
-    if (!tableDefinition) return nullptr;
-    int16_t table = TableNumberOf(tableDefinition);
-    for (const CustomTitleEntry& entry : testCustomTitles)
-        if (entry.table == table) return &entry;
-    return nullptr;
-}
-
-// Placeholder until custom titles are read from the structure.
-int16_t CustomTitleCount() { return int16_t(testCustomTitles.size()); }
-
-// Placeholder until custom titles are read from the structure.
-const CustomTitleEntry* CustomTitleAt(int16_t index) {
-    return index >= 0 && index < CustomTitleCount() ? &testCustomTitles[size_t(index)] : nullptr;
-}
-
-// Placeholder until custom titles are read from the structure.
-void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries) { testCustomTitles = entries; }
-
-// Placeholder until the database engine's field lists exist: the list stays empty.
-void BuildTableFieldList(Handle, HierList*, int32_t, const uint8_t*) {}
-
 // --- The forms list ---
 
 namespace {
@@ -89,22 +62,9 @@ void MarkIndexForRebuilding(int16_t) {}
 int32_t ShortagePendingAllocation = 0;
 // Placeholder until the compatibility settings are read: the current rule.
 uint8_t OldNamedFlagRule = 0;
+// Placeholder until the structure's compatibility settings are read: both off.
+uint8_t SharedVariableCompatibility[2] = {0, 0};
 
-
-// --- Custom titles ---
-
-// Placeholder until custom titles exist: the table's name.
-void GetTableTitle(Handle tableDefinition, uint8_t* out) {
-    out[0] = 0;
-    if (int16_t table = tableDefinition ? TableNumberOf(tableDefinition) : 0) GetTableName(table, out);
-}
-
-// Placeholder until custom titles exist: the field's name.
-void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out) {
-    out[0] = 0;
-    if (tableDefinition && field >= 1 && field <= FieldCountOf(tableDefinition))
-        CopyPString(FieldDescriptorOf(tableDefinition, field) + kFieldName, out, 32);
-}
 
 // --- Record addresses and the record cache, for saving ---
 

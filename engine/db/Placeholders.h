@@ -8,28 +8,6 @@
 
 #include <vector>
 
-// Custom titles: when the application sets them, one entry per shown table
-// with the table's title and its shown fields in custom order.
-struct CustomFieldTitle {
-    uint8_t title[32];
-    int16_t field;
-};
-struct CustomTitleEntry {
-    int16_t table;
-    uint8_t title[32];
-    std::vector<CustomFieldTitle> fields;
-};
-// The entry of a table definition, or null; the count is 0 when custom
-// titles are not in use.
-const CustomTitleEntry* FindCustomTitles(Handle tableDefinition);
-int16_t CustomTitleCount();
-const CustomTitleEntry* CustomTitleAt(int16_t index); // 0-based, registry order
-void SetTestCustomTitles(const std::vector<CustomTitleEntry>& entries);
-struct HierList;
-// Fills the list with the table's fields (the second kind of field list).
-void BuildTableFieldList(Handle tableDefinition, HierList* list, int32_t options,
-                         const uint8_t* optionRecord);
-
 // --- The forms list ---
 // The structure's forms list: a 16-bit entry count, then entries of 270
 // bytes from offset 6, each with the form's name (a 32-byte length-prefixed
@@ -63,12 +41,10 @@ extern int32_t ShortagePendingAllocation;
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
-
-// --- Custom titles ---
-// The display title of a table's definition (its name; empty for a
-// subtable's definition) and of one of its fields (its name).
-void GetTableTitle(Handle tableDefinition, uint8_t* out);
-void GetFieldTitle(Handle tableDefinition, int16_t field, uint8_t* out);
+// The structure's compatibility switches of the capturing processes: the
+// first set, the event process shares process 1's variables; the second,
+// the device-poll process does.
+extern uint8_t SharedVariableCompatibility[2];
 
 // --- Record addresses and the record cache, for saving ---
 // Makes the cache directory's path to the record's entry exist (its level

@@ -39,6 +39,8 @@ TrapRoutine SavedTrapRoutine(uint16_t trap);
 
 // --- Queues ---
 void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* event);
+// Removes queued event i (0-based); an emptied queue is disposed.
+void RemoveQueuedEvent(Handle* queue, int16_t* count, int16_t i);
 void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* event);
 void PostEventToProcess(const ToolboxEvent* event, int16_t n);
 void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent* event, int16_t n);

@@ -190,3 +190,46 @@ void PatchedEndUpdate(WindowPtr window);
 void PatchedSetOrigin(int16_t h, int16_t v);
 // Tests: frees every node.
 void ResetUpdateRegions();
+
+// --- The language's windows and engine dialog helpers ---
+// A level of the windows a process opened with language commands: the
+// window, the guard value put back when the level is current again, and the
+// window's kind byte (its activatable mark).
+struct WindowLevelEntry {
+    void* window;
+    int16_t savedGuard;
+    uint8_t kind;
+};
+// The 1-based level of the window among the running process's levels (the
+// last match); 0 when absent.
+int16_t FindProcessWindowLevel(void* window);
+// Closes the running process's language windows from the top down to the
+// level; the window below (or the main window) becomes current.
+void CloseProcessWindowsToLevel(int16_t level);
+// The first window of the toolbox's window list, visible or not.
+void* GetFrontWindow();
+// Whether the front-most window among the running process's levels is it.
+bool IsFrontLanguageWindow(void* window);
+// Whether the active window's kind equals the kind of the window in front of
+// it (10 when it is the front-most); false while serving a web request.
+bool CompareActiveWindowKind();
+// The form record of the window's form-window context; null when none.
+void* GetWindowFormRecord(void* window);
+struct FormObjectRecord;
+struct PointerRecord;
+struct DialogRecord;
+struct DialogObjectRecord;
+// The reference a form object hands its object method: a field pointer for
+// a field object, else a variable pointer to its variable.
+void MakeObjectReference(const FormObjectRecord* object, PointerRecord* reference, int16_t table);
+// Dispatches form event 38 with the flag to the dialog, its variables current.
+void SendDialogActivate(DialogRecord* dialog, int32_t flag);
+// Every active object bound to the variable gets the two words.
+void SetVariableObjectWords(DialogRecord* dialog, const char* name, int16_t first, int16_t second);
+// Sets the variable name + "#" to the tab; with labels, every tab control
+// bound to the name gets them.
+void SetDialogTabControl(DialogRecord* dialog, const char* name, int32_t tab, void* labels);
+// A time-out of 0 clears it; else it starts at `start` (now when 0).
+void SetDialogTimeout(DialogRecord* dialog, int32_t ticks, uint32_t start);
+// A copy of the object's edited text (the caller's); 0 when it has none.
+Handle CopyDialogEditText(const DialogObjectRecord* object);

@@ -1,4 +1,5 @@
 #include "engine/plugins/Placeholders.h"
+#include "platform/toolbox/Memory.h"
 
 // Placeholder until the plug-in host exists: a table of entries without files.
 PluginEntry* GetPluginEntry(int16_t k) {
@@ -75,3 +76,15 @@ void ReadLksFile() {}
 // Placeholder until the plug-in host keeps hot links: the list is empty.
 Handle gHotLinkRecords = 0;
 int32_t gHotLinkRecordCount = 0;
+
+namespace {
+Handle PluginAllocate(int32_t size, int16_t) { return TbxNewHandle(size); }
+void PluginLock(Handle h) { TbxLockHandle(h); }
+void PluginUnlock(Handle h) { TbxUnlockHandle(h); }
+} // namespace
+
+// Placeholder until the plug-in host exists: plain toolbox handles.
+const PluginMemoryFunctions* PluginMemoryInterface() {
+    static const PluginMemoryFunctions functions{PluginAllocate, PluginLock, PluginUnlock};
+    return &functions;
+}

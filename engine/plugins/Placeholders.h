@@ -98,3 +98,12 @@ void ReadLksFile();
 // (placeholder until the plug-in host keeps hot links; tests fill it).
 extern Handle gHotLinkRecords;
 extern int32_t gHotLinkRecordCount;
+
+// The memory services offered to plug-ins: allocate (size, 0) gives a
+// handle, lock and unlock pin it while its bytes are written.
+struct PluginMemoryFunctions {
+    Handle (*allocate)(int32_t size, int16_t flags);
+    void (*lock)(Handle h);
+    void (*unlock)(Handle h);
+};
+const PluginMemoryFunctions* PluginMemoryInterface();

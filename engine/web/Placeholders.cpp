@@ -37,3 +37,6 @@ void LoadWebServerSettings() {}
 void SetSslFilePaths() {}
 // Placeholder until the web server exists: it does not run.
 bool StartWebServer(int16_t) { return false; }
+
+// Placeholder until the web server exists: there is no connection to serve.
+void RunWebConnection() {}

@@ -50,3 +50,6 @@ void LoadWebServerSettings();
 void SetSslFilePaths();
 // Starts the web server; true when it runs.
 bool StartWebServer(int16_t caller);
+
+// Serves the connection handed to a web connection process.
+void RunWebConnection();

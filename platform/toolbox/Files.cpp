@@ -3,6 +3,7 @@
 #include "platform/win32/Paths.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -412,6 +413,16 @@ OSErr TbxGetEOF(int16_t refNum, int32_t* length) {
     if (!length) return paramErr;
     if (fstat(f->fd, &st) != 0) return ioErr;
     *length = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+    return noErr;
+}
+
+OSErr TbxGetVolumeSize(int16_t refNum, int32_t* bytes) {
+    OpenFile* f = Find(refNum);
+    if (!f) return rfNumErr;
+    if (!bytes) return paramErr;
+    int waiting = 0;
+    if (ioctl(f->fd, FIONREAD, &waiting) != 0) return ioErr;
+    *bytes = waiting;
     return noErr;
 }
 

@@ -118,6 +118,10 @@ OSErr TbxFSDiscard(int16_t refNum);
 OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer);
 OSErr TbxFSWrite(int16_t refNum, int32_t* count, const void* buffer);
 OSErr TbxGetEOF(int16_t refNum, int32_t* length);
+// The bytes waiting to be read on an open reference (a device or a file from
+// its position on); rfNumErr for a reference not open, ioErr when the
+// system cannot tell.
+OSErr TbxGetVolumeSize(int16_t refNum, int32_t* bytes);
 // Cuts or extends (with zeros) the file; a mark past the new end moves to it.
 // wrPermErr on a file opened for reading only; paramErr for a negative length.
 OSErr TbxSetEOF(int16_t refNum, int32_t length);

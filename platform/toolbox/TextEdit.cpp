@@ -62,6 +62,10 @@ void TbxTESetSelect(int32_t start, int32_t end, TEHandle te) {
     r->selEnd = int16_t(std::clamp<int32_t>(end, r->selStart, r->teLength));
 }
 
+Handle TbxTEGetText(TEHandle te) {
+    return te ? Record(te)->hText : 0;
+}
+
 void TbxTEDispose(TEHandle te) {
     if (!te) return;
     if (Handle text = Record(te)->hText) TbxDisposeHandle(text);

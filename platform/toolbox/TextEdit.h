@@ -26,5 +26,7 @@ TEHandle TbxTENew(const Rect* destRect, const Rect* viewRect);
 OSErr TbxTESetText(const void* text, int32_t length, TEHandle te);
 // Selects start to end, both kept within the text.
 void TbxTESetSelect(int32_t start, int32_t end, TEHandle te);
+// The handle of the record's characters (the record's own).
+Handle TbxTEGetText(TEHandle te);
 // Frees the record and its text.
 void TbxTEDispose(TEHandle te);

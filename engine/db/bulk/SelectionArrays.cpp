@@ -18,6 +18,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -390,9 +391,12 @@ Handle ExportFieldArrayList(const FieldArrayList* list) {
     int16_t count = int16_t(list->items.size());
     // The layout of FieldArrayListExportItem in the plug-in header: type,
     // reserved byte, long count, long handle.
-    Handle block = TbxNewHandleClear(2 + count * 10);
+    const PluginMemoryFunctions* memory = PluginMemoryInterface();
+    Handle block = memory->allocate(2 + count * 10, 0);
     if (!block) return 0;
+    memory->lock(block);
     uint8_t* p = reinterpret_cast<uint8_t*>(TbxDeref(block));
+    std::memset(p, 0, size_t(2 + count * 10));
     std::memcpy(p, &count, 2);
     for (int16_t i = 0; i < count; ++i) {
         const TypedValue& array = list->items[size_t(i)].array;
@@ -402,5 +406,6 @@ Handle ExportFieldArrayList(const FieldArrayList* list) {
         std::memcpy(item + 2, &n, 4);
         std::memcpy(item + 6, array.payload + 4, 4);
     }
+    memory->unlock(block);
     return block;
 }

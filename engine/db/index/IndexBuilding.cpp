@@ -58,11 +58,6 @@ constexpr int16_t kLockedRecordItem = 10;
 // up once.
 int8_t gBottomUpRefused = -1;
 
-bool ProcessToldToEnd() {
-    const ProcessRecord* p = CurrentProcessRecord();
-    return QuittingFlag || (p && p->abort);
-}
-
 bool BottomUpRefused() {
     if (gBottomUpRefused < 0) {
         TbxSetResLoad(0);
@@ -708,6 +703,11 @@ void BuildIndexByScan(const IndexJobKey& key, int16_t index) {
     gIndex.buildRecord = -1;
     gIndex.buildIndex = 0;
     gIndexBuild.key.kind = 8;
+}
+
+bool ProcessToldToEnd() {
+    const ProcessRecord* p = CurrentProcessRecord();
+    return QuittingFlag || (p && p->abort);
 }
 
 bool StopIndexingDialog() {

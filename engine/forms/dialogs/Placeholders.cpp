@@ -40,6 +40,13 @@ void DisposeHierListItem(HierListItem* item) {
     }
 }
 
+// Placeholder until the hierarchical list exists: the items go through DisposeHierListItem.
+void DisposeHierList(HierList* list) {
+    DisposeHierListItem(list->first);
+    list->first = list->last = list->selection = nullptr;
+    list->count = 0;
+}
+
 // Placeholder until the hierarchical list exists: frees the items.
 void ClearHierList(HierList* list) {
     DisposeHierListItem(list->first);
@@ -144,6 +151,8 @@ int16_t DialogLevel = 0;
 
 struct DialogContext {
     win32::EngineDialog dialog;
+    std::map<std::string, HierList*> lists;
+    std::string focus;
 };
 
 namespace {
@@ -227,6 +236,41 @@ bool NameEquals(const uint8_t* name, const char* other) {
 // Placeholder until the dialog library exists.
 void CloseDialogForm(DialogContext* dialog) { delete dialog; }
 
+namespace {
+void AppendRowTexts(const HierListItem* item, std::string* out) {
+    for (; item; item = item->next) {
+        if (!out->empty()) *out += '\r';
+        *out += TextOf(item->text);
+        AppendRowTexts(item->sublist, out);
+    }
+}
+} // namespace
+
+// Placeholder until the dialog library exists: the rows' texts and the selected row number.
+void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list) {
+    if (!dialog) return;
+    dialog->lists[variable] = list;
+    if (dialog->focus.empty()) dialog->focus = variable;
+    std::string rows;
+    if (list) AppendRowTexts(list->first, &rows);
+    dialog->dialog.texts[variable] = rows;
+    dialog->dialog.numbers[variable] = 0;
+}
+
+// Placeholder until the dialog library exists: the row the responder set.
+HierListItem* DialogHierListSelection(DialogContext* dialog, const char* variable) {
+    if (!dialog) return nullptr;
+    auto list = dialog->lists.find(variable);
+    auto row = dialog->dialog.numbers.find(variable);
+    if (list == dialog->lists.end() || !list->second || row == dialog->dialog.numbers.end()) return nullptr;
+    return FindHierListItemRecursive(list->second, row->second);
+}
+
+// Placeholder until the dialog library exists: the first list variable set holds the focus.
+bool DialogFocusIs(DialogContext* dialog, const char* variable) {
+    return dialog && dialog->focus == variable;
+}
+
 // Placeholder until the dialog library exists: the text kept under the variable's name.
 void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text) {
     text[0] = 0;
@@ -282,3 +326,8 @@ void SelectLook(uint8_t look) { gChoiceListCalls.push_back("look " + std::to_str
 
 const std::vector<std::string>& ChoiceListCalls() { return gChoiceListCalls; }
 void ClearChoiceListCalls() { gChoiceListCalls.clear(); }
+
+// Placeholders until dialogs keep variables of their own: the dialog
+// variables are one set, so there is nothing to switch.
+void EnterDialogContext(DialogRecord*) {}
+void LeaveDialogContext(DialogRecord*) {}

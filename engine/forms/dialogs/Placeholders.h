@@ -58,6 +58,8 @@ struct HierList {
     int32_t firstVisibleRow;
     int16_t indent;
     Rect rowArea;
+    // The width of the items' picture column (0: no pictures).
+    int16_t iconColumnWidth;
 };
 void InitHierList(HierList* list);
 // Frees every item and empties the list.
@@ -75,6 +77,8 @@ void GetItemPictureSize(int16_t pictureId, int16_t* width, int16_t* height);
 HierListItem* FindHierListItemRecursive(HierList* list, int32_t position);
 // Frees an item and its sublist.
 void DisposeHierListItem(HierListItem* item);
+// Frees every item of the list; the list is then empty.
+void DisposeHierList(HierList* list);
 // Draws the list's rows from the first visible one (its row table rebuilt).
 void RedrawHierList(HierList* list);
 
@@ -125,6 +129,15 @@ int16_t RunDialogModalWithParam(DialogContext* dialog, uint8_t* endingObject, ui
 // as variable names are (case ignored).
 bool NameEquals(const uint8_t* name, const char* other);
 void CloseDialogForm(DialogContext* dialog);
+// A list variable ("tFields") showing a hierarchical list, which stays the
+// caller's. The responder sees the rows' texts (depth first, "\r" between
+// them) as the variable's text and picks a row by setting its number (1-based;
+// 0 none).
+void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list);
+// The item on the selected row of a list variable, null when none.
+HierListItem* DialogHierListSelection(DialogContext* dialog, const char* variable);
+// True when the variable's object has the keyboard focus.
+bool DialogFocusIs(DialogContext* dialog, const char* variable);
 // The text of a text variable (empty when it has none).
 void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text);
 // Tests: the form name of the last dialog run and the text of one of its
@@ -145,3 +158,32 @@ void SelectLook(uint8_t look);
 // and "look <n>", in order; cleared by ClearChoiceListCalls.
 const std::vector<std::string>& ChoiceListCalls();
 void ClearChoiceListCalls();
+
+// --- The dialog records the language's dialog helpers walk ---
+// An object of a page: its kind (9 an active object), subkind (11 a tab
+// control), bound variable (length-prefixed), two words, text-edit record
+// and its active flag, and a pointer slot (a tab control's labels).
+struct DialogObjectRecord {
+    DialogObjectRecord* next;
+    uint8_t kind;
+    uint8_t subkind;
+    uint8_t variableName[32];
+    int16_t words[2];
+    Handle textEdit;
+    uint8_t textEditActive;
+    void* pointerSlot;
+};
+struct DialogPageRecord {
+    DialogObjectRecord* objects;
+};
+// An engine dialog: its form, pages, and time-out in ticks with its start.
+struct DialogRecord {
+    void* form;
+    DialogPageRecord* pages;
+    int16_t pageCount;
+    int32_t timeout;
+    uint32_t timeoutStart;
+};
+// Makes the dialog's variables current and puts the process's back.
+void EnterDialogContext(DialogRecord* dialog);
+void LeaveDialogContext(DialogRecord* dialog);

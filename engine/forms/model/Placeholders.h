@@ -19,7 +19,11 @@ struct FormObjectRecord {
     uint8_t interprocess;     // the variable is an interprocess variable
     uint8_t variableName[32]; // the variable's name, or a compiled reference
     Handle entryFilter;       // the data-entry attributes (EntryFilterRecord), or 0
+    // A field object (type 1): its table (0: the form's) and field.
+    int16_t table;
+    int16_t field;
 };
+constexpr uint8_t kFieldObjectType = 1;
 constexpr uint8_t kActiveObjectType = 9;
 constexpr uint8_t kPluginAreaKind = 11;
 

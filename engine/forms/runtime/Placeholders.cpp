@@ -1,6 +1,7 @@
 #include "engine/forms/runtime/Placeholders.h"
 
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/EventMethod.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Memory.h"
 
@@ -61,3 +62,13 @@ bool IsTableBeingEntered(int16_t) { return false; }
 // and nothing deleted.
 int16_t RunFormInWindow(void*, Handle, Handle, uint8_t) { return 0; }
 bool FormDeletedRecordFlag() { return false; }
+// Placeholder until forms run: no list form is in use.
+int16_t ListFormTableInUse(const ExecutionFrame*) { return 0; }
+
+// Placeholder until forms run: the event is only offered to the event method.
+void DispatchFormEvent(void*, int16_t code, int32_t value) {
+    ToolboxEvent event{};
+    event.kind = code;
+    event.message = uint32_t(value);
+    FilterEventForEventMethod(nullptr, &event, 0);
+}

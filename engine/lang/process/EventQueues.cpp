@@ -26,19 +26,6 @@ void* WindowOf(const ToolboxEvent& event) {
     return TbxWindowFromReference(event.message);
 }
 
-// Removes event i; an emptied queue is disposed.
-void RemoveAt(Handle* queue, int16_t* count, int16_t i) {
-    ToolboxEvent* events = Events(*queue);
-    std::memmove(events + i, events + i + 1, size_t(*count - i - 1) * sizeof(ToolboxEvent));
-    --*count;
-    if (*count == 0) {
-        TbxDisposeHandle(*queue);
-        *queue = 0;
-    } else {
-        TbxSetHandleSize(*queue, int32_t(*count) * int32_t(sizeof(ToolboxEvent)));
-    }
-}
-
 bool IsInputKind(int16_t kind) {
     return kind == kMouseDown || kind == kMouseUp || kind == kKeyDown || kind == kAutoKey ||
            kind == kWindowActivationNotice;
@@ -90,6 +77,18 @@ void MakeEvent(ToolboxEvent* event, int16_t kind, uint32_t message, uint16_t mod
 
 } // namespace
 
+void RemoveQueuedEvent(Handle* queue, int16_t* count, int16_t i) {
+    ToolboxEvent* events = Events(*queue);
+    std::memmove(events + i, events + i + 1, size_t(*count - i - 1) * sizeof(ToolboxEvent));
+    --*count;
+    if (*count == 0) {
+        TbxDisposeHandle(*queue);
+        *queue = 0;
+    } else {
+        TbxSetHandleSize(*queue, int32_t(*count) * int32_t(sizeof(ToolboxEvent)));
+    }
+}
+
 bool ProcessMaskAccepts(int16_t mask, int16_t kind) {
     uint32_t wide = uint32_t(int32_t(mask));
     return (wide >> (uint32_t(kind) % 32)) & 1;
@@ -106,7 +105,7 @@ void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* even
             const ToolboxEvent& queued = Events(*queue)[i];
             if (queued.kind != kWindowActivationNotice || queued.message != event->message) continue;
             if (queued.modifiers == 1) {
-                RemoveAt(queue, count, i);
+                RemoveQueuedEvent(queue, count, i);
                 return;
             }
             break;
@@ -127,7 +126,7 @@ void EnqueueProcessEvent(Handle* queue, int16_t* count, const ToolboxEvent* even
     if (*count <= kQueueLimit) return;
     for (int16_t i = 0; i < *count - 1; ++i)
         if (IsInputKind(Events(*queue)[i].kind)) {
-            RemoveAt(queue, count, i);
+            RemoveQueuedEvent(queue, count, i);
             return;
         }
 }
@@ -136,7 +135,7 @@ void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* eve
     for (int16_t i = 0; *queue && i < *count; ++i) {
         const ToolboxEvent& queued = Events(*queue)[i];
         if (queued.kind == kUpdateEvent && queued.message == event->message) {
-            RemoveAt(queue, count, i);
+            RemoveQueuedEvent(queue, count, i);
             break;
         }
     }
@@ -179,7 +178,7 @@ void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent*
     if (*queue) {
         for (int16_t i = 0; i < *count; ++i) {
             if (Events(*queue)[i].kind != kWindowActivationNotice) continue;
-            if (!WindowOf(Events(*queue)[i])) RemoveAt(queue, count, i);
+            if (!WindowOf(Events(*queue)[i])) RemoveQueuedEvent(queue, count, i);
             break;
         }
     }
@@ -189,7 +188,7 @@ void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent*
             bool isUpdate = queued.kind == kUpdateEvent;
             if (updates ? !isUpdate : (isUpdate || !ProcessMaskAccepts(mask, queued.kind))) continue;
             *event = queued;
-            RemoveAt(queue, count, i);
+            RemoveQueuedEvent(queue, count, i);
             return true;
         }
         return false;
@@ -227,7 +226,7 @@ bool TakeQueuedEvent(int16_t mask, ToolboxEvent* event) {
         const ToolboxEvent& queued = Events(e->eventQueue)[i];
         if (!ProcessMaskAccepts(mask, queued.kind)) continue;
         *event = queued;
-        RemoveAt(&e->eventQueue, &e->queuedEvents, i);
+        RemoveQueuedEvent(&e->eventQueue, &e->queuedEvents, i);
         return true;
     }
     return false;
@@ -238,7 +237,7 @@ void FlushProcessEvents() {
         for (int16_t i = 0; e->eventQueue && i < e->queuedEvents;) {
             int16_t kind = Events(e->eventQueue)[i].kind;
             if ((kind >= kMouseDown && kind <= kAutoKey) || kind == kWindowActivationNotice)
-                RemoveAt(&e->eventQueue, &e->queuedEvents, i);
+                RemoveQueuedEvent(&e->eventQueue, &e->queuedEvents, i);
             else
                 ++i;
         }

@@ -136,15 +136,9 @@ void TakeUpdateEventForWindow(UpdateRegionNode* node) {
     if (!e || !e->inUse) return;
     uint32_t reference = TbxWindowReference(static_cast<WindowPtr>(node->window));
     for (int16_t i = int16_t(e->queuedEvents - 1); e->eventQueue && i >= 0; --i) {
-        ToolboxEvent* events = TbxDerefAs<ToolboxEvent>(e->eventQueue);
-        if (events[i].kind != kUpdateEvent || events[i].message != reference) continue;
-        std::memmove(events + i, events + i + 1, size_t(e->queuedEvents - i - 1) * sizeof(ToolboxEvent));
-        if (--e->queuedEvents == 0) {
-            TbxDisposeHandle(e->eventQueue);
-            e->eventQueue = 0;
-        } else {
-            TbxSetHandleSize(e->eventQueue, int32_t(e->queuedEvents) * int32_t(sizeof(ToolboxEvent)));
-        }
+        const ToolboxEvent& queued = TbxDerefAs<ToolboxEvent>(e->eventQueue)[i];
+        if (queued.kind == kUpdateEvent && queued.message == reference)
+            RemoveQueuedEvent(&e->eventQueue, &e->queuedEvents, i);
     }
 }
 

@@ -52,17 +52,11 @@ void RemoveQueuedWindowEvents(void* window) {
         ProcessEntry* e = ProcessEntryAt(n);
         if (!e->inUse) continue;
         for (int16_t i = 0; e->eventQueue && i < e->queuedEvents;) {
-            ToolboxEvent* events = TbxDerefAs<ToolboxEvent>(e->eventQueue);
-            int16_t kind = events[i].kind;
+            const ToolboxEvent& queued = TbxDerefAs<ToolboxEvent>(e->eventQueue)[i];
+            int16_t kind = queued.kind;
             if ((kind == kUpdateEvent || kind == kActivateEvent || kind == kWindowActivationNotice) &&
-                events[i].message == reference) {
-                std::memmove(events + i, events + i + 1, size_t(e->queuedEvents - i - 1) * sizeof(ToolboxEvent));
-                if (--e->queuedEvents == 0) {
-                    TbxDisposeHandle(e->eventQueue);
-                    e->eventQueue = 0;
-                } else {
-                    TbxSetHandleSize(e->eventQueue, int32_t(e->queuedEvents) * int32_t(sizeof(ToolboxEvent)));
-                }
+                queued.message == reference) {
+                RemoveQueuedEvent(&e->eventQueue, &e->queuedEvents, i);
             } else {
                 ++i;
             }

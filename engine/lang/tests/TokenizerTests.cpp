@@ -136,8 +136,11 @@ TEST_F(Tokenizer, ParametersLocalsAndOperators) {
         ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken})) << text;
         EXPECT_EQ(Str(t[0].comment.text), text);
     }
-    // A cut name loses the spaces the cut leaves at its end, as reading it
-    // again would.
+    // A cut name or text loses the spaces the cut leaves at its end, as
+    // reading it again would.
+    t = Tokens("$" + std::string(40, ' ') + "$" + std::string(38, ' ') + "b");
+    ASSERT_EQ(Kinds(t), (std::vector<int>{kUnresolvedToken}));
+    EXPECT_EQ(Str(t[0].comment.text), "$" + std::string(40, ' ') + "$");
     t = Tokens("$a" + std::string(30, ' ') + "b");
     ASSERT_EQ(Kinds(t), (std::vector<int>{kLocalToken}));
     EXPECT_EQ(Name(t[0]), "a");

@@ -2,8 +2,10 @@
 // the names and titles people read.
 #include "engine/lang/Tokenizer.h"
 
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/TableTitles.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/PStrings.h"

@@ -383,6 +383,8 @@ void UnresolvedDollar(Reader& r, const uint8_t* name) {
     text[0] = uint8_t(name[0] < kMaxName ? name[0] + 1 : kMaxName);
     text[1] = '$';
     std::memcpy(text + 2, name + 1, size_t(text[0] - 1));
+    // Cut to 80, the text may end in spaces, which reading it again drops.
+    TrimEnd(text, false);
     TextToken(r, kUnresolvedToken, text);
 }
 

@@ -29,3 +29,6 @@ void RunOrderByDialog(int16_t) {
 // Placeholders until the print loop exists: nothing prints.
 int32_t PrintLoopRecordsPrinted() { return 0; }
 int16_t PrintLoopTable() { return 0; }
+
+// Placeholder until print jobs exist: no process owns one.
+void EndPrintJobIfOwner() {}

@@ -19,3 +19,6 @@ void RunOrderByDialog(int16_t table);
 // and the report's current table.
 int32_t PrintLoopRecordsPrinted();
 int16_t PrintLoopTable();
+
+// Ends the print job the running process owns, if any.
+void EndPrintJobIfOwner();

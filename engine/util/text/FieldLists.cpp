@@ -1,8 +1,8 @@
 #include "engine/util/text/FieldLists.h"
 
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableTitles.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -48,9 +48,14 @@ void AppendField(HierList* list, Handle definition, int16_t field, const uint8_t
 }
 
 void AppendFields(HierList* list, Handle definition, int16_t flags, HierListItem** first, HierListItem** last) {
-    const CustomTitleEntry* titles = flags & kCustomTitles ? FindCustomTitles(definition) : nullptr;
-    if (titles) {
-        for (const CustomFieldTitle& f : titles->fields) AppendField(list, definition, f.field, f.title, flags, first, last);
+    Handle titles = flags & kCustomTitles ? FindCustomTitles(definition) : 0;
+    if (CustomFieldTitleCount(titles) >= 0) {
+        uint8_t title[32];
+        int16_t field = 0;
+        for (int16_t i = 0; i < CustomFieldTitleCount(titles); ++i) {
+            CustomFieldTitleAt(titles, i, title, &field);
+            AppendField(list, definition, field, title, flags, first, last);
+        }
         return;
     }
     int16_t count = FieldCountOf(definition);
@@ -61,7 +66,7 @@ void AppendTable(HierList* list, int16_t table, const uint8_t* title, int16_t fl
     Handle definition = GetTableDefinition(table);
     if (!definition) return;
     uint8_t name[256], text[256];
-    if (title) CopyPString(title, name, 32);
+    if (title && title[0]) CopyPString(title, name, 32);
     else GetTableName(table, name);
     Bracketed(name, text);
     HierListItem* item = AppendHierListItem(list, text, 0, 0, nullptr, 0, 0, 0, 1, &list->first, &list->last);
@@ -71,15 +76,20 @@ void AppendTable(HierList* list, int16_t table, const uint8_t* title, int16_t fl
 }
 
 void AppendAllTables(HierList* list, int16_t flags) {
-    if ((flags & kCustomTitles) && CustomTitleCount() > 0) {
-        for (int16_t i = 0; i < CustomTitleCount(); ++i) {
-            const CustomTitleEntry* entry = CustomTitleAt(i);
-            if (!IsTableInvisible(entry->table)) AppendTable(list, entry->table, entry->title, flags);
+    if ((flags & kCustomTitles) && gTitles.count > 0) {
+        for (int16_t i = 0; i < gTitles.count; ++i) {
+            Handle entry = CustomTitlesAt(i);
+            Handle definition = CustomTitlesDefinition(entry);
+            int16_t table = definition ? TableNumberOf(definition) : 0;
+            if (table <= 0 || GetTableDefinition(table) != definition || IsTableInvisible(table)) continue;
+            uint8_t title[32];
+            CustomTableTitle(entry, title);
+            AppendTable(list, table, title, flags);
         }
     } else {
         for (int16_t table = GetTableCount(); table >= 1; --table) {
             if ((flags & kCustomTitles) && IsTableInvisible(table)) continue;
-            if (CustomTitleCount() > 0 && !FindCustomTitles(GetTableDefinition(table))) continue;
+            if (gTitles.count > 0 && !FindCustomTitles(GetTableDefinition(table))) continue;
             AppendTable(list, table, nullptr, flags);
         }
     }
@@ -130,8 +140,12 @@ void FillTableFieldList(Handle tableDefinition, int16_t kind, int16_t flags, Hie
     } else if (kind == 1) {
         AppendTableFields(tableDefinition, flags, list);
     } else if (kind == 2) {
+        // The engine's own list: flag 8 asks for the custom titles and the
+        // two-byte option record of text fields becomes its type filter
+        // (type 2 + 1, zero-terminated).
         static const uint8_t textOptions[2] = {3, 0};
-        BuildTableFieldList(tableDefinition, list, flags & (8 | ~0x7FF), flags & kWithTexts ? textOptions : nullptr);
+        BuildTableFieldList(tableDefinition, list, false, 0, false, (flags & kCustomTitles) != 0, false,
+                            flags & kWithTexts ? textOptions : nullptr);
     }
 }
 
@@ -144,7 +158,7 @@ HierListItem* AppendTableFields(Handle tableDefinition, int16_t flags, HierList*
     }
     HierListItem* previousLast = list->last;
     AppendFields(list, tableDefinition, flags, &list->first, &list->last);
-    if ((flags & kExpandAll) && CustomTitleCount() == 0) ExpandAllHierListItems(list, 1);
+    if ((flags & kExpandAll) && gTitles.count == 0) ExpandAllHierListItems(list, 1);
     return previousLast ? previousLast->next : list->first;
 }
 

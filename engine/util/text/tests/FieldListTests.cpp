@@ -1,5 +1,5 @@
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableTitles.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/text/FieldLists.h"
@@ -28,7 +28,7 @@ protected:
     void TearDown() override {
         ClearHierList(&list);
         SetTestTables({});
-        SetTestCustomTitles({});
+        FreeTitleRegistry();
         SetTestInvisibleTable(3, false);
         EngineText::TearDown();
     }
@@ -70,10 +70,16 @@ TEST_F(FieldLists, TablesAndCustomTitles) {
     SetTestInvisibleTable(3, true);
     FillTableFieldList(0, 3, kNoSubtables | kCustomTitles, &list);
     EXPECT_EQ(Texts(list.first), "[Kids]{Age},[People]{Name,Photo}");
-    CustomTitleEntry people{1, {6, 'P', 'e', 'r', 's', 'o', 'n'}, {}};
-    people.fields.push_back(CustomFieldTitle{{5, 'P', 'h', 'o', 't', 'o'}, 3});
-    people.fields.push_back(CustomFieldTitle{{4, 'N', 'a', 'm', 'e'}, 1});
-    SetTestCustomTitles({people});
+    LockTitleRegistry();
+    Handle people = GetOrCreateCustomTitles(GetTableDefinition(1));
+    SetCustomTableTitle(people, P("Person"));
+    P photo("Photo"), name("Name");
+    const uint8_t* titles[] = {photo, name};
+    const int16_t fields[] = {3, 1};
+    ASSERT_TRUE(SetCustomFieldTitles(people, titles, fields, 2));
+    MarkCustomTitlesKept(GetTableDefinition(1));
+    CompactTitleRegistry();
+    UnlockTitleRegistry();
     FillTableFieldList(0, 3, kCustomTitles, &list);
     EXPECT_EQ(Texts(list.first), "[Person]{Photo,Name}") << "tables without an entry are left out";
     FillTableFieldList(0, 3, 0, &list);

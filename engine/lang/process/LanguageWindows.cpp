@@ -1,0 +1,184 @@
+// The windows a process opens with language commands, kept as a stack of
+// levels in its record, and the small operations the language makes on the
+// objects of an engine dialog.
+#include "engine/lang/ProcessWindows.h"
+
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/ProcessEvents.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/text/TextComparison.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The subkind of a tab control among a dialog's active objects.
+constexpr uint8_t kTabControlSubkind = 11;
+
+WindowLevelEntry* Levels(const ProcessRecord* record) {
+    return record->windowLevels ? TbxDerefAs<WindowLevelEntry>(record->windowLevels) : nullptr;
+}
+
+// A zero-terminated name as a length-prefixed one (at most 31 characters,
+// as variable names are).
+void ToPascal(const char* name, uint8_t* out) {
+    size_t length = std::min<size_t>(std::strlen(name), 31);
+    out[0] = uint8_t(length);
+    std::memcpy(out + 1, name, length);
+}
+
+bool BoundTo(const DialogObjectRecord* object, const uint8_t* name) {
+    return object->kind == kActiveObjectType && CompareVariableNames(object->variableName, name) == 0;
+}
+
+// Every object of the dialog, the pages from the last to the first.
+template <typename Visit> void ForEachObject(DialogRecord* dialog, Visit visit) {
+    if (!dialog || !dialog->pages) return;
+    for (int16_t page = int16_t(dialog->pageCount - 1); page >= 0; --page)
+        for (DialogObjectRecord* o = dialog->pages[page].objects; o; o = o->next) visit(o);
+}
+
+} // namespace
+
+int16_t FindProcessWindowLevel(void* window) {
+    ProcessRecord* record = CurrentProcessRecord();
+    if (!record) return 0;
+    WindowLevelEntry* levels = Levels(record);
+    for (int16_t i = record->windowLevelCount; levels && i >= 1; --i)
+        if (levels[i - 1].window == window) return i;
+    return 0;
+}
+
+void CloseProcessWindowsToLevel(int16_t level) {
+    ProcessRecord* record = CurrentProcessRecord();
+    if (!record || !record->currentLanguageWindow || record->windowLevelGuard > 0) return;
+    ShowPendingDebugWindow(record->currentLanguageWindow);
+    while (record->windowLevelCount >= level && record->windowLevelCount > 0) {
+        void* closing = record->currentLanguageWindow;
+        --record->windowLevelCount;
+        if (record->windowLevelCount > 0) {
+            const WindowLevelEntry& below = Levels(record)[record->windowLevelCount - 1];
+            record->windowLevelGuard = below.savedGuard;
+            record->currentLanguageWindow = below.window;
+            SetWindowActivatable(below.window, below.kind != 0);
+        } else {
+            record->windowLevelGuard = 0;
+            record->currentLanguageWindow = record->mainWindow;
+            TbxDisposeHandle(record->windowLevels);
+            record->windowLevels = 0;
+        }
+        if (closing) DisposeWindowPort(closing);
+        if (record->currentLanguageWindow) TbxSetPort(static_cast<GrafPtr>(record->currentLanguageWindow));
+    }
+}
+
+void* GetFrontWindow() {
+    return TbxLMGetWindowList();
+}
+
+bool IsFrontLanguageWindow(void* window) {
+    for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
+        if (FindProcessWindowLevel(w) > 0) return w == window;
+    return false;
+}
+
+bool CompareActiveWindowKind() {
+    ProcessRecord* record = CurrentProcessRecord();
+    if (record && record->WebRequestFlag) return false;
+    void* active = FindActiveWindow();
+    if (!active) return false;
+    WindowPtr inFront = nullptr;
+    for (WindowPtr w = TbxLMGetWindowList(); w && w != active; w = TbxGetNextWindow(w)) inFront = w;
+    int32_t frontKind = inFront ? GetWindowRegistryKind(inFront) : 10;
+    return GetWindowRegistryKind(active) == frontKind;
+}
+
+void* GetWindowFormRecord(void* window) {
+    auto* context = static_cast<FormWindowContext*>(GetWindowFormContext(window));
+    return context ? context->formRecord : nullptr;
+}
+
+void MakeObjectReference(const FormObjectRecord* object, PointerRecord* reference, int16_t table) {
+    std::memset(reference, 0, sizeof *reference);
+    if (object->type == kFieldObjectType) {
+        reference->kind = 0;
+        auto& field = reference->field;
+        if (object->table) {
+            field.table = object->table;
+            field.field = object->field;
+            return;
+        }
+        field.table = int16_t(std::abs(table));
+        ProcessRecord* record = CurrentProcessRecord();
+        int16_t depth = record ? std::clamp<int16_t>(record->subtableLevelCount, 0, kSubtableLevelDepth) : 0;
+        if (depth == 0) {
+            field.field = object->field;
+            return;
+        }
+        // The path holds at most five levels: the deepest stack keeps its
+        // outer levels and the object's field.
+        field.field = record->subtableLevels[0];
+        for (int16_t i = 1; i < depth && field.levels < 4; ++i) field.path[field.levels++] = record->subtableLevels[i];
+        field.path[field.levels++] = object->field;
+        return;
+    }
+    reference->kind = 1;
+    reference->scope = object->interprocess ? 2 : 1;
+    std::memcpy(reference->variable.name, object->variableName, sizeof reference->variable.name);
+    reference->variable.element = -1;
+}
+
+void SendDialogActivate(DialogRecord* dialog, int32_t flag) {
+    if (!dialog) return;
+    EnterDialogContext(dialog);
+    DispatchFormEvent(dialog->form, kWindowActivationNotice, flag);
+    LeaveDialogContext(dialog);
+}
+
+void SetVariableObjectWords(DialogRecord* dialog, const char* name, int16_t first, int16_t second) {
+    uint8_t variable[32];
+    ToPascal(name, variable);
+    ForEachObject(dialog, [&](DialogObjectRecord* o) {
+        if (!BoundTo(o, variable)) return;
+        o->words[0] = first;
+        o->words[1] = second;
+    });
+}
+
+void SetDialogTabControl(DialogRecord* dialog, const char* name, int32_t tab, void* labels) {
+    if (!dialog) return;
+    uint8_t variable[32];
+    ToPascal(name, variable);
+    uint8_t numbered[33];
+    std::memcpy(numbered, variable, size_t(variable[0]) + 1);
+    numbered[++numbered[0]] = '#';
+    EnterDialogContext(dialog);
+    SetDialogNumber(numbered, tab);
+    LeaveDialogContext(dialog);
+    if (!labels) return;
+    ForEachObject(dialog, [&](DialogObjectRecord* o) {
+        if (o->subkind == kTabControlSubkind && BoundTo(o, variable)) o->pointerSlot = labels;
+    });
+}
+
+void SetDialogTimeout(DialogRecord* dialog, int32_t ticks, uint32_t start) {
+    if (!dialog) return;
+    dialog->timeout = ticks;
+    if (ticks) dialog->timeoutStart = start ? start : TbxTickCount();
+}
+
+Handle CopyDialogEditText(const DialogObjectRecord* object) {
+    if (!object || !object->textEdit || !object->textEditActive) return 0;
+    Handle copy = TbxTEGetText(object->textEdit);
+    if (!copy || TbxHandToHand(&copy) != noErr) return 0;
+    return copy;
+}

@@ -1,0 +1,333 @@
+// The bodies of the language runtime's own processes and the event waits
+// and forwarding the event process relies on.
+#include "engine/lang/ProcessBodies.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/EventMethod.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/resources/ResourceWatchers.h"
+#include "engine/web/Placeholders.h"
+#include "platform/toolbox/Environment.h"
+#include "engine/util/Placeholders.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
+
+#include <algorithm>
+#include <cstring>
+
+LanguageProcessHandOver gProcessHandOver;
+CaptureProcessSettings gCaptureSettings;
+
+namespace {
+
+constexpr int16_t kProcessStartSelector = 11;
+constexpr int16_t kProcessEndSelector = 12;
+constexpr int16_t kFunctionKeyCharacter = 16;
+// Left 50, top 50, right 350, bottom 200.
+constexpr Rect kDefaultWindowBase{50, 50, 200, 350};
+
+// Tells loaded compiled code that a process starts or ends.
+void NotifyCompiledCode(int16_t selector) {
+    CompiledCodeManager& manager = GetCompiledCodeManager();
+    if (!manager.callback) return;
+    manager.selector = selector;
+    manager.callback();
+}
+
+bool Quitting() {
+    return QuittingFlag != 0;
+}
+
+// Drops the record's own variables and uses process 1's (count -5).
+void ShareFirstProcessVariables(ProcessRecord* record) {
+    if (record->variableTable && record->variableCount != -5) {
+        Handle* entries = TbxDerefAs<Handle>(record->variableTable);
+        for (int16_t i = 0; i < record->variableCount; ++i) TbxDisposeHandle(entries[i]);
+        TbxDisposeHandle(record->variableTable);
+    }
+    ProcessRecord* first = ProcessRecordAt(1);
+    record->variableTable = first ? first->variableTable : 0;
+    record->variableCount = -5;
+}
+
+// The start of both capturing bodies after their first yield.
+void StartCapturingBody(bool shared) {
+    if (shared) {
+        // The compiled process block of the database open is process 1's.
+        if (ProcessEntry* first = ProcessEntryAt(1)) CompiledProcessBlock = first->globals.compiledProcessBlock;
+    } else {
+        NotifyCompiledCode(kProcessStartSelector);
+        SetDelimiterSettings(9, 13);
+    }
+}
+
+// A hidden, untitled window parked off-screen, when other records exist.
+void OpenParkedDefaultWindow(ProcessRecord* record) {
+    if (ProcessRecordCount() <= 1) return;
+    Rect bounds = kDefaultWindowBase;
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>(""), false, 0,
+                                    InFrontOfAll(), false, 0);
+    if (!window) return;
+    TbxMoveWindow(window, -10000, -10000, false);
+    record->mainWindow = window;
+    record->currentLanguageWindow = window;
+}
+
+void OpenDefaultWindow(ProcessRecord* record) {
+    Rect bounds = DefaultProcessWindowRect(record->recordNumber);
+    SetNextWindowKind(8);
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, record->name, false, 0, InFrontOfAll(), true, 0);
+    if (!window) return;
+    SetWindowHiddenMark(window, true);
+    record->mainWindow = window;
+    record->currentLanguageWindow = window;
+    TbxSetPort(window);
+}
+
+void StoreLong(const char* name, int32_t value) {
+    uint8_t designator[32] = {};
+    designator[0] = uint8_t(std::strlen(name));
+    std::memcpy(designator + 1, name, designator[0]);
+    TypedValue v{};
+    v.type = kLongValue;
+    std::memcpy(v.payload, &value, 4);
+    StoreVariable(designator, &v);
+}
+
+void RunMethodExclusively(const uint8_t* name) {
+    int16_t saved = gScheduler.ExclusiveProcess;
+    gScheduler.ExclusiveProcess = CurrentProcessNumber;
+    uint8_t found = 0;
+    RunMethodByName(name, &found);
+    gScheduler.ExclusiveProcess = saved;
+}
+
+// Sets the event variables the on-event method reads.
+void PublishCapturedEvent(const ToolboxEvent& event, ProcessRecord* record) {
+    bool mouseDown = event.kind == kMouseDown;
+    if (mouseDown) {
+        WindowPtr window = nullptr;
+        TbxFindWindow(event.where, &window);
+        if (!window) window = static_cast<WindowPtr>(record->mainWindow);
+        Point local = event.where;
+        if (window) {
+            Rect content = TbxWindowContentRect(window);
+            local.h = int16_t(local.h - content.left + window->portRect.left);
+            local.v = int16_t(local.v - content.top + window->portRect.top);
+        }
+        StoreLong("Mousex", local.h);
+        StoreLong("Mousey", local.v);
+        StoreLong("Mouseproc", window ? GetWindowProcess(window) : 0);
+    }
+    StoreLong("Mousedown", mouseDown ? 1 : 0);
+    int32_t key = 0;
+    if (!mouseDown) {
+        uint8_t character = uint8_t(event.message & 0xff);
+        key = character == kFunctionKeyCharacter ? -int32_t((event.message >> 8) & 0xff) : character;
+    }
+    StoreLong("Keycode", key);
+    StoreLong("Modifiers", event.modifiers);
+}
+
+} // namespace
+
+Rect DefaultProcessWindowRect(int16_t recordNumber) {
+    Rect r = kDefaultWindowBase;
+    // The stored rectangle is four big-endian words: top, left, bottom, right.
+    if (Handle stored = TbxGet1Resource('QRec', 1); stored && TbxGetHandleSize(stored) >= 8) {
+        const uint8_t* b = TbxDerefAs<uint8_t>(stored);
+        auto word = [b](int i) { return int16_t(uint16_t(b[2 * i] << 8 | b[2 * i + 1])); };
+        r = Rect{word(0), word(1), word(2), word(3)};
+    }
+    int16_t steps = int16_t(recordNumber - 3);
+    int16_t dh = int16_t(10 * steps), dv = int16_t(20 * steps + (ToolBarWindow() ? 30 : 0));
+    r = Rect{int16_t(r.top + dv), int16_t(r.left + dh), int16_t(r.bottom + dv), int16_t(r.right + dh)};
+    Rect screen = TbxScreenBounds();
+    if (r.bottom > screen.bottom - 5) {
+        r.bottom = int16_t(screen.bottom - 5);
+        r.top = int16_t(std::min<int32_t>(r.top, r.bottom - 200));
+    }
+    if (r.right > screen.right - 5) {
+        r.right = int16_t(screen.right - 5);
+        r.left = int16_t(std::min<int32_t>(r.left, r.right - 350));
+    }
+    return r;
+}
+
+void SetEventCaptureProcess(int16_t n) {
+    gScheduler.eventCaptureProcess = n;
+}
+
+int16_t GetEventCaptureProcess() {
+    return gScheduler.eventCaptureProcess;
+}
+
+int16_t GetProcessEvent(int16_t mask, ToolboxEvent* event, int32_t ticks, bool filter) {
+    RunDeferredProcessCalls();
+    if (ProcessEntry* e = ProcessEntryAt(CurrentProcessNumber)) e->runningWindowHandler = 0;
+    ProcessNotifications();
+    ProcessRecord* record = CurrentProcessRecord();
+    if (record) record->currentEvent = nullptr;
+    if (ticks > 0) DelayProcess(CurrentProcessNumber, ticks);
+    bool arrived = ProcessWaitNextEvent(mask, event);
+    if (!gEventMethod.method && !gEventMethod.filtering) return arrived ? 257 : 0;
+    if (!arrived) event->kind = kEventMethodNoEvent;
+    if (filter && gEventMethod.filtering && FilterEventForEventMethod(nullptr, event, 0)) return 0;
+    return event->kind == kEventMethodNoEvent ? 0 : 257;
+}
+
+void ForwardCapturedEvent(ToolboxEvent* event) {
+    void* target = nullptr;
+    if (event->kind == kMouseDown || event->kind == kSecondMouseDown) {
+        WindowPtr window = nullptr;
+        switch (TbxFindWindow(event->where, &window)) {
+        case kInSysWindow:
+            TbxSystemClick(event, window);
+            return;
+        case kInDrag:
+            if (CanComeToFront(window)) {
+                SelectProcessWindow(window);
+                Rect limit = TbxScreenBounds();
+                TbxDragWindow(window, event->where, &limit);
+            } else {
+                TbxSysBeep(8);
+            }
+            return;
+        case kInMenuBar:
+            target = FindFrontProcessWindow();
+            break;
+        default:
+            target = window;
+            break;
+        }
+    } else if (event->kind == kKeyDown || event->kind == kAutoKey) {
+        target = FindKeyWindow(event);
+    } else {
+        return;
+    }
+    int16_t owner = target ? GetWindowProcess(target) : 1;
+    if (owner == 0 || owner == GetEventCaptureProcess()) return;
+    if (ProcessEntry* e = ProcessEntryAt(owner); e && e->inUse)
+        EnqueueProcessEvent(&e->eventQueue, &e->queuedEvents, event);
+}
+
+void LanguageProcessBody() {
+    LanguageProcessHandOver handOver = gProcessHandOver;
+    gProcessHandOver = LanguageProcessHandOver();
+    ProcessRecord* record = CurrentProcessRecord();
+    record->defaultFormContext = nullptr;
+    if (!handOver.webConnection) record->starting = 0;
+    NotifyCompiledCode(kProcessStartSelector);
+    if (handOver.methodLines || handOver.webConnection) {
+        YieldProcess();
+        record = CurrentProcessRecord();
+        SetDelimiterSettings(9, 13);
+        if (ProcessRecordCount() > 1 && !handOver.webConnection) OpenDefaultWindow(record);
+        TbxSetMemErrorFromCache(noErr);
+        if (handOver.webConnection) {
+            RunWebConnection();
+        } else {
+            PushMethodCall(handOver.methodNumber, handOver.exitMethodState == 1 ? 3 : 0);
+            CallMethod(handOver.methodLines, handOver.lineCount, 0, nullptr, nullptr, 0, 0, 0, 0,
+                       handOver.parameterCount, handOver.parameters, handOver.methodNumber);
+            PopCallChain();
+            ShowPendingDebugWindow(CurrentProcessRecord()->currentLanguageWindow);
+        }
+        record = CurrentProcessRecord();
+        if (!handOver.webConnection) DisposeHandleList(handOver.methodLines);
+        EndPrintJobIfOwner();
+        CloseProcessWindowsToLevel(1);
+        for (int16_t table = 1; table <= GetTableCount(); ++table) UnloadCurrentRecord(table);
+        NotifyCompiledCode(kProcessEndSelector);
+    }
+    if (!handOver.webConnection && handOver.parameters) {
+        auto* values = TbxDerefAs<TypedValue>(handOver.parameters);
+        for (int16_t i = 0; i < handOver.parameterCount; ++i) DisposeValue(&values[i]);
+        TbxDisposeHandle(handOver.parameters);
+    }
+    if (handOver.exitMethodState == 1) gProcessHandOver.exitMethodState = 2;
+}
+
+void EventProcessBody() {
+    bool shared = SharedVariableCompatibility[0] != 0;
+    ProcessRecord* record = CurrentProcessRecord();
+    if (shared) ShareFirstProcessVariables(record);
+    YieldProcess();
+    record = CurrentProcessRecord();
+    record->starting = 0;
+    StartCapturingBody(shared);
+    OpenParkedDefaultWindow(record);
+    gCaptureSettings.eventStop = 0;
+    YieldProcess();
+    SetEventCaptureProcess(CurrentProcessNumber);
+    while (!gCaptureSettings.eventStop && !Quitting()) {
+        gCaptureSettings.eventContinue = 1;
+        ToolboxEvent event{};
+        if (!GetProcessEvent(-1, &event, 60, false) || event.kind == kNullEvent) continue;
+        record = CurrentProcessRecord();
+        LastError = 0;
+        PublishCapturedEvent(event, record);
+        RunMethodExclusively(gCaptureSettings.eventMethodName);
+        if (gCaptureSettings.eventContinue) {
+            CurrentProcessRecord()->windowEventFlag = 0;
+            ForwardCapturedEvent(&event);
+        }
+    }
+    if (!shared) NotifyCompiledCode(kProcessEndSelector);
+    if (GetEventCaptureProcess() == CurrentProcessNumber) SetEventCaptureProcess(0);
+}
+
+void DevicePollProcessBody() {
+    bool shared = SharedVariableCompatibility[1] != 0;
+    ProcessRecord* record = CurrentProcessRecord();
+    if (shared) ShareFirstProcessVariables(record);
+    record->devicePollReference = gCaptureSettings.deviceReference;
+    record->devicePollWord = gCaptureSettings.deviceWord;
+    YieldProcess();
+    record = CurrentProcessRecord();
+    record->starting = 0;
+    StartCapturingBody(shared);
+    OpenParkedDefaultWindow(record);
+    gCaptureSettings.deviceStop = 0;
+    while (!gCaptureSettings.deviceStop && !Quitting()) {
+        YieldProcess();
+        record = CurrentProcessRecord();
+        int32_t waiting = 0;
+        OSErr err = TbxGetVolumeSize(record->devicePollReference, &waiting);
+        // A failing query counts as nothing waiting; the device is polled
+        // again at the next turn.
+        if (err != noErr) {
+            TbxSetMemErrorFromCache(err);
+            waiting = 0;
+        }
+        if (waiting <= 0) continue;
+        LastError = 0;
+        record->windowEventFlag = 0;
+        uint8_t found = 0;
+        RunMethodByName(gCaptureSettings.deviceMethodName, &found);
+    }
+    if (!shared) NotifyCompiledCode(kProcessEndSelector);
+    record = CurrentProcessRecord();
+    record->devicePollReference = 0;
+    record->devicePollWord = 0;
+}
+
+void ResetProcessBodies() {
+    gProcessHandOver = LanguageProcessHandOver();
+    gCaptureSettings = CaptureProcessSettings();
+}
