@@ -25,8 +25,31 @@ summary=$demo/summary.txt
 rm -f "$summary.previous"
 [[ -f $summary ]] && mv "$summary" "$summary.previous"
 echo "Running the demo: $program $structure" >&2
+# The demo ends by itself with its one alert. Any other line the program
+# writes is a runtime error that stopped the demo's methods; the program
+# would then wait for a quit, so it is asked to quit (SIGTERM ends it in
+# order, with the data flushed).
+finished="qzengine: The summary is in summary.txt beside the structure."
+errors=$demo/errors.txt
+: >"$errors"
 set +e
-"$program" "$structure"
+"$program" "$structure" 2>"$errors" &
+pid=$!
+shown=0
+while kill -0 "$pid" 2>/dev/null; do
+    lines=$(wc -l <"$errors")
+    if ((lines > shown)); then
+        sed -n "$((shown + 1)),${lines}p" "$errors" >&2
+        if sed -n "$((shown + 1)),${lines}p" "$errors" | grep -v -x -F "$finished" | grep -q '^qzengine: '; then
+            echo "The demo's methods stopped before their end; asking the program to quit." >&2
+            kill -TERM "$pid"
+            break
+        fi
+        shown=$lines
+    fi
+    sleep 0.2
+done
+wait "$pid"
 status=$?
 set -e
 if [[ -f $summary ]]; then

@@ -52,8 +52,12 @@ bool WalkPage(int32_t pageNumber, uint8_t ascending, const IndexKeyVisitor& visi
 bool WalkClaimedIndex(int16_t index, uint8_t ascending, const IndexKeyVisitor& visit) {
     IndexDescriptor* descriptor = GetIndexDescriptor(index);
     if (!descriptor) return false;
+    return WalkIndexTree(descriptor->root, ascending, visit);
+}
+
+bool WalkIndexTree(int32_t root, uint8_t ascending, const IndexKeyVisitor& visit) {
     bool failed = false;
-    bool whole = WalkPage(descriptor->root, ascending, visit, 0, &failed);
+    bool whole = WalkPage(root, ascending, visit, 0, &failed);
     return whole && !failed;
 }
 
@@ -95,6 +99,9 @@ Handle TakeSelectionAsBitmap(int16_t table, int32_t* count) {
 }
 
 void SetSelectionRecords(int16_t table, const std::vector<int32_t>& records) {
+    // A selection kept as a bitmap (every record) becomes a list first: the
+    // numbers written next are positions' records, not bits.
+    ResizeSelection(table, 0);
     ResizeSelection(table, int32_t(records.size()));
     for (size_t i = 0; i < records.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, records[i]);
     if (TableContext* context = GetTableContext(table)) {

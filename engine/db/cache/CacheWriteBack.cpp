@@ -318,6 +318,7 @@ int32_t WriteBackCache(int32_t wanted) {
     // process's transaction file and come back at validation.
     for (int16_t t = 1; t <= GetTableCount() && freed < wanted; ++t)
         freed += PageOutTransactionRecords(t, Untouchable, wanted - freed);
+    if (freed < wanted) freed += PageOutTransactionIndexPages();
     // The use counts fall back so that old habits do not keep blocks forever.
     for (int16_t t = 1; t <= GetTableCount(); ++t) ForEachCachedRecord(t, DecayRecord, nullptr);
     for (int16_t i = 1; i <= IndexDescriptorCount(); ++i) ForEachCachedIndexPage(i, DecayPage, nullptr);

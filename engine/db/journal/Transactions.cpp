@@ -22,6 +22,7 @@
 #include "engine/db/Saving.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TransactionKeys.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -266,7 +267,7 @@ void StartTransaction(uint8_t exclusive) {
     process->indexPageTables = 0;
     process->indexPageCount = 0;
     int16_t tables = GetTableCount();
-    OSErr err = noErr;
+    OSErr err = PrepareTransactionIndexContexts() ? noErr : OSErr(memFullErr);
     for (int16_t t = 1; t <= tables && err == noErr; ++t) {
         TableContext* context = GetTableContext(t);
         if (!context) continue;
@@ -298,9 +299,12 @@ void FreeTransactionState() {
     FreeTransactionSets();
     ProcessRecord* process = Me();
     if (!process) return;
-    if (process->indexPageTables) TbxDisposeHandle(process->indexPageTables);
-    process->indexPageTables = 0;
-    process->indexPageCount = 0;
+    ReleaseProcessIndexPages();
+    process = Me();
+    // The search's bitmap of the transaction's own records goes with it.
+    if (process->transactionRecords && process->transactionRecords != Handle(-1))
+        TbxDisposeHandle(process->transactionRecords);
+    process->transactionRecords = 0;
     if (process->indexContexts) TbxDisposeHandle(process->indexContexts);
     process->indexContexts = 0;
     for (int16_t t = 1; t <= GetTableCount(); ++t) {
@@ -385,8 +389,10 @@ OSErr SaveRecordInTransaction(int16_t table, uint8_t isNew) {
         return memFullErr;
     }
     std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
-    // Keys change only when the record reaches the data file at validation.
-    err = SerializeRecord(definition, GetTableContext(table)->recordBuffer, table, 0, -1, &image, isNew);
+    // The keys go to the transaction's added-keys and removed-keys trees; the
+    // committed indexes change when the record reaches the data file.
+    if (isNew) MarkChangedFields(definition, GetTableContext(table)->recordBuffer, 0);
+    err = SerializeRecord(definition, GetTableContext(table)->recordBuffer, table, 0, record, &image, isNew);
     if (err == noErr && !EnterRecordInCache(record, table, image)) err = memFullErr;
     if (err != noErr) {
         if (image) CacheRelease(image);
