@@ -2,6 +2,7 @@
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Tokenizer.h"
@@ -15,6 +16,7 @@
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/ModuleResources.h"
 
 #include <cerrno>
 #include <cstring>
@@ -141,9 +143,12 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         // Headless, the console answers the dialogs: alerts become lines on
         // the error stream.
         InstallConsoleResponder(&err);
-        status = RunEngine();
+        WinMain(win32::GetModuleHandleA(nullptr), nullptr, document, win32::SW_SHOW);
         InstallConsoleResponder(nullptr);
-        if (gMainLoop.openFailed) {
+        // A second instance handed its file to the running one: its job is done.
+        if (ForwardedToRunningInstance) status = 0;
+        else status = !EngineStarted || gMainLoop.openFailed ? 1 : 0;
+        if (EngineStarted && gMainLoop.openFailed) {
             std::string reason = LastHeldConsoleAlert();
             if (reason.empty() && ConsoleAskedForFile()) {
                 // The structure was read; its data file was not to be had.

@@ -3,6 +3,7 @@
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineSettings.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
@@ -193,6 +194,7 @@ void RunMainLoop() {
         if (!gScheduler.EngineProcessNumbers[0]) StartCacheFlushProcess();
         do {
             CheckQuitSignal();
+            ReceiveForwardedRequests();
             if (QuittingFlag == 0 && gMainLoop.quitRequested) break;
             if (gMainLoop.abortRequest) AbortAllProcesses();
             ScheduleProcesses(1);

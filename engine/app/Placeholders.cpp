@@ -277,12 +277,6 @@ void ShowFatalErrorWindow() { LastError = -9996; }
 void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }
 // --- Start-up files and confirmation ---
 
-// Placeholder until the shell keeps the requests it receives: none pending.
-uint8_t* PendingOpenRequest() {
-    static uint8_t request[256] = {0};
-    return request;
-}
-
 // Placeholder until the shell's alerts exist: the confirmation "confirm" with
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
@@ -384,12 +378,6 @@ void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
 
 // Placeholder until the user's settings are kept: code shows styled.
 uint8_t PlainCodeDisplay = 0;
-
-// Placeholder until the shell shuts down: nothing to close.
-void ShutdownApplication() {}
-
-// Placeholder until the frame window exists: no placement to save.
-void SaveWindowPlacement() {}
 
 // Placeholder until the start-up window exists: nothing drawn.
 void DrawSplashPicture(void*) {}
