@@ -98,7 +98,12 @@ Handle CachedRecordHandle(int32_t record, int16_t table);
 // when it still fits there, else at the file's end; its entry becomes the
 // position + 1 and the image is freed. An image whose write fails stays.
 // The bytes freed, stopping once `wanted` are.
-int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int32_t wanted);
+struct ProcessRecord;
+int32_t PageOutTransactionRecords(ProcessRecord* process, int16_t table, bool (*keep)(Handle image), int32_t wanted);
+// Writes a process's changed index page copies to its transaction
+// file (unchanged ones are only dropped, their place known); each entry
+// becomes the position + 1. Pages in use stay. The bytes released.
+int32_t PageOutTransactionIndexPages(ProcessRecord* process);
 // Enters an image, or the deletion mark -1, in the running process's
 // transaction trees; a new image takes over the older one's place in the
 // transaction file. False when a directory block cannot be had.
@@ -127,6 +132,11 @@ bool NoteTransactionIndexPage(int32_t page, int16_t index, Handle pageOrPosition
 // outside 0..M (M the index's most keys a page) gives -10501 and no page.
 Handle ReadIndexPageFromTransaction(int32_t page, int16_t index);
 void RemoveProcessIndexPage(int32_t page, int16_t index);
+// The first page number of the index the running process's page table has
+// no copy under (0 when it has none for the index); -1 when all are taken.
+int32_t FirstFreeTransactionIndexPage(int16_t index);
+// Frees the running process's page tables with the copies they hold.
+void ReleaseProcessIndexPages();
 // Adds one use to a page's counter (past 32000 it restarts at 100).
 void CountIndexPageUse(Handle page);
 // Calls the visitor for each cached page of an index (the flush, the

@@ -283,10 +283,11 @@ bool WriteTransactionBlock(int16_t file, int32_t position, Handle block, int32_t
 }
 } // namespace
 
-int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int32_t wanted) {
-    ProcessRecord* process = CurrentProcessRecord();
-    TableContext* context = GetTableContext(table);
-    if (!process || !process->inTransaction || !context) return 0;
+int32_t PageOutTransactionRecords(ProcessRecord* process, int16_t table, bool (*keep)(Handle image), int32_t wanted) {
+    if (!process || !process->inTransaction || !process->tableContexts || table < 1 || table > kTableContextSlots)
+        return 0;
+    TableContext* context = process->tableContexts[table - 1];
+    if (!context) return 0;
     int32_t freed = 0;
     for (Handle* root : {&context->existingRecordTree, &context->newRecordTree}) {
         for (int32_t i = 0; *root && i < kRecordLevelEntries; ++i) {
@@ -297,16 +298,16 @@ int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int
                     Handle image = EntryAt(third, k);
                     if (!IsImage(image) || (keep && keep(image))) continue;
                     if (freed >= wanted) return freed;
-                    int16_t file = OpenTransactionFile();
+                    int16_t file = OpenTransactionFileOf(process);
                     if (!file) return freed;
                     int32_t length = CacheBlockSize(image), previous = 0, room = 0;
                     std::memcpy(&previous, TbxDeref(image), 4);
                     // A block that still fits goes over its old place.
                     bool inPlace = previous > 0 && ReadTransactionBytes(file, previous, &room, 4) && room >= length;
-                    int32_t position = inPlace ? previous : CurrentProcessRecord()->transactionFileEnd;
+                    int32_t position = inPlace ? previous : process->transactionFileEnd;
                     // A failed write keeps the image and its entry.
                     if (!WriteTransactionBlock(file, position, image, length)) continue;
-                    if (!inPlace) CurrentProcessRecord()->transactionFileEnd = (position + length + 4 + 1) & ~1;
+                    if (!inPlace) process->transactionFileEnd = (position + length + 4 + 1) & ~1;
                     SetEntryAt(third, k, Handle(position + 1));
                     CacheRelease(image);
                     freed += length;
@@ -554,6 +555,88 @@ void RemoveProcessIndexPage(int32_t page, int16_t index) {
     *slot = 0;
     if (!(entry & 1)) CacheRelease(entry);
     FreeEmptyIndexLevels(CurrentProcessRecord()->indexPageTables, index, page, false);
+}
+
+int32_t FirstFreeTransactionIndexPage(int16_t index) {
+    ProcessRecord* r = CurrentProcessRecord();
+    if (!r || index < 1) return -1;
+    Handle root = r->indexPageTables && index <= r->indexPageCount ? EntryAt(r->indexPageTables, index - 1) : 0;
+    if (!root) return 0;
+    for (int32_t i = 0; i < kIndexLevelEntries; ++i) {
+        Handle second = EntryAt(root, i);
+        if (!second) return i * kIndexLevelEntries;
+        for (int32_t j = 0; j < kIndexLevelEntries; ++j) {
+            Handle entry = EntryAt(second, j);
+            if (!entry || entry == kDeleted) return i * kIndexLevelEntries + j;
+        }
+    }
+    return -1;
+}
+
+void ReleaseProcessIndexPages() {
+    ProcessRecord* r = CurrentProcessRecord();
+    if (!r || !r->indexPageTables) return;
+    Handle roots = r->indexPageTables;
+    for (int16_t index = 1; index <= r->indexPageCount; ++index) {
+        Handle root = EntryAt(roots, index - 1);
+        if (!root) continue;
+        for (int32_t i = 0; i < kIndexLevelEntries; ++i) {
+            Handle second = EntryAt(root, i);
+            if (!second) continue;
+            for (int32_t j = 0; j < kIndexLevelEntries; ++j) {
+                Handle page = EntryAt(second, j);
+                if (page && page != kDeleted && !(page & 1)) CacheRelease(page);
+            }
+            CacheRelease(second);
+        }
+        CacheRelease(root);
+    }
+    CacheRelease(roots);
+    r = CurrentProcessRecord();
+    r->indexPageTables = 0;
+    r->indexPageCount = 0;
+}
+
+int32_t PageOutTransactionIndexPages(ProcessRecord* r) {
+    if (!r || !r->inTransaction || !r->indexPageTables) return 0;
+    int32_t freed = 0;
+    for (int16_t index = 1; index <= r->indexPageCount; ++index) {
+        Handle root = EntryAt(r->indexPageTables, index - 1);
+        for (int32_t i = 0; root && i < kIndexLevelEntries; ++i) {
+            Handle second = EntryAt(root, i);
+            for (int32_t j = 0; second && j < kIndexLevelEntries; ++j) {
+                Handle page = EntryAt(second, j);
+                if (!IsImage(page)) continue;
+                uint8_t* bytes = TbxDeref(page);
+                int16_t pins = 0, count = 0;
+                uint16_t used = 0;
+                int32_t position = 0;
+                std::memcpy(&pins, bytes + kIndexPagePinCount, 2);
+                if (pins > 0 || bytes[kIndexPageModified]) continue; // in use
+                std::memcpy(&used, bytes + kIndexPageUsedLength, 2);
+                std::memcpy(&count, bytes + kIndexPageKeyCount, 2);
+                std::memcpy(&position, bytes + kIndexPageAddress, 4);
+                if (bytes[kIndexPageMustWrite] || position <= 0) {
+                    // Changed: its head and keys, then its key offsets, at
+                    // the file's end.
+                    int16_t file = OpenTransactionFileOf(r);
+                    if (!file) return freed;
+                    position = r->transactionFileEnd;
+                    int32_t head = int32_t(used) + 8, offsets = 4 * count;
+                    bytes = TbxDeref(page);
+                    if (SetFileMark(file, fsFromStart, position) != noErr ||
+                        WriteFileAt(bytes + kIndexPageUsedLength, head, file) != noErr ||
+                        WriteFileAt(TbxDeref(page) + kIndexPageOffsets, offsets, file) != noErr)
+                        continue; // kept in memory
+                    r->transactionFileEnd = (position + head + offsets + 1) & ~1;
+                }
+                freed += CacheBlockSize(page);
+                SetEntryAt(second, j, Handle(position + 1));
+                CacheRelease(page);
+            }
+        }
+    }
+    return freed;
 }
 
 void ForEachCachedIndexPage(int16_t index,

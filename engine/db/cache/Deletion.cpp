@@ -129,10 +129,12 @@ void DeleteInTransaction(int16_t table, int32_t record, uint8_t useCurrent, uint
     if (record < kFirstTransactionRecord && DeletionControlOn()) ok = ApplyDeletionControl(table, record, already);
     if (ok && !CallTableTrigger(3, table, 0, record)) ok = false;
     if (!ok) return;
-    // The record's keys leave the indexes when the validation removes it
-    // from the data file; until then it is only marked deleted here.
+    // The record's keys go to the transaction's removed-keys trees (a record
+    // of the transaction leaves its added-keys trees); the committed indexes
+    // lose them when the validation removes the record from the data file.
     context = GetTableContext(table);
     --context->netLiveRecordChange;
+    RemoveRecordIndexKeys(GetTableDefinition(table), context->recordBuffer, -1 - record);
     if (!EnterRecordInCache(record, table, kDeletedCell)) {
         ReportMemoryError(kDeleteMessage, memFullErr);
         return;
@@ -340,14 +342,20 @@ void ProcessRelatedRecords(Handle definition, int16_t table, int16_t field, Dele
         DisposeValue(&value);
         ProcessRecord* process = CurrentProcessRecord();
         Handle found = process ? process->foundRecords : 0;
-        if (process) process->foundRecords = 0;
+        Handle own = process && process->inTransaction ? process->transactionRecords : 0;
+        if (process) process->foundRecords = process->transactionRecords = 0;
         int32_t related = found ? CountRecordsInBitmap(found, table) : 0;
+        if (own && own != Handle(-1))
+            for (int32_t i = 0; i < TbxGetHandleSize(own) * 8; ++i)
+                if (TestMapBit(reinterpret_cast<uint8_t*>(TbxDeref(own)), i)) ++related;
         if (related > 0 && (flags & kFieldRefuseDeletion)) {
             walk->stop = 1;
             ReportDatabaseError(kDeleteMessage, -9987, walk->table, walk->record);
             walk->success = 0;
         } else if (related > 0) {
-            BitmapToSelection(found, int16_t(1024 + table));
+            if (found) BitmapToSelection(found, int16_t(1024 + table));
+            else ResizeSelection(table, 0);
+            if (own && own != Handle(-1)) AddTransactionRecordsToSelection(own, table);
             bool started = false;
             if (!walk->alreadyInTransaction) {
                 StartTransaction(0);
@@ -377,6 +385,7 @@ void ProcessRelatedRecords(Handle definition, int16_t table, int16_t field, Dele
             ResizeSelection(table, 0);
         }
         if (found) TbxDisposeHandle(found);
+        if (own && own != Handle(-1)) TbxDisposeHandle(own);
     }
 }
 

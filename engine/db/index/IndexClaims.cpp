@@ -3,6 +3,7 @@
 #include "engine/db/Indexes.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/TransactionKeys.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
@@ -46,6 +47,10 @@ IndexDescriptor* GetIndexDescriptor(int16_t index) {
 
 bool LockIndex(int16_t index) {
     if (index < 1 || index > IndexDescriptorCount() || index >= 8192) return false;
+    // A transaction keeps an added-keys and a removed-keys tree per index.
+    ProcessRecord* process = CurrentProcessRecord();
+    bool transaction = process && process->inTransaction;
+    if (transaction && !PrepareTransactionIndexContexts()) return false;
     while (GetIndexDescriptor(index) && GetIndexDescriptor(index)->claim > 15) YieldProcess();
     IndexDescriptor* descriptor = GetIndexDescriptor(index);
     if (!descriptor) return false;
@@ -55,6 +60,7 @@ bool LockIndex(int16_t index) {
     ProcessRecord* context = IndexContext();
     context->indexNumber = index;
     context->scanMode = 0;
+    context->indexTransactionFlags = transaction ? kIndexInTransaction : 0;
     context->maxKeysPerPage = int16_t(2 * descriptor->halfMaxKeys);
     context->indexLockState[0] = descriptor->pageCount;
     context->indexLockState[1] = descriptor->root;

@@ -4,6 +4,7 @@
 // a page read from the file must pass, and the compact form of idle pages.
 #include "engine/lang/Errors.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/db/TransactionKeys.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
@@ -298,6 +299,58 @@ uint8_t* ScratchBuffer() {
     return gIndex.scratch;
 }
 
+// A page of the process's transaction copy: its own block, read back from
+// the transaction file when it was written there.
+bool LoadTransactionCopy(int32_t pageNumber, int16_t index, Handle* page) {
+    gUtil.LastToolboxError = noErr;
+    Handle found = ReadIndexPageFromTransaction(pageNumber, index);
+    if (!found) {
+        FailIndexOperation(gUtil.LastToolboxError != noErr ? gUtil.LastToolboxError : OSErr(-9975));
+        return false;
+    }
+    IndexPageHeader* header = PageOf(found);
+    const IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    if (descriptor) header->keyType = descriptor->keyType;
+    // The table owns the copy: a release never drops it.
+    header->keepWeight = 0;
+    ++header->pinCount;
+    header->modified = 0;
+    *page = found;
+    return true;
+}
+
+// A new page of the transaction copy, numbered by the first free slot of
+// the process's page table for the index.
+bool AllocateTransactionCopy(int16_t index, int32_t* pageNumber, Handle* page) {
+    const IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    if (!descriptor) {
+        FailIndexOperation(-10500);
+        return false;
+    }
+    uint8_t keyType = descriptor->keyType;
+    int32_t number = FirstFreeTransactionIndexPage(index);
+    Handle block = number >= 0 ? NewPageBlock(kNewIndexPageBlock) : 0;
+    if (!block) {
+        FailIndexOperation(-108);
+        return false;
+    }
+    IndexPageHeader* header = PageOf(block);
+    InitialiseHeader(header, 0, keyType);
+    header->leftmost = -1;
+    header->storedSize = 8;
+    header->keepWeight = 0;
+    header->modified = 1;
+    header->mustWrite = 1;
+    if (!NoteTransactionIndexPage(number, index, block)) {
+        CacheRelease(block);
+        FailIndexOperation(-108);
+        return false;
+    }
+    *pageNumber = number;
+    *page = block;
+    return true;
+}
+
 } // namespace
 
 // --- Public conversions and checks ---
@@ -390,6 +443,7 @@ bool LoadIndexPage(int32_t pageNumber, Handle* page) {
     ProcessRecord* context = IndexContext();
     int16_t index = context->indexNumber;
     Handle found = 0;
+    if (OnTransactionCopy()) return LoadTransactionCopy(pageNumber, index, page);
     for (;;) {
         found = LookupCachedIndexPage(pageNumber, index, context->scanMode ? 0 : 1);
         if (!found || gFlush.blockBeingWritten != found) break;
@@ -441,6 +495,7 @@ void ReleaseIndexPage(Handle* page) {
 bool AllocateIndexPage(int32_t* pageNumber, Handle* page) {
     *page = 0;
     int16_t index = ClaimedIndex();
+    if (OnTransactionCopy()) return AllocateTransactionCopy(index, pageNumber, page);
     IndexDescriptor* descriptor = GetIndexDescriptor(index);
     if (!descriptor) {
         FailIndexOperation(-10500);
@@ -495,6 +550,14 @@ bool SaveIndexPage(int32_t pageNumber, Handle page) {
     if (!header->modified) return true;
     int16_t index = ClaimedIndex();
     int32_t stored = header->used + 4 * header->count + 8;
+    if (OnTransactionCopy()) {
+        // The copy is the process's own: it goes to the transaction file
+        // only when memory runs short.
+        header->storedSize = int16_t(stored);
+        header->mustWrite = 1;
+        header->modified = 0;
+        return true;
+    }
     int32_t oldUnits = Units(std::max<int32_t>(header->storedSize, 1));
     int32_t newUnits = Units(stored);
     DataAddress oldAddress = header->address;
@@ -527,6 +590,13 @@ bool SaveIndexPage(int32_t pageNumber, Handle page) {
 
 void FreeIndexPage(int32_t pageNumber, Handle* page) {
     int16_t index = ClaimedIndex();
+    if (OnTransactionCopy()) {
+        // Only dropped from the process's page table, which releases it.
+        if (PageOf(*page)->pinCount > 0) --PageOf(*page)->pinCount;
+        RemoveProcessIndexPage(pageNumber, index);
+        *page = 0;
+        return;
+    }
     IndexPageHeader* header = PageOf(*page);
     FreeDataFileSpace(header->address, Units(std::max<int32_t>(header->storedSize, 1)) * kIndexPageUnit);
     bool cached = header->keepWeight != -1;

@@ -7,6 +7,8 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/TransactionKeys.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
@@ -36,7 +38,13 @@ struct SearchBlock {
     int32_t elementCount;
     int32_t limit; // 0: none
     bool stopped;
+    // Walking the transaction's removed keys: their records' bits are
+    // cleared; walking its added keys: every key found counts.
+    bool removing;
+    bool adding;
 };
+
+int32_t MapCapacity(Handle bitmap) { return bitmap ? TbxGetHandleSize(bitmap) * 8 : 0; }
 
 uint8_t* FoundBitmap() {
     Handle found = IndexContext()->foundRecords;
@@ -46,17 +54,24 @@ uint8_t* FoundBitmap() {
 // A key inside the range: its record is marked (first-only: the record
 // counts once the limit is reached only when its bit is still set).
 void Mark(SearchBlock* block, const IndexKey& key) {
+    if (block->removing) {
+        uint8_t* bits = FoundBitmap();
+        if (bits && key.record < kFirstTransactionRecord && key.record < MapCapacity(IndexContext()->foundRecords))
+            ClearMapBit(bits, key.record);
+        return;
+    }
     ++block->found;
     if (key.record >= kFirstTransactionRecord) {
         Handle transaction = IndexContext()->transactionRecords;
-        if (transaction && transaction != Handle(-1) && !block->firstOnly)
+        if (transaction && transaction != Handle(-1) && !block->firstOnly &&
+            key.record - kFirstTransactionRecord < MapCapacity(transaction))
             SetMapBit(reinterpret_cast<uint8_t*>(TbxDeref(transaction)), key.record - kFirstTransactionRecord);
     } else if (!block->firstOnly) {
         if (uint8_t* bits = FoundBitmap()) SetMapBit(bits, key.record);
     }
     if (block->limit && block->found >= block->limit) {
         uint8_t* bits = FoundBitmap();
-        bool kept = key.record >= kFirstTransactionRecord || !bits || TestMapBit(bits, key.record);
+        bool kept = block->adding || key.record >= kFirstTransactionRecord || !bits || TestMapBit(bits, key.record);
         if (block->firstOnly && !kept) {
             --block->found;
             return;
@@ -244,6 +259,26 @@ bool WalkArray(SearchBlock* block, int32_t pageNumber, int depth) {
 
 bool IsArrayType(uint8_t type) { return (type >= 14 && type <= 22) || type == 26; }
 
+// The bitmap of the transaction's new records of the table the search marks.
+void PrepareTransactionBitmap(int16_t table, bool clear) {
+    TableContext* context = GetTableContext(table);
+    int32_t bytes = (context ? context->transactionRecordCount : 0) / 8 + 4;
+    ProcessRecord* process = IndexContext();
+    Handle bitmap = process->transactionRecords;
+    if (bitmap == Handle(-1)) return;
+    if (!bitmap) {
+        bitmap = TbxNewHandleClear(bytes);
+        IndexContext()->transactionRecords = bitmap;
+        return;
+    }
+    int32_t old = TbxGetHandleSize(bitmap);
+    if (old < bytes) {
+        TbxSetHandleSize(bitmap, bytes);
+        if (TbxGetHandleSize(bitmap) >= bytes) std::memset(TbxDeref(bitmap) + old, 0, size_t(bytes - old));
+    }
+    if (clear) std::memset(TbxDeref(bitmap), 0, size_t(TbxGetHandleSize(bitmap)));
+}
+
 void PrepareBitmap(Handle* bitmap, int16_t table, bool clear) {
     if (!*bitmap) *bitmap = TbxNewHandleClear(4);
     if (!*bitmap) return;
@@ -280,16 +315,44 @@ void SearchIndexRange(Handle tableDefinition, int16_t field, int16_t table, Type
     block.limit = firstOnly ? 1 : 0;
     int32_t root = descriptor->root;
     descriptor = nullptr; // the walks may move the descriptor table
-    if (IsArrayType(lower->type) && !upper) {
-        int32_t count = 0;
-        std::memcpy(&count, lower->payload, 4);
-        block.element = 1;
-        block.elementCount = count;
-        if (count > 0) WalkArray(&block, root, 0);
-    } else if (lower->type == 0 && lower->payload[0] >= 2 && lower->payload[1] == kWildcard) {
-        WalkPattern(&block, root, 0);
+    auto walk = [&](int32_t from) {
+        block.stopped = false;
+        if (IsArrayType(lower->type) && !upper) {
+            int32_t count = 0;
+            std::memcpy(&count, lower->payload, 4);
+            block.element = 1;
+            block.elementCount = count;
+            if (count > 0) WalkArray(&block, from, 0);
+        } else if (lower->type == 0 && lower->payload[0] >= 2 && lower->payload[1] == kWildcard) {
+            WalkPattern(&block, from, 0);
+        } else {
+            WalkRange(&block, from, 0);
+        }
+    };
+    int32_t added = -1, removed = -1;
+    if (GetTransactionKeyRoot(TransactionKeyTree::Added, &added) &&
+        GetTransactionKeyRoot(TransactionKeyTree::Removed, &removed)) {
+        PrepareTransactionBitmap(ownTable, table >= 0 || firstOnly);
+        // The committed keys, less those the transaction removed, plus those
+        // it added; first-only takes a committed record before its own.
+        auto onCopy = [&](int32_t from, bool removing) {
+            TransactionCopy copy;
+            block.removing = removing;
+            block.adding = !removing;
+            walk(from);
+            block.removing = block.adding = false;
+        };
+        if (firstOnly) {
+            onCopy(removed, true);
+            walk(root);
+            if (block.first < 0) onCopy(added, false);
+        } else {
+            walk(root);
+            onCopy(removed, true);
+            onCopy(added, false);
+        }
     } else {
-        WalkRange(&block, root, 0);
+        walk(root);
     }
     if (firstOnly && context->foundRecords) {
         uint8_t* bits = reinterpret_cast<uint8_t*>(TbxDeref(context->foundRecords));

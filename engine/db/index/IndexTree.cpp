@@ -10,12 +10,15 @@
 
 #include "engine/db/Cache.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/db/TransactionKeys.h"
+#include "engine/db/AddressTables.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/util/UtilState.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -400,96 +403,201 @@ bool ReplacePageKey(Handle page, int16_t position, const IndexKey* key) {
 
 // --- The operations ---
 
-void InsertIndexKey(const TypedValue* value, int32_t record) {
-    IndexDescriptor* descriptor = GetIndexDescriptor(IndexContext()->indexNumber);
-    if (!descriptor || SkippedForBuild(record)) return;
-    IndexKey carry{};
-    if (InsertInto(descriptor->root, value, record, &carry, 0) != kCarry) return;
-    int32_t rootNumber = -1;
-    Handle root = 0;
-    if (!AllocateIndexPage(&rootNumber, &root)) return;
-    descriptor = GetIndexDescriptor(IndexContext()->indexNumber);
-    bool ok = SetPageKeys(root, std::vector<IndexKey>{carry}, descriptor->root);
-    if (!ok) FailIndexOperation(-108);
-    ok = ok && SaveIndexPage(rootNumber, root);
-    ReleaseIndexPage(&root);
-    if (ok) GetIndexDescriptor(IndexContext()->indexNumber)->root = rootNumber;
-}
-
-void RemoveIndexKey(const TypedValue* value, int32_t record) {
-    int16_t index = IndexContext()->indexNumber;
-    IndexDescriptor* descriptor = GetIndexDescriptor(index);
-    if (!descriptor || SkippedForBuild(record) || descriptor->root == -1) return;
-    int32_t rootNumber = descriptor->root;
-    if (RemoveFrom(rootNumber, value, record, 0) != kUnderflow) return;
-    Handle root = 0;
-    if (!LoadIndexPage(rootNumber, &root)) return;
-    if (PageOf(root)->count == 0) {
-        int32_t leftmost = PageOf(root)->leftmost;
-        FreeIndexPage(rootNumber, &root);
-        GetIndexDescriptor(index)->root = leftmost;
-    } else {
-        ReleaseIndexPage(&root);
-    }
-}
-
-int32_t FindRecordByKey(TypedValue* value, int16_t index, uint8_t copyBack) {
-    (void)index;
-    IndexDescriptor* descriptor = GetIndexDescriptor(IndexContext()->indexNumber);
-    if (!descriptor) return -1;
-    int32_t pageNumber = descriptor->root;
-    for (int depth = 0; pageNumber != -1; ++depth) {
-        if (depth > kMaxTreeDepth) {
-            FailIndexOperation(-10501);
-            return -1;
-        }
-        Handle page = 0;
-        if (!LoadIndexPage(pageNumber, &page)) return -1;
-        int32_t lo, hi, mid;
-        Halve(page, value, -1, 0, true, &lo, &hi, &mid);
-        if (lo - hi >= 2) {
-            IndexKey key;
-            GetIndexKey(page, int16_t(mid), &key);
-            ReleaseIndexPage(&page);
-            if (copyBack && value->type == 0) std::memcpy(value->payload, key.alpha, size_t(key.alpha[0]) + 1);
-            return key.record;
-        }
-        pageNumber = ChildAt(page, hi);
-        ReleaseIndexPage(&page);
-    }
-    return -1;
-}
-
 namespace {
 
-int32_t FindExact(int32_t pageNumber, const TypedValue* value, int32_t exclude, int depth) {
-    if (pageNumber == -1) return -1;
-    if (depth > kMaxTreeDepth) {
-        FailIndexOperation(-10501);
-        return -1;
-    }
+// Enters the key in the tree at *root (a new root when the old one splits).
+void InsertIntoTree(int32_t* root, const TypedValue* value, int32_t record) {
+    IndexKey carry{};
+    if (InsertInto(*root, value, record, &carry, 0) != kCarry) return;
+    int32_t rootNumber = -1;
     Handle page = 0;
-    if (!LoadIndexPage(pageNumber, &page)) return -1;
-    int32_t count = PageOf(page)->count;
-    int32_t result = -1;
-    bool done = false;
-    for (int32_t i = 1; i <= count && !done; ++i) {
-        IndexKey key;
-        GetIndexKey(page, int16_t(i), &key);
-        int16_t r = CompareValueWithIndexKey(value, &key, -1, 1);
-        if (r == 1) continue;
-        result = FindExact(ChildAt(page, i - 1), value, exclude, depth + 1);
-        if (result >= 0 || r == 2) done = true;
-        else if (key.record != exclude) result = key.record, done = true;
-    }
-    if (!done) result = FindExact(ChildAt(page, count), value, exclude, depth + 1);
+    if (!AllocateIndexPage(&rootNumber, &page)) return;
+    bool ok = SetPageKeys(page, std::vector<IndexKey>{carry}, *root);
+    if (!ok) FailIndexOperation(-108);
+    ok = ok && SaveIndexPage(rootNumber, page);
     ReleaseIndexPage(&page);
-    return result;
+    if (ok) *root = rootNumber;
+}
+
+// Removes the key from the tree at *root (an emptied root gives way to its
+// only child).
+void RemoveFromTree(int32_t* root, const TypedValue* value, int32_t record) {
+    if (*root == -1) return;
+    int32_t rootNumber = *root;
+    if (RemoveFrom(rootNumber, value, record, 0) != kUnderflow) return;
+    Handle page = 0;
+    if (!LoadIndexPage(rootNumber, &page)) return;
+    if (PageOf(page)->count == 0) {
+        int32_t leftmost = PageOf(page)->leftmost;
+        FreeIndexPage(rootNumber, &page);
+        *root = leftmost;
+    } else {
+        ReleaseIndexPage(&page);
+    }
+}
+
+// A transaction tree of the claimed index, changed on the process's copy.
+template <typename Change> void ChangeTransactionTree(TransactionKeyTree tree, Change change) {
+    int32_t root = -1;
+    if (!GetTransactionKeyRoot(tree, &root)) return;
+    TransactionCopy copy;
+    change(&root);
+    SetTransactionKeyRoot(tree, root);
+}
+
+bool InTransactionIndex() {
+    int32_t root;
+    return GetTransactionKeyRoot(TransactionKeyTree::Added, &root);
 }
 
 } // namespace
 
+void InsertIndexKey(const TypedValue* value, int32_t record) {
+    int16_t index = IndexContext()->indexNumber;
+    if (!GetIndexDescriptor(index)) return;
+    if (InTransactionIndex()) {
+        // The committed tree stays as it is until the validation.
+        if (record < kFirstTransactionRecord)
+            ChangeTransactionTree(TransactionKeyTree::Removed,
+                                  [&](int32_t* root) { RemoveFromTree(root, value, record); });
+        ChangeTransactionTree(TransactionKeyTree::Added, [&](int32_t* root) { InsertIntoTree(root, value, record); });
+        return;
+    }
+    if (SkippedForBuild(record)) return;
+    int32_t root = GetIndexDescriptor(index)->root;
+    InsertIntoTree(&root, value, record);
+    GetIndexDescriptor(index)->root = root;
+}
+
+void RemoveIndexKey(const TypedValue* value, int32_t record) {
+    int16_t index = IndexContext()->indexNumber;
+    if (!GetIndexDescriptor(index)) return;
+    if (InTransactionIndex()) {
+        if (record < kFirstTransactionRecord)
+            ChangeTransactionTree(TransactionKeyTree::Removed,
+                                  [&](int32_t* root) { InsertIntoTree(root, value, record); });
+        ChangeTransactionTree(TransactionKeyTree::Added, [&](int32_t* root) { RemoveFromTree(root, value, record); });
+        return;
+    }
+    if (SkippedForBuild(record)) return;
+    int32_t root = GetIndexDescriptor(index)->root;
+    RemoveFromTree(&root, value, record);
+    GetIndexDescriptor(index)->root = root;
+}
+
+namespace {
+
+// The first key of the tree in key order that matches the value (exact or
+// not) and that accept takes; false when there is none.
+bool FindFirst(int32_t pageNumber, const TypedValue* value, uint8_t exact,
+               const std::function<bool(const IndexKey&)>& accept, IndexKey* found, int depth) {
+    if (pageNumber == -1) return false;
+    if (depth > kMaxTreeDepth) {
+        FailIndexOperation(-10501);
+        return false;
+    }
+    Handle page = 0;
+    if (!LoadIndexPage(pageNumber, &page)) return false;
+    int32_t count = PageOf(page)->count;
+    bool result = false, done = false;
+    for (int32_t i = 1; i <= count && !done; ++i) {
+        IndexKey key;
+        GetIndexKey(page, int16_t(i), &key);
+        int16_t r = CompareValueWithIndexKey(value, &key, -1, exact);
+        if (r == 1) continue;
+        result = FindFirst(ChildAt(page, i - 1), value, exact, accept, found, depth + 1);
+        if (result || r == 2) done = true;
+        else if (accept(key)) *found = key, result = done = true;
+    }
+    if (!done) result = FindFirst(ChildAt(page, count), value, exact, accept, found, depth + 1);
+    ReleaseIndexPage(&page);
+    return result;
+}
+
+bool DescendToMatch(int32_t pageNumber, const TypedValue* value, IndexKey* found) {
+    for (int depth = 0; pageNumber != -1; ++depth) {
+        if (depth > kMaxTreeDepth) {
+            FailIndexOperation(-10501);
+            return false;
+        }
+        Handle page = 0;
+        if (!LoadIndexPage(pageNumber, &page)) return false;
+        int32_t lo, hi, mid;
+        Halve(page, value, -1, 0, true, &lo, &hi, &mid);
+        if (lo - hi >= 2) {
+            GetIndexKey(page, int16_t(mid), found);
+            ReleaseIndexPage(&page);
+            return true;
+        }
+        pageNumber = ChildAt(page, hi);
+        ReleaseIndexPage(&page);
+    }
+    return false;
+}
+
+// True when the tree holds the key (value, record) itself.
+bool TreeHoldsKey(int32_t pageNumber, const TypedValue* value, int32_t record) {
+    for (int depth = 0; pageNumber != -1; ++depth) {
+        if (depth > kMaxTreeDepth) return false;
+        Handle page = 0;
+        if (!LoadIndexPage(pageNumber, &page)) return false;
+        int32_t lo, hi, mid;
+        Halve(page, value, record, 1, true, &lo, &hi, &mid);
+        if (lo - hi >= 2) {
+            ReleaseIndexPage(&page);
+            return true;
+        }
+        pageNumber = ChildAt(page, hi);
+        ReleaseIndexPage(&page);
+    }
+    return false;
+}
+
+// The committed key is still the record's in the transaction: the
+// transaction did not remove it.
+bool NotRemovedInTransaction(const IndexKey& key) {
+    int32_t removed = -1;
+    if (!GetTransactionKeyRoot(TransactionKeyTree::Removed, &removed) || removed == -1) return true;
+    TypedValue value{};
+    IndexKeyToValue(IndexContext()->keyType, &key, &value);
+    TransactionCopy copy;
+    return !TreeHoldsKey(removed, &value, key.record);
+}
+
+// The first matching key: in a transaction a committed one the transaction
+// did not remove, else one the transaction added.
+bool FindInIndex(const TypedValue* value, uint8_t exact, const std::function<bool(const IndexKey&)>& accept,
+                 IndexKey* found) {
+    const IndexDescriptor* descriptor = GetIndexDescriptor(IndexContext()->indexNumber);
+    if (!descriptor) return false;
+    int32_t committed = descriptor->root;
+    int32_t added = -1;
+    if (!GetTransactionKeyRoot(TransactionKeyTree::Added, &added))
+        return FindFirst(committed, value, exact, accept, found, 0);
+    auto committedAccept = [&](const IndexKey& key) { return accept(key) && NotRemovedInTransaction(key); };
+    if (FindFirst(committed, value, exact, committedAccept, found, 0)) return true;
+    TransactionCopy copy;
+    return FindFirst(added, value, exact, accept, found, 0);
+}
+
+} // namespace
+
+int32_t FindRecordByKey(TypedValue* value, int16_t index, uint8_t copyBack) {
+    (void)index;
+    IndexKey key;
+    if (!InTransactionIndex()) {
+        // Outside a transaction the first matching key met on the way down.
+        const IndexDescriptor* descriptor = GetIndexDescriptor(IndexContext()->indexNumber);
+        if (!descriptor || !DescendToMatch(descriptor->root, value, &key)) return -1;
+    } else if (!FindInIndex(value, 0, [](const IndexKey&) { return true; }, &key)) {
+        return -1;
+    }
+    if (copyBack && value->type == 0) std::memcpy(value->payload, key.alpha, size_t(key.alpha[0]) + 1);
+    return key.record;
+}
+
 int32_t FindExactRecordByKey(const TypedValue* value, int32_t exclude) {
-    IndexDescriptor* descriptor = GetIndexDescriptor(IndexContext()->indexNumber);
-    return descriptor ? FindExact(descriptor->root, value, exclude, 0) : -1;
+    IndexKey key;
+    if (!FindInIndex(value, 1, [&](const IndexKey& k) { return k.record != exclude; }, &key)) return -1;
+    return key.record;
 }

@@ -22,6 +22,7 @@
 #include "engine/db/Saving.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TransactionKeys.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -83,19 +84,19 @@ void CollectCells(Handle root, std::vector<std::pair<int32_t, Handle>>* cells) {
 }
 
 // The transaction file's name for the running process: "$5$.trs".
-void TransactionFileName(uint8_t* name) {
+void TransactionFileName(int16_t process, uint8_t* name) {
     uint8_t number[16];
-    LongToPString(GetCurrentProcessNumber(), number);
+    LongToPString(process, number);
     static const uint8_t kTail[] = "\x05$.trs";
     BuildPString(name, 64, {PChar('$'), number, kTail});
 }
 
-OSErr TransactionFileSpec(FSSpec* spec) {
+OSErr TransactionFileSpec(FSSpec* spec, int16_t process = GetCurrentProcessNumber()) {
     int32_t folder = 0;
     int16_t volume = GetTemporaryFolder(&folder);
     if (volume == 0) return ioErr;
     uint8_t name[64];
-    TransactionFileName(name);
+    TransactionFileName(process, name);
     OSErr err = TbxFSMakeFSSpec(volume, folder, name, spec);
     return err == fnfErr ? OSErr(noErr) : err;
 }
@@ -266,7 +267,7 @@ void StartTransaction(uint8_t exclusive) {
     process->indexPageTables = 0;
     process->indexPageCount = 0;
     int16_t tables = GetTableCount();
-    OSErr err = noErr;
+    OSErr err = PrepareTransactionIndexContexts() ? noErr : OSErr(memFullErr);
     for (int16_t t = 1; t <= tables && err == noErr; ++t) {
         TableContext* context = GetTableContext(t);
         if (!context) continue;
@@ -298,9 +299,12 @@ void FreeTransactionState() {
     FreeTransactionSets();
     ProcessRecord* process = Me();
     if (!process) return;
-    if (process->indexPageTables) TbxDisposeHandle(process->indexPageTables);
-    process->indexPageTables = 0;
-    process->indexPageCount = 0;
+    ReleaseProcessIndexPages();
+    process = Me();
+    // The search's bitmap of the transaction's own records goes with it.
+    if (process->transactionRecords && process->transactionRecords != Handle(-1))
+        TbxDisposeHandle(process->transactionRecords);
+    process->transactionRecords = 0;
     if (process->indexContexts) TbxDisposeHandle(process->indexContexts);
     process->indexContexts = 0;
     for (int16_t t = 1; t <= GetTableCount(); ++t) {
@@ -385,8 +389,10 @@ OSErr SaveRecordInTransaction(int16_t table, uint8_t isNew) {
         return memFullErr;
     }
     std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
-    // Keys change only when the record reaches the data file at validation.
-    err = SerializeRecord(definition, GetTableContext(table)->recordBuffer, table, 0, -1, &image, isNew);
+    // The keys go to the transaction's added-keys and removed-keys trees; the
+    // committed indexes change when the record reaches the data file.
+    if (isNew) MarkChangedFields(definition, GetTableContext(table)->recordBuffer, 0);
+    err = SerializeRecord(definition, GetTableContext(table)->recordBuffer, table, 0, record, &image, isNew);
     if (err == noErr && !EnterRecordInCache(record, table, image)) err = memFullErr;
     if (err != noErr) {
         if (image) CacheRelease(image);
@@ -503,13 +509,16 @@ void CancelTransaction() {
 
 int16_t OpenTransactionFile() {
     ProcessRecord* process = Me();
-    if (!process) return 0;
-    int16_t me = GetCurrentProcessNumber();
+    return process ? OpenTransactionFileOf(process) : 0;
+}
+
+int16_t OpenTransactionFileOf(ProcessRecord* process) {
+    int16_t me = process->processNumber;
     if (gTransactions.fileRef && gTransactions.fileOwner == me) return gTransactions.fileRef;
     CloseTransactionFile();
     int16_t kept = gUtil.LastToolboxError;
     FSSpec spec;
-    OSErr err = TransactionFileSpec(&spec);
+    OSErr err = TransactionFileSpec(&spec, me);
     if (err == noErr && process->transactionFileEnd == -1) {
         // The private folder is ours alone; a stale file of a process that
         // had this number before is removed first.
@@ -519,7 +528,7 @@ int16_t OpenTransactionFile() {
             TbxFSpDelete(&spec);
             err = TbxFSpCreate(&spec, EngineCreatorCode, MakeFourCharCode("TRNS"), 0);
         }
-        if (err == noErr) Me()->transactionFileEnd = 0;
+        if (err == noErr) process->transactionFileEnd = 0;
     }
     int16_t ref = 0;
     if (err == noErr) err = TbxFSpOpenDF(&spec, fsRdWrPerm, &ref);
@@ -527,6 +536,6 @@ int16_t OpenTransactionFile() {
     if (err != noErr) return 0;
     gTransactions.fileRef = ref;
     gTransactions.fileOwner = me;
-    Me()->transactionFileRef = ref;
+    process->transactionFileRef = ref;
     return ref;
 }

@@ -6,12 +6,16 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/db/IndexScans.h"
 #include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Saving.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TransactionKeys.h"
+#include "engine/db/RecordBitmaps.h"
+#include "engine/db/Deletion.h"
 #include "engine/db/WriteBack.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
@@ -28,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 namespace {
@@ -97,7 +103,7 @@ TEST_F(TransactionTest, NewRecordsWaitForValidationAndTakeTheirRealNumbers) {
         EXPECT_EQ(NewRecord(2, "Bob"), 18000001);
         EXPECT_TRUE(PushCurrentRecord(1)) << "a stack entry naming the transaction record";
         EXPECT_EQ(Records(), 0) << "nothing reaches the data file";
-        EXPECT_EQ(Find(idIndex, LongValue(1)), -1);
+        EXPECT_EQ(Find(idIndex, LongValue(1)), 18000000) << "the transaction finds its own record";
         ValidateTransaction(1);
         EXPECT_EQ(LastError, 0);
         EXPECT_EQ(CurrentProcessRecord()->ok, 1);
@@ -122,7 +128,14 @@ TEST_F(TransactionTest, ModifiedRecordsAreWrittenBackWithTheirKeys) {
         Set(2, AlphaValue("new"));
         SaveModifiedRecord(1);
         EXPECT_EQ(LastError, 0);
-        EXPECT_EQ(Find(nameIndex, AlphaValue("old")), 0) << "keys change at validation";
+        EXPECT_EQ(Find(nameIndex, AlphaValue("old")), -1) << "the transaction sees its own keys";
+        EXPECT_EQ(Find(nameIndex, AlphaValue("new")), 0);
+    });
+    RunInTestProcess(2, [&] {
+        EXPECT_EQ(Find(nameIndex, AlphaValue("old")), 0) << "the committed index changes at validation";
+        EXPECT_EQ(Find(nameIndex, AlphaValue("new")), -1);
+    });
+    RunInTestProcess(1, [&] {
         ValidateTransaction(0);
         EXPECT_EQ(CurrentProcessRecord()->ok, 1);
         EXPECT_EQ(Find(nameIndex, AlphaValue("new")), 0);
@@ -240,6 +253,211 @@ TEST_F(TransactionTest, RecordsPagedOutUnderShortageComeBackAtValidation) {
         EXPECT_EQ(Find(nameIndex, AlphaValue("n7")), 8);
         EXPECT_EQ(Find(nameIndex, AlphaValue("new")), 0);
         EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), fnfErr) << "the file goes with the transaction";
+    });
+}
+
+} // namespace
+
+namespace {
+
+// Searches inside a transaction: the committed keys, less the removed ones,
+// plus the added ones; other processes see only the committed index.
+class TransactionKeyTest : public TransactionTest {
+protected:
+    // The committed records and the transaction's records the search found.
+    std::pair<std::vector<int32_t>, std::vector<int32_t>> Range(int16_t index, TypedValue low, TypedValue high) {
+        std::vector<int32_t> committed, own;
+        EXPECT_TRUE(LockIndex(index));
+        SearchIndexRange(Definition(), index == idIndex ? 1 : 2, 1, &low, &high, 0, 0, 0);
+        UnlockIndex();
+        ProcessRecord* process = CurrentProcessRecord();
+        for (int32_t r = 0; process->foundRecords && r < TbxGetHandleSize(process->foundRecords) * 8; ++r)
+            if (TestMapBit(reinterpret_cast<uint8_t*>(TbxDeref(process->foundRecords)), r) && r < Records())
+                committed.push_back(r);
+        Handle mine = process->transactionRecords;
+        for (int32_t i = 0; InTransaction() && mine && i < TbxGetHandleSize(mine) * 8; ++i)
+            if (TestMapBit(reinterpret_cast<uint8_t*>(TbxDeref(mine)), i)) own.push_back(18000000 + i);
+        // The search's bitmaps are the caller's scratch.
+        if (process->foundRecords) TbxDisposeHandle(process->foundRecords);
+        process->foundRecords = 0;
+        return {committed, own};
+    }
+    using Found = std::pair<std::vector<int32_t>, std::vector<int32_t>>;
+};
+
+TEST_F(TransactionKeyTest, SearchesSeeTheTransactionsOwnKeysAndOthersTheCommittedOnes) {
+    RunInTestProcess(1, [&] {
+        for (int32_t id : {10, 20, 30}) NewRecord(id, ("c" + std::to_string(id)).c_str());
+        StartTransaction(0);
+        NewRecord(15, "t15");                     // 18000000
+        NewRecord(25, "t25");                     // 18000001
+        LoadCurrentRecord(1, 1, 0, 0);            // 20 becomes 40
+        Set(1, LongValue(40));
+        SaveModifiedRecord(1);
+        RecordToDelete = -1 - 2;                  // 30 goes
+        DeleteRecord(1, 0, 1);
+        ASSERT_EQ(LastError, 0);
+        EXPECT_EQ(Range(idIndex, LongValue(0), LongValue(100)), Found({0, 1}, {18000000, 18000001}));
+        EXPECT_EQ(Range(idIndex, LongValue(16), LongValue(35)), Found({}, {18000001})) << "20 and 30 are gone";
+        EXPECT_EQ(Range(idIndex, LongValue(35), LongValue(45)), Found({1}, {}));
+        EXPECT_EQ(Find(idIndex, LongValue(30)), -1);
+        EXPECT_EQ(Find(idIndex, LongValue(40)), 1);
+        EXPECT_EQ(Find(idIndex, LongValue(25)), 18000001);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("t@")), 18000000) << "a pattern reaches the added keys";
+        RecordToDelete = -1 - 2;
+        DeleteRecord(1, 0, 1);
+        EXPECT_EQ(LastError, 0) << "a second deletion of the record has no effect";
+    });
+    RunInTestProcess(2, [&] {
+        EXPECT_EQ(Find(idIndex, LongValue(30)), 2);
+        EXPECT_EQ(Find(idIndex, LongValue(20)), 1);
+        EXPECT_EQ(Find(idIndex, LongValue(40)), -1);
+        EXPECT_EQ(Find(idIndex, LongValue(15)), -1);
+    });
+    RunInTestProcess(1, [&] {
+        ValidateTransaction(0);
+        ASSERT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(Range(idIndex, LongValue(0), LongValue(100)), Found({0, 1, 2, 3}, {})) << "the deleted number is reused";
+        EXPECT_EQ(Find(idIndex, LongValue(30)), -1);
+        EXPECT_EQ(Find(idIndex, LongValue(20)), -1);
+    });
+}
+
+TEST_F(TransactionKeyTest, BulkOrderingByAnIndexMergesTheTransactionsKeys) {
+    RunInTestProcess(1, [&] {
+        for (int32_t id : {10, 20, 30}) NewRecord(id, ("c" + std::to_string(id)).c_str());
+        StartTransaction(0);
+        NewRecord(25, "t25");                     // 18000000
+        NewRecord(5, "t5");                       // 18000001
+        LoadCurrentRecord(1, 1, 0, 0);            // 20 becomes 40
+        Set(1, LongValue(40));
+        SaveModifiedRecord(1);
+        ASSERT_EQ(LastError, 0);
+        auto order = [&](uint8_t ascending) {
+            std::vector<int32_t> selected{1, 18000000, 2, 18000001, 0};
+            ResizeSelection(1, int32_t(selected.size()));
+            for (size_t i = 0; i < selected.size(); ++i) SetSelectedRecordNumber(int32_t(i), 1, selected[i]);
+            OrderSelectionByIndex(Definition(), 1, 1, ascending);
+            std::vector<int32_t> out;
+            for (int32_t i = 0; i < GetTableContext(1)->count; ++i) out.push_back(GetSelectedRecordNumber(i, 1));
+            return out;
+        };
+        // 5, 10, 25, 30, 40: the removed key 20 is passed over, record 1
+        // comes by its added key.
+        EXPECT_EQ(order(1), (std::vector<int32_t>{18000001, 0, 18000000, 2, 1}));
+        EXPECT_EQ(order(0), (std::vector<int32_t>{1, 2, 18000000, 0, 18000001}));
+    });
+}
+
+TEST_F(TransactionKeyTest, UniqueChecksSeeTheTransactionsKeysAndCancelDropsThem) {
+    RunInTestProcess(1, [&] {
+        NewRecord(1, "one");
+        StartTransaction(0);
+        LastError = 0;
+        NewRecord(1, "dup");
+        EXPECT_EQ(LastError, -9998) << "the committed key counts";
+        LastError = 0;
+        LoadCurrentRecord(0, 1, 0, 0);
+        Set(1, LongValue(2));
+        SaveModifiedRecord(1);
+        ASSERT_EQ(LastError, 0);
+        NewRecord(1, "takes the freed id");
+        EXPECT_EQ(LastError, 0) << "the transaction removed the committed key";
+        NewRecord(2, "dup of the moved one");
+        EXPECT_EQ(LastError, -9998) << "the added key counts";
+        LastError = 0;
+        EXPECT_NE(CurrentProcessRecord()->indexPageTables, 0u) << "the trees have pages";
+        CancelTransaction();
+        EXPECT_EQ(CurrentProcessRecord()->indexPageTables, 0u);
+        EXPECT_EQ(CurrentProcessRecord()->indexContexts, 0u);
+        EXPECT_EQ(Find(idIndex, LongValue(1)), 0);
+        EXPECT_EQ(Find(idIndex, LongValue(2)), -1);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("one")), 0);
+    });
+}
+
+TEST_F(TransactionKeyTest, ManyKeysSplitTheAddedTreeAndWalkInOrder) {
+    RunInTestProcess(1, [&] {
+        NewRecord(-1, "committed");
+        StartTransaction(0);
+        // Descending ids over more keys than one page holds.
+        for (int32_t i = 0; i < 600; ++i) NewRecord(1000 - i, "n");
+        ASSERT_EQ(LastError, 0);
+        auto [committed, own] = Range(idIndex, LongValue(-5), LongValue(2000));
+        EXPECT_EQ(committed, std::vector<int32_t>{0});
+        EXPECT_EQ(own.size(), 600u);
+        ASSERT_TRUE(LockIndex(idIndex));
+        std::vector<int32_t> ids;
+        EXPECT_TRUE(WalkTransactionKeys(TransactionKeyTree::Added, 1, [&](const IndexKey& key) {
+            ids.push_back(key.longValue);
+            return true;
+        }));
+        int32_t removed = 0;
+        EXPECT_TRUE(GetTransactionKeyRoot(TransactionKeyTree::Removed, &removed));
+        EXPECT_EQ(removed, -1);
+        UnlockIndex();
+        ASSERT_EQ(ids.size(), 600u);
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        EXPECT_EQ(ids.front(), 401);
+        for (int32_t i = 0; i < 600; i += 2) {
+            RecordToDelete = -1 - (18000000 + i);
+            DeleteRecord(1, 0, 1);
+        }
+        EXPECT_EQ(Range(idIndex, LongValue(-5), LongValue(2000)).second.size(), 300u);
+        ValidateTransaction(0);
+        EXPECT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(Records(), 301);
+        EXPECT_EQ(Find(idIndex, LongValue(999)), 1);
+        EXPECT_EQ(Find(idIndex, LongValue(1000)), -1);
+    });
+}
+
+
+TEST_F(TransactionKeyTest, KeyPagesPagedOutUnderShortageAreReadBackBySearches) {
+    RunInTestProcess(1, [&] {
+        StartTransaction(0);
+        for (int32_t i = 0; i < 400; ++i) NewRecord(i, ("k" + std::to_string(i)).c_str());
+        ASSERT_EQ(LastError, 0);
+        EXPECT_GT(WriteBackCache(1 << 30), 0);
+        // Every copy of a key page is now in the transaction file.
+        for (int16_t index : {idIndex, nameIndex}) {
+            Handle entry = ReadIndexPageFromTransaction(0, int16_t(-index));
+            EXPECT_EQ(entry & 1, 1u) << index;
+        }
+        EXPECT_EQ(Range(idIndex, LongValue(100), LongValue(199)).second.size(), 100u);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("k250")), 18000250);
+        // Changed again after the read-back, and paged out once more.
+        LoadCurrentRecord(18000005, 1, 0, 0);
+        Set(1, LongValue(5000));
+        SaveModifiedRecord(1);
+        WriteBackCache(1 << 30);
+        EXPECT_EQ(Find(idIndex, LongValue(5)), -1);
+        EXPECT_EQ(Find(idIndex, LongValue(5000)), 18000005);
+        ValidateTransaction(0);
+        EXPECT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(Records(), 400);
+        EXPECT_EQ(Find(idIndex, LongValue(5000)), 5);
+        EXPECT_EQ(Find(nameIndex, AlphaValue("k399")), 399);
+    });
+}
+
+
+TEST_F(TransactionKeyTest, AShortageMetByOneProcessPagesOutEveryTransaction) {
+    RunInTestProcess(2, [&] {
+        StartTransaction(0);
+        for (int32_t i = 0; i < 300; ++i) NewRecord(i, "other");
+        ASSERT_EQ(LastError, 0);
+    });
+    RunInTestProcess(1, [&] { EXPECT_GT(WriteBackCache(1 << 30), 0); });
+    RunInTestProcess(2, [&] {
+        EXPECT_EQ(CachedRecordHandle(-18000000, 1) & 1, 1u) << "its record went to its own file";
+        EXPECT_EQ(ReadIndexPageFromTransaction(0, int16_t(-idIndex)) & 1, 1u) << "and its key pages";
+        EXPECT_NE(CurrentProcessRecord()->transactionFileEnd, -1);
+        EXPECT_EQ(Find(idIndex, LongValue(299)), 18000299);
+        ValidateTransaction(0);
+        EXPECT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(Records(), 300);
+        EXPECT_EQ(Find(idIndex, LongValue(299)), 299);
     });
 }
 

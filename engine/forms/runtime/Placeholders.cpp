@@ -62,6 +62,8 @@ bool IsTableBeingEntered(int16_t) { return false; }
 // and nothing deleted.
 int16_t RunFormInWindow(void*, Handle, Handle, uint8_t) { return 0; }
 bool FormDeletedRecordFlag() { return false; }
+// Placeholder until forms run: no list form is in use.
+int16_t ListFormTableInUse(const ExecutionFrame*) { return 0; }
 
 // Placeholder until forms run: the event is only offered to the event method.
 void DispatchFormEvent(void*, int16_t code, int32_t value) {

@@ -66,6 +66,8 @@ int16_t RunFormInWindow(void* form, Handle definition, Handle record, uint8_t op
 // Set when the last form closed by its delete action after the user
 // confirmed it.
 bool FormDeletedRecordFlag();
+// The table of the list form the method context has in use (0: none).
+int16_t ListFormTableInUse(const ExecutionFrame* context);
 
 // What a form window's context holds that the language reads: its form
 // record.

@@ -8,7 +8,11 @@
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 
+#include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
+#include "engine/db/NamedSets.h"
+#include "engine/db/RecordBitmaps.h"
+#include "engine/db/index/IndexPages.h"
 #include "engine/db/IndexScans.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/Selections.h"
@@ -21,6 +25,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Variables.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
@@ -28,6 +33,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <cstring>
 
 namespace {
@@ -447,6 +453,180 @@ void SetDestination(CommandCall* call) {
     process->QueryDestination = int16_t(mode);
 }
 
+// --- Index searches (64, 644) ---
+
+constexpr uint8_t kRangeOperator = 13;
+
+// Whether the value's type suits the field for an index search: the same
+// type, text or string for alpha, real or long for the numeric fields.
+bool SuitsField(const TypedValue* value, uint8_t type) {
+    switch (type) {
+    case kFieldAlpha: return value->type == kStringValue || value->type == kTextValue;
+    case kFieldReal:
+    case kFieldInteger:
+    case kFieldLong: return value->type == kRealValue || value->type == kLongValue;
+    case kFieldDate: return value->type == kDateValue;
+    case kFieldBoolean: return value->type == kBooleanValue;
+    case kFieldTime: return value->type == kTimeValue;
+    default: return false;
+    }
+}
+
+// The field's index, or raises 19 and answers -1.
+int16_t IndexOrRaise(CommandCall* call, Handle definition, int16_t field) {
+    uint16_t flags = FieldFlagsOf(definition, field);
+    int16_t index = GetFieldIndexNumber(definition, field);
+    if (!(flags & kFieldIndexed) || (flags & kFieldRebuildIndex) || index < 1) {
+        RaiseCommandError(kNotIndexedError, call);
+        return -1;
+    }
+    return index;
+}
+
+void SearchWithoutParameters(CommandCall* call) {
+    int16_t table = DefaultTableOf(call);
+    if (!table) return;
+    UnloadCurrentRecord(table);
+    RunQueryEditor(table);
+    TableContext* context = GetTableContext(table);
+    if (!context) return;
+    if (context->position >= 0 && context->position < context->count)
+        GotoRecordInTable(GetSelectedRecordNumber(context->position, table), table, 0);
+    else
+        UnloadCurrentRecord(table);
+}
+
+void SearchIndex(CommandCall* call) {
+    if (call->parameterCount == 0) {
+        SearchWithoutParameters(call);
+        return;
+    }
+    int16_t target = 0;
+    Handle all = 0;
+    bool failed = false;
+    for (int16_t n = 1; n + 2 <= call->parameterCount;) {
+        int16_t table, field, levels;
+        if (!FieldReferenceParameter(call, n, &table, &field, &levels, nullptr)) break;
+        if (table == 0) table = DefaultTableOf(call);
+        bool range = OperatorParameter(call, int16_t(n + 1)) == kRangeOperator;
+        TypedValue* low = ValueParameter(call, int16_t(n + 2));
+        TypedValue* high = range ? ValueParameter(call, int16_t(n + 3)) : low;
+        n = int16_t(n + (range ? 4 : 3));
+        if (!target) {
+            target = table;
+            all = TbxNewHandle(2);
+            if (!all) {
+                failed = true;
+                break;
+            }
+            SizeRecordBitmap(all, target);
+            FillRecordBitmap(all, target);
+        }
+        // Groups on fields of other tables take no part.
+        if (table != target) continue;
+        Handle definition = GetTableDefinition(table);
+        if (!definition || field < 1 || field > FieldCountOf(definition)) continue;
+        uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+        TypedValue lowKey, highKey;
+        if (!low || !high || !SuitsField(low, type) || !SuitsField(high, type) || !ToFieldValue(low, type, &lowKey) ||
+            !ToFieldValue(high, type, &highKey)) {
+            RaiseCommandError(kUncomparableError, call);
+            failed = true;
+            break;
+        }
+        int16_t index = IndexOrRaise(call, definition, field);
+        if (index < 1) {
+            failed = true;
+            break;
+        }
+        if (!LockIndex(index)) continue;
+        SearchIndexRange(definition, field, table, &lowKey, &highKey, 0, 0, 0);
+        UnlockIndex();
+        ProcessRecord* context = IndexContext();
+        if (context && context->foundRecords) IntersectRecordBitmaps(all, context->foundRecords, table);
+        else ClearRecordBitmap(TbxDeref(all), table);
+    }
+    if (target && !failed && LastError == 0) {
+        UnloadCurrentRecord(target);
+        BitmapToSelection(all, target);
+        GoToFirst(target);
+    }
+    if (all) TbxDisposeHandle(all);
+    if (ProcessRecord* context = IndexContext(); context && context->foundRecords) {
+        TbxDisposeHandle(context->foundRecords);
+        context->foundRecords = 0;
+    }
+    FinishTableCommand(call);
+}
+
+// Whether an array of that type holds values of the field's type.
+bool ArrayMatchesField(uint8_t arrayType, uint8_t fieldType) {
+    switch (fieldType) {
+    case kFieldReal: return arrayType == kRealArray;
+    case kFieldInteger: return arrayType == kIntegerArray;
+    case kFieldLong:
+    case kFieldTime: return arrayType == kLongArray;
+    case kFieldDate: return arrayType == kDateArray;
+    case kFieldAlpha: return arrayType == kTextArray || arrayType == kStringArray;
+    case kFieldBoolean: return arrayType == kBooleanArray;
+    case kFieldEightByte: return arrayType == kEightByteArray;
+    default: return false;
+    }
+}
+
+void QueryValueArray(CommandCall* call) {
+    int16_t table, field, levels;
+    if (!FieldReferenceParameter(call, 1, &table, &field, &levels, nullptr)) return;
+    if (table == 0) table = DefaultTableOf(call);
+    Handle definition = GetTableDefinition(table);
+    if (!definition || field < 1 || field > FieldCountOf(definition)) return;
+    if (IndexOrRaise(call, definition, field) < 1) return;
+    TypedValue given{};
+    const TypedValue* array = ValueParameter(call, 2);
+    VariableRef reference;
+    bool located = false;
+    if (!array) {
+        if (!VariableParameterRef(call, 2, &reference)) return;
+        LocateVariable(&reference, &given);
+        array = &given;
+        located = true;
+    }
+    uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+    TypedValue copy{};
+    bool matches = ArrayMatchesField(array->type, type);
+    if (matches) DuplicateValue(array, &copy);
+    if (located) ClearVariableRefValue(&reference, &given);
+    if (!matches) {
+        RaiseCommandError(kValueTypeError, call);
+        return;
+    }
+    ProcessRecord* process = Process();
+    int16_t destination = process ? process->QueryDestination : 0;
+    QueryWithValueArray(table, field, &copy);
+    DisposeValue(&copy);
+    // The finds of a set or named selection are left in the found-records
+    // bitmap, and a count in the query state: they go where the destination
+    // says.
+    ProcessRecord* context = IndexContext();
+    process = Process();
+    if ((destination == 1 || destination == 2) && context && context->foundRecords && process) {
+        int32_t bits = TableRecordCount(table);
+        std::vector<int32_t> found(size_t(std::max(bits, 0)) + 1);
+        int32_t n = ListSetBits(TbxDeref(context->foundRecords), found.data(), bits);
+        StoreRecordList(table, process->queryDestinationName, destination == 1 ? 2 : 1, n, found.data());
+        TbxDisposeHandle(context->foundRecords);
+        context->foundRecords = 0;
+    } else if (destination == 3 && process && process->queryDestinationVariable[0]) {
+        TypedValue count{};
+        count.type = kRealValue;
+        double x = process->queryState[0];
+        std::memcpy(count.payload, &x, 8);
+        SetVariableParameter(process->queryDestinationVariable, &count);
+    }
+    if ((process = Process())) process->ok = 1;
+    FinishTableCommand(call);
+}
+
 } // namespace
 
 void FindKeyInIndex(CommandCall* call) { FindKey(call); }
@@ -500,3 +680,6 @@ void SetQueryOption(CommandCall* call) {
         process->queryOptionValue = value;
     }
 }
+
+void SearchByIndex(CommandCall* call) { SearchIndex(call); }
+void QueryByValueArray(CommandCall* call) { QueryValueArray(call); }

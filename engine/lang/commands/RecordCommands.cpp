@@ -188,15 +188,6 @@ void RunTableRecordCommand(int16_t selector, CommandCall* call) {
     FinishTableCommand(call);
 }
 
-// Whether n names a record of the table for a jump: a stored record, or
-// inside a transaction one it created.
-bool IsJumpTarget(int16_t table, int32_t n) {
-    if (n >= 0 && n < TableRecordCount(table)) return true;
-    if (!InTransaction()) return false;
-    TableContext* context = GetTableContext(table);
-    return context && n >= kFirstTransactionRecord && n <= kFirstTransactionRecord + context->transactionRecordCount;
-}
-
 } // namespace
 
 void MakeNewCurrentRecord(CommandCall* call) { RunTableRecordCommand(kNewRecord, call); }
@@ -227,7 +218,7 @@ void JumpToRecordNumber(CommandCall* call) {
     GotoRecordInTable(-1, table, 0);
     UpdateTableBitmaps(table);
     GetTableContext(table)->position = 0;
-    if (!IsJumpTarget(table, n)) {
+    if (!IsRecordOfTable(table, n)) {
         ReportDatabaseError(kOutsideTableText, kRecordOutsideTableErr, table, n);
     } else {
         LoadCurrentRecord(n, table, 0, 0);

@@ -1,7 +1,10 @@
 // The table rule of the table commands and the step they end with.
 #include "engine/lang/commands/TableCommandSupport.h"
 
+#include "engine/db/AddressTables.h"
 #include "engine/db/Structure.h"
+#include "engine/db/Transactions.h"
+#include "engine/lang/commands/ParameterItems.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/TokenizedCode.h"
@@ -65,6 +68,25 @@ int16_t CommandTable(CommandCall* call, int16_t* firstOwnParameter, int16_t miss
 }
 
 TableContext* CommandTableContextOf(int16_t table) { return GetTableContext(table); }
+
+bool VariableParameterRef(CommandCall* call, int16_t n, VariableRef* reference) {
+    void* item = items::Item(call, n);
+    if (!items::IsVariableReference(item)) {
+        RaiseCommandError(30, call);
+        return false;
+    }
+    items::ItemVariableRef(item, reference);
+    return true;
+}
+
+void ShowCommandRuntimeError(int16_t code, CommandCall* call) { RaiseCommandError(code, call); }
+
+bool IsRecordOfTable(int16_t table, int32_t n) {
+    if (n >= 0 && n < TableRecordCount(table)) return true;
+    if (!InTransaction()) return false;
+    TableContext* context = GetTableContext(table);
+    return context && n >= kFirstTransactionRecord && n <= kFirstTransactionRecord + context->transactionRecordCount;
+}
 
 void FinishTableCommand(CommandCall* call) {
     if (call) CurrentExecutionFrame = call->methodContext;

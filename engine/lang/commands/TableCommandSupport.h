@@ -29,6 +29,18 @@ TableContext* CommandTableContextOf(int16_t table);
 // The method context back in place and its table's current record noted.
 void FinishTableCommand(CommandCall* call);
 
+// The variable a reference item names (the whole variable or an element);
+// false, with error 30 raised, when item n names none.
+struct VariableRef;
+bool VariableParameterRef(CommandCall* call, int16_t n, VariableRef* reference);
+// Whether n names a record of the table: a stored record, or inside a
+// transaction one the transaction created.
+bool IsRecordOfTable(int16_t table, int32_t n);
+
+// Shows a runtime error of a command (-4, -7: report state asked outside
+// printing) in the runtime error dialog at the command's method.
+void ShowCommandRuntimeError(int16_t code, CommandCall* call);
+
 // Positions before the first record of a selection.
 constexpr int32_t kBeforeFirstRecord = 17000000;
 

@@ -1,8 +1,15 @@
 // The variable transfer commands: variables sent and received through the
 // process's channel, and saved to and loaded from variable documents.
 #include "engine/app/Placeholders.h"
+#include "engine/db/Cache.h"
+#include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
+#include "engine/db/RecordWriting.h"
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
@@ -11,6 +18,8 @@
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/DocumentCommands.h"
+#include "engine/lang/commands/RecordTransfer.h"
+#include "engine/lang/commands/TableCommandSupport.h"
 #include "engine/lang/commands/TransferFormats.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "platform/toolbox/Catalog.h"
@@ -22,6 +31,9 @@
 #include <cstring>
 
 namespace {
+
+// The cache kind of the block a record is serialized into for sending.
+constexpr int16_t kSentRecordKind = 2;
 
 void SetOk(ProcessRecord* p, int16_t ok) {
     p->ok = ok;
@@ -263,4 +275,73 @@ void LoadVariablesDocument(CommandCall* call) {
         if (read == TransferRead::kValue) AssignReceived(call, n, &value);
     }
     CloseFileChecked(ref);
+}
+
+void SendCurrentRecord(CommandCall* call) {
+    ProcessRecord* p = CurrentProcessRecord();
+    SetOk(p, 0);
+    // A flag left by an earlier transfer says nothing about this one.
+    p->channelUserCancel = 0;
+    int16_t first;
+    int16_t table = CommandTable(call, &first);
+    if (!table) return;
+    TableContext* context = GetTableContext(table);
+    if (context && context->loaded && context->recordBuffer) {
+        Handle definition = GetTableDefinition(table);
+        int32_t size = ComputeStoredRecordSize(definition, context->recordBuffer, table, -2);
+        Handle image = CacheAllocate(size + kCachedRecordPrefix, kSentRecordKind);
+        if (!image) {
+            ReportError(42, memFullErr);
+            p->channelUserCancel = 1;
+        } else {
+            std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
+            OSErr err = SerializeRecord(definition, GetTableContext(table)->recordBuffer, table, 0, -1, &image, 0);
+            if (err != noErr) {
+                ReportError(42, err);
+                p->channelUserCancel = 1;
+            } else {
+                std::vector<uint8_t> bytes;
+                EncodeChannelRecord(reinterpret_cast<const uint8_t*>(TbxDeref(image)) + kCachedRecordPrefix,
+                                    CacheBlockSize(image) - kCachedRecordPrefix, ChannelIsPort(p), &bytes);
+                ChannelWrite(p, bytes.data(), int32_t(bytes.size()));
+            }
+            CacheRelease(image);
+        }
+    }
+    if (!p->channelUserCancel) SetOk(p, 1);
+    FinishTableCommand(call);
+}
+
+void ReceiveRecord(CommandCall* call) {
+    ProcessRecord* p = CurrentProcessRecord();
+    SetOk(p, 0);
+    p->channelUserCancel = 0;
+    int16_t first;
+    int16_t table = CommandTable(call, &first);
+    if (!table || !GetTableContext(table)) return;
+    Handle definition = GetTableDefinition(table);
+    UnloadCurrentRecord(table);
+    if (!GetTableContext(table)->loaded) {
+        LoadCurrentRecord(-3, table, 0, 0);
+        TableContext* context = GetTableContext(table);
+        if (context->recordBuffer) MarkAllFieldFlags(definition, context->recordBuffer);
+    }
+    ChannelSource source(p);
+    std::vector<uint8_t> data;
+    Handle buffer = 0;
+    TableContext* context = GetTableContext(table);
+    if (!context->loaded || !ReadChannelRecord(&source, ChannelIsPort(p), &data) ||
+        !(buffer = RecordFromReceivedBytes(&data, definition, table, GetTableContext(table)->recordNumber))) {
+        p->channelUserCancel = 1;
+    } else {
+        context = GetTableContext(table);
+        Handle previous = context->recordBuffer;
+        context->recordBuffer = buffer;
+        context->modified = 1;
+        MarkAllFieldFlags(definition, buffer);
+        MarkAllFieldsModified(table);
+        if (previous) FreeRecordBuffer(definition, previous);
+    }
+    if (!p->channelUserCancel) SetOk(p, 1);
+    FinishTableCommand(call);
 }

@@ -399,3 +399,42 @@ bool SameTransferredValue(const TypedValue* a, const TypedValue* b) {
     std::vector<uint8_t> x, y;
     return EncodeDocumentEntry(a, &x) && EncodeDocumentEntry(b, &y) && x == y;
 }
+
+void EncodeChannelRecord(const uint8_t* data, int32_t size, bool port, std::vector<uint8_t>* out) {
+    size = std::max(size, int32_t(0));
+    if (!port) {
+        PutBig(out, uint32_t(size), 4);
+        out->insert(out->end(), data, data + size);
+        return;
+    }
+    std::vector<uint8_t> length;
+    PutBig(&length, uint32_t(size) * 2, 4);
+    EncodeNibbles(length.data(), 4, out);
+    EncodeNibbles(data, size, out);
+}
+
+bool ReadChannelRecord(TransferSource* source, bool port, std::vector<uint8_t>* data) {
+    data->clear();
+    uint8_t text[8], bytes[4];
+    int chars = port ? 8 : 4;
+    if (source->Read(text, chars) != chars) return false;
+    if (port) {
+        if (!DecodeNibbles(text, 8, bytes)) return false;
+    } else {
+        std::memcpy(bytes, text, 4);
+    }
+    int32_t length = int32_t(GetBig(bytes, 4));
+    if (length < 1 || (port && (length & 1))) return false;
+    std::vector<uint8_t> raw;
+    if (!ReadBytes(source, length, &raw)) return false;
+    if (!port) {
+        data->swap(raw);
+        return true;
+    }
+    data->resize(raw.size() / 2);
+    if (!DecodeNibbles(raw.data(), int32_t(raw.size()), data->data())) {
+        data->clear();
+        return false;
+    }
+    return true;
+}

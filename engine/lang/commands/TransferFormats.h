@@ -49,6 +49,15 @@ bool EncodeChannelValue(const TypedValue* value, bool port, std::vector<uint8_t>
 // Reads one value (its handles the caller's).
 TransferRead ReadChannelValue(TransferSource* source, bool port, TypedValue* value);
 
+// The channel format of a record: a 4-byte length, then the record's stored
+// bytes; on a port both encoded, the length counting characters.
+void EncodeChannelRecord(const uint8_t* data, int32_t size, bool port, std::vector<uint8_t>* out);
+// Reads a record's bytes in the channel format; false when the source ends
+// first, the length is below 1 (on a port: odd) or a character lies outside
+// 0x40-0x4F. A length beyond what a document holds allocates nothing; on a
+// port the bytes are taken as they arrive.
+bool ReadChannelRecord(TransferSource* source, bool port, std::vector<uint8_t>* data);
+
 // The variable document format: false for a value whose type has no entry
 // (nothing written for it).
 bool EncodeDocumentEntry(const TypedValue* value, std::vector<uint8_t>* out);

@@ -10,6 +10,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
@@ -266,6 +267,79 @@ TEST_F(KeyLookupTest, AnAlphaKeyOfOtherCaseComesBackAsStored) {
     std::memcpy(&found, result.payload, 4);
     EXPECT_EQ(found, -1);
     RunWith(-653, {[&] { AddField(1, 3); }, [&] { AddVariable("key"); }});
+    EXPECT_EQ(lastError, 19);
+}
+
+} // namespace
+
+namespace {
+
+class IndexSearchTest : public QueryCommandTest {
+protected:
+    // Ids 5, 1, 9, 3, 7 (records 0..4).
+    void Orders() {
+        for (int32_t id : {5, 1, 9, 3, 7}) NewOrder(id, "n", id);
+    }
+    TypedValue Ids(std::vector<int32_t> ids) {
+        TypedValue v{};
+        NewLongArray(&v);
+        for (int32_t id : ids) AppendNumberElement(&v, id);
+        return v;
+    }
+};
+
+TEST_F(IndexSearchTest, SearchByIndexTakesEqualitiesAndRanges) {
+    Orders();
+    RunWith(64, {[&] { AddField(1, 1); }, [&] { AddOperator(13); }, [&] { AddValue(LongValue(kFieldLong, 3)); },
+                 [&] { AddValue(LongValue(kFieldLong, 7)); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{0, 3, 4}));
+    EXPECT_EQ(Context().recordNumber, 0);
+    RunWith(64, {[&] { AddField(1, 1); }, [&] { AddOperator(1); }, [&] { AddValue(LongValue(kFieldLong, 9)); }});
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{2}));
+    // A date for a long field, and a field without an index.
+    RunWith(64, {[&] { AddField(1, 1); }, [&] { AddOperator(1); }, [&] { AddValue(testvalues::Date(1, 1, 2000)); }});
+    EXPECT_EQ(lastError, 18);
+    RunWith(64, {[&] { AddField(1, 3); }, [&] { AddOperator(1); }, [&] { AddValue(LongValue(kFieldLong, 9)); }});
+    EXPECT_EQ(lastError, 19);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{2}));
+}
+
+TEST_F(IndexSearchTest, ValueArraysGoToEveryDestination) {
+    Orders();
+    SetVariable("ids", Ids({9, 1, 4, 7}));
+    auto query = [&] { RunWith(644, {[&] { AddField(1, 1); }, [&] { AddVariable("ids"); }}); };
+    query();
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{1, 2, 4}));
+    // The variable's array is not reordered.
+    TypedValue ids = Variable("ids");
+    EXPECT_EQ(GetNumberElementAsLong(&ids, 1), 9);
+    auto destination = [&](int32_t mode, const std::function<void()>& second) {
+        RunWith(kDestination, {[&] { AddValue(LongValue(kFieldLong, mode)); }, second});
+    };
+    InProcess([] { SelectAllRecords(1); });
+    destination(1, [&] { AddValue(testvalues::String("Found")); });
+    query();
+    EXPECT_EQ(Selection().size(), 5u);
+    InProcess([] { EXPECT_EQ(CountRecordsInSet(reinterpret_cast<const uint8_t*>("\x05" "Found")), 3); });
+    destination(2, [&] { AddValue(testvalues::String("Kept")); });
+    query();
+    RunWith(332, {[&] { AddValue(AlphaValue("Kept")); }});
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{1, 2, 4}));
+    SetVariable("found", LongValue(kFieldLong, 0));
+    destination(3, [&] { AddVariable("found"); });
+    query();
+    TypedValue found = Variable("found");
+    double count = 0;
+    std::memcpy(&count, found.payload, 8);
+    EXPECT_EQ(count, 3);
+    // A real array for a long field, and a field without an index.
+    TypedValue reals{};
+    NewRealArray(&reals);
+    SetVariable("reals", reals);
+    RunWith(644, {[&] { AddField(1, 1); }, [&] { AddVariable("reals"); }});
+    EXPECT_EQ(lastError, 54);
+    RunWith(644, {[&] { AddField(1, 3); }, [&] { AddVariable("ids"); }});
     EXPECT_EQ(lastError, 19);
 }
 

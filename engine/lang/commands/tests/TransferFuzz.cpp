@@ -8,8 +8,18 @@
 // - an accepted value written again and read back is the same value;
 // - a damaged entry yields no value and owns nothing;
 // - no handle outlives the input.
+// The input is also read as a record in the channel format of a document
+// and of a port and rebuilt as a received record is (without a definition,
+// every field in its stored type): a refused record holds nothing; an
+// accepted one written again has the size computed for it and reads back to
+// the same bytes.
+#include "engine/db/Records.h"
+#include "engine/db/RecordWriting.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/commands/RecordTransfer.h"
 #include "engine/lang/commands/TransferFormats.h"
 #include "engine/lang/interp/ValueAccess.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 
@@ -76,9 +86,68 @@ int ReadAll(const uint8_t* data, size_t size, int format) {
     return accepted;
 }
 
+constexpr int16_t kFuzzTable = 1;
+
+// The stored bytes of a record buffer, as a sender writes them.
+std::vector<uint8_t> StoredBytes(Handle buffer) {
+    int32_t size = ComputeStoredRecordSize(0, buffer, kFuzzTable, 0);
+    Handle image = TbxNewHandleClear(size + kCachedRecordPrefix);
+    FuzzCheck(image != 0, "room for the record");
+    OSErr err = SerializeRecord(0, buffer, kFuzzTable, 0, -1, &image, 0);
+    FuzzCheck(err == noErr, "an accepted record can be written");
+    FuzzCheck(TbxGetHandleSize(image) == size + kCachedRecordPrefix, "the computed size is the size written");
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(image)) + kCachedRecordPrefix;
+    std::vector<uint8_t> out(bytes, bytes + size);
+    TbxDisposeHandle(image);
+    return out;
+}
+
+// A refused record is reported: the texts of the first report stay loaded,
+// so one report goes first.
+void LoadRecordReportTexts() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    ReportRecordError(0, kDamagedRecordErr, kFuzzTable, 0);
+    ClearDamagedRecords();
+    LastError = 0;
+}
+
+int ReadRecord(const uint8_t* data, size_t size, bool port) {
+    int32_t handles = TbxLiveHandleCount();
+    MemorySource source(data, size);
+    std::vector<uint8_t> bytes;
+    if (!ReadChannelRecord(&source, port, &bytes)) {
+        FuzzCheck(bytes.empty(), "a refused length yields no bytes");
+        return 0;
+    }
+    FuzzCheck(!bytes.empty() && bytes.size() <= size, "the record's bytes lie in the input");
+    Handle buffer = RecordFromReceivedBytes(&bytes, 0, kFuzzTable, -3);
+    if (!buffer) {
+        ClearDamagedRecords();
+        LastError = 0;
+        FuzzCheck(TbxLiveHandleCount() == handles, "a refused record holds nothing");
+        return 0;
+    }
+    std::vector<uint8_t> once = StoredBytes(buffer);
+    FreeRecordBuffer(0, buffer);
+    std::vector<uint8_t> sent;
+    EncodeChannelRecord(once.data(), int32_t(once.size()), port, &sent);
+    MemorySource back(sent.data(), sent.size());
+    std::vector<uint8_t> received;
+    FuzzCheck(ReadChannelRecord(&back, port, &received) && received == once, "a record's bytes travel unchanged");
+    Handle again = RecordFromReceivedBytes(&received, 0, kFuzzTable, -3);
+    FuzzCheck(again != 0, "a written record reads back");
+    FuzzCheck(StoredBytes(again) == once, "a record reads back to the same bytes");
+    FreeRecordBuffer(0, again);
+    FuzzCheck(TbxLiveHandleCount() == handles, "a received record releases its handles");
+    return 1;
+}
+
 } // namespace
 
 int FuzzTransfer(const uint8_t* data, size_t size) {
+    LoadRecordReportTexts();
     int32_t handles = TbxLiveHandleCount();
     FuzzInput input = NewFuzzInput(data, size);
     if (!input.handle) return 0;
@@ -86,6 +155,8 @@ int FuzzTransfer(const uint8_t* data, size_t size) {
     int accepted = 0;
     for (int format = 0; format < 3; ++format)
         accepted += ReadAll(bytes, size, format);
+    for (bool port : {false, true})
+        accepted += ReadRecord(bytes, size, port);
     DisposeFuzzInput(&input);
     FuzzCheck(TbxLiveHandleCount() == handles, "no handle outlives the input");
     return accepted > 0 ? 1 : 0;
@@ -93,6 +164,8 @@ int FuzzTransfer(const uint8_t* data, size_t size) {
 
 #ifdef QZ_FUZZ_MAIN
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Reports record the code without showing anything.
+    gErrors.ErrorMessagesOn = 0;
     FuzzTransfer(data, size);
     return 0;
 }

@@ -1,6 +1,9 @@
 // Drives the transfer readers' fuzz target with the writers' own encodings
 // of every transferable type, in both formats, and their truncations and
 // mutations; a 2 GB length allocates nothing.
+#include "engine/db/Structure.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/commands/TransferFormats.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
@@ -22,6 +25,9 @@ std::vector<TypedValue> EveryType() {
 }
 
 TEST(TransferFuzz, WritersSeedsAndTheirMutations) {
+    // Refused records are reported: recorded, nothing shown.
+    uint8_t messages = gErrors.ErrorMessagesOn;
+    gErrors.ErrorMessagesOn = 0;
     std::vector<TypedValue> values = EveryType();
     std::vector<FuzzSeed> seeds;
     for (int format = 0; format < 3; ++format) {
@@ -37,8 +43,29 @@ TEST(TransferFuzz, WritersSeedsAndTheirMutations) {
     }
     for (TypedValue& v : values)
         interp::Release(&v);
+    // Records as a sender writes them, in both byte orders, on a document
+    // and on a port.
+    for (bool other : {false, true}) {
+        RecordBytes record = RecordWriter(other)
+                                 .Long(kFieldLong, 7)
+                                 .Alpha("name")
+                                 .Real(2.5)
+                                 .Date(1, 2, 2003)
+                                 .Data(kFieldText, "text")
+                                 .Data(kFieldBlob, std::string("\0\1", 2))
+                                 .Subtable({RecordWriter(other).Alpha("sub").Bytes()})
+                                 .Bytes();
+        for (bool port : {false, true}) {
+            FuzzSeed seed;
+            EncodeChannelRecord(record.data(), int32_t(record.size()), port, &seed.bytes);
+            seed.sizeFields.push_back(0);
+            ASSERT_EQ(FuzzTransfer(seed.bytes.data(), seed.bytes.size()), 1) << other << port;
+            seeds.push_back(seed);
+        }
+    }
     FuzzCounts counts = RunFuzzCampaign(FuzzTransfer, seeds, 300, 100, 32);
     EXPECT_GT(counts.accepted, 100);
+    gErrors.ErrorMessagesOn = messages;
 }
 
 TEST(TransferFuzz, HugeLengthsAllocateNothing) {
