@@ -590,6 +590,11 @@ void AddExtensionForFileType(uint32_t type, const char* extension, const char* d
 // no dialog; otherwise the framework's open dialog (never its New button).
 int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t, DocumentReply* reply, const uint8_t* prompt) {
     DocumentReply answer{};
+    // The data file's dialog (any file): headless, "--create-data" presses New.
+    if (!name[0] && typeCode == 0 && ConsoleAnswersNewDataFile()) {
+        if (reply) *reply = answer;
+        return 1;
+    }
     if (name[0]) {
         uint32_t type = typeCode == 0x40404040 ? MakeFourCharCode("TEXT")
                         : typeCode == MakeFourCharCode("----") ? MakeFourCharCode("QZSE")
