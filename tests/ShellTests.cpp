@@ -56,7 +56,7 @@ protected:
     }
 
     // Starts the program on the structure, its error stream into err.txt.
-    pid_t Start(const fs::path& structure) {
+    pid_t Start(const fs::path& structure, const char* option = nullptr) {
         fs::remove(folder / "err.txt");
         pid_t pid = fork();
         if (pid == 0) {
@@ -64,7 +64,10 @@ protected:
             dup2(fd, 2);
             int none = open("/dev/null", O_WRONLY);
             dup2(none, 1);
-            execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
+            if (option)
+                execl(QZ_ENGINE, QZ_ENGINE, option, structure.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid;
@@ -169,6 +172,33 @@ TEST_F(ShellRun, ARefusedStartSaysSoInOneLineAndChangesNothing) {
             after[entry.path().filename()] = entry.is_regular_file() ? Read(entry.path()) : "folder";
         EXPECT_TRUE(before == after);
     }
+}
+
+// Without a data file the open asks for one: "--create-data" answers New and
+// the data file is made beside the structure; without it the run is refused.
+TEST_F(ShellRun, CreateDataMakesAMissingDataFileAndChangesNothingWhenOneOpens) {
+    fs::path structure = Build("  ShowAlertMessage(\"running\")\n"
+                               "  QuitEngineCommand\n");
+    fs::path app = structure.parent_path();
+    auto dataFiles = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(app))
+            if (entry.path().extension() == ".QZD") files[entry.path().filename()] = Read(entry.path());
+        return files;
+    };
+    for (const auto& entry : dataFiles()) fs::remove(app / entry.first);
+    EXPECT_EQ(Finish(Start(structure)), 1);
+    EXPECT_EQ(Errors(), "qzengine: cannot open '" + structure.string() + "': no data file (--create-data makes one)\n");
+    EXPECT_TRUE(dataFiles().empty());
+
+    EXPECT_EQ(Finish(Start(structure, "--create-data")), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: running\n");
+    auto made = dataFiles();
+    ASSERT_EQ(made.size(), 1u);
+
+    // With a data file to open the option changes nothing: no other file is made.
+    EXPECT_EQ(Finish(Start(structure, "--create-data")), 0) << Errors();
+    EXPECT_EQ(dataFiles().size(), 1u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Tokenizer.h"
@@ -15,6 +16,7 @@
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/ModuleResources.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,6 +46,8 @@ void PrintHelp(std::ostream& out) {
            "Options:\n"
            "  --help      show this help and exit\n"
            "  --version   show the engine's version and exit\n"
+           "  --create-data\n"
+           "              make a new data file when the structure's cannot be found\n"
            "  --          end of options: what follows is the structure file\n";
 }
 
@@ -86,6 +90,7 @@ bool CheckDocument(const char* document, std::ostream& err) {
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const char* document = nullptr;
     bool optionsEnded = false;
+    bool createData = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!optionsEnded) {
@@ -100,6 +105,10 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             if (std::strcmp(arg, "--version") == 0) {
                 out << "qzengine " << EngineVersion() << "\n";
                 return FinishPrinting(out, err, "version");
+            }
+            if (std::strcmp(arg, "--create-data") == 0) {
+                createData = true;
+                continue;
             }
             if (arg[0] == '-' && arg[1] != 0) {
                 err << "qzengine: unknown option '" << arg << "' (try --help)\n";
@@ -141,9 +150,14 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         // Headless, the console answers the dialogs: alerts become lines on
         // the error stream.
         InstallConsoleResponder(&err);
-        status = RunEngine();
+        SetConsoleCreatesData(createData);
+        WinMain(win32::GetModuleHandleA(nullptr), nullptr, document, win32::SW_SHOW);
         InstallConsoleResponder(nullptr);
-        if (gMainLoop.openFailed) {
+        SetConsoleCreatesData(false);
+        // A second instance handed its file to the running one: its job is done.
+        if (ForwardedToRunningInstance) status = 0;
+        else status = !EngineStarted || gMainLoop.openFailed ? 1 : 0;
+        if (EngineStarted && gMainLoop.openFailed) {
             std::string reason = LastHeldConsoleAlert();
             if (reason.empty() && ConsoleAskedForFile()) {
                 // The structure was read; its data file was not to be had.
@@ -152,7 +166,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                 if (dot != std::string::npos && data.find('/', dot) == std::string::npos) data.erase(dot);
                 struct stat info;
                 reason = stat((data + ".QZD").c_str(), &info) == 0 ? "the data file cannot be opened"
-                                                                   : "no data file";
+                                                                   : "no data file (--create-data makes one)";
             }
             if (reason.empty()) reason = "not a structure file";
             err << "qzengine: cannot open '" << document << "': " << reason << "\n";

@@ -13,6 +13,7 @@ public:
     std::vector<std::string> held;
     std::string lastHeld;
     bool askedForFile = false;
+    bool createsData = false;
 
     void Say(const std::string& text) {
         if (holding) {
@@ -96,4 +97,10 @@ bool ConsoleAskedForFile() { return gConsole.askedForFile; }
 
 void NoteConsoleFileDialog() {
     if (win32::GetDialogResponder() == &gConsole) gConsole.NoteFileDialog();
+}
+
+void SetConsoleCreatesData(bool create) { gConsole.createsData = create; }
+
+bool ConsoleAnswersNewDataFile() {
+    return win32::GetDialogResponder() == &gConsole && gConsole.createsData;
 }

@@ -25,3 +25,9 @@ std::string LastHeldConsoleAlert();
 bool ConsoleAskedForFile();
 // The document dialogs say that a file dialog was asked for.
 void NoteConsoleFileDialog();
+// "--create-data": the open dialog asking for the data file is answered
+// with New (the data file is made beside the structure, on the proposed
+// name). Off, the dialog is cancelled.
+void SetConsoleCreatesData(bool create);
+// Whether the console responder is installed and answers New.
+bool ConsoleAnswersNewDataFile();

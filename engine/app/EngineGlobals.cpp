@@ -15,6 +15,7 @@
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/Profile.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 ShellGlobals gShell;
@@ -342,4 +344,79 @@ void InitEngineGlobals() {
     gWriteBack.engineState = kEngineInitialised;
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);
+}
+
+// --- Preference files ---
+
+namespace {
+
+int16_t gPreferenceFile = -1;
+int16_t gSecondSettingsFile = -1;
+
+std::string IndexedText(int16_t list, int16_t n) {
+    uint8_t text[256] = {0};
+    GetIndexedString(text, list, n);
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+// The name with its extension (after the last '.') replaced by "RSR".
+std::string ResourceFileName(std::string name) {
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name + ".RSR";
+}
+
+std::string ProgramFolder() {
+    char path[1025] = {0};
+    win32::DWORD n = win32::GetModuleFileNameA(nullptr, path, 1024);
+    std::string folder(path, n);
+    size_t slash = folder.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+}
+
+} // namespace
+
+std::string EnginePreferencesFolder() {
+    std::string name = IndexedText(10135, 10);
+    if (name.empty()) name = "QZ";
+    std::string base = win32::ProfileFolder();
+    std::error_code error;
+    std::string folder = base + "/" + name;
+    if (base.empty() || (!std::filesystem::create_directories(folder, error) && error) ||
+        !std::filesystem::is_directory(folder, error))
+        return ProgramFolder();
+    return folder;
+}
+
+int16_t OpenPreferenceFiles() {
+    ClosePreferenceFiles();
+    int16_t saved = TbxCurResFile();
+    std::string folder = EnginePreferencesFolder();
+    std::string first = IndexedText(2, 1), second = IndexedText(2, 2);
+    if (!first.empty()) {
+        std::string path = folder + "/" + ResourceFileName(first);
+        TbxCreateResFile(path.c_str());
+        gPreferenceFile = TbxOpenResFile(path.c_str());
+    }
+    if (!second.empty()) {
+        for (const std::string& where : {folder, ProgramFolder()}) {
+            FSSpec location;
+            std::string path = where + "/" + ResourceFileName(second);
+            if (TbxPathToFSSpec(path.c_str(), &location) != noErr) continue;
+            gSecondSettingsFile = TbxFSpOpenResFile(&location, fsRdPerm);
+            if (gSecondSettingsFile > 0) break;
+            gSecondSettingsFile = -1;
+        }
+    }
+    TbxUseResFile(saved);
+    return gPreferenceFile;
+}
+
+int16_t PreferenceFileRef() { return gPreferenceFile; }
+int16_t SecondSettingsFileRef() { return gSecondSettingsFile; }
+
+void ClosePreferenceFiles() {
+    if (gPreferenceFile > 0) TbxCloseResFile(gPreferenceFile);
+    if (gSecondSettingsFile > 0) TbxCloseResFile(gSecondSettingsFile);
+    gPreferenceFile = gSecondSettingsFile = -1;
 }

@@ -3,6 +3,8 @@
 // database open loads, and the cache area's memory.
 #pragma once
 
+#include <string>
+
 #include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -90,3 +92,20 @@ int32_t CacheAreaRequestSize(int32_t configured);
 // The engine's global start-up: its resource-derived tables and names, the
 // state words, the font settings and the memory-shortage callback.
 void InitEngineGlobals();
+
+// The engine's preferences folder: the folder named by string 10 of 'STR#'
+// 10135 ("QZ" when missing) in the user's configuration folder, made when
+// missing; the program's own folder when it cannot be made.
+std::string EnginePreferencesFolder();
+// Opens the two preference files, strings 1 and 2 of 'STR#' 2 with the
+// extension ".RSR": the first made when missing and opened for reading and
+// writing in the preferences folder, the second opened read only from
+// there, else from the program's folder. The current resource file stays
+// as it was. Answers the first file's reference number (-1 when it could
+// not be opened).
+int16_t OpenPreferenceFiles();
+// Their reference numbers (-1 when not open).
+int16_t PreferenceFileRef();
+int16_t SecondSettingsFileRef();
+// Closes both (when open).
+void ClosePreferenceFiles();

@@ -1,11 +1,17 @@
 #include "engine/app/EngineQuit.h"
 
+#include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
+#include "engine/plugins/Placeholders.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <cstring>
 
@@ -58,4 +64,25 @@ Handle FindSubtableOwner(Handle subtableDefinition) {
     for (int16_t t = 1; t <= GetTableCount(); ++t)
         if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition)) return owner;
     return 0;
+}
+
+void UnloadPlugins() {
+    for (int16_t k = 1; k <= PluginCount(); ++k) {
+        PluginEntry* entry = GetPluginEntry(k);
+        if (entry && entry->resFile >= 0) {
+            TbxCloseResFile(entry->resFile);
+            entry->resFile = -1;
+        }
+    }
+    SetPluginCount(0);
+    PluginRoutineTables& tables = GetPluginRoutineTables();
+    if (tables.routines) TbxDisposeHandle(tables.routines);
+    if (tables.cpel) TbxDisposeHandle(tables.cpel);
+    tables = PluginRoutineTables{};
+}
+
+void ReleaseSharedStateAtQuit(bool programEnds) {
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) ReleaseProcessNamedFlags(slot);
+    if (!programEnds) DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    ResetRecordLocks();
 }

@@ -20,3 +20,11 @@ Handle FindSubtableOwner(Handle subtableDefinition);
 // its subtable fields is the one sought, else the first match among its
 // subtables, depth first; 0 when none.
 Handle FindSubtableInDefinition(Handle definition, Handle subtableDefinition);
+
+// Shuts the plug-ins down: each loaded plug-in's resource file is closed,
+// the table is emptied and the routine tables are freed.
+void UnloadPlugins();
+// Frees what the database's processes shared: every named flag is
+// released, the record-lock maps go; unless the program ends (a restart),
+// the interprocess variables are disposed too.
+void ReleaseSharedStateAtQuit(bool programEnds);

@@ -2,7 +2,9 @@
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/app/EngineSettings.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
@@ -11,6 +13,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/db/TableTitles.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -193,6 +196,7 @@ void RunMainLoop() {
         if (!gScheduler.EngineProcessNumbers[0]) StartCacheFlushProcess();
         do {
             CheckQuitSignal();
+            ReceiveForwardedRequests();
             if (QuittingFlag == 0 && gMainLoop.quitRequested) break;
             if (gMainLoop.abortRequest) AbortAllProcesses();
             ScheduleProcesses(1);
@@ -209,11 +213,13 @@ void RunMainLoop() {
 int RunEngine() {
     ResetMainLoopState();
     InstallQuitSignalHandlers();
+    OpenPreferenceFiles();
     LoadEngineSettings();
     InitEngineGlobals();
     InitScheduler();
     RunMainLoop();
     ShutdownScheduler();
+    ClosePreferenceFiles();
     FreeEngineRunState();
     int status = gMainLoop.openFailed ? 1 : 0;
     std::signal(SIGINT, SIG_DFL);
@@ -364,15 +370,18 @@ void QuitEngine(uint8_t wait) {
         }
         FlushCacheNow();
         if (CurrentProcessNumber) ReleaseProcessState(caller);
+        FreeTitleRegistry();
+        UnloadPlugins();
         FreeNamedConstants();
+        ReleaseSharedStateAtQuit(gMainLoop.quitRequested != 0);
         CloseAllSegments();
         CloseDatabaseFiles();
-        // The data file's tables in memory and the record-lock maps go with
-        // the files.
-        ResetRecordLocks();
+        // The data file's tables in memory go with the files.
         ResetDataFileState();
         gDatabase.databaseOpened = 0;
     }
+    // The program ends: the preference files close with it.
+    if (gMainLoop.quitRequested) ClosePreferenceFiles();
     FreeCacheArea();
     FlushAllVolumes();
     QuittingFlag = 0;

@@ -277,12 +277,6 @@ void ShowFatalErrorWindow() { LastError = -9996; }
 void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }
 // --- Start-up files and confirmation ---
 
-// Placeholder until the shell keeps the requests it receives: none pending.
-uint8_t* PendingOpenRequest() {
-    static uint8_t request[256] = {0};
-    return request;
-}
-
 // Placeholder until the shell's alerts exist: the confirmation "confirm" with
 // the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
 // or "bNo", refuses. The text is kept as the last alert's.
@@ -384,12 +378,6 @@ void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
 
 // Placeholder until the user's settings are kept: code shows styled.
 uint8_t PlainCodeDisplay = 0;
-
-// Placeholder until the shell shuts down: nothing to close.
-void ShutdownApplication() {}
-
-// Placeholder until the frame window exists: no placement to save.
-void SaveWindowPlacement() {}
 
 // Placeholder until the start-up window exists: nothing drawn.
 void DrawSplashPicture(void*) {}
@@ -602,6 +590,11 @@ void AddExtensionForFileType(uint32_t type, const char* extension, const char* d
 // no dialog; otherwise the framework's open dialog (never its New button).
 int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t, DocumentReply* reply, const uint8_t* prompt) {
     DocumentReply answer{};
+    // The data file's dialog (any file): headless, "--create-data" presses New.
+    if (!name[0] && typeCode == 0 && ConsoleAnswersNewDataFile()) {
+        if (reply) *reply = answer;
+        return 1;
+    }
     if (name[0]) {
         uint32_t type = typeCode == 0x40404040 ? MakeFourCharCode("TEXT")
                         : typeCode == MakeFourCharCode("----") ? MakeFourCharCode("QZSE")

@@ -124,9 +124,6 @@ void ShowFatalErrorWindow();
 // Raises an error for the running method at no position.
 void ReportErrorInCurrentMethod(int16_t code);
 // --- Start-up files and confirmation ---
-// The pending open request: the text of a shell request to open a file (its
-// first 6 characters and its last 2 frame the path); empty when none.
-uint8_t* PendingOpenRequest();
 // The confirmation dialog ("confirm", the text in "mess0"): true when the
 // user accepts the text's question.
 bool ShowConfirmAlert(const uint8_t* text);
@@ -166,8 +163,6 @@ extern uint8_t PlainCodeDisplay;
 void GetStringFromList(Handle list, int16_t n, uint8_t* out);
 // --- Language processes ---
 struct ToolboxEvent;
-void ShutdownApplication();
-void SaveWindowPlacement();
 void DrawSplashPicture(void* window);
 void RemoveToolboxPatch();
 // The shutdown's two stages: quitting (the flush and the write-back read

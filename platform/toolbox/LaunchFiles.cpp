@@ -1,5 +1,6 @@
 #include "platform/toolbox/LaunchFiles.h"
 
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Files.h"
 
 #include <cstring>
@@ -42,4 +43,24 @@ void TbxListStep(int16_t index) {
 
 bool TbxListItemDone(int16_t index) {
     return index >= 1 && index <= TbxListCount() && List()[size_t(index - 1)].done;
+}
+
+namespace {
+std::vector<std::string>& OpenRequests() {
+    static std::vector<std::string> requests;
+    return requests;
+}
+} // namespace
+
+void TbxPostOpenDocument(const std::string& path) {
+    OpenRequests().push_back(path);
+    TbxPostEvent(kHighLevelEvent, 0x61657674 /* 'aevt' */);
+}
+
+bool TbxTakeOpenDocument(std::string* path) {
+    std::vector<std::string>& requests = OpenRequests();
+    if (requests.empty()) return false;
+    if (path) *path = requests.front();
+    requests.erase(requests.begin());
+    return true;
 }

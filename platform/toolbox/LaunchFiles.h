@@ -19,3 +19,10 @@ OSErr TbxGetIndItemName(int16_t index, int16_t* folderRef, uint8_t* name);
 void TbxListStep(int16_t index);
 // Whether entry index was marked.
 bool TbxListItemDone(int16_t index);
+
+// Documents the program is asked to open while it runs (files dropped on it):
+// each path is queued, oldest first, and a high-level event of class 'aevt'
+// is posted for it (its path is taken from the queue).
+void TbxPostOpenDocument(const std::string& path);
+// Takes the oldest queued path; false when none is queued.
+bool TbxTakeOpenDocument(std::string* path);

@@ -19,6 +19,14 @@ struct Outcome {
 };
 
 Outcome RunWith(std::vector<const char*> args) {
+    // Runs of this test program in parallel are separate users' runs: each
+    // has a configuration folder, so none takes another for its first instance.
+    static const std::string config = [] {
+        std::string folder = std::filesystem::temp_directory_path() / ("qz_cmdline_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }();
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
     args.insert(args.begin(), "qzengine");
     std::ostringstream out, err;
     int code = RunCommandLine(int(args.size()), args.data(), out, err);

@@ -2,6 +2,7 @@
 // area's size.
 #include "engine/lang/Variables.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineResources.h"
 
 #include "engine/db/Cache.h"
 #include "engine/lang/Variables.h"
@@ -12,6 +13,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -156,6 +159,46 @@ TEST_F(EngineGlobals, CacheAreaSizeIsRoundedAndRetriedSmaller) {
     gShell.failCacheAllocations = 200;
     EXPECT_EQ(AllocateCacheArea(), memFullErr);
     EXPECT_EQ(gCache.base, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The preference files: the first is made in the preferences folder of the
+// user's configuration folder, the second is only opened, from there or
+// beside the program; the current resource file is left alone.
+TEST(EnginePreferences, TheFirstFileIsMadeAndTheSecondOnlyOpened) {
+    namespace fs = std::filesystem;
+    fs::path config = fs::temp_directory_path() / ("qz_prefs_" + std::to_string(::getpid()));
+    fs::remove_all(config);
+    fs::create_directories(config);
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    // No engine file: the lists are missing, so nothing is named.
+    EXPECT_EQ(EnginePreferencesFolder(), (config / "QZ").string());
+    EXPECT_EQ(OpenPreferenceFiles(), -1);
+    EXPECT_EQ(SecondSettingsFileRef(), -1);
+
+    std::ostringstream err;
+    int16_t engine = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(engine, 1) << err.str();
+    int16_t first = OpenPreferenceFiles();
+    EXPECT_GE(first, 1);
+    EXPECT_EQ(TbxCurResFile(), engine);
+    EXPECT_TRUE(fs::is_regular_file(config / "QZ" / "QZ Preferences.RSR"));
+    EXPECT_EQ(SecondSettingsFileRef(), -1);
+    EXPECT_FALSE(fs::exists(config / "QZ" / "QZ Settings.RSR"));
+    ClosePreferenceFiles();
+
+    TbxCreateResFile((config / "QZ" / "QZ Settings.RSR").c_str());
+    OpenPreferenceFiles();
+    EXPECT_GE(SecondSettingsFileRef(), 1);
+    ClosePreferenceFiles();
+    EXPECT_EQ(PreferenceFileRef(), -1);
+    EXPECT_EQ(SecondSettingsFileRef(), -1);
+    TbxCloseResFile(engine);
+    unsetenv("QZ_CONFIG_DIR");
+    fs::remove_all(config);
 }
 
 } // namespace

@@ -5,12 +5,17 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 
+#include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/plugins/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/TickClock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,6 +57,38 @@ TEST_F(EngineQuit, AProcessIgnoringTheAbortIsEndedAfterTheTimeout) {
     // Asking again is harmless.
     AbortProcess(slot);
     AbortProcess(0);
+}
+
+// At quit the plug-ins' files close and their table empties, and every
+// named flag a process held is let go.
+TEST_F(EngineQuit, PluginsUnloadAndSharedFlagsAreReleased) {
+    const char* path = "/tmp/qz_quit_plugin.RSR";
+    TbxCreateResFile(path);
+    int16_t file = TbxOpenResFile(path);
+    ASSERT_GT(file, 0);
+    SetPluginCount(1);
+    GetPluginEntry(1)->resFile = file;
+    GetPluginRoutineTables().routines = TbxNewHandle(76);
+    GetPluginRoutineTables().routineCount = 1;
+    UnloadPlugins();
+    EXPECT_EQ(PluginCount(), 0);
+    EXPECT_EQ(GetPluginEntry(1)->resFile, -1);
+    EXPECT_EQ(GetPluginRoutineTables().routines, 0u);
+    // The file was closed: closing it again finds nothing open.
+    TbxCloseResFile(file);
+    EXPECT_NE(TbxResError(), noErr);
+    std::remove(path);
+
+    CreateNamedFlagRegistry();
+    const uint8_t name[] = "\004Lock";
+    int16_t n = LaunchTestProcess([&] {
+        SetNamedFlag(name, 0);
+        for (;;) YieldProcess();
+    });
+    ASSERT_EQ(GetNamedFlagOwner(name), TestRecordOf(n));
+    ReleaseSharedStateAtQuit(true);
+    EXPECT_EQ(GetNamedFlagOwner(name), 0);
+    DisposeNamedFlagRegistry();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/db/FileLocations.h"
 
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"

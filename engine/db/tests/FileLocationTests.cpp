@@ -1,4 +1,5 @@
 #include "engine/db/DatabaseOpen.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"

@@ -4,6 +4,7 @@
 // process. SwitchToProcess is the main stack's side; SwitchIfSliceElapsed
 // (Scheduler.cpp) and the end calls below are the process's side.
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"

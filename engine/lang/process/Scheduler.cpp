@@ -4,6 +4,7 @@
 #include "engine/lang/ProcessWindows.h"
 
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"

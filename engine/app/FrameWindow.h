@@ -1,0 +1,81 @@
+// The program's entry and its frame window: one instance per program folder,
+// the debug profile, the window classes, the frame with its document area,
+// its placement kept in the Windows profile, the DDE conversation that asks
+// the program to open a file, and files dropped on the frame.
+#pragma once
+
+#include "platform/win32/FrameWindows.h"
+
+#include <string>
+
+// Bit 0 MDI mode, bit 17 debug strings off, bit 20 set before the port
+// layer starts.
+extern uint32_t ShellFlags;
+constexpr uint32_t kShellMdiMode = 1u << 0;
+constexpr uint32_t kShellNoDebugStrings = 1u << 17;
+constexpr uint32_t kShellPortStarting = 1u << 20;
+
+// "VIDUDOV.INI"'s settings, as ReadDebugProfile leaves them.
+struct DebugProfile {
+    int32_t handleExceptions = 1;
+    int32_t printClipping = 3;
+    int32_t printMethod = 0;
+    int32_t checkHeaps = 0;
+};
+extern DebugProfile DebugProfileSettings;
+// Reads "VIDUDOV.INI" (sections "TESTING" and "PRINTING") into the settings
+// and ShellFlags. The platform reports a Windows NT system, so the printing
+// defaults are clipping 3 and method 0; method 1 forces clipping 1.
+void ReadDebugProfile();
+
+// The program folder: the frame class's name, so that copies in two folders
+// never see each other.
+std::string ProgramFolderName();
+// Sets up the message queue (256 down in steps of 16, at the least 8) and
+// registers the window classes (the two MDI ones in MDI mode only).
+bool RegisterWindowClasses(win32::HINSTANCE instance, uint32_t extraStyle);
+// The frame's rectangle: "MDI" of section "QZ" in WIN.INI, four numbers
+// left, top, right, bottom; the desktop's client area when it is missing,
+// has fewer than four numbers or reaches outside the desktop.
+win32::RECT ReadFramePlacement();
+// Creates the frame and its document area (the MDI client, or a plain child
+// of the frame) and shows them; the frame's title is the product name.
+bool CreateFrameWindow(const char* title, int show);
+win32::HWND FrameWindowHandle();
+win32::HWND DocumentAreaHandle();
+// Writes the frame's rectangle to "MDI" of section "QZ" in WIN.INI.
+void SaveWindowPlacement();
+// Saves the placement and destroys the frame (when there is one).
+void ShutdownApplication();
+
+// DDE topic "System": whether an initiate is answered (application absent or
+// "QZ", topic "System", both without regard to case; null is an absent atom).
+bool AnswerDdeInitiate(const char* application, const char* topic);
+// An execute's command text: kept as the pending open request only in the
+// form "[open(PATH)]" with a non-empty path (at most 256 characters); any
+// other text is acknowledged and dropped. Answers whether it was kept.
+bool AcceptDdeExecute(const char* command);
+
+// The pending open request (length-prefixed): the text of a request to open a
+// file, "[open(PATH)]"; empty when none.
+uint8_t* PendingOpenRequest();
+
+// Takes the requests another instance forwarded (the main loop asks before
+// each step).
+void ReceiveForwardedRequests();
+
+// Each dropped file, in drop order, becomes an open-document request.
+void HandleDroppedFiles(win32::HDROP drop);
+
+// The process entry: refuses to run beside an instance from the same folder,
+// reads the debug profile, registers the classes, creates the frame, runs
+// the engine and shuts the application down. Always 0; EngineStarted tells
+// whether the engine ran.
+int WinMain(win32::HINSTANCE instance, win32::HINSTANCE previous, const char* commandLine, int show);
+extern uint8_t EngineStarted;
+// Set when another instance of the program's folder was running and was
+// handed the command line instead.
+extern uint8_t ForwardedToRunningInstance;
+
+// Tests: forgets the frame, the flags and the settings.
+void ResetFrameWindow();

@@ -1,0 +1,232 @@
+// The entry's frame: its placement kept in the user's profile, the window
+// classes, the debug profile, the DDE conversation, a second instance
+// handing its file to the first, and files dropped on the frame.
+#include "engine/app/EngineResources.h"
+#include "engine/app/FrameWindow.h"
+
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/LaunchFiles.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FrameWindowShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("qz_frame_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        setenv("QZ_CONFIG_DIR", folder.c_str(), 1);
+        ResetFrameWindow();
+        PendingOpenRequest()[0] = 0;
+    }
+    void TearDown() override {
+        ResetFrameWindow();
+        PendingOpenRequest()[0] = 0;
+        TbxFlushEvents(-1, 0);
+        while (TbxTakeOpenDocument(nullptr)) {
+        }
+        unsetenv("QZ_CONFIG_DIR");
+        fs::remove_all(folder);
+    }
+    static win32::RECT Desktop() {
+        win32::RECT r{};
+        win32::GetClientRect(win32::GetDesktopWindow(), &r);
+        return r;
+    }
+    static bool Same(const win32::RECT& a, const win32::RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+    std::string Pending() {
+        const uint8_t* p = PendingOpenRequest();
+        return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+    }
+    fs::path folder;
+};
+
+TEST_F(FrameWindowShell, PlacementFallsBackToTheDesktopUnlessWholeAndOnIt) {
+    win32::RECT desktop = Desktop();
+    ASSERT_GT(desktop.right, 300);
+    ASSERT_GT(desktop.bottom, 200);
+    EXPECT_TRUE(Same(ReadFramePlacement(), desktop)); // no key
+    struct Case {
+        std::string value;
+        win32::RECT expected;
+    };
+    const Case cases[] = {
+        {"10 20 300", desktop},
+        {"10 20 300 200", win32::RECT{10, 20, 300, 200}},
+        {"left 10, top 20: 300/200", win32::RECT{10, 20, 300, 200}},
+        {"10 20 " + std::to_string(desktop.right + 1) + " 200", desktop},
+        {"abc", desktop},
+    };
+    for (const Case& c : cases) {
+        win32::WriteProfileStringA("QZ", "MDI", c.value.c_str());
+        EXPECT_TRUE(Same(ReadFramePlacement(), c.expected)) << c.value;
+    }
+    win32::WriteProfileStringA("QZ", "MDI", "10 20 300 200");
+    EXPECT_TRUE(Same(ReadFramePlacement(), win32::RECT{10, 20, 300, 200}));
+
+    // The frame is made where the placement says and puts it back at the end.
+    ReadDebugProfile();
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    ASSERT_TRUE(CreateFrameWindow("\xA0", win32::SW_SHOW));
+    win32::RECT made{};
+    ASSERT_TRUE(win32::GetFrameWindowRect(FrameWindowHandle(), &made));
+    EXPECT_TRUE(Same(made, win32::RECT{10, 20, 300, 200}));
+    EXPECT_TRUE(win32::AcceptsDroppedFiles(FrameWindowHandle()));
+    EXPECT_EQ(win32::WindowClassName(DocumentAreaHandle()), "mdiclient");
+    win32::WriteProfileStringA("QZ", "MDI", "");
+    ShutdownApplication();
+    char saved[64] = {0};
+    win32::GetProfileStringA("QZ", "MDI", "", saved, sizeof saved);
+    EXPECT_STREQ(saved, "10 20 300 200");
+    EXPECT_EQ(FrameWindowHandle(), nullptr);
+}
+
+TEST_F(FrameWindowShell, DebugProfileSetsTheModeAndThePrintSettings) {
+    ReadDebugProfile();
+    EXPECT_TRUE(ShellFlags & kShellMdiMode);
+    EXPECT_TRUE(ShellFlags & kShellNoDebugStrings);
+    EXPECT_EQ(DebugProfileSettings.printClipping, 3);
+    EXPECT_EQ(DebugProfileSettings.printMethod, 0);
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    EXPECT_EQ(win32::RegisteredClassNames().size(), 5u);
+
+    ResetFrameWindow();
+    win32::WritePrivateProfileStringA("TESTING", "MDI", "0", "VIDUDOV.INI");
+    win32::WritePrivateProfileStringA("TESTING", "DEBUGSTR", "1", "VIDUDOV.INI");
+    win32::WritePrivateProfileStringA("PRINTING", "Method", "1", "VIDUDOV.INI");
+    win32::WritePrivateProfileStringA("PRINTING", "Clipping", "3", "VIDUDOV.INI");
+    ReadDebugProfile();
+    EXPECT_FALSE(ShellFlags & kShellMdiMode);
+    EXPECT_FALSE(ShellFlags & kShellNoDebugStrings);
+    EXPECT_EQ(DebugProfileSettings.printClipping, 1);
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    std::vector<std::string> classes = win32::RegisteredClassNames();
+    ASSERT_EQ(classes.size(), 3u);
+    EXPECT_EQ(classes[0], ProgramFolderName());
+    EXPECT_EQ(classes[1], "TrellisSubWndClass");
+    EXPECT_EQ(classes[2], "TrellisDialogWndClass");
+    // Without MDI the document area is a plain child of the frame's class.
+    ASSERT_TRUE(CreateFrameWindow("\xA0", win32::SW_SHOW));
+    EXPECT_EQ(win32::WindowClassName(DocumentAreaHandle()), ProgramFolderName());
+}
+
+TEST_F(FrameWindowShell, MessageQueueShrinksToEightThenFails) {
+    win32::SetLargestMessageQueue(100);
+    EXPECT_TRUE(RegisterWindowClasses(nullptr, 0));
+    ResetFrameWindow();
+    win32::SetLargestMessageQueue(7);
+    EXPECT_FALSE(RegisterWindowClasses(nullptr, 0));
+    EXPECT_TRUE(win32::RegisteredClassNames().empty());
+}
+
+TEST_F(FrameWindowShell, DdeAnswersTheSystemTopicAndKeepsOnlyOpenCommands) {
+    struct Initiate {
+        const char* application;
+        const char* topic;
+        bool answered;
+    };
+    const Initiate initiates[] = {
+        {"qz", "SYSTEM", true}, {"QZ", "Data", false}, {nullptr, "System", true},
+        {"other", "System", false}, {"QZ", nullptr, false},
+    };
+    for (const Initiate& i : initiates)
+        EXPECT_EQ(AnswerDdeInitiate(i.application, i.topic), i.answered)
+            << (i.application ? i.application : "-") << " " << (i.topic ? i.topic : "-");
+
+    struct Execute {
+        std::string command;
+        bool kept;
+    };
+    const Execute executes[] = {
+        {"[open(/data/Base.QZB)]", true}, {"[open()]", false}, {"[close(/a)]", false},
+        {"[open(/a)", false},            {"", false},         {"[open(" + std::string(250, 'a') + ")]", false},
+    };
+    for (const Execute& e : executes) {
+        PendingOpenRequest()[0] = 0;
+        EXPECT_EQ(AcceptDdeExecute(e.command.c_str()), e.kept) << e.command;
+        EXPECT_EQ(Pending(), e.kept ? e.command : std::string()) << e.command;
+    }
+}
+
+TEST_F(FrameWindowShell, ASecondInstanceHandsItsFileToTheFirst) {
+    const std::string frameClass = ProgramFolderName();
+    ASSERT_TRUE(win32::ClaimProgramInstance(frameClass.c_str()));
+    // The claim is this program's own: it is not another instance.
+    EXPECT_EQ(win32::FindWindowA(frameClass.c_str(), nullptr), nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        // The second instance: the first is found and told what to open.
+        int status = 1;
+        if (win32::HWND running = win32::FindWindowA(frameClass.c_str(), nullptr);
+            running && win32::SetForegroundWindow(running) &&
+            win32::DdeExecuteInWindow(running, "[open(/data/Base.QZB)]"))
+            status = 0;
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ReceiveForwardedRequests();
+    EXPECT_EQ(Pending(), "[open(/data/Base.QZB)]");
+    std::string none;
+    EXPECT_FALSE(win32::ReceiveDdeExecute(&none));
+
+    // The claim goes with the frame: then nobody listens.
+    ShutdownApplication();
+    EXPECT_EQ(win32::FindWindowA(frameClass.c_str(), nullptr), nullptr);
+    EXPECT_EQ(fs::status(folder / "instances").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(FrameWindowShell, DroppedFilesBecomeOpenRequestsInDropOrder) {
+    HandleDroppedFiles(win32::MakeFileDrop({}));
+    EXPECT_FALSE(TbxTakeOpenDocument(nullptr));
+    win32::HDROP drop = win32::MakeFileDrop({"/a/One.QZB", "/a/Two.QZD", "/b/Three.QZB"});
+    HandleDroppedFiles(drop);
+    for (const char* expected : {"/a/One.QZB", "/a/Two.QZD", "/b/Three.QZB"}) {
+        std::string path;
+        ASSERT_TRUE(TbxTakeOpenDocument(&path));
+        EXPECT_EQ(path, expected);
+        ToolboxEvent event;
+        ASSERT_TRUE(TbxGetNextEvent(-1, &event));
+        EXPECT_EQ(event.kind, kHighLevelEvent);
+    }
+    EXPECT_FALSE(TbxTakeOpenDocument(nullptr));
+    // The drop is given back once read.
+    EXPECT_EQ(win32::DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), 0u);
+}
+
+TEST_F(FrameWindowShell, StringTableComesFromTheEngineFileAndTheProductNameFromTheBuild) {
+    std::ostringstream err;
+    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(file, 1) << err.str();
+    char text[64];
+    EXPECT_EQ(win32::LoadStringA(nullptr, 2048, text, sizeof text), 20);
+    EXPECT_STREQ(text, "Initialization Error");
+    EXPECT_EQ(win32::LoadStringA(nullptr, 2177, text, 5), 4);
+    EXPECT_STREQ(text, "QZ.H");
+    EXPECT_GT(win32::LoadStringA(nullptr, 2176, text, sizeof text), 0);
+    EXPECT_STREQ(text, win32::ProductName());
+    EXPECT_EQ(win32::LoadStringA(nullptr, 2052, text, sizeof text), 0);
+    EXPECT_EQ(win32::LoadStringA(nullptr, 9999, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    TbxCloseResFile(file);
+}
+
+} // namespace

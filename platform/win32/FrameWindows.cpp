@@ -1,0 +1,376 @@
+#include "platform/win32/FrameWindows.h"
+
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/ModuleResources.h"
+#include "platform/win32/Profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#ifndef QZ_PRODUCT_NAME
+#define QZ_PRODUCT_NAME "Quazix"
+#endif
+
+namespace win32 {
+
+namespace {
+
+constexpr UINT kProductNameString = 2176;
+
+struct FrameWindow {
+    std::string className;
+    RECT rect;
+    bool shown = false;
+    bool acceptsDrops = false;
+};
+
+struct FrameState {
+    std::vector<std::string> classes;
+    // Window handles are numbers from 2 up; 1 is the desktop.
+    std::map<uintptr_t, FrameWindow> windows;
+    uintptr_t nextWindow = 2;
+    int largestQueue = 0;
+    std::map<uintptr_t, std::vector<std::string>> drops;
+    uintptr_t nextDrop = 1;
+};
+
+FrameState& State() {
+    static FrameState state;
+    return state;
+}
+
+HWND Handle(uintptr_t n) { return reinterpret_cast<HWND>(n); }
+uintptr_t Number(HWND window) { return reinterpret_cast<uintptr_t>(window); }
+
+FrameWindow* Find(HWND window) {
+    auto it = State().windows.find(Number(window));
+    return it == State().windows.end() ? nullptr : &it->second;
+}
+
+void CopyOut(const std::string& text, LPSTR buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
+
+} // namespace
+
+const char* ProductName() { return QZ_PRODUCT_NAME; }
+
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
+    std::string text;
+    if (id == kProductNameString) {
+        text = ProductName();
+    } else {
+        HMODULE module = instance ? instance : GetModuleHandleA(nullptr);
+        HRSRC found = FindResourceA(module, MakeIntResourceA(uint16_t(id)), "STR ");
+        if (!found) {
+            CopyOut("", buffer, size_t(std::max(size, 0)));
+            return 0;
+        }
+        const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+        DWORD length = SizeofResource(module, found);
+        if (data && length > 0) text.assign(reinterpret_cast<const char*>(data + 1), std::min<DWORD>(data[0], length - 1));
+    }
+    if (size <= 0) return 0;
+    CopyOut(text, buffer, size_t(size));
+    return int(std::min(text.size(), size_t(size - 1)));
+}
+
+ATOM RegisterClassA(const WNDCLASSA* windowClass) {
+    if (!windowClass || !windowClass->className) return 0;
+    std::vector<std::string>& classes = State().classes;
+    if (std::find(classes.begin(), classes.end(), windowClass->className) != classes.end()) return 0;
+    classes.push_back(windowClass->className);
+    return ATOM(0xC000 + classes.size());
+}
+
+std::vector<std::string> RegisteredClassNames() { return State().classes; }
+
+BOOL SetMessageQueue(int size) {
+    if (size < 8) return FALSE;
+    return State().largestQueue == 0 || size <= State().largestQueue ? TRUE : FALSE;
+}
+
+void SetLargestMessageQueue(int size) { State().largestQueue = size; }
+
+HWND GetDesktopWindow() { return Handle(1); }
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    if (!rect) return FALSE;
+    if (Number(window) == 1) {
+        Rect screen = TbxScreenBounds();
+        *rect = RECT{screen.left, screen.top, screen.right, screen.bottom};
+        return TRUE;
+    }
+    FrameWindow* w = Find(window);
+    if (!w) return FALSE;
+    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int x, int y, int width, int height, HWND,
+                     HINSTANCE) {
+    if (!className) return nullptr;
+    std::string name = className;
+    std::vector<std::string>& classes = State().classes;
+    // The system's own MDI client class needs no registration.
+    if (name != "mdiclient" && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
+    uintptr_t n = State().nextWindow++;
+    State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}};
+    return Handle(n);
+}
+
+BOOL DestroyWindow(HWND window) { return State().windows.erase(Number(window)) ? TRUE : FALSE; }
+
+BOOL ShowWindow(HWND window, int show) {
+    FrameWindow* w = Find(window);
+    if (!w) return FALSE;
+    bool was = w->shown;
+    w->shown = show != 0;
+    return was ? TRUE : FALSE;
+}
+
+BOOL GetFrameWindowRect(HWND window, RECT* rect) {
+    FrameWindow* w = Find(window);
+    if (!w || !rect) return FALSE;
+    *rect = w->rect;
+    return TRUE;
+}
+
+std::string WindowClassName(HWND window) {
+    FrameWindow* w = Find(window);
+    return w ? w->className : std::string();
+}
+
+HDROP MakeFileDrop(const std::vector<std::string>& paths) {
+    uintptr_t n = State().nextDrop++;
+    State().drops[n] = paths;
+    return reinterpret_cast<HDROP>(n);
+}
+
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size) {
+    auto it = State().drops.find(reinterpret_cast<uintptr_t>(drop));
+    if (it == State().drops.end()) return 0;
+    if (index == 0xFFFFFFFFu) return UINT(it->second.size());
+    if (index >= it->second.size()) return 0;
+    const std::string& path = it->second[index];
+    if (!buffer || size == 0) return UINT(path.size());
+    CopyOut(path, buffer, size);
+    return UINT(std::min<size_t>(path.size(), size - 1));
+}
+
+void DragFinish(HDROP drop) { State().drops.erase(reinterpret_cast<uintptr_t>(drop)); }
+
+void DragAcceptFiles(HWND window, BOOL accept) {
+    if (FrameWindow* w = Find(window)) w->acceptsDrops = accept != FALSE;
+}
+
+bool AcceptsDroppedFiles(HWND window) {
+    FrameWindow* w = Find(window);
+    return w && w->acceptsDrops;
+}
+
+void ResetFrameWindows() {
+    State() = FrameState{};
+    ReleaseProgramInstance();
+}
+
+} // namespace win32
+
+// --- One instance per program folder ---
+
+
+namespace win32 {
+
+namespace {
+
+// Another instance's frame: a handle with the top bit set holding its socket.
+constexpr uintptr_t kRemoteWindow = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
+
+struct InstanceClaim {
+    int lockFd = -1;
+    int listenFd = -1;
+    std::string socketPath;
+    std::string lockPath;
+    // The process that made the claim (a forked child does not own it).
+    pid_t owner = 0;
+};
+
+InstanceClaim& Claim() {
+    static InstanceClaim claim;
+    return claim;
+}
+
+// The per-user folder, made with mode 0700 and checked: ours and closed to others.
+bool InstanceFolder(std::string* folder) {
+    std::string base = ProfileFolder();
+    if (base.empty()) return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(base, ignored);
+    std::string path = base + "/instances";
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 077) != 0)
+        return false;
+    *folder = path;
+    return true;
+}
+
+std::string ClassHash(LPCSTR className) {
+    uint64_t hash = 1469598103934665603ull;
+    for (const char* p = className; p && *p; ++p) hash = (hash ^ uint8_t(*p)) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un* address) {
+    if (path.size() >= sizeof address->sun_path) return false;
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int ConnectTo(const std::string& path) {
+    sockaddr_un address;
+    if (!SocketAddress(path, &address)) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+BOOL ClaimProgramInstance(LPCSTR className) {
+    InstanceClaim& claim = Claim();
+    if (claim.listenFd >= 0 && claim.owner == ::getpid()) return TRUE;
+    std::string folder;
+    if (!InstanceFolder(&folder)) return FALSE;
+    std::string base = folder + "/" + ClassHash(className);
+    int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return FALSE;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return FALSE;
+    }
+    // Holding the lock, a socket left by an instance that died is stale.
+    std::string socketPath = base + ".sock";
+    ::unlink(socketPath.c_str());
+    sockaddr_un address;
+    int fd = SocketAddress(socketPath, &address) ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        if (fd >= 0) ::close(fd);
+        ::close(lock);
+        return FALSE;
+    }
+    claim = InstanceClaim{lock, fd, socketPath, base + ".lock", ::getpid()};
+    return TRUE;
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR) {
+    std::string folder;
+    if (!className || !InstanceFolder(&folder)) return nullptr;
+    InstanceClaim& claim = Claim();
+    std::string socketPath = folder + "/" + ClassHash(className) + ".sock";
+    // This program's own frame is not another instance.
+    if (claim.listenFd >= 0 && claim.owner == ::getpid() && claim.socketPath == socketPath) return nullptr;
+    int fd = ConnectTo(socketPath);
+    if (fd < 0) return nullptr;
+    return reinterpret_cast<HWND>(kRemoteWindow | uintptr_t(fd));
+}
+
+namespace {
+int RemoteSocket(HWND window) {
+    uintptr_t n = reinterpret_cast<uintptr_t>(window);
+    return (n & kRemoteWindow) ? int(n & ~kRemoteWindow) : -1;
+}
+} // namespace
+
+BOOL SetForegroundWindow(HWND window) { return RemoteSocket(window) >= 0 || Find(window) ? TRUE : FALSE; }
+
+BOOL IsIconic(HWND) { return FALSE; }
+
+BOOL DdeExecuteInWindow(HWND window, LPCSTR command) {
+    int fd = RemoteSocket(window);
+    if (fd < 0 || !command) return FALSE;
+    // One command per connection: its bytes, then the end of the stream.
+    bool sent = SendAll(fd, command, std::strlen(command));
+    ::close(fd);
+    return sent ? TRUE : FALSE;
+}
+
+bool ReceiveDdeExecute(std::string* command) {
+    InstanceClaim& claim = Claim();
+    if (claim.listenFd < 0 || claim.owner != ::getpid()) return false;
+    for (;;) {
+        int fd = ::accept4(claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return false;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+            ::close(fd);
+            continue;
+        }
+        // A command is at most 256 characters; the sender closes after it.
+        timeval wait{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string text;
+        char buffer[257];
+        while (text.size() < 256) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer - 1, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+        }
+        ::close(fd);
+        if (text.size() > 256) text.resize(256);
+        if (command) *command = text;
+        return true;
+    }
+}
+
+void ReleaseProgramInstance() {
+    InstanceClaim& claim = Claim();
+    if (claim.listenFd >= 0) {
+        ::close(claim.listenFd);
+        if (claim.owner == ::getpid()) ::unlink(claim.socketPath.c_str());
+    }
+    if (claim.lockFd >= 0) ::close(claim.lockFd);
+    claim = InstanceClaim{};
+}
+
+} // namespace win32

@@ -1,0 +1,101 @@
+// The program's own windows as the shell sees them: the string table, the
+// window classes, the frame and its document area, and files dropped on
+// them. Headless there is nothing on screen: classes and windows are
+// recorded so the shell's choices can be read back, and the desktop is the
+// toolbox layer's main screen.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+// The program's string table: string id is the 'STR ' resource of that id in
+// the program's resource file; 2176, the product name, is a build constant.
+// Copies at most size - 1 bytes and a zero; answers the length (0 when the
+// string is missing).
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+const char* ProductName();
+
+using LRESULT = intptr_t;
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC procedure;
+    int classExtra;
+    int windowExtra;
+    HINSTANCE instance;
+    LPCSTR icon;
+    LPCSTR menu;
+    LPCSTR className;
+    int background;
+};
+using ATOM = uint16_t;
+// Registers a class by name (a name registered twice fails: 0).
+ATOM RegisterClassA(const WNDCLASSA* windowClass);
+// The classes registered, in order (tests).
+std::vector<std::string> RegisteredClassNames();
+// The message queue's size: any size from 8 up is accepted, unless tests
+// set the largest one that is.
+BOOL SetMessageQueue(int size);
+void SetLargestMessageQueue(int size);
+
+// The desktop window and its client area (the main screen).
+HWND GetDesktopWindow();
+BOOL GetClientRect(HWND window, RECT* rect);
+// A window of a registered class (null for an unknown class). The
+// rectangle is kept as given; nothing is drawn.
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HINSTANCE instance);
+BOOL DestroyWindow(HWND window);
+BOOL ShowWindow(HWND window, int show);
+// The window's rectangle and class, as created.
+BOOL GetFrameWindowRect(HWND window, RECT* rect);
+std::string WindowClassName(HWND window);
+
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+constexpr int SW_SHOW = 5;
+
+// Files dropped on a window: the drop handle a WM_DROPFILES carries.
+struct HDROP__;
+using HDROP = HDROP__*;
+// Makes the drop of paths, in drop order (how a drop arrives headless).
+HDROP MakeFileDrop(const std::vector<std::string>& paths);
+// Index 0xFFFFFFFF: the number of files. Otherwise copies the path (at most
+// size - 1 bytes) and answers its length.
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
+void DragFinish(HDROP drop);
+void DragAcceptFiles(HWND window, BOOL accept);
+// Whether the window takes drops.
+bool AcceptsDroppedFiles(HWND window);
+
+// One instance per program folder. The first instance claims the folder's
+// frame class: a lock file and a UNIX-domain socket named from a hash of the
+// class name, in the folder "instances" of the user's configuration folder
+// (Profile.h), made with mode 0700; a folder another user owns, or one open
+// to others, is refused. False when another instance holds the claim or it cannot be made.
+BOOL ClaimProgramInstance(LPCSTR className);
+// The running instance that claimed the class, as a window of another
+// program; null when none listens.
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// Another instance's window comes forward: TRUE when it is reachable.
+BOOL SetForegroundWindow(HWND window);
+BOOL IsIconic(HWND window);
+// Sends a DDE execute of topic "System" with the command text to another
+// instance's window; TRUE once it was handed over.
+BOOL DdeExecuteInWindow(HWND window, LPCSTR command);
+// The next command text another instance sent, when one waits (never
+// blocks). Connections from a peer of another user are closed unread.
+bool ReceiveDdeExecute(std::string* command);
+// Gives the claim up (the socket and lock file go).
+void ReleaseProgramInstance();
+
+// Tests: forgets every class, window and drop.
+void ResetFrameWindows();
+
+} // namespace win32
