@@ -5,6 +5,13 @@
 // their errors, belong to the database layer.
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/TableCommandSupport.h"
+#include "engine/lang/commands/SetDocument.h"
+
+#include "engine/app/Placeholders.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/FileLocations.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/NamedSets.h"
@@ -14,7 +21,9 @@
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -173,4 +182,123 @@ void DiscardNamedSelection(CommandCall* call) {
     NameParameter(call, 1, name);
     DeleteNamedSelection(name);
     if (LastError != 0) ReportError(117, LastError);
+}
+
+// --- Set documents ---
+
+namespace {
+
+constexpr FourCharCode kSetDocumentType = MakeFourCharCode("SETT");
+constexpr int16_t kLoadText = 31;
+constexpr int16_t kSaveText = 32;
+// Where a set keeps how many records its bitmap covers.
+constexpr int kSetBitCountOffset = 10;
+
+void DocumentNameParameter(CommandCall* call, int16_t n, uint8_t* name) {
+    if (!GetOptionalStringParameter(call, n, name)) name[0] = 0;
+}
+
+void SetBitCount(Handle set, int32_t n) { std::memcpy(TbxDeref(set) + kSetBitCountOffset, &n, 4); }
+
+// Reads count bytes from the open document into out; the error.
+OSErr ReadBytes(int16_t ref, int32_t count, uint8_t* out) {
+    int32_t read = count;
+    OSErr err = TbxFSRead(ref, &read, out);
+    if (err == noErr && read != count) err = eofErr;
+    return err;
+}
+
+} // namespace
+
+void LoadSetDocument(CommandCall* call) {
+    int16_t first;
+    int16_t table = CommandTable(call, &first);
+    if (!table) return;
+    uint8_t name[256], document[256];
+    NameParameter(call, first, name);
+    DocumentNameParameter(call, int16_t(first + 1), document);
+    SetProcessOk(1);
+    DocumentReply reply{};
+    OpenDocumentDialog(document, kSetDocumentType, 1, &reply, nullptr);
+    if (!reply.good) {
+        SetProcessOk(0);
+        return;
+    }
+    int16_t ref = 0;
+    if (TbxFSpOpenDF(&reply.location, fsRdPerm, &ref) != noErr) {
+        SetProcessOk(0);
+        return;
+    }
+    gUtil.LastToolboxError = noErr;
+    OSErr err = CreateEmptySet(name, table);
+    Handle set = err == noErr ? FindNamedSet(name) : 0;
+    RefreshTableBitmaps(table);
+    uint8_t head[kSetDocumentHeader];
+    SetDocumentHeader header{};
+    if (err == noErr && !set) err = memFullErr;
+    if (err == noErr) err = ReadBytes(ref, kSetDocumentHeader, head);
+    // A negative bit count can only come from a damaged document.
+    if (err == noErr && !DecodeSetDocumentHeader(head, kSetDocumentHeader, &header)) err = paramErr;
+    if (err == noErr) {
+        int32_t c = TableRecordCount(table);
+        int32_t bytes = SetDocumentBitmapBytes(std::min(header.bits, c));
+        std::vector<uint8_t> bits(static_cast<size_t>(bytes));
+        err = ReadBytes(ref, bytes, bits.data());
+        if (err == noErr) {
+            set = FindNamedSet(name);
+            int32_t room = set ? TbxGetHandleSize(set) - kNamedSetHeader : 0;
+            if (!set || !ReadSetDocumentBits(bits.data(), bytes, header.bits, c, TbxDeref(set) + kNamedSetHeader, room))
+                err = memFullErr;
+            else
+                SetNamedSetCurrentRecord(set, header.remembered);
+        }
+    }
+    OSErr closed = TbxFSClose(ref);
+    if (err == noErr) err = closed;
+    if (err != noErr) {
+        // A document that could not be read whole loads as an empty set, and
+        // the failure is not reported as success.
+        ReportErrorWithName(kLoadText, err, document);
+        if ((set = FindNamedSet(name))) SetBitCount(set, 0);
+        SetProcessOk(0);
+    }
+}
+
+void SaveSetDocument(CommandCall* call) {
+    uint8_t name[256], document[256];
+    NameParameter(call, 1, name);
+    DocumentNameParameter(call, 2, document);
+    SetProcessOk(0);
+    Handle set = FindNamedSet(name);
+    if (!set) return;
+    DocumentReply reply{};
+    SaveDocumentDialog(document, nullptr, 0, kSetDocumentType, 1, &reply, 0);
+    if (!reply.good) return;
+    set = FindNamedSet(name);
+    if (!set) return;
+    int32_t n = NamedSetBitCount(set);
+    std::vector<uint8_t> bitmap(size_t(SetDocumentBitmapBytes(n)), 0);
+    int32_t held = std::min<int32_t>(TbxGetHandleSize(set) - kNamedSetHeader, int32_t(bitmap.size()));
+    if (held > 0) std::memcpy(bitmap.data(), TbxDeref(set) + kNamedSetHeader, size_t(held));
+    std::vector<uint8_t> bytes;
+    EncodeSetDocument(NamedSetCurrentRecord(set), n, bitmap.data(), &bytes);
+    OSErr err = TbxFSpCreate(&reply.location, EngineCreatorCode, kSetDocumentType, 0);
+    if (err == dupFNErr) {
+        TbxFSpDelete(&reply.location);
+        err = TbxFSpCreate(&reply.location, EngineCreatorCode, kSetDocumentType, 0);
+    }
+    int16_t ref = 0;
+    if (err == noErr) err = TbxFSpOpenDF(&reply.location, fsWrPerm, &ref);
+    if (err == noErr) {
+        int32_t count = int32_t(bytes.size());
+        TbxSetFPos(ref, fsFromStart, 0);
+        err = TbxFSWrite(ref, &count, bytes.data());
+        OSErr closed = TbxFSClose(ref);
+        if (err == noErr) err = closed;
+    }
+    if (err != noErr) {
+        ReportErrorWithName(kSaveText, err, document);
+        return;
+    }
+    SetProcessOk(1);
 }

@@ -20,6 +20,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
@@ -72,15 +73,16 @@ double RealOf(const TypedValue& v) {
 // Stores the statistic: an undefined result becomes a real (a time, rounded,
 // for a time field), a real result takes the value, a time result the
 // rounded value; any other result stays.
-void StoreStatistic(CommandCall* call, double value, bool time) {
+void StoreStatistic(CommandCall* call, double value, bool time, bool asLong = false) {
     TypedValue* r = call->result;
     if (!r) return;
+    if (r->type == kUndefinedValue && asLong) r->type = kLongValue;
     if (r->type == kUndefinedValue && time) r->type = kTimeValue;
     if (r->type == kUndefinedValue) r->type = kRealValue;
     if (r->type == kRealValue) {
         r->kind = 0;
         std::memcpy(r->payload, &value, 8);
-    } else if (r->type == kTimeValue) {
+    } else if (r->type == kTimeValue || (asLong && r->type == kLongValue)) {
         r->kind = 0;
         auto rounded = int32_t(std::lround(value));
         std::memcpy(r->payload, &rounded, 4);
@@ -263,7 +265,50 @@ void DispersionStatistic(CommandCall* call, Dispersion kind) {
     }
 }
 
+// The subtotal of a report operand at the current break level (97).
+void ReportSubtotal(CommandCall* call) {
+    if (!Printing()) {
+        ShowCommandRuntimeError(-7, call);
+        return;
+    }
+    if (call->parameterCount < 1 || !call->parameters) return;
+    bool time = false;
+    int16_t field = 0, table = 0;
+    uint8_t name[33];
+    if (!ReportOperand(call, 1, &time, &field, &table, name)) return;
+    bool asLong = false;
+    if (field == 0) {
+        // A time or long variable gives a value of its own type.
+        VariableRef reference;
+        if (VariableParameterRef(call, 1, &reference)) {
+            TypedValue variable{};
+            LocateVariable(&reference, &variable);
+            time = variable.type == kTimeValue;
+            asLong = variable.type == kLongValue;
+            ClearVariableRefValue(&reference, &variable);
+        }
+    } else if (CompiledModeWord != 0) {
+        time = false;
+    }
+    double value = GetBreakSubtotal(0, field, table, PrintLoopBreakLevel(), field == 0 ? name : nullptr);
+    StoreStatistic(call, value, time, asLong);
+    if (call->parameterCount >= 2) {
+        // A real level is rounded, not truncated.
+        SetPrintPageBreakLevel(int16_t(std::lround(GetRealParameter(call, 2))));
+    }
+}
+
 } // namespace
+
+void GetReportSubtotal(CommandCall* call) { ReportSubtotal(call); }
+
+void GetReportBreakLevel(CommandCall* call) {
+    if (!Printing()) {
+        ShowCommandRuntimeError(-4, call);
+        return;
+    }
+    SetLongResult(call, PrintLoopBreakLevel());
+}
 
 void SumField(CommandCall* call) { Statistic(call, kSum); }
 void AverageField(CommandCall* call) { Statistic(call, kAverage); }

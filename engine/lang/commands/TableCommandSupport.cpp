@@ -79,6 +79,8 @@ bool VariableParameterRef(CommandCall* call, int16_t n, VariableRef* reference) 
     return true;
 }
 
+void ShowCommandRuntimeError(int16_t code, CommandCall* call) { RaiseCommandError(code, call); }
+
 bool IsRecordOfTable(int16_t table, int32_t n) {
     if (n >= 0 && n < TableRecordCount(table)) return true;
     if (!InTransaction()) return false;

@@ -37,6 +37,10 @@ bool VariableParameterRef(CommandCall* call, int16_t n, VariableRef* reference);
 // transaction one the transaction created.
 bool IsRecordOfTable(int16_t table, int32_t n);
 
+// Shows a runtime error of a command (-4, -7: report state asked outside
+// printing) in the runtime error dialog at the command's method.
+void ShowCommandRuntimeError(int16_t code, CommandCall* call);
+
 // Positions before the first record of a selection.
 constexpr int32_t kBeforeFirstRecord = 17000000;
 

@@ -29,6 +29,9 @@ void RunOrderByDialog(int16_t) {
 // Placeholders until the print loop exists: nothing prints.
 int32_t PrintLoopRecordsPrinted() { return 0; }
 int16_t PrintLoopTable() { return 0; }
+// Placeholders until the print loop exists: nothing prints, so no break level.
+int16_t PrintLoopBreakLevel() { return 0; }
+void SetPrintPageBreakLevel(int16_t) {}
 
 // Placeholder until print jobs exist: no process owns one.
 void EndPrintJobIfOwner() {}

@@ -19,6 +19,10 @@ void RunOrderByDialog(int16_t table);
 // and the report's current table.
 int32_t PrintLoopRecordsPrinted();
 int16_t PrintLoopTable();
+// The print loop's current break level, and the page-break level a report
+// subtotal request sets.
+int16_t PrintLoopBreakLevel();
+void SetPrintPageBreakLevel(int16_t level);
 
 // Ends the print job the running process owns, if any.
 void EndPrintJobIfOwner();

@@ -1,6 +1,8 @@
 // Statistics over the selection of "Orders" (indexed long id, alpha name,
 // real amount, time spent) and over the subrecords of a subtable.
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
@@ -108,6 +110,34 @@ TEST_F(StatisticsCommandTest, SubrecordsGiveTheirOwnStatistics) {
     EXPECT_EQ(Real(kVariance, sub), 13);
     RunWith(kSum, {[&] { AddSubfield(1, 5, 2); }});
     EXPECT_EQ(lastError, 0) << "a field outside the subtable computes nothing";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StatisticsCommandTest, ReportStateOutsidePrintingShowsRuntimeErrors) {
+    result = LongValue(kLongValue, 77);
+    RunWith(-101);
+    // The dialog records a negative runtime error as 1000 + its magnitude.
+    EXPECT_EQ(lastError, 1004);
+    int32_t untouched;
+    std::memcpy(&untouched, result.payload, 4);
+    EXPECT_EQ(untouched, 77);
+    RunWith(-97, {[&] { AddField(1, 3); }});
+    EXPECT_EQ(lastError, 1007);
+    // While printing, the print loop's level and subtotals answer.
+    InProcess([] { CurrentProcessRecord()->printing = 1; });
+    result.type = kUndefinedValue;
+    RunWith(-101);
+    EXPECT_EQ(lastError, 0);
+    result.type = kUndefinedValue;
+    RunWith(-97, {[&] { AddField(1, 3); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(result.type, kRealValue);
+    RunWith(-97, {[&] { AddField(1, 2); }});
+    EXPECT_EQ(lastError, 2);
+    InProcess([] { CurrentProcessRecord()->printing = 0; });
 }
 
 } // namespace
