@@ -642,3 +642,8 @@ bool HasResourceBrom128() { return false; }
 void StructureHelpTips() {}
 // Placeholder until the Help menu exists: there is none to build.
 void BuildHelpMenu() {}
+
+// Placeholder until windows carry attached data: nothing to sweep.
+void SweepAttachedWindows() {}
+// Placeholder until the tool bar exists: the click is left as it is.
+void DrawToolBar(ToolboxEvent*) {}

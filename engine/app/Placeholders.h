@@ -258,3 +258,9 @@ bool HasResourceBrom128();
 // Built when a database opens, after its structure is loaded.
 void StructureHelpTips();
 void BuildHelpMenu();
+
+// Windows with attached data are swept when the application goes to the
+// background.
+void SweepAttachedWindows();
+// The tool bar's handling of a mouse-down in it (it may rewrite the event).
+void DrawToolBar(ToolboxEvent* event);

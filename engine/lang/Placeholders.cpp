@@ -54,8 +54,6 @@ int16_t CompiledModeWord = 0;
 
 void PointTrapA8FDAtSaved() {}
 
-// Placeholder until events are routed to processes: no process handles it.
-int16_t DeliverEventToProcess(SwitchWork*) { return 0; }
 
 
 

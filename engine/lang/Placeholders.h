@@ -49,8 +49,6 @@ struct SwitchWork;
 struct ToolboxEvent;
 // Points trap A8FD back at the handler the plug-in interface saved.
 void PointTrapA8FDAtSaved();
-// The process that must handle the polled event (0 none); may rewrite it.
-int16_t DeliverEventToProcess(SwitchWork* work);
 // Run the handlers posted to the running process; whether one ran.
 bool RunPendingClickHandler();
 

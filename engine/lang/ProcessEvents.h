@@ -54,6 +54,12 @@ bool OwnsTrackedWindow(int16_t n);
 // Forgets a window in the tracked slots and the last activated one.
 void ForgetTrackedWindow(void* window);
 
+// --- Routing ---
+// The process that must handle the polled event (0 none); may rewrite the
+// event, and sets the work's repeat-poll flag for every event but updates
+// and dropped activates.
+int16_t DeliverEventToProcess(SwitchWork* work);
+
 // --- Waits ---
 // The engine's own event wait for the running process (the toolbox's wait
 // with no process); whether an event came.

@@ -72,3 +72,6 @@ void DispatchFormEvent(void*, int16_t code, int32_t value) {
     event.message = uint32_t(value);
     FilterEventForEventMethod(nullptr, &event, 0);
 }
+
+// Placeholder until drop-down lists exist: no pop-up is open.
+void CloseDropDownPopupOutside(void*) {}

@@ -76,3 +76,5 @@ struct FormWindowContext {
 };
 // Sends a form event (its code and value) to a form in use.
 void DispatchFormEvent(void* form, int16_t code, int32_t value);
+// Closes the pop-up window of a drop-down list when the click is outside it.
+void CloseDropDownPopupOutside(void* clickedWindow);

@@ -104,6 +104,8 @@ TEST_F(ProcessBodyTest, EventProcessSetsVariablesAndPassesTheKeyOn) {
                                     InFrontOfAll(), true, 0);
     RegisterWindow(window, 2, kDocumentLayer);
     ASSERT_TRUE(ActivateProcessWindow(window, false, false));
+    // The window is drawn already: no update is routed to its owner.
+    RunUpdateBracket(window);
     // Only the forwarded key is looked for in process 2's queue.
     TbxDisposeHandle(ProcessEntryAt(2)->eventQueue);
     ProcessEntryAt(2)->eventQueue = 0;

@@ -3,6 +3,7 @@
 // the front process, and clicks that bring windows forward.
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
@@ -157,6 +158,85 @@ TEST_F(WindowTrapTest, ClickSelectsWithinTheLayerAndAnswersTheOwner) {
     OpenIn(2, 1);
     click.kind = kMouseDown;
     EXPECT_EQ(SelectWindowOnClick(front, kInContent, &click), 0);
+}
+
+} // namespace
+
+namespace {
+
+class EventRoutingTest : public WindowTrapTest {
+protected:
+    int16_t Route(ToolboxEvent event, ToolboxEvent* out = nullptr) {
+        SwitchWork work{};
+        work.event = event;
+        int16_t n = DeliverEventToProcess(&work);
+        lastRepeat = work.repeatPoll;
+        if (out) *out = work.event;
+        return n;
+    }
+    static ToolboxEvent Make(int16_t kind, uint32_t message = 0, int16_t h = 0, int16_t v = 0,
+                             uint16_t modifiers = 0) {
+        ToolboxEvent event{};
+        event.kind = kind;
+        event.message = message;
+        event.where = Point{v, h};
+        event.modifiers = modifiers;
+        return event;
+    }
+    uint8_t lastRepeat = 0;
+};
+
+TEST_F(EventRoutingTest, ClicksGoByWindowPart) {
+    WindowPtr back = OpenIn(2);
+    WindowPtr front = OpenIn(3);
+    ASSERT_EQ(TbxLMGetWindowList(), front);
+    // The menu bar goes to the owner of the front process window.
+    EXPECT_EQ(Route(Make(kMouseDown, 0, 10, 5)), 3);
+    EXPECT_TRUE(lastRepeat);
+    // A content click on the window behind selects and activates it.
+    RunInTestProcess(3, [&] { TbxMoveWindow(front, 400, 300, false); });
+    Rect c = TbxWindowContentRect(back);
+    EXPECT_EQ(Route(Make(kMouseDown, 0, int16_t(c.left + 5), int16_t(c.top + 5))), 2);
+    EXPECT_EQ(TbxLMGetWindowList(), back);
+    EXPECT_TRUE(IsWindowActive(back));
+    // A drag goes to no process and does not move the window.
+    Rect f = TbxWindowContentRect(front);
+    EXPECT_EQ(Route(Make(kMouseDown, 0, int16_t(f.left + 40), int16_t(f.top - 5))), 0);
+    EXPECT_EQ(TbxWindowContentRect(front).left, f.left);
+    // A mouse-up goes to the owner of the window under it.
+    EXPECT_EQ(Route(Make(kMouseUp, 0, int16_t(f.left + 5), int16_t(f.top + 5))), 3);
+}
+
+TEST_F(EventRoutingTest, KeysGoToTheKeyWindowOwner) {
+    WindowPtr active = OpenIn(2);
+    ASSERT_TRUE(IsWindowActive(active));
+    EXPECT_EQ(Route(Make(kKeyDown, 'q')), 2);
+    // Escape with control, and the explorer chord, go to no process.
+    EXPECT_EQ(Route(Make(kKeyDown, 27, 0, 0, kControlKey)), 0);
+    EXPECT_EQ(Route(Make(kKeyDown, uint32_t(101) << 8 | 'x', 0, 0, kCommandKey | kShiftKey)), 0);
+    // With a capture process every key is its own until command-shift-( ends
+    // the capture.
+    SetEventCaptureProcess(3);
+    EXPECT_EQ(Route(Make(kKeyDown, 'q')), 3);
+    EXPECT_EQ(Route(Make(kKeyDown, '(', 0, 0, kCommandKey | kShiftKey)), 0);
+    EXPECT_EQ(GetEventCaptureProcess(), 0);
+    EXPECT_EQ(Route(Make(kKeyDown, 'q')), 2);
+}
+
+TEST_F(EventRoutingTest, SuspendAndResumeBecomeActivates) {
+    WindowPtr w = OpenIn(2);
+    ToolboxEvent out{};
+    EXPECT_EQ(Route(Make(kOSEvent, uint32_t(1) << 24), &out), 2);
+    EXPECT_EQ(int16_t(out.kind), kActivateEvent);
+    EXPECT_EQ(int(out.modifiers), 128);
+    EXPECT_EQ(uint32_t(out.message), TbxWindowReference(w));
+    EXPECT_TRUE(gEventRouting.background);
+    EXPECT_EQ(Route(Make(kOSEvent, uint32_t(1) << 24 | 1), &out), 2);
+    EXPECT_EQ(int(out.modifiers), 129);
+    EXPECT_FALSE(gEventRouting.background);
+    // Updates go to their owner without a repeated poll.
+    EXPECT_EQ(Route(Make(kUpdateEvent, TbxWindowReference(w))), 2);
+    EXPECT_FALSE(lastRepeat);
 }
 
 } // namespace

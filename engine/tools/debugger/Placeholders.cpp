@@ -65,3 +65,6 @@ void CancelDebuggerRequest() {}
 
 // Placeholder until the debugger exists: nobody to tell.
 void DebuggerOpenDatabase() {}
+
+// Placeholder until the runtime explorer exists: nothing opens.
+void OpenRuntimeExplorer() {}

@@ -54,3 +54,6 @@ void CancelDebuggerRequest();
 
 // Tells the debugger that a database was opened.
 void DebuggerOpenDatabase();
+
+// Opens the runtime explorer (the design user's key chord).
+void OpenRuntimeExplorer();
