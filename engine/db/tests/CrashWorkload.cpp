@@ -257,6 +257,7 @@ std::string ApplyStepInTransaction(const Step& step, std::vector<Row>* rows) {
 int gReportFd = -1;
 FaultSpec gFault;
 bool gArmed = false;
+bool gRoundReached = false;
 int gSeen = 0;
 
 void Report(int32_t message) {
@@ -281,6 +282,10 @@ void StopHere(const char* name) {
         written = ::write(gReportFd, entry.data(), length);
         (void)written;
     }
+    if (!gArmed && gRoundReached && gFault.armAt == name) {
+        gArmed = true;
+        return;
+    }
     static int flushSeen = 0;
     if (gArmed && !gFault.flushAt.empty() && gFault.flushAt == name && ++flushSeen == gFault.flushOccurrence) {
         gFlush.changedBlocks = 1;
@@ -298,7 +303,10 @@ void CompleteFlush(int round) {
     if (gDataFile.header.operation != 0 || JournalSessionActive())
         Fail("flush " + std::to_string(round) + " did not complete");
     Report(round);
-    if (round == gFault.armAfter && !gFault.name.empty()) gArmed = true;
+    if (round == gFault.armAfter && !gFault.name.empty()) {
+        gRoundReached = true;
+        gArmed = gFault.armAt.empty();
+    }
 }
 
 [[noreturn]] void ChildMain(const std::string& folder, const Plan& plan) {
@@ -306,6 +314,7 @@ void CompleteFlush(int round) {
     if (!StartEngine(kCacheBytes, true)) Fail("no cache area");
     std::string why = CreateDataFile(folder, kHalfMaxKeys);
     if (!why.empty()) Fail(why);
+    gTransactions.flushAfterValidation = plan.flushAfterValidation ? 1 : 0;
     RunInProcess([&] {
         std::vector<Row> rows;
         CompleteFlush(0);
@@ -584,7 +593,8 @@ ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSp
         ::close(pipes[0]);
         gReportFd = pipes[1];
         gFault = fault;
-        gArmed = !fault.name.empty() && fault.armAfter < 0;
+        gArmed = !fault.name.empty() && fault.armAfter < 0 && fault.armAt.empty();
+        gRoundReached = !fault.name.empty() && fault.armAfter < 0;
         gSeen = 0;
         ChildMain(folder, plan);
     }

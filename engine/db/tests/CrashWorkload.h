@@ -44,6 +44,8 @@ struct Plan {
     // Rounds run inside one transaction, validated before their flush (none
     // when shorter than rounds).
     std::vector<uint8_t> transactional;
+    // Each validation flushes the cache (the structure's 'BBOX' byte 5).
+    bool flushAfterValidation = false;
 };
 
 // A plan of `rounds` rounds of about `steps` steps each, from the seed.
@@ -61,6 +63,9 @@ struct FaultSpec {
     std::string name;
     int occurrence = 1;
     int armAfter = 0;
+    // Once that flush completed, the count starts only after the fault point
+    // of this name was passed ("" at once).
+    std::string armAt;
     // Every fault point the child passes, "write" marked "/5" or "/0" by
     // the in-progress marker, comes back in the outcome's trace.
     bool trace = false;
