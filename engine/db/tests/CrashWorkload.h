@@ -81,12 +81,24 @@ struct ChildOutcome {
     bool finished = false; // ran the whole plan
     std::string error;    // the child's own failure, if any
     std::vector<std::string> trace;
+    // RunBackupChild: the saver's completed steps when the copy was made.
+    int copiedAtStep = -1;
 };
 
 // Forks a child that runs the plan in folder/Base.QZD and stops at the
 // fault; kills it there. The caller's process has the engine started (cache
 // area free, scheduler ready, resource file open).
 ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSpec& fault);
+
+// A child runs the plan in a user process (kind 1) that yields after every
+// step; once the flush of round backupAfter completed it asks for a backup.
+// The backup component's callback copies every segment of the quiet
+// database into copyFolder while the saver waits paused, and reports how
+// many steps the saver had completed. No fault point stops it.
+ChildOutcome RunBackupChild(const std::string& folder, const std::string& copyFolder, const Plan& plan,
+                            int backupAfter);
+// The records after the first `steps` steps of the plan's rounds.
+std::vector<Row> StateAfterSteps(const Plan& plan, int steps);
 
 // Replays the journal and opens folder/Base.QZD, then checks it: marker 0,
 // no journal left, the address table, deleted chain and allocation bitmap
