@@ -2,7 +2,8 @@
 //
 // Each trial makes a plan from its seed (a few rounds of new records,
 // rewrites in place and records that grow and move, each round ending in a
-// flush), runs it in a child process, stops the child at a random fault
+// flush; every third trial instead saves records, then validates one
+// transaction creating and rewriting records, flushed at once or later), runs it in a child process, stops the child at a random fault
 // point (any write to the data file, a record or index page write of the
 // flush, a journal sync, a save, the segments' sync, marker 0, the journal's
 // deletion, the end of a flush) and kills it. The data file is then
@@ -46,6 +47,13 @@ const KillPoint kPoints[] = {
     {"marker 0", 2},        {"journal deleted", 2},  {"flush done", 2},
 };
 
+// The validation's own points, drawn in the transaction trials.
+const KillPoint kTransactionPoints[] = {
+    {"validation holds the data file", 1}, {"transaction record written back", 60},
+    {"validation entry written", 1},       {"write", 120},
+    {"records written", 8},                {"index page written", 12},
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +75,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     std::string folder = pattern;
 
-    int killed = 0, lost = 0, failed = 0, newer = 0;
+    int killed = 0, lost = 0, failed = 0, newer = 0, transactions = 0;
     // Per fault point: kills, and kills that left the interrupted flush.
     std::map<std::string, std::pair<int, int>> byPoint;
     std::vector<uint32_t> failures;
@@ -76,11 +84,21 @@ int main(int argc, char** argv) {
         std::mt19937 random(seed);
         int rounds = 2 + int(random() % 4);
         int steps = 20 + int(random() % 100);
-        crash::Plan plan = crash::MakePlan(seed, rounds, steps);
-        const KillPoint& point = kPoints[random() % (sizeof kPoints / sizeof kPoints[0])];
+        bool transaction = seed % 3 == 0;
+        crash::Plan plan;
+        const KillPoint* point;
+        if (transaction) {
+            rounds = 2;
+            plan = crash::MakeTransactionPlan(seed, steps, 10 + int(random() % 60), int(random() % 20));
+            plan.flushAfterValidation = random() % 2;
+            point = &kTransactionPoints[random() % (sizeof kTransactionPoints / sizeof kTransactionPoints[0])];
+        } else {
+            plan = crash::MakePlan(seed, rounds, steps);
+            point = &kPoints[random() % (sizeof kPoints / sizeof kPoints[0])];
+        }
         crash::FaultSpec fault;
-        fault.name = point.name;
-        fault.occurrence = 1 + int(random() % uint32_t(point.most));
+        fault.name = point->name;
+        fault.occurrence = 1 + int(random() % uint32_t(point->most));
         fault.armAfter = int(random() % uint32_t(rounds));
 
         crash::ChildOutcome outcome = crash::RunChild(folder, plan, fault);
@@ -88,6 +106,7 @@ int main(int argc, char** argv) {
         int matched = -1;
         if (why.empty()) {
             killed += outcome.stopped;
+            transactions += transaction;
             // A kill inside a flush that had completed leaves that flush.
             std::vector<std::vector<crash::Row>> states = {crash::StateAfterRound(plan, outcome.lastFlushed)};
             if (outcome.stopped && outcome.lastFlushed < rounds)
@@ -116,8 +135,9 @@ int main(int argc, char** argv) {
                 "interrupted after it completed\n",
                 trials, firstSeed, firstSeed + uint32_t(trials) - 1, killed, newer);
     for (const auto& [name, counts] : byPoint)
-        std::printf("  %-20s %4d killed, %4d holding the interrupted flush\n", name.c_str(), counts.first,
+        std::printf("  %-32s %4d killed, %4d holding the interrupted flush\n", name.c_str(), counts.first,
                     counts.second);
+    std::printf("transaction trials: %d\n", transactions);
     std::printf("trials that lost data: %d; failed trials: %d\n", lost, failed);
     if (!failures.empty()) {
         std::printf("failed seeds:");

@@ -3,6 +3,8 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Transactions.h"
+#include "engine/db/tests/CrashWorkload.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 
@@ -105,6 +108,42 @@ TEST_F(BackupTest, WithoutACallbackOrALogNothingIsHandedOver) {
     EXPECT_TRUE(RunStepsUntil(BackupDone, 500));
     EXPECT_EQ(gSeen.calls, 0);
     SetBackupCallback(nullptr);
+}
+
+// The consistency of a copy: the component copies the data file while a
+// user process keeps saving; the copy, opened afresh in another process,
+// holds exactly the records of a completed flush, reads back whole and its
+// index holds exactly its records' keys.
+class BackupCopyTest : public DataFileTest {
+protected:
+    void SetUp() override {
+        DataFileTest::SetUp();
+        StartTestScheduler();
+        ResetBackupState();
+    }
+    void TearDown() override {
+        crash::CloseDataFile();
+        ClearTestProcesses();
+        ResetBackupState();
+        DataFileTest::TearDown();
+    }
+};
+
+TEST_F(BackupCopyTest, ACopyMadeWhileAnotherProcessSavesHoldsACompletedFlush) {
+    // Creations, rewrites in place, moves and deletions in four rounds.
+    crash::Plan plan = crash::MakePlan(5, 4, 60);
+    std::string copy = folder.path() + "/copy";
+    std::filesystem::create_directories(copy);
+    crash::ChildOutcome outcome = crash::RunBackupChild(folder.path(), copy, plan, 2);
+    ASSERT_EQ(outcome.error, "");
+    ASSERT_TRUE(outcome.finished);
+    int beforeRound3 = int(plan.rounds[1].size() + plan.rounds[2].size());
+    int total = beforeRound3 + int(plan.rounds[3].size() + plan.rounds[4].size());
+    EXPECT_GT(outcome.copiedAtStep, beforeRound3) << "the copy was made while the saver was inside a round";
+    EXPECT_LT(outcome.copiedAtStep, total);
+    EXPECT_EQ(outcome.lastFlushed, 4) << "the saver went on after the copy";
+    int matched = -1;
+    EXPECT_EQ(crash::CheckDataFile(copy, {crash::StateAfterSteps(plan, outcome.copiedAtStep)}, &matched), "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
+#include "engine/db/Backup.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/CacheFlush.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -257,6 +259,7 @@ std::string ApplyStepInTransaction(const Step& step, std::vector<Row>* rows) {
 int gReportFd = -1;
 FaultSpec gFault;
 bool gArmed = false;
+bool gRoundReached = false;
 int gSeen = 0;
 
 void Report(int32_t message) {
@@ -281,6 +284,10 @@ void StopHere(const char* name) {
         written = ::write(gReportFd, entry.data(), length);
         (void)written;
     }
+    if (!gArmed && gRoundReached && gFault.armAt == name) {
+        gArmed = true;
+        return;
+    }
     static int flushSeen = 0;
     if (gArmed && !gFault.flushAt.empty() && gFault.flushAt == name && ++flushSeen == gFault.flushOccurrence) {
         gFlush.changedBlocks = 1;
@@ -293,12 +300,18 @@ void StopHere(const char* name) {
     ::_exit(4);
 }
 
+int gLastRoundFlushed = -1;
+
 void CompleteFlush(int round) {
+    gLastRoundFlushed = round;
     FlushCacheNow();
     if (gDataFile.header.operation != 0 || JournalSessionActive())
         Fail("flush " + std::to_string(round) + " did not complete");
     Report(round);
-    if (round == gFault.armAfter && !gFault.name.empty()) gArmed = true;
+    if (round == gFault.armAfter && !gFault.name.empty()) {
+        gRoundReached = true;
+        gArmed = gFault.armAt.empty();
+    }
 }
 
 [[noreturn]] void ChildMain(const std::string& folder, const Plan& plan) {
@@ -306,6 +319,7 @@ void CompleteFlush(int round) {
     if (!StartEngine(kCacheBytes, true)) Fail("no cache area");
     std::string why = CreateDataFile(folder, kHalfMaxKeys);
     if (!why.empty()) Fail(why);
+    gTransactions.flushAfterValidation = plan.flushAfterValidation ? 1 : 0;
     RunInProcess([&] {
         std::vector<Row> rows;
         CompleteFlush(0);
@@ -325,6 +339,70 @@ void CompleteFlush(int round) {
             CompleteFlush(int(round));
         }
     });
+    Report(-2);
+    ::_exit(0);
+}
+
+int gStepsDone = 0;
+std::string gCopyFolder;
+bool gCopied = false;
+
+// The backup component: copies every segment of the data file, as the
+// block's data-file name and the segment table give them.
+void CopyingCallback(uint8_t* block) {
+    if (gCopied) Fail("a second hand-over");
+    auto* whole = reinterpret_cast<BackupBlock*>(block - offsetof(BackupBlock, dataFileName));
+    if (whole->step != 1 || whole->three != 3) Fail("not a start block");
+    std::string first(reinterpret_cast<const char*>(whole->dataFileName + 1), whole->dataFileName[0]);
+    for (int16_t n = 1; n <= DataSegmentCount(); ++n) {
+        const DataSegment* entry = SegmentEntry(n);
+        std::filesystem::path from(std::string(reinterpret_cast<const char*>(entry->path + 1), entry->path[0]));
+        if (n == 1 && from.filename() != first) Fail("the block names another data file");
+        std::error_code failed;
+        std::filesystem::copy_file(from, std::filesystem::path(gCopyFolder) / from.filename(),
+                                   std::filesystem::copy_options::overwrite_existing, failed);
+        if (failed) Fail("cannot copy " + from.string());
+    }
+    gCopied = true;
+    Report(-5);
+    Report(gStepsDone);
+}
+
+[[noreturn]] void BackupChildMain(const std::string& folder, const Plan& plan, int backupAfter) {
+    if (!StartEngine(kCacheBytes, true)) Fail("no cache area");
+    std::string why = CreateDataFile(folder, kHalfMaxKeys);
+    if (!why.empty()) Fail(why);
+    SetBackupCallback(CopyingCallback);
+    std::function<void()> work = [&] {
+        std::vector<Row> rows;
+        CompleteFlush(0);
+        for (size_t round = 1; round < plan.rounds.size(); ++round) {
+            for (const Step& step : plan.rounds[round]) {
+                std::string failed = ApplyStep(step, &rows);
+                if (!failed.empty()) Fail(failed);
+                ++gStepsDone;
+                UnloadCurrentRecord(1);
+                YieldProcess();
+            }
+            CompleteFlush(int(round));
+        }
+    };
+    gWork = &work;
+    gWorkDone = false;
+    static const uint8_t kName[] = "\5saver";
+    int16_t saver = CreateLanguageProcess(WorkBody, -1, 4 << 20, kName, 0);
+    if (!saver) Fail("no saver process");
+    SetProcessKind(saver, 1);
+    bool asked = false;
+    while (!gWorkDone || gBackup.processNumber != 0) {
+        ScheduleProcesses(0);
+        if (!asked && gLastRoundFlushed >= backupAfter) {
+            if (PluginBackupRequest(1) != 0) Fail("the backup was refused");
+            asked = true;
+        }
+    }
+    SetBackupCallback(nullptr);
+    if (!gCopied) Fail("nothing was handed over");
     Report(-2);
     ::_exit(0);
 }
@@ -567,7 +645,8 @@ bool ReadFully(int fd, void* into, size_t n) {
 }
 } // namespace
 
-ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSpec& fault) {
+namespace {
+ChildOutcome ForkChild(const FaultSpec& fault, const std::function<void()>& body) {
     ChildOutcome outcome;
     int pipes[2];
     if (::pipe(pipes) != 0) {
@@ -584,9 +663,10 @@ ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSp
         ::close(pipes[0]);
         gReportFd = pipes[1];
         gFault = fault;
-        gArmed = !fault.name.empty() && fault.armAfter < 0;
+        gArmed = !fault.name.empty() && fault.armAfter < 0 && fault.armAt.empty();
+        gRoundReached = !fault.name.empty() && fault.armAfter < 0;
         gSeen = 0;
-        ChildMain(folder, plan);
+        body();
     }
     ::close(pipes[1]);
     for (;;) {
@@ -602,6 +682,8 @@ ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSp
             break;
         } else if (message == -2) {
             outcome.finished = true;
+        } else if (message == -5) {
+            if (!ReadFully(pipes[0], &outcome.copiedAtStep, sizeof outcome.copiedAtStep)) break;
         } else if (message == -4) {
             uint8_t length = 0;
             char name[256];
@@ -621,6 +703,32 @@ ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSp
         outcome.error = "the child ended with status " + std::to_string(status);
     return outcome;
 }
+} // namespace
+
+ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSpec& fault) {
+    return ForkChild(fault, [&] { ChildMain(folder, plan); });
+}
+
+ChildOutcome RunBackupChild(const std::string& folder, const std::string& copyFolder, const Plan& plan,
+                            int backupAfter) {
+    return ForkChild({}, [&] {
+        gCopyFolder = copyFolder;
+        BackupChildMain(folder, plan, backupAfter);
+    });
+}
+
+std::vector<Row> StateAfterSteps(const Plan& plan, int steps) {
+    std::vector<Row> rows;
+    for (size_t n = 1; n < plan.rounds.size(); ++n)
+        for (const Step& step : plan.rounds[n]) {
+            if (steps-- <= 0) return rows;
+            if (size_t(step.record) == rows.size())
+                rows.push_back(step.row);
+            else
+                rows[size_t(step.record)] = step.row;
+        }
+    return rows;
+}
 
 std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched) {
     *matched = -1;
@@ -633,6 +741,7 @@ std::string CheckDataFile(const std::string& folder, const std::vector<std::vect
     ResetDataFileState();
     if (OSErr err = OpenDataFile(&location, 0, &headerChanged, &indexToRebuild))
         return "the data file does not open: " + std::to_string(err);
+    if (indexToRebuild != 0) return "the open asks for index " + std::to_string(indexToRebuild) + " to be rebuilt";
     if (::access((path + ".QZJ").c_str(), F_OK) == 0) return "the journal is still there";
     BuildLockMaps(0);
     std::vector<Row> rows;

@@ -44,6 +44,8 @@ struct Plan {
     // Rounds run inside one transaction, validated before their flush (none
     // when shorter than rounds).
     std::vector<uint8_t> transactional;
+    // Each validation flushes the cache (the structure's 'BBOX' byte 5).
+    bool flushAfterValidation = false;
 };
 
 // A plan of `rounds` rounds of about `steps` steps each, from the seed.
@@ -61,6 +63,9 @@ struct FaultSpec {
     std::string name;
     int occurrence = 1;
     int armAfter = 0;
+    // Once that flush completed, the count starts only after the fault point
+    // of this name was passed ("" at once).
+    std::string armAt;
     // Every fault point the child passes, "write" marked "/5" or "/0" by
     // the in-progress marker, comes back in the outcome's trace.
     bool trace = false;
@@ -76,12 +81,24 @@ struct ChildOutcome {
     bool finished = false; // ran the whole plan
     std::string error;    // the child's own failure, if any
     std::vector<std::string> trace;
+    // RunBackupChild: the saver's completed steps when the copy was made.
+    int copiedAtStep = -1;
 };
 
 // Forks a child that runs the plan in folder/Base.QZD and stops at the
 // fault; kills it there. The caller's process has the engine started (cache
 // area free, scheduler ready, resource file open).
 ChildOutcome RunChild(const std::string& folder, const Plan& plan, const FaultSpec& fault);
+
+// A child runs the plan in a user process (kind 1) that yields after every
+// step; once the flush of round backupAfter completed it asks for a backup.
+// The backup component's callback copies every segment of the quiet
+// database into copyFolder while the saver waits paused, and reports how
+// many steps the saver had completed. No fault point stops it.
+ChildOutcome RunBackupChild(const std::string& folder, const std::string& copyFolder, const Plan& plan,
+                            int backupAfter);
+// The records after the first `steps` steps of the plan's rounds.
+std::vector<Row> StateAfterSteps(const Plan& plan, int steps);
 
 // Replays the journal and opens folder/Base.QZD, then checks it: marker 0,
 // no journal left, the address table, deleted chain and allocation bitmap

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 class TransactionCrashTest : public DataFileTest {
@@ -66,6 +68,35 @@ TEST_F(TransactionCrashTest, AValidatedTransactionIsWholeAfterItsFlush) {
     ASSERT_TRUE(outcome.finished);
     int matched = -1;
     EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 2)}, &matched), "");
+}
+
+TEST_F(TransactionCrashTest, AKillHalfwayThroughTheFlushAfterAValidationLeavesNoneOfTheTransaction) {
+    plan.flushAfterValidation = true;
+    // A run without a kill shows the flush the validation asks for and how
+    // many data-file writes it makes; it holds the whole transaction.
+    crash::FaultSpec tracing;
+    tracing.trace = true;
+    crash::ChildOutcome whole = crash::RunChild(folder.path(), plan, tracing);
+    ASSERT_EQ(whole.error, "");
+    ASSERT_TRUE(whole.finished);
+    int writes = 0;
+    auto entry = std::find(whole.trace.begin(), whole.trace.end(), "validation entry written");
+    ASSERT_NE(entry, whole.trace.end());
+    auto done = std::find(entry, whole.trace.end(), "flush done");
+    ASSERT_NE(done, whole.trace.end()) << "the validation did not flush";
+    for (auto it = entry; it != done; ++it) writes += it->rfind("write", 0) == 0;
+    ASSERT_GT(writes, 2);
+    int matched = -1;
+    EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 2)}, &matched), "");
+    crash::CloseDataFile();
+
+    crash::FaultSpec fault{"write", writes / 2, 1};
+    fault.armAt = "validation entry written";
+    crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, fault);
+    ASSERT_EQ(outcome.error, "");
+    ASSERT_TRUE(outcome.stopped) << "the child never reached the point";
+    EXPECT_EQ(outcome.lastFlushed, 1);
+    EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 1)}, &matched), "");
 }
 
 } // namespace
