@@ -72,3 +72,11 @@ void DispatchFormEvent(void*, int16_t code, int32_t value) {
     event.message = uint32_t(value);
     FilterEventForEventMethod(nullptr, &event, 0);
 }
+// Placeholders until the form settings and forms run: no input form is
+// chosen, no form method runs and no form is in use.
+int16_t TableInputFormNumber(int16_t, int16_t* group) {
+    if (group) *group = 0;
+    return 0;
+}
+void RunLoadedFormMethod(void*, int16_t) {}
+void MarkFormInUseForRedraw(ExecutionFrame*, void*) {}
