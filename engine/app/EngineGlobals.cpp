@@ -291,7 +291,7 @@ int32_t CacheAreaRequestSize(int32_t configured) {
 
 OSErr AllocateCacheArea() {
     FreeCacheArea();
-    int32_t size = CacheAreaRequestSize(ReadLongResource(0x6D656D21 /* 'mem!' */, -2, 4 * 1024 * 1024));
+    int32_t size = CacheAreaRequestSize(CacheAreaSetting());
     bool made = false;
     while (size >= 65536 && !made) {
         if (gShell.failCacheAllocations > 0) {

@@ -66,7 +66,12 @@ std::vector<uint8_t> ResourceBytes(ResType type, int16_t id) {
     return p ? std::vector<uint8_t>(p, p + TbxGetHandleSize(h)) : std::vector<uint8_t>();
 }
 
+int32_t gCacheAreaSetting = kDefaultCacheAreaSize;
+
 } // namespace
+
+int32_t CacheAreaSetting() { return gCacheAreaSetting; }
+void SetCacheAreaSetting(int32_t bytes) { gCacheAreaSetting = bytes; }
 
 uint8_t* CustomSettings() { return Custom().data(); }
 
@@ -138,7 +143,7 @@ int32_t LoadEngineSettings() {
     const std::vector<uint8_t>& record = Custom();
     int32_t blockSize = SettleMemorySetting(0, int32_t(At<int16_t>(record, 86)) * 1024, 0xC0000);
     int32_t blockCount = SettleMemorySetting(1, At<int16_t>(record, 84), 5);
-    SettleMemorySetting(-2, int32_t(At<int16_t>(record, 82)) * 16384, 4 * 1024 * 1024);
+    gCacheAreaSetting = SettleMemorySetting(-2, int32_t(At<int16_t>(record, 82)) * 16384, kDefaultCacheAreaSize);
     TbxSetMemoryPartition(blockSize, blockCount);
     ApplyMemorySettingRules();
     return blockSize * blockCount;

@@ -39,3 +39,10 @@ int32_t LoadEngineSettings();
 // The 'mem!' value of the current resource file: written from value when
 // missing or zero, then read (defaultValue when it still cannot be read).
 int32_t SettleMemorySetting(int16_t id, int32_t value, int32_t defaultValue);
+
+// The cache area's size as 'mem!' -2 gave it when the settings were loaded:
+// the cache is allocated after the settings' file is no longer the current
+// one, so the value is kept here. 4 MB until then, or when it could not be read.
+constexpr int32_t kDefaultCacheAreaSize = 4 * 1024 * 1024;
+int32_t CacheAreaSetting();
+void SetCacheAreaSetting(int32_t bytes);

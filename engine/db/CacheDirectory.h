@@ -98,11 +98,12 @@ Handle CachedRecordHandle(int32_t record, int16_t table);
 // when it still fits there, else at the file's end; its entry becomes the
 // position + 1 and the image is freed. An image whose write fails stays.
 // The bytes freed, stopping once `wanted` are.
-int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int32_t wanted);
-// Writes the running process's changed index page copies to its transaction
+struct ProcessRecord;
+int32_t PageOutTransactionRecords(ProcessRecord* process, int16_t table, bool (*keep)(Handle image), int32_t wanted);
+// Writes a process's changed index page copies to its transaction
 // file (unchanged ones are only dropped, their place known); each entry
 // becomes the position + 1. Pages in use stay. The bytes released.
-int32_t PageOutTransactionIndexPages();
+int32_t PageOutTransactionIndexPages(ProcessRecord* process);
 // Enters an image, or the deletion mark -1, in the running process's
 // transaction trees; a new image takes over the older one's place in the
 // transaction file. False when a directory block cannot be had.

@@ -45,6 +45,10 @@ void RestoreCurrentRecordsOfAllTables(uint8_t keepBuffers);
 // private temporary folder, "$" + process number + "$.trs"); its reference,
 // 0 when it cannot be had.
 int16_t OpenTransactionFile();
+// The same for any process in a transaction (the write-back pages out every
+// such process's records and key pages).
+struct ProcessRecord;
+int16_t OpenTransactionFileOf(ProcessRecord* process);
 // Saves the table's current record into the transaction: a new record
 // takes the next number 18000000 + i. 0 or the error.
 OSErr SaveRecordInTransaction(int16_t table, uint8_t isNew);

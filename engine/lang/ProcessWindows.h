@@ -67,6 +67,12 @@ struct WindowRegistry {
     uint8_t nextIsEngineDialog = 0;
     // The start-up window (process 1's).
     void* startupWindow = nullptr;
+    // One-shot: the next window is placed exactly where asked (no room made
+    // for the tool bar). Cleared by every creation.
+    uint8_t exactPlacement = 0;
+    // While set, windows of definition ids 2016 to 2031 are made directly,
+    // outside the layers (toolbox kind 26).
+    uint8_t directWindowIds = 0;
 };
 extern WindowRegistry gWindowRegistry;
 
@@ -130,12 +136,36 @@ void UpdateWindowHighlights();
 void UpdateFrontProcess();
 void SetFrontProcess(int16_t n);
 
+// The window behind which a window of the kind belongs (walking from the
+// front, past the windows of higher kinds; for an equal kind up to the
+// reference, or the last of that kind); InFrontOfAll() for the front.
+void* FindWindowLayerPosition(void* window, void* reference, int32_t kind);
+
 // --- Processes ---
 bool HideProcess(int16_t n);
 void ShowProcess(int16_t n);
 void BringProcessToFront(int16_t n);
 void ShowProcessWindow(void* window);
 void DisposeProcessWindows(int16_t n);
+// A mouse-down in a window that is not a menu bar or system window: brings
+// the window forward within its layer; the process that gets the click (0
+// none).
+int16_t SelectWindowOnClick(void* window, int16_t part, const ToolboxEvent* event);
+
+// --- The handlers of the patched window and menu traps ---
+WindowPtr PatchedNewWindowEntry(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible,
+                                int16_t procID, WindowPtr behind, Boolean goAway, int32_t refCon);
+WindowPtr PatchedNewCWindowEntry(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible,
+                                 int16_t procID, WindowPtr behind, Boolean goAway, int32_t refCon);
+void PatchedCloseWindow(WindowPtr window);
+void PatchedShowWindow(WindowPtr window);
+void PatchedHideWindow(WindowPtr window);
+void PatchedSelectWindow(WindowPtr window);
+WindowPtr PatchedFrontWindow();
+void PatchedSetCursor(const Cursor* cursor);
+void PatchedDrawMenuBar();
+void PatchedTrapA93C(Handle menuList);
+void PatchedHiliteMenu(int16_t menuID);
 
 // --- Toolbox wrappers ---
 void DisposeWindowPort(void* window);

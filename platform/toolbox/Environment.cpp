@@ -48,6 +48,16 @@ void TbxSetProcessInterval(int32_t ticks) {
     State().processInterval = ticks;
 }
 
+OSErr TbxGestalt(FourCharCode selector, int32_t* response) {
+    static const std::map<FourCharCode, int32_t> answers = {{MakeFourCharCode("sysv"), 0x0920},
+                                                            {MakeFourCharCode("qdrw"), 0x0230},
+                                                            {MakeFourCharCode("vm  "), 0},
+                                                            {MakeFourCharCode("dllv"), 0x0100}};
+    auto at = answers.find(selector);
+    *response = at == answers.end() ? 0 : at->second;
+    return at == answers.end() ? kGestaltUndefinedSelectorErr : OSErr(noErr);
+}
+
 void TbxResetEnvironment() {
     State() = ToolboxEnvironmentState{};
 }

@@ -26,5 +26,12 @@ intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value);
 int32_t TbxGetProcessInterval();
 void TbxSetProcessInterval(int32_t ticks);
 
+// The environment query. The library answers 'sysv' (system version
+// 0x0920), 'qdrw' (colour drawing 0x0230), 'vm  ' (0: no virtual memory) and
+// 'dllv' (its own version, 0x0100); every other selector, 'qtim' included
+// (no movie library here), gives -5551 and a response of 0.
+constexpr OSErr kGestaltUndefinedSelectorErr = -5551;
+OSErr TbxGestalt(FourCharCode selector, int32_t* response);
+
 // Tests: the settings as shipped, the beep count 0, every option 0.
 void TbxResetEnvironment();

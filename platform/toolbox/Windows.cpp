@@ -572,6 +572,40 @@ void TbxSystemClick(const ToolboxEvent*, WindowPtr) {
     TbxRecordPresentation("SystemClick");
 }
 
+namespace {
+WindowPtr EventWindow(const ToolboxEvent* event) {
+    switch (event->kind) {
+    case kUpdateEvent:
+    case kActivateEvent:
+        return TbxWindowFromReference(event->message);
+    case kMouseDown: {
+        WindowPtr window = nullptr;
+        TbxFindWindow(event->where, &window);
+        return window;
+    }
+    default:
+        return TbxFrontWindow();
+    }
+}
+} // namespace
+
+bool TbxIsDialogEvent(const ToolboxEvent* event) {
+    WindowPtr window = EventWindow(event);
+    return window && TbxGetWindowKind(window) == kDialogWindowKind;
+}
+
+bool TbxDialogSelect(const ToolboxEvent* event, WindowPtr* dialog, int16_t* item) {
+    *dialog = EventWindow(event);
+    *item = 0;
+    if (event->kind != kMouseDown && event->kind != kKeyDown && event->kind != kAutoKey) return false;
+    win32::EngineDialog asked;
+    asked.dialogId = TbxDialogIdOf(*dialog);
+    win32::DialogResponder* responder = win32::GetDialogResponder();
+    std::string answer = responder ? responder->AnswerEngineDialog(&asked) : std::string();
+    *item = int16_t(answer.empty() ? 0 : std::atoi(answer.c_str()));
+    return *item > 0;
+}
+
 int32_t TbxGetWRefCon(WindowPtr window) {
     return TbxIsWindow(window) ? AsWindowRecord(window)->refCon : 0;
 }

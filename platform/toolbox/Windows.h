@@ -152,6 +152,14 @@ void TbxDragWindow(WindowPtr window, Point start, const Rect* limit);
 bool TbxTrackGoAway(WindowPtr window, Point start);
 // Recorded as "SystemClick".
 void TbxSystemClick(const ToolboxEvent* event, WindowPtr window);
+// Whether the event belongs to a dialog window (toolbox kind 2): the
+// message's window for updates and activates, the window under the point
+// for a mouse-down, the front window otherwise.
+bool TbxIsDialogEvent(const ToolboxEvent* event);
+// The dialog's handling of such an event: for a mouse-down or a key, the
+// responder's answer for the dialog's 'DLOG' id names the item hit (no
+// answer: none). Whether an item was hit; the dialog in any case.
+bool TbxDialogSelect(const ToolboxEvent* event, WindowPtr* dialog, int16_t* item);
 int32_t TbxGetWRefCon(WindowPtr window);
 void TbxSetWRefCon(WindowPtr window, int32_t refCon);
 void TbxSetWTitle(WindowPtr window, const uint8_t* title);

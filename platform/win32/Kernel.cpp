@@ -3,8 +3,14 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace win32 {
 
@@ -61,6 +67,80 @@ BOOL QueryPerformanceCounter(int64_t* count) {
 
 BOOL QueryPerformanceFrequency(int64_t* frequency) {
     *frequency = 6000;
+    return 1;
+}
+
+namespace {
+std::mutex gRegionsLock;
+// The size of each region VirtualAlloc made, by its address.
+std::map<uintptr_t, size_t>& Regions() {
+    static std::map<uintptr_t, size_t> regions;
+    return regions;
+}
+size_t PageRound(size_t bytes) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+struct WorkingSet {
+    size_t minimum;
+    size_t maximum;
+};
+WorkingSet& TheWorkingSet() {
+    static WorkingSet set{200 * PageRound(1), 345 * PageRound(1)};
+    return set;
+}
+} // namespace
+
+void* VirtualAlloc(void* address, SIZE_T bytes, DWORD type, DWORD protect) {
+    if (address || bytes == 0 || !(type & (MEM_RESERVE | MEM_COMMIT))) return nullptr;
+    size_t size = PageRound(bytes);
+    if (size < bytes || !TbxAllocationAllowed(size)) return nullptr;
+    int access = (type & MEM_COMMIT) && protect == PAGE_READWRITE ? PROT_READ | PROT_WRITE : PROT_NONE;
+    void* region = mmap(nullptr, size, access, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) return nullptr;
+    std::lock_guard<std::mutex> hold(gRegionsLock);
+    Regions()[reinterpret_cast<uintptr_t>(region)] = size;
+    return region;
+}
+
+BOOL VirtualFree(void* address, SIZE_T bytes, DWORD type) {
+    std::lock_guard<std::mutex> hold(gRegionsLock);
+    auto at = Regions().upper_bound(reinterpret_cast<uintptr_t>(address));
+    if (at == Regions().begin()) return 0;
+    --at;
+    uintptr_t start = at->first, end = at->first + at->second, from = reinterpret_cast<uintptr_t>(address);
+    if (from >= end) return 0;
+    if (type == MEM_RELEASE) {
+        if (from != start || bytes != 0) return 0;
+        munmap(address, at->second);
+        Regions().erase(at);
+        return 1;
+    }
+    if (type != MEM_DECOMMIT) return 0;
+    size_t size = bytes ? PageRound(bytes) : end - from;
+    if (from + size > end) return 0;
+    // Fresh zero pages in place of the old ones, inaccessible until committed.
+    return mmap(address, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) !=
+           MAP_FAILED;
+}
+
+// The system calls themselves: the sanitizers' stand-ins for mlock and
+// munlock do nothing and report success, which would hide a refusal.
+BOOL VirtualLock(void* address, SIZE_T bytes) { return syscall(SYS_mlock, address, bytes) == 0; }
+
+BOOL VirtualUnlock(void* address, SIZE_T bytes) { return syscall(SYS_munlock, address, bytes) == 0; }
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(intptr_t(-1)); }
+
+BOOL GetProcessWorkingSetSize(HANDLE, SIZE_T* minimum, SIZE_T* maximum) {
+    *minimum = TheWorkingSet().minimum;
+    *maximum = TheWorkingSet().maximum;
+    return 1;
+}
+
+BOOL SetProcessWorkingSetSize(HANDLE, SIZE_T minimum, SIZE_T maximum) {
+    if (minimum > maximum) return 0;
+    TheWorkingSet() = {minimum, maximum};
     return 1;
 }
 

@@ -43,4 +43,32 @@ DWORD GetTickCount();
 BOOL QueryPerformanceCounter(int64_t* count);
 BOOL QueryPerformanceFrequency(int64_t* frequency);
 
+// --- Virtual memory (anonymous mappings) ---
+constexpr DWORD MEM_COMMIT = 0x1000;
+constexpr DWORD MEM_RESERVE = 0x2000;
+constexpr DWORD MEM_DECOMMIT = 0x4000;
+constexpr DWORD MEM_RELEASE = 0x8000;
+constexpr DWORD PAGE_READWRITE = 0x04;
+// A new region of `bytes` bytes (rounded up to pages), zeroed, committed
+// read-write when MEM_COMMIT is given. Only new regions (address null) are
+// made; null when the system refuses or tests tell the allocator to fail.
+void* VirtualAlloc(void* address, SIZE_T bytes, DWORD type, DWORD protect);
+// MEM_DECOMMIT gives the pages of [address, address + bytes) back (they read
+// as zeros again when committed); MEM_RELEASE with 0 bytes unmaps the whole
+// region VirtualAlloc made at address. False for an address not made here.
+BOOL VirtualFree(void* address, SIZE_T bytes, DWORD type);
+// Locks the pages in memory (mlock); false when the system refuses, as with
+// a locked-memory limit too small for them.
+BOOL VirtualLock(void* address, SIZE_T bytes);
+BOOL VirtualUnlock(void* address, SIZE_T bytes);
+// The process's working-set bounds: bookkeeping only (the system pages as it
+// likes); they start at 200 and 345 pages, and setting them succeeds while
+// the minimum is not above the maximum.
+struct KernelObjectTag;
+using HANDLE = KernelObjectTag*;
+// The pseudo-handle naming the calling process.
+HANDLE GetCurrentProcess();
+BOOL GetProcessWorkingSetSize(HANDLE process, SIZE_T* minimum, SIZE_T* maximum);
+BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum);
+
 } // namespace win32

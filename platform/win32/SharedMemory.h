@@ -28,7 +28,7 @@
 namespace win32 {
 
 constexpr DWORD PAGE_READONLY = 0x02;
-constexpr DWORD PAGE_READWRITE = 0x04;
+// PAGE_READWRITE (0x04) is Kernel.h's.
 
 constexpr DWORD FILE_MAP_WRITE = 0x0002;
 constexpr DWORD FILE_MAP_READ = 0x0004;

@@ -207,3 +207,40 @@ TEST_F(EngineResourceFile, BusyCursorFramesExist) {
 }
 
 } // namespace
+
+namespace {
+
+// Every string list the engine and the framework read by number is in the
+// file, with at least the items they read, and those items say something:
+// a missing list would make the message shown empty.
+TEST_F(EngineResourceFile, StringListsHoldTheItemsTheCodeReads) {
+    struct Case {
+        int16_t list;
+        std::vector<int16_t> items;
+    };
+    const Case cases[] = {
+        {30, {1, 2, 3, 4, 6, 9, 10}},                 // interrupted operations at data file open
+        {91, {111, 112, 113, 114, 116, 117, 118}},   // error messages of commands and choosers
+        {144, {7}},                                   // a table's interrupted operation
+        {164, {7}},                                   // compiled variables without compiled code
+        {169, {1, 2, 3}},                             // data file identity
+        {400, {1, 7, 9, 10, 12, 14}},                 // structure open messages
+        {1012, {2, 23, 25}},                          // conversion questions
+        {9003, {1, 2}},                               // boolean texts
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> list = Load("STR#", c.list);
+        ASSERT_GE(list.size(), 2u) << c.list;
+        for (int16_t item : c.items) {
+            EXPECT_LE(item, Word(list, 0)) << "'STR#' " << c.list;
+            uint8_t text[256] = {0};
+            TbxGetIndString(text, c.list, item);
+            EXPECT_GT(text[0], 0) << "'STR#' " << c.list << " item " << item;
+        }
+    }
+    uint8_t text[256];
+    TbxGetIndString(text, 9003, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]), "True");
+}
+
+} // namespace

@@ -1,7 +1,9 @@
 // The customisation and international records as start-up keeps them, and
 // the memory settings it makes agree with them.
 #include "engine/app/EngineSettings.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/MainLoop.h"
+#include "engine/db/Cache.h"
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -48,6 +50,8 @@ protected:
         SetCustomSettings(nullptr, 0);
         SetInternationalValues(nullptr, 0);
         TbxSetMemoryPartition(0, 0);
+        SetCacheAreaSetting(kDefaultCacheAreaSize);
+        FreeCacheArea();
     }
 };
 
@@ -133,6 +137,10 @@ TEST_F(EngineSettings, PresentMemorySettingsAreKeptAndMissingOnesWrittenFromTheR
     EXPECT_EQ(value(1), 3);
     EXPECT_EQ(value(-2), 10 * 16384);
     TbxCloseResFile(file);
+    // The cache is made later, with the settings' file closed: it still gets
+    // the size the setting gave.
+    ASSERT_EQ(AllocateCacheArea(), noErr);
+    EXPECT_EQ(gCache.areaSize, 10 * 16384);
     std::filesystem::remove_all(folder);
 }
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -63,15 +64,24 @@ void OrderSelectionByIndex(Handle definition, int16_t field, int16_t table, uint
     if (!ascending) walkAscending = context->fastAccess ? (context->paged ? 0 : 1) : 0;
     OpenBulkProgress(kProgressOrderByIndex);
     int32_t count = 0;
+    // A transaction's own records are numbered past the table's end, out of
+    // the bitmap's reach.
+    std::unordered_set<int32_t> own;
+    int32_t records = TableRecordCount(table);
+    if (!context->bitmapForm)
+        for (int32_t i = 0; i < context->count; ++i)
+            if (int32_t record = GetSelectedRecordNumber(i, table); record >= records) own.insert(record);
     Handle bitmap = TakeSelectionAsBitmap(table, &count);
     std::vector<int32_t> placed;
     placed.reserve(size_t(count));
     bool stopped = false;
     if (bitmap) {
         int32_t seen = 0;
-        WalkClaimedIndex(index, walkAscending, [&](const IndexKey& key) {
+        WalkIndexWithTransactionKeys(index, walkAscending, [&](const IndexKey& key) {
             if (Marked(bitmap, key.record)) {
                 ClearMapBit(Bits(bitmap), key.record);
+                placed.push_back(key.record);
+            } else if (key.record >= records && own.erase(key.record)) {
                 placed.push_back(key.record);
             }
             if ((++seen & 1023) == 0 && StepBulkProgress(int32_t(placed.size()), count)) {

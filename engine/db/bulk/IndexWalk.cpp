@@ -5,9 +5,11 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TransactionKeys.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/index/IndexTree.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -47,7 +49,51 @@ bool WalkPage(int32_t pageNumber, uint8_t ascending, const IndexKeyVisitor& visi
     return true;
 }
 
+// The tree's order: by value, then by record number.
+int16_t CompareKeys(uint8_t keyType, const IndexKey& a, const IndexKey& b) {
+    TypedValue value{};
+    IndexKeyToValue(keyType, &a, &value);
+    return CompareValueWithIndexKey(&value, &b, a.record, 1);
+}
+
 } // namespace
+
+bool WalkIndexWithTransactionKeys(int16_t index, uint8_t ascending, const IndexKeyVisitor& visit) {
+    int32_t added = -1;
+    IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    if (!descriptor || !GetTransactionKeyRoot(TransactionKeyTree::Added, &added))
+        return WalkClaimedIndex(index, ascending, visit);
+    uint8_t keyType = descriptor->keyType;
+    // The transaction's trees are small beside the committed one: they are
+    // read whole and merged into the committed walk as it goes.
+    std::vector<IndexKey> own, removed;
+    auto into = [](std::vector<IndexKey>* keys) {
+        return [keys](const IndexKey& key) {
+            keys->push_back(key);
+            return true;
+        };
+    };
+    if (!WalkTransactionKeys(TransactionKeyTree::Added, ascending, into(&own)) ||
+        !WalkTransactionKeys(TransactionKeyTree::Removed, ascending, into(&removed)))
+        return false;
+    int16_t comesFirst = ascending ? 2 : 1;
+    size_t nextOwn = 0, nextRemoved = 0;
+    bool whole = WalkClaimedIndex(index, ascending, [&](const IndexKey& key) {
+        while (nextOwn < own.size() && CompareKeys(keyType, own[nextOwn], key) == comesFirst)
+            if (!visit(own[nextOwn++])) return false;
+        while (nextRemoved < removed.size() && CompareKeys(keyType, removed[nextRemoved], key) == comesFirst)
+            ++nextRemoved;
+        if (nextRemoved < removed.size() && CompareKeys(keyType, removed[nextRemoved], key) == 0) {
+            ++nextRemoved;
+            return true;
+        }
+        return visit(key);
+    });
+    if (!whole) return false;
+    while (nextOwn < own.size())
+        if (!visit(own[nextOwn++])) return false;
+    return true;
+}
 
 bool WalkClaimedIndex(int16_t index, uint8_t ascending, const IndexKeyVisitor& visit) {
     IndexDescriptor* descriptor = GetIndexDescriptor(index);

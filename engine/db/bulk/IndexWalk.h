@@ -15,6 +15,11 @@ bool WalkClaimedIndex(int16_t index, uint8_t ascending, const IndexKeyVisitor& v
 // The same from any root page of the claimed index (a transaction's own
 // trees are walked this way, on the process's copy).
 bool WalkIndexTree(int32_t root, uint8_t ascending, const IndexKeyVisitor& visit);
+// Walks the claimed index as the running process sees it: inside a
+// transaction the committed keys the transaction removed are passed over and
+// the keys it added are merged in, in key order; otherwise the committed
+// tree alone.
+bool WalkIndexWithTransactionKeys(int16_t index, uint8_t ascending, const IndexKeyVisitor& visit);
 // The keys of the tree (the claimed index), in ascending order.
 std::vector<IndexKey> CollectIndexKeys(int16_t index);
 

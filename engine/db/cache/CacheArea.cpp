@@ -87,7 +87,13 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
         block = previous;
         FixSuccessor(block);
     }
-    if (area->rover == 0 || Block(area->rover)->size < Block(block)->size) area->rover = block;
+    // A larger free block takes over from a free rover; a rover left on an
+    // in-use block by an exact fit stays, so that the search goes on from
+    // where it stopped instead of coming back to the same hole after every
+    // free (which made each allocation walk the whole area again).
+    uint32_t rover = area->rover;
+    if (rover == 0 || rover == area->endMarker || (IsFree(rover) && Block(rover)->size < Block(block)->size))
+        area->rover = block;
     return block;
 }
 

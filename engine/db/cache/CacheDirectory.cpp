@@ -283,10 +283,11 @@ bool WriteTransactionBlock(int16_t file, int32_t position, Handle block, int32_t
 }
 } // namespace
 
-int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int32_t wanted) {
-    ProcessRecord* process = CurrentProcessRecord();
-    TableContext* context = GetTableContext(table);
-    if (!process || !process->inTransaction || !context) return 0;
+int32_t PageOutTransactionRecords(ProcessRecord* process, int16_t table, bool (*keep)(Handle image), int32_t wanted) {
+    if (!process || !process->inTransaction || !process->tableContexts || table < 1 || table > kTableContextSlots)
+        return 0;
+    TableContext* context = process->tableContexts[table - 1];
+    if (!context) return 0;
     int32_t freed = 0;
     for (Handle* root : {&context->existingRecordTree, &context->newRecordTree}) {
         for (int32_t i = 0; *root && i < kRecordLevelEntries; ++i) {
@@ -297,16 +298,16 @@ int32_t PageOutTransactionRecords(int16_t table, bool (*keep)(Handle image), int
                     Handle image = EntryAt(third, k);
                     if (!IsImage(image) || (keep && keep(image))) continue;
                     if (freed >= wanted) return freed;
-                    int16_t file = OpenTransactionFile();
+                    int16_t file = OpenTransactionFileOf(process);
                     if (!file) return freed;
                     int32_t length = CacheBlockSize(image), previous = 0, room = 0;
                     std::memcpy(&previous, TbxDeref(image), 4);
                     // A block that still fits goes over its old place.
                     bool inPlace = previous > 0 && ReadTransactionBytes(file, previous, &room, 4) && room >= length;
-                    int32_t position = inPlace ? previous : CurrentProcessRecord()->transactionFileEnd;
+                    int32_t position = inPlace ? previous : process->transactionFileEnd;
                     // A failed write keeps the image and its entry.
                     if (!WriteTransactionBlock(file, position, image, length)) continue;
-                    if (!inPlace) CurrentProcessRecord()->transactionFileEnd = (position + length + 4 + 1) & ~1;
+                    if (!inPlace) process->transactionFileEnd = (position + length + 4 + 1) & ~1;
                     SetEntryAt(third, k, Handle(position + 1));
                     CacheRelease(image);
                     freed += length;
@@ -596,12 +597,11 @@ void ReleaseProcessIndexPages() {
     r->indexPageCount = 0;
 }
 
-int32_t PageOutTransactionIndexPages() {
-    ProcessRecord* r = CurrentProcessRecord();
+int32_t PageOutTransactionIndexPages(ProcessRecord* r) {
     if (!r || !r->inTransaction || !r->indexPageTables) return 0;
     int32_t freed = 0;
-    for (int16_t index = 1; index <= CurrentProcessRecord()->indexPageCount; ++index) {
-        Handle root = EntryAt(CurrentProcessRecord()->indexPageTables, index - 1);
+    for (int16_t index = 1; index <= r->indexPageCount; ++index) {
+        Handle root = EntryAt(r->indexPageTables, index - 1);
         for (int32_t i = 0; root && i < kIndexLevelEntries; ++i) {
             Handle second = EntryAt(root, i);
             for (int32_t j = 0; second && j < kIndexLevelEntries; ++j) {
@@ -619,16 +619,16 @@ int32_t PageOutTransactionIndexPages() {
                 if (bytes[kIndexPageMustWrite] || position <= 0) {
                     // Changed: its head and keys, then its key offsets, at
                     // the file's end.
-                    int16_t file = OpenTransactionFile();
+                    int16_t file = OpenTransactionFileOf(r);
                     if (!file) return freed;
-                    position = CurrentProcessRecord()->transactionFileEnd;
+                    position = r->transactionFileEnd;
                     int32_t head = int32_t(used) + 8, offsets = 4 * count;
                     bytes = TbxDeref(page);
                     if (SetFileMark(file, fsFromStart, position) != noErr ||
                         WriteFileAt(bytes + kIndexPageUsedLength, head, file) != noErr ||
                         WriteFileAt(TbxDeref(page) + kIndexPageOffsets, offsets, file) != noErr)
                         continue; // kept in memory
-                    CurrentProcessRecord()->transactionFileEnd = (position + head + offsets + 1) & ~1;
+                    r->transactionFileEnd = (position + head + offsets + 1) & ~1;
                 }
                 freed += CacheBlockSize(page);
                 SetEntryAt(second, j, Handle(position + 1));

@@ -316,9 +316,21 @@ int32_t WriteBackCache(int32_t wanted) {
     }
     // A transaction's records cannot go to the data file yet: they go to the
     // process's transaction file and come back at validation.
-    for (int16_t t = 1; t <= GetTableCount() && freed < wanted; ++t)
-        freed += PageOutTransactionRecords(t, Untouchable, wanted - freed);
-    if (freed < wanted) freed += PageOutTransactionIndexPages();
+    // Every process in a transaction, not only the running one.
+    std::vector<ProcessRecord*> inTransaction;
+    for (int16_t n = 1; n <= ProcessRecordCount(); ++n) {
+        ProcessRecord* process = ProcessRecordAt(n);
+        if (process && process->inUse && !process->released && process->inTransaction) inTransaction.push_back(process);
+    }
+    ProcessRecord* running = CurrentProcessRecord();
+    if (running && running->inTransaction &&
+        std::find(inTransaction.begin(), inTransaction.end(), running) == inTransaction.end())
+        inTransaction.push_back(running);
+    for (ProcessRecord* process : inTransaction) {
+        for (int16_t t = 1; t <= GetTableCount() && freed < wanted; ++t)
+            freed += PageOutTransactionRecords(process, t, Untouchable, wanted - freed);
+        if (freed < wanted) freed += PageOutTransactionIndexPages(process);
+    }
     // The use counts fall back so that old habits do not keep blocks forever.
     for (int16_t t = 1; t <= GetTableCount(); ++t) ForEachCachedRecord(t, DecayRecord, nullptr);
     for (int16_t i = 1; i <= IndexDescriptorCount(); ++i) ForEachCachedIndexPage(i, DecayPage, nullptr);

@@ -10,6 +10,7 @@
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/WriteBack.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
@@ -31,18 +32,6 @@ bool InTransaction() {
     return process && process->inTransaction;
 }
 
-// Unpacks a cached image (its data behind the 6-byte prefix) into a new
-// buffer, locked meanwhile so that no allocation moves it.
-OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle* out, int32_t record,
-                  int16_t table, int16_t flags) {
-    uint8_t state = GetCacheBlockState(image);
-    CacheLock(image);
-    RecordStream stream{image, streamLength, kCachedRecordPrefix};
-    OSErr err = ReadRecordFromStream(definition, out, record, table, flags, &stream);
-    SetCacheBlockState(image, state);
-    return err;
-}
-
 // What a loaded buffer gives the table context: the lock (read-only when it
 // cannot be had), the data address and the stored size.
 void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, Handle buffer, int32_t record,
@@ -53,6 +42,26 @@ void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, Ha
     std::memcpy(&address, TbxDeref(image) + 2, 4);
     context->dataAddress = address;
     context->storedSize = ComputeStoredRecordSize(definition, buffer, table, 0);
+}
+
+// Unpacks a cached image (its data behind the 6-byte prefix) into a new
+// buffer and, when it could, gives it to the table context. The lock keeps
+// the image from moving; what keeps it from being released is its mark as
+// the record being loaded: the allocations of the unpacking may start the
+// write-back, which would otherwise take a clean cached record as the first
+// thing to give back, and the image with it while it is being read.
+OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle* out, int32_t record,
+                  int16_t table, int16_t flags, TableContext* context) {
+    Handle outerLoad = gWriteBack.loading;
+    gWriteBack.loading = image;
+    uint8_t state = GetCacheBlockState(image);
+    CacheLock(image);
+    RecordStream stream{image, streamLength, kCachedRecordPrefix};
+    OSErr err = ReadRecordFromStream(definition, out, record, table, flags, &stream);
+    SetCacheBlockState(image, state);
+    if (err == noErr && context) TakeLoadedRecord(context, definition, image, *out, record, table);
+    gWriteBack.loading = outerLoad;
+    return err;
 }
 
 void EmptyBuffer(Handle definition, Handle* out) {
@@ -69,8 +78,7 @@ OSErr ReadRecordIntoBuffer(Handle definition, Handle* out, int32_t record, int16
     Handle image = ReadStoredRecord(definition, record, table, address, &length, &notCached);
     if (!image) return gUtil.LastToolboxError != noErr ? gUtil.LastToolboxError : OSErr(ioErr);
     if (context) context->storedSize = length;
-    OSErr err = UnpackImage(definition, image, length + kCachedRecordPrefix, out, record, table, flags);
-    if (err == noErr && context) TakeLoadedRecord(context, definition, image, *out, record, table);
+    OSErr err = UnpackImage(definition, image, length + kCachedRecordPrefix, out, record, table, flags, context);
     if (notCached) CacheRelease(image);
     return err;
 }
@@ -102,8 +110,7 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
         context->recordAbsent = 1;
         EmptyBuffer(definition, out);
     } else if (err == noErr && image) {
-        err = UnpackImage(definition, image, CacheBlockSize(image), out, record, table, flags);
-        if (err == noErr) TakeLoadedRecord(context, definition, image, *out, record, table);
+        err = UnpackImage(definition, image, CacheBlockSize(image), out, record, table, flags, context);
     } else if (err == noErr) {
         int32_t length = 0;
         gUtil.LastToolboxError = noErr;

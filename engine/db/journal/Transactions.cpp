@@ -84,19 +84,19 @@ void CollectCells(Handle root, std::vector<std::pair<int32_t, Handle>>* cells) {
 }
 
 // The transaction file's name for the running process: "$5$.trs".
-void TransactionFileName(uint8_t* name) {
+void TransactionFileName(int16_t process, uint8_t* name) {
     uint8_t number[16];
-    LongToPString(GetCurrentProcessNumber(), number);
+    LongToPString(process, number);
     static const uint8_t kTail[] = "\x05$.trs";
     BuildPString(name, 64, {PChar('$'), number, kTail});
 }
 
-OSErr TransactionFileSpec(FSSpec* spec) {
+OSErr TransactionFileSpec(FSSpec* spec, int16_t process = GetCurrentProcessNumber()) {
     int32_t folder = 0;
     int16_t volume = GetTemporaryFolder(&folder);
     if (volume == 0) return ioErr;
     uint8_t name[64];
-    TransactionFileName(name);
+    TransactionFileName(process, name);
     OSErr err = TbxFSMakeFSSpec(volume, folder, name, spec);
     return err == fnfErr ? OSErr(noErr) : err;
 }
@@ -509,13 +509,16 @@ void CancelTransaction() {
 
 int16_t OpenTransactionFile() {
     ProcessRecord* process = Me();
-    if (!process) return 0;
-    int16_t me = GetCurrentProcessNumber();
+    return process ? OpenTransactionFileOf(process) : 0;
+}
+
+int16_t OpenTransactionFileOf(ProcessRecord* process) {
+    int16_t me = process->processNumber;
     if (gTransactions.fileRef && gTransactions.fileOwner == me) return gTransactions.fileRef;
     CloseTransactionFile();
     int16_t kept = gUtil.LastToolboxError;
     FSSpec spec;
-    OSErr err = TransactionFileSpec(&spec);
+    OSErr err = TransactionFileSpec(&spec, me);
     if (err == noErr && process->transactionFileEnd == -1) {
         // The private folder is ours alone; a stale file of a process that
         // had this number before is removed first.
@@ -525,7 +528,7 @@ int16_t OpenTransactionFile() {
             TbxFSpDelete(&spec);
             err = TbxFSpCreate(&spec, EngineCreatorCode, MakeFourCharCode("TRNS"), 0);
         }
-        if (err == noErr) Me()->transactionFileEnd = 0;
+        if (err == noErr) process->transactionFileEnd = 0;
     }
     int16_t ref = 0;
     if (err == noErr) err = TbxFSpOpenDF(&spec, fsRdWrPerm, &ref);
@@ -533,6 +536,6 @@ int16_t OpenTransactionFile() {
     if (err != noErr) return 0;
     gTransactions.fileRef = ref;
     gTransactions.fileOwner = me;
-    Me()->transactionFileRef = ref;
+    process->transactionFileRef = ref;
     return ref;
 }

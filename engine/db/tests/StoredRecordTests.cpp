@@ -6,6 +6,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/WriteBack.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/RecordFixture.h"
@@ -22,6 +23,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -389,5 +391,61 @@ TEST_F(StoredRecords, TheStoredSizeOfARecordFollowsItsFields) {
     EXPECT_EQ(EstimateStoredRecordSize(bench), 8 + 12 + 4 + 10 + 2);
     FreeRecordBuffer(bench, buffer);
 }
+
+// The records of StoredRecords read through a small cache area that is full
+// of blocks the write-back cannot release, so that every allocation of the
+// unpacking asks the write-back for room and the only block it can give back
+// is the image of the record being unpacked.
+class StoredRecordsInAFullCache : public StoredRecords {
+protected:
+    void SetUp() override {
+        StoredRecords::SetUp();
+        ResetWriteBackState();
+        ASSERT_TRUE(InitCacheArea(256 * 1024));
+    }
+    void TearDown() override {
+        for (Handle h : filler) CacheRelease(h);
+        ClearTestRecordCache();
+        FreeCacheArea();
+        ResetWriteBackState();
+        StoredRecords::TearDown();
+    }
+    // Takes every free byte of the area it can without a write-back.
+    void FillCache() {
+        gCache.recovery = 1;
+        for (int32_t size : {4096, 256, 16, 0}) {
+            for (;;) {
+                Handle h = CacheAllocate(size, 0);
+                ASSERT_NE(h, 0u);
+                if (!IsCacheHandle(h)) {
+                    TbxDisposeHandle(h);
+                    break;
+                }
+                filler.push_back(h);
+            }
+        }
+        gCache.recovery = 0;
+    }
+    std::vector<Handle> filler;
+    // Loads record 1 again through the full cache, its image cached by the
+    // load before the cache was filled.
+    void LoadThroughAFullCache() {
+        RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
+        WriteDataFile({order, order});
+        Handle buffer = 0;
+        ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), noErr);
+        FreeRecordBuffer(orders, buffer);
+        buffer = 0;
+        UnlockRecord(1, 1);
+        ASSERT_NE(PeekCachedRecord(1, 1), 0u);
+        FillCache();
+        ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), noErr);
+        ExpectOrder(buffer);
+        EXPECT_EQ(gWriteBack.loading, 0u) << "the mark goes with the load";
+        FreeRecordBuffer(orders, buffer);
+    }
+};
+
+TEST_F(StoredRecordsInAFullCache, AnImageBeingUnpackedIsNotReleasedToMakeRoom) { LoadThroughAFullCache(); }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/db/IndexScans.h"
 #include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Saving.h"
@@ -322,6 +323,32 @@ TEST_F(TransactionKeyTest, SearchesSeeTheTransactionsOwnKeysAndOthersTheCommitte
     });
 }
 
+TEST_F(TransactionKeyTest, BulkOrderingByAnIndexMergesTheTransactionsKeys) {
+    RunInTestProcess(1, [&] {
+        for (int32_t id : {10, 20, 30}) NewRecord(id, ("c" + std::to_string(id)).c_str());
+        StartTransaction(0);
+        NewRecord(25, "t25");                     // 18000000
+        NewRecord(5, "t5");                       // 18000001
+        LoadCurrentRecord(1, 1, 0, 0);            // 20 becomes 40
+        Set(1, LongValue(40));
+        SaveModifiedRecord(1);
+        ASSERT_EQ(LastError, 0);
+        auto order = [&](uint8_t ascending) {
+            std::vector<int32_t> selected{1, 18000000, 2, 18000001, 0};
+            ResizeSelection(1, int32_t(selected.size()));
+            for (size_t i = 0; i < selected.size(); ++i) SetSelectedRecordNumber(int32_t(i), 1, selected[i]);
+            OrderSelectionByIndex(Definition(), 1, 1, ascending);
+            std::vector<int32_t> out;
+            for (int32_t i = 0; i < GetTableContext(1)->count; ++i) out.push_back(GetSelectedRecordNumber(i, 1));
+            return out;
+        };
+        // 5, 10, 25, 30, 40: the removed key 20 is passed over, record 1
+        // comes by its added key.
+        EXPECT_EQ(order(1), (std::vector<int32_t>{18000001, 0, 18000000, 2, 1}));
+        EXPECT_EQ(order(0), (std::vector<int32_t>{1, 2, 18000000, 0, 18000001}));
+    });
+}
+
 TEST_F(TransactionKeyTest, UniqueChecksSeeTheTransactionsKeysAndCancelDropsThem) {
     RunInTestProcess(1, [&] {
         NewRecord(1, "one");
@@ -411,6 +438,26 @@ TEST_F(TransactionKeyTest, KeyPagesPagedOutUnderShortageAreReadBackBySearches) {
         EXPECT_EQ(Records(), 400);
         EXPECT_EQ(Find(idIndex, LongValue(5000)), 5);
         EXPECT_EQ(Find(nameIndex, AlphaValue("k399")), 399);
+    });
+}
+
+
+TEST_F(TransactionKeyTest, AShortageMetByOneProcessPagesOutEveryTransaction) {
+    RunInTestProcess(2, [&] {
+        StartTransaction(0);
+        for (int32_t i = 0; i < 300; ++i) NewRecord(i, "other");
+        ASSERT_EQ(LastError, 0);
+    });
+    RunInTestProcess(1, [&] { EXPECT_GT(WriteBackCache(1 << 30), 0); });
+    RunInTestProcess(2, [&] {
+        EXPECT_EQ(CachedRecordHandle(-18000000, 1) & 1, 1u) << "its record went to its own file";
+        EXPECT_EQ(ReadIndexPageFromTransaction(0, int16_t(-idIndex)) & 1, 1u) << "and its key pages";
+        EXPECT_NE(CurrentProcessRecord()->transactionFileEnd, -1);
+        EXPECT_EQ(Find(idIndex, LongValue(299)), 18000299);
+        ValidateTransaction(0);
+        EXPECT_EQ(CurrentProcessRecord()->ok, 1);
+        EXPECT_EQ(Records(), 300);
+        EXPECT_EQ(Find(idIndex, LongValue(299)), 299);
     });
 }
 

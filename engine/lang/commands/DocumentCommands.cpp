@@ -20,6 +20,7 @@
 #include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/StringObject.h"
 #include "platform/toolbox/Catalog.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Files.h"
@@ -608,6 +609,21 @@ void GetEngineVersionText(CommandCall* call) {
 }
 
 void ReturnFixedOne(CommandCall* call) { SetLongResult(call, 1); }
+
+void AskEnvironment(CommandCall* call) {
+    uint8_t selector[256];
+    GetStringParameter(call, 1, selector);
+    if (selector[0] < 4) {
+        SetLongResult(call, -1);
+        return;
+    }
+    FourCharCode code = FourCharCode(selector[1]) << 24 | FourCharCode(selector[2]) << 16 |
+                        FourCharCode(selector[3]) << 8 | selector[4];
+    int32_t response = 0;
+    OSErr err = TbxGestalt(code, &response);
+    SetLongVariableParameter(call, 2, response);
+    SetLongResult(call, err);
+}
 
 void LogEvent(CommandCall* call) {
     int32_t kind = 0;

@@ -39,21 +39,31 @@ int16_t PatchedStillDown();
 int16_t PatchedWaitMouseUp();
 void PatchedTrapA999(int16_t refNum);
 
-// The table, in installation order. The window and update traps join it
-// with the window registry and the pending update regions.
+// The table, in installation order.
 Patch gPatches[] = {
+    {kTrapSetOrigin, AsTrapRoutine(&PatchedSetOrigin), nullptr},
+    {kTrapBeginUpdate, AsTrapRoutine(&PatchedBeginUpdate), nullptr},
+    {kTrapInvalRect, AsTrapRoutine(&PatchedInvalRect), nullptr},
+    {kTrapInvalRgn, AsTrapRoutine(&PatchedInvalRgn), nullptr},
     {kTrapSystemTask, AsTrapRoutine(&YieldCallback), nullptr},
+    {kTrapEndUpdate, AsTrapRoutine(&PatchedEndUpdate), nullptr},
     {kTrapUpdateResFile, AsTrapRoutine(&PatchedTrapA999), nullptr},
+    {kTrapShowWindow, AsTrapRoutine(&PatchedShowWindow), nullptr},
+    {kTrapHideWindow, AsTrapRoutine(&PatchedHideWindow), nullptr},
+    {kTrapNewCWindow, AsTrapRoutine(&PatchedNewCWindowEntry), nullptr},
+    {kTrapSetCursor, AsTrapRoutine(&PatchedSetCursor), nullptr},
+    {kTrapNewWindow, AsTrapRoutine(&PatchedNewWindowEntry), nullptr},
+    {kTrapCloseWindow, AsTrapRoutine(&PatchedCloseWindow), nullptr},
+    {kTrapFrontWindow, AsTrapRoutine(&PatchedFrontWindow), nullptr},
+    {kTrapSelectWindow, AsTrapRoutine(&PatchedSelectWindow), nullptr},
+    {kTrapDrawMenuBar, AsTrapRoutine(&PatchedDrawMenuBar), nullptr},
+    {kTrapSetMenuBar, AsTrapRoutine(&PatchedTrapA93C), nullptr},
+    {kTrapHiliteMenu, AsTrapRoutine(&PatchedHiliteMenu), nullptr},
     {kTrapWaitNextEvent, AsTrapRoutine(&PatchedWaitNextEvent), nullptr},
     {kTrapGetNextEvent, AsTrapRoutine(&PatchedGetNextEvent), nullptr},
     {kTrapStillDown, AsTrapRoutine(&PatchedStillDown), nullptr},
     {kTrapWaitMouseUp, AsTrapRoutine(&PatchedWaitMouseUp), nullptr},
     {kTrapEventAvail, AsTrapRoutine(&PatchedEventAvail), nullptr},
-    {kTrapInvalRect, AsTrapRoutine(&PatchedInvalRect), nullptr},
-    {kTrapInvalRgn, AsTrapRoutine(&PatchedInvalRgn), nullptr},
-    {kTrapBeginUpdate, AsTrapRoutine(&PatchedBeginUpdate), nullptr},
-    {kTrapEndUpdate, AsTrapRoutine(&PatchedEndUpdate), nullptr},
-    {kTrapSetOrigin, AsTrapRoutine(&PatchedSetOrigin), nullptr},
 };
 
 constexpr uint16_t kEventTraps[] = {kTrapGetNextEvent, kTrapSystemTask, kTrapWaitNextEvent,

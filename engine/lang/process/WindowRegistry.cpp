@@ -385,8 +385,9 @@ bool ActivateProcessWindow(void* window, bool sendDirectly, bool force) {
 void ActivateFrontWindow() {
     for (int16_t i = 0; i < gWindowRegistry.count; ++i)
         if (gWindowRegistry.entries[i].active) return;
+    // Floating windows are never activated by the layer rules.
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
-        if (ActivateProcessWindow(w, false, false)) return;
+        if (GetWindowRegistryKind(w) != kFloatingLayer && ActivateProcessWindow(w, false, false)) return;
 }
 
 void PostActivateEvent(void* window, uint16_t modifiers) {

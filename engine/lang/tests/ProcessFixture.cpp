@@ -9,6 +9,9 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -102,12 +105,29 @@ void LoadFirstProcessState() {
 }
 
 void RunInTestProcess(int16_t p, const std::function<void()>& fn) {
+    bool started = false;
     bool done = false;
     (*gIdle)[size_t(p - 1)].work = [&] {
+        started = true;
         fn();
         done = true;
     };
-    RunStepsUntil([&] { return done; });
+    if (!RunStepsUntil([&] { return done; })) {
+        if (!started) {
+            // The process never ran (delayed or paused): the work is dropped.
+            (*gIdle)[size_t(p - 1)].work = nullptr;
+        } else {
+            // Started work refers to the caller's frame, so it must end before
+            // this returns: a command waiting on a device may need many steps
+            // on a loaded machine. Work that never ends is a broken test.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!RunStepsUntil([&] { return done; }))
+                if (std::chrono::steady_clock::now() > deadline) {
+                    std::fprintf(stderr, "RunInTestProcess: the work did not end\n");
+                    std::abort();
+                }
+        }
+    }
     LoadFirstProcessState();
 }
 

@@ -33,6 +33,8 @@ protected:
         Rect bounds{top, 100, int16_t(top + 100), 300};
         WindowPtr w = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), visible, 0,
                                    InFrontOfAll(), true, 0);
+        // With the patches installed the creation registered it already.
+        UnregisterWindow(w);
         RegisterWindow(w, owner, kind);
         return w;
     }

@@ -5,8 +5,11 @@
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Input.h"
+#include "platform/win32/Kernel.h"
 #include "platform/win32/Profile.h"
 #include "platform/win32/SystemInfo.h"
+
+#include <algorithm>
 
 void GetComputerNameText(uint8_t* buffer) {
     char name[256] = {0};
@@ -140,6 +143,35 @@ uint32_t GetPageSize() {
         size = info.dwPageSize;
     }
     return size;
+}
+
+void* AllocateLockedMemory(int32_t size, int32_t* lockedSize) {
+    *lockedSize = 0;
+    if (!IsWindowsNT() || size < 0) return nullptr;
+    uint32_t page = GetPageSize();
+    size_t rounded = (size_t(size) + page - 1) / page * page;
+    if (rounded > size_t(INT32_MAX)) return nullptr;
+    void* block = win32::VirtualAlloc(nullptr, rounded, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE);
+    if (!block) return nullptr;
+    win32::SIZE_T minimum = 0, maximum = 0;
+    win32::HANDLE process = win32::GetCurrentProcess();
+    if (!win32::GetProcessWorkingSetSize(process, &minimum, &maximum)) return block;
+    if (win32::SetProcessWorkingSetSize(process, minimum + rounded, maximum + rounded) &&
+        win32::VirtualLock(block, rounded))
+        *lockedSize = int32_t(rounded);
+    return block;
+}
+
+void FreeLockedMemory(void* address, int32_t size, int32_t lockedSize) {
+    if (!IsWindowsNT() || !address) return;
+    win32::VirtualUnlock(address, size_t(std::max(size, 0)));
+    if (win32::VirtualFree(address, size_t(std::max(size, 0)), win32::MEM_DECOMMIT))
+        win32::VirtualFree(address, 0, win32::MEM_RELEASE);
+    win32::SIZE_T minimum = 0, maximum = 0;
+    win32::HANDLE process = win32::GetCurrentProcess();
+    if (lockedSize > 0 && win32::GetProcessWorkingSetSize(process, &minimum, &maximum))
+        win32::SetProcessWorkingSetSize(process, minimum - std::min<win32::SIZE_T>(minimum, size_t(lockedSize)),
+                                        maximum - std::min<win32::SIZE_T>(maximum, size_t(lockedSize)));
 }
 
 void* NewBlock(int32_t size) { return TbxNewPtr(size); }

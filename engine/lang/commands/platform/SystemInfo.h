@@ -61,6 +61,13 @@ struct PrintingMethodState {
 extern PrintingMethodState gPrintingMethod;
 void SetupPrintingMethod(bool starting);
 uint32_t GetPageSize();
+// A committed block of size rounded up to whole pages, locked in memory when
+// the system allows (*lockedSize the rounded size, else 0: the block works
+// unlocked). Null when no block could be had.
+void* AllocateLockedMemory(int32_t size, int32_t* lockedSize);
+// Unlocks, decommits and releases a block of AllocateLockedMemory; the
+// working set shrinks by the locked size.
+void FreeLockedMemory(void* address, int32_t size, int32_t lockedSize);
 // A non-relocatable block (language process stacks).
 void* NewBlock(int32_t size);
 void DisposeBlock(void* block);

@@ -277,6 +277,22 @@ TEST_F(DocumentCommands, ShortcutsGetLnkOnce) {
     EXPECT_EQ(testvalues::TextOf(Variable("target")), "");
 }
 
+TEST_F(DocumentCommands, EnvironmentQueries) {
+    struct {
+        const char* selector;
+        int32_t result, answer;
+    } cases[] = {{"sysv", 0, 0x0920}, {"vm  ", 0, 0}, {"qtim", -5551, 0}, {"sys", -1, 77}};
+    for (auto c : cases) {
+        SetVariable("answer", testvalues::Long(77));
+        ClearItems();
+        AddValue(testvalues::Text(c.selector));
+        AddVariable("answer");
+        RunFunction(488);
+        EXPECT_EQ(testvalues::LongOf(result), c.result) << c.selector;
+        EXPECT_EQ(testvalues::LongOf(Variable("answer")), c.answer) << c.selector;
+    }
+}
+
 TEST_F(DocumentCommands, EngineFacts) {
     struct {
         int16_t command;

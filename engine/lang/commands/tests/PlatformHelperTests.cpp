@@ -95,7 +95,13 @@ TEST_F(FileAssociations, NothingWrittenForAnEmptyListOrDoubleByteMode) {
 #include "platform/toolbox/Environment.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/Profile.h"
+#include "platform/win32/Kernel.h"
 #include "platform/win32/SystemInfo.h"
+#include "platform/win32/tests/ChildProcess.h"
+
+#include <sys/resource.h>
+
+#include <utility>
 
 namespace {
 
@@ -142,6 +148,50 @@ TEST(SystemInfo, PrintingMethodLeavesOption155OnNt) {
     TbxSetOption(1, 155, 0);
     gPrintingMethod = PrintingMethodState{};
     unsetenv("QZ_CONFIG_DIR");
+}
+
+// The working-set bounds as the platform keeps them.
+std::pair<size_t, size_t> WorkingSet() {
+    win32::SIZE_T minimum = 0, maximum = 0;
+    win32::GetProcessWorkingSetSize(win32::GetCurrentProcess(), &minimum, &maximum);
+    return {minimum, maximum};
+}
+
+TEST(SystemInfo, LockedMemoryRoundsToPagesAndFreesWhatItLocked) {
+    IsWindows9x();
+    int32_t page = int32_t(GetPageSize());
+    auto before = WorkingSet();
+    int32_t locked = -1;
+    auto* block = static_cast<uint8_t*>(AllocateLockedMemory(page + 1, &locked));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(locked == 2 * page || locked == 0) << locked;
+    std::memset(block, 0x5A, size_t(2 * page));
+    if (locked) EXPECT_EQ(WorkingSet().first, before.first + size_t(locked));
+    FreeLockedMemory(block, 2 * page, locked);
+    EXPECT_EQ(WorkingSet(), before);
+    // A block is released whole: freeing it again finds nothing.
+    EXPECT_FALSE(win32::VirtualFree(block, 0, win32::MEM_RELEASE));
+}
+
+TEST(SystemInfo, LockedMemoryWorksWhenLockingIsRefused) {
+    int status = InChild([] {
+        rlimit none{0, 0};
+        if (setrlimit(RLIMIT_MEMLOCK, &none) != 0) return 3;
+        // The superuser locks regardless of the limit: become nobody.
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) return 2;
+        IsWindows9x();
+        int32_t page = int32_t(GetPageSize());
+        auto before = WorkingSet();
+        int32_t locked = -1;
+        auto* block = static_cast<uint8_t*>(AllocateLockedMemory(3 * page - 5, &locked));
+        if (!block) return 1;
+        if (locked != 0) return 5;
+        std::memset(block, 0x5A, size_t(3 * page));
+        FreeLockedMemory(block, 3 * page, locked);
+        return WorkingSet().first == before.first + size_t(3 * page) ? 0 : 4;
+    });
+    if (status == 2) GTEST_SKIP() << "the test cannot give up the right to lock memory";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(SystemInfo, SystemColoursAsRgb) {
