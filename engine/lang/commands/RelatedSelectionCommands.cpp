@@ -72,13 +72,9 @@ Handle DataOf(TypedValue* value, int32_t* size) {
 
 // Whether the field token of item 1 names a field of a record.
 bool FieldOfRecord(CommandCall* call, const uint8_t* token) {
-    if (!token) return false;
-    Handle contextDefinition = call->methodContext ? call->methodContext->tableDefinition : 0;
-    Handle contextRecord = 0;
-    if (call->methodContext) GetCurrentRecordOfPath(contextDefinition, &contextRecord, call->methodContext->table);
-    Handle definition = 0, record = 0;
-    int16_t field = 0;
-    ResolveFieldTokenWithSubtable(token, &definition, &record, &field, contextDefinition, contextRecord);
+    Handle definition, record;
+    int16_t field;
+    ResolveFieldTokenInContext(call, token, &definition, &record, &field);
     return definition && field > 0;
 }
 
@@ -91,13 +87,9 @@ TypedValue* Operand(CommandCall* call, int16_t n) {
 
 void GetDistinctValues(CommandCall* call) {
     SetProcessOk(0);
-    const uint8_t* token = FieldTokenParameter(call, 1);
-    Handle contextDefinition = call->methodContext ? call->methodContext->tableDefinition : 0;
-    Handle contextRecord = 0;
-    if (call->methodContext) GetCurrentRecordOfPath(contextDefinition, &contextRecord, call->methodContext->table);
-    Handle definition = 0, record = 0;
-    int16_t field = 0;
-    if (token) ResolveFieldTokenWithSubtable(token, &definition, &record, &field, contextDefinition, contextRecord);
+    Handle definition, record;
+    int16_t field;
+    ResolveFieldTokenInContext(call, FieldTokenParameter(call, 1), &definition, &record, &field);
     if (!definition || field < 1) {
         SetOKVariable();
         return;

@@ -12,6 +12,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
+#include "engine/lang/TokenizedCode.h"
+#include "platform/toolbox/Memory.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
 #include <sqlite3.h>
@@ -69,6 +71,7 @@ protected:
         RunWith(47);
     }
     void TearDown() override {
+        for (Handle h : codes) TbxDisposeHandle(h);
         sqlite3_close(sql);
         RecordCommandTest::TearDown();
     }
@@ -115,11 +118,61 @@ protected:
         if (result.type == kRealValue) std::memcpy(&x, result.payload, 8);
         return x;
     }
+    // A formula as the interpreter hands it over: its code (the tokens, a
+    // separator and a token it must not take), the first position, a third
+    // entry.
+    void AddFormula(const std::vector<CodeToken>& tokens) {
+        Handle code = TbxNewHandleClear(kCodeHeaderSize);
+        for (const CodeToken& t : tokens) AppendToken(code, &t);
+        CodeToken separator{};
+        separator.kind = kSeparatorToken;
+        AppendToken(code, &separator);
+        AppendToken(code, &separator);
+        codes.push_back(code);
+        AddRaw(reinterpret_cast<void*>(static_cast<intptr_t>(code)));
+        AddRaw(nullptr);
+        AddRaw(nullptr);
+    }
+    static CodeToken FieldToken(int16_t field) {
+        CodeToken t{};
+        t.kind = kFieldToken;
+        t.field.field = field;
+        t.field.table = 1;
+        return t;
+    }
+    static CodeToken Op(uint8_t code) {
+        CodeToken t{};
+        t.kind = kOperatorToken;
+        t.op.code = code;
+        return t;
+    }
+    static CodeToken Number(double x) {
+        CodeToken t{};
+        t.kind = kConstantToken;
+        t.constant.subtype = kRealConstant;
+        std::memcpy(&t.constant.real, &x, 8);
+        return t;
+    }
     const Sale& SaleOf(int32_t record) { return sales[size_t(record)]; }
 
     sqlite3* sql = nullptr;
+    std::vector<Handle> codes;
     std::vector<Sale> sales;
 };
+
+TEST_F(SqlComparison, FormulaQueriesCountAndSum) {
+    // amount >= 100 & paid (operators 12 and 8, evaluated left to right).
+    RunWith(48, {[&] { AddFormula({FieldToken(kAmount), Op(12), Number(100), Op(8), FieldToken(kPaid)}); }});
+    ASSERT_EQ(lastError, 0);
+    const std::string where = " FROM sales WHERE amount >= 100 AND paid";
+    result = LongValue(kLongValue, -1);
+    RunWith(-76);
+    int32_t count;
+    std::memcpy(&count, result.payload, 4);
+    EXPECT_EQ(double(count), Scalar("SELECT count(*)" + where));
+    EXPECT_GT(count, 50);
+    EXPECT_EQ(Function(1, kAmount), Scalar("SELECT sum(amount)" + where));
+}
 
 TEST_F(SqlComparison, CriteriaQueriesAndSums) {
     Line(kCity, "=", testvalues::String("B@"), true);
