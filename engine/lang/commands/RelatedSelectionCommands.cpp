@@ -13,6 +13,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/index/IndexPages.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
@@ -78,6 +79,16 @@ bool FieldOfRecord(CommandCall* call, const uint8_t* token) {
     return definition && field > 0;
 }
 
+// The index searches behind a related selection leave their finds in the
+// process's found-records bitmap; the selection is made, so it goes.
+void ReleaseFoundRecords() {
+    ProcessRecord* context = IndexContext();
+    if (context && context->foundRecords) {
+        TbxDisposeHandle(context->foundRecords);
+        context->foundRecords = 0;
+    }
+}
+
 TypedValue* Operand(CommandCall* call, int16_t n) {
     if (!call || !call->parameters || n < 1 || n > call->parameterCount) return nullptr;
     return static_cast<TypedValue*>(call->parameters[n - 1]);
@@ -134,6 +145,7 @@ void SelectThroughRelation(CommandCall* call) {
         return;
     }
     int16_t code = SelectRelatedRecords(table, field);
+    ReleaseFoundRecords();
     if (code != 0) ReportError(83, code);
     SetProcessOk(InterruptedFlag ? 0 : 1);
     InterruptedFlag = 0;
@@ -150,6 +162,7 @@ void SelectAlongRelations(CommandCall* call) {
         return;
     }
     SetProcessOk(SelectRelatedRecordsAlongPath(from, to) ? 1 : 0);
+    ReleaseFoundRecords();
     GoToFirstSelected(to, true);
     FinishTableCommand(call);
     SetOKVariable();
