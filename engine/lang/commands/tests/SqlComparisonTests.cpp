@@ -9,6 +9,8 @@
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
+#include "engine/db/Saving.h"
+#include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
@@ -40,16 +42,23 @@ class SqlComparison : public RecordCommandTest {
 protected:
     std::vector<TestTable> Tables() override {
         return {{"Sales",
-                 {{"customer", kFieldAlpha, 0, 0},
+                 {{"customer", kFieldAlpha, 2, 0x80},
                   {"city", kFieldAlpha, 0, 0},
                   {"amount", kFieldReal, 0, 0},
                   {"quantity", kFieldLong, 0, 0x80},
-                  {"paid", kFieldBoolean, 0, 0}}}};
+                  {"paid", kFieldBoolean, 0, 0}}},
+                {"Customers", {{"name", kFieldAlpha, 0, 0x80}, {"region", kFieldAlpha, 0, 0}}}};
+    }
+    // The sale's customer relates to the customer's name.
+    void LinkDefinitions() override {
+        int16_t name = 1;
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(1), kCustomer) + kFieldRelatedField, &name, 2);
     }
     void SetUp() override {
         RecordCommandTest::SetUp();
         ASSERT_EQ(sqlite3_open(":memory:", &sql), SQLITE_OK);
         Exec("CREATE TABLE sales(customer TEXT, city TEXT, amount REAL, quantity INTEGER, paid INTEGER)");
+        Exec("CREATE TABLE customers(name TEXT, region TEXT)");
         std::mt19937 rng(20260);
         const char* customers[] = {"Adler", "Berg", "Conti", "Dorn", "Egli", "Frey", "Graf", "Huber"};
         const char* cities[] = {"Basel", "Bern", "Biel", "Chur", "Genf", "Luzern", "Sitten", "Zug"};
@@ -67,6 +76,16 @@ protected:
             sqlite3_bind_int(insert, 5, s.paid);
             ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
             sqlite3_finalize(insert);
+        }
+        for (int i = 0; i < 8; ++i) {
+            InProcess([&] {
+                LoadCurrentRecord(-3, 2, 0, 0);
+                TypedValue v = AlphaValue(customers[i]);
+                SetFieldValue(GetTableDefinition(2), GetTableContext(2)->recordBuffer, 1, &v);
+                SaveCurrentRecordAndSelect(2);
+                UnloadCurrentRecord(2);
+            });
+            Exec(("INSERT INTO customers VALUES('" + std::string(customers[i]) + "', 'North')").c_str());
         }
         RunWith(47);
     }
@@ -241,6 +260,19 @@ TEST_F(SqlComparison, IntersectedSetsCountAsBothConditions) {
     int32_t count;
     std::memcpy(&count, result.payload, 4);
     EXPECT_EQ(double(count), Scalar("SELECT count(*) FROM sales WHERE paid AND amount >= 100"));
+}
+
+TEST_F(SqlComparison, ManyRecordsOfACustomerAsTheJoin) {
+    for (int32_t customer : {2, 5}) {
+        InProcess([&] { GotoRecordInTable(customer, 2, 1); });
+        RunWith(262, {[&] { AddField(2, 1); }});
+        ASSERT_EQ(lastError, 0);
+        std::string name = customer == 2 ? "Conti" : "Frey";
+        EXPECT_EQ(double(Selection(1).size()),
+                  Scalar("SELECT count(*) FROM sales JOIN customers ON sales.customer = customers.name "
+                         "WHERE customers.name = '" + name + "'"));
+        EXPECT_GT(Selection(1).size(), 10u);
+    }
 }
 
 } // namespace
