@@ -108,21 +108,6 @@ BOOL SetMessageQueue(int size) {
 
 void SetLargestMessageQueue(int size) { State().largestQueue = size; }
 
-HWND GetDesktopWindow() { return Handle(1); }
-
-BOOL GetClientRect(HWND window, RECT* rect) {
-    if (!rect) return FALSE;
-    if (Number(window) == 1) {
-        Rect screen = TbxScreenBounds();
-        *rect = RECT{screen.left, screen.top, screen.right, screen.bottom};
-        return TRUE;
-    }
-    FrameWindow* w = Find(window);
-    if (!w) return FALSE;
-    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-    return TRUE;
-}
-
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int x, int y, int width, int height, HWND,
                      HINSTANCE) {
     if (!className) return nullptr;
@@ -132,10 +117,16 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int x, int y, int w
     if (name != "mdiclient" && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
     uintptr_t n = State().nextWindow++;
     State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}};
+    WINDOWPLACEMENT placement{};
+    placement.rcNormalPosition = RECT{x, y, x + width, y + height};
+    SetWindowGeometry(Handle(n), width, height, false, placement);
     return Handle(n);
 }
 
-BOOL DestroyWindow(HWND window) { return State().windows.erase(Number(window)) ? TRUE : FALSE; }
+BOOL DestroyWindow(HWND window) {
+    ForgetWindowGeometry(window);
+    return State().windows.erase(Number(window)) ? TRUE : FALSE;
+}
 
 BOOL ShowWindow(HWND window, int show) {
     FrameWindow* w = Find(window);
@@ -186,6 +177,8 @@ bool AcceptsDroppedFiles(HWND window) {
 }
 
 void ResetFrameWindows() {
+    for (auto& entry : State().windows)
+        ForgetWindowGeometry(Handle(entry.first));
     State() = FrameState{};
     ReleaseProgramInstance();
 }
@@ -321,8 +314,6 @@ int RemoteSocket(HWND window) {
 } // namespace
 
 BOOL SetForegroundWindow(HWND window) { return RemoteSocket(window) >= 0 || Find(window) ? TRUE : FALSE; }
-
-BOOL IsIconic(HWND) { return FALSE; }
 
 BOOL DdeExecuteInWindow(HWND window, LPCSTR command) {
     int fd = RemoteSocket(window);

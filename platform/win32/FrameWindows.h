@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/win32/WindowPlacement.h"
 
 #include <string>
 #include <vector>
@@ -42,9 +43,8 @@ std::vector<std::string> RegisteredClassNames();
 BOOL SetMessageQueue(int size);
 void SetLargestMessageQueue(int size);
 
-// The desktop window and its client area (the main screen).
-HWND GetDesktopWindow();
-BOOL GetClientRect(HWND window, RECT* rect);
+// The desktop window, client areas and the minimised state are those of
+// WindowPlacement.h; the windows made here record their geometry there.
 // A window of a registered class (null for an unknown class). The
 // rectangle is kept as given; nothing is drawn.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
@@ -85,7 +85,6 @@ BOOL ClaimProgramInstance(LPCSTR className);
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 // Another instance's window comes forward: TRUE when it is reachable.
 BOOL SetForegroundWindow(HWND window);
-BOOL IsIconic(HWND window);
 // Sends a DDE execute of topic "System" with the command text to another
 // instance's window; TRUE once it was handed over.
 BOOL DdeExecuteInWindow(HWND window, LPCSTR command);

@@ -96,3 +96,16 @@ int32_t SetOffscreenMode(int32_t mode) {
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.
 void RestoreListScrollBars(int16_t) {}
+
+// Placeholders until the form model exists: no form loads, so nothing is
+// prepared, sized or drawn.
+void* LoadFormByNumber(Handle, int16_t) { return nullptr; }
+void DisposeLoadedForm(void*) {}
+Handle GetPageObjectList(void*, int16_t) { return 0; }
+bool FormSizesWithWindow(void*, int16_t*, int16_t*) { return false; }
+void PrepareFormObjects(void*, Handle) {}
+void RestoreFormObjects(void*, Handle) {}
+void ResizeFormObjects(void*, Handle, int16_t, int16_t, uint8_t) {}
+void DrawFormObjectsClipped(void*, Handle, void*) {}
+void* BeginWindowOffscreenDrawing(void*) { return nullptr; }
+void EndOffscreenDrawing(void*) {}

@@ -56,3 +56,24 @@ int32_t SetOffscreenMode(int32_t mode);
 // operation, and puts them back.
 void ActivateListScrollBarsOnce(int16_t table);
 void RestoreListScrollBars(int16_t table);
+
+// --- Drawing a record with a form, before the form model exists ---
+// The table's form of that number loaded (null: no such form), and
+// disposed.
+void* LoadFormByNumber(Handle definition, int16_t number);
+void DisposeLoadedForm(void* form);
+// The object chain of a page of the loaded form.
+Handle GetPageObjectList(void* form, int16_t page);
+// Whether the form is a page container sized with its window, and its
+// stored width and height.
+bool FormSizesWithWindow(void* form, int16_t* width, int16_t* height);
+// Readies the objects for drawing, and puts them back after.
+void PrepareFormObjects(void* form, Handle objects);
+void RestoreFormObjects(void* form, Handle objects);
+// Moves and stretches the objects by the differences (redisplay: redraw).
+void ResizeFormObjects(void* form, Handle objects, int16_t dx, int16_t dy, uint8_t redisplay);
+// Draws the objects inside the window's clip.
+void DrawFormObjectsClipped(void* form, Handle objects, void* window);
+// Drawing into an offscreen image of the window, copied to it at the end.
+void* BeginWindowOffscreenDrawing(void* window);
+void EndOffscreenDrawing(void* offscreen);

@@ -75,3 +75,11 @@ void DispatchFormEvent(void*, int16_t code, int32_t value) {
 
 // Placeholder until drop-down lists exist: no pop-up is open.
 void CloseDropDownPopupOutside(void*) {}
+// Placeholders until the form settings and forms run: no input form is
+// chosen, no form method runs and no form is in use.
+int16_t TableInputFormNumber(int16_t, int16_t* group) {
+    if (group) *group = 0;
+    return 0;
+}
+void RunLoadedFormMethod(void*, int16_t) {}
+void MarkFormInUseForRedraw(ExecutionFrame*, void*) {}

@@ -78,3 +78,12 @@ struct FormWindowContext {
 void DispatchFormEvent(void* form, int16_t code, int32_t value);
 // Closes the pop-up window of a drop-down list when the click is outside it.
 void CloseDropDownPopupOutside(void* clickedWindow);
+// The table's input form number in the process's form settings and its
+// access group (0: no input form chosen).
+int16_t TableInputFormNumber(int16_t table, int16_t* group);
+// Runs the loaded form's method before the form is drawn outside an event
+// loop.
+void RunLoadedFormMethod(void* form, int16_t table);
+// Marks the method context's form in use for a full redraw when it is shown
+// in the window.
+void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);

@@ -302,18 +302,28 @@ void RunCriteria(CommandCall* call, bool withinSelection) {
 constexpr int16_t kUncomparableError = 18;
 constexpr int16_t kNotIndexedError = 19;
 
-void FindKey(CommandCall* call) {
-    int16_t table, field, levels;
-    if (!FieldReferenceParameter(call, 1, &table, &field, &levels, nullptr)) return;
-    if (table == 0) table = DefaultTableOf(call);
-    Handle definition = GetTableDefinition(table);
-    if (!definition || field < 1 || field > FieldCountOf(definition)) return;
-    uint16_t flags = FieldFlagsOf(definition, field);
-    int16_t index = GetFieldIndexNumber(definition, field);
-    if (!(flags & kFieldIndexed) || (flags & kFieldRebuildIndex) || index < 1) {
+// The indexed field of item 1 (its table 0: the method's), its table,
+// definition and index; false when it names no field, and after error 19
+// when the field has no usable index.
+bool IndexedFieldParameter(CommandCall* call, int16_t* table, int16_t* field, Handle* definition, int16_t* index) {
+    int16_t levels;
+    if (!FieldReferenceParameter(call, 1, table, field, &levels, nullptr)) return false;
+    if (*table == 0) *table = DefaultTableOf(call);
+    *definition = GetTableDefinition(*table);
+    if (!*definition || *field < 1 || *field > FieldCountOf(*definition)) return false;
+    uint16_t flags = FieldFlagsOf(*definition, *field);
+    *index = GetFieldIndexNumber(*definition, *field);
+    if (!(flags & kFieldIndexed) || (flags & kFieldRebuildIndex) || *index < 1) {
         RaiseCommandError(kNotIndexedError, call);
-        return;
+        return false;
     }
+    return true;
+}
+
+void FindKey(CommandCall* call) {
+    int16_t table, field, index;
+    Handle definition;
+    if (!IndexedFieldParameter(call, &table, &field, &definition, &index)) return;
     TypedValue given{};
     const uint8_t* token = FieldTokenParameter(call, 2);
     if (token) GetFieldTokenValue(token, &given);
@@ -474,9 +484,9 @@ bool SuitsField(const TypedValue* value, uint8_t type) {
 
 // The field's index, or raises 19 and answers -1.
 int16_t IndexOrRaise(CommandCall* call, Handle definition, int16_t field) {
-    uint16_t flags = FieldFlagsOf(definition, field);
     int16_t index = GetFieldIndexNumber(definition, field);
-    if (!(flags & kFieldIndexed) || (flags & kFieldRebuildIndex) || index < 1) {
+    bool usable = (FieldFlagsOf(definition, field) & (kFieldIndexed | kFieldRebuildIndex)) == kFieldIndexed;
+    if (!usable || index < 1) {
         RaiseCommandError(kNotIndexedError, call);
         return -1;
     }
@@ -575,12 +585,9 @@ bool ArrayMatchesField(uint8_t arrayType, uint8_t fieldType) {
 }
 
 void QueryValueArray(CommandCall* call) {
-    int16_t table, field, levels;
-    if (!FieldReferenceParameter(call, 1, &table, &field, &levels, nullptr)) return;
-    if (table == 0) table = DefaultTableOf(call);
-    Handle definition = GetTableDefinition(table);
-    if (!definition || field < 1 || field > FieldCountOf(definition)) return;
-    if (IndexOrRaise(call, definition, field) < 1) return;
+    int16_t table, field, index;
+    Handle definition;
+    if (!IndexedFieldParameter(call, &table, &field, &definition, &index)) return;
     TypedValue given{};
     const TypedValue* array = ValueParameter(call, 2);
     VariableRef reference;

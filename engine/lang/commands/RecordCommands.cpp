@@ -18,7 +18,11 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "platform/toolbox/Presentation.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Placeholders.h"
@@ -254,5 +258,55 @@ void TruncateSelection(CommandCall* call) {
     TableContext* context = GetTableContext(table);
     context->position = 0;
     GoToPosition(table, 0);
+    FinishTableCommand(call);
+}
+
+void DrawCurrentRecord(CommandCall* call) {
+    int16_t first;
+    int16_t table = CommandTable(call, &first);
+    ProcessRecord* process = CurrentProcessRecord();
+    TableContext* context = table ? GetTableContext(table) : nullptr;
+    if (!context || !process || process->WebRequestFlag || !context->loaded) return;
+    int16_t group = 0;
+    int16_t number = TableInputFormNumber(table, &group);
+    if (number == 0) return;
+    if (call->methodContext) {
+        call->methodContext->table = table;
+        call->methodContext->tableDefinition = GetTableDefinition(table);
+    }
+    if (!IsCurrentUserInGroup(group)) {
+        ShowAccessDeniedAlert();
+        return;
+    }
+    void* form = LoadFormByNumber(GetTableDefinition(table), number);
+    if (!form) return;
+    Handle objects = GetPageObjectList(form, 1);
+    LoadFormCompanionResource(number);
+    RunLoadedFormMethod(form, table);
+    auto* window = static_cast<WindowPtr>(process->currentLanguageWindow);
+    if (!window) window = static_cast<WindowPtr>(FindFrontWindowOfCurrentProcess());
+    if (window) {
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        TbxSetPort(window);
+        Rect bounds = window->portRect;
+        TbxClipRect(&bounds);
+        int16_t scroll[2] = {FormScroll[0], FormScroll[1]};
+        FormScroll[0] = FormScroll[1] = 0;
+        PrepareFormObjects(form, objects);
+        int16_t width = 0, height = 0;
+        int16_t windowWidth = int16_t(bounds.right - bounds.left), windowHeight = int16_t(bounds.bottom - bounds.top);
+        if (FormSizesWithWindow(form, &width, &height) && windowWidth != width && windowHeight != height)
+            ResizeFormObjects(form, objects, int16_t(windowWidth - width), int16_t(windowHeight - height), 1);
+        void* offscreen = BeginWindowOffscreenDrawing(window);
+        DrawFormObjectsClipped(form, objects, window);
+        EndOffscreenDrawing(offscreen);
+        RestoreFormObjects(form, objects);
+        FormScroll[0] = scroll[0];
+        FormScroll[1] = scroll[1];
+        TbxSetPort(saved);
+        MarkFormInUseForRedraw(call->methodContext, window);
+    }
+    DisposeLoadedForm(form);
     FinishTableCommand(call);
 }

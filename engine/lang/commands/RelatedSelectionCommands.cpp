@@ -13,6 +13,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/index/IndexPages.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
@@ -72,14 +73,20 @@ Handle DataOf(TypedValue* value, int32_t* size) {
 
 // Whether the field token of item 1 names a field of a record.
 bool FieldOfRecord(CommandCall* call, const uint8_t* token) {
-    if (!token) return false;
-    Handle contextDefinition = call->methodContext ? call->methodContext->tableDefinition : 0;
-    Handle contextRecord = 0;
-    if (call->methodContext) GetCurrentRecordOfPath(contextDefinition, &contextRecord, call->methodContext->table);
-    Handle definition = 0, record = 0;
-    int16_t field = 0;
-    ResolveFieldTokenWithSubtable(token, &definition, &record, &field, contextDefinition, contextRecord);
+    Handle definition, record;
+    int16_t field;
+    ResolveFieldTokenInContext(call, token, &definition, &record, &field);
     return definition && field > 0;
+}
+
+// The index searches behind a related selection leave their finds in the
+// process's found-records bitmap; the selection is made, so it goes.
+void ReleaseFoundRecords() {
+    ProcessRecord* context = IndexContext();
+    if (context && context->foundRecords) {
+        TbxDisposeHandle(context->foundRecords);
+        context->foundRecords = 0;
+    }
 }
 
 TypedValue* Operand(CommandCall* call, int16_t n) {
@@ -91,13 +98,9 @@ TypedValue* Operand(CommandCall* call, int16_t n) {
 
 void GetDistinctValues(CommandCall* call) {
     SetProcessOk(0);
-    const uint8_t* token = FieldTokenParameter(call, 1);
-    Handle contextDefinition = call->methodContext ? call->methodContext->tableDefinition : 0;
-    Handle contextRecord = 0;
-    if (call->methodContext) GetCurrentRecordOfPath(contextDefinition, &contextRecord, call->methodContext->table);
-    Handle definition = 0, record = 0;
-    int16_t field = 0;
-    if (token) ResolveFieldTokenWithSubtable(token, &definition, &record, &field, contextDefinition, contextRecord);
+    Handle definition, record;
+    int16_t field;
+    ResolveFieldTokenInContext(call, FieldTokenParameter(call, 1), &definition, &record, &field);
     if (!definition || field < 1) {
         SetOKVariable();
         return;
@@ -142,6 +145,7 @@ void SelectThroughRelation(CommandCall* call) {
         return;
     }
     int16_t code = SelectRelatedRecords(table, field);
+    ReleaseFoundRecords();
     if (code != 0) ReportError(83, code);
     SetProcessOk(InterruptedFlag ? 0 : 1);
     InterruptedFlag = 0;
@@ -158,6 +162,7 @@ void SelectAlongRelations(CommandCall* call) {
         return;
     }
     SetProcessOk(SelectRelatedRecordsAlongPath(from, to) ? 1 : 0);
+    ReleaseFoundRecords();
     GoToFirstSelected(to, true);
     FinishTableCommand(call);
     SetOKVariable();

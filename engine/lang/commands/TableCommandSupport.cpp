@@ -52,6 +52,19 @@ const uint8_t* FieldTokenParameter(CommandCall* call, int16_t n) {
     return reinterpret_cast<const uint8_t*>(FieldItem(call, n));
 }
 
+void ResolveFieldTokenInContext(CommandCall* call, const uint8_t* token, Handle* definition, Handle* record,
+                                int16_t* field) {
+    *definition = 0;
+    *record = 0;
+    *field = 0;
+    if (!token) return;
+    ExecutionFrame* frame = call ? call->methodContext : nullptr;
+    Handle contextDefinition = frame ? frame->tableDefinition : 0;
+    Handle contextRecord = 0;
+    if (frame) GetCurrentRecordOfPath(contextDefinition, &contextRecord, frame->table);
+    ResolveFieldTokenWithSubtable(token, definition, record, field, contextDefinition, contextRecord);
+}
+
 int16_t DefaultTableOf(CommandCall* call) {
     ExecutionFrame* frame = call ? call->methodContext : nullptr;
     int16_t table = frame ? frame->table : 0;

@@ -18,6 +18,10 @@ bool FieldReferenceParameter(CommandCall* call, int16_t n, int16_t* table, int16
                              int16_t* path);
 // The raw field token of item n (null when it is not a field reference).
 const uint8_t* FieldTokenParameter(CommandCall* call, int16_t n);
+// Resolves a field token against the method context's table and current
+// record (subtable paths followed): its definition, record and field.
+void ResolveFieldTokenInContext(CommandCall* call, const uint8_t* token, Handle* definition, Handle* record,
+                                int16_t* field);
 // The method's default table; 0 when it has none.
 int16_t DefaultTableOf(CommandCall* call);
 // The usual rule: parameter 1 names the table (the command's own parameters

@@ -456,13 +456,9 @@ void InPhase12(CommandCall* call) { SetPhaseResult(call, {12}); }
 // --- Fields of the current record ---
 
 void IsFieldModified(CommandCall* call) {
-    const uint8_t* token = FieldTokenParameter(call, 1);
-    Handle contextDefinition = call->methodContext ? call->methodContext->tableDefinition : 0;
-    Handle contextRecord = 0;
-    if (call->methodContext) GetCurrentRecordOfPath(contextDefinition, &contextRecord, call->methodContext->table);
-    Handle definition = 0, record = 0;
-    int16_t field = 0;
-    if (token) ResolveFieldTokenWithSubtable(token, &definition, &record, &field, contextDefinition, contextRecord);
+    Handle definition, record;
+    int16_t field;
+    ResolveFieldTokenInContext(call, FieldTokenParameter(call, 1), &definition, &record, &field);
     bool modified = false;
     if (field > 0 && record) {
         const auto* buffer = reinterpret_cast<const RecordBuffer*>(TbxDeref(record));

@@ -224,3 +224,16 @@ TEST_F(RecordSelectionCommands, BrowsingNeedsStack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordCommandTest, DrawingARecordWithoutAnInputFormDrawsNothing) {
+    NewOrder(1, "a");
+    RunWith(47);
+    RunWith(105);
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(CurrentLong(1), 1);
+    EXPECT_EQ(Selection().size(), 1u);
+}
+
+} // namespace

@@ -150,4 +150,35 @@ TEST_F(RelationCommandTest, ToManySelectsTheRelatingRecordsOfTheCurrentOrLoadedV
     EXPECT_EQ(Selection(1), (std::vector<int32_t>{o4}));
 }
 
+TEST_F(RelationCommandTest, SelectionsFollowRelationsBetweenTables) {
+    int32_t ann = Store(2, {{1, "Ann"}, {2, "Bern"}});
+    Store(2, {{1, "Bob"}, {2, "Genf"}});
+    int32_t cy = Store(2, {{1, "Cy"}, {2, "Chur"}});
+    int32_t o1 = Store(1, {{4, "Ann"}});
+    int32_t o2 = Store(1, {{4, "Cy"}});
+    int32_t o3 = Store(1, {{4, "Ann"}});
+    auto select = [&](int16_t table, std::vector<int32_t> records) {
+        InProcess([&] {
+            ResizeSelection(table, int32_t(records.size()));
+            for (size_t k = 0; k < records.size(); ++k) SetSelectedRecordNumber(int32_t(k), table, records[k]);
+        });
+    };
+    // The orders of the selected customers, through the orders' field.
+    select(2, {ann});
+    RunWith(340, {[&] { AddField(1, 4); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Selection(1), (std::vector<int32_t>{o1, o3}));
+    EXPECT_EQ(Context(1).recordNumber, o1);
+    // A field without a relation raises 63.
+    RunWith(340, {[&] { AddField(1, 2); }});
+    EXPECT_EQ(lastError, 63);
+    // Along the chain from the orders to the customers.
+    select(1, {o2});
+    RunWith(349, {[&] { AddTable(1); }, [&] { AddTable(2); }});
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Selection(2), (std::vector<int32_t>{cy}));
+    EXPECT_EQ(Context(2).recordNumber, cy);
+}
+
 } // namespace

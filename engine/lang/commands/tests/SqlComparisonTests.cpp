@@ -9,9 +9,13 @@
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
+#include "engine/db/Saving.h"
+#include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
+#include "engine/lang/TokenizedCode.h"
+#include "platform/toolbox/Memory.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
 #include <sqlite3.h>
@@ -38,16 +42,23 @@ class SqlComparison : public RecordCommandTest {
 protected:
     std::vector<TestTable> Tables() override {
         return {{"Sales",
-                 {{"customer", kFieldAlpha, 0, 0},
+                 {{"customer", kFieldAlpha, 2, 0x80},
                   {"city", kFieldAlpha, 0, 0},
                   {"amount", kFieldReal, 0, 0},
                   {"quantity", kFieldLong, 0, 0x80},
-                  {"paid", kFieldBoolean, 0, 0}}}};
+                  {"paid", kFieldBoolean, 0, 0}}},
+                {"Customers", {{"name", kFieldAlpha, 0, 0x80}, {"region", kFieldAlpha, 0, 0}}}};
+    }
+    // The sale's customer relates to the customer's name.
+    void LinkDefinitions() override {
+        int16_t name = 1;
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(1), kCustomer) + kFieldRelatedField, &name, 2);
     }
     void SetUp() override {
         RecordCommandTest::SetUp();
         ASSERT_EQ(sqlite3_open(":memory:", &sql), SQLITE_OK);
         Exec("CREATE TABLE sales(customer TEXT, city TEXT, amount REAL, quantity INTEGER, paid INTEGER)");
+        Exec("CREATE TABLE customers(name TEXT, region TEXT)");
         std::mt19937 rng(20260);
         const char* customers[] = {"Adler", "Berg", "Conti", "Dorn", "Egli", "Frey", "Graf", "Huber"};
         const char* cities[] = {"Basel", "Bern", "Biel", "Chur", "Genf", "Luzern", "Sitten", "Zug"};
@@ -66,9 +77,20 @@ protected:
             ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
             sqlite3_finalize(insert);
         }
+        for (int i = 0; i < 8; ++i) {
+            InProcess([&] {
+                LoadCurrentRecord(-3, 2, 0, 0);
+                TypedValue v = AlphaValue(customers[i]);
+                SetFieldValue(GetTableDefinition(2), GetTableContext(2)->recordBuffer, 1, &v);
+                SaveCurrentRecordAndSelect(2);
+                UnloadCurrentRecord(2);
+            });
+            Exec(("INSERT INTO customers VALUES('" + std::string(customers[i]) + "', 'North')").c_str());
+        }
         RunWith(47);
     }
     void TearDown() override {
+        for (Handle h : codes) TbxDisposeHandle(h);
         sqlite3_close(sql);
         RecordCommandTest::TearDown();
     }
@@ -115,11 +137,61 @@ protected:
         if (result.type == kRealValue) std::memcpy(&x, result.payload, 8);
         return x;
     }
+    // A formula as the interpreter hands it over: its code (the tokens, a
+    // separator and a token it must not take), the first position, a third
+    // entry.
+    void AddFormula(const std::vector<CodeToken>& tokens) {
+        Handle code = TbxNewHandleClear(kCodeHeaderSize);
+        for (const CodeToken& t : tokens) AppendToken(code, &t);
+        CodeToken separator{};
+        separator.kind = kSeparatorToken;
+        AppendToken(code, &separator);
+        AppendToken(code, &separator);
+        codes.push_back(code);
+        AddRaw(reinterpret_cast<void*>(static_cast<intptr_t>(code)));
+        AddRaw(nullptr);
+        AddRaw(nullptr);
+    }
+    static CodeToken FieldToken(int16_t field) {
+        CodeToken t{};
+        t.kind = kFieldToken;
+        t.field.field = field;
+        t.field.table = 1;
+        return t;
+    }
+    static CodeToken Op(uint8_t code) {
+        CodeToken t{};
+        t.kind = kOperatorToken;
+        t.op.code = code;
+        return t;
+    }
+    static CodeToken Number(double x) {
+        CodeToken t{};
+        t.kind = kConstantToken;
+        t.constant.subtype = kRealConstant;
+        std::memcpy(&t.constant.real, &x, 8);
+        return t;
+    }
     const Sale& SaleOf(int32_t record) { return sales[size_t(record)]; }
 
     sqlite3* sql = nullptr;
+    std::vector<Handle> codes;
     std::vector<Sale> sales;
 };
+
+TEST_F(SqlComparison, FormulaQueriesCountAndSum) {
+    // amount >= 100 & paid (operators 12 and 8, evaluated left to right).
+    RunWith(48, {[&] { AddFormula({FieldToken(kAmount), Op(12), Number(100), Op(8), FieldToken(kPaid)}); }});
+    ASSERT_EQ(lastError, 0);
+    const std::string where = " FROM sales WHERE amount >= 100 AND paid";
+    result = LongValue(kLongValue, -1);
+    RunWith(-76);
+    int32_t count;
+    std::memcpy(&count, result.payload, 4);
+    EXPECT_EQ(double(count), Scalar("SELECT count(*)" + where));
+    EXPECT_GT(count, 50);
+    EXPECT_EQ(Function(1, kAmount), Scalar("SELECT sum(amount)" + where));
+}
 
 TEST_F(SqlComparison, CriteriaQueriesAndSums) {
     Line(kCity, "=", testvalues::String("B@"), true);
@@ -188,6 +260,19 @@ TEST_F(SqlComparison, IntersectedSetsCountAsBothConditions) {
     int32_t count;
     std::memcpy(&count, result.payload, 4);
     EXPECT_EQ(double(count), Scalar("SELECT count(*) FROM sales WHERE paid AND amount >= 100"));
+}
+
+TEST_F(SqlComparison, ManyRecordsOfACustomerAsTheJoin) {
+    for (int32_t customer : {2, 5}) {
+        InProcess([&] { GotoRecordInTable(customer, 2, 1); });
+        RunWith(262, {[&] { AddField(2, 1); }});
+        ASSERT_EQ(lastError, 0);
+        std::string name = customer == 2 ? "Conti" : "Frey";
+        EXPECT_EQ(double(Selection(1).size()),
+                  Scalar("SELECT count(*) FROM sales JOIN customers ON sales.customer = customers.name "
+                         "WHERE customers.name = '" + name + "'"));
+        EXPECT_GT(Selection(1).size(), 10u);
+    }
 }
 
 } // namespace
