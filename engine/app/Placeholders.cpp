@@ -649,3 +649,10 @@ bool HasResourceBrom128() { return false; }
 void StructureHelpTips() {}
 // Placeholder until the Help menu exists: there is none to build.
 void BuildHelpMenu() {}
+
+// Placeholder until the shell's start-up stores it: the engine's version.
+uint32_t EngineVersionNumber = 0xF0010674;
+// Placeholder until the shell's start-up reads the engine options: off.
+uint8_t SystemColorOption = 0;
+// Placeholder until the shell's start-up keeps its globals: empty until stored.
+uint8_t ApplicationName[256] = {0};

@@ -263,3 +263,11 @@ bool HasResourceBrom128();
 // Built when a database opens, after its structure is loaded.
 void StructureHelpTips();
 void BuildHelpMenu();
+
+// --- Start-up values the commands read ---
+// The engine version number that start-up stores.
+extern uint32_t EngineVersionNumber;
+// The engine option that draws controls in the system's button colours.
+extern uint8_t SystemColorOption;
+// The program's file name as a PString, kept after the toolbox globals.
+extern uint8_t ApplicationName[256];
