@@ -647,3 +647,9 @@ void BuildHelpMenu() {}
 void SweepAttachedWindows() {}
 // Placeholder until the tool bar exists: the click is left as it is.
 void DrawToolBar(ToolboxEvent*) {}
+// Placeholder until the shell's start-up stores it: the engine's version.
+uint32_t EngineVersionNumber = 0xF0010674;
+// Placeholder until the shell's start-up reads the engine options: off.
+uint8_t SystemColorOption = 0;
+// Placeholder until the shell's start-up keeps its globals: empty until stored.
+uint8_t ApplicationName[256] = {0};

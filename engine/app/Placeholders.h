@@ -264,3 +264,10 @@ void BuildHelpMenu();
 void SweepAttachedWindows();
 // The tool bar's handling of a mouse-down in it (it may rewrite the event).
 void DrawToolBar(ToolboxEvent* event);
+// --- Start-up values the commands read ---
+// The engine version number that start-up stores.
+extern uint32_t EngineVersionNumber;
+// The engine option that draws controls in the system's button colours.
+extern uint8_t SystemColorOption;
+// The program's file name as a PString, kept after the toolbox globals.
+extern uint8_t ApplicationName[256];

@@ -30,8 +30,6 @@
 #include <algorithm>
 #include <cstring>
 
-uint32_t EngineVersionNumberValue = 0xF0010674;
-
 namespace {
 
 ProcessRecord* Process() { return CurrentProcessRecord(); }
@@ -603,8 +601,8 @@ void IsStructureReadOnly(CommandCall* call) {
 
 void GetEngineVersionText(CommandCall* call) {
     uint8_t text[16];
-    if (IsStarParameter(call, 1)) HexDigits(EngineVersionNumberValue, 8, text);
-    else HexDigits(EngineVersionNumberValue & 0xFFFF, 4, text);
+    if (IsStarParameter(call, 1)) HexDigits(EngineVersionNumber, 8, text);
+    else HexDigits(EngineVersionNumber & 0xFFFF, 4, text);
     SetStringResult(call, text);
 }
 

@@ -6,9 +6,6 @@
 #include "engine/lang/commands/Commands.h"
 #include "platform/toolbox/MacTypes.h"
 
-// The engine's version number (start-up stores it).
-extern uint32_t EngineVersionNumberValue;
-
 // Reads text parameter n as a path of at most 255 characters: bdNamErr (-37)
 // for a longer one or one holding a zero byte (either would name another
 // file than the one written), paramErr when the parameter is missing.

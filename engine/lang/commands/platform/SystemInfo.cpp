@@ -1,6 +1,7 @@
 #include "engine/lang/commands/platform/SystemInfo.h"
 
 #include "engine/lang/commands/platform/DocumentHelpers.h"
+#include "engine/app/Placeholders.h"
 #include "framework/graphics/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "platform/toolbox/Dialogs.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 // The print record's size.
@@ -113,6 +115,16 @@ void ReadSystemColors() {
     ColorToRGB(win32::GetSysColor(13), &c.highlightRGB);
     IsWindows9x();
     if (gVersionFlags.version4) ColorToRGB(win32::GetSysColor(24), &c.infoBackgroundRGB);
+}
+
+void StoreProgramFileName() {
+    char path[4096];
+    win32::DWORD n = win32::GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string_view whole(path, std::min<size_t>(n, sizeof path));
+    size_t cut = whole.find_last_of("\\/");
+    std::string_view name = cut == std::string_view::npos ? whole : whole.substr(cut + 1);
+    ApplicationName[0] = uint8_t(std::min<size_t>(name.size(), 255));
+    std::memcpy(ApplicationName + 1, name.data(), ApplicationName[0]);
 }
 
 // --- Settings and blocks ---

@@ -48,6 +48,10 @@ struct SystemColors {
 extern SystemColors gSystemColors;
 void ReadSystemColors();
 
+// Stores the program's file name (its path after the last separator) as the
+// application name.
+void StoreProgramFileName();
+
 // --- Settings and blocks ---
 int32_t ReadProfileIntQuietly(const char* section, const char* key, int32_t defaultValue, const char* file);
 // The PRINTING section of the debug settings: the method and clipping in

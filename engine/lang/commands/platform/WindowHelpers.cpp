@@ -5,11 +5,14 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"
+#include "framework/graphics/Placeholders.h"
 #include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/win32/Dialogs.h"
+#include "platform/win32/SystemInfo.h"
 #include "platform/win32/WindowPlacement.h"
 
 #include <algorithm>
@@ -202,3 +205,12 @@ void SetControlBounds(Handle control, const Rect* rect) {
 }
 
 void SetSaveDialogFileType(FourCharCode type) { TbxSetFileDialogTypes(1, 0, type); }
+
+void UseSystemButtonColors() {
+    if (!SystemColorOption) return;
+    RGBColor face, text;
+    ColorToRGB(win32::GetSysColor(15), &face);
+    ColorToRGB(win32::GetSysColor(18), &text);
+    TbxRGBBackColor(&face);
+    TbxRGBForeColor(&text);
+}

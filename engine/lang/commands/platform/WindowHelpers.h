@@ -49,5 +49,8 @@ void GetFrameWindowBounds(void* frame, bool toolBar, Rect* rect);
 // Moves and sizes a control to the rectangle with its visibility byte
 // cleared during the two calls, so that nothing is drawn in between.
 void SetControlBounds(Handle control, const Rect* rect);
+// With the system-colour option on, the background becomes the button face
+// and the foreground the button text colour; otherwise nothing changes.
+void UseSystemButtonColors();
 // The next standard file dialog shows one file type.
 void SetSaveDialogFileType(FourCharCode type);

@@ -92,6 +92,7 @@ TEST_F(FileAssociations, NothingWrittenForAnEmptyListOrDoubleByteMode) {
 } // namespace
 
 #include "engine/lang/commands/platform/SystemInfo.h"
+#include "engine/app/Placeholders.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/Profile.h"
@@ -202,11 +203,46 @@ TEST(SystemInfo, SystemColoursAsRgb) {
     EXPECT_EQ(gSystemColors.buttonFaceRGB.blue, ((face >> 16) & 0xFF) * 257);
 }
 
+TEST(SystemInfo, ProgramFileNameIsTheNameAlone) {
+    char path[4096];
+    win32::DWORD n = win32::GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string whole(path, n);
+    ApplicationName[0] = 0;
+    StoreProgramFileName();
+    std::string name(reinterpret_cast<const char*>(ApplicationName + 1), ApplicationName[0]);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(whole.substr(whole.size() - name.size()), name);
+    EXPECT_EQ(whole[whole.size() - name.size() - 1], '/');
+}
+
 } // namespace
 
 #include "engine/lang/commands/platform/WindowHelpers.h"
+#include "framework/graphics/Placeholders.h"
+#include "platform/toolbox/Presentation.h"
+
+#include <cstdio>
 
 namespace {
+
+TEST(WindowHelpers, SystemButtonColorsOnlyWithTheOption) {
+    RGBColor face, text;
+    ColorToRGB(win32::GetSysColor(15), &face);
+    ColorToRGB(win32::GetSysColor(18), &text);
+    char back[64], fore[64];
+    std::snprintf(back, sizeof back, "RGBBackColor %u %u %u", face.red, face.green, face.blue);
+    std::snprintf(fore, sizeof fore, "RGBForeColor %u %u %u", text.red, text.green, text.blue);
+    TbxClearPresentationLog();
+    SystemColorOption = 0;
+    UseSystemButtonColors();
+    EXPECT_TRUE(TbxPresentationLog().empty());
+    SystemColorOption = 1;
+    UseSystemButtonColors();
+    SystemColorOption = 0;
+    EXPECT_EQ(TbxPresentationLog(), (std::vector<std::string>{back, fore}));
+    TbxClearPresentationLog();
+}
 
 TEST(WindowHelpers, NativeStyleRowByRow) {
     struct Row {

@@ -4,6 +4,7 @@
 
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/TransferFormats.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/interp/ValueAccess.h"
 
 namespace {
@@ -116,6 +117,40 @@ TEST_F(TransferCommands, ADocumentEndingEarlyFillsWhatCame) {
     EXPECT_EQ(interp::LongOf(&y), 2);
     c = Variable("c");
     EXPECT_EQ(interp::LongOf(&c), 99);
+}
+
+} // namespace
+
+namespace {
+
+// Compiled code keeps each variable's declared type: received values are
+// converted into it, and one it cannot take raises 54 and leaves it undefined.
+TEST_F(TransferCommands, TypedCompiledVariablesConvertWhatArrives) {
+    SetVariable("v1", testvalues::Real(2.6));
+    SetVariable("v2", testvalues::Text("abcdef"));
+    SetVariable("v3", testvalues::Long(-7));
+    SetVariable("v4", testvalues::Text("no flag"));
+    RunWithVariables(75, "typed.var", {"v1", "v2", "v3", "v4"}, "v");
+    ASSERT_EQ(Ok(), 1);
+    SetVariable("w1", testvalues::Long(0));
+    SetVariable("w2", testvalues::String("", 3));
+    SetVariable("w3", testvalues::Real(0));
+    SetVariable("w4", testvalues::Bool(false));
+    // The mode belongs to the process: set inside it.
+    InProcess([] { CompiledModeWord = 1; });
+    RunWithVariables(74, "typed.var", {"v1", "v2", "v3", "v4"}, "w");
+    InProcess([] { CompiledModeWord = 0; });
+    EXPECT_EQ(lastError, 54);
+    TypedValue w1 = Variable("w1"), w2 = Variable("w2"), w3 = Variable("w3");
+    EXPECT_EQ(w1.type, kLongValue);
+    EXPECT_EQ(interp::LongOf(&w1), 3) << "a real rounds into a long";
+    int32_t length = 0;
+    const uint8_t* chars = interp::CharactersOf(&w2, &length);
+    EXPECT_EQ(w2.type, kStringValue);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(chars), size_t(length)), "abc") << "cut to the width";
+    EXPECT_EQ(w3.type, kRealValue);
+    EXPECT_EQ(interp::NumberAsReal(&w3), -7.0);
+    EXPECT_EQ(Variable("w4").type, kUndefinedValue) << "a text cannot become a boolean";
 }
 
 } // namespace
