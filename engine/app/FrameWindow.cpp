@@ -1,6 +1,7 @@
 #include "engine/app/FrameWindow.h"
 
 #include "engine/app/MainLoop.h"
+#include "engine/lang/commands/platform/SystemInfo.h"
 
 #include "platform/toolbox/LaunchFiles.h"
 #include "platform/win32/Files.h"
@@ -244,6 +245,8 @@ int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine
     ShellFlags |= kShellPortStarting;
     char folder[257] = {0};
     if (::getcwd(folder, 256)) gFrame.startFolder = folder;
+    StoreProgramFileName();
+    ReadSystemColors();
     ReadDebugProfile();
     if (RegisterWindowClasses(instance, 4096) && CreateFrameWindow(kPlaceholderTitle, show)) {
         EngineStarted = 1;

@@ -9,6 +9,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"
+#include "engine/lang/commands/platform/FileAssociations.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
@@ -216,6 +217,7 @@ int RunEngine() {
     OpenPreferenceFiles();
     LoadEngineSettings();
     InitEngineGlobals();
+    RegisterFileAssociations();
     InitScheduler();
     RunMainLoop();
     ShutdownScheduler();
