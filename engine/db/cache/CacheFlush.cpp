@@ -65,8 +65,10 @@ bool TakeUnit(Pass* pass, FlushBitmap bitmap, int32_t unit) {
 
 void GiveUnit(FlushBitmap bitmap, int32_t unit) { gFlush.held[bitmap].erase(unit); }
 
-OSErr WriteCountedBytes(const void* bytes, int32_t length, DataAddress address) {
-    OSErr err = SeekDataAddress(address, 0, 1);
+// extra is a byte offset past the address: an address keeps its segment in
+// its low bits, so a place inside a unit is never the address plus bytes.
+OSErr WriteCountedBytes(const void* bytes, int32_t length, DataAddress address, int32_t extra = 0) {
+    OSErr err = SeekDataAddress(address, extra, 1);
     if (err == noErr) err = WriteFileAt(bytes, length, DataFileRefNum);
     if (err == noErr) {
         gFlush.bytesWritten += length;
@@ -398,9 +400,12 @@ void DescriptorPass(Pass* pass) {
         uint8_t flags = d->flags;
         d->flags = uint8_t(flags & ~(kIndexDescriptorWrite | kIndexDescriptorChanged));
         StoredDescriptor(*d, image);
-        DataAddress address = base + int32_t(sizeof(IndexDescriptor)) * (i - 1);
-        pass->error = JournalRanges({{address, int32_t(sizeof image)}});
-        if (!pass->error) pass->error = WriteCountedBytes(image, sizeof image, address);
+        // Descriptor i lies (i - 1) descriptors past the table's address; the
+        // journal takes the table from its start to the descriptor's end
+        // (bytes already journaled this session are not taken again).
+        int32_t offset = int32_t(sizeof(IndexDescriptor)) * (i - 1);
+        pass->error = JournalRanges({{base, offset + int32_t(sizeof image)}});
+        if (!pass->error) pass->error = WriteCountedBytes(image, sizeof image, base, offset);
         if (pass->error) GetIndexDescriptor(i)->flags = flags;
         GiveUnit(kFlushIndexDescriptors, i);
     }

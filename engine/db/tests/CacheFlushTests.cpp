@@ -1,6 +1,8 @@
 #include "engine/app/Placeholders.h"
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/CacheDirectory.h"
@@ -129,6 +131,29 @@ TEST_F(CacheFlushTest, IndexPagesGoOutUnderTheMarkerAndReadBackAfterTheJournalIs
 
     DropCachedPages(index);
     EXPECT_EQ(AllKeys(index), before) << "the pages read back from the file";
+}
+
+TEST_F(CacheFlushTest, EveryIndexDescriptorGoesToItsOwnPlaceInTheTable) {
+    // Three descriptors share one stored table: the second and third lie
+    // 44 and 88 bytes past its address, inside one allocation unit.
+    std::vector<int16_t> indexes = {FilledIndex(40), FilledIndex(300), FilledIndex(90)};
+    DataAddress table = AllocateDataFileSpace(512, 0);
+    ASSERT_GT(table, 0);
+    TableDirectoryHead()->indexTableAddress = table;
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int16_t i : indexes) {
+        GetIndexDescriptor(i)->flags |= kIndexDescriptorWrite | kIndexDescriptorChanged;
+        expected.push_back({GetIndexDescriptor(i)->pageCount, GetIndexDescriptor(i)->root});
+    }
+    ASSERT_EQ(FlushCache(), noErr);
+    EXPECT_EQ(::access((folder / "Base.QZD.QZJ").c_str(), F_OK), -1) << "the flush completed";
+    for (int16_t i : indexes) EXPECT_EQ(GetIndexDescriptor(i)->flags & kIndexDescriptorWrite, 0) << i;
+
+    ASSERT_EQ(ReadIndexDescriptors(), noErr);
+    for (size_t n = 0; n < indexes.size(); ++n) {
+        EXPECT_EQ(GetIndexDescriptor(indexes[n])->pageCount, expected[n].first) << indexes[n];
+        EXPECT_EQ(GetIndexDescriptor(indexes[n])->root, expected[n].second) << indexes[n];
+    }
 }
 
 TEST_F(CacheFlushTest, AWriteErrorStopsThePassesAndLeavesTheBlocksChanged) {
