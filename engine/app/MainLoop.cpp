@@ -30,9 +30,11 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstring>
+#include <string>
 
 MainLoopState gMainLoop;
 volatile std::sig_atomic_t QuitSignalReceived = 0;
@@ -223,13 +225,29 @@ int RunEngine() {
     ShutdownScheduler();
     ClosePreferenceFiles();
     FreeEngineRunState();
-    int status = gMainLoop.openFailed ? 1 : 0;
+    int status = EngineExitStatus();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     return status;
 }
 
 // --- Quit ---
+
+int EngineExitStatus() { return gMainLoop.openFailed || gMainLoop.finalFlushError != noErr ? 1 : 0; }
+
+void FlushCacheAtQuit() {
+    OSErr err = FlushCacheNow();
+    if (err == noErr) return;
+    // The files close after this: what was not written is lost (the journal
+    // undoes the partial flush at the next open), so the program must not end
+    // as if all went well.
+    gMainLoop.finalFlushError = err;
+    std::string text = "the data could not be written to the data file (error " + std::to_string(err) + ")";
+    uint8_t message[256];
+    message[0] = uint8_t(std::min<size_t>(text.size(), 255));
+    std::memcpy(message + 1, text.data(), message[0]);
+    ShowAlert(message);
+}
 
 namespace {
 
@@ -370,7 +388,7 @@ void QuitEngine(uint8_t wait) {
             while (gScheduler.EngineProcessNumbers[0] && TbxTickCount() - start <= 600) WaitOneTurn();
             gScheduler.EngineProcessNumbers[0] = 0;
         }
-        FlushCacheNow();
+        FlushCacheAtQuit();
         if (CurrentProcessNumber) ReleaseProcessState(caller);
         FreeTitleRegistry();
         UnloadPlugins();

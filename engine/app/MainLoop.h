@@ -23,6 +23,9 @@ struct MainLoopState {
     int16_t exitMethodDone = 0;
     // The database could not be opened: the program ends with status 1.
     int16_t openFailed = 0;
+    // The quit's last flush failed (its error): the data did not reach the
+    // file and the program ends with status 1.
+    OSErr finalFlushError = noErr;
     // The quit signal has been acted on (it is acted on once).
     uint8_t signalHandled = 0;
 };
@@ -36,8 +39,13 @@ extern volatile std::sig_atomic_t QuitSignalReceived;
 void InstallQuitSignalHandlers();
 
 // Runs the engine until it has quit: 0 after an orderly quit, 1 when the
-// database could not be opened.
+// database could not be opened or the quit's last flush failed.
 int RunEngine();
+// The quit's last flush: a failure is kept in finalFlushError and told as one
+// alert line.
+void FlushCacheAtQuit();
+// The status RunEngine ends with.
+int EngineExitStatus();
 // Frees what the run kept after the scheduler has shut down: the process
 // records, the memory reserve and the error reporting state.
 void FreeEngineRunState();

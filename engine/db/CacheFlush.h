@@ -21,8 +21,9 @@ bool IndexBuildProcessRunning();
 // Starts the flush process when there is none; its process number.
 int16_t StartCacheFlushProcess();
 // When changed blocks exist: has the flush run now and waits until it is
-// done (without a flush process, flushes on the spot).
-void FlushCacheNow();
+// done (without a flush process, flushes on the spot). noErr when nothing
+// waits to be written any more, else the flush's error.
+OSErr FlushCacheNow();
 // Writes everything changed; at once when nothing is changed or a flush is
 // already running. 0 or the first write error.
 OSErr FlushCache();

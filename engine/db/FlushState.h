@@ -59,6 +59,10 @@ struct FlushState {
     // cache memory was short.
     uint8_t writtenDirectly = 0;
     int16_t indexBuildProcess = 0;
+    // The outcome of the last flush that wrote: its first error, or noErr.
+    // Kept so that whoever asked for the flush (and the quit) can tell that
+    // the data did not reach the file.
+    OSErr lastError = noErr;
 };
 extern FlushState gFlush;
 void ResetFlushState();

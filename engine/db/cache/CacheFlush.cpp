@@ -17,6 +17,7 @@
 #include "engine/db/Transactions.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/UtilState.h"
@@ -40,6 +41,8 @@ constexpr int32_t kRecordHeader = 14;
 constexpr int32_t kCachedPrefix = 6;
 constexpr uint16_t kRecordMark = 0x5555;
 constexpr int16_t kFlushStrings = 170;
+// "The database engine could not complete the operation." ('STR#' 91).
+constexpr int16_t kFlushErrorMessage = 1;
 
 using Ranges = std::vector<std::pair<DataAddress, int32_t>>;
 
@@ -587,6 +590,7 @@ OSErr FlushCache() {
         // keeps the session open.
         gFlush.changedBlocks = 1;
         SetOperationInProgress(0, -1);
+        gFlush.lastError = err;
         return err;
     }
     FaultPoint("segments synced");
@@ -596,30 +600,41 @@ OSErr FlushCache() {
     // still holds the file as it was before the transaction.
     if (err == noErr && !gTransactions.validationsWritingBack) err = CompleteJournalSession();
     gFlush.flushDone = 1;
+    gFlush.lastError = err;
     FaultPoint("flush done");
     return err;
 }
 
 void ShowFlushWindow() { FlushCache(); }
 
-void FlushCacheNow() {
-    if (!gFlush.changedBlocks) return;
+OSErr FlushCacheNow() {
+    if (!gFlush.changedBlocks) return noErr;
     int16_t flush = FlushProcessNumber();
-    if (!flush || GetCurrentProcessNumber() == flush || !ProcessEntryAt(flush)) {
-        FlushCache();
-        return;
-    }
+    if (!flush || GetCurrentProcessNumber() == flush || !ProcessEntryAt(flush)) return FlushCache();
     MakeDue();
     ResumeProcess(flush);
     while (gFlush.changedBlocks && !gFlush.flushing && DatabaseOpen()) YieldProcess();
     while (gFlush.flushing) YieldProcess();
+    return gFlush.changedBlocks ? gFlush.lastError : OSErr(noErr);
 }
+
+namespace {
+// A failed flush in the flush process is an engine error like any other:
+// the blocks stay changed and the next flush tries again, but the user
+// learns that the data did not reach the file.
+void ReportFlushOutcome() {
+    if (gFlush.lastError != noErr) ReportError(kFlushErrorMessage, gFlush.lastError);
+}
+} // namespace
 
 void CacheFlushProcessMain() {
     for (;;) {
         uint32_t now = TbxTickCount();
         if (DatabaseOpen() && Due(now)) {
-            if (gFlush.changedBlocks && !gFlush.flushing) ShowFlushWindow();
+            if (gFlush.changedBlocks && !gFlush.flushing) {
+                ShowFlushWindow();
+                ReportFlushOutcome();
+            }
             gFlush.flushDone = 1;
             gFlush.lastFlushTick = TbxTickCount();
         }
@@ -627,6 +642,8 @@ void CacheFlushProcessMain() {
         DelayProcess(GetCurrentProcessNumber(), 600);
         YieldProcess();
         if (QuittingFlag) {
+            // The quit reports a final flush that fails itself (it flushes
+            // once more after this process has ended).
             if (DatabaseOpen() && gFlush.changedBlocks) FlushCache();
             if (QuitLastStage) {
                 ReleaseProcessState(int16_t(-GetCurrentProcessNumber()));

@@ -1,3 +1,5 @@
+#include "engine/app/ConsoleResponder.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,32 @@ TEST_F(CacheFlushTest, AdjacentRecordsShareOneWriteAndLargeOnesGoDirectly) {
     EXPECT_EQ(file[size_t(b + 14)], 'b');
     EXPECT_EQ(file[size_t(big + 14 + 32654)], 'z');
     SetTestTables({});
+}
+
+// A flush that fails is kept; at the quit it is one alert line and status 1,
+// and a later flush that succeeds clears it.
+TEST_F(CacheFlushTest, AFailedFlushIsKeptAndTheQuitEndsWithStatusOne) {
+    FilledIndex(100);
+    ResetMainLoopState();
+    std::ostringstream err;
+    InstallConsoleResponder(&err);
+    TbxFailNextFileTransfers(40);
+    EXPECT_NE(FlushCacheNow(), noErr);
+    EXPECT_NE(gFlush.lastError, noErr);
+    FlushCacheAtQuit();
+    TbxFailNextFileTransfers(0);
+    InstallConsoleResponder(nullptr);
+    EXPECT_NE(gMainLoop.finalFlushError, noErr);
+    EXPECT_EQ(EngineExitStatus(), 1);
+    std::string text = err.str();
+    EXPECT_EQ(text.rfind("qzengine: the data could not be written to the data file (error ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+
+    ResetMainLoopState();
+    FlushCacheAtQuit();
+    EXPECT_EQ(gFlush.lastError, noErr);
+    EXPECT_FALSE(gFlush.changedBlocks);
+    EXPECT_EQ(EngineExitStatus(), 0);
 }
 
 TEST_F(CacheFlushTest, AUnitHeldByAnotherProcessIsWrittenInALaterPass) {
