@@ -63,6 +63,8 @@ struct FlushState {
     // Kept so that whoever asked for the flush (and the quit) can tell that
     // the data did not reach the file.
     OSErr lastError = noErr;
+    // Flushes ended so far: whoever asked for one waits for the next end.
+    uint32_t flushesEnded = 0;
 };
 extern FlushState gFlush;
 void ResetFlushState();

@@ -591,6 +591,7 @@ OSErr FlushCache() {
         gFlush.changedBlocks = 1;
         SetOperationInProgress(0, -1);
         gFlush.lastError = err;
+        ++gFlush.flushesEnded;
         return err;
     }
     FaultPoint("segments synced");
@@ -601,6 +602,7 @@ OSErr FlushCache() {
     if (err == noErr && !gTransactions.validationsWritingBack) err = CompleteJournalSession();
     gFlush.flushDone = 1;
     gFlush.lastError = err;
+    ++gFlush.flushesEnded;
     FaultPoint("flush done");
     return err;
 }
@@ -613,7 +615,11 @@ OSErr FlushCacheNow() {
     if (!flush || GetCurrentProcessNumber() == flush || !ProcessEntryAt(flush)) return FlushCache();
     MakeDue();
     ResumeProcess(flush);
-    while (gFlush.changedBlocks && !gFlush.flushing && DatabaseOpen()) YieldProcess();
+    // A failed flush leaves the blocks changed: the wait ends with the flush
+    // asked for, not with the next one that succeeds.
+    uint32_t ended = gFlush.flushesEnded;
+    while (gFlush.changedBlocks && !gFlush.flushing && gFlush.flushesEnded == ended && DatabaseOpen())
+        YieldProcess();
     while (gFlush.flushing) YieldProcess();
     return gFlush.changedBlocks ? gFlush.lastError : OSErr(noErr);
 }

@@ -15,6 +15,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -93,6 +94,15 @@ protected:
         int16_t c;
         std::memcpy(&c, TbxDeref(image), 2);
         return c;
+    }
+    // The quit's last stage ends the flush process.
+    void EndFlushProcessAtQuit(int16_t flush) {
+        QuittingFlag = 1;
+        QuitLastStage = 1;
+        ResumeProcess(flush);
+        RunStepsUntil([] { return gScheduler.EngineProcessNumbers[0] == 0; }, 50);
+        QuittingFlag = 0;
+        QuitLastStage = 0;
     }
     std::vector<std::string> trace;
 };
@@ -235,6 +245,24 @@ TEST_F(CacheFlushTest, AFailedFlushIsKeptAndTheQuitEndsWithStatusOne) {
     EXPECT_EQ(EngineExitStatus(), 0);
 }
 
+// In the flush process a failed flush goes the engine's error path.
+TEST_F(CacheFlushTest, TheFlushProcessReportsAFailedFlush) {
+    FilledIndex(100);
+    int16_t flush = StartCacheFlushProcess();
+    ASSERT_GT(flush, 0);
+    LastError = noErr;
+    TbxFailNextFileTransfers(40);
+    OSErr err = FlushCacheNow();
+    TbxFailNextFileTransfers(0);
+    EXPECT_NE(err, noErr);
+    EXPECT_EQ(LastError, err);
+    EXPECT_TRUE(gFlush.changedBlocks);
+    EXPECT_EQ(FlushCacheNow(), noErr);
+    EXPECT_FALSE(gFlush.changedBlocks);
+    LastError = noErr;
+    EndFlushProcessAtQuit(flush);
+}
+
 TEST_F(CacheFlushTest, AUnitHeldByAnotherProcessIsWrittenInALaterPass) {
     int16_t index = FilledIndex(40);
     LaunchTestProcess([index] {
@@ -263,12 +291,7 @@ TEST_F(CacheFlushTest, AFlushOnRequestIsDueWhateverTheInterval) {
     ASSERT_TRUE(gFlush.changedBlocks) << "not due yet";
     FlushCacheNow();
     EXPECT_FALSE(gFlush.changedBlocks);
-    QuittingFlag = 1;
-    QuitLastStage = 1;
-    ResumeProcess(flush);
-    RunStepsUntil([] { return gScheduler.EngineProcessNumbers[0] == 0; }, 50);
-    QuittingFlag = 0;
-    QuitLastStage = 0;
+    EndFlushProcessAtQuit(flush);
     gStructure.properties = 0;
     TbxDisposeHandle(properties);
 }
