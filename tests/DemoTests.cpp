@@ -43,8 +43,10 @@ int RunCommand(const std::string& command, const fs::path& scratch, std::string*
 
 // What the demo's methods compute, from its generator: 3000 customers, 12
 // products priced (250 x number + 99) cents, and 1000 orders a day of one to
-// five lines each. The generator is the minimal standard one in reals, as the
-// methods write it.
+// five lines each, each order stored after its lines. The generator is the
+// minimal standard one in reals, as the methods write it. A budget of stores
+// models a run stopped part way: only that many records are stored, in the
+// methods' order.
 struct DemoTotals {
     int customers = 3000, products = 12, days = 0;
     long orders = 0, lines = 0;
@@ -52,8 +54,24 @@ struct DemoTotals {
     std::map<int, std::pair<double, double>> perProduct;  // quantity, revenue
     std::map<int, std::pair<long, double>> perCustomer;   // orders, revenue (customers 1 to 10)
     std::vector<double> orderTotals;
+    long budget = -1;  // stores left; -1 for no limit
 
-    void AddDay(int day) {
+    bool Store() {
+        if (budget == 0) return false;
+        if (budget > 0) --budget;
+        return true;
+    }
+
+    // The first run's fill, as far as the budget goes.
+    void Fill() {
+        customers = products = 0;
+        for (int c = 0; c < 3000 && Store(); ++c) ++customers;
+        for (int p = 0; p < 12 && customers == 3000 && Store(); ++p) ++products;
+        for (int day = 1; day <= 10 && products == 12; ++day)
+            if (!AddDay(day)) break;
+    }
+
+    bool AddDay(int day) {
         double seed = 7919.0 * day + 1;
         auto next = [&](double n) {
             seed = seed * 16807;
@@ -68,20 +86,23 @@ struct DemoTotals {
                 int product = int(next(12));
                 double quantity = next(10);
                 double amount = quantity * (250 * product + 99);
+                if (!Store()) return false;
                 perProduct[product].first += quantity;
                 perProduct[product].second += amount;
+                revenue += amount;
                 total += amount;
                 ++lines;
             }
-            revenue += total;
+            if (!Store()) return false;
             ++orders;
+            days = day;
             if (customer <= 10) {
                 perCustomer[customer].first += 1;
                 perCustomer[customer].second += total;
             }
             orderTotals.push_back(total);
         }
-        days = day;
+        return true;
     }
 };
 
@@ -141,11 +162,15 @@ const char kDemoFinished[] = "qzengine: The summary is in summary.txt beside the
 // it). Any other line on the error stream is a runtime error that stopped
 // the demo's methods: the program, which would wait for ever, is asked to
 // quit and the line is answered as the reason. The status is the program's.
-int RunDemo(const fs::path& structure, const fs::path& scratch, std::string* stopped, std::string* err) {
-    const fs::path errors = scratch / "err.txt";
+// The program's settings (and its one-copy-per-user lock) go in the test's
+// own folder, so that tests running side by side start their own copies.
+pid_t StartEngine(const fs::path& structure, const fs::path& errors) {
     fs::remove(errors);
+    const fs::path config = errors.parent_path() / "config";
+    fs::create_directories(config);
     pid_t pid = fork();
     if (pid == 0) {
+        setenv("QZ_CONFIG_DIR", config.c_str(), 1);
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         int none = open("/dev/null", O_WRONLY);
@@ -153,6 +178,12 @@ int RunDemo(const fs::path& structure, const fs::path& scratch, std::string* sto
         execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+int RunDemo(const fs::path& structure, const fs::path& scratch, std::string* stopped, std::string* err) {
+    const fs::path errors = scratch / "err.txt";
+    pid_t pid = StartEngine(structure, errors);
     int status = 0;
     bool signalled = false;
     for (;;) {
@@ -171,18 +202,21 @@ int RunDemo(const fs::path& structure, const fs::path& scratch, std::string* sto
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
-    fs::path folder = fs::temp_directory_path() / ("qz_demo_run_" + std::to_string(::getpid()));
+// A folder of the test's own with a fresh copy of the built demo in "demo".
+fs::path FreshDemoCopy(const std::string& prefix) {
+    fs::path folder = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy(QZ_DEMO_DIR, folder / "demo");
+    return folder;
+}
+
+TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
+    const fs::path folder = FreshDemoCopy("qz_demo_run_");
     const fs::path structure = folder / "demo" / "Demo.QZB";
     std::string stopped, err;
     int status = RunDemo(structure, folder, &stopped, &err);
-    if (!stopped.empty()) {
-        fs::remove_all(folder);
-        GTEST_SKIP() << "the demo's methods stop before their end: " << stopped;
-    }
+    ASSERT_EQ(stopped, "") << "the demo's methods stop before their end";
     ASSERT_EQ(status, 0) << err;
     EXPECT_EQ(err, std::string(kDemoFinished) + "\n");
     DemoTotals totals;
@@ -194,6 +228,66 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     EXPECT_EQ(stopped, "");
     totals.AddDay(11);
     ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
+    fs::remove_all(folder);
+}
+
+// Ctrl-C in the middle of the first run's fill: the program ends in order
+// with what was stored so far flushed, and the next run opens that data file,
+// finds a part of the sample data and adds the next day to it. What the
+// summary then counts must be exactly some stopping point of the fill plus
+// that day.
+TEST(Demo, CtrlCDuringTheFillEndsCleanlyAndTheNextRunContinues) {
+    const fs::path folder = FreshDemoCopy("qz_demo_sigint_");
+    const fs::path structure = folder / "demo" / "Demo.QZB";
+    pid_t pid = StartEngine(structure, folder / "err.txt");
+    // Ctrl-C once the data file has grown well past its empty size: the
+    // orders are being filled then.
+    const fs::path data = folder / "demo" / "Demo.QZD";
+    for (int i = 0; i < 3000; ++i) {
+        std::error_code error;
+        siginfo_t ended{};
+        if (fs::file_size(data, error) > 1000000) break;
+        if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string err = Read(folder / "err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    ASSERT_FALSE(fs::exists(folder / "demo" / "summary.txt")) << "the first run ended before Ctrl-C came";
+
+    std::string stopped;
+    ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;
+    ASSERT_EQ(stopped, "") << "the demo's methods stop before their end";
+    const std::string summary = Read(folder / "demo" / "summary.txt");
+
+    // The stopping point, from the counts: customers, then products, then
+    // each order's lines and the order; the second run adds the day after
+    // the last stored order's.
+    auto count = [&](const char* label) {
+        std::vector<double> v = NumbersAfter(summary, label);
+        return v.size() == 1 ? long(v[0]) : -1L;
+    };
+    const long customers = count("Customers:"), products = count("Products:");
+    const long orders = count("Orders:"), lines = count("Order lines:");
+    ASSERT_GE(orders, 1000) << summary;
+    const long storedOrders = orders - 1000;
+    const int lastDay = int((storedOrders + 999) / 1000);
+    DemoTotals added;
+    added.AddDay(lastDay + 1);
+    long stores = customers + products + storedOrders + (lines - added.lines);
+    ASSERT_TRUE(customers == 3000 || products == 0) << summary;
+    SCOPED_TRACE("stopped after " + std::to_string(stores) + " records, " + std::to_string(storedOrders) + " orders");
+
+    DemoTotals totals;
+    totals.budget = stores;
+    totals.Fill();
+    ASSERT_EQ(totals.budget, 0) << "no stopping point of the fill gives these counts\n" << summary;
+    totals.budget = -1;
+    totals.AddDay(lastDay + 1);
+    ExpectSummary(summary, totals);
     fs::remove_all(folder);
 }
 
