@@ -253,9 +253,9 @@ void UseTemporaryFolderSetting() {
     size_t length = std::min<size_t>(TbxDeref(h)[0], size_t(TbxGetHandleSize(h) - 1));
     if (length <= 1) return;
     std::string folder(reinterpret_cast<const char*>(TbxDeref(h) + 1), length);
-    FSSpec spec{};
-    OSErr err = FileSpecFromPath((folder + "a").c_str(), &spec);
-    if (err == noErr || err == fnfErr) gDatabase.temporaryFolder = spec;
+    FSSpec onDisk{};
+    OSErr err = FileSpecFromPath((folder + "a").c_str(), &onDisk);
+    if (err == noErr || err == fnfErr) gDatabase.temporaryFolder = onDisk;
     gUtil.LastToolboxError = noErr;
 }
 

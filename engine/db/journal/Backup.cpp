@@ -57,9 +57,9 @@ void CopyName(uint8_t* out, const uint8_t* name, int limit) {
     std::memcpy(out + 1, name + 1, size_t(n));
 }
 
-int16_t FolderRef(const FSSpec& spec) {
+int16_t FolderRef(const FSSpec& onDisk) {
     int16_t ref = 0;
-    FSSpec copy = spec;
+    FSSpec copy = onDisk;
     int32_t folder = copy.parID;
     return TbxGetFolderVolumeRef(copy.vRefNum, folder, &ref) == noErr ? ref : copy.vRefNum;
 }

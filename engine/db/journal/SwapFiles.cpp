@@ -41,10 +41,10 @@ struct SwapFileState {
 };
 SwapFileState gSwap;
 
-void SwapFileSpec(const TableContext* context, int16_t table, FSSpec* spec) {
+void SwapFileLocation(const TableContext* context, int16_t table, FSSpec* onDisk) {
     uint8_t name[64];
     BuildSetFileName(table, CurrentOwnerNumber(), name);
-    TbxFSMakeFSSpec(context->swapVolume, context->swapFolder, name, spec);
+    TbxFSMakeFSSpec(context->swapVolume, context->swapFolder, name, onDisk);
 }
 
 OSErr WriteAll(int16_t ref, const void* bytes, int32_t count) {
@@ -109,10 +109,10 @@ OSErr OpenSelectionSwapFile(int16_t table) {
     CloseOpenSwapFile();
     TableContext* context = GetTableContext(table);
     if (!context) return paramErr;
-    FSSpec spec;
-    SwapFileSpec(context, table, &spec);
+    FSSpec onDisk;
+    SwapFileLocation(context, table, &onDisk);
     int16_t ref = 0;
-    OSErr err = TbxFSpOpenDF(&spec, fsRdWrPerm, &ref);
+    OSErr err = TbxFSpOpenDF(&onDisk, fsRdWrPerm, &ref);
     if (err == noErr) gSwap.open = {table, owner, ref};
     return err;
 }
@@ -129,13 +129,13 @@ OSErr CreateSelectionSwapFile(int16_t table, int32_t size) {
     if (volume == 0) return ioErr;
     context->swapVolume = volume;
     context->swapFolder = folder;
-    FSSpec spec;
-    SwapFileSpec(context, table, &spec);
-    TbxFSpDelete(&spec);
-    OSErr err = TbxFSpCreate(&spec, EngineCreatorCode, MakeFourCharCode("QZXX"), 0);
+    FSSpec onDisk;
+    SwapFileLocation(context, table, &onDisk);
+    TbxFSpDelete(&onDisk);
+    OSErr err = TbxFSpCreate(&onDisk, EngineCreatorCode, MakeFourCharCode("QZXX"), 0);
     if (err != noErr) return err;
     int16_t ref = 0;
-    if ((err = TbxFSpOpenDF(&spec, fsRdWrPerm, &ref)) != noErr) return err;
+    if ((err = TbxFSpOpenDF(&onDisk, fsRdWrPerm, &ref)) != noErr) return err;
     int32_t area = (std::max(count, size) * 4 + 511) & ~511;
     err = TbxSetEOF(ref, area + kSwapFileTrailer);
     if (err == noErr) err = TbxSetFPos(ref, fsFromStart, 0);

@@ -91,13 +91,13 @@ void TransactionFileName(int16_t process, uint8_t* name) {
     BuildPString(name, 64, {PChar('$'), number, kTail});
 }
 
-OSErr TransactionFileSpec(FSSpec* spec, int16_t process = GetCurrentProcessNumber()) {
+OSErr TransactionFileLocation(FSSpec* onDisk, int16_t process = GetCurrentProcessNumber()) {
     int32_t folder = 0;
     int16_t volume = GetTemporaryFolder(&folder);
     if (volume == 0) return ioErr;
     uint8_t name[64];
     TransactionFileName(process, name);
-    OSErr err = TbxFSMakeFSSpec(volume, folder, name, spec);
+    OSErr err = TbxFSMakeFSSpec(volume, folder, name, onDisk);
     return err == fnfErr ? OSErr(noErr) : err;
 }
 
@@ -500,8 +500,8 @@ void CancelTransaction() {
     if (process->transactionFileEnd != -1) {
         if (gTransactions.fileOwner == GetCurrentProcessNumber()) CloseTransactionFile();
         process->transactionFileEnd = -1;
-        FSSpec spec;
-        if (TransactionFileSpec(&spec) == noErr) TbxFSpDelete(&spec);
+        FSSpec onDisk;
+        if (TransactionFileLocation(&onDisk) == noErr) TbxFSpDelete(&onDisk);
     }
     process->transactionFileRef = 0;
     process->transactionEnding = 0;
@@ -517,21 +517,21 @@ int16_t OpenTransactionFileOf(ProcessRecord* process) {
     if (gTransactions.fileRef && gTransactions.fileOwner == me) return gTransactions.fileRef;
     CloseTransactionFile();
     int16_t kept = gUtil.LastToolboxError;
-    FSSpec spec;
-    OSErr err = TransactionFileSpec(&spec, me);
+    FSSpec onDisk;
+    OSErr err = TransactionFileLocation(&onDisk, me);
     if (err == noErr && process->transactionFileEnd == -1) {
         // The private folder is ours alone; a stale file of a process that
         // had this number before is removed first.
-        TbxFSpDelete(&spec);
-        err = TbxFSpCreate(&spec, EngineCreatorCode, MakeFourCharCode("TRNS"), 0);
+        TbxFSpDelete(&onDisk);
+        err = TbxFSpCreate(&onDisk, EngineCreatorCode, MakeFourCharCode("TRNS"), 0);
         if (err == dupFNErr) {
-            TbxFSpDelete(&spec);
-            err = TbxFSpCreate(&spec, EngineCreatorCode, MakeFourCharCode("TRNS"), 0);
+            TbxFSpDelete(&onDisk);
+            err = TbxFSpCreate(&onDisk, EngineCreatorCode, MakeFourCharCode("TRNS"), 0);
         }
         if (err == noErr) process->transactionFileEnd = 0;
     }
     int16_t ref = 0;
-    if (err == noErr) err = TbxFSpOpenDF(&spec, fsRdWrPerm, &ref);
+    if (err == noErr) err = TbxFSpOpenDF(&onDisk, fsRdWrPerm, &ref);
     gUtil.LastToolboxError = kept;
     if (err != noErr) return 0;
     gTransactions.fileRef = ref;

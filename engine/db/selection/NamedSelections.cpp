@@ -80,7 +80,7 @@ Handle* ListHead(const uint8_t* name) {
 
 // The file of a named selection in file: the encoded name, ".", and 0 for
 // an interprocess name or the process's number, in the private folder.
-OSErr NamedSelectionFile(const uint8_t* name, uint8_t interprocess, FSSpec* spec) {
+OSErr NamedSelectionFile(const uint8_t* name, uint8_t interprocess, FSSpec* onDisk) {
     static const char kHex[] = "0123456789ABCDEF";
     uint8_t file[256] = {0};
     for (int i = 1; i <= name[0] && file[0] < 240; ++i) {
@@ -99,7 +99,7 @@ OSErr NamedSelectionFile(const uint8_t* name, uint8_t interprocess, FSSpec* spec
     int32_t folder = 0;
     int16_t volume = GetTemporaryFolder(&folder);
     if (volume == 0) return ioErr;
-    OSErr err = TbxFSMakeFSSpec(volume, folder, file, spec);
+    OSErr err = TbxFSMakeFSSpec(volume, folder, file, onDisk);
     return err == fnfErr ? OSErr(noErr) : err;
 }
 
@@ -168,8 +168,8 @@ void FreeNamedSelection(Handle selection, uint8_t interprocess) {
     if (!selection) return;
     if (Handle list = ListOf(selection)) TbxDisposeHandle(list);
     if (Byte(selection, kInFile)) {
-        FSSpec spec;
-        if (NamedSelectionFile(TbxDeref(selection) + kName, interprocess, &spec) == noErr) TbxFSpDelete(&spec);
+        FSSpec onDisk;
+        if (NamedSelectionFile(TbxDeref(selection) + kName, interprocess, &onDisk) == noErr) TbxFSpDelete(&onDisk);
     }
     TbxDisposeHandle(selection);
 }
@@ -366,10 +366,10 @@ Handle GetRecordNumbersOfNamedSelection(int16_t table, const uint8_t* name) {
             return 0;
         }
         if (Byte(selection, kInFile)) {
-            FSSpec spec;
+            FSSpec onDisk;
             int16_t ref = 0;
-            OSErr err = NamedSelectionFile(n, interprocess, &spec);
-            if (err == noErr) err = TbxFSpOpenDF(&spec, fsRdWrPerm, &ref);
+            OSErr err = NamedSelectionFile(n, interprocess, &onDisk);
+            if (err == noErr) err = TbxFSpOpenDF(&onDisk, fsRdWrPerm, &ref);
             if (err == noErr) {
                 int32_t bytes = count * 4;
                 err = TbxSetFPos(ref, fsFromStart, 0);

@@ -133,8 +133,8 @@ void ResizePaged(TableContext* context, int16_t table, int32_t n) {
         if (open.refNum != 0 && open.table == table && open.process == CurrentOwnerNumber()) CloseOpenSwapFile();
         uint8_t name[64];
         BuildSetFileName(table, CurrentOwnerNumber(), name);
-        FSSpec spec;
-        if (TbxFSMakeFSSpec(context->swapVolume, context->swapFolder, name, &spec) == noErr) TbxFSpDelete(&spec);
+        FSSpec onDisk;
+        if (TbxFSMakeFSSpec(context->swapVolume, context->swapFolder, name, &onDisk) == noErr) TbxFSpDelete(&onDisk);
         for (int32_t k = 0; k <= oldLast; ++k) ReleasePage(context, k);
         EmptyList(context, 8);
         return;

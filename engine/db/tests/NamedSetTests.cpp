@@ -233,9 +233,9 @@ TEST_F(NamedSets, APagedSelectionIsRenamedAndComesBackWhole) {
     EXPECT_EQ(Context()->paged, 0);
     int32_t folder = 0;
     int16_t volume = GetTemporaryFolder(&folder);
-    FSSpec spec;
-    TbxFSMakeFSSpec(volume, folder, P("big%2F%2E%2E%2Fx." + std::to_string(CurrentOwnerNumber())), &spec);
-    EXPECT_TRUE(fs::exists(TbxFSpPath(&spec))) << "the swap file carries the encoded name";
+    FSSpec onDisk;
+    TbxFSMakeFSSpec(volume, folder, P("big%2F%2E%2E%2Fx." + std::to_string(CurrentOwnerNumber())), &onDisk);
+    EXPECT_TRUE(fs::exists(TbxFSpPath(&onDisk))) << "the swap file carries the encoded name";
 
     Handle numbers = GetRecordNumbersOfNamedSelection(1, P("big/../x"));
     ASSERT_NE(numbers, 0u);
@@ -247,7 +247,7 @@ TEST_F(NamedSets, APagedSelectionIsRenamedAndComesBackWhole) {
     EXPECT_EQ(Context()->position, 5);
     for (int32_t i = 0; i < 2999; ++i) ASSERT_EQ(GetSelectedRecordNumber(i, 1), (i * 7) % 100) << i;
     EXPECT_EQ(GetSelectedRecordNumber(2999, 1), 42);
-    EXPECT_FALSE(fs::exists(TbxFSpPath(&spec)));
+    EXPECT_FALSE(fs::exists(TbxFSpPath(&onDisk)));
 
     // A second use of a moved named selection finds nothing.
     EXPECT_EQ(UseNamedSelection(P("big/../x")), -1);

@@ -205,13 +205,13 @@ TEST_F(TransactionTest, TheTransactionFileIsPrivateAndGoesWithTheTransaction) {
         int16_t volume = GetTemporaryFolder(&folder);
         uint8_t name[] = "\x07$1$.trs";
         name[2] = uint8_t('0' + GetCurrentProcessNumber());
-        FSSpec spec;
-        TbxFSMakeFSSpec(volume, folder, name, &spec);
+        FSSpec onDisk;
+        TbxFSMakeFSSpec(volume, folder, name, &onDisk);
         int16_t probe = 0;
-        EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), noErr);
+        EXPECT_EQ(TbxFSpOpenDF(&onDisk, fsRdPerm, &probe), noErr);
         if (probe) TbxFSClose(probe);
         CancelTransaction();
-        EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), fnfErr);
+        EXPECT_EQ(TbxFSpOpenDF(&onDisk, fsRdPerm, &probe), fnfErr);
     });
 }
 
@@ -235,11 +235,11 @@ TEST_F(TransactionTest, RecordsPagedOutUnderShortageComeBackAtValidation) {
         int16_t volume = GetTemporaryFolder(&folder);
         uint8_t name[] = "\x07$1$.trs";
         name[2] = uint8_t('0' + GetCurrentProcessNumber());
-        FSSpec spec;
-        TbxFSMakeFSSpec(volume, folder, name, &spec);
+        FSSpec onDisk;
+        TbxFSMakeFSSpec(volume, folder, name, &onDisk);
         int32_t length = 0;
         int16_t probe = 0;
-        ASSERT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), noErr);
+        ASSERT_EQ(TbxFSpOpenDF(&onDisk, fsRdPerm, &probe), noErr);
         TbxGetEOF(probe, &length);
         TbxFSClose(probe);
         EXPECT_GT(length, 21 * 4);
@@ -252,7 +252,7 @@ TEST_F(TransactionTest, RecordsPagedOutUnderShortageComeBackAtValidation) {
         EXPECT_EQ(Find(idIndex, LongValue(119)), 20);
         EXPECT_EQ(Find(nameIndex, AlphaValue("n7")), 8);
         EXPECT_EQ(Find(nameIndex, AlphaValue("new")), 0);
-        EXPECT_EQ(TbxFSpOpenDF(&spec, fsRdPerm, &probe), fnfErr) << "the file goes with the transaction";
+        EXPECT_EQ(TbxFSpOpenDF(&onDisk, fsRdPerm, &probe), fnfErr) << "the file goes with the transaction";
     });
 }
 
