@@ -18,6 +18,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/memory/HandleFields.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/text/TextComparison.h"
@@ -44,18 +45,7 @@ struct NamedSelectionState {
 };
 NamedSelectionState gSelections;
 
-int32_t Get32(Handle h, int offset) {
-    int32_t v;
-    std::memcpy(&v, TbxDeref(h) + offset, 4);
-    return v;
-}
-void Put32(Handle h, int offset, int32_t v) { std::memcpy(TbxDeref(h) + offset, &v, 4); }
-int16_t Get16(Handle h, int offset) {
-    int16_t v;
-    std::memcpy(&v, TbxDeref(h) + offset, 2);
-    return v;
-}
-void Put16(Handle h, int offset, int16_t v) { std::memcpy(TbxDeref(h) + offset, &v, 2); }
+using namespace handlefields;
 uint8_t& Byte(Handle h, int offset) { return TbxDeref(h)[offset]; }
 Handle Next(Handle h) { return Handle(Get32(h, kNext)); }
 Handle ListOf(Handle h) { return Handle(Get32(h, kList)); }

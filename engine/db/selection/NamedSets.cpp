@@ -14,6 +14,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/memory/HandleFields.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/text/TextComparison.h"
@@ -36,18 +37,7 @@ struct NamedSetState {
 };
 NamedSetState gSets;
 
-int32_t Get32(Handle h, int offset) {
-    int32_t v;
-    std::memcpy(&v, TbxDeref(h) + offset, 4);
-    return v;
-}
-void Put32(Handle h, int offset, int32_t v) { std::memcpy(TbxDeref(h) + offset, &v, 4); }
-int16_t Get16(Handle h, int offset) {
-    int16_t v;
-    std::memcpy(&v, TbxDeref(h) + offset, 2);
-    return v;
-}
-void Put16(Handle h, int offset, int16_t v) { std::memcpy(TbxDeref(h) + offset, &v, 2); }
+using namespace handlefields;
 Handle Next(Handle h) { return Handle(Get32(h, kNext)); }
 void SetNext(Handle h, Handle next) { Put32(h, kNext, int32_t(next)); }
 uint8_t* Bits(Handle h) { return TbxDeref(h) + kNamedSetHeader; }
