@@ -21,6 +21,7 @@
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
@@ -251,24 +252,6 @@ void FlushCacheAtQuit() {
 
 namespace {
 
-// What the exit method's process is handed: its code resource, and the
-// state (1 to run, 2 once it has run).
-int16_t gExitMethodResource = 0;
-int16_t gExitMethodState = 0;
-
-void ExitMethodBody() {
-    int16_t resource = gExitMethodResource;
-    YieldProcess();
-    LoadFormCompanionResource(resource);
-    Handle lines = FormCompanionCodeList;
-    int16_t count = FormCompanionCodeCount;
-    FormCompanionCodeList = 0;
-    FormCompanionCodeCount = 0;
-    if (lines) CallMethod(lines, count, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, resource);
-    DisposeHandleList(lines);
-    gExitMethodState = 2;
-}
-
 // Whether the record's process still runs in the scheduler.
 bool HasRunningEntry(const ProcessRecord* r) {
     if (r->processNumber < 1 || r->processNumber > ProcessCount()) return false;
@@ -313,19 +296,30 @@ void RunExitMethod() {
     if (gDatabase.databaseOpened && resource != 0 && resource != -1) {
         int16_t startupDone = gMainLoop.startupDone, cacheFlushed = gMainLoop.cacheFlushed;
         gMainLoop.startupDone = gMainLoop.cacheFlushed = 0;
-        gExitMethodResource = resource;
-        gExitMethodState = 1;
+        // The method runs in the general language process body, handed over
+        // as the engine's exit method.
+        LoadFormCompanionResource(resource);
+        gProcessHandOver = LanguageProcessHandOver();
+        gProcessHandOver.methodLines = FormCompanionCodeList;
+        gProcessHandOver.lineCount = FormCompanionCodeCount;
+        gProcessHandOver.methodNumber = resource;
+        gProcessHandOver.exitMethodState = 1;
+        FormCompanionCodeList = 0;
+        FormCompanionCodeCount = 0;
         static const uint8_t kName[] = "\003$xx";
-        int16_t slot = CreateLanguageProcess(ExitMethodBody, -1, 32000, kName, 0);
+        int16_t slot = CreateLanguageProcess(LanguageProcessBody, -1, 32000, kName, 0);
         if (slot) {
             SetProcessKind(slot, kDefaultProcessKind);
             ProcessRecord* record = ProcessRecordAt(slot);
             // A process that ends without its method having run (ended by
             // force) does not hold the quit.
-            while (gExitMethodState != 2 && ProcessRecordAt(slot) == record && HasRunningEntry(record))
+            while (gProcessHandOver.exitMethodState != 2 && ProcessRecordAt(slot) == record &&
+                   HasRunningEntry(record))
                 WaitOneTurn();
+        } else if (gProcessHandOver.methodLines) {
+            DisposeHandleList(gProcessHandOver.methodLines);
         }
-        gExitMethodState = 0;
+        gProcessHandOver = LanguageProcessHandOver();
         gMainLoop.startupDone = startupDone;
         gMainLoop.cacheFlushed = cacheFlushed;
     }
