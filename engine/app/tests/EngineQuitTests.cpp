@@ -7,6 +7,9 @@
 
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/app/Placeholders.h"
+#include "engine/lang/ProcessEntry.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -146,6 +149,97 @@ TEST_F(ExitMethod, ItRunsOnceInAProcessOfItsOwnThatKeepsItsNameWhenEnded) {
     RunExitMethod();
     EXPECT_EQ(SlotNamed("$xx"), 0);
     EXPECT_EQ(ProcessRecordCount(), count);
+}
+
+} // namespace
+
+namespace {
+
+// The quit with a database open: processes are asked to end, waited for at
+// most 600 ticks, and ended by force after that.
+class QuitWithProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartTestScheduler();
+        ResetMainLoopState();
+        gDatabase.databaseOpened = 1;
+    }
+    void TearDown() override {
+        gDatabase.databaseOpened = 0;
+        ResetMainLoopState();
+        ClearTestProcesses();
+    }
+    static bool Ended(int16_t slot, int16_t n) {
+        ProcessEntry* entry = ProcessEntryAt(n);
+        return ProcessRecordAt(slot)->released && !(entry && entry->inUse);
+    }
+};
+
+TEST_F(QuitWithProcesses, AProcessIgnoringItsAbortFlagIsEndedAfterTheTimeout) {
+    int16_t n = LaunchTestProcess([] {
+        for (;;) {
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+    });
+    int16_t slot = TestRecordOf(n);
+    uint32_t start = TbxTickCount();
+    QuitEngine(1);
+    uint32_t waited = TbxTickCount() - start;
+    EXPECT_GE(waited, kProcessEndTimeout);
+    EXPECT_LT(waited, kProcessEndTimeout + 20);
+    EXPECT_TRUE(Ended(slot, n));
+    EXPECT_EQ(QuittingFlag, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// A process that calls the quit while one is under way ends itself; the
+// quit under way goes on without waiting for the timeout.
+TEST_F(QuitWithProcesses, ASecondQuitDuringAQuitEndsOnlyItsOwnProcess) {
+    static bool returned;
+    static int calls;
+    returned = false;
+    calls = 0;
+    int16_t n = LaunchTestProcess([] {
+        while (!CurrentProcessRecord()->abort) {
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+        ++calls;
+        QuitEngine(1);
+        returned = true;
+    });
+    int16_t slot = TestRecordOf(n);
+    uint32_t start = TbxTickCount();
+    QuitEngine(1);
+    EXPECT_LT(TbxTickCount() - start, 20u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(Ended(slot, n));
+    EXPECT_EQ(QuittingFlag, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// The exit method running holds the quit: nothing is ended before it has
+// finished.
+TEST_F(QuitWithProcesses, AQuitWhileTheExitMethodRunsWaitsForIt) {
+    static uint8_t quittingSeen;
+    quittingSeen = 9;
+    gMainLoop.exitMethodRunning = 1;
+    uint32_t start = TbxTickCount();
+    LaunchTestProcess([] {
+        for (int i = 0; i < 50; ++i) {
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+        quittingSeen = QuittingFlag;
+        gMainLoop.exitMethodRunning = 0;
+    });
+    QuitEngine(1);
+    EXPECT_GE(TbxTickCount() - start, 50u);
+    EXPECT_EQ(quittingSeen, 0);
+    EXPECT_EQ(gMainLoop.exitMethodRunning, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
 }
 
 } // namespace
