@@ -104,6 +104,8 @@ void TbxTextSize(int16_t size);
 // source's first row inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
 void TbxCopyBits(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
                  const Rect* destinationRect, int16_t mode, Handle maskRegion);
+// Enable or disable a 1-based item (0: the whole menu) in the menu's flags;
+// recorded ("EnableItem <menu> <item>").
 void TbxEnableItem(Handle menu, int16_t item);
 void TbxDisableItem(Handle menu, int16_t item);
 // Brings a print record up to date before it is overwritten.
@@ -166,6 +168,35 @@ void TbxGetMenuItemText(Handle menu, int16_t item, uint8_t* text);
 // The key and mark bytes of an item (0 outside the items).
 void TbxGetItemCmd(Handle menu, int16_t item, int16_t* key);
 void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);
+
+// Appends one item with the text as it stands (no metacharacters are read),
+// no key, mark or style; the item is enabled.
+void TbxAppendMenu(Handle menu, const uint8_t* text);
+// Appends the names of the resources of a type in name order; for 'FONT' the
+// font families the screen offers. Other types add nothing.
+void TbxAppendResMenu(Handle menu, ResType type);
+void TbxSetItemCmd(Handle menu, int16_t item, int16_t key);
+void TbxSetItemMark(Handle menu, int16_t item, int16_t mark);
+// Whether a 1-based item can be chosen: the menu is enabled and so is the
+// item (items above 31 follow the menu). Item 0 asks about the menu.
+bool TbxIsItemEnabled(Handle menu, int16_t item);
+// A new menu from the 'MENU' resource of the id (a copy the caller owns);
+// 0 when there is no such resource.
+Handle TbxGetMenu(int16_t resourceID);
+// A new handle holding the current menu list (the bar's menus in order, then
+// the submenus): a 16-bit count of each, then the menu handles. The menus
+// are shared, not copied. TbxSetMenuBar installs such a list again; a handle
+// that is not one is ignored, and menus disposed since are left out.
+Handle TbxGetMenuBar();
+// The work of the toolbox's own SetMenuBar (the layer's trap table calls it).
+void InstallMenuList(Handle menuList);
+// The choice of a command key: (menu id << 16) | item of the first enabled
+// item of an enabled menu of the bar whose key is the character (letters in
+// either case); 0 when no item has it.
+int32_t TbxMenuKey(int16_t character);
+// An edit command for a system window. There are no system windows: the
+// command is never taken.
+bool TbxSystemEdit(int16_t editCommand);
 
 // Draws the menu bar of the current menu list; recorded as "DrawMenuBar".
 void TbxDrawMenuBar();

@@ -357,8 +357,9 @@ void SetCursor(const Cursor*) {
     TbxRecordPresentation("SetCursor");
 }
 
-void SetMenuBar(Handle) {
+void SetMenuBar(Handle menuList) {
     TbxRecordPresentation("SetMenuBar");
+    InstallMenuList(menuList);
 }
 
 void HiliteMenu(int16_t menuID) {
