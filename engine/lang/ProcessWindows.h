@@ -177,6 +177,8 @@ void EndWindowUpdate(void* window);
 // the toolbox forgets its update.
 void RunUpdateBracket(void* window);
 void SetPortOrigin(int16_t h, int16_t v);
+// One step of the front modal dialog; the item hit (0 none).
+int16_t RunModalDialogStep(void* dialog);
 void ToolboxHiliteMenu(int16_t menu);
 void RedrawMenuBar();
 
@@ -210,6 +212,9 @@ void FindWindowNeedingUpdate(ToolboxEvent* event);
 bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
 // Inside the owner: runs the window handler posted to it; whether one ran.
 bool RunPendingWindowHandler();
+// Inside the owner: runs the click handler posted to it with the mouse-down
+// it was posted for; whether one ran.
+bool RunPendingClickHandler();
 void CallOriginalBeginUpdate(void* window);
 void CallOriginalEndUpdate(void* window);
 // The handlers of the patched invalidation, update and origin traps.

@@ -177,20 +177,6 @@ int16_t GetEventCaptureProcess() {
     return gScheduler.eventCaptureProcess;
 }
 
-int16_t GetProcessEvent(int16_t mask, ToolboxEvent* event, int32_t ticks, bool filter) {
-    RunDeferredProcessCalls();
-    if (ProcessEntry* e = ProcessEntryAt(CurrentProcessNumber)) e->runningWindowHandler = 0;
-    ProcessNotifications();
-    ProcessRecord* record = CurrentProcessRecord();
-    if (record) record->currentEvent = nullptr;
-    if (ticks > 0) DelayProcess(CurrentProcessNumber, ticks);
-    bool arrived = ProcessWaitNextEvent(mask, event);
-    if (!gEventMethod.method && !gEventMethod.filtering) return arrived ? 257 : 0;
-    if (!arrived) event->kind = kEventMethodNoEvent;
-    if (filter && gEventMethod.filtering && FilterEventForEventMethod(nullptr, event, 0)) return 0;
-    return event->kind == kEventMethodNoEvent ? 0 : 257;
-}
-
 void ForwardCapturedEvent(ToolboxEvent* event) {
     void* target = nullptr;
     if (event->kind == kMouseDown || event->kind == kSecondMouseDown) {

@@ -345,3 +345,20 @@ bool RunPendingWindowHandler() {
     gUtil.LastToolboxError = memoryError;
     return true;
 }
+
+bool RunPendingClickHandler() {
+    auto handler = gScheduler.clickHandler;
+    if (!handler) return false;
+    gScheduler.clickHandler = nullptr;
+    ProcessEntry* e = ProcessEntryAt(CurrentProcessNumber);
+    if (!CurrentProcessRecord()) {
+        if (e) e->runningClickHandler = 0;
+        return true;
+    }
+    uint8_t inHandler = gScheduler.inHandler;
+    gScheduler.inHandler = 1;
+    handler(&gScheduler.clickEvent, gScheduler.clickHandlerData);
+    if ((e = ProcessEntryAt(CurrentProcessNumber))) e->runningClickHandler = 0;
+    gScheduler.inHandler = inHandler;
+    return true;
+}
