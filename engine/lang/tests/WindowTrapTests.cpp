@@ -267,6 +267,31 @@ TEST_F(EventRoutingTest, ClicksGoByWindowPart) {
     EXPECT_EQ(Route(Make(kMouseUp, 0, int16_t(f.left + 5), int16_t(f.top + 5))), 3);
 }
 
+TEST_F(EventRoutingTest, MenuBarWithoutProcessWindowAndToolboxDialogCloseBox) {
+    // With no process window in front the menu bar is process 1's.
+    EXPECT_EQ(Route(Make(kMouseDown, 0, 10, 5)), 1);
+    WindowPtr dialog = OpenIn(2);
+    TbxSetWindowKind(dialog, kToolboxDialogKind);
+    Rect c = TbxWindowContentRect(dialog);
+    int16_t boxH = int16_t(c.left + 10), boxV = int16_t(c.top - 5);
+    WindowPtr hit = nullptr;
+    ASSERT_EQ(TbxFindWindow(Point{boxV, boxH}, &hit), kInGoAway);
+    // Released outside the close box, the dialog stays; inside, it is
+    // disposed. Neither click goes to a process.
+    EventQueuePost(Make(kMouseUp, 0, int16_t(c.left + 50), int16_t(c.top + 50)));
+    EXPECT_EQ(Route(Make(kMouseDown, 0, boxH, boxV)), 0);
+    EXPECT_TRUE(TbxIsWindow(dialog));
+    EventQueuePost(Make(kMouseUp, 0, boxH, boxV));
+    EXPECT_EQ(Route(Make(kMouseDown, 0, boxH, boxV)), 0);
+    EXPECT_FALSE(TbxIsWindow(dialog));
+    EXPECT_EQ(FindWindowRegistryIndex(dialog), 0);
+    // The close box of any other window is its owner's click.
+    WindowPtr document = OpenIn(3);
+    Rect d = TbxWindowContentRect(document);
+    EXPECT_EQ(Route(Make(kMouseDown, 0, int16_t(d.left + 10), int16_t(d.top - 5))), 3);
+    EXPECT_TRUE(TbxIsWindow(document));
+}
+
 TEST_F(EventRoutingTest, KeysGoToTheKeyWindowOwner) {
     WindowPtr active = OpenIn(2);
     ASSERT_TRUE(IsWindowActive(active));
