@@ -5,8 +5,10 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -156,8 +158,28 @@ DrawingGlobals* TbxDrawingGlobals() {
     return &globals;
 }
 
-void TbxEnableItem(Handle menu, int16_t item) { Record("EnableItem", nullptr, int32_t(menu), item); }
-void TbxDisableItem(Handle menu, int16_t item) { Record("DisableItem", nullptr, int32_t(menu), item); }
+namespace {
+// Item n's enable bit (0 the whole menu); items above 31 stay enabled.
+void SetItemEnabled(Handle menu, int16_t item, bool on) {
+    if (!menu || item < 0 || item > 31 || !TbxIsValidHandle(menu) || TbxGetHandleSize(menu) < kMenuDataOffset) return;
+    // The record is packed: the flags are read and written as bytes.
+    uint8_t* at = TbxDeref(menu) + offsetof(MenuInfo, enableFlags);
+    uint32_t flags;
+    std::memcpy(&flags, at, 4);
+    if (on) flags |= uint32_t(1) << item;
+    else flags &= ~(uint32_t(1) << item);
+    std::memcpy(at, &flags, 4);
+}
+} // namespace
+
+void TbxEnableItem(Handle menu, int16_t item) {
+    SetItemEnabled(menu, item, true);
+    Record("EnableItem", nullptr, int32_t(menu), item);
+}
+void TbxDisableItem(Handle menu, int16_t item) {
+    SetItemEnabled(menu, item, false);
+    Record("DisableItem", nullptr, int32_t(menu), item);
+}
 void TbxPreparePrintRecord(Handle printRecord) { Record("PreparePrintRecord", nullptr, int32_t(printRecord)); }
 
 int16_t TbxStringWidth(const uint8_t* text) {
@@ -264,6 +286,70 @@ void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark) {
     int32_t at = MenuItemOffset(menu, item);
     *mark = at >= 0 ? TbxDeref(menu)[at + 1 + TbxDeref(menu)[at] + 2] : 0;
 }
+
+Handle TbxGetMenuBar() {
+    const std::vector<Handle>& bar = P().menuBar;
+    const std::vector<Handle>& sub = P().submenus;
+    Handle list = TbxNewHandle(int32_t(4 + 4 * (bar.size() + sub.size())));
+    if (!list) return 0;
+    uint8_t* p = TbxDeref(list);
+    int16_t counts[2] = {int16_t(bar.size()), int16_t(sub.size())};
+    std::memcpy(p, counts, 4);
+    p += 4;
+    for (const std::vector<Handle>* menus : {&bar, &sub})
+        for (Handle menu : *menus) {
+            std::memcpy(p, &menu, 4);
+            p += 4;
+        }
+    return list;
+}
+
+void TbxInstallMenuList(Handle menuList) {
+    if (!menuList || !TbxIsValidHandle(menuList)) return;
+    int32_t size = TbxGetHandleSize(menuList);
+    if (size < 4) return;
+    const uint8_t* p = TbxDeref(menuList);
+    int16_t counts[2];
+    std::memcpy(counts, p, 4);
+    if (counts[0] < 0 || counts[1] < 0 || size != 4 + 4 * (int32_t(counts[0]) + counts[1])) return;
+    std::vector<Handle> lists[2];
+    p += 4;
+    for (int which = 0; which < 2; ++which)
+        for (int16_t i = 0; i < counts[which]; ++i, p += 4) {
+            Handle menu;
+            std::memcpy(&menu, p, 4);
+            // A menu disposed of since the copy was taken is left out.
+            if (TbxIsValidHandle(menu)) lists[which].push_back(menu);
+        }
+    P().menuBar = std::move(lists[0]);
+    P().submenus = std::move(lists[1]);
+}
+
+int32_t TbxMenuKey(int16_t character) {
+    auto fold = [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    int wanted = fold(uint8_t(character));
+    if (wanted >= 0x1B && wanted <= 0x1F) return 0;
+    for (const std::vector<Handle>* menus : {&P().menuBar, &P().submenus})
+        for (Handle menu : *menus) {
+            uint32_t flags;
+            std::memcpy(&flags, TbxDeref(menu) + offsetof(MenuInfo, enableFlags), 4);
+            if (!(flags & 1)) continue;
+            for (int16_t item = 1;; ++item) {
+                int32_t at = MenuItemOffset(menu, item);
+                if (at < 0) break;
+                const uint8_t* data = TbxDeref(menu);
+                int key = data[at + 1 + data[at] + 1];
+                if (key == 0 || fold(key) != wanted) continue;
+                if (item <= 31 && !(flags & (uint32_t(1) << item))) continue;
+                int16_t id = MenuIdOf(menu);
+                TbxHiliteMenu(id);
+                return int32_t(uint32_t(uint16_t(id)) << 16 | uint16_t(item));
+            }
+        }
+    return 0;
+}
+
+Boolean TbxSystemEdit(int16_t) { return false; }
 
 void TbxRecordPresentation(const char* line) { P().log.push_back(line); }
 const std::vector<std::string>& TbxPresentationLog() { return P().log; }

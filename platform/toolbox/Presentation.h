@@ -104,6 +104,8 @@ void TbxTextSize(int16_t size);
 // source's first row inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
 void TbxCopyBits(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
                  const Rect* destinationRect, int16_t mode, Handle maskRegion);
+// Set or clear the enable bit of item n (0: the whole menu; items above 31
+// are always enabled); recorded as "EnableItem"/"DisableItem".
 void TbxEnableItem(Handle menu, int16_t item);
 void TbxDisableItem(Handle menu, int16_t item);
 // Brings a print record up to date before it is overwritten.
@@ -169,6 +171,25 @@ void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);
 
 // Draws the menu bar of the current menu list; recorded as "DrawMenuBar".
 void TbxDrawMenuBar();
+// A copy of the menu list: a new handle holding the number of menus in the
+// bar and of submenus (16 bits each), then their handles in order. The
+// menus themselves are shared, not copied. 0 when no memory is left.
+Handle TbxGetMenuBar();
+// Makes a list of TbxGetMenuBar the menu list again (TbxSetMenuBar, in
+// Windows.h, calls it); a handle of another shape changes nothing. The
+// list handle stays the caller's.
+void TbxInstallMenuList(Handle menuList);
+// The menu choice of a command key: the first enabled item, in the bar's
+// menus from left to right and then the submenus, whose key is the
+// character (letters without regard to case; the submenu and special keys
+// 0x1B-0x1F never match) in an enabled menu: the menu id in the high 16
+// bits and the item in the low 16. 0 when none has it. The chosen menu's
+// title is highlighted (recorded as "HiliteMenu <id>").
+int32_t TbxMenuKey(int16_t character);
+// Offers an edit command (0 undo, 1 cut, 2 copy, 3 paste, 4 clear) to a
+// desk accessory in front. There are no desk accessories: always false,
+// the engine handles the command itself.
+Boolean TbxSystemEdit(int16_t editCommand);
 
 // Dialogs from a 'DLOG' resource id: the dialog is a window (a port of
 // its own) until a window layer draws it; recorded as "GetNewDialog <id>"

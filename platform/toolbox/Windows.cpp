@@ -357,7 +357,8 @@ void SetCursor(const Cursor*) {
     TbxRecordPresentation("SetCursor");
 }
 
-void SetMenuBar(Handle) {
+void SetMenuBar(Handle menuList) {
+    TbxInstallMenuList(menuList);
     TbxRecordPresentation("SetMenuBar");
 }
 
