@@ -1,9 +1,14 @@
 #include "engine/app/FrameWindow.h"
 
 #include "engine/app/MainLoop.h"
+#include "engine/app/Placeholders.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
+#include "framework/graphics/Placeholders.h"
 
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/LaunchFiles.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Profile.h"
 
@@ -17,6 +22,8 @@ uint32_t ShellFlags = 0;
 DebugProfile DebugProfileSettings;
 uint8_t EngineStarted = 0;
 uint8_t ForwardedToRunningInstance = 0;
+uint8_t ColorControlsFlag = 0;
+char ProductNameBuffer[256] = {0};
 
 namespace {
 
@@ -35,8 +42,13 @@ constexpr uint32_t kChildClassStyle = 0x0020 | 0x0800 | 0x1000;
 struct FrameState {
     win32::HWND frame = nullptr;
     win32::HWND documentArea = nullptr;
+    win32::HINSTANCE instance = nullptr;
+    win32::HACCEL accelerators = nullptr;
+    win32::HWND nextClipboardViewer = nullptr;
     std::string startFolder;
     std::string commandLine;
+    std::string frameClass;
+    PortInitRecord portRecord{};
 };
 FrameState gFrame;
 
@@ -66,7 +78,59 @@ int ParseNumbers(const char* text, long numbers[4]) {
     return count;
 }
 
+// The port layer's two callbacks as the shell installs them by default.
+intptr_t IdentityPortCallback(intptr_t first, intptr_t) { return first; }
+intptr_t NoOpPortCallback(intptr_t, intptr_t) { return 0; }
+
+// The library builds pictures from images through the graphics layer.
+intptr_t PortLayerImageCallback(intptr_t operation, void* data) { return BuildPictFromImageCallback(operation, data); }
+
 } // namespace
+
+// The engine's copies of the toolbox globals the library keeps up to date;
+// the table's 10th slot points at the gray region.
+namespace {
+intptr_t gToolboxGlobals[59] = {};
+Handle gGrayRegion = 0;
+ToolboxGlobalsTable gToolboxGlobalsTable{};
+} // namespace
+
+Handle GrayRegion() {
+    if (!gGrayRegion) gGrayRegion = TbxNewRgn();
+    return gGrayRegion;
+}
+
+bool SetUpToolboxGlobalsTable() {
+    gToolboxGlobalsTable = ToolboxGlobalsTable{};
+    gToolboxGlobalsTable.size = 244;
+    gToolboxGlobalsTable.version = 256;
+    GrayRegion();
+    for (int i = 0; i < 59; ++i) gToolboxGlobalsTable.globals[i] = &gToolboxGlobals[i];
+    gToolboxGlobalsTable.globals[9] = &gGrayRegion;
+    int32_t result = TbxQueryDisplay(0, &gToolboxGlobalsTable);
+    if (result == 0) {
+        TbxInitPalettes();
+        return true;
+    }
+    auto load = [](win32::UINT id) {
+        char text[256] = {0};
+        win32::LoadStringA(nullptr, id, text, sizeof text);
+        return std::string(text);
+    };
+    std::string product = win32::ProductName();
+    std::string text;
+    switch (result) {
+    case 1: text = load(2049); break;
+    case 2: text = load(2050); break;
+    case 3: text = load(2051); break;
+    case 100: text = load(2052); break;
+    case 101: text = load(2053); break;
+    case 102: text = "Not enough free memory to run \"" + product + "\"."; break;
+    default: text = "Problem during initialization. \"" + product + "\" cannot be run."; break;
+    }
+    win32::MessageBoxA(nullptr, text.c_str(), load(2048).c_str(), win32::MB_ICONSTOP);
+    return false;
+}
 
 void ReadDebugProfile() {
     DebugProfile& s = DebugProfileSettings;
@@ -75,6 +139,7 @@ void ReadDebugProfile() {
     s.printMethod = int32_t(win32::GetPrivateProfileIntA("PRINTING", "Method", 0, kDebugProfile));
     if (s.printMethod == 1) s.printClipping = 1;
     s.checkHeaps = int32_t(win32::GetPrivateProfileIntA("TESTING", "CheckHeaps", 0, kDebugProfile));
+    if (s.checkHeaps) TbxEnableHeapCheck(1);
     if (win32::GetPrivateProfileIntA("TESTING", "MDI", 1, kDebugProfile))
         ShellFlags |= kShellMdiMode;
     else
@@ -159,8 +224,48 @@ bool CreateFrameWindow(const char* title, int show) {
                                                  gFrame.frame, nullptr);
     if (!gFrame.documentArea) return false;
     win32::ShowWindow(gFrame.documentArea, win32::SW_SHOW);
+    PortInitRecord& record = gFrame.portRecord;
+    record = PortInitRecord{};
+    record.size = sizeof record;
+    record.version = kPortInitVersion;
+    record.instance = gFrame.instance;
+    record.frameWindow = gFrame.frame;
+    record.clientWindow = gFrame.documentArea;
+    record.flags = ShellFlags;
+    record.accelerators = gFrame.accelerators;
+    record.portCallbackA = IdentityPortCallback;
+    record.portCallbackB = NoOpPortCallback;
+    // The clipboard and byte-order callbacks and the file dialog hook
+    // installer stay empty until the shell has them.
+    record.commandLine = gFrame.commandLine.c_str();
+    record.startFolder = gFrame.startFolder.c_str();
+    gFrame.frameClass = frameClass;
+    record.frameClassName = gFrame.frameClass.c_str();
+    record.subWindowClassName = kSubWindowClass;
+    record.subMdiWindowClassName = kSubMdiWindowClass;
+    record.portResourceFile = "TBXPORT.RSR";
+    record.dialogWindowClassName = kDialogWindowClass;
+    TbxOpenPortResources(&record);
+    char product[256] = {0};
+    win32::LoadStringA(gFrame.instance, 2176, product, sizeof product);
+    win32::SetWindowTextA(gFrame.frame, product);
+    ColorControlsFlag = (record.flags & kShellPortStarting) ? 1 : 0;
+    // From now on the buffer names the help file of every help call.
+    win32::LoadStringA(gFrame.instance, 2177, ProductNameBuffer, 15);
+    // Script setting 22 is never 1 here (one script, no double-byte input).
+    TbxSetOption(1, 24, 1);
+    bool ready = SetUpToolboxGlobalsTable();
     win32::ShowWindow(gFrame.frame, show);
-    return true;
+    win32::UpdateWindow(gFrame.frame);
+    gFrame.nextClipboardViewer = win32::SetClipboardViewer(gFrame.frame);
+    return ready;
+}
+
+bool InitApplication(win32::HINSTANCE instance, int show) {
+    gFrame.instance = instance;
+    gFrame.accelerators = win32::LoadAcceleratorsA(instance, "TBXAcc");
+    TbxSetFileTypeMap(GetExtensionTable());
+    return CreateFrameWindow(kPlaceholderTitle, show);
 }
 
 win32::HWND FrameWindowHandle() { return gFrame.frame; }
@@ -175,6 +280,7 @@ void SaveWindowPlacement() {
 }
 
 void ShutdownApplication() {
+    TbxSetCallbackHook(nullptr);
     if (gFrame.frame) {
         SaveWindowPlacement();
         win32::DragAcceptFiles(gFrame.frame, win32::FALSE);
@@ -182,6 +288,10 @@ void ShutdownApplication() {
         win32::DestroyWindow(gFrame.frame);
         gFrame.frame = gFrame.documentArea = nullptr;
     }
+    // The desktop's region goes with the frame.
+    if (gGrayRegion) TbxDisposeRgn(gGrayRegion);
+    gGrayRegion = 0;
+    TbxShutdown();
     win32::ReleaseProgramInstance();
 }
 
@@ -229,6 +339,7 @@ void ReceiveForwardedRequests() {
 
 int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine, int show) {
     EngineStarted = ForwardedToRunningInstance = 0;
+    IsWindows9x();
     std::string frameClass = ProgramFolderName();
     if (win32::HWND running = win32::FindWindowA(frameClass.c_str(), nullptr)) {
         // The running instance opens what this one was asked to open.
@@ -241,24 +352,42 @@ int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine
     }
     win32::ClaimProgramInstance(frameClass.c_str());
     PendingOpenRequest()[0] = 0;
+    ReadSystemColors();
+    TbxStartup(512000);
+    StoreProgramFileName();
     gFrame.commandLine = commandLine ? commandLine : "";
+    ColorControlsFlag = 1;
     ShellFlags |= kShellPortStarting;
     char folder[257] = {0};
     if (::getcwd(folder, 256)) gFrame.startFolder = folder;
-    StoreProgramFileName();
-    ReadSystemColors();
     ReadDebugProfile();
-    if (RegisterWindowClasses(instance, 4096) && CreateFrameWindow(kPlaceholderTitle, show)) {
+    if (!RegisterWindowClasses(instance, 4096)) {
+        ShutdownApplication();
+        return 0;
+    }
+    TbxSetCallbackHook(PortLayerImageCallback);
+    if (InitApplication(instance, show)) {
         EngineStarted = 1;
         RunEngine();
     }
     ShutdownApplication();
+    // The table of document types the library was handed, when the engine
+    // never ran to free it.
+    DisposeExtensionTable();
+    // The classes go with the program, as the system drops them at its exit
+    // (a later run in the same process registers them again).
+    for (const std::string& name : win32::RegisteredClassNames()) win32::UnregisterClassA(name.c_str(), instance);
     return 0;
 }
 
 void ResetFrameWindow() {
     ShutdownApplication();
     gFrame = FrameState{};
+    ColorControlsFlag = 0;
+    ProductNameBuffer[0] = 0;
+    if (gGrayRegion) TbxDisposeRgn(gGrayRegion);
+    gGrayRegion = 0;
+    TbxResetStartup();
     ShellFlags = 0;
     DebugProfileSettings = DebugProfile{};
     EngineStarted = ForwardedToRunningInstance = 0;

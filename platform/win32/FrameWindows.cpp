@@ -1,6 +1,7 @@
 #include "platform/win32/FrameWindows.h"
 
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Profile.h"
 
@@ -33,6 +34,7 @@ constexpr UINT kProductNameString = 2176;
 struct FrameWindow {
     std::string className;
     RECT rect;
+    std::string title;
     bool shown = false;
     bool acceptsDrops = false;
 };
@@ -45,6 +47,7 @@ struct FrameState {
     int largestQueue = 0;
     std::map<uintptr_t, std::vector<std::string>> drops;
     uintptr_t nextDrop = 1;
+    std::vector<std::string> log;
 };
 
 FrameState& State() {
@@ -99,6 +102,15 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     return ATOM(0xC000 + classes.size());
 }
 
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+    if (!className) return FALSE;
+    std::vector<std::string>& classes = State().classes;
+    auto at = std::find(classes.begin(), classes.end(), className);
+    if (at == classes.end()) return FALSE;
+    classes.erase(at);
+    return TRUE;
+}
+
 std::vector<std::string> RegisteredClassNames() { return State().classes; }
 
 BOOL SetMessageQueue(int size) {
@@ -108,7 +120,7 @@ BOOL SetMessageQueue(int size) {
 
 void SetLargestMessageQueue(int size) { State().largestQueue = size; }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int x, int y, int width, int height, HWND,
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD, int x, int y, int width, int height, HWND,
                      HINSTANCE) {
     if (!className) return nullptr;
     std::string name = className;
@@ -116,7 +128,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int x, int y, int w
     // The system's own MDI client class needs no registration.
     if (name != "mdiclient" && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
     uintptr_t n = State().nextWindow++;
-    State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}};
+    State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}, title ? title : ""};
     WINDOWPLACEMENT placement{};
     placement.rcNormalPosition = RECT{x, y, x + width, y + height};
     SetWindowGeometry(Handle(n), width, height, false, placement);
@@ -147,6 +159,62 @@ std::string WindowClassName(HWND window) {
     FrameWindow* w = Find(window);
     return w ? w->className : std::string();
 }
+
+bool SetFrameWindowText(HWND window, LPCSTR text) {
+    FrameWindow* w = Find(window);
+    if (!w) return false;
+    w->title = text ? text : "";
+    return true;
+}
+
+bool GetFrameWindowText(HWND window, std::string* text) {
+    FrameWindow* w = Find(window);
+    if (!w) return false;
+    if (text) *text = w->title;
+    return true;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    State().log.push_back(std::string("MessageBox ") + (caption ? caption : "") + "|" + (text ? text : ""));
+    if (DialogResponder* responder = GetDialogResponder()) {
+        EngineDialog dialog;
+        dialog.name = "attention";
+        dialog.texts["mess0"] = text ? text : "";
+        responder->AnswerEngineDialog(&dialog);
+    }
+    return IDOK;
+}
+
+HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
+    State().log.push_back(std::string("LoadAccelerators ") + (name ? name : ""));
+    // A token naming the table: nothing reads its entries headless.
+    return reinterpret_cast<HACCEL>(uintptr_t(1));
+}
+
+BOOL UpdateWindow(HWND window) {
+    State().log.push_back("UpdateWindow");
+    return Find(window) ? TRUE : FALSE;
+}
+
+HWND SetClipboardViewer(HWND) {
+    State().log.push_back("SetClipboardViewer");
+    return nullptr;
+}
+
+BOOL ChangeClipboardChain(HWND, HWND) {
+    State().log.push_back("LeaveClipboardChain");
+    return TRUE;
+}
+
+BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, uintptr_t data) {
+    std::string line = std::string("WinHelp ") + (helpFile ? helpFile : "") + " " + std::to_string(command);
+    if (command == HELP_KEY || command == HELP_PARTIALKEY)
+        line += std::string(" ") + (data ? reinterpret_cast<const char*>(data) : "");
+    State().log.push_back(line);
+    return TRUE;
+}
+
+const std::vector<std::string>& FrameCallLog() { return State().log; }
 
 HDROP MakeFileDrop(const std::vector<std::string>& paths) {
     uintptr_t n = State().nextDrop++;

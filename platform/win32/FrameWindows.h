@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/win32/CommonDialogs.h"
 #include "platform/win32/WindowPlacement.h"
 
 #include <string>
@@ -36,6 +37,8 @@ struct WNDCLASSA {
 using ATOM = uint16_t;
 // Registers a class by name (a name registered twice fails: 0).
 ATOM RegisterClassA(const WNDCLASSA* windowClass);
+// Takes a class away (FALSE when it is not registered).
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // The classes registered, in order (tests).
 std::vector<std::string> RegisteredClassNames();
 // The message queue's size: any size from 8 up is accepted, unless tests
@@ -60,6 +63,35 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr int SW_SHOW = 5;
+
+// The window's title (SetWindowTextA and GetWindowTextA of CommonDialogs.h
+// reach these for the windows made here). False for an unknown window.
+bool SetFrameWindowText(HWND window, LPCSTR text);
+bool GetFrameWindowText(HWND window, std::string* text);
+
+// A message box. Headless it is the engine's standard alert "attention"
+// with the text in "mess0", asked of the dialog responder; the alert's
+// default button (IDOK) is taken whatever the answer. Recorded with its
+// caption and text.
+constexpr UINT MB_ICONSTOP = 0x10;
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Calls with nothing to show headless, recorded in the frame log in call
+// order ("LoadAccelerators TBXAcc", "UpdateWindow", "SetClipboardViewer",
+// "WinHelp <command> <data>", "LeaveClipboardChain", "MessageBox <caption>|<text>").
+using HACCEL = struct HACCEL__*;
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+BOOL UpdateWindow(HWND window);
+// The viewer that was first in the chain: none headless (null).
+HWND SetClipboardViewer(HWND window);
+BOOL ChangeClipboardChain(HWND removed, HWND next);
+constexpr UINT HELP_QUIT = 2;
+constexpr UINT HELP_INDEX = 3;
+constexpr UINT HELP_HELPONHELP = 4;
+constexpr UINT HELP_KEY = 0x101;
+constexpr UINT HELP_PARTIALKEY = 0x105;
+BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, uintptr_t data);
+const std::vector<std::string>& FrameCallLog();
 
 // Files dropped on a window: the drop handle a WM_DROPFILES carries.
 struct HDROP__;

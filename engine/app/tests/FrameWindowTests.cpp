@@ -3,10 +3,12 @@
 // handing its file to the first, and files dropped on the frame.
 #include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
+#include "engine/app/Placeholders.h"
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/LaunchFiles.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/Profile.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +228,75 @@ TEST_F(FrameWindowShell, StringTableComesFromTheEngineFileAndTheProductNameFromT
     EXPECT_EQ(win32::LoadStringA(nullptr, 2052, text, sizeof text), 0);
     EXPECT_EQ(win32::LoadStringA(nullptr, 9999, text, sizeof text), 0);
     EXPECT_STREQ(text, "");
+    TbxCloseResFile(file);
+}
+
+// Each answer of the display check other than 0 stops the start with the
+// error box; 0 starts the palettes.
+TEST_F(FrameWindowShell, TheDisplayCheckStopsTheStartWithItsErrorBox) {
+    std::ostringstream err;
+    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(file, 1) << err.str();
+    const std::string product = win32::ProductName();
+    struct Case {
+        int32_t answer;
+        std::string text;
+    } cases[] = {
+        {1, "Windows version must be 3.0 or higher."},
+        {2, "CPU must be Intel 386 or higher."},
+        {3, "Windows must be in enhanced and protected mode."},
+        {100, ""},
+        {101, ""},
+        {102, "Not enough free memory to run \"" + product + "\"."},
+        {7, "Problem during initialization. \"" + product + "\" cannot be run."},
+    };
+    for (const Case& c : cases) {
+        TbxSetQueryDisplayAnswer(c.answer);
+        EXPECT_FALSE(SetUpToolboxGlobalsTable()) << c.answer;
+        ASSERT_FALSE(win32::FrameCallLog().empty());
+        EXPECT_EQ(win32::FrameCallLog().back(), "MessageBox Initialization Error|" + c.text) << c.answer;
+        EXPECT_EQ(TbxStartupLog().back(), "QueryDisplay 0 244");
+    }
+    TbxSetQueryDisplayAnswer(0);
+    size_t boxes = win32::FrameCallLog().size();
+    EXPECT_TRUE(SetUpToolboxGlobalsTable());
+    EXPECT_EQ(win32::FrameCallLog().size(), boxes);
+    EXPECT_EQ(TbxStartupLog().back(), "InitPalettes");
+    TbxCloseResFile(file);
+}
+
+// The frame hands the port layer its record and takes the product name as
+// its title; the help calls then name the help file.
+TEST_F(FrameWindowShell, TheFrameHandsThePortLayerItsRecordAndIsTitled) {
+    std::ostringstream err;
+    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(file, 1) << err.str();
+    ReadDebugProfile();
+    ShellFlags |= kShellPortStarting;
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    ASSERT_TRUE(InitApplication(nullptr, win32::SW_SHOW));
+    const PortInitRecord* record = TbxPortInitRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->version, 0x0102);
+    EXPECT_EQ(record->frameWindow, FrameWindowHandle());
+    EXPECT_EQ(record->clientWindow, DocumentAreaHandle());
+    EXPECT_EQ(record->flags, ShellFlags);
+    EXPECT_EQ(record->portCallbackA(42, 7), 42);
+    EXPECT_EQ(record->portCallbackB(42, 7), 0);
+    EXPECT_STREQ(record->frameClassName, ProgramFolderName().c_str());
+    EXPECT_STREQ(record->subWindowClassName, "TrellisSubWndClass");
+    EXPECT_STREQ(record->subMdiWindowClassName, "TrellisSubMDIWndClass");
+    EXPECT_STREQ(record->dialogWindowClassName, "TrellisDialogWndClass");
+    EXPECT_STREQ(record->portResourceFile, "TBXPORT.RSR");
+    EXPECT_EQ(ColorControlsFlag, 1);
+    char title[64] = {0};
+    win32::GetWindowTextA(FrameWindowHandle(), title, sizeof title);
+    EXPECT_STREQ(title, win32::ProductName());
+    EXPECT_STREQ(ProductNameBuffer, "QZ.HLP");
+    const std::vector<std::string> calls = {"LoadAccelerators TBXAcc", "UpdateWindow", "SetClipboardViewer"};
+    EXPECT_EQ(win32::FrameCallLog(), calls);
+    EXPECT_EQ(TbxFileTypeMap(), GetExtensionTable());
+    DisposeExtensionTable();
     TbxCloseResFile(file);
 }
 
