@@ -1,14 +1,14 @@
 #include "platform/toolbox/Presentation.h"
 
 #include "platform/screen/Regions.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
-#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,26 +159,22 @@ DrawingGlobals* TbxDrawingGlobals() {
 }
 
 namespace {
-// Item n's enable bit (0 the whole menu); items above 31 stay enabled.
 void SetItemEnabled(Handle menu, int16_t item, bool on) {
-    if (!menu || item < 0 || item > 31 || !TbxIsValidHandle(menu) || TbxGetHandleSize(menu) < kMenuDataOffset) return;
-    // The record is packed: the flags are read and written as bytes.
-    uint8_t* at = TbxDeref(menu) + offsetof(MenuInfo, enableFlags);
-    uint32_t flags;
-    std::memcpy(&flags, at, 4);
-    if (on) flags |= uint32_t(1) << item;
-    else flags &= ~(uint32_t(1) << item);
-    std::memcpy(at, &flags, 4);
+    if (!menu || !TbxIsValidHandle(menu) || TbxGetHandleSize(menu) < kMenuDataOffset || item < 0 || item > 31)
+        return;
+    MenuInfo* info = TbxDerefAs<MenuInfo>(menu);
+    uint32_t bit = uint32_t(1) << item, flags = uint32_t(info->enableFlags);
+    info->enableFlags = int32_t(on ? flags | bit : flags & ~bit);
 }
 } // namespace
 
 void TbxEnableItem(Handle menu, int16_t item) {
-    SetItemEnabled(menu, item, true);
     Record("EnableItem", nullptr, int32_t(menu), item);
+    SetItemEnabled(menu, item, true);
 }
 void TbxDisableItem(Handle menu, int16_t item) {
-    SetItemEnabled(menu, item, false);
     Record("DisableItem", nullptr, int32_t(menu), item);
+    SetItemEnabled(menu, item, false);
 }
 void TbxPreparePrintRecord(Handle printRecord) { Record("PreparePrintRecord", nullptr, int32_t(printRecord)); }
 
@@ -287,69 +283,146 @@ void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark) {
     *mark = at >= 0 ? TbxDeref(menu)[at + 1 + TbxDeref(menu)[at] + 2] : 0;
 }
 
+namespace {
+
+// The offset of the zero byte that ends the items, or -1 for a damaged menu.
+int32_t EndOfItems(Handle menu) {
+    int32_t size = TbxGetHandleSize(menu);
+    const uint8_t* data = TbxDeref(menu);
+    if (size <= kMenuDataOffset) return -1;
+    int32_t at = kMenuDataOffset + 1 + data[kMenuDataOffset];
+    while (at < size && data[at] != 0) {
+        if (at + 1 + data[at] + 4 > size) return -1;
+        at += 1 + data[at] + 4;
+    }
+    return at < size ? at : -1;
+}
+
+// The four bytes after an item's text: icon, key, mark, style.
+uint8_t* ItemAttributes(Handle menu, int16_t item) {
+    int32_t at = MenuItemOffset(menu, item);
+    return at >= 0 ? TbxDeref(menu) + at + 1 + TbxDeref(menu)[at] : nullptr;
+}
+
+// The layout TbxGetMenuBar hands out.
+constexpr int32_t kMenuListHeader = 4;
+
+} // namespace
+
+void TbxAppendMenu(Handle menu, const uint8_t* text) {
+    if (!menu) return;
+    int32_t end = EndOfItems(menu);
+    if (end < 0) return;
+    TbxSetHandleSize(menu, end + 1 + text[0] + 4 + 1);
+    if (TbxMemError() != noErr) return;
+    uint8_t* data = TbxDeref(menu);
+    std::memcpy(data + end, text, size_t(text[0]) + 1);
+    std::memset(data + end + 1 + text[0], 0, 5);
+    int16_t item = TbxCountMItems(menu);
+    SetItemEnabled(menu, item, true);
+}
+
+void TbxAppendResMenu(Handle menu, ResType type) {
+    if (type != MakeFourCharCode("FONT")) return;
+    std::vector<std::string> names;
+    for (int16_t number = 0; number < 256; ++number) {
+        uint8_t name[256];
+        TbxGetFontName(number, name);
+        if (name[0]) names.emplace_back(reinterpret_cast<char*>(name), size_t(name[0]) + 1);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(1) < b.substr(1);
+    });
+    for (const std::string& name : names) TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>(name.data()));
+}
+
+void TbxSetItemCmd(Handle menu, int16_t item, int16_t key) {
+    if (uint8_t* a = ItemAttributes(menu, item)) a[1] = uint8_t(key);
+}
+
+void TbxSetItemMark(Handle menu, int16_t item, int16_t mark) {
+    if (uint8_t* a = ItemAttributes(menu, item)) a[2] = uint8_t(mark);
+}
+
+bool TbxIsItemEnabled(Handle menu, int16_t item) {
+    if (!menu || !TbxIsValidHandle(menu) || TbxGetHandleSize(menu) < kMenuDataOffset) return false;
+    uint32_t flags = uint32_t(TbxDerefAs<MenuInfo>(menu)->enableFlags);
+    if (!(flags & 1)) return false;
+    return item > 31 || (flags >> item) & 1;
+}
+
+Handle TbxGetMenu(int16_t resourceID) {
+    Handle resource = TbxGetResource(MakeFourCharCode("MENU"), resourceID);
+    if (!resource) return 0;
+    int32_t size = TbxGetHandleSize(resource);
+    Handle menu = size > kMenuDataOffset ? TbxNewHandle(size) : 0;
+    if (menu) {
+        std::memcpy(TbxDeref(menu), TbxDeref(resource), size_t(size));
+        // The stored definition id is not a handle here.
+        TbxDerefAs<MenuInfo>(menu)->menuProc = 0;
+        if (EndOfItems(menu) < 0) {
+            TbxDisposeHandle(menu);
+            menu = 0;
+        }
+    }
+    TbxReleaseResource(resource);
+    return menu;
+}
+
 Handle TbxGetMenuBar() {
-    const std::vector<Handle>& bar = P().menuBar;
-    const std::vector<Handle>& sub = P().submenus;
-    Handle list = TbxNewHandle(int32_t(4 + 4 * (bar.size() + sub.size())));
+    const PresentationState& p = P();
+    int32_t count = int32_t(p.menuBar.size() + p.submenus.size());
+    Handle list = TbxNewHandle(kMenuListHeader + 4 * count);
     if (!list) return 0;
-    uint8_t* p = TbxDeref(list);
-    int16_t counts[2] = {int16_t(bar.size()), int16_t(sub.size())};
-    std::memcpy(p, counts, 4);
-    p += 4;
-    for (const std::vector<Handle>* menus : {&bar, &sub})
+    uint8_t* data = TbxDeref(list);
+    int16_t bar = int16_t(p.menuBar.size()), sub = int16_t(p.submenus.size());
+    std::memcpy(data, &bar, 2);
+    std::memcpy(data + 2, &sub, 2);
+    int32_t at = kMenuListHeader;
+    for (const std::vector<Handle>* menus : {&p.menuBar, &p.submenus})
         for (Handle menu : *menus) {
-            std::memcpy(p, &menu, 4);
-            p += 4;
+            std::memcpy(data + at, &menu, 4);
+            at += 4;
         }
     return list;
 }
 
-void TbxInstallMenuList(Handle menuList) {
-    if (!menuList || !TbxIsValidHandle(menuList)) return;
-    int32_t size = TbxGetHandleSize(menuList);
-    if (size < 4) return;
-    const uint8_t* p = TbxDeref(menuList);
-    int16_t counts[2];
-    std::memcpy(counts, p, 4);
-    if (counts[0] < 0 || counts[1] < 0 || size != 4 + 4 * (int32_t(counts[0]) + counts[1])) return;
-    std::vector<Handle> lists[2];
-    p += 4;
-    for (int which = 0; which < 2; ++which)
-        for (int16_t i = 0; i < counts[which]; ++i, p += 4) {
-            Handle menu;
-            std::memcpy(&menu, p, 4);
-            // A menu disposed of since the copy was taken is left out.
-            if (TbxIsValidHandle(menu)) lists[which].push_back(menu);
-        }
-    P().menuBar = std::move(lists[0]);
-    P().submenus = std::move(lists[1]);
+// Called by the toolbox's own SetMenuBar.
+void InstallMenuList(Handle list) {
+    if (!list || !TbxIsValidHandle(list) || TbxGetHandleSize(list) < kMenuListHeader) return;
+    const uint8_t* data = TbxDeref(list);
+    int16_t bar, sub;
+    std::memcpy(&bar, data, 2);
+    std::memcpy(&sub, data + 2, 2);
+    if (bar < 0 || sub < 0 || TbxGetHandleSize(list) != kMenuListHeader + 4 * (bar + sub)) return;
+    PresentationState& p = P();
+    p.menuBar.clear();
+    p.submenus.clear();
+    for (int32_t i = 0; i < bar + sub; ++i) {
+        Handle menu;
+        std::memcpy(&menu, TbxDeref(list) + kMenuListHeader + 4 * i, 4);
+        if (!menu || !TbxIsValidHandle(menu) || TbxGetHandleSize(menu) <= kMenuDataOffset) continue;
+        (i < bar ? p.menuBar : p.submenus).push_back(menu);
+    }
 }
 
 int32_t TbxMenuKey(int16_t character) {
-    auto fold = [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    int wanted = fold(uint8_t(character));
-    if (wanted >= 0x1B && wanted <= 0x1F) return 0;
-    for (const std::vector<Handle>* menus : {&P().menuBar, &P().submenus})
-        for (Handle menu : *menus) {
-            uint32_t flags;
-            std::memcpy(&flags, TbxDeref(menu) + offsetof(MenuInfo, enableFlags), 4);
-            if (!(flags & 1)) continue;
-            for (int16_t item = 1;; ++item) {
-                int32_t at = MenuItemOffset(menu, item);
-                if (at < 0) break;
-                const uint8_t* data = TbxDeref(menu);
-                int key = data[at + 1 + data[at] + 1];
-                if (key == 0 || fold(key) != wanted) continue;
-                if (item <= 31 && !(flags & (uint32_t(1) << item))) continue;
-                int16_t id = MenuIdOf(menu);
-                TbxHiliteMenu(id);
-                return int32_t(uint32_t(uint16_t(id)) << 16 | uint16_t(item));
-            }
+    uint8_t wanted = uint8_t(std::toupper(character & 0xFF));
+    if (!wanted) return 0;
+    for (Handle menu : P().menuBar) {
+        if (!TbxIsItemEnabled(menu, 0)) continue;
+        int16_t count = TbxCountMItems(menu);
+        for (int16_t item = 1; item <= count; ++item) {
+            int16_t key = 0;
+            TbxGetItemCmd(menu, item, &key);
+            if (key == kSubmenuKey || !key || std::toupper(key) != wanted || !TbxIsItemEnabled(menu, item)) continue;
+            return (int32_t(MenuIdOf(menu)) << 16) | item;
         }
+    }
     return 0;
 }
 
-Boolean TbxSystemEdit(int16_t) { return false; }
+bool TbxSystemEdit(int16_t) { return false; }
 
 void TbxRecordPresentation(const char* line) { P().log.push_back(line); }
 const std::vector<std::string>& TbxPresentationLog() { return P().log; }

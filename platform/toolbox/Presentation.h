@@ -104,8 +104,8 @@ void TbxTextSize(int16_t size);
 // source's first row inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
 void TbxCopyBits(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
                  const Rect* destinationRect, int16_t mode, Handle maskRegion);
-// Set or clear the enable bit of item n (0: the whole menu; items above 31
-// are always enabled); recorded as "EnableItem"/"DisableItem".
+// Enable or disable a 1-based item (0: the whole menu) in the menu's flags;
+// recorded ("EnableItem <menu> <item>").
 void TbxEnableItem(Handle menu, int16_t item);
 void TbxDisableItem(Handle menu, int16_t item);
 // Brings a print record up to date before it is overwritten.
@@ -169,27 +169,37 @@ void TbxGetMenuItemText(Handle menu, int16_t item, uint8_t* text);
 void TbxGetItemCmd(Handle menu, int16_t item, int16_t* key);
 void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);
 
+// Appends one item with the text as it stands (no metacharacters are read),
+// no key, mark or style; the item is enabled.
+void TbxAppendMenu(Handle menu, const uint8_t* text);
+// Appends the names of the resources of a type in name order; for 'FONT' the
+// font families the screen offers. Other types add nothing.
+void TbxAppendResMenu(Handle menu, ResType type);
+void TbxSetItemCmd(Handle menu, int16_t item, int16_t key);
+void TbxSetItemMark(Handle menu, int16_t item, int16_t mark);
+// Whether a 1-based item can be chosen: the menu is enabled and so is the
+// item (items above 31 follow the menu). Item 0 asks about the menu.
+bool TbxIsItemEnabled(Handle menu, int16_t item);
+// A new menu from the 'MENU' resource of the id (a copy the caller owns);
+// 0 when there is no such resource.
+Handle TbxGetMenu(int16_t resourceID);
+// A new handle holding the current menu list (the bar's menus in order, then
+// the submenus): a 16-bit count of each, then the menu handles. The menus
+// are shared, not copied. TbxSetMenuBar installs such a list again; a handle
+// that is not one is ignored, and menus disposed since are left out.
+Handle TbxGetMenuBar();
+// The work of the toolbox's own SetMenuBar (the layer's trap table calls it).
+void InstallMenuList(Handle menuList);
+// The choice of a command key: (menu id << 16) | item of the first enabled
+// item of an enabled menu of the bar whose key is the character (letters in
+// either case); 0 when no item has it.
+int32_t TbxMenuKey(int16_t character);
+// An edit command for a system window. There are no system windows: the
+// command is never taken.
+bool TbxSystemEdit(int16_t editCommand);
+
 // Draws the menu bar of the current menu list; recorded as "DrawMenuBar".
 void TbxDrawMenuBar();
-// A copy of the menu list: a new handle holding the number of menus in the
-// bar and of submenus (16 bits each), then their handles in order. The
-// menus themselves are shared, not copied. 0 when no memory is left.
-Handle TbxGetMenuBar();
-// Makes a list of TbxGetMenuBar the menu list again (TbxSetMenuBar, in
-// Windows.h, calls it); a handle of another shape changes nothing. The
-// list handle stays the caller's.
-void TbxInstallMenuList(Handle menuList);
-// The menu choice of a command key: the first enabled item, in the bar's
-// menus from left to right and then the submenus, whose key is the
-// character (letters without regard to case; the submenu and special keys
-// 0x1B-0x1F never match) in an enabled menu: the menu id in the high 16
-// bits and the item in the low 16. 0 when none has it. The chosen menu's
-// title is highlighted (recorded as "HiliteMenu <id>").
-int32_t TbxMenuKey(int16_t character);
-// Offers an edit command (0 undo, 1 cut, 2 copy, 3 paste, 4 clear) to a
-// desk accessory in front. There are no desk accessories: always false,
-// the engine handles the command itself.
-Boolean TbxSystemEdit(int16_t editCommand);
 
 // Dialogs from a 'DLOG' resource id: the dialog is a window (a port of
 // its own) until a window layer draws it; recorded as "GetNewDialog <id>"

@@ -57,6 +57,7 @@ constexpr ResType kColorIcon = MakeFourCharCode("cicn");
 constexpr ResType kColorTable = MakeFourCharCode("clut");
 constexpr ResType kAnimatedCursor = MakeFourCharCode("acur");
 constexpr ResType kSound = MakeFourCharCode("snd ");
+constexpr ResType kMenu = MakeFourCharCode("MENU");
 
 // A colour table at offset: seed, flags, the entry count less one, then the
 // entries of four 16-bit words (value, red, green, blue).
@@ -159,6 +160,11 @@ bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint
         return true;
     case kSound:
         ConvertSound(w);
+        return true;
+    case kMenu:
+        for (int64_t at = 0; at < 10; at += 2)
+            w.Swap16(at);
+        w.Swap32(10);
         return true;
     default:
         return false;

@@ -358,8 +358,8 @@ void SetCursor(const Cursor*) {
 }
 
 void SetMenuBar(Handle menuList) {
-    TbxInstallMenuList(menuList);
     TbxRecordPresentation("SetMenuBar");
+    InstallMenuList(menuList);
 }
 
 void HiliteMenu(int16_t menuID) {

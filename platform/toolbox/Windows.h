@@ -118,8 +118,7 @@ void TbxInvalRgn(Handle region);
 void TbxSetOrigin(int16_t h, int16_t v);
 void TbxSystemTask();
 void TbxSetCursor(const Cursor* cursor);
-// Installs a menu list of TbxGetMenuBar (Presentation.h) as the menu list
-// shown; recorded as "SetMenuBar".
+// The menu list shown; recorded as "SetMenuBar".
 void TbxSetMenuBar(Handle menuList);
 // Highlights a menu title (0 none); recorded as "HiliteMenu <id>".
 void TbxHiliteMenu(int16_t menuID);

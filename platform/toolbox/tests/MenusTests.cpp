@@ -1,5 +1,6 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
@@ -69,83 +70,109 @@ TEST(Menus, TheMenuListKeepsBarOrderAndSubmenus) {
     TbxDisposeMenu(sub);
 }
 
-// Items given as text and command key.
-Handle MenuWithKeys(int16_t id, std::initializer_list<std::pair<const char*, char>> items) {
-    Handle menu = TbxNewMenu(id, reinterpret_cast<const uint8_t*>("\4Menu"));
-    std::string data;
-    for (const auto& [text, key] : items) {
-        data += char(std::strlen(text));
-        data += text;
-        data += std::string(1, '\0') + key + std::string(2, '\0');
+Handle AppendedMenu(int16_t id, std::initializer_list<std::pair<const char*, char>> items) {
+    Handle menu = TbxNewMenu(id, reinterpret_cast<const uint8_t*>("\1M"));
+    int16_t n = 0;
+    for (auto [text, key] : items) {
+        uint8_t p[64];
+        p[0] = uint8_t(std::strlen(text));
+        std::memcpy(p + 1, text, p[0]);
+        TbxAppendMenu(menu, p);
+        TbxSetItemCmd(menu, ++n, key);
     }
-    int32_t end = TbxGetHandleSize(menu) - 1;
-    TbxSetHandleSize(menu, end + int32_t(data.size()) + 1);
-    std::memcpy(TbxDeref(menu) + end, data.data(), data.size());
-    TbxDeref(menu)[end + data.size()] = 0;
     return menu;
 }
 
-TEST(Menus, CommandKeysFindTheFirstEnabledItemInBarOrder) {
-    TbxClearMenuBar();
-    Handle file = MenuWithKeys(129, {{"Open", 'O'}, {"Quit", 'Q'}});
-    Handle edit = MenuWithKeys(262, {{"Undo", 'Z'}, {"Cut", 'X'}, {"Sub", '\x1B'}});
-    Handle other = MenuWithKeys(300, {{"Quit too", 'Q'}, {"Extra", 'E'}});
-    Handle sub = MenuWithKeys(31, {{"Deep", 'D'}});
-    TbxInsertMenu(file, 0);
-    TbxInsertMenu(edit, 0);
-    TbxInsertMenu(other, 0);
-    TbxInsertMenu(sub, kHierarchicalMenu);
-    struct Case {
-        int16_t character;
-        int32_t choice;
-    } cases[] = {
-        {'Q', 129 << 16 | 2}, {'q', 129 << 16 | 2}, {'x', 262 << 16 | 2}, {'D', 31 << 16 | 1},
-        {'W', 0},             {0x1B, 0},            {0, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(TbxMenuKey(c.character), c.choice) << c.character;
-    // A disabled item, then a disabled menu, passes the key on.
-    TbxDisableItem(file, 2);
-    EXPECT_EQ(TbxMenuKey('Q'), 300 << 16 | 1);
-    TbxDisableItem(other, 0);
-    EXPECT_EQ(TbxMenuKey('Q'), 0);
-    EXPECT_EQ(TbxMenuKey('E'), 0);
-    EXPECT_FALSE(TbxSystemEdit(2)) << "no desk accessory takes edit commands";
-    TbxClearMenuBar();
-    for (Handle m : {file, edit, other, sub}) TbxDisposeMenu(m);
+TEST(Menus, AppendedItemsCarryKeysMarksAndEnableFlags) {
+    Handle menu = AppendedMenu(7, {{"Cut", 'X'}, {"Copy", 'C'}});
+    EXPECT_EQ(TbxCountMItems(menu), 2);
+    EXPECT_EQ(ItemText(menu, 2), "Copy");
+    TbxSetItemMark(menu, 1, 121);
+    int16_t key = 0, mark = 0;
+    TbxGetItemCmd(menu, 2, &key);
+    TbxGetItemMark(menu, 1, &mark);
+    EXPECT_EQ(key, 'C');
+    EXPECT_EQ(mark, 121);
+    EXPECT_TRUE(TbxIsItemEnabled(menu, 2));
+    TbxDisableItem(menu, 2);
+    EXPECT_FALSE(TbxIsItemEnabled(menu, 2));
+    EXPECT_TRUE(TbxIsItemEnabled(menu, 1));
+    TbxDisableItem(menu, 0);
+    EXPECT_FALSE(TbxIsItemEnabled(menu, 1)) << "a disabled menu disables its items";
+    TbxEnableItem(menu, 0);
+    TbxEnableItem(menu, 2);
+    EXPECT_TRUE(TbxIsItemEnabled(menu, 2));
+    TbxDisposeMenu(menu);
 }
 
-TEST(Menus, ASavedMenuListIsInstalledAgain) {
+TEST(Menus, CommandKeysFindTheFirstEnabledItemOfTheBar) {
     TbxClearMenuBar();
-    Handle a = MenuWithKeys(1, {{"A", 'A'}}), b = MenuWithKeys(2, {{"B", 'B'}}), sub = MenuWithKeys(40, {});
+    Handle file = AppendedMenu(2, {{"Open", 'O'}, {"Quit", 'Q'}});
+    Handle edit = AppendedMenu(3, {{"Cut", 'X'}, {"Other quit", 'Q'}, {"Sub", char(kSubmenuKey)}});
+    TbxInsertMenu(file, 0);
+    TbxInsertMenu(edit, 0);
+    EXPECT_EQ(TbxMenuKey('q'), (2 << 16) | 2) << "letters in either case";
+    TbxDisableItem(file, 2);
+    EXPECT_EQ(TbxMenuKey('Q'), (3 << 16) | 2);
+    TbxDisableItem(edit, 0);
+    EXPECT_EQ(TbxMenuKey('Q'), 0);
+    EXPECT_EQ(TbxMenuKey(kSubmenuKey), 0) << "a submenu mark is no key";
+    EXPECT_EQ(TbxMenuKey('Z'), 0);
+    EXPECT_EQ(TbxMenuKey(0), 0);
+    EXPECT_FALSE(TbxSystemEdit(2));
+    TbxClearMenuBar();
+    TbxDisposeMenu(file);
+    TbxDisposeMenu(edit);
+}
+
+TEST(Menus, AMenuListSavedWithGetMenuBarIsInstalledAgain) {
+    TbxClearMenuBar();
+    Handle a = AppendedMenu(1, {}), b = AppendedMenu(2, {}), sub = AppendedMenu(121, {});
     TbxInsertMenu(a, 0);
     TbxInsertMenu(b, 0);
     TbxInsertMenu(sub, kHierarchicalMenu);
     Handle saved = TbxGetMenuBar();
-    ASSERT_NE(saved, 0u);
     TbxClearMenuBar();
-    TbxInsertMenu(b, 0);
-    EXPECT_EQ(TbxMenuKey('A'), 0);
+    EXPECT_EQ(TbxGetMenuHandle(2), 0u);
     TbxSetMenuBar(saved);
-    EXPECT_EQ(TbxGetMenuHandle(1), a);
-    EXPECT_EQ(TbxGetMenuHandle(40), sub);
-    EXPECT_EQ(TbxMenuKey('A'), 1 << 16 | 1);
-    // The saved list is in bar order: a before b.
-    Handle again = TbxGetMenuBar();
-    EXPECT_EQ(TbxGetHandleSize(again), TbxGetHandleSize(saved));
-    EXPECT_EQ(std::memcmp(TbxDeref(again), TbxDeref(saved), size_t(TbxGetHandleSize(saved))), 0);
-    // A handle that is no menu list changes nothing.
-    Handle junk = TbxNewHandleClear(6);
-    TbxSetMenuBar(junk);
     EXPECT_EQ(TbxGetMenuHandle(2), b);
-    // A menu disposed of after the copy is left out.
+    EXPECT_EQ(TbxGetMenuHandle(121), sub);
+    // A menu disposed since is left out; a handle that is no list changes nothing.
+    TbxClearMenuBar();
     TbxDisposeMenu(b);
     TbxSetMenuBar(saved);
     EXPECT_EQ(TbxGetMenuHandle(1), a);
     EXPECT_EQ(TbxGetMenuHandle(2), 0u);
-    for (Handle h : {saved, again, junk}) TbxDisposeHandle(h);
+    Handle junk = TbxNewHandleClear(7);
+    TbxSetMenuBar(junk);
+    EXPECT_EQ(TbxGetMenuHandle(1), a);
+    TbxDisposeHandle(junk);
+    TbxDisposeHandle(saved);
     TbxClearMenuBar();
     TbxDisposeMenu(a);
     TbxDisposeMenu(sub);
+}
+
+TEST(Menus, AStoredMenuHeaderIsConvertedToHostOrder) {
+    // id 262, width 0, height 0, definition 0, spare 0, flags 0xFFFFFFFB, title "E".
+    uint8_t data[] = {0x01, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB, 1, 'E', 0};
+    ASSERT_TRUE(ConvertStandardResource(1, MakeFourCharCode("MENU"), sizeof data, data));
+    MenuInfo info;
+    std::memcpy(&info, data, sizeof data);
+    EXPECT_EQ(info.menuID, 262);
+    EXPECT_EQ(uint32_t(info.enableFlags), 0xFFFFFFFBu);
+    EXPECT_EQ(data[15], 'E');
+    ConvertStandardResource(0, MakeFourCharCode("MENU"), sizeof data, data);
+    EXPECT_EQ(data[0], 0x01);
+    EXPECT_EQ(data[1], 0x06);
+}
+
+TEST(Menus, TheFontMenuListsTheScreenFamiliesInNameOrder) {
+    Handle menu = TbxNewMenu(281, reinterpret_cast<const uint8_t*>("\4Font"));
+    TbxAppendResMenu(menu, MakeFourCharCode("FONT"));
+    ASSERT_GE(TbxCountMItems(menu), 2);
+    for (int16_t i = 2; i <= TbxCountMItems(menu); ++i) EXPECT_LT(ItemText(menu, int16_t(i - 1)), ItemText(menu, i));
+    TbxDisposeMenu(menu);
 }
 
 } // namespace
