@@ -330,11 +330,17 @@ void HandleDroppedFiles(win32::HDROP drop) {
     win32::DragFinish(drop);
 }
 
+bool AcceptForwardedCommand(const std::string& bytes) {
+    // The conversation opens on the system topic; the execute's text ends at
+    // its first zero byte, as a command string does.
+    if (!AnswerDdeInitiate("QZ", "System")) return false;
+    return AcceptDdeExecute(bytes.substr(0, 256).c_str());
+}
+
 // Another instance forwards its requests as DDE executes of topic "System".
 void ReceiveForwardedRequests() {
     std::string command;
-    while (win32::ReceiveDdeExecute(&command))
-        if (AnswerDdeInitiate("QZ", "System")) AcceptDdeExecute(command.c_str());
+    while (win32::ReceiveDdeExecute(&command)) AcceptForwardedCommand(command);
 }
 
 int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine, int show) {

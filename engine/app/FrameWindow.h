@@ -63,6 +63,9 @@ bool AcceptDdeExecute(const char* command);
 // file, "[open(PATH)]"; empty when none.
 uint8_t* PendingOpenRequest();
 
+// The bytes another instance sent as one DDE execute (at most 256 are
+// read): kept as the pending open request when they are "[open(PATH)]".
+bool AcceptForwardedCommand(const std::string& bytes);
 // Takes the requests another instance forwarded (the main loop asks before
 // each step).
 void ReceiveForwardedRequests();
