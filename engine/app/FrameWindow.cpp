@@ -2,10 +2,17 @@
 
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/commands/Sound.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "framework/graphics/Placeholders.h"
 
 #include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/FrameMessages.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/LaunchFiles.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Startup.h"
@@ -45,6 +52,11 @@ struct FrameState {
     win32::HINSTANCE instance = nullptr;
     win32::HACCEL accelerators = nullptr;
     win32::HWND nextClipboardViewer = nullptr;
+    // Whether the application is active, and whether a palette change has
+    // been seen yet.
+    bool active = false;
+    bool paletteSeen = false;
+    int ddeConversations = 0;
     std::string startFolder;
     std::string commandLine;
     std::string frameClass;
@@ -52,8 +64,7 @@ struct FrameState {
 };
 FrameState gFrame;
 
-// The windows are drawn by no one headless: the procedures answer 0.
-win32::LRESULT FrameWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
+// The document windows are drawn by no one headless: their procedures answer 0.
 win32::LRESULT PlainChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
 win32::LRESULT MdiChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
 win32::LRESULT GrayMdiChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
@@ -331,16 +342,220 @@ void HandleDroppedFiles(win32::HDROP drop) {
 }
 
 bool AcceptForwardedCommand(const std::string& bytes) {
-    // The conversation opens on the system topic; the execute's text ends at
-    // its first zero byte, as a command string does.
-    if (!AnswerDdeInitiate("QZ", "System")) return false;
-    return AcceptDdeExecute(bytes.substr(0, 256).c_str());
+    // The other instance's conversation: an initiate on the system topic,
+    // then the execute, whose text ends at its first zero byte as a command
+    // string does.
+    uint8_t* request = PendingOpenRequest();
+    uint8_t before[256];
+    std::memcpy(before, request, sizeof before);
+    win32::ATOM application = win32::GlobalAddAtomA("QZ"), topic = win32::GlobalAddAtomA("System");
+    FrameWindowProc(gFrame.frame, win32::WM_DDE_INITIATE, 0, win32::LPARAM(application) | win32::LPARAM(topic) << 16);
+    win32::GlobalDeleteAtom(application);
+    win32::GlobalDeleteAtom(topic);
+    std::string text = bytes.substr(0, 256);
+    win32::HGLOBAL block = win32::GlobalAlloc(win32::GPTR, text.size() + 1);
+    if (!block) return false;
+    std::memcpy(win32::GlobalLock(block), text.data(), text.size());
+    // Kept when the request changed, or when it is the same command again.
+    request[0] = 0;
+    FrameWindowProc(gFrame.frame, win32::WM_DDE_EXECUTE, 0, reinterpret_cast<win32::LPARAM>(block));
+    FrameWindowProc(gFrame.frame, win32::WM_DDE_TERMINATE, 0, 0);
+    win32::GlobalFree(block);
+    bool kept = request[0] != 0;
+    if (!kept) std::memcpy(request, before, sizeof before);
+    return kept;
 }
 
 // Another instance forwards its requests as DDE executes of topic "System".
 void ReceiveForwardedRequests() {
     std::string command;
     while (win32::ReceiveDdeExecute(&command)) AcceptForwardedCommand(command);
+}
+
+namespace {
+
+constexpr uint16_t kQuitCharacter = 'Q';
+// The character that ends the user event loop without quitting.
+constexpr uint16_t kEndEventLoopCharacter = 0xC4;
+
+// The frame's default: the MDI frame procedure in MDI mode.
+win32::LRESULT DefaultFrameProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+    if (ShellFlags & kShellMdiMode) return win32::DefFrameProcA(window, gFrame.documentArea, message, wParam, lParam);
+    return win32::DefWindowProcA(window, message, wParam, lParam);
+}
+
+void Help(win32::UINT command, const char* key = nullptr) {
+    win32::WinHelpA(gFrame.frame, ProductNameBuffer, command, reinterpret_cast<uintptr_t>(key));
+}
+
+// The frame's close box: the Quit menu command when nothing else is to be
+// closed first, else the key that ends the user event loop, or a quit
+// request to the process whose window is in front.
+void PostCloseRequest() {
+    void* front = FrontProcessWindow();
+    WindowRegistryEntry entry{};
+    if (front) CopyWindowRegistryEntry(front, &entry);
+    bool quit = gMainLoop.eventLoopStopped || (front && entry.owner == gMainLoop.userProcess);
+    ToolboxEvent event{};
+    event.when = TbxTickCount();
+    if (front && !quit) {
+        event.kind = kHighLevelEvent;
+        event.message = MakeFourCharCode("aevt");
+        event.where = Point{int16_t(MakeFourCharCode("quit") >> 16), int16_t(MakeFourCharCode("quit") & 0xFFFF)};
+    } else {
+        event.kind = kKeyDown;
+        event.message = quit ? kQuitCharacter : kEndEventLoopCharacter;
+        event.modifiers = quit ? kCommandKey : 0;
+    }
+    EventQueuePost(event);
+}
+
+win32::LRESULT FrameCommand(win32::HWND window, win32::WPARAM wParam, win32::LPARAM lParam) {
+    uint32_t id = uint32_t(wParam & 0xFFFF);
+    if (id >= 0xF000) {
+        if (!TbxHandleSysCommand(0, window, id)) return DefaultFrameProc(window, win32::WM_COMMAND, wParam, lParam);
+        return 0;
+    }
+    if (id & 0xFF00) {
+        TbxPostMenuCommand(id);
+        return 0;
+    }
+    if (id < 128) {
+        // A Help menu choice: menu -16490, the id as its item.
+        TbxPostMenuCommand(uint32_t(uint16_t(int16_t(-16490))) << 16 | id);
+        return 0;
+    }
+    switch (id) {
+    case 128:
+        TbxPostMenuCommand(0);
+        return DefaultFrameProc(window, win32::WM_COMMAND, wParam, lParam);
+    case 129: Help(win32::HELP_INDEX); return 0;
+    case 130: Help(win32::HELP_PARTIALKEY, kPlaceholderTitle); return 0;
+    case 131: Help(win32::HELP_KEY, "glossary"); return 0;
+    case 132: Help(win32::HELP_KEY, "keyboard"); return 0;
+    case 133: Help(win32::HELP_KEY, "procedures"); return 0;
+    case 134: Help(win32::HELP_KEY, "windows"); return 0;
+    case 136: Help(win32::HELP_HELPONHELP); return 0;
+    default: return DefaultFrameProc(window, win32::WM_COMMAND, wParam, lParam);
+    }
+}
+
+std::string AtomName(win32::ATOM atom) {
+    char name[256] = {0};
+    return win32::GlobalGetAtomNameA(atom, name, sizeof name) ? std::string(name) : std::string();
+}
+
+} // namespace
+
+bool AskChildWindowsToClose() {
+    // The document windows agree headless: none of them holds work to save
+    // that the engine's own windows do not ask about.
+    return true;
+}
+
+win32::LRESULT FrameWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+    using namespace win32;
+    switch (message) {
+    case WM_CREATE: DragAcceptFiles(window, TRUE); return 0;
+    case WM_DESTROY:
+        DragAcceptFiles(window, FALSE);
+        if (window == gFrame.frame) {
+            Help(HELP_QUIT);
+            ChangeClipboardChain(window, gFrame.nextClipboardViewer);
+            gFrame.frame = nullptr;
+        }
+        return 0;
+    case WM_SIZE:
+        if (window == gFrame.frame) {
+            int width = int(lParam & 0xFFFF), height = int((lParam >> 16) & 0xFFFF);
+            if (gFrame.documentArea)
+                SetWindowPos(gFrame.documentArea, nullptr, 0, 0, width, height,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (wParam != SIZE_MINIMIZED) {
+                Rect whole{0, 0, int16_t(height), int16_t(width)};
+                TbxRectRgn(GrayRegion(), &whole);
+            }
+        }
+        return 0;
+    case WM_ACTIVATE: TbxHandleActivate(window, message, wParam, lParam); return 0;
+    case WM_CLOSE:
+        if (AskChildWindowsToClose() && window == gFrame.frame) TbxPostMenuCommand(0xFFFF);
+        return 0;
+    case WM_QUERYENDSESSION: {
+        TbxSetEndSession(1);
+        bool agreed = AskChildWindowsToClose();
+        TbxSetEndSession(0);
+        TbxDrawMenuBar();
+        return agreed ? 1 : 0;
+    }
+    case WM_ENDSESSION: HandleQuitRequest(); return 0;
+    case WM_SYSCOLORCHANGE:
+        TbxNotifySystemChange();
+        ReadSystemColors();
+        return 0;
+    case WM_WININICHANGE: TbxHandleSettingChange(); return 0;
+    case WM_ACTIVATEAPP:
+        gFrame.active = wParam != 0;
+        TbxHandleActivateApp(wParam != 0);
+        return 0;
+    case WM_COMMAND: return FrameCommand(window, wParam, lParam);
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            bool quit = gMainLoop.eventLoopStopped != 0;
+            PostCloseRequest();
+            return quit ? DefaultFrameProc(window, message, wParam, lParam) : 0;
+        }
+        if (!TbxHandleSysCommand(1, window, wParam)) return DefaultFrameProc(window, message, wParam, lParam);
+        return 0;
+    case WM_DROPFILES: HandleDroppedFiles(reinterpret_cast<HDROP>(wParam)); return 0;
+    case WM_DRAWCLIPBOARD:
+        if (gFrame.nextClipboardViewer) SendMessageA(gFrame.nextClipboardViewer, message, wParam, lParam);
+        TbxClipboardChanged();
+        return 0;
+    case WM_CHANGECBCHAIN:
+        if (reinterpret_cast<HWND>(wParam) == gFrame.nextClipboardViewer)
+            gFrame.nextClipboardViewer = reinterpret_cast<HWND>(lParam);
+        else if (gFrame.nextClipboardViewer)
+            SendMessageA(gFrame.nextClipboardViewer, message, wParam, lParam);
+        return 0;
+    case WM_QUERYNEWPALETTE: return TbxQueryNewPalette();
+    case WM_PALETTECHANGED:
+        if (gFrame.paletteSeen) TbxPaletteChanged();
+        gFrame.paletteSeen = true;
+        return 0;
+    case MM_MCINOTIFY: StopSoundPlayback(); return 0;
+    case WM_DDE_INITIATE: {
+        ATOM application = ATOM(lParam & 0xFFFF), topic = ATOM((lParam >> 16) & 0xFFFF);
+        std::string app = AtomName(application), subject = AtomName(topic);
+        if (!AnswerDdeInitiate(application ? app.c_str() : nullptr, topic ? subject.c_str() : nullptr)) return 0;
+        ATOM ourApplication = GlobalAddAtomA("QZ"), ourTopic = GlobalAddAtomA("System");
+        PostForeignMessage(reinterpret_cast<HWND>(wParam), WM_DDE_ACK, reinterpret_cast<WPARAM>(window),
+                           LPARAM(ourApplication) | LPARAM(ourTopic) << 16);
+        // The client owns the atoms of the answer once it has it.
+        GlobalDeleteAtom(ourApplication);
+        GlobalDeleteAtom(ourTopic);
+        ++gFrame.ddeConversations;
+        return 0;
+    }
+    case WM_DDE_TERMINATE:
+        PostForeignMessage(reinterpret_cast<HWND>(wParam), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+        return 0;
+    case WM_DDE_EXECUTE: {
+        // The command block stays the client's; its text (at most 256
+        // characters) is copied out.
+        const char* text = static_cast<const char*>(GlobalLock(reinterpret_cast<HGLOBAL>(lParam)));
+        std::string command;
+        if (text) command.assign(text, strnlen(text, 256));
+        GlobalUnlock(reinterpret_cast<HGLOBAL>(lParam));
+        AcceptDdeExecute(command.c_str());
+        PostForeignMessage(reinterpret_cast<HWND>(wParam), WM_DDE_ACK, reinterpret_cast<WPARAM>(window), lParam);
+        return 0;
+    }
+    default: break;
+    }
+    if (message > WM_DDE_INITIATE && message <= WM_DDE_EXECUTE) return 0;
+    if (TbxDispatchMessage(window, message, wParam, lParam)) return 0;
+    return DefaultFrameProc(window, message, wParam, lParam);
 }
 
 int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine, int show) {

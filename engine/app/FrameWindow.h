@@ -51,6 +51,16 @@ void SaveWindowPlacement();
 // Saves the placement and destroys the frame (when there is one).
 void ShutdownApplication();
 
+// The frame's window procedure: sizing keeps the document area and the gray
+// region on the client area; closing and the end of the session quit
+// through the toolbox events the user event loop reads; the Help menu's
+// commands call the help file; DDE on the system topic, dropped files,
+// clipboard chain and palette notices; everything else goes to the toolbox
+// library and then to the default procedure.
+win32::LRESULT FrameWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+// Asks the document windows whether they may close; all agree headless.
+bool AskChildWindowsToClose();
+
 // DDE topic "System": whether an initiate is answered (application absent or
 // "QZ", topic "System", both without regard to case; null is an absent atom).
 bool AnswerDdeInitiate(const char* application, const char* topic);

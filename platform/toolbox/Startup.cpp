@@ -96,6 +96,8 @@ Handle TbxGetNewPalette(int16_t id) {
     return TbxNewHandleClear(0);
 }
 
+void TbxRecordLibraryCall(const std::string& line) { S().log.push_back(line); }
+
 const std::vector<std::string>& TbxStartupLog() { return S().log; }
 
 void TbxResetStartup() { S() = StartupState{}; }

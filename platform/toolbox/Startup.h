@@ -92,6 +92,8 @@ void TbxInitMenus();
 // it: a new empty handle (0 when no memory is left).
 Handle TbxGetNewPalette(int16_t id);
 
+// Adds a line to the start-up log (the library's other recorded calls).
+void TbxRecordLibraryCall(const std::string& line);
 // The start-up log, oldest first (tests), and its reset, which also puts the
 // display answer back to 0 and forgets the hook, the record and the map.
 const std::vector<std::string>& TbxStartupLog();

@@ -428,9 +428,9 @@ BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
     return TRUE;
 }
 
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DialogWindow* w = WindowOf(window);
-    if (!w) return 0;
+    if (!w) return DispatchFrameMessage(window, message, wParam, lParam);
     if (message == CB_GETCURSEL) return w->selection;
     if (message == WM_SETFONT) {
         w->hasFont = true;

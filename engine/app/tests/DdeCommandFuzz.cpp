@@ -28,6 +28,8 @@ int DdeCommandFuzzInput(const uint8_t* data, size_t size) {
 
     std::string bytes(reinterpret_cast<const char*>(data), size);
     bool accepted = AcceptForwardedCommand(bytes);
+    // The conversation's answers to the other instance are not kept.
+    win32::ClearFrameCallLog();
 
     FuzzCheck(EventQueueCount() == events, "a command posts no event");
     FuzzCheck(!TbxTakeOpenDocument(nullptr), "a command opens no document by itself");

@@ -3,6 +3,7 @@
 // handing its file to the first, and files dropped on the frame.
 #include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 
 #include "platform/toolbox/Events.h"
@@ -297,6 +298,76 @@ TEST_F(FrameWindowShell, TheFrameHandsThePortLayerItsRecordAndIsTitled) {
     EXPECT_EQ(win32::FrameCallLog(), calls);
     EXPECT_EQ(TbxFileTypeMap(), GetExtensionTable());
     DisposeExtensionTable();
+    TbxCloseResFile(file);
+}
+
+// The frame's messages: sizing, the Help menu, closing, DDE and its end.
+TEST_F(FrameWindowShell, TheFrameProcedureTurnsMessagesIntoEngineActions) {
+    std::ostringstream err;
+    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(file, 1) << err.str();
+    ReadDebugProfile();
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    ASSERT_TRUE(CreateFrameWindow("\xA0", win32::SW_SHOW));
+    win32::HWND frame = FrameWindowHandle();
+    EXPECT_TRUE(win32::AcceptsDroppedFiles(frame)) << "the frame takes drops from its creation";
+
+    win32::SendMessageA(frame, win32::WM_SIZE, 0, win32::LPARAM(300) << 16 | 400);
+    win32::RECT area{};
+    ASSERT_TRUE(win32::GetFrameWindowRect(DocumentAreaHandle(), &area));
+    EXPECT_TRUE(Same(area, win32::RECT{0, 0, 400, 300}));
+
+    win32::ClearFrameCallLog();
+    for (win32::WPARAM id : {129, 131, 134, 136}) win32::SendMessageA(frame, win32::WM_COMMAND, id, 0);
+    const std::vector<std::string> help = {"WinHelp QZ.HLP 3", "WinHelp QZ.HLP 257 glossary",
+                                           "WinHelp QZ.HLP 257 windows", "WinHelp QZ.HLP 4"};
+    EXPECT_EQ(win32::FrameCallLog(), help);
+    win32::SendMessageA(frame, win32::WM_COMMAND, 0x1234, 0);
+    EXPECT_EQ(TbxStartupLog().back(), "PostMenuCommand 4660");
+    win32::SendMessageA(frame, win32::WM_CLOSE, 0, 0);
+    EXPECT_EQ(TbxStartupLog().back(), "PostMenuCommand 65535");
+
+    // The close box: the Quit command while the user event loop is not
+    // running, else the key that ends that loop.
+    TbxFlushEvents(-1, 0);
+    for (int16_t loopStopped : {1, 0}) {
+        gMainLoop.eventLoopStopped = loopStopped;
+        win32::SendMessageA(frame, win32::WM_SYSCOMMAND, win32::SC_CLOSE, 0);
+        ToolboxEvent event;
+        ASSERT_TRUE(TbxGetNextEvent(-1, &event));
+        EXPECT_EQ(event.kind, kKeyDown);
+        EXPECT_EQ(event.message & 0xFF, loopStopped ? uint32_t('Q') : 0xC4u);
+        EXPECT_EQ(event.modifiers & kCommandKey, loopStopped ? kCommandKey : 0);
+    }
+    ResetMainLoopState();
+
+    // DDE: an initiate on the system topic is acknowledged, another topic is not.
+    struct Initiate {
+        const char* application;
+        const char* topic;
+        bool answered;
+    } initiates[] = {{"qz", "SYSTEM", true}, {"QZ", "Data", false}, {nullptr, "System", true}};
+    for (const Initiate& i : initiates) {
+        win32::ClearFrameCallLog();
+        win32::ATOM app = i.application ? win32::GlobalAddAtomA(i.application) : 0;
+        win32::ATOM topic = win32::GlobalAddAtomA(i.topic);
+        win32::SendMessageA(frame, win32::WM_DDE_INITIATE, 7, win32::LPARAM(app) | win32::LPARAM(topic) << 16);
+        EXPECT_EQ(win32::FrameCallLog().size(), i.answered ? 1u : 0u) << i.topic;
+        if (i.answered) EXPECT_EQ(win32::FrameCallLog()[0].rfind("Post 0x3e4 ", 0), 0u);
+        if (app) win32::GlobalDeleteAtom(app);
+        win32::GlobalDeleteAtom(topic);
+    }
+    EXPECT_TRUE(AcceptForwardedCommand("[open(/data/Base.QZB)]"));
+    EXPECT_EQ(Pending(), "[open(/data/Base.QZB)]");
+    EXPECT_FALSE(AcceptForwardedCommand("[close(/data/Base.QZB)]"));
+    EXPECT_EQ(Pending(), "[open(/data/Base.QZB)]") << "a refused command leaves the request";
+
+    // The frame's end quits help and leaves the clipboard chain.
+    win32::ClearFrameCallLog();
+    win32::DestroyWindow(frame);
+    const std::vector<std::string> end = {"WinHelp QZ.HLP 2", "LeaveClipboardChain"};
+    EXPECT_EQ(win32::FrameCallLog(), end);
+    EXPECT_EQ(FrameWindowHandle(), nullptr);
     TbxCloseResFile(file);
 }
 
