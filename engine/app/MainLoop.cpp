@@ -2,6 +2,8 @@
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineMenus.h"
+#include "engine/app/MainWindow.h"
 #include "engine/app/EngineQuit.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/FrameWindow.h"
@@ -47,6 +49,8 @@ void ResetMainLoopState() {
 namespace {
 
 constexpr int16_t kProcessNameList = 170;
+constexpr int16_t kWindowTitleList = 33;
+constexpr int16_t kOpenedTitleItem = 8;
 constexpr int16_t kStartupNameList = 100;
 constexpr int16_t kStartupMethodItem = 10;
 constexpr int32_t kMinimumStartupStack = 50000;
@@ -108,6 +112,8 @@ void FreeEngineRunState() {
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
     DisposeExtensionTable();
+    DisposeMainWindow();
+    ReleaseEngineMenus();
 }
 
 void InstallQuitSignalHandlers() {
@@ -140,7 +146,11 @@ int16_t RunStartupMethods() {
 }
 
 void RunUserEventLoop() {
+    SaveMainWindowForUser();
+    RestoreWindowOnScreen();
     gMainLoop.eventLoopStopped = 0;
+    if (WindowPtr main = MainWindow()) InvalidateWholeWindow(main);
+    UpdateEditMenu();
     for (;;) {
         ProcessRecord* self = CurrentProcessRecord();
         if (gMainLoop.eventLoopStopped || gMainLoop.abortRequest || (self && self->abort)) break;
@@ -154,14 +164,27 @@ void RunUserEventLoop() {
 
 void StartupProcessMain() {
     // The user's process: its methods' runtime errors are shown.
-    if (ProcessRecord* self = CurrentProcessRecord()) self->interactive = 1;
+    if (ProcessRecord* self = CurrentProcessRecord()) {
+        self->interactive = 1;
+        self->mainWindow = MainWindow();
+    }
     YieldProcess();
+    if (Handle menus = TbxGetMenuBar()) {
+        TbxSetMenuBar(menus);
+        TbxDisposeHandle(menus);
+    }
     // The open's messages wait for its outcome: a refused open reports the
     // last of them as its reason.
     HoldConsoleAlerts();
     bool opened = AllocateCacheArea() == noErr && OpenDatabaseAtStartup();
     ReleaseConsoleAlerts(opened);
     if (opened) {
+        if (WindowPtr main = MainWindow()) {
+            uint8_t title[256];
+            GetIndexedString(title, kWindowTitleList, kOpenedTitleItem);
+            TbxSetWTitle(main, title);
+        }
+        RestoreMainWindowForUser();
         if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
     } else if (!gDatabase.databaseOpened) {
         gMainLoop.openFailed = 1;
@@ -217,7 +240,10 @@ int RunEngine() {
     ResetMainLoopState();
     InstallQuitSignalHandlers();
     OpenPreferenceFiles();
+    InstallDeferredCallbacks();
+    TakeMainWindowBounds();
     LoadEngineSettings();
+    CreateMainWindow();
     InitEngineGlobals();
     RegisterFileAssociations();
     InitScheduler();
