@@ -130,6 +130,39 @@ TEST_F(ShellRun, ASignalEndsARunThatDoesNotQuit) {
     }
 }
 
+// Records made by one run are there for the next: the first run fills the
+// empty table and is ended by a signal, which must flush what it made; the
+// second finds the 200 records, reports them and quits by itself.
+TEST_F(ShellRun, RecordsMadeBeforeASignalAreThereAtTheNextRun) {
+    fs::path structure = Build("  If (CountTableRecords([Items])=0)\n"
+                               "    For ($i;1;200)\n"
+                               "      MakeNewCurrentRecord([Items])\n"
+                               "      [Items]Number:=$i*3\n"
+                               "      StoreCurrentRecord([Items])\n"
+                               "    End for\n"
+                               "    ShowAlertMessage(\"saved\")\n"
+                               "  Else\n"
+                               "    SelectEveryRecord([Items])\n"
+                               "    ShowAlertMessage(ToText(CountTableRecords([Items]))+\" \"+ToText(SumField([Items]Number)))\n"
+                               "    QuitEngineCommand\n"
+                               "  End if\n");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        for (const auto& entry : fs::directory_iterator(structure.parent_path()))
+            if (entry.path().extension() == ".QZD") fs::remove(entry.path());
+
+        pid_t pid = Start(structure, "--create-data");
+        ASSERT_TRUE(WaitForText("saved")) << Errors();
+        kill(pid, signal);
+        ASSERT_EQ(Finish(pid), 0) << Errors();
+        EXPECT_EQ(Errors(), "qzengine: saved\n");
+
+        // 3 + 6 + ... + 600
+        EXPECT_EQ(Finish(Start(structure)), 0) << Errors();
+        EXPECT_EQ(Errors(), "qzengine: 200 60300\n");
+    }
+}
+
 // Each broken start exits 1 with one line on stderr that names the file, and
 // creates or changes no file.
 TEST_F(ShellRun, ARefusedStartSaysSoInOneLineAndChangesNothing) {

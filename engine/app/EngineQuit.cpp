@@ -1,5 +1,8 @@
 #include "engine/app/EngineQuit.h"
 
+#include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
+#include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -9,6 +12,10 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/Placeholders.h"
+#include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -81,8 +88,45 @@ void UnloadPlugins() {
     tables = PluginRoutineTables{};
 }
 
+namespace {
+void ReleaseCacheBlock(Handle* block) {
+    if (*block) CacheRelease(*block);
+    *block = 0;
+}
+
+// The table's cached records and the blocks and lists its descriptor holds.
+// The flush at quit has written what they held.
+void ReleaseTableCaches(TableDescriptor* d) {
+    DisposeRecordTree(&d->recordCacheRoot);
+    if (d->loadedPages) {
+        int32_t pages = TbxGetHandleSize(d->loadedPages) / 4;
+        for (int32_t p = 0; p < pages; ++p) {
+            Handle page;
+            std::memcpy(&page, TbxDeref(d->loadedPages) + 4 * p, 4);
+            if (page) CacheRelease(page);
+        }
+    }
+    ReleaseCacheBlock(&d->loadedPages);
+    ReleaseCacheBlock(&d->pageList);
+    d->pageListChanged = 0;
+    ReleaseCacheBlock(&d->freedAreas);
+    d->freedCount = 0;
+    DisposeHandleList(d->triggerCode);
+    d->triggerCode = 0;
+    d->triggerLineCount = 0;
+}
+} // namespace
+
 void ReleaseSharedStateAtQuit(bool programEnds) {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) ReleaseProcessNamedFlags(slot);
+    // At the program's end the memory goes with the process; a database
+    // closed to open another gives back what the next one would not find.
+    if (!programEnds) ResetNamedSets();
+    if (PrintJobOwner != 0) EndPrintJob();
+    if (!programEnds)
+        for (int16_t t = 1; t <= GetTableCount(); ++t)
+            if (TableDescriptor* d = GetTableDescriptor(t)) ReleaseTableCaches(d);
+    if (GrafPtr main = reinterpret_cast<GrafPtr>(TbxSetOption(0, kOptionMainWindowRecord, 0))) TbxSetPort(main);
     if (!programEnds) DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
     ResetRecordLocks();
 }

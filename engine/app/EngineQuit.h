@@ -25,6 +25,9 @@ Handle FindSubtableInDefinition(Handle definition, Handle subtableDefinition);
 // the table is emptied and the routine tables are freed.
 void UnloadPlugins();
 // Frees what the database's processes shared: every named flag is
-// released, the record-lock maps go; unless the program ends (a restart),
-// the interprocess variables are disposed too.
+// released, a pending print job ends, the main window becomes the current
+// port and the record-lock maps go. Unless the program ends (a database
+// closed to open another) it also frees the interprocess named selections
+// and named sets, each table's cached records, address pages, page list,
+// freed-area list and trigger code, and the interprocess variables.
 void ReleaseSharedStateAtQuit(bool programEnds);

@@ -426,8 +426,12 @@ void SetProcessMenuBar(int16_t number) {
     ScheduleMenuBarUpdate();
 }
 
-// Placeholders until the tool bar exists: no window.
-void* ToolBarWindow() { return nullptr; }
+// Placeholders until the tool bar exists: no window unless one is named.
+namespace {
+void* gToolBarWindow = nullptr;
+}
+void* ToolBarWindow() { return gToolBarWindow; }
+void SetToolBarWindow(void* window) { gToolBarWindow = window; }
 uint8_t ToolBarRedrawMark = 0;
 uint32_t ToolBarRedrawTick = 0;
 void CreateToolBarWindow() {}
@@ -441,6 +445,7 @@ void TrackToolTip(const ToolboxEvent*) {}
 int16_t NotificationOwnerProcess = 0;
 // Placeholder until tool tips exist: none is shown.
 void HideToolTip() {}
+void* ToolTipWindow = nullptr;
 // Placeholders until the frame and clipboard windows exist: none.
 void* FrameWindow() { return nullptr; }
 void* ClipboardWindow = nullptr;

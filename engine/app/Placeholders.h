@@ -192,6 +192,11 @@ void SetProcessMenuBar(int16_t number);
 // The tool bar: its window (null when closed), made and closed to match the
 // shown setting, kept in line with the menu bar and redrawn offscreen.
 void* ToolBarWindow();
+// Makes the window the tool bar's (null: none), as opening and closing the
+// tool bar do.
+void SetToolBarWindow(void* window);
+// The tool tip's window, null when none is shown (cleared when it closes).
+extern void* ToolTipWindow;
 // Set (with its tick) when the tool bar must be redrawn offscreen.
 extern uint8_t ToolBarRedrawMark;
 extern uint32_t ToolBarRedrawTick;

@@ -7,6 +7,11 @@
 
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/app/Placeholders.h"
+#include "engine/lang/ProcessEntry.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -15,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -91,6 +98,41 @@ TEST_F(EngineQuit, PluginsUnloadAndSharedFlagsAreReleased) {
     DisposeNamedFlagRegistry();
 }
 
+// A process that ends leaves its slot as a header: its name stays readable,
+// and what it made (its variables, its named flag) is given back.
+TEST_F(EngineQuit, AnEndedProcessKeepsItsNameAndNothingElse) {
+    CreateNamedFlagRegistry();
+    // What an empty process leaves behind (the scheduler's reserve and
+    // tables, its entry until reused) is the measure.
+    for (const char* name : {"first", "second"}) {
+        LaunchTestProcess([] { YieldProcess(); }, name);
+        ASSERT_TRUE(RunUntilAllEnded());
+    }
+    int32_t handles = TbxLiveHandleCount();
+    int16_t n = LaunchTestProcess(
+        [] {
+            TypedValue value{};
+            value.type = 1;
+            double x = 2.5;
+            std::memcpy(value.payload, &x, sizeof x);
+            StoreVariableByName(reinterpret_cast<const uint8_t*>("\006vCount"), &value);
+            SetNamedFlag(reinterpret_cast<const uint8_t*>("\004Busy"), 0);
+            YieldProcess();
+        },
+        "keeper");
+    int16_t slot = TestRecordOf(n);
+    EXPECT_NE(ProcessRecordAt(slot)->variableTable, 0u);
+    ASSERT_TRUE(RunUntilAllEnded());
+    ProcessRecord* record = ProcessRecordAt(slot);
+    EXPECT_TRUE(record->released);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->name + 1), record->name[0]), "keeper");
+    EXPECT_EQ(record->variableTable, 0u);
+    EXPECT_EQ(GetNamedFlagOwner(reinterpret_cast<const uint8_t*>("\004Busy")), 0);
+    // The process leaves no more behind than an empty one did.
+    EXPECT_LE(TbxLiveHandleCount(), handles);
+    DisposeNamedFlagRegistry();
+}
+
 } // namespace
 
 namespace {
@@ -146,6 +188,125 @@ TEST_F(ExitMethod, ItRunsOnceInAProcessOfItsOwnThatKeepsItsNameWhenEnded) {
     RunExitMethod();
     EXPECT_EQ(SlotNamed("$xx"), 0);
     EXPECT_EQ(ProcessRecordCount(), count);
+}
+
+} // namespace
+
+namespace {
+
+// The quit with a database open: processes are asked to end, waited for at
+// most 600 ticks, and ended by force after that.
+class QuitWithProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartTestScheduler();
+        ResetMainLoopState();
+        gDatabase.databaseOpened = 1;
+    }
+    void TearDown() override {
+        gDatabase.databaseOpened = 0;
+        ResetMainLoopState();
+        ClearTestProcesses();
+    }
+    static bool Ended(int16_t slot, int16_t n) {
+        ProcessEntry* entry = ProcessEntryAt(n);
+        return ProcessRecordAt(slot)->released && !(entry && entry->inUse);
+    }
+};
+
+TEST_F(QuitWithProcesses, AProcessIgnoringItsAbortFlagIsEndedAfterTheTimeout) {
+    int16_t n = LaunchTestProcess([] {
+        for (;;) {
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+    });
+    int16_t slot = TestRecordOf(n);
+    uint32_t start = TbxTickCount();
+    QuitEngine(1);
+    uint32_t waited = TbxTickCount() - start;
+    EXPECT_GE(waited, kProcessEndTimeout);
+    EXPECT_LT(waited, kProcessEndTimeout + 20);
+    EXPECT_TRUE(Ended(slot, n));
+    EXPECT_EQ(QuittingFlag, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// SIGTERM arriving while the quit waits for a process neither shortens nor
+// repeats the quit: the handler only notes it.
+TEST_F(QuitWithProcesses, ASignalDuringTheQuitChangesNothing) {
+    InstallQuitSignalHandlers();
+    gMainLoop.quitRequested = 1;
+    int16_t n = LaunchTestProcess([] {
+        for (int i = 0;; ++i) {
+            if (i == 100 && CurrentProcessRecord()->abort) std::raise(SIGTERM);
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+    });
+    int16_t slot = TestRecordOf(n);
+    uint32_t start = TbxTickCount();
+    QuitEngine(1);
+    uint32_t waited = TbxTickCount() - start;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    EXPECT_EQ(QuitSignalReceived, 1);
+    EXPECT_EQ(gMainLoop.signalHandled, 0);
+    EXPECT_GE(waited, kProcessEndTimeout);
+    EXPECT_LT(waited, kProcessEndTimeout + 20);
+    EXPECT_TRUE(Ended(slot, n));
+    EXPECT_EQ(gMainLoop.quitRequested, 1);
+    EXPECT_EQ(QuittingFlag, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// A process that calls the quit while one is under way ends itself; the
+// quit under way goes on without waiting for the timeout.
+TEST_F(QuitWithProcesses, ASecondQuitDuringAQuitEndsOnlyItsOwnProcess) {
+    static bool returned;
+    static int calls;
+    returned = false;
+    calls = 0;
+    int16_t n = LaunchTestProcess([] {
+        while (!CurrentProcessRecord()->abort) {
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+        ++calls;
+        QuitEngine(1);
+        returned = true;
+    });
+    int16_t slot = TestRecordOf(n);
+    uint32_t start = TbxTickCount();
+    QuitEngine(1);
+    EXPECT_LT(TbxTickCount() - start, 20u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(Ended(slot, n));
+    EXPECT_EQ(QuittingFlag, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// The exit method running holds the quit: nothing is ended before it has
+// finished.
+TEST_F(QuitWithProcesses, AQuitWhileTheExitMethodRunsWaitsForIt) {
+    static uint8_t quittingSeen;
+    quittingSeen = 9;
+    gMainLoop.exitMethodRunning = 1;
+    uint32_t start = TbxTickCount();
+    LaunchTestProcess([] {
+        for (int i = 0; i < 50; ++i) {
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+        quittingSeen = QuittingFlag;
+        gMainLoop.exitMethodRunning = 0;
+    });
+    QuitEngine(1);
+    EXPECT_GE(TbxTickCount() - start, 50u);
+    EXPECT_EQ(quittingSeen, 0);
+    EXPECT_EQ(gMainLoop.exitMethodRunning, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ bool IsDocumentLikeKind(int32_t kind) {
 
 // The window list from the front, skipping the tool bar and the tool tip.
 bool IsFrameHelper(void* window) {
-    return window && window == ToolBarWindow();
+    return window && (window == ToolBarWindow() || window == ToolTipWindow);
 }
 
 // Removes every queued update and activate event for the window from the

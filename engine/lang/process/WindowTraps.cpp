@@ -178,6 +178,10 @@ WindowPtr PatchedNewCWindowEntry(void* storage, const Rect* bounds, const uint8_
 
 void PatchedCloseWindow(WindowPtr window) {
     auto saved = Saved<WindowRoutine>(kTrapCloseWindow);
+    // A closed tool tip or tool bar is no longer there to be skipped, drawn
+    // or made room for.
+    if (window && window == ToolTipWindow) ToolTipWindow = nullptr;
+    if (window && window == ToolBarWindow()) SetToolBarWindow(nullptr);
     if (IsDirectWindow(window)) {
         UnregisterWindow(window);
         saved(window);

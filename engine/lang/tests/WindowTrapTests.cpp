@@ -1,6 +1,7 @@
 // The patched window and menu traps: windows registered to the process that
 // opens them, layers kept, per-process front windows, the menu bar left to
 // the front process, and clicks that bring windows forward.
+#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessBodies.h"
@@ -26,6 +27,8 @@ protected:
         InstallTrapPatches();
     }
     void TearDown() override {
+        SetToolBarWindow(nullptr);
+        ToolTipWindow = nullptr;
         RemoveTrapPatches();
         ClearTestProcesses();
         DisposeWindowRegistry();
@@ -158,6 +161,54 @@ TEST_F(WindowTrapTest, ClickSelectsWithinTheLayerAndAnswersTheOwner) {
     OpenIn(2, 1);
     click.kind = kMouseDown;
     EXPECT_EQ(SelectWindowOnClick(front, kInContent, &click), 0);
+}
+
+TEST_F(WindowTrapTest, ToolBarMakesRoomAboveFiftyUnlessExactPlacementWasAsked) {
+    Rect barBounds{0, 0, 30, 640};
+    WindowPtr bar = TbxNewCWindow(nullptr, &barBounds, reinterpret_cast<const uint8_t*>("\0"), true, 0,
+                                  InFrontOfAll(), false, 0);
+    SetToolBarWindow(bar);
+    struct Case {
+        int16_t top;
+        bool exact;
+        bool toolBar;
+        int16_t placedTop;
+    } cases[] = {
+        {20, false, true, 60}, {49, false, true, 89}, {50, false, true, 50}, {-10, false, true, 30},
+        {20, true, true, 20},  {20, false, false, 20},
+    };
+    for (const Case& c : cases) {
+        SetToolBarWindow(c.toolBar ? bar : nullptr);
+        WindowPtr w = nullptr;
+        RunInTestProcess(2, [&] {
+            gWindowRegistry.exactPlacement = c.exact;
+            Rect bounds{c.top, 100, int16_t(c.top + 100), 300};
+            w = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0, InFrontOfAll(),
+                              true, 0);
+        });
+        EXPECT_EQ(TbxWindowContentRect(w).top, c.placedTop) << c.top << " exact " << c.exact;
+        EXPECT_EQ(TbxWindowContentRect(w).bottom, c.placedTop + 100) << c.top;
+        // Exact placement is asked for one creation only.
+        EXPECT_FALSE(gWindowRegistry.exactPlacement);
+    }
+    // Closing the tool bar's window forgets it: later windows stay put.
+    SetToolBarWindow(bar);
+    TbxDisposeWindow(bar);
+    EXPECT_EQ(ToolBarWindow(), nullptr);
+    EXPECT_EQ(TbxWindowContentRect(OpenIn(2)).top, 100);
+    Rect high{20, 100, 120, 300};
+    WindowPtr w = nullptr;
+    RunInTestProcess(2, [&] {
+        w = TbxNewCWindow(nullptr, &high, reinterpret_cast<const uint8_t*>("\1w"), true, 0, InFrontOfAll(), true, 0);
+    });
+    EXPECT_EQ(TbxWindowContentRect(w).top, 20);
+    // So does closing the tool tip's.
+    Rect tipBounds{200, 200, 220, 300};
+    WindowPtr tip = TbxNewCWindow(nullptr, &tipBounds, reinterpret_cast<const uint8_t*>("\0"), true, 0,
+                                  InFrontOfAll(), false, 0);
+    ToolTipWindow = tip;
+    TbxDisposeWindow(tip);
+    EXPECT_EQ(ToolTipWindow, nullptr);
 }
 
 } // namespace

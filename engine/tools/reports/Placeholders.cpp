@@ -35,3 +35,8 @@ void SetPrintPageBreakLevel(int16_t) {}
 
 // Placeholder until print jobs exist: no process owns one.
 void EndPrintJobIfOwner() {}
+
+// Placeholder until print jobs exist: no process owns one.
+int16_t PrintJobOwner = 0;
+// Placeholder until print jobs exist: nothing to end.
+void EndPrintJob() {}

@@ -26,3 +26,8 @@ void SetPrintPageBreakLevel(int16_t level);
 
 // Ends the print job the running process owns, if any.
 void EndPrintJobIfOwner();
+// The process owning the engine's print job: 0 none, -n the print manager
+// open for process n, +n a document open.
+extern int16_t PrintJobOwner;
+// Ends the owner's whole job: its page, document, port and print manager.
+void EndPrintJob();
