@@ -24,6 +24,7 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Placeholders.h"
@@ -98,7 +99,10 @@ int32_t StartupStackSize() {
     return configured > kMinimumStartupStack ? configured : kMinimumStartupStack;
 }
 
-void FreeEngineRunState() {
+namespace {
+
+// Every record of the process list, and the list down to its empty size.
+void FreeProcessRecords() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
         ProcessRecord* record = ProcessRecordAt(slot);
         if (record) {
@@ -108,6 +112,34 @@ void FreeEngineRunState() {
         delete record;
     }
     ClearProcessRecordList();
+}
+
+// Between two passes: the processes and windows of the last database go,
+// the menu bar becomes the engine's default, and a new main window and
+// scheduler wait for the next database.
+void PrepareRestart() {
+    // The pass that follows decides how the run ends.
+    gMainLoop.openFailed = 0;
+    ShutdownProcessTables();
+    FreeProcessRecords();
+    TbxClearMenuBar();
+    if (gEngineMenus.defaultMenuList) TbxSetMenuBar(gEngineMenus.defaultMenuList);
+    TbxDrawMenuBar();
+    DisposeMainWindow();
+    CreateMainWindow();
+    InitScheduler();
+    // The tables were freed above and made again: the final shutdown frees them.
+    gScheduler.tablesShutDown = 0;
+    if (WindowPtr main = MainWindow()) {
+        SetWindowOwnerProcess(main, 1);
+        TbxSetPort(main);
+    }
+}
+
+} // namespace
+
+void FreeEngineRunState() {
+    FreeProcessRecords();
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
@@ -233,7 +265,10 @@ void RunMainLoop() {
             if (!gMainLoop.restartRequest) gMainLoop.quitRequested = 1;
             QuitEngine(1);
         }
-    } while (gMainLoop.restartRequest);
+        if (!gMainLoop.restartRequest) break;
+        ++gMainLoop.restarts;
+        PrepareRestart();
+    } while (true);
 }
 
 int RunEngine() {

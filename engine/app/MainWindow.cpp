@@ -71,6 +71,9 @@ WindowPtr MainWindow() { return gMainWindow.window; }
 
 void TakeMainWindowBounds() {
     GetMainWindowBounds(&gMainWindow.bounds, false);
+    // Without a frame window the desktop's area is the main window's.
+    if (gMainWindow.bounds.right <= gMainWindow.bounds.left || gMainWindow.bounds.bottom <= gMainWindow.bounds.top)
+        GetMainWindowBounds(&gMainWindow.bounds, true);
     gMainWindow.boundsCopy = gMainWindow.bounds;
 }
 

@@ -8,7 +8,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/app/EngineSettings.h"
-#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/app/MainWindow.h"
 #include <algorithm>
 
 #include <cmath>
@@ -61,8 +61,7 @@ void ResetPortColors() {
 // Placeholder until the window helpers exist: kinds 0 and 1 fill the main
 // window bounds less a title bar of 20 and a border of 1, 3 centres.
 int16_t AdjustRectForWindowFrame(Rect* rect) {
-    Rect bounds;
-    GetMainWindowBounds(&bounds, false);
+    Rect bounds = gMainWindow.bounds;
     int16_t kind;
     std::memcpy(&kind, CustomSettings() + kPlacementKindOffset, 2);
     if (kind == 2) return 20;
