@@ -1,6 +1,7 @@
 // The engine's menus: the built-in bars from its resources, the Edit menu
 // and the menu choices of the user process.
 #include "engine/app/EngineMenus.h"
+#include "engine/app/EngineSettings.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
@@ -238,6 +239,37 @@ TEST_F(UserMenuChoices, TheEditMenuFollowsTheFrontWindow) {
     EXPECT_FALSE(TbxIsItemEnabled(edit, 1));
     TbxDisposeWindow(front);
     DisposeMainWindow();
+}
+
+} // namespace
+
+namespace {
+
+// The font-information replacement the deferred callbacks choose.
+TEST(EngineFontMetrics, TheAscentGrowsToTheLineStepOfTheSettings) {
+    InstallDeferredCallbacks();
+    ASSERT_EQ(DeferredFontMetricsAdjuster(), &AdjustFontMetrics);
+    auto set = [](int offset, int16_t v) { std::memcpy(CustomSettings() + offset, &v, 2); };
+    struct Case {
+        int16_t font, unit, step, least, ascent;
+    } cases[] = {
+        {1, 4, 5, 0, 29},     // ((10 + 3 + 1 - 1) / 4 + 1) * 5 = 20: the ascent grows by 20 - 1
+        {0, 4, 5, 0, 10},     // fonts 0 and 3 are left alone
+        {3, 4, 5, 0, 10},
+        {2, 0, 0, 768, 12},   // no line unit: the leading reaches 768 / 256 = 3
+        {2, 0, 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        set(72, c.unit);
+        set(74, c.step);
+        set(60, c.least);
+        FontMetrics m{10, 3, 8, 1};
+        AdjustFontMetrics(c.font, &m);
+        EXPECT_EQ(m.ascent, c.ascent) << c.font << " " << c.unit << " " << c.least;
+    }
+    set(72, 0);
+    set(74, 0);
+    set(60, 0);
 }
 
 } // namespace
