@@ -383,3 +383,52 @@ TEST_F(ProcessWaits, APostedClickHandlerRunsInsideItsProcess) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int16_t> gRedraws, gClicks;
+void RecordRedraw(void*, void*) { gRedraws.push_back(CurrentProcessNumber); }
+void RecordOwnerClick(void* event, void*) {
+    if (static_cast<ToolboxEvent*>(event)->kind == kMouseDown) gClicks.push_back(CurrentProcessNumber);
+}
+
+TEST_F(ProcessWaits, AnUpdateIsDeliveredToTheOwnersHandlerOnlyWhenNothingHoldsItBack) {
+    gRedraws.clear();
+    gClicks.clear();
+    MakeIdleTestProcesses(1);
+    InstallTrapPatches();
+    WindowPtr window = OpenIn(1);
+    ExchangeWindowHandler(window, &RecordRedraw, nullptr, nullptr, nullptr);
+    ExchangeWindowHandler2(window, &RecordOwnerClick, nullptr, nullptr, nullptr);
+    struct {
+        const char* holds;
+        void (*set)(int16_t on);
+    } refusals[] = {
+        {"the switch lock", [](int16_t on) { gScheduler.switchLock = on; }},
+        {"a pending main-stack call", [](int16_t on) { gScheduler.mainStackCall.pending = uint8_t(on); }},
+        {"the owner's update lock", [](int16_t on) { ProcessEntryAt(1)->updateLock = on; }},
+    };
+    BeginTimedActivity(2);
+    for (const auto& r : refusals) {
+        r.set(1);
+        EXPECT_EQ(DeliverUpdateEvent(window), 1) << r.holds;
+        r.set(0);
+    }
+    EXPECT_TRUE(gRedraws.empty());
+    // The engine's own click for the window goes to the owner's click
+    // handler first; then the owner redraws.
+    ToolboxEvent click{};
+    click.kind = kMouseDown;
+    click.message = TbxWindowReference(window);
+    EventQueuePostMarked(click, kEngineClickMark[0], kEngineClickMark[1]);
+    EXPECT_EQ(DeliverUpdateEvent(window), 0);
+    EXPECT_EQ(gClicks, std::vector<int16_t>{1});
+    EXPECT_EQ(gRedraws, std::vector<int16_t>{1});
+    EXPECT_EQ(EventQueueCount(), 0);
+    EndTimedActivity();
+    // With no timed activity open nothing is delivered.
+    EXPECT_EQ(DeliverUpdateEvent(window), 1);
+    EXPECT_EQ(gRedraws.size(), 1u);
+}
+
+} // namespace
