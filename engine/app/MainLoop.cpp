@@ -4,6 +4,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineQuit.h"
 #include "engine/app/EngineSettings.h"
+#include "engine/app/EngineStartup.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
@@ -105,6 +106,8 @@ void FreeEngineRunState() {
         delete record;
     }
     ClearProcessRecordList();
+    // No record is current once they are gone (a later run starts afresh).
+    gScheduler.currentRecord = nullptr;
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
@@ -216,9 +219,21 @@ void RunMainLoop() {
 
 int RunEngine() {
     ResetMainLoopState();
+    ResetEngineStartup();
     InstallQuitSignalHandlers();
+    CheckSystemVersions();
     OpenPreferenceFiles();
+    StartToolboxManagers();
+    if (!CheckToolboxLibraryVersion()) {
+        ClosePreferenceFiles();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        return 1;
+    }
+    LoadEnginePalette();
     LoadEngineSettings();
+    InitToolboxManagers();
+    TbxMaxApplZone();
     InitEngineGlobals();
     RegisterFileAssociations();
     InitScheduler();
@@ -226,6 +241,7 @@ int RunEngine() {
     ShutdownScheduler();
     ClosePreferenceFiles();
     FreeEngineRunState();
+    ReleaseEnginePalette();
     int status = EngineExitStatus();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

@@ -60,6 +60,10 @@ void ForgetTrackedWindow(void* window);
 // and dropped activates.
 int16_t DeliverEventToProcess(SwitchWork* work);
 
+// The picture window: picture "ISO " 254 centred on the main screen until
+// the shift key is released (the stored word typed with shift shows it).
+void ShowCenteredPictureWindow();
+
 // --- Waits ---
 // The engine's own event wait for the running process (the toolbox's wait
 // with no process); whether an event came.
