@@ -222,14 +222,6 @@ void DispatchPendingClickToProcess(void* window);
 bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
 // Inside the owner: runs the window handler posted to it; whether one ran.
 bool RunPendingWindowHandler();
-// Has the owner of the window redraw it through its window handler: 0 when
-// it did (or the start-up window was drawn), 1 when it refused.
-int16_t DeliverUpdateEvent(void* window);
-// When the toolbox queue holds a mouse-down the engine posted itself for the
-// window (spare words kEngineClickMark), hands it to the click handler of
-// the window's idle owner, then invalidates the window.
-void DispatchPendingClickToProcess(void* window);
-constexpr int16_t kEngineClickMark[2] = {-5, -1};
 // Inside the owner: runs the click handler posted to it with the mouse-down
 // it was posted for; whether one ran.
 bool RunPendingClickHandler();

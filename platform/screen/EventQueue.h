@@ -13,12 +13,6 @@
 void EventQueuePost(const ToolboxEvent& event);
 // Queues the event, due at the tick (its `when`).
 void EventQueuePostAt(const ToolboxEvent& event, uint32_t tick);
-// Queues the event, due now, with two spare words after the record (the
-// engine marks the mouse-downs it posts itself with them).
-void EventQueuePostMarked(const ToolboxEvent& event, int16_t first, int16_t second);
-// Takes the first due event of the kind and message whose spare words are
-// these; false when there is none.
-bool EventQueueTakeMarked(int16_t kind, uint32_t message, int16_t first, int16_t second, ToolboxEvent* event);
 // Ends a wait in progress; async-signal-safe.
 void EventQueueWake();
 // The window layer's source of events that are not queued (updates and

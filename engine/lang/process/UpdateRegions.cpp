@@ -2,7 +2,6 @@
 // one update event its owner gets for it, and redrawing a window through its
 // handler inside the owner process.
 #include "engine/lang/ProcessWindows.h"
-#include "platform/screen/EventQueue.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
@@ -436,73 +435,4 @@ bool RunPendingClickHandler() {
     if ((e = ProcessEntryAt(CurrentProcessNumber))) e->runningClickHandler = 0;
     gScheduler.inHandler = inHandler;
     return true;
-}
-
-void DispatchPendingClickToProcess(void* window) {
-    static bool running = false;
-    if (running) return;
-    WindowRegistryEntry* entry = nullptr;
-    if (!FindWindowProcessEntry(window, &entry) || !entry->clickHandler) return;
-    int16_t n = entry->owner;
-    ProcessEntry* e = n >= 1 && n <= ProcessCount() ? ProcessEntryAt(n) : nullptr;
-    if (!e || !e->inUse || e->waitCounter || e->runningClickHandler || e->paused || e->hidden || e->closing ||
-        e->endRequested || e->closeHookPending)
-        return;
-    WindowPtr w = static_cast<WindowPtr>(window);
-    if (!EventQueueTakeMarked(kMouseDown, TbxWindowReference(w), kEngineClickMark[0], kEngineClickMark[1],
-                              &gScheduler.clickEvent))
-        return;
-    running = true;
-    e->runningClickHandler = 1;
-    gScheduler.clickHandler = entry->clickHandler;
-    gScheduler.clickHandlerData = entry->clickHandlerData;
-    SwitchWork work{};
-    work.process = n;
-    SwitchToProcess(&work);
-    if (TbxIsWindow(w)) {
-        GrafPtr saved = nullptr;
-        TbxGetPort(&saved);
-        TbxSetPort(reinterpret_cast<GrafPtr>(w));
-        Rect whole = w->portRect;
-        Saved<void (*)(const Rect*)>(kTrapInvalRect)(&whole);
-        TbxSetPort(saved);
-    }
-    running = false;
-}
-
-int16_t DeliverUpdateEvent(void* window) {
-    static bool drawingSplash = false;
-    if (window && window == gWindowRegistry.startupWindow) {
-        if (!drawingSplash) {
-            drawingSplash = true;
-            DrawSplashPicture(window);
-            drawingSplash = false;
-        }
-        return 0;
-    }
-    int16_t owner = GetWindowProcess(window);
-    ProcessEntry* e = owner >= 1 && owner <= ProcessCount() ? ProcessEntryAt(owner) : nullptr;
-    if (gScheduler.switchLock || gScheduler.mainStackCall.pending || gScheduler.timing.nesting == 1 ||
-        (e && e->updateLock > 0))
-        return 1;
-    if (!gScheduler.insideProcess && e) {
-        auto cannotTake = [owner] {
-            ProcessEntry* entry = ProcessEntryAt(owner);
-            ProcessRecord* record = GetProcessRecord(owner);
-            return entry->runningWindowHandler || !record || record->released || record->suppressHandlers;
-        };
-        if (cannotTake()) {
-            ScheduleProcesses(0);
-            if (cannotTake()) return 1;
-        }
-        DispatchPendingClickToProcess(window);
-    }
-    int16_t category = EndTimedActivity();
-    SwitchWork work{};
-    work.event.kind = kUpdateEvent;
-    work.event.message = TbxWindowReference(static_cast<WindowPtr>(window));
-    work.process = owner;
-    DeliverUpdateToOwner(&work, owner);
-    BeginTimedActivity(category);
-    return 0;
 }
