@@ -207,6 +207,16 @@ void TakeUpdateEventForWindow(UpdateRegionNode* node);
 // Replaces the polled update event's window by the next window, in a
 // rotation from the front, whose toolbox update region is not empty.
 void FindWindowNeedingUpdate(ToolboxEvent* event);
+// Has the window's owner redraw it now, from an engine loop that runs a timed
+// activity (the start-up window is drawn at once): 0 delivered, 1 refused
+// (the update stays pending).
+int16_t DeliverUpdateEvent(void* window);
+// Hands the mouse-down the engine posted for the window to its owner's click
+// handler, when the owner is idle. The engine marks the mouse-downs it posts
+// for a window with modifiers kEnginePostedClick (no set of real modifiers
+// has the unused bits 1 to 6) and the window's reference in the message.
+constexpr uint16_t kEnginePostedClick = 0xFFFB;
+void DispatchPendingClickToProcess(void* window);
 // Has process n redraw the update event's window through its handler;
 // whether it did.
 bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
