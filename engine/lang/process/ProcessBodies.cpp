@@ -24,6 +24,7 @@
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/toolbox/Windows.h"
@@ -207,8 +208,7 @@ int16_t RouteCapturedClick(ToolboxEvent* event) {
     case kInGoAway:
         // A toolbox dialog's close box closes it at once.
         if (TbxGetWindowKind(window) == kToolboxDialogKind) {
-            UnregisterWindow(window);
-            DisposeWindowPort(window);
+            TbxDisposeDialog(window);
             break;
         }
         owner = SelectWindowOnClick(window, part, event);

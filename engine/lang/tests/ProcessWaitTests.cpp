@@ -326,7 +326,9 @@ TEST_F(ProcessWaits, ACapturedEventGoesOnToItsWindowsOwner) {
         EXPECT_EQ(TbxNGetTrapAddress(kTrapGetKeys, 1), getKeys) << "GetKeys is put back after a drag";
     }
     (void)own;
-    // The close box of a toolbox dialog window closes it without tracking.
+    // The close box of a toolbox dialog window closes it, as a dialog,
+    // without tracking.
+    TbxClearPresentationLog();
     RunInTestProcess(3, [&] {
         SetEventCaptureProcess(3);
         ToolboxEvent event = click(90, 412);
@@ -334,6 +336,8 @@ TEST_F(ProcessWaits, ACapturedEventGoesOnToItsWindowsOwner) {
         SetEventCaptureProcess(0);
     });
     EXPECT_FALSE(TbxIsWindow(toolboxDialog));
+    const auto& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("DisposeDialog 0")), log.end());
 }
 
 struct ClickRun {
