@@ -93,20 +93,37 @@ TEST_F(ProcessWaits, TheEventMethodIsOfferedWhatTheWaitAsksFor) {
     InstallTrapPatches();
     WindowPtr window = OpenIn(1);
     RunInTestProcess(1, DrainOwnEvents);
-    // No method installed and filtering off: events come back unchanged.
+    // No method installed and filtering off: every wait sees its events
+    // unchanged, and no event is a null event, not the method's kind 18.
     int16_t answer = -1;
     ToolboxEvent got{};
-    RunInTestProcess(1, [&] {
+    struct {
+        int16_t mask;
+        int ticks; // -1: WaitProcessEvent; else GetProcessEvent with the filter flag
+        bool filter;
+    } waits[] = {{-1, -1, false}, {-2, -1, false}, {-1, 5, true}, {-1, 5, false}};
+    for (const auto& w : waits) {
+        SCOPED_TRACE(::testing::Message() << "mask " << w.mask << " ticks " << w.ticks << " filter " << w.filter);
+        auto wait = [&] {
+            got = ToolboxEvent{};
+            answer = w.ticks < 0 ? WaitProcessEvent(w.mask, &got) : GetProcessEvent(w.mask, &got, w.ticks, w.filter);
+        };
         ToolboxEvent key = Key('k');
-        ProcessEntry* self = ProcessEntryAt(1);
-        EnqueueProcessEvent(&self->eventQueue, &self->queuedEvents, &key);
-        answer = WaitProcessEvent(-1, &got);
-    });
-    EXPECT_EQ(answer, 257);
-    EXPECT_EQ(got.kind, kKeyDown);
-    RunInTestProcess(1, [&] { answer = WaitProcessEvent(-1, &got); });
-    EXPECT_EQ(answer, 0);
-    EXPECT_EQ(got.kind, kNullEvent);
+        key.modifiers = kShiftKey;
+        RunInTestProcess(1, [&] {
+            ProcessEntry* self = ProcessEntryAt(1);
+            EnqueueProcessEvent(&self->eventQueue, &self->queuedEvents, &key);
+            wait();
+        });
+        EXPECT_EQ(answer, 257);
+        EXPECT_EQ(got.kind, kKeyDown);
+        EXPECT_EQ(uint32_t(got.message), uint32_t(key.message));
+        EXPECT_EQ(int(got.modifiers), int(key.modifiers));
+        RunInTestProcess(1, wait);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(got.kind, kNullEvent);
+    }
+    EXPECT_TRUE(gOffers.empty());
 
     SetEventMethod(&RecordingMethod);
     struct {
