@@ -34,6 +34,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Startup.h"
 
 #include <algorithm>
 #include <csignal>
@@ -130,10 +131,9 @@ void PrepareRestart() {
     if (gEngineMenus.defaultMenuList) TbxSetMenuBar(gEngineMenus.defaultMenuList);
     TbxDrawMenuBar();
     DisposeMainWindow();
+    TbxSetStartupFlags(0, 1);
     CreateMainWindow();
     InitScheduler();
-    // The tables were freed above and made again: the final shutdown frees them.
-    gScheduler.tablesShutDown = 0;
     if (WindowPtr main = MainWindow()) {
         SetWindowOwnerProcess(main, 1);
         TbxSetPort(main);

@@ -446,8 +446,7 @@ int16_t NotificationOwnerProcess = 0;
 // Placeholder until tool tips exist: none is shown.
 void HideToolTip() {}
 void* ToolTipWindow = nullptr;
-// Placeholders until the frame and clipboard windows exist: none.
-void* FrameWindow() { return nullptr; }
+// Placeholder until the clipboard window exists: none.
 void* ClipboardWindow = nullptr;
 // Placeholder until the shell keeps its window placement: the mark is only set.
 uint8_t MainWindowMovedMark = 0;

@@ -210,9 +210,7 @@ void TrackToolTip(const ToolboxEvent* event);
 extern int16_t NotificationOwnerProcess;
 // Closes the tool tip shown, if any.
 void HideToolTip();
-// The application's frame window (null when none) and the clipboard's
-// window (cleared when it closes).
-void* FrameWindow();
+// The clipboard's window (cleared when it closes).
 extern void* ClipboardWindow;
 // Set when the user dragged the shell's main window.
 extern uint8_t MainWindowMovedMark;

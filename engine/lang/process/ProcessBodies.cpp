@@ -2,6 +2,7 @@
 // and forwarding the event process relies on.
 #include "engine/lang/ProcessBodies.h"
 
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Placeholders.h"
