@@ -341,6 +341,7 @@ void InitEngineGlobals() {
     MeasureDefaultFonts();
     LoadInternationalTables();
     InitTitleRegistry();
+    AllocateErrorDialogReserve();
     gWriteBack.engineState = kEngineInitialised;
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);

@@ -1,5 +1,7 @@
 #include "engine/app/EngineQuit.h"
 
+#include "engine/app/EngineSettings.h"
+
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/NamedSets.h"
@@ -12,6 +14,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Environment.h"
@@ -127,6 +130,13 @@ void ReleaseSharedStateAtQuit(bool programEnds) {
         for (int16_t t = 1; t <= GetTableCount(); ++t)
             if (TableDescriptor* d = GetTableDescriptor(t)) ReleaseTableCaches(d);
     if (GrafPtr main = reinterpret_cast<GrafPtr>(TbxSetOption(0, kOptionMainWindowRecord, 0))) TbxSetPort(main);
-    if (!programEnds) DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    if (!programEnds) {
+        DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
+        // The next database starts with both reserves, whatever this one
+        // spent of them.
+        AllocateErrorDialogReserve();
+        AllocateShortageReserve();
+        ClearUserGroupTables();
+    }
     ResetRecordLocks();
 }

@@ -29,5 +29,6 @@ void UnloadPlugins();
 // port and the record-lock maps go. Unless the program ends (a database
 // closed to open another) it also frees the interprocess named selections
 // and named sets, each table's cached records, address pages, page list,
-// freed-area list and trigger code, and the interprocess variables.
+// freed-area list and trigger code, the interprocess variables and the
+// users and groups, and makes the memory reserves again when spent.
 void ReleaseSharedStateAtQuit(bool programEnds);

@@ -25,6 +25,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Placeholders.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
@@ -217,6 +218,8 @@ int RunEngine() {
     ResetMainLoopState();
     InstallQuitSignalHandlers();
     OpenPreferenceFiles();
+    AllocateShortageReserve();
+    gUtil.ReserveReleaseAllowed = 1;
     LoadEngineSettings();
     InitEngineGlobals();
     RegisterFileAssociations();

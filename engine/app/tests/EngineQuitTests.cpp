@@ -5,6 +5,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 
+#include "engine/lang/Errors.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/app/Placeholders.h"
@@ -206,6 +207,8 @@ protected:
     void TearDown() override {
         gDatabase.databaseOpened = 0;
         ResetMainLoopState();
+        // The quit made the error dialog's reserve again.
+        ResetErrorReporting();
         ClearTestProcesses();
     }
     static bool Ended(int16_t slot, int16_t n) {
