@@ -12,6 +12,7 @@
 #include "engine/lang/commands/platform/FileAssociations.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/TableTitles.h"
@@ -397,6 +398,9 @@ void QuitEngine(uint8_t wait) {
         UnloadPlugins();
         FreeNamedConstants();
         ReleaseSharedStateAtQuit(gMainLoop.quitRequested != 0);
+        // The log ends with its closing entry while the directory it
+        // notes is still there.
+        CloseLogFile();
         CloseAllSegments();
         CloseDatabaseFiles();
         // The data file's tables in memory go with the files.

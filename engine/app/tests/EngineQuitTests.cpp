@@ -14,6 +14,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -118,6 +119,9 @@ TEST_F(EngineQuit, AnEndedProcessKeepsItsNameAndNothingElse) {
             std::memcpy(value.payload, &x, sizeof x);
             StoreVariableByName(reinterpret_cast<const uint8_t*>("\006vCount"), &value);
             SetNamedFlag(reinterpret_cast<const uint8_t*>("\004Busy"), 0);
+            // A deferred call still queued, and the stack a trigger left.
+            QueueProcessCall(GetCurrentProcessNumber(), [](FourCharCode, int16_t, int16_t) {}, 0x54455854, 1, 0);
+            CurrentProcessRecord()->triggerStack = TbxNewHandle(16);
             YieldProcess();
         },
         "keeper");
@@ -128,6 +132,8 @@ TEST_F(EngineQuit, AnEndedProcessKeepsItsNameAndNothingElse) {
     EXPECT_TRUE(record->released);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->name + 1), record->name[0]), "keeper");
     EXPECT_EQ(record->variableTable, 0u);
+    EXPECT_EQ(record->callQueue, nullptr);
+    EXPECT_EQ(record->triggerStack, 0u);
     EXPECT_EQ(GetNamedFlagOwner(reinterpret_cast<const uint8_t*>("\004Busy")), 0);
     // The process leaves no more behind than an empty one did.
     EXPECT_LE(TbxLiveHandleCount(), handles);
