@@ -1,4 +1,6 @@
 #include "engine/app/CommandLine.h"
+#include "engine/app/EngineStartup.h"
+#include "platform/toolbox/Startup.h"
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineResources.h"
@@ -135,6 +137,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         err << "qzengine: cannot load the byte-swap descriptions (error " << result;
         if (int32_t line = ByteSwapTextErrorLine()) err << " at line " << line;
         err << ")\n";
+        TbxExitToShell();
         ShutdownFramework();
         TbxCloseResFile(engineFile);
         return 1;
@@ -156,8 +159,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         SetConsoleCreatesData(false);
         // A second instance handed its file to the running one: its job is done.
         if (ForwardedToRunningInstance) status = 0;
-        else status = !EngineStarted || gMainLoop.openFailed ? 1 : 0;
-        if (EngineStarted && gMainLoop.openFailed) {
+        else status = !EngineStarted || gMainLoop.openFailed || gEngineStartup.refused ? 1 : 0;
+        if (EngineStarted && gMainLoop.openFailed && !gEngineStartup.refused) {
             std::string reason = LastHeldConsoleAlert();
             if (reason.empty() && ConsoleAskedForFile()) {
                 // The structure was read; its data file was not to be had.

@@ -6,6 +6,7 @@
 #include "engine/db/TableTitles.h"
 #include "engine/db/WriteBack.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
@@ -16,6 +17,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Kernel.h"
 #include "platform/win32/Profile.h"
 
 #include <algorithm>
@@ -291,17 +293,62 @@ int32_t CacheAreaRequestSize(int32_t configured) {
     return configured & ~2047;
 }
 
+namespace {
+
+void ReleaseLockedArea(void* memory, int32_t) {
+    CacheAreaMemory& m = gShell.cacheMemory;
+    if (memory == m.block) FreeLockedMemory(m.block, m.size, m.lockedSize);
+    m = CacheAreaMemory{};
+}
+
+void ReleaseGlobalArea(void* memory, int32_t) {
+    CacheAreaMemory& m = gShell.cacheMemory;
+    if (memory == m.block) {
+        win32::GlobalUnlock(m.block);
+        win32::GlobalFree(m.block);
+    }
+    m = CacheAreaMemory{};
+}
+
+// Page-aligned memory held in physical memory, on systems that lock pages;
+// when locking is refused the block still serves, unlocked.
+bool MakeLockedArea(int32_t size) {
+    // The system's kind is worked out by its first query.
+    IsWindows9x();
+    if (!IsWindowsNT()) return false;
+    int32_t locked = 0;
+    void* block = AllocateLockedMemory(size, &locked);
+    if (!block) return false;
+    int32_t page = int32_t(GetPageSize());
+    gShell.cacheMemory = CacheAreaMemory{block, (size + page - 1) / page * page, locked, false};
+    if (InitCacheAreaInMemory(block, size, ReleaseLockedArea)) return true;
+    ReleaseLockedArea(block, size);
+    return false;
+}
+
+bool MakeGlobalArea(int32_t size) {
+    win32::HGLOBAL block = win32::GlobalAlloc(win32::GPTR, size_t(size));
+    if (!block) return false;
+    void* memory = win32::GlobalLock(block);
+    gShell.cacheMemory = CacheAreaMemory{block, size, 0, true};
+    if (InitCacheAreaInMemory(memory, size, ReleaseGlobalArea)) return true;
+    ReleaseGlobalArea(block, size);
+    return false;
+}
+
+} // namespace
+
 OSErr AllocateCacheArea() {
     FreeCacheArea();
     int32_t size = CacheAreaRequestSize(CacheAreaSetting());
-    bool made = false;
-    while (size >= 65536 && !made) {
-        if (gShell.failCacheAllocations > 0) {
-            --gShell.failCacheAllocations;
-        } else {
-            made = InitCacheArea(size);
-        }
-        if (!made) size -= 32768;
+    bool made = MakeLockedArea(size);
+    if (!made) {
+        // The request must not make the shortage callback free what the
+        // cache itself is about to hold.
+        uint8_t gate = gUtil.ReserveReleaseAllowed;
+        gUtil.ReserveReleaseAllowed = 0;
+        while (size >= 65536 && !(made = MakeGlobalArea(size))) size -= 32768;
+        gUtil.ReserveReleaseAllowed = gate;
     }
     if (!made) {
         gUtil.LastToolboxError = memFullErr;

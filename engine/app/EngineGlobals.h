@@ -29,6 +29,13 @@ struct NamedConstant {
     int16_t item;
 };
 
+struct CacheAreaMemory {
+    void* block = nullptr;
+    int32_t size = 0;
+    int32_t lockedSize = 0;
+    bool global = false;
+};
+
 struct ShellGlobals {
     FontSettings fonts = {1, 9, 12, 1, 9};
     // Line heights the default fonts measure to (the other font, the list
@@ -40,8 +47,10 @@ struct ShellGlobals {
     // The creator code and data marker start-up sets.
     FourCharCode creator = 0;
     uint32_t dataMarker = 0;
-    // Tests: the next n cache-area allocations fail.
-    int16_t failCacheAllocations = 0;
+    // Where the cache area's memory came from: locked page-aligned memory
+    // (its page-rounded size and how much of it is locked, 0 when locking
+    // was refused) or a fixed global block.
+    CacheAreaMemory cacheMemory;
 };
 extern ShellGlobals gShell;
 void ResetShellGlobals();
@@ -83,8 +92,11 @@ const NamedConstant* FindNamedConstant(const uint8_t* name);
 void FreeNamedConstants();
 
 // The cache area for a database open: 'mem!' -2 bytes (4 MB when it cannot
-// be read), at least 64 KB, rounded down to 2 KB, retried 32 KB smaller when
-// the memory cannot be had. 0, or -108 below 64 KB.
+// be read), at least 64 KB, rounded down to 2 KB. The memory is first
+// page-aligned memory locked in physical memory (unlocked when the system
+// refuses the lock); without it a fixed global block, retried 32 KB smaller
+// when the memory cannot be had. 0, or -108 below 64 KB. FreeCacheArea
+// gives the memory back the way it came.
 OSErr AllocateCacheArea();
 // The size the area is asked for first.
 int32_t CacheAreaRequestSize(int32_t configured);

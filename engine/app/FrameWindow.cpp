@@ -1,9 +1,21 @@
 #include "engine/app/FrameWindow.h"
 
 #include "engine/app/MainLoop.h"
+#include "engine/app/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/commands/Sound.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
+#include "framework/graphics/Placeholders.h"
 
+#include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/FrameMessages.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/LaunchFiles.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Profile.h"
 
@@ -17,6 +29,8 @@ uint32_t ShellFlags = 0;
 DebugProfile DebugProfileSettings;
 uint8_t EngineStarted = 0;
 uint8_t ForwardedToRunningInstance = 0;
+uint8_t ColorControlsFlag = 0;
+char ProductNameBuffer[256] = {0};
 
 namespace {
 
@@ -35,13 +49,22 @@ constexpr uint32_t kChildClassStyle = 0x0020 | 0x0800 | 0x1000;
 struct FrameState {
     win32::HWND frame = nullptr;
     win32::HWND documentArea = nullptr;
+    win32::HINSTANCE instance = nullptr;
+    win32::HACCEL accelerators = nullptr;
+    win32::HWND nextClipboardViewer = nullptr;
+    // Whether the application is active, and whether a palette change has
+    // been seen yet.
+    bool active = false;
+    bool paletteSeen = false;
+    int ddeConversations = 0;
     std::string startFolder;
     std::string commandLine;
+    std::string frameClass;
+    PortInitRecord portRecord{};
 };
 FrameState gFrame;
 
-// The windows are drawn by no one headless: the procedures answer 0.
-win32::LRESULT FrameWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
+// The document windows are drawn by no one headless: their procedures answer 0.
 win32::LRESULT PlainChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
 win32::LRESULT MdiChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
 win32::LRESULT GrayMdiChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
@@ -66,7 +89,59 @@ int ParseNumbers(const char* text, long numbers[4]) {
     return count;
 }
 
+// The port layer's two callbacks as the shell installs them by default.
+intptr_t IdentityPortCallback(intptr_t first, intptr_t) { return first; }
+intptr_t NoOpPortCallback(intptr_t, intptr_t) { return 0; }
+
+// The library builds pictures from images through the graphics layer.
+intptr_t PortLayerImageCallback(intptr_t operation, void* data) { return BuildPictFromImageCallback(operation, data); }
+
 } // namespace
+
+// The engine's copies of the toolbox globals the library keeps up to date;
+// the table's 10th slot points at the gray region.
+namespace {
+intptr_t gToolboxGlobals[59] = {};
+Handle gGrayRegion = 0;
+ToolboxGlobalsTable gToolboxGlobalsTable{};
+} // namespace
+
+Handle GrayRegion() {
+    if (!gGrayRegion) gGrayRegion = TbxNewRgn();
+    return gGrayRegion;
+}
+
+bool SetUpToolboxGlobalsTable() {
+    gToolboxGlobalsTable = ToolboxGlobalsTable{};
+    gToolboxGlobalsTable.size = 244;
+    gToolboxGlobalsTable.version = 256;
+    GrayRegion();
+    for (int i = 0; i < 59; ++i) gToolboxGlobalsTable.globals[i] = &gToolboxGlobals[i];
+    gToolboxGlobalsTable.globals[9] = &gGrayRegion;
+    int32_t result = TbxQueryDisplay(0, &gToolboxGlobalsTable);
+    if (result == 0) {
+        TbxInitPalettes();
+        return true;
+    }
+    auto load = [](win32::UINT id) {
+        char text[256] = {0};
+        win32::LoadStringA(nullptr, id, text, sizeof text);
+        return std::string(text);
+    };
+    std::string product = win32::ProductName();
+    std::string text;
+    switch (result) {
+    case 1: text = load(2049); break;
+    case 2: text = load(2050); break;
+    case 3: text = load(2051); break;
+    case 100: text = load(2052); break;
+    case 101: text = load(2053); break;
+    case 102: text = "Not enough free memory to run \"" + product + "\"."; break;
+    default: text = "Problem during initialization. \"" + product + "\" cannot be run."; break;
+    }
+    win32::MessageBoxA(nullptr, text.c_str(), load(2048).c_str(), win32::MB_ICONSTOP);
+    return false;
+}
 
 void ReadDebugProfile() {
     DebugProfile& s = DebugProfileSettings;
@@ -75,6 +150,7 @@ void ReadDebugProfile() {
     s.printMethod = int32_t(win32::GetPrivateProfileIntA("PRINTING", "Method", 0, kDebugProfile));
     if (s.printMethod == 1) s.printClipping = 1;
     s.checkHeaps = int32_t(win32::GetPrivateProfileIntA("TESTING", "CheckHeaps", 0, kDebugProfile));
+    if (s.checkHeaps) TbxEnableHeapCheck(1);
     if (win32::GetPrivateProfileIntA("TESTING", "MDI", 1, kDebugProfile))
         ShellFlags |= kShellMdiMode;
     else
@@ -159,8 +235,48 @@ bool CreateFrameWindow(const char* title, int show) {
                                                  gFrame.frame, nullptr);
     if (!gFrame.documentArea) return false;
     win32::ShowWindow(gFrame.documentArea, win32::SW_SHOW);
+    PortInitRecord& record = gFrame.portRecord;
+    record = PortInitRecord{};
+    record.size = sizeof record;
+    record.version = kPortInitVersion;
+    record.instance = gFrame.instance;
+    record.frameWindow = gFrame.frame;
+    record.clientWindow = gFrame.documentArea;
+    record.flags = ShellFlags;
+    record.accelerators = gFrame.accelerators;
+    record.portCallbackA = IdentityPortCallback;
+    record.portCallbackB = NoOpPortCallback;
+    // The clipboard and byte-order callbacks and the file dialog hook
+    // installer stay empty until the shell has them.
+    record.commandLine = gFrame.commandLine.c_str();
+    record.startFolder = gFrame.startFolder.c_str();
+    gFrame.frameClass = frameClass;
+    record.frameClassName = gFrame.frameClass.c_str();
+    record.subWindowClassName = kSubWindowClass;
+    record.subMdiWindowClassName = kSubMdiWindowClass;
+    record.portResourceFile = "TBXPORT.RSR";
+    record.dialogWindowClassName = kDialogWindowClass;
+    TbxOpenPortResources(&record);
+    char product[256] = {0};
+    win32::LoadStringA(gFrame.instance, 2176, product, sizeof product);
+    win32::SetWindowTextA(gFrame.frame, product);
+    ColorControlsFlag = (record.flags & kShellPortStarting) ? 1 : 0;
+    // From now on the buffer names the help file of every help call.
+    win32::LoadStringA(gFrame.instance, 2177, ProductNameBuffer, 15);
+    // Script setting 22 is never 1 here (one script, no double-byte input).
+    TbxSetOption(1, 24, 1);
+    bool ready = SetUpToolboxGlobalsTable();
     win32::ShowWindow(gFrame.frame, show);
-    return true;
+    win32::UpdateWindow(gFrame.frame);
+    gFrame.nextClipboardViewer = win32::SetClipboardViewer(gFrame.frame);
+    return ready;
+}
+
+bool InitApplication(win32::HINSTANCE instance, int show) {
+    gFrame.instance = instance;
+    gFrame.accelerators = win32::LoadAcceleratorsA(instance, "TBXAcc");
+    TbxSetFileTypeMap(GetExtensionTable());
+    return CreateFrameWindow(kPlaceholderTitle, show);
 }
 
 win32::HWND FrameWindowHandle() { return gFrame.frame; }
@@ -175,6 +291,7 @@ void SaveWindowPlacement() {
 }
 
 void ShutdownApplication() {
+    TbxSetCallbackHook(nullptr);
     if (gFrame.frame) {
         SaveWindowPlacement();
         win32::DragAcceptFiles(gFrame.frame, win32::FALSE);
@@ -182,6 +299,10 @@ void ShutdownApplication() {
         win32::DestroyWindow(gFrame.frame);
         gFrame.frame = gFrame.documentArea = nullptr;
     }
+    // The desktop's region goes with the frame.
+    if (gGrayRegion) TbxDisposeRgn(gGrayRegion);
+    gGrayRegion = 0;
+    TbxShutdown();
     win32::ReleaseProgramInstance();
 }
 
@@ -220,15 +341,226 @@ void HandleDroppedFiles(win32::HDROP drop) {
     win32::DragFinish(drop);
 }
 
+bool AcceptForwardedCommand(const std::string& bytes) {
+    // The other instance's conversation: an initiate on the system topic,
+    // then the execute, whose text ends at its first zero byte as a command
+    // string does.
+    uint8_t* request = PendingOpenRequest();
+    uint8_t before[256];
+    std::memcpy(before, request, sizeof before);
+    win32::ATOM application = win32::GlobalAddAtomA("QZ"), topic = win32::GlobalAddAtomA("System");
+    FrameWindowProc(gFrame.frame, win32::WM_DDE_INITIATE, 0, win32::LPARAM(application) | win32::LPARAM(topic) << 16);
+    win32::GlobalDeleteAtom(application);
+    win32::GlobalDeleteAtom(topic);
+    std::string text = bytes.substr(0, 256);
+    win32::HGLOBAL block = win32::GlobalAlloc(win32::GPTR, text.size() + 1);
+    if (!block) return false;
+    std::memcpy(win32::GlobalLock(block), text.data(), text.size());
+    // Kept when the request changed, or when it is the same command again.
+    request[0] = 0;
+    FrameWindowProc(gFrame.frame, win32::WM_DDE_EXECUTE, 0, reinterpret_cast<win32::LPARAM>(block));
+    FrameWindowProc(gFrame.frame, win32::WM_DDE_TERMINATE, 0, 0);
+    win32::GlobalFree(block);
+    bool kept = request[0] != 0;
+    if (!kept) std::memcpy(request, before, sizeof before);
+    return kept;
+}
+
 // Another instance forwards its requests as DDE executes of topic "System".
 void ReceiveForwardedRequests() {
     std::string command;
-    while (win32::ReceiveDdeExecute(&command))
-        if (AnswerDdeInitiate("QZ", "System")) AcceptDdeExecute(command.c_str());
+    while (win32::ReceiveDdeExecute(&command)) AcceptForwardedCommand(command);
+}
+
+namespace {
+
+constexpr uint16_t kQuitCharacter = 'Q';
+// The character that ends the user event loop without quitting.
+constexpr uint16_t kEndEventLoopCharacter = 0xC4;
+
+// The frame's default: the MDI frame procedure in MDI mode.
+win32::LRESULT DefaultFrameProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+    if (ShellFlags & kShellMdiMode) return win32::DefFrameProcA(window, gFrame.documentArea, message, wParam, lParam);
+    return win32::DefWindowProcA(window, message, wParam, lParam);
+}
+
+void Help(win32::UINT command, const char* key = nullptr) {
+    win32::WinHelpA(gFrame.frame, ProductNameBuffer, command, reinterpret_cast<uintptr_t>(key));
+}
+
+// The frame's close box: the Quit menu command when nothing else is to be
+// closed first, else the key that ends the user event loop, or a quit
+// request to the process whose window is in front.
+void PostCloseRequest() {
+    void* front = FrontProcessWindow();
+    WindowRegistryEntry entry{};
+    if (front) CopyWindowRegistryEntry(front, &entry);
+    bool quit = gMainLoop.eventLoopStopped || (front && entry.owner == gMainLoop.userProcess);
+    ToolboxEvent event{};
+    event.when = TbxTickCount();
+    if (front && !quit) {
+        event.kind = kHighLevelEvent;
+        event.message = MakeFourCharCode("aevt");
+        event.where = Point{int16_t(MakeFourCharCode("quit") >> 16), int16_t(MakeFourCharCode("quit") & 0xFFFF)};
+    } else {
+        event.kind = kKeyDown;
+        event.message = quit ? kQuitCharacter : kEndEventLoopCharacter;
+        event.modifiers = quit ? kCommandKey : 0;
+    }
+    EventQueuePost(event);
+}
+
+win32::LRESULT FrameCommand(win32::HWND window, win32::WPARAM wParam, win32::LPARAM lParam) {
+    uint32_t id = uint32_t(wParam & 0xFFFF);
+    if (id >= 0xF000) {
+        if (!TbxHandleSysCommand(0, window, id)) return DefaultFrameProc(window, win32::WM_COMMAND, wParam, lParam);
+        return 0;
+    }
+    if (id & 0xFF00) {
+        TbxPostMenuCommand(id);
+        return 0;
+    }
+    if (id < 128) {
+        // A Help menu choice: menu -16490, the id as its item.
+        TbxPostMenuCommand(uint32_t(uint16_t(int16_t(-16490))) << 16 | id);
+        return 0;
+    }
+    switch (id) {
+    case 128:
+        TbxPostMenuCommand(0);
+        return DefaultFrameProc(window, win32::WM_COMMAND, wParam, lParam);
+    case 129: Help(win32::HELP_INDEX); return 0;
+    case 130: Help(win32::HELP_PARTIALKEY, kPlaceholderTitle); return 0;
+    case 131: Help(win32::HELP_KEY, "glossary"); return 0;
+    case 132: Help(win32::HELP_KEY, "keyboard"); return 0;
+    case 133: Help(win32::HELP_KEY, "procedures"); return 0;
+    case 134: Help(win32::HELP_KEY, "windows"); return 0;
+    case 136: Help(win32::HELP_HELPONHELP); return 0;
+    default: return DefaultFrameProc(window, win32::WM_COMMAND, wParam, lParam);
+    }
+}
+
+std::string AtomName(win32::ATOM atom) {
+    char name[256] = {0};
+    return win32::GlobalGetAtomNameA(atom, name, sizeof name) ? std::string(name) : std::string();
+}
+
+} // namespace
+
+bool AskChildWindowsToClose() {
+    // The document windows agree headless: none of them holds work to save
+    // that the engine's own windows do not ask about.
+    return true;
+}
+
+win32::LRESULT FrameWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+    using namespace win32;
+    switch (message) {
+    case WM_CREATE: DragAcceptFiles(window, TRUE); return 0;
+    case WM_DESTROY:
+        DragAcceptFiles(window, FALSE);
+        if (window == gFrame.frame) {
+            Help(HELP_QUIT);
+            ChangeClipboardChain(window, gFrame.nextClipboardViewer);
+            gFrame.frame = nullptr;
+        }
+        return 0;
+    case WM_SIZE:
+        if (window == gFrame.frame) {
+            int width = int(lParam & 0xFFFF), height = int((lParam >> 16) & 0xFFFF);
+            if (gFrame.documentArea)
+                SetWindowPos(gFrame.documentArea, nullptr, 0, 0, width, height,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (wParam != SIZE_MINIMIZED) {
+                Rect whole{0, 0, int16_t(height), int16_t(width)};
+                TbxRectRgn(GrayRegion(), &whole);
+            }
+        }
+        return 0;
+    case WM_ACTIVATE: TbxHandleActivate(window, message, wParam, lParam); return 0;
+    case WM_CLOSE:
+        if (AskChildWindowsToClose() && window == gFrame.frame) TbxPostMenuCommand(0xFFFF);
+        return 0;
+    case WM_QUERYENDSESSION: {
+        TbxSetEndSession(1);
+        bool agreed = AskChildWindowsToClose();
+        TbxSetEndSession(0);
+        TbxDrawMenuBar();
+        return agreed ? 1 : 0;
+    }
+    case WM_ENDSESSION: HandleQuitRequest(); return 0;
+    case WM_SYSCOLORCHANGE:
+        TbxNotifySystemChange();
+        ReadSystemColors();
+        return 0;
+    case WM_WININICHANGE: TbxHandleSettingChange(); return 0;
+    case WM_ACTIVATEAPP:
+        gFrame.active = wParam != 0;
+        TbxHandleActivateApp(wParam != 0);
+        return 0;
+    case WM_COMMAND: return FrameCommand(window, wParam, lParam);
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            bool quit = gMainLoop.eventLoopStopped != 0;
+            PostCloseRequest();
+            return quit ? DefaultFrameProc(window, message, wParam, lParam) : 0;
+        }
+        if (!TbxHandleSysCommand(1, window, wParam)) return DefaultFrameProc(window, message, wParam, lParam);
+        return 0;
+    case WM_DROPFILES: HandleDroppedFiles(reinterpret_cast<HDROP>(wParam)); return 0;
+    case WM_DRAWCLIPBOARD:
+        if (gFrame.nextClipboardViewer) SendMessageA(gFrame.nextClipboardViewer, message, wParam, lParam);
+        TbxClipboardChanged();
+        return 0;
+    case WM_CHANGECBCHAIN:
+        if (reinterpret_cast<HWND>(wParam) == gFrame.nextClipboardViewer)
+            gFrame.nextClipboardViewer = reinterpret_cast<HWND>(lParam);
+        else if (gFrame.nextClipboardViewer)
+            SendMessageA(gFrame.nextClipboardViewer, message, wParam, lParam);
+        return 0;
+    case WM_QUERYNEWPALETTE: return TbxQueryNewPalette();
+    case WM_PALETTECHANGED:
+        if (gFrame.paletteSeen) TbxPaletteChanged();
+        gFrame.paletteSeen = true;
+        return 0;
+    case MM_MCINOTIFY: StopSoundPlayback(); return 0;
+    case WM_DDE_INITIATE: {
+        ATOM application = ATOM(lParam & 0xFFFF), topic = ATOM((lParam >> 16) & 0xFFFF);
+        std::string app = AtomName(application), subject = AtomName(topic);
+        if (!AnswerDdeInitiate(application ? app.c_str() : nullptr, topic ? subject.c_str() : nullptr)) return 0;
+        ATOM ourApplication = GlobalAddAtomA("QZ"), ourTopic = GlobalAddAtomA("System");
+        PostForeignMessage(reinterpret_cast<HWND>(wParam), WM_DDE_ACK, reinterpret_cast<WPARAM>(window),
+                           LPARAM(ourApplication) | LPARAM(ourTopic) << 16);
+        // The client owns the atoms of the answer once it has it.
+        GlobalDeleteAtom(ourApplication);
+        GlobalDeleteAtom(ourTopic);
+        ++gFrame.ddeConversations;
+        return 0;
+    }
+    case WM_DDE_TERMINATE:
+        PostForeignMessage(reinterpret_cast<HWND>(wParam), WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+        return 0;
+    case WM_DDE_EXECUTE: {
+        // The command block stays the client's; its text (at most 256
+        // characters) is copied out.
+        const char* text = static_cast<const char*>(GlobalLock(reinterpret_cast<HGLOBAL>(lParam)));
+        std::string command;
+        if (text) command.assign(text, strnlen(text, 256));
+        GlobalUnlock(reinterpret_cast<HGLOBAL>(lParam));
+        AcceptDdeExecute(command.c_str());
+        PostForeignMessage(reinterpret_cast<HWND>(wParam), WM_DDE_ACK, reinterpret_cast<WPARAM>(window), lParam);
+        return 0;
+    }
+    default: break;
+    }
+    if (message > WM_DDE_INITIATE && message <= WM_DDE_EXECUTE) return 0;
+    if (TbxDispatchMessage(window, message, wParam, lParam)) return 0;
+    return DefaultFrameProc(window, message, wParam, lParam);
 }
 
 int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine, int show) {
     EngineStarted = ForwardedToRunningInstance = 0;
+    IsWindows9x();
     std::string frameClass = ProgramFolderName();
     if (win32::HWND running = win32::FindWindowA(frameClass.c_str(), nullptr)) {
         // The running instance opens what this one was asked to open.
@@ -241,24 +573,42 @@ int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine
     }
     win32::ClaimProgramInstance(frameClass.c_str());
     PendingOpenRequest()[0] = 0;
+    ReadSystemColors();
+    TbxStartup(512000);
+    StoreProgramFileName();
     gFrame.commandLine = commandLine ? commandLine : "";
+    ColorControlsFlag = 1;
     ShellFlags |= kShellPortStarting;
     char folder[257] = {0};
     if (::getcwd(folder, 256)) gFrame.startFolder = folder;
-    StoreProgramFileName();
-    ReadSystemColors();
     ReadDebugProfile();
-    if (RegisterWindowClasses(instance, 4096) && CreateFrameWindow(kPlaceholderTitle, show)) {
+    if (!RegisterWindowClasses(instance, 4096)) {
+        ShutdownApplication();
+        return 0;
+    }
+    TbxSetCallbackHook(PortLayerImageCallback);
+    if (InitApplication(instance, show)) {
         EngineStarted = 1;
         RunEngine();
     }
     ShutdownApplication();
+    // The table of document types the library was handed, when the engine
+    // never ran to free it.
+    DisposeExtensionTable();
+    // The classes go with the program, as the system drops them at its exit
+    // (a later run in the same process registers them again).
+    for (const std::string& name : win32::RegisteredClassNames()) win32::UnregisterClassA(name.c_str(), instance);
     return 0;
 }
 
 void ResetFrameWindow() {
     ShutdownApplication();
     gFrame = FrameState{};
+    ColorControlsFlag = 0;
+    ProductNameBuffer[0] = 0;
+    if (gGrayRegion) TbxDisposeRgn(gGrayRegion);
+    gGrayRegion = 0;
+    TbxResetStartup();
     ShellFlags = 0;
     DebugProfileSettings = DebugProfile{};
     EngineStarted = ForwardedToRunningInstance = 0;

@@ -4,6 +4,7 @@
 // the program to open a file, and files dropped on the frame.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
 #include "platform/win32/FrameWindows.h"
 
 #include <string>
@@ -39,7 +40,9 @@ bool RegisterWindowClasses(win32::HINSTANCE instance, uint32_t extraStyle);
 // has fewer than four numbers or reaches outside the desktop.
 win32::RECT ReadFramePlacement();
 // Creates the frame and its document area (the MDI client, or a plain child
-// of the frame) and shows them; the frame's title is the product name.
+// of the frame), hands the port layer its record, titles the frame with the
+// product name and sets up the toolbox globals table (its answer is the
+// result), then shows the frame.
 bool CreateFrameWindow(const char* title, int show);
 win32::HWND FrameWindowHandle();
 win32::HWND DocumentAreaHandle();
@@ -47,6 +50,16 @@ win32::HWND DocumentAreaHandle();
 void SaveWindowPlacement();
 // Saves the placement and destroys the frame (when there is one).
 void ShutdownApplication();
+
+// The frame's window procedure: sizing keeps the document area and the gray
+// region on the client area; closing and the end of the session quit
+// through the toolbox events the user event loop reads; the Help menu's
+// commands call the help file; DDE on the system topic, dropped files,
+// clipboard chain and palette notices; everything else goes to the toolbox
+// library and then to the default procedure.
+win32::LRESULT FrameWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+// Asks the document windows whether they may close; all agree headless.
+bool AskChildWindowsToClose();
 
 // DDE topic "System": whether an initiate is answered (application absent or
 // "QZ", topic "System", both without regard to case; null is an absent atom).
@@ -60,6 +73,9 @@ bool AcceptDdeExecute(const char* command);
 // file, "[open(PATH)]"; empty when none.
 uint8_t* PendingOpenRequest();
 
+// The bytes another instance sent as one DDE execute (at most 256 are
+// read): kept as the pending open request when they are "[open(PATH)]".
+bool AcceptForwardedCommand(const std::string& bytes);
 // Takes the requests another instance forwarded (the main loop asks before
 // each step).
 void ReceiveForwardedRequests();
@@ -76,6 +92,21 @@ extern uint8_t EngineStarted;
 // Set when another instance of the program's folder was running and was
 // handed the command line instead.
 extern uint8_t ForwardedToRunningInstance;
+
+// Copied from the port layer's flag word (bit 20) once it has started: the
+// library may colour controls.
+extern uint8_t ColorControlsFlag;
+// The help file's name once the frame exists (the product name before).
+extern char ProductNameBuffer[256];
+// Keeps the instance, loads the accelerators, hands the library the table
+// of document types and creates the frame; false stops the start.
+bool InitApplication(win32::HINSTANCE instance, int show);
+// Fills the toolbox globals table and asks the library whether the display
+// will do: 0 starts the palettes; any other answer shows the start-up error
+// box ("Initialization Error" with the answer's text) and fails.
+bool SetUpToolboxGlobalsTable();
+// The region of the whole desktop, kept equal to the frame's client area.
+Handle GrayRegion();
 
 // Tests: forgets the frame, the flags and the settings.
 void ResetFrameWindow();

@@ -4,6 +4,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineQuit.h"
 #include "engine/app/EngineSettings.h"
+#include "engine/app/EngineStartup.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
@@ -22,6 +23,7 @@
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
@@ -106,6 +108,8 @@ void FreeEngineRunState() {
         delete record;
     }
     ClearProcessRecordList();
+    // No record is current once they are gone (a later run starts afresh).
+    gScheduler.currentRecord = nullptr;
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
@@ -217,11 +221,24 @@ void RunMainLoop() {
 
 int RunEngine() {
     ResetMainLoopState();
+    ResetEngineStartup();
     InstallQuitSignalHandlers();
+    CheckSystemVersions();
     OpenPreferenceFiles();
+    StartToolboxManagers();
+    if (!CheckToolboxLibraryVersion()) {
+        ClosePreferenceFiles();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        return 1;
+    }
+    // The reserve is taken once the program is sure to run.
     AllocateShortageReserve();
     gUtil.ReserveReleaseAllowed = 1;
+    LoadEnginePalette();
     LoadEngineSettings();
+    InitToolboxManagers();
+    TbxMaxApplZone();
     InitEngineGlobals();
     RegisterFileAssociations();
     InitScheduler();
@@ -229,6 +246,7 @@ int RunEngine() {
     ShutdownScheduler();
     ClosePreferenceFiles();
     FreeEngineRunState();
+    ReleaseEnginePalette();
     int status = EngineExitStatus();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
@@ -254,24 +272,6 @@ void FlushCacheAtQuit() {
 }
 
 namespace {
-
-// What the exit method's process is handed: its code resource, and the
-// state (1 to run, 2 once it has run).
-int16_t gExitMethodResource = 0;
-int16_t gExitMethodState = 0;
-
-void ExitMethodBody() {
-    int16_t resource = gExitMethodResource;
-    YieldProcess();
-    LoadFormCompanionResource(resource);
-    Handle lines = FormCompanionCodeList;
-    int16_t count = FormCompanionCodeCount;
-    FormCompanionCodeList = 0;
-    FormCompanionCodeCount = 0;
-    if (lines) CallMethod(lines, count, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, resource);
-    DisposeHandleList(lines);
-    gExitMethodState = 2;
-}
 
 // Whether the record's process still runs in the scheduler.
 bool HasRunningEntry(const ProcessRecord* r) {
@@ -317,19 +317,30 @@ void RunExitMethod() {
     if (gDatabase.databaseOpened && resource != 0 && resource != -1) {
         int16_t startupDone = gMainLoop.startupDone, cacheFlushed = gMainLoop.cacheFlushed;
         gMainLoop.startupDone = gMainLoop.cacheFlushed = 0;
-        gExitMethodResource = resource;
-        gExitMethodState = 1;
+        // The method runs in the general language process body, handed over
+        // as the engine's exit method.
+        LoadFormCompanionResource(resource);
+        gProcessHandOver = LanguageProcessHandOver();
+        gProcessHandOver.methodLines = FormCompanionCodeList;
+        gProcessHandOver.lineCount = FormCompanionCodeCount;
+        gProcessHandOver.methodNumber = resource;
+        gProcessHandOver.exitMethodState = 1;
+        FormCompanionCodeList = 0;
+        FormCompanionCodeCount = 0;
         static const uint8_t kName[] = "\003$xx";
-        int16_t slot = CreateLanguageProcess(ExitMethodBody, -1, 32000, kName, 0);
+        int16_t slot = CreateLanguageProcess(LanguageProcessBody, -1, 32000, kName, 0);
         if (slot) {
             SetProcessKind(slot, kDefaultProcessKind);
             ProcessRecord* record = ProcessRecordAt(slot);
             // A process that ends without its method having run (ended by
             // force) does not hold the quit.
-            while (gExitMethodState != 2 && ProcessRecordAt(slot) == record && HasRunningEntry(record))
+            while (gProcessHandOver.exitMethodState != 2 && ProcessRecordAt(slot) == record &&
+                   HasRunningEntry(record))
                 WaitOneTurn();
+        } else if (gProcessHandOver.methodLines) {
+            DisposeHandleList(gProcessHandOver.methodLines);
         }
-        gExitMethodState = 0;
+        gProcessHandOver = LanguageProcessHandOver();
         gMainLoop.startupDone = startupDone;
         gMainLoop.cacheFlushed = cacheFlushed;
     }

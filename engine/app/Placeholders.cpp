@@ -423,6 +423,8 @@ void* ToolTipWindow = nullptr;
 // Placeholders until the frame and clipboard windows exist: none.
 void* FrameWindow() { return nullptr; }
 void* ClipboardWindow = nullptr;
+// Placeholder until the shell keeps its window placement: the mark is only set.
+uint8_t MainWindowMovedMark = 0;
 // Placeholder until attached window handlers exist: nothing to compare.
 void CheckFrontAttachedWindow() {}
 // Placeholder until attached window handlers exist: the notice is dropped.

@@ -202,6 +202,8 @@ void HideToolTip();
 // window (cleared when it closes).
 void* FrameWindow();
 extern void* ClipboardWindow;
+// Set when the user dragged the shell's main window.
+extern uint8_t MainWindowMovedMark;
 // Compares the running process's front window with its attached handler.
 void CheckFrontAttachedWindow();
 // Hands a window activation notice to the window's attached handler.

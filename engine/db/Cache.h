@@ -68,9 +68,14 @@ struct CacheAreaHeader {
     uint32_t endMarker;
 };
 
+// Gives an area's memory back to whoever supplied it.
+using CacheAreaRelease = void (*)(void* memory, int32_t size);
+
 // The pool-wide words besides the area itself.
 struct CacheState {
     uint8_t* base = nullptr;
+    // Who gives the area's memory back: null when the area allocated it.
+    CacheAreaRelease releaseArea = nullptr;
     int32_t areaSize = 0;
     // The block CacheResize is working on (0 outside a resize); the
     // write-back never releases it.
@@ -91,6 +96,11 @@ extern CacheState gCache;
 // bytes followed by the end marker, and registers it with the toolbox memory
 // layer. False when no area could be had.
 bool InitCacheArea(int32_t size);
+// Formats memory the caller obtained (size bytes, rounded down to a multiple
+// of 4, at most 1 GB) as the area, as InitCacheArea does; FreeCacheArea then
+// hands the memory back through release instead of freeing it. False (the
+// memory stays the caller's) when the size is too small for an area.
+bool InitCacheAreaInMemory(void* memory, int32_t size, CacheAreaRelease release);
 // Frees the area's memory; cache handles become invalid.
 void FreeCacheArea();
 

@@ -57,22 +57,5 @@ void PointTrapA8FDAtSaved() {}
 
 
 
-// Placeholder until handlers are posted to processes: the click handler the
-// scheduler holds, if any.
-bool RunPendingClickHandler() {
-    auto handler = gScheduler.clickHandler;
-    if (!handler) return false;
-    gScheduler.clickHandler = nullptr;
-    handler(gScheduler.clickHandlerArgument);
-    return true;
-}
-
-
-
-
-// Placeholder until modal dialogs run: with no one to answer, item 1 (the
-// only button of the engine's notices) is hit.
-int16_t RunModalDialogStep(void*) { return 1; }
-
 // --- Services the error reports use ---
 

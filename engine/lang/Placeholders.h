@@ -49,9 +49,4 @@ struct SwitchWork;
 struct ToolboxEvent;
 // Points trap A8FD back at the handler the plug-in interface saved.
 void PointTrapA8FDAtSaved();
-// Run the handlers posted to the running process; whether one ran.
-bool RunPendingClickHandler();
-
-// Runs one step of a modal dialog; the item hit (0 none).
-int16_t RunModalDialogStep(void* dialog);
 // --- Services the error reports use ---

@@ -4,6 +4,7 @@
 // runs a method whenever an open device or file has bytes waiting.
 #pragma once
 
+#include "engine/lang/ProcessEvents.h"
 #include "platform/toolbox/Events.h"
 
 // What a creator hands to a new language process; the body takes it once
@@ -50,10 +51,6 @@ Rect DefaultProcessWindowRect(int16_t recordNumber);
 // The process that receives every mouse and key event (0 none).
 void SetEventCaptureProcess(int16_t n);
 int16_t GetEventCaptureProcess();
-// The event process's wait: up to `ticks` (0: until an event) for an event
-// of the mask; the event is offered to the event method when filter is set.
-// 257 when an event came that the method did not take, else 0.
-int16_t GetProcessEvent(int16_t mask, ToolboxEvent* event, int32_t ticks, bool filter);
 // Passes a captured event on to the owner of its window (the key window
 // for keys) when that is another process.
 void ForwardCapturedEvent(ToolboxEvent* event);

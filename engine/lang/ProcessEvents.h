@@ -60,10 +60,27 @@ void ForgetTrackedWindow(void* window);
 // and dropped activates.
 int16_t DeliverEventToProcess(SwitchWork* work);
 
+// The picture window: picture "ISO " 254 centred on the main screen until
+// the shift key is released (the stored word typed with shift shows it).
+void ShowCenteredPictureWindow();
+
 // --- Waits ---
 // The engine's own event wait for the running process (the toolbox's wait
 // with no process); whether an event came.
 bool ProcessWaitNextEvent(int16_t mask, ToolboxEvent* event);
+// The language runtime's waits. Each first runs the process's deferred
+// calls and queued notifications. WaitProcessEvent waits for an event of
+// the mask (-2: every kind, not offered to the event method); GetProcessEvent
+// waits up to `ticks` (0: until an event comes, as a nested wait) and offers
+// the event to the event method only when `filter` is set. Both answer 257
+// for an event the method did not take, else 0; with an event method or
+// filtering on, no event comes back as kind 18.
+int16_t WaitProcessEvent(int16_t mask, ToolboxEvent* event);
+int16_t GetProcessEvent(int16_t mask, ToolboxEvent* event, int32_t ticks, bool filter);
+// The next event of the running process; while such a wait is in progress
+// the scheduler counts processes as ready (it does not sleep). Whether an
+// event came.
+bool WaitEventNested(int16_t mask, ToolboxEvent* event);
 
 // --- State the routing and the window layer share ---
 struct EventRoutingState {

@@ -177,6 +177,8 @@ void EndWindowUpdate(void* window);
 // the toolbox forgets its update.
 void RunUpdateBracket(void* window);
 void SetPortOrigin(int16_t h, int16_t v);
+// One step of the front modal dialog; the item hit (0 none).
+int16_t RunModalDialogStep(void* dialog);
 void ToolboxHiliteMenu(int16_t menu);
 void RedrawMenuBar();
 
@@ -205,11 +207,24 @@ void TakeUpdateEventForWindow(UpdateRegionNode* node);
 // Replaces the polled update event's window by the next window, in a
 // rotation from the front, whose toolbox update region is not empty.
 void FindWindowNeedingUpdate(ToolboxEvent* event);
+// Has the window's owner redraw it now, from an engine loop that runs a timed
+// activity (the start-up window is drawn at once): 0 delivered, 1 refused
+// (the update stays pending).
+int16_t DeliverUpdateEvent(void* window);
+// Hands the mouse-down the engine posted for the window to its owner's click
+// handler, when the owner is idle. The engine marks the mouse-downs it posts
+// for a window with modifiers kEnginePostedClick (no set of real modifiers
+// has the unused bits 1 to 6) and the window's reference in the message.
+constexpr uint16_t kEnginePostedClick = 0xFFFB;
+void DispatchPendingClickToProcess(void* window);
 // Has process n redraw the update event's window through its handler;
 // whether it did.
 bool DeliverUpdateToOwner(SwitchWork* work, int16_t n);
 // Inside the owner: runs the window handler posted to it; whether one ran.
 bool RunPendingWindowHandler();
+// Inside the owner: runs the click handler posted to it with the mouse-down
+// it was posted for; whether one ran.
+bool RunPendingClickHandler();
 void CallOriginalBeginUpdate(void* window);
 void CallOriginalEndUpdate(void* window);
 // The handlers of the patched invalidation, update and origin traps.

@@ -171,8 +171,10 @@ struct SchedulerState {
     // The posted handlers of the running process.
     void (*windowHandler)(void*, void*) = nullptr;
     void* windowHandlerArguments[2] = {nullptr, nullptr};
-    void (*clickHandler)(void*) = nullptr;
-    void* clickHandlerArgument = nullptr;
+    // The click handler (event, data) and the mouse-down it is posted for.
+    void (*clickHandler)(void*, void*) = nullptr;
+    void* clickHandlerData = nullptr;
+    ToolboxEvent clickEvent = {};
     // Patches of the toolbox traps are installed; removed once.
     uint8_t tablesShutDown = 0;
     // Every process record gets a unique serial number from this counter.

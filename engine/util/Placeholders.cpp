@@ -4,6 +4,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Processes.h"
 
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -52,4 +53,12 @@ void ResetPortColors() {
     const RGBColor black{0, 0, 0}, white{65535, 65535, 65535};
     TbxRGBForeColor(&black);
     TbxRGBBackColor(&white);
+}
+
+// Placeholder until the utilities' key tests exist: the key map's shift bit.
+bool ShiftKeyDown() {
+    constexpr int kShiftKeyCode = 56;
+    uint8_t keys[16];
+    TbxGetKeys(keys);
+    return keys[kShiftKeyCode >> 3] & (0x80 >> (kShiftKeyCode & 7));
 }

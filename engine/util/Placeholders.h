@@ -24,3 +24,5 @@ void YieldCallback();
 // Resets the current port's colours: the default text colour in front,
 // white behind.
 void ResetPortColors();
+// Whether the shift key (key 56 of the toolbox's key map) is down.
+bool ShiftKeyDown();

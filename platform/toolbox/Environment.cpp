@@ -10,6 +10,7 @@ struct ToolboxEnvironmentState {
     int beeps = 0;
     std::map<int16_t, intptr_t> options;
     int32_t processInterval = 30;
+    bool withoutLibraryVersion = false;
 };
 
 ToolboxEnvironmentState& State() {
@@ -49,14 +50,17 @@ void TbxSetProcessInterval(int32_t ticks) {
 }
 
 OSErr TbxGestalt(FourCharCode selector, int32_t* response) {
-    static const std::map<FourCharCode, int32_t> answers = {{MakeFourCharCode("sysv"), 0x0920},
+    static const std::map<FourCharCode, int32_t> answers = {{MakeFourCharCode("sysv"), 0x1000},
                                                             {MakeFourCharCode("qdrw"), 0x0230},
                                                             {MakeFourCharCode("vm  "), 0},
                                                             {MakeFourCharCode("dllv"), 0x0100}};
     auto at = answers.find(selector);
+    if (State().withoutLibraryVersion && selector == MakeFourCharCode("dllv")) at = answers.end();
     *response = at == answers.end() ? 0 : at->second;
     return at == answers.end() ? kGestaltUndefinedSelectorErr : OSErr(noErr);
 }
+
+void TbxSetGestaltWithoutLibraryVersion(bool on) { State().withoutLibraryVersion = on; }
 
 void TbxResetEnvironment() {
     State() = ToolboxEnvironmentState{};

@@ -27,11 +27,13 @@ int32_t TbxGetProcessInterval();
 void TbxSetProcessInterval(int32_t ticks);
 
 // The environment query. The library answers 'sysv' (system version
-// 0x0920), 'qdrw' (colour drawing 0x0230), 'vm  ' (0: no virtual memory) and
+// 0x1000), 'qdrw' (colour drawing 0x0230), 'vm  ' (0: no virtual memory) and
 // 'dllv' (its own version, 0x0100); every other selector, 'qtim' included
 // (no movie library here), gives -5551 and a response of 0.
 constexpr OSErr kGestaltUndefinedSelectorErr = -5551;
 OSErr TbxGestalt(FourCharCode selector, int32_t* response);
+// Tests: a library that does not answer 'dllv' (as an older one would not).
+void TbxSetGestaltWithoutLibraryVersion(bool on);
 
 // Tests: the settings as shipped, the beep count 0, every option 0.
 void TbxResetEnvironment();

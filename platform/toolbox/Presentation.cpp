@@ -6,12 +6,14 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -435,36 +437,75 @@ void TbxDrawMenuBar() {
 }
 
 namespace {
-// The dialogs open now and the id each came from.
-std::vector<std::pair<WindowPtr, int16_t>>& OpenDialogs() {
-    static std::vector<std::pair<WindowPtr, int16_t>> open;
+// The dialogs open now: the window, the id each came from and the items
+// set on it (1-based; an item never set has kind 0).
+struct OpenDialog {
+    WindowPtr window;
+    int16_t id;
+    std::vector<DialogItem> items;
+};
+std::vector<OpenDialog>& OpenDialogs() {
+    static std::vector<OpenDialog> open;
     return open;
+}
+OpenDialog* FindDialog(WindowPtr dialog) {
+    for (OpenDialog& open : OpenDialogs())
+        if (open.window == dialog) return &open;
+    return nullptr;
+}
+int16_t BigEndianWord(const uint8_t* bytes) {
+    return int16_t(uint16_t(bytes[0] << 8 | bytes[1]));
 }
 } // namespace
 
-WindowPtr TbxGetNewDialog(int16_t id, void*, WindowPtr) {
+WindowPtr TbxGetNewDialog(int16_t id, void*, WindowPtr behind) {
     if (id <= 0) return nullptr;
-    WindowPtr dialog = new GrafPort{};
-    OpenDialogs().push_back({dialog, id});
+    // A dialog is a window of the dialog kind, placed by its 'DLOG' rectangle
+    // when the resource is there.
+    Rect bounds{100, 100, 250, 400};
+    if (Handle dlog = TbxGetResource(MakeFourCharCode("DLOG"), id); dlog && TbxGetHandleSize(dlog) >= 8) {
+        const uint8_t* b = TbxDerefAs<uint8_t>(dlog);
+        bounds = Rect{BigEndianWord(b), BigEndianWord(b + 2), BigEndianWord(b + 4), BigEndianWord(b + 6)};
+    }
+    static const uint8_t kNoTitle[1] = {0};
+    WindowPtr dialog = TbxNewWindow(nullptr, &bounds, kNoTitle, true, 1, behind, false, 0);
+    if (!dialog) return nullptr;
+    TbxSetWindowKind(dialog, kDialogWindowKind);
+    OpenDialogs().push_back({dialog, id, {}});
     TbxRecordPresentation(("GetNewDialog " + std::to_string(id)).c_str());
     return dialog;
 }
 
 int16_t TbxDialogIdOf(WindowPtr dialog) {
-    for (const auto& open : OpenDialogs())
-        if (open.first == dialog) return open.second;
-    return 0;
+    OpenDialog* open = FindDialog(dialog);
+    return open ? open->id : 0;
 }
 
 void TbxDisposeDialog(WindowPtr dialog) {
     auto& open = OpenDialogs();
     for (auto it = open.begin(); it != open.end(); ++it) {
-        if (it->first != dialog) continue;
-        TbxRecordPresentation(("DisposeDialog " + std::to_string(it->second)).c_str());
+        if (it->window != dialog) continue;
+        TbxRecordPresentation(("DisposeDialog " + std::to_string(it->id)).c_str());
         open.erase(it);
-        delete dialog;
+        TbxDisposeWindow(dialog);
         return;
     }
+}
+
+void TbxGetDialogItem(WindowPtr dialog, int16_t item, int16_t* kind, Handle* handle, Rect* box) {
+    OpenDialog* open = FindDialog(dialog);
+    DialogItem found{};
+    if (open && item >= 1 && size_t(item) <= open->items.size()) found = open->items[size_t(item - 1)];
+    if (kind) *kind = found.kind;
+    if (handle) *handle = found.handle;
+    if (box) *box = found.box;
+}
+
+void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handle, const Rect* box) {
+    OpenDialog* open = FindDialog(dialog);
+    if (!open || item < 1) return;
+    if (open->items.size() < size_t(item)) open->items.resize(size_t(item));
+    open->items[size_t(item - 1)] = DialogItem{kind, handle, box ? *box : Rect{}};
 }
 
 Handle TbxGetCursor(int16_t id) { return TbxGetResource(MakeFourCharCode("CURS"), id); }

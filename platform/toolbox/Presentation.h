@@ -201,13 +201,26 @@ bool TbxSystemEdit(int16_t editCommand);
 // Draws the menu bar of the current menu list; recorded as "DrawMenuBar".
 void TbxDrawMenuBar();
 
-// Dialogs from a 'DLOG' resource id: the dialog is a window (a port of
-// its own) until a window layer draws it; recorded as "GetNewDialog <id>"
-// and "DisposeDialog <id>". Null when the id is not positive.
+// Dialogs from a 'DLOG' resource id: the dialog is a visible window of
+// toolbox kind 2 (the dialog kind) placed by the 'DLOG' rectangle (100, 100,
+// 400, 250 without one), made through the window calls so that whoever
+// patched them sees it; recorded as "GetNewDialog <id>" and "DisposeDialog
+// <id>". Null when the id is not positive.
 WindowPtr TbxGetNewDialog(int16_t id, void* storage, WindowPtr behind);
 void TbxDisposeDialog(WindowPtr dialog);
 // The 'DLOG' id of an open dialog (0 for any other port).
 int16_t TbxDialogIdOf(WindowPtr dialog);
+// A dialog's item: its kind (4 to 7 a control item: button, check box,
+// radio button, other control; 0 when never set), its handle (a
+// ControlRecord for a control item) and its box. The items are those set
+// with TbxSetDialogItem; the layer reads no 'DITL'.
+struct DialogItem {
+    int16_t kind;
+    Handle handle;
+    Rect box;
+};
+void TbxGetDialogItem(WindowPtr dialog, int16_t item, int16_t* kind, Handle* handle, Rect* box);
+void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handle, const Rect* box);
 
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;

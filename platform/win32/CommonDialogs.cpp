@@ -1,4 +1,5 @@
 #include "platform/win32/CommonDialogs.h"
+#include "platform/win32/FrameWindows.h"
 
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Paths.h"
@@ -382,16 +383,19 @@ int32_t GetDlgCtrlID(HWND window) {
 
 int32_t GetWindowTextA(HWND window, LPSTR text, int32_t max) {
     DialogWindow* w = WindowOf(window);
-    if (!w || !text || max <= 0) return 0;
-    int32_t n = int32_t(w->text.size()) < max - 1 ? int32_t(w->text.size()) : max - 1;
-    std::memcpy(text, w->text.data(), size_t(n));
+    std::string title;
+    if (!w && !GetFrameWindowText(window, &title)) return 0;
+    if (!text || max <= 0) return 0;
+    const std::string& whole = w ? w->text : title;
+    int32_t n = int32_t(whole.size()) < max - 1 ? int32_t(whole.size()) : max - 1;
+    std::memcpy(text, whole.data(), size_t(n));
     text[n] = 0;
     return n;
 }
 
 BOOL SetWindowTextA(HWND window, LPCSTR text) {
     DialogWindow* w = WindowOf(window);
-    if (!w) return FALSE;
+    if (!w) return SetFrameWindowText(window, text) ? TRUE : FALSE;
     w->text = text ? text : "";
     return TRUE;
 }
@@ -424,9 +428,9 @@ BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
     return TRUE;
 }
 
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DialogWindow* w = WindowOf(window);
-    if (!w) return 0;
+    if (!w) return DispatchFrameMessage(window, message, wParam, lParam);
     if (message == CB_GETCURSEL) return w->selection;
     if (message == WM_SETFONT) {
         w->hasFont = true;

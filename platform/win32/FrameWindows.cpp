@@ -1,10 +1,12 @@
 #include "platform/win32/FrameWindows.h"
 
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Profile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,18 +35,22 @@ constexpr UINT kProductNameString = 2176;
 struct FrameWindow {
     std::string className;
     RECT rect;
+    std::string title;
     bool shown = false;
     bool acceptsDrops = false;
 };
 
 struct FrameState {
     std::vector<std::string> classes;
+    std::map<std::string, WNDPROC> procedures;
+    std::map<ATOM, std::pair<std::string, int>> atoms;
     // Window handles are numbers from 2 up; 1 is the desktop.
     std::map<uintptr_t, FrameWindow> windows;
     uintptr_t nextWindow = 2;
     int largestQueue = 0;
     std::map<uintptr_t, std::vector<std::string>> drops;
     uintptr_t nextDrop = 1;
+    std::vector<std::string> log;
 };
 
 FrameState& State() {
@@ -96,7 +102,17 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     std::vector<std::string>& classes = State().classes;
     if (std::find(classes.begin(), classes.end(), windowClass->className) != classes.end()) return 0;
     classes.push_back(windowClass->className);
+    State().procedures[windowClass->className] = windowClass->procedure;
     return ATOM(0xC000 + classes.size());
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+    if (!className) return FALSE;
+    std::vector<std::string>& classes = State().classes;
+    auto at = std::find(classes.begin(), classes.end(), className);
+    if (at == classes.end()) return FALSE;
+    classes.erase(at);
+    return TRUE;
 }
 
 std::vector<std::string> RegisteredClassNames() { return State().classes; }
@@ -108,7 +124,7 @@ BOOL SetMessageQueue(int size) {
 
 void SetLargestMessageQueue(int size) { State().largestQueue = size; }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int x, int y, int width, int height, HWND,
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD, int x, int y, int width, int height, HWND,
                      HINSTANCE) {
     if (!className) return nullptr;
     std::string name = className;
@@ -116,14 +132,16 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int x, int y, int w
     // The system's own MDI client class needs no registration.
     if (name != "mdiclient" && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
     uintptr_t n = State().nextWindow++;
-    State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}};
+    State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}, title ? title : ""};
     WINDOWPLACEMENT placement{};
     placement.rcNormalPosition = RECT{x, y, x + width, y + height};
     SetWindowGeometry(Handle(n), width, height, false, placement);
+    DispatchFrameMessage(Handle(n), WM_CREATE, 0, 0);
     return Handle(n);
 }
 
 BOOL DestroyWindow(HWND window) {
+    if (Find(window)) DispatchFrameMessage(window, WM_DESTROY, 0, 0);
     ForgetWindowGeometry(window);
     return State().windows.erase(Number(window)) ? TRUE : FALSE;
 }
@@ -146,6 +164,145 @@ BOOL GetFrameWindowRect(HWND window, RECT* rect) {
 std::string WindowClassName(HWND window) {
     FrameWindow* w = Find(window);
     return w ? w->className : std::string();
+}
+
+bool SetFrameWindowText(HWND window, LPCSTR text) {
+    FrameWindow* w = Find(window);
+    if (!w) return false;
+    w->title = text ? text : "";
+    return true;
+}
+
+bool GetFrameWindowText(HWND window, std::string* text) {
+    FrameWindow* w = Find(window);
+    if (!w) return false;
+    if (text) *text = w->title;
+    return true;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    State().log.push_back(std::string("MessageBox ") + (caption ? caption : "") + "|" + (text ? text : ""));
+    if (DialogResponder* responder = GetDialogResponder()) {
+        EngineDialog dialog;
+        dialog.name = "attention";
+        dialog.texts["mess0"] = text ? text : "";
+        responder->AnswerEngineDialog(&dialog);
+    }
+    return IDOK;
+}
+
+HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
+    State().log.push_back(std::string("LoadAccelerators ") + (name ? name : ""));
+    // A token naming the table: nothing reads its entries headless.
+    return reinterpret_cast<HACCEL>(uintptr_t(1));
+}
+
+BOOL UpdateWindow(HWND window) {
+    State().log.push_back("UpdateWindow");
+    return Find(window) ? TRUE : FALSE;
+}
+
+HWND SetClipboardViewer(HWND) {
+    State().log.push_back("SetClipboardViewer");
+    return nullptr;
+}
+
+BOOL ChangeClipboardChain(HWND, HWND) {
+    State().log.push_back("LeaveClipboardChain");
+    return TRUE;
+}
+
+BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, uintptr_t data) {
+    std::string line = std::string("WinHelp ") + (helpFile ? helpFile : "") + " " + std::to_string(command);
+    if (command == HELP_KEY || command == HELP_PARTIALKEY)
+        line += std::string(" ") + (data ? reinterpret_cast<const char*>(data) : "");
+    State().log.push_back(line);
+    return TRUE;
+}
+
+const std::vector<std::string>& FrameCallLog() { return State().log; }
+void ClearFrameCallLog() { State().log.clear(); }
+
+LRESULT DispatchFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    FrameWindow* w = Find(window);
+    if (!w) return 0;
+    auto at = State().procedures.find(w->className);
+    if (at == State().procedures.end() || !at->second) return 0;
+    return at->second(window, message, wParam, lParam);
+}
+
+BOOL PostForeignMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Post %#x %llu %lld", unsigned(message), static_cast<unsigned long long>(wParam),
+                  static_cast<long long>(lParam));
+    State().log.push_back(line);
+    return TRUE;
+}
+
+LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefFrameProcA(HWND, HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+    FrameWindow* w = Find(window);
+    if (!w) return FALSE;
+    RECT& r = w->rect;
+    if (flags & SWP_NOMOVE) {
+        x = r.left;
+        y = r.top;
+    }
+    if (flags & SWP_NOSIZE) {
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    }
+    r = RECT{x, y, x + width, y + height};
+    WINDOWPLACEMENT placement{};
+    placement.rcNormalPosition = r;
+    SetWindowGeometry(window, width, height, false, placement);
+    return TRUE;
+}
+
+namespace {
+std::string Folded(LPCSTR name) {
+    std::string s = name ? name : "";
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+} // namespace
+
+ATOM GlobalFindAtomA(LPCSTR name) {
+    if (!name || !*name) return 0;
+    for (const auto& [atom, entry] : State().atoms)
+        if (Folded(entry.first.c_str()) == Folded(name)) return atom;
+    return 0;
+}
+
+ATOM GlobalAddAtomA(LPCSTR name) {
+    if (!name || !*name) return 0;
+    if (ATOM atom = GlobalFindAtomA(name)) {
+        ++State().atoms[atom].second;
+        return atom;
+    }
+    ATOM atom = 0xC000;
+    while (State().atoms.count(atom)) ++atom;
+    State().atoms[atom] = {name, 1};
+    return atom;
+}
+
+UINT GlobalGetAtomNameA(ATOM atom, LPSTR buffer, int size) {
+    auto at = State().atoms.find(atom);
+    if (at == State().atoms.end() || size <= 0) {
+        if (buffer && size > 0) buffer[0] = 0;
+        return 0;
+    }
+    CopyOut(at->second.first, buffer, size_t(size));
+    return UINT(std::min<size_t>(at->second.first.size(), size_t(size - 1)));
+}
+
+ATOM GlobalDeleteAtom(ATOM atom) {
+    auto at = State().atoms.find(atom);
+    if (at == State().atoms.end()) return atom;
+    if (--at->second.second == 0) State().atoms.erase(at);
+    return 0;
 }
 
 HDROP MakeFileDrop(const std::vector<std::string>& paths) {

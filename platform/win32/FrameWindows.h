@@ -6,6 +6,8 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/win32/CommonDialogs.h"
+#include "platform/win32/Dialogs.h"
 #include "platform/win32/WindowPlacement.h"
 
 #include <string>
@@ -36,6 +38,8 @@ struct WNDCLASSA {
 using ATOM = uint16_t;
 // Registers a class by name (a name registered twice fails: 0).
 ATOM RegisterClassA(const WNDCLASSA* windowClass);
+// Takes a class away (FALSE when it is not registered).
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // The classes registered, in order (tests).
 std::vector<std::string> RegisteredClassNames();
 // The message queue's size: any size from 8 up is accepted, unless tests
@@ -60,6 +64,84 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr int SW_SHOW = 5;
+
+// The window's title (SetWindowTextA and GetWindowTextA of CommonDialogs.h
+// reach these for the windows made here). False for an unknown window.
+bool SetFrameWindowText(HWND window, LPCSTR text);
+bool GetFrameWindowText(HWND window, std::string* text);
+
+// A message box. Headless it is the engine's standard alert "attention"
+// with the text in "mess0", asked of the dialog responder; the alert's
+// default button (IDOK) is taken whatever the answer. Recorded with its
+// caption and text.
+constexpr UINT MB_ICONSTOP = 0x10;
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Calls with nothing to show headless, recorded in the frame log in call
+// order ("LoadAccelerators TBXAcc", "UpdateWindow", "SetClipboardViewer",
+// "WinHelp <command> <data>", "LeaveClipboardChain", "MessageBox <caption>|<text>").
+using HACCEL = struct HACCEL__*;
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+BOOL UpdateWindow(HWND window);
+// The viewer that was first in the chain: none headless (null).
+HWND SetClipboardViewer(HWND window);
+BOOL ChangeClipboardChain(HWND removed, HWND next);
+constexpr UINT HELP_QUIT = 2;
+constexpr UINT HELP_INDEX = 3;
+constexpr UINT HELP_HELPONHELP = 4;
+constexpr UINT HELP_KEY = 0x101;
+constexpr UINT HELP_PARTIALKEY = 0x105;
+BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, uintptr_t data);
+const std::vector<std::string>& FrameCallLog();
+void ClearFrameCallLog();
+
+// --- Messages to the windows made here ---
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUERYENDSESSION = 0x0011;
+constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
+constexpr UINT WM_ENDSESSION = 0x0016;
+constexpr UINT WM_WININICHANGE = 0x001A;
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_DROPFILES = 0x0233;
+constexpr UINT WM_DRAWCLIPBOARD = 0x0308;
+constexpr UINT WM_CHANGECBCHAIN = 0x030D;
+constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
+constexpr UINT WM_PALETTECHANGED = 0x0311;
+constexpr UINT MM_MCINOTIFY = 0x03B9;
+constexpr UINT WM_DDE_INITIATE = 0x03E0;
+constexpr UINT WM_DDE_TERMINATE = 0x03E1;
+constexpr UINT WM_DDE_ACK = 0x03E4;
+constexpr UINT WM_DDE_EXECUTE = 0x03E8;
+constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SIZE_MINIMIZED = 1;
+// A message to a window made here goes to its class's procedure (the
+// window calls of CommonDialogs.h reach it for these windows); 0 for a
+// window of no one.
+LRESULT DispatchFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Messages that leave the program's windows (to another program's window,
+// as a DDE acknowledgement): recorded in the frame log as "Post <message>
+// <wParam> <lParam>"; TRUE.
+BOOL PostForeignMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The default procedures: nothing is drawn or moved; 0.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefFrameProcA(HWND window, HWND client, UINT message, WPARAM wParam, LPARAM lParam);
+// Moves or sizes a window made here (SWP_NOMOVE keeps its place).
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
+
+// The global atom table: names without regard to case, atoms from 0xC000.
+ATOM GlobalAddAtomA(LPCSTR name);
+ATOM GlobalFindAtomA(LPCSTR name);
+// Copies the atom's name (at most size - 1 bytes); its length, 0 for none.
+UINT GlobalGetAtomNameA(ATOM atom, LPSTR buffer, int size);
+ATOM GlobalDeleteAtom(ATOM atom);
 
 // Files dropped on a window: the drop handle a WM_DROPFILES carries.
 struct HDROP__;

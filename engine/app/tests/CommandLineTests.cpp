@@ -1,8 +1,11 @@
 #include "engine/app/CommandLine.h"
 #include "platform/win32/ModuleResources.h"
+#include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Startup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,6 +115,55 @@ TEST(CommandLine, StartUpGivesTheProgramInstanceTheEngineResources) {
     EXPECT_NE(win32::FindResourceA(program, "#6701", "DLOG"), nullptr);
     EXPECT_NE(win32::FindResourceA(program, win32::MakeIntResourceA(6701), "DITL"), nullptr);
     win32::ResetModuleResources();
+}
+
+// Start-up calls the toolbox library in its order: the library starts, the
+// frame hands it its record and checks the display, the engine starts the
+// managers, and the end takes the hook away and shuts the library down.
+TEST(CommandLine, StartUpCallsTheToolboxInItsOrder) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("qzstartup-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string structure = (dir / "Sample.QZB").string();
+    std::ofstream(structure) << "x";
+    TbxResetStartup();
+    Outcome run = RunWith({structure.c_str()});
+    EXPECT_EQ(run.code, 1);
+    const std::vector<std::string> expected = {
+        "Startup 512000", "SetCallbackHook 1", "SetFileTypeMap",
+        "OpenPortResources " + std::to_string(sizeof(PortInitRecord)) + " 0x102 TBXPORT.RSR",
+        "QueryDisplay 0 244", "InitPalettes", "InitGraf", "InitWindows", "GetNewPalette 2000", "InitFonts",
+        "TEInit", "InitDialogs 0", "InitMenus", "SetStartupOption 0", "SetCallbackHook 0", "Shutdown",
+    };
+    EXPECT_EQ(TbxStartupLog(), expected);
+
+    // A display the library refuses: the error box, and the engine never starts.
+    TbxResetStartup();
+    TbxSetQueryDisplayAnswer(1);
+    run = RunWith({structure.c_str()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "qzengine: Windows version must be 3.0 or higher.\n");
+    const std::vector<std::string> refused = {
+        "Startup 512000", "SetCallbackHook 1", "SetFileTypeMap",
+        "OpenPortResources " + std::to_string(sizeof(PortInitRecord)) + " 0x102 TBXPORT.RSR",
+        "QueryDisplay 0 244", "SetCallbackHook 0", "Shutdown",
+    };
+    EXPECT_EQ(TbxStartupLog(), refused);
+
+    // A library that does not say its version: the stop alert, and the
+    // program ends before the managers start.
+    TbxResetStartup();
+    TbxSetGestaltWithoutLibraryVersion(true);
+    run = RunWith({structure.c_str()});
+    TbxSetGestaltWithoutLibraryVersion(false);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "qzengine: The toolbox library is too old for this program.\n");
+    const std::vector<std::string>& log = TbxStartupLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "InitWindows"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "InitFonts"), log.end());
+    EXPECT_EQ(log.back(), "Shutdown");
+    TbxResetStartup();
+    fs::remove_all(dir);
 }
 
 } // namespace

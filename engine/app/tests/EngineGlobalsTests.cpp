@@ -5,6 +5,10 @@
 #include "engine/app/EngineResources.h"
 
 #include "engine/db/Cache.h"
+#include "engine/app/EngineSettings.h"
+#include "engine/lang/commands/platform/SystemInfo.h"
+#include "platform/win32/Kernel.h"
+#include "platform/win32/tests/ChildProcess.h"
 #include "engine/lang/Variables.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -149,16 +154,73 @@ TEST_F(EngineGlobals, CacheAreaSizeIsRoundedAndRetriedSmaller) {
     EXPECT_EQ(CacheAreaRequestSize(40 * 1024), 64 * 1024);
     EXPECT_EQ(CacheAreaRequestSize(100 * 1024 + 1000), 100 * 1024);
 
-    // Without a setting the area is 4 MB; a failed allocation tries 32 KB less.
-    gShell.failCacheAllocations = 1;
+    // Without a setting the area is 4 MB. With no page-aligned memory and
+    // no global block of that size, the next request is 32 KB less.
+    TbxFailAllocationsAbove(4 * 1024 * 1024 - 1);
     ASSERT_EQ(AllocateCacheArea(), noErr);
+    TbxClearAllocationFailures();
     EXPECT_EQ(gCache.areaSize, 4 * 1024 * 1024 - 32768);
+    EXPECT_TRUE(gShell.cacheMemory.global);
     EXPECT_GE(gCache.minimumReclaim, 512 * 1024);
 
     // Nothing to be had down to 64 KB: the open is refused.
-    gShell.failCacheAllocations = 200;
+    TbxFailAllocationsAbove(65535);
     EXPECT_EQ(AllocateCacheArea(), memFullErr);
+    TbxClearAllocationFailures();
     EXPECT_EQ(gCache.base, nullptr);
+    EXPECT_EQ(gShell.cacheMemory.block, nullptr);
+}
+
+// The area lives in page-aligned memory held in physical memory; freeing it
+// gives the pages back.
+TEST_F(EngineGlobals, CacheAreaIsLockedPageAlignedMemory) {
+    SetCacheAreaSetting(100 * 1024);
+    ASSERT_EQ(AllocateCacheArea(), noErr);
+    const CacheAreaMemory memory = gShell.cacheMemory;
+    EXPECT_FALSE(memory.global);
+    EXPECT_EQ(static_cast<void*>(gCache.base), memory.block);
+    EXPECT_EQ(gCache.areaSize, 100 * 1024);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.block) % GetPageSize(), 0u);
+    EXPECT_EQ(memory.size % int32_t(GetPageSize()), 0);
+    EXPECT_TRUE(memory.lockedSize == memory.size || memory.lockedSize == 0);
+    Handle h = CacheAllocate(1000, 0);
+    ASSERT_NE(h, 0u);
+    std::memset(TbxDeref(h), 0x5A, 1000);
+    FreeCacheArea();
+    EXPECT_EQ(gShell.cacheMemory.block, nullptr);
+    EXPECT_FALSE(win32::VirtualFree(memory.block, 0, win32::MEM_RELEASE)) << "the region is already released";
+
+    // Page-aligned memory not to be had (66 KB takes 68 KB of pages): a
+    // global block of the size serves.
+    SetCacheAreaSetting(66 * 1024);
+    TbxFailAllocationsAbove(66 * 1024);
+    ASSERT_EQ(AllocateCacheArea(), noErr);
+    TbxClearAllocationFailures();
+    EXPECT_TRUE(gShell.cacheMemory.global);
+    EXPECT_EQ(gCache.areaSize, 66 * 1024);
+    SetCacheAreaSetting(kDefaultCacheAreaSize);
+}
+
+// Refused the lock (no right to lock pages), the area still opens in the
+// same memory, unlocked.
+TEST_F(EngineGlobals, CacheAreaWorksUnlockedWhenLockingIsRefused) {
+    int status = InChild([] {
+        rlimit none{0, 0};
+        if (setrlimit(RLIMIT_MEMLOCK, &none) != 0) return 3;
+        // The superuser locks regardless of the limit: become nobody.
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) return 2;
+        SetCacheAreaSetting(128 * 1024);
+        if (AllocateCacheArea() != noErr) return 1;
+        const CacheAreaMemory memory = gShell.cacheMemory;
+        if (memory.global || memory.lockedSize != 0 || static_cast<void*>(gCache.base) != memory.block) return 4;
+        Handle h = CacheAllocate(5000, 0);
+        if (!h) return 5;
+        std::memset(TbxDeref(h), 0x5A, 5000);
+        FreeCacheArea();
+        return win32::VirtualFree(memory.block, 0, win32::MEM_RELEASE) ? 6 : 0;
+    });
+    if (status == 2) GTEST_SKIP() << "the test cannot give up the right to lock memory";
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

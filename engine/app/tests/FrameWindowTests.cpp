@@ -3,10 +3,13 @@
 // handing its file to the first, and files dropped on the frame.
 #include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
+#include "engine/app/MainLoop.h"
+#include "engine/app/Placeholders.h"
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/LaunchFiles.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/Profile.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +229,145 @@ TEST_F(FrameWindowShell, StringTableComesFromTheEngineFileAndTheProductNameFromT
     EXPECT_EQ(win32::LoadStringA(nullptr, 2052, text, sizeof text), 0);
     EXPECT_EQ(win32::LoadStringA(nullptr, 9999, text, sizeof text), 0);
     EXPECT_STREQ(text, "");
+    TbxCloseResFile(file);
+}
+
+// Each answer of the display check other than 0 stops the start with the
+// error box; 0 starts the palettes.
+TEST_F(FrameWindowShell, TheDisplayCheckStopsTheStartWithItsErrorBox) {
+    std::ostringstream err;
+    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(file, 1) << err.str();
+    const std::string product = win32::ProductName();
+    struct Case {
+        int32_t answer;
+        std::string text;
+    } cases[] = {
+        {1, "Windows version must be 3.0 or higher."},
+        {2, "CPU must be Intel 386 or higher."},
+        {3, "Windows must be in enhanced and protected mode."},
+        {100, ""},
+        {101, ""},
+        {102, "Not enough free memory to run \"" + product + "\"."},
+        {7, "Problem during initialization. \"" + product + "\" cannot be run."},
+    };
+    for (const Case& c : cases) {
+        TbxSetQueryDisplayAnswer(c.answer);
+        EXPECT_FALSE(SetUpToolboxGlobalsTable()) << c.answer;
+        ASSERT_FALSE(win32::FrameCallLog().empty());
+        EXPECT_EQ(win32::FrameCallLog().back(), "MessageBox Initialization Error|" + c.text) << c.answer;
+        EXPECT_EQ(TbxStartupLog().back(), "QueryDisplay 0 244");
+    }
+    TbxSetQueryDisplayAnswer(0);
+    size_t boxes = win32::FrameCallLog().size();
+    EXPECT_TRUE(SetUpToolboxGlobalsTable());
+    EXPECT_EQ(win32::FrameCallLog().size(), boxes);
+    EXPECT_EQ(TbxStartupLog().back(), "InitPalettes");
+    TbxCloseResFile(file);
+}
+
+// The frame hands the port layer its record and takes the product name as
+// its title; the help calls then name the help file.
+TEST_F(FrameWindowShell, TheFrameHandsThePortLayerItsRecordAndIsTitled) {
+    std::ostringstream err;
+    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(file, 1) << err.str();
+    ReadDebugProfile();
+    ShellFlags |= kShellPortStarting;
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    ASSERT_TRUE(InitApplication(nullptr, win32::SW_SHOW));
+    const PortInitRecord* record = TbxPortInitRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->version, 0x0102);
+    EXPECT_EQ(record->frameWindow, FrameWindowHandle());
+    EXPECT_EQ(record->clientWindow, DocumentAreaHandle());
+    EXPECT_EQ(record->flags, ShellFlags);
+    EXPECT_EQ(record->portCallbackA(42, 7), 42);
+    EXPECT_EQ(record->portCallbackB(42, 7), 0);
+    EXPECT_STREQ(record->frameClassName, ProgramFolderName().c_str());
+    EXPECT_STREQ(record->subWindowClassName, "TrellisSubWndClass");
+    EXPECT_STREQ(record->subMdiWindowClassName, "TrellisSubMDIWndClass");
+    EXPECT_STREQ(record->dialogWindowClassName, "TrellisDialogWndClass");
+    EXPECT_STREQ(record->portResourceFile, "TBXPORT.RSR");
+    EXPECT_EQ(ColorControlsFlag, 1);
+    char title[64] = {0};
+    win32::GetWindowTextA(FrameWindowHandle(), title, sizeof title);
+    EXPECT_STREQ(title, win32::ProductName());
+    EXPECT_STREQ(ProductNameBuffer, "QZ.HLP");
+    const std::vector<std::string> calls = {"LoadAccelerators TBXAcc", "UpdateWindow", "SetClipboardViewer"};
+    EXPECT_EQ(win32::FrameCallLog(), calls);
+    EXPECT_EQ(TbxFileTypeMap(), GetExtensionTable());
+    DisposeExtensionTable();
+    TbxCloseResFile(file);
+}
+
+// The frame's messages: sizing, the Help menu, closing, DDE and its end.
+TEST_F(FrameWindowShell, TheFrameProcedureTurnsMessagesIntoEngineActions) {
+    std::ostringstream err;
+    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(file, 1) << err.str();
+    ReadDebugProfile();
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    ASSERT_TRUE(CreateFrameWindow("\xA0", win32::SW_SHOW));
+    win32::HWND frame = FrameWindowHandle();
+    EXPECT_TRUE(win32::AcceptsDroppedFiles(frame)) << "the frame takes drops from its creation";
+
+    win32::SendMessageA(frame, win32::WM_SIZE, 0, win32::LPARAM(300) << 16 | 400);
+    win32::RECT area{};
+    ASSERT_TRUE(win32::GetFrameWindowRect(DocumentAreaHandle(), &area));
+    EXPECT_TRUE(Same(area, win32::RECT{0, 0, 400, 300}));
+
+    win32::ClearFrameCallLog();
+    for (win32::WPARAM id : {129, 131, 134, 136}) win32::SendMessageA(frame, win32::WM_COMMAND, id, 0);
+    const std::vector<std::string> help = {"WinHelp QZ.HLP 3", "WinHelp QZ.HLP 257 glossary",
+                                           "WinHelp QZ.HLP 257 windows", "WinHelp QZ.HLP 4"};
+    EXPECT_EQ(win32::FrameCallLog(), help);
+    win32::SendMessageA(frame, win32::WM_COMMAND, 0x1234, 0);
+    EXPECT_EQ(TbxStartupLog().back(), "PostMenuCommand 4660");
+    win32::SendMessageA(frame, win32::WM_CLOSE, 0, 0);
+    EXPECT_EQ(TbxStartupLog().back(), "PostMenuCommand 65535");
+
+    // The close box: the Quit command while the user event loop is not
+    // running, else the key that ends that loop.
+    TbxFlushEvents(-1, 0);
+    for (int16_t loopStopped : {1, 0}) {
+        gMainLoop.eventLoopStopped = loopStopped;
+        win32::SendMessageA(frame, win32::WM_SYSCOMMAND, win32::SC_CLOSE, 0);
+        ToolboxEvent event;
+        ASSERT_TRUE(TbxGetNextEvent(-1, &event));
+        EXPECT_EQ(event.kind, kKeyDown);
+        EXPECT_EQ(event.message & 0xFF, loopStopped ? uint32_t('Q') : 0xC4u);
+        EXPECT_EQ(event.modifiers & kCommandKey, loopStopped ? kCommandKey : 0);
+    }
+    ResetMainLoopState();
+
+    // DDE: an initiate on the system topic is acknowledged, another topic is not.
+    struct Initiate {
+        const char* application;
+        const char* topic;
+        bool answered;
+    } initiates[] = {{"qz", "SYSTEM", true}, {"QZ", "Data", false}, {nullptr, "System", true}};
+    for (const Initiate& i : initiates) {
+        win32::ClearFrameCallLog();
+        win32::ATOM app = i.application ? win32::GlobalAddAtomA(i.application) : 0;
+        win32::ATOM topic = win32::GlobalAddAtomA(i.topic);
+        win32::SendMessageA(frame, win32::WM_DDE_INITIATE, 7, win32::LPARAM(app) | win32::LPARAM(topic) << 16);
+        EXPECT_EQ(win32::FrameCallLog().size(), i.answered ? 1u : 0u) << i.topic;
+        if (i.answered) EXPECT_EQ(win32::FrameCallLog()[0].rfind("Post 0x3e4 ", 0), 0u);
+        if (app) win32::GlobalDeleteAtom(app);
+        win32::GlobalDeleteAtom(topic);
+    }
+    EXPECT_TRUE(AcceptForwardedCommand("[open(/data/Base.QZB)]"));
+    EXPECT_EQ(Pending(), "[open(/data/Base.QZB)]");
+    EXPECT_FALSE(AcceptForwardedCommand("[close(/data/Base.QZB)]"));
+    EXPECT_EQ(Pending(), "[open(/data/Base.QZB)]") << "a refused command leaves the request";
+
+    // The frame's end quits help and leaves the clipboard chain.
+    win32::ClearFrameCallLog();
+    win32::DestroyWindow(frame);
+    const std::vector<std::string> end = {"WinHelp QZ.HLP 2", "LeaveClipboardChain"};
+    EXPECT_EQ(win32::FrameCallLog(), end);
+    EXPECT_EQ(FrameWindowHandle(), nullptr);
     TbxCloseResFile(file);
 }
 

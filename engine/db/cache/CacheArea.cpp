@@ -434,16 +434,47 @@ bool IsPoolHandle(Handle h) { return IsCacheHandle(h) && gCache.base; }
 
 // --- The area ---------------------------------------------------------------------
 
-bool InitCacheArea(int32_t size) {
+namespace {
+
+int32_t UsableAreaSize(int32_t size) {
     if (size > kMaximumAreaSize) size = kMaximumAreaSize;
     size &= ~3;
-    if (size < int32_t(kAreaHeadSize + 2 * kHeaderSize + 100)) return false;
-    if (!gCache.base || gCache.areaSize != size) {
+    return size < int32_t(kAreaHeadSize + 2 * kHeaderSize + 100) ? 0 : size;
+}
+
+// Formats the area at gCache.base of gCache.areaSize bytes.
+void FormatCacheArea();
+
+} // namespace
+
+bool InitCacheArea(int32_t size) {
+    size = UsableAreaSize(size);
+    if (!size) return false;
+    if (!gCache.base || gCache.areaSize != size || gCache.releaseArea) {
         FreeCacheArea();
         gCache.base = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
         if (!gCache.base) return false;
         gCache.areaSize = size;
     }
+    FormatCacheArea();
+    return true;
+}
+
+bool InitCacheAreaInMemory(void* memory, int32_t size, CacheAreaRelease release) {
+    size = UsableAreaSize(size);
+    if (!memory || !size) return false;
+    if (gCache.base != memory) FreeCacheArea();
+    gCache.base = static_cast<uint8_t*>(memory);
+    gCache.areaSize = size;
+    gCache.releaseArea = release;
+    FormatCacheArea();
+    return true;
+}
+
+namespace {
+
+void FormatCacheArea() {
+    const int32_t size = gCache.areaSize;
     gCache.resizing = 0;
     gCache.recovery = 0;
     CacheAreaHeader* area = Area();
@@ -460,14 +491,17 @@ bool InitCacheArea(int32_t size) {
         area->initialCells[i] = i < 7 ? HandleOfCell((i + 1) * 4) : 0;
     area->freeMasterPointers = HandleOfCell(0);
     TbxSetCacheHandleResolver(&kResolver);
-    return true;
 }
+
+} // namespace
 
 void FreeCacheArea() {
     if (gCache.base) {
         TbxSetCacheHandleResolver(nullptr);
-        std::free(gCache.base);
+        if (gCache.releaseArea) gCache.releaseArea(gCache.base, gCache.areaSize);
+        else std::free(gCache.base);
     }
+    gCache.releaseArea = nullptr;
     gCache.base = nullptr;
     gCache.areaSize = 0;
     gCache.resizing = 0;

@@ -15,6 +15,7 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/Placeholders.h"
@@ -352,8 +353,9 @@ void KeepCacheReserve(int16_t noted) {
 void ShowMemoryFullDialog() {
     WindowPtr dialog = TbxGetNewDialog(900, nullptr, reinterpret_cast<WindowPtr>(-1));
     if (!dialog) return;
-    while (RunModalDialogStep(dialog) != 1) {
-    }
+    // The notice has one button; a dialog dismissed without it (the
+    // headless answer, Cancel) ends it as well.
+    for (int16_t item = 0; item != 1 && item != 2;) item = RunModalDialogStep(dialog);
     TbxDisposeDialog(dialog);
 }
 

@@ -31,6 +31,8 @@ namespace {
 std::vector<std::string>* gSteps = nullptr;
 void Step(const char* name) {
     if (gSteps && std::strncmp(name, "shortage", 8) == 0) gSteps->push_back(name);
+    // Releasing the reserve makes room again: the notice's window can be made.
+    if (std::strcmp(name, "shortage: reserve") == 0) TbxClearAllocationFailures();
 }
 
 class WriteBackTest : public IndexTest {

@@ -13,12 +13,37 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/PopUpMenus.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr uint8_t kEscape = 27;
 constexpr uint8_t kExplorerKeyCode = 101;
+
+// The process context menu.
+constexpr uint16_t kContextMenuChord = kShiftKey | kOptionKey | kControlKey;
+constexpr int16_t kProcessMenuId = 992;
+constexpr int16_t kProcessMenuStrings = 870;
+constexpr int16_t kProcessMenuTitle = 3;
+constexpr int16_t kFirstProcessItem = 3;
+constexpr uint8_t kOwnerMark = 165;
+constexpr uint8_t kDebuggerStyle = kItalic;
+constexpr int16_t kTraceFromMenu = 2;
+
+// The picture window.
+constexpr ResType kPictureType = MakeFourCharCode("ISO ");
+constexpr int16_t kPictureId = 254;
+constexpr int16_t kPictureWordId = 254;
+constexpr int16_t kPlainBoxDefinition = 3;
 
 WindowPtr EventWindow(const ToolboxEvent& event) {
     return TbxWindowFromReference(event.message);
@@ -83,12 +108,90 @@ int16_t RouteSuspendResume(SwitchWork* work) {
     return RouteActivate(work);
 }
 
+// Appends an item to a menu this file built (its data ends with the zero
+// byte after the last item): the text as it stands, its mark and style, and
+// its enable bit.
+void AppendProcessMenuItem(Handle menu, const uint8_t* text, bool enabled, uint8_t mark, uint8_t style) {
+    int32_t end = TbxGetHandleSize(menu) - 1;
+    TbxSetHandleSize(menu, end + 1 + text[0] + 4 + 1);
+    if (TbxMemError() != noErr) return;
+    uint8_t* data = TbxDeref(menu);
+    std::memcpy(data + end, text, size_t(text[0]) + 1);
+    uint8_t* attributes = data + end + 1 + text[0];
+    attributes[0] = 0;
+    attributes[1] = 0;
+    attributes[2] = mark;
+    attributes[3] = style;
+    attributes[4] = 0;
+    int16_t item = TbxCountMItems(menu);
+    if (item > 31) return;
+    MenuInfo* info = TbxDerefAs<MenuInfo>(menu);
+    uint32_t bit = uint32_t(1) << item;
+    info->enableFlags = int32_t(enabled ? uint32_t(info->enableFlags) | bit : uint32_t(info->enableFlags) & ~bit);
+}
+
+bool IsLiveRecord(const ProcessRecord* r) {
+    return r && r->inUse && !r->released;
+}
+
+// The explorer may be turned to a process while it is not evaluating in it,
+// and only to the processes the application and the engine's own start.
+bool MayExploreRecord(const ProcessRecord* r) {
+    int32_t kind = r->processKind;
+    return r->explorer && (kind > 0 || kind == -1 || kind == -7 || kind == -8);
+}
+
+// Shift, option and control held with a click pop up the process menu for a
+// design user: one item per live process, the clicked window's owner
+// marked. Whether it was offered (the click then goes to no process).
+bool OfferProcessContextMenu(const ToolboxEvent& event, WindowPtr window) {
+    if ((event.modifiers & kContextMenuChord) != kContextMenuChord) return false;
+    if (!CanUseDesignTools() || BreakpointStorageLocked) return false;
+    uint8_t title[256];
+    TbxGetIndString(title, kProcessMenuStrings, kProcessMenuTitle);
+    Handle menu = TbxNewMenu(kProcessMenuId, reinterpret_cast<const uint8_t*>("\0"));
+    if (!menu) return true;
+    AppendProcessMenuItem(menu, title, false, 0, 0);
+    AppendProcessMenuItem(menu, reinterpret_cast<const uint8_t*>("\1-"), false, 0, 0);
+    int16_t owner = GetWindowProcess(window);
+    int16_t ownerItem = 0;
+    std::vector<int16_t> items;
+    for (int16_t n = 1; n <= ProcessRecordCount(); ++n) {
+        const ProcessRecord* r = ProcessRecordAt(n);
+        if (!IsLiveRecord(r)) continue;
+        char text[64];
+        int length = std::snprintf(text + 1, sizeof text - 1, "(%d) %.*s", n, int(r->name[0]),
+                                   reinterpret_cast<const char*>(r->name + 1));
+        text[0] = char(length);
+        bool isOwner = owner && r->processNumber == owner;
+        items.push_back(n);
+        if (isOwner) ownerItem = int16_t(kFirstProcessItem + items.size() - 1);
+        AppendProcessMenuItem(menu, reinterpret_cast<const uint8_t*>(text), MayExploreRecord(r),
+                              isOwner ? kOwnerMark : 0, r->debugger ? kDebuggerStyle : 0);
+    }
+    int32_t choice = TbxPopUpMenuSelect(menu, event.where.v, event.where.h, ownerItem);
+    TbxDisposeMenu(menu);
+    int32_t index = int16_t(choice & 0xffff) - kFirstProcessItem;
+    if (index < 0 || index >= int32_t(items.size())) return true;
+    ProcessRecord* chosen = ProcessRecordAt(items[size_t(index)]);
+    if (!IsLiveRecord(chosen)) return true;
+    if (!chosen->debugger) {
+        TraceStub(kTraceFromMenu, chosen->processNumber);
+    } else if (chosen->processNumber != owner) {
+        BringProcessToFront(chosen->processNumber);
+    } else if (chosen->debuggerWindow && chosen->debuggerWindow != window) {
+        SelectProcessWindow(chosen->debuggerWindow);
+    }
+    return true;
+}
+
 int16_t RouteMouseDown(SwitchWork* work) {
     ToolboxEvent& event = work->event;
     gEventRouting.keyCount = 0;
     WindowPtr window = nullptr;
     int16_t part = TbxFindWindow(event.where, &window);
     CloseDropDownPopupOutside(window);
+    if (OfferProcessContextMenu(event, window)) return 0;
     if (event.where.h == -1 && window) event.message = TbxWindowReference(window);
     if (int16_t capture = GetEventCaptureProcess()) {
         UpdateWindowHighlights();
@@ -136,12 +239,26 @@ int16_t RouteMouseDown(SwitchWork* work) {
     return answer;
 }
 
+// Whether the key buffer holds the stored word, which shows the picture.
+bool KeyBufferHoldsPictureWord() {
+    Handle word = TbxGetString(kPictureWordId);
+    if (!word || TbxGetHandleSize(word) < 1) return false;
+    const uint8_t* text = TbxDeref(word);
+    int32_t length = text[0];
+    return length && length < TbxGetHandleSize(word) && gEventRouting.keyCount == length &&
+           std::memcmp(gEventRouting.keyBuffer, text + 1, size_t(length)) == 0;
+}
+
 int16_t RouteKey(SwitchWork* work) {
     const ToolboxEvent& event = work->event;
     uint8_t character = uint8_t(event.message & 0xff);
     uint8_t keyCode = uint8_t((event.message >> 8) & 0xff);
     if (gEventRouting.keyCount < int16_t(sizeof gEventRouting.keyBuffer))
         gEventRouting.keyBuffer[gEventRouting.keyCount++] = character;
+    if ((event.modifiers & kShiftKey) && KeyBufferHoldsPictureWord()) {
+        ShowCenteredPictureWindow();
+        return 0;
+    }
     bool commandOrControl = event.modifiers & (kCommandKey | kControlKey);
     if (keyCode == kExplorerKeyCode && commandOrControl && (event.modifiers & kShiftKey)) {
         if (CanUseDesignTools()) OpenRuntimeExplorer();
@@ -202,4 +319,35 @@ int16_t DeliverEventToProcess(SwitchWork* work) {
         break;
     }
     return GetWindowProcess(TbxFrontWindow());
+}
+
+void ShowCenteredPictureWindow() {
+    // The resource stays loaded once read.
+    Handle picture = TbxGetResource(kPictureType, kPictureId);
+    if (!picture) return;
+    TbxHNoPurge(picture);
+    Rect frame;
+    TbxGetPictureFrame(picture, &frame);
+    int16_t height = int16_t(frame.bottom - frame.top), width = int16_t(frame.right - frame.left);
+    Rect screen = TbxScreenBounds();
+    Rect bounds;
+    bounds.top = int16_t(screen.top + (screen.bottom - screen.top - height) / 2);
+    bounds.left = int16_t(screen.left + (screen.right - screen.left - width) / 2);
+    bounds.bottom = int16_t(bounds.top + height);
+    bounds.right = int16_t(bounds.left + width);
+    GrafPtr port;
+    TbxGetPort(&port);
+    gWindowRegistry.exactPlacement = 1;
+    SetNextWindowKind(kSplashLayer);
+    WindowPtr window = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\0"), true,
+                                     kPlainBoxDefinition, InFrontOfAll(), false, 0);
+    if (window) {
+        TbxSetPort(window);
+        Rect local{0, 0, height, width};
+        TbxDrawPicture(picture, &local);
+        while (ShiftKeyDown()) {
+        }
+        TbxDisposeWindow(window);
+    }
+    TbxSetPort(port);
 }

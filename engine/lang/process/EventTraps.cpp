@@ -4,7 +4,13 @@
 
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/EventMethod.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/ProcessBodies.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/util/resources/ResourceWatchers.h"
+#include "platform/toolbox/Memory.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/Placeholders.h"
@@ -21,6 +27,7 @@ using WaitNextEventRoutine = int16_t (*)(int16_t, ToolboxEvent*, uint32_t, Handl
 using GetNextEventRoutine = int16_t (*)(int16_t, ToolboxEvent*);
 using MouseRoutine = int16_t (*)();
 using ResFileRoutine = void (*)(int16_t);
+using ModalDialogRoutine = void (*)(ModalFilterProc, int16_t*);
 
 constexpr int16_t kEnginesOwnWait = -444;
 constexpr int16_t kUpdateAndActivateMask = 320;
@@ -38,6 +45,7 @@ int16_t PatchedEventAvail(int16_t mask, ToolboxEvent* event);
 int16_t PatchedStillDown();
 int16_t PatchedWaitMouseUp();
 void PatchedTrapA999(int16_t refNum);
+void PatchedModalDialog(ModalFilterProc filter, int16_t* item);
 
 // The table, in installation order.
 Patch gPatches[] = {
@@ -48,6 +56,7 @@ Patch gPatches[] = {
     {kTrapSystemTask, AsTrapRoutine(&YieldCallback), nullptr},
     {kTrapEndUpdate, AsTrapRoutine(&PatchedEndUpdate), nullptr},
     {kTrapUpdateResFile, AsTrapRoutine(&PatchedTrapA999), nullptr},
+    {kTrapModalDialog, AsTrapRoutine(&PatchedModalDialog), nullptr},
     {kTrapShowWindow, AsTrapRoutine(&PatchedShowWindow), nullptr},
     {kTrapHideWindow, AsTrapRoutine(&PatchedHideWindow), nullptr},
     {kTrapNewCWindow, AsTrapRoutine(&PatchedNewCWindowEntry), nullptr},
@@ -234,7 +243,119 @@ void PatchedTrapA999(int16_t refNum) {
     YieldProcess();
 }
 
+// Whether item 1 of the dialog is a control item whose control is inactive:
+// a click on a dimmed default button must not end the dialog.
+bool DefaultButtonInactive(WindowPtr dialog) {
+    int16_t kind = 0;
+    Handle control = 0;
+    TbxGetDialogItem(dialog, 1, &kind, &control, nullptr);
+    if (kind < 4 || kind > 7 || !control || TbxGetHandleSize(control) < int32_t(sizeof(ControlRecord))) return false;
+    return TbxDerefAs<ControlRecord>(control)->contrlHilite == kControlInactive;
+}
+
+// A modal dialog step waits, inside a process, until the process is shown
+// and its dialog (or one of no process) is the front window; other processes
+// run meanwhile. An aborted process stops waiting: its dialog ends.
+void PatchedModalDialog(ModalFilterProc filter, int16_t* item) {
+    int16_t n = Running() ? CurrentProcessNumber : 0;
+    if (n) {
+        ++ProcessEntryAt(n)->modalNesting;
+        while (IsProcessHidden(n) && !AbortRequested()) YieldProcess();
+        for (;;) {
+            WindowPtr front = TbxFrontWindow();
+            if (front && TbxGetWindowKind(front) == kDialogWindowKind) {
+                int16_t owner = GetWindowProcess(front);
+                if (owner == n || owner == 0) break;
+            }
+            if (AbortRequested()) break;
+            YieldProcess();
+        }
+    } else {
+        ++gEventRouting.globalModalNesting;
+    }
+    WindowPtr dialog = TbxFrontWindow();
+    if (dialog) TbxSetPort(dialog);
+    do {
+        InstallKeyFilterForWindow(dialog);
+        Saved<ModalDialogRoutine>(kTrapModalDialog)(filter, item);
+        RemoveKeyFilter();
+    } while (*item == 1 && DefaultButtonInactive(TbxFrontWindow()));
+    if (n)
+        --ProcessEntryAt(n)->modalNesting;
+    else
+        --gEventRouting.globalModalNesting;
+}
+
+// The form-object value offered with an event to the event method: the
+// reference number of the window whose form the process is in (the front
+// dialog while it runs an engine dialog, else the current form window, else
+// the window of its default form context); 0 when none. A reference number
+// rather than an address, so that it fits the method's 32-bit value.
+int32_t CurrentFormObjectValue() {
+    ProcessRecord* record = CurrentProcessRecord();
+    if (record && record->inDialog) return int32_t(TbxWindowReference(TbxFrontWindow()));
+    void* context = CurrentFormContext ? CurrentFormContext : record ? record->defaultFormContext : nullptr;
+    if (!context) return 0;
+    for (int16_t i = 0; i < gWindowRegistry.count; ++i) {
+        const WindowRegistryEntry& entry = gWindowRegistry.entries[i];
+        if (entry.formContext == context) return int32_t(TbxWindowReference(static_cast<WindowPtr>(entry.window)));
+    }
+    return 0;
+}
+
+// What every language wait does before it waits.
+void PrepareLanguageWait() {
+    RunDeferredProcessCalls();
+    if (ProcessEntry* e = Running()) e->runningWindowHandler = 0;
+    ProcessNotifications();
+    if (ProcessRecord* record = CurrentProcessRecord()) record->currentEvent = nullptr;
+}
+
+// The answer of a language wait, the event offered to the event method when
+// `offer` is set and filtering is on.
+int16_t FinishLanguageWait(bool arrived, ToolboxEvent* event, bool offer) {
+    if (!gEventMethod.method && !gEventMethod.filtering) return AsBoolean(arrived);
+    if (!arrived) event->kind = kEventMethodNoEvent;
+    if (offer && gEventMethod.filtering && FilterEventForEventMethod(nullptr, event, CurrentFormObjectValue()))
+        return 0;
+    return AsBoolean(event->kind != kEventMethodNoEvent);
+}
+
 } // namespace
+
+int16_t WaitProcessEvent(int16_t mask, ToolboxEvent* event) {
+    PrepareLanguageWait();
+    // -2 asks for every kind with the event method left out.
+    bool offer = mask != -2;
+    bool arrived = ProcessWaitNextEvent(offer ? mask : int16_t(-1), event);
+    return FinishLanguageWait(arrived, event, offer);
+}
+
+int16_t GetProcessEvent(int16_t mask, ToolboxEvent* event, int32_t ticks, bool filter) {
+    PrepareLanguageWait();
+    bool arrived;
+    if (ticks > 0) {
+        DelayProcess(CurrentProcessNumber, ticks);
+        arrived = ProcessWaitNextEvent(mask, event);
+    } else {
+        arrived = WaitEventNested(mask, event);
+    }
+    return FinishLanguageWait(arrived, event, filter);
+}
+
+bool WaitEventNested(int16_t mask, ToolboxEvent* event) {
+    // While a nested wait is in progress the scheduler does not sleep.
+    ++gScheduler.nestedEventWaits;
+    bool arrived = ProcessWaitNextEvent(mask, event);
+    --gScheduler.nestedEventWaits;
+    return arrived;
+}
+
+int16_t RunModalDialogStep(void*) {
+    int16_t item = 0;
+    TbxModalDialog(nullptr, &item);
+    return item;
+}
 
 TrapRoutine SavedTrapRoutine(uint16_t trap) {
     Patch* patch = FindPatch(trap);

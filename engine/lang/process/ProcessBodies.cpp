@@ -25,6 +25,7 @@
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Traps.h"
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
@@ -144,6 +145,82 @@ void PublishCapturedEvent(const ToolboxEvent& event, ProcessRecord* record) {
     StoreLong("Modifiers", event.modifiers);
 }
 
+// The toolbox's GetKeys while a captured drag runs: the command key is
+// reported held, so that the drag moves the window without bringing it
+// forward again (it was selected just before).
+using GetKeysRoutine = void (*)(uint8_t*);
+GetKeysRoutine gGetKeysBeforeDrag = nullptr;
+void GetKeysWithCommand(uint8_t keys[16]) {
+    gGetKeysBeforeDrag(keys);
+    keys[55 / 8] = uint8_t(keys[55 / 8] | (0x80 >> (55 % 8)));
+}
+
+void DragWithCommandKey(WindowPtr window, Point start) {
+    gGetKeysBeforeDrag = reinterpret_cast<GetKeysRoutine>(TbxNGetTrapAddress(kTrapGetKeys, 1));
+    TbxNSetTrapAddress(AsTrapRoutine(&GetKeysWithCommand), kTrapGetKeys, 1);
+    Rect limit = TbxScreenBounds();
+    TbxDragWindow(window, start, &limit);
+    TbxNSetTrapAddress(AsTrapRoutine(gGetKeysBeforeDrag), kTrapGetKeys, 1);
+    gGetKeysBeforeDrag = nullptr;
+}
+
+// The event process's handling of a captured mouse-down, by the part hit:
+// the process that gets the click (0 none), or -1 when the handling ends here
+// (a system window's click, a drag).
+int16_t RouteCapturedClick(ToolboxEvent* event) {
+    WindowPtr window = nullptr;
+    int16_t part = TbxFindWindow(event->where, &window);
+    if (window && window == ToolBarWindow()) {
+        DrawToolBar(event);
+        if (event->kind != kMouseDown && event->kind != kSecondMouseDown) {
+            UpdateWindowHighlights();
+            return 0;
+        }
+        part = TbxFindWindow(event->where, &window);
+    }
+    int16_t owner = 0;
+    switch (part) {
+    case kInMenuBar: {
+        void* front = FrontProcessWindow();
+        ProcessEntry* first = ProcessEntryAt(1);
+        owner = front ? GetWindowProcess(front) : first && first->inUse ? 1 : 0;
+        break;
+    }
+    case kInSysWindow:
+        TbxSystemClick(event, window);
+        owner = -1;
+        break;
+    case kInContent:
+        owner = SelectWindowOnClick(window, part, event);
+        ActivateProcessWindow(window, false, false);
+        break;
+    case kInDrag:
+        if (CanComeToFront(window)) {
+            SelectProcessWindow(window);
+            if (window == FrameWindow()) MainWindowMovedMark = 1;
+            DragWithCommandKey(window, event->where);
+        } else {
+            TbxSysBeep(8);
+        }
+        owner = -1;
+        break;
+    case kInGoAway:
+        // A toolbox dialog's close box closes it at once.
+        if (TbxGetWindowKind(window) == kToolboxDialogKind) {
+            UnregisterWindow(window);
+            DisposeWindowPort(window);
+            break;
+        }
+        owner = SelectWindowOnClick(window, part, event);
+        break;
+    default:
+        owner = window ? SelectWindowOnClick(window, part, event) : 0;
+        break;
+    }
+    UpdateWindowHighlights();
+    return owner;
+}
+
 } // namespace
 
 Rect DefaultProcessWindowRect(int16_t recordNumber) {
@@ -177,51 +254,18 @@ int16_t GetEventCaptureProcess() {
     return gScheduler.eventCaptureProcess;
 }
 
-int16_t GetProcessEvent(int16_t mask, ToolboxEvent* event, int32_t ticks, bool filter) {
-    RunDeferredProcessCalls();
-    if (ProcessEntry* e = ProcessEntryAt(CurrentProcessNumber)) e->runningWindowHandler = 0;
-    ProcessNotifications();
-    ProcessRecord* record = CurrentProcessRecord();
-    if (record) record->currentEvent = nullptr;
-    if (ticks > 0) DelayProcess(CurrentProcessNumber, ticks);
-    bool arrived = ProcessWaitNextEvent(mask, event);
-    if (!gEventMethod.method && !gEventMethod.filtering) return arrived ? 257 : 0;
-    if (!arrived) event->kind = kEventMethodNoEvent;
-    if (filter && gEventMethod.filtering && FilterEventForEventMethod(nullptr, event, 0)) return 0;
-    return event->kind == kEventMethodNoEvent ? 0 : 257;
-}
-
 void ForwardCapturedEvent(ToolboxEvent* event) {
-    void* target = nullptr;
+    int16_t owner = 0;
     if (event->kind == kMouseDown || event->kind == kSecondMouseDown) {
-        WindowPtr window = nullptr;
-        switch (TbxFindWindow(event->where, &window)) {
-        case kInSysWindow:
-            TbxSystemClick(event, window);
-            return;
-        case kInDrag:
-            if (CanComeToFront(window)) {
-                SelectProcessWindow(window);
-                Rect limit = TbxScreenBounds();
-                TbxDragWindow(window, event->where, &limit);
-            } else {
-                TbxSysBeep(8);
-            }
-            return;
-        case kInMenuBar:
-            target = FindFrontProcessWindow();
-            break;
-        default:
-            target = window;
-            break;
-        }
+        owner = RouteCapturedClick(event);
+        if (owner < 0) return;
     } else if (event->kind == kKeyDown || event->kind == kAutoKey) {
-        target = FindKeyWindow(event);
+        void* keyWindow = FindKeyWindow(event);
+        owner = keyWindow ? GetWindowProcess(keyWindow) : 0;
     } else {
         return;
     }
-    int16_t owner = target ? GetWindowProcess(target) : 1;
-    if (owner == 0 || owner == GetEventCaptureProcess()) return;
+    if (owner <= 0 || owner == GetEventCaptureProcess()) return;
     if (ProcessEntry* e = ProcessEntryAt(owner); e && e->inUse)
         EnqueueProcessEvent(&e->eventQueue, &e->queuedEvents, event);
 }

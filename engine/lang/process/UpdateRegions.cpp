@@ -13,6 +13,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/UtilState.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Traps.h"
@@ -279,6 +280,79 @@ void FindWindowNeedingUpdate(ToolboxEvent* event) {
     gPassComplete = true;
 }
 
+void DispatchPendingClickToProcess(void* window) {
+    static bool dispatching = false;
+    if (dispatching || gScheduler.insideProcess || !window || !TbxIsWindow(static_cast<WindowPtr>(window))) return;
+    ToolboxEvent click{};
+    if (!EventQueueTake(int16_t(1 << kMouseDown), &click, false) || click.modifiers != kEnginePostedClick ||
+        click.message != TbxWindowReference(static_cast<WindowPtr>(window)))
+        return;
+    WindowRegistryEntry* entry = nullptr;
+    if (!FindWindowProcessEntry(window, &entry) || !entry->clickHandler) return;
+    int16_t owner = GetWindowProcess(window);
+    ProcessEntry* e = ProcessEntryAt(owner);
+    if (!e || !e->inUse || e->waitCounter || e->runningClickHandler || e->paused || e->hidden || e->closing ||
+        e->endRequested || e->closeHookPending)
+        return;
+    dispatching = true;
+    EventQueueTake(int16_t(1 << kMouseDown), &gScheduler.clickEvent, true);
+    e->runningClickHandler = 1;
+    gScheduler.clickHandler = entry->clickHandler;
+    gScheduler.clickHandlerData = entry->clickHandlerData;
+    SwitchWork work{};
+    work.process = owner;
+    SwitchToProcess(&work);
+    // The handler may have drawn over anything: the toolbox redraws the
+    // whole window.
+    if (TbxIsWindow(static_cast<WindowPtr>(window))) {
+        GrafPtr port;
+        TbxGetPort(&port);
+        TbxSetPort(static_cast<GrafPtr>(window));
+        Rect whole = static_cast<GrafPtr>(window)->portRect;
+        Saved<void (*)(const Rect*)>(kTrapInvalRect)(&whole);
+        TbxSetPort(port);
+    }
+    dispatching = false;
+}
+
+int16_t DeliverUpdateEvent(void* window) {
+    static bool drawingSplash = false;
+    if (window && window == gWindowRegistry.startupWindow) {
+        if (!drawingSplash) {
+            drawingSplash = true;
+            DrawSplashPicture(window);
+            drawingSplash = false;
+        }
+        return 0;
+    }
+    int16_t owner = GetWindowProcess(window);
+    ProcessEntry* e = ProcessEntryAt(owner);
+    // Outside a timed activity the caller is not one of the engine's loops
+    // that may lend the thread to another process.
+    if (gScheduler.switchLock || gScheduler.mainStackCall.pending || gScheduler.timing.nesting == 1 ||
+        (e && e->updateLock > 0))
+        return 1;
+    if (!gScheduler.insideProcess) {
+        auto canTakeHandler = [owner] {
+            ProcessEntry* entry = ProcessEntryAt(owner);
+            ProcessRecord* record = GetProcessRecord(owner);
+            return entry && !entry->runningWindowHandler && record && !record->released && !record->suppressHandlers;
+        };
+        if (!canTakeHandler()) {
+            ScheduleProcesses(0);
+            if (!canTakeHandler()) return 1;
+        }
+        DispatchPendingClickToProcess(window);
+    }
+    int16_t category = EndTimedActivity();
+    SwitchWork work{};
+    work.event.kind = kUpdateEvent;
+    work.event.message = TbxWindowReference(static_cast<WindowPtr>(window));
+    DeliverUpdateToOwner(&work, owner);
+    BeginTimedActivity(category);
+    return 0;
+}
+
 bool DeliverUpdateToOwner(SwitchWork* work, int16_t n) {
     if (work->event.kind != kUpdateEvent || n < 1 || n > ProcessCount()) return false;
     void* window = TbxWindowFromReference(work->event.message);
@@ -343,5 +417,22 @@ bool RunPendingWindowHandler() {
     ExternalCallFlag = external;
     LastError = lastError;
     gUtil.LastToolboxError = memoryError;
+    return true;
+}
+
+bool RunPendingClickHandler() {
+    auto handler = gScheduler.clickHandler;
+    if (!handler) return false;
+    gScheduler.clickHandler = nullptr;
+    ProcessEntry* e = ProcessEntryAt(CurrentProcessNumber);
+    if (!CurrentProcessRecord()) {
+        if (e) e->runningClickHandler = 0;
+        return true;
+    }
+    uint8_t inHandler = gScheduler.inHandler;
+    gScheduler.inHandler = 1;
+    handler(&gScheduler.clickEvent, gScheduler.clickHandlerData);
+    if ((e = ProcessEntryAt(CurrentProcessNumber))) e->runningClickHandler = 0;
+    gScheduler.inHandler = inHandler;
     return true;
 }

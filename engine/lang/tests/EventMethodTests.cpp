@@ -138,4 +138,26 @@ TEST_F(EventMethodTest, NotificationQueuePostsAndTakesInOrder) {
     EXPECT_EQ(gNotifications.records, Handle(0));
 }
 
+TEST_F(EventMethodTest, ALockedNotificationQueueMakesOtherProcessesWait) {
+    MakeIdleTestProcesses(1);
+    RunInTestProcess(1, [] { LockNotificationQueue(); });
+    ASSERT_EQ(gNotifications.owner, 1);
+    // Another process posting waits on the owner word, adding nothing.
+    bool posted = false;
+    int16_t poster = LaunchTestProcess([&posted] {
+        uint8_t record[kNotificationSize] = {5};
+        PostNotification(record);
+        posted = true;
+    });
+    RunStepsUntil([] { return false; }, 5);
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(gNotifications.count, 0);
+    EXPECT_EQ(GetProcessState(poster), 4);
+    // Unlocked, the post goes through and frees the lock again.
+    RunInTestProcess(1, [] { UnlockNotificationQueue(); });
+    ASSERT_TRUE(RunStepsUntil([&posted] { return posted; }));
+    EXPECT_EQ(gNotifications.count, 1);
+    EXPECT_EQ(gNotifications.owner, 0);
+}
+
 } // namespace

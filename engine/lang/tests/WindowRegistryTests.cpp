@@ -1,5 +1,9 @@
 // The window registry: layer kinds, owners, activation, hiding and showing a
 // process's windows and closing them, over the headless window layer.
+#include "engine/app/Placeholders.h"
+#include "engine/db/Records.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
@@ -292,6 +296,143 @@ TEST_F(UpdateRegionTest, OwnerRedrawsThroughItsHandler) {
     EXPECT_EQ(gRedraws, 1);
     EXPECT_EQ(gRedrawProcess, 2);
     EXPECT_FALSE(ProcessEntryAt(2)->runningWindowHandler);
+}
+
+// What a redraw handler saw of its process, and the state it disturbs.
+ProcessRecord* gRedrawRecord = nullptr;
+void DisturbingRedraw(void* window, void* data) {
+    CountRedraw(window, data);
+    TbxBeginUpdate(static_cast<WindowPtr>(window));
+    TbxEndUpdate(static_cast<WindowPtr>(window));
+    gRedrawRecord = CurrentProcessRecord();
+    LastError = -9999;
+    gUtil.LastToolboxError = -108;
+    InterruptedFlag = 1;
+    DataErrorFlag = 1;
+    FormScroll[0] = 77;
+}
+
+TEST_F(UpdateRegionTest, DeliverUpdateEventRefusesUntilTheOwnerMayRedraw) {
+    ExchangeWindowHandler(window, &CountRedraw, nullptr, nullptr, nullptr);
+    struct Case {
+        const char* what;
+        int16_t switchLock;
+        uint8_t mainCallPending;
+        bool timedActivityOpen;
+        int16_t ownerUpdateLock;
+        uint8_t suppressHandlers;
+        int16_t answer;
+    } cases[] = {
+        {"free", 0, 0, true, 0, 0, 0},
+        {"switch lock", 1, 0, true, 0, 0, 1},
+        {"main-stack call pending", 0, 1, true, 0, 0, 1},
+        {"no timed activity", 0, 0, false, 0, 0, 1},
+        {"owner's update lock", 0, 0, true, 1, 0, 1},
+        {"handlers suppressed", 0, 0, true, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        gRedraws = 0;
+        gScheduler.switchLock = c.switchLock;
+        gScheduler.mainStackCall.pending = c.mainCallPending;
+        ProcessEntryAt(2)->updateLock = c.ownerUpdateLock;
+        GetProcessRecord(2)->suppressHandlers = c.suppressHandlers;
+        if (c.timedActivityOpen) BeginTimedActivity(1);
+        EXPECT_EQ(DeliverUpdateEvent(window), c.answer) << c.what;
+        if (c.timedActivityOpen) EndTimedActivity();
+        EXPECT_EQ(gScheduler.timing.nesting, 1) << c.what;
+        gScheduler.switchLock = 0;
+        gScheduler.mainStackCall.pending = 0;
+        ProcessEntryAt(2)->updateLock = 0;
+        GetProcessRecord(2)->suppressHandlers = 0;
+        EXPECT_EQ(gRedraws, c.answer == 0 ? 1 : 0) << c.what;
+    }
+    // The start-up window is drawn at once, whatever holds the others back.
+    gWindowRegistry.startupWindow = window;
+    gScheduler.switchLock = 1;
+    EXPECT_EQ(DeliverUpdateEvent(window), 0);
+    gScheduler.switchLock = 0;
+    gWindowRegistry.startupWindow = nullptr;
+}
+
+TEST_F(UpdateRegionTest, HandlerRunsAsItsOwnerAndWhatItDisturbsIsRestored) {
+    RunInTestProcess(2, [] {
+        LastError = 12;
+        gUtil.LastToolboxError = -43;
+        InterruptedFlag = 0;
+        DataErrorFlag = 0;
+        FormScroll[0] = 3;
+    });
+    ExchangeWindowHandler(window, &DisturbingRedraw, nullptr, nullptr, nullptr);
+    gRedrawRecord = nullptr;
+    // From the main stack: the handler is posted and runs on process 2's
+    // stack with its record.
+    BeginTimedActivity(1);
+    ASSERT_EQ(DeliverUpdateEvent(window), 0);
+    EndTimedActivity();
+    EXPECT_EQ(gRedrawProcess, 2);
+    EXPECT_EQ(gRedrawRecord, GetProcessRecord(2));
+    // From process 2 itself: called directly.
+    gRedrawProcess = 0;
+    RunInTestProcess(2, [this] {
+        SwitchWork work = UpdateWork();
+        EXPECT_TRUE(DeliverUpdateToOwner(&work, 2));
+    });
+    EXPECT_EQ(gRedraws, 2);
+    EXPECT_EQ(gRedrawProcess, 2);
+    int16_t lastError = 0, memoryError = 0, scroll = 0;
+    uint8_t interrupted = 1, dataError = 1;
+    RunInTestProcess(2, [&] {
+        lastError = LastError;
+        memoryError = gUtil.LastToolboxError;
+        interrupted = InterruptedFlag;
+        dataError = DataErrorFlag;
+        scroll = FormScroll[0];
+    });
+    EXPECT_EQ(lastError, 12);
+    EXPECT_EQ(memoryError, -43);
+    EXPECT_EQ(interrupted, 0);
+    EXPECT_EQ(dataError, 0);
+    EXPECT_EQ(scroll, 3);
+    EXPECT_FALSE(ProcessEntryAt(2)->runningWindowHandler);
+}
+
+int16_t gClickProcess = 0;
+Point gClickWhere{};
+void RecordClick(void* event, void* data) {
+    gClickProcess = CurrentProcessNumber;
+    gClickWhere = static_cast<ToolboxEvent*>(event)->where;
+    *static_cast<int*>(data) += 1;
+}
+
+TEST_F(UpdateRegionTest, AnEnginePostedClickRunsTheOwnersClickHandlerBeforeTheRedraw) {
+    int clicks = 0;
+    ExchangeWindowHandler(window, &CountRedraw, nullptr, nullptr, nullptr);
+    ExchangeWindowHandler2(window, &RecordClick, &clicks, nullptr, nullptr);
+    ToolboxEvent click{};
+    click.kind = kMouseDown;
+    click.where = Point{150, 160};
+    click.message = TbxWindowReference(window);
+    // A user's own mouse-down stays queued for the routing.
+    EventQueuePost(click);
+    BeginTimedActivity(1);
+    EXPECT_EQ(DeliverUpdateEvent(window), 0);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(EventQueueCount(), 1);
+    EventQueueReset();
+    // The engine's marked one is taken out and handled in the owner, and the
+    // toolbox is told to redraw the whole window.
+    click.modifiers = kEnginePostedClick;
+    EventQueuePost(click);
+    RunUpdateBracket(window);
+    EXPECT_EQ(DeliverUpdateEvent(window), 0);
+    EndTimedActivity();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(gClickProcess, 2);
+    EXPECT_EQ(gClickWhere.h, 160);
+    EXPECT_EQ(EventQueueCount(), 0);
+    EXPECT_FALSE(ProcessEntryAt(2)->runningClickHandler);
+    EXPECT_FALSE(TbxEmptyRgn(AsWindowRecord(window)->updateRgn));
+    EXPECT_EQ(gRedraws, 2);
 }
 
 } // namespace

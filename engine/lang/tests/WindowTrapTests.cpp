@@ -8,11 +8,20 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Traps.h"
+#include "platform/win32/DialogResponder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -258,6 +267,31 @@ TEST_F(EventRoutingTest, ClicksGoByWindowPart) {
     EXPECT_EQ(Route(Make(kMouseUp, 0, int16_t(f.left + 5), int16_t(f.top + 5))), 3);
 }
 
+TEST_F(EventRoutingTest, MenuBarWithoutProcessWindowAndToolboxDialogCloseBox) {
+    // With no process window in front the menu bar is process 1's.
+    EXPECT_EQ(Route(Make(kMouseDown, 0, 10, 5)), 1);
+    WindowPtr dialog = OpenIn(2);
+    TbxSetWindowKind(dialog, kToolboxDialogKind);
+    Rect c = TbxWindowContentRect(dialog);
+    int16_t boxH = int16_t(c.left + 10), boxV = int16_t(c.top - 5);
+    WindowPtr hit = nullptr;
+    ASSERT_EQ(TbxFindWindow(Point{boxV, boxH}, &hit), kInGoAway);
+    // Released outside the close box, the dialog stays; inside, it is
+    // disposed. Neither click goes to a process.
+    EventQueuePost(Make(kMouseUp, 0, int16_t(c.left + 50), int16_t(c.top + 50)));
+    EXPECT_EQ(Route(Make(kMouseDown, 0, boxH, boxV)), 0);
+    EXPECT_TRUE(TbxIsWindow(dialog));
+    EventQueuePost(Make(kMouseUp, 0, boxH, boxV));
+    EXPECT_EQ(Route(Make(kMouseDown, 0, boxH, boxV)), 0);
+    EXPECT_FALSE(TbxIsWindow(dialog));
+    EXPECT_EQ(FindWindowRegistryIndex(dialog), 0);
+    // The close box of any other window is its owner's click.
+    WindowPtr document = OpenIn(3);
+    Rect d = TbxWindowContentRect(document);
+    EXPECT_EQ(Route(Make(kMouseDown, 0, int16_t(d.left + 10), int16_t(d.top - 5))), 3);
+    EXPECT_TRUE(TbxIsWindow(document));
+}
+
 TEST_F(EventRoutingTest, KeysGoToTheKeyWindowOwner) {
     WindowPtr active = OpenIn(2);
     ASSERT_TRUE(IsWindowActive(active));
@@ -288,6 +322,241 @@ TEST_F(EventRoutingTest, SuspendAndResumeBecomeActivates) {
     // Updates go to their owner without a repeated poll.
     EXPECT_EQ(Route(Make(kUpdateEvent, TbxWindowReference(w))), 2);
     EXPECT_FALSE(lastRepeat);
+}
+
+} // namespace
+
+namespace {
+
+// Reads an item's style byte and enable bit straight from the menu's data,
+// as the screen would show them.
+int16_t ItemStyle(Handle menu, int16_t item) {
+    const uint8_t* data = TbxDeref(menu);
+    int32_t at = kMenuDataOffset + 1 + data[kMenuDataOffset];
+    for (int16_t n = 1; n < item; ++n) at += 1 + data[at] + 4;
+    return data[at + 1 + data[at] + 3];
+}
+bool ItemEnabled(Handle menu, int16_t item) {
+    uint32_t flags = uint32_t(TbxDerefAs<MenuInfo>(menu)->enableFlags);
+    return (flags & 1) && ((flags >> item) & 1);
+}
+
+// Chooses an item of each pop-up menu and notes what was on screen.
+class PopUpResponder : public win32::DialogResponder {
+public:
+    int32_t answer = 0;
+    int calls = 0;
+    int32_t menuId = 0;
+    int32_t selected = 0;
+    std::vector<std::string> lines;
+    std::vector<int16_t> marks, styles;
+    std::vector<bool> enabled;
+    int32_t ChooseListItem(int32_t id, const std::vector<std::string>& items, int32_t start) override {
+        ++calls;
+        menuId = id;
+        lines = items;
+        selected = start;
+        Handle menu = TbxPoppedUpMenu();
+        marks.clear();
+        styles.clear();
+        enabled.clear();
+        for (int16_t item = 1; item <= int16_t(items.size()); ++item) {
+            int16_t mark = 0;
+            TbxGetItemMark(menu, item, &mark);
+            marks.push_back(mark);
+            styles.push_back(ItemStyle(menu, item));
+            enabled.push_back(ItemEnabled(menu, item));
+        }
+        return answer;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+// Routing with the engine's resource file open (the process menu's title,
+// the picture and its word).
+class RoutingResourceTest : public EventRoutingTest {
+protected:
+    void SetUp() override {
+        // Opened first, so that the processes launched below find it.
+        file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(file, 0) << QZ_ENGINE_RESOURCE_FILE;
+        EventRoutingTest::SetUp();
+        win32::SetDialogResponder(&responder);
+        const char* names[] = {"Main", "Worker", "Tools"};
+        for (int16_t n = 1; n <= 3; ++n) {
+            ProcessRecord* r = ProcessRecordAt(n);
+            r->name[0] = uint8_t(std::strlen(names[n - 1]));
+            std::memcpy(r->name + 1, names[n - 1], r->name[0]);
+            r->processKind = 1;
+            r->explorer = 1;
+        }
+    }
+    void TearDown() override {
+        BreakpointStorageLocked = 0;
+        win32::SetDialogResponder(nullptr);
+        TbxNSetTrapAddress(savedGetKeys, kTrapGetKeys, 1);
+        if (file > 0) TbxCloseResFile(file);
+        EventRoutingTest::TearDown();
+    }
+    // A window of process p with its content at (left, top), 100 by 200.
+    WindowPtr OpenAt(int16_t p, int16_t left, int16_t top) {
+        WindowPtr w = OpenIn(p);
+        RunInTestProcess(p, [&] { TbxMoveWindow(w, left, top, false); });
+        return w;
+    }
+    int16_t ClickIn(WindowPtr w, uint16_t modifiers) {
+        Rect c = TbxWindowContentRect(w);
+        return Route(Make(kMouseDown, 0, int16_t(c.left + 5), int16_t(c.top + 5), modifiers));
+    }
+    int16_t file = -1;
+    PopUpResponder responder;
+    TrapRoutine savedGetKeys = TbxNGetTrapAddress(kTrapGetKeys, 1);
+};
+
+constexpr uint16_t kChord = kShiftKey | kOptionKey | kControlKey;
+
+TEST_F(RoutingResourceTest, ProcessContextMenuListsTheProcessesAndTakesTheClick) {
+    WindowPtr one = OpenAt(1, 20, 300);
+    WindowPtr two = OpenAt(2, 250, 300);
+    WindowPtr three = OpenAt(3, 480, 300);
+    ProcessRecordAt(2)->debugger = 1;
+    ProcessRecordAt(3)->processKind = -10;
+    ASSERT_EQ(TbxLMGetWindowList(), three);
+    // The click goes to no process, and the window clicked is not brought
+    // forward.
+    EXPECT_EQ(ClickIn(two, kChord), 0);
+    EXPECT_EQ(TbxLMGetWindowList(), three);
+    ASSERT_EQ(responder.calls, 1);
+    EXPECT_EQ(responder.menuId, 992);
+    EXPECT_EQ(responder.lines, (std::vector<std::string>{"Processes", "-", "(1) Main", "(2) Worker", "(3) Tools"}));
+    // It starts on the clicked window's owner, marked with 165; the process
+    // in the debugger is italic.
+    EXPECT_EQ(responder.selected, 4);
+    EXPECT_EQ(responder.marks, (std::vector<int16_t>{0, 0, 0, 165, 0}));
+    EXPECT_EQ(responder.styles, (std::vector<int16_t>{0, 0, 0, kItalic, 0}));
+    EXPECT_EQ(responder.enabled, (std::vector<bool>{false, false, true, true, false}));
+    // Without the whole chord, or while breakpoints may not be stored, the
+    // click is routed as usual.
+    for (uint16_t modifiers : {uint16_t(kShiftKey | kOptionKey), uint16_t(kOptionKey | kControlKey), kChord}) {
+        BreakpointStorageLocked = modifiers == kChord;
+        EXPECT_EQ(ClickIn(one, modifiers), 1) << modifiers;
+        EXPECT_EQ(responder.calls, 1) << modifiers;
+    }
+    BreakpointStorageLocked = 0;
+    (void)three;
+}
+
+TEST_F(RoutingResourceTest, ProcessContextMenuItemsByKindAndExplorerByte) {
+    WindowPtr one = OpenAt(1, 20, 300);
+    WindowPtr two = OpenAt(2, 250, 300);
+    WindowPtr three = OpenAt(3, 480, 300);
+    // Choosing a process in the debugger that did not own the clicked
+    // window brings it to the front; a disabled item is no choice.
+    ProcessRecord* r = ProcessRecordAt(3);
+    r->debugger = 1;
+    struct Case {
+        int32_t kind;
+        uint8_t explorer;
+        bool enabled;
+    } cases[] = {
+        {1, 1, true},    {4, 1, true},   {-1, 1, true},  {-7, 1, true}, {-8, 1, true},
+        {-10, 1, false}, {-3, 1, false}, {-4, 1, false}, {0, 1, false}, {2, 0, false},
+    };
+    responder.answer = 5;
+    for (const Case& c : cases) {
+        r->processKind = c.kind;
+        r->explorer = c.explorer;
+        RunInTestProcess(1, [&] { TbxSelectWindow(one); });
+        ASSERT_EQ(TbxLMGetWindowList(), one);
+        EXPECT_EQ(ClickIn(one, kChord), 0);
+        EXPECT_EQ(responder.enabled[4], c.enabled) << c.kind << " " << int(c.explorer);
+        EXPECT_EQ(TbxLMGetWindowList() == three, c.enabled) << c.kind << " " << int(c.explorer);
+    }
+    // Choosing the clicked window's owner selects its debugger window.
+    RunInTestProcess(1, [&] { TbxSelectWindow(one); });
+    r->processKind = 1;
+    r->explorer = 1;
+    r->debuggerWindow = two;
+    Rect c = TbxWindowContentRect(three);
+    EXPECT_EQ(Route(Make(kMouseDown, 0, int16_t(c.left + 5), int16_t(c.top + 5), kChord)), 0);
+    EXPECT_EQ(responder.selected, 5);
+    EXPECT_EQ(TbxLMGetWindowList(), two);
+    // A process outside the debugger only gets the trace request: nothing
+    // moves.
+    r->debugger = 0;
+    RunInTestProcess(1, [&] { TbxSelectWindow(one); });
+    EXPECT_EQ(ClickIn(one, kChord), 0);
+    EXPECT_EQ(TbxLMGetWindowList(), one);
+    r->debuggerWindow = nullptr;
+}
+
+// The shift key stays down for the first few reads of the key map; what the
+// screen shows meanwhile is noted.
+int gShiftReads = 0;
+WindowPtr gShownWindow = nullptr;
+Rect gShownRect{};
+int32_t gShownKind = 0;
+bool gShownVisible = false;
+void ShiftHeldBriefly(uint8_t keys[16]) {
+    std::memset(keys, 0, 16);
+    if (gShiftReads++ < 3) {
+        keys[56 >> 3] = uint8_t(0x80 >> (56 & 7));
+        gShownWindow = TbxLMGetWindowList();
+        gShownRect = TbxWindowContentRect(gShownWindow);
+        gShownKind = GetWindowRegistryKind(gShownWindow);
+        gShownVisible = TbxIsWindowVisible(gShownWindow);
+    }
+}
+
+TEST_F(RoutingResourceTest, ShiftTypedWordShowsThePictureCentred) {
+    WindowPtr w = OpenIn(2);
+    TbxNSetTrapAddress(AsTrapRoutine(&ShiftHeldBriefly), kTrapGetKeys, 1);
+    struct Case {
+        const char* typed; // '|' stands for a click
+        bool lastShifted;
+        bool shown;
+    } cases[] = {
+        {"ABOUT", true, true},   {"ABOUT", false, false}, {"ABOU", true, false},
+        {"about", true, false},  {"XY|ABOUT", true, true}, {"XYABOUT", true, false},
+    };
+    Rect screen = TbxScreenBounds();
+    Rect expected{int16_t((screen.bottom - screen.top - 240) / 2 + screen.top),
+                  int16_t((screen.right - screen.left - 320) / 2 + screen.left), 0, 0};
+    for (const Case& c : cases) {
+        gShiftReads = 0;
+        gShownWindow = nullptr;
+        TbxClearPresentationLog();
+        Rect content = TbxWindowContentRect(w);
+        Route(Make(kMouseDown, 0, int16_t(content.left + 5), int16_t(content.top + 5)));
+        int16_t last = -1;
+        std::string typed = c.typed;
+        for (size_t i = 0; i < typed.size(); ++i) {
+            if (typed[i] == '|') {
+                Route(Make(kMouseDown, 0, int16_t(content.left + 5), int16_t(content.top + 5)));
+                continue;
+            }
+            bool shifted = i + 1 < typed.size() || c.lastShifted;
+            last = Route(Make(kKeyDown, uint8_t(typed[i]), 0, 0, shifted ? kShiftKey : 0));
+        }
+        // The key that shows the picture goes to no process.
+        EXPECT_EQ(last, c.shown ? 0 : 2) << c.typed;
+        EXPECT_EQ(Count("DrawPicture 0 0 240 320"), c.shown ? 1 : 0) << c.typed;
+        if (!c.shown) continue;
+        // While the shift key was held the window stood centred, in front,
+        // exactly where asked; afterwards it is gone.
+        ASSERT_NE(gShownWindow, nullptr);
+        EXPECT_EQ(gShownRect.top, expected.top) << c.typed;
+        EXPECT_EQ(gShownRect.left, expected.left) << c.typed;
+        EXPECT_EQ(gShownRect.bottom - gShownRect.top, 240);
+        EXPECT_EQ(gShownRect.right - gShownRect.left, 320);
+        EXPECT_EQ(gShownKind, kSplashLayer);
+        EXPECT_TRUE(gShownVisible);
+        EXPECT_EQ(gShiftReads, 4);
+        EXPECT_EQ(TbxLMGetWindowList(), w);
+        EXPECT_EQ(FindWindowRegistryIndex(gShownWindow), 0);
+    }
 }
 
 } // namespace

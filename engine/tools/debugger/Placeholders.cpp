@@ -68,3 +68,6 @@ void DebuggerOpenDatabase() {}
 
 // Placeholder until the runtime explorer exists: nothing opens.
 void OpenRuntimeExplorer() {}
+
+// Placeholder until the debugger keeps breakpoints: never locked.
+uint8_t BreakpointStorageLocked = 0;

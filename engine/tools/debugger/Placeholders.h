@@ -57,3 +57,7 @@ void DebuggerOpenDatabase();
 
 // Opens the runtime explorer (the design user's key chord).
 void OpenRuntimeExplorer();
+
+// Set while the debugger may neither save nor load breakpoints; the process
+// context menu is not offered then either.
+extern uint8_t BreakpointStorageLocked;

@@ -281,7 +281,7 @@ TEST_F(DocumentCommands, EnvironmentQueries) {
     struct {
         const char* selector;
         int32_t result, answer;
-    } cases[] = {{"sysv", 0, 0x0920}, {"vm  ", 0, 0}, {"qtim", -5551, 0}, {"sys", -1, 77}};
+    } cases[] = {{"sysv", 0, 0x1000}, {"vm  ", 0, 0}, {"qtim", -5551, 0}, {"sys", -1, 77}};
     for (auto c : cases) {
         SetVariable("answer", testvalues::Long(77));
         ClearItems();

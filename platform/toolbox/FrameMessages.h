@@ -1,0 +1,34 @@
+// The toolbox library's handling of the Windows messages the shell's frame
+// window passes on to it. Headless the library has no windows of its own to
+// draw or activate: each call is recorded in the start-up log (Startup.h)
+// as its name and arguments ("PostMenuCommand 65535"), and the calls that
+// may decline a message decline it, so the shell's default handling runs.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstdint>
+
+// Whether the library took the message (never: the frame's default runs).
+bool TbxDispatchMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Posts a menu command (0xFFFF: quit) to the library's menu handling.
+void TbxPostMenuCommand(uint32_t command);
+void TbxHandleActivate(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void TbxSetEndSession(int32_t on);
+void TbxNotifySystemChange();
+void TbxHandleSettingChange();
+void TbxHandleActivateApp(int32_t active);
+intptr_t TbxDefWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t TbxHandleMenuMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void TbxHandleMenuSelect(uintptr_t wParam, intptr_t lParam);
+void TbxHandleEnterIdle();
+void TbxHandleInitMenuPopup(uintptr_t wParam, intptr_t lParam);
+intptr_t TbxHandleNonClient(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void TbxHandleKeyMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Whether the library took the system command (never headless).
+bool TbxHandleSysCommand(int32_t kind, void* window, uintptr_t command);
+void TbxBringToFront(void* window);
+void TbxClipboardChanged();
+intptr_t TbxQueryNewPalette();
+void TbxPaletteChanged();
+void TbxBeginDropFiles();

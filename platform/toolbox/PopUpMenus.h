@@ -1,0 +1,17 @@
+// Pop-up menus over the menu model of Presentation.h.
+//
+// There is no one to point at an item here: the dialog responder chooses,
+// through ChooseListItem with the menu's id as the dialog's number, the
+// item texts as its lines and the item the menu pops up on as the selected
+// line. With no responder nothing is chosen.
+#pragma once
+
+#include "platform/toolbox/Presentation.h"
+
+// Pops the menu up with item popUpItem under the point (global; recorded as
+// "PopUpMenuSelect <id> <top> <left> <item>"). Answers the menu id in the
+// high 16 bits and the chosen item in the low 16; 0 when nothing was
+// chosen, which is also the answer for a disabled item or a disabled menu.
+int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUpItem);
+// The menu popped up now (null when none): what a responder sees on screen.
+Handle TbxPoppedUpMenu();
