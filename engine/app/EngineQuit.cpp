@@ -3,6 +3,9 @@
 #include "engine/app/EngineSettings.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/IndexJobs.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
@@ -49,6 +52,20 @@ void AbortProcess(int16_t slot) {
     if (stillLive()) RequestProcessEnd(n, 0);
     gScheduler.currentRecord = callerRecord;
     CurrentTableContexts = callerContexts;
+}
+
+void StopIndexBuildsAtQuit() {
+    if (IndexBuildProcessRunning()) {
+        if (ProcessRecord* r = ProcessRecordAt(gFlush.indexBuildProcess)) r->abort = 1;
+        uint32_t start = TbxTickCount();
+        while (IndexBuildProcessRunning() && TbxTickCount() - start <= kProcessEndTimeout) {
+            if (CurrentProcessNumber) YieldProcess();
+            else ScheduleProcesses(1);
+        }
+    }
+    // The jobs name this database's tables: none may be left for the next
+    // one (its open queues the indexes still marked pending again).
+    ResetIndexJobs();
 }
 
 namespace {

@@ -12,6 +12,11 @@ inline constexpr uint32_t kProcessEndTimeout = 600;
 // table contexts are kept. Nothing for a slot without a live process.
 void AbortProcess(int16_t slot);
 
+// The quit's first step with a database open: a running index build is
+// asked to end and waited for (at most kProcessEndTimeout ticks; the quit
+// ends it by force after that), and the waiting index jobs are forgotten.
+void StopIndexBuildsAtQuit();
+
 // The definition (a table's or a subtable's) holding the subtable field that
 // leads to the subtable definition, searched depth first table by table;
 // 0 when none.

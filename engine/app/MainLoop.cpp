@@ -19,6 +19,7 @@
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/ProcessEntry.h"
@@ -367,7 +368,9 @@ void QuitEngine(uint8_t wait) {
         return;
     }
     QuittingFlag = 1;
+    FreeNotificationQueue();
     if (gDatabase.databaseOpened) {
+        StopIndexBuildsAtQuit();
         gMainLoop.startupDone = 1;
         int16_t flush = gScheduler.EngineProcessNumbers[0];
         if (wait == 1) {
@@ -405,6 +408,7 @@ void QuitEngine(uint8_t wait) {
         }
         FlushCacheAtQuit();
         if (CurrentProcessNumber) ReleaseProcessState(caller);
+        SendQuitEventToFilter();
         FreeTitleRegistry();
         UnloadPlugins();
         FreeNamedConstants();

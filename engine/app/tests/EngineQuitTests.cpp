@@ -3,9 +3,11 @@
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/IndexJobs.h"
 #include "engine/db/Placeholders.h"
 
 #include "engine/lang/Errors.h"
+#include "engine/lang/EventMethod.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/app/Placeholders.h"
@@ -239,6 +241,31 @@ TEST_F(QuitWithProcesses, AProcessIgnoringItsAbortFlagIsEndedAfterTheTimeout) {
     EXPECT_TRUE(Ended(slot, n));
     EXPECT_EQ(QuittingFlag, 0);
     EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// Index jobs belong to the database that queued them: after its quit none
+// is left for the next database's flush process to start.
+TEST_F(QuitWithProcesses, WaitingIndexJobsAreForgottenAtTheQuit) {
+    IndexJobs().push_back(IndexJobEntry{});
+    IndexJobs().push_back(IndexJobEntry{});
+    QuitEngine(0);
+    EXPECT_FALSE(IndexJobsWaiting());
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// What the closed database left queued for its processes, and its event
+// method, do not reach the next one.
+TEST_F(QuitWithProcesses, TheQuitEmptiesTheNotificationQueueAndEndsTheEventMethod) {
+    uint8_t record[kNotificationSize] = {0, 3};
+    PostNotification(record);
+    ASSERT_EQ(gNotifications.count, 1);
+    gEventMethod.filtering = 1;
+    gEventMethod.method = [](void*, int32_t, void*) { return int32_t(0); };
+    QuitEngine(0);
+    EXPECT_EQ(gNotifications.count, 0);
+    EXPECT_EQ(gNotifications.records, 0u);
+    EXPECT_EQ(gEventMethod.method, nullptr);
+    EXPECT_EQ(gEventMethod.filtering, 0);
 }
 
 // SIGTERM arriving while the quit waits for a process neither shortens nor
