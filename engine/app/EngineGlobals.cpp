@@ -1,4 +1,5 @@
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineMenus.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
@@ -379,6 +380,7 @@ void InitEngineGlobals() {
     gShell.dataMarker = kEngineDataMarker;
     QuittingFlag = 0;
     QuitLastStage = 0;
+    BuildEngineMenuBars();
     InitDoubleByteMode();
     // The default fonts come from the international record, in its order:
     // list font, second size, list size, other font, other size.

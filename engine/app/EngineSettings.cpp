@@ -77,6 +77,12 @@ void SetCacheAreaSetting(int32_t bytes) { gCacheAreaSetting = bytes; }
 
 uint8_t* CustomSettings() { return Custom().data(); }
 
+int16_t ReadCustomWord(int offset) {
+    int16_t value;
+    std::memcpy(&value, CustomSettings() + offset, 2);
+    return value;
+}
+
 void SetCustomSettings(const uint8_t* stored, int32_t size) {
     std::vector<uint8_t>& record = Custom();
     record.assign(size_t(std::max(size, kCustomSettingsRoom)), 0);

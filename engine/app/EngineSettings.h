@@ -14,6 +14,10 @@
 // area in 16 KB units, 84 the memory block count, 86 the block size in KB.
 uint8_t* CustomSettings();
 constexpr int kSortOrderOffset = 54;
+constexpr int kPlacementKindOffset = 26;
+constexpr int kRestoreAfterCommandOffset = 38;
+// A 16-bit value of the record.
+int16_t ReadCustomWord(int offset);
 constexpr int32_t kCustomSettingsSize = 92;
 
 // The record's image as stored (most significant byte first: words at 0-39,

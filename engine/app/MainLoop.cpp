@@ -2,6 +2,8 @@
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineMenus.h"
+#include "engine/app/MainWindow.h"
 #include "engine/app/EngineQuit.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/EngineStartup.h"
@@ -26,6 +28,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Placeholders.h"
@@ -52,6 +55,8 @@ void ResetMainLoopState() {
 namespace {
 
 constexpr int16_t kProcessNameList = 170;
+constexpr int16_t kWindowTitleList = 33;
+constexpr int16_t kOpenedTitleItem = 8;
 constexpr int16_t kStartupNameList = 100;
 constexpr int16_t kStartupMethodItem = 10;
 constexpr int32_t kMinimumStartupStack = 50000;
@@ -99,7 +104,10 @@ int32_t StartupStackSize() {
     return configured > kMinimumStartupStack ? configured : kMinimumStartupStack;
 }
 
-void FreeEngineRunState() {
+namespace {
+
+// Every record of the process list, and the list down to its empty size.
+void FreeProcessRecords() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
         ProcessRecord* record = ProcessRecordAt(slot);
         if (record) {
@@ -111,10 +119,40 @@ void FreeEngineRunState() {
     ClearProcessRecordList();
     // No record is current once they are gone (a later run starts afresh).
     gScheduler.currentRecord = nullptr;
+}
+
+// Between two passes: the processes and windows of the last database go,
+// the menu bar becomes the engine's default, and a new main window and
+// scheduler wait for the next database.
+void PrepareRestart() {
+    // The pass that follows decides how the run ends.
+    gMainLoop.openFailed = 0;
+    ShutdownProcessTables();
+    FreeProcessRecords();
+    TbxClearMenuBar();
+    if (gEngineMenus.defaultMenuList) TbxSetMenuBar(gEngineMenus.defaultMenuList);
+    TbxDrawMenuBar();
+    DisposeMainWindow();
+    CreateMainWindow();
+    InitScheduler();
+    // The tables were freed above and made again: the final shutdown frees them.
+    gScheduler.tablesShutDown = 0;
+    if (WindowPtr main = MainWindow()) {
+        SetWindowOwnerProcess(main, 1);
+        TbxSetPort(main);
+    }
+}
+
+} // namespace
+
+void FreeEngineRunState() {
+    FreeProcessRecords();
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
     DisposeExtensionTable();
+    DisposeMainWindow();
+    ReleaseEngineMenus();
 }
 
 void InstallQuitSignalHandlers() {
@@ -147,7 +185,11 @@ int16_t RunStartupMethods() {
 }
 
 void RunUserEventLoop() {
+    SaveMainWindowForUser();
+    RestoreWindowOnScreen();
     gMainLoop.eventLoopStopped = 0;
+    if (WindowPtr main = MainWindow()) InvalidateWholeWindow(main);
+    UpdateEditMenu();
     for (;;) {
         ProcessRecord* self = CurrentProcessRecord();
         if (gMainLoop.eventLoopStopped || gMainLoop.abortRequest || (self && self->abort)) break;
@@ -161,14 +203,27 @@ void RunUserEventLoop() {
 
 void StartupProcessMain() {
     // The user's process: its methods' runtime errors are shown.
-    if (ProcessRecord* self = CurrentProcessRecord()) self->interactive = 1;
+    if (ProcessRecord* self = CurrentProcessRecord()) {
+        self->interactive = 1;
+        self->mainWindow = MainWindow();
+    }
     YieldProcess();
+    if (Handle menus = TbxGetMenuBar()) {
+        TbxSetMenuBar(menus);
+        TbxDisposeHandle(menus);
+    }
     // The open's messages wait for its outcome: a refused open reports the
     // last of them as its reason.
     HoldConsoleAlerts();
     bool opened = AllocateCacheArea() == noErr && OpenDatabaseAtStartup();
     ReleaseConsoleAlerts(opened);
     if (opened) {
+        if (WindowPtr main = MainWindow()) {
+            uint8_t title[256];
+            GetIndexedString(title, kWindowTitleList, kOpenedTitleItem);
+            TbxSetWTitle(main, title);
+        }
+        RestoreMainWindowForUser();
         if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
     } else if (!gDatabase.databaseOpened) {
         gMainLoop.openFailed = 1;
@@ -217,7 +272,10 @@ void RunMainLoop() {
             if (!gMainLoop.restartRequest) gMainLoop.quitRequested = 1;
             QuitEngine(1);
         }
-    } while (gMainLoop.restartRequest);
+        if (!gMainLoop.restartRequest) break;
+        ++gMainLoop.restarts;
+        PrepareRestart();
+    } while (true);
 }
 
 int RunEngine() {
@@ -226,7 +284,9 @@ int RunEngine() {
     InstallQuitSignalHandlers();
     CheckSystemVersions();
     OpenPreferenceFiles();
+    InstallDeferredCallbacks();
     StartToolboxManagers();
+    TakeMainWindowBounds();
     if (!CheckToolboxLibraryVersion()) {
         ClosePreferenceFiles();
         std::signal(SIGINT, SIG_DFL);
@@ -240,6 +300,7 @@ int RunEngine() {
     LoadEngineSettings();
     InitToolboxManagers();
     TbxMaxApplZone();
+    CreateMainWindow();
     InitEngineGlobals();
     RegisterFileAssociations();
     InitScheduler();

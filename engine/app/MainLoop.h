@@ -28,6 +28,8 @@ struct MainLoopState {
     OSErr finalFlushError = noErr;
     // The quit signal has been acted on (it is acted on once).
     uint8_t signalHandled = 0;
+    // The passes begun again for another database.
+    int16_t restarts = 0;
 };
 extern MainLoopState gMainLoop;
 void ResetMainLoopState();

@@ -37,6 +37,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/Profile.h"
@@ -378,6 +379,31 @@ void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
 
 // Placeholder until the user's settings are kept: code shows styled.
 uint8_t PlainCodeDisplay = 0;
+
+namespace {
+std::vector<Handle> gTestProcessMenus;
+}
+
+// Placeholder until process menu bars exist: the menu ids of the records
+// given, in order.
+int16_t FindMenuIndexOfProcess(int16_t menu) {
+    for (size_t i = 0; i < gTestProcessMenus.size(); ++i) {
+        Handle toolboxMenu;
+        std::memcpy(&toolboxMenu, TbxDeref(gTestProcessMenus[i]) + 20, 4);
+        if (toolboxMenu && TbxDerefAs<MenuInfo>(toolboxMenu)->menuID == menu) return int16_t(i + 1);
+    }
+    return 0;
+}
+
+// Placeholder until process menu bars exist.
+Handle MenuRecordOfProcessPosition(int16_t position) {
+    return position >= 1 && position <= int16_t(gTestProcessMenus.size()) ? gTestProcessMenus[size_t(position - 1)] : 0;
+}
+
+void SetTestProcessMenus(const std::vector<Handle>& records) { gTestProcessMenus = records; }
+
+// Placeholder until the clipboard window exists: it is noted as shown.
+void ShowClipboardWindow() { TbxRecordPresentation("ShowClipboardWindow"); }
 
 // Placeholder until the start-up window exists: nothing drawn.
 void DrawSplashPicture(void*) {}

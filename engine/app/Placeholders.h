@@ -110,6 +110,18 @@ void ShowAlert(const uint8_t* message);
 // with an empty message).
 uint8_t* LastAlertMessage();
 
+// --- The current process's menus ---
+// The position of a menu (a position 1-100, a number 2049-2147 of the added
+// bar, else a menu id) among the current process's menus; 0 when none.
+int16_t FindMenuIndexOfProcess(int16_t menu);
+// The menu record (item definitions, 86 bytes each from offset 24) shown at
+// a position of the current process's menus; 0 when none.
+Handle MenuRecordOfProcessPosition(int16_t position);
+// Tests: the menu records the current process shows, in order.
+void SetTestProcessMenus(const std::vector<Handle>& records);
+// Opens the clipboard window (or brings it to the front).
+void ShowClipboardWindow();
+
 // --- State a language process carries ---
 // Set when an operation of the running process was stopped by the user or
 // by an abort.

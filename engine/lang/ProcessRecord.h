@@ -196,6 +196,8 @@ struct ProcessRecord {
     uint8_t WebRequestFlag;
 
     int16_t menuBarNumber;
+    // The menu choice whose method runs in the process.
+    int32_t chosenMenuItem;
     // The PointerRecord of the form object whose object method is running;
     // null outside object methods.
     void* currentObjectReference;

@@ -7,6 +7,10 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
+#include "engine/app/EngineSettings.h"
+#include "engine/app/MainWindow.h"
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -62,3 +66,32 @@ bool ShiftKeyDown() {
     TbxGetKeys(keys);
     return keys[kShiftKeyCode >> 3] & (0x80 >> (kShiftKeyCode & 7));
 }
+// Placeholder until the window helpers exist: kinds 0 and 1 fill the main
+// window bounds less a title bar of 20 and a border of 1, 3 centres.
+int16_t AdjustRectForWindowFrame(Rect* rect) {
+    Rect bounds = gMainWindow.bounds;
+    int16_t kind;
+    std::memcpy(&kind, CustomSettings() + kPlacementKindOffset, 2);
+    if (kind == 2) return 20;
+    if (kind == 3) {
+        int16_t width = int16_t(rect->right - rect->left), height = int16_t(rect->bottom - rect->top);
+        rect->left = int16_t(bounds.left + (bounds.right - bounds.left - width) / 2);
+        rect->top = int16_t(bounds.top + (bounds.bottom - bounds.top - height) / 2);
+        rect->right = int16_t(rect->left + width);
+        rect->bottom = int16_t(rect->top + height);
+        return 20;
+    }
+    *rect = Rect{int16_t(bounds.top + 20), int16_t(bounds.left + 1), int16_t(bounds.bottom - 1),
+                 int16_t(bounds.right - 1)};
+    return 20;
+}
+
+// Placeholder until the window helpers exist: the main screen is the only one.
+bool IsTitleBarOnScreen(const Rect& strip) {
+    Rect screen = TbxScreenBounds();
+    return std::max(strip.top, screen.top) < std::min(strip.bottom, screen.bottom) &&
+           std::max(strip.left, screen.left) < std::min(strip.right, screen.right);
+}
+
+// Placeholder until the memory helpers exist: the toolbox compacts by itself.
+void CompactMemory() {}

@@ -26,3 +26,14 @@ void YieldCallback();
 void ResetPortColors();
 // Whether the shift key (key 56 of the toolbox's key map) is down.
 bool ShiftKeyDown();
+
+// --- Window helpers ---
+// Fills the rectangle by the main window placement kind of the customisation
+// record ('CUST' 26): 0 and 1 the main window bounds less the window frame,
+// 2 the rectangle as it is, 3 the rectangle centred in the bounds; answers
+// the frame's title bar height.
+int16_t AdjustRectForWindowFrame(Rect* rect);
+// Whether the rectangle lies at least partly on a screen.
+bool IsTitleBarOnScreen(const Rect& strip);
+// Asks the memory manager to compact and purge for 8 MB.
+void CompactMemory();

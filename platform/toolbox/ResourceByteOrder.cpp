@@ -58,6 +58,7 @@ constexpr ResType kColorTable = MakeFourCharCode("clut");
 constexpr ResType kAnimatedCursor = MakeFourCharCode("acur");
 constexpr ResType kSound = MakeFourCharCode("snd ");
 constexpr ResType kMenu = MakeFourCharCode("MENU");
+constexpr ResType kMenuBar = MakeFourCharCode("MBAR");
 
 // A colour table at offset: seed, flags, the entry count less one, then the
 // entries of four 16-bit words (value, red, green, blue).
@@ -161,6 +162,12 @@ bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint
     case kSound:
         ConvertSound(w);
         return true;
+    case kMenuBar: {
+        int64_t count = w.Count16(0);
+        for (int64_t i = 0; i < count && w.Inside(2 + 2 * i, 2); ++i)
+            w.Swap16(2 + 2 * i);
+        return true;
+    }
     case kMenu:
         for (int64_t at = 0; at < 10; at += 2)
             w.Swap16(at);

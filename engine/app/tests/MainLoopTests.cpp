@@ -1,8 +1,12 @@
 #include "engine/app/MainLoop.h"
+#include "engine/app/MainWindow.h"
+#include "engine/plugins/Placeholders.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/commands/CommandTable.h"
@@ -11,6 +15,8 @@
 #include "platform/toolbox/LaunchFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,6 +86,46 @@ TEST_F(MainLoopPass, AbortingGivesUpAfter600Ticks) {
     EXPECT_LT(waited, 620u);
     EXPECT_EQ(gMainLoop.startupDone, 1);
     EXPECT_EQ(gMainLoop.cacheFlushed, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A restart asked for during a pass (as opening another database does)
+// ends the pass, rebuilds the processes, the scheduler and the main window,
+// and runs a second pass with a new start-up and flush process.
+int gRestartSteps = 0;
+
+TEST_F(MainLoopPass, ARestartRunsASecondPassWithNewProcessesAndMainWindow) {
+    TbxClearPresentationLog();
+    CreateMainWindow();
+    WindowPtr first = MainWindow();
+    gRestartSteps = 0;
+    NetworkPollHook = [] {
+        if (++gRestartSteps == 1) gMainLoop.restartRequest = gMainLoop.abortRequest = 1;
+    };
+    RunMainLoop();
+    NetworkPollHook = nullptr;
+    EXPECT_EQ(gMainLoop.restarts, 1);
+    EXPECT_EQ(gMainLoop.quitRequested, 1) << "the second pass quits";
+    EXPECT_EQ(QuittingFlag, 0);
+    ASSERT_NE(MainWindow(), nullptr);
+    EXPECT_NE(MainWindow(), first) << "a new main window";
+    EXPECT_EQ(GetWindowProcess(MainWindow()), 1) << "owned by process 1";
+    // The second pass's own start-up and flush processes, in a list begun anew.
+    int16_t startup = 0, flush = 0;
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
+        ProcessRecord* r = ProcessRecordAt(slot);
+        if (r && r->processKind == kStartupProcessKind) ++startup;
+        if (r && r->processKind == kFlushProcessKind) ++flush;
+    }
+    EXPECT_EQ(startup, 1);
+    EXPECT_EQ(flush, 1);
+    EXPECT_EQ(ProcessRecordAt(1)->processKind, kStartupProcessKind);
+    const auto& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawMenuBar"), log.end()) << "the default menu bar is drawn";
+    DisposeMainWindow();
 }
 
 } // namespace

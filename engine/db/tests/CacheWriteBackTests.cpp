@@ -1,3 +1,4 @@
+#include "engine/app/EngineMenus.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
@@ -175,6 +176,7 @@ TEST_F(WriteBackTest, TheShortageCallbackFreesInItsOrderOnceStartUpIsDone) {
     EXPECT_NE(std::find(log.begin(), log.end(), "DisposeDialog 900"), log.end());
     EXPECT_TRUE(gWriteBack.reserveUsed);
     gUtil.ReserveReleaseAllowed = 0;
+    ReleaseEngineMenus();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // update deferred to the main stack, a captured event passed on, and a posted
 // click handler run inside its process.
 #include "engine/app/Placeholders.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessEvents.h"
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -57,22 +57,6 @@ ToolboxEvent Key(uint8_t character) {
     e.message = character;
     return e;
 }
-
-class Answers final : public win32::DialogResponder {
-public:
-    std::deque<std::string> answers;
-    int asked = 0;
-    std::string AnswerEngineDialog(win32::EngineDialog*) override {
-        ++asked;
-        if (answers.empty()) return std::string();
-        std::string answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void RunFileDialog(win32::FileDialogSession*) override {}
-    bool ChooseFolder(const std::string&, std::string*) override { return false; }
-    bool ChooseColor(win32::COLORREF*) override { return false; }
-};
 
 class ProcessWaits : public ::testing::Test {
 protected:
@@ -191,8 +175,7 @@ TEST_F(ProcessWaits, AWaitWithoutTicksIsANestedWait) {
 TEST_F(ProcessWaits, AModalDialogWaitsForItsDialogAndIgnoresADimmedDefaultButton) {
     MakeIdleTestProcesses(1);
     InstallTrapPatches();
-    Answers answers;
-    win32::SetDialogResponder(&answers);
+    ScriptedResponder answers;
     // The process's dialog is hidden behind its document window.
     WindowPtr own = nullptr;
     bool go = false, done = false;
@@ -214,11 +197,11 @@ TEST_F(ProcessWaits, AModalDialogWaitsForItsDialogAndIgnoresADimmedDefaultButton
     RunStepsUntil([&] { return done; }, 20);
     EXPECT_FALSE(done) << "the step waits while its dialog is not the process's front window";
     EXPECT_EQ(ProcessEntryAt(n)->modalNesting, 1);
-    EXPECT_EQ(answers.asked, 0);
+    EXPECT_EQ(int(answers.shown.size()), 0);
     TbxShowWindow(own);
     ASSERT_TRUE(RunStepsUntil([&] { return done; }));
     EXPECT_EQ(item, 1);
-    EXPECT_EQ(answers.asked, 1);
+    EXPECT_EQ(int(answers.shown.size()), 1);
     EXPECT_EQ(ProcessEntryAt(n)->modalNesting, 0);
 
     TbxDisposeDialog(own);
@@ -228,17 +211,17 @@ TEST_F(ProcessWaits, AModalDialogWaitsForItsDialogAndIgnoresADimmedDefaultButton
     TbxDerefAs<ControlRecord>(button)->contrlHilite = kControlInactive;
     Rect box{10, 10, 30, 80};
     TbxSetDialogItem(own, 1, 4, button, &box);
-    answers.asked = 0;
+    answers.shown.clear();
     answers.answers = {"1", "1", "2"};
     RunInTestProcess(1, [&] { item = RunModalDialogStep(own); });
     EXPECT_EQ(item, 2);
-    EXPECT_EQ(answers.asked, 3);
+    EXPECT_EQ(int(answers.shown.size()), 3);
     TbxDerefAs<ControlRecord>(button)->contrlHilite = 0;
-    answers.asked = 0;
+    answers.shown.clear();
     answers.answers = {"1", "2"};
     RunInTestProcess(1, [&] { item = RunModalDialogStep(own); });
     EXPECT_EQ(item, 1);
-    EXPECT_EQ(answers.asked, 1);
+    EXPECT_EQ(int(answers.shown.size()), 1);
     TbxDisposeDialog(own);
     TbxDisposeHandle(button);
 }
@@ -383,3 +366,4 @@ TEST_F(ProcessWaits, APostedClickHandlerRunsInsideItsProcess) {
 }
 
 } // namespace
+

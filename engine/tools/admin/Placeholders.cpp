@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/Memory.h"
 
+#include <map>
 #include <algorithm>
 #include <cstring>
 
@@ -86,9 +87,28 @@ uint8_t CurrentUserAllRights = 1;
 
 // Placeholder until users and groups are loaded: every user is in every group
 // while there is no users-and-groups system; otherwise only a user with all rights.
-bool IsCurrentUserInGroup(int16_t) {
-    return NoUsersAndGroups || CurrentUserAllRights;
+bool IsCurrentUserInGroup(int16_t group) {
+    return group == 0 || NoUsersAndGroups || CurrentUserAllRights;
 }
+
+// Placeholder until users and groups exist: a user with all rights may.
+bool CanUseUserEnvironment() { return NoUsersAndGroups || CurrentUserAllRights; }
+
+// Placeholder until users and groups exist: only the number changes.
+void SetCurrentUser(int16_t user) { CurrentUserNumber = user; }
+
+namespace {
+std::map<int16_t, Rect> gUserWindowRects;
+}
+
+// Placeholder until user records exist: the places kept in memory.
+void GetUserMainWindowRect(int16_t user, Rect* rect) {
+    auto found = gUserWindowRects.find(user);
+    *rect = found == gUserWindowRects.end() ? Rect{} : found->second;
+}
+
+// Placeholder until user records exist.
+void SetUserMainWindowRect(int16_t user, const Rect& rect) { gUserWindowRects[user] = rect; }
 
 // Placeholder until the alert exists: with no one to read it, nothing shows.
 void ShowAccessDeniedAlert() {}

@@ -41,6 +41,13 @@ extern uint8_t CurrentUserAllRights;
 bool IsCurrentUserInGroup(int16_t group);
 // Tells the user that the access group refuses what was asked.
 void ShowAccessDeniedAlert();
+// Whether the current user may use the user environment.
+bool CanUseUserEnvironment();
+// Makes a user current.
+void SetCurrentUser(int16_t user);
+// The main window's place kept in a user's record.
+void GetUserMainWindowRect(int16_t user, Rect* rect);
+void SetUserMainWindowRect(int16_t user, const Rect& rect);
 
 // Computes the data offset of every field of a table definition and the
 // record data size: alpha, boolean and integer 2 bytes, real 10, date 6, long

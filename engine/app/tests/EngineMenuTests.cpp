@@ -1,0 +1,275 @@
+// The engine's menus: the built-in bars from its resources, the Edit menu
+// and the menu choices of the user process.
+#include "engine/app/EngineMenus.h"
+#include "engine/app/EngineSettings.h"
+#include "engine/app/MainLoop.h"
+#include "engine/app/MainWindow.h"
+#include "engine/app/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "framework/foundation/ResourceFlip.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string ItemText(Handle menu, int16_t item) {
+    uint8_t text[256];
+    TbxGetMenuItemText(menu, item, text);
+    return std::string(reinterpret_cast<char*>(text + 1), text[0]);
+}
+
+class EngineMenusTest : public ::testing::Test {
+protected:
+    int16_t file = -1;
+    void SetUp() override {
+        file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(file, 0);
+        TbxSetResFileFlipProc(file, FlipResourceData);
+        TbxUseResFile(file);
+    }
+    void TearDown() override {
+        ReleaseEngineMenus();
+        if (file > 0) TbxCloseResFile(file);
+    }
+};
+
+TEST_F(EngineMenusTest, TheBuiltInBarsAreKeptAndTheBarShowsTheApplicationMenuAlone) {
+    BuildEngineMenuBars();
+    Handle application = TbxGetMenuHandle(kApplicationMenuId);
+    ASSERT_NE(application, 0u);
+    EXPECT_EQ(ItemText(application, 1), "About This Program...") << "the separator marks are cut";
+    EXPECT_EQ(TbxGetMenuHandle(kEngineEditMenuId), 0u);
+
+    ASSERT_NE(EngineMenuBarList(1), 0u) << "the runtime bar";
+    EXPECT_EQ(EngineMenuBarList(2), 0u);
+    TbxSetMenuBar(EngineMenuBarList(1));
+    Handle edit = TbxGetMenuHandle(kEngineEditMenuId);
+    ASSERT_NE(edit, 0u);
+    EXPECT_EQ(TbxCountMItems(edit), 9);
+    EXPECT_EQ(ItemText(edit, 9), "Show Clipboard");
+    EXPECT_EQ(gEngineMenus.snapshots[0].slots[1], edit);
+    EXPECT_EQ(TbxMenuKey('q'), (2 << 16) | 1) << "File's Quit";
+
+    TbxSetMenuBar(gEngineMenus.defaultMenuList);
+    Handle fonts = TbxGetMenuHandle(kFontMenuId);
+    ASSERT_NE(fonts, 0u);
+    EXPECT_GE(TbxCountMItems(fonts), 2);
+    Handle sizes = TbxGetMenuHandle(106);
+    ASSERT_NE(sizes, 0u);
+    for (int16_t item : {1, 13}) {
+        int16_t key = 0, mark = 0;
+        TbxGetItemCmd(sizes, item, &key);
+        TbxGetItemMark(sizes, item, &mark);
+        EXPECT_EQ(key, 27);
+        EXPECT_EQ(mark, 120 + item);
+    }
+    EXPECT_NE(TbxGetMenuHandle(105), 0u);
+    EXPECT_NE(TbxGetMenuHandle(109), 0u);
+}
+
+// The user process's menu choices, in process 1 with the runtime bar shown.
+class UserMenuChoices : public EngineMenusTest {
+protected:
+    Handle record = 0, toolboxMenu = 0;
+    void SetUp() override {
+        EngineMenusTest::SetUp();
+        StartTestScheduler();
+        ResetMainLoopState();
+        MakeIdleTestProcesses(1);
+        ResetErrorReporting();
+        LastError = 0;
+        BuildEngineMenuBars();
+        TbxSetMenuBar(EngineMenuBarList(1));
+        // Method names compare through the collation tables.
+        LoadInternationalTables();
+        // One application menu (id 3000) of three items.
+        toolboxMenu = TbxNewMenu(3000, reinterpret_cast<const uint8_t*>("\003App"));
+        record = TbxNewHandleClear(kMenuRecordItemsOffset + 3 * kMenuItemRecordSize);
+        int16_t count = 3;
+        std::memcpy(TbxDeref(record), &count, 2);
+        std::memcpy(TbxDeref(record) + 20, &toolboxMenu, 4);
+        SetTestProcessMenus({record});
+        Handle directory = TbxNewHandleClear(44);
+        std::memcpy(TbxDeref(directory), "\007Guarded", 8);
+        int16_t group = 5;
+        std::memcpy(TbxDeref(directory) + 36, &group, 2);
+        gStructure.methodDirectory = directory;
+        gStructure.methodCount = 1;
+        NoUsersAndGroups = 1;
+        CurrentUserAllRights = 1;
+        TbxClearPresentationLog();
+    }
+    void TearDown() override {
+        NoUsersAndGroups = 1;
+        CurrentUserAllRights = 1;
+        SetTestProcessMenus({});
+        TbxDisposeHandle(gStructure.methodDirectory);
+        gStructure.methodDirectory = 0;
+        gStructure.methodCount = 0;
+        TbxDisposeHandle(record);
+        TbxDisposeMenu(toolboxMenu);
+        ClearTestProcesses();
+        ResetMainLoopState();
+        ResetErrorReporting();
+        LastError = 0;
+        EngineMenusTest::TearDown();
+    }
+    // Item n runs the method, outside or inside an access group, in a
+    // process of its own or not.
+    void SetItem(int16_t n, const char* method, int16_t group, uint8_t flags = 0) {
+        uint8_t* item = TbxDeref(record) + kMenuRecordItemsOffset + (n - 1) * kMenuItemRecordSize;
+        item[0] = 4;
+        std::memcpy(item + 1, "Item", 4);
+        item[kMenuItemMethodOffset] = uint8_t(std::strlen(method));
+        std::memcpy(item + kMenuItemMethodOffset + 1, method, std::strlen(method));
+        item[kMenuItemFlagsOffset] = flags;
+        std::memcpy(item + kMenuItemGroupOffset, &group, 2);
+    }
+    // The user's rights are the process's: set inside it.
+    bool restricted = false;
+    int16_t error = 0;
+    void Choose(int16_t item) {
+        RunInTestProcess(1, [&] {
+            if (restricted) NoUsersAndGroups = CurrentUserAllRights = 0;
+            LastError = 0;
+            HandleMenuCommandOfUserProcess((3000 << 16) | item);
+            error = LastError;
+            NoUsersAndGroups = CurrentUserAllRights = 1;
+        });
+    }
+};
+
+TEST_F(UserMenuChoices, ACommandKeyWithoutAnItemDoesNothing) {
+    int32_t choice = TbxMenuKey('J');
+    ASSERT_EQ(choice, 0);
+    gMainLoop.eventLoopStopped = 0;
+    RunInTestProcess(1, [&] { HandleMenuCommandOfUserProcess(choice); });
+    EXPECT_TRUE(TbxPresentationLog().empty());
+    EXPECT_EQ(gMainLoop.eventLoopStopped, 0);
+    EXPECT_EQ(gMainLoop.abortRequest, 0);
+    EXPECT_EQ(LastError, 0);
+}
+
+TEST_F(UserMenuChoices, AnEmptyMethodNameLeavesTheUserEnvironment) {
+    SetItem(1, "", 0);
+    gMainLoop.eventLoopStopped = 0;
+    Choose(1);
+    EXPECT_EQ(gMainLoop.eventLoopStopped, 1) << "the event loop ends";
+    EXPECT_EQ(gMainLoop.abortRequest, 0);
+    // A user who may not use the user environment aborts instead.
+    gMainLoop.eventLoopStopped = 0;
+    restricted = true;
+    Choose(1);
+    EXPECT_EQ(gMainLoop.eventLoopStopped, 0);
+    EXPECT_EQ(gMainLoop.abortRequest, 1);
+}
+
+TEST_F(UserMenuChoices, AccessGroupsOfTheItemAndOfTheMethod) {
+    restricted = true;
+    struct Case {
+        int16_t itemGroup;
+        const char* method;
+        int16_t error;
+    } cases[] = {
+        {5, "Guarded", 0},      // the item refuses: the no-access alert, no error
+        {0, "Guarded", -9991},  // the item allows, the method refuses: error 63
+        {0, "Missing", 0},      // no such method: nothing runs
+    };
+    for (const Case& c : cases) {
+        SetItem(2, c.method, c.itemGroup);
+        Choose(2);
+        EXPECT_EQ(error, c.error) << c.itemGroup << " " << c.method;
+    }
+}
+
+TEST_F(UserMenuChoices, AMethodMarkedForItsOwnProcessStartsOne) {
+    SetItem(3, "Guarded", 0, 1);
+    auto named = [](const char* name) {
+        for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
+            if (ProcessRecord* r = ProcessRecordAt(slot);
+                r && r->name[0] == std::strlen(name) && std::memcmp(r->name + 1, name, r->name[0]) == 0)
+                return true;
+        return false;
+    };
+    Choose(3);
+    EXPECT_TRUE(named("ML_1")) << "named ML_ and a running number";
+    Choose(3);
+    EXPECT_TRUE(named("ML_2"));
+    RunUntilAllEnded(2000);
+}
+
+TEST_F(UserMenuChoices, TheEditMenuSendsItemsToSystemWindowsAndShowsTheClipboard) {
+    RunInTestProcess(1, [] { HandleMenuCommandOfUserProcess((kEngineEditMenuId << 16) | 4); });
+    const auto& log = TbxPresentationLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ShowClipboardWindow"), 0);
+    RunInTestProcess(1, [] { HandleMenuCommandOfUserProcess((kEngineEditMenuId << 16) | 9); });
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ShowClipboardWindow"), 1);
+}
+
+TEST_F(UserMenuChoices, TheEditMenuFollowsTheFrontWindow) {
+    Rect r{50, 50, 250, 350};
+    RunInTestProcess(1, [&] {
+        gMainWindow.window = TbxNewWindow(nullptr, &r, reinterpret_cast<const uint8_t*>("\1M"), true, 8,
+                                          InFrontOfAll(), false, 0);
+        SetWindowOwnerProcess(gMainWindow.window, CurrentProcessNumber);
+        UpdateEditMenu();
+    });
+    Handle edit = TbxGetMenuHandle(kEngineEditMenuId);
+    for (int16_t item : {1, 3, 4, 5, 6, 7}) EXPECT_FALSE(TbxIsItemEnabled(edit, item)) << item;
+    EXPECT_TRUE(TbxIsItemEnabled(edit, 9));
+    // Another window in front (not the process's own): cut to clear come on.
+    Rect other{60, 60, 160, 160};
+    WindowPtr front = TbxNewWindow(nullptr, &other, reinterpret_cast<const uint8_t*>("\1F"), true, 8,
+                                   InFrontOfAll(), false, 0);
+    RunInTestProcess(1, [] { UpdateEditMenu(); });
+    for (int16_t item : {3, 4, 5, 6}) EXPECT_TRUE(TbxIsItemEnabled(edit, item)) << item;
+    EXPECT_FALSE(TbxIsItemEnabled(edit, 1));
+    TbxDisposeWindow(front);
+    DisposeMainWindow();
+}
+
+} // namespace
+
+namespace {
+
+// The font-information replacement the deferred callbacks choose.
+TEST(EngineFontMetrics, TheAscentGrowsToTheLineStepOfTheSettings) {
+    InstallDeferredCallbacks();
+    ASSERT_EQ(DeferredFontMetricsAdjuster(), &AdjustFontMetrics);
+    auto set = [](int offset, int16_t v) { std::memcpy(CustomSettings() + offset, &v, 2); };
+    struct Case {
+        int16_t font, unit, step, least, ascent;
+    } cases[] = {
+        {1, 4, 5, 0, 29},     // ((10 + 3 + 1 - 1) / 4 + 1) * 5 = 20: the ascent grows by 20 - 1
+        {0, 4, 5, 0, 10},     // fonts 0 and 3 are left alone
+        {3, 4, 5, 0, 10},
+        {2, 0, 0, 768, 12},   // no line unit: the leading reaches 768 / 256 = 3
+        {2, 0, 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        set(72, c.unit);
+        set(74, c.step);
+        set(60, c.least);
+        FontMetrics m{10, 3, 8, 1};
+        AdjustFontMetrics(c.font, &m);
+        EXPECT_EQ(m.ascent, c.ascent) << c.font << " " << c.unit << " " << c.least;
+    }
+    set(72, 0);
+    set(74, 0);
+    set(60, 0);
+}
+
+} // namespace
