@@ -11,6 +11,7 @@
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/NamedFlags.h"
@@ -45,6 +46,9 @@ void AbortProcess(int16_t slot) {
         ProcessRecord* r = ProcessRecordAt(slot);
         return r == record && r->serialNumber == serial && IsLive(r);
     };
+    // A process capturing every event would keep them from the others
+    // while it ends.
+    if (GetEventCaptureProcess() == n) SetEventCaptureProcess(0);
     ResumeProcess(n);
     record->abort = 1;
     uint32_t start = TbxTickCount();
@@ -94,6 +98,7 @@ Handle FindSubtableOwner(Handle subtableDefinition) {
 }
 
 void UnloadPlugins() {
+    BroadcastPluginSelector(-2, 0);
     for (int16_t k = 1; k <= PluginCount(); ++k) {
         PluginEntry* entry = GetPluginEntry(k);
         if (entry && entry->resFile >= 0) {

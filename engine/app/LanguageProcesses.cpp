@@ -18,6 +18,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -235,6 +236,7 @@ int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stac
     gScheduler.currentRecord = record;
     CurrentTableContexts = nullptr;
     if (gDatabase.databaseOpened) SetUpTableContexts(0);
+    BroadcastPluginSelector(-3, 0);
     if (body == kRunningProcessBody) {
         record->processNumber = GetCurrentProcessNumber();
         return slot;
@@ -281,6 +283,7 @@ void ReleaseProcessState(int16_t number) {
         CurrentTableContexts = contexts;
     }
     FreeNamedStateOf(record);
+    BroadcastPluginSelector(-4, 0);
     CloseProcessChannel(record);
     ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
     DisposeVariableTable(&record->variableTable, &record->variableCount);

@@ -9,6 +9,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/NamedFlags.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEntry.h"
@@ -45,10 +46,13 @@ TEST_F(EngineQuit, AProcessThatHeedsTheAbortEndsAtOnce) {
         }
     });
     int16_t slot = TestRecordOf(n);
+    // It captured every event: the capture ends with it.
+    SetEventCaptureProcess(n);
     uint32_t start = TbxTickCount();
     AbortProcess(slot);
     EXPECT_TRUE(ProcessRecordAt(slot)->released);
     EXPECT_LT(TbxTickCount() - start, 10u);
+    EXPECT_EQ(GetEventCaptureProcess(), 0);
 }
 
 TEST_F(EngineQuit, AProcessIgnoringTheAbortIsEndedAfterTheTimeout) {
