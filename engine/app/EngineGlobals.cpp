@@ -6,6 +6,7 @@
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/WriteBack.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/lang/Values.h"
@@ -387,6 +388,7 @@ void InitEngineGlobals() {
     const std::vector<int16_t>& international = InternationalValues();
     gShell.fonts = {international[0], international[2], international[1], international[3], international[4]};
     NormalizeFontSettings(1024);
+    CreateNamedFlagRegistry();
     MeasureDefaultFonts();
     LoadInternationalTables();
     InitTitleRegistry();

@@ -23,6 +23,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
@@ -150,6 +151,7 @@ void FreeEngineRunState() {
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
+    DisposeNamedFlagRegistry();
     DisposeExtensionTable();
     DisposeMainWindow();
     ReleaseEngineMenus();

@@ -4,7 +4,11 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
 
+#include "engine/app/EngineMenus.h"
 #include "engine/db/Cache.h"
+#include "engine/db/TableTitles.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "platform/win32/Kernel.h"
@@ -40,6 +44,22 @@ protected:
         ResetVariableState();
     }
 };
+
+// The engine starts with its named-flag table: without it no process could
+// ever take a flag (every request would find it held).
+TEST_F(EngineGlobals, StartUpMakesTheNamedFlagTable) {
+    InitEngineGlobals();
+    ASSERT_NE(GetNamedFlagRegistry(), nullptr);
+    const uint8_t name[] = "\004Lock";
+    EXPECT_EQ(SetNamedFlag(name, 0), 0);
+    EXPECT_EQ(FindNamedFlag(GetNamedFlagRegistry(), name), 0);
+    ClearNamedFlag(name);
+    DisposeNamedFlagRegistry();
+    ReleaseEngineMenus();
+    FreeTitleRegistry();
+    TbxSetGrowZone(nullptr);
+    ResetErrorReporting();
+}
 
 TEST_F(EngineGlobals, NormalizeFontSettingsScalesUnlessAlreadyInScreenUnits) {
     struct Case {
