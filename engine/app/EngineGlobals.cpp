@@ -66,6 +66,17 @@ void LoadPluginFolderNames() {
     TakeFolderName(2, "WinQZX", WindowsPluginFolderName);
 }
 
+uint8_t& WildcardChar() {
+    static uint8_t wildcard = '@';
+    return wildcard;
+}
+
+void LoadWildcardCharacter() {
+    uint8_t text[256];
+    GetIndexedString(text, 106, 3);
+    WildcardChar() = text[0] ? text[1] : uint8_t('@');
+}
+
 // --- Font settings ---
 
 void NormalizeFontSettings(int16_t flag) {
@@ -391,6 +402,7 @@ void InitEngineGlobals() {
     CreateNamedFlagRegistry();
     MeasureDefaultFonts();
     LoadInternationalTables();
+    LoadWildcardCharacter();
     InitTitleRegistry();
     AllocateErrorDialogReserve();
     gWriteBack.engineState = kEngineInitialised;

@@ -9,6 +9,7 @@
 #include "engine/db/TableTitles.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/NamedFlags.h"
+#include "engine/util/UtilState.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "platform/win32/Kernel.h"
@@ -128,6 +129,26 @@ Handle ConstantList(std::initializer_list<const char*> items) {
     Handle h = TbxNewHandle(int32_t(bytes.size()));
     std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
     return h;
+}
+
+// The wildcard of name comparisons is the engine's resource's to choose.
+TEST_F(EngineGlobals, TheWildcardIsItem3OfTheNameMarks) {
+    char folder[] = "/tmp/qzwildXXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string path = std::string(folder) + "/Marks.RSR";
+    const uint8_t kNoName[1] = {0};
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    TbxAddResource(ConstantList({"", "", "*"}), 0x53545223 /* 'STR#' */, 106, kNoName);
+    LoadWildcardCharacter();
+    EXPECT_EQ(WildcardChar(), '*');
+    TbxCloseResFile(file);
+    // The list read last went with its file.
+    gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
+    LoadWildcardCharacter();
+    EXPECT_EQ(WildcardChar(), '@');
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(EngineGlobals, ConstantListsBelow15000CountOnlyTheFirstTime) {
