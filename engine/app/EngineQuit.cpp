@@ -19,6 +19,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/web/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Environment.h"
@@ -70,6 +71,21 @@ void StopIndexBuildsAtQuit() {
     // The jobs name this database's tables: none may be left for the next
     // one (its open queues the indexes still marked pending again).
     ResetIndexJobs();
+}
+
+void StopWebServerAtQuit() {
+    if (!GetWebServerState().running) return;
+    StopWebServer();
+    uint32_t start = TbxTickCount();
+    while (GetWebServerState().running && TbxTickCount() - start <= kProcessEndTimeout) {
+        if (CurrentProcessNumber) YieldProcess();
+        else ScheduleProcesses(1);
+    }
+}
+
+void UnloadOutsideConnections() {
+    UnloadNetworkComponents();
+    UnloadSslLibrary();
 }
 
 namespace {

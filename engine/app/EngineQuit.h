@@ -17,6 +17,12 @@ void AbortProcess(int16_t slot);
 // ends it by force after that), and the waiting index jobs are forgotten.
 void StopIndexBuildsAtQuit();
 
+// A running web server is stopped and waited for (at most
+// kProcessEndTimeout ticks).
+void StopWebServerAtQuit();
+// The program ends: the network components and the SSL library go.
+void UnloadOutsideConnections();
+
 // The definition (a table's or a subtable's) holding the subtable field that
 // leads to the subtable definition, searched depth first table by table;
 // 0 when none.

@@ -32,6 +32,8 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/web/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -305,6 +307,8 @@ int RunEngine() {
     CreateMainWindow();
     InitEngineGlobals();
     RegisterFileAssociations();
+    LoadNetworkComponents();
+    LoadSslLibrary();
     InitScheduler();
     RunMainLoop();
     ShutdownScheduler();
@@ -414,6 +418,7 @@ void RunExitMethod() {
 void QuitEngine(uint8_t wait) {
     ProcessRecord* callerRecord = gScheduler.currentRecord;
     int16_t caller = CurrentProcessNumber ? CurrentOwnerNumber() : 0;
+    if (gDatabase.databaseOpened) DebuggerQuit(1);
     if (gMainLoop.exitMethodRunning) {
         while (gMainLoop.exitMethodRunning) WaitOneTurn();
     } else if (!QuittingFlag) {
@@ -434,6 +439,7 @@ void QuitEngine(uint8_t wait) {
     FreeNotificationQueue();
     if (gDatabase.databaseOpened) {
         StopIndexBuildsAtQuit();
+        StopWebServerAtQuit();
         gMainLoop.startupDone = 1;
         int16_t flush = gScheduler.EngineProcessNumbers[0];
         if (wait == 1) {
@@ -472,6 +478,8 @@ void QuitEngine(uint8_t wait) {
         FlushCacheAtQuit();
         if (CurrentProcessNumber) ReleaseProcessState(caller);
         SendQuitEventToFilter();
+        DebuggerQuit(0);
+        ResetRuntimeExplorer();
         FreeTitleRegistry();
         UnloadPlugins();
         FreeNamedConstants();
@@ -486,7 +494,10 @@ void QuitEngine(uint8_t wait) {
         gDatabase.databaseOpened = 0;
     }
     // The program ends: the preference files close with it.
-    if (gMainLoop.quitRequested) ClosePreferenceFiles();
+    if (gMainLoop.quitRequested) {
+        UnloadOutsideConnections();
+        ClosePreferenceFiles();
+    }
     FreeCacheArea();
     FlushAllVolumes();
     QuittingFlag = 0;

@@ -17,6 +17,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/web/Placeholders.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -270,6 +271,14 @@ TEST_F(QuitWithProcesses, TheQuitEmptiesTheNotificationQueueAndEndsTheEventMetho
     EXPECT_EQ(gNotifications.records, 0u);
     EXPECT_EQ(gEventMethod.method, nullptr);
     EXPECT_EQ(gEventMethod.filtering, 0);
+}
+
+// A running web server is stopped before the processes are asked to end.
+TEST_F(QuitWithProcesses, TheQuitStopsARunningWebServer) {
+    GetWebServerState().running = 1;
+    QuitEngine(0);
+    EXPECT_EQ(GetWebServerState().running, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
 }
 
 // SIGTERM arriving while the quit waits for a process neither shortens nor
