@@ -61,6 +61,8 @@ struct WindowRegistry {
     int16_t frontProcess = 0;
     int16_t creationNesting = 0;
     uint8_t inCreation = 0;
+    // The layer kind of the window being made while inCreation is set.
+    int32_t creatingKind = 0;
     uint8_t selectWithoutActivation = 0;
     // Set by the dialog layer while the next window is one of the engine's
     // dialogs.

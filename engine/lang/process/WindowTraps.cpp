@@ -90,6 +90,7 @@ WindowPtr PatchedNewWindow(void* storage, const Rect* bounds, const uint8_t* tit
         SetLayerOptions(kind);
         ++r.creationNesting;
         r.inCreation = 1;
+        r.creatingKind = kind;
         window = saved(storage, &placed, title, false, procID, InFrontOfAll(), goAway, refCon);
         if (--r.creationNesting == 0) r.inCreation = 0;
         if (!window) {
