@@ -106,12 +106,6 @@ void LoadInternationalTables() {
     if (!LoadTable(7, t.defaultPair.order)) BuildRankOrder(t.defaultPair.order);
 }
 
-// Placeholder until the shell reads item 3 of 'STR#' 106: '@'.
-uint8_t& WildcardChar() {
-    static uint8_t wildcard = '@';
-    return wildcard;
-}
-
 // Placeholder until the shell's global initialisation exists: the script
 // settings, overridden by a one-byte 'Scrp' 128 (non-zero: on) when present.
 void InitDoubleByteMode() {

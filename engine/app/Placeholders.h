@@ -42,8 +42,6 @@ InternationalTables& GetInternationalTables();
 // 'TRI#' 7 the order, each built when missing (the custom pair and the
 // double-byte flags are cleared).
 void LoadInternationalTables();
-// The wildcard of the toolbox and double-byte comparisons.
-uint8_t& WildcardChar();
 // Sets DoubleByteMode from the script manager variables; a one-byte
 // 'Scrp' 128 resource overrides them.
 void InitDoubleByteMode();

@@ -214,10 +214,11 @@ void FindWindowNeedingUpdate(ToolboxEvent* event);
 // (the update stays pending).
 int16_t DeliverUpdateEvent(void* window);
 // Hands the mouse-down the engine posted for the window to its owner's click
-// handler, when the owner is idle. The engine marks the mouse-downs it posts
-// for a window with modifiers kEnginePostedClick (no set of real modifiers
-// has the unused bits 1 to 6) and the window's reference in the message.
-constexpr uint16_t kEnginePostedClick = 0xFFFB;
+// handler, when the owner is idle, then has the toolbox redraw the window.
+// The engine posts such a mouse-down with the window's reference in the
+// message and kEngineClickMark in the two spare words after the record
+// (EventQueuePostMarked), so no user's click can pass for one.
+constexpr int16_t kEngineClickMark[2] = {-5, -1};
 void DispatchPendingClickToProcess(void* window);
 // Has process n redraw the update event's window through its handler;
 // whether it did.

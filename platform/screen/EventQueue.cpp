@@ -15,6 +15,9 @@ namespace {
 struct Queued {
     ToolboxEvent event;
     uint32_t due;
+    // The two spare words after the 16-byte record: 0 unless the engine
+    // posted the event itself and marked it.
+    int16_t spare[2];
 };
 
 struct QueueState {
@@ -56,12 +59,39 @@ void EventQueuePostAt(const ToolboxEvent& event, uint32_t tick) {
     QueueState& q = Q();
     {
         std::lock_guard<std::mutex> lock(q.mutex);
-        Queued queued{event, tick};
+        Queued queued{event, tick, {0, 0}};
         queued.event.when = tick;
         q.events.push_back(queued);
         gWakeFd = q.pipe[1];
     }
     EventQueueWake();
+}
+
+void EventQueuePostMarked(const ToolboxEvent& event, int16_t first, int16_t second) {
+    QueueState& q = Q();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        Queued queued{event, TbxTickCount(), {first, second}};
+        queued.event.when = queued.due;
+        q.events.push_back(queued);
+        gWakeFd = q.pipe[1];
+    }
+    EventQueueWake();
+}
+
+bool EventQueueTakeMarked(int16_t kind, uint32_t message, int16_t first, int16_t second, ToolboxEvent* event,
+                          bool remove) {
+    QueueState& q = Q();
+    uint32_t now = TbxTickCount();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    for (auto it = q.events.begin(); it != q.events.end(); ++it) {
+        if (!IsDue(it->due, now) || it->event.kind != kind || it->event.message != message) continue;
+        if (it->spare[0] != first || it->spare[1] != second) continue;
+        *event = it->event;
+        if (remove) q.events.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void EventQueueWake() {

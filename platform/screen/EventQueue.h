@@ -13,6 +13,14 @@
 void EventQueuePost(const ToolboxEvent& event);
 // Queues the event, due at the tick (its `when`).
 void EventQueuePostAt(const ToolboxEvent& event, uint32_t tick);
+// Queues the event, due now, with two spare words after the record (the
+// engine marks the mouse-downs it posts itself with them; the record itself
+// stays as the toolbox calls answer it).
+void EventQueuePostMarked(const ToolboxEvent& event, int16_t first, int16_t second);
+// The first due event of the kind and message whose spare words are these,
+// removed (take) or left (peek); false when there is none.
+bool EventQueueTakeMarked(int16_t kind, uint32_t message, int16_t first, int16_t second, ToolboxEvent* event,
+                          bool remove);
 // Ends a wait in progress; async-signal-safe.
 void EventQueueWake();
 // The window layer's source of events that are not queued (updates and

@@ -11,12 +11,6 @@ namespace {
 
 Handle gPoppedUp = 0;
 
-// The menu and the item are enabled (items above 31 follow the menu).
-bool ItemEnabled(Handle menu, int16_t item) {
-    uint32_t flags = uint32_t(TbxDerefAs<MenuInfo>(menu)->enableFlags);
-    return (flags & 1) && (item > 31 || ((flags >> item) & 1));
-}
-
 } // namespace
 
 int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUpItem) {
@@ -36,7 +30,7 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
     gPoppedUp = menu;
     int32_t chosen = responder ? responder->ChooseListItem(id, texts, popUpItem) : 0;
     gPoppedUp = 0;
-    if (chosen < 1 || chosen > count || !ItemEnabled(menu, int16_t(chosen))) return 0;
+    if (chosen < 1 || chosen > count || !TbxIsItemEnabled(menu, int16_t(chosen))) return 0;
     return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(chosen));
 }
 

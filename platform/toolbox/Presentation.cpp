@@ -346,6 +346,15 @@ void TbxSetItemMark(Handle menu, int16_t item, int16_t mark) {
     if (uint8_t* a = ItemAttributes(menu, item)) a[2] = uint8_t(mark);
 }
 
+void TbxSetItemStyle(Handle menu, int16_t item, int16_t style) {
+    if (uint8_t* a = ItemAttributes(menu, item)) a[3] = uint8_t(style);
+}
+
+void TbxGetItemStyle(Handle menu, int16_t item, int16_t* style) {
+    const uint8_t* a = ItemAttributes(menu, item);
+    *style = a ? a[3] : 0;
+}
+
 bool TbxIsItemEnabled(Handle menu, int16_t item) {
     if (!menu || !TbxIsValidHandle(menu) || TbxGetHandleSize(menu) < kMenuDataOffset) return false;
     uint32_t flags = uint32_t(TbxDerefAs<MenuInfo>(menu)->enableFlags);
@@ -482,14 +491,17 @@ int16_t TbxDialogIdOf(WindowPtr dialog) {
 }
 
 void TbxDisposeDialog(WindowPtr dialog) {
+    if (!dialog || !TbxIsWindow(dialog)) return;
     auto& open = OpenDialogs();
+    int16_t id = 0;
     for (auto it = open.begin(); it != open.end(); ++it) {
         if (it->window != dialog) continue;
-        TbxRecordPresentation(("DisposeDialog " + std::to_string(it->id)).c_str());
+        id = it->id;
         open.erase(it);
-        TbxDisposeWindow(dialog);
-        return;
+        break;
     }
+    TbxRecordPresentation(("DisposeDialog " + std::to_string(id)).c_str());
+    TbxDisposeWindow(dialog);
 }
 
 void TbxGetDialogItem(WindowPtr dialog, int16_t item, int16_t* kind, Handle* handle, Rect* box) {

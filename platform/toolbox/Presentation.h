@@ -177,6 +177,9 @@ void TbxAppendMenu(Handle menu, const uint8_t* text);
 void TbxAppendResMenu(Handle menu, ResType type);
 void TbxSetItemCmd(Handle menu, int16_t item, int16_t key);
 void TbxSetItemMark(Handle menu, int16_t item, int16_t mark);
+// The style byte of an item (bold 1, italic 2, ...; 0 outside the items).
+void TbxSetItemStyle(Handle menu, int16_t item, int16_t style);
+void TbxGetItemStyle(Handle menu, int16_t item, int16_t* style);
 // Whether a 1-based item can be chosen: the menu is enabled and so is the
 // item (items above 31 follow the menu). Item 0 asks about the menu.
 bool TbxIsItemEnabled(Handle menu, int16_t item);
@@ -207,6 +210,9 @@ void TbxDrawMenuBar();
 // patched them sees it; recorded as "GetNewDialog <id>" and "DisposeDialog
 // <id>". Null when the id is not positive.
 WindowPtr TbxGetNewDialog(int16_t id, void* storage, WindowPtr behind);
+// Closes and frees a dialog window; a dialog window made otherwise than by
+// TbxGetNewDialog (one the engine built as a window and gave a dialog kind)
+// is recorded with id 0.
 void TbxDisposeDialog(WindowPtr dialog);
 // The 'DLOG' id of an open dialog (0 for any other port).
 int16_t TbxDialogIdOf(WindowPtr dialog);

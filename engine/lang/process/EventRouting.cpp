@@ -17,6 +17,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/PopUpMenus.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
@@ -108,26 +109,14 @@ int16_t RouteSuspendResume(SwitchWork* work) {
     return RouteActivate(work);
 }
 
-// Appends an item to a menu this file built (its data ends with the zero
-// byte after the last item): the text as it stands, its mark and style, and
-// its enable bit.
+// Appends an item with the text as it stands, its mark and style, enabled
+// or not.
 void AppendProcessMenuItem(Handle menu, const uint8_t* text, bool enabled, uint8_t mark, uint8_t style) {
-    int32_t end = TbxGetHandleSize(menu) - 1;
-    TbxSetHandleSize(menu, end + 1 + text[0] + 4 + 1);
-    if (TbxMemError() != noErr) return;
-    uint8_t* data = TbxDeref(menu);
-    std::memcpy(data + end, text, size_t(text[0]) + 1);
-    uint8_t* attributes = data + end + 1 + text[0];
-    attributes[0] = 0;
-    attributes[1] = 0;
-    attributes[2] = mark;
-    attributes[3] = style;
-    attributes[4] = 0;
+    TbxAppendMenu(menu, text);
     int16_t item = TbxCountMItems(menu);
-    if (item > 31) return;
-    MenuInfo* info = TbxDerefAs<MenuInfo>(menu);
-    uint32_t bit = uint32_t(1) << item;
-    info->enableFlags = int32_t(enabled ? uint32_t(info->enableFlags) | bit : uint32_t(info->enableFlags) & ~bit);
+    TbxSetItemMark(menu, item, mark);
+    TbxSetItemStyle(menu, item, style);
+    if (!enabled) TbxDisableItem(menu, item);
 }
 
 bool IsLiveRecord(const ProcessRecord* r) {
@@ -223,10 +212,7 @@ int16_t RouteMouseDown(SwitchWork* work) {
         break;
     case kInGoAway:
         if (IsToolboxDialog(window)) {
-            if (TbxTrackGoAway(window, event.where)) {
-                UnregisterWindow(window);
-                DisposeWindowPort(window);
-            }
+            if (TbxTrackGoAway(window, event.where)) TbxDisposeDialog(window);
             break;
         }
         answer = SelectWindowOnClick(window, part, &event);

@@ -25,6 +25,7 @@
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/toolbox/Windows.h"
@@ -55,15 +56,13 @@ bool Quitting() {
     return QuittingFlag != 0;
 }
 
-// Drops the record's own variables and uses process 1's (count -5).
+// Drops the record's own variables and uses process 1's: the count -5 sends
+// every lookup to process 1's table. The record keeps no copy of that
+// table's handle, so that releasing the record never frees process 1's
+// variables.
 void ShareFirstProcessVariables(ProcessRecord* record) {
-    if (record->variableTable && record->variableCount != -5) {
-        Handle* entries = TbxDerefAs<Handle>(record->variableTable);
-        for (int16_t i = 0; i < record->variableCount; ++i) TbxDisposeHandle(entries[i]);
-        TbxDisposeHandle(record->variableTable);
-    }
-    ProcessRecord* first = ProcessRecordAt(1);
-    record->variableTable = first ? first->variableTable : 0;
+    if (record->variableCount != -5) DisposeVariableTable(&record->variableTable, &record->variableCount);
+    record->variableTable = 0;
     record->variableCount = -5;
 }
 
@@ -208,8 +207,7 @@ int16_t RouteCapturedClick(ToolboxEvent* event) {
     case kInGoAway:
         // A toolbox dialog's close box closes it at once.
         if (TbxGetWindowKind(window) == kToolboxDialogKind) {
-            UnregisterWindow(window);
-            DisposeWindowPort(window);
+            TbxDisposeDialog(window);
             break;
         }
         owner = SelectWindowOnClick(window, part, event);

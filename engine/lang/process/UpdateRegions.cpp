@@ -283,9 +283,9 @@ void FindWindowNeedingUpdate(ToolboxEvent* event) {
 void DispatchPendingClickToProcess(void* window) {
     static bool dispatching = false;
     if (dispatching || gScheduler.insideProcess || !window || !TbxIsWindow(static_cast<WindowPtr>(window))) return;
+    uint32_t reference = TbxWindowReference(static_cast<WindowPtr>(window));
     ToolboxEvent click{};
-    if (!EventQueueTake(int16_t(1 << kMouseDown), &click, false) || click.modifiers != kEnginePostedClick ||
-        click.message != TbxWindowReference(static_cast<WindowPtr>(window)))
+    if (!EventQueueTakeMarked(kMouseDown, reference, kEngineClickMark[0], kEngineClickMark[1], &click, false))
         return;
     WindowRegistryEntry* entry = nullptr;
     if (!FindWindowProcessEntry(window, &entry) || !entry->clickHandler) return;
@@ -295,7 +295,8 @@ void DispatchPendingClickToProcess(void* window) {
         e->endRequested || e->closeHookPending)
         return;
     dispatching = true;
-    EventQueueTake(int16_t(1 << kMouseDown), &gScheduler.clickEvent, true);
+    EventQueueTakeMarked(kMouseDown, reference, kEngineClickMark[0], kEngineClickMark[1], &gScheduler.clickEvent,
+                         true);
     e->runningClickHandler = 1;
     gScheduler.clickHandler = entry->clickHandler;
     gScheduler.clickHandlerData = entry->clickHandlerData;

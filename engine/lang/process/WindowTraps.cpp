@@ -11,6 +11,7 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/Presentation.h"
 
 namespace {
 
@@ -333,9 +334,6 @@ int16_t SelectWindowOnClick(void* window, int16_t part, const ToolboxEvent* even
     bool hit = TbxIsDialogEvent(event) && TbxDialogSelect(event, &dialog, &item);
     TbxSetPort(port);
     TbxSetWindowKind(AsWindow(window), kToolboxDialogKind);
-    if (hit && item == 1) {
-        UnregisterWindow(window);
-        DisposeWindowPort(window);
-    }
+    if (hit && item == 1) TbxDisposeDialog(AsWindow(window));
     return 0;
 }

@@ -1,6 +1,11 @@
 // The language runtime's process bodies: default windows, the event process's
 // variables and forwarding, and the device poll.
+#include "engine/app/Placeholders.h"
+#include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/forms/model/Placeholders.h"
 #include "engine/lang/EventMethod.h"
+#include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
@@ -12,11 +17,16 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/Input.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -42,25 +52,70 @@ protected:
     }
 };
 
+// The default window: the base rectangle (or "QRec" 1), 30 lower under the
+// tool bar, 10 right and 20 down per record after the third, then pulled
+// back 5 pixels inside the screen's bottom and right edges at no less than
+// 350 by 200.
 TEST_F(ProcessBodyTest, DefaultWindowPlacement) {
-    Rect base = DefaultProcessWindowRect(3);
-    EXPECT_EQ(base.top, 50);
-    EXPECT_EQ(base.left, 50);
-    EXPECT_EQ(base.bottom, 200);
-    EXPECT_EQ(base.right, 350);
-    Rect eleventh = DefaultProcessWindowRect(11);
-    Rect screen = TbxScreenBounds();
-    if (screen.right >= 450 && screen.bottom >= 380) {
-        EXPECT_EQ(eleventh.left, 130);
-        EXPECT_EQ(eleventh.top, 210);
+    int screenWidth = win32::GetSystemMetrics(win32::SM_CXSCREEN);
+    int screenHeight = win32::GetSystemMetrics(win32::SM_CYSCREEN);
+    Rect barBounds{0, 0, 30, 640};
+    WindowPtr bar = TbxNewWindow(nullptr, &barBounds, reinterpret_cast<const uint8_t*>("\0"), false, 0,
+                                 InFrontOfAll(), false, 0);
+    static const int16_t kStored[4] = {10, 20, 110, 420};
+    TempFolder folder;
+    std::string fork = folder / "Placement.RSR";
+    TbxCreateResFile(fork.c_str());
+    struct {
+        int width, height;
+        bool toolBar;
+        const int16_t* stored; // "QRec" 1: top, left, bottom, right
+        int16_t record;
+        Rect placed;
+    } cases[] = {
+        {1024, 768, false, nullptr, 3, Rect{50, 50, 200, 350}},
+        {1024, 768, false, nullptr, 11, Rect{210, 130, 360, 430}},
+        {1024, 768, true, nullptr, 11, Rect{240, 130, 390, 430}},
+        {1024, 768, false, nullptr, 40, Rect{563, 420, 763, 720}},   // bottom pulled back, 200 tall
+        {400, 300, false, nullptr, 11, Rect{95, 45, 295, 395}},      // both edges: 350 by 200
+        {1024, 768, false, kStored, 3, Rect{10, 20, 110, 420}},
+        {1024, 768, false, kStored, 4, Rect{30, 30, 130, 430}},
+    };
+    for (const auto& c : cases) {
+        win32::SetSystemMetric(win32::SM_CXSCREEN, c.width);
+        win32::SetSystemMetric(win32::SM_CYSCREEN, c.height);
+        SetToolBarWindow(c.toolBar ? bar : nullptr);
+        int16_t saved = TbxCurResFile();
+        int16_t stored = -1;
+        if (c.stored) {
+            stored = TbxOpenResFile(fork.c_str());
+            ASSERT_GT(stored, 0);
+            Handle h = TbxNewHandle(8);
+            for (int i = 0; i < 4; ++i) {
+                TbxDeref(h)[2 * i] = uint8_t(uint16_t(c.stored[i]) >> 8);
+                TbxDeref(h)[2 * i + 1] = uint8_t(c.stored[i]);
+            }
+            if (!TbxGet1Resource(MakeFourCharCode("QRec"), 1))
+                TbxAddResource(h, MakeFourCharCode("QRec"), 1, reinterpret_cast<const uint8_t*>("\0"));
+            else
+                TbxDisposeHandle(h);
+        }
+        Rect r = DefaultProcessWindowRect(c.record);
+        if (stored > 0) {
+            TbxCloseResFile(stored);
+            TbxUseResFile(saved);
+        }
+        SCOPED_TRACE(::testing::Message() << "record " << c.record << " screen " << c.width << "x" << c.height
+                                          << (c.toolBar ? " tool bar" : "") << (c.stored ? " QRec" : ""));
+        EXPECT_EQ(r.top, c.placed.top);
+        EXPECT_EQ(r.left, c.placed.left);
+        EXPECT_EQ(r.bottom, c.placed.bottom);
+        EXPECT_EQ(r.right, c.placed.right);
     }
-    // Far down the list the window is pulled back inside the screen and keeps
-    // its least size.
-    Rect far = DefaultProcessWindowRect(200);
-    EXPECT_LE(far.bottom, screen.bottom - 5);
-    EXPECT_LE(far.right, screen.right - 5);
-    EXPECT_GE(far.bottom - far.top, 150);
-    EXPECT_GE(far.right - far.left, 300);
+    SetToolBarWindow(nullptr);
+    TbxDisposeWindow(bar);
+    win32::SetSystemMetric(win32::SM_CXSCREEN, screenWidth);
+    win32::SetSystemMetric(win32::SM_CYSCREEN, screenHeight);
 }
 
 TEST_F(ProcessBodyTest, OnlyALaterProcessGetsADefaultWindow) {
@@ -136,6 +191,175 @@ TEST_F(ProcessBodyTest, EventProcessSetsVariablesAndPassesTheKeyOn) {
     EXPECT_EQ(GetEventCaptureProcess(), 0);
     UnregisterWindow(window);
     TbxDisposeWindow(window);
+}
+
+// The on-event method, played by the code loader: it notes what the event
+// process set for it and, when told to, clears the continue flag as the
+// event-filtering command does.
+struct SeenByMethod {
+    int32_t x, y, proc, down, key, modifiers;
+};
+std::vector<SeenByMethod> gSeenByMethod;
+bool gMethodFilters = false;
+void OnEventMethod(int16_t, Handle* list, int16_t* count) {
+    gSeenByMethod.push_back({LongVariable("Mousex"), LongVariable("Mousey"), LongVariable("Mouseproc"),
+                             LongVariable("Mousedown"), LongVariable("Keycode"), LongVariable("Modifiers")});
+    if (gMethodFilters) gCaptureSettings.eventContinue = 0;
+    *list = TbxNewHandle(0);
+    *count = 0;
+}
+
+// The event process with an on-event method named "OnEvent" in the
+// structure; the method's stand-in is OnEventMethod.
+class EventProcessTest : public ProcessBodyTest {
+protected:
+    void SetUp() override {
+        ProcessBodyTest::SetUp();
+        Handle directory = TbxNewHandleClear(kMethodEntrySize);
+        std::memcpy(TbxDeref(directory), "\7OnEvent", 8);
+        int16_t resource = 100;
+        std::memcpy(TbxDeref(directory) + kMethodResourceOffset, &resource, 2);
+        gStructure.methodDirectory = directory;
+        gStructure.methodCount = 1;
+        SetCompanionResourceHook(OnEventMethod);
+        std::memcpy(gCaptureSettings.eventMethodName, "\7OnEvent", 8);
+        gSeenByMethod.clear();
+        gMethodFilters = false;
+    }
+    void TearDown() override {
+        ProcessBodyTest::TearDown();
+        SetCompanionResourceHook(nullptr);
+        TbxDisposeHandle(gStructure.methodDirectory);
+        gStructure.methodDirectory = 0;
+        gStructure.methodCount = 0;
+        SharedVariableCompatibility[0] = SharedVariableCompatibility[1] = 0;
+    }
+    // Starts the event process; answers its number once it captures.
+    int16_t StartEventProcess(const std::function<void()>& atEnd = [] {}) {
+        int16_t n = LaunchTestProcess([atEnd] {
+            EventProcessBody();
+            atEnd();
+        }, "events");
+        EXPECT_TRUE(RunStepsUntil([&] { return GetEventCaptureProcess() == n; }));
+        return n;
+    }
+    void StopEventProcess(int16_t n) {
+        gCaptureSettings.eventStop = 1;
+        ASSERT_TRUE(RunStepsUntil([&] {
+            ClockAdvanceTicks(61);
+            return !ProcessEntryAt(n)->inUse;
+        }));
+    }
+};
+
+int CountQueued(int16_t p, int16_t kind) {
+    ProcessEntry* e = ProcessEntryAt(p);
+    int found = 0;
+    for (int16_t i = 0; i < e->queuedEvents; ++i)
+        if (TbxDerefAs<ToolboxEvent>(e->eventQueue)[i].kind == kind) ++found;
+    return found;
+}
+
+TEST_F(EventProcessTest, TheMethodSeesTheEventAndMayKeepItFromTheOwner) {
+    MakeIdleTestProcesses(2);
+    Rect bounds{100, 100, 200, 300};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0,
+                                    InFrontOfAll(), true, 0);
+    RegisterWindow(window, 2, kDocumentLayer);
+    ASSERT_TRUE(ActivateProcessWindow(window, false, false));
+    RunUpdateBracket(window);
+    Rect content = TbxWindowContentRect(window);
+    int16_t n = StartEventProcess();
+    ToolboxEvent click{};
+    click.kind = kMouseDown;
+    click.where = Point{int16_t(content.top + 30), int16_t(content.left + 40)};
+    click.modifiers = kOptionKey;
+    ToolboxEvent key{};
+    key.kind = kKeyDown;
+    key.message = (0x00 << 8) | 'a';
+    key.modifiers = kShiftKey;
+    struct {
+        ToolboxEvent event;
+        bool filters;
+        SeenByMethod seen;
+        int forwarded;
+    } cases[] = {
+        {click, false, {40, 30, 2, 1, 0, kOptionKey}, 1},
+        {click, true, {40, 30, 2, 1, 0, kOptionKey}, 0},
+        {key, false, {40, 30, 2, 0, 'a', kShiftKey}, 1}, // the mouse variables keep the last click
+        {key, true, {40, 30, 2, 0, 'a', kShiftKey}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.event.kind << (c.filters ? " filtered" : ""));
+        TbxDisposeHandle(ProcessEntryAt(2)->eventQueue);
+        ProcessEntryAt(2)->eventQueue = 0;
+        ProcessEntryAt(2)->queuedEvents = 0;
+        gSeenByMethod.clear();
+        gMethodFilters = c.filters;
+        ToolboxEvent event = c.event;
+        PostEventToProcess(&event, n);
+        ASSERT_TRUE(RunStepsUntil([&] { return !gSeenByMethod.empty(); }));
+        RunStepsUntil([] { return false; }, 5);
+        ASSERT_EQ(gSeenByMethod.size(), 1u);
+        const SeenByMethod& seen = gSeenByMethod[0];
+        EXPECT_EQ(seen.x, c.seen.x);
+        EXPECT_EQ(seen.y, c.seen.y);
+        EXPECT_EQ(seen.proc, c.seen.proc);
+        EXPECT_EQ(seen.down, c.seen.down);
+        EXPECT_EQ(seen.key, c.seen.key);
+        EXPECT_EQ(seen.modifiers, c.seen.modifiers);
+        EXPECT_EQ(CountQueued(2, c.event.kind), c.forwarded);
+    }
+    StopEventProcess(n);
+    UnregisterWindow(window);
+    TbxDisposeWindow(window);
+}
+
+// With the compatibility switches the event and device-poll processes use
+// process 1's variables (count -5), and giving them up frees nothing of
+// process 1's.
+TEST_F(EventProcessTest, TheCompatibilitySwitchesShareTheFirstProcesssVariables) {
+    for (int body = 0; body < 2; ++body) {
+        SCOPED_TRACE(body ? "device poll" : "event process");
+        MakeIdleTestProcesses(1);
+        RunInTestProcess(1, [] {
+            TypedValue v{};
+            v.type = kLongValue;
+            int32_t seven = 7;
+            std::memcpy(v.payload, &seven, 4);
+            StoreVariable(reinterpret_cast<const uint8_t*>("\4Mine"), &v);
+        });
+        Handle firstTable = ProcessRecordAt(1)->variableTable;
+        ASSERT_NE(firstTable, Handle(0));
+        SharedVariableCompatibility[body] = 1;
+        int16_t count = 0;
+        int32_t mine = 0;
+        auto look = [&] {
+            count = CurrentProcessRecord()->variableCount;
+            mine = LongVariable("Mine");
+        };
+        int16_t n = 0;
+        if (body == 0) {
+            n = StartEventProcess(look);
+            StopEventProcess(n);
+        } else {
+            gCaptureSettings.deviceReference = 999;
+            n = LaunchTestProcess([&] {
+                DevicePollProcessBody();
+                look();
+            }, "poll");
+            RunStepsUntil([] { return false; }, 5);
+            gCaptureSettings.deviceStop = 1;
+            ASSERT_TRUE(RunStepsUntil([&] { return !ProcessEntryAt(n)->inUse; }));
+        }
+        EXPECT_EQ(count, -5);
+        EXPECT_EQ(mine, 7);
+        EXPECT_EQ(ProcessRecordAt(1)->variableTable, firstTable);
+        EXPECT_TRUE(TbxIsValidHandle(firstTable)) << "process 1 keeps its variables";
+        SharedVariableCompatibility[body] = 0;
+        ClearTestProcesses();
+        StartTestScheduler();
+    }
 }
 
 TEST_F(ProcessBodyTest, DevicePollCountsWaitingBytesAndOutlivesAFailingQuery) {

@@ -93,20 +93,37 @@ TEST_F(ProcessWaits, TheEventMethodIsOfferedWhatTheWaitAsksFor) {
     InstallTrapPatches();
     WindowPtr window = OpenIn(1);
     RunInTestProcess(1, DrainOwnEvents);
-    // No method installed and filtering off: events come back unchanged.
+    // No method installed and filtering off: every wait sees its events
+    // unchanged, and no event is a null event, not the method's kind 18.
     int16_t answer = -1;
     ToolboxEvent got{};
-    RunInTestProcess(1, [&] {
+    struct {
+        int16_t mask;
+        int ticks; // -1: WaitProcessEvent; else GetProcessEvent with the filter flag
+        bool filter;
+    } waits[] = {{-1, -1, false}, {-2, -1, false}, {-1, 5, true}, {-1, 5, false}};
+    for (const auto& w : waits) {
+        SCOPED_TRACE(::testing::Message() << "mask " << w.mask << " ticks " << w.ticks << " filter " << w.filter);
+        auto wait = [&] {
+            got = ToolboxEvent{};
+            answer = w.ticks < 0 ? WaitProcessEvent(w.mask, &got) : GetProcessEvent(w.mask, &got, w.ticks, w.filter);
+        };
         ToolboxEvent key = Key('k');
-        ProcessEntry* self = ProcessEntryAt(1);
-        EnqueueProcessEvent(&self->eventQueue, &self->queuedEvents, &key);
-        answer = WaitProcessEvent(-1, &got);
-    });
-    EXPECT_EQ(answer, 257);
-    EXPECT_EQ(got.kind, kKeyDown);
-    RunInTestProcess(1, [&] { answer = WaitProcessEvent(-1, &got); });
-    EXPECT_EQ(answer, 0);
-    EXPECT_EQ(got.kind, kNullEvent);
+        key.modifiers = kShiftKey;
+        RunInTestProcess(1, [&] {
+            ProcessEntry* self = ProcessEntryAt(1);
+            EnqueueProcessEvent(&self->eventQueue, &self->queuedEvents, &key);
+            wait();
+        });
+        EXPECT_EQ(answer, 257);
+        EXPECT_EQ(got.kind, kKeyDown);
+        EXPECT_EQ(uint32_t(got.message), uint32_t(key.message));
+        EXPECT_EQ(int(got.modifiers), int(key.modifiers));
+        RunInTestProcess(1, wait);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(got.kind, kNullEvent);
+    }
+    EXPECT_TRUE(gOffers.empty());
 
     SetEventMethod(&RecordingMethod);
     struct {
@@ -326,7 +343,9 @@ TEST_F(ProcessWaits, ACapturedEventGoesOnToItsWindowsOwner) {
         EXPECT_EQ(TbxNGetTrapAddress(kTrapGetKeys, 1), getKeys) << "GetKeys is put back after a drag";
     }
     (void)own;
-    // The close box of a toolbox dialog window closes it without tracking.
+    // The close box of a toolbox dialog window closes it, as a dialog,
+    // without tracking.
+    TbxClearPresentationLog();
     RunInTestProcess(3, [&] {
         SetEventCaptureProcess(3);
         ToolboxEvent event = click(90, 412);
@@ -334,6 +353,8 @@ TEST_F(ProcessWaits, ACapturedEventGoesOnToItsWindowsOwner) {
         SetEventCaptureProcess(0);
     });
     EXPECT_FALSE(TbxIsWindow(toolboxDialog));
+    const auto& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("DisposeDialog 0")), log.end());
 }
 
 struct ClickRun {

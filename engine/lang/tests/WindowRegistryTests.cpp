@@ -398,9 +398,11 @@ TEST_F(UpdateRegionTest, HandlerRunsAsItsOwnerAndWhatItDisturbsIsRestored) {
 
 int16_t gClickProcess = 0;
 Point gClickWhere{};
+uint16_t gClickModifiers = 0xFFFF;
 void RecordClick(void* event, void* data) {
     gClickProcess = CurrentProcessNumber;
     gClickWhere = static_cast<ToolboxEvent*>(event)->where;
+    gClickModifiers = static_cast<ToolboxEvent*>(event)->modifiers;
     *static_cast<int*>(data) += 1;
 }
 
@@ -412,23 +414,33 @@ TEST_F(UpdateRegionTest, AnEnginePostedClickRunsTheOwnersClickHandlerBeforeTheRe
     click.kind = kMouseDown;
     click.where = Point{150, 160};
     click.message = TbxWindowReference(window);
-    // A user's own mouse-down stays queued for the routing.
+    // A user's own mouse-down stays queued for the routing, whatever its
+    // modifiers; so does one the engine marked for another window, or marked
+    // with only one of the two words.
+    click.modifiers = uint16_t(-5);
     EventQueuePost(click);
+    ToolboxEvent elsewhere = click;
+    elsewhere.message = click.message + 1;
+    EventQueuePostMarked(elsewhere, kEngineClickMark[0], kEngineClickMark[1]);
+    EventQueuePostMarked(click, kEngineClickMark[0], 0);
     BeginTimedActivity(1);
     EXPECT_EQ(DeliverUpdateEvent(window), 0);
     EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(EventQueueCount(), 1);
+    EXPECT_EQ(EventQueueCount(), 3);
     EventQueueReset();
     // The engine's marked one is taken out and handled in the owner, and the
-    // toolbox is told to redraw the whole window.
-    click.modifiers = kEnginePostedClick;
-    EventQueuePost(click);
+    // toolbox is told to redraw the whole window. The record it hands over is
+    // the plain 16-byte one.
+    static_assert(sizeof(ToolboxEvent) == 16);
+    click.modifiers = 0;
+    EventQueuePostMarked(click, kEngineClickMark[0], kEngineClickMark[1]);
     RunUpdateBracket(window);
     EXPECT_EQ(DeliverUpdateEvent(window), 0);
     EndTimedActivity();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(gClickProcess, 2);
     EXPECT_EQ(gClickWhere.h, 160);
+    EXPECT_EQ(gClickModifiers, 0);
     EXPECT_EQ(EventQueueCount(), 0);
     EXPECT_FALSE(ProcessEntryAt(2)->runningClickHandler);
     EXPECT_FALSE(TbxEmptyRgn(AsWindowRecord(window)->updateRgn));

@@ -2,6 +2,7 @@
 // opens them, layers kept, per-process front windows, the menu bar left to
 // the front process, and clicks that bring windows forward.
 #include "engine/app/Placeholders.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessBodies.h"
@@ -172,6 +173,36 @@ TEST_F(WindowTrapTest, ClickSelectsWithinTheLayerAndAnswersTheOwner) {
     EXPECT_EQ(SelectWindowOnClick(front, kInContent, &click), 0);
 }
 
+// A click in the front toolbox dialog goes to the toolbox's dialog handling,
+// never to a process; the dialog's answer of item 1 disposes the dialog.
+TEST_F(WindowTrapTest, ClickInAFrontToolboxDialogIsTheDialogsOwn) {
+    struct {
+        const char* answer;
+        bool disposed;
+    } cases[] = {{"1", true}, {"2", false}, {"", false}};
+    for (const auto& c : cases) {
+        WindowPtr dialog = OpenIn(2);
+        TbxSetWindowKind(dialog, kToolboxDialogKind);
+        ScriptedResponder responder;
+        responder.answers.push_back(c.answer);
+        TbxClearPresentationLog();
+        ToolboxEvent click{};
+        click.kind = kMouseDown;
+        Rect content = TbxWindowContentRect(dialog);
+        click.where = Point{int16_t(content.top + 5), int16_t(content.left + 5)};
+        EXPECT_EQ(SelectWindowOnClick(dialog, kInContent, &click), 0) << c.answer;
+        EXPECT_EQ(responder.shown.size(), 1u) << c.answer;
+        EXPECT_EQ(TbxIsWindow(dialog), !c.disposed) << c.answer;
+        EXPECT_EQ(Count("DisposeDialog 0"), c.disposed ? 1 : 0) << c.answer;
+        if (c.disposed) {
+            EXPECT_EQ(FindWindowRegistryIndex(dialog), 0);
+        } else {
+            EXPECT_EQ(TbxGetWindowKind(dialog), kToolboxDialogKind) << "the lent dialog kind is taken back";
+            TbxDisposeWindow(dialog);
+        }
+    }
+}
+
 TEST_F(WindowTrapTest, ToolBarMakesRoomAboveFiftyUnlessExactPlacementWasAsked) {
     Rect barBounds{0, 0, 30, 640};
     WindowPtr bar = TbxNewCWindow(nullptr, &barBounds, reinterpret_cast<const uint8_t*>("\0"), true, 0,
@@ -285,6 +316,7 @@ TEST_F(EventRoutingTest, MenuBarWithoutProcessWindowAndToolboxDialogCloseBox) {
     EXPECT_EQ(Route(Make(kMouseDown, 0, boxH, boxV)), 0);
     EXPECT_FALSE(TbxIsWindow(dialog));
     EXPECT_EQ(FindWindowRegistryIndex(dialog), 0);
+    EXPECT_EQ(Count("DisposeDialog 0"), 1) << "closed as a dialog";
     // The close box of any other window is its owner's click.
     WindowPtr document = OpenIn(3);
     Rect d = TbxWindowContentRect(document);
@@ -328,19 +360,6 @@ TEST_F(EventRoutingTest, SuspendAndResumeBecomeActivates) {
 
 namespace {
 
-// Reads an item's style byte and enable bit straight from the menu's data,
-// as the screen would show them.
-int16_t ItemStyle(Handle menu, int16_t item) {
-    const uint8_t* data = TbxDeref(menu);
-    int32_t at = kMenuDataOffset + 1 + data[kMenuDataOffset];
-    for (int16_t n = 1; n < item; ++n) at += 1 + data[at] + 4;
-    return data[at + 1 + data[at] + 3];
-}
-bool ItemEnabled(Handle menu, int16_t item) {
-    uint32_t flags = uint32_t(TbxDerefAs<MenuInfo>(menu)->enableFlags);
-    return (flags & 1) && ((flags >> item) & 1);
-}
-
 // Chooses an item of each pop-up menu and notes what was on screen.
 class PopUpResponder : public win32::DialogResponder {
 public:
@@ -364,8 +383,10 @@ public:
             int16_t mark = 0;
             TbxGetItemMark(menu, item, &mark);
             marks.push_back(mark);
-            styles.push_back(ItemStyle(menu, item));
-            enabled.push_back(ItemEnabled(menu, item));
+            int16_t style = 0;
+            TbxGetItemStyle(menu, item, &style);
+            styles.push_back(style);
+            enabled.push_back(TbxIsItemEnabled(menu, item));
         }
         return answer;
     }

@@ -88,11 +88,17 @@ TEST(Menus, AppendedItemsCarryKeysMarksAndEnableFlags) {
     EXPECT_EQ(TbxCountMItems(menu), 2);
     EXPECT_EQ(ItemText(menu, 2), "Copy");
     TbxSetItemMark(menu, 1, 121);
-    int16_t key = 0, mark = 0;
+    TbxSetItemStyle(menu, 2, 2);
+    int16_t key = 0, mark = 0, style = -1, outside = -1;
     TbxGetItemCmd(menu, 2, &key);
     TbxGetItemMark(menu, 1, &mark);
+    TbxGetItemStyle(menu, 2, &style);
+    TbxGetItemStyle(menu, 3, &outside);
     EXPECT_EQ(key, 'C');
     EXPECT_EQ(mark, 121);
+    EXPECT_EQ(style, 2);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(ItemText(menu, 2), "Copy") << "the style byte leaves the text alone";
     EXPECT_TRUE(TbxIsItemEnabled(menu, 2));
     TbxDisableItem(menu, 2);
     EXPECT_FALSE(TbxIsItemEnabled(menu, 2));
