@@ -6,6 +6,7 @@
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/WriteBack.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/lang/Values.h"
@@ -63,6 +64,17 @@ void TakeFolderName(int16_t item, const char* fallback, uint8_t* out) {
 void LoadPluginFolderNames() {
     TakeFolderName(1, "MacQZX", OtherPluginFolderName);
     TakeFolderName(2, "WinQZX", WindowsPluginFolderName);
+}
+
+uint8_t& WildcardChar() {
+    static uint8_t wildcard = '@';
+    return wildcard;
+}
+
+void LoadWildcardCharacter() {
+    uint8_t text[256];
+    GetIndexedString(text, 106, 3);
+    WildcardChar() = text[0] ? text[1] : uint8_t('@');
 }
 
 // --- Font settings ---
@@ -387,9 +399,12 @@ void InitEngineGlobals() {
     const std::vector<int16_t>& international = InternationalValues();
     gShell.fonts = {international[0], international[2], international[1], international[3], international[4]};
     NormalizeFontSettings(1024);
+    CreateNamedFlagRegistry();
     MeasureDefaultFonts();
     LoadInternationalTables();
+    LoadWildcardCharacter();
     InitTitleRegistry();
+    AllocateErrorDialogReserve();
     gWriteBack.engineState = kEngineInitialised;
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);

@@ -63,6 +63,12 @@ inline constexpr uint32_t kEngineDataMarker = 0x44440502u;
 // configuration folder); the default when the key is missing.
 int32_t ReadEngineIniInt(const char* key, int32_t defaultValue);
 
+// The wildcard of the toolbox and double-byte comparisons: '@' until the
+// start-up reads it.
+uint8_t& WildcardChar();
+// Reads it: the first character of item 3 of 'STR#' 106; '@' when missing.
+void LoadWildcardCharacter();
+
 // The plug-in folder names that special folders 6 to 11 use: the Windows
 // plug-in folder and the other one, empty until read.
 extern uint8_t WindowsPluginFolderName[64];

@@ -7,6 +7,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -264,7 +265,7 @@ void HandleMenuCommandOfUserProcess(int32_t choice) {
     int16_t menuId = int16_t(choice >> 16), item = int16_t(choice & 0xFFFF);
     if (menuId == 0) return;
     // The first menu's items and the Help menu are not the application's.
-    if (menuId == kApplicationMenuId || menuId == kHelpMenuId || menuId == -kHelpMenuId) return;
+    if (HandleApplicationMenuChoice(choice)) return;
     if (menuId == kEngineEditMenuId) {
         // Undo to clear belong to a system window when one is in front.
         if (item < kClearItem)

@@ -1,17 +1,25 @@
 #include "engine/app/EngineQuit.h"
 
+#include "engine/app/EngineSettings.h"
+
 #include "engine/db/Cache.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/IndexJobs.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/web/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Environment.h"
@@ -39,6 +47,9 @@ void AbortProcess(int16_t slot) {
         ProcessRecord* r = ProcessRecordAt(slot);
         return r == record && r->serialNumber == serial && IsLive(r);
     };
+    // A process capturing every event would keep them from the others
+    // while it ends.
+    if (GetEventCaptureProcess() == n) SetEventCaptureProcess(0);
     ResumeProcess(n);
     record->abort = 1;
     uint32_t start = TbxTickCount();
@@ -46,6 +57,35 @@ void AbortProcess(int16_t slot) {
     if (stillLive()) RequestProcessEnd(n, 0);
     gScheduler.currentRecord = callerRecord;
     CurrentTableContexts = callerContexts;
+}
+
+void StopIndexBuildsAtQuit() {
+    if (IndexBuildProcessRunning()) {
+        if (ProcessRecord* r = ProcessRecordAt(gFlush.indexBuildProcess)) r->abort = 1;
+        uint32_t start = TbxTickCount();
+        while (IndexBuildProcessRunning() && TbxTickCount() - start <= kProcessEndTimeout) {
+            if (CurrentProcessNumber) YieldProcess();
+            else ScheduleProcesses(1);
+        }
+    }
+    // The jobs name this database's tables: none may be left for the next
+    // one (its open queues the indexes still marked pending again).
+    ResetIndexJobs();
+}
+
+void StopWebServerAtQuit() {
+    if (!GetWebServerState().running) return;
+    StopWebServer();
+    uint32_t start = TbxTickCount();
+    while (GetWebServerState().running && TbxTickCount() - start <= kProcessEndTimeout) {
+        if (CurrentProcessNumber) YieldProcess();
+        else ScheduleProcesses(1);
+    }
+}
+
+void UnloadOutsideConnections() {
+    UnloadNetworkComponents();
+    UnloadSslLibrary();
 }
 
 namespace {
@@ -74,6 +114,7 @@ Handle FindSubtableOwner(Handle subtableDefinition) {
 }
 
 void UnloadPlugins() {
+    BroadcastPluginSelector(-2, 0);
     for (int16_t k = 1; k <= PluginCount(); ++k) {
         PluginEntry* entry = GetPluginEntry(k);
         if (entry && entry->resFile >= 0) {
@@ -127,6 +168,13 @@ void ReleaseSharedStateAtQuit(bool programEnds) {
         for (int16_t t = 1; t <= GetTableCount(); ++t)
             if (TableDescriptor* d = GetTableDescriptor(t)) ReleaseTableCaches(d);
     if (GrafPtr main = reinterpret_cast<GrafPtr>(TbxSetOption(0, kOptionMainWindowRecord, 0))) TbxSetPort(main);
-    if (!programEnds) DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
+    if (!programEnds) {
+        DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
+        // The next database starts with both reserves, whatever this one
+        // spent of them.
+        AllocateErrorDialogReserve();
+        AllocateShortageReserve();
+        ClearUserGroupTables();
+    }
     ResetRecordLocks();
 }

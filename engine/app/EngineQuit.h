@@ -12,6 +12,17 @@ inline constexpr uint32_t kProcessEndTimeout = 600;
 // table contexts are kept. Nothing for a slot without a live process.
 void AbortProcess(int16_t slot);
 
+// The quit's first step with a database open: a running index build is
+// asked to end and waited for (at most kProcessEndTimeout ticks; the quit
+// ends it by force after that), and the waiting index jobs are forgotten.
+void StopIndexBuildsAtQuit();
+
+// A running web server is stopped and waited for (at most
+// kProcessEndTimeout ticks).
+void StopWebServerAtQuit();
+// The program ends: the network components and the SSL library go.
+void UnloadOutsideConnections();
+
 // The definition (a table's or a subtable's) holding the subtable field that
 // leads to the subtable definition, searched depth first table by table;
 // 0 when none.
@@ -29,5 +40,6 @@ void UnloadPlugins();
 // port and the record-lock maps go. Unless the program ends (a database
 // closed to open another) it also frees the interprocess named selections
 // and named sets, each table's cached records, address pages, page list,
-// freed-area list and trigger code, and the interprocess variables.
+// freed-area list and trigger code, the interprocess variables and the
+// users and groups, and makes the memory reserves again when spent.
 void ReleaseSharedStateAtQuit(bool programEnds);

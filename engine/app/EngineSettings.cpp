@@ -1,5 +1,7 @@
 #include "engine/app/EngineSettings.h"
 
+#include "engine/lang/Errors.h"
+#include "engine/lang/Scheduler.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -153,4 +155,12 @@ int32_t LoadEngineSettings() {
     TbxSetMemoryPartition(blockSize, blockCount);
     ApplyMemorySettingRules();
     return blockSize * blockCount;
+}
+
+void AllocateErrorDialogReserve() {
+    if (!gErrors.MemoryReserve) gErrors.MemoryReserve = TbxNewHandle(kErrorDialogReserveSize);
+}
+
+void AllocateShortageReserve() {
+    if (!gScheduler.memoryReserve) gScheduler.memoryReserve = TbxNewHandle(kShortageReserveSize);
 }

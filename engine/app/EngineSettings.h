@@ -50,3 +50,11 @@ int32_t SettleMemorySetting(int16_t id, int32_t value, int32_t defaultValue);
 constexpr int32_t kDefaultCacheAreaSize = 4 * 1024 * 1024;
 int32_t CacheAreaSetting();
 void SetCacheAreaSetting(int32_t bytes);
+
+// The memory reserves, each allocated only when missing: the 10000 bytes an
+// error dialog is built in after a memory failure, and the 64000 bytes the
+// memory-shortage callback gives up last (the scheduler makes it again).
+inline constexpr int32_t kErrorDialogReserveSize = 10000;
+inline constexpr int32_t kShortageReserveSize = 64000;
+void AllocateErrorDialogReserve();
+void AllocateShortageReserve();

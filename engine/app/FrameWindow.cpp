@@ -280,6 +280,7 @@ bool InitApplication(win32::HINSTANCE instance, int show) {
 }
 
 win32::HWND FrameWindowHandle() { return gFrame.frame; }
+void* FrameWindow() { return gFrame.frame; }
 win32::HWND DocumentAreaHandle() { return gFrame.documentArea; }
 
 void SaveWindowPlacement() {

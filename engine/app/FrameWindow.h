@@ -45,6 +45,9 @@ win32::RECT ReadFramePlacement();
 // result), then shows the frame.
 bool CreateFrameWindow(const char* title, int show);
 win32::HWND FrameWindowHandle();
+// The frame as the engine's windows see it: the owner of their native
+// windows and the area the main window fills (null before it exists).
+void* FrameWindow();
 win32::HWND DocumentAreaHandle();
 // Writes the frame's rectangle to "MDI" of section "QZ" in WIN.INI.
 void SaveWindowPlacement();

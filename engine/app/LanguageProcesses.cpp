@@ -18,7 +18,9 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/memory/HandleArray.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -228,19 +230,24 @@ int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stac
     InitialiseRecord(record, name);
     ProcessRecord* callerRecord = gScheduler.currentRecord;
     TableContext** callerContexts = CurrentTableContexts;
-    if (body == kRunningProcessBody) {
-        record->processNumber = GetCurrentProcessNumber();
-        gScheduler.currentRecord = record;
-        return slot;
-    }
+    // With a database open the process starts with a context for every
+    // table: a process made after the open (the exit method's, a menu's)
+    // works on the data as the start-up process does.
     gScheduler.currentRecord = record;
     CurrentTableContexts = nullptr;
+    if (gDatabase.databaseOpened) SetUpTableContexts(0);
+    BroadcastPluginSelector(-3, 0);
+    if (body == kRunningProcessBody) {
+        record->processNumber = GetCurrentProcessNumber();
+        return slot;
+    }
     record->starting = noWait ? 0 : 1;
     int32_t serial = record->serialNumber;
     gCreatedBody = body;
     int16_t n = LaunchProcess(RunCreatedBody, slice, stackSize, uint8_t(launchOption));
     int16_t result = slot;
     if (n < 1) {
+        ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
         record->inUse = 0;
         record->released = 1;
         result = 0;
@@ -276,9 +283,19 @@ void ReleaseProcessState(int16_t number) {
         CurrentTableContexts = contexts;
     }
     FreeNamedStateOf(record);
+    BroadcastPluginSelector(-4, 0);
     CloseProcessChannel(record);
     ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
     DisposeVariableTable(&record->variableTable, &record->variableCount);
+    // What the process kept for its own calls goes with it: its queue of
+    // deferred calls, its trigger stack and its modified-field marks.
+    delete record->callQueue;
+    record->callQueue = nullptr;
+    for (Handle* owned : {&record->triggerStack, &record->fieldModificationMarks}) {
+        if (*owned) TbxDisposeHandle(*owned);
+        *owned = 0;
+    }
+    record->triggerDepth = 0;
     record->inUse = 0;
     record->released = 1;
 }

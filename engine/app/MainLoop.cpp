@@ -15,12 +15,15 @@
 #include "engine/lang/commands/platform/FileAssociations.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
@@ -29,11 +32,15 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/web/Placeholders.h"
 #include "engine/util/Placeholders.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Startup.h"
 
 #include <algorithm>
 #include <csignal>
@@ -130,10 +137,9 @@ void PrepareRestart() {
     if (gEngineMenus.defaultMenuList) TbxSetMenuBar(gEngineMenus.defaultMenuList);
     TbxDrawMenuBar();
     DisposeMainWindow();
+    TbxSetStartupFlags(0, 1);
     CreateMainWindow();
     InitScheduler();
-    // The tables were freed above and made again: the final shutdown frees them.
-    gScheduler.tablesShutDown = 0;
     if (WindowPtr main = MainWindow()) {
         SetWindowOwnerProcess(main, 1);
         TbxSetPort(main);
@@ -147,6 +153,7 @@ void FreeEngineRunState() {
     if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler.memoryReserve = 0;
     ResetErrorReporting();
+    DisposeNamedFlagRegistry();
     DisposeExtensionTable();
     DisposeMainWindow();
     ReleaseEngineMenus();
@@ -290,6 +297,9 @@ int RunEngine() {
         std::signal(SIGTERM, SIG_DFL);
         return 1;
     }
+    // The reserve is taken once the program is sure to run.
+    AllocateShortageReserve();
+    gUtil.ReserveReleaseAllowed = 1;
     LoadEnginePalette();
     LoadEngineSettings();
     InitToolboxManagers();
@@ -297,6 +307,8 @@ int RunEngine() {
     CreateMainWindow();
     InitEngineGlobals();
     RegisterFileAssociations();
+    LoadNetworkComponents();
+    LoadSslLibrary();
     InitScheduler();
     RunMainLoop();
     ShutdownScheduler();
@@ -406,6 +418,7 @@ void RunExitMethod() {
 void QuitEngine(uint8_t wait) {
     ProcessRecord* callerRecord = gScheduler.currentRecord;
     int16_t caller = CurrentProcessNumber ? CurrentOwnerNumber() : 0;
+    if (gDatabase.databaseOpened) DebuggerQuit(1);
     if (gMainLoop.exitMethodRunning) {
         while (gMainLoop.exitMethodRunning) WaitOneTurn();
     } else if (!QuittingFlag) {
@@ -423,7 +436,10 @@ void QuitEngine(uint8_t wait) {
         return;
     }
     QuittingFlag = 1;
+    FreeNotificationQueue();
     if (gDatabase.databaseOpened) {
+        StopIndexBuildsAtQuit();
+        StopWebServerAtQuit();
         gMainLoop.startupDone = 1;
         int16_t flush = gScheduler.EngineProcessNumbers[0];
         if (wait == 1) {
@@ -461,10 +477,16 @@ void QuitEngine(uint8_t wait) {
         }
         FlushCacheAtQuit();
         if (CurrentProcessNumber) ReleaseProcessState(caller);
+        SendQuitEventToFilter();
+        DebuggerQuit(0);
+        ResetRuntimeExplorer();
         FreeTitleRegistry();
         UnloadPlugins();
         FreeNamedConstants();
         ReleaseSharedStateAtQuit(gMainLoop.quitRequested != 0);
+        // The log ends with its closing entry while the directory it
+        // notes is still there.
+        CloseLogFile();
         CloseAllSegments();
         CloseDatabaseFiles();
         // The data file's tables in memory go with the files.
@@ -472,7 +494,10 @@ void QuitEngine(uint8_t wait) {
         gDatabase.databaseOpened = 0;
     }
     // The program ends: the preference files close with it.
-    if (gMainLoop.quitRequested) ClosePreferenceFiles();
+    if (gMainLoop.quitRequested) {
+        UnloadOutsideConnections();
+        ClosePreferenceFiles();
+    }
     FreeCacheArea();
     FlushAllVolumes();
     QuittingFlag = 0;

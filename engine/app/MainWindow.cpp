@@ -1,6 +1,7 @@
 #include "engine/app/MainWindow.h"
 
 #include "engine/app/EngineSettings.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
@@ -70,10 +71,9 @@ Rect* HeaderRect() {
 WindowPtr MainWindow() { return gMainWindow.window; }
 
 void TakeMainWindowBounds() {
-    GetMainWindowBounds(&gMainWindow.bounds, false);
-    // Without a frame window the desktop's area is the main window's.
-    if (gMainWindow.bounds.right <= gMainWindow.bounds.left || gMainWindow.bounds.bottom <= gMainWindow.bounds.top)
-        GetMainWindowBounds(&gMainWindow.bounds, true);
+    // The engine run without the program's entry (tests, tools) has no
+    // frame: the desktop's area stands in for its client area.
+    GetMainWindowBounds(&gMainWindow.bounds, FrameWindow() == nullptr);
     gMainWindow.boundsCopy = gMainWindow.bounds;
 }
 

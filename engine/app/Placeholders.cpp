@@ -106,12 +106,6 @@ void LoadInternationalTables() {
     if (!LoadTable(7, t.defaultPair.order)) BuildRankOrder(t.defaultPair.order);
 }
 
-// Placeholder until the shell reads item 3 of 'STR#' 106: '@'.
-uint8_t& WildcardChar() {
-    static uint8_t wildcard = '@';
-    return wildcard;
-}
-
 // Placeholder until the shell's global initialisation exists: the script
 // settings, overridden by a one-byte 'Scrp' 128 (non-zero: on) when present.
 void InitDoubleByteMode() {
@@ -446,8 +440,7 @@ int16_t NotificationOwnerProcess = 0;
 // Placeholder until tool tips exist: none is shown.
 void HideToolTip() {}
 void* ToolTipWindow = nullptr;
-// Placeholders until the frame and clipboard windows exist: none.
-void* FrameWindow() { return nullptr; }
+// Placeholder until the clipboard window exists: none.
 void* ClipboardWindow = nullptr;
 // Placeholder until the shell keeps its window placement: the mark is only set.
 uint8_t MainWindowMovedMark = 0;

@@ -42,8 +42,6 @@ InternationalTables& GetInternationalTables();
 // 'TRI#' 7 the order, each built when missing (the custom pair and the
 // double-byte flags are cleared).
 void LoadInternationalTables();
-// The wildcard of the toolbox and double-byte comparisons.
-uint8_t& WildcardChar();
 // Sets DoubleByteMode from the script manager variables; a one-byte
 // 'Scrp' 128 resource overrides them.
 void InitDoubleByteMode();
@@ -210,9 +208,7 @@ void TrackToolTip(const ToolboxEvent* event);
 extern int16_t NotificationOwnerProcess;
 // Closes the tool tip shown, if any.
 void HideToolTip();
-// The application's frame window (null when none) and the clipboard's
-// window (cleared when it closes).
-void* FrameWindow();
+// The clipboard's window (cleared when it closes).
 extern void* ClipboardWindow;
 // Set when the user dragged the shell's main window.
 extern uint8_t MainWindowMovedMark;

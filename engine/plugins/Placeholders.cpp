@@ -58,6 +58,8 @@ void* SavedTrapA8FD = nullptr;
 
 // Placeholder until plug-ins load: there are none to call.
 bool PluginInitBlock(int16_t) { return false; }
+// Placeholder until plug-ins load: no plug-in answers.
+int32_t BroadcastPluginSelector(int16_t, int16_t) { return -1; }
 // Placeholders until the SSL library interface exists: never loaded, so never called.
 bool IsSslLibraryLoaded() { return false; }
 void SslGenerateKeyPair(CommandCall*) {}

@@ -77,6 +77,10 @@ extern void* SavedTrapA8FD;
 // Calls every loaded plug-in with an initialisation selector (-10: memory
 // is short); true when a plug-in freed memory.
 bool PluginInitBlock(int16_t selector);
+// Sends a life-cycle selector (-2 shut down, -3 a process was created, -4 a
+// process ends, with the running process's number) to every plug-in that
+// qualifies, or to plug-in n alone; the collected answer (-1: none).
+int32_t BroadcastPluginSelector(int16_t selector, int16_t plugin);
 // --- The SSL library ---
 struct CommandCall;
 // Whether the SSL library is loaded.

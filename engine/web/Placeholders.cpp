@@ -8,6 +8,14 @@ WebServerState& GetWebServerState() {
     return state;
 }
 
+// Placeholder until the web server exists: nothing listens, so it is only noted stopped.
+void StopWebServer() { GetWebServerState().running = 0; }
+// Placeholders until the network components and the SSL library exist: nothing to load or unload.
+void LoadNetworkComponents() {}
+void LoadSslLibrary() {}
+void UnloadNetworkComponents() {}
+void UnloadSslLibrary() {}
+
 // Placeholder until the web server exists: the event stays parked.
 void HandParkedEventToServer() {}
 

@@ -20,6 +20,14 @@ struct WebServerState {
     Handle pendingConnectionBuffer;
 };
 WebServerState& GetWebServerState();
+// Stops the web server (its state no longer running).
+void StopWebServer();
+// The network components and the SSL library, loaded once per run and
+// unloaded when the program ends.
+void LoadNetworkComponents();
+void LoadSslLibrary();
+void UnloadNetworkComponents();
+void UnloadSslLibrary();
 // Hands the parked network event to the server before its process runs.
 void HandParkedEventToServer();
 // Frees the pending connection's buffer and clears the pending connection.

@@ -4,7 +4,12 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
 
+#include "engine/app/EngineMenus.h"
 #include "engine/db/Cache.h"
+#include "engine/db/TableTitles.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/NamedFlags.h"
+#include "engine/util/UtilState.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "platform/win32/Kernel.h"
@@ -40,6 +45,22 @@ protected:
         ResetVariableState();
     }
 };
+
+// The engine starts with its named-flag table: without it no process could
+// ever take a flag (every request would find it held).
+TEST_F(EngineGlobals, StartUpMakesTheNamedFlagTable) {
+    InitEngineGlobals();
+    ASSERT_NE(GetNamedFlagRegistry(), nullptr);
+    const uint8_t name[] = "\004Lock";
+    EXPECT_EQ(SetNamedFlag(name, 0), 0);
+    EXPECT_EQ(FindNamedFlag(GetNamedFlagRegistry(), name), 0);
+    ClearNamedFlag(name);
+    DisposeNamedFlagRegistry();
+    ReleaseEngineMenus();
+    FreeTitleRegistry();
+    TbxSetGrowZone(nullptr);
+    ResetErrorReporting();
+}
 
 TEST_F(EngineGlobals, NormalizeFontSettingsScalesUnlessAlreadyInScreenUnits) {
     struct Case {
@@ -108,6 +129,26 @@ Handle ConstantList(std::initializer_list<const char*> items) {
     Handle h = TbxNewHandle(int32_t(bytes.size()));
     std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
     return h;
+}
+
+// The wildcard of name comparisons is the engine's resource's to choose.
+TEST_F(EngineGlobals, TheWildcardIsItem3OfTheNameMarks) {
+    char folder[] = "/tmp/qzwildXXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string path = std::string(folder) + "/Marks.RSR";
+    const uint8_t kNoName[1] = {0};
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    TbxAddResource(ConstantList({"", "", "*"}), 0x53545223 /* 'STR#' */, 106, kNoName);
+    LoadWildcardCharacter();
+    EXPECT_EQ(WildcardChar(), '*');
+    TbxCloseResFile(file);
+    // The list read last went with its file.
+    gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
+    LoadWildcardCharacter();
+    EXPECT_EQ(WildcardChar(), '@');
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(EngineGlobals, ConstantListsBelow15000CountOnlyTheFirstTime) {

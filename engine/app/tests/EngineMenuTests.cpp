@@ -16,6 +16,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,51 @@ TEST_F(UserMenuChoices, TheEditMenuFollowsTheFrontWindow) {
     EXPECT_FALSE(TbxIsItemEnabled(edit, 1));
     TbxDisposeWindow(front);
     DisposeMainWindow();
+}
+
+// The About box a choice of item 1 in the first menu shows: the dialog
+// "About" listing the tables, answered by the responder headless; the
+// first menu's other items and the Help menu run no method.
+class AboutResponder final : public win32::DialogResponder {
+public:
+    AboutResponder() { win32::SetDialogResponder(this); }
+    ~AboutResponder() override { win32::SetDialogResponder(nullptr); }
+    std::vector<win32::EngineDialog> shown;
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        shown.push_back(*dialog);
+        return "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST_F(UserMenuChoices, TheFirstItemOfTheFirstMenuShowsTheAboutBoxOfTheTables) {
+    AboutResponder responder;
+    auto choose = [&](int16_t menu, int16_t item) {
+        RunInTestProcess(1, [&] { HandleMenuCommandOfUserProcess(int32_t(uint32_t(uint16_t(menu)) << 16 | uint16_t(item))); });
+    };
+    choose(1, 1);
+    EXPECT_TRUE(responder.shown.empty()) << "no tables, nothing to show";
+
+    gStructure.tables.resize(2);
+    gStructure.tableNames = TbxNewHandleClear(2 * kTableNameSlotSize);
+    std::memcpy(TbxDeref(gStructure.tableNames), "\011Customers", 10);
+    std::memcpy(TbxDeref(gStructure.tableNames) + kTableNameSlotSize, "\010Invoices", 9);
+    choose(1, 1);
+    ASSERT_EQ(responder.shown.size(), 1u);
+    EXPECT_EQ(responder.shown[0].name, "About");
+    EXPECT_EQ(responder.shown[0].texts["List1"], "Customers\rInvoices");
+    // The other items of the first menu, and the Help menu, show nothing
+    // and run no method.
+    LastError = 0;
+    choose(1, 2);
+    choose(-16490, 1);
+    EXPECT_EQ(responder.shown.size(), 1u);
+    EXPECT_EQ(LastError, 0);
+    TbxDisposeHandle(gStructure.tableNames);
+    gStructure.tableNames = 0;
+    gStructure.tables.clear();
 }
 
 } // namespace

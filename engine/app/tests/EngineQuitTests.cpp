@@ -3,9 +3,13 @@
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/IndexJobs.h"
 #include "engine/db/Placeholders.h"
 
+#include "engine/lang/Errors.h"
+#include "engine/lang/EventMethod.h"
 #include "engine/lang/NamedFlags.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEntry.h"
@@ -13,6 +17,8 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/web/Placeholders.h"
+#include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -41,10 +47,13 @@ TEST_F(EngineQuit, AProcessThatHeedsTheAbortEndsAtOnce) {
         }
     });
     int16_t slot = TestRecordOf(n);
+    // It captured every event: the capture ends with it.
+    SetEventCaptureProcess(n);
     uint32_t start = TbxTickCount();
     AbortProcess(slot);
     EXPECT_TRUE(ProcessRecordAt(slot)->released);
     EXPECT_LT(TbxTickCount() - start, 10u);
+    EXPECT_EQ(GetEventCaptureProcess(), 0);
 }
 
 TEST_F(EngineQuit, AProcessIgnoringTheAbortIsEndedAfterTheTimeout) {
@@ -117,6 +126,9 @@ TEST_F(EngineQuit, AnEndedProcessKeepsItsNameAndNothingElse) {
             std::memcpy(value.payload, &x, sizeof x);
             StoreVariableByName(reinterpret_cast<const uint8_t*>("\006vCount"), &value);
             SetNamedFlag(reinterpret_cast<const uint8_t*>("\004Busy"), 0);
+            // A deferred call still queued, and the stack a trigger left.
+            QueueProcessCall(GetCurrentProcessNumber(), [](FourCharCode, int16_t, int16_t) {}, 0x54455854, 1, 0);
+            CurrentProcessRecord()->triggerStack = TbxNewHandle(16);
             YieldProcess();
         },
         "keeper");
@@ -127,6 +139,8 @@ TEST_F(EngineQuit, AnEndedProcessKeepsItsNameAndNothingElse) {
     EXPECT_TRUE(record->released);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->name + 1), record->name[0]), "keeper");
     EXPECT_EQ(record->variableTable, 0u);
+    EXPECT_EQ(record->callQueue, nullptr);
+    EXPECT_EQ(record->triggerStack, 0u);
     EXPECT_EQ(GetNamedFlagOwner(reinterpret_cast<const uint8_t*>("\004Busy")), 0);
     // The process leaves no more behind than an empty one did.
     EXPECT_LE(TbxLiveHandleCount(), handles);
@@ -206,6 +220,8 @@ protected:
     void TearDown() override {
         gDatabase.databaseOpened = 0;
         ResetMainLoopState();
+        // The quit made the error dialog's reserve again.
+        ResetErrorReporting();
         ClearTestProcesses();
     }
     static bool Ended(int16_t slot, int16_t n) {
@@ -229,6 +245,39 @@ TEST_F(QuitWithProcesses, AProcessIgnoringItsAbortFlagIsEndedAfterTheTimeout) {
     EXPECT_LT(waited, kProcessEndTimeout + 20);
     EXPECT_TRUE(Ended(slot, n));
     EXPECT_EQ(QuittingFlag, 0);
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// Index jobs belong to the database that queued them: after its quit none
+// is left for the next database's flush process to start.
+TEST_F(QuitWithProcesses, WaitingIndexJobsAreForgottenAtTheQuit) {
+    IndexJobs().push_back(IndexJobEntry{});
+    IndexJobs().push_back(IndexJobEntry{});
+    QuitEngine(0);
+    EXPECT_FALSE(IndexJobsWaiting());
+    EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// What the closed database left queued for its processes, and its event
+// method, do not reach the next one.
+TEST_F(QuitWithProcesses, TheQuitEmptiesTheNotificationQueueAndEndsTheEventMethod) {
+    uint8_t record[kNotificationSize] = {0, 3};
+    PostNotification(record);
+    ASSERT_EQ(gNotifications.count, 1);
+    gEventMethod.filtering = 1;
+    gEventMethod.method = [](void*, int32_t, void*) { return int32_t(0); };
+    QuitEngine(0);
+    EXPECT_EQ(gNotifications.count, 0);
+    EXPECT_EQ(gNotifications.records, 0u);
+    EXPECT_EQ(gEventMethod.method, nullptr);
+    EXPECT_EQ(gEventMethod.filtering, 0);
+}
+
+// A running web server is stopped before the processes are asked to end.
+TEST_F(QuitWithProcesses, TheQuitStopsARunningWebServer) {
+    GetWebServerState().running = 1;
+    QuitEngine(0);
+    EXPECT_EQ(GetWebServerState().running, 0);
     EXPECT_EQ(gDatabase.databaseOpened, 0);
 }
 

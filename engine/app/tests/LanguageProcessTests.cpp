@@ -1,6 +1,12 @@
 // Creating language processes: slots, memory checks, kinds and names.
 #include "engine/app/LanguageProcesses.h"
 
+#include "engine/app/Placeholders.h"
+#include "engine/db/Cache.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -92,5 +98,33 @@ TEST_F(LanguageProcesses, FindingByNameAnswersTheHigherOfTwoMatches) {
 }
 
 TEST_F(LanguageProcesses, AMissingStackSettingGives40000) { EXPECT_EQ(GetStackSizeSetting(31000), 40000); }
+
+// A process made while a database is open (the exit method's, a menu's)
+// works on the data from its first statement: it has a context per table.
+TEST_F(LanguageProcesses, AProcessMadeWithTheDatabaseOpenHasAContextPerTable) {
+    ASSERT_TRUE(InitCacheArea(1 << 20));
+    LoadInternationalTables();
+    SetTestTables({{"Items", {{"Name", kFieldAlpha, 0, 0}}}, {"Lines", {{"Code", kFieldAlpha, 0, 0}}}});
+    gDatabase.databaseOpened = 1;
+    static bool seen[2];
+    seen[0] = seen[1] = false;
+    int16_t slot = CreateLanguageProcess(
+        [] {
+            ProcessRecord* self = CurrentProcessRecord();
+            seen[0] = self && self->tableContexts && CurrentTableContexts == self->tableContexts;
+            seen[1] = GetTableContext(1) && GetTableContext(2) && !GetTableContext(3);
+        },
+        1, 40000, kName, 0);
+    ASSERT_GT(slot, 0);
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_TRUE(seen[0]);
+    EXPECT_TRUE(seen[1]);
+    // The caller's own contexts are left as they were.
+    EXPECT_EQ(CurrentTableContexts, nullptr);
+    EXPECT_EQ(ProcessRecordAt(slot)->tableContexts, nullptr);
+    gDatabase.databaseOpened = 0;
+    SetTestTables({});
+    FreeCacheArea();
+}
 
 } // namespace

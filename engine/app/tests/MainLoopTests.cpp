@@ -13,6 +13,7 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/LaunchFiles.h"
+#include "platform/toolbox/Startup.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ int gRestartSteps = 0;
 
 TEST_F(MainLoopPass, ARestartRunsASecondPassWithNewProcessesAndMainWindow) {
     TbxClearPresentationLog();
+    TbxResetStartup();
     CreateMainWindow();
     WindowPtr first = MainWindow();
     gRestartSteps = 0;
@@ -125,6 +127,10 @@ TEST_F(MainLoopPass, ARestartRunsASecondPassWithNewProcessesAndMainWindow) {
     EXPECT_EQ(ProcessRecordAt(1)->processKind, kStartupProcessKind);
     const auto& log = TbxPresentationLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "DrawMenuBar"), log.end()) << "the default menu bar is drawn";
+    const auto& startupLog = TbxStartupLog();
+    EXPECT_NE(std::find(startupLog.begin(), startupLog.end(), "SetStartupFlags 0 1"), startupLog.end());
+    // The scheduler made its tables again: the run's end frees them once more.
+    EXPECT_EQ(gScheduler.tablesShutDown, 0);
     DisposeMainWindow();
 }
 

@@ -1,20 +1,38 @@
 // Where the main window goes for the user once the database is open.
 #include "engine/app/EngineSettings.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/MainWindow.h"
+#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/win32/Profile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
 class MainWindowPlacement : public ::testing::Test {
 protected:
     Handle header = 0;
+    std::filesystem::path folder;
     void SetUp() override {
+        // The program's frame, 600 by 400 at (10, 20): the main window's
+        // area is its client area.
+        folder = std::filesystem::temp_directory_path() / ("qz_mainwindow_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        setenv("QZ_CONFIG_DIR", folder.c_str(), 1);
+        ResetFrameWindow();
+        win32::WriteProfileStringA("QZ", "MDI", "10 20 610 420");
+        ReadDebugProfile();
+        ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+        ASSERT_TRUE(CreateFrameWindow("\xA0", 5));
         TakeMainWindowBounds();
         CreateMainWindow();
         header = TbxNewHandleClear(78);
@@ -26,11 +44,30 @@ protected:
         TbxDisposeHandle(header);
         DisposeMainWindow();
         CurrentUserNumber = 0;
+        SetToolBarWindow(nullptr);
+        ResetFrameWindow();
+        unsetenv("QZ_CONFIG_DIR");
+        std::filesystem::remove_all(folder);
     }
     void SetKind(int16_t kind) { std::memcpy(CustomSettings() + kPlacementKindOffset, &kind, 2); }
     void Store(Rect r) { std::memcpy(TbxDeref(header) + kHeaderMainWindowRectOffset, &r, sizeof r); }
     Rect Placed() { return TbxWindowContentRect(MainWindow()); }
 };
+
+TEST_F(MainWindowPlacement, TheMainWindowsAreaIsTheFramesClientArea) {
+    // The frame's client area, 20 deeper for the menu bar the frame holds.
+    EXPECT_EQ(gMainWindow.bounds.top, 0);
+    EXPECT_EQ(gMainWindow.bounds.left, 0);
+    EXPECT_EQ(gMainWindow.bounds.bottom, 420);
+    EXPECT_EQ(gMainWindow.bounds.right, 600);
+    EXPECT_EQ(gMainWindow.boundsCopy.bottom, 420);
+    // Under the tool bar the area starts 30 lower.
+    int toolBar = 0;
+    SetToolBarWindow(&toolBar);
+    TakeMainWindowBounds();
+    EXPECT_EQ(gMainWindow.bounds.top, 30);
+    EXPECT_EQ(gMainWindow.bounds.bottom, 420);
+}
 
 TEST_F(MainWindowPlacement, AStoredPlaceOffEveryScreenComesBackAtTheLeftUnderTheMenuBar) {
     ASSERT_NE(MainWindow(), nullptr);
@@ -45,6 +82,17 @@ TEST_F(MainWindowPlacement, AStoredPlaceOffEveryScreenComesBackAtTheLeftUnderThe
     EXPECT_EQ(r.right - r.left, 300);
     EXPECT_EQ(r.bottom - r.top, 200);
     EXPECT_TRUE(TbxIsWindowVisible(MainWindow()));
+
+    // With the tool bar open the corner goes below it, to (20, 80).
+    int toolBar = 0;
+    SetToolBarWindow(&toolBar);
+    TakeMainWindowBounds();
+    Store(Rect{-800, -900, -600, -600});
+    RestoreMainWindowForUser();
+    r = Placed();
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.top, 80);
+    EXPECT_EQ(r.bottom - r.top, 200);
 }
 
 TEST_F(MainWindowPlacement, APlaceOnTheScreenIsKeptAndKindZeroFillsTheFrame) {

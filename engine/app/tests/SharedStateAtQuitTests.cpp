@@ -3,6 +3,7 @@
 // the program ends.
 #include "engine/app/EngineQuit.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
@@ -14,7 +15,9 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
@@ -43,12 +46,18 @@ protected:
         SetTestTables({{"Items", {{"Name", kFieldAlpha, 0, 0}}}});
         SetTestTableRecords(1, 100, 17000000);
         MakeTestProcessesWithContexts(1);
+        // The engine runs with both memory reserves.
+        AllocateErrorDialogReserve();
+        AllocateShortageReserve();
         LastError = 0;
     }
     void TearDown() override {
         FreeProcessNamedSelections();
         ResetNamedSets();
         ResetErrorReporting();
+        if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
+        gScheduler.memoryReserve = 0;
+        ClearUserGroupTables();
         ClearTestProcessesWithContexts();
         ClearTestRecordCache();
         TableDescriptor* d = GetTableDescriptor(1);
@@ -126,6 +135,34 @@ TEST_F(QuitSharedState, AtTheProgramsEndTheCachedStateIsLeftToTheExit) {
     EXPECT_NE(GetTableDescriptor(1)->recordCacheRoot, 0u);
     EXPECT_NE(GetTableDescriptor(1)->triggerCode, 0u);
     for (Handle block : shared) EXPECT_GT(CacheBlockSize(block), 0) << block;
+}
+
+// The reserves a memory failure spent are made again for the next database
+// (and only then), and the users and groups of the closed one go.
+TEST_F(QuitSharedState, ClosingForAnotherDatabaseRemakesSpentReservesAndDropsTheUsers) {
+    for (bool programEnds : {false, true}) {
+        SCOPED_TRACE(programEnds);
+        if (gErrors.MemoryReserve) TbxDisposeHandle(gErrors.MemoryReserve);
+        gErrors.MemoryReserve = 0;
+        if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
+        gScheduler.memoryReserve = 0;
+        SetTestUsers({"Designer", "Administrator"}, {});
+        GetUserGroupTables().groups.push_back(TbxNewHandleClear(36));
+        ReleaseSharedStateAtQuit(programEnds);
+        if (programEnds) {
+            EXPECT_EQ(gErrors.MemoryReserve, 0u);
+            EXPECT_EQ(gScheduler.memoryReserve, 0u);
+            EXPECT_EQ(GetUserGroupTables().users.size(), 2u);
+        } else {
+            ASSERT_NE(gErrors.MemoryReserve, 0u);
+            ASSERT_NE(gScheduler.memoryReserve, 0u);
+            EXPECT_EQ(TbxGetHandleSize(gErrors.MemoryReserve), kErrorDialogReserveSize);
+            EXPECT_EQ(TbxGetHandleSize(gScheduler.memoryReserve), kShortageReserveSize);
+            EXPECT_TRUE(GetUserGroupTables().users.empty());
+            EXPECT_TRUE(GetUserGroupTables().groups.empty());
+        }
+        ClearUserGroupTables();
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/WriteBack.h"
 #include "engine/db/index/IndexPages.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
@@ -177,6 +178,7 @@ TEST_F(WriteBackTest, TheShortageCallbackFreesInItsOrderOnceStartUpIsDone) {
     EXPECT_TRUE(gWriteBack.reserveUsed);
     gUtil.ReserveReleaseAllowed = 0;
     ReleaseEngineMenus();
+    DisposeNamedFlagRegistry();
 }
 
 } // namespace

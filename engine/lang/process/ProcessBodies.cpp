@@ -3,6 +3,7 @@
 #include "engine/lang/ProcessBodies.h"
 
 #include "engine/app/EngineMenus.h"
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Placeholders.h"

@@ -302,6 +302,8 @@ void InitScheduler() {
     gScheduler.customResource = TbxGetResource(MakeFourCharCode("CUST"), 0);
     gScheduler.defaultMenuList = GetCurrentMenuList();
     CreateWindowRegistry(10);
+    // The tables made here are freed once more at the end.
+    gScheduler.tablesShutDown = 0;
     if (!gScheduler.processTable) {
         gScheduler.processTable = TbxNewHandleClear(1024);
         if (gScheduler.processTable) TbxLockHandle(gScheduler.processTable);

@@ -2,6 +2,7 @@
 // activation, and hiding, showing and closing a process's windows.
 #include "engine/lang/ProcessWindows.h"
 
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"

@@ -71,3 +71,7 @@ void OpenRuntimeExplorer() {}
 
 // Placeholder until the debugger keeps breakpoints: never locked.
 uint8_t BreakpointStorageLocked = 0;
+
+// Placeholders until the debugger exists: it has no window to close.
+void DebuggerQuit(int16_t) {}
+void ResetRuntimeExplorer() {}

@@ -57,6 +57,10 @@ void DebuggerOpenDatabase();
 
 // Opens the runtime explorer (the design user's key chord).
 void OpenRuntimeExplorer();
+// Tells the debugger the database closes (1: while processes still run, 0:
+// after they ended), and forgets the runtime explorer's window and object.
+void DebuggerQuit(int16_t stage);
+void ResetRuntimeExplorer();
 
 // Set while the debugger may neither save nor load breakpoints; the process
 // context menu is not offered then either.

@@ -1,6 +1,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/text/TextComparison.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"

@@ -1,5 +1,6 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
 
+#include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/forms/dialogs/Placeholders.h"

@@ -34,8 +34,10 @@ protected:
         calls.clear();
     }
     void TearDown() override {
-        for (int16_t p = 1; p <= ProcessCount(); ++p)
+        for (int16_t p = 1; p <= ProcessCount(); ++p) {
             delete GetProcessRecord(p)->callQueue;
+            GetProcessRecord(p)->callQueue = nullptr;
+        }
         ClearTestProcesses();
         ResetUtilState();
     }
