@@ -236,7 +236,7 @@ void PatchedInvalRgn(Handle region);
 void PatchedBeginUpdate(WindowPtr window);
 void PatchedEndUpdate(WindowPtr window);
 void PatchedSetOrigin(int16_t h, int16_t v);
-// Tests: frees every node.
+// Frees every pending region (at the patches' removal; tests).
 void ResetUpdateRegions();
 
 // --- The language's windows and engine dialog helpers ---

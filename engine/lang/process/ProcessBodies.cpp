@@ -2,6 +2,7 @@
 // and forwarding the event process relies on.
 #include "engine/lang/ProcessBodies.h"
 
+#include "engine/app/EngineMenus.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
@@ -281,6 +282,10 @@ void LanguageProcessBody() {
         record = CurrentProcessRecord();
         SetDelimiterSettings(9, 13);
         if (ProcessRecordCount() > 1 && !handOver.webConnection) OpenDefaultWindow(record);
+        if (EngineMenuBarList(1) && !handOver.webConnection) {
+            ReleaseProcessMenus();
+            RebuildProcessMenuBar();
+        }
         TbxSetMemErrorFromCache(noErr);
         if (handOver.webConnection) {
             RunWebConnection();
