@@ -3,7 +3,7 @@
 #include "engine/lang/ProcessBodies.h"
 
 #include "engine/app/EngineMenus.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Placeholders.h"
@@ -198,7 +198,7 @@ int16_t RouteCapturedClick(ToolboxEvent* event) {
     case kInDrag:
         if (CanComeToFront(window)) {
             SelectProcessWindow(window);
-            if (window == FrameWindow()) MainWindowMovedMark = 1;
+            if (window == MainWindow()) MainWindowMovedMark = 1;
             DragWithCommandKey(window, event->where);
         } else {
             TbxSysBeep(8);
