@@ -671,6 +671,10 @@ void BuildHelpMenu() {}
 
 // Placeholder until windows carry attached data: nothing to sweep.
 void SweepAttachedWindows() {}
+// Placeholder until processes keep menu bars of their own: none to release.
+void ReleaseProcessMenus() {}
+// Placeholder until processes keep menu bars of their own: the bar shown stays.
+void RebuildProcessMenuBar() {}
 // Placeholder until the tool bar exists: the click is left as it is.
 void DrawToolBar(ToolboxEvent*) {}
 // Placeholder until the shell's start-up stores it: the engine's version.
