@@ -114,12 +114,7 @@ namespace {
 // Every record of the process list, and the list down to its empty size.
 void FreeProcessRecords() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
-        ProcessRecord* record = ProcessRecordAt(slot);
-        if (record) {
-            ReleaseTableContexts(record, false);
-            DisposeVariableTable(&record->variableTable, &record->variableCount);
-        }
-        delete record;
+        DisposeProcessRecord(ProcessRecordAt(slot));
     }
     ClearProcessRecordList();
     // No record is current once they are gone (a later run starts afresh).
