@@ -1,10 +1,12 @@
 #include "engine/app/FrameWindow.h"
 
 #include "engine/app/MainLoop.h"
+#include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/Sound.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
+#include "engine/tools/reports/Placeholders.h"
 #include "framework/graphics/Placeholders.h"
 
 #include "platform/toolbox/Environment.h"
@@ -17,6 +19,8 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Input.h"
+#include "platform/win32/Presentation.h"
 #include "platform/win32/Profile.h"
 
 #include <cctype>
@@ -57,6 +61,15 @@ struct FrameState {
     bool active = false;
     bool paletteSeen = false;
     int ddeConversations = 0;
+    // Set while the frame's menus are being tracked.
+    bool menuTracking = false;
+    // The input-method context and its composition window, held while the
+    // user moves or sizes a window.
+    win32::HIMC imeContext = nullptr;
+    win32::COMPOSITIONFORM composition{};
+    // The MDI client's own procedure, which its subclass passes on to.
+    win32::WNDPROC clientProcedure = nullptr;
+    int16_t hookDepth = 0;
     std::string startFolder;
     std::string commandLine;
     std::string frameClass;
@@ -64,10 +77,16 @@ struct FrameState {
 };
 FrameState gFrame;
 
-// The document windows are drawn by no one headless: their procedures answer 0.
-win32::LRESULT PlainChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
-win32::LRESULT MdiChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
-win32::LRESULT GrayMdiChildWindowProc(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 0; }
+// The two plain classes share one procedure; each MDI class has its own.
+win32::LRESULT PlainChildWindowProc(win32::HWND w, win32::UINT m, win32::WPARAM wp, win32::LPARAM lp) {
+    return MdiChildWindowProc(w, m, wp, lp, false);
+}
+win32::LRESULT SubMdiChildWindowProc(win32::HWND w, win32::UINT m, win32::WPARAM wp, win32::LPARAM lp) {
+    return MdiChildWindowProc(w, m, wp, lp, true);
+}
+win32::LRESULT GrayMdiChildWindowProc(win32::HWND w, win32::UINT m, win32::WPARAM wp, win32::LPARAM lp) {
+    return MdiChildWindowProc(w, m, wp, lp, true);
+}
 
 bool SameText(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
@@ -194,7 +213,7 @@ bool RegisterWindowClasses(win32::HINSTANCE instance, uint32_t extraStyle) {
         {frameClass.c_str(), 0, FrameWindowProc, 0, "AppIcon", kColorWindow, "TBXMenu", false},
         {kSubWindowClass, kChildClassStyle, PlainChildWindowProc, 32, "AppIcon", kColorWindow, nullptr, false},
         {kDialogWindowClass, kChildClassStyle, PlainChildWindowProc, 32, "AppIcon", kColorButtonFace, nullptr, false},
-        {kSubMdiWindowClass, kChildClassStyle, MdiChildWindowProc, 32, nullptr, kColorWindow, nullptr, true},
+        {kSubMdiWindowClass, kChildClassStyle, SubMdiChildWindowProc, 32, nullptr, kColorWindow, nullptr, true},
         {kGrayMdiWindowClass, kChildClassStyle, GrayMdiChildWindowProc, 32, nullptr, kColorButtonFace, nullptr, true},
     };
     for (const ClassRow& row : rows) {
@@ -234,6 +253,7 @@ bool CreateFrameWindow(const char* title, int show) {
     gFrame.documentArea = win32::CreateWindowExA(0, areaClass, nullptr, childStyle, 0, 0, client.right, client.bottom,
                                                  gFrame.frame, nullptr);
     if (!gFrame.documentArea) return false;
+    if (ShellFlags & kShellMdiMode) gFrame.clientProcedure = win32::SetWindowProcedure(gFrame.documentArea, MdiClientWindowProc);
     win32::ShowWindow(gFrame.documentArea, win32::SW_SHOW);
     PortInitRecord& record = gFrame.portRecord;
     record = PortInitRecord{};
@@ -389,17 +409,30 @@ void Help(win32::UINT command, const char* key = nullptr) {
     win32::WinHelpA(gFrame.frame, ProductNameBuffer, command, reinterpret_cast<uintptr_t>(key));
 }
 
-// The frame's close box: the Quit menu command when nothing else is to be
-// closed first, else the key that ends the user event loop, or a quit
-// request to the process whose window is in front.
-void PostCloseRequest() {
+// The frame's close box quits when the user event loop is not running or the
+// window in front is the user process's.
+bool CloseBoxQuits() {
     void* front = FrontProcessWindow();
     WindowRegistryEntry entry{};
     if (front) CopyWindowRegistryEntry(front, &entry);
-    bool quit = gMainLoop.eventLoopStopped || (front && entry.owner == gMainLoop.userProcess);
+    return gMainLoop.eventLoopStopped || (front && entry.owner == gMainLoop.userProcess);
+}
+
+// A print job of the user process runs (its print manager or its document
+// is open): the close box then waits for it.
+bool UserPrintJobRunning() {
+    return PrintJobOwner != 0 && gMainLoop.userProcess != 0 &&
+           (PrintJobOwner == gMainLoop.userProcess || PrintJobOwner == -gMainLoop.userProcess);
+}
+
+// The frame's close box: the Quit menu command when nothing else is to be
+// closed first, else the key that ends the user event loop, or a quit
+// request to the process whose window is in front.
+void PostCloseRequest(bool quit) {
+    void* front = FrontProcessWindow();
     ToolboxEvent event{};
     event.when = TbxTickCount();
-    if (front && !quit) {
+    if (front != MainWindow() && !quit) {
         event.kind = kHighLevelEvent;
         event.message = MakeFourCharCode("aevt");
         event.where = Point{int16_t(MakeFourCharCode("quit") >> 16), int16_t(MakeFourCharCode("quit") & 0xFFFF)};
@@ -446,7 +479,147 @@ std::string AtomName(win32::ATOM atom) {
     return win32::GlobalGetAtomNameA(atom, name, sizeof name) ? std::string(name) : std::string();
 }
 
+// A window of the splash or of the capture layers is being made: the frame
+// keeps its caption as it is meanwhile.
+bool CreatingSplashOrCaptureWindow() {
+    return gWindowRegistry.inCreation && (gWindowRegistry.creatingKind == 6 || gWindowRegistry.creatingKind == 7);
+}
+
+// The front process window is a modal dialog (window definition 1).
+bool FrontWindowIsModal() {
+    void* front = FrontProcessWindow();
+    return front && AsWindowRecord(static_cast<WindowPtr>(front))->procID == 1;
+}
+
+// Ends whatever the input method is composing for the window.
+void CompleteComposition(win32::HWND window) {
+    win32::HIMC context = win32::ImmGetContext(window);
+    if (!context) return;
+    win32::ImmNotifyIME(context, win32::NI_COMPOSITIONSTR, win32::CPS_COMPLETE, 0);
+    win32::ImmReleaseContext(window, context);
+}
+
+// While a window is moved or sized the input method's composition window
+// is held, put back at each move, and let go at the end.
+void FollowSizeMove(win32::HWND window, win32::UINT message) {
+    switch (message) {
+    case win32::WM_ENTERSIZEMOVE:
+        gFrame.imeContext = win32::ImmGetContext(window);
+        if (gFrame.imeContext) win32::ImmGetCompositionWindow(gFrame.imeContext, &gFrame.composition);
+        break;
+    case win32::WM_MOVING:
+        if (gFrame.imeContext) win32::ImmSetCompositionWindow(gFrame.imeContext, &gFrame.composition);
+        break;
+    default:
+        if (gFrame.imeContext) win32::ImmReleaseContext(window, gFrame.imeContext);
+        gFrame.imeContext = nullptr;
+        break;
+    }
+}
+
 } // namespace
+
+void RaiseHookDepth() { ++gFrame.hookDepth; }
+void LowerHookDepth() {
+    if (gFrame.hookDepth > 0) --gFrame.hookDepth;
+}
+int16_t HookDepth() { return gFrame.hookDepth; }
+
+uint8_t ShellHoldsRedraw = 0;
+
+win32::LRESULT MdiClientWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+    if (message == win32::WM_SETREDRAW && ShellHoldsRedraw) return 0;
+    if (message == win32::WM_WINDOWPOSCHANGING && ToolBarWindow())
+        if (auto* position = reinterpret_cast<win32::WINDOWPOS*>(lParam)) position->cy -= 32;
+    return win32::CallWindowProcA(gFrame.clientProcedure, window, message, wParam, lParam);
+}
+
+win32::LRESULT AnswerQueryEndSessionOfChild(win32::HWND) {
+    // Headless no toolbox window sits behind a native one: nothing holds
+    // the end of the session back.
+    return 1;
+}
+
+win32::LRESULT MdiChildWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam,
+                                  bool mdi) {
+    using namespace win32;
+    auto fallback = [&]() -> LRESULT {
+        return mdi ? DefMDIChildProcA(window, message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
+    };
+    switch (message) {
+    case WM_CREATE: DragAcceptFiles(window, TRUE); return 0;
+    case WM_DESTROY: DragAcceptFiles(window, FALSE); return 0;
+    case WM_SIZE:
+    case WM_MOVE:
+    case WM_ERASEBKGND:
+    case WM_HSCROLL:
+    case WM_VSCROLL: return TbxHandleSizeScroll(window, message, wParam, lParam);
+    case WM_ACTIVATE:
+        if ((wParam & 0xFFFF) == 0) TbxHandleActivate(window, message, wParam, lParam);
+        return 0;
+    case WM_PAINT:
+        if (TbxCheckPaint(window)) return 0;
+        return fallback();
+    case WM_QUERYENDSESSION: return AnswerQueryEndSessionOfChild(window);
+    case WM_SHOWWINDOW: CompleteComposition(window); return fallback();
+    case WM_MOUSEACTIVATE: TbxHandleActivate(window, message, wParam, lParam); return MA_ACTIVATE;
+    case WM_CHILDACTIVATE: TbxHandleActivate(window, message, wParam, lParam); return fallback();
+    case WM_MDIACTIVATE: return 0;
+    case WM_GETMINMAXINFO:
+        if (TbxHandleGetMinMaxInfo(window, lParam)) return 0;
+        return fallback();
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM: return TbxHandleOwnerDraw(window, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGING: {
+        const WINDOWPOS* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (position && !(position->flags & SWP_NOZORDER)) CompleteComposition(window);
+        return fallback();
+    }
+    case WM_NCHITTEST: return TbxDefWindowProc(window, message, wParam, lParam);
+    case WM_NCLBUTTONDOWN: CompleteComposition(window); return TbxDefWindowProc(window, message, wParam, lParam);
+    case WM_NCACTIVATE:
+        if (CreatingSplashOrCaptureWindow()) return 0;
+        UpdateFrontProcess();
+        return fallback();
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT: return fallback();
+    case WM_KEYDOWN:
+        if (int(wParam) == VK_LWIN || int(wParam) == VK_APPS) return fallback();
+        TbxHandleKeyMessage(window, message, wParam, lParam);
+        return 0;
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_DEADCHAR:
+    case WM_IME_REPORT: TbxHandleKeyMessage(window, message, wParam, lParam); return 0;
+    case WM_COMMAND: return TbxHandleCommand(window, wParam, lParam);
+    case WM_SYSCOMMAND:
+        TbxHandleSysCommand(0, window, wParam);
+        TbxAfterSysCommand(window, wParam);
+        return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_MOVING:
+    case WM_EXITSIZEMOVE: FollowSizeMove(window, message); return fallback();
+    case WM_DROPFILES: HandleDroppedFiles(reinterpret_cast<HDROP>(wParam)); return 0;
+    default: break;
+    }
+    // The library colours controls only on systems before version 4; the
+    // platform is newer.
+    if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) return 0;
+    if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
+        constexpr UINT kLeftDown = 0x0201, kRightDown = 0x0204, kMiddleDown = 0x0207;
+        constexpr WPARAM kControlKey = 0x0008, kCaption = 2;
+        bool click = message == kLeftDown || message == kRightDown || message == kMiddleDown;
+        // A control-click with the right button drags the window by its caption.
+        if (message == kRightDown && (wParam & kControlKey)) {
+            message = WM_NCLBUTTONDOWN;
+            wParam = kCaption;
+        }
+        if (click && !gFrame.active && gFrame.frame) SendMessageA(gFrame.frame, WM_ACTIVATEAPP, TRUE, 0);
+        return TbxDefWindowProc(window, message, wParam, lParam);
+    }
+    if (TbxDispatchMessage(window, message, wParam, lParam)) return 0;
+    return fallback();
+}
 
 bool AskChildWindowsToClose() {
     // The document windows agree headless: none of them holds work to save
@@ -500,10 +673,56 @@ win32::LRESULT FrameWindowProc(win32::HWND window, win32::UINT message, win32::W
         TbxHandleActivateApp(wParam != 0);
         return 0;
     case WM_COMMAND: return FrameCommand(window, wParam, lParam);
+    case WM_SETCURSOR:
+    case WM_NCHITTEST:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP: return TbxDefWindowProc(window, message, wParam, lParam);
+    case WM_MOUSEACTIVATE: {
+        // While a hook loop runs, or a modal window is in front, a click in
+        // the frame outside its menu bar activates nothing.
+        if (LRESULT(int16_t(lParam & 0xFFFF)) != HTMENU && (gFrame.hookDepth != 0 || FrontWindowIsModal()))
+            return MA_NOACTIVATE;
+        TbxHandleActivate(window, message, wParam, lParam);
+        return MA_ACTIVATE;
+    }
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_MENUCHAR: return TbxHandleMenuMessage(window, message, wParam, lParam);
+    case WM_MENUSELECT: TbxHandleMenuSelect(wParam, lParam); return 0;
+    case WM_ENTERIDLE: TbxHandleEnterIdle(); return 0;
+    case WM_INITMENUPOPUP: TbxHandleInitMenuPopup(wParam, lParam); return 1;
+    case WM_INITMENU: gFrame.menuTracking = true; return 1;
+    case WM_WINDOWPOSCHANGING: {
+        // A change that does more than one thing ends the composition first.
+        const WINDOWPOS* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (position && position->flags > 1) CompleteComposition(window);
+        return DefaultFrameProc(window, message, wParam, lParam);
+    }
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT: return TbxHandleNonClient(window, message, wParam, lParam);
+    case WM_NCACTIVATE:
+        if (CreatingSplashOrCaptureWindow()) return 1;
+        return TbxHandleNonClient(window, message, wParam, lParam);
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_DEADCHAR:
+    case WM_IME_REPORT: TbxHandleKeyMessage(window, message, wParam, lParam); return 0;
+    case WM_EXITMENULOOP:
+        if (gFrame.hookDepth != 0)
+            if (void* front = FrontProcessWindow()) TbxBringToFront(front);
+        return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_MOVING:
+    case WM_EXITSIZEMOVE: FollowSizeMove(window, message); return DefaultFrameProc(window, message, wParam, lParam);
+    case WM_RENDERFORMAT:
+    case WM_RENDERALLFORMATS: return DefaultFrameProc(window, message, wParam, lParam);
+    case WM_USER + 1:
+    case WM_USER + 2: return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {
-            bool quit = gMainLoop.eventLoopStopped != 0;
-            PostCloseRequest();
+            bool quit = CloseBoxQuits();
+            if (!UserPrintJobRunning()) PostCloseRequest(quit);
             return quit ? DefaultFrameProc(window, message, wParam, lParam) : 0;
         }
         if (!TbxHandleSysCommand(1, window, wParam)) return DefaultFrameProc(window, message, wParam, lParam);
@@ -554,6 +773,7 @@ win32::LRESULT FrameWindowProc(win32::HWND window, win32::UINT message, win32::W
     }
     default: break;
     }
+    if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) return TbxDefWindowProc(window, message, wParam, lParam);
     if (message > WM_DDE_INITIATE && message <= WM_DDE_EXECUTE) return 0;
     if (TbxDispatchMessage(window, message, wParam, lParam)) return 0;
     return DefaultFrameProc(window, message, wParam, lParam);

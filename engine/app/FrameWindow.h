@@ -63,6 +63,25 @@ void ShutdownApplication();
 win32::LRESULT FrameWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
 // Asks the document windows whether they may close; all agree headless.
 bool AskChildWindowsToClose();
+// The document windows' procedure (mdi: of an MDI class): the library sizes,
+// scrolls, draws and activates them; the input method's composition follows
+// their moves.
+win32::LRESULT MdiChildWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam,
+                                  bool mdi);
+// A document window's answer to the end of the session: it agrees.
+win32::LRESULT AnswerQueryEndSessionOfChild(win32::HWND window);
+// The MDI client's subclass: no WM_SETREDRAW while the shell holds redraw,
+// and 32 pixels less height while the tool bar is open.
+win32::LRESULT MdiClientWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+// Set while the shell holds the document area's redraw.
+extern uint8_t ShellHoldsRedraw;
+
+// The shell's hook nesting counter: raised while a window of the engine's
+// own runs a hook loop over the others (clicks in the frame then activate
+// nothing).
+void RaiseHookDepth();
+void LowerHookDepth();
+int16_t HookDepth();
 
 // DDE topic "System": whether an initiate is answered (application absent or
 // "QZ", topic "System", both without regard to case; null is an absent atom).

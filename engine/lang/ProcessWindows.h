@@ -61,6 +61,8 @@ struct WindowRegistry {
     int16_t frontProcess = 0;
     int16_t creationNesting = 0;
     uint8_t inCreation = 0;
+    // The layer kind of the window being made while inCreation is set.
+    int32_t creatingKind = 0;
     uint8_t selectWithoutActivation = 0;
     // Set by the dialog layer while the next window is one of the engine's
     // dialogs.
@@ -234,7 +236,7 @@ void PatchedInvalRgn(Handle region);
 void PatchedBeginUpdate(WindowPtr window);
 void PatchedEndUpdate(WindowPtr window);
 void PatchedSetOrigin(int16_t h, int16_t v);
-// Tests: frees every node.
+// Frees every pending region (at the patches' removal; tests).
 void ResetUpdateRegions();
 
 // --- The language's windows and engine dialog helpers ---

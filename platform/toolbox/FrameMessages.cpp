@@ -51,3 +51,24 @@ intptr_t TbxQueryNewPalette() {
 }
 void TbxPaletteChanged() { Note("PaletteChanged"); }
 void TbxBeginDropFiles() { Note("BeginDropFiles"); }
+intptr_t TbxHandleSizeScroll(void*, uint32_t message, uintptr_t, intptr_t) {
+    Note("HandleSizeScroll", message);
+    return 0;
+}
+bool TbxCheckPaint(void*) {
+    Note("CheckPaint");
+    return false;
+}
+intptr_t TbxHandleOwnerDraw(void*, uint32_t message, uintptr_t, intptr_t) {
+    Note("HandleOwnerDraw", message);
+    return 0;
+}
+intptr_t TbxHandleCommand(void*, uintptr_t wParam, intptr_t) {
+    Note("HandleCommand", wParam);
+    return 0;
+}
+void TbxAfterSysCommand(void*, uintptr_t command) { Note("AfterSysCommand", command); }
+bool TbxHandleGetMinMaxInfo(void*, intptr_t) {
+    Note("HandleGetMinMaxInfo");
+    return false;
+}

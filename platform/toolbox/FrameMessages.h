@@ -32,3 +32,16 @@ void TbxClipboardChanged();
 intptr_t TbxQueryNewPalette();
 void TbxPaletteChanged();
 void TbxBeginDropFiles();
+
+// The document windows' messages the library handles (recorded the same way).
+// Sizing, moving, scrolling and erasing of a document window: the library's
+// answer.
+intptr_t TbxHandleSizeScroll(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Whether the library takes the paint message (never headless: nothing is
+// on screen to paint).
+bool TbxCheckPaint(void* window);
+intptr_t TbxHandleOwnerDraw(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t TbxHandleCommand(void* window, uintptr_t wParam, intptr_t lParam);
+void TbxAfterSysCommand(void* window, uintptr_t command);
+// Whether the library filled the size limits (never headless).
+bool TbxHandleGetMinMaxInfo(void* window, intptr_t lParam);

@@ -573,6 +573,10 @@ void TbxSystemClick(const ToolboxEvent*, WindowPtr) {
     TbxRecordPresentation("SystemClick");
 }
 
+void TbxSetDialogItemState(int16_t state, int16_t partLessOne) {
+    TbxRecordPresentation(("SetDialogItemState " + std::to_string(state) + " " + std::to_string(partLessOne)).c_str());
+}
+
 namespace {
 WindowPtr EventWindow(const ToolboxEvent* event) {
     switch (event->kind) {

@@ -152,6 +152,10 @@ void TbxDragWindow(WindowPtr window, Point start, const Rect* limit);
 bool TbxTrackGoAway(WindowPtr window, Point start);
 // Recorded as "SystemClick".
 void TbxSystemClick(const ToolboxEvent* event, WindowPtr window);
+// Told at the start of a drag in a window, with 1 and the part hit less
+// one; headless there is nothing to change: recorded as
+// "SetDialogItemState <state> <part less one>".
+void TbxSetDialogItemState(int16_t state, int16_t partLessOne);
 // Whether the event belongs to a dialog window (toolbox kind 2): the
 // message's window for updates and activates, the window under the point
 // for a mouse-down, the front window otherwise.

@@ -38,6 +38,8 @@ struct FrameWindow {
     std::string title;
     bool shown = false;
     bool acceptsDrops = false;
+    // A subclass's procedure, in place of the class's.
+    WNDPROC procedure = nullptr;
 };
 
 struct FrameState {
@@ -226,6 +228,7 @@ void ClearFrameCallLog() { State().log.clear(); }
 LRESULT DispatchFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     FrameWindow* w = Find(window);
     if (!w) return 0;
+    if (w->procedure) return w->procedure(window, message, wParam, lParam);
     auto at = State().procedures.find(w->className);
     if (at == State().procedures.end() || !at->second) return 0;
     return at->second(window, message, wParam, lParam);
@@ -241,6 +244,23 @@ BOOL PostForeignMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
 LRESULT DefFrameProcA(HWND, HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefMDIChildProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+WNDPROC SetWindowProcedure(HWND window, WNDPROC procedure) {
+    FrameWindow* w = Find(window);
+    if (!w) return nullptr;
+    WNDPROC previous = w->procedure;
+    if (!previous) {
+        auto at = State().procedures.find(w->className);
+        previous = at != State().procedures.end() && at->second ? at->second : DefWindowProcA;
+    }
+    w->procedure = procedure;
+    return previous;
+}
+
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return (procedure ? procedure : DefWindowProcA)(window, message, wParam, lParam);
+}
 
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
     FrameWindow* w = Find(window);

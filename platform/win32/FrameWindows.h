@@ -116,6 +116,61 @@ constexpr UINT WM_DDE_INITIATE = 0x03E0;
 constexpr UINT WM_DDE_TERMINATE = 0x03E1;
 constexpr UINT WM_DDE_ACK = 0x03E4;
 constexpr UINT WM_DDE_EXECUTE = 0x03E8;
+constexpr UINT WM_MOVE = 0x0003;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_SETREDRAW = 0x000B;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT WM_MEASUREITEM = 0x002C;
+constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
+constexpr UINT WM_NCCALCSIZE = 0x0083;
+constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_NCPAINT = 0x0085;
+constexpr UINT WM_NCACTIVATE = 0x0086;
+constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+constexpr UINT WM_NCLBUTTONUP = 0x00A2;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_DEADCHAR = 0x0103;
+constexpr UINT WM_SYSCHAR = 0x0106;
+constexpr UINT WM_INITMENU = 0x0116;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
+constexpr UINT WM_MENUSELECT = 0x011F;
+constexpr UINT WM_MENUCHAR = 0x0120;
+constexpr UINT WM_ENTERIDLE = 0x0121;
+constexpr UINT WM_MOUSEFIRST = 0x0200;
+constexpr UINT WM_MOUSELAST = 0x020D;
+constexpr UINT WM_EXITMENULOOP = 0x0212;
+constexpr UINT WM_MOVING = 0x0216;
+constexpr UINT WM_MDIACTIVATE = 0x0222;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_CHILDACTIVATE = 0x0022;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
+constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+constexpr UINT WM_EXITSIZEMOVE = 0x0232;
+constexpr UINT WM_IME_REPORT = 0x0280;
+constexpr UINT WM_RENDERFORMAT = 0x0305;
+constexpr UINT WM_RENDERALLFORMATS = 0x0306;
+constexpr UINT WM_USER = 0x0400;
+// The hit-test code of the menu bar, and WM_MOUSEACTIVATE's answers.
+constexpr LRESULT HTMENU = 5;
+constexpr LRESULT MA_ACTIVATE = 1;
+constexpr LRESULT MA_NOACTIVATE = 3;
+// What a WM_WINDOWPOSCHANGING carries (lParam points at it); the window
+// procedure may change it.
+struct WINDOWPOS {
+    HWND window;
+    HWND insertAfter;
+    int x, y, cx, cy;
+    UINT flags;
+};
 constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 // A message to a window made here goes to its class's procedure (the
@@ -126,9 +181,15 @@ LRESULT DispatchFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // as a DDE acknowledgement): recorded in the frame log as "Post <message>
 // <wParam> <lParam>"; TRUE.
 BOOL PostForeignMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A window's own procedure in place of its class's (a subclass); answers
+// the one it replaces (for the system's "mdiclient", DefWindowProcA).
+WNDPROC SetWindowProcedure(HWND window, WNDPROC procedure);
+// Calls the procedure a subclass replaced (none: DefWindowProcA).
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The default procedures: nothing is drawn or moved; 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefFrameProcA(HWND window, HWND client, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefMDIChildProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Moves or sizes a window made here (SWP_NOMOVE keeps its place).
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;

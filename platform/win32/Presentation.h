@@ -5,6 +5,9 @@
 
 #include "platform/win32/Types.h"
 
+#include <string>
+#include <vector>
+
 namespace win32 {
 
 struct HKL__;
@@ -22,6 +25,24 @@ HKL LoadKeyboardLayoutA(LPCSTR name, UINT flags);
 // An input context for any window (one shared value); releasing it succeeds.
 HIMC ImmGetContext(HWND window);
 BOOL ImmReleaseContext(HWND window, HIMC context);
+// The composition window of a context: where the input method shows what
+// is being composed.
+struct COMPOSITIONFORM {
+    DWORD style;
+    POINT currentPos;
+    RECT area;
+};
+BOOL ImmGetCompositionWindow(HIMC context, COMPOSITIONFORM* form);
+BOOL ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form);
+// Completes (CPS_COMPLETE) the composition in progress; headless none is.
+constexpr DWORD NI_COMPOSITIONSTR = 0x15;
+constexpr DWORD CPS_COMPLETE = 0x01;
+BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value);
+// The input-method calls above, one line each in call order
+// ("ImmNotifyIME 21 1", "ImmGetCompositionWindow", "ImmSetCompositionWindow",
+// "ImmReleaseContext").
+const std::vector<std::string>& ImmCallLog();
+void ClearImmCallLog();
 // Accepted and ignored: TRUE for a context from ImmGetContext.
 BOOL ImmSetConversionStatus(HIMC context, DWORD conversion, DWORD sentence);
 

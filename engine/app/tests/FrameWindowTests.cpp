@@ -5,11 +5,15 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/tools/reports/Placeholders.h"
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/LaunchFiles.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/win32/Input.h"
+#include "platform/win32/Presentation.h"
 #include "platform/win32/Profile.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +373,92 @@ TEST_F(FrameWindowShell, TheFrameProcedureTurnsMessagesIntoEngineActions) {
     EXPECT_EQ(win32::FrameCallLog(), end);
     EXPECT_EQ(FrameWindowHandle(), nullptr);
     TbxCloseResFile(file);
+}
+
+// Activation, the caption while a splash window is made, the input method
+// around moves, the MDI client under the tool bar, the close box during a
+// print job, and the document windows' own procedure.
+TEST_F(FrameWindowShell, ActivationInputMethodAndDocumentWindowMessages) {
+    ReadDebugProfile();
+    ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));
+    ASSERT_TRUE(CreateFrameWindow("\xA0", win32::SW_SHOW));
+    win32::HWND frame = FrameWindowHandle();
+    auto lastCall = [] { return TbxStartupLog().empty() ? std::string() : TbxStartupLog().back(); };
+
+    // A click outside the menu bar activates nothing while a hook loop runs.
+    const win32::LPARAM client = 1;
+    EXPECT_EQ(win32::SendMessageA(frame, win32::WM_MOUSEACTIVATE, 0, client), win32::MA_ACTIVATE);
+    RaiseHookDepth();
+    EXPECT_EQ(win32::SendMessageA(frame, win32::WM_MOUSEACTIVATE, 0, client), win32::MA_NOACTIVATE);
+    EXPECT_EQ(win32::SendMessageA(frame, win32::WM_MOUSEACTIVATE, 0, win32::HTMENU), win32::MA_ACTIVATE);
+    LowerHookDepth();
+    EXPECT_EQ(HookDepth(), 0);
+
+    // While a window of kind 6 or 7 is being made the frame keeps its
+    // caption (1) and a document window refuses (0).
+    win32::HWND child = win32::CreateWindowExA(0, "TrellisSubMDIWndClass", "", win32::WS_CHILD, 0, 0, 100, 100,
+                                               DocumentAreaHandle(), nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(win32::AcceptsDroppedFiles(child));
+    gWindowRegistry.inCreation = 1;
+    for (int32_t kind : {6, 7}) {
+        gWindowRegistry.creatingKind = kind;
+        EXPECT_EQ(win32::SendMessageA(frame, win32::WM_NCACTIVATE, 1, 0), 1) << kind;
+        EXPECT_EQ(win32::SendMessageA(child, win32::WM_NCACTIVATE, 1, 0), 0) << kind;
+    }
+    gWindowRegistry.creatingKind = 1;
+    win32::SendMessageA(frame, win32::WM_NCACTIVATE, 1, 0);
+    EXPECT_EQ(lastCall(), "HandleNonClient 134");
+    gWindowRegistry.inCreation = 0;
+    gWindowRegistry.creatingKind = 0;
+
+    // The input method: a change of more than one thing completes the
+    // composition; a move holds its window and lets it go at the end.
+    win32::ClearImmCallLog();
+    win32::WINDOWPOS one{frame, nullptr, 0, 0, 10, 10, win32::SWP_NOSIZE};
+    win32::SendMessageA(frame, win32::WM_WINDOWPOSCHANGING, 0, reinterpret_cast<win32::LPARAM>(&one));
+    EXPECT_TRUE(win32::ImmCallLog().empty());
+    win32::WINDOWPOS two{frame, nullptr, 0, 0, 10, 10, win32::SWP_NOSIZE | win32::SWP_NOMOVE};
+    win32::SendMessageA(frame, win32::WM_WINDOWPOSCHANGING, 0, reinterpret_cast<win32::LPARAM>(&two));
+    for (win32::UINT m : {win32::WM_ENTERSIZEMOVE, win32::WM_MOVING, win32::WM_EXITSIZEMOVE})
+        win32::SendMessageA(child, m, 0, 0);
+    const std::vector<std::string> ime = {"ImmNotifyIME 21 1", "ImmReleaseContext", "ImmGetCompositionWindow",
+                                          "ImmSetCompositionWindow", "ImmReleaseContext"};
+    EXPECT_EQ(win32::ImmCallLog(), ime);
+
+    // Keys go to the library; the Windows keys of a document window do not.
+    win32::SendMessageA(frame, win32::WM_CHAR, 'a', 0);
+    EXPECT_EQ(lastCall(), "HandleKeyMessage 258");
+    size_t before = TbxStartupLog().size();
+    win32::SendMessageA(child, win32::WM_KEYDOWN, win32::VK_LWIN, 0);
+    EXPECT_EQ(TbxStartupLog().size(), before);
+    win32::SendMessageA(child, win32::WM_SYSCOMMAND, 0xF020, 0);
+    EXPECT_EQ(lastCall(), "AfterSysCommand 61472");
+    EXPECT_EQ(win32::SendMessageA(child, win32::WM_QUERYENDSESSION, 0, 0), 1);
+
+    // The MDI client is 32 pixels shorter under the tool bar.
+    win32::WINDOWPOS area{DocumentAreaHandle(), nullptr, 0, 0, 400, 300, 0};
+    win32::SendMessageA(DocumentAreaHandle(), win32::WM_WINDOWPOSCHANGING, 0, reinterpret_cast<win32::LPARAM>(&area));
+    EXPECT_EQ(area.cy, 300);
+    int toolBar = 0;
+    SetToolBarWindow(&toolBar);
+    win32::SendMessageA(DocumentAreaHandle(), win32::WM_WINDOWPOSCHANGING, 0, reinterpret_cast<win32::LPARAM>(&area));
+    SetToolBarWindow(nullptr);
+    EXPECT_EQ(area.cy, 268);
+
+    // The close box waits while the user process prints.
+    TbxFlushEvents(-1, 0);
+    gMainLoop.userProcess = 1;
+    PrintJobOwner = -1;
+    win32::SendMessageA(frame, win32::WM_SYSCOMMAND, win32::SC_CLOSE, 0);
+    ToolboxEvent event;
+    EXPECT_FALSE(TbxGetNextEvent(-1, &event));
+    PrintJobOwner = 2;
+    win32::SendMessageA(frame, win32::WM_SYSCOMMAND, win32::SC_CLOSE, 0);
+    EXPECT_TRUE(TbxGetNextEvent(-1, &event)) << "another process's print job holds nothing back";
+    PrintJobOwner = 0;
+    ResetMainLoopState();
+    win32::DestroyWindow(child);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 
@@ -217,8 +219,20 @@ void ProcessNotifications() {
         int16_t kind;
         std::memcpy(&kind, record, sizeof kind);
         // Kinds 2 to 5 are known; nothing in the engine posts them or acts
-        // on them yet, so taking them is all.
-        (void)kind;
+        // on them yet. Kinds 2 to 4 name a field after the kind word (field,
+        // table, level count, then the levels that fit the record), which is
+        // looked up; a record naming more levels than it holds names none.
+        if (kind >= 2 && kind <= 4) {
+            CodeToken token{};
+            token.kind = kFieldToken;
+            constexpr size_t kFieldBytes = kNotificationSize - sizeof kind;
+            std::memcpy(token.body, record + sizeof kind, kFieldBytes);
+            constexpr int16_t kLevelsThatFit = int16_t((kFieldBytes - 3 * sizeof(int16_t)) / sizeof(int16_t));
+            Handle definition = 0;
+            int16_t field = 0;
+            if (token.field.levels >= 0 && token.field.levels <= kLevelsThatFit)
+                ResolveFieldPath(&token, &definition, &field);
+        }
     }
     running = false;
 }

@@ -31,15 +31,9 @@ bool IsInputKind(int16_t kind) {
            kind == kWindowActivationNotice;
 }
 
-// A visible window of a document-like layer kind; until the registry keeps
-// layer kinds every window counts as a document window.
-bool IsVisibleDocument(void* window) {
-    return window && TbxIsWindowVisible(static_cast<WindowPtr>(window));
-}
-
 void TrackActivate(const ToolboxEvent& event) {
     void* window = WindowOf(event);
-    if (!IsVisibleDocument(window)) return;
+    if (!window || !IsVisibleDocumentWindow(window)) return;
     EventRoutingState& r = gEventRouting;
     if (event.modifiers & 1) {
         if (window != FrontProcessWindow()) return;

@@ -207,6 +207,7 @@ int16_t RouteMouseDown(SwitchWork* work) {
         break;
     case kInDrag:
         // Headless the window is not dragged: a drag only brings it forward.
+        TbxSetDialogItemState(1, int16_t(part - 1));
         if (CanComeToFront(window) && GetWindowRegistryKind(window) != kFloatingLayer)
             ActivateProcessWindow(window, false, false);
         break;

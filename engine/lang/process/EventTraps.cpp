@@ -380,6 +380,8 @@ void RemoveTrapPatches() {
     }
     gEventRouting.patchesInstalled = 0;
     gEventRouting.eventTrapsAtSaved = 0;
+    // Without the invalidation patches nothing keeps pending regions.
+    ResetUpdateRegions();
 }
 
 void PointEventTrapsAtSaved() {

@@ -2,7 +2,8 @@
 // and forwarding the event process relies on.
 #include "engine/lang/ProcessBodies.h"
 
-#include "engine/app/FrameWindow.h"
+#include "engine/app/EngineMenus.h"
+#include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Placeholders.h"
@@ -197,7 +198,7 @@ int16_t RouteCapturedClick(ToolboxEvent* event) {
     case kInDrag:
         if (CanComeToFront(window)) {
             SelectProcessWindow(window);
-            if (window == FrameWindow()) MainWindowMovedMark = 1;
+            if (window == MainWindow()) MainWindowMovedMark = 1;
             DragWithCommandKey(window, event->where);
         } else {
             TbxSysBeep(8);
@@ -281,6 +282,10 @@ void LanguageProcessBody() {
         record = CurrentProcessRecord();
         SetDelimiterSettings(9, 13);
         if (ProcessRecordCount() > 1 && !handOver.webConnection) OpenDefaultWindow(record);
+        if (EngineMenuBarList(1) && !handOver.webConnection) {
+            ReleaseProcessMenus();
+            RebuildProcessMenuBar();
+        }
         TbxSetMemErrorFromCache(noErr);
         if (handOver.webConnection) {
             RunWebConnection();

@@ -397,7 +397,7 @@ bool RunPendingWindowHandler() {
     if (!handler) return false;
     gScheduler.windowHandler = nullptr;
     ProcessEntry* e = ProcessEntryAt(CurrentProcessNumber);
-    if (!CurrentProcessRecord()) {
+    if (!CurrentProcessRecord() || CurrentProcessRecord()->released) {
         if (e) e->runningWindowHandler = 0;
         return true;
     }
@@ -426,7 +426,7 @@ bool RunPendingClickHandler() {
     if (!handler) return false;
     gScheduler.clickHandler = nullptr;
     ProcessEntry* e = ProcessEntryAt(CurrentProcessNumber);
-    if (!CurrentProcessRecord()) {
+    if (!CurrentProcessRecord() || CurrentProcessRecord()->released) {
         if (e) e->runningClickHandler = 0;
         return true;
     }

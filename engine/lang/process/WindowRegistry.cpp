@@ -2,7 +2,7 @@
 // activation, and hiding, showing and closing a process's windows.
 #include "engine/lang/ProcessWindows.h"
 
-#include "engine/app/FrameWindow.h"
+#include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
@@ -512,7 +512,7 @@ void DisposeProcessWindows(int16_t n) {
         removed = false;
         for (int16_t i = 0; i < gWindowRegistry.count; ++i) {
             void* window = gWindowRegistry.entries[i].window;
-            if (gWindowRegistry.entries[i].owner != n || window == FrameWindow() || IsPaletteWindowKind(window))
+            if (gWindowRegistry.entries[i].owner != n || window == MainWindow() || IsPaletteWindowKind(window))
                 continue;
             if (window == ClipboardWindow) ClipboardWindow = nullptr;
             UnregisterWindow(window);

@@ -91,6 +91,7 @@ WindowPtr PatchedNewWindow(void* storage, const Rect* bounds, const uint8_t* tit
         SetLayerOptions(kind);
         ++r.creationNesting;
         r.inCreation = 1;
+        r.creatingKind = kind;
         window = saved(storage, &placed, title, false, procID, InFrontOfAll(), goAway, refCon);
         if (--r.creationNesting == 0) r.inCreation = 0;
         if (!window) {
@@ -116,11 +117,11 @@ WindowPtr PatchedNewWindow(void* storage, const Rect* bounds, const uint8_t* tit
     return window;
 }
 
-// The first visible window from `from` on that the test accepts, the tool
-// bar left out.
+// The first visible window from the front that the test accepts, the tool
+// bar and the tool tip left out.
 template <typename Test> WindowPtr FirstVisible(Test test) {
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
-        if (w != ToolBarWindow() && TbxIsWindowVisible(w) && test(w)) return w;
+        if (w != ToolBarWindow() && w != ToolTipWindow && TbxIsWindowVisible(w) && test(w)) return w;
     return nullptr;
 }
 

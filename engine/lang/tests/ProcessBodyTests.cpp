@@ -50,6 +50,18 @@ protected:
         EventQueueReset();
         EngineText::TearDown();
     }
+    // Two idle processes and an active, drawn window of process 2 (no update
+    // is routed to its owner).
+    WindowPtr OpenWindowOfProcessTwo() {
+        MakeIdleTestProcesses(2);
+        Rect bounds{100, 100, 200, 300};
+        WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0,
+                                        InFrontOfAll(), true, 0);
+        RegisterWindow(window, 2, kDocumentLayer);
+        EXPECT_TRUE(ActivateProcessWindow(window, false, false));
+        RunUpdateBracket(window);
+        return window;
+    }
 };
 
 // The default window: the base rectangle (or "QRec" 1), 30 lower under the
@@ -153,14 +165,7 @@ int32_t LongVariable(const char* name) {
 }
 
 TEST_F(ProcessBodyTest, EventProcessSetsVariablesAndPassesTheKeyOn) {
-    MakeIdleTestProcesses(2);
-    Rect bounds{100, 100, 200, 300};
-    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0,
-                                    InFrontOfAll(), true, 0);
-    RegisterWindow(window, 2, kDocumentLayer);
-    ASSERT_TRUE(ActivateProcessWindow(window, false, false));
-    // The window is drawn already: no update is routed to its owner.
-    RunUpdateBracket(window);
+    WindowPtr window = OpenWindowOfProcessTwo();
     // Only the forwarded key is looked for in process 2's queue.
     TbxDisposeHandle(ProcessEntryAt(2)->eventQueue);
     ProcessEntryAt(2)->eventQueue = 0;
@@ -261,13 +266,7 @@ int CountQueued(int16_t p, int16_t kind) {
 }
 
 TEST_F(EventProcessTest, TheMethodSeesTheEventAndMayKeepItFromTheOwner) {
-    MakeIdleTestProcesses(2);
-    Rect bounds{100, 100, 200, 300};
-    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0,
-                                    InFrontOfAll(), true, 0);
-    RegisterWindow(window, 2, kDocumentLayer);
-    ASSERT_TRUE(ActivateProcessWindow(window, false, false));
-    RunUpdateBracket(window);
+    WindowPtr window = OpenWindowOfProcessTwo();
     Rect content = TbxWindowContentRect(window);
     int16_t n = StartEventProcess();
     ToolboxEvent click{};

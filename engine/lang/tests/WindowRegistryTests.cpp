@@ -1,5 +1,6 @@
 // The window registry: layer kinds, owners, activation, hiding and showing a
 // process's windows and closing them, over the headless window layer.
+#include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -159,12 +160,17 @@ TEST_F(WindowRegistryTest, DisposeProcessWindowsKeepsPalettesAndOthers) {
     WindowPtr palette = Open(2, kFloatingLayer);
     TbxSetWindowKind(palette, 5003);
     WindowPtr other = Open(3, kDocumentLayer);
+    // The engine's main window is never one of a process's windows to close.
+    WindowPtr main = Open(2, kDocumentLayer);
+    gMainWindow.window = main;
     DisposeProcessWindows(2);
+    gMainWindow.window = nullptr;
+    EXPECT_TRUE(TbxIsWindow(main));
     EXPECT_FALSE(TbxIsWindow(a));
     EXPECT_FALSE(TbxIsWindow(b));
     EXPECT_TRUE(TbxIsWindow(palette));
     EXPECT_TRUE(TbxIsWindow(other));
-    EXPECT_EQ(gWindowRegistry.count, 2);
+    EXPECT_EQ(gWindowRegistry.count, 3);
     EXPECT_EQ(gScheduler.switchLock, 0);
 }
 

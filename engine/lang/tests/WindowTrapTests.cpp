@@ -290,10 +290,13 @@ TEST_F(EventRoutingTest, ClicksGoByWindowPart) {
     EXPECT_EQ(Route(Make(kMouseDown, 0, int16_t(c.left + 5), int16_t(c.top + 5))), 2);
     EXPECT_EQ(TbxLMGetWindowList(), back);
     EXPECT_TRUE(IsWindowActive(back));
-    // A drag goes to no process and does not move the window.
+    // A drag goes to no process and does not move the window; the toolbox
+    // is told of it.
     Rect f = TbxWindowContentRect(front);
+    TbxClearPresentationLog();
     EXPECT_EQ(Route(Make(kMouseDown, 0, int16_t(f.left + 40), int16_t(f.top - 5))), 0);
     EXPECT_EQ(TbxWindowContentRect(front).left, f.left);
+    EXPECT_EQ(Count("SetDialogItemState 1 3"), 1);
     // A mouse-up goes to the owner of the window under it.
     EXPECT_EQ(Route(Make(kMouseUp, 0, int16_t(f.left + 5), int16_t(f.top + 5))), 3);
 }
