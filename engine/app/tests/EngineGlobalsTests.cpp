@@ -40,6 +40,8 @@ class EngineGlobals : public ::testing::Test {
 protected:
     void TearDown() override {
         FreeCacheArea();
+        RemoveToolboxPatch();
+        CloseEngineResourceFiles();
         ResetShellGlobals();
         // The constants are interprocess values too.
         ResetVariableState();
@@ -283,7 +285,7 @@ TEST(EnginePreferences, TheFirstFileIsMadeAndTheSecondOnlyOpened) {
     EXPECT_EQ(SecondSettingsFileRef(), -1);
 
     std::ostringstream err;
-    int16_t engine = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t engine = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(engine, 1) << err.str();
     int16_t first = OpenPreferenceFiles();
     EXPECT_GE(first, 1);

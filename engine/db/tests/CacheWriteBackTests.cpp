@@ -179,6 +179,8 @@ TEST_F(WriteBackTest, TheShortageCallbackFreesInItsOrderOnceStartUpIsDone) {
     gUtil.ReserveReleaseAllowed = 0;
     ReleaseEngineMenus();
     DisposeNamedFlagRegistry();
+    RemoveToolboxPatch();
+    ReleaseEngineGlobals();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 // and reading those again changes nothing at all; no handle stays behind.
 #include "engine/lang/tests/TokenizerFuzz.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"

@@ -1,5 +1,6 @@
 #include "engine/lang/Tokenizer.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Scheduler.h"
