@@ -12,6 +12,8 @@
 #include "engine/app/EngineResources.h"
 
 #include "engine/app/EngineSettings.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/app/TextTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"
@@ -148,6 +150,17 @@ OSErr StoreFontSettings() {
     std::memcpy(TbxDeref(h), words, kFontResourceSize);
     AddResource(h, kFontResource, 0);
     return ResourceManagerError();
+}
+
+EngineFontSettingsRecord* EngineFontSettings() { return &gShell.fontRecord; }
+
+void TakeInternationalFontSettings() {
+    // The record's order: list font, second size, list size, other font,
+    // other size.
+    const std::vector<int16_t>& v = InternationalValues();
+    gShell.fonts = {v[0], v[2], v[1], v[3], v[4]};
+    NormalizeFontSettings(1024);
+    gShell.fontRecord = {v[0], v[2], v[5], v[6], v[7], v[8]};
 }
 
 void MeasureDefaultFonts() {
@@ -451,11 +464,7 @@ void InitEngineGlobals() {
     QuitLastStage = 0;
     BuildEngineMenuBars();
     InitDoubleByteMode();
-    // The default fonts come from the international record, in its order:
-    // list font, second size, list size, other font, other size.
-    const std::vector<int16_t>& international = InternationalValues();
-    gShell.fonts = {international[0], international[2], international[1], international[3], international[4]};
-    NormalizeFontSettings(1024);
+    TakeInternationalFontSettings();
     // 9. The named flags, the clipboard's count, rounding, the tolerance and
     // the system patterns.
     CreateNamedFlagRegistry();
@@ -476,6 +485,7 @@ void InitEngineGlobals() {
     gShell.downTriangle[2] = {10, 5};
     MeasureDefaultFonts();
     LoadInternationalTables();
+    LoadTextTables();
     // 13. The communication defaults.
     std::memset(gShell.communicationDefaults, 0, sizeof gShell.communicationDefaults);
     if (Handle defaults = TbxGetResource(MakeFourCharCode("COM#"), 8))

@@ -2,6 +2,7 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
+#include "engine/app/TextTables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/EngineResourceByteOrder.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -46,7 +46,8 @@ extern VariableState gVariables;
 void ResetVariableState();
 
 // Disposes every variable of a table (values and records) and the table;
-// *table and *count become 0.
+// *table and *count become 0. A count of -5 (the table is the first
+// process's) disposes nothing.
 void DisposeVariableTable(Handle* table, int16_t* count);
 // The payload bytes a value of the type keeps in a variable record.
 int32_t StoredPayloadSize(const TypedValue* value);

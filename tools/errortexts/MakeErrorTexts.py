@@ -248,9 +248,10 @@ def quoted(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def string_list(out, number, name, items, count=None):
+def string_list(out, number, name, items, count=None, purgeable=True):
     count = count or max(items)
-    out.append(f"resource 'STR#' {number} {quoted(name)} purgeable")
+    attributes = " purgeable" if purgeable else ""
+    out.append(f"resource 'STR#' {number} {quoted(name)}{attributes}")
     for i in range(1, count + 1):
         out.append("    string " + quoted(items.get(i, "")))
     out.append("end")
@@ -266,9 +267,11 @@ def main():
     ]
     string_list(out, 29, "Interpreter errors", INTERPRETER)
     string_list(out, 35, "Engine errors", ENGINE)
-    string_list(out, 90, "Error explanations", EXPLANATIONS)
+    # A memory failure purges what may be purged, and reading a purged list
+    # again needs memory: the report's message and explanation stay loaded.
+    string_list(out, 90, "Error explanations", EXPLANATIONS, purgeable=False)
     messages = {i: MESSAGES.get(i, GENERIC_MESSAGE) for i in range(1, MESSAGE_COUNT + 1)}
-    string_list(out, 91, "Error messages", messages)
+    string_list(out, 91, "Error messages", messages, purgeable=False)
     string_list(out, 92, "Error details", FRAMES)
     string_list(out, 142, "Parameter kind list", KIND_FRAME)
     string_list(out, 143, "Parameter kinds", {i + 1: k for i, k in enumerate(KINDS)})

@@ -296,6 +296,22 @@ TEST_F(ErrorReporting, DatabaseErrorsEnterTheDamage) {
     EXPECT_EQ(script.shown.size(), shown);
 }
 
+TEST_F(ErrorReporting, AMemoryFailureIsReportedWithItsMessage) {
+    // The messages were read once; then memory runs out, which purges what
+    // may be purged, and stays short while the failure is reported.
+    std::string expected = Item(kErrorMessages, 53);
+    std::string explanation = Item(kErrorExplanations, 23) + " : err# -108";
+    ASSERT_FALSE(expected.empty());
+    TbxFailAllocationsAbove(1000);
+    EXPECT_EQ(TbxNewHandle(100000), 0u);
+    ReportMemoryError(53, -108);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(LastError, 10001);
+    ASSERT_FALSE(script.shown.empty());
+    EXPECT_EQ(Last().texts.at("Mess0"), expected);
+    EXPECT_EQ(Last().texts.at("Mess2"), explanation);
+}
+
 TEST_F(ErrorReporting, CompilerMessages) {
     ShowCompilerMessage(3, nullptr, 0);
     EXPECT_EQ(LastError, -20003);

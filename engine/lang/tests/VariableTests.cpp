@@ -155,6 +155,23 @@ TEST_F(Variables, FetchAndStoreByScope) {
     EXPECT_EQ(GetProcessRecord(2)->variableCount, -5);
 }
 
+TEST_F(Variables, DisposingASharingRecordKeepsTheFirstProcesssTable) {
+    TypedValue v = Long(7);
+    StoreVariable(P("kept"), &v);
+    ProcessRecord* first = GetProcessRecord(1);
+    ProcessRecord* sharing = GetProcessRecord(2);
+    // A sharing record that still holds the first process's handle: giving
+    // up its variables must leave that table alone.
+    sharing->variableTable = first->variableTable;
+    sharing->variableCount = -5;
+    DisposeVariableTable(&sharing->variableTable, &sharing->variableCount);
+    EXPECT_EQ(sharing->variableTable, 0u);
+    TypedValue out{};
+    FetchVariable(P("kept"), &out);
+    EXPECT_EQ(LongOf(out), 7);
+    EXPECT_EQ(first->variableCount, 1);
+}
+
 TEST_F(Variables, ACommandsVariableParameterNamesItsElement) {
     AssignmentTarget parameter{};
     parameter.kind = 9;

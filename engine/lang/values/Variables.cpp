@@ -215,7 +215,8 @@ bool ChangeMarkedForProcess() { return GetCurrentProcessNumber() < 32; }
 } // namespace
 
 void DisposeVariableTable(Handle* table, int16_t* count) {
-    if (*table) {
+    // A count of -5: the table is the first process's, which still uses it.
+    if (*table && *count != -5) {
         for (int16_t i = 1; i <= *count; ++i) {
             Handle record = VariableRecordAt(*table, *count, i);
             if (!record) continue;
