@@ -164,7 +164,7 @@ int16_t gEngineFile = -1;
 
 bool StartProgram() {
     TbxMaxApplZone();
-    gEngineFile = OpenEngineResourceFile(QZ_ENGINE_RESOURCE_FILE, std::cerr);
+    gEngineFile = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, std::cerr);
     if (gEngineFile < 0) return false;
     InitFramework(nullptr);
     return true;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     uint32_t firstSeed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 1;
 
     TbxMaxApplZone();
-    int16_t engineFile = OpenEngineResourceFile(QZ_ENGINE_RESOURCE_FILE, std::cerr);
+    int16_t engineFile = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, std::cerr);
     if (engineFile < 0) return 1;
     InitFramework(nullptr);
     ClockUseManual(1000);

@@ -130,7 +130,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     // Everything past this point reads messages and settings from the
     // engine's own resource file.
     TbxMaxApplZone();
-    int16_t engineFile = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t engineFile = OpenProgramResourceFile(FindEngineResourceFile(), err);
     if (engineFile < 0) return 1;
     InitFramework(nullptr);
     if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {

@@ -1,5 +1,15 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineMenus.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Startup.h"
+#include "platform/toolbox/Environment.h"
+#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/util/memory/RealFunctions.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/EventMethod.h"
+#include "engine/app/EngineResources.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/InternationalTables.h"
@@ -19,7 +29,9 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Traps.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Kernel.h"
 #include "platform/win32/Profile.h"
@@ -34,8 +46,16 @@
 
 ShellGlobals gShell;
 
+void ReleaseEngineGlobals() {
+    for (Handle* h : {&gShell.resourceState, &gShell.menuSlotTable, &GlobalPrintRecord()}) {
+        if (*h && TbxIsValidHandle(*h)) TbxDisposeHandle(*h);
+        *h = 0;
+    }
+}
+
 void ResetShellGlobals() {
     FreeNamedConstants();
+    ReleaseEngineGlobals();
     gShell = ShellGlobals{};
 }
 
@@ -398,23 +418,96 @@ OSErr AllocateCacheArea() {
 
 // --- Start-up ---
 
+void FillMaskTables(uint32_t* lowMasks, uint32_t* highMasks) {
+    for (int n = 0; n < 32; ++n) {
+        lowMasks[n] = n == 0 ? 0xFFFFFFFFu : (1u << (32 - n)) - 1;
+        highMasks[n] = n == 31 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (n + 1));
+    }
+}
+
+namespace {
+
+void LoadSystemPatterns() {
+    std::memset(gShell.systemPatterns, 0, sizeof gShell.systemPatterns);
+    Handle list = TbxGetResource(MakeFourCharCode("PAT#"), 0);
+    int32_t size = list ? TbxGetHandleSize(list) : 0;
+    if (size < 2) return;
+    int16_t count;
+    std::memcpy(&count, TbxDeref(list), 2);
+    for (int i = 0; i < 36 && i < count && 2 + 8 * (i + 1) <= size; ++i)
+        std::memcpy(gShell.systemPatterns[i], TbxDeref(list) + 2 + 8 * i, 8);
+}
+
+} // namespace
+
 void InitEngineGlobals() {
+    // 1. The resource-state record, then the engine's own resource files.
+    if (!gShell.resourceState) gShell.resourceState = TbxNewHandleClear(10);
+    if (gShell.resourceState) {
+        int16_t two = 2;
+        std::memcpy(TbxDeref(gShell.resourceState), &two, 2);
+    }
+    OpenEngineResourceFile();
+    // 2. The library's flag 0x4000 and the double-click time.
+    TbxSetStartupFlags(0x4000, 1);
+    gShell.doubleClickTime = TbxGetDblTime();
+    // 3. The character conversion table.
     LoadSubstitutionTable();
     LoadPluginFolderNames();
+    // 5. The state globals.
+    gShell.processDefault = 18000;
     gShell.creator = 0x515A3036; // 'QZ06'
     gShell.dataMarker = kEngineDataMarker;
+    EngineVersionNumber = kEngineVersion;
+    gShell.sharedTable.assign(2728, 0);
     QuittingFlag = 0;
     QuitLastStage = 0;
     BuildEngineMenuBars();
     InitDoubleByteMode();
     TakeInternationalFontSettings();
+    // 9. The named flags, the clipboard's count, rounding, the tolerance and
+    // the system patterns.
     CreateNamedFlagRegistry();
+    RememberScrapCount();
+    SetRoundingMode(0);
+    ComparisonTolerance = kDefaultComparisonTolerance;
+    LoadSystemPatterns();
+    // 10. The print record, at the printer's defaults.
+    Handle& print = GlobalPrintRecord();
+    if (!print || !TbxIsValidHandle(print)) print = TbxNewHandleClear(120);
+    if (print) TbxPreparePrintRecord(print);
+    // 11. The hierarchical lists' triangles.
+    gShell.rightTriangle[0] = {0, 5};
+    gShell.rightTriangle[1] = {5, 0};
+    gShell.rightTriangle[2] = {5, 10};
+    gShell.downTriangle[0] = {0, 5};
+    gShell.downTriangle[1] = {5, 0};
+    gShell.downTriangle[2] = {10, 5};
     MeasureDefaultFonts();
     LoadInternationalTables();
     LoadTextTables();
+    // 13. The communication defaults.
+    std::memset(gShell.communicationDefaults, 0, sizeof gShell.communicationDefaults);
+    if (Handle defaults = TbxGetResource(MakeFourCharCode("COM#"), 8))
+        std::memcpy(gShell.communicationDefaults, TbxDeref(defaults),
+                    size_t(std::min<int32_t>(9, TbxGetHandleSize(defaults))));
     LoadWildcardCharacter();
-    InitTitleRegistry();
+    // 15. The masks, the flush interval, the reserve, the font patch and the
+    // menu slot table.
+    FillMaskTables(gShell.lowMasks, gShell.highMasks);
+    gShell.flushIntervalStart = TbxTickCount();
     AllocateErrorDialogReserve();
+    InstallToolboxPatch();
+    if (!gShell.menuSlotTable) gShell.menuSlotTable = TbxNewHandleClear(512);
+    // 16. The title registry, the notification queue and the screen's size.
+    InitTitleRegistry();
+    InitNotificationQueue();
+    Rect screen = TbxScreenBounds();
+    gShell.largeScreen = screen.bottom - screen.top > 479;
+    // 17. The event source.
+    uint8_t source[256];
+    GetIndexedString(source, 33, 5);
+    RegisterEngineEventSource(source, "QZMSG.DLL");
     gWriteBack.engineState = kEngineInitialised;
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);
@@ -493,4 +586,42 @@ void ClosePreferenceFiles() {
     if (gPreferenceFile > 0) TbxCloseResFile(gPreferenceFile);
     if (gSecondSettingsFile > 0) TbxCloseResFile(gSecondSettingsFile);
     gPreferenceFile = gSecondSettingsFile = -1;
+}
+
+// --- The font-information replacement ---
+
+namespace {
+
+using FontInfoRoutine = void (*)(FontInfo*);
+TrapRoutine gToolboxFontInfo = nullptr;
+bool gFontPatchInstalled = false;
+
+void EngineFontInfo(FontInfo* info) {
+    reinterpret_cast<FontInfoRoutine>(gToolboxFontInfo)(info);
+    FontMetricsAdjuster adjust = DeferredFontMetricsAdjuster();
+    if (!adjust) return;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    FontMetrics metrics{info->ascent, info->descent, info->widMax, info->leading};
+    adjust(port ? port->txFont : 0, &metrics);
+    info->ascent = metrics.ascent;
+    info->descent = metrics.descent;
+    info->widMax = metrics.widMax;
+    info->leading = metrics.leading;
+}
+
+} // namespace
+
+void InstallToolboxPatch() {
+    if (gFontPatchInstalled) return;
+    gToolboxFontInfo = TbxNGetTrapAddress(kTrapGetFontInfo, 1);
+    if (!gToolboxFontInfo) return;
+    TbxNSetTrapAddress(AsTrapRoutine(&EngineFontInfo), kTrapGetFontInfo, 1);
+    gFontPatchInstalled = true;
+}
+
+void RemoveToolboxPatch() {
+    if (!gFontPatchInstalled) return;
+    TbxNSetTrapAddress(gToolboxFontInfo, kTrapGetFontInfo, 1);
+    gFontPatchInstalled = false;
 }

@@ -65,9 +65,36 @@ struct ShellGlobals {
     // (its page-rounded size and how much of it is locked, 0 when locking
     // was refused) or a fixed global block.
     CacheAreaMemory cacheMemory;
+    // The start-up state InitEngineGlobals sets.
+    // The engine's resource-state record (10 bytes, its first word 2).
+    Handle resourceState = 0;
+    uint32_t doubleClickTime = 0;
+    // The stack figure every new process record takes over.
+    int32_t processDefault = 0;
+    // The scheduler's shared table, cleared at start-up.
+    std::vector<int16_t> sharedTable;
+    // The 36 patterns of the system pattern list (8 bytes each; zeros when
+    // the list is missing).
+    uint8_t systemPatterns[36][8] = {};
+    // The hierarchical lists' triangles: pointing right and pointing down.
+    Point rightTriangle[3] = {};
+    Point downTriangle[3] = {};
+    // The nine bytes of communication defaults ('COM#' 8; zeros without it).
+    uint8_t communicationDefaults[9] = {};
+    // Masks for n = 0..31: the low 32 - n bits set, and the high n + 1 bits set.
+    uint32_t lowMasks[32] = {};
+    uint32_t highMasks[32] = {};
+    // The start of the current flush interval (ticks).
+    uint32_t flushIntervalStart = 0;
+    // Full-screen height above 479.
+    uint8_t largeScreen = 0;
+    // The cleared 512-byte menu slot table.
+    Handle menuSlotTable = 0;
 };
 extern ShellGlobals gShell;
 void ResetShellGlobals();
+// Frees what InitEngineGlobals allocated (the program ends).
+void ReleaseEngineGlobals();
 
 inline constexpr uint32_t kEngineVersion = 0xF0010674u;
 inline constexpr uint32_t kEngineSecondVersion = 0xF0010671u;
@@ -125,6 +152,9 @@ OSErr AllocateCacheArea();
 // The size the area is asked for first.
 int32_t CacheAreaRequestSize(int32_t configured);
 
+// The two 32-entry mask tables of the record bitmaps.
+void FillMaskTables(uint32_t* lowMasks, uint32_t* highMasks);
+
 // The engine's global start-up: its resource-derived tables and names, the
 // state words, the font settings and the memory-shortage callback.
 void InitEngineGlobals();
@@ -145,3 +175,11 @@ int16_t PreferenceFileRef();
 int16_t SecondSettingsFileRef();
 // Closes both (when open).
 void ClosePreferenceFiles();
+
+// The engine's replacement of the toolbox's font-information call: the
+// toolbox's answer, then the line-step adjustment InstallDeferredCallbacks
+// chose for fonts other than 0 and 3. Printing takes it out around a job
+// and puts it back. Installing twice, or removing what is not installed,
+// changes nothing.
+void InstallToolboxPatch();
+void RemoveToolboxPatch();

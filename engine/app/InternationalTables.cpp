@@ -1,3 +1,4 @@
+#include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 
 #include "engine/app/Placeholders.h"

@@ -1,7 +1,9 @@
 #include "engine/app/MainLoop.h"
+#include "platform/toolbox/Pictures.h"
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineResources.h"
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/EngineQuit.h"
@@ -327,6 +329,8 @@ int RunEngine() {
     ShutdownScheduler();
     DeleteHelpTips();
     ClosePreferenceFiles();
+    CloseEngineResourceFiles();
+    ReleaseEngineGlobals();
     FreeEngineRunState();
     ReleaseEnginePalette();
     int status = EngineExitStatus();
@@ -562,4 +566,17 @@ void QuitEngineCommand(CommandCall*) {
         return;
     }
     QuitEngine(1);
+}
+
+void DrawSplashPicture(void* window) {
+    Handle picture = TbxGetResource(MakeFourCharCode("PICT"), 5002);
+    if (!picture || !window) return;
+    Rect frame;
+    TbxGetPictureFrame(picture, &frame);
+    Rect at = {0, 0, int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left)};
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(static_cast<GrafPtr>(window));
+    TbxDrawPicture(picture, &at);
+    TbxSetPort(saved);
 }

@@ -77,3 +77,7 @@ void QuitEngine(uint8_t wait);
 void RunExitMethod();
 // Runs the application's start-up method (item 10 of 'STR#' 100); 1.
 int16_t RunStartupMethods();
+
+// The update handler of the start-up window: 'PICT' 5002 drawn with its
+// frame moved to the window's origin (nothing when the picture is missing).
+void DrawSplashPicture(void* window);

@@ -1,5 +1,6 @@
 #include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/ConsoleResponder.h"
 
@@ -54,20 +55,6 @@
 #include <new>
 #include <unistd.h>
 
-// Placeholder until the engine main routine keeps where the program's file
-// lies: the running program's path.
-namespace {
-std::string gProgramFileSpec;
-} // namespace
-
-std::string ProgramFileSpec() {
-    if (!gProgramFileSpec.empty()) return gProgramFileSpec;
-    char program[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    return length > 0 ? std::string(program, size_t(length)) : std::string();
-}
-
-void SetProgramFileSpec(const std::string& path) { gProgramFileSpec = path; }
 
 // --- The standard alert ---
 
@@ -172,59 +159,6 @@ void EndStructureRead() {
     gHeldResourceFile = -1;
 }
 
-namespace {
-Handle gSortedCommands = 0;
-}
-
-// Placeholder until start-up reads the sorted list: the names of the command-name list sorted.
-Handle SortedCommandList() {
-    if (gSortedCommands) return gSortedCommands;
-    int16_t list = GetTextTables().KeywordStringList;
-    std::vector<std::pair<std::vector<uint8_t>, int16_t>> names;
-    for (int16_t n = 1; n <= HighestCommandNumber; ++n) {
-        uint8_t name[256];
-        GetIndexedString(name, list, n);
-        if (name[0] == 0 || name[1] == '@' || n == 69) continue;
-        names.push_back({std::vector<uint8_t>(name, name + name[0] + 1), n});
-    }
-    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-        return ComparePStringsWildcard(a.first.data(), b.first.data()) == 2;
-    });
-    std::vector<int16_t> numbers;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0 && ComparePStringsWildcard(names[i].first.data(), names[i - 1].first.data()) == 0) continue;
-        numbers.push_back(names[i].second);
-    }
-    gSortedCommands = TbxNewHandle(int32_t(2 * numbers.size()));
-    if (gSortedCommands && !numbers.empty()) std::memcpy(TbxDeref(gSortedCommands), numbers.data(), 2 * numbers.size());
-    return gSortedCommands;
-}
-
-void ResetSortedCommandList() {
-    if (gSortedCommands) TbxDisposeHandle(gSortedCommands);
-    gSortedCommands = 0;
-}
-
-
-// Placeholder until the shell's helpers exist: the count checked, the items
-// walked within the handle.
-void GetStringFromList(Handle list, int16_t n, uint8_t* out) {
-    out[0] = 0;
-    if (!list || n < 1 || TbxGetHandleSize(list) < 2) return;
-    const uint8_t* p = TbxDeref(list);
-    int32_t size = TbxGetHandleSize(list), at = 2;
-    int16_t count;
-    std::memcpy(&count, p, 2);
-    for (int16_t i = 1; i <= count && at < size; ++i) {
-        if (at + 1 + p[at] > size) return;
-        if (i == n) {
-            std::memcpy(out, p + at, size_t(p[at]) + 1);
-            return;
-        }
-        at += 1 + p[at];
-    }
-}
-
 // Placeholder until the user's settings are kept: code shows styled.
 uint8_t PlainCodeDisplay = 0;
 
@@ -253,11 +187,6 @@ void SetTestProcessMenus(const std::vector<Handle>& records) { gTestProcessMenus
 // Placeholder until the clipboard window exists: it is noted as shown.
 void ShowClipboardWindow() { TbxRecordPresentation("ShowClipboardWindow"); }
 
-// Placeholder until the start-up window exists: nothing drawn.
-void DrawSplashPicture(void*) {}
-
-// Placeholder until the start-up patches a toolbox routine: nothing to remove.
-void RemoveToolboxPatch() {}
 
 // Placeholders until the shell's shutdown exists: not quitting.
 uint8_t QuittingFlag = 0;
@@ -515,8 +444,6 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
     return 0;
 }
 
-// Placeholder until the shell reads its resources: the engine has no 'BROM' 128.
-bool HasResourceBrom128() { return false; }
 
 // Placeholder until help tips exist: there are none to build.
 void StructureHelpTips() {}
@@ -540,3 +467,12 @@ uint32_t EngineVersionNumber = 0xF0010674;
 uint8_t SystemColorOption = 0;
 // Placeholder until the shell's start-up keeps its globals: empty until stored.
 uint8_t ApplicationName[256] = {0};
+
+namespace {
+std::string gEventSource;
+}
+// Placeholder until the event log exists: the source's name is kept.
+void RegisterEngineEventSource(const uint8_t* name, const char*) {
+    gEventSource.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+std::string RegisteredEventSource() { return gEventSource; }

@@ -16,11 +16,6 @@ public:
     virtual void Redraw() = 0;
 };
 
-// The path of the program's own file (its folder is where start-up looks
-// for files beside the program); empty when it cannot be read.
-std::string ProgramFileSpec();
-// Sets the path ProgramFileSpec answers (an empty path: the running program's).
-void SetProgramFileSpec(const std::string& path);
 
 // --- The standard alert ---
 // Shows the standard alert with the message and waits until it is dismissed.
@@ -71,6 +66,11 @@ struct LoggedSystemEvent {
 int32_t LoggedSystemEventCount();
 LoggedSystemEvent LoggedSystemEventAt(int32_t index);
 void ClearLoggedSystemEvents();
+// Registers the engine as a source of the system event log under the name,
+// with the message file.
+void RegisterEngineEventSource(const uint8_t* name, const char* messageFile);
+// The source registered (tests); empty when none was.
+std::string RegisteredEventSource();
 
 // --- Structure reading ---
 // Brackets a change made to the structure's resources while it is read: the
@@ -80,22 +80,11 @@ void BeginStructureRead(Handle resource);
 void EndStructureRead();
 
 
-// The command numbers in name order (a handle of 16-bit numbers), made on
-// first use and kept; empty names, '@'-led names, command 69 and a name
-// equal to a lower number's are left out. 0 when it cannot be made.
-Handle SortedCommandList();
-// Forgets the list (the command names changed).
-void ResetSortedCommandList();
 // The user's setting that code is shown plain, without the styles of its
 // token classes.
 extern uint8_t PlainCodeDisplay;
-// The n-th string of a string-list handle (a 16-bit count, then
-// length-prefixed strings); empty when n is out of range.
-void GetStringFromList(Handle list, int16_t n, uint8_t* out);
 // --- Language processes ---
 struct ToolboxEvent;
-void DrawSplashPicture(void* window);
-void RemoveToolboxPatch();
 // The shutdown's two stages: quitting (the flush and the write-back read
 // it; processes that pause or wait run so that they can end), and the last
 // stage, on which the flush process ends.
@@ -187,9 +176,6 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument
 // none); otherwise the framework's save dialog.
 int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type,
                            uint8_t setDocument, DocumentReply* reply, uint8_t dataFileVariant);
-// Whether the engine's resources hold 'BROM' 128 (the sort order that keeps
-// indexes valid across sort changes).
-bool HasResourceBrom128();
 
 // Built when a database opens, after its structure is loaded.
 void StructureHelpTips();

@@ -180,6 +180,17 @@ void TbxDisableItem(Handle menu, int16_t item) {
 }
 void TbxPreparePrintRecord(Handle printRecord) { Record("PreparePrintRecord", nullptr, int32_t(printRecord)); }
 
+void trapbase::GetFontInfo(FontInfo* info) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    int16_t size = port && port->txSize > 0 ? port->txSize : 12;
+    *info = FontInfo{size, int16_t(size / 4), int16_t(size / 2), 1};
+}
+
+void TbxGetFontInfo(FontInfo* info) {
+    TrapRoutineOf<decltype(&trapbase::GetFontInfo)>(kTrapGetFontInfo)(info);
+}
+
 int16_t TbxStringWidth(const uint8_t* text) {
     GrafPtr port;
     TbxGetPort(&port);

@@ -119,6 +119,18 @@ enum : int16_t { kBold = 1, kItalic = 2, kUnderline = 4, kOutline = 8, kShadow =
 // size wide (size 12 when the port has none), one pixel more when bold or
 // extended and one less when condensed.
 int16_t TbxStringWidth(const uint8_t* text);
+// The metrics of the current port's font and size. Until text is drawn
+// through the raster every face measures alike: ascent the size, descent a
+// quarter of it, leading 1, widest character half the size (size 12 when
+// the port has none). The call goes through the trap table (kTrapGetFontInfo),
+// so a program may replace it.
+struct FontInfo {
+    int16_t ascent;
+    int16_t descent;
+    int16_t widMax;
+    int16_t leading;
+};
+void TbxGetFontInfo(FontInfo* info);
 // Draws count characters of the text from first at the pen position of the
 // current port; recorded as "DrawText " followed by the characters.
 void TbxDrawText(const void* text, int16_t first, int16_t count);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 
 namespace trapbase {
@@ -33,4 +34,5 @@ int16_t EventAvail(int16_t mask, ToolboxEvent* event);
 int16_t StillDown();
 int16_t WaitMouseUp();
 void GetKeys(uint8_t keys[16]);
+void GetFontInfo(FontInfo* info);
 } // namespace trapbase

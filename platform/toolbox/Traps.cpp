@@ -12,7 +12,7 @@ struct TrapSlot {
     TrapRoutine current;
 };
 
-std::array<TrapSlot, 26> Shipped() {
+std::array<TrapSlot, 27> Shipped() {
     using namespace trapbase;
     return {{
         {kTrapSetOrigin, AsTrapRoutine(&SetOrigin), nullptr},
@@ -40,12 +40,13 @@ std::array<TrapSlot, 26> Shipped() {
         {kTrapWaitMouseUp, AsTrapRoutine(&WaitMouseUp), nullptr},
         {kTrapEventAvail, AsTrapRoutine(&EventAvail), nullptr},
         {kTrapGetKeys, AsTrapRoutine(&GetKeys), nullptr},
+        {kTrapGetFontInfo, AsTrapRoutine(&GetFontInfo), nullptr},
         {kTrapPluginHook, nullptr, nullptr},
     }};
 }
 
-std::array<TrapSlot, 26>& Table() {
-    static std::array<TrapSlot, 26> table = [] {
+std::array<TrapSlot, 27>& Table() {
+    static std::array<TrapSlot, 27> table = [] {
         auto t = Shipped();
         for (TrapSlot& slot : t) slot.current = slot.shipped;
         return t;

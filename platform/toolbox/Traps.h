@@ -39,6 +39,7 @@ enum : uint16_t {
     kTrapWaitMouseUp = 0xA977,
     kTrapEventAvail = 0xA971,
     kTrapGetKeys = 0xA976,
+    kTrapGetFontInfo = 0xA88B,
     // Reserved for the plug-in interface; the toolbox has no routine there.
     kTrapPluginHook = 0xA8FD,
 };

@@ -25,7 +25,7 @@ int16_t gEngineFile = -1;
 bool StartBuilderEngine(const std::string& enginePath, std::string* error) {
     std::ostringstream why;
     TbxMaxApplZone();
-    gEngineFile = OpenEngineResourceFile(enginePath, why);
+    gEngineFile = OpenProgramResourceFile(enginePath, why);
     if (gEngineFile < 0) {
         *error = why.str();
         return false;

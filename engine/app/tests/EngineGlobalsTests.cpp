@@ -3,6 +3,12 @@
 #include "engine/lang/Variables.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/Placeholders.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Presentation.h"
 
 #include "engine/app/EngineMenus.h"
 #include "engine/db/Cache.h"
@@ -21,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +48,8 @@ class EngineGlobals : public ::testing::Test {
 protected:
     void TearDown() override {
         FreeCacheArea();
+        RemoveToolboxPatch();
+        CloseEngineResourceFiles();
         ResetShellGlobals();
         // The constants are interprocess values too.
         ResetVariableState();
@@ -286,7 +295,7 @@ TEST(EnginePreferences, TheFirstFileIsMadeAndTheSecondOnlyOpened) {
     EXPECT_EQ(SecondSettingsFileRef(), -1);
 
     std::ostringstream err;
-    int16_t engine = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t engine = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(engine, 1) << err.str();
     int16_t first = OpenPreferenceFiles();
     EXPECT_GE(first, 1);
@@ -305,6 +314,238 @@ TEST(EnginePreferences, TheFirstFileIsMadeAndTheSecondOnlyOpened) {
     TbxCloseResFile(engine);
     unsetenv("QZ_CONFIG_DIR");
     fs::remove_all(config);
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A resource file at path holding 'TEST' 1 with its own name.
+int16_t MakeNamedFile(const fs::path& path, FourCharCode fileType) {
+    TbxCreateResFile(path.c_str());
+    int16_t ref = TbxOpenResFile(path.c_str());
+    std::string name = path.filename().string();
+    Handle h = TbxNewHandle(int32_t(name.size()));
+    std::memcpy(TbxDeref(h), name.data(), name.size());
+    TbxAddResource(h, MakeFourCharCode("TEST"), 1, reinterpret_cast<const uint8_t*>("\0"));
+    TbxCloseResFile(ref);
+    if (fileType) {
+        FSSpec location;
+        TbxPathToFSSpec(path.c_str(), &location);
+        FInfo info{};
+        TbxFSpGetFInfo(&location, &info);
+        info.fdType = fileType;
+        TbxFSpSetFInfo(&location, &info);
+    }
+    return ref;
+}
+
+std::string TestResourceText() {
+    Handle h = TbxGetResource(MakeFourCharCode("TEST"), 1);
+    return h ? std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h))) : "";
+}
+
+// "ResQZ" beside the program, then the extensions folder's 'QZRS' files by
+// name: the last one opened is the engine's file and is current.
+TEST(EngineResourceFiles, ResQZThenExtensionFilesByName) {
+    fs::path root = fs::temp_directory_path() / ("qz_engres_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "QZ Extensions");
+    SetProgramFileSpec((root / "qzengine").string());
+    int16_t saved = TbxCurResFile();
+    struct Case {
+        const char* name;
+        bool resqz;
+        std::vector<std::pair<const char*, bool>> extensions; // name, typed 'QZRS'
+        const char* current;
+        int opened;
+    };
+    const Case cases[] = {
+        {"nothing to open", false, {}, "", 0},
+        {"ResQZ alone", true, {}, "ResQZ.RSR", 1},
+        {"the last by name wins; untyped files are skipped", true,
+         {{"b.RSR", true}, {"a.RSR", true}, {"z.RSR", false}}, "b.RSR", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.resqz) MakeNamedFile(root / "ResQZ.RSR", 0);
+        for (auto& [name, typed] : c.extensions) MakeNamedFile(root / "QZ Extensions" / name, typed ? kEngineExtensionFileType : 0);
+        int16_t engine = OpenEngineResourceFile();
+        if (c.opened == 0) {
+            EXPECT_EQ(engine, 0);
+        } else {
+            EXPECT_EQ(TbxCurResFile(), engine);
+            EXPECT_EQ(TestResourceText(), c.current);
+            EXPECT_EQ(EngineResourceFileRef(), engine);
+        }
+        CloseEngineResourceFiles();
+        TbxUseResFile(saved);
+        fs::remove(root / "ResQZ.RSR");
+        for (auto& [name, typed] : c.extensions) fs::remove(root / "QZ Extensions" / name);
+    }
+    // 'BROM' 128 counts when the engine's files hold it.
+    MakeNamedFile(root / "ResQZ.RSR", 0);
+    EXPECT_FALSE(HasResourceBrom128()) << "no engine file open";
+    OpenEngineResourceFile();
+    EXPECT_FALSE(HasResourceBrom128());
+    CloseEngineResourceFiles();
+    int16_t writable = TbxOpenResFile((root / "ResQZ.RSR").c_str());
+    TbxAddResource(TbxNewHandleClear(2), MakeFourCharCode("BROM"), 128, reinterpret_cast<const uint8_t*>("\0"));
+    TbxCloseResFile(writable);
+    int16_t engine = OpenEngineResourceFile();
+    TbxUseResFile(saved);
+    EXPECT_TRUE(HasResourceBrom128());
+    EXPECT_EQ(TbxCurResFile(), saved) << "the current file is put back";
+    EXPECT_NE(engine, 0);
+    CloseEngineResourceFiles();
+    TbxUseResFile(saved);
+    SetProgramFileSpec("");
+    fs::remove_all(root);
+}
+
+TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
+    std::ostringstream err;
+    int16_t program = OpenProgramResourceFile(FindEngineResourceFile(), err);
+    ASSERT_GE(program, 1) << err.str();
+    ComparisonTolerance = 0.5;
+    InitEngineGlobals();
+    ASSERT_NE(gShell.resourceState, 0u);
+    EXPECT_EQ(TbxGetHandleSize(gShell.resourceState), 10);
+    EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(gShell.resourceState)), 2);
+    EXPECT_EQ(gShell.processDefault, 18000);
+    EXPECT_EQ(gShell.creator, 0x515A3036u);
+    EXPECT_EQ(gShell.dataMarker, 0x44440502u);
+    EXPECT_EQ(EngineVersionNumber, 0xF0010674u);
+    EXPECT_EQ(gShell.sharedTable.size(), 2728u);
+    EXPECT_EQ(ComparisonTolerance, 1e-6);
+    ASSERT_NE(GlobalPrintRecord(), 0u);
+    EXPECT_EQ(TbxGetHandleSize(GlobalPrintRecord()), 120);
+    EXPECT_EQ(TbxGetHandleSize(gShell.menuSlotTable), 512);
+    EXPECT_EQ(gShell.rightTriangle[2].v, 5);
+    EXPECT_EQ(gShell.rightTriangle[2].h, 10);
+    EXPECT_EQ(gShell.downTriangle[2].v, 10);
+    EXPECT_EQ(gShell.downTriangle[2].h, 5);
+    uint8_t source[256];
+    GetIndexedString(source, 33, 5);
+    EXPECT_EQ(RegisteredEventSource(), std::string(reinterpret_cast<char*>(source + 1), source[0]));
+    struct Mask {
+        int n;
+        uint32_t low, high;
+    };
+    for (const Mask& m : {Mask{0, 0xFFFFFFFFu, 0x80000000u}, Mask{1, 0x7FFFFFFFu, 0xC0000000u},
+                          Mask{16, 0x0000FFFFu, 0xFFFF8000u}, Mask{31, 0x00000001u, 0xFFFFFFFFu}}) {
+        EXPECT_EQ(gShell.lowMasks[m.n], m.low) << m.n;
+        EXPECT_EQ(gShell.highMasks[m.n], m.high) << m.n;
+    }
+    DisposeNamedFlagRegistry();
+    ReleaseEngineMenus();
+    FreeTitleRegistry();
+    TbxSetGrowZone(nullptr);
+    ResetErrorReporting();
+    // The text tables took the toolbox's international record.
+    TbxResetInternationalSettings();
+    TbxCloseResFile(program);
+}
+
+// The font-information replacement lifts the ascent to the customised line
+// step for fonts other than 0 and 3, and goes when removed.
+TEST_F(EngineGlobals, FontInformationReplacementFollowsTheCustomisation) {
+    std::vector<uint8_t> custom(92, 0);
+    custom[60] = 4; // the least leading, 4 * 256, stored most significant byte first
+    SetCustomSettings(custom.data(), int32_t(custom.size()));
+    InstallDeferredCallbacks();
+    GrafPort port{};
+    port.txSize = 12;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(&port);
+    struct Case {
+        int16_t font;
+        bool installed;
+        int16_t ascent;
+    };
+    for (const Case& c : {Case{2, false, 12}, Case{2, true, 15}, Case{0, true, 12}, Case{3, true, 12}}) {
+        c.installed ? InstallToolboxPatch() : RemoveToolboxPatch();
+        port.txFont = c.font;
+        FontInfo info{};
+        TbxGetFontInfo(&info);
+        EXPECT_EQ(info.ascent, c.ascent) << "font " << c.font << " installed " << c.installed;
+        EXPECT_EQ(info.descent, 3);
+    }
+    InstallToolboxPatch(); // twice changes nothing
+    RemoveToolboxPatch();
+    port.txFont = 2;
+    FontInfo info{};
+    TbxGetFontInfo(&info);
+    EXPECT_EQ(info.ascent, 12);
+    TbxSetPort(saved);
+    std::fill(custom.begin(), custom.end(), 0);
+    SetCustomSettings(custom.data(), int32_t(custom.size()));
+}
+
+TEST(EngineStringLists, GetStringFromListStaysInsideTheHandle) {
+    std::vector<uint8_t> bytes = {0, 0, 3, 'o', 'n', 'e', 3, 't', 'w', 'o'};
+    int16_t count = 2;
+    std::memcpy(bytes.data(), &count, 2);
+    Handle list = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(list), bytes.data(), bytes.size());
+    struct Case {
+        int16_t n;
+        const char* expected;
+    };
+    for (const Case& c : {Case{1, "one"}, Case{2, "two"}, Case{0, ""}, Case{3, ""}}) {
+        uint8_t out[256];
+        GetStringFromList(list, c.n, out);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 1), out[0]), c.expected) << c.n;
+    }
+    count = 3; // claims a third item past the end
+    std::memcpy(TbxDeref(list), &count, 2);
+    TbxDeref(list)[6] = 9; // the second item runs past the end
+    uint8_t out[256];
+    GetStringFromList(list, 2, out);
+    EXPECT_EQ(out[0], 0);
+    TbxDisposeHandle(list);
+}
+
+// The engine's 'TR2#' 8 (stored most significant byte first) gives the
+// command order as it stands; without it the names are sorted.
+TEST(EngineStringLists, SortedCommandListReadsTheStoredOrderElseSorts) {
+    fs::path path = fs::temp_directory_path() / ("qz_sorted_" + std::to_string(::getpid()) + ".RSR");
+    TbxCreateResFile(path.c_str());
+    int16_t saved = TbxCurResFile();
+    int16_t ref = TbxOpenResFile(path.c_str());
+    std::vector<uint8_t> names = {0, 0};
+    int16_t count = 4;
+    std::memcpy(names.data(), &count, 2);
+    for (const char* n : {"beta", "@hidden", "alpha", "alpha"}) {
+        names.push_back(uint8_t(std::strlen(n)));
+        names.insert(names.end(), n, n + std::strlen(n));
+    }
+    Handle list = TbxNewHandle(int32_t(names.size()));
+    std::memcpy(TbxDeref(list), names.data(), names.size());
+    TbxAddResource(list, MakeFourCharCode("STR#"), 8, reinterpret_cast<const uint8_t*>("\0"));
+    auto numbers = [] {
+        ResetSortedCommandList();
+        Handle sorted = SortedCommandList();
+        std::vector<int16_t> out(size_t(TbxGetHandleSize(sorted) / 2));
+        std::memcpy(out.data(), TbxDeref(sorted), out.size() * 2);
+        return out;
+    };
+    std::vector<int16_t> built = numbers();
+    std::sort(built.begin(), built.end());
+    EXPECT_EQ(built, (std::vector<int16_t>{1, 3})) << "wildcard names and repeats are left out";
+    Handle stored = TbxNewHandle(6);
+    const uint8_t order[] = {0, 5, 1, 2, 0, 9};
+    std::memcpy(TbxDeref(stored), order, 6);
+    TbxAddResource(stored, MakeFourCharCode("TR2#"), 8, reinterpret_cast<const uint8_t*>("\0"));
+    EXPECT_EQ(numbers(), (std::vector<int16_t>{5, 258, 9}));
+    ResetSortedCommandList();
+    TbxCloseResFile(ref);
+    TbxUseResFile(saved);
+    ResetUtilState();
+    fs::remove(path);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ class EngineResourceFile : public ::testing::Test {
 protected:
     void SetUp() override {
         std::ostringstream err;
-        refNum = OpenEngineResourceFile(FindEngineResourceFile(), err);
+        refNum = OpenProgramResourceFile(FindEngineResourceFile(), err);
         ASSERT_GE(refNum, 1) << err.str();
     }
     void TearDown() override {
@@ -101,7 +101,7 @@ const uint8_t kAnsiToMac[128] = {
 TEST_F(EngineResourceFile, IsFoundBesideTheProgram) {
     EXPECT_EQ(FindEngineResourceFile(), QZ_ENGINE_RESOURCE_FILE);
     std::ostringstream err;
-    EXPECT_EQ(OpenEngineResourceFile("/nonexistent/qzengine.RSR", err), -1);
+    EXPECT_EQ(OpenProgramResourceFile("/nonexistent/qzengine.RSR", err), -1);
     EXPECT_NE(err.str().find("it is missing"), std::string::npos) << err.str();
 }
 

@@ -221,7 +221,7 @@ TEST_F(FrameWindowShell, DroppedFilesBecomeOpenRequestsInDropOrder) {
 
 TEST_F(FrameWindowShell, StringTableComesFromTheEngineFileAndTheProductNameFromTheBuild) {
     std::ostringstream err;
-    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t file = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(file, 1) << err.str();
     char text[64];
     EXPECT_EQ(win32::LoadStringA(nullptr, 2048, text, sizeof text), 20);
@@ -240,7 +240,7 @@ TEST_F(FrameWindowShell, StringTableComesFromTheEngineFileAndTheProductNameFromT
 // error box; 0 starts the palettes.
 TEST_F(FrameWindowShell, TheDisplayCheckStopsTheStartWithItsErrorBox) {
     std::ostringstream err;
-    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t file = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(file, 1) << err.str();
     const std::string product = win32::ProductName();
     struct Case {
@@ -274,7 +274,7 @@ TEST_F(FrameWindowShell, TheDisplayCheckStopsTheStartWithItsErrorBox) {
 // its title; the help calls then name the help file.
 TEST_F(FrameWindowShell, TheFrameHandsThePortLayerItsRecordAndIsTitled) {
     std::ostringstream err;
-    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t file = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(file, 1) << err.str();
     ReadDebugProfile();
     ShellFlags |= kShellPortStarting;
@@ -308,7 +308,7 @@ TEST_F(FrameWindowShell, TheFrameHandsThePortLayerItsRecordAndIsTitled) {
 // The frame's messages: sizing, the Help menu, closing, DDE and its end.
 TEST_F(FrameWindowShell, TheFrameProcedureTurnsMessagesIntoEngineActions) {
     std::ostringstream err;
-    int16_t file = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t file = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(file, 1) << err.str();
     ReadDebugProfile();
     ASSERT_TRUE(RegisterWindowClasses(nullptr, 4096));

@@ -277,7 +277,7 @@ TEST(IntlShippedTables, AreWhatStartUpWouldBuild) {
     ResetUtilState();
     TbxResetInternationalSettings();
     std::ostringstream err;
-    int16_t engine = OpenEngineResourceFile(FindEngineResourceFile(), err);
+    int16_t engine = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(engine, 1) << err.str();
     LoadInternationalTables();
     InitTextServices();

@@ -50,7 +50,7 @@ protected:
         ResetUtilState();
         TbxResetInternationalSettings();
         std::ostringstream err;
-        refNum = OpenEngineResourceFile(FindEngineResourceFile(), err);
+        refNum = OpenProgramResourceFile(FindEngineResourceFile(), err);
         ASSERT_GE(refNum, 1) << err.str();
         LoadInternationalTables();
         InitTextServices();

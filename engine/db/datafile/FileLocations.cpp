@@ -4,6 +4,7 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/FrameWindow.h"
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"

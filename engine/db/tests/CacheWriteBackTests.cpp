@@ -181,6 +181,8 @@ TEST_F(WriteBackTest, TheShortageCallbackFreesInItsOrderOnceStartUpIsDone) {
     gUtil.ReserveReleaseAllowed = 0;
     ReleaseEngineMenus();
     DisposeNamedFlagRegistry();
+    RemoveToolboxPatch();
+    ReleaseEngineGlobals();
     // The text tables took the toolbox's international record.
     TbxResetInternationalSettings();
 }

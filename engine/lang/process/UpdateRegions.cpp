@@ -3,6 +3,7 @@
 // handler inside the owner process.
 #include "engine/lang/ProcessWindows.h"
 
+#include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/forms/runtime/Placeholders.h"

@@ -14,6 +14,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/lang/tests/TokenizerFuzz.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"

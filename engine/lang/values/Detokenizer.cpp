@@ -1,6 +1,7 @@
 #include "engine/app/TextTables.h"
 #include "engine/lang/Tokenizer.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Scheduler.h"

@@ -2,6 +2,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Tokenizer.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"

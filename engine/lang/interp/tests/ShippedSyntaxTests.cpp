@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         InterpFixture::SetUp();
         std::ostringstream err;
-        file = OpenEngineResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
+        file = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
         ASSERT_GE(file, 1) << err.str();
         ResetCommandSyntax();
         gCalls.clear();
