@@ -14,6 +14,8 @@
 //    command does), filled and summed;
 // 4. calls: 100,000 calls of a project method with two parameters
 //    ($0:=$1+$2).
+#include "engine/app/TextTables.h"
+#include "engine/app/InternationalTables.h"
 #include "bench/BenchHarness.h"
 
 #include "engine/app/LanguageProcesses.h"

@@ -2,6 +2,8 @@
 #include "engine/app/EngineMenus.h"
 
 #include "engine/app/EngineSettings.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/app/TextTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"
@@ -128,6 +130,17 @@ OSErr StoreFontSettings() {
     std::memcpy(TbxDeref(h), words, kFontResourceSize);
     AddResource(h, kFontResource, 0);
     return ResourceManagerError();
+}
+
+EngineFontSettingsRecord* EngineFontSettings() { return &gShell.fontRecord; }
+
+void TakeInternationalFontSettings() {
+    // The record's order: list font, second size, list size, other font,
+    // other size.
+    const std::vector<int16_t>& v = InternationalValues();
+    gShell.fonts = {v[0], v[2], v[1], v[3], v[4]};
+    NormalizeFontSettings(1024);
+    gShell.fontRecord = {v[0], v[2], v[5], v[6], v[7], v[8]};
 }
 
 void MeasureDefaultFonts() {
@@ -394,14 +407,11 @@ void InitEngineGlobals() {
     QuitLastStage = 0;
     BuildEngineMenuBars();
     InitDoubleByteMode();
-    // The default fonts come from the international record, in its order:
-    // list font, second size, list size, other font, other size.
-    const std::vector<int16_t>& international = InternationalValues();
-    gShell.fonts = {international[0], international[2], international[1], international[3], international[4]};
-    NormalizeFontSettings(1024);
+    TakeInternationalFontSettings();
     CreateNamedFlagRegistry();
     MeasureDefaultFonts();
     LoadInternationalTables();
+    LoadTextTables();
     LoadWildcardCharacter();
     InitTitleRegistry();
     AllocateErrorDialogReserve();

@@ -21,6 +21,19 @@ struct FontSettings {
     int16_t otherSize;
 };
 
+// The engine's default list font as the list displays read it: 'INT4' 0
+// unscaled (the list font and list size, words 0 and 2), the flag that takes
+// the dialog font instead and that font (words 5 and 6), and two flags that
+// together force font 0 (words 7 and 8). Set at start-up.
+struct EngineFontSettingsRecord {
+    int16_t font;
+    int16_t size;
+    int16_t useDialogFont;
+    int16_t dialogFont;
+    int16_t forceFont0;
+    int16_t forceFont0Also;
+};
+
 // One named constant of a 'QZK#' list, with where it was defined.
 struct NamedConstant {
     uint8_t name[81];
@@ -38,6 +51,7 @@ struct CacheAreaMemory {
 
 struct ShellGlobals {
     FontSettings fonts = {1, 9, 12, 1, 9};
+    EngineFontSettingsRecord fontRecord = {1, 9, 0, 0, 0, 0};
     // Line heights the default fonts measure to (the other font, the list
     // font, the list font at its second size).
     int16_t otherLineHeight = 0;
@@ -86,6 +100,10 @@ void LoadFontSettings();
 // Writes the five values and flag 1 into the structure's 'xfon' 0; 0 or the error.
 OSErr StoreFontSettings();
 void MeasureDefaultFonts();
+EngineFontSettingsRecord* EngineFontSettings();
+// Takes the font settings from 'INT4' 0 (InternationalValues): the five
+// values, normalised with 1024, and the record above.
+void TakeInternationalFontSettings();
 
 // Splits "name:value" or "name:value:type" into a constant; false (nothing
 // defined) for an item without ":".

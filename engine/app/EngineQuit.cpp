@@ -30,6 +30,8 @@
 
 #include <cstring>
 
+int16_t FormBusyCounter = 0;
+
 namespace {
 bool IsLive(const ProcessRecord* record) { return record && record->inUse && !record->released; }
 } // namespace

@@ -6,6 +6,10 @@
 // The longest wait, in ticks, for processes to end by themselves.
 inline constexpr uint32_t kProcessEndTimeout = 600;
 
+// Raised by form operations that must finish before processes are ended:
+// the quit clears it, then waits while a process raises it again.
+extern int16_t FormBusyCounter;
+
 // Asks the live process of that slot to end (its abort flag, resumed and
 // woken) and waits up to kProcessEndTimeout ticks; a process still alive
 // then is ended through the scheduler. The caller's process record and

@@ -1,5 +1,8 @@
 #include "engine/app/LanguageProcesses.h"
 
+#include "engine/app/EngineMenus.h"
+#include "engine/app/Placeholders.h"
+
 #include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
@@ -11,14 +14,18 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/db/Transactions.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -26,6 +33,7 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cstring>
 #include <new>
@@ -193,11 +201,56 @@ Handle NewListDisplayRecord(Handle definition, const uint8_t* title) {
     return record;
 }
 
-int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
-                              int16_t launchOption) {
+int16_t LiveLanguageProcesses = 0;
+
+namespace {
+
+// What the creator had current: the new record is built and launched in
+// between.
+struct CreatorGlobals {
+    ProcessRecord* record = gScheduler.currentRecord;
+    TableContext** contexts = CurrentTableContexts;
+    ExecutionFrame* frame = CurrentExecutionFrame;
+    int32_t stackReserveReduction = StackReserveReduction;
+    int16_t command = CommandNumber;
+    TypedValue* resultSlot = CommandResultSlot;
+    int16_t extraWord = CommandExtraWord;
+    Handle menuList = GetCurrentMenuList();
+    // A copy of the menu bar when the creation shows the engine's menu
+    // meanwhile.
+    Handle menuBar = 0;
+
+    void Restore() {
+        gScheduler.currentRecord = record;
+        CurrentTableContexts = contexts;
+        CurrentExecutionFrame = frame;
+        StackReserveReduction = stackReserveReduction;
+        CommandNumber = command;
+        CommandResultSlot = resultSlot;
+        CommandExtraWord = extraWord;
+        SetCurrentMenuList(menuList);
+        if (menuBar) {
+            TbxSetMenuBar(menuBar);
+            TbxDisposeHandle(menuBar);
+            menuBar = 0;
+        }
+    }
+};
+
+// The handles the record got when it was initialised; a refused launch
+// gives them back.
+void FreeCreationHandles(ProcessRecord* record) {
+    ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
+    if (record->methodCallFrame) TbxDisposeHandle(record->methodCallFrame);
+    record->methodCallFrame = 0;
+}
+
+int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
+                      int16_t launchOption, CreatorGlobals& creator) {
     bool noWait = waitOption < 0;
     int16_t slice = int16_t(noWait ? -waitOption : waitOption);
-    if (stackSize < 0) stackSize = -stackSize;
+    bool negativeStack = stackSize < 0;
+    if (negativeStack) stackSize = -stackSize;
     int16_t slot = 0;
     for (int16_t r = ProcessRecordCount(); r >= 1 && !slot; --r)
         if (ProcessRecord* old = ProcessRecordAt(r); old && old->released && !old->inUse) slot = r;
@@ -227,15 +280,28 @@ int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stac
         gUtil.LastToolboxError = memFullErr;
         return 0;
     }
+    ++LiveLanguageProcesses;
     InitialiseRecord(record, name);
-    ProcessRecord* callerRecord = gScheduler.currentRecord;
-    TableContext** callerContexts = CurrentTableContexts;
+    record->negativeStackSize = negativeStack;
     // With a database open the process starts with a context for every
     // table: a process made after the open (the exit method's, a menu's)
     // works on the data as the start-up process does.
     gScheduler.currentRecord = record;
     CurrentTableContexts = nullptr;
     if (gDatabase.databaseOpened) SetUpTableContexts(0);
+    // The new process starts from the engine's own menu; the creator's bar
+    // comes back when the creation ends.
+    if (LiveLanguageProcesses > 1 && gEngineMenus.applicationMenu) {
+        creator.menuBar = TbxGetMenuBar();
+        TbxClearMenuBar();
+        TbxInsertMenu(gEngineMenus.applicationMenu, 0);
+    }
+    record->methodCallFrame = NewHandleChecked(kMethodCallFrameSize);
+    if (record->methodCallFrame) {
+        std::memset(TbxDeref(record->methodCallFrame), 0, kMethodCallFrameSize);
+        TbxLockHandle(record->methodCallFrame);
+    }
+    AttachCallChainToProcess(record);
     BroadcastPluginSelector(-3, 0);
     if (body == kRunningProcessBody) {
         record->processNumber = GetCurrentProcessNumber();
@@ -245,21 +311,35 @@ int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stac
     int32_t serial = record->serialNumber;
     gCreatedBody = body;
     int16_t n = LaunchProcess(RunCreatedBody, slice, stackSize, uint8_t(launchOption));
-    int16_t result = slot;
     if (n < 1) {
-        ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
+        FreeCreationHandles(record);
         record->inUse = 0;
         record->released = 1;
-        result = 0;
-    } else {
-        bool same = ProcessRecordAt(slot) == record && record->serialNumber == serial;
-        if (same && record->inUse) record->processNumber = n;
-        while (same && !noWait && record->starting && record->inUse && !record->released) YieldProcess();
-        if (same && record->startFailed) result = 0;
+        --LiveLanguageProcesses;
+        return 0;
     }
-    gScheduler.currentRecord = callerRecord;
-    CurrentTableContexts = callerContexts;
-    return result;
+    bool same = ProcessRecordAt(slot) == record && record->serialNumber == serial;
+    if (same && record->inUse) record->processNumber = n;
+    while (same && !noWait && record->starting && record->inUse && !record->released) YieldProcess();
+    if (same && record->startFailed) return 0;
+    return slot;
+}
+
+} // namespace
+
+int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
+                              int16_t launchOption) {
+    // The caller is marked while it builds the record, and no window update
+    // reaches another process before the record is whole.
+    ProcessRecord* caller = CurrentProcessNumber ? CurrentProcessRecord() : nullptr;
+    if (caller) caller->creatingProcess = 1;
+    ++gScheduler.switchLock;
+    CreatorGlobals creator;
+    int16_t slot = CreateProcess(body, waitOption, stackSize, name, launchOption, creator);
+    creator.Restore();
+    --gScheduler.switchLock;
+    if (caller) caller->creatingProcess = 0;
+    return slot;
 }
 
 void ReleaseProcessState(int16_t number) {
@@ -270,34 +350,46 @@ void ReleaseProcessState(int16_t number) {
     }
     ProcessRecord* record = ProcessRecordAt(number);
     if (!record || record->released) return;
+    // Nothing may name the ending process any more; the record counts as
+    // ended at once, so a release reached again while this one yields
+    // (closing its windows) finds nothing to do.
+    if (record->processNumber > 0 && gScheduler.frontProcess == record->processNumber) gScheduler.frontProcess = 0;
+    record->released = 1;
+    ProcessRecord* current = gScheduler.currentRecord;
+    TableContext** contexts = CurrentTableContexts;
+    gScheduler.currentRecord = record;
+    CurrentTableContexts = record->tableContexts;
+    if (PrintJobOwner == number || PrintJobOwner == -number) EndPrintJob();
+    if (record->inTransaction) CancelTransaction();
     ReleaseProcessNamedFlags(number);
-    if (record->inTransaction) {
-        // The cancel works on the current record: the released one, also
-        // when the release is made on the main stack.
-        ProcessRecord* current = gScheduler.currentRecord;
-        TableContext** contexts = CurrentTableContexts;
-        gScheduler.currentRecord = record;
-        CurrentTableContexts = record->tableContexts;
-        CancelTransaction();
-        gScheduler.currentRecord = current;
-        CurrentTableContexts = contexts;
-    }
     FreeNamedStateOf(record);
     BroadcastPluginSelector(-4, 0);
     CloseProcessChannel(record);
+    // Its language windows, from the top level down.
+    record->windowLevelGuard = 0;
+    if (!record->currentLanguageWindow && record->windowLevelCount > 0)
+        record->currentLanguageWindow = TbxDerefAs<WindowLevelEntry>(record->windowLevels)[record->windowLevelCount - 1].window;
+    CloseProcessWindowsToLevel(1);
+    if (record->windowLevels) TbxDisposeHandle(record->windowLevels);
+    record->windowLevels = 0;
+    record->windowLevelCount = 0;
+    gScheduler.currentRecord = current;
+    CurrentTableContexts = contexts;
     ReleaseTableContexts(record, gDatabase.databaseOpened != 0);
     DisposeVariableTable(&record->variableTable, &record->variableCount);
     // What the process kept for its own calls goes with it: its queue of
-    // deferred calls, its trigger stack and its modified-field marks.
+    // deferred calls, its trigger stack, its modified-field marks and its
+    // method-call frame.
     delete record->callQueue;
     record->callQueue = nullptr;
-    for (Handle* owned : {&record->triggerStack, &record->fieldModificationMarks}) {
+    for (Handle* owned : {&record->triggerStack, &record->fieldModificationMarks, &record->methodCallFrame}) {
         if (*owned) TbxDisposeHandle(*owned);
         *owned = 0;
     }
     record->triggerDepth = 0;
+    ResetProcessDebugState(record);
     record->inUse = 0;
-    record->released = 1;
+    if (LiveLanguageProcesses > 0) --LiveLanguageProcesses;
 }
 
 void SetProcessKind(int16_t recordNumber, int32_t kind) {
@@ -322,6 +414,15 @@ int16_t FindProcessByName(const uint8_t* name) {
             found = r;
     }
     return found;
+}
+
+void DisposeProcessRecord(ProcessRecord* record) {
+    if (!record) return;
+    if (record->inUse && !record->released && LiveLanguageProcesses > 0) --LiveLanguageProcesses;
+    ReleaseTableContexts(record, false);
+    if (record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
+    if (record->methodCallFrame) TbxDisposeHandle(record->methodCallFrame);
+    delete record;
 }
 
 void DisposePointer(Ptr block) { TbxDisposePtr(block); }

@@ -28,6 +28,9 @@ enum : int32_t {
 // parameter); the absolute stack size is used. Answers the slot, 0 on
 // failure (-108 in the last toolbox error when memory ran short; a slot the
 // call added is given back).
+// The number of live language processes: one more at each creation, one
+// less when a process's state is released.
+extern int16_t LiveLanguageProcesses;
 int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
                               int16_t launchOption);
 // The process's database state: a slot number releases the record (its
@@ -60,5 +63,8 @@ Handle NewListDisplayRecord(Handle definition, const uint8_t* title);
 // highlight bitmaps and locks; without it only memory is given back.
 struct ProcessRecord;
 void ReleaseTableContexts(ProcessRecord* record, bool databaseOpen);
+// Frees a record of the process list with what it still holds (the list is
+// being emptied: a restart, the program's end).
+void DisposeProcessRecord(ProcessRecord* record);
 // Frees a pointer block.
 void DisposePointer(Ptr block);

@@ -18,6 +18,7 @@
 #include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
@@ -113,12 +114,7 @@ namespace {
 // Every record of the process list, and the list down to its empty size.
 void FreeProcessRecords() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
-        ProcessRecord* record = ProcessRecordAt(slot);
-        if (record) {
-            ReleaseTableContexts(record, false);
-            DisposeVariableTable(&record->variableTable, &record->variableCount);
-        }
-        delete record;
+        DisposeProcessRecord(ProcessRecordAt(slot));
     }
     ClearProcessRecordList();
     // No record is current once they are gone (a later run starts afresh).
@@ -375,6 +371,16 @@ void EndRemainingProcesses(int16_t caller, int16_t flush) {
     while (!OthersFinished(caller, flush) && TbxTickCount() - start <= 600) WaitOneTurn();
 }
 
+// The end of every quit: the caller's globals come back, the exit method
+// may run at the next quit and no flush-and-end request is left.
+void FinishQuit(ProcessRecord* callerRecord, TableContext** callerContexts) {
+    gScheduler.currentRecord = callerRecord;
+    // The contexts of a record released by the quit went with it.
+    CurrentTableContexts = callerRecord && callerRecord->released ? nullptr : callerContexts;
+    gMainLoop.exitMethodDone = 0;
+    QuitLastStage = 0;
+}
+
 } // namespace
 
 void RunExitMethod() {
@@ -417,22 +423,34 @@ void RunExitMethod() {
 
 void QuitEngine(uint8_t wait) {
     ProcessRecord* callerRecord = gScheduler.currentRecord;
+    TableContext** callerContexts = CurrentTableContexts;
     int16_t caller = CurrentProcessNumber ? CurrentOwnerNumber() : 0;
+    CloseToolBarWindow();
     if (gDatabase.databaseOpened) DebuggerQuit(1);
     if (gMainLoop.exitMethodRunning) {
         while (gMainLoop.exitMethodRunning) WaitOneTurn();
     } else if (!QuittingFlag) {
+        if (WindowPtr main = MainWindow()) TbxSetPort(main);
         RunExitMethod();
     }
     if (QuittingFlag) {
-        // A quit is under way: this call only ends its own process.
+        // A quit is under way: this call only ends its own process. An ended
+        // process waits for the quit to finish. On the main stack the quit
+        // under way is further down this very stack (a quit request that
+        // arrived during one of its scheduler steps): waiting would never
+        // end, and its flags are its own, so only the caller's globals come
+        // back.
         if (CurrentProcessNumber) {
             if (IsLiveRecord(CurrentProcessRecord())) {
                 ReleaseProcessState(caller);
                 EndCurrentProcess();
             }
             while (QuittingFlag) YieldProcess();
+            FinishQuit(callerRecord, callerContexts);
+            return;
         }
+        gScheduler.currentRecord = callerRecord;
+        CurrentTableContexts = callerContexts;
         return;
     }
     QuittingFlag = 1;
@@ -442,6 +460,7 @@ void QuitEngine(uint8_t wait) {
         StopWebServerAtQuit();
         gMainLoop.startupDone = 1;
         int16_t flush = gScheduler.EngineProcessNumbers[0];
+        FormBusyCounter = 0;
         if (wait == 1) {
             uint32_t start = TbxTickCount();
             for (;;) {
@@ -460,7 +479,9 @@ void QuitEngine(uint8_t wait) {
                         ResumeProcess(r->processNumber);
                     }
                 }
-                if (OthersFinished(caller, flush) || TbxTickCount() - start > 600) break;
+                // A form operation under way finishes first, however long
+                // it takes.
+                if ((OthersFinished(caller, flush) || TbxTickCount() - start > 600) && FormBusyCounter <= 0) break;
                 WaitOneTurn();
             }
         }
@@ -501,9 +522,7 @@ void QuitEngine(uint8_t wait) {
     FreeCacheArea();
     FlushAllVolumes();
     QuittingFlag = 0;
-    QuitLastStage = 0;
-    gMainLoop.exitMethodDone = 0;
-    gScheduler.currentRecord = callerRecord;
+    FinishQuit(callerRecord, callerContexts);
     if (CurrentProcessNumber && caller) {
         // The caller's record was released with the database: it ends here.
         EndCurrentProcess();

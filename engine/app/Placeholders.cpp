@@ -1,3 +1,4 @@
+#include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/ConsoleResponder.h"
@@ -53,69 +54,6 @@
 #include <new>
 #include <unistd.h>
 
-// Placeholder until the shell's start-up loads the tables: one instance.
-InternationalTables& GetInternationalTables() {
-    static InternationalTables tables{};
-    return tables;
-}
-
-namespace {
-
-// A 256-byte table resource of the current resource chain into table; false
-// when it is missing or short.
-bool LoadTable(int16_t id, uint8_t* table) {
-    Handle h = TbxGetResource(MakeFourCharCode("TRI#"), id);
-    if (!h || TbxGetHandleSize(h) < 256) return false;
-    std::memcpy(table, TbxDeref(h), 256);
-    return true;
-}
-
-// The character map when 'TRI#' 9 is missing: each byte's base character.
-void BuildCharacterMap(uint8_t* map) {
-    for (int c = 0; c < 256; ++c) map[c] = uint8_t(c);
-    TbxStripUpperText(map, 256);
-}
-
-// The rank order when 'TRI#' 7 is missing: codes 1-255 placed one by one
-// before the first placed code that the toolbox sorts after them, then each
-// code's position taken as its rank (code 0 keeps rank 0).
-void BuildRankOrder(uint8_t* order) {
-    uint8_t placed[256] = {0};
-    int count = 1;
-    for (int c = 1; c < 256; ++c) {
-        uint8_t ch = uint8_t(c);
-        int at = 1;
-        while (at < count && TbxIUMagIDString(&ch, &placed[at], 1, 1) != -1) ++at;
-        std::memmove(&placed[at + 1], &placed[at], size_t(count - at));
-        placed[at] = ch;
-        ++count;
-    }
-    order[0] = 0;
-    for (int position = 1; position < 256; ++position) order[placed[position]] = uint8_t(position);
-}
-
-} // namespace
-
-// Placeholder until the shell's start-up exists: the default pair from
-// 'TRI#' 9 (map) and 'TRI#' 7 (order), each built when missing; no custom
-// pair and no double-byte tables.
-void LoadInternationalTables() {
-    InternationalTables& t = GetInternationalTables();
-    t = InternationalTables{};
-    if (!LoadTable(9, t.defaultPair.map)) BuildCharacterMap(t.defaultPair.map);
-    if (!LoadTable(7, t.defaultPair.order)) BuildRankOrder(t.defaultPair.order);
-}
-
-// Placeholder until the shell's global initialisation exists: the script
-// settings, overridden by a one-byte 'Scrp' 128 (non-zero: on) when present.
-void InitDoubleByteMode() {
-    gUtil.DoubleByteMode = TbxGetScriptManagerVariable(4) > 1 &&
-                           TbxGetScriptManagerVariable(14) == 0 &&
-                           TbxGetScriptManagerVariable(18) != 0;
-    Handle setting = TbxGetResource(MakeFourCharCode("Scrp"), 128);
-    if (setting && TbxGetHandleSize(setting) == 1) gUtil.DoubleByteMode = TbxDeref(setting)[0] != 0;
-}
-
 // Placeholder until the engine main routine keeps where the program's file
 // lies: the running program's path.
 namespace {
@@ -130,90 +68,6 @@ std::string ProgramFileSpec() {
 }
 
 void SetProgramFileSpec(const std::string& path) { gProgramFileSpec = path; }
-
-namespace {
-
-TextTables DefaultTextTables() {
-    TextTables t{};
-    const char* chars = "#^*0.; &,-";
-    for (int i = 0; i < 10; ++i) t.NumberFormatChars[i] = uint8_t(chars[i]);
-    t.IntlDecimalPoint[0] = 1;
-    t.IntlDecimalPoint[1] = '.';
-    for (uint16_t& zero : t.DigitZeroChars) zero = '0';
-    t.KeywordStringList = 8;
-    t.NonBreakingSpace[0] = 1;
-    t.NonBreakingSpace[1] = 202;
-    return t;
-}
-
-} // namespace
-
-// Placeholder until the shell's global initialisation exists: one instance.
-TextTables& GetTextTables() {
-    static TextTables tables = DefaultTextTables();
-    return tables;
-}
-
-// Placeholder until the shell's global initialisation exists: the loads it makes.
-void LoadTextTables() {
-    // The command names may come from another list now.
-    ResetSortedCommandList();
-    TextTables& t = GetTextTables();
-    t = DefaultTextTables();
-    Handle chars = TbxGetResource(MakeFourCharCode("COM#"), 8);
-    if (chars && TbxGetHandleSize(chars) >= 10)
-        for (int i = 0; i < 10; ++i) t.NumberFormatChars[i] = TbxDeref(chars)[i];
-    Handle intl = TbxIUGetIntl(0);
-    if (intl) t.IntlDecimalPoint[1] = TbxDeref(intl)[0];
-    t.NumberFormatChars[4] = t.IntlDecimalPoint[1];
-    Handle settings = TbxGetResource(MakeFourCharCode("INT4"), 0);
-    if (settings && TbxGetHandleSize(settings) >= 34)
-        for (int i = 0; i < 3; ++i) {
-            const uint8_t* word = TbxDeref(settings) + 28 + 2 * i;
-            t.DigitZeroChars[i] = uint16_t(word[0] << 8 | word[1]);
-        }
-    if (gUtil.DoubleByteMode) t.NonBreakingSpace[0] = 0;
-    uint8_t item[256];
-    for (int16_t n = 1; n <= 47; ++n) {
-        GetIndexedString(item, n <= 39 ? 104 : 404, n <= 39 ? n : int16_t(n - 39));
-        CopyPString(item, t.shortStrings[n - 1], 32);
-    }
-    // The index: item numbers sorted by the code of their first character.
-    Handle list = TbxGetResource(MakeFourCharCode("STR#"), 104);
-    int16_t count = list && TbxGetHandleSize(list) >= 2 ? TbxDerefAs<int16_t>(list)[0] : 0;
-    if (count > 256) count = 256;
-    int32_t codes[256];
-    for (int16_t n = 1; n <= count; ++n) {
-        GetIndexedString(item, 104, n);
-        int32_t code = PStringToCharCode(item);
-        int16_t at = int16_t(n - 1);
-        while (at > 0 && codes[at - 1] > code) {
-            codes[at] = codes[at - 1];
-            t.charCodeIndex[at] = t.charCodeIndex[at - 1];
-            --at;
-        }
-        codes[at] = code;
-        t.charCodeIndex[at] = n;
-    }
-    t.charCodeCount = count;
-    bool alternative = t.KeywordStringList == 1008;
-    t.categoryList = TbxGetResource(MakeFourCharCode("TR2#"), alternative ? 1004 : 4);
-    t.commandTable = TbxGetResource(MakeFourCharCode("TR2#"), alternative ? 1005 : 5);
-}
-
-// Placeholder until the shell's global initialisation exists: reads the table.
-const uint8_t* ShortString(int16_t list, int16_t n) {
-    static const uint8_t empty[1] = {0};
-    if (list == 104 && n >= 1 && n <= 39) return GetTextTables().shortStrings[n - 1];
-    if (list == 404 && n >= 1 && n <= 8) return GetTextTables().shortStrings[38 + n];
-    return empty;
-}
-
-// Placeholder until the shell's start-up reads the font settings: font 1 at 9 points.
-EngineFontSettingsRecord* EngineFontSettings() {
-    static EngineFontSettingsRecord settings = {1, 9, 0, 0, 0, 0};
-    return &settings;
-}
 
 // --- The standard alert ---
 

@@ -16,90 +16,11 @@ public:
     virtual void Redraw() = 0;
 };
 
-// A collation pair: map gives the character that stands for a byte in
-// comparisons (case and marks folded), order the rank of a character.
-struct CollationTables {
-    uint8_t map[256];
-    uint8_t order[256];
-};
-
-// The international tables start-up prepares. weights[1] is the class weight,
-// weights[0] the full weight and weights[2] the voiced-mark index, each
-// indexed by a single byte or a reduced double-byte code (below 1024); null
-// unless the Japanese tables loaded.
-struct InternationalTables {
-    CollationTables defaultPair;
-    CollationTables customPair;
-    uint8_t hasCustomPair;
-    uint8_t doubleByteCollation; // DoubleByteCollation
-    uint8_t korean;
-    const uint16_t* weights[3];
-};
-constexpr int kWeightTableSize = 1024;
-
-InternationalTables& GetInternationalTables();
-// Fills the default pair from the current resource chain: 'TRI#' 9 the map,
-// 'TRI#' 7 the order, each built when missing (the custom pair and the
-// double-byte flags are cleared).
-void LoadInternationalTables();
-// Sets DoubleByteMode from the script manager variables; a one-byte
-// 'Scrp' 128 resource overrides them.
-void InitDoubleByteMode();
 // The path of the program's own file (its folder is where start-up looks
 // for files beside the program); empty when it cannot be read.
 std::string ProgramFileSpec();
 // Sets the path ProgramFileSpec answers (an empty path: the running program's).
 void SetProgramFileSpec(const std::string& path);
-
-// The tables the number, date and formula texts read, loaded once by the
-// global initialisation from the engine's resource file:
-// - NumberFormatChars: the ten characters of the number display formats
-//   ('COM#' 8), position 4 replaced by the international decimal point;
-// - IntlDecimalPoint: that decimal point as a one-character string;
-// - DigitZeroChars: the three digit zeros of 'INT4' 0 (words 28, 30, 32);
-// - KeywordStringList: the 'STR#' of command names (8);
-// - NonBreakingSpace: byte 202 in single-byte mode, empty in double-byte mode;
-// - shortStrings: 'STR#' 104 items 1-39, then 'STR#' 404 items 1-8;
-// - charCodeIndex: the item numbers of 'STR#' 104 in the ascending order of
-//   the character code of each item's first character, charCodeCount of them;
-// - categoryList, commandTable: the command category tables of the formula
-//   editor ('TR2#' 4 and 5, or 1004 and 1005 with the alternative keyword
-//   list 1008), as stored (most significant byte first): the category list
-//   is a count and per category the row of its commands (also its 'STR#' 4
-//   item); the command table is a word, then rows of 51 words (the row's
-//   command count and up to 50 command numbers), rows numbered from 1.
-struct TextTables {
-    uint16_t NumberFormatChars[10];
-    uint8_t IntlDecimalPoint[2];
-    uint16_t DigitZeroChars[3];
-    int16_t KeywordStringList;
-    uint8_t NonBreakingSpace[2];
-    uint8_t shortStrings[47][32];
-    int16_t charCodeIndex[256];
-    int16_t charCodeCount;
-    Handle categoryList;
-    Handle commandTable;
-};
-TextTables& GetTextTables();
-// Loads the tables from the current resource chain; a missing resource keeps
-// the built-in default ("#^*0.; &,-", '0' zeros, list 8).
-void LoadTextTables();
-// Item n of 'STR#' 104 (list 104, n 1-39) or of 'STR#' 404 (list 404, n 1-8)
-// from the table; the empty string for any other.
-const uint8_t* ShortString(int16_t list, int16_t n);
-
-// The engine's font settings: a record of 16-bit values. The default font
-// is dialogFont when useDialogFont is set, else font; forceFont0 and
-// forceFont0Also together force font 0. size is the settings' point size.
-struct EngineFontSettingsRecord {
-    int16_t font;
-    int16_t size;
-    int16_t useDialogFont;
-    int16_t dialogFont;
-    int16_t forceFont0;
-    int16_t forceFont0Also;
-};
-EngineFontSettingsRecord* EngineFontSettings();
 
 // --- The standard alert ---
 // Shows the standard alert with the message and waits until it is dismissed.

@@ -26,6 +26,10 @@ constexpr int kProcessNameSize = 32;
 constexpr int kProcessScratchValueSize = 260;
 constexpr int kProcessTokenSlotSize = 88;
 constexpr int kSubtableLevelDepth = 6;
+// The method-call frame's size in the 32-bit layout its user (the debugger's
+// call chain, not built yet) reads; the frame is zeroed, and a user that
+// keeps addresses in it grows it to pointer-size slots.
+constexpr int kMethodCallFrameSize = 124;
 
 struct ProcessRecord {
     // --- Header ---
@@ -274,6 +278,13 @@ struct ProcessRecord {
     uint8_t thermometerHidden;
     // Selects the start-up picture ('MEPI' 500 + number).
     int16_t startupPicture;
+    // Set while the process creates another one.
+    uint8_t creatingProcess;
+    // The creator passed its stack size negated.
+    uint8_t negativeStackSize;
+    // The method-call frame: a locked, zeroed block of
+    // kMethodCallFrameSize bytes that the debugger's call chain fills.
+    Handle methodCallFrame;
 
     // --- Region of the built-in commands ---
     // Set while the process runs an engine dialog or a plug-in's call into

@@ -1,6 +1,7 @@
 // The part of the engine the builder starts: its resource file, the
 // framework, the byte-swap descriptions, the resource manager and the text
 // services, as the program itself starts them.
+#include "engine/app/InternationalTables.h"
 #include "tools/appbuild/AppBuilder.h"
 
 #include "engine/app/EngineResources.h"

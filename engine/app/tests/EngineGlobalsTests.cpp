@@ -15,6 +15,7 @@
 #include "platform/win32/Kernel.h"
 #include "platform/win32/tests/ChildProcess.h"
 #include "engine/lang/Variables.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -60,6 +61,8 @@ TEST_F(EngineGlobals, StartUpMakesTheNamedFlagTable) {
     FreeTitleRegistry();
     TbxSetGrowZone(nullptr);
     ResetErrorReporting();
+    // The text tables took the toolbox's international record.
+    TbxResetInternationalSettings();
 }
 
 TEST_F(EngineGlobals, NormalizeFontSettingsScalesUnlessAlreadyInScreenUnits) {

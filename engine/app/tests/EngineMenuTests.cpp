@@ -1,5 +1,6 @@
 // The engine's menus: the built-in bars from its resources, the Edit menu
 // and the menu choices of the user process.
+#include "engine/app/InternationalTables.h"
 #include "engine/app/EngineMenus.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/MainLoop.h"

@@ -2,6 +2,7 @@
 #include "engine/app/EngineQuit.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
+#include "engine/db/TableContext.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/Placeholders.h"
@@ -224,6 +225,10 @@ protected:
         ResetErrorReporting();
         ClearTestProcesses();
     }
+    static bool IsLiveRecordForTest(int16_t slot) {
+        ProcessRecord* r = ProcessRecordAt(slot);
+        return r && r->inUse && !r->released;
+    }
     static bool Ended(int16_t slot, int16_t n) {
         ProcessEntry* entry = ProcessEntryAt(n);
         return ProcessRecordAt(slot)->released && !(entry && entry->inUse);
@@ -334,6 +339,62 @@ TEST_F(QuitWithProcesses, ASecondQuitDuringAQuitEndsOnlyItsOwnProcess) {
     EXPECT_TRUE(Ended(slot, n));
     EXPECT_EQ(QuittingFlag, 0);
     EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// A quit request reaching the main stack while a quit is under way (it
+// came in during one of the quit's own scheduler steps) leaves that quit
+// alone and gives the caller its globals back.
+TEST_F(QuitWithProcesses, AQuitRequestDuringAQuitKeepsTheCallersGlobals) {
+    bool stop = false;
+    int16_t n = LaunchTestProcess([&] {
+        while (!stop) YieldProcess();
+    });
+    int16_t other = TestRecordOf(n);
+    ProcessRecord own{};
+    TableContext* contexts[1] = {};
+    gScheduler.currentRecord = &own;
+    CurrentTableContexts = contexts;
+    QuittingFlag = 1;
+    QuitLastStage = 1;
+    QuitEngine(1);
+    EXPECT_EQ(gScheduler.currentRecord, &own);
+    EXPECT_EQ(CurrentTableContexts, contexts);
+    // The quit under way still has its flags and its database.
+    EXPECT_EQ(QuittingFlag, 1);
+    EXPECT_EQ(QuitLastStage, 1);
+    EXPECT_EQ(gDatabase.databaseOpened, 1);
+    EXPECT_TRUE(IsLiveRecordForTest(other));
+    QuittingFlag = 0;
+    QuitLastStage = 0;
+    gScheduler.currentRecord = nullptr;
+    CurrentTableContexts = nullptr;
+    stop = true;
+    ASSERT_TRUE(RunUntilAllEnded());
+}
+
+// A form operation that must finish holds the quit past the timeout until
+// it lowers the busy counter.
+TEST_F(QuitWithProcesses, ABusyFormOperationHoldsTheQuitPastTheTimeout) {
+    static uint32_t lowered;
+    lowered = 0;
+    int16_t n = LaunchTestProcess([] {
+        while (!CurrentProcessRecord()->abort) YieldProcess();
+        ++FormBusyCounter;
+        for (int i = 0; i < 700; ++i) {
+            ClockAdvanceTicks(1);
+            YieldProcess();
+        }
+        lowered = TbxTickCount();
+        --FormBusyCounter;
+    });
+    int16_t slot = TestRecordOf(n);
+    FormBusyCounter = 5; // left over: the quit starts from 0
+    uint32_t start = TbxTickCount();
+    QuitEngine(1);
+    EXPECT_GE(lowered - start, 700u);
+    EXPECT_GE(TbxTickCount(), lowered);
+    EXPECT_EQ(FormBusyCounter, 0);
+    EXPECT_TRUE(Ended(slot, n));
 }
 
 // The exit method running holds the quit: nothing is ended before it has

@@ -1,4 +1,5 @@
 // Creating language processes: slots, memory checks, kinds and names.
+#include "engine/app/InternationalTables.h"
 #include "engine/app/LanguageProcesses.h"
 
 #include "engine/app/Placeholders.h"

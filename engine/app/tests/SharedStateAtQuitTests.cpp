@@ -1,6 +1,7 @@
 // What the database's processes shared, given back when the database closes:
 // everything when another database is opened next, only what must go when
 // the program ends.
+#include "engine/app/InternationalTables.h"
 #include "engine/app/EngineQuit.h"
 
 #include "engine/app/EngineSettings.h"

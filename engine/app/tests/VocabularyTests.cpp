@@ -1,6 +1,8 @@
 // The language's vocabulary in the built resource file: the command names
 // of 'STR#' 8 against the dispatcher's table of command numbers, the syntax
 // graphs, and the formula editor's command categories.
+#include "engine/app/TextTables.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/commands/EngineResourceByteOrder.h"

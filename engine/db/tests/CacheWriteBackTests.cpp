@@ -21,6 +21,8 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
+#include "platform/toolbox/International.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,6 +181,8 @@ TEST_F(WriteBackTest, TheShortageCallbackFreesInItsOrderOnceStartUpIsDone) {
     gUtil.ReserveReleaseAllowed = 0;
     ReleaseEngineMenus();
     DisposeNamedFlagRegistry();
+    // The text tables took the toolbox's international record.
+    TbxResetInternationalSettings();
 }
 
 } // namespace

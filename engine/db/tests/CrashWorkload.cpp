@@ -1,4 +1,5 @@
 #include "engine/db/tests/CrashWorkload.h"
+#include "engine/app/InternationalTables.h"
 
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"

@@ -1,3 +1,4 @@
+#include "engine/app/InternationalTables.h"
 #include "engine/lang/Errors.h"
 #include "engine/db/tests/IndexFixture.h"
 

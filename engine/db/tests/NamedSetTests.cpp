@@ -1,3 +1,4 @@
+#include "engine/app/InternationalTables.h"
 #include "engine/db/NamedSets.h"
 
 #include "engine/app/Placeholders.h"

@@ -3,6 +3,8 @@
 // write the call's result straight from their parameter values and raise no
 // errors of their own: a conversion that fails gives 0, an empty text or the
 // empty date.
+#include "engine/app/TextTables.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"

@@ -5,6 +5,7 @@
 // arguments its graph takes, shows as the very text it was typed as and
 // reaches the dispatcher with the items its graph promises. Graphs added
 // later are covered as they come.
+#include "engine/app/TextTables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/app/EngineResources.h"
 #include "engine/db/Structure.h"

@@ -142,11 +142,7 @@ void ClearTestProcesses() {
     for (int16_t p = 1; p <= ProcessCount(); ++p)
         if (ProcessEntryAt(p)->inUse) ReleaseProcess(p);
     for (int16_t r = 1; r <= ProcessRecordCount(); ++r) {
-        ProcessRecord* record = ProcessRecordAt(r);
-        if (record && record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
-        // Processes made while a database was open have their contexts.
-        if (record) ReleaseTableContexts(record, false);
-        delete record;
+        DisposeProcessRecord(ProcessRecordAt(r));
     }
     ClearProcessRecordList();
     DisposeProcessTable();

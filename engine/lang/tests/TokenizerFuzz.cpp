@@ -11,6 +11,7 @@
 // bytes); the text they show tokenizes to the same tokens (two reals are the
 // same when they show the same, a non-finite real is let be), and showing
 // and reading those again changes nothing at all; no handle stays behind.
+#include "engine/app/InternationalTables.h"
 #include "engine/lang/tests/TokenizerFuzz.h"
 
 #include "engine/app/Placeholders.h"

@@ -1,5 +1,6 @@
 // The tokenizer: the Parts' examples, resolution order, constants and the
 // substitution table.
+#include "engine/app/TextTables.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/lang/Tokenizer.h"
 

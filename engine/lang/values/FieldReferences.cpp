@@ -1,5 +1,6 @@
 // Field references between their tokens, the structure's definitions and
 // the names and titles people read.
+#include "engine/app/TextTables.h"
 #include "engine/lang/Tokenizer.h"
 
 #include "engine/app/EngineQuit.h"

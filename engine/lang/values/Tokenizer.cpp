@@ -1,3 +1,4 @@
+#include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Tokenizer.h"
 

@@ -75,3 +75,6 @@ uint8_t BreakpointStorageLocked = 0;
 // Placeholders until the debugger exists: it has no window to close.
 void DebuggerQuit(int16_t) {}
 void ResetRuntimeExplorer() {}
+// Placeholders until the debugger exists: it keeps no chain and no state per process.
+void AttachCallChainToProcess(ProcessRecord*) {}
+void ResetProcessDebugState(ProcessRecord*) {}

@@ -61,6 +61,11 @@ void OpenRuntimeExplorer();
 // after they ended), and forgets the runtime explorer's window and object.
 void DebuggerQuit(int16_t stage);
 void ResetRuntimeExplorer();
+// A new process gets the debugger's call chain; its end resets what the
+// debugger kept about it.
+struct ProcessRecord;
+void AttachCallChainToProcess(ProcessRecord* record);
+void ResetProcessDebugState(ProcessRecord* record);
 
 // Set while the debugger may neither save nor load breakpoints; the process
 // context menu is not offered then either.

@@ -67,8 +67,10 @@ void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
         if (n <= 3) list = kDoubleByteTextsList;
     }
     IndexedStringCache& cache = gUtil.indexCache;
-    bool cached = cache.listId == list && cache.list != 0 && TbxDeref(cache.list) != nullptr &&
-                  TbxCurResFile() == cache.resFile;
+    // The file is compared before the handle is touched: when the list's file
+    // has closed since, its handle is gone and must not be dereferenced.
+    bool cached = cache.listId == list && cache.list != 0 && TbxCurResFile() == cache.resFile &&
+                  TbxIsValidHandle(cache.list) && TbxDeref(cache.list) != nullptr;
     if (!cached) {
         cache.listId = list;
         cache.list = TbxGetResource(kStringList, list);

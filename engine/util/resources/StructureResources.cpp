@@ -1,6 +1,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/StructureResources.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"

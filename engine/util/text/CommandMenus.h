@@ -5,6 +5,7 @@
 // tables of the application shell (TextTables: categoryList, commandTable).
 #pragma once
 
+#include "engine/app/TextTables.h"
 #include "platform/toolbox/MacTypes.h"
 
 // The object that keeps the submenus (and frees them when it goes).

@@ -1,4 +1,5 @@
 #include "engine/util/text/FormulaText.h"
+#include "engine/app/TextTables.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"

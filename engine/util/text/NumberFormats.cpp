@@ -1,4 +1,5 @@
 #include "engine/util/text/NumberFormats.h"
+#include "engine/app/TextTables.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"

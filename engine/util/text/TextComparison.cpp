@@ -1,3 +1,4 @@
+#include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/text/TextComparison.h"
 

@@ -1,4 +1,6 @@
 #include "engine/util/text/TextHelpers.h"
+#include "engine/app/TextTables.h"
+#include "engine/app/InternationalTables.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/commands/platform/DocumentHelpers.h"

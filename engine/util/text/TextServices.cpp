@@ -1,4 +1,5 @@
 #include "engine/util/text/TextServices.h"
+#include "engine/app/TextTables.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/util/text/DateTimeText.h"

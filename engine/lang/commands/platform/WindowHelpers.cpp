@@ -1,4 +1,5 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/app/TextTables.h"
 
 #include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"

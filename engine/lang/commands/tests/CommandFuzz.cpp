@@ -1,6 +1,7 @@
 // Fuzz targets of the value functions and of the parameter operations.
 // Built into the command tests (driven there by deterministic mutations of
 // seeds) and, with QZ_FUZZ and clang, as libFuzzer programs of their own.
+#include "engine/app/InternationalTables.h"
 #include "engine/lang/commands/tests/CommandFuzz.h"
 
 #include "engine/lang/Arrays.h"

@@ -1,4 +1,5 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
+#include "engine/app/InternationalTables.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Errors.h"

@@ -1,4 +1,5 @@
 // The platform helpers of the commands: file associations and system facts.
+#include "engine/app/TextTables.h"
 #include "engine/lang/commands/platform/FileAssociations.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"

@@ -1,3 +1,4 @@
+#include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"

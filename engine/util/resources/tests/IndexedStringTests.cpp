@@ -1,3 +1,4 @@
+#include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -106,6 +107,45 @@ TEST_F(IndexedStrings, AnotherCurrentFileRefetches) {
     EXPECT_EQ(Get(500, 1), "from a");
     TbxUseResFile(second);
     EXPECT_EQ(Get(500, 1), "from b");
+}
+
+// A list read from a file that has closed since is fetched again, never
+// through its dead handle (whatever file is current afterwards).
+TEST_F(IndexedStrings, ListOfAClosedFileIsFetchedAgain) {
+    struct Case {
+        const char* name;
+        bool baseFile;    // a file below holds the list too
+        bool reopen;      // a new file with the list is opened after the close
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the file below answers", true, false, "base"},
+        {"no file holds the list", false, false, ""},
+        {"a file opened since answers", false, true, "again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.baseFile) {
+            OpenFile("base.RSR");
+            Add(kStr, 600, {"base"});
+        }
+        std::string path = (folder / "top.RSR").string();
+        TbxCreateResFile(path.c_str());
+        int16_t top = TbxOpenResFile(path.c_str());
+        ASSERT_GT(top, 0);
+        Add(kStr, 600, {"top"});
+        EXPECT_EQ(Get(600, 1), "top");
+        TbxCloseResFile(top);
+        fs::remove(path);
+        if (c.reopen) {
+            OpenFile("again.RSR");
+            Add(kStr, 600, {"again"});
+        }
+        EXPECT_EQ(Get(600, 1), c.expected);
+        for (auto it = files.rbegin(); it != files.rend(); ++it) TbxCloseResFile(*it);
+        files.clear();
+        ResetUtilState();
+    }
 }
 
 TEST_F(IndexedStrings, MalformedListsStopAtTheBlockEnd) {

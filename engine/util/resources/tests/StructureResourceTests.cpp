@@ -1,4 +1,5 @@
 #include "engine/db/DatabaseOpen.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Scheduler.h"

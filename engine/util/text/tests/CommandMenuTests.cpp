@@ -1,3 +1,4 @@
+#include "engine/app/TextTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/util/text/CommandMenus.h"
 #include "platform/toolbox/Memory.h"

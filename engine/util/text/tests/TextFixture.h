@@ -2,6 +2,8 @@
 // start-up; every test begins from the start-up settings.
 #pragma once
 
+#include "engine/app/TextTables.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/util/UtilState.h"

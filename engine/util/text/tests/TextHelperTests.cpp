@@ -1,3 +1,4 @@
+#include "engine/app/TextTables.h"
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberHelpers.h"
