@@ -18,6 +18,8 @@
 #include "engine/db/LogFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/Placeholders.h"
@@ -34,6 +36,8 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/pictures/Placeholders.h"
+#include "engine/lang/commands/Placeholders.h"
 #include "engine/web/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -41,6 +45,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
 
 #include <algorithm>
@@ -224,6 +229,11 @@ void StartupProcessMain() {
             TbxSetWTitle(main, title);
         }
         RestoreMainWindowForUser();
+        // The user's process starts with every selection empty and memory
+        // compacted before the start-up methods.
+        for (int16_t t = 1; t <= GetTableCount(); ++t)
+            if (GetTableContext(t)) ResizeSelection(t, 0);
+        CompactMemory();
         if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
     } else if (!gDatabase.databaseOpened) {
         gMainLoop.openFailed = 1;
@@ -282,6 +292,9 @@ int RunEngine() {
     ResetMainLoopState();
     ResetEngineStartup();
     InstallQuitSignalHandlers();
+    // The help tips are a comfort: the engine runs without them.
+    CreateHelpTips(TbxCurResFile());
+    ResetRuntimeExplorer();
     CheckSystemVersions();
     OpenPreferenceFiles();
     InstallDeferredCallbacks();
@@ -300,14 +313,19 @@ int RunEngine() {
     LoadEngineSettings();
     InitToolboxManagers();
     TbxMaxApplZone();
+    InitGifWriterState();
     CreateMainWindow();
+    CloseStartupWindow();
     InitEngineGlobals();
     RegisterFileAssociations();
     LoadNetworkComponents();
     LoadSslLibrary();
+    // A new system draws offscreen in the mode every database starts with.
+    if (gEngineStartup.newSystem) SetOffscreenMode(-3);
     InitScheduler();
     RunMainLoop();
     ShutdownScheduler();
+    DeleteHelpTips();
     ClosePreferenceFiles();
     FreeEngineRunState();
     ReleaseEnginePalette();

@@ -522,6 +522,9 @@ bool HasResourceBrom128() { return false; }
 void StructureHelpTips() {}
 // Placeholder until the Help menu exists: there is none to build.
 void BuildHelpMenu() {}
+// Placeholders until help tips exist: no object to make or delete.
+bool CreateHelpTips(int16_t) { return false; }
+void DeleteHelpTips() {}
 
 // Placeholder until windows carry attached data: nothing to sweep.
 void SweepAttachedWindows() {}

@@ -194,6 +194,10 @@ bool HasResourceBrom128();
 // Built when a database opens, after its structure is loaded.
 void StructureHelpTips();
 void BuildHelpMenu();
+// The help-tips object of the engine's resource file, made at start-up (false
+// when it could not be allocated) and deleted at the end.
+bool CreateHelpTips(int16_t resourceFile);
+void DeleteHelpTips();
 
 // Windows with attached data are swept when the application goes to the
 // background.

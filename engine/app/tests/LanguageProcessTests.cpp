@@ -8,7 +8,11 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
@@ -126,6 +130,96 @@ TEST_F(LanguageProcesses, AProcessMadeWithTheDatabaseOpenHasAContextPerTable) {
     gDatabase.databaseOpened = 0;
     SetTestTables({});
     FreeCacheArea();
+}
+
+// While a process builds another one it is marked and the switch lock is
+// up; afterwards its interpreter state is its own again, and the new
+// process has its frame, its stack-sign flag and a place in the live count.
+TEST_F(LanguageProcesses, TheCreatorIsMarkedAndGetsItsStateBack) {
+    static int16_t lockSeen;
+    static uint8_t markSeen;
+    static ProcessRecord* creator;
+    lockSeen = -1;
+    markSeen = 9;
+    int16_t live = LiveLanguageProcesses;
+    int16_t slot = 0;
+    int16_t n = LaunchTestProcess([&] {
+        creator = CurrentProcessRecord();
+        ExecutionFrame frame{};
+        CurrentExecutionFrame = &frame;
+        CommandNumber = 77;
+        slot = CreateLanguageProcess(
+            [] {
+                lockSeen = gScheduler.switchLock;
+                markSeen = creator->creatingProcess;
+            },
+            1, -40000, kName, 0);
+        EXPECT_EQ(CurrentExecutionFrame, &frame);
+        EXPECT_EQ(CommandNumber, 77);
+        EXPECT_EQ(CurrentProcessRecord(), creator);
+        EXPECT_EQ(creator->creatingProcess, 0);
+        CurrentExecutionFrame = nullptr;
+        CommandNumber = 0;
+    });
+    ASSERT_TRUE(RunStepsUntil([&] { return slot != 0; }));
+    EXPECT_GE(lockSeen, 1);
+    EXPECT_EQ(markSeen, 1);
+    EXPECT_EQ(gScheduler.switchLock, 0);
+    ProcessRecord* record = ProcessRecordAt(slot);
+    EXPECT_EQ(record->negativeStackSize, 1);
+    ASSERT_TRUE(RunUntilAllEnded());
+    (void)n;
+    // Both processes ended: the count is back, the frame given back.
+    EXPECT_EQ(LiveLanguageProcesses, live);
+    EXPECT_EQ(ProcessRecordAt(slot)->methodCallFrame, 0u);
+}
+
+TEST_F(LanguageProcesses, ANewRecordHasAZeroedMethodCallFrame) {
+    static Handle frame;
+    static uint8_t zeroed;
+    frame = 0;
+    zeroed = 0;
+    int16_t slot = CreateLanguageProcess(
+        [] {
+            frame = CurrentProcessRecord()->methodCallFrame;
+            zeroed = TbxGetHandleSize(frame) == kMethodCallFrameSize;
+            for (int i = 0; zeroed && i < kMethodCallFrameSize; ++i) zeroed = TbxDeref(frame)[i] == 0;
+        },
+        1, 40000, kName, 0);
+    ASSERT_GT(slot, 0);
+    EXPECT_NE(frame, 0u);
+    EXPECT_TRUE(zeroed);
+    EXPECT_EQ(ProcessRecordAt(slot)->negativeStackSize, 0);
+    ASSERT_TRUE(RunUntilAllEnded());
+}
+
+// An ending process gives up what names it or belongs to it: the print job
+// it owns ends, its language windows close (the level list goes too), and
+// it is no longer the front process.
+TEST_F(LanguageProcesses, AnEndingProcessEndsItsPrintJobAndClosesItsWindows) {
+    static WindowPtr window;
+    static int16_t number;
+    bool stop = false;
+    int16_t slot = Sleeper("printer", &stop);
+    ProcessRecord* record = ProcessRecordAt(slot);
+    number = record->processNumber;
+    Rect bounds{10, 10, 110, 210};
+    window = TbxNewWindow(nullptr, &bounds, kName, false, 0, reinterpret_cast<WindowPtr>(-1), false, 0);
+    ASSERT_NE(window, nullptr);
+    record->windowLevels = TbxNewHandle(sizeof(WindowLevelEntry));
+    TbxDerefAs<WindowLevelEntry>(record->windowLevels)[0] = WindowLevelEntry{window, 0, 1};
+    record->windowLevelCount = 1;
+    record->currentLanguageWindow = window;
+    PrintJobOwner = slot;
+    gScheduler.frontProcess = number;
+    ReleaseProcessState(slot);
+    EXPECT_EQ(PrintJobOwner, 0);
+    EXPECT_FALSE(TbxIsWindow(window));
+    EXPECT_EQ(record->windowLevels, 0u);
+    EXPECT_EQ(gScheduler.frontProcess, 0);
+    EXPECT_TRUE(record->released);
+    stop = true;
+    ASSERT_TRUE(RunUntilAllEnded());
 }
 
 } // namespace

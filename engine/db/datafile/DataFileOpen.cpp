@@ -413,6 +413,8 @@ OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure,
         // The structure's files are the caller's: it may go on to another
         // data file, or give up and close them.
         (void)closeStructureOnFailure;
+        // Nothing of the refused file stays: its segment table goes too.
+        CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
         ForgetDataFile();
         return KeepToolboxError(err);
     }

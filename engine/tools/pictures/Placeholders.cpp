@@ -5,3 +5,6 @@ int32_t PurgeLibraryPictures() { return 0; }
 
 // Placeholder until the picture cache exists: nothing is cached.
 int32_t PurgePictureCacheOnShortage(int32_t) { return 0; }
+
+// Placeholder until the GIF writer exists: it has no state.
+void InitGifWriterState() {}

@@ -8,3 +8,6 @@
 int32_t PurgeLibraryPictures();
 // Empties the shared picture cache when memory runs short; the bytes freed.
 int32_t PurgePictureCacheOnShortage(int32_t wanted);
+
+// Puts the GIF writer's state back to its start (the engine's start-up).
+void InitGifWriterState();

@@ -38,5 +38,5 @@ void EndPrintJobIfOwner() {}
 
 // Placeholder until print jobs exist: no process owns one.
 int16_t PrintJobOwner = 0;
-// Placeholder until print jobs exist: nothing to end.
-void EndPrintJob() {}
+// Placeholder until print jobs exist: the job has no pages to finish, it only loses its owner.
+void EndPrintJob() { PrintJobOwner = 0; }

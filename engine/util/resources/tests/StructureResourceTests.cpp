@@ -206,3 +206,40 @@ TEST_F(StructureResources, CurrentUserNameIdleProcessesAndFreeSpace) {
 }
 
 } // namespace
+
+// The structure's font settings: 'xfon' 0 holds the five values and flag 1
+// (sizes already in screen units); a stored flag 0 scales the sizes by 4/3
+// when they are read, and the other font 4 and list font 3 become 1.
+TEST_F(StructureResources, FontSettingsGoToXfonAndComeBackNormalised) {
+    constexpr FourCharCode kXfon = MakeFourCharCode("xfon");
+    gShell.fonts = {1, 9, 12, 1, 10};
+    LoadFontSettings(); // none stored: kept
+    EXPECT_EQ(gShell.fonts.listSize, 9);
+    gShell.fonts = {3, 9, 12, 4, 10};
+    ASSERT_EQ(StoreFontSettings(), 0);
+    int16_t words[15] = {0};
+    ASSERT_EQ(ReadResourceData(kXfon, 0, words, 30, 1), 0);
+    const int16_t stored[15] = {3, 9, 12, 4, 10, 1};
+    EXPECT_TRUE(std::equal(words, words + 15, stored));
+    struct Case {
+        int16_t flag;
+        FontSettings read;
+    } cases[] = {{1, {1, 9, 12, 1, 10}}, {0, {1, 12, 16, 1, 13}}};
+    for (const Case& c : cases) {
+        words[5] = c.flag;
+        ASSERT_EQ(WriteResourceData(kXfon, 0, words, 30, 1), 0);
+        gShell.fonts = {};
+        LoadFontSettings();
+        const FontSettings& f = gShell.fonts;
+        EXPECT_EQ((std::vector<int16_t>{f.listFont, f.listSize, f.listSecondSize, f.otherFont, f.otherSize}),
+                  (std::vector<int16_t>{c.read.listFont, c.read.listSize, c.read.listSecondSize, c.read.otherFont,
+                                        c.read.otherSize}))
+            << "flag " << c.flag;
+    }
+    // Stored again: flag 1 with the values as they now are.
+    ASSERT_EQ(StoreFontSettings(), 0);
+    ASSERT_EQ(ReadResourceData(kXfon, 0, words, 30, 1), 0);
+    const int16_t restored[15] = {1, 12, 16, 1, 13, 1};
+    EXPECT_TRUE(std::equal(words, words + 15, restored));
+    ResetShellGlobals();
+}
