@@ -44,9 +44,7 @@ int RunCommand(const std::string& command, const fs::path& scratch, std::string*
 // What the demo's methods compute, from its generator: 3000 customers, 12
 // products priced (250 x number + 99) cents, and 1000 orders a day of one to
 // five lines each, each order stored after its lines. The generator is the
-// minimal standard one in reals, as the methods write it. A budget of stores
-// models a run stopped part way: only that many records are stored, in the
-// methods' order.
+// minimal standard one in reals, as the methods write it.
 struct DemoTotals {
     int customers = 3000, products = 12, days = 0;
     long orders = 0, lines = 0;
@@ -54,24 +52,13 @@ struct DemoTotals {
     std::map<int, std::pair<double, double>> perProduct;  // quantity, revenue
     std::map<int, std::pair<long, double>> perCustomer;   // orders, revenue (customers 1 to 10)
     std::vector<double> orderTotals;
-    long budget = -1;  // stores left; -1 for no limit
 
-    bool Store() {
-        if (budget == 0) return false;
-        if (budget > 0) --budget;
-        return true;
-    }
-
-    // The first run's fill, as far as the budget goes.
+    // The first run's fill: the customers, the products and ten days.
     void Fill() {
-        customers = products = 0;
-        for (int c = 0; c < 3000 && Store(); ++c) ++customers;
-        for (int p = 0; p < 12 && customers == 3000 && Store(); ++p) ++products;
-        for (int day = 1; day <= 10 && products == 12; ++day)
-            if (!AddDay(day)) break;
+        for (int day = 1; day <= 10; ++day) AddDay(day);
     }
 
-    bool AddDay(int day) {
+    void AddDay(int day) {
         double seed = 7919.0 * day + 1;
         auto next = [&](double n) {
             seed = seed * 16807;
@@ -86,14 +73,12 @@ struct DemoTotals {
                 int product = int(next(12));
                 double quantity = next(10);
                 double amount = quantity * (250 * product + 99);
-                if (!Store()) return false;
                 perProduct[product].first += quantity;
                 perProduct[product].second += amount;
                 revenue += amount;
                 total += amount;
                 ++lines;
             }
-            if (!Store()) return false;
             ++orders;
             days = day;
             if (customer <= 10) {
@@ -102,7 +87,6 @@ struct DemoTotals {
             }
             orderTotals.push_back(total);
         }
-        return true;
     }
 };
 
@@ -220,7 +204,7 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     ASSERT_EQ(status, 0) << err;
     EXPECT_EQ(err, std::string(kDemoFinished) + "\n");
     DemoTotals totals;
-    for (int day = 1; day <= 10; ++day) totals.AddDay(day);
+    totals.Fill();
     ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
 
     // The second run finds the first run's records and adds day 11.
@@ -233,10 +217,10 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
 
 // Ctrl-C in the middle of the first run's fill: the program ends in order
 // with what was stored so far flushed, and the next run opens that data file,
-// finds a part of the sample data and adds the next day to it. What the
-// summary then counts must be exactly some stopping point of the fill plus
-// that day.
-TEST(Demo, CtrlCDuringTheFillEndsCleanlyAndTheNextRunContinues) {
+// finds the sample data part way and finishes it: its summary is a whole
+// first run's (or, had the fill ended before Ctrl-C came, a whole first run's
+// and the next day's).
+TEST(Demo, CtrlCDuringTheFillEndsCleanlyAndTheNextRunFinishesTheFill) {
     const fs::path folder = FreshDemoCopy("qz_demo_sigint_");
     const fs::path structure = folder / "demo" / "Demo.QZB";
     pid_t pid = StartEngine(structure, folder / "err.txt");
@@ -261,33 +245,17 @@ TEST(Demo, CtrlCDuringTheFillEndsCleanlyAndTheNextRunContinues) {
     std::string stopped;
     ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;
     ASSERT_EQ(stopped, "") << "the demo's methods stop before their end";
-    const std::string summary = Read(folder / "demo" / "summary.txt");
-
-    // The stopping point, from the counts: customers, then products, then
-    // each order's lines and the order; the second run adds the day after
-    // the last stored order's.
-    auto count = [&](const char* label) {
-        std::vector<double> v = NumbersAfter(summary, label);
-        return v.size() == 1 ? long(v[0]) : -1L;
-    };
-    const long customers = count("Customers:"), products = count("Products:");
-    const long orders = count("Orders:"), lines = count("Order lines:");
-    ASSERT_GE(orders, 1000) << summary;
-    const long storedOrders = orders - 1000;
-    const int lastDay = int((storedOrders + 999) / 1000);
-    DemoTotals added;
-    added.AddDay(lastDay + 1);
-    long stores = customers + products + storedOrders + (lines - added.lines);
-    ASSERT_TRUE(customers == 3000 || products == 0) << summary;
-    SCOPED_TRACE("stopped after " + std::to_string(stores) + " records, " + std::to_string(storedOrders) + " orders");
-
+    std::string summary = Read(folder / "demo" / "summary.txt");
     DemoTotals totals;
-    totals.budget = stores;
     totals.Fill();
-    ASSERT_EQ(totals.budget, 0) << "no stopping point of the fill gives these counts\n" << summary;
-    totals.budget = -1;
-    totals.AddDay(lastDay + 1);
+    if (NumbersAfter(summary, "Demo summary after day") == std::vector<double>{11}) totals.AddDay(11);
     ExpectSummary(summary, totals);
+
+    // The run after it adds the next day to the whole data.
+    ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;
+    EXPECT_EQ(stopped, "");
+    totals.AddDay(totals.days + 1);
+    ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
     fs::remove_all(folder);
 }
 

@@ -80,8 +80,9 @@ FolderSpec* GetSpecialSubfolder(FolderSpec* held, const uint8_t* name, uint8_t c
 // --- Names and paths ---
 // Replaces a length-prefixed name's extension (the text after a "." among
 // its last four characters) by the given one, or appends "." and it when the
-// name has none; the name is cut so that the result fits in 255 characters.
-void ReplaceFileExtension(uint8_t* name, const char* extension);
+// name has none. False, and the name left as it is, when the result would not
+// fit in 255 characters: a cut name could be another file's.
+bool ReplaceFileExtension(uint8_t* name, const char* extension);
 // The full path of a file location as zero-terminated text in the toolbox
 // character set, cut to size - 1; empty on failure.
 void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size);

@@ -63,6 +63,9 @@ struct FlushState {
     // Kept so that whoever asked for the flush (and the quit) can tell that
     // the data did not reach the file.
     OSErr lastError = noErr;
+    // The flush process has reported the failure: writes that keep failing
+    // are not reported again at every flush, only after one succeeds.
+    uint8_t failureReported = 0;
     // Flushes ended so far: whoever asked for one waits for the next end.
     uint32_t flushesEnded = 0;
 };

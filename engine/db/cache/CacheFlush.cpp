@@ -602,6 +602,7 @@ OSErr FlushCache() {
     if (err == noErr && !gTransactions.validationsWritingBack) err = CompleteJournalSession();
     gFlush.flushDone = 1;
     gFlush.lastError = err;
+    if (err == noErr) gFlush.failureReported = 0;
     ++gFlush.flushesEnded;
     FaultPoint("flush done");
     return err;
@@ -627,9 +628,11 @@ OSErr FlushCacheNow() {
 namespace {
 // A failed flush in the flush process is an engine error like any other:
 // the blocks stay changed and the next flush tries again, but the user
-// learns that the data did not reach the file.
+// learns that the data did not reach the file, once until a flush succeeds.
 void ReportFlushOutcome() {
-    if (gFlush.lastError != noErr) ReportError(kFlushErrorMessage, gFlush.lastError);
+    if (gFlush.lastError == noErr || gFlush.failureReported) return;
+    gFlush.failureReported = 1;
+    ReportError(kFlushErrorMessage, gFlush.lastError);
 }
 } // namespace
 

@@ -94,8 +94,8 @@ OSErr CreateZeroedFile(const FSSpec& location, FourCharCode type, int16_t number
                        int16_t* fileRef) {
     TbxFSpDelete(&location);
     FSSpec resources = location;
-    ReplaceFileExtension(resources.name, "QZR");
-    TbxFSpDelete(&resources);
+    // A name with no room for ".QZR" has no resource file of its own.
+    if (ReplaceFileExtension(resources.name, "QZR")) TbxFSpDelete(&resources);
     OSErr err = TbxFSpCreate(&location, EngineCreatorCode, type, 0);
     if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, fileRef);
     if (err != noErr) return err;
@@ -139,7 +139,8 @@ void ProposedSegmentName(int16_t n, uint8_t* name) {
                     size_t(StructureFileLocation->name[0]) + 1);
     if (n <= 1) {
         std::memcpy(name, structure, size_t(structure[0]) + 1);
-        ReplaceFileExtension(name, "QZD");
+        // No room for the extension: no name is proposed rather than the structure's.
+        if (!ReplaceFileExtension(name, "QZD")) name[0] = 0;
         return;
     }
     std::string text = WithoutExtension(structure);

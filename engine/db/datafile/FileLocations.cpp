@@ -29,7 +29,7 @@
 #include <cstring>
 #include <string>
 
-void ReplaceFileExtension(uint8_t* name, const char* extension) {
+bool ReplaceFileExtension(uint8_t* name, const char* extension) {
     int length = name[0];
     // The extension starts after a "." among the last four characters.
     for (int i = length; i >= 1 && i > length - 4; --i) {
@@ -39,10 +39,11 @@ void ReplaceFileExtension(uint8_t* name, const char* extension) {
         }
     }
     int extensionLength = int(std::strlen(extension));
-    length = std::min(length, 255 - 1 - extensionLength);
+    if (length + 1 + extensionLength > 255) return false;
     name[length + 1] = '.';
     std::memcpy(name + length + 2, extension, size_t(extensionLength));
     name[0] = uint8_t(length + 1 + extensionLength);
+    return true;
 }
 
 void GetFullPathOfFileSpec(const FSSpec* location, char* buffer, int32_t size) {
@@ -137,7 +138,8 @@ bool FindStructureBesideEngine(FSSpec* structure) {
     std::string program = win32::AnsiFromUtf8(ProgramFileSpec());
     TbxTextWinToMac(reinterpret_cast<uint8_t*>(program.data()), int32_t(program.size()));
     FileSpecFromPath(program.c_str(), structure);
-    ReplaceFileExtension(structure->name, "QZC");
+    // A program name with no room for the extension has no companion.
+    if (!ReplaceFileExtension(structure->name, "QZC")) structure->name[0] = 0;
     FSSpec found;
     gPendingDataFile.present = 0;
     if (FindStartupFiles(&found)) {
@@ -201,7 +203,10 @@ bool IsOwnResourceFile(const uint8_t* name) {
 
 int16_t CreateAndOpen(const FSSpec* file, const char* extension, FourCharCode fileType) {
     FSSpec target = *file;
-    ReplaceFileExtension(target.name, extension);
+    if (!ReplaceFileExtension(target.name, extension)) {
+        gUtil.LastToolboxError = bdNamErr;
+        return -1;
+    }
     TbxFSpCreateResFile(&target, EngineCreatorCode, fileType, 0);
     OSErr err = TbxResError();
     if (err != noErr && err != dupFNErr) {
@@ -230,7 +235,10 @@ int16_t OpenDataResourceFile(const FSSpec* file, uint8_t) {
 int16_t OpenResourceFileWithFallback(const FSSpec* file, int8_t permission) {
     if (IsOwnResourceFile(file->name)) return OpenQuietly(file, permission);
     FSSpec companion = *file;
-    ReplaceFileExtension(companion.name, "QZR");
+    if (!ReplaceFileExtension(companion.name, "QZR")) {
+        gUtil.LastToolboxError = bdNamErr;
+        return -1;
+    }
     return OpenQuietly(&companion, permission);
 }
 
@@ -242,7 +250,10 @@ int16_t OpenResourceFileOrRsr(const FSSpec* file, int8_t permission) {
     int16_t ref = OpenQuietly(file, permission);
     if (ref != -1) return ref;
     FSSpec companion = *file;
-    ReplaceFileExtension(companion.name, "RSR");
+    if (!ReplaceFileExtension(companion.name, "RSR")) {
+        gUtil.LastToolboxError = bdNamErr;
+        return -1;
+    }
     return OpenQuietly(&companion, permission);
 }
 

@@ -406,7 +406,8 @@ bool ChooseLogFile(uint8_t* createNew) {
         uint8_t prompt[256];
         GetIndexedString(prompt, 171, 4);
         std::memcpy(name, gDataFile.segment1Location.name, size_t(gDataFile.segment1Location.name[0]) + 1);
-        ReplaceFileExtension(name, "QZL");
+        // No room for the extension: no name is proposed rather than the data file's.
+        if (!ReplaceFileExtension(name, "QZL")) name[0] = 0;
         DocumentReply saved{};
         SaveDocumentDialog(name, prompt, 1, kLogFileType, 0, &saved, 0);
         if (!saved.good) return false;

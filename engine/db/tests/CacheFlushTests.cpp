@@ -13,6 +13,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/RecordTableFixture.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Errors.h"
@@ -259,6 +260,34 @@ TEST_F(CacheFlushTest, TheFlushProcessReportsAFailedFlush) {
     EXPECT_TRUE(gFlush.changedBlocks);
     EXPECT_EQ(FlushCacheNow(), noErr);
     EXPECT_FALSE(gFlush.changedBlocks);
+    LastError = noErr;
+    EndFlushProcessAtQuit(flush);
+}
+
+// Writes that keep failing are reported once, not at every flush, until a
+// flush succeeds again; the failure itself stays recorded.
+TEST_F(CacheFlushTest, TheFlushProcessReportsAFailureOnceUntilAFlushSucceeds) {
+    FilledIndex(100);
+    ScriptedResponder user;
+    int16_t flush = StartCacheFlushProcess();
+    ASSERT_GT(flush, 0);
+    TbxFailNextFileTransfers(30000);
+    EXPECT_NE(FlushCacheNow(), noErr);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_NE(FlushCacheNow(), noErr);
+    EXPECT_NE(FlushCacheNow(), noErr);
+    EXPECT_EQ(user.shown.size(), 1u) << "the failure is reported once";
+    EXPECT_NE(gFlush.lastError, noErr);
+    EXPECT_TRUE(gFlush.changedBlocks);
+    TbxFailNextFileTransfers(0);
+    EXPECT_EQ(FlushCacheNow(), noErr);
+    // After a success, the next failure is news again.
+    FilledIndex(50);
+    TbxFailNextFileTransfers(30000);
+    EXPECT_NE(FlushCacheNow(), noErr);
+    TbxFailNextFileTransfers(0);
+    EXPECT_EQ(user.shown.size(), 2u);
+    EXPECT_EQ(FlushCacheNow(), noErr);
     LastError = noErr;
     EndFlushProcessAtQuit(flush);
 }

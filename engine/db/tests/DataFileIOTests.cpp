@@ -223,9 +223,19 @@ TEST_F(DataFileIO, NamesTakeANewExtensionAndPathsRoundTrip) {
     uint8_t longName[256];
     longName[0] = 255;
     std::memset(longName + 1, 'a', 255);
-    ReplaceFileExtension(longName, "QZR");
+    EXPECT_FALSE(ReplaceFileExtension(longName, "QZR")) << "no room for the extension";
+    EXPECT_EQ(longName[0], 255);
+    EXPECT_EQ(longName[255], 'a');
+    longName[0] = 251;
+    EXPECT_TRUE(ReplaceFileExtension(longName, "QZR"));
     EXPECT_EQ(longName[0], 255);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(longName + 252), 4), ".QZR");
+    EXPECT_TRUE(ReplaceFileExtension(longName, "QZD")) << "an extension replaced keeps the length";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(longName + 252), 4), ".QZD");
+    longName[0] = 252;
+    longName[252] = 'a';
+    EXPECT_FALSE(ReplaceFileExtension(longName, "QZR"));
+    EXPECT_EQ(longName[0], 252);
 
     WriteFile("Base.QZD", Bytes{});
     FSSpec location, back;

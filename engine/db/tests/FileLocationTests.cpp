@@ -151,6 +151,27 @@ TEST_F(FileLocations, ADataFilesResourceFileIsItsQZRCompanionNeverTheStructuresF
     TbxCloseResFile(ref);
 }
 
+TEST_F(FileLocations, ANameTooLongForTheCompanionsExtensionIsRefused) {
+    // "<251 a>.QZR" is the resource file of "<251 a>.QZD"; a data file of
+    // 252 characters has no room for ".QZR", and cutting its name would
+    // reach that other file's resources.
+    std::string base(251, 'a');
+    MakeDataFile(base + ".QZD", folder / "Other.QZB");
+    auto before = std::filesystem::last_write_time(folder / (base + ".QZR"));
+    std::string longName = base + "b";
+    WriteFile(longName, Bytes(16, 0));
+    FSSpec data;
+    ASSERT_EQ(TbxPathToFSSpec((folder / longName).c_str(), &data), noErr);
+    gUtil.LastToolboxError = 0;
+    EXPECT_EQ(OpenResourceFileWithFallback(&data, fsRdPerm), -1);
+    EXPECT_EQ(gUtil.LastToolboxError, bdNamErr);
+    EXPECT_EQ(OpenDataResourceFile(&data, 0), -1);
+    EXPECT_EQ(OpenRsrResourceFile(&data, 0, kDataFileType), -1);
+    EXPECT_EQ(gUtil.LastToolboxError, bdNamErr);
+    EXPECT_EQ(std::filesystem::last_write_time(folder / (base + ".QZR")), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / (base + ".RSR")));
+}
+
 TEST_F(FileLocations, SpecialFoldersTakeTheirDefaultNames) {
     std::filesystem::create_directory(folder / "config");
     std::filesystem::create_directory(folder / "program");

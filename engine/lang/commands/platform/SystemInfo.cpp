@@ -185,9 +185,11 @@ void* AllocateLockedMemory(int32_t size, int32_t* lockedSize) {
     win32::SIZE_T minimum = 0, maximum = 0;
     win32::HANDLE process = win32::GetCurrentProcess();
     if (!win32::GetProcessWorkingSetSize(process, &minimum, &maximum)) return block;
-    if (win32::SetProcessWorkingSetSize(process, minimum + rounded, maximum + rounded) &&
-        win32::VirtualLock(block, rounded))
+    if (!win32::SetProcessWorkingSetSize(process, minimum + rounded, maximum + rounded)) return block;
+    if (win32::VirtualLock(block, rounded))
         *lockedSize = int32_t(rounded);
+    else // the block works unlocked: the working set gets back what it lent
+        win32::SetProcessWorkingSetSize(process, minimum, maximum);
     return block;
 }
 

@@ -188,9 +188,12 @@ TEST(SystemInfo, LockedMemoryWorksWhenLockingIsRefused) {
         auto* block = static_cast<uint8_t*>(AllocateLockedMemory(3 * page - 5, &locked));
         if (!block) return 1;
         if (locked != 0) return 5;
+        // Nothing was locked, so the working set stays as it was, and
+        // freeing the block leaves it so.
+        if (WorkingSet() != before) return 6;
         std::memset(block, 0x5A, size_t(3 * page));
         FreeLockedMemory(block, 3 * page, locked);
-        return WorkingSet().first == before.first + size_t(3 * page) ? 0 : 4;
+        return WorkingSet() == before ? 0 : 4;
     });
     if (status == 2) GTEST_SKIP() << "the test cannot give up the right to lock memory";
     EXPECT_EQ(status, 0);
