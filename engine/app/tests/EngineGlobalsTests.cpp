@@ -3,6 +3,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/reports/Placeholders.h"
@@ -509,19 +510,32 @@ TEST(EngineStringLists, GetStringFromListStaysInsideTheHandle) {
     TbxDisposeHandle(list);
 }
 
-// The engine's 'TR2#' 8 (stored most significant byte first) gives the
-// command order as it stands; without it the names are sorted.
-TEST(EngineStringLists, SortedCommandListReadsTheStoredOrderElseSorts) {
+// Start-up builds the command order with the collation tables it has just
+// loaded and keeps it as 'TR2#' 8, most significant byte first; the order
+// reads back the same from there, and a stored order is taken as it stands.
+// (Without loaded tables every name maps to 0 and the comparison falls back
+// on the lengths alone, which put "beta" before "alpha".)
+TEST(EngineStringLists, SortedCommandListIsBuiltInNameOrderAndStoredHighByteFirst) {
+    const InternationalTables savedTables = GetInternationalTables();
     fs::path path = fs::temp_directory_path() / ("qz_sorted_" + std::to_string(::getpid()) + ".RSR");
+    fs::remove(path);
     TbxCreateResFile(path.c_str());
     int16_t saved = TbxCurResFile();
     int16_t ref = TbxOpenResFile(path.c_str());
+    ASSERT_GT(ref, 0);
+    // Command 258 pins the byte order; 5 to 257 have no name.
+    std::vector<std::string> items(258);
+    items[0] = "beta";
+    items[1] = "@hidden";
+    items[2] = "alpha";
+    items[3] = "alpha";
+    items[257] = "aardvark";
     std::vector<uint8_t> names = {0, 0};
-    int16_t count = 4;
+    int16_t count = int16_t(items.size());
     std::memcpy(names.data(), &count, 2);
-    for (const char* n : {"beta", "@hidden", "alpha", "alpha"}) {
-        names.push_back(uint8_t(std::strlen(n)));
-        names.insert(names.end(), n, n + std::strlen(n));
+    for (const std::string& n : items) {
+        names.push_back(uint8_t(n.size()));
+        names.insert(names.end(), n.begin(), n.end());
     }
     Handle list = TbxNewHandle(int32_t(names.size()));
     std::memcpy(TbxDeref(list), names.data(), names.size());
@@ -533,18 +547,26 @@ TEST(EngineStringLists, SortedCommandListReadsTheStoredOrderElseSorts) {
         std::memcpy(out.data(), TbxDeref(sorted), out.size() * 2);
         return out;
     };
-    std::vector<int16_t> built = numbers();
-    std::sort(built.begin(), built.end());
-    EXPECT_EQ(built, (std::vector<int16_t>{1, 3})) << "wildcard names and repeats are left out";
-    Handle stored = TbxNewHandle(6);
+    ResetSortedCommandList();
+    LoadInternationalTables();
+    const std::vector<uint8_t> stored = {0x01, 0x02, 0x00, 0x03, 0x00, 0x01};
+    EXPECT_EQ(GetInternationalTables().functionsByName, stored)
+        << "aardvark, alpha, beta; wildcard names and repeats left out";
+    Handle written = TbxGet1Resource(MakeFourCharCode("TR2#"), 8);
+    ASSERT_NE(written, Handle(0));
+    EXPECT_EQ(std::vector<uint8_t>(TbxDeref(written), TbxDeref(written) + TbxGetHandleSize(written)), stored);
+    EXPECT_EQ(numbers(), (std::vector<int16_t>{258, 3, 1})) << "read back from 'TR2#' 8";
     const uint8_t order[] = {0, 5, 1, 2, 0, 9};
-    std::memcpy(TbxDeref(stored), order, 6);
-    TbxAddResource(stored, MakeFourCharCode("TR2#"), 8, reinterpret_cast<const uint8_t*>("\0"));
+    std::memcpy(TbxDeref(written), order, 6);
     EXPECT_EQ(numbers(), (std::vector<int16_t>{5, 258, 9}));
+    TbxRmveResource(written);
+    TbxDisposeHandle(written);
+    EXPECT_EQ(numbers(), (std::vector<int16_t>{258, 3, 1})) << "sorted again without 'TR2#' 8";
     ResetSortedCommandList();
     TbxCloseResFile(ref);
     TbxUseResFile(saved);
     ResetUtilState();
+    GetInternationalTables() = savedTables;
     fs::remove(path);
 }
 
