@@ -26,9 +26,18 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include "engine/app/MainLoop.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/commands/Commands.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Startup.h"
+#include "platform/toolbox/Environment.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -411,7 +420,63 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     int16_t program = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(program, 1) << err.str();
     ComparisonTolerance = 0.5;
+    // "PrintEPS" off in section "All" of the settings file; option 61 set,
+    // which the print record's defaults must not change.
+    fs::path config = fs::temp_directory_path() / ("qz_steps_" + std::to_string(::getpid()));
+    fs::create_directories(config);
+    {
+        std::ofstream ini(config / "QZ.INI");
+        ini << "[All]\nPrintEPS=0\n";
+    }
+    const char* oldConfig = std::getenv("QZ_CONFIG_DIR");
+    std::string keptConfig = oldConfig ? oldConfig : "";
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    TbxResetStartup();
+    TbxSetOption(1, 61, 7);
     InitEngineGlobals();
+    if (oldConfig) setenv("QZ_CONFIG_DIR", keptConfig.c_str(), 1);
+    else unsetenv("QZ_CONFIG_DIR");
+    fs::remove_all(config);
+    struct Option {
+        int16_t option;
+        intptr_t value;
+    };
+    for (const Option& o : {Option{15, 0x8000}, Option{54, 0}, Option{44, 1}, Option{61, 7}, Option{1002, 0}})
+        EXPECT_EQ(TbxSetOption(0, o.option, 0), o.value) << "option " << o.option;
+    const std::vector<std::string>& log = TbxStartupLog();
+    auto logged = [&](const char* line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+    EXPECT_TRUE(logged("SetStandardDrawingProcs 1"));
+    EXPECT_TRUE(logged("SetStartupFlags 16384 1"));
+    EXPECT_FALSE(logged("SetStartupFlags 16 1")) << "PrintEPS is off";
+    // What plug-ins and compiled code are handed.
+    ASSERT_EQ(gShell.pluginCallback, &PluginCallback);
+    uint8_t block[452] = {};
+    gShell.pluginCallback(56, block);
+    int16_t result;
+    std::memcpy(&result, block + 270, 2);
+    EXPECT_EQ(result, -1) << "no selector has a handler yet";
+    EXPECT_TRUE(std::isnan(gShell.nullReal));
+    EXPECT_EQ(gShell.largestShort, 32767);
+    EXPECT_EQ(gShell.largestLong, 2147483647);
+    ASSERT_NE(gShell.clearedHandle, 0u);
+    ASSERT_EQ(TbxGetHandleSize(gShell.clearedHandle), 40);
+    EXPECT_TRUE(std::all_of(TbxDeref(gShell.clearedHandle), TbxDeref(gShell.clearedHandle) + 40,
+                            [](uint8_t b) { return b == 0; }));
+    const CompiledCodeCallbackTable& table = CompiledCodeCallbacks();
+    EXPECT_EQ(table.first, 1);
+    struct Slot {
+        int slot;
+        void* routine;
+    };
+    for (const Slot& c : {Slot{kCallbackNewHandle, reinterpret_cast<void*>(&TbxNewHandle)},
+                          Slot{kCallbackGetHandleSize, reinterpret_cast<void*>(&TbxGetHandleSize)},
+                          Slot{kCallbackEmpty, nullptr},
+                          Slot{kCallbackStackSpace, reinterpret_cast<void*>(&GetStackSpace)},
+                          Slot{kCallbackDispatcher, reinterpret_cast<void*>(&ExecuteBuiltinCommand)},
+                          Slot{kCallbackPluginByNumber, reinterpret_cast<void*>(gShell.pluginRoutineByNumber)}})
+        EXPECT_EQ(table.routines[c.slot], c.routine) << "slot " << c.slot;
+    EXPECT_NE(gShell.pluginRoutineByNumber, nullptr);
+    EXPECT_EQ(table.globals[kCallbackTolerance], &ComparisonTolerance);
     ASSERT_NE(gShell.resourceState, 0u);
     EXPECT_EQ(TbxGetHandleSize(gShell.resourceState), 10);
     EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(gShell.resourceState)), 2);
@@ -448,6 +513,42 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     // The text tables took the toolbox's international record.
     TbxResetInternationalSettings();
     TbxCloseResFile(program);
+}
+
+// The splash picture is 'PICT' 5002 drawn at the window's origin, its size
+// kept; without the picture nothing is drawn.
+TEST(EngineSplash, DrawsPicture5002AtTheWindowOrigin) {
+    fs::path path = fs::temp_directory_path() / ("qz_splash_" + std::to_string(::getpid()) + ".RSR");
+    fs::remove(path);
+    TbxCreateResFile(path.c_str());
+    int16_t saved = TbxCurResFile();
+    int16_t ref = TbxOpenResFile(path.c_str());
+    ASSERT_GT(ref, 0);
+    GrafPort window{}, other{};
+    GrafPtr before = nullptr;
+    TbxGetPort(&before);
+    TbxSetPort(&other);
+    TbxClearPresentationLog();
+    DrawSplashPicture(&window);
+    for (const std::string& line : TbxPresentationLog())
+        EXPECT_NE(line.rfind("DrawPicture", 0), 0u) << "no 'PICT' 5002";
+    Rect frame = {10, 20, 60, 120};
+    Handle picture = TbxOpenPicture(&frame);
+    TbxClosePicture();
+    ASSERT_NE(picture, 0u);
+    TbxAddResource(picture, MakeFourCharCode("PICT"), 5002, reinterpret_cast<const uint8_t*>("\0"));
+    TbxClearPresentationLog();
+    DrawSplashPicture(&window);
+    const std::vector<std::string>& log = TbxPresentationLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("DrawPicture", 0) == 0; }), 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawPicture 0 0 50 100"), log.end());
+    GrafPtr after = nullptr;
+    TbxGetPort(&after);
+    EXPECT_EQ(after, &other) << "the current port is put back";
+    TbxSetPort(before);
+    TbxCloseResFile(ref);
+    TbxUseResFile(saved);
+    fs::remove(path);
 }
 
 // The font-information replacement lifts the ascent to the customised line
