@@ -10,6 +10,14 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/app/EngineResources.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/commands/Commands.h"
+#include "engine/lang/commands/Placeholders.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/Placeholders.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/InternationalTables.h"
@@ -42,12 +50,13 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 ShellGlobals gShell;
 
 void ReleaseEngineGlobals() {
-    for (Handle* h : {&gShell.resourceState, &gShell.menuSlotTable, &GlobalPrintRecord()}) {
+    for (Handle* h : {&gShell.resourceState, &gShell.menuSlotTable, &gShell.clearedHandle, &GlobalPrintRecord()}) {
         if (*h && TbxIsValidHandle(*h)) TbxDisposeHandle(*h);
         *h = 0;
     }
@@ -438,7 +447,47 @@ void LoadSystemPatterns() {
         std::memcpy(gShell.systemPatterns[i], TbxDeref(list) + 2 + 8 * i, 8);
 }
 
+template <typename F> void* Slot(F* routine) { return reinterpret_cast<void*>(routine); }
+
 } // namespace
+
+CompiledCodeCallbackTable& CompiledCodeCallbacks() {
+    static CompiledCodeCallbackTable table;
+    return table;
+}
+
+void FillToolboxCallbackTable() {
+    CompiledCodeCallbackTable& t = CompiledCodeCallbacks();
+    t = CompiledCodeCallbackTable{};
+    t.first = 1;
+    void** r = t.routines;
+    r[kCallbackNewHandle] = Slot(&TbxNewHandle);
+    r[kCallbackNewHandleClear] = Slot(&TbxNewHandleClear);
+    r[kCallbackDisposeHandle] = Slot(&TbxDisposeHandle);
+    r[kCallbackBlockMove] = Slot(&TbxBlockMove);
+    r[kCallbackSetHandleSize] = Slot(&TbxSetHandleSize);
+    r[kCallbackMemError] = Slot(&TbxMemError);
+    r[kCallbackRecoverHandle] = Slot(&TbxRecoverHandle);
+    r[kCallbackNewPtr] = Slot(&TbxNewPtr);
+    r[kCallbackDisposePtr] = Slot(&TbxDisposePtr);
+    r[kCallbackHLock] = Slot(&TbxLockHandle);
+    r[kCallbackHUnlock] = Slot(&TbxUnlockHandle);
+    r[kCallbackHGetState] = Slot(&TbxHGetState);
+    r[kCallbackHSetState] = Slot(&TbxHSetState);
+    r[kCallbackGetHandleSize] = Slot(&TbxGetHandleSize);
+    r[kCallbackStackSpace] = Slot(&GetStackSpace);
+    r[kCallbackSysBeep] = Slot(&TbxSysBeep);
+    r[kCallbackDispatcher] = Slot(&ExecuteBuiltinCommand);
+    r[kCallbackGetResource] = Slot(&GetResource);
+    r[kCallbackReleaseResource] = Slot(&ReleaseResource);
+    r[kCallbackCompilerMessage] = Slot(&ShowCompilerMessage);
+    r[kCallbackPluginByName] = Slot(gShell.pluginRoutineByName ? gShell.pluginRoutineByName : &CallPluginRoutineByName);
+    r[kCallbackPluginByNumber] =
+        Slot(gShell.pluginRoutineByNumber ? gShell.pluginRoutineByNumber : &CallPluginRoutineByNumber);
+    t.globals[kCallbackCurrentFrame] = &CurrentExecutionFrame;
+    t.globals[kCallbackTolerance] = &ComparisonTolerance;
+    t.globals[kCallbackTableContext] = &CommandTableContext;
+}
 
 void InitEngineGlobals() {
     // 1. The resource-state record, then the engine's own resource files.
@@ -448,8 +497,15 @@ void InitEngineGlobals() {
         std::memcpy(TbxDeref(gShell.resourceState), &two, 2);
     }
     OpenEngineResourceFile();
-    // 2. The library's flag 0x4000 and the double-click time.
+    // 2. The library's options, its drawing procedures and flags, the
+    // control-tracking patch and the double-click time.
+    TbxSetOption(1, 15, 0x8000);
+    TbxSetOption(1, 54, 0);
+    TbxSetOption(1, 44, 1);
+    TbxSetStandardDrawingProcs(&DrawSystemColouredControlPart);
     TbxSetStartupFlags(0x4000, 1);
+    if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
+    InstallTrackControlPatch();
     gShell.doubleClickTime = TbxGetDblTime();
     // 3. The character conversion table.
     LoadSubstitutionTable();
@@ -475,7 +531,13 @@ void InitEngineGlobals() {
     // 10. The print record, at the printer's defaults.
     Handle& print = GlobalPrintRecord();
     if (!print || !TbxIsValidHandle(print)) print = TbxNewHandleClear(120);
-    if (print) TbxPreparePrintRecord(print);
+    if (print) {
+        // The printer's defaults are taken with option 61 off.
+        intptr_t kept = TbxSetOption(1, 61, 0);
+        TbxPreparePrintRecord(print);
+        TbxSetOption(1, 61, kept);
+    }
+    TbxSetOption(1, 1002, 0);
     // 11. The hierarchical lists' triangles.
     gShell.rightTriangle[0] = {0, 5};
     gShell.rightTriangle[1] = {5, 0};
@@ -492,14 +554,29 @@ void InitEngineGlobals() {
         std::memcpy(gShell.communicationDefaults, TbxDeref(defaults),
                     size_t(std::min<int32_t>(9, TbxGetHandleSize(defaults))));
     LoadWildcardCharacter();
-    // 15. The masks, the flush interval, the reserve, the font patch and the
+    // 15. The masks, the empty window rectangle, the flush interval, what
+    // plug-ins are handed, the limits, the reserve, the font patch and the
     // menu slot table.
     FillMaskTables(gShell.lowMasks, gShell.highMasks);
+    gShell.emptyWindowRect = Rect{0, 0, 0, 0};
     gShell.flushIntervalStart = TbxTickCount();
+    gShell.pluginCallback = &PluginCallback;
+    gShell.nullReal = std::numeric_limits<double>::quiet_NaN();
+    gShell.largestShort = std::numeric_limits<int16_t>::max();
+    gShell.largestLong = std::numeric_limits<int32_t>::max();
+    if (!gShell.clearedHandle) gShell.clearedHandle = TbxNewHandleClear(40);
     AllocateErrorDialogReserve();
+    gShell.pluginRoutineByName = &CallPluginRoutineByName;
+    gShell.pluginRoutineByNumber = &CallPluginRoutineByNumber;
     InstallToolboxPatch();
     if (!gShell.menuSlotTable) gShell.menuSlotTable = TbxNewHandleClear(512);
-    // 16. The title registry, the notification queue and the screen's size.
+    // 16. The dialog item kinds, the picture cache, compiled code's
+    // callbacks, the debugger, the title registry, the notification queue
+    // and the screen's size.
+    RegisterDialogItemFactories();
+    InitPictureCache();
+    FillToolboxCallbackTable();
+    CreateDebuggerObject();
     InitTitleRegistry();
     InitNotificationQueue();
     Rect screen = TbxScreenBounds();

@@ -90,6 +90,20 @@ struct ShellGlobals {
     uint8_t largeScreen = 0;
     // The cleared 512-byte menu slot table.
     Handle menuSlotTable = 0;
+    // The empty window rectangle new windows start from.
+    Rect emptyWindowRect = {};
+    // The engine callback entry handed to plug-ins.
+    void (*pluginCallback)(int16_t selector, void* block) = nullptr;
+    // The marker of a real that holds no value (a quiet NaN).
+    double nullReal = 0;
+    // The largest 16- and 32-bit values.
+    int16_t largestShort = 0;
+    int32_t largestLong = 0;
+    // A cleared 40-byte handle.
+    Handle clearedHandle = 0;
+    // Compiled code's calls of plug-in routines, by name and by number.
+    void (*pluginRoutineByName)(const uint8_t* name) = nullptr;
+    void (*pluginRoutineByNumber)(int16_t bundleId, int16_t routine) = nullptr;
 };
 extern ShellGlobals gShell;
 void ResetShellGlobals();
@@ -154,6 +168,32 @@ int32_t CacheAreaRequestSize(int32_t configured);
 
 // The two 32-entry mask tables of the record bitmaps.
 void FillMaskTables(uint32_t* lowMasks, uint32_t* highMasks);
+
+// The callbacks compiled code is given: entry 1, then the routines in their
+// fixed order (the memory calls, an empty slot, the stack-space query, the
+// beep, a further toolbox routine, the debug-string call, the built-in
+// command dispatcher, the resource manager's get and release, the compiler
+// message display, the plug-in routine calls by name and by number), then
+// the addresses of the method-call state's globals. Slots are pointer-size;
+// an empty slot is null.
+struct CompiledCodeCallbackTable {
+    int32_t first = 0;
+    void* routines[25] = {};
+    void* globals[15] = {};
+};
+enum CompiledCodeRoutineSlot {
+    kCallbackNewHandle, kCallbackNewHandleClear, kCallbackDisposeHandle, kCallbackBlockMove,
+    kCallbackSetHandleSize, kCallbackMemError, kCallbackRecoverHandle, kCallbackNewPtr, kCallbackDisposePtr,
+    kCallbackHLock, kCallbackHUnlock, kCallbackHGetState, kCallbackHSetState, kCallbackGetHandleSize,
+    kCallbackEmpty, kCallbackStackSpace, kCallbackSysBeep, kCallbackFurtherToolbox, kCallbackDebugStr,
+    kCallbackDispatcher, kCallbackGetResource, kCallbackReleaseResource, kCallbackCompilerMessage,
+    kCallbackPluginByName, kCallbackPluginByNumber
+};
+// The globals' slots that are filled: the running method's frame, the
+// real-comparison tolerance and the current table context.
+enum CompiledCodeGlobalSlot { kCallbackCurrentFrame, kCallbackTolerance = 13, kCallbackTableContext = 14 };
+CompiledCodeCallbackTable& CompiledCodeCallbacks();
+void FillToolboxCallbackTable();
 
 // The engine's global start-up: its resource-derived tables and names, the
 // state words, the font settings and the memory-shortage callback.

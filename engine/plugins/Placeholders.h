@@ -111,3 +111,11 @@ struct PluginMemoryFunctions {
     void (*unlock)(Handle h);
 };
 const PluginMemoryFunctions* PluginMemoryInterface();
+
+// The engine callback entry plug-ins and the framework call with a selector
+// and an EngineCallbackBlock (its 16-bit result code at offset 270).
+void PluginCallback(int16_t selector, void* block);
+// Compiled code's calls of a plug-in routine: by its encoded name, and by
+// bundle id and routine number within the plug-in.
+void CallPluginRoutineByName(const uint8_t* name);
+void CallPluginRoutineByNumber(int16_t bundleId, int16_t routine);

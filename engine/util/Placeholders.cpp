@@ -95,3 +95,6 @@ bool IsTitleBarOnScreen(const Rect& strip) {
 
 // Placeholder until the memory helpers exist: the toolbox compacts by itself.
 void CompactMemory() {}
+
+// Placeholder until the tracking helpers exist: controls track through the toolbox's own routine.
+void InstallTrackControlPatch() {}

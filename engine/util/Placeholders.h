@@ -37,3 +37,7 @@ int16_t AdjustRectForWindowFrame(Rect* rect);
 bool IsTitleBarOnScreen(const Rect& strip);
 // Asks the memory manager to compact and purge for 8 MB.
 void CompactMemory();
+
+// Puts the engine's control-tracking routine in place of the toolbox's
+// (start-up, once).
+void InstallTrackControlPatch();

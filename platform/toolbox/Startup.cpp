@@ -76,6 +76,9 @@ void TbxInitPalettes() { Record("InitPalettes"); }
 void TbxSetStartupOption(int32_t option) { Record("SetStartupOption", option); }
 void TbxSetStartupFlags(int32_t flags, int32_t value) { Record("SetStartupFlags", flags, value); }
 void TbxEnableHeapCheck(int32_t on) { Record("EnableHeapCheck", on); }
+void TbxSetStandardDrawingProcs(void (*controlPartProc)()) {
+    Record("SetStandardDrawingProcs", controlPartProc ? 1 : 0);
+}
 
 void TbxSetFileTypeMap(Handle table) {
     S().fileTypeMap = table;

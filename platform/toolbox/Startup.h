@@ -78,6 +78,10 @@ void TbxInitPalettes();
 void TbxSetStartupOption(int32_t option);
 void TbxSetStartupFlags(int32_t flags, int32_t value);
 void TbxEnableHeapCheck(int32_t on);
+// The standard drawing procedures, with the shell's procedure for the control
+// parts drawn in system colours (null: the library's own); recorded
+// "SetStandardDrawingProcs 1" (or 0).
+void TbxSetStandardDrawingProcs(void (*controlPartProc)());
 // The table of document types the file dialogs show (a handle of the shell's).
 void TbxSetFileTypeMap(Handle table);
 Handle TbxFileTypeMap();

@@ -133,7 +133,8 @@ TEST(CommandLine, StartUpCallsTheToolboxInItsOrder) {
         "Startup 512000", "SetCallbackHook 1", "SetFileTypeMap",
         "OpenPortResources " + std::to_string(sizeof(PortInitRecord)) + " 0x102 TBXPORT.RSR",
         "QueryDisplay 0 244", "InitPalettes", "InitGraf", "InitWindows", "GetNewPalette 2000", "InitFonts",
-        "TEInit", "InitDialogs 0", "InitMenus", "SetStartupOption 0", "SetStartupFlags 16384 1", "SetCallbackHook 0", "Shutdown",
+        "TEInit", "InitDialogs 0", "InitMenus", "SetStartupOption 0",
+        "SetStandardDrawingProcs 1", "SetStartupFlags 16384 1", "SetStartupFlags 16 1", "SetCallbackHook 0", "Shutdown",
     };
     EXPECT_EQ(TbxStartupLog(), expected);
 

@@ -3,6 +3,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/reports/Placeholders.h"
@@ -25,9 +26,18 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include "engine/app/MainLoop.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/commands/Commands.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Startup.h"
+#include "platform/toolbox/Environment.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -410,7 +420,63 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     int16_t program = OpenProgramResourceFile(FindEngineResourceFile(), err);
     ASSERT_GE(program, 1) << err.str();
     ComparisonTolerance = 0.5;
+    // "PrintEPS" off in section "All" of the settings file; option 61 set,
+    // which the print record's defaults must not change.
+    fs::path config = fs::temp_directory_path() / ("qz_steps_" + std::to_string(::getpid()));
+    fs::create_directories(config);
+    {
+        std::ofstream ini(config / "QZ.INI");
+        ini << "[All]\nPrintEPS=0\n";
+    }
+    const char* oldConfig = std::getenv("QZ_CONFIG_DIR");
+    std::string keptConfig = oldConfig ? oldConfig : "";
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    TbxResetStartup();
+    TbxSetOption(1, 61, 7);
     InitEngineGlobals();
+    if (oldConfig) setenv("QZ_CONFIG_DIR", keptConfig.c_str(), 1);
+    else unsetenv("QZ_CONFIG_DIR");
+    fs::remove_all(config);
+    struct Option {
+        int16_t option;
+        intptr_t value;
+    };
+    for (const Option& o : {Option{15, 0x8000}, Option{54, 0}, Option{44, 1}, Option{61, 7}, Option{1002, 0}})
+        EXPECT_EQ(TbxSetOption(0, o.option, 0), o.value) << "option " << o.option;
+    const std::vector<std::string>& log = TbxStartupLog();
+    auto logged = [&](const char* line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+    EXPECT_TRUE(logged("SetStandardDrawingProcs 1"));
+    EXPECT_TRUE(logged("SetStartupFlags 16384 1"));
+    EXPECT_FALSE(logged("SetStartupFlags 16 1")) << "PrintEPS is off";
+    // What plug-ins and compiled code are handed.
+    ASSERT_EQ(gShell.pluginCallback, &PluginCallback);
+    uint8_t block[452] = {};
+    gShell.pluginCallback(56, block);
+    int16_t result;
+    std::memcpy(&result, block + 270, 2);
+    EXPECT_EQ(result, -1) << "no selector has a handler yet";
+    EXPECT_TRUE(std::isnan(gShell.nullReal));
+    EXPECT_EQ(gShell.largestShort, 32767);
+    EXPECT_EQ(gShell.largestLong, 2147483647);
+    ASSERT_NE(gShell.clearedHandle, 0u);
+    ASSERT_EQ(TbxGetHandleSize(gShell.clearedHandle), 40);
+    EXPECT_TRUE(std::all_of(TbxDeref(gShell.clearedHandle), TbxDeref(gShell.clearedHandle) + 40,
+                            [](uint8_t b) { return b == 0; }));
+    const CompiledCodeCallbackTable& table = CompiledCodeCallbacks();
+    EXPECT_EQ(table.first, 1);
+    struct Slot {
+        int slot;
+        void* routine;
+    };
+    for (const Slot& c : {Slot{kCallbackNewHandle, reinterpret_cast<void*>(&TbxNewHandle)},
+                          Slot{kCallbackGetHandleSize, reinterpret_cast<void*>(&TbxGetHandleSize)},
+                          Slot{kCallbackEmpty, nullptr},
+                          Slot{kCallbackStackSpace, reinterpret_cast<void*>(&GetStackSpace)},
+                          Slot{kCallbackDispatcher, reinterpret_cast<void*>(&ExecuteBuiltinCommand)},
+                          Slot{kCallbackPluginByNumber, reinterpret_cast<void*>(gShell.pluginRoutineByNumber)}})
+        EXPECT_EQ(table.routines[c.slot], c.routine) << "slot " << c.slot;
+    EXPECT_NE(gShell.pluginRoutineByNumber, nullptr);
+    EXPECT_EQ(table.globals[kCallbackTolerance], &ComparisonTolerance);
     ASSERT_NE(gShell.resourceState, 0u);
     EXPECT_EQ(TbxGetHandleSize(gShell.resourceState), 10);
     EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(gShell.resourceState)), 2);
@@ -447,6 +513,42 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     // The text tables took the toolbox's international record.
     TbxResetInternationalSettings();
     TbxCloseResFile(program);
+}
+
+// The splash picture is 'PICT' 5002 drawn at the window's origin, its size
+// kept; without the picture nothing is drawn.
+TEST(EngineSplash, DrawsPicture5002AtTheWindowOrigin) {
+    fs::path path = fs::temp_directory_path() / ("qz_splash_" + std::to_string(::getpid()) + ".RSR");
+    fs::remove(path);
+    TbxCreateResFile(path.c_str());
+    int16_t saved = TbxCurResFile();
+    int16_t ref = TbxOpenResFile(path.c_str());
+    ASSERT_GT(ref, 0);
+    GrafPort window{}, other{};
+    GrafPtr before = nullptr;
+    TbxGetPort(&before);
+    TbxSetPort(&other);
+    TbxClearPresentationLog();
+    DrawSplashPicture(&window);
+    for (const std::string& line : TbxPresentationLog())
+        EXPECT_NE(line.rfind("DrawPicture", 0), 0u) << "no 'PICT' 5002";
+    Rect frame = {10, 20, 60, 120};
+    Handle picture = TbxOpenPicture(&frame);
+    TbxClosePicture();
+    ASSERT_NE(picture, 0u);
+    TbxAddResource(picture, MakeFourCharCode("PICT"), 5002, reinterpret_cast<const uint8_t*>("\0"));
+    TbxClearPresentationLog();
+    DrawSplashPicture(&window);
+    const std::vector<std::string>& log = TbxPresentationLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("DrawPicture", 0) == 0; }), 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawPicture 0 0 50 100"), log.end());
+    GrafPtr after = nullptr;
+    TbxGetPort(&after);
+    EXPECT_EQ(after, &other) << "the current port is put back";
+    TbxSetPort(before);
+    TbxCloseResFile(ref);
+    TbxUseResFile(saved);
+    fs::remove(path);
 }
 
 // The font-information replacement lifts the ascent to the customised line
@@ -509,19 +611,32 @@ TEST(EngineStringLists, GetStringFromListStaysInsideTheHandle) {
     TbxDisposeHandle(list);
 }
 
-// The engine's 'TR2#' 8 (stored most significant byte first) gives the
-// command order as it stands; without it the names are sorted.
-TEST(EngineStringLists, SortedCommandListReadsTheStoredOrderElseSorts) {
+// Start-up builds the command order with the collation tables it has just
+// loaded and keeps it as 'TR2#' 8, most significant byte first; the order
+// reads back the same from there, and a stored order is taken as it stands.
+// (Without loaded tables every name maps to 0 and the comparison falls back
+// on the lengths alone, which put "beta" before "alpha".)
+TEST(EngineStringLists, SortedCommandListIsBuiltInNameOrderAndStoredHighByteFirst) {
+    const InternationalTables savedTables = GetInternationalTables();
     fs::path path = fs::temp_directory_path() / ("qz_sorted_" + std::to_string(::getpid()) + ".RSR");
+    fs::remove(path);
     TbxCreateResFile(path.c_str());
     int16_t saved = TbxCurResFile();
     int16_t ref = TbxOpenResFile(path.c_str());
+    ASSERT_GT(ref, 0);
+    // Command 258 pins the byte order; 5 to 257 have no name.
+    std::vector<std::string> items(258);
+    items[0] = "beta";
+    items[1] = "@hidden";
+    items[2] = "alpha";
+    items[3] = "alpha";
+    items[257] = "aardvark";
     std::vector<uint8_t> names = {0, 0};
-    int16_t count = 4;
+    int16_t count = int16_t(items.size());
     std::memcpy(names.data(), &count, 2);
-    for (const char* n : {"beta", "@hidden", "alpha", "alpha"}) {
-        names.push_back(uint8_t(std::strlen(n)));
-        names.insert(names.end(), n, n + std::strlen(n));
+    for (const std::string& n : items) {
+        names.push_back(uint8_t(n.size()));
+        names.insert(names.end(), n.begin(), n.end());
     }
     Handle list = TbxNewHandle(int32_t(names.size()));
     std::memcpy(TbxDeref(list), names.data(), names.size());
@@ -533,18 +648,26 @@ TEST(EngineStringLists, SortedCommandListReadsTheStoredOrderElseSorts) {
         std::memcpy(out.data(), TbxDeref(sorted), out.size() * 2);
         return out;
     };
-    std::vector<int16_t> built = numbers();
-    std::sort(built.begin(), built.end());
-    EXPECT_EQ(built, (std::vector<int16_t>{1, 3})) << "wildcard names and repeats are left out";
-    Handle stored = TbxNewHandle(6);
+    ResetSortedCommandList();
+    LoadInternationalTables();
+    const std::vector<uint8_t> stored = {0x01, 0x02, 0x00, 0x03, 0x00, 0x01};
+    EXPECT_EQ(GetInternationalTables().functionsByName, stored)
+        << "aardvark, alpha, beta; wildcard names and repeats left out";
+    Handle written = TbxGet1Resource(MakeFourCharCode("TR2#"), 8);
+    ASSERT_NE(written, Handle(0));
+    EXPECT_EQ(std::vector<uint8_t>(TbxDeref(written), TbxDeref(written) + TbxGetHandleSize(written)), stored);
+    EXPECT_EQ(numbers(), (std::vector<int16_t>{258, 3, 1})) << "read back from 'TR2#' 8";
     const uint8_t order[] = {0, 5, 1, 2, 0, 9};
-    std::memcpy(TbxDeref(stored), order, 6);
-    TbxAddResource(stored, MakeFourCharCode("TR2#"), 8, reinterpret_cast<const uint8_t*>("\0"));
+    std::memcpy(TbxDeref(written), order, 6);
     EXPECT_EQ(numbers(), (std::vector<int16_t>{5, 258, 9}));
+    TbxRmveResource(written);
+    TbxDisposeHandle(written);
+    EXPECT_EQ(numbers(), (std::vector<int16_t>{258, 3, 1})) << "sorted again without 'TR2#' 8";
     ResetSortedCommandList();
     TbxCloseResFile(ref);
     TbxUseResFile(saved);
     ResetUtilState();
+    GetInternationalTables() = savedTables;
     fs::remove(path);
 }
 

@@ -374,3 +374,7 @@ bool HandleApplicationMenuChoice(int32_t menuChoice) {
     }
     return menu == -16490;
 }
+
+// Placeholders until the dialog library exists: no item kinds to register, no pictures to cache.
+void RegisterDialogItemFactories() {}
+void InitPictureCache() {}

@@ -197,3 +197,9 @@ extern void* KeyFilterDialogWindows[4];
 // menu (1) or the Help menu (-16490): true when it was one of theirs. Item 1
 // of menu 1 is the About command.
 bool HandleApplicationMenuChoice(int32_t menuChoice);
+
+// --- Engine start ---
+// The dialog library's item and dialog kinds, made once at engine start.
+void RegisterDialogItemFactories();
+// The shared picture cache, made at engine start (GetPictureCache's first use).
+void InitPictureCache();

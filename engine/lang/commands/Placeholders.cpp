@@ -367,3 +367,6 @@ void CloseStartupWindow() {}
 void UseTopResourceFile() {}
 // Placeholder until the resource file commands keep their stack: nothing to create.
 void NewResourceFileStack() {}
+
+// Placeholder until the system colours are drawn: the toolbox draws the parts itself.
+void DrawSystemColouredControlPart() {}

@@ -16,3 +16,7 @@ void UseTopResourceFile();
 
 // Creates the empty stack of open resource files of an opened database.
 void NewResourceFileStack();
+
+// The engine's drawing procedure for the control parts drawn in the
+// system's colours, handed to the toolbox with the standard procedures.
+void DrawSystemColouredControlPart();

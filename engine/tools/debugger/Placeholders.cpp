@@ -78,3 +78,6 @@ void ResetRuntimeExplorer() {}
 // Placeholders until the debugger exists: it keeps no chain and no state per process.
 void AttachCallChainToProcess(ProcessRecord*) {}
 void ResetProcessDebugState(ProcessRecord*) {}
+
+// Placeholder until the debugger exists: there is no object to make.
+void CreateDebuggerObject() {}

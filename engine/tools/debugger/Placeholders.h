@@ -70,3 +70,6 @@ void ResetProcessDebugState(ProcessRecord* record);
 // Set while the debugger may neither save nor load breakpoints; the process
 // context menu is not offered then either.
 extern uint8_t BreakpointStorageLocked;
+
+// Creates the engine-wide debugger object at start-up.
+void CreateDebuggerObject();
