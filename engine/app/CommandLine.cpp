@@ -1,4 +1,5 @@
 #include "engine/app/CommandLine.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/app/EngineStartup.h"
 #include "platform/toolbox/Startup.h"
 
@@ -132,7 +133,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     TbxMaxApplZone();
     int16_t engineFile = OpenProgramResourceFile(FindEngineResourceFile(), err);
     if (engineFile < 0) return 1;
-    InitFramework(nullptr);
+    // The framework hands plug-in requests to the engine through this entry.
+    InitFramework(PluginCallback);
     if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {
         err << "qzengine: cannot load the byte-swap descriptions (error " << result;
         if (int32_t line = ByteSwapTextErrorLine()) err << " at line " << line;

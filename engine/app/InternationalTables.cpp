@@ -181,6 +181,9 @@ void LoadInternationalTables() {
     LoadOrBuild(9, "Filter", t.defaultPair.map, BuildCharacterMap);
     LoadOrBuild(6, "Filter2", t.accentMap, BuildAccentMap);
     if (!gUtil.DoubleByteMode) LoadCustomPair(t);
+    // A command list sorted before these tables existed compared every two
+    // names of one length as equal; sort it again under the real order.
+    ResetSortedCommandList();
     t.functionsByName = LoadOrBuildNameTable(8, "Tab func", BuildFunctionsByName);
     t.categoryOrder = LoadOrBuildNameTable(4, "Liste Cat", BuildCategoryOrder);
     t.operatorTable = ResourceDataCopy(kNameTableType, 10);

@@ -648,7 +648,10 @@ TEST(EngineStringLists, SortedCommandListIsBuiltInNameOrderAndStoredHighByteFirs
         std::memcpy(out.data(), TbxDeref(sorted), out.size() * 2);
         return out;
     };
+    // A list sorted before the tables exist is not kept by the load.
+    GetInternationalTables() = InternationalTables{};
     ResetSortedCommandList();
+    SortedCommandList();
     LoadInternationalTables();
     const std::vector<uint8_t> stored = {0x01, 0x02, 0x00, 0x03, 0x00, 0x01};
     EXPECT_EQ(GetInternationalTables().functionsByName, stored)
