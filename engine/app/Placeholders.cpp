@@ -188,12 +188,6 @@ void SetTestProcessMenus(const std::vector<Handle>& records) { gTestProcessMenus
 void ShowClipboardWindow() { TbxRecordPresentation("ShowClipboardWindow"); }
 
 
-// Placeholders until the shell's shutdown exists: not quitting.
-uint8_t QuittingFlag = 0;
-uint8_t QuitLastStage = 0;
-// Placeholder until the start-up settings are read: high-level events come.
-uint8_t ExcludeHighLevelEvents = 0;
-
 // Placeholder until menu bars exist: the scheduler's redraw request.
 void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 

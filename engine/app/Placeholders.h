@@ -85,14 +85,6 @@ void EndStructureRead();
 extern uint8_t PlainCodeDisplay;
 // --- Language processes ---
 struct ToolboxEvent;
-// The shutdown's two stages: quitting (the flush and the write-back read
-// it; processes that pause or wait run so that they can end), and the last
-// stage, on which the flush process ends.
-extern uint8_t QuittingFlag;
-extern uint8_t QuitLastStage;
-// A start-up setting: the scheduler's event call leaves out high-level
-// events.
-extern uint8_t ExcludeHighLevelEvents;
 // Asks for a menu bar redraw (made by the scheduler 15 ticks later).
 void ScheduleMenuBarUpdate();
 // Installs numbered menu bar n for the current process.

@@ -2,6 +2,7 @@
 #include "engine/app/MainWindow.h"
 #include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Windows.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/lang/Errors.h"
