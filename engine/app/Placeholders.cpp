@@ -449,8 +449,10 @@ void DeleteHelpTips() {}
 
 // Placeholder until windows carry attached data: nothing to sweep.
 void SweepAttachedWindows() {}
-// Placeholder until processes keep menu bars of their own: none to release.
-void ReleaseProcessMenus() {}
+// Placeholder until processes keep menu bars of their own: the process's bar number is forgotten.
+void ReleaseProcessMenus() {
+    if (ProcessRecord* p = CurrentProcessRecord()) p->menuBarNumber = 0;
+}
 // Placeholder until processes keep menu bars of their own: the bar shown stays.
 void RebuildProcessMenuBar() {}
 // Placeholder until the tool bar exists: the click is left as it is.

@@ -180,8 +180,9 @@ void DeleteHelpTips();
 // Windows with attached data are swept when the application goes to the
 // background.
 void SweepAttachedWindows();
-// The running process's menu bars, given up and built again when a language
-// process starts in the design environment.
+// The running process's menu bars, given up (its bar number cleared) when it
+// ends, and given up and built again when a language process starts in the
+// design environment.
 void ReleaseProcessMenus();
 void RebuildProcessMenuBar();
 // The tool bar's handling of a mouse-down in it (it may rewrite the event).
