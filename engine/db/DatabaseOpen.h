@@ -88,7 +88,8 @@ void ReportInterruptedOperation(int32_t* indexToRebuild);
 // Rebuilds the 4-byte address pages of a format-0 data file with 8-byte
 // entries (address and stored length): every table's record pages and every
 // index's page-address pages. A record whose segment is gone goes on its
-// table's deleted chain. The directory is written at the end. 0 or the error.
+// table's deleted chain. The directory is written at the end; the cache
+// is not flushed. 0 or the error.
 OSErr ConvertRecordAddressTables();
 // The sort-order identifier of the running engine, stored in the directory.
 int16_t CurrentSortIdentifier();

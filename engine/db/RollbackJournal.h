@@ -59,6 +59,11 @@ OSErr CompleteJournalSession();
 // Takes the segments' allocated ends as what the file records (after an
 // open or a creation); no session may be running.
 void NoteRecordedSegmentEnds();
+// For the next session only, keeps every byte the open segments' files
+// hold, past their allocated ends too: a change that must be undone whole
+// (the conversion of an old file at open) writes where the file had only
+// unused room. No session may be running.
+void KeepWholeSegmentFiles();
 bool JournalSessionActive();
 // Forgets the session without touching files (tests; closes the journal).
 void ResetRollbackJournal();

@@ -34,6 +34,11 @@ struct OpenFile {
     // over the target at close (empty: an ordinary file).
     std::string temporary;
     std::string target;
+    // Tests: transfers of this file made to fail (reads [0], writes [1]):
+    // after `pass` more transfers of that kind, the next `fail` fail.
+    int32_t pass[2] = {0, 0};
+    int32_t fail[2] = {0, 0};
+    int32_t seen[2] = {0, 0};
 };
 
 // Open files by reference number, and the directory ids given out so far.
@@ -339,10 +344,20 @@ OSErr TbxFSDiscard(int16_t refNum) {
 }
 
 namespace {
-// The test hook: a transfer that is made to fail moves nothing.
-bool TransferFails(int32_t* count) {
+// The test hooks: a transfer that is made to fail moves nothing.
+bool TransferFails(OpenFile* f, bool write, int32_t* count) {
     ToolboxFilesState& s = State();
     ++s.transferCount;
+    ++f->seen[write];
+    if (f->fail[write] > 0) {
+        if (f->pass[write] > 0) {
+            --f->pass[write];
+        } else {
+            --f->fail[write];
+            *count = 0;
+            return true;
+        }
+    }
     if (s.failNextTransfers <= 0) return false;
     --s.failNextTransfers;
     *count = 0;
@@ -354,7 +369,7 @@ OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     if (!count || *count < 0) return paramErr;
-    if (TransferFails(count)) return ioErr;
+    if (TransferFails(f, false, count)) return ioErr;
     int32_t wanted = *count;
     *count = 0;
     if (!f->canRead) return permErr;
@@ -380,7 +395,7 @@ OSErr TbxFSWrite(int16_t refNum, int32_t* count, const void* buffer) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     if (!count || *count < 0) return paramErr;
-    if (TransferFails(count)) return ioErr;
+    if (TransferFails(f, true, count)) return ioErr;
     int32_t wanted = *count;
     *count = 0;
     if (!f->canWrite) return wrPermErr;
@@ -698,6 +713,19 @@ void TbxFailNextFileTransfers(int16_t count) {
 
 int32_t TbxFileTransferCount() {
     return State().transferCount;
+}
+
+void TbxFailFileTransfersOf(int16_t refNum, bool writes, int32_t after, int32_t count) {
+    OpenFile* f = Find(refNum);
+    if (!f) return;
+    f->pass[writes] = after;
+    f->fail[writes] = count;
+    f->seen[writes] = 0;
+}
+
+int32_t TbxFileTransfersOf(int16_t refNum, bool writes) {
+    OpenFile* f = Find(refNum);
+    return f ? f->seen[writes] : 0;
 }
 
 OSErr TbxGetVol(uint8_t* volumeName, int16_t* vRefNum) {

@@ -233,6 +233,13 @@ OSErr TbxPBHGetVInfo(HVolumeParam* block);
 void TbxFailNextFileTransfers(int16_t count);
 // How many transfers TbxFSRead and TbxFSWrite have run since the reset (tests).
 int32_t TbxFileTransferCount();
+// Tests: of the open file's reads (writes false) or writes, the next `after`
+// go through and the `count` after them answer ioErr and transfer nothing;
+// the file's own other transfers are untouched, and the whole is forgotten
+// when it closes. Also starts counting its transfers of that kind afresh.
+void TbxFailFileTransfersOf(int16_t refNum, bool writes, int32_t after, int32_t count);
+// Its reads or writes since the last TbxFailFileTransfersOf (tests).
+int32_t TbxFileTransfersOf(int16_t refNum, bool writes);
 
 // Tests: closes every open file and forgets the directory ids.
 void TbxResetFiles();

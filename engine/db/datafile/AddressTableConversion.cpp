@@ -42,35 +42,45 @@ OSErr WriteLongsAt(const int32_t* values, int32_t count, DataAddress address) {
     return err;
 }
 
-// The stored length of the record at the address: its data length + 14 when
-// its header carries a record mark, else 0.
-int32_t StoredRecordLength(DataAddress address) {
+// The stored length of the record at the address in *length: its data
+// length + 14 when its header carries a record mark, else 0 (a header the
+// file's end cuts short included). A failed read is the conversion's error:
+// a length of 0 would stand for the record in the converted table.
+OSErr StoredRecordLength(DataAddress address, int32_t* length) {
+    *length = 0;
     uint8_t header[kStoredRecordHeaderSize];
-    if (ReadAtDataAddress(header, kStoredRecordHeaderSize, address, 0, 1) != noErr) return 0;
+    OSErr err = ReadAtDataAddress(header, kStoredRecordHeaderSize, address, 0, 1);
+    if (err == eofErr) return noErr;
+    if (err != noErr) return err;
     uint16_t mark;
-    int32_t length;
+    int32_t stored;
     std::memcpy(&mark, header, 2);
-    std::memcpy(&length, header + 10, 4);
+    std::memcpy(&stored, header + 10, 4);
     if (mark != kRecordMarkNative) {
         mark = uint16_t(mark << 8 | mark >> 8);
-        length = Swapped(length);
+        stored = Swapped(stored);
     }
-    if (mark != kRecordMarkNative && mark != kRecordMarkUnchecked && mark != kRecordMarkOther) return 0;
-    if (length < 0) return 0;
-    return length + kStoredRecordHeaderSize;
+    if (mark != kRecordMarkNative && mark != kRecordMarkUnchecked && mark != kRecordMarkOther) return noErr;
+    if (stored >= 0) *length = stored + kStoredRecordHeaderSize;
+    return noErr;
 }
 
-// The length of the index page at the address: its key bytes and entries
-// (first + 4 x second + 8) rounded up to the page unit.
-int32_t StoredIndexPageLength(DataAddress address) {
+// The length of the index page at the address in *length: its key bytes and
+// entries (first + 4 x second + 8) rounded up to the page unit; 0 for a page
+// the file's end cuts short. A failed read is the conversion's error.
+OSErr StoredIndexPageLength(DataAddress address, int32_t* length) {
+    *length = 0;
     uint16_t words[2];
-    if (ReadAtDataAddress(words, 4, address, 0, 1) != noErr) return 0;
+    OSErr err = ReadAtDataAddress(words, 4, address, 0, 1);
+    if (err == eofErr) return noErr;
+    if (err != noErr) return err;
     if (!gDataFile.native) {
         words[0] = uint16_t(words[0] << 8 | words[0] >> 8);
         words[1] = uint16_t(words[1] << 8 | words[1] >> 8);
     }
     int32_t bytes = int32_t(words[0]) + 4 * int32_t(words[1]) + 8;
-    return (bytes + kIndexPageUnit - 1) / kIndexPageUnit * kIndexPageUnit;
+    *length = (bytes + kIndexPageUnit - 1) / kIndexPageUnit * kIndexPageUnit;
+    return noErr;
 }
 
 void TitleWith(uint8_t* title, int16_t item, const std::string& suffix) {
@@ -85,7 +95,11 @@ void TitleWith(uint8_t* title, int16_t item, const std::string& suffix) {
 // answered in *moved.
 OSErr ReplacePage(DataAddress old, int32_t oldBytes, const std::vector<int32_t>& entries,
                   DataAddress* moved) {
+    // Freeing reads the allocation bitmap: a read that fails there fails
+    // the conversion too, rather than leave the old page taken for good.
+    ClearLastToolboxError();
     FreeDataFileSpace(old, oldBytes);
+    if (gUtil.LastToolboxError != noErr && gUtil.LastToolboxError != eofErr) return gUtil.LastToolboxError;
     DataAddress address = AllocateDataFileSpace(2 * oldBytes, -1);
     if (address == kNoDataAddress) return gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(dskFulErr);
     OSErr err = WriteLongsAt(entries.data(), int32_t(entries.size()), address);
@@ -122,7 +136,7 @@ OSErr ConvertTable(int16_t table) {
                 entry->firstDeleted = page * kRecordsPerAddressPage + slot;
                 MarkTableInfoChanged(table);
             } else if (address > 0) {
-                length = StoredRecordLength(address);
+                err = StoredRecordLength(address, &length);
             }
             fresh[size_t(2 * slot)] = address;
             fresh[size_t(2 * slot + 1)] = length;
@@ -153,7 +167,7 @@ OSErr ConvertIndex(int16_t index) {
         for (int32_t slot = 0; slot < kIndexPagesPerAddressPage && err == noErr; ++slot) {
             DataAddress address = old[size_t(slot)];
             fresh[size_t(2 * slot)] = address;
-            fresh[size_t(2 * slot + 1)] = address > 0 ? StoredIndexPageLength(address) : 0;
+            if (address > 0) err = StoredIndexPageLength(address, &fresh[size_t(2 * slot + 1)]);
         }
         if (err == noErr)
             err = ReplacePage(list[size_t(page)], kOldIndexAddressPageBytes, fresh, &list[size_t(page)]);
@@ -171,9 +185,9 @@ OSErr ConvertRecordAddressTables() {
     for (int16_t t = 1; t <= tables && err == noErr; ++t) err = ConvertTable(t);
     int16_t indexes = head && head->indexTableAddress != kNoDataAddress ? head->indexCount : 0;
     for (int16_t i = 1; i <= indexes && err == noErr; ++i) err = ConvertIndex(i);
-    // The directory carries the new deleted chains; it goes to the file before
-    // the header says the conversion is done.
+    // The directory carries the new deleted chains. The caller writes the
+    // header and has the flush end the journal session, so that the file
+    // turns format 2 all at once.
     if (err == noErr) err = WriteTableInfoBlock();
-    FlushCacheNow();
     return KeepToolboxError(err);
 }

@@ -5,6 +5,8 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Indexes.h"
@@ -26,6 +28,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr OSErr kRefused = 3;
@@ -282,6 +285,52 @@ void ReportInterruptedOperation(int32_t* indexToRebuild) {
 }
 
 namespace {
+// Converts a format-0 file inside one journal session: the pages, the
+// directory and the header saying format 2 reach the file together when the
+// flush ends the session. A failure plays the journal back, so the file is
+// as it was (its length too); a kill on the way leaves the journal for the
+// next open to play back.
+OSErr ConvertFormatZero(const FSSpec* location, int16_t ref, uint8_t native) {
+    std::vector<int32_t> lengths;
+    for (int16_t i = 1; i <= DataSegmentCount(); ++i) {
+        int32_t length = 0;
+        TbxGetEOF(SegmentRuntime(i)->fileRef, &length);
+        lengths.push_back(length);
+    }
+    OSErr err = ConvertRecordAddressTables();
+    if (err == noErr) {
+        gDataFile.header.version = 2;
+        err = SetFilePosition(0, ref, 1);
+        if (err == noErr) err = WriteHeaderInFileOrder(&gDataFile.header, ref, native);
+    }
+    if (err == noErr) {
+        gFlush.changedBlocks = 1;
+        err = FlushCacheNow();
+        if (err == noErr && JournalSessionActive()) err = CompleteJournalSession();
+    }
+    if (err == noErr) return noErr;
+    gDataFile.header.version = 0;
+    std::vector<std::string> paths;
+    for (int16_t i = 1; i <= DataSegmentCount(); ++i) {
+        const uint8_t* path = SegmentEntry(i)->path;
+        paths.push_back(i == 1 ? TbxFSpPath(location) : std::string(reinterpret_cast<const char*>(path + 1), path[0]));
+    }
+    // The segments' bitmap pages go with them: nothing is left to flush.
+    CloseAllSegments();
+    gFlush.changedBlocks = 0;
+    ResetRollbackJournal();
+    uint8_t message[256];
+    if (ReplayRollbackJournal(location, message) == noErr) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            int16_t segment = 0;
+            if (TbxFSOpenPath(paths[i].c_str(), &segment) != noErr) continue;
+            TbxSetEOF(segment, lengths[i]);
+            TbxFSClose(segment);
+        }
+    }
+    return KeepToolboxError(err);
+}
+
 OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure, uint8_t* headerChanged,
                         int32_t* indexToRebuild) {
     ClearLastToolboxError();
@@ -325,6 +374,9 @@ OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure,
     first.open = 1;
     TakeSegmentIdentity(&first, *location);
     err = ReadSegmentTable(first);
+    // What this open writes is journaled against the ends the file records,
+    // whatever an earlier data file left behind.
+    if (err == noErr && !JournalSessionActive()) NoteRecordedSegmentEnds();
     if (err == noErr) err = ReadTableDirectory();
     if (err == noErr) err = ReadIndexDescriptors();
     if (err != noErr) {
@@ -352,6 +404,10 @@ OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure,
             CloseSegmentsAndDiscardTable(1);
             return KeepToolboxError(kRefused);
         }
+        // The conversion writes new pages into the room past segment 1's
+        // allocated end: the journal keeps that too, so that undoing it
+        // gives back the file as it was, byte for byte.
+        KeepWholeSegmentFiles();
         convertDue = true;
     }
     if (header.version == 1) {
@@ -401,12 +457,7 @@ OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure,
             GetIndexedString(message, 400, 7);
             ShowAlert(message);
         } else {
-            err = ConvertRecordAddressTables();
-        }
-        if (err == noErr) {
-            gDataFile.header.version = 2;
-            err = SetFilePosition(0, ref, 1);
-            if (err == noErr) err = WriteHeaderInFileOrder(&gDataFile.header, ref, native);
+            err = ConvertFormatZero(location, ref, native);
         }
         if (err != noErr) CloseAllSegments();
     }

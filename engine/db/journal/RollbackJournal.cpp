@@ -295,6 +295,17 @@ OSErr CompleteJournalSession() {
 
 void NoteRecordedSegmentEnds() { RecordedEndsFromSegments(); }
 
+void KeepWholeSegmentFiles() {
+    if (journal.active) return;
+    RecordedEndsFromSegments();
+    for (int16_t n = 1; n <= int16_t(journal.recordedEnds.size()); ++n) {
+        const SegmentState* runtime = SegmentRuntime(n);
+        int32_t length = 0;
+        if (runtime && runtime->open && runtime->fileRef && TbxGetEOF(runtime->fileRef, &length) == noErr)
+            journal.recordedEnds[size_t(n - 1)] = std::max(journal.recordedEnds[size_t(n - 1)], length);
+    }
+}
+
 bool JournalSessionActive() { return journal.active; }
 
 void ResetRollbackJournal() {
