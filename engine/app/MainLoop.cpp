@@ -321,6 +321,7 @@ int RunEngine() {
     CloseStartupWindow();
     InitEngineGlobals();
     RegisterFileAssociations();
+    TakeDrawingDefaults();
     LoadNetworkComponents();
     LoadSslLibrary();
     // A new system draws offscreen in the mode every database starts with.
