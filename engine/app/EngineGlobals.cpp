@@ -22,6 +22,7 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/app/TextTables.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"

@@ -30,6 +30,8 @@
 
 #include <cstring>
 
+uint8_t QuittingFlag = 0;
+uint8_t QuitLastStage = 0;
 int16_t FormBusyCounter = 0;
 
 namespace {

@@ -3,6 +3,14 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+// The quit's two stages: quitting (set while the database closes; the flush
+// and the write-back read it, processes that pause or wait run so that they
+// can end, and a second quit only ends its own process), and the last stage,
+// the flush-and-end request on which the flush process writes what is left
+// and ends.
+extern uint8_t QuittingFlag;
+extern uint8_t QuitLastStage;
+
 // The longest wait, in ticks, for processes to end by themselves.
 inline constexpr uint32_t kProcessEndTimeout = 600;
 

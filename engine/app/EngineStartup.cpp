@@ -91,3 +91,10 @@ void InitToolboxManagers() {
     KeepCursor(2, gEngineStartup.crossCursor);
     TbxSetStartupOption(0);
 }
+
+void TakeDrawingDefaults() {
+    TbxSetCursor(Handle(0));
+    FontInfo info{};
+    TbxGetFontInfo(&info);
+    gEngineStartup.lineHeight = int16_t(info.ascent + info.descent + info.leading);
+}

@@ -18,6 +18,9 @@ struct EngineStartupState {
     uint8_t iBeamCursor[68] = {};
     uint8_t crossCursor[68] = {};
     int32_t freeMemoryAtStart = 0;
+    // The current font's line height (ascent + descent + leading) once the
+    // engine's globals are set up.
+    int16_t lineHeight = 0;
 };
 extern EngineStartupState gEngineStartup;
 // Gives the palette back and clears the state (each run starts with it).
@@ -38,3 +41,6 @@ void LoadEnginePalette();
 // After the memory partition is set: fonts, the event queue emptied, text
 // editing, dialogs, menus, the two cursors kept and the start-up option 0.
 void InitToolboxManagers();
+// After the engine's globals: the arrow cursor, and the current font's line
+// height kept.
+void TakeDrawingDefaults();

@@ -1,6 +1,7 @@
 #include "engine/app/LanguageProcesses.h"
 
 #include "engine/app/EngineMenus.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 
 #include "engine/db/Cache.h"
@@ -41,11 +42,23 @@
 namespace {
 
 ProcessBody gCreatedBody = nullptr;
+// The menu list the created process starts with, when it takes its
+// creator's.
+bool gCreatedTakesMenuList = false;
+Handle gCreatedMenuList = 0;
 
 // What every created process runs: the body, then the release of its record.
 void RunCreatedBody() {
     ProcessBody body = gCreatedBody;
     gCreatedBody = nullptr;
+    // The scheduler keeps, for each process, the menu list current when it
+    // switches out: made current before the body's first statement, the
+    // creator's list is the one the new process keeps, wherever the launch
+    // itself ran (a process's launch runs on the main stack, after the
+    // creator switched out).
+    if (gCreatedTakesMenuList) SetCurrentMenuList(gCreatedMenuList);
+    gCreatedTakesMenuList = false;
+    gCreatedMenuList = 0;
     ProcessRecord* record = CurrentProcessRecord();
     if (record) record->starting = 0;
     body();
@@ -310,7 +323,13 @@ int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, c
     record->starting = noWait ? 0 : 1;
     int32_t serial = record->serialNumber;
     gCreatedBody = body;
+    // Beside the start-up and flush processes, a process starts with the
+    // menu list of its creator, which keeps its own.
+    gCreatedTakesMenuList = LiveLanguageProcesses > 2;
+    gCreatedMenuList = creator.menuList;
     int16_t n = LaunchProcess(RunCreatedBody, slice, stackSize, uint8_t(launchOption));
+    gCreatedTakesMenuList = false;
+    gCreatedMenuList = 0;
     if (n < 1) {
         FreeCreationHandles(record);
         record->inUse = 0;
@@ -373,6 +392,14 @@ void ReleaseProcessState(int16_t number) {
     if (record->windowLevels) TbxDisposeHandle(record->windowLevels);
     record->windowLevels = 0;
     record->windowLevelCount = 0;
+    // At the program's end the menus and the debugger go as a whole; a
+    // process ending while the program goes on gives its menu bars back
+    // and the bar shown is redrawn without them.
+    if (!gMainLoop.quitRequested) {
+        ShowPendingDebugWindow(record->currentLanguageWindow);
+        ReleaseProcessMenus();
+        ScheduleMenuBarUpdate();
+    }
     gScheduler.currentRecord = current;
     CurrentTableContexts = contexts;
     ReleaseTableContexts(record, gDatabase.databaseOpened != 0);

@@ -57,6 +57,7 @@
 #include <string>
 
 MainLoopState gMainLoop;
+uint8_t ExcludeHighLevelEvents = 0;
 volatile std::sig_atomic_t QuitSignalReceived = 0;
 
 void ResetMainLoopState() {
@@ -320,6 +321,7 @@ int RunEngine() {
     CloseStartupWindow();
     InitEngineGlobals();
     RegisterFileAssociations();
+    TakeDrawingDefaults();
     LoadNetworkComponents();
     LoadSslLibrary();
     // A new system draws offscreen in the mode every database starts with.
@@ -378,6 +380,9 @@ bool OthersFinished(int16_t caller, int16_t flush) {
     }
     return true;
 }
+
+// Every entry to 0; the table keeps its size for the next database.
+void ClearSchedulerSharedTable() { std::fill(gShell.sharedTable.begin(), gShell.sharedTable.end(), int16_t(0)); }
 
 void EndRemainingProcesses(int16_t caller, int16_t flush) {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot) {
@@ -510,6 +515,9 @@ void QuitEngine(uint8_t wait) {
         gMainLoop.startupDone = 0;
         EndRemainingProcesses(caller, flush);
         gMainLoop.startupDone = 1;
+        // What the ended processes left in the scheduler's shared table must
+        // not reach the next database's processes.
+        ClearSchedulerSharedTable();
         // The flush process writes what is left and ends.
         if (flush && ProcessEntryAt(flush) && ProcessEntryAt(flush)->inUse) {
             QuitLastStage = 1;
@@ -520,6 +528,8 @@ void QuitEngine(uint8_t wait) {
         }
         FlushCacheAtQuit();
         if (CurrentProcessNumber) ReleaseProcessState(caller);
+        // The flush and the caller's release ran processes again.
+        ClearSchedulerSharedTable();
         SendQuitEventToFilter();
         DebuggerQuit(0);
         ResetRuntimeExplorer();

@@ -34,6 +34,10 @@ struct MainLoopState {
 extern MainLoopState gMainLoop;
 void ResetMainLoopState();
 
+// A start-up setting of the engine: the scheduler's event call leaves out
+// high-level events. Nothing in this system turns it on; it is 0 for the run.
+extern uint8_t ExcludeHighLevelEvents;
+
 // Set by the SIGINT/SIGTERM handler.
 extern volatile std::sig_atomic_t QuitSignalReceived;
 // Installs the handler: it sets the flag, wakes the event wait and restores

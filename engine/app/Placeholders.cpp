@@ -188,12 +188,6 @@ void SetTestProcessMenus(const std::vector<Handle>& records) { gTestProcessMenus
 void ShowClipboardWindow() { TbxRecordPresentation("ShowClipboardWindow"); }
 
 
-// Placeholders until the shell's shutdown exists: not quitting.
-uint8_t QuittingFlag = 0;
-uint8_t QuitLastStage = 0;
-// Placeholder until the start-up settings are read: high-level events come.
-uint8_t ExcludeHighLevelEvents = 0;
-
 // Placeholder until menu bars exist: the scheduler's redraw request.
 void ScheduleMenuBarUpdate() { gScheduler.menuBarRedrawTick = TbxTickCount(); }
 
@@ -455,8 +449,10 @@ void DeleteHelpTips() {}
 
 // Placeholder until windows carry attached data: nothing to sweep.
 void SweepAttachedWindows() {}
-// Placeholder until processes keep menu bars of their own: none to release.
-void ReleaseProcessMenus() {}
+// Placeholder until processes keep menu bars of their own: the process's bar number is forgotten.
+void ReleaseProcessMenus() {
+    if (ProcessRecord* p = CurrentProcessRecord()) p->menuBarNumber = 0;
+}
 // Placeholder until processes keep menu bars of their own: the bar shown stays.
 void RebuildProcessMenuBar() {}
 // Placeholder until the tool bar exists: the click is left as it is.

@@ -85,14 +85,6 @@ void EndStructureRead();
 extern uint8_t PlainCodeDisplay;
 // --- Language processes ---
 struct ToolboxEvent;
-// The shutdown's two stages: quitting (the flush and the write-back read
-// it; processes that pause or wait run so that they can end), and the last
-// stage, on which the flush process ends.
-extern uint8_t QuittingFlag;
-extern uint8_t QuitLastStage;
-// A start-up setting: the scheduler's event call leaves out high-level
-// events.
-extern uint8_t ExcludeHighLevelEvents;
 // Asks for a menu bar redraw (made by the scheduler 15 ticks later).
 void ScheduleMenuBarUpdate();
 // Installs numbered menu bar n for the current process.
@@ -188,8 +180,9 @@ void DeleteHelpTips();
 // Windows with attached data are swept when the application goes to the
 // background.
 void SweepAttachedWindows();
-// The running process's menu bars, given up and built again when a language
-// process starts in the design environment.
+// The running process's menu bars, given up (its bar number cleared) when it
+// ends, and given up and built again when a language process starts in the
+// design environment.
 void ReleaseProcessMenus();
 void RebuildProcessMenuBar();
 // The tool bar's handling of a mouse-down in it (it may rewrite the event).

@@ -1,4 +1,5 @@
 // Asking processes to end at quit.
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineQuit.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -276,6 +278,21 @@ TEST_F(QuitWithProcesses, TheQuitEmptiesTheNotificationQueueAndEndsTheEventMetho
     EXPECT_EQ(gNotifications.records, 0u);
     EXPECT_EQ(gEventMethod.method, nullptr);
     EXPECT_EQ(gEventMethod.filtering, 0);
+}
+
+// The scheduler's shared table starts empty for the next database: what the
+// ended processes wrote there, even while they were being asked to end, is
+// cleared and the table keeps its 2728 entries.
+TEST_F(QuitWithProcesses, TheQuitClearsTheSchedulersSharedTable) {
+    gShell.sharedTable.assign(2728, 7);
+    LaunchTestProcess([] {
+        while (!CurrentProcessRecord()->abort) YieldProcess();
+        gShell.sharedTable[2727] = 9;
+    });
+    QuitEngine(1);
+    ASSERT_EQ(gShell.sharedTable.size(), 2728u);
+    EXPECT_EQ(std::count(gShell.sharedTable.begin(), gShell.sharedTable.end(), 0), 2728);
+    gShell.sharedTable.clear();
 }
 
 // A running web server is stopped before the processes are asked to end.

@@ -1,6 +1,7 @@
 // Creating language processes: slots, memory checks, kinds and names.
 #include "engine/app/InternationalTables.h"
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/MainLoop.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
@@ -9,6 +10,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/reports/Placeholders.h"
@@ -16,6 +18,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +221,105 @@ TEST_F(LanguageProcesses, AnEndingProcessEndsItsPrintJobAndClosesItsWindows) {
     EXPECT_EQ(record->windowLevels, 0u);
     EXPECT_EQ(gScheduler.frontProcess, 0);
     EXPECT_TRUE(record->released);
+    stop = true;
+    ASSERT_TRUE(RunUntilAllEnded());
+}
+
+// A process ending while the program goes on gives its menu bars back and
+// asks for a menu bar redraw; at the program's end its menus stay for the
+// whole to go.
+TEST_F(LanguageProcesses, AnEndingProcessReleasesItsMenusUnlessTheProgramEnds) {
+    for (int16_t programEnds : {0, 1}) {
+        bool stop = false;
+        int16_t slot = Sleeper("menus", &stop);
+        ProcessRecordAt(slot)->menuBarNumber = 3;
+        gScheduler.menuBarRedrawTick = 0;
+        ClockAdvanceTicks(5);
+        gMainLoop.quitRequested = programEnds;
+        ReleaseProcessState(slot);
+        gMainLoop.quitRequested = 0;
+        EXPECT_EQ(ProcessRecordAt(slot)->menuBarNumber, programEnds ? 3 : 0) << programEnds;
+        EXPECT_EQ(gScheduler.menuBarRedrawTick, programEnds ? 0u : TbxTickCount()) << programEnds;
+        gScheduler.menuBarRedrawTick = 0;
+        stop = true;
+        ASSERT_TRUE(RunUntilAllEnded());
+    }
+}
+
+// A creation told not to wait returns once the scheduler has launched the
+// process, before the process reports its start; told to wait, it returns
+// only after that report. The option's absolute value becomes the slice.
+TEST_F(LanguageProcesses, ANegativeWaitOptionReturnsOnceLaunched) {
+    static bool stop;
+    stop = false;
+    struct Seen {
+        int16_t slot = 0;
+        uint8_t startingAtReturn = 9;
+    };
+    static Seen noWait, waited;
+    noWait = waited = Seen{};
+    // A body that reports its start a few turns after it began, as a web
+    // connection does.
+    static const ProcessBody lateStarter = [] {
+        ProcessRecord* self = CurrentProcessRecord();
+        self->starting = 1;
+        for (int i = 0; i < 5; ++i) YieldProcess();
+        CurrentProcessRecord()->starting = 0;
+        while (!stop) YieldProcess();
+    };
+    LaunchTestProcess([] {
+        noWait.slot = CreateLanguageProcess(lateStarter, -3, 40000, kName, 0);
+        if (noWait.slot) noWait.startingAtReturn = ProcessRecordAt(noWait.slot)->starting;
+        waited.slot = CreateLanguageProcess(lateStarter, 3, 40000, kName, 0);
+        if (waited.slot) waited.startingAtReturn = ProcessRecordAt(waited.slot)->starting;
+    });
+    ASSERT_TRUE(RunStepsUntil([] { return waited.slot != 0; }));
+    ASSERT_GT(noWait.slot, 0);
+    EXPECT_EQ(noWait.startingAtReturn, 1);
+    EXPECT_EQ(waited.startingAtReturn, 0);
+    ProcessRecord* record = ProcessRecordAt(noWait.slot);
+    EXPECT_FALSE(record->released);
+    EXPECT_EQ(ProcessEntryAt(record->processNumber)->slice, 3);
+    stop = true;
+    ASSERT_TRUE(RunUntilAllEnded());
+}
+
+// Beside the start-up and flush processes, a new process starts with its
+// creator's menu list, and keeps it past its first switch; the creator's
+// list stays its own. The lists go with the processes.
+TEST_F(LanguageProcesses, ANewProcessStartsWithItsCreatorsMenuList) {
+    static bool stop;
+    static Handle creatorList, seenAtStart, seenLater, creatorAfter;
+    stop = false;
+    seenAtStart = seenLater = creatorAfter = 0;
+    creatorList = TbxNewHandle(8);
+    // The first process shows a list of its own: the scheduler makes it
+    // current between turns (no window is in front), launches included.
+    LaunchTestProcess([] {
+        SetCurrentMenuList(TbxNewHandle(8));
+        while (!stop) YieldProcess();
+    });
+    LaunchTestProcess([] {
+        SetCurrentMenuList(creatorList);
+        int16_t slot = CreateLanguageProcess(
+            [] {
+                seenAtStart = GetCurrentMenuList();
+                YieldProcess();
+                YieldProcess();
+                seenLater = GetCurrentMenuList();
+                while (!stop) YieldProcess();
+            },
+            1, 40000, kName, 0);
+        EXPECT_GT(slot, 0);
+        YieldProcess();
+        creatorAfter = GetCurrentMenuList();
+        while (!stop) YieldProcess();
+    });
+    ASSERT_TRUE(RunStepsUntil([] { return seenLater != 0 && creatorAfter != 0; }));
+    EXPECT_EQ(seenAtStart, creatorList);
+    EXPECT_EQ(seenLater, creatorList);
+    EXPECT_EQ(creatorAfter, creatorList);
+    // The last of the two to end gives the list back.
     stop = true;
     ASSERT_TRUE(RunUntilAllEnded());
 }

@@ -1,7 +1,10 @@
 #include "engine/app/MainLoop.h"
+#include "engine/app/EngineStartup.h"
 #include "engine/app/MainWindow.h"
 #include "engine/plugins/Placeholders.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/lang/Errors.h"
@@ -132,6 +135,25 @@ TEST_F(MainLoopPass, ARestartRunsASecondPassWithNewProcessesAndMainWindow) {
     // The scheduler made its tables again: the run's end frees them once more.
     EXPECT_EQ(gScheduler.tablesShutDown, 0);
     DisposeMainWindow();
+}
+
+} // namespace
+
+namespace {
+
+// Once the globals are set up the arrow cursor shows, and the current
+// font's line height is kept.
+TEST(MainLoopStartup, DrawingDefaultsShowTheArrowAndKeepTheLineHeight) {
+    TbxClearPresentationLog();
+    gEngineStartup.lineHeight = 0;
+    TakeDrawingDefaults();
+    FontInfo info{};
+    TbxGetFontInfo(&info);
+    EXPECT_EQ(gEngineStartup.lineHeight, info.ascent + info.descent + info.leading);
+    EXPECT_GT(gEngineStartup.lineHeight, 0);
+    const auto& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetCursor 0"), log.end());
+    TbxClearPresentationLog();
 }
 
 } // namespace

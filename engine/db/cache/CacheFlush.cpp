@@ -2,6 +2,7 @@
 #include "engine/db/CacheFlush.h"
 
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"

@@ -1,6 +1,7 @@
 // The cache write-back and the memory-shortage callback.
 #include "engine/db/WriteBack.h"
 
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"

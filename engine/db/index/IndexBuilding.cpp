@@ -11,6 +11,7 @@
 #include "engine/db/IndexJobs.h"
 
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Backup.h"

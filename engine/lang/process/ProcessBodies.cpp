@@ -4,6 +4,7 @@
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MainWindow.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Placeholders.h"

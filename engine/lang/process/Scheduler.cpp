@@ -5,6 +5,8 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/FrameWindow.h"
+#include "engine/app/EngineQuit.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
