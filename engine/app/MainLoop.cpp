@@ -31,6 +31,11 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessEvents.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/util/memory/ToolboxWrappers.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/Processes.h"
@@ -192,19 +197,157 @@ int16_t RunStartupMethods() {
     return 1;
 }
 
+namespace {
+
+// The main window's update handler while the user event loop runs: the
+// start-up picture between the begin and end of the update.
+void DrawMainWindowUpdate(void* window, void*) {
+    TbxBeginUpdate(static_cast<WindowPtr>(window));
+    DrawSplashPicture(window);
+    TbxEndUpdate(static_cast<WindowPtr>(window));
+}
+
+// The main window's grow handler: the window grows with the mouse.
+void GrowMainWindow(void* event, void*) {
+    GrowWindowWithMouse(MainWindow(), static_cast<const ToolboxEvent*>(event));
+}
+
+// The handler pairs the main window had before the loop installed its own.
+struct SavedWindowHandlers {
+    WindowHandlerProc update = nullptr;
+    void* updateData = nullptr;
+    ClickHandlerProc grow = nullptr;
+    void* growData = nullptr;
+};
+
+void HandleUserMouseDown(ToolboxEvent* event) {
+    WindowPtr window = nullptr;
+    int16_t part = TbxFindWindow(event->where, &window);
+    WindowPtr main = MainWindow();
+    switch (part) {
+    case kInMenuBar:
+        HandleMenuCommandOfUserProcess(TbxMenuSelect(event->where));
+        break;
+    case kInSysWindow: TbxSystemClick(event, window); break;
+    case kInContent:
+        if (window != TbxFrontWindow()) TbxSelectWindow(window);
+        break;
+    case kInDrag: {
+        Rect limit = TbxScreenBounds();
+        limit.top = int16_t(limit.top + kMenuBarHeight);
+        TbxDragWindow(window, event->where, &limit);
+        break;
+    }
+    case kInGrow:
+        if (window && window == ClipboardWindow) {
+            GrowClipboardWindow(event);
+        } else if (main) {
+            WindowRegistryEntry* entry = nullptr;
+            if (FindWindowProcessEntry(main, &entry) && entry->clickHandler)
+                entry->clickHandler(event, entry->clickHandlerData);
+        }
+        break;
+    case kInGoAway:
+        if (window && window == ClipboardWindow && TbxTrackGoAway(window, event->where)) CloseClipboardWindow();
+        break;
+    case kInZoomIn:
+    case kInZoomOut:
+        // Headless the zoom box tracks like the close box: released inside,
+        // the whole window is drawn again.
+        if (window && TbxTrackGoAway(window, event->where)) InvalidateWholeWindow(window);
+        break;
+    default: break;
+    }
+}
+
+void HandleUserKey(const ToolboxEvent& event) {
+    uint8_t character = uint8_t(event.message & 0xFF);
+    if (event.modifiers & kCommandKey) {
+        HandleMenuCommandOfUserProcess(TbxMenuKey(character));
+    } else if (character == 0xC4) {
+        if (CanUseUserEnvironment())
+            gMainLoop.eventLoopStopped = 1;
+        else
+            gMainLoop.abortRequest = 1;
+    }
+}
+
+void HandleUserUpdate(const ToolboxEvent& event) {
+    WindowPtr window = TbxWindowFromReference(event.message);
+    if (!window) return;
+    if (window == ClipboardWindow) {
+        TbxBeginUpdate(window);
+        DrawClipboardWindow();
+        TbxEndUpdate(window);
+    } else if (window == MainWindow()) {
+        DrawMainWindowUpdate(window, nullptr);
+    }
+}
+
+bool UserEventLoopShouldEnd() {
+    ProcessRecord* self = CurrentProcessRecord();
+    return gMainLoop.eventLoopStopped || gMainLoop.abortRequest || (self && self->abort);
+}
+
+} // namespace
+
 void RunUserEventLoop() {
+    WindowPtr main = MainWindow();
+    SavedWindowHandlers saved;
+    if (main) {
+        ExchangeWindowHandler(main, DrawMainWindowUpdate, nullptr, &saved.update, &saved.updateData);
+        ExchangeWindowHandler2(main, GrowMainWindow, nullptr, &saved.grow, &saved.growData);
+    }
     SaveMainWindowForUser();
     RestoreWindowOnScreen();
     gMainLoop.eventLoopStopped = 0;
-    if (WindowPtr main = MainWindow()) InvalidateWholeWindow(main);
+    if (main) {
+        InvalidateWholeWindow(main);
+        TbxSetPort(main);
+        Rect port = main->portRect;
+        TbxClipRect(&port);
+    }
+    ProcessRecord* self = CurrentProcessRecord();
+    if (self && self->menuBarNumber == 0) SetProcessMenuBar(1);
+    SaveRecordListState();
     UpdateEditMenu();
-    for (;;) {
-        ProcessRecord* self = CurrentProcessRecord();
-        if (gMainLoop.eventLoopStopped || gMainLoop.abortRequest || (self && self->abort)) break;
-        // Headless there are no windows to serve: the process sleeps until a
-        // quit or an abort wakes it.
-        DelayProcess(GetCurrentProcessNumber(), 60);
-        YieldProcess();
+    while (!UserEventLoopShouldEnd()) {
+        if (HasScrapChanged()) RefreshClipboardWindow();
+        if (ExternalWindowCount() > 0) IdleExternalWindows();
+        if ((main = MainWindow())) {
+            TbxSetPort(main);
+            if (TbxFrontWindow() == main) TbxSetCursor(Handle(0));
+        }
+        // The wait sleeps the process for up to three ticks: other
+        // processes run and an idle engine costs next to nothing.
+        ToolboxEvent event{};
+        GetProcessEvent(-1, &event, 3, false);
+        if (ExternalWindowCount() > 0 && OfferEventToExternalWindows(&event)) event.kind = kNullEvent;
+        switch (event.kind) {
+        case kMouseDown: HandleUserMouseDown(&event); break;
+        case kKeyDown:
+        case kAutoKey: HandleUserKey(event); break;
+        case kUpdateEvent: HandleUserUpdate(event); break;
+        default: break;
+        }
+        UpdateEditMenu();
+    }
+    ReleaseProcessMenus();
+    RestoreRecordListState();
+    SwitchMenuBar(1);
+    if ((main = MainWindow())) {
+        TbxShowWindow(main);
+        TbxSelectWindow(main);
+        InvalidateWholeWindow(main);
+    }
+    SaveMainWindowForUser();
+    if ((self = CurrentProcessRecord())) self->menuBarNumber = 0;
+    if ((main = MainWindow())) {
+        WindowHandlerProc update;
+        ClickHandlerProc grow;
+        void* data;
+        ExchangeWindowHandler(main, saved.update, saved.updateData, &update, &data);
+        ExchangeWindowHandler2(main, saved.grow, saved.growData, &grow, &data);
     }
     gMainLoop.eventLoopStopped = 1;
 }

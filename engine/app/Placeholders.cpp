@@ -3,6 +3,7 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/ConsoleResponder.h"
+#include "engine/app/EngineMenus.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/WriteBack.h"
@@ -40,6 +41,7 @@
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/Profile.h"
@@ -472,3 +474,22 @@ void RegisterEngineEventSource(const uint8_t* name, const char*) {
     gEventSource.assign(reinterpret_cast<const char*>(name + 1), name[0]);
 }
 std::string RegisteredEventSource() { return gEventSource; }
+
+// Placeholders until the clipboard window exists: there is none to draw, grow or close.
+void RefreshClipboardWindow() {}
+void DrawClipboardWindow() {}
+void GrowClipboardWindow(const ToolboxEvent*) {}
+void CloseClipboardWindow() { ClipboardWindow = nullptr; }
+// Placeholder until windows grow with the mouse: headless the size stays.
+void GrowWindowWithMouse(void*, const ToolboxEvent*) {}
+// Placeholder until the menu bars of the application exist: the built-in bar is shown.
+void SwitchMenuBar(int16_t n) {
+    TbxHiliteMenu(0);
+    TbxClearMenuBar();
+    if (n == 1) {
+        if (gEngineMenus.applicationMenu) TbxInsertMenu(gEngineMenus.applicationMenu, 0);
+    } else if (Handle list = EngineMenuBarList(n)) {
+        TbxSetMenuBar(list);
+    }
+    ScheduleMenuBarUpdate();
+}

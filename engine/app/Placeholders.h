@@ -194,3 +194,16 @@ extern uint32_t EngineVersionNumber;
 extern uint8_t SystemColorOption;
 // The program's file name as a PString, kept after the toolbox globals.
 extern uint8_t ApplicationName[256];
+
+// --- The user event loop's neighbours ---
+// The clipboard window: drawn again when the scrap changed, its contents
+// drawn on an update, grown with the mouse, and closed.
+void RefreshClipboardWindow();
+void DrawClipboardWindow();
+void GrowClipboardWindow(const ToolboxEvent* event);
+void CloseClipboardWindow();
+// Grows a window with the mouse from the event's point.
+void GrowWindowWithMouse(void* window, const ToolboxEvent* event);
+// Shows built-in menu bar n (1: the first standard menu alone) and asks for
+// a menu bar redraw.
+void SwitchMenuBar(int16_t n);

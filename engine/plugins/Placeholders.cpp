@@ -101,3 +101,7 @@ void PluginCallback(int16_t, void* block) {
 // Placeholders until the plug-in host exists: no plug-in is loaded, so no routine runs.
 void CallPluginRoutineByName(const uint8_t*) {}
 void CallPluginRoutineByNumber(int16_t, int16_t) {}
+// Placeholders until plug-ins open external windows: none is open.
+int16_t ExternalWindowCount() { return 0; }
+void IdleExternalWindows() {}
+bool OfferEventToExternalWindows(ToolboxEvent*) { return false; }

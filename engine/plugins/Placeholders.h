@@ -4,6 +4,8 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+struct ToolboxEvent;
+
 // The fields of a loaded plug-in's entry read here: its bundle resource id
 // (the id of its 'THM#' command-name list) and its toolbox resource file
 // (-1 when it has none).
@@ -119,3 +121,10 @@ void PluginCallback(int16_t selector, void* block);
 // bundle id and routine number within the plug-in.
 void CallPluginRoutineByName(const uint8_t* name);
 void CallPluginRoutineByNumber(int16_t bundleId, int16_t routine);
+
+// --- External windows of plug-ins ---
+// How many are open; the idle call and the offer of an event to them
+// (whether one took it).
+int16_t ExternalWindowCount();
+void IdleExternalWindows();
+bool OfferEventToExternalWindows(ToolboxEvent* event);

@@ -7,6 +7,7 @@
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -442,6 +443,45 @@ int32_t TbxMenuKey(int16_t character) {
         }
     }
     return 0;
+}
+
+namespace {
+std::vector<std::string> MenuLines(Handle menu, bool titleOnly) {
+    std::vector<std::string> lines;
+    uint8_t text[256];
+    if (titleOnly) {
+        const uint8_t* title = TbxDerefAs<MenuInfo>(menu)->menuData;
+        lines.emplace_back(reinterpret_cast<const char*>(title + 1), title[0]);
+        return lines;
+    }
+    for (int16_t item = 1, count = TbxCountMItems(menu); item <= count; ++item) {
+        TbxGetMenuItemText(menu, item, text);
+        lines.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]);
+    }
+    return lines;
+}
+} // namespace
+
+int32_t TbxMenuSelect(Point start) {
+    char line[48];
+    std::snprintf(line, sizeof line, "MenuSelect %d %d", start.v, start.h);
+    TbxRecordPresentation(line);
+    win32::DialogResponder* responder = win32::GetDialogResponder();
+    // The bar is copied: a responder may look at the menus but not change
+    // which ones the answer counts.
+    std::vector<Handle> bar = P().menuBar;
+    if (!responder || bar.empty()) return 0;
+    std::vector<std::string> titles;
+    for (Handle menu : bar) titles.push_back(MenuLines(menu, true)[0]);
+    int32_t position = responder->ChooseListItem(kMenuBarChoiceDialog, titles, 0);
+    if (position < 1 || position > int32_t(bar.size())) return 0;
+    Handle menu = bar[size_t(position - 1)];
+    if (!TbxIsItemEnabled(menu, 0)) return 0;
+    int16_t id = MenuIdOf(menu);
+    int32_t item = responder->ChooseListItem(id, MenuLines(menu, false), 0);
+    if (item < 1 || item > TbxCountMItems(menu) || !TbxIsItemEnabled(menu, int16_t(item))) return 0;
+    TbxHiliteMenu(id);
+    return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(item));
 }
 
 bool TbxSystemEdit(int16_t) { return false; }

@@ -209,6 +209,15 @@ void InstallMenuList(Handle menuList);
 // item of an enabled menu of the bar whose key is the character (letters in
 // either case); 0 when no item has it.
 int32_t TbxMenuKey(int16_t character);
+// A press in the menu bar at the global point, recorded as "MenuSelect <v>
+// <h>". No one points at a menu here: the dialog responder chooses twice
+// through ChooseListItem, first the menu with dialog number 0 and the bar's
+// menu titles as its lines, then the item with the menu's id as the dialog's
+// number and the item texts as its lines (the pop-up convention). The chosen
+// menu's title stays highlighted. Answers (menu id << 16) | item; 0 when
+// nothing was chosen or the menu or item is disabled (no title highlighted).
+int32_t TbxMenuSelect(Point start);
+constexpr int32_t kMenuBarChoiceDialog = 0;
 // An edit command for a system window. There are no system windows: the
 // command is never taken.
 bool TbxSystemEdit(int16_t editCommand);

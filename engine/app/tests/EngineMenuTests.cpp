@@ -8,6 +8,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Variables.h"
@@ -15,6 +16,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
@@ -22,8 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -286,6 +291,166 @@ TEST_F(UserMenuChoices, TheFirstItemOfTheFirstMenuShowsTheAboutBoxOfTheTables) {
     TbxDisposeHandle(gStructure.tableNames);
     gStructure.tableNames = 0;
     gStructure.tables.clear();
+}
+
+// The user event loop, run in process 1 over events posted to it: the loop
+// ends by itself at its last event (0xC4 or an item without a method).
+class MenuBarResponder final : public win32::DialogResponder {
+public:
+    MenuBarResponder() { win32::SetDialogResponder(this); }
+    ~MenuBarResponder() override { win32::SetDialogResponder(nullptr); }
+    // What the lists answer in turn, by their dialog number (0 the bar's
+    // titles); each answer is given once.
+    std::vector<std::pair<int32_t, int32_t>> answers;
+    std::vector<std::pair<int32_t, std::vector<std::string>>> asked;
+    std::string AnswerEngineDialog(win32::EngineDialog*) override { return ""; }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t id, const std::vector<std::string>& lines, int32_t) override {
+        asked.emplace_back(id, lines);
+        for (auto it = answers.begin(); it != answers.end(); ++it)
+            if (it->first == id) {
+                int32_t answer = it->second;
+                answers.erase(it);
+                return answer;
+            }
+        return 0;
+    }
+};
+
+void UpdateHandlerBefore(void* window, void*) {
+    TbxBeginUpdate(static_cast<WindowPtr>(window));
+    TbxEndUpdate(static_cast<WindowPtr>(window));
+}
+void GrowHandlerBefore(void*, void*) {}
+int gBeforeData = 0;
+
+class UserEventLoop : public UserMenuChoices {
+protected:
+    void SetUp() override {
+        UserMenuChoices::SetUp();
+        uint8_t* text = reinterpret_cast<uint8_t*>(const_cast<char*>("\006Guard!"));
+        for (int i = 0; i < 3; ++i) TbxAppendMenu(toolboxMenu, text);
+        TbxSetItemCmd(toolboxMenu, 1, 'G');
+        TbxInsertMenu(toolboxMenu, 0);
+        SetItem(1, "Guarded", 0);
+        SetItem(2, "", 0);
+        Rect r{50, 50, 250, 350};
+        RunInTestProcess(1, [&] {
+            gMainWindow.window = TbxNewWindow(nullptr, &r, reinterpret_cast<const uint8_t*>("\1M"), true, 8,
+                                              InFrontOfAll(), false, 0);
+            SetWindowOwnerProcess(gMainWindow.window, CurrentProcessNumber);
+            WindowHandlerProc oldUpdate;
+            ClickHandlerProc oldGrow;
+            void* oldData;
+            ExchangeWindowHandler(gMainWindow.window, UpdateHandlerBefore, &gBeforeData, &oldUpdate, &oldData);
+            ExchangeWindowHandler2(gMainWindow.window, GrowHandlerBefore, &gBeforeData, &oldGrow, &oldData);
+        });
+        TbxClearPresentationLog();
+    }
+    void TearDown() override {
+        DisposeMainWindow();
+        UserMenuChoices::TearDown();
+    }
+    static ToolboxEvent Event(int16_t kind, uint32_t message, uint16_t modifiers = 0, Point where = {}) {
+        ToolboxEvent e{};
+        e.kind = kind;
+        e.message = message;
+        e.modifiers = modifiers;
+        e.where = where;
+        return e;
+    }
+    // Posts the events to process 1 and runs the loop there until it ends.
+    void RunLoop(std::vector<ToolboxEvent> events) {
+        for (ToolboxEvent& e : events) PostEventToProcess(&e, 1);
+        RunInTestProcess(1, [&] {
+            // The rights follow the process's user at every switch.
+            int16_t user = CurrentUserNumber;
+            if (restricted) {
+                NoUsersAndGroups = 0;
+                CurrentUserNumber = 2;
+            }
+            RunUserEventLoop();
+            NoUsersAndGroups = 1;
+            CurrentUserNumber = user;
+        });
+    }
+    int LogCount(const std::string& prefix) {
+        const auto& log = TbxPresentationLog();
+        return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+};
+
+TEST_F(UserEventLoop, ACommandKeyRunsItsItemsMethodAndCharacterC4EndsTheLoop) {
+    RunLoop({Event(kKeyDown, 'g', kCommandKey), Event(kKeyDown, 0xC4)});
+    EXPECT_EQ(ProcessRecordAt(1)->chosenMenuItem, (3000 << 16) | 1) << "the method ran in the user process";
+    EXPECT_EQ(gMainLoop.eventLoopStopped, 1);
+    EXPECT_EQ(gMainLoop.abortRequest, 0);
+    // The previous handler pairs are back.
+    WindowRegistryEntry* entry = nullptr;
+    ASSERT_TRUE(FindWindowProcessEntry(gMainWindow.window, &entry));
+    EXPECT_EQ(entry->windowHandler, &UpdateHandlerBefore);
+    EXPECT_EQ(entry->windowHandlerData, &gBeforeData);
+    EXPECT_EQ(entry->clickHandler, &GrowHandlerBefore);
+    EXPECT_EQ(entry->clickHandlerData, &gBeforeData);
+}
+
+TEST_F(UserEventLoop, CharacterC4AbortsForAUserKeptOutOfTheUserEnvironment) {
+    restricted = true;
+    // The command key makes 0xC4 an ordinary menu key: the loop goes on.
+    RunLoop({Event(kKeyDown, 0xC4, kCommandKey), Event(kKeyDown, 0xC4)});
+    EXPECT_EQ(gMainLoop.abortRequest, 1);
+}
+
+TEST_F(UserEventLoop, APressInTheMenuBarRunsTheChosenItem) {
+    MenuBarResponder responder;
+    // The bar: the runtime bar's menus, then menu 3000 at the end.
+    RunInTestProcess(1, [] {});
+    int32_t position = 0;
+    {
+        Handle list = TbxGetMenuBar();
+        int16_t bar;
+        std::memcpy(&bar, TbxDeref(list), 2);
+        position = bar;
+        TbxDisposeHandle(list);
+    }
+    // Item 1 runs its method; item 2, without one, ends the loop.
+    responder.answers = {{kMenuBarChoiceDialog, position}, {3000, 1}, {kMenuBarChoiceDialog, position}, {3000, 2}};
+    RunLoop({Event(kMouseDown, 0, 0, Point{5, 100}), Event(kMouseDown, 0, 0, Point{5, 100})});
+    EXPECT_EQ(LogCount("MenuSelect 5 100"), 2);
+    ASSERT_EQ(responder.asked.size(), 4u);
+    EXPECT_EQ(responder.asked[0].second.back(), "App");
+    EXPECT_EQ(responder.asked[1].first, 3000);
+    EXPECT_EQ(responder.asked[1].second[0], "Guard!");
+    EXPECT_EQ(ProcessRecordAt(1)->chosenMenuItem, (3000 << 16) | 1);
+    EXPECT_EQ(gMainLoop.eventLoopStopped, 1);
+    EXPECT_EQ(gMainLoop.abortRequest, 0);
+}
+
+TEST_F(UserEventLoop, AnUpdateOfTheMainWindowDrawsTheStartUpPicture) {
+    // 'PICT' 5002 from a resource file of the test's, searched first (the
+    // current resource file is the process's own).
+    std::string path = ::testing::TempDir() + "qz_loop_splash_" + std::to_string(::getpid()) + ".RSR";
+    std::remove(path.c_str());
+    TbxCreateResFile(path.c_str());
+    int16_t ref = 0;
+    RunInTestProcess(1, [&] {
+        ref = TbxOpenResFile(path.c_str());
+        Rect frame = {10, 20, 60, 120};
+        Handle picture = TbxOpenPicture(&frame);
+        TbxClosePicture();
+        TbxAddResource(picture, MakeFourCharCode("PICT"), 5002, reinterpret_cast<const uint8_t*>("\0"));
+    });
+    ASSERT_GT(ref, 0);
+    RunLoop({Event(kUpdateEvent, TbxWindowReference(gMainWindow.window)), Event(kKeyDown, 0xC4)});
+    const auto& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawPicture 0 0 50 100"), log.end()) << "at the window's origin";
+    RunInTestProcess(1, [&] {
+        TbxCloseResFile(ref);
+        TbxUseResFile(file);
+    });
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -109,3 +109,6 @@ void ResizeFormObjects(void*, Handle, int16_t, int16_t, uint8_t) {}
 void DrawFormObjectsClipped(void*, Handle, void*) {}
 void* BeginWindowOffscreenDrawing(void*) { return nullptr; }
 void EndOffscreenDrawing(void*) {}
+// Placeholders until record lists exist: there is no state to keep.
+void SaveRecordListState() {}
+void RestoreRecordListState() {}

@@ -77,3 +77,7 @@ void DrawFormObjectsClipped(void* form, Handle objects, void* window);
 // Drawing into an offscreen image of the window, copied to it at the end.
 void* BeginWindowOffscreenDrawing(void* window);
 void EndOffscreenDrawing(void* offscreen);
+// The record list's geometry, scroll positions, list form and form method,
+// saved while the user event loop runs and put back after it.
+void SaveRecordListState();
+void RestoreRecordListState();
