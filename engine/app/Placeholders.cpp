@@ -472,3 +472,8 @@ void RegisterEngineEventSource(const uint8_t* name, const char*) {
     gEventSource.assign(reinterpret_cast<const char*>(name + 1), name[0]);
 }
 std::string RegisteredEventSource() { return gEventSource; }
+
+// Placeholder until the menu bars build the plug-ins menu: there is none to remove.
+void RemovePluginsMenu() {}
+// Placeholder until the event log exists: no source is open.
+void CloseEventLog() {}

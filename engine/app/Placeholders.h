@@ -194,3 +194,9 @@ extern uint32_t EngineVersionNumber;
 extern uint8_t SystemColorOption;
 // The program's file name as a PString, kept after the toolbox globals.
 extern uint8_t ApplicationName[256];
+
+// Takes the plug-ins menu (444) out of the menu bar and disposes of it,
+// when it exists, before another database opens.
+void RemovePluginsMenu();
+// Closes the system event log at the program's end.
+void CloseEventLog();
