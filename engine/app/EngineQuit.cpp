@@ -11,6 +11,8 @@
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -29,6 +31,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include <cstring>
+#include <vector>
 
 uint8_t QuittingFlag = 0;
 uint8_t QuitLastStage = 0;
@@ -115,6 +118,21 @@ Handle FindSubtableOwner(Handle subtableDefinition) {
     for (int16_t t = 1; t <= GetTableCount(); ++t)
         if (Handle owner = FindSubtableInDefinition(GetTableDefinition(t), subtableDefinition)) return owner;
     return 0;
+}
+
+void CloseEveryExternalWindow() {
+    // A window whose forced close fails would otherwise hold the quit for ever.
+    for (int16_t k = ExternalWindowCount(); k > 0; k = ExternalWindowCount())
+        if (!CloseExternalWindow(ExternalWindowAt(k), 1)) break;
+}
+
+void FreeTableDescriptions() { std::vector<TableDescriptor>().swap(gStructure.tables); }
+
+void ReleaseQuitServices(bool programEnds) {
+    UnloadPasswordModule();
+    FreeCompiledNameTable();
+    ClearSslFilePaths();
+    if (programEnds) EndLooks();
 }
 
 void UnloadPlugins() {

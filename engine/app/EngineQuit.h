@@ -55,3 +55,13 @@ void UnloadPlugins();
 // freed-area list and trigger code, the interprocess variables and the
 // users and groups, and makes the memory reserves again when spent.
 void ReleaseSharedStateAtQuit(bool programEnds);
+
+// Closes every plug-in's external window, the last first, while any remain.
+void CloseEveryExternalWindow();
+// A database closed to open another: its tables' descriptions go (the
+// definitions stay with the structure's resource file).
+void FreeTableDescriptions();
+// The quit's last step, also taken by a process that quit during a quit:
+// the password module, the compiled-code name table and the certificate
+// paths go; at the program's end the looks are shut down.
+void ReleaseQuitServices(bool programEnds);

@@ -17,6 +17,7 @@
 #include "engine/db/Transactions.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/NamedFlags.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -36,10 +37,26 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
+
+// Bodies that clear their record's start-pending flag themselves once they
+// have started (a web connection only when its request is taken, the
+// capturing processes after their first turn), so that a waiting creator is
+// held until then. Any other body releases its creator as it begins.
+std::vector<ProcessBody>& SelfReportingBodies() {
+    static std::vector<ProcessBody> bodies{LanguageProcessBody, EventProcessBody, DevicePollProcessBody};
+    return bodies;
+}
+
+bool ReportsItsOwnStart(ProcessBody body) {
+    const auto& bodies = SelfReportingBodies();
+    return std::find(bodies.begin(), bodies.end(), body) != bodies.end();
+}
 
 ProcessBody gCreatedBody = nullptr;
 // The menu list the created process starts with, when it takes its
@@ -60,7 +77,7 @@ void RunCreatedBody() {
     gCreatedTakesMenuList = false;
     gCreatedMenuList = 0;
     ProcessRecord* record = CurrentProcessRecord();
-    if (record) record->starting = 0;
+    if (record && !ReportsItsOwnStart(body)) record->starting = 0;
     body();
     if (record) ReleaseProcessState(record->recordNumber);
     EndCurrentProcess();
@@ -345,6 +362,10 @@ int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, c
 }
 
 } // namespace
+
+void SetBodyReportsItsStart(ProcessBody body) {
+    if (!ReportsItsOwnStart(body)) SelfReportingBodies().push_back(body);
+}
 
 int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, const uint8_t* name,
                               int16_t launchOption) {

@@ -37,6 +37,11 @@ int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stac
 // named flags, an open transaction, its channel) and marks it ended; the
 // negated process number runs as the close hook and ends the process.
 void ReleaseProcessState(int16_t number);
+// Marks a body that clears its record's start-pending flag itself once it
+// has started: a creator told to wait is held until then. The language,
+// event and device-poll bodies are marked already; any other body's creator
+// goes on as soon as the body begins.
+void SetBodyReportsItsStart(ProcessBody body);
 // Sets the kind of a live record; slots of 0 or below and ended records are
 // left alone.
 void SetProcessKind(int16_t recordNumber, int32_t kind);

@@ -45,6 +45,10 @@
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/Commands.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/web/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -549,11 +553,13 @@ void FinishQuit(ProcessRecord* callerRecord, TableContext** callerContexts) {
     CurrentTableContexts = callerRecord && callerRecord->released ? nullptr : callerContexts;
     gMainLoop.exitMethodDone = 0;
     QuitLastStage = 0;
+    ReleaseQuitServices(gMainLoop.quitRequested != 0);
 }
 
 } // namespace
 
 void RunExitMethod() {
+    CloseEveryExternalWindow();
     if (gMainLoop.exitMethodRunning || gMainLoop.exitMethodDone) return;
     if (!gMainLoop.startupMethodsDone && !gMainLoop.startupMethodRunning) return;
     gMainLoop.exitMethodRunning = gMainLoop.exitMethodDone = 1;
@@ -602,6 +608,7 @@ void QuitEngine(uint8_t wait) {
     } else if (!QuittingFlag) {
         if (WindowPtr main = MainWindow()) TbxSetPort(main);
         RunExitMethod();
+        CloseEveryExternalWindow();
     }
     if (QuittingFlag) {
         // A quit is under way: this call only ends its own process. An ended
@@ -673,13 +680,22 @@ void QuitEngine(uint8_t wait) {
         if (CurrentProcessNumber) ReleaseProcessState(caller);
         // The flush and the caller's release ran processes again.
         ClearSchedulerSharedTable();
+        bool programEnds = gMainLoop.quitRequested != 0;
+        DeleteCachedChartObject();
         SendQuitEventToFilter();
+        ForgetStyleSheets();
         DebuggerQuit(0);
         ResetRuntimeExplorer();
         FreeTitleRegistry();
+        CloseResourceFileStack();
         UnloadPlugins();
+        if (!programEnds) RemovePluginsMenu();
+        LoadAnimatedCursor();
+        UnloadCompiledCode();
         FreeNamedConstants();
-        ReleaseSharedStateAtQuit(gMainLoop.quitRequested != 0);
+        ReleaseSharedStateAtQuit(programEnds);
+        if (!programEnds) FreeTableDescriptions();
+        SetCurrentUser(0);
         // The log ends with its closing entry while the directory it
         // notes is still there.
         CloseLogFile();
@@ -693,6 +709,7 @@ void QuitEngine(uint8_t wait) {
     if (gMainLoop.quitRequested) {
         UnloadOutsideConnections();
         ClosePreferenceFiles();
+        CloseEventLog();
     }
     FreeCacheArea();
     FlushAllVolumes();

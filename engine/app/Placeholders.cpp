@@ -493,3 +493,7 @@ void SwitchMenuBar(int16_t n) {
     }
     ScheduleMenuBarUpdate();
 }
+// Placeholder until the menu bars build the plug-ins menu: there is none to remove.
+void RemovePluginsMenu() {}
+// Placeholder until the event log exists: no source is open.
+void CloseEventLog() {}

@@ -207,3 +207,8 @@ void GrowWindowWithMouse(void* window, const ToolboxEvent* event);
 // Shows built-in menu bar n (1: the first standard menu alone) and asks for
 // a menu bar redraw.
 void SwitchMenuBar(int16_t n);
+// Takes the plug-ins menu (444) out of the menu bar and disposes of it,
+// when it exists, before another database opens.
+void RemovePluginsMenu();
+// Closes the system event log at the program's end.
+void CloseEventLog();

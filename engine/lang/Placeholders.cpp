@@ -59,3 +59,7 @@ void PointTrapA8FDAtSaved() {}
 
 // --- Services the error reports use ---
 
+
+// Placeholders until compiled code can be loaded: there is none to unload, no name table.
+void UnloadCompiledCode() {}
+void FreeCompiledNameTable() {}

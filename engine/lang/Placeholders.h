@@ -50,3 +50,9 @@ struct ToolboxEvent;
 // Points trap A8FD back at the handler the plug-in interface saved.
 void PointTrapA8FDAtSaved();
 // --- Services the error reports use ---
+
+// Compiled code at quit: the loaded code gets its last call (compiled mode
+// 2, with the engine's callback table) and its data is freed; then the
+// compiled-code name table goes.
+void UnloadCompiledCode();
+void FreeCompiledNameTable();

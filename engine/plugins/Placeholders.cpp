@@ -101,7 +101,13 @@ void PluginCallback(int16_t, void* block) {
 // Placeholders until the plug-in host exists: no plug-in is loaded, so no routine runs.
 void CallPluginRoutineByName(const uint8_t*) {}
 void CallPluginRoutineByNumber(int16_t, int16_t) {}
-// Placeholders until plug-ins open external windows: none is open.
+
+// Placeholders until plug-ins open external windows: none is ever open.
 int16_t ExternalWindowCount() { return 0; }
+void* ExternalWindowAt(int16_t) { return nullptr; }
+bool CloseExternalWindow(void*, uint8_t) { return true; }
+// Placeholder until the chart component exists: no chart object is cached.
+void DeleteCachedChartObject() {}
+// Placeholders until plug-ins open external windows: none idles or takes an event.
 void IdleExternalWindows() {}
 bool OfferEventToExternalWindows(ToolboxEvent*) { return false; }

@@ -122,9 +122,14 @@ void PluginCallback(int16_t selector, void* block);
 void CallPluginRoutineByName(const uint8_t* name);
 void CallPluginRoutineByNumber(int16_t bundleId, int16_t routine);
 
-// --- External windows of plug-ins ---
-// How many are open; the idle call and the offer of an event to them
-// (whether one took it).
+// External windows of plug-ins: how many are open, the one at a position
+// (1-based), and closing one (forced: the plug-in may not refuse).
 int16_t ExternalWindowCount();
+void* ExternalWindowAt(int16_t position);
+bool CloseExternalWindow(void* window, uint8_t forced);
+// Deletes the chart component's cached chart object at quit.
+void DeleteCachedChartObject();
+// The idle call of the open external windows, and the offer of an event
+// to them (whether one took it).
 void IdleExternalWindows();
 bool OfferEventToExternalWindows(ToolboxEvent* event);

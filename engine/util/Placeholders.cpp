@@ -98,3 +98,6 @@ void CompactMemory() {}
 
 // Placeholder until the tracking helpers exist: controls track through the toolbox's own routine.
 void InstallTrackControlPatch() {}
+
+// Placeholder until style sheets are cached: there is none to drop.
+void ForgetStyleSheets() {}

@@ -41,3 +41,6 @@ void CompactMemory();
 // Puts the engine's control-tracking routine in place of the toolbox's
 // (start-up, once).
 void InstallTrackControlPatch();
+
+// Drops the cached style-sheet handle at quit.
+void ForgetStyleSheets();

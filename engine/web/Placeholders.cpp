@@ -48,3 +48,6 @@ bool StartWebServer(int16_t) { return false; }
 
 // Placeholder until the web server exists: there is no connection to serve.
 void RunWebConnection() {}
+
+// Placeholder until the web server exists: no paths were set.
+void ClearSslFilePaths() {}

@@ -61,3 +61,6 @@ bool StartWebServer(int16_t caller);
 
 // Serves the connection handed to a web connection process.
 void RunWebConnection();
+
+// Empties the certificate and key paths at quit.
+void ClearSslFilePaths();

@@ -19,6 +19,8 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/db/Structure.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/web/Placeholders.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
@@ -301,6 +303,25 @@ TEST_F(QuitWithProcesses, TheQuitStopsARunningWebServer) {
     QuitEngine(0);
     EXPECT_EQ(GetWebServerState().running, 0);
     EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// Closing the database for another frees its tables' descriptions; at the
+// program's end they are left to the exit. Either way the current user is
+// forgotten and the password module unloaded.
+TEST_F(QuitWithProcesses, TheQuitFreesTheTableDescriptionsOnlyForAnotherDatabase) {
+    for (bool programEnds : {false, true}) {
+        gDatabase.databaseOpened = 1;
+        gMainLoop.quitRequested = programEnds;
+        gStructure.tables.assign(2, TableDescriptor{});
+        CurrentUserNumber = 3;
+        PasswordModuleActive = 1;
+        QuitEngine(0);
+        EXPECT_EQ(GetTableCount(), programEnds ? 2 : 0) << programEnds;
+        EXPECT_EQ(CurrentUserNumber, 0) << programEnds;
+        EXPECT_EQ(PasswordModuleActive, 0) << programEnds;
+        EXPECT_EQ(gDatabase.databaseOpened, 0) << programEnds;
+        gStructure.tables.clear();
+    }
 }
 
 // SIGTERM arriving while the quit waits for a process neither shortens nor

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -251,35 +253,68 @@ TEST_F(LanguageProcesses, AnEndingProcessReleasesItsMenusUnlessTheProgramEnds) {
 // only after that report. The option's absolute value becomes the slice.
 TEST_F(LanguageProcesses, ANegativeWaitOptionReturnsOnceLaunched) {
     static bool stop;
+    static bool reported[16];
     stop = false;
+    std::fill(std::begin(reported), std::end(reported), false);
     struct Seen {
         int16_t slot = 0;
+        bool reportedAtReturn = true;
         uint8_t startingAtReturn = 9;
     };
     static Seen noWait, waited;
     noWait = waited = Seen{};
     // A body that reports its start a few turns after it began, as a web
-    // connection does.
+    // connection does: the creation itself must not report it.
     static const ProcessBody lateStarter = [] {
-        ProcessRecord* self = CurrentProcessRecord();
-        self->starting = 1;
         for (int i = 0; i < 5; ++i) YieldProcess();
-        CurrentProcessRecord()->starting = 0;
+        ProcessRecord* self = CurrentProcessRecord();
+        reported[self->recordNumber] = true;
+        self->starting = 0;
         while (!stop) YieldProcess();
     };
+    SetBodyReportsItsStart(lateStarter);
     LaunchTestProcess([] {
         noWait.slot = CreateLanguageProcess(lateStarter, -3, 40000, kName, 0);
-        if (noWait.slot) noWait.startingAtReturn = ProcessRecordAt(noWait.slot)->starting;
+        if (noWait.slot) noWait.reportedAtReturn = reported[noWait.slot];
         waited.slot = CreateLanguageProcess(lateStarter, 3, 40000, kName, 0);
-        if (waited.slot) waited.startingAtReturn = ProcessRecordAt(waited.slot)->starting;
+        if (waited.slot) {
+            waited.reportedAtReturn = reported[waited.slot];
+            waited.startingAtReturn = ProcessRecordAt(waited.slot)->starting;
+        }
     });
     ASSERT_TRUE(RunStepsUntil([] { return waited.slot != 0; }));
     ASSERT_GT(noWait.slot, 0);
-    EXPECT_EQ(noWait.startingAtReturn, 1);
+    ASSERT_LT(waited.slot, 16);
+    EXPECT_FALSE(noWait.reportedAtReturn);
+    EXPECT_TRUE(waited.reportedAtReturn);
     EXPECT_EQ(waited.startingAtReturn, 0);
     ProcessRecord* record = ProcessRecordAt(noWait.slot);
     EXPECT_FALSE(record->released);
     EXPECT_EQ(ProcessEntryAt(record->processNumber)->slice, 3);
+    stop = true;
+    ASSERT_TRUE(RunUntilAllEnded());
+}
+
+// A body that does not report its own start (the start-up and flush
+// processes') releases a waiting creator as soon as it begins.
+TEST_F(LanguageProcesses, AnOrdinaryBodyReleasesAWaitingCreatorAtOnce) {
+    static bool stop, began, creatorBack, beganBeforeCreatorBack;
+    stop = began = creatorBack = beganBeforeCreatorBack = false;
+    LaunchTestProcess([] {
+        int16_t slot = CreateLanguageProcess(
+            [] {
+                began = true;
+                for (int i = 0; i < 5 && !creatorBack; ++i) YieldProcess();
+                while (!stop) YieldProcess();
+            },
+            3, 40000, kName, 0);
+        EXPECT_GT(slot, 0);
+        beganBeforeCreatorBack = began;
+        creatorBack = true;
+        EXPECT_EQ(ProcessRecordAt(slot)->starting, 0);
+    });
+    ASSERT_TRUE(RunStepsUntil([] { return creatorBack; }));
+    EXPECT_TRUE(beganBeforeCreatorBack);
     stop = true;
     ASSERT_TRUE(RunUntilAllEnded());
 }

@@ -378,3 +378,6 @@ bool HandleApplicationMenuChoice(int32_t menuChoice) {
 // Placeholders until the dialog library exists: no item kinds to register, no pictures to cache.
 void RegisterDialogItemFactories() {}
 void InitPictureCache() {}
+
+// Placeholder until the looks exist: nothing was started.
+void EndLooks() {}

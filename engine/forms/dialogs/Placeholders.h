@@ -203,3 +203,6 @@ bool HandleApplicationMenuChoice(int32_t menuChoice);
 void RegisterDialogItemFactories();
 // The shared picture cache, made at engine start (GetPictureCache's first use).
 void InitPictureCache();
+
+// Sends the shut-down message to the appearance procedures.
+void EndLooks();

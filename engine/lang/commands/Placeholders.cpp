@@ -370,3 +370,6 @@ void NewResourceFileStack() {}
 
 // Placeholder until the system colours are drawn: the toolbox draws the parts itself.
 void DrawSystemColouredControlPart() {}
+
+// Placeholder until the resource file commands keep their stack: nothing to release.
+void CloseResourceFileStack() {}

@@ -20,3 +20,6 @@ void NewResourceFileStack();
 // The engine's drawing procedure for the control parts drawn in the
 // system's colours, handed to the toolbox with the standard procedures.
 void DrawSystemColouredControlPart();
+
+// Releases the stack of open resource files at quit.
+void CloseResourceFileStack();

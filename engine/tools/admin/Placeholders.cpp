@@ -187,3 +187,6 @@ bool UpgradeStructureFormat() { return false; }
 
 // Placeholder until the structure check exists: nothing to report.
 int16_t CheckStructureResources() { return 0; }
+
+// Placeholder until the password module loads: none is in use afterwards.
+void UnloadPasswordModule() { PasswordModuleActive = 0; }

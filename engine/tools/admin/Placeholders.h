@@ -105,3 +105,6 @@ int16_t AskStartupPassword(uint8_t* name, uint8_t upgrade);
 bool UpgradeStructureFormat();
 // The structure check offered at open; 0, -128 (cancelled) or its error.
 int16_t CheckStructureResources();
+
+// Unloads the external password module at quit.
+void UnloadPasswordModule();
