@@ -204,10 +204,11 @@ int16_t RunStartupMethods() {
 namespace {
 
 // The main window's update handler while the user event loop runs: the
-// start-up picture between the begin and end of the update.
+// start-up picture and the grow box between the begin and end of the update.
 void DrawMainWindowUpdate(void* window, void*) {
     TbxBeginUpdate(static_cast<WindowPtr>(window));
     DrawSplashPicture(window);
+    TbxDrawGrowIcon(static_cast<WindowPtr>(window));
     TbxEndUpdate(static_cast<WindowPtr>(window));
 }
 

@@ -553,6 +553,8 @@ void TbxValidRect(const Rect* rect) {
     TbxDisposeRgn(region);
 }
 
+void TbxDrawGrowIcon(WindowPtr) { TbxRecordPresentation("DrawGrowIcon"); }
+
 void TbxDragWindow(WindowPtr, Point, const Rect*) {
     TbxRecordPresentation("DragWindow");
 }

@@ -145,6 +145,9 @@ void TbxSizeWindow(WindowPtr window, int16_t width, int16_t height, Boolean upda
 // Remove from the current port's window's update region.
 void TbxValidRect(const Rect* rect);
 void TbxValidRgn(Handle region);
+// Draws the window's grow box in its 15-point bottom-right corner; recorded
+// as "DrawGrowIcon".
+void TbxDrawGrowIcon(WindowPtr window);
 // Headless: the window is not moved (recorded as "DragWindow").
 void TbxDragWindow(WindowPtr window, Point start, const Rect* limit);
 // Whether the click that began in the close box ends there: the queued

@@ -428,6 +428,13 @@ TEST_F(UserEventLoop, APressInTheMenuBarRunsTheChosenItem) {
     EXPECT_EQ(gMainLoop.abortRequest, 0);
 }
 
+TEST_F(UserEventLoop, APressInTheTitleBarDragsTheWindow) {
+    // The main window's content is at (50, 50): its title bar lies above.
+    RunLoop({Event(kMouseDown, 0, 0, Point{40, 100}), Event(kKeyDown, 0xC4)});
+    EXPECT_EQ(LogCount("DragWindow"), 1);
+    EXPECT_EQ(LogCount("MenuSelect"), 0);
+}
+
 TEST_F(UserEventLoop, AnUpdateOfTheMainWindowDrawsTheStartUpPicture) {
     // 'PICT' 5002 from a resource file of the test's, searched first (the
     // current resource file is the process's own).
@@ -445,7 +452,9 @@ TEST_F(UserEventLoop, AnUpdateOfTheMainWindowDrawsTheStartUpPicture) {
     ASSERT_GT(ref, 0);
     RunLoop({Event(kUpdateEvent, TbxWindowReference(gMainWindow.window)), Event(kKeyDown, 0xC4)});
     const auto& log = TbxPresentationLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), "DrawPicture 0 0 50 100"), log.end()) << "at the window's origin";
+    auto picture = std::find(log.begin(), log.end(), "DrawPicture 0 0 50 100");
+    ASSERT_NE(picture, log.end()) << "at the window's origin";
+    EXPECT_NE(std::find(picture, log.end(), "DrawGrowIcon"), log.end()) << "then the grow box";
     RunInTestProcess(1, [&] {
         TbxCloseResFile(ref);
         TbxUseResFile(file);
