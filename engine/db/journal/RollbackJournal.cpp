@@ -356,13 +356,13 @@ bool ReadRestored(int16_t ref, int32_t offset, int32_t size, const std::vector<E
 // The paths of the segments that segment 1's header and segment table will
 // list once replayed (segment 1's own entry first).
 bool RestoredSegmentPaths(int16_t ref, const std::vector<Entry>& entries, const std::vector<uint8_t>& journalBytes,
-                          std::vector<std::string>* paths) {
+                          std::vector<std::string>* paths, bool* native) {
     std::vector<uint8_t> head;
     if (!ReadRestored(ref, 0, int32_t(sizeof(DataFileHeader)), entries, journalBytes, &head)) return false;
     DataFileHeader header;
     std::memcpy(&header, head.data(), sizeof header);
-    bool native = header.byteOrderMark == kByteOrderMark;
-    if (!native) {
+    *native = header.byteOrderMark == kByteOrderMark;
+    if (!*native) {
         if (TbxSwapLong(header.byteOrderMark) != kByteOrderMark) return false;
         header.segmentCount = int32_t(TbxSwapLong(uint32_t(header.segmentCount)));
         header.segmentTableAddress = int32_t(TbxSwapLong(uint32_t(header.segmentTableAddress)));
@@ -376,6 +376,26 @@ bool RestoredSegmentPaths(int16_t ref, const std::vector<Entry>& entries, const 
         const uint8_t* path = table.data() + sizeof(DataSegment) * size_t(n - 1) + offsetof(DataSegment, path);
         paths->push_back(std::string(reinterpret_cast<const char*>(path + 1), path[0]));
     }
+    return true;
+}
+
+// Whether the file at path is a segment file carrying segment number n.
+bool IsSegmentFile(const std::string& path, int32_t n, bool native) {
+    int16_t ref = 0;
+    if (TbxFSOpenPath(path.c_str(), &ref) != noErr) return false;
+    uint16_t number = 0;
+    int32_t two = 2;
+    OSErr err = ReadAt(ref, 0, &number, &two);
+    TbxFSClose(ref);
+    if (err != noErr || two != 2) return false;
+    if (!native) number = uint16_t(number >> 8 | number << 8);
+    return int16_t(number) == n;
+}
+
+bool FileExists(const std::string& path) {
+    int16_t ref = 0;
+    if (TbxFSOpenPath(path.c_str(), &ref) != noErr) return false;
+    TbxFSClose(ref);
     return true;
 }
 
@@ -467,14 +487,20 @@ OSErr ReplayRollbackJournal(const FSSpec* segment1, uint8_t* message) {
         return fnfErr;
     }
     std::vector<std::string> listed;
-    bool fits = RestoredSegmentPaths(first, entries, bytes, &listed);
+    bool native = true;
+    bool fits = RestoredSegmentPaths(first, entries, bytes, &listed, &native);
     TbxFSClose(first);
     if (!fits || int32_t(listed.size()) != count) {
         SetMessage(message, 7, paths[0]);
         return -10508;
     }
     for (int32_t n = 2; n <= count; ++n) {
-        if (listed[size_t(n - 1)] != paths[size_t(n - 1)]) {
+        // A segment that moved and was located at the open: its new path
+        // went into the table in this session, so the table as replayed
+        // lists where it was. The file there is gone and the one the journal
+        // names is that segment.
+        bool relocated = !FileExists(listed[size_t(n - 1)]) && IsSegmentFile(paths[size_t(n - 1)], n, native);
+        if (listed[size_t(n - 1)] != paths[size_t(n - 1)] && !relocated) {
             SetMessage(message, 7, paths[size_t(n - 1)]);
             return -10508;
         }

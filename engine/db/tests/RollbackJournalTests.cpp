@@ -1,12 +1,15 @@
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/tests/IndexFixture.h"
+#include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,39 @@ TEST_F(RollbackJournalTest, AJournalThatDoesNotFitItsFilesRefusesTheOpen) {
     EXPECT_GT(message[0], 0) << "the open says why";
     EXPECT_EQ(ReadFile("Base.QZD"), Bytes(64, 0)) << "nothing written";
     EXPECT_EQ(ReadFile("Base.QZD.QZJ"), journal) << "the journal kept";
+}
+
+TEST_F(RollbackJournalTest, ASegmentLocatedAfterItMovedLeavesAJournalTheNextOpenReplays) {
+    // A segment file starts with its number, as the open checks.
+    Bytes second(18432, 0);
+    const int16_t two = 2;
+    std::memcpy(second.data(), &two, 2);
+    WriteFile(SegmentName(2), second);
+    AddOpenSegment(SegmentName(2), 16896);
+    ASSERT_EQ(LayOutFurtherSegment(2), noErr);
+    ASSERT_EQ(WriteSegmentTable(), noErr);
+    ASSERT_EQ(SetFilePosition(0, segmentRef, 1), noErr);
+    ASSERT_EQ(WriteHeaderInFileOrder(&gDataFile.header, segmentRef, 1), noErr);
+    NoteRecordedSegmentEnds();
+    ASSERT_FALSE(JournalExists());
+    int32_t end = SegmentEntry(1)->allocatedEnd;
+    Bytes before = ReadFile("Base.QZD");
+    // The segment moved; the open found it where the user pointed and, its
+    // path rewritten, writes the segment table: that write starts the session.
+    ASSERT_EQ(::mkdir((folder / "Moved").c_str(), 0700), 0);
+    ASSERT_EQ(std::rename((folder / SegmentName(2)).c_str(), (folder / "Moved/Base.QZS").c_str()), 0);
+    FSSpec moved;
+    ASSERT_EQ(TbxPathToFSSpec((folder / "Moved/Base.QZS").c_str(), &moved), noErr);
+    GetFileSpecPath(SegmentEntry(2)->path, &moved);
+    ASSERT_EQ(WriteSegmentTable(), noErr);
+    ASSERT_TRUE(JournalExists());
+    Kill();
+    uint8_t message[256];
+    ASSERT_EQ(Replay(message), noErr) << std::string(reinterpret_cast<char*>(message + 1), message[0]);
+    Bytes after = ReadFile("Base.QZD");
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + end, after.begin()))
+        << "the table lists the old path again: the next open asks for the segment anew";
+    EXPECT_FALSE(JournalExists());
 }
 
 } // namespace
