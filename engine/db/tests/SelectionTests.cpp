@@ -86,9 +86,9 @@ protected:
         uint8_t pname[64];
         pname[0] = uint8_t(name.size());
         std::memcpy(pname + 1, name.data(), name.size());
-        FSSpec spec;
-        TbxFSMakeFSSpec(volume, folder, pname, &spec);
-        return TbxFSpPath(&spec);
+        FSSpec location;
+        TbxFSMakeFSSpec(volume, folder, pname, &location);
+        return TbxFSpPath(&location);
     }
     // Makes the current process's selection of table 1 paged with n numbers
     // 1000, 1001, ...

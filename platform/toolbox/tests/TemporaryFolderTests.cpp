@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string FolderPath(int16_t volume, int32_t id) {
-    FSSpec spec;
-    TbxFSMakeFSSpec(volume, id, reinterpret_cast<const uint8_t*>("\x01" "f"), &spec);
-    return fs::path(TbxFSpPath(&spec)).parent_path().string();
+    FSSpec location;
+    TbxFSMakeFSSpec(volume, id, reinterpret_cast<const uint8_t*>("\x01" "f"), &location);
+    return fs::path(TbxFSpPath(&location)).parent_path().string();
 }
 
 class TemporaryFolders : public ::testing::Test {
