@@ -77,33 +77,6 @@ DataAddress StoreRecord(bool otherOrder, int32_t length, uint8_t fill) {
     return address;
 }
 
-// The main stack's table contexts, made here so that the open fills them in
-// (a process switch during the open may leave another process's current).
-TableContext** mainContexts = nullptr;
-
-int16_t Open(FSSpec* structure) {
-    if (!mainContexts) mainContexts = new TableContext*[kTableContextSlots]();
-    CurrentTableContexts = mainContexts;
-    return OpenDatabase(structure);
-}
-
-void CloseDatabase() {
-    ResetDatabaseOpen();
-    ResetRollbackJournal();
-    ResetFlushState();
-    ResetDataFileState();
-    ResetStructureState();
-    ResetIndexJobs();
-    ResetRecordLocks();
-    // The main stack's table contexts as the open left them, then the flush
-    // process the open started with its own.
-    ClearTestProcesses();
-    CurrentTableContexts = mainContexts;
-    mainContexts = nullptr;
-    FreeTestTableContexts();
-    StartTestScheduler();
-    RecordedProgressCalls().clear();
-}
 
 // Answers the conversion's question with OK and every other dialog with
 // Cancel; keeps the names of the dialogs shown.
@@ -162,9 +135,9 @@ FormatZeroSeed MakeSeed() {
     {
         ConvertingResponder responder;
         gErrors.ErrorMessagesOn = 0;
-        Open(&structure);
+        OpenOnMainContexts(&structure);
     }
-    CloseDatabase();
+    CloseOpenedDatabase();
     ResetErrorReporting();
     seed.directory = size_t(OffsetOfAddress(layout.directory));
     seed.segmentTable = size_t(OffsetOfAddress(layout.segmentTable));
@@ -229,6 +202,36 @@ bool SameSlots(const std::vector<Slot>& slots) {
 
 } // namespace
 
+// The main stack's table contexts, made here so that the open fills them in
+// (a process switch during the open may leave another process's current).
+namespace {
+TableContext** mainContexts = nullptr;
+} // namespace
+
+int16_t OpenOnMainContexts(FSSpec* structure) {
+    if (!mainContexts) mainContexts = new TableContext*[kTableContextSlots]();
+    CurrentTableContexts = mainContexts;
+    return OpenDatabase(structure);
+}
+
+void CloseOpenedDatabase() {
+    ResetDatabaseOpen();
+    ResetRollbackJournal();
+    ResetFlushState();
+    ResetDataFileState();
+    ResetStructureState();
+    ResetIndexJobs();
+    ResetRecordLocks();
+    // The main stack's table contexts as the open left them, then the flush
+    // process the open started with its own.
+    ClearTestProcesses();
+    CurrentTableContexts = mainContexts;
+    mainContexts = nullptr;
+    FreeTestTableContexts();
+    StartTestScheduler();
+    RecordedProgressCalls().clear();
+}
+
 FormatZeroLayout BuildFormatZeroDataFile(FSSpec* structure) {
     FormatZeroLayout layout;
     StructureFileLocation = structure;
@@ -236,7 +239,7 @@ FormatZeroLayout BuildFormatZeroDataFile(FSSpec* structure) {
     CloseAllSegments();
     ResetDataFileState();
     StructureFileLocation = nullptr;
-    if (gUtil.LastToolboxError != noErr || Open(structure) != 0) return layout;
+    if (gUtil.LastToolboxError != noErr || OpenOnMainContexts(structure) != 0) return layout;
     layout.native = StoreRecord(false, layout.nativeLength, 0x4E);
     layout.other = StoreRecord(true, layout.otherLength, 0x4F);
     layout.gone = 0x4000 + 4; // segment 5
@@ -262,7 +265,7 @@ FormatZeroLayout BuildFormatZeroDataFile(FSSpec* structure) {
     // A completed flush ends the journal session the writes above began.
     gFlush.changedBlocks = 1;
     FlushCache();
-    CloseDatabase();
+    CloseOpenedDatabase();
     return layout;
 }
 
@@ -296,7 +299,7 @@ int FormatZeroFuzzInput(const uint8_t* data, size_t size) {
     int16_t result;
     {
         ConvertingResponder responder;
-        result = Open(&structure);
+        result = OpenOnMainContexts(&structure);
         if (result == 0) slots = ConvertedSlots(input);
     }
     if (result != 0) {
@@ -307,19 +310,19 @@ int FormatZeroFuzzInput(const uint8_t* data, size_t size) {
         if (TbxLiveHandleCount() != handles) {
             // A message met for the first time stays loaded with its
             // resource file: the same refusal again must leave nothing.
-            CloseDatabase();
+            CloseOpenedDatabase();
             if (!gScheduler.EngineProcessNumbers[0]) StartCacheFlushProcess();
             const int32_t again = TbxLiveHandleCount();
             ConvertingResponder responder;
-            FuzzCheck(Open(&structure) == result, "a refusal is the same twice");
+            FuzzCheck(OpenOnMainContexts(&structure) == result, "a refusal is the same twice");
             FuzzCheck(TbxLiveHandleCount() == again, "a refused open leaves no handle");
         }
-        CloseDatabase();
+        CloseOpenedDatabase();
         ResetErrorReporting();
         return 0;
     }
     FuzzCheck(gDataFile.header.version == 2, "an accepted file is format 2");
-    CloseDatabase();
+    CloseOpenedDatabase();
     const Bytes converted = ReadFile(dataPath);
     for (const Slot& s : slots) {
         if (s.old <= 0) {
@@ -342,13 +345,13 @@ int FormatZeroFuzzInput(const uint8_t* data, size_t size) {
     }
     {
         ConvertingResponder responder;
-        FuzzCheck(Open(&structure) == 0, "a converted file opens again");
+        FuzzCheck(OpenOnMainContexts(&structure) == 0, "a converted file opens again");
         FuzzCheck(std::find(responder.shown.begin(), responder.shown.end(), "ConvertDatafile") ==
                       responder.shown.end(),
                   "a converted file is not converted again");
         FuzzCheck(gDataFile.header.version == 2 && SameSlots(slots), "a converted file reads back the same");
     }
-    CloseDatabase();
+    CloseOpenedDatabase();
     ResetErrorReporting();
     return 1;
 }

@@ -30,6 +30,14 @@ struct FormatZeroLayout {
 // again. The structure needs table 1.
 FormatZeroLayout BuildFormatZeroDataFile(FSSpec* structure);
 
+// Opens the database with the main stack's table contexts current, made
+// here so that the open fills them in (a process switch during the open may
+// leave another process's contexts current).
+int16_t OpenOnMainContexts(FSSpec* structure);
+// Forgets the open database and everything the open started (the flush
+// process with its contexts), then frees the main stack's contexts.
+void CloseOpenedDatabase();
+
 // The fuzz target: the bytes are a whole format-0 data file, opened (and
 // converted) beside a seed structure. Answers 1 when the open accepted it.
 // The environment (engine resources, scheduler, cache area) is the caller's.
