@@ -1,11 +1,15 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/ResourceByteOrder.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -182,3 +186,66 @@ TEST(Menus, TheFontMenuListsTheScreenFamiliesInNameOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// Stores bytes as 'MENU' 500 of a fresh resource file and loads them.
+Handle LoadStoredMenu(const std::vector<uint8_t>& bytes) {
+    Handle data = TbxNewHandle(int32_t(bytes.size()));
+    if (!bytes.empty()) std::memcpy(TbxDeref(data), bytes.data(), bytes.size());
+    TbxAddResource(data, MakeFourCharCode("MENU"), 500, reinterpret_cast<const uint8_t*>("\0"));
+    Handle menu = TbxGetMenu(500);
+    Handle stored = TbxGet1Resource(MakeFourCharCode("MENU"), 500);
+    TbxRmveResource(stored);
+    TbxDisposeHandle(stored);
+    return menu;
+}
+
+} // namespace
+
+// A structure's menus are outside bytes: a damaged one is refused and leaves
+// nothing behind; an accepted one reads, and grows, inside its own bytes.
+TEST(Menus, DamagedStoredMenusAreRefusedOrReadInsideTheirBytes) {
+    std::string path = ::testing::TempDir() + "qz_menus_fuzz.RSR";
+    std::remove(path.c_str());
+    TbxCreateResFile(path.c_str());
+    int16_t saved = TbxCurResFile();
+    int16_t ref = TbxOpenResFile(path.c_str());
+    ASSERT_GT(ref, 0);
+    // id 500, definition 0, every item enabled, title "File", items "Open" and "Quit".
+    const std::vector<uint8_t> seed = {0x01, 0xF4, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4,
+                                       'F',  'i',  'l', 'e', 4, 'O', 'p', 'e', 'n', 0, 'O', 0, 0,
+                                       4,    'Q',  'u', 'i', 't', 0, 'Q', 0, 0, 0};
+    Handle good = LoadStoredMenu(seed);
+    ASSERT_NE(good, Handle(0));
+    EXPECT_EQ(TbxCountMItems(good), 2);
+    TbxDisposeMenu(good);
+    std::mt19937 rng(20261213);
+    int accepted = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> bytes = seed;
+        if (round % 4 == 0) bytes.resize(rng() % (seed.size() + 1));
+        for (int flips = 1 + int(rng() % 4); flips > 0 && !bytes.empty(); --flips)
+            bytes[rng() % bytes.size()] = uint8_t(rng());
+        int32_t handles = TbxLiveHandleCount();
+        Handle menu = LoadStoredMenu(bytes);
+        if (!menu) {
+            EXPECT_EQ(TbxLiveHandleCount(), handles) << "a refused menu owns nothing (round " << round << ")";
+            continue;
+        }
+        ++accepted;
+        int16_t count = TbxCountMItems(menu);
+        uint8_t text[256];
+        for (int16_t item = 1; item <= count; ++item) TbxGetMenuItemText(menu, item, text);
+        TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>("\4More"));
+        EXPECT_EQ(TbxCountMItems(menu), count + 1) << "round " << round;
+        TbxGetMenuItemText(menu, int16_t(count + 1), text);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "More") << "round " << round;
+        TbxDisposeMenu(menu);
+        EXPECT_EQ(TbxLiveHandleCount(), handles) << "round " << round;
+    }
+    EXPECT_GT(accepted, 0);
+    TbxCloseResFile(ref);
+    TbxUseResFile(saved);
+    std::remove(path.c_str());
+}
