@@ -9,11 +9,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/build.sh test
 
+# The tests' temporary files go in a folder of this run's own, removed at the
+# end; what a test leaves there is named, so that it can be mended. (Short,
+# under /tmp: the instance sockets' paths must stay within 107 bytes.)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qztest.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
+
 # Asked for CTest's own listing or running commentary: give it as it comes.
 for arg in "$@"; do
     case $arg in
     -N | --show-only* | -V | -VV | --verbose | --extra-verbose | --progress)
-        exec ctest --preset test "$@" ;;
+        ctest --preset test "$@"
+        exit ;;
     esac
 done
 
@@ -39,6 +47,12 @@ else
     # Everything but the lines of tests that started and passed: the failing
     # tests with their output, and CTest's summary.
     grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Passed|Skipped) +[0-9.]+ sec$' "$log" || true
+fi
+
+left=$(cd "$scratch" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort | head -20)
+if [[ -n $left ]]; then
+    echo "Left in the temporary folder by the tests (removed now):"
+    sed 's/^/  /' <<<"$left"
 fi
 
 # Why each skipped test was skipped: the line after GoogleTest's "Skipped" mark.

@@ -1,11 +1,13 @@
 // The program run as a user runs it: small applications made by the builder,
 // run by the real program with no window system. Alerts are lines on the
-// error stream; the quit command and SIGTERM/SIGINT end a run with status 0,
-// and the sanitizers' leak report, when there is one, fails the test.
+// error stream; the quit command and SIGTERM/SIGINT/SIGHUP end a run with
+// status 0 (1 when a runtime error was reported), and the sanitizers' leak
+// report, when there is one, fails the test.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,7 +122,7 @@ TEST_F(ShellRun, AConfirmationAsksAndIsCancelledHeadless) {
 // asks it to end; it ends in order with status 0.
 TEST_F(ShellRun, ASignalEndsARunThatDoesNotQuit) {
     fs::path structure = Build("  ShowAlertMessage(\"saved\")\n");
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         pid_t pid = Start(structure);
         ASSERT_TRUE(WaitForText("saved")) << Errors();
@@ -146,7 +148,7 @@ TEST_F(ShellRun, RecordsMadeBeforeASignalAreThereAtTheNextRun) {
                                "    ShowAlertMessage(ToText(CountTableRecords([Items]))+\" \"+ToText(SumField([Items]Number)))\n"
                                "    QuitEngineCommand\n"
                                "  End if\n");
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         for (const auto& entry : fs::directory_iterator(structure.parent_path()))
             if (entry.path().extension() == ".QZD") fs::remove(entry.path());
@@ -205,6 +207,82 @@ TEST_F(ShellRun, ARefusedStartSaysSoInOneLineAndChangesNothing) {
             after[entry.path().filename()] = entry.is_regular_file() ? Read(entry.path()) : "folder";
         EXPECT_TRUE(before == after);
     }
+}
+
+// A runtime error stops the method and the program waits for a quit, as a
+// window would; the signal that ends it then gives status 1, so that a script
+// sees the failure.
+TEST_F(ShellRun, ARuntimeErrorMakesTheRunFail) {
+    fs::path structure = Build("  ShowAlertMessage(\"before\")\n"
+                               "  $x:=\"abc\"+1\n"
+                               "  ShowAlertMessage(\"not shown\")\n");
+    pid_t pid = Start(structure);
+    ASSERT_TRUE(WaitForText("before\nqzengine: ")) << Errors();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Finish(pid), 1) << Errors();
+    // The message names what was wrong, then the line.
+    EXPECT_EQ(Errors(), "qzengine: before\n"
+                        "qzengine: This operator cannot combine values of these two types. $x:=\"abc\"+1\n");
+}
+
+// What is not a database is refused with a line that names the file and says
+// what is wrong with it; nothing waits on a pipe.
+TEST_F(ShellRun, FilesThatAreNotDatabasesAreRefusedByName) {
+    fs::path structure = Build("  QuitEngineCommand\n");
+    fs::path app = structure.parent_path();
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += char((i * 7919 + 13) % 251);
+    std::ofstream(folder / "notes.txt") << "hello\n";
+    std::ofstream(folder / "Text.QZB") << "hello\n";
+    std::ofstream(folder / "Empty.QZB");
+    std::ofstream(folder / "Random.QZB", std::ios::binary) << bytes;
+    fs::copy_file(app / "Shell.QZB", folder / "NoExtension");
+    fs::copy_file(app / "Shell.QZD", folder / "Lone.QZD");
+    ASSERT_EQ(mkfifo((folder / "Pipe.QZB").c_str(), 0600), 0);
+    const std::string notStructure = "not a structure file";
+    struct Case {
+        fs::path named;
+        std::string reason;
+    } cases[] = {
+        {folder / "notes.txt", "not a structure file (.QZB) or data file (.QZD)"},
+        {folder / "NoExtension", "not a structure file (.QZB) or data file (.QZD)"},
+        {folder / "Text.QZB", notStructure},
+        {folder / "Empty.QZB", notStructure},
+        {folder / "Random.QZB", notStructure},
+        {folder / "Lone.QZD", "no structure file beside this data file: Lone.QZB"},
+        {folder / "Pipe.QZB", "not a regular file"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        EXPECT_EQ(Finish(Start(c.named)), 1);
+        EXPECT_EQ(Errors(), "qzengine: cannot open '" + c.named.string() + "': " + c.reason + "\n");
+    }
+    // A data file runs its structure once that has opened it.
+    EXPECT_EQ(Finish(Start(app / "Shell.QZD")), 1);
+    EXPECT_EQ(Errors(), "qzengine: cannot open '" + (app / "Shell.QZD").string() +
+                            "': the data file does not name its structure file yet: open Shell.QZB instead\n");
+    EXPECT_EQ(Finish(Start(structure)), 0) << Errors();
+    EXPECT_EQ(Finish(Start(app / "Shell.QZD")), 0) << Errors();
+}
+
+// A second start while a copy runs hands its file, made absolute, to the
+// running copy, says so and ends with status 0; the running copy says what it
+// was asked.
+TEST_F(ShellRun, ASecondStartSaysWhereItsFileWent) {
+    fs::path structure = Build("  ShowAlertMessage(\"running\")\n");
+    pid_t first = Start(structure);
+    ASSERT_TRUE(WaitForText("running")) << Errors();
+    std::string command = "cd " + folder.string() + " && " + QZ_ENGINE + " app/Shell.QZB 2>second.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder / "second.txt");
+    EXPECT_EQ(Read(folder / "second.txt"), "qzengine: a copy is already running from this program's folder (process " +
+                                               std::to_string(first) + "): passed '" + structure.string() +
+                                               "' to it\n");
+    EXPECT_TRUE(WaitForText("qzengine: another start asked to open '" + structure.string() +
+                            "': kept as the request for the next open\n"))
+        << Errors();
+    kill(first, SIGTERM);
+    EXPECT_EQ(Finish(first), 0) << Errors();
 }
 
 // Without a data file the open asks for one: "--create-data" answers New and

@@ -8,6 +8,8 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/FileLocations.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
@@ -15,6 +17,7 @@
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
 
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/LaunchFiles.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
@@ -41,23 +44,41 @@ const char* EngineVersion() {
 namespace {
 
 void PrintHelp(std::ostream& out) {
-    out << "Usage: qzengine [options] [structure-file]\n"
+    out << "Usage: qzengine [options] STRUCTURE\n"
            "\n"
-           "Opens a packaged database application (a structure file and its data\n"
-           "file), runs its methods, shows its forms, and serves its pages over HTTP.\n"
+           "Opens a database application, with no window: its structure file (.QZB)\n"
+           "and the data file beside it (.QZD), and runs its project method \"Startup\".\n"
+           "The structure file is required; naming a data file opens the structure\n"
+           "beside it. Alerts, confirmations (always cancelled) and runtime errors are\n"
+           "lines on stderr beginning \"qzengine: \". The program runs until a method\n"
+           "quits it or a signal asks it to end; after a runtime error the method\n"
+           "stops and the program waits for that quit.\n"
            "\n"
            "Options:\n"
            "  --help      show this help and exit\n"
            "  --version   show the engine's version and exit\n"
            "  --create-data\n"
-           "              make a new data file when the structure's cannot be found\n"
-           "  --          end of options: what follows is the structure file\n";
+           "              make a new data file beside the structure when it has none\n"
+           "  --          end of options: what follows is the structure file\n"
+           "\n"
+           "Signals: SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run with its data\n"
+           "flushed; a second signal ends it at once.\n"
+           "\n"
+           "Exit status: 0 when the run ended in order; 1 when the database could not\n"
+           "be opened, a runtime error was reported during the run, or the data could\n"
+           "not be flushed; 2 for a usage error. One copy runs per program folder and\n"
+           "user: a second start hands its structure file to the running copy, says so\n"
+           "on stderr and ends with status 0.\n"
+           "\n"
+           "Settings: the registry, preferences and WIN.INI, and the locks and sockets\n"
+           "of running copies, are kept in $QZ_CONFIG_DIR when it is set, else in\n"
+           "$XDG_CONFIG_HOME/qzengine, else in ~/.config/qzengine.\n";
 }
 
 // Help and version are the whole job when asked for: if they cannot be
 // written (a full disk, a closed pipe), the program says so and fails.
+// errno is cleared before the printing starts.
 int FinishPrinting(std::ostream& out, std::ostream& err, const char* what) {
-    errno = 0;
     out.flush();
     if (out.good()) return 0;
     int reason = errno;
@@ -67,8 +88,10 @@ int FinishPrinting(std::ostream& out, std::ostream& err, const char* what) {
     return 1;
 }
 
-// The structure file must be a file we can read; the system's own reason is
-// the clearest thing to tell the user when it is not.
+// The structure file must be a regular file we can read; the system's own
+// reason is the clearest thing to tell the user when it is not. A pipe or a
+// device is refused before anything opens it: a FIFO would block the open for
+// ever.
 bool CheckDocument(const char* document, std::ostream& err) {
     int reason = 0;
     struct stat info;
@@ -76,8 +99,11 @@ bool CheckDocument(const char* document, std::ostream& err) {
         reason = errno;
     else if (S_ISDIR(info.st_mode))
         reason = EISDIR;
-    else {
-        int fd = open(document, O_RDONLY | O_CLOEXEC);
+    else if (!S_ISREG(info.st_mode)) {
+        err << "qzengine: cannot open '" << document << "': not a regular file\n";
+        return false;
+    } else {
+        int fd = open(document, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             reason = errno;
         else
@@ -86,6 +112,50 @@ bool CheckDocument(const char* document, std::ostream& err) {
     if (!reason) return true;
     err << "qzengine: cannot open '" << document << "': " << std::strerror(reason) << "\n";
     return false;
+}
+
+// The kind the file system gives the named file: a structure, a data file
+// (whose structure is opened), or something else.
+enum class DocumentKind { structure, data, other };
+
+DocumentKind KindOfDocument(const char* document) {
+    FSSpec location{};
+    FInfo info{};
+    if (FileSpecFromPath(document, &location) != noErr || TbxFSpGetFInfo(&location, &info) != noErr)
+        return DocumentKind::other;
+    if (info.fdType == kStructureFileType || info.fdType == kCompiledStructureFileType) return DocumentKind::structure;
+    if (info.fdType == kDataFileType) return DocumentKind::data;
+    return DocumentKind::other;
+}
+
+// The path with its extension (after the last dot of the file name) replaced.
+std::string WithExtension(const std::string& path, const char* extension) {
+    std::string stem = path;
+    size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && stem.find('/', dot) == std::string::npos) stem.erase(dot);
+    return stem + "." + extension;
+}
+
+// Why the open of the document failed, in the user's words: what the open
+// itself said when nothing plainer is known.
+std::string OpenFailure(const char* document) {
+    struct stat info;
+    if (KindOfDocument(document) == DocumentKind::data) {
+        std::string structure = WithExtension(document, "QZB");
+        std::string name = structure.substr(structure.rfind('/') + 1);
+        if (stat(structure.c_str(), &info) != 0) return "no structure file beside this data file: " + name;
+        // The data file learns its structure's place at the structure's first open.
+        if (gDatabase.structure.name[0] == 0 || KindOfDocument(TbxFSpPath(&gDatabase.structure).c_str()) != DocumentKind::structure)
+            return "the data file does not name its structure file yet: open " + name + " instead";
+    }
+    if (gDatabase.structureUnreadable) return "not a structure file";
+    std::string reason = LastHeldConsoleAlert();
+    if (reason.empty() && ConsoleAskedForFile()) {
+        // The structure was read; its data file was not to be had.
+        reason = stat(WithExtension(document, "QZD").c_str(), &info) == 0 ? "the data file cannot be opened"
+                                                                         : "no data file (--create-data makes one)";
+    }
+    return reason.empty() ? "not a structure file" : reason;
 }
 
 } // namespace
@@ -102,10 +172,12 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                 continue;
             }
             if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+                errno = 0;
                 PrintHelp(out);
                 return FinishPrinting(out, err, "help");
             }
             if (std::strcmp(arg, "--version") == 0) {
+                errno = 0;
                 out << "qzengine " << EngineVersion() << "\n";
                 return FinishPrinting(out, err, "version");
             }
@@ -151,6 +223,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (!document) {
         err << "qzengine: no structure file given (try --help)\n";
         status = 2;
+    } else if (KindOfDocument(document) == DocumentKind::other) {
+        // Only a structure or a data file names a database: anything else
+        // would open the program's own companion structure instead.
+        err << "qzengine: cannot open '" << document << "': not a structure file (.QZB) or data file (.QZD)\n";
+        status = 1;
     } else {
         // Headless, the console answers the dialogs: alerts become lines on
         // the error stream.
@@ -159,23 +236,20 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         WinMain(win32::GetModuleHandleA(nullptr), nullptr, document, win32::SW_SHOW);
         InstallConsoleResponder(nullptr);
         SetConsoleCreatesData(false);
-        // A second instance handed its file to the running one: its job is done.
-        if (ForwardedToRunningInstance) status = 0;
-        else status = !EngineStarted || gMainLoop.openFailed || gEngineStartup.refused ? 1 : 0;
-        if (EngineStarted && gMainLoop.openFailed && !gEngineStartup.refused) {
-            std::string reason = LastHeldConsoleAlert();
-            if (reason.empty() && ConsoleAskedForFile()) {
-                // The structure was read; its data file was not to be had.
-                std::string data = document;
-                size_t dot = data.find_last_of('.');
-                if (dot != std::string::npos && data.find('/', dot) == std::string::npos) data.erase(dot);
-                struct stat info;
-                reason = stat((data + ".QZD").c_str(), &info) == 0 ? "the data file cannot be opened"
-                                                                   : "no data file (--create-data makes one)";
-            }
-            if (reason.empty()) reason = "not a structure file";
-            err << "qzengine: cannot open '" << document << "': " << reason << "\n";
+        // A second instance handed its file to the running one: its job is
+        // done, and its user is told where the file went.
+        if (ForwardedToRunningInstance) {
+            status = 0;
+            err << "qzengine: a copy is already running from this program's folder";
+            if (RunningInstanceProcess) err << " (process " << RunningInstanceProcess << ")";
+            err << ": passed '" << ForwardedDocument << "' to it\n";
+        } else {
+            // A runtime error leaves the program waiting for a quit, as a
+            // window would; the status still tells a script that it failed.
+            status = !EngineStarted || gMainLoop.openFailed || gEngineStartup.refused || ConsoleReportedError() ? 1 : 0;
         }
+        if (EngineStarted && gMainLoop.openFailed && !gEngineStartup.refused)
+            err << "qzengine: cannot open '" << document << "': " << OpenFailure(document) << "\n";
     }
     // The program ends here: its resource file goes, with what was read from it.
     gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};

@@ -14,6 +14,7 @@ public:
     std::string lastHeld;
     bool askedForFile = false;
     bool createsData = false;
+    bool reportedError = false;
 
     void Say(const std::string& text) {
         if (holding) {
@@ -44,6 +45,10 @@ public:
             Say(message);
             return "bOK";
         }
+        // The runtime error dialog and the general error dialogs.
+        if (dialog->name == "s_mess" || dialog->name.rfind("ErrorRuntime", 0) == 0 ||
+            dialog->name.rfind("ErrorAction", 0) == 0)
+            reportedError = true;
         // A confirmation, a runtime error and any other dialog with a
         // message say it and are cancelled.
         if (!message.empty()) Say(message);
@@ -70,6 +75,7 @@ void InstallConsoleResponder(std::ostream* err) {
     if (err) {
         gConsole.lastHeld.clear();
         gConsole.askedForFile = false;
+        gConsole.reportedError = false;
     }
     win32::SetDialogResponder(err ? &gConsole : nullptr);
 }
@@ -98,6 +104,12 @@ bool ConsoleAskedForFile() { return gConsole.askedForFile; }
 void NoteConsoleFileDialog() {
     if (win32::GetDialogResponder() == &gConsole) gConsole.NoteFileDialog();
 }
+
+void SayOnConsole(const std::string& text) {
+    if (win32::GetDialogResponder() == &gConsole) gConsole.Say(text);
+}
+
+bool ConsoleReportedError() { return gConsole.reportedError; }
 
 void SetConsoleCreatesData(bool create) { gConsole.createsData = create; }
 

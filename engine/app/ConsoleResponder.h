@@ -31,3 +31,9 @@ void NoteConsoleFileDialog();
 void SetConsoleCreatesData(bool create);
 // Whether the console responder is installed and answers New.
 bool ConsoleAnswersNewDataFile();
+// A line of the program's own on the error stream ("qzengine: TEXT"), when
+// the console responder is installed.
+void SayOnConsole(const std::string& text);
+// Whether an error dialog (a runtime or database error) was answered since
+// the responder was installed: the run then ends with status 1.
+bool ConsoleReportedError();

@@ -1,5 +1,6 @@
 #include "engine/app/FrameWindow.h"
 
+#include "engine/app/ConsoleResponder.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
@@ -24,6 +25,7 @@
 #include "platform/win32/Profile.h"
 
 #include <cctype>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +35,8 @@ uint32_t ShellFlags = 0;
 DebugProfile DebugProfileSettings;
 uint8_t EngineStarted = 0;
 uint8_t ForwardedToRunningInstance = 0;
+uint32_t RunningInstanceProcess = 0;
+std::string ForwardedDocument;
 uint8_t ColorControlsFlag = 0;
 char ProductNameBuffer[256] = {0};
 
@@ -390,7 +394,14 @@ bool AcceptForwardedCommand(const std::string& bytes) {
 // Another instance forwards its requests as DDE executes of topic "System".
 void ReceiveForwardedRequests() {
     std::string command;
-    while (win32::ReceiveDdeExecute(&command)) AcceptForwardedCommand(command);
+    while (win32::ReceiveDdeExecute(&command))
+        if (AcceptForwardedCommand(command)) {
+            // The user of the other start sees it end at once: this copy says
+            // where the request went.
+            const uint8_t* request = PendingOpenRequest();
+            std::string path(reinterpret_cast<const char*>(request) + 7, request[0] - 8);
+            SayOnConsole("another start asked to open '" + path + "': kept as the request for the next open");
+        }
 }
 
 namespace {
@@ -787,7 +798,16 @@ int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine
         // The running instance opens what this one was asked to open.
         // (An empty command only brings it forward.)
         win32::SetForegroundWindow(running);
-        std::string command = commandLine && *commandLine ? std::string("[open(") + commandLine + ")]" : "";
+        win32::DWORD process = 0;
+        win32::GetWindowThreadProcessId(running, &process);
+        RunningInstanceProcess = process;
+        ForwardedDocument.clear();
+        if (commandLine && *commandLine) {
+            std::error_code error;
+            std::filesystem::path absolute = std::filesystem::absolute(commandLine, error);
+            ForwardedDocument = error ? std::string(commandLine) : absolute.lexically_normal().string();
+        }
+        std::string command = ForwardedDocument.empty() ? "" : "[open(" + ForwardedDocument + ")]";
         win32::DdeExecuteInWindow(running, command.c_str());
         ForwardedToRunningInstance = 1;
         return 0;
@@ -833,5 +853,7 @@ void ResetFrameWindow() {
     ShellFlags = 0;
     DebugProfileSettings = DebugProfile{};
     EngineStarted = ForwardedToRunningInstance = 0;
+    RunningInstanceProcess = 0;
+    ForwardedDocument.clear();
     win32::ResetFrameWindows();
 }

@@ -114,6 +114,11 @@ extern uint8_t EngineStarted;
 // Set when another instance of the program's folder was running and was
 // handed the command line instead.
 extern uint8_t ForwardedToRunningInstance;
+// Then: the running instance's process number (0 when it cannot be told)
+// and the document handed over, made absolute, since the running instance
+// resolves a path in its own folder.
+extern uint32_t RunningInstanceProcess;
+extern std::string ForwardedDocument;
 
 // Copied from the port layer's flag word (bit 20) once it has started: the
 // library may colour controls.

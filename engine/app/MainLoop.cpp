@@ -178,7 +178,15 @@ void InstallQuitSignalHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal closing is a quit too: the run's work is flushed.
+    sigaction(SIGHUP, &action, nullptr);
 }
+
+namespace {
+void RestoreQuitSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+}
+} // namespace
 
 void AbortAllProcesses() {
     for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
@@ -453,8 +461,7 @@ int RunEngine() {
     TakeMainWindowBounds();
     if (!CheckToolboxLibraryVersion()) {
         ClosePreferenceFiles();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        RestoreQuitSignals();
         return 1;
     }
     // The reserve is taken once the program is sure to run.
@@ -484,8 +491,7 @@ int RunEngine() {
     FreeEngineRunState();
     ReleaseEnginePalette();
     int status = EngineExitStatus();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    RestoreQuitSignals();
     return status;
 }
 

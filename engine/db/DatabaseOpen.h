@@ -35,6 +35,9 @@ struct DatabaseOpenState {
     int32_t sortIdentifierCurrent = 0; // 'cmps' -2
     uint8_t sortIdentifiersDiffer = 0;
     uint8_t headerChanged = 0;
+    // The last open found the structure file but could not read it as one
+    // (empty, cut short, or another kind of file).
+    uint8_t structureUnreadable = 0;
     int32_t indexToRebuild = 0;
     int16_t flushProcess = 0; // the cache flush process's number, 0 none
     int32_t defaultUser = 0;  // 'dusr'

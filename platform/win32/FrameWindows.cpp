@@ -6,6 +6,7 @@
 #include "platform/win32/Profile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -372,9 +374,24 @@ namespace {
 // Another instance's frame: a handle with the top bit set holding its socket.
 constexpr uintptr_t kRemoteWindow = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
 
+// A connection from another instance whose command has not all arrived: it
+// is read a little at each step, so a slow or idle peer never holds the
+// program up.
+struct PendingCommand {
+    int fd = -1;
+    std::string text;
+    std::chrono::steady_clock::time_point since;
+};
+
+// A peer that sends nothing for this long is given up.
+constexpr auto kPendingCommandLife = std::chrono::seconds(30);
+// Connections read at once; the oldest goes when another comes.
+constexpr size_t kMostPendingCommands = 32;
+
 struct InstanceClaim {
     int lockFd = -1;
     int listenFd = -1;
+    std::vector<PendingCommand> pending;
     std::string socketPath;
     std::string lockPath;
     // The process that made the claim (a forked child does not own it).
@@ -467,7 +484,7 @@ BOOL ClaimProgramInstance(LPCSTR className) {
         ::close(lock);
         return FALSE;
     }
-    claim = InstanceClaim{lock, fd, socketPath, base + ".lock", ::getpid()};
+    claim = InstanceClaim{lock, fd, {}, socketPath, base + ".lock", ::getpid()};
     return TRUE;
 }
 
@@ -501,38 +518,74 @@ BOOL DdeExecuteInWindow(HWND window, LPCSTR command) {
     return sent ? TRUE : FALSE;
 }
 
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
+    int fd = RemoteSocket(window);
+    if (fd < 0) return 0;
+    // The peer of a connected socket is the process that listens on it.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+    if (processId) *processId = DWORD(peer.pid);
+    return DWORD(peer.pid);
+}
+
 bool ReceiveDdeExecute(std::string* command) {
     InstanceClaim& claim = Claim();
     if (claim.listenFd < 0 || claim.owner != ::getpid()) return false;
+    const auto now = std::chrono::steady_clock::now();
     for (;;) {
-        int fd = ::accept4(claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return false;
+        int fd = ::accept4(claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
         ucred peer{};
         socklen_t size = sizeof peer;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
             ::close(fd);
             continue;
         }
-        // A command is at most 256 characters; the sender closes after it.
-        timeval wait{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        std::string text;
-        char buffer[257];
-        while (text.size() < 256) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer - 1, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buffer, size_t(n));
+        if (claim.pending.size() >= kMostPendingCommands) {
+            ::close(claim.pending.front().fd);
+            claim.pending.erase(claim.pending.begin());
         }
-        ::close(fd);
+        claim.pending.push_back(PendingCommand{fd, std::string(), now});
+    }
+    // A command is at most 256 characters; the sender closes after it.
+    for (size_t i = 0; i < claim.pending.size(); ++i) {
+        PendingCommand& p = claim.pending[i];
+        bool ended = false;
+        char buffer[257];
+        while (!ended && p.text.size() < 256) {
+            ssize_t n = ::recv(p.fd, buffer, sizeof buffer - 1, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) ended = true;
+            else {
+                p.text.append(buffer, size_t(n));
+                p.since = now;
+            }
+        }
+        if (!ended && p.text.size() < 256) {
+            if (now - p.since < kPendingCommandLife) continue;
+            // Silent for too long: what came is not a whole command.
+            ::close(p.fd);
+            claim.pending.erase(claim.pending.begin() + std::ptrdiff_t(i--));
+            continue;
+        }
+        std::string text = std::move(p.text);
+        ::close(p.fd);
+        claim.pending.erase(claim.pending.begin() + std::ptrdiff_t(i));
         if (text.size() > 256) text.resize(256);
         if (command) *command = text;
         return true;
     }
+    return false;
 }
 
 void ReleaseProgramInstance() {
     InstanceClaim& claim = Claim();
+    for (const PendingCommand& p : claim.pending) ::close(p.fd);
     if (claim.listenFd >= 0) {
         ::close(claim.listenFd);
         if (claim.owner == ::getpid()) ::unlink(claim.socketPath.c_str());

@@ -231,8 +231,11 @@ BOOL SetForegroundWindow(HWND window);
 // Sends a DDE execute of topic "System" with the command text to another
 // instance's window; TRUE once it was handed over.
 BOOL DdeExecuteInWindow(HWND window, LPCSTR command);
-// The next command text another instance sent, when one waits (never
-// blocks). Connections from a peer of another user are closed unread.
+// The process number of another instance's window (also stored in
+// *processId); 0 when it cannot be told.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
+// The next command text another instance sent, when one has all arrived
+// (never blocks: what has come of the others is kept for later calls). Connections from a peer of another user are closed unread.
 bool ReceiveDdeExecute(std::string* command);
 // Gives the claim up (the socket and lock file go).
 void ReleaseProgramInstance();

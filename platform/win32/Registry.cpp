@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace win32 {
@@ -30,8 +32,35 @@ struct RegistryKey {
 };
 
 // The open keys by handle number (1-based; a freed slot is empty).
+// Holds the registry's lock file for one call (shared to read, exclusive to
+// change), making the folder when needed.
+class RegistryLock {
+public:
+    explicit RegistryLock(bool exclusive) {
+        std::string folder = ProfileFolder();
+        for (size_t i = 1; i <= folder.size(); ++i)
+            if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0700);
+        fd_ = open((RegistryFilePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+    }
+    ~RegistryLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 struct RegistryState {
     std::vector<std::string> openKeys;
+    // A batch in progress: the keys read once under the exclusive lock,
+    // changed in memory and written once at its end.
+    int batchDepth = 0;
+    bool batchChanged = false;
+    std::vector<RegistryKey> batchKeys;
+    std::unique_ptr<RegistryLock> batchLock;
 };
 
 RegistryState& State() {
@@ -154,25 +183,25 @@ bool Save(const std::vector<RegistryKey>& keys) {
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-// Holds the registry's lock file for one call (shared to read, exclusive to
-// change), making the folder when needed.
-class RegistryLock {
+// One call's view of the registry: under the lock, read from the file and
+// written back when changed; inside a batch, the batch's keys in memory.
+class RegistrySession {
 public:
-    explicit RegistryLock(bool exclusive) {
-        std::string folder = ProfileFolder();
-        for (size_t i = 1; i <= folder.size(); ++i)
-            if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0700);
-        fd_ = open((RegistryFilePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+    explicit RegistrySession(bool exclusive) {
+        if (State().batchDepth > 0) return;
+        lock_.emplace(exclusive);
+        own_ = Load();
     }
-    ~RegistryLock() {
-        if (fd_ >= 0) close(fd_);
+    std::vector<RegistryKey>& Keys() { return State().batchDepth > 0 ? State().batchKeys : own_; }
+    bool Commit() {
+        if (State().batchDepth == 0) return Save(own_);
+        State().batchChanged = true;
+        return true;
     }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
 
 private:
-    int fd_ = -1;
+    std::optional<RegistryLock> lock_;
+    std::vector<RegistryKey> own_;
 };
 
 RegistryKey* Find(std::vector<RegistryKey>& keys, const std::string& path) {
@@ -233,12 +262,12 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, SECUR
     if (!result) return ERROR_INVALID_PARAMETER;
     if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
     std::string path = Join(base, subKey);
-    RegistryLock lock(true);
-    std::vector<RegistryKey> keys = Load();
+    RegistrySession session(true);
+    std::vector<RegistryKey>& keys = session.Keys();
     bool existed = KeyExists(keys, path);
     if (!existed) {
         keys.push_back({path, {}});
-        if (!Save(keys)) return ERROR_ACCESS_DENIED;
+        if (!session.Commit()) return ERROR_ACCESS_DENIED;
     }
     *result = NewKeyHandle(path);
     if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -250,8 +279,8 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, HKEY* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
     std::string path = Join(base, subKey);
-    RegistryLock lock(false);
-    std::vector<RegistryKey> keys = Load();
+    RegistrySession session(false);
+    std::vector<RegistryKey>& keys = session.Keys();
     if (!KeyExists(keys, path)) return ERROR_FILE_NOT_FOUND;
     *result = NewKeyHandle(path);
     return ERROR_SUCCESS;
@@ -270,8 +299,8 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
     std::string path = Join(base, subKey);
     if (path == base) return ERROR_ACCESS_DENIED;
-    RegistryLock lock(true);
-    std::vector<RegistryKey> keys = Load();
+    RegistrySession session(true);
+    std::vector<RegistryKey>& keys = session.Keys();
     if (!KeyExists(keys, path)) return ERROR_FILE_NOT_FOUND;
     std::string prefix = path + "\\";
     for (RegistryKey& k : keys)
@@ -279,15 +308,15 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
             SameNameIgnoringCase(k.path.substr(0, prefix.size()), prefix))
             return ERROR_ACCESS_DENIED; // it has subkeys
     std::erase_if(keys, [&](const RegistryKey& k) { return SameNameIgnoringCase(k.path, path); });
-    return Save(keys) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return session.Commit() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
     std::string path;
     if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
     if (size && !data) return ERROR_INVALID_PARAMETER;
-    RegistryLock lock(true);
-    std::vector<RegistryKey> keys = Load();
+    RegistrySession session(true);
+    std::vector<RegistryKey>& keys = session.Keys();
     RegistryKey* k = Find(keys, path);
     if (!k) {
         keys.push_back({path, {}});
@@ -295,20 +324,23 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, 
     }
     std::string valueName = name ? name : "";
     RegistryValue* v = FindValue(k, valueName);
+    // The same value again changes nothing: the file is not rewritten.
+    if (v && v->type == type && v->data.size() == size && (size == 0 || std::memcmp(v->data.data(), data, size) == 0))
+        return ERROR_SUCCESS;
     if (!v) {
         k->values.push_back({valueName, type, {}});
         v = &k->values.back();
     }
     v->type = type;
     v->data.assign(data, data + size);
-    return Save(keys) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return session.Commit() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
     std::string path;
     if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
-    RegistryLock lock(false);
-    std::vector<RegistryKey> keys = Load();
+    RegistrySession session(false);
+    std::vector<RegistryKey>& keys = session.Keys();
     RegistryValue* v = FindValue(Find(keys, path), name ? name : "");
     return v ? AnswerData(*v, type, data, size) : ERROR_FILE_NOT_FOUND;
 }
@@ -316,14 +348,14 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DW
 LONG RegDeleteValueA(HKEY key, LPCSTR name) {
     std::string path;
     if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
-    RegistryLock lock(true);
-    std::vector<RegistryKey> keys = Load();
+    RegistrySession session(true);
+    std::vector<RegistryKey>& keys = session.Keys();
     RegistryKey* k = Find(keys, path);
     std::string valueName = name ? name : "";
     if (!FindValue(k, valueName)) return ERROR_FILE_NOT_FOUND;
     std::erase_if(k->values,
                   [&](const RegistryValue& v) { return SameNameIgnoringCase(v.name, valueName); });
-    return Save(keys) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return session.Commit() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, DWORD* type,
@@ -331,8 +363,8 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, D
     std::string path;
     if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
     if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
-    RegistryLock lock(false);
-    std::vector<RegistryKey> keys = Load();
+    RegistrySession session(false);
+    std::vector<RegistryKey>& keys = session.Keys();
     RegistryKey* k = Find(keys, path);
     if (!k || index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
     const RegistryValue& v = k->values[index];
@@ -341,6 +373,24 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, D
     if (room < v.name.size() + 1) return ERROR_MORE_DATA;
     std::memcpy(name, v.name.c_str(), v.name.size() + 1);
     return AnswerData(v, type, data, dataSize);
+}
+
+void BeginRegistryBatch() {
+    RegistryState& state = State();
+    if (state.batchDepth++ > 0) return;
+    state.batchLock = std::make_unique<RegistryLock>(true);
+    state.batchKeys = Load();
+    state.batchChanged = false;
+}
+
+bool EndRegistryBatch() {
+    RegistryState& state = State();
+    if (state.batchDepth == 0 || --state.batchDepth > 0) return true;
+    bool saved = !state.batchChanged || Save(state.batchKeys);
+    state.batchKeys.clear();
+    state.batchChanged = false;
+    state.batchLock.reset();
+    return saved;
 }
 
 void ResetRegistry() {

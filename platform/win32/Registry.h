@@ -8,7 +8,11 @@
 //   they were made with; "\" separates key names.
 // - Each call reads the file afresh and each change rewrites it at once
 //   (under a lock, into a temporary file renamed over the old one), so engine
-//   instances running side by side see one another's values.
+//   instances running side by side see one another's values. A value set to
+//   what it holds already, or a key made that exists, writes nothing.
+// - Between BeginRegistryBatch and EndRegistryBatch the calls work on the
+//   keys read at the start, holding the lock, and the file is written once
+//   at the end when something changed.
 // - Values keep the order they were first set in; RegEnumValueA lists them in
 //   that order.
 // - The calls answer a Win32 error number (0 on success) and leave
@@ -83,6 +87,18 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
 
 // The file's path, and (tests) closing every open key.
 std::string RegistryFilePath();
+// A batch of changes written once (batches nest; the outermost writes).
+// EndRegistryBatch is false when the file could not be written.
+void BeginRegistryBatch();
+bool EndRegistryBatch();
+// A batch for the life of a scope.
+class RegistryBatch {
+public:
+    RegistryBatch() { BeginRegistryBatch(); }
+    ~RegistryBatch() { EndRegistryBatch(); }
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+};
 void ResetRegistry();
 
 } // namespace win32

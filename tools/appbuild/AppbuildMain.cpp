@@ -4,6 +4,7 @@
 #include "tools/appbuild/AppBuilder.h"
 #include "tools/rescomp/MacRomanText.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -22,6 +23,13 @@ void Usage(std::ostream& out) {
            "The description format is in examples/README.md.\n";
 }
 
+// A character as Unicode names it: "U+20AC".
+std::string CodePointName(uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", unsigned(code));
+    return text;
+}
+
 // Descriptions are UTF-8; the structure keeps names and method text in the
 // Macintosh character set, as the engine reads them.
 bool ToMacintoshText(const std::string& utf8, const std::string& file, std::string* mac, std::string* error) {
@@ -34,7 +42,7 @@ bool ToMacintoshText(const std::string& utf8, const std::string& file, std::stri
         if (!Utf8ToMacRoman(std::string_view(utf8).substr(start, end - start), converted, bad)) {
             *error = file + ":" + std::to_string(line) + ": " +
                      (bad == 0xFFFFFFFF ? std::string("not UTF-8 text: a description is a text file")
-                                        : "the character U+" + std::to_string(bad) + " has no place in the engine's character set");
+                                        : "the character " + CodePointName(bad) + " has no place in the engine's character set");
             return false;
         }
         *mac += converted;

@@ -111,8 +111,18 @@ std::string CheckLine(Handle code, std::vector<OpenBlock>* blocks, int line) {
     CodeToken token;
     int32_t position = 0;
     int parens = 0, braces = 0, index = 0;
+    // A name the tokenizer does not know as a command is a variable: a
+    // misspelt command is a variable followed by its arguments, or a
+    // variable alone on a line that assigns nothing.
+    std::string firstVariable, previousVariable;
+    bool assigns = false;
     for (uint8_t kind; (kind = ReadToken(code, &token, &position)) != kEndToken; ++index) {
         if (kind == kUnresolvedToken) return "unknown name \"" + Text(token.comment.text, 84) + "\"";
+        if (kind == kOpenParenToken && !previousVariable.empty()) return "unknown command " + previousVariable;
+        const bool variable = kind == kVariableToken || kind == kLocalToken || kind == kInterprocessToken;
+        previousVariable = variable ? Text(token.name, sizeof token.name) : std::string();
+        if (index == 0) firstVariable = previousVariable;
+        if (kind == kAssignToken) assigns = true;
         if (kind == kOpenParenToken) ++parens;
         if (kind == kCloseParenToken && --parens < 0) return "a \")\" without its \"(\"";
         if (kind == kOpenBraceToken) ++braces;
@@ -130,6 +140,7 @@ std::string CheckLine(Handle code, std::vector<OpenBlock>* blocks, int line) {
             if (Opens(kind)) blocks->push_back(OpenBlock{kind, line});
         }
     }
+    if (!firstVariable.empty() && !assigns) return "unknown command " + firstVariable;
     if (parens > 0) return "a \"(\" without its \")\"";
     if (braces > 0) return "a \"{\" without its \"}\"";
     return std::string();

@@ -59,16 +59,25 @@ void AppendHexLines(const std::vector<uint8_t>& data, std::string& out) {
 }
 
 // `string` lines when the data is a well-formed list: a count, then exactly
-// that many length-prefixed strings and nothing after them.
+// that many length-prefixed strings and nothing after them. Empty items are
+// left out: the item after them, and an empty last one, carry their number.
 bool AppendStringList(const std::vector<uint8_t>& data, std::string& out) {
     if (data.size() < 2) return false;
     size_t count = size_t(data[0]) << 8 | data[1];
     if (count == 0 || count > 32767) return false; // an empty list reads back only as hex
     size_t pos = 2;
     std::string lines;
+    bool skipped = false;
     for (size_t i = 0; i < count; ++i) {
         if (pos >= data.size() || pos + 1 + data[pos] > data.size()) return false;
-        lines += "    string " + Quote(&data[pos + 1], data[pos]) + "\n";
+        if (data[pos] == 0 && i + 1 < count) {
+            skipped = true;
+            ++pos;
+            continue;
+        }
+        lines += "    string " + (skipped ? std::to_string(i + 1) + " " : std::string()) +
+                 Quote(&data[pos + 1], data[pos]) + "\n";
+        skipped = false;
         pos += 1 + data[pos];
     }
     if (pos != data.size()) return false;

@@ -279,10 +279,23 @@ bool ReadBodyLine(SourceReader& reader, const std::vector<Token>& tokens) {
         if (reader.current.type != MakeFourCharCode("STR#"))
             return reader.Fail("'string' lines belong to 'STR#' resources");
         if (reader.hasFields) return reader.Fail("'string' lines cannot follow field lines");
-        if (!NeedOneText(reader, tokens)) return false;
-        if (tokens[1].text.size() > 255) return reader.Fail("a string has at most 255 bytes");
+        // "string N text" places the item at number N: a long list with few
+        // texts (messages by code) is written without its empty items.
+        std::vector<Token> text = tokens;
+        if (tokens.size() == 3 && tokens[1].kind == Token::Word) {
+            int64_t number = 0;
+            if (!ReadNumber(reader, tokens[1], 2, 1, 32767, number)) return false;
+            if (size_t(number) <= reader.listItems.size())
+                return reader.Fail("string " + tokens[1].text + " comes after item " +
+                                   std::to_string(reader.listItems.size()) + ": numbered items go upwards");
+            reader.listItems.resize(size_t(number) - 1);
+            text.erase(text.begin() + 1);
+        }
+        if (!NeedOneText(reader, text)) return false;
+        if (text[1].text.size() > 255) return reader.Fail("a string has at most 255 bytes");
+        if (reader.listItems.size() >= 32767) return reader.Fail("a string list has too many items");
         reader.isStringList = true;
-        reader.listItems.push_back(tokens[1].text);
+        reader.listItems.push_back(text[1].text);
         return true;
     }
     if (reader.isStringList) return reader.Fail("field lines cannot follow 'string' lines");

@@ -148,6 +148,12 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
          "\"End if\" without its \"If\""},
         {"method leaving a loop open", "structure S\nmethod M\n  While (True)\n  a:=1\nend method\n", 3,
          "\"While\" is never closed"},
+        {"method with a misspelt command", "structure S\nmethod M\n  a:=1\n  ShowAlertMesage(\"x\")\nend method\n", 4,
+         "method M: unknown command ShowAlertMesage"},
+        {"method with a command name alone", "structure S\nmethod M\n  QuitEngineComand\nend method\n", 3,
+         "method M: unknown command QuitEngineComand"},
+        {"method with a character outside the set", "structure S\nmethod M\n  a:=\"5 \u20AC\"\nend method\n", 3,
+         "the character U+20AC has no place"},
         {"empty file", "", 1, "empty"},
         {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
     };

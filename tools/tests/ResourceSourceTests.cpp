@@ -59,6 +59,18 @@ TEST(ResourceSource, StringListWritesCountThenItems) {
     EXPECT_EQ(set.resources[0].data, expected);
 }
 
+// Numbered items leave the items before them empty; unnumbered ones follow on.
+TEST(ResourceSource, NumberedStringsLeaveTheGapsEmpty) {
+    ResourceSourceSet set = ParseOk("resource 'STR#' 35\n"
+                                    "    string 3 \"Three\"\n"
+                                    "    string \"Four\"\n"
+                                    "    string 7 \"\"\n"
+                                    "end\n");
+    ASSERT_EQ(set.resources.size(), 1u);
+    Bytes expected = {0, 7, 0, 0, 5, 'T', 'h', 'r', 'e', 'e', 4, 'F', 'o', 'u', 'r', 0, 0, 0};
+    EXPECT_EQ(set.resources[0].data, expected);
+}
+
 TEST(ResourceSource, ErrorsGiveFileAndLine) {
     struct Case {
         const char* text;
@@ -85,6 +97,12 @@ TEST(ResourceSource, ErrorsGiveFileAndLine) {
         {"resource 'STR#' 1\n  u8 1\n  string \"a\"\nend\n", "3: 'string' lines cannot follow"},
         {"resource 'CUST' 1\n  string \"a\"\nend\n", "2: 'string' lines belong to 'STR#'"},
         {"resource 'CUS' 1\nend\n", "1: a resource type is four characters"},
+        {"resource 'STR#' 1\n  string 2 \"a\"\n  string 2 \"b\"\nend\n", "3: string 2 comes after item 2"},
+        {"resource 'STR#' 1\n  string \"a\"\n  string 1 \"b\"\nend\n", "3: string 1 comes after item 1"},
+        {"resource 'STR#' 1\n  string 0 \"a\"\nend\n", "2: value 0 does not fit"},
+        {"resource 'STR#' 1\n  string 32768 \"a\"\nend\n", "2: value 32768 does not fit"},
+        {"resource 'STR#' 1\n  string 32767 \"a\"\n  string \"b\"\nend\n", "3: a string list has too many items"},
+        {"resource 'STR#' 1\n  string 2\nend\n", "2: 'string' takes one quoted text"},
     };
     for (const Case& c : cases) {
         ResourceSourceSet set;
@@ -118,6 +136,7 @@ TEST(ResourceDump, TextReadsBackToTheSameResources) {
     add("STR#", 1, "List \"q\" \\", 32, {0, 2, 1, 'a', 3, 0xDB, '\r', 0x01});
     add("STR#", 2, nullptr, 0, {0, 0});         // empty list
     add("STR#", 3, nullptr, 0, {0, 2, 5, 'a'}); // malformed: count beyond the data
+    add("STR#", 11, nullptr, 0, {0, 6, 0, 1, 'a', 0, 0, 1, 'b', 0}); // gaps and an empty last item
     add("STR ", 4, "\xA5", 4, {2, 'h', 0x7F});
     add("STR ", 5, nullptr, 0, {9, 'h'}); // malformed
     add("TEXT", 6, nullptr, 0x81, {'a', '\r', 'b', '\n', 0, '\r'});
@@ -142,6 +161,7 @@ TEST(ResourceDump, TextReadsBackToTheSameResources) {
     }
     EXPECT_NE(text.find("string \"¤\\r\\x01\""), std::string::npos);
     EXPECT_NE(text.find("chars \"a\\r\""), std::string::npos);
+    EXPECT_NE(text.find("    string 2 \"a\"\n    string 5 \"b\"\n    string \"\"\nend"), std::string::npos);
 }
 
 } // namespace

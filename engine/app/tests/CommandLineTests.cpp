@@ -23,16 +23,16 @@ struct Outcome {
 
 Outcome RunWith(std::vector<const char*> args) {
     // Runs of this test program in parallel are separate users' runs: each
-    // has a configuration folder, so none takes another for its first instance.
-    static const std::string config = [] {
-        std::string folder = std::filesystem::temp_directory_path() / ("qz_cmdline_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        return folder;
-    }();
+    // has a configuration folder, so none takes another for its first
+    // instance. The folder goes with the run.
+    const std::string config = std::filesystem::temp_directory_path() / ("qz_cmdline_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
     setenv("QZ_CONFIG_DIR", config.c_str(), 1);
     args.insert(args.begin(), "qzengine");
     std::ostringstream out, err;
     int code = RunCommandLine(int(args.size()), args.data(), out, err);
+    unsetenv("QZ_CONFIG_DIR");
+    std::filesystem::remove_all(config);
     return {code, out.str(), err.str()};
 }
 

@@ -43,6 +43,7 @@
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/TextHelpers.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -227,19 +228,25 @@ void SetDefaultImportDelimiters() {
 }
 
 // Step 25: while index builds are pending, the start-up process lets the
-// flush process (which starts the index builder) run, 120 ticks at a time,
-// until the builds are done or Escape is pressed. Only a language process
-// can wait; and when a round passes with no builder running, nothing would
-// ever take the jobs, so the open goes on.
+// flush process (which starts the index builder) run, in rounds of 120
+// ticks, until the builds are done or Escape is pressed. Only a language
+// process can wait; and when a round passes with no builder running, nothing
+// would ever take the jobs, so the open goes on. Within a round the jobs are
+// looked at every tick, so the open goes on as soon as the last build ends
+// (building the indexes of an empty table takes no time at all).
 void WaitForIndexBuilds() {
     if (!gDatabase.headerChanged && !IndexJobsWaiting()) return;
     int16_t flush = gScheduler.EngineProcessNumbers[0];
     int16_t self = GetCurrentProcessNumber();
     if (!flush || !self || !CurrentProcessRecord()) return;
     ResumeProcess(flush);
+    constexpr uint32_t kRoundTicks = 120;
     while (IndexJobsWaiting() && !KeyDown(kEscapeKey)) {
-        DelayProcess(self, 120);
-        YieldProcess();
+        uint32_t start = TbxTickCount();
+        do {
+            DelayProcess(self, 1);
+            YieldProcess();
+        } while (IndexJobsWaiting() && !KeyDown(kEscapeKey) && TbxTickCount() - start < kRoundTicks);
         if (IndexJobsWaiting() && !IndexBuildProcessRunning()) break;
     }
 }
@@ -599,6 +606,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     gDatabase.headerChanged = 0;
     gDatabase.indexToRebuild = 0;
     gDatabase.loginAsked = 0;
+    gDatabase.structureUnreadable = 0;
     gStructure.OpenFailed = 0;
     CloseStartupWindow();
     gDatabase.structure = *location;
@@ -613,6 +621,8 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     if (ref == -1 || ref == 0) {
         OSErr err = ResourceManagerError();
         if (err == noErr) err = gUtil.LastToolboxError;
+        FInfo info{};
+        gDatabase.structureUnreadable = err != fnfErr && TbxFSpGetFInfo(location, &info) == noErr;
         if (err != kNotThisEngine) ShowErrorText(1, err ? err : -1);
         StructureFileLocation = nullptr;
         return err ? err : -1;
@@ -726,7 +736,10 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
         CloseDatabaseFiles();
         return GiveUp(err);
     }
-    WriteLongResource(MakeFourCharCode("cmps"), -1, gDatabase.sortIdentifierStored);
+    // Stored only when it changed: an unchanged application's structure file
+    // stays byte for byte as it was (under version control, or read-only).
+    if (ReadLongResource(MakeFourCharCode("cmps"), -1, ~gDatabase.sortIdentifierStored) != gDatabase.sortIdentifierStored)
+        WriteLongResource(MakeFourCharCode("cmps"), -1, gDatabase.sortIdentifierStored);
 
     // 15. Methods, modules and menu bars.
     LoadMethodDirectory();

@@ -128,4 +128,43 @@ TEST_F(Registry, MissingKeysAndAnotherInstancesChanges) {
               ERROR_FILE_NOT_FOUND);
 }
 
+// The file is rewritten (a new file renamed over the old: a new inode) only
+// when something changed, and a batch of changes writes it once at its end.
+TEST_F(Registry, TheFileIsWrittenOncePerChangeAndNotForTheSameValues) {
+    auto identity = [] {
+        struct stat info {};
+        if (stat(RegistryFilePath().c_str(), &info) != 0) return std::pair<ino_t, off_t>{0, -1};
+        return std::pair<ino_t, off_t>{info.st_ino, info.st_size};
+    };
+    auto setAll = [] {
+        for (const char* key : {".QZB", "QZ.Structure\\shell\\open\\command", "QZ.Structure\\DefaultIcon"})
+            EXPECT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, key, REG_SZ, "value", 5), ERROR_SUCCESS);
+    };
+    {
+        RegistryBatch batch;
+        setAll();
+        // Read inside the batch: the batch's own changes.
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".QZB", 0, KEY_READ, &key), ERROR_SUCCESS);
+        char text[16] = {};
+        DWORD size = sizeof text;
+        EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+        EXPECT_STREQ(text, "value");
+        RegCloseKey(key);
+        EXPECT_EQ(identity().second, -1) << "written before the batch ended";
+    }
+    auto written = identity();
+    ASSERT_NE(written.second, -1);
+    // The same keys and values again, in a batch or not: nothing is written.
+    {
+        RegistryBatch batch;
+        setAll();
+    }
+    setAll();
+    EXPECT_EQ(identity(), written);
+    // A changed value is.
+    EXPECT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, ".QZB", REG_SZ, "other", 5), ERROR_SUCCESS);
+    EXPECT_NE(identity(), written);
+}
+
 } // namespace

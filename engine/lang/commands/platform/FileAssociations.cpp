@@ -29,6 +29,8 @@ void RegisterFileAssociations() {
     if (gUtil.DoubleByteMode) return;
     char program[256];
     if (win32::GetModuleFileNameA(nullptr, program, sizeof program) == 0) program[0] = 0;
+    // Every start sets the same keys: one write of the registry for all.
+    win32::RegistryBatch batch;
     for (int16_t group = 0;; ++group) {
         std::string extension = Item(int16_t(4 * group + 1));
         if (extension.empty()) return;
