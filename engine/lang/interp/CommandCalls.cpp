@@ -38,6 +38,9 @@ struct ParseState {
     uint8_t more = 0;
     uint8_t closed = 0;
     bool finished = false;
+    // An argument read so far ended with the closing parenthesis (the end
+    // kind only pretends so).
+    bool listClosed = false;
     std::vector<void*> entries;
     std::vector<Handle> handles;
     std::vector<uint8_t> owned;
@@ -160,6 +163,7 @@ void ReadArgumentEnd(ParseState& state) {
     ReadNextToken(&token, state.context);
     state.more = next == tk::Separator;
     state.closed = next == tk::Close;
+    state.listClosed = state.closed;
 }
 
 bool ParseCommandParameter(uint8_t kind, ParseState& state) {
@@ -184,6 +188,7 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
             state.owned.push_back(2);
         }
         state.more = state.closed = 1;
+        state.listClosed = true;
         return true;
     }
     if (kind <= kDefinedValueParameter) {
@@ -203,6 +208,7 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
         }
         state.more = state.cachedMore;
         state.closed = state.cachedClosed;
+        state.listClosed = state.closed;
         return true;
     }
     if (kind <= kVariableOrParameter) {
@@ -315,6 +321,11 @@ bool WalkSyntax(CommandSyntax* syntax, ParseState& state) {
         }
         node = next;
     }
+    // The graph is done but the list goes on: an argument too many.
+    if (LastError == 0 && !state.listClosed) {
+        RaiseInterpreterError(24, state.context);
+        return false;
+    }
     return LastError == 0;
 }
 
@@ -344,6 +355,12 @@ void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationCon
             RaiseInterpreterError(1, context);
             ok = false;
         }
+    } else if (PeekNextKind(context) == tk::Open) {
+        // A command without parameters given an argument list: left unread,
+        // the list would be dropped in a statement and become the value of
+        // an expression.
+        RaiseInterpreterError(24, context);
+        ok = false;
     }
     if (ok && LastError == 0 && syntax->nodeCount > 0 && opened) ok = WalkSyntax(syntax, state);
     ReleaseParsedParameter(state);

@@ -1,5 +1,5 @@
-// The tokenizer: the Parts' examples, resolution order, constants and the
-// substitution table.
+// The tokenizer: typical method lines, the order in which names are
+// resolved, constants and the substitution table.
 #include "engine/app/TextTables.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/lang/Tokenizer.h"

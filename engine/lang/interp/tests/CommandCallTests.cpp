@@ -72,6 +72,7 @@ const SyntaxGraphs kGraphs = {
     {20, {}},
     {21, {{kRestOfCodeParameter}}},
     {22, {{kTextParameter, 2}, {kTextParameter, -1, -1, -1, 1}}},
+    {23, {{kNumberParameter, 2}, {kEndOfList}}},
 };
 
 TEST_F(CommandCalls, ParenthesesAndTheFirstNode) {
@@ -130,6 +131,21 @@ TEST_F(CommandCalls, SyntaxErrorsCallNothing) {
     const uint8_t* kinds = LastReportedParameterKinds(&count);
     EXPECT_EQ(std::vector<uint8_t>(kinds, kinds + count), (std::vector<uint8_t>{kDateParameter, kBooleanParameter}));
     EXPECT_TRUE(gCalls.empty());
+}
+
+TEST_F(CommandCalls, ArgumentsBeyondTheGraphAreRefused) {
+    SyntaxResourceFile file(kGraphs);
+    for (const char* line : {
+             "@2(1;2)", "x:=@2(1;2)", "x:=@16(@2(1;2))", // past a last required node
+             "@22(\"a\";\"b\";\"c\")",                 // past a last optional node
+             "@23(1;2)",                                  // an end node stops the graph, not the list
+             "@20(1)", "x:=@20(1)", "x:=@16(@20(1))",     // a command without parameters
+         }) {
+        EXPECT_EQ(Run(line), 24) << line;
+    }
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_EQ(Run("@23(1)"), 0);
+    EXPECT_EQ(gCalls.back().arguments, std::vector<std::string>{"v:1"});
 }
 
 TEST_F(CommandCalls, WithoutSyntaxGraphsNothingIsCalled) {
