@@ -47,8 +47,6 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 // Placeholder until the open reads the database's checks: strict.
 uint8_t LenientIndexFlag = 0;
 
-// Placeholder until the memory-shortage handling exists: nothing pending.
-int32_t ShortagePendingAllocation = 0;
 // Placeholder until the compatibility settings are read: the current rule.
 uint8_t OldNamedFlagRule = 0;
 // Placeholder until the structure's compatibility settings are read: both off.

@@ -26,9 +26,6 @@ struct TableContext;
 // variable that is not an array is then no error.
 extern uint8_t LenientIndexFlag;
 
-// The memory-shortage handling's pending-allocation word, which each
-// scheduler step clears unless a shortage is being handled.
-extern int32_t ShortagePendingAllocation;
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
