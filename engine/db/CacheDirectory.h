@@ -62,6 +62,10 @@ struct CacheDirectoryState {
     // The per-index roots of the index page directory and their count.
     Handle indexRoots = 0;
     int16_t indexRootCount = 0;
+    // The record whose directory path a save reserved (table 0: none); its
+    // level blocks are not freed while they are empty.
+    int16_t reservedTable = 0;
+    int32_t reservedRecord = -1;
 };
 extern CacheDirectoryState gCacheDirectory;
 void ResetCacheDirectory();
@@ -87,6 +91,14 @@ Handle PeekCachedRecord(int32_t record, int16_t table);
 bool StoreRecordInCache(int32_t record, int16_t table, Handle image);
 // Drops and frees the cached copy, and the directory blocks left empty.
 void RemoveCachedRecord(int32_t record, int16_t table);
+// Makes the directory's path to the record's entry exist (its level blocks
+// allocated) and keeps it until the entry is stored or the reservation ends,
+// so that a save entering the record's image after its index keys changed
+// cannot fail there; false (-108 in LastToolboxError) when a level block
+// cannot be had. One reservation at a time: saves hold the data file lock.
+bool ReserveRecordCacheEntry(int32_t record, int16_t table);
+// Ends the reservation, freeing its levels when they stayed empty.
+void EndRecordCacheReservation();
 // The running process's transaction image of a record: an image written out
 // to the transaction file is read back (unless the record number is given
 // negated, which answers the entry as it stands); -1 for a record deleted in

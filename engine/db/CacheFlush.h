@@ -31,6 +31,8 @@ OSErr FlushCache();
 void ShowFlushWindow();
 // The flush interval in ticks: the structure's setting, at least 3600.
 uint32_t FlushIntervalTicks();
+// Counts the next timed flush from now, a whole flush interval away.
+void RescheduleCacheFlush();
 // Writes an index page at its address (expanded first, in the file's order).
 OSErr WriteIndexPage(Handle page);
 // Releases a cache block; its size + 16.

@@ -51,6 +51,14 @@ void QueueIndexJobsRecursive(Handle tableDefinition, const IndexJobKey* key);
 void RemoveIndexJobs(Handle tableDefinition, int16_t field);
 void RemoveIndexJobsForKey(const IndexJobKey& key);
 void QueueIndexDiscard(int16_t index);
+// Marks the index to be discarded and built again: its field stops using it
+// (index number -1, the rebuild flag set) and the jobs are queued, which
+// the index-building process runs once it can claim the index.
+void MarkIndexForRebuilding(int16_t index);
+// The name of an index as the error dialogs show it: "[Table]Field", with
+// the subtable fields on the way ("[Table]Lines'Part"); the index number
+// when the descriptor names no field.
+void GetIndexDisplayName(int16_t index, uint8_t* name);
 
 // The build in progress: its key (kind 3 while building), its stop flags.
 struct IndexBuildState {

@@ -47,11 +47,12 @@ extern LogState gLog;
 
 // Appends one entry (kinds 1 created, 2 deleted, 3 modified, 4-6
 // transaction started, validated, cancelled, 7 and 12 markers, 8 closed, 9
-// and 10 flush begins and ends) with length bytes of the handle's data.
-// Nothing when no log is open or the running process writes back a
-// validated transaction. The first failed write is shown with the log's
-// name and closes the log, so a log with a hole is never taken as whole.
-void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record);
+// and 10 flush begins and ends) with length bytes of data (a saved
+// record's entry holds the record as stored, without any header). Nothing
+// when no log is open or the running process writes back a validated
+// transaction. The first failed write is shown with the log's name and
+// closes the log, so a log with a hole is never taken as whole.
+void WriteLogEntry(int16_t kind, const uint8_t* data, int32_t length, int16_t table, int32_t record);
 bool IsLogFileOpen();
 // Forces the open log's bytes to the disk (nothing without a log); the
 // error of the sync.

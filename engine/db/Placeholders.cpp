@@ -47,43 +47,11 @@ void SetTestFormsList(Handle list) { gTestFormsList = list; }
 // Placeholder until the open reads the database's checks: strict.
 uint8_t LenientIndexFlag = 0;
 
-// --- Services the error reports use ---
-
-// Placeholder until the cache flush exists: nothing to reschedule.
-void RescheduleCacheFlush() {}
-
-// Placeholder until index descriptors exist: the index number.
-void GetIndexDisplayName(int16_t index, uint8_t* name) { LongToPString(index, name); }
-
-// Placeholder until indexes are rebuilt: nothing is marked.
-void MarkIndexForRebuilding(int16_t) {}
-
-// Placeholder until the memory-shortage handling exists: nothing pending.
-int32_t ShortagePendingAllocation = 0;
 // Placeholder until the compatibility settings are read: the current rule.
 uint8_t OldNamedFlagRule = 0;
 // Placeholder until the structure's compatibility settings are read: both off.
 uint8_t SharedVariableCompatibility[2] = {0, 0};
 
-
-// --- Record addresses and the record cache, for saving ---
-
-namespace {
-int16_t gFailReservations = 0;
-} // namespace
-
-// Placeholder until the cache directory exists: the map needs no blocks;
-// tests make it fail.
-bool ReserveRecordCacheEntry(int32_t, int16_t) {
-    if (gFailReservations > 0) {
-        --gFailReservations;
-        gUtil.LastToolboxError = -108;
-        return false;
-    }
-    return true;
-}
-
-void FailNextRecordCacheReservations(int16_t count) { gFailReservations = count; }
 
 // Placeholder until the structure's method settings are read: the exit method
 // tests name, none otherwise.

@@ -26,18 +26,6 @@ struct TableContext;
 // variable that is not an array is then no error.
 extern uint8_t LenientIndexFlag;
 
-// --- Services the error reports use ---
-// Counts the next cache flush from now, by the database's flush interval.
-void RescheduleCacheFlush();
-// The name of an index as the error dialogs show it: table, field and the
-// subtable path.
-void GetIndexDisplayName(int16_t index, uint8_t* name);
-// Marks the index to be discarded and rebuilt when it is unlocked.
-void MarkIndexForRebuilding(int16_t index);
-
-// The memory-shortage handling's pending-allocation word, which each
-// scheduler step clears unless a shortage is being handled.
-extern int32_t ShortagePendingAllocation;
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;
@@ -45,14 +33,6 @@ extern uint8_t OldNamedFlagRule;
 // first set, the event process shares process 1's variables; the second,
 // the device-poll process does.
 extern uint8_t SharedVariableCompatibility[2];
-
-// --- Record addresses and the record cache, for saving ---
-// Makes the cache directory's path to the record's entry exist (its level
-// blocks allocated), so that entering the record's image cannot fail; false
-// when a level block cannot be had.
-bool ReserveRecordCacheEntry(int32_t record, int16_t table);
-// Tests: the next reservations fail (count of them).
-void FailNextRecordCacheReservations(int16_t count);
 
 // --- The structure's method settings ---
 // The code resource of the application's exit method (the third entry of the

@@ -82,6 +82,11 @@ OSErr CreateSelectionSwapFile(int16_t table, int32_t size);
 // and closes the swap file if it is the open one; a toolbox error, the
 // selection unchanged.
 OSErr WriteOutSelectionPages(int16_t table);
+// The write-back's paging of a paged selection that is not being resized:
+// every page in memory goes, a changed one written to the swap file first
+// (one whose write fails stays); the page table stays, so pages are read
+// back on demand. The bytes released.
+int32_t ReleaseSelectionPages(int16_t table);
 // Makes the table's swap file (of the running process) the open one.
 OSErr OpenSelectionSwapFile(int16_t table);
 // The engine's one open swap file: its table, owner process and reference

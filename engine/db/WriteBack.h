@@ -26,6 +26,10 @@ void ReleaseCachedRecordsOfTable(int16_t table, int16_t stamp, int32_t* freed, i
 void ReleaseCachedIndexPages(int16_t index, int16_t stamp, int32_t* freed, int32_t wanted);
 void ReleaseIndexAddressPages(int16_t index, int32_t* freed, int32_t wanted);
 void PurgeIndexCache(int16_t index);
+// The selections' step, over every process: the pages of paged selections
+// go to their swap files, then one single-block selection of more than 1024
+// numbers moves to a swap file; the bytes freed.
+int32_t PageOutSelections(int32_t wanted);
 // Compacts clean cached index pages in passes of rising use; the bytes
 // gained.
 int32_t CompactIdleIndexPages(int32_t wanted);
@@ -49,6 +53,9 @@ struct WriteBackState {
     uint8_t reserveUsed = 0;
     // The record being loaded (never released).
     Handle loading = 0;
+    // The allocation the shortage handling is trying to satisfy (bytes);
+    // each scheduler step clears it unless a shortage is being handled.
+    int32_t pendingAllocation = 0;
 };
 extern WriteBackState gWriteBack;
 constexpr uint32_t kEngineInitialised = 0x44440502;

@@ -111,6 +111,21 @@ Handle* RecordSlot(Handle* root, int32_t n, int16_t kind, bool make, bool* faile
 void FreeEmptyLevels(Handle* root, int32_t n, int16_t table) {
     if (!*root) return;
     int32_t i = n >> 16, j = (n >> 8) & 0xFF;
+    // A save's reserved path stays, empty or not, until its image is in.
+    if (table > 0 && table == gCacheDirectory.reservedTable) {
+        int32_t reserved = gCacheDirectory.reservedRecord;
+        if ((reserved >> 8) == (n >> 8)) return;
+        if ((reserved >> 16) == i) {
+            // Only the third level under another second-level entry may go.
+            Handle second = EntryAt(*root, i);
+            Handle third = second ? EntryAt(second, j) : 0;
+            if (third && BlockIsEmpty(third) && !IsFlushBitHeld(kFlushRecordLevel2, RecordLevel2Unit(table, i, j))) {
+                CacheRelease(third);
+                SetEntryAt(second, j, 0);
+            }
+            return;
+        }
+    }
     Handle second = EntryAt(*root, i);
     if (!second) return;
     Handle third = EntryAt(second, j);
@@ -228,6 +243,10 @@ bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
     *slot = image;
     if (counter < 0) gFlush.changedBlocks = 1;
     gCacheDirectory.recordGuard = savedGuard;
+    if (gCacheDirectory.reservedTable == table && gCacheDirectory.reservedRecord == record) {
+        gCacheDirectory.reservedTable = 0;
+        gCacheDirectory.reservedRecord = -1;
+    }
     ++CacheStoreCounter;
     return true;
 }
@@ -245,6 +264,36 @@ void RemoveCachedRecord(int32_t record, int16_t table) {
     CacheRelease(image);
     gFlush.changedBlocks = 1;
     FreeEmptyLevels(TableRoot(table), record, table);
+}
+
+bool ReserveRecordCacheEntry(int32_t record, int16_t table) {
+    EndRecordCacheReservation();
+    Handle* root = TableRoot(table);
+    bool failed = false;
+    if (root) RecordSlot(root, record, kRecordLevelKind, true, &failed);
+    if (!root || failed) {
+        // What was made of the path goes again.
+        if (root) FreeEmptyLevels(root, record, table);
+        gUtil.LastToolboxError = memFullErr;
+        return false;
+    }
+    gCacheDirectory.reservedTable = table;
+    gCacheDirectory.reservedRecord = record;
+    gUtil.LastToolboxError = noErr;
+    return true;
+}
+
+void EndRecordCacheReservation() {
+    int16_t table = gCacheDirectory.reservedTable;
+    int32_t record = gCacheDirectory.reservedRecord;
+    gCacheDirectory.reservedTable = 0;
+    gCacheDirectory.reservedRecord = -1;
+    if (table <= 0) return;
+    Handle* root = TableRoot(table);
+    if (!root) return;
+    bool failed;
+    Handle* slot = RecordSlot(root, record, kRecordLevelKind, false, &failed);
+    if (!slot || !*slot) FreeEmptyLevels(root, record, table);
 }
 
 Handle CachedRecordHandle(int32_t record, int16_t table) {

@@ -522,6 +522,8 @@ uint32_t FlushIntervalTicks() {
     return interval < int32_t(kMinimumInterval) ? kMinimumInterval : uint32_t(interval);
 }
 
+void RescheduleCacheFlush() { gFlush.lastFlushTick = TbxTickCount(); }
+
 OSErr WriteIndexPage(Handle page) {
     int32_t length = 0;
     std::vector<uint8_t> image(size_t(PageOf(page)->used) + 4 * 256 + 8 + kIndexPageUnit);
@@ -598,9 +600,13 @@ OSErr FlushCache() {
     FaultPoint("segments synced");
     err = SetOperationInProgress(0, -1);
     FaultPoint("marker 0");
-    // While a validation writes back, the session goes on: the journal then
-    // still holds the file as it was before the transaction.
-    if (err == noErr && !gTransactions.validationsWritingBack) err = CompleteJournalSession();
+    // While a save, a deletion or a validation is between its first change
+    // and its last (it may yield between one index's key and the next), the
+    // file holds half of it: the session goes on, so that the journal still
+    // holds the file as it was before, and the next flush completes it.
+    bool halfDone = gTransactions.validationsWritingBack || gDataFile.accessDepth > 0;
+    if (err == noErr && !halfDone) err = CompleteJournalSession();
+    if (err == noErr && halfDone) gFlush.changedBlocks = 1;
     gFlush.flushDone = 1;
     gFlush.lastError = err;
     if (err == noErr) gFlush.failureReported = 0;

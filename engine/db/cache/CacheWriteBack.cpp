@@ -11,6 +11,7 @@
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
+#include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -292,6 +293,68 @@ int32_t CompactIdleIndexPages(int32_t wanted) {
     return gained;
 }
 
+namespace {
+
+// Runs the step with the process's selections current, as the process
+// itself would (its swap files carry its number); the running process's
+// own as they are.
+template <typename Step> void AsProcess(ProcessRecord* process, Step step) {
+    ProcessRecord* running = gScheduler.currentRecord;
+    TableContext** contexts = CurrentTableContexts;
+    if (process && process != running) {
+        gScheduler.currentRecord = process;
+        CurrentTableContexts = process->tableContexts;
+    }
+    step();
+    gScheduler.currentRecord = running;
+    CurrentTableContexts = contexts;
+}
+
+// Every process with selections, the running one (or the main stack's
+// contexts) included, once each.
+std::vector<ProcessRecord*> ProcessesWithSelections() {
+    std::vector<ProcessRecord*> processes;
+    bool runningSeen = false;
+    for (int16_t n = 1; n <= ProcessRecordCount(); ++n) {
+        ProcessRecord* process = ProcessRecordAt(n);
+        if (!process || !process->inUse || process->released || !process->tableContexts) continue;
+        if (process == gScheduler.currentRecord) runningSeen = true;
+        processes.push_back(process);
+    }
+    if (!runningSeen && CurrentTableContexts) processes.push_back(nullptr);
+    return processes;
+}
+
+} // namespace
+
+int32_t PageOutSelections(int32_t wanted) {
+    int32_t freed = 0;
+    std::vector<ProcessRecord*> processes = ProcessesWithSelections();
+    for (ProcessRecord* process : processes)
+        AsProcess(process, [&] {
+            for (int16_t t = 1; t <= GetTableCount(); ++t) freed += ReleaseSelectionPages(t);
+        });
+    // Then one large single block (more than 1024 numbers) moves to a swap
+    // file, which is all this step does.
+    bool moved = false;
+    for (ProcessRecord* process : processes) {
+        if (freed >= wanted || moved) break;
+        AsProcess(process, [&] {
+            for (int16_t t = 1; t <= GetTableCount() && !moved; ++t) {
+                TableContext* context = GetTableContext(t);
+                if (!context || context->paged || context->bitmapForm || context->resizing || context->count <= 1024)
+                    continue;
+                int32_t before = TbxGetHandleSize(context->list) + 16;
+                if (CreateSelectionSwapFile(t, -1) != noErr) continue;
+                context = GetTableContext(t);
+                freed += before - (context->list ? TbxGetHandleSize(context->list) + 16 : 0);
+                moved = true;
+            }
+        });
+    }
+    return freed;
+}
+
 int16_t WriteBackCounter() { return gWriteBack.counter; }
 
 int32_t WriteBackCache(int32_t wanted) {
@@ -333,6 +396,7 @@ int32_t WriteBackCache(int32_t wanted) {
             freed += PageOutTransactionRecords(process, t, Untouchable, wanted - freed);
         if (freed < wanted) freed += PageOutTransactionIndexPages(process);
     }
+    if (freed < wanted) freed += PageOutSelections(wanted - freed);
     // The use counts fall back so that old habits do not keep blocks forever.
     for (int16_t t = 1; t <= GetTableCount(); ++t) ForEachCachedRecord(t, DecayRecord, nullptr);
     for (int16_t i = 1; i <= IndexDescriptorCount(); ++i) ForEachCachedIndexPage(i, DecayPage, nullptr);
@@ -363,6 +427,7 @@ void ShowMemoryFullDialog() {
 int32_t FreeMemoryOnShortage(int32_t bytesNeeded) {
     if (gWriteBack.engineState != kEngineInitialised || gWriteBack.inCallback) return 0;
     gWriteBack.inCallback = 1;
+    gWriteBack.pendingAllocation = bytesNeeded;
     int32_t sought = std::max(bytesNeeded, gWriteBack.minimumShortage);
     gWriteBack.lastShortageTick = TbxTickCount();
     int32_t freed = 0;

@@ -64,21 +64,36 @@ OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle*
     return err;
 }
 
+// A deleted slot's entry links to the next deleted slot: -(next + 1), the
+// next a record of the table or the chain's end.
+bool IsDeletedSlotLink(int32_t address, int32_t count) {
+    int64_t next = -int64_t(address) - 1;
+    return next == kNoDeletedRecord || (next >= 0 && next < count);
+}
+
 void EmptyBuffer(Handle definition, Handle* out) {
     if (!*out) NewRecordBuffer(definition, out, 0);
 }
 
 } // namespace
 
+namespace {
+// Set when the last read failed while unpacking, which reports its failure
+// itself; a failure to read the stored bytes is reported by the load.
+bool gUnpackReported = false;
+} // namespace
+
 OSErr ReadRecordIntoBuffer(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
                            int32_t address, int32_t length) {
     *out = 0;
+    gUnpackReported = false;
     TableContext* context = GetTableContext(table);
     uint8_t notCached = 0;
     Handle image = ReadStoredRecord(definition, record, table, address, &length, &notCached);
     if (!image) return gUtil.LastToolboxError != noErr ? gUtil.LastToolboxError : OSErr(ioErr);
     if (context) context->storedSize = length;
     OSErr err = UnpackImage(definition, image, length + kCachedRecordPrefix, out, record, table, flags, context);
+    gUnpackReported = err != noErr;
     if (notCached) CacheRelease(image);
     return err;
 }
@@ -117,6 +132,11 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
         int32_t address = GetRecordAddress(record, table, &length);
         if (address == -2 && gUtil.LastToolboxError != noErr) {
             err = eofErr;
+        } else if (address < 0 && !IsDeletedSlotLink(address, count)) {
+            // Neither an address nor a link of the deleted chain: the entry
+            // is damaged, and the record it stood for cannot be read.
+            err = kDamagedRecordErr;
+            ReportDatabaseError(kLoadMessage, err, table, record);
         } else if (address < 0) {
             // A deleted slot.
             context->recordAbsent = 1;
@@ -130,6 +150,15 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
                 err = ReadRecordIntoBuffer(definition, out, record, table, flags, address, length);
                 if (err == noErr) ++gDataFile.retryCount;
                 else DataErrorFlag = 1;
+            }
+            // A record that cannot be read is never passed over in silence:
+            // the method and the user learn of it, and it goes on the
+            // damaged-record list.
+            if (err != noErr && !gUnpackReported) {
+                // An address past the segment's end is a damaged entry too.
+                if (err == eofErr) err = kDamagedRecordErr;
+                if (err == memFullErr) ReportMemoryError(kLoadMessage, err);
+                else ReportDatabaseError(kLoadMessage, err, table, record);
             }
         }
         if (err != noErr) {

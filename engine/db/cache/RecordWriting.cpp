@@ -176,6 +176,8 @@ void UpdateKeys(Handle definition, Handle buffer, int32_t record, bool isNew, OS
                     InsertIndexKey(&newValue, record);
                     UnlockIndex();
                     if (IndexErrorFlag) *err = LastError ? LastError : OSErr(-10501);
+                    // Between two indexes' keys a save may yield to others.
+                    FaultPoint("index key changed");
                 }
                 if (!isNew) DisposeValue(&oldValue);
                 DisposeValue(&newValue);
@@ -310,28 +312,27 @@ OSErr WriteRecordToDataFile(Handle definition, Handle buffer, int32_t* record, i
     bool stub = Header(buffer)->savedCopy == kStubSavedCopy || Header(buffer)->savedCopy == kStubSavedCopyOther;
     if (isNew) MarkChangedFields(definition, buffer, 0);
     if (!stub && uniqueMode == -1) err = CheckUniqueFieldValues(definition, buffer, isNew ? -1 : *record);
-    // The directory path to the record's entry exists before any index key
-    // changes, so that entering the image cannot fail afterwards.
-    if (err == noErr && uniqueMode != -3 && !ReserveRecordCacheEntry(*record, table)) {
-        err = -108;
-        ReportMemoryError(kSaveMessage, err);
-    }
+    // The image and the directory path to the record's entry are had before
+    // any index key changes, so that nothing after the keys changed can
+    // fail for want of memory and leave keys of a record never saved.
     Handle image = 0;
+    if (err == noErr) {
+        image = CacheAllocate(storedSize + kCachedRecordPrefix, kImageKind);
+        if (!image || (uniqueMode != -3 && !ReserveRecordCacheEntry(*record, table))) {
+            err = -108;
+            ReportMemoryError(kSaveMessage, err);
+        }
+    }
     if (err == noErr) {
         TableContext* context = GetTableContext(table);
         if (context && context->secondRecordBuffer)
             RemoveRecordIndexKeys(definition, context->secondRecordBuffer, *record);
-        image = CacheAllocate(storedSize + kCachedRecordPrefix, kImageKind);
-        if (!image) {
-            err = -108;
-            ReportMemoryError(kSaveMessage, err);
-        } else {
-            std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
-            err = SerializeRecord(definition, buffer, table, 0, uniqueMode == -3 ? -1 : *record, &image, isNew);
-        }
+        std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
+        err = SerializeRecord(definition, buffer, table, 0, uniqueMode == -3 ? -1 : *record, &image, isNew);
     }
     if (err || (uniqueMode != -1 && uniqueMode != -2)) {
         if (image) CacheRelease(image);
+        EndRecordCacheReservation();
         KeepCacheReserve(noted);
         return err;
     }
@@ -342,12 +343,17 @@ OSErr WriteRecordToDataFile(Handle definition, Handle buffer, int32_t* record, i
     std::memcpy(TbxDeref(image) + 2, &where, 4);
     if (!StoreRecordInCache(*record, table, image)) {
         CacheRelease(image);
+        EndRecordCacheReservation();
+        ReportMemoryError(kSaveMessage, memFullErr);
         KeepCacheReserve(noted);
-        return -108;
+        return memFullErr;
     }
     gFlush.changedBlocks = 1;
     StampDataFileHeader();
-    WriteLogEntry(int16_t(address < 0 ? 1 : 3), image, length, table, *record);
+    // The log holds the record as stored, behind the image's cache prefix.
+    CacheLock(image);
+    WriteLogEntry(int16_t(address < 0 ? 1 : 3), TbxDeref(image) + kCachedRecordPrefix, length, table, *record);
+    CacheUnlock(image);
     FaultPoint("record saved");
     KeepCacheReserve(noted);
     return noErr;

@@ -28,6 +28,7 @@
 #include "platform/toolbox/Swaps.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -437,7 +438,11 @@ int32_t EstimateStoredRecordSize(Handle definition) {
     return size;
 }
 
-int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table, int16_t mode) {
+namespace {
+
+// The stored size summed in 64 bits: separate data of several large fields
+// passes 2^31 long before any one handle does.
+int64_t StoredSizeOf(Handle definition, Handle buffer, int16_t table, int16_t mode) {
     if (!buffer) return 0;
     bool hasDefinition = definition && definition != kStoredTypes;
     if (mode == -2 && hasDefinition) {
@@ -451,7 +456,7 @@ int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table,
         }
     }
     int16_t fields = Header(buffer)->fieldCount;
-    int32_t size = 8 + 4 * fields;
+    int64_t size = 8 + 4 * fields;
     for (int16_t f = 1; f <= fields; ++f) {
         FieldSlot slot = Slots(buffer)[f - 1];
         Handle separate = Separates(buffer)[f - 1];
@@ -465,13 +470,13 @@ int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table,
         case kFieldText:
         case kFieldPicture:
         case kFieldBlob:
-            if (separate) size += 4 + TbxGetHandleSize(separate);
+            if (separate) size += 4 + int64_t(TbxGetHandleSize(separate));
             break;
         case kFieldSubtableType: {
             size += 8 + 2;
             Handle sub = SubtableOfField(hasDefinition ? definition : 0, f);
             for (Handle h = separate; h; h = Header(h)->nextSubrecord)
-                size += ComputeStoredRecordSize(sub ? sub : kStoredTypes, h, table, mode);
+                size += StoredSizeOf(sub ? sub : kStoredTypes, h, table, mode);
             break;
         }
         default:
@@ -480,6 +485,16 @@ int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table,
         }
     }
     return size;
+}
+
+} // namespace
+
+int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table, int16_t mode) {
+    // A record too large for a 32-bit size asks for nearly 2 GB, which no
+    // allocation grants, so the save fails; the margin keeps the header and
+    // the rounding its callers add from wrapping.
+    constexpr int64_t kLargest = INT32_MAX - 1024;
+    return int32_t(std::min<int64_t>(StoredSizeOf(definition, buffer, table, mode), kLargest));
 }
 
 OSErr ReadRecordFromStream(Handle definition, Handle* out, int32_t record, int16_t table, int16_t,
@@ -524,7 +539,9 @@ Handle ReadStoredRecordSized(Handle, int32_t record, int16_t table, int32_t addr
     StoredRecordHeader header{};
     bool other = false;
     if (err == noErr) err = CheckMark(TbxDeref(image), &header, &other);
-    if (err == noErr && stored < header.dataLength + kStoredRecordHeaderSize) err = kWrongLength;
+    // The header's length is compared with the room read before any sum is
+    // made of it: a damaged length near 2^31 would wrap.
+    if (err == noErr && header.dataLength > stored - kStoredRecordHeaderSize) err = kWrongLength;
     if (err != noErr) {
         CacheRelease(image);
         gUtil.LastToolboxError = err;

@@ -428,6 +428,50 @@ void ReadIndexStatesFromDataFile(std::vector<uint8_t>& seen, uint8_t force) {
 }
 } // namespace
 
+void MarkIndexForRebuilding(int16_t index) {
+    const IndexDescriptor* d = GetIndexDescriptor(index);
+    if (!d || d->keyType == 5) return;
+    IndexDescriptor descriptor = *d;
+    Handle definition = DefinitionOfPath(descriptor);
+    if (!definition || descriptor.field < 1 || descriptor.field > FieldCountOf(definition)) return;
+    uint8_t* f = FieldDescriptorOf(definition, descriptor.field);
+    int16_t none = -1;
+    uint16_t flags;
+    std::memcpy(&flags, f + kFieldFlags, 2);
+    flags |= kFieldRebuildIndex;
+    std::memcpy(f + kFieldIndexNumber, &none, 2);
+    std::memcpy(f + kFieldFlags, &flags, 2);
+    QueueIndexDiscard(index);
+    QueueTableIndexJobs(definition, descriptor.field, 0, 50, 1);
+}
+
+void GetIndexDisplayName(int16_t index, uint8_t* name) {
+    const IndexDescriptor* d = GetIndexDescriptor(index);
+    Handle definition = d && d->keyType != 5 ? GetTableDefinition(d->table) : 0;
+    if (!definition || d->depth < 0 || d->depth > 5) {
+        LongToPString(index, name);
+        return;
+    }
+    uint8_t table[256];
+    GetTableName(d->table, table);
+    std::string text = "[" + std::string(reinterpret_cast<const char*>(table + 1), table[0]) + "]";
+    // Each level's field name, down the subtable path to the field.
+    for (int16_t level = 0; definition && level <= d->depth; ++level) {
+        int16_t field = level < d->depth ? d->path[level] : d->field;
+        if (field < 1 || field > FieldCountOf(definition)) {
+            LongToPString(index, name);
+            return;
+        }
+        const uint8_t* f = FieldDescriptorOf(definition, field);
+        if (level > 0) text += "'";
+        text.append(reinterpret_cast<const char*>(f + kFieldName + 1), std::min<size_t>(f[kFieldName], 31));
+        if (level < d->depth) std::memcpy(&definition, f + kFieldSubtable, sizeof definition);
+    }
+    size_t n = std::min<size_t>(text.size(), 255);
+    name[0] = uint8_t(n);
+    std::memcpy(name + 1, text.data(), n);
+}
+
 void QueueFlaggedIndexRebuilds(uint8_t queueUnmatched, uint8_t force) {
     int32_t count = gDataFile.indexDescriptors ? TbxGetHandleSize(gDataFile.indexDescriptors) / 44 : 0;
     std::vector<uint8_t> seen(size_t(count) + 1, 0);
@@ -597,6 +641,12 @@ void ConvertOldChoiceLists() {
 void CloseDatabaseFiles() {
     CloseAllSegments();
     CloseStructureFiles();
+    // The structure's resources went with its file: none of their handles
+    // may be found by the next open in this process. The table descriptions
+    // are the quit's to free (only when another database follows).
+    std::vector<TableDescriptor> tables = std::move(gStructure.tables);
+    ResetStructureState();
+    gStructure.tables = std::move(tables);
 }
 
 namespace {

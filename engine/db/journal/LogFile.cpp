@@ -310,13 +310,9 @@ LogFileHeader DecodeLogHeader(const uint8_t* in) {
 
 bool IsLogFileOpen() { return gLog.ref != 0; }
 
-void WriteLogEntry(int16_t kind, Handle image, int32_t length, int16_t table, int32_t record) {
-    const uint8_t* data = nullptr;
-    if (length > 0) {
-        if (!image || TbxGetHandleSize(image) < length) return;
-        data = reinterpret_cast<const uint8_t*>(TbxDeref(image));
-    }
-    AppendEntry(kind, data, length, table, record);
+void WriteLogEntry(int16_t kind, const uint8_t* data, int32_t length, int16_t table, int32_t record) {
+    if (length > 0 && !data) return;
+    AppendEntry(kind, data, std::max(length, int32_t(0)), table, record);
 }
 
 void WriteTableDefinitionToLog(Handle definition) { WriteDefinition(definition, 0); }

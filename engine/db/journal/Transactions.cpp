@@ -394,6 +394,14 @@ OSErr SaveRecordInTransaction(int16_t table, uint8_t isNew) {
     if (isNew) MarkChangedFields(definition, GetTableContext(table)->recordBuffer, 0);
     err = SerializeRecord(definition, GetTableContext(table)->recordBuffer, table, 0, record, &image, isNew);
     if (err == noErr && !EnterRecordInCache(record, table, image)) err = memFullErr;
+    // The log has the record as it is saved, between the transaction's
+    // start and end entries (the write-back at validation logs nothing).
+    if (err == noErr) {
+        CacheLock(image);
+        WriteLogEntry(isNew ? 1 : 3, TbxDeref(image) + kCachedRecordPrefix,
+                      CacheBlockSize(image) - kCachedRecordPrefix, table, record);
+        CacheUnlock(image);
+    }
     if (err != noErr) {
         if (image) CacheRelease(image);
         if (err == memFullErr) ReportMemoryError(kSaveMessageOfTransaction, err);

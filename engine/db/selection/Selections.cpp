@@ -363,6 +363,22 @@ OSErr WriteOutSelectionPages(int16_t table) {
     return noErr;
 }
 
+int32_t ReleaseSelectionPages(int16_t table) {
+    TableContext* context = GetTableContext(table);
+    if (!context || !context->paged || context->resizing || !context->list) return 0;
+    int32_t freed = 0;
+    for (int32_t k = 0; k < PageTableEntries(context); ++k) {
+        Handle page = PageSlot(context, k);
+        if (!page) continue;
+        int32_t dirty = 0;
+        std::memcpy(&dirty, TbxDeref(page) + kPageBytes, 4);
+        if (dirty && WriteSwapPage(table, k, TbxDeref(page), kPageBytes) != noErr) continue;
+        freed += TbxGetHandleSize(page) + 16;
+        ReleasePage(context, k);
+    }
+    return freed;
+}
+
 void ClearDeletedRecordBits(Handle bitmap, int16_t table) {
     if (!bitmap) return;
     int32_t limit = std::min(TableRecordCount(table), TbxGetHandleSize(bitmap) * 8);

@@ -11,6 +11,7 @@
 #include "engine/db/WriteBack.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/NamedFlags.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
@@ -169,6 +170,15 @@ TEST_F(WriteBackTest, TheShortageCallbackFreesInItsOrderOnceStartUpIsDone) {
     Handle h = TbxNewHandle(100);
     TbxClearAllocationFailures();
     if (h) TbxDisposeHandle(h);
+    // The allocation being helped stays noted while a shortage is handled;
+    // a scheduler step clears it otherwise.
+    EXPECT_GE(gWriteBack.pendingAllocation, 100);
+    gScheduler.memoryShortage = 1;
+    ScheduleProcesses(0);
+    EXPECT_GE(gWriteBack.pendingAllocation, 100);
+    gScheduler.memoryShortage = 0;
+    ScheduleProcesses(0);
+    EXPECT_EQ(gWriteBack.pendingAllocation, 0);
     std::vector<std::string> expected = {"shortage: pictures",      "shortage: resources", "shortage: hot links",
                                          "shortage: compiled code", "shortage: event method", "shortage: web",
                                          "shortage: plug-ins",      "shortage: debugger",  "shortage: reserve"};

@@ -64,6 +64,7 @@ std::string Letters(std::mt19937& random, size_t n) {
 std::function<void()>* gWork = nullptr;
 bool gWorkDone = false;
 bool gWithText = true;
+bool gTwoIndexes = false;
 
 void WorkBody() {
     SetUpTableContexts(0);
@@ -89,9 +90,10 @@ void BuildStructure(bool withText) {
         d[kFieldName + 1] = uint8_t("krst"[f - 1]);
         d[kFieldType] = types[f - 1];
         std::memcpy(d + kFieldDataOffset, &offsets[f - 1], 4);
-        PutWord(d + kFieldIndexNumber, f == 1 ? 1 : -1);
+        int16_t index = f == 1 ? 1 : f == 2 && gTwoIndexes ? 2 : -1;
+        PutWord(d + kFieldIndexNumber, index);
         PutWord(d + kFieldIndexNumber + 2, -1);
-        if (f == 1) d[kFieldFlags + 1] = 0x80;
+        if (index > 0) d[kFieldFlags + 1] = 0x80;
         if (f == 3) PutWord(d + kFieldCreationValue, 20);
     }
     PutWord(TbxDeref(definition) + kDefinitionDataSize, 16);
@@ -168,22 +170,26 @@ std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys) {
     std::memcpy(entry.path + 1, path.data(), path.size());
     if (!AppendSegmentEntry(entry, runtime) || LayOutFirstSegment() != noErr) return "cannot lay out the file";
     if (ExtendTableDirectory() != noErr) return "cannot add the table";
-    IndexDescriptor index{};
-    index.root = -1;
-    index.firstFree = -1;
-    index.keyType = kFieldLong;
-    // Its page list has its place in the file from the start, as the
-    // index's creation gives it one.
-    index.pageListAddress = AllocateDataFileSpace(kIndexPageListBytes, -1);
-    if (index.pageListAddress == kNoDataAddress) return "no room for the index page list";
-    index.halfMaxKeys = halfMaxKeys;
-    index.field = 1;
-    index.table = 1;
-    index.flags = kIndexDescriptorWrite;
-    gDataFile.indexDescriptors = TbxNewHandle(sizeof index);
-    std::memcpy(TbxDeref(gDataFile.indexDescriptors), &index, sizeof index);
-    TableDirectoryHead()->indexCount = 1;
-    TableDirectoryHead()->indexTableAddress = AllocateDataFileSpace(int32_t(sizeof index), -1);
+    int16_t indexes = gTwoIndexes ? 2 : 1;
+    gDataFile.indexDescriptors = TbxNewHandle(int32_t(indexes * sizeof(IndexDescriptor)));
+    for (int16_t n = 1; n <= indexes; ++n) {
+        IndexDescriptor index{};
+        index.root = -1;
+        index.firstFree = -1;
+        index.keyType = n == 1 ? kFieldLong : kFieldReal;
+        // Its page list has its place in the file from the start, as the
+        // index's creation gives it one.
+        index.pageListAddress = AllocateDataFileSpace(kIndexPageListBytes, -1);
+        if (index.pageListAddress == kNoDataAddress) return "no room for the index page list";
+        index.halfMaxKeys = halfMaxKeys;
+        index.field = n;
+        index.table = 1;
+        index.flags = kIndexDescriptorWrite;
+        std::memcpy(TbxDeref(gDataFile.indexDescriptors) + (n - 1) * sizeof index, &index, sizeof index);
+    }
+    TableDirectoryHead()->indexCount = indexes;
+    TableDirectoryHead()->indexTableAddress =
+        AllocateDataFileSpace(int32_t(indexes * sizeof(IndexDescriptor)), -1);
     if (TableDirectoryHead()->indexTableAddress == kNoDataAddress) return "no room for the index descriptor";
     // The directory (its index count) and the descriptor go out with the
     // first flush.
@@ -500,33 +506,39 @@ std::string ReadBack(std::vector<Row>* rows) {
     return std::string();
 }
 
-std::string CheckIndex(const std::vector<Row>& rows) {
-    if (!LockIndex(1)) return "index 1 cannot be claimed";
+// Index 1 holds k, index 2 (when there is one) r.
+std::string CheckIndex(const std::vector<Row>& rows, int16_t index) {
+    std::string name = "index " + std::to_string(index);
+    if (!LockIndex(index)) return name + " cannot be claimed";
     std::vector<IndexKey> keys;
     std::set<int32_t> reached;
     int leafDepth = -1;
     std::string why;
-    const IndexDescriptor* d = GetIndexDescriptor(1);
+    const IndexDescriptor* d = GetIndexDescriptor(index);
     if (d->root != -1) why = WalkIndex(d->root, 0, true, &keys, &reached, &leafDepth);
     // Every page is in the tree or on the free chain.
     std::set<int32_t> free;
-    for (int32_t p = GetIndexDescriptor(1)->firstFree; why.empty() && p != -1;) {
+    for (int32_t p = GetIndexDescriptor(index)->firstFree; why.empty() && p != -1;) {
         if (reached.count(p) || !free.insert(p).second) why = "index page " + std::to_string(p) + " free and used";
         int32_t length;
-        DataAddress link = GetIndexPageAddress(p, 1, &length);
+        DataAddress link = GetIndexPageAddress(p, index, &length);
         p = link == kLastFreeIndexPage ? -1 : -link;
     }
-    if (why.empty() && int32_t(reached.size() + free.size()) != GetIndexDescriptor(1)->pageCount)
-        why = "index pages lost";
+    if (why.empty() && int32_t(reached.size() + free.size()) != GetIndexDescriptor(index)->pageCount)
+        why = name + ": pages lost";
     UnlockIndex();
     if (!why.empty()) return why;
-    std::vector<std::pair<int32_t, int32_t>> found, expected;
-    for (const IndexKey& key : keys) found.push_back({key.longValue, key.record});
+    std::vector<std::pair<double, int32_t>> found, expected;
+    for (const IndexKey& key : keys) found.push_back({index == 1 ? double(key.longValue) : key.real, key.record});
     for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].live) expected.push_back({rows[i].k, int32_t(i)});
+        if (rows[i].live) expected.push_back({index == 1 ? double(rows[i].k) : rows[i].r, int32_t(i)});
+    // In key order; equal keys in any order of their records.
+    if (!std::is_sorted(found.begin(), found.end(), [](auto& a, auto& b) { return a.first < b.first; }))
+        return name + " is out of order";
+    std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     if (found != expected)
-        return "the index holds " + std::to_string(found.size()) + " keys, not those of the " +
+        return name + " holds " + std::to_string(found.size()) + " keys, not those of the " +
                std::to_string(rows.size()) + " records";
     return std::string();
 }
@@ -749,7 +761,8 @@ std::string CheckDataFile(const std::string& folder, const std::vector<std::vect
     std::string why;
     RunInProcess([&] {
         why = ReadBack(&rows);
-        if (why.empty()) why = CheckIndex(rows);
+        for (int16_t index = 1; why.empty() && index <= (gTwoIndexes ? 2 : 1); ++index)
+            why = CheckIndex(rows, index);
     });
     if (!why.empty()) return why;
     for (size_t i = 0; i < states.size(); ++i)
@@ -762,6 +775,8 @@ std::string CheckDataFile(const std::string& folder, const std::vector<std::vect
     return "the file holds " + std::to_string(rows.size()) + " records that match no completed flush (expected" +
            sizes + ")";
 }
+
+void IndexTwoFields(bool two) { gTwoIndexes = two; }
 
 void CloseDataFile() {
     ReleaseIndexPageDirectory();

@@ -126,5 +126,8 @@ void SetRecordFields(const Row& row, const Row* before);
 // Frees what the check or the benchmark opened (segments, cache area,
 // structure).
 void CloseDataFile();
+// From the next StartEngine on, r is indexed too (index 2), and the check
+// walks both indexes; false (one index) from the start.
+void IndexTwoFields(bool two);
 
 } // namespace crash

@@ -3,6 +3,7 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
@@ -26,6 +27,9 @@ void DataFileTest::SetUp() {
 }
 
 void DataFileTest::TearDown() {
+    // A journal session a test left open would take the next test's first
+    // write for its own.
+    ResetRollbackJournal();
     CloseAllSegments();
     CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
     ResetDataFileState();

@@ -24,6 +24,7 @@ protected:
         plan = crash::MakePlan(7, 3, 300);
     }
     void TearDown() override {
+        crash::IndexTwoFields(false);
         crash::CloseDataFile();
         ClearTestProcesses();
         DataFileTest::TearDown();
@@ -59,6 +60,42 @@ TEST_F(FlushCrashTest, AKilledChildLeavesTheLastCompletedFlush) {
         EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, round)}, &matched), "");
         crash::CloseDataFile();
     }
+}
+
+// Two indexes: a flush asked for while a save has changed one index's key
+// and not the other's nor entered the record (as another process asks for
+// one while the saver waits there) does not complete: its journal stays, so
+// a kill just after it returns the file to the last completed flush, both
+// indexes agreeing with the records.
+TEST_F(FlushCrashTest, AFlushInsideASaveLeavesItsJournalUntilTheSaveIsDone) {
+    crash::IndexTwoFields(true);
+    for (int occurrence : {1, 2, 7}) {
+        SCOPED_TRACE(occurrence);
+        crash::FaultSpec fault;
+        fault.name = "flush done";
+        fault.armAfter = 1;
+        fault.flushAt = "index key changed";
+        fault.flushOccurrence = occurrence;
+        crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, fault);
+        ASSERT_EQ(outcome.error, "");
+        ASSERT_TRUE(outcome.stopped) << "the child never reached the point";
+        ASSERT_EQ(outcome.lastFlushed, 1);
+        EXPECT_EQ(::access((folder / "Base.QZD.QZJ").c_str(), F_OK), 0) << "the journal stays";
+        int matched = -1;
+        EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 1)}, &matched), "");
+        crash::CloseDataFile();
+    }
+    // Run to its end, the plan leaves every record with both indexes.
+    crash::FaultSpec midSave;
+    midSave.name = "no such point";
+    midSave.armAfter = 1;
+    midSave.flushAt = "index key changed";
+    midSave.flushOccurrence = 3;
+    crash::ChildOutcome outcome = crash::RunChild(folder.path(), plan, midSave);
+    ASSERT_EQ(outcome.error, "");
+    ASSERT_TRUE(outcome.finished);
+    int matched = -1;
+    EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 3)}, &matched), "");
 }
 
 TEST_F(FlushCrashTest, AChildThatRunsToTheEndLeavesEveryRecord) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -160,6 +161,38 @@ TEST_F(IndexBuildingTest, CreateJobsIndexPendingFields) {
     EXPECT_GE(GetFieldIndexNumber(Definition(), 1), 1);
     EXPECT_EQ(Keys(GetFieldIndexNumber(Definition(), 1)).size(), 40u);
     EXPECT_EQ(GetFieldIndexNumber(Definition(), 1), before) << "the freed slot is reused";
+}
+
+// An index the user agreed to repair (or one an interrupted operation
+// names) is dropped by its field at once and built again by the jobs; the
+// dialogs name it by table and field.
+TEST_F(IndexBuildingTest, AnIndexMarkedForRebuildingIsDiscardedAndBuiltAgain) {
+    NewRecords(40);
+    MarkPending(2);
+    QueueIndexJobsRecursive(Definition(), nullptr);
+    RunIndexJobs();
+    int16_t index = GetFieldIndexNumber(Definition(), 2);
+    ASSERT_GE(index, 1);
+    uint8_t name[256];
+    GetIndexDisplayName(index, name);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "[Things]name");
+    GetIndexDisplayName(int16_t(IndexDescriptorCount() + 1), name);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), std::to_string(IndexDescriptorCount() + 1));
+
+    MarkIndexForRebuilding(index);
+    EXPECT_EQ(IndexOfField(2), -1) << "no query uses it meanwhile";
+    EXPECT_TRUE(FlagsOf(2) & kFieldRebuildIndex);
+    ASSERT_EQ(IndexJobs().size(), 2u);
+    EXPECT_EQ(IndexJobs()[0].status, kDiscardJobWaiting);
+    EXPECT_EQ(IndexJobs()[1].status, kCreateJobWaiting);
+    MarkIndexForRebuilding(index);
+    EXPECT_EQ(IndexJobs().size(), 2u) << "marked twice, queued once";
+    RunIndexJobs();
+    EXPECT_TRUE(IndexJobs().empty());
+    EXPECT_EQ(FlagsOf(2) & (kFieldIndexed | kFieldRebuildIndex), kFieldIndexed);
+    int16_t rebuilt = GetFieldIndexNumber(Definition(), 2);
+    ASSERT_GE(rebuilt, 1);
+    EXPECT_EQ(Keys(rebuilt).size(), 40u);
 }
 
 // "bStopAll" ends the build and drops the remaining jobs, leaving their

@@ -1,4 +1,5 @@
 #include "engine/db/AddressTables.h"
+#include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/CurrentRecords.h"
@@ -10,6 +11,7 @@
 #include "engine/db/Saving.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/WriteBack.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
@@ -136,14 +138,73 @@ TEST_F(RecordTest, AUniqueDuplicateLeavesTheRecordUnsavedAndEverythingAsItWas) {
     EXPECT_EQ(Find(idIndex, LongValue(7)), 0);
 }
 
-TEST_F(RecordTest, AFailedCacheEntryLeavesTheIndexesAsTheyWere) {
+// Fills the cache area with locked blocks until no directory level block
+// (1024 bytes) fits, and lets the toolbox give no block that large either.
+// The write-back is kept from emptying the cache of what the save needs
+// (it could give back nothing of the locked blocks anyway).
+std::vector<Handle> FillCacheArea() {
+    gWriteBack.running = 1;
+    TbxFailAllocationsAbove(1000);
+    std::vector<Handle> blocks;
+    for (int32_t size = 1 << 20; size >= 256;) {
+        Handle h = CacheAllocate(size, 0);
+        if (h && IsCacheHandle(h)) {
+            CacheLock(h);
+            blocks.push_back(h);
+            continue;
+        }
+        if (h) CacheRelease(h);
+        size /= 2;
+    }
+    return blocks;
+}
+
+void ReleaseCacheArea(std::vector<Handle>& blocks) {
+    for (Handle h : blocks) CacheRelease(h);
+    blocks.clear();
+    TbxClearAllocationFailures();
+    gWriteBack.running = 0;
+}
+
+TEST_F(RecordTest, AFullCacheRefusesTheSaveBeforeAnyKeyChanges) {
     ASSERT_EQ(NewRecord(1, "keep"), 0);
-    Set(2, AlphaValue("changed"));
-    FailNextRecordCacheReservations(1);
+    ASSERT_EQ(FlushCache(), noErr);
+    // The record's directory path goes with its cached image: entering the
+    // saved image needs new level blocks, which the full cache cannot give.
+    RemoveCachedRecord(0, 1);
+    LoadCurrentRecord(0, 1, 0, 0);
+    RemoveCachedRecord(0, 1);
+    ASSERT_EQ(PeekCachedRecord(0, 1), Handle(0));
+    Set(2, AlphaValue("kept")); // the same size: written in place
+    LastError = 0;
+    std::vector<Handle> filler = FillCacheArea();
     SaveModifiedRecord(1);
-    EXPECT_NE(LastError, 0);
+    ReleaseCacheArea(filler);
+    EXPECT_EQ(LastError, 10001) << "the memory error is reported";
+    EXPECT_EQ(Context()->modified, 1) << "the record stays unsaved";
     EXPECT_EQ(Find(nameIndex, AlphaValue("keep")), 0);
-    EXPECT_EQ(Find(nameIndex, AlphaValue("changed")), -1);
+    EXPECT_EQ(Find(nameIndex, AlphaValue("kept")), -1);
+
+    // A new record: the count and the number come back as they were.
+    LastError = 0;
+    LoadCurrentRecord(-3, 1, 0, 0);
+    Set(1, LongValue(2));
+    Set(2, AlphaValue("new"));
+    RemoveCachedRecord(0, 1);
+    filler = FillCacheArea();
+    SaveNewRecord(1, 0);
+    ReleaseCacheArea(filler);
+    EXPECT_EQ(LastError, 10001);
+    EXPECT_EQ(Context()->recordNumber, -3);
+    EXPECT_EQ(int32_t(TableDirectoryEntryOf(1)->recordCount), 1);
+    EXPECT_EQ(Find(idIndex, LongValue(2)), -1) << "no key of a record never saved";
+
+    // With room again the same save takes number 1 and its keys.
+    LastError = 0;
+    SaveNewRecord(1, 0);
+    EXPECT_EQ(LastError, 0);
+    EXPECT_EQ(Context()->recordNumber, 1);
+    EXPECT_EQ(Find(idIndex, LongValue(2)), 1);
 }
 
 TEST_F(RecordTest, AnAlphaMovedOutOfLineIsWrittenInlineAgainAndTheRecordShrinks) {

@@ -7,6 +7,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/WriteBack.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
@@ -265,6 +266,37 @@ TEST_F(Selections, OneSwapFileIsOpenAndEachPageAccessReopensItsOwn) {
     EXPECT_EQ(GetSelectedRecordNumber(1400, 1), 51400) << "the page stays in memory";
     EXPECT_EQ(GetSelectedRecordNumber(10, 1), 50010);
     EXPECT_EQ(OpenSwapFile().process, 2);
+}
+
+// When the cache runs short, selections give their memory back, every
+// process's: a paged selection's pages go to its swap file (a changed page
+// written first) and come back on demand, and a large single block moves to
+// a swap file of its own.
+TEST_F(Selections, TheWriteBackPagesOutTheSelectionsOfEveryProcess) {
+    MakePaged(2000);
+    EXPECT_EQ(GetSelectedRecordNumber(1500, 1), 2500);
+    SetSelectedRecordNumber(1500, 1, 7);
+    ASSERT_NE(PageEntry(1), 0u);
+    BecomeTestProcess(2);
+    Fill(1500, 50000);
+    ASSERT_EQ(Context()->paged, 0);
+    BecomeTestProcess(1);
+    EXPECT_GT(WriteBackCache(1 << 30), 0);
+    EXPECT_EQ(PageEntry(1), 0u) << "the page went to the swap file";
+    EXPECT_EQ(GetSelectedRecordNumber(1500, 1), 7) << "with its change";
+    EXPECT_EQ(GetSelectedRecordNumber(1999, 1), 2999);
+    BecomeTestProcess(2);
+    EXPECT_EQ(Context()->paged, 1) << "the large block moved to a swap file";
+    EXPECT_EQ(Context()->count, 1500);
+    EXPECT_EQ(GetSelectedRecordNumber(1400, 1), 51400);
+    EXPECT_EQ(OpenSwapFile().process, 2);
+    BecomeTestProcess(1);
+    // A small block stays where it is.
+    ResizeSelection(1, 0);
+    Fill(10, 5);
+    WriteBackCache(1 << 30);
+    EXPECT_EQ(Context()->paged, 0);
+    EXPECT_EQ(GetSelectedRecordNumber(9, 1), 14);
 }
 
 TEST_F(Selections, WhatAShortPageReadMissesIsNoRecord) {

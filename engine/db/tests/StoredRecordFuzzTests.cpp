@@ -109,6 +109,42 @@ TEST_F(StoredRecordFuzz, DamagedStoredRecordsAreRefusedCleanlyOrReadWhole) {
     EXPECT_EQ(TbxLiveHandleCount(), handles);
 }
 
+// A header's data length at and near 2^31 (in the record's own byte order),
+// read with the address table's true length and with lengths at the limits:
+// each is refused, as damaged, before any size is summed from it.
+TEST_F(StoredRecordFuzz, LengthsAtTheLimitsAreRefusedBeforeAnySum) {
+    StreamFuzzDefinition();
+    struct Form {
+        uint16_t mark;
+        bool other;
+    } forms[] = {{kRecordMarkNative, false}, {kRecordMarkOther, true}, {kRecordMarkUnchecked, true}};
+    std::vector<FuzzSeed> seeds;
+    for (const Form& form : forms) {
+        RecordBytes stored = StoredRecordBytes(FullRecord(form.other), form.mark, 7, 1, form.other);
+        int32_t data = int32_t(stored.size()) - kStoredRecordHeaderSize;
+        const uint32_t lengths[] = {0x7FFFFFFF, 0x7FFFFFFE, 0x7FFFFFF2, 0x7FFFFFF1, 0x80000000,
+                                    0xFFFFFFFF, 0xFFFFFFF2, 0x40000000, uint32_t(data + 1)};
+        const int32_t tableLengths[] = {int32_t(stored.size()), 0x7FFFFFFF, 0x7FFFFFF2, 20, -1};
+        for (uint32_t length : lengths) {
+            for (int32_t tableLength : tableLengths) {
+                FuzzSeed seed{FuzzBytes(4), {0, 4 + 10}};
+                std::memcpy(seed.bytes.data(), &tableLength, 4);
+                seed.bytes.insert(seed.bytes.end(), stored.begin(), stored.end());
+                uint32_t field = form.other ? __builtin_bswap32(length) : length;
+                std::memcpy(seed.bytes.data() + 4 + 10, &field, 4);
+                EXPECT_EQ(FuzzStoredRecord(seed.bytes.data(), seed.bytes.size()), 0)
+                    << "mark " << form.mark << ", length " << length << ", table length " << tableLength;
+                seeds.push_back(seed);
+            }
+        }
+    }
+    // And as seeds of mutations around those limits.
+    int32_t handles = TbxLiveHandleCount();
+    FuzzCounts counts = RunFuzzCampaign(FuzzStoredRecord, seeds, 4, 0, 20261216);
+    EXPECT_GT(counts.refused, 500);
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
 TEST_F(StoredRecordFuzz, FlippingStaysInsideTheRecord) {
     RecordBytes other = FullRecord(true);
     std::vector<FuzzSeed> seeds = {{FuzzBytes(other.begin(), other.end()), SizeFields(FullRecord(false), 0)}};

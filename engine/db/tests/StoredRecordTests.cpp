@@ -1,7 +1,11 @@
 #include "engine/lang/Errors.h"
+#include "engine/app/LanguageProcesses.h"
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
+#include "engine/db/FieldStatistics.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/Selections.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
@@ -15,12 +19,14 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -347,6 +353,52 @@ TEST_F(StoredRecords, LoadingOutsideTheTableOrOfADeletedSlotGivesAnEmptyBuffer) 
     EXPECT_EQ(GetTableContext(1)->recordAbsent, 1);
     FreeRecordBuffer(orders, buffer);
     CurrentProcessRecord()->inTransaction = 0;
+}
+
+// Damaged address entries: one pointing at bytes that are no record, one
+// past the segment's end, one negative but no link of the deleted chain.
+// Each unreadable record is reported (last error -10502) and listed as
+// damaged, so that a sum over the table does not come out short in silence.
+TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
+    RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
+    WriteDataFile({order, order, order, order});
+    int32_t length = int32_t(order.size());
+    SetTestRecordAddress(1, 1, 512, length);        // zero bytes, no record
+    SetTestRecordAddress(1, 2, 1 << 20, length);    // past the end
+    SetTestRecordAddress(1, 3, -5000, 0);           // links to no record
+    // The sum runs as a command does, in a language process of its own.
+    double sum = 0;
+    OSErr last = 0;
+    bool done = false;
+    ClearDamagedRecords();
+    LaunchTestProcess([&] {
+        SetUpTableContexts(0);
+        ResizeSelection(1, 4);
+        for (int32_t r = 0; r < 4; ++r) SetSelectedRecordNumber(r, 1, r);
+        LastError = 0;
+        sum = ComputeSelectionStatistic(1, 1, 2, -1, 0);
+        last = LastError;
+        FreeTestTableContexts();
+        done = true;
+    });
+    ASSERT_TRUE(RunStepsUntil([&] { return done; }, 500));
+    BecomeTestProcess(1);
+    EXPECT_EQ(sum, 2.5) << "only record 0 reads";
+    EXPECT_EQ(last, kDamagedRecordErr) << "the method sees the damage";
+    std::vector<int32_t> damaged;
+    for (const DamagedRecord& d : DamagedRecords())
+        if (d.table == 1) damaged.push_back(d.record);
+    std::sort(damaged.begin(), damaged.end());
+    damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
+    EXPECT_EQ(damaged, std::vector<int32_t>({1, 2, 3}));
+    // A deleted slot's own link is no damage.
+    SetTestRecordAddress(1, 3, -17000001, 0);
+    LastError = 0;
+    Handle buffer = 0;
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 3, 1, 0, 0), noErr);
+    EXPECT_EQ(GetTableContext(1)->recordAbsent, 1);
+    EXPECT_EQ(LastError, 0);
+    FreeRecordBuffer(orders, buffer);
 }
 
 TEST_F(StoredRecords, AFailedReadIsTriedOnceMoreAfterTenTicks) {

@@ -52,6 +52,13 @@ void FreeTestTableContexts() {
     }
     ProcessRecord* record = CurrentProcessRecord();
     if (record && record->tableContexts == CurrentTableContexts) record->tableContexts = nullptr;
+    // No process keeps the freed array either: a later scheduler step or
+    // test would otherwise make it current again.
+    for (int16_t n = 1; n <= ProcessRecordCount(); ++n)
+        if (ProcessRecord* r = ProcessRecordAt(n); r && r->tableContexts == CurrentTableContexts) r->tableContexts = nullptr;
+    for (int16_t n = 1; n <= ProcessCount(); ++n)
+        if (ProcessEntry* e = ProcessEntryAt(n); e && e->globals.tableContexts == CurrentTableContexts)
+            e->globals.tableContexts = nullptr;
     delete[] CurrentTableContexts;
     CurrentTableContexts = nullptr;
 }

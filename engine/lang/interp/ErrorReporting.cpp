@@ -4,7 +4,9 @@
 #include "engine/lang/Errors.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/IndexJobs.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"

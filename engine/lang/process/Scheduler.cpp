@@ -9,6 +9,7 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/WriteBack.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
@@ -202,7 +203,7 @@ bool ProcessRuns(int16_t p, ProcessEntry* e, uint32_t now) {
 
 void ScheduleProcesses(uint8_t pollEvents) {
     uint32_t now = TbxTickCount();
-    if (!gScheduler.memoryShortage) ShortagePendingAllocation = 0;
+    if (!gScheduler.memoryShortage) gWriteBack.pendingAllocation = 0;
     SwitchWork work{};
     for (;;) {
         bool networkActive = PollNetwork();
