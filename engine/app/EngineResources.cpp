@@ -137,6 +137,11 @@ void CloseEngineResourceFiles() {
     gEngineFilesOpened.clear();
 }
 
+void ResetEngineResourceFiles() {
+    CloseEngineResourceFiles();
+    gEngineResourceFile = 0;
+}
+
 bool HasResourceBrom128() {
     if (!gEngineResourceFile) return false;
     // The chain from the engine's file down: a structure's file above it

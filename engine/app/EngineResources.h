@@ -35,6 +35,9 @@ int16_t OpenEngineResourceFile();
 int16_t EngineResourceFileRef();
 // Closes the files OpenEngineResourceFile opened (the program's stays open).
 void CloseEngineResourceFiles();
+// Tests: closes the files OpenEngineResourceFile opened and forgets the
+// engine's file, whichever opened it, as before start-up.
+void ResetEngineResourceFiles();
 
 // True when the engine's resource files hold 'BROM' 128 (the sort order that
 // keeps indexes valid across sort changes; the tables built at start-up are

@@ -281,9 +281,14 @@ int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, c
     int16_t slice = int16_t(noWait ? -waitOption : waitOption);
     bool negativeStack = stackSize < 0;
     if (negativeStack) stackSize = -stackSize;
+    // An ended record is reused, except the one the creator still has
+    // current (the main loop after a process ended): that record is given
+    // back to the creator when the creation ends, so it must outlive it.
     int16_t slot = 0;
     for (int16_t r = ProcessRecordCount(); r >= 1 && !slot; --r)
-        if (ProcessRecord* old = ProcessRecordAt(r); old && old->released && !old->inUse) slot = r;
+        if (ProcessRecord* old = ProcessRecordAt(r);
+            old && old->released && !old->inUse && old != creator.record && old != CurrentProcessRecord())
+            slot = r;
     auto* record = new (std::nothrow) ProcessRecord();
     if (!record) {
         gUtil.LastToolboxError = memFullErr;
@@ -354,10 +359,13 @@ int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, c
         --LiveLanguageProcesses;
         return 0;
     }
-    bool same = ProcessRecordAt(slot) == record && record->serialNumber == serial;
-    if (same && record->inUse) record->processNumber = n;
-    while (same && !noWait && record->starting && record->inUse && !record->released) YieldProcess();
-    if (same && record->startFailed) return 0;
+    // While the creator yields, the new process may end and its slot be
+    // taken by yet another creation, which frees this record: it is read
+    // only while the slot still holds it.
+    auto same = [&] { return ProcessRecordAt(slot) == record && record->serialNumber == serial; };
+    if (same() && record->inUse) record->processNumber = n;
+    while (same() && !noWait && record->starting && record->inUse && !record->released) YieldProcess();
+    if (same() && record->startFailed) return 0;
     return slot;
 }
 

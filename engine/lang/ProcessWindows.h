@@ -142,6 +142,11 @@ void SetFrontProcess(int16_t n);
 // front, past the windows of higher kinds; for an equal kind up to the
 // reference, or the last of that kind); InFrontOfAll() for the front.
 void* FindWindowLayerPosition(void* window, void* reference, int32_t kind);
+// Gives a registered window another layer kind and moves it there: in front
+// of all when its layer is the front-most, else behind the windows of the
+// layers in front of it. When that changes the front document window, the
+// highlight and the activation move with it.
+void SetWindowKindAndLayer(void* window, int32_t kind);
 
 // --- Processes ---
 bool HideProcess(int16_t n);

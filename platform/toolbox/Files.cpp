@@ -163,7 +163,7 @@ OSErr Enter(int fd, bool canRead, bool canWrite, bool shared, int16_t* refNum) {
         close(fd);
         return tmfoErr;
     }
-    State().open[ref] = {fd, 0, canRead, canWrite, shared, st.st_dev, st.st_ino};
+    State().open[ref] = {fd, 0, canRead, canWrite, shared, st.st_dev, st.st_ino, {}, {}};
     *refNum = ref;
     return noErr;
 }

@@ -360,6 +360,9 @@ std::string TestResourceText() {
 // "ResQZ" beside the program, then the extensions folder's 'QZRS' files by
 // name: the last one opened is the engine's file and is current.
 TEST(EngineResourceFiles, ResQZThenExtensionFilesByName) {
+    // Earlier tests open the program's file and close it themselves: this
+    // one starts as the engine does, with no file of its own yet.
+    ResetEngineResourceFiles();
     fs::path root = fs::temp_directory_path() / ("qz_engres_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "QZ Extensions");

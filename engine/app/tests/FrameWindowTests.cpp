@@ -357,7 +357,9 @@ TEST_F(FrameWindowShell, TheFrameProcedureTurnsMessagesIntoEngineActions) {
         win32::ATOM topic = win32::GlobalAddAtomA(i.topic);
         win32::SendMessageA(frame, win32::WM_DDE_INITIATE, 7, win32::LPARAM(app) | win32::LPARAM(topic) << 16);
         EXPECT_EQ(win32::FrameCallLog().size(), i.answered ? 1u : 0u) << i.topic;
-        if (i.answered) EXPECT_EQ(win32::FrameCallLog()[0].rfind("Post 0x3e4 ", 0), 0u);
+        if (i.answered) {
+            EXPECT_EQ(win32::FrameCallLog()[0].rfind("Post 0x3e4 ", 0), 0u);
+        }
         if (app) win32::GlobalDeleteAtom(app);
         win32::GlobalDeleteAtom(topic);
     }

@@ -80,6 +80,34 @@ TEST_F(LanguageProcesses, AFailingMemoryProbeGivesBackTheSlotItAdded) {
     EXPECT_EQ(ProcessRecordCount(), count);
 }
 
+// The main loop keeps the record of a process that just ended current; a
+// creation that reuses ended slots must not free that record, even when it
+// then fails (here: the memory probe refuses the stack) and gives the
+// creator its current record back.
+TEST_F(LanguageProcesses, ACreationNeverFreesTheRecordItsCreatorHasCurrent) {
+    bool stop = false;
+    Sleeper("one", &stop);
+    int16_t slot = Sleeper("two", &stop);
+    stop = true;
+    ASSERT_TRUE(RunStepsUntil([&] { return ProcessRecordAt(1)->released && ProcessRecordAt(slot)->released; }));
+    ProcessRecord* ended = ProcessRecordAt(slot);
+    ProcessRecord* saved = gScheduler.currentRecord;
+    gScheduler.currentRecord = ended;
+    TbxFailAllocationsAbove(99999);
+    EXPECT_EQ(CreateLanguageProcess(Idle, -1, 40000, kName, 0), 0);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(gScheduler.currentRecord, ended);
+    EXPECT_EQ(ProcessRecordAt(slot), ended);
+    EXPECT_EQ(ended->released, 1);
+    // Created for real, the new process takes another slot.
+    int16_t created = CreateLanguageProcess(Idle, -1, 40000, kName, 0);
+    EXPECT_NE(created, 0);
+    EXPECT_NE(created, slot);
+    EXPECT_EQ(gScheduler.currentRecord, ended);
+    gScheduler.currentRecord = saved;
+    ASSERT_TRUE(RunUntilAllEnded());
+}
+
 TEST_F(LanguageProcesses, KindsAreSetOnLiveRecordsOnly) {
     bool stop = false;
     int16_t slot = Sleeper("k", &stop);

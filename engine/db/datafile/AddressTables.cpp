@@ -60,10 +60,6 @@ void SetHandleAt(Handle h, int32_t index, Handle v) {
     SetLongAt(h, 4 * index, int32_t(v));
 }
 
-int32_t FromFile(int32_t v) {
-    return gDataFile.native ? v : int32_t(TbxSwapLong(uint32_t(v)));
-}
-
 // A cleared cache block, or 0 (LastToolboxError set).
 Handle NewClearedBlock(int32_t size, int16_t kind) {
     Handle h = CacheAllocate(size, kind);
@@ -141,12 +137,12 @@ bool EnsureLoadedPages(const TableAccess& t) {
 OSErr EnsurePageList(const TableAccess& t) {
     const TableDirectoryEntry* entry = t.Entry();
     if (t.descriptor->pageList)
-        return GrowTable(t.descriptor->pageList, entry->pageCount) ? noErr : kShortage;
+        return GrowTable(t.descriptor->pageList, entry->pageCount) ? OSErr(noErr) : OSErr(kShortage);
     int32_t pages = entry->pageCount;
     if (pages < 0 || pages > kPageListBytes / 4) return eofErr;
     Handle list = NewClearedBlock(pages * 4, kPageListKind);
     if (!list) return kShortage;
-    OSErr err = pages ? ReadLongs(TbxDeref(list), pages, entry->pageListAddress, 0) : noErr;
+    OSErr err = pages ? ReadLongs(TbxDeref(list), pages, entry->pageListAddress, 0) : OSErr(noErr);
     if (err != noErr) {
         CacheRelease(list);
         return err;
@@ -173,7 +169,7 @@ OSErr ReadRecordPage(const TableAccess& t, int32_t page, int32_t entries, Handle
     Handle block = CacheAllocateWithMode(4 + 8 * entries, kRecordPageKind);
     if (!block) return kShortage;
     std::memset(TbxDeref(block), 0, size_t(4 + 8 * entries));
-    OSErr err = entries ? ReadLongs(TbxDeref(block) + 4, 2 * entries, address, 0) : noErr;
+    OSErr err = entries ? ReadLongs(TbxDeref(block) + 4, 2 * entries, address, 0) : OSErr(noErr);
     if (err == eofErr && extend) {
         // The page lies in space never written: the segment grows to its end first.
         const DataSegment* segment = SegmentEntry(SegmentOfAddress(address));
@@ -472,7 +468,7 @@ OSErr EnsureIndexTables(IndexDescriptor* d, int32_t stored, int32_t count) {
     if (!d->pageList) {
         Handle list = NewClearedBlock(count * 4, kIndexPageKind);
         if (!list) return kShortage;
-        OSErr err = stored ? ReadLongs(TbxDeref(list), stored, d->pageListAddress, 0) : noErr;
+        OSErr err = stored ? ReadLongs(TbxDeref(list), stored, d->pageListAddress, 0) : OSErr(noErr);
         if (err != noErr) {
             CacheRelease(list);
             return err;
@@ -722,7 +718,7 @@ OSErr ExtendTableDirectory() {
     FreeDataFileSpace(gDataFile.header.directoryAddress, oldSize);
     DataAddress place = AllocateDataFileSpace(oldSize + kTableDirectoryEntrySize, 0);
     if (place == kNoDataAddress && err == noErr)
-        err = gUtil.LastToolboxError ? gUtil.LastToolboxError : dskFulErr;
+        err = gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(dskFulErr);
     if (place != kNoDataAddress) {
         gDataFile.header.directoryAddress = place;
         const SegmentState* first = SegmentRuntime(1);

@@ -138,7 +138,7 @@ OSErr ReadIndexDescriptors() {
         return KeepToolboxError(eofErr);
     Handle table = TbxNewHandleClear(bytes);
     if (!table) return KeepToolboxError(memFullErr);
-    OSErr err = count ? ReadAt(head->indexTableAddress, TbxDeref(table), bytes) : noErr;
+    OSErr err = count ? ReadAt(head->indexTableAddress, TbxDeref(table), bytes) : OSErr(noErr);
     for (int32_t i = 0; i < count && err == noErr; ++i) {
         IndexDescriptor* d = reinterpret_cast<IndexDescriptor*>(TbxDeref(table)) + i;
         if (!gDataFile.native) {

@@ -438,7 +438,7 @@ OSErr SelectLogFile(const uint8_t* name) {
         } else {
             OSErr made = TbxFSMakeFSSpec(gDataFile.segment1Location.vRefNum, gDataFile.segment1Location.parID, name,
                                          &location);
-            err = made == fnfErr ? noErr : made;
+            err = made == fnfErr ? OSErr(noErr) : made;
             if (err == noErr) err = StartNewLogFile(&location, &ref, &header);
         }
     } else {
@@ -515,7 +515,7 @@ void OpenLogFileAtStartup() {
             LogFileHeader header;
             OSErr made = path[0] ? TbxFSMakeFSSpec(gDataFile.segment1Location.vRefNum,
                                                    gDataFile.segment1Location.parID, path, &location)
-                                 : fnfErr;
+                                 : OSErr(fnfErr);
             if ((made == noErr) && AttachLogFile(&location, &ref, &header)) {
                 Adopt(ref, header, location);
                 opened = true;

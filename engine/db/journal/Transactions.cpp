@@ -267,7 +267,7 @@ void StartTransaction(uint8_t exclusive) {
     process->indexPageTables = 0;
     process->indexPageCount = 0;
     int16_t tables = GetTableCount();
-    OSErr err = PrepareTransactionIndexContexts() ? noErr : OSErr(memFullErr);
+    OSErr err = PrepareTransactionIndexContexts() ? OSErr(noErr) : OSErr(memFullErr);
     for (int16_t t = 1; t <= tables && err == noErr; ++t) {
         TableContext* context = GetTableContext(t);
         if (!context) continue;

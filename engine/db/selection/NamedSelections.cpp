@@ -105,7 +105,7 @@ void Link(Handle selection, const uint8_t* name) {
 Handle NewRecord(const uint8_t* name, int16_t table) {
     Handle selection = NewHandleNoGrow(kNamedSelectionSize);
     if (!selection) {
-        ReportError(83, gUtil.LastToolboxError ? gUtil.LastToolboxError : memFullErr);
+        ReportError(83, gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
         return 0;
     }
     std::memset(TbxDeref(selection), 0, kNamedSelectionSize);
@@ -297,7 +297,7 @@ int16_t UseNamedSelection(const uint8_t* name) {
             // The file now carries the swap file's name: it is no longer ours.
             Byte(selection, kInFile) = 0;
         } else {
-            failed = err ? err : memFullErr;
+            failed = err ? err : OSErr(memFullErr);
         }
     } else {
         Handle list = ListOf(selection);
@@ -410,7 +410,7 @@ void StoreRecordList(int16_t table, const uint8_t* name, int16_t kind, int32_t n
             context->list = list;
             context->count = n;
         } else {
-            ReportError(84, gUtil.LastToolboxError ? gUtil.LastToolboxError : memFullErr);
+            ReportError(84, gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
         }
         ++context->changeCount;
         context->changed = 1;

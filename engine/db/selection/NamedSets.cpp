@@ -115,7 +115,7 @@ Handle FindOrCreateIn(const uint8_t* name) {
     if (Handle h = FindIn(name)) return h;
     Handle h = NewHandleChecked(kNamedSetHeader + 2);
     if (!h) {
-        ReportError(55, gUtil.LastToolboxError ? gUtil.LastToolboxError : memFullErr);
+        ReportError(55, gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
         return 0;
     }
     std::memset(TbxDeref(h), 0, kNamedSetHeader + 2);

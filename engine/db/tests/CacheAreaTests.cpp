@@ -56,7 +56,9 @@ void ExpectConsistent() {
             free += h->size;
         } else {
             EXPECT_TRUE(h->flags & kCacheBlockInUse);
-            if (h->masterPointer) EXPECT_EQ(TbxDeref(h->masterPointer), gCache.base + b + 16);
+            if (h->masterPointer) {
+                EXPECT_EQ(TbxDeref(h->masterPointer), gCache.base + b + 16);
+            }
         }
         previous = b;
         b = NextOffset(b);
@@ -373,7 +375,9 @@ TEST_F(CacheArea, ARandomWorkloadKeepsTheInvariants) {
         ExpectConsistent();
         for (auto& [h, l] : live) {
             ASSERT_EQ(CacheBlockSize(h), l.size);
-            if (l.locked) ASSERT_EQ(TbxDeref(h), l.lockedAt) << "a locked block moved";
+            if (l.locked) {
+                ASSERT_EQ(TbxDeref(h), l.lockedAt) << "a locked block moved";
+            }
             Ptr p = TbxDeref(h);
             for (int32_t i = 0; i < l.size; i += 7) ASSERT_EQ(p[i], l.fill);
         }

@@ -65,13 +65,13 @@ struct FaultSpec {
     int armAfter = 0;
     // Once that flush completed, the count starts only after the fault point
     // of this name was passed ("" at once).
-    std::string armAt;
+    std::string armAt{};
     // Every fault point the child passes, "write" marked "/5" or "/0" by
     // the in-progress marker, comes back in the outcome's trace.
     bool trace = false;
     // A flush run at the flushOccurrence-th call of the fault point of that
     // name, as another process would ask for one ("" none).
-    std::string flushAt;
+    std::string flushAt{};
     int flushOccurrence = 1;
 };
 

@@ -23,7 +23,9 @@ void DataFileTest::SetUp() {
     ResetFlushState();
     int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
     ASSERT_GE(engine, 1);
-    if (!gUtil.byteSwap) ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+    if (!gUtil.byteSwap) {
+        ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+    }
 }
 
 void DataFileTest::TearDown() {

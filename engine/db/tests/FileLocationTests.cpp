@@ -209,7 +209,9 @@ TEST_F(FileLocations, SpecialFoldersTakeTheirDefaultNames) {
     };
     for (const Case& c : cases) {
         FolderSpec* missing = GetSpecialFolder(c.kind, 0);
-        if (c.kind > 2) EXPECT_EQ(missing, nullptr) << "kind " << c.kind << " does not exist yet";
+        if (c.kind > 2) {
+            EXPECT_EQ(missing, nullptr) << "kind " << c.kind << " does not exist yet";
+        }
         delete missing;
         FolderSpec* made = GetSpecialFolder(c.kind, 1);
         if (!c.path) {

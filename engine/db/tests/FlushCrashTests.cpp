@@ -53,8 +53,9 @@ TEST_F(FlushCrashTest, AKilledChildLeavesTheLastCompletedFlush) {
         ASSERT_EQ(outcome.error, "");
         ASSERT_TRUE(outcome.stopped) << "the child never reached the point";
         ASSERT_GE(outcome.lastFlushed, 1);
-        if (point.journalLeft >= 0)
+        if (point.journalLeft >= 0) {
             EXPECT_EQ(::access((folder / "Base.QZD.QZJ").c_str(), F_OK) == 0, point.journalLeft == 1);
+        }
         int round = outcome.lastFlushed + point.roundAfterKill;
         int matched = -1;
         EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, round)}, &matched), "");
@@ -136,7 +137,9 @@ TEST_F(FlushCrashTest, EachFlushJournalsBeforeItOverwritesAndDeletesTheJournalLa
         ASSERT_NE(synced, done);
         EXPECT_LT(synced, marker) << "every segment synced before marker 0";
         EXPECT_LT(marker, deleted) << "the journal goes after marker 0";
-        if (flushes > 0) EXPECT_NE(deleted, done);
+        if (flushes > 0) {
+            EXPECT_NE(deleted, done);
+        }
         for (auto t = synced; t != marker; ++t)
             EXPECT_TRUE(*t == "segments synced" || *t == "write/0" || *t == "write/5") << *t;
         ++flushes;

@@ -200,7 +200,9 @@ TEST_F(RecordIteratorTest, FieldValuesConvertByTheTable) {
                                            {9, kFieldText, false, ""}}) {
         std::memset(&v, 0, sizeof v);
         EXPECT_EQ(GetIteratedFieldValue(image, c.field, c.wanted, &v), c.ok) << c.field << " as " << int(c.wanted);
-        if (c.ok) EXPECT_EQ(Show(v), c.expected) << c.field << " as " << int(c.wanted);
+        if (c.ok) {
+            EXPECT_EQ(Show(v), c.expected) << c.field << " as " << int(c.wanted);
+        }
     }
     ReleaseIteratedRecord(&it, image);
     CloseRecordIterator(&it);

@@ -98,7 +98,9 @@ TEST_F(StructureEditing, ANewStructureHoldsItsInitialResourcesAndAppearsWhole) {
         Handle h = GetResourceCurrentFile(e.type, e.id);
         ASSERT_NE(h, 0u) << e.type << e.id;
         EXPECT_EQ(TbxGetHandleSize(h), e.size) << e.type;
-        if (e.first >= 0) EXPECT_EQ(TbxDeref(h)[0], e.first) << e.type;
+        if (e.first >= 0) {
+            EXPECT_EQ(TbxDeref(h)[0], e.first) << e.type;
+        }
     }
     // The scheduler settings of kind 1 are in the fork.
     int16_t fork = TbxOpenResFile(PathOf("Base.RSR").c_str());

@@ -38,7 +38,7 @@ struct OldMenus {
             header[i] = uint8_t(0xA0 + i);
         Raw(header, 18);
         for (int16_t i = 0; i < items; ++i) {
-            uint8_t text[30] = {3, 'I', 't', char('0' + i)};
+            uint8_t text[30] = {3, 'I', 't', uint8_t('0' + i)};
             Raw(text, 30);
             Raw(text, 30);
             Long(0x00030000 | 0x0001 << 16 | i);
@@ -166,7 +166,7 @@ TEST_F(StructureLoading, ACutOlderResourceLeavesNothingBehind) {
     old.Long(1);
     old.Long(2);
     old.Menu("File", 2);
-    old.bytes.resize(old.bytes.size() - 90); // the second bar and part of the first are missing
+    old.bytes.erase(old.bytes.end() - 90, old.bytes.end()); // the second bar and part of the first are missing
     Add(kMEQZ, 0, old.bytes);
     LoadMenuBarDirectory();
     EXPECT_TRUE(gStructure.OpenFailed);

@@ -323,6 +323,13 @@ OSErr SaveChoiceList(int16_t id, HierList* list) {
 }
 
 // Placeholder until the looks exist: the selection is recorded.
+// Placeholder until the choice lists exist: the structure holds none.
+Handle GetChoiceListResource(uint8_t* name, int16_t*, uint8_t* notFound) {
+    if (name) name[0] = 0;
+    if (notFound) *notFound = 0;
+    return 0;
+}
+
 void SelectLook(uint8_t look) { gChoiceListCalls.push_back("look " + std::to_string(look)); }
 
 const std::vector<std::string>& ChoiceListCalls() { return gChoiceListCalls; }

@@ -152,6 +152,10 @@ void ClearLastEngineDialog();
 OSErr AddChoiceListFromLayout(Handle data, const uint8_t* name, int16_t* number, int16_t* position);
 // Saves a hierarchical list as choice list `id`; 0 or the error.
 OSErr SaveChoiceList(int16_t id, HierList* list);
+// The structure's choice list resource of a name or, with an empty name, of
+// a number (the name then set from the list table); null when there is
+// none. *notFound is always cleared.
+Handle GetChoiceListResource(uint8_t* name, int16_t* number, uint8_t* notFound);
 // Selects the appearance (255: the user's preference).
 void SelectLook(uint8_t look);
 // Tests: the calls above as "layout <name> <size>", "save <id> <item>,<item>..."

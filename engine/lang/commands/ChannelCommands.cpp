@@ -70,6 +70,36 @@ void Wait(ProcessRecord* p) {
     YieldProcess();
 }
 
+// The documents the document commands opened: the file reference and the
+// process record that opened it.
+struct OpenDocument {
+    int16_t ref;
+    int16_t record;
+};
+struct DocumentReferences {
+    std::vector<OpenDocument> open;
+};
+DocumentReferences gDocuments;
+
+int16_t CurrentRecordNumber() {
+    ProcessRecord* p = CurrentProcessRecord();
+    return p ? p->recordNumber : 0;
+}
+
+void RememberDocument(int16_t ref) { gDocuments.open.push_back({ref, CurrentRecordNumber()}); }
+
+// Closes a document the running process opened; rfNumErr for any other.
+OSErr CloseDocument(int16_t ref) {
+    int16_t record = CurrentRecordNumber();
+    for (auto at = gDocuments.open.begin(); at != gDocuments.open.end(); ++at) {
+        if (at->ref != ref || at->record != record) continue;
+        gDocuments.open.erase(at);
+        return CloseFileChecked(ref);
+    }
+    gUtil.LastToolboxError = rfNumErr;
+    return rfNumErr;
+}
+
 // A document reference given as parameter n (a time value).
 bool DocumentReferenceParameter(CommandCall* call, int16_t n, int16_t* ref) {
     TypedValue* v = ValueParameter(call, n);
@@ -180,6 +210,7 @@ void OpenDocumentCommand(CommandCall* call, bool create, bool append) {
         if (append) TbxGetEOF(ref, &length);
         TbxSetFPos(ref, fsFromStart, length);
     }
+    RememberDocument(ref);
     SetOk(p, 1);
     SetDocumentReferenceResult(call, ref);
 }
@@ -221,6 +252,16 @@ void CloseChannel(ProcessRecord* p) {
 void CloseProcessChannel(ProcessRecord* record) {
     if (!record) return;
     CloseChannel(record);
+    // Documents the process left open can no longer be named by anyone:
+    // closed with it, so that what it wrote is kept.
+    for (size_t i = 0; i < gDocuments.open.size();) {
+        if (gDocuments.open[i].record != record->recordNumber) {
+            ++i;
+            continue;
+        }
+        CloseFileChecked(gDocuments.open[i].ref);
+        gDocuments.open.erase(gDocuments.open.begin() + std::ptrdiff_t(i));
+    }
     if (record->channelInputBuffer) TbxDisposeHandle(record->channelInputBuffer);
     record->channelInputBuffer = 0;
     record->channelInputCount = 0;
@@ -320,7 +361,19 @@ void AppendDocumentRef(CommandCall* call) { OpenDocumentCommand(call, false, tru
 
 void CreateDocumentRef(CommandCall* call) { OpenDocumentCommand(call, true, false); }
 
-void CloseDocumentRef(CommandCall* call) { CloseFileChecked(int16_t(GetLongParameter(call, 1))); }
+void CloseDocumentRef(CommandCall* call) { CloseDocument(int16_t(GetLongParameter(call, 1))); }
+
+OSErr CheckDocumentReference(int16_t ref) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (ref == 0) return rfNumErr;
+    if (p && p->channelIsDocument && p->channelOutput == ref) return noErr;
+    int16_t record = CurrentRecordNumber();
+    for (const OpenDocument& d : gDocuments.open)
+        if (d.ref == ref && d.record == record) return noErr;
+    return rfNumErr;
+}
+
+void ResetDocumentReferences() { gDocuments = DocumentReferences{}; }
 
 void DeleteDocument(CommandCall* call) {
     ProcessRecord* p = CurrentProcessRecord();
@@ -526,6 +579,11 @@ void SendBytes(CommandCall* call) {
     p->channelUserCancel = 0;
     int16_t ref = 0;
     bool override = DocumentReferenceParameter(call, 1, &ref);
+    if (override && CheckDocumentReference(ref) != noErr) {
+        ReportError(42, rfNumErr);
+        p->channelUserCancel = 1;
+        return;
+    }
     Handle text = GetTextParameter(call, override ? 2 : 1);
     int32_t length = text ? TbxGetHandleSize(text) : 0;
     if (length == 0) {
@@ -565,6 +623,11 @@ void ReceiveBytes(CommandCall* call) {
     p->channelUserCancel = 0;
     int16_t ref = 0;
     bool override = DocumentReferenceParameter(call, 1, &ref);
+    if (override && CheckDocumentReference(ref) != noErr) {
+        ReportError(41, rfNumErr);
+        p->channelUserCancel = 1;
+        return;
+    }
     int16_t variable = override ? 2 : 1;
     std::unique_ptr<ChannelOverride> scope;
     if (override) scope = std::make_unique<ChannelOverride>(p, ref);

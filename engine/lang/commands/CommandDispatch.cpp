@@ -75,6 +75,7 @@ void RunSslCommand(CommandCall* call, void (*operation)(CommandCall*)) {
     if (p) p->ok = 0;
     if (IsSslLibraryLoaded()) operation(call);
     else ReportError(113, 1);
+    SetOKVariable();
 }
 
 // The engine-wide context an error method of compiled code runs in: no

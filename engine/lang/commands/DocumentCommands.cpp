@@ -296,7 +296,8 @@ void GetDocumentLength(CommandCall* call) {
     double size = 0;
     if (DocumentReference(call, 1, &ref)) {
         int32_t length = 0;
-        err = TbxGetEOF(ref, &length);
+        err = CheckDocumentReference(ref);
+        if (err == noErr) err = TbxGetEOF(ref, &length);
         size = length;
     } else {
         err = ReadPathParameter(call, 1, path);
@@ -315,7 +316,8 @@ void SetDocumentSize(CommandCall* call) {
     int16_t ref = int16_t(GetLongParameter(call, 1));
     double size = GetRealParameter(call, 2);
     int32_t length = size < 0 ? -1 : size > 2147483647.0 ? 2147483647 : int32_t(size);
-    OSErr err = TbxSetEOF(ref, length);
+    OSErr err = CheckDocumentReference(ref);
+    if (err == noErr) err = TbxSetEOF(ref, length);
     if (err != noErr) {
         gUtil.LastToolboxError = err;
         LastError = err;
@@ -327,7 +329,8 @@ void SetDocumentSize(CommandCall* call) {
 
 void GetDocumentPosition(CommandCall* call) {
     int32_t position = -1;
-    if (TbxGetFPos(int16_t(GetLongParameter(call, 1)), &position) != noErr) position = -1;
+    int16_t ref = int16_t(GetLongParameter(call, 1));
+    if (CheckDocumentReference(ref) != noErr || TbxGetFPos(ref, &position) != noErr) position = -1;
     SetLongResult(call, position);
 }
 
@@ -337,6 +340,10 @@ void SetDocumentPosition(CommandCall* call) {
     int32_t mode = 1;
     GetOptionalLongParameter(call, 3, &mode);
     if (mode < 1 || mode > 3) return;
+    if (CheckDocumentReference(ref) != noErr) {
+        gUtil.LastToolboxError = rfNumErr;
+        return;
+    }
     int32_t base = 0;
     if (mode == 2) TbxGetEOF(ref, &base);
     if (mode == 3) TbxGetFPos(ref, &base);

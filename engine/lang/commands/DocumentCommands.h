@@ -6,6 +6,15 @@
 #include "engine/lang/commands/Commands.h"
 #include "platform/toolbox/MacTypes.h"
 
+// The document references a method may use: those the document commands
+// opened for its process and did not close yet, and the process's document
+// channel. The file layer numbers the engine's own files (structure, data
+// segments, journal) from the same pool, so any other number, stale or made
+// up, is refused with rfNumErr (-51) before it reaches a file call.
+OSErr CheckDocumentReference(int16_t ref);
+// Forgets every document reference (tests).
+void ResetDocumentReferences();
+
 // Reads text parameter n as a path of at most 255 characters: bdNamErr (-37)
 // for a longer one or one holding a zero byte (either would name another
 // file than the one written), paramErr when the parameter is missing.

@@ -39,7 +39,7 @@ struct SyntaxWalk {
     template <typename T>
     int64_t Field(int64_t at) {
         if (!Inside(at, sizeof(T))) return 0;
-        T value;
+        T value{};
         if (!fromFile) std::memcpy(&value, data + at, sizeof(T));
         if (sizeof(T) == 2)
             SwapShortInPlace(data + at);

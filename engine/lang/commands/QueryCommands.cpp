@@ -411,9 +411,85 @@ void OrderFields(CommandCall* call) {
     GoToFirst(target);
 }
 
+// --- Ordering by formulas (300, 296) ---
+
+constexpr uint8_t kLessOperator = 4;
+constexpr uint8_t kGreaterOperator = 5;
+
+// One criterion's tokens: a field alone (with a direction), a direction
+// alone, or a formula.
+void AddOrderCriterion(int16_t table, const std::vector<CodeToken>& tokens) {
+    TableContext* context = GetTableContext(table);
+    if (tokens.empty() || !context) return;
+    auto isDirection = [](const CodeToken& t) {
+        return t.kind == kOperatorToken && (t.op.code == kLessOperator || t.op.code == kGreaterOperator);
+    };
+    if (tokens.size() == 1 && isDirection(tokens[0])) {
+        if (context->orderEntryCount > 0 && context->orderList)
+            TbxDerefAs<OrderByEntry>(context->orderList)[context->orderEntryCount - 1].ascending =
+                tokens[0].op.code == kGreaterOperator;
+        return;
+    }
+    const CodeToken& first = tokens[0];
+    if (first.kind == kFieldToken && first.field.field > 0 && first.field.levels == 0 &&
+        (tokens.size() == 1 || (tokens.size() == 2 && isDirection(tokens[1])))) {
+        uint8_t ascending = tokens.size() == 1 || tokens[1].op.code == kGreaterOperator;
+        int16_t fieldTable = first.field.table == table ? 0 : first.field.table;
+        AddOrderByEntry(table, 1, ascending, first.field.field, fieldTable, 0);
+        return;
+    }
+    Handle formula = TbxNewHandleClear(kCodeHeaderSize);
+    if (!formula) return;
+    for (const CodeToken& t : tokens) AppendToken(formula, &t);
+    int32_t before = context->orderEntryCount;
+    AddOrderByEntry(table, 0, 1, 0, 0, formula);
+    context = GetTableContext(table);
+    // The list keeps the formula it took; one it refused stays ours.
+    if (!context || context->orderEntryCount == before) TbxDisposeHandle(formula);
+}
+
+void OrderFormulas(CommandCall* call, bool alert) {
+    int16_t table = TableReferenceParameter(call, 1);
+    if (!table) table = DefaultTableOf(call);
+    if (!table || !GetTableContext(table)) {
+        RaiseCommandError(kNoTableError, call);
+        return;
+    }
+    FreeTableOrderList(table);
+    // The criteria are the rest of the call's code, cut at ";" outside
+    // brackets, up to the call's closing parenthesis or the end.
+    if (call->parameters && call->parameterCount >= 4) {
+        auto code = Handle(reinterpret_cast<intptr_t>(call->parameters[1]));
+        auto position = int32_t(reinterpret_cast<intptr_t>(call->parameters[2]));
+        int32_t depth = 0;
+        std::vector<CodeToken> criterion;
+        CodeToken token;
+        while (code && position >= 0) {
+            uint8_t kind = ReadToken(code, &token, &position);
+            bool ends = kind == kEndToken || (kind == kCloseParenToken && depth == 0);
+            if (ends || (kind == kSeparatorToken && depth == 0)) {
+                if (GetTableContext(table)->orderEntryCount >= kMaximumOrderLevels && !criterion.empty()) {
+                    RaiseCommandError(kTooManyLevelsError, call);
+                    return;
+                }
+                AddOrderCriterion(table, criterion);
+                criterion.clear();
+                if (ends) break;
+                continue;
+            }
+            if (kind == kOpenParenToken || kind == kOpenBraceToken || kind == kOpenCharIndexToken) ++depth;
+            if (kind == kCloseParenToken || kind == kCloseBraceToken || kind == kCloseCharIndexToken) --depth;
+            criterion.push_back(token);
+        }
+    }
+    SortSelection(table, 0, alert ? 1 : 0, 0);
+    GoToFirst(table);
+}
+
 // --- Ordering through an index (170) ---
 
 void OrderIndex(CommandCall* call) {
+    OkVariableAtEnd storeOk;
     SetProcessOk(0);
     int16_t table, field, levels;
     if (!FieldReferenceParameter(call, 1, &table, &field, &levels, nullptr)) return;
@@ -631,25 +707,32 @@ void QueryValueArray(CommandCall* call) {
         SetVariableParameter(process->queryDestinationVariable, &count);
     }
     if ((process = Process())) process->ok = 1;
+    SetOKVariable();
     FinishTableCommand(call);
 }
 
 } // namespace
 
 void FindKeyInIndex(CommandCall* call) { FindKey(call); }
+// The query execution reports through OK: the commands that run it store
+// it as they end.
 void QueryByCriteria(CommandCall* call) {
+    OkVariableAtEnd storeOk;
     RunCriteria(call, false);
     FinishTableCommand(call);
 }
 void QuerySelectionByCriteria(CommandCall* call) {
+    OkVariableAtEnd storeOk;
     RunCriteria(call, true);
     FinishTableCommand(call);
 }
 void QueryByFormula(CommandCall* call) {
+    OkVariableAtEnd storeOk;
     RunFormulaCommand(call, kQueryTable);
     FinishTableCommand(call);
 }
 void QuerySelectionByFormula(CommandCall* call) {
+    OkVariableAtEnd storeOk;
     RunFormulaCommand(call, kQuerySelection);
     FinishTableCommand(call);
 }
@@ -665,7 +748,16 @@ void OrderByIndex(CommandCall* call) {
     OrderIndex(call);
     FinishTableCommand(call);
 }
+void OrderByFormulas(CommandCall* call) {
+    OrderFormulas(call, false);
+    FinishTableCommand(call);
+}
+void OrderByFormulasAlert(CommandCall* call) {
+    OrderFormulas(call, true);
+    FinishTableCommand(call);
+}
 void OpenQueryEditor(CommandCall* call) {
+    OkVariableAtEnd storeOk;
     int16_t table = TableReferenceParameter(call, 1);
     if (!table) table = DefaultTableOf(call);
     if (!table) {
@@ -688,5 +780,8 @@ void SetQueryOption(CommandCall* call) {
     }
 }
 
-void SearchByIndex(CommandCall* call) { SearchIndex(call); }
+void SearchByIndex(CommandCall* call) {
+    OkVariableAtEnd storeOk;
+    SearchIndex(call);
+}
 void QueryByValueArray(CommandCall* call) { QueryValueArray(call); }

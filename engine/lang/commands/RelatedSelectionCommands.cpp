@@ -202,7 +202,7 @@ void SetBlobSize(CommandCall* call) {
     Handle resized = data;
     OSErr err = noErr;
     if (data) err = SetHandleSizeNoGrow(data, size);
-    else if (!(resized = NewHandleNoGrow(size))) err = TbxMemError() ? TbxMemError() : memFullErr;
+    else if (!(resized = NewHandleNoGrow(size))) err = TbxMemError() ? TbxMemError() : OSErr(memFullErr);
     if (err != noErr) {
         ReportError(105, err);
         SetOKVariable();

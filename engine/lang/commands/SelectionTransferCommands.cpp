@@ -222,7 +222,7 @@ void NamedSelectionToLongArray(CommandCall* call) {
     gUtil.LastToolboxError = noErr;
     Handle numbers = GetRecordNumbersOfNamedSelection(table, name);
     if (!numbers) {
-        ReportError(kRecordNumbersText, gUtil.LastToolboxError ? gUtil.LastToolboxError : memFullErr);
+        ReportError(kRecordNumbersText, gUtil.LastToolboxError ? gUtil.LastToolboxError : OSErr(memFullErr));
         return;
     }
     int32_t count = TbxGetHandleSize(numbers) / 4;

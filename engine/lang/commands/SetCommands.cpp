@@ -217,6 +217,7 @@ void LoadSetDocument(CommandCall* call) {
     uint8_t name[256], document[256];
     NameParameter(call, first, name);
     DocumentNameParameter(call, int16_t(first + 1), document);
+    OkVariableAtEnd storeOk;
     SetProcessOk(1);
     DocumentReply reply{};
     OpenDocumentDialog(document, kSetDocumentType, 1, &reply, nullptr);
@@ -268,6 +269,7 @@ void SaveSetDocument(CommandCall* call) {
     uint8_t name[256], document[256];
     NameParameter(call, 1, name);
     DocumentNameParameter(call, 2, document);
+    OkVariableAtEnd storeOk;
     SetProcessOk(0);
     Handle set = FindNamedSet(name);
     if (!set) return;
@@ -282,18 +284,14 @@ void SaveSetDocument(CommandCall* call) {
     if (held > 0) std::memcpy(bitmap.data(), TbxDeref(set) + kNamedSetHeader, size_t(held));
     std::vector<uint8_t> bytes;
     EncodeSetDocument(NamedSetCurrentRecord(set), n, bitmap.data(), &bytes);
-    OSErr err = TbxFSpCreate(&reply.location, EngineCreatorCode, kSetDocumentType, 0);
-    if (err == dupFNErr) {
-        TbxFSpDelete(&reply.location);
-        err = TbxFSpCreate(&reply.location, EngineCreatorCode, kSetDocumentType, 0);
-    }
+    // The new document is written beside the old one and takes its place
+    // only once whole: a failure or a crash on the way leaves the old one.
     int16_t ref = 0;
-    if (err == noErr) err = TbxFSpOpenDF(&reply.location, fsWrPerm, &ref);
+    OSErr err = TbxFSpOpenReplacement(&reply.location, EngineCreatorCode, kSetDocumentType, &ref);
     if (err == noErr) {
         int32_t count = int32_t(bytes.size());
-        TbxSetFPos(ref, fsFromStart, 0);
         err = TbxFSWrite(ref, &count, bytes.data());
-        OSErr closed = TbxFSClose(ref);
+        OSErr closed = err == noErr ? TbxFSClose(ref) : TbxFSDiscard(ref);
         if (err == noErr) err = closed;
     }
     if (err != noErr) {

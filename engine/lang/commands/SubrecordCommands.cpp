@@ -337,6 +337,7 @@ void Sort(CommandCall* call, const SubtableField& s) {
 // --- Forms ---
 
 void EnterWithForm(CommandCall* call, const SubtableField& s, bool adding) {
+    OkVariableAtEnd storeOk;
     SetProcessOk(0);
     ProcessRecord* process = CurrentProcessRecord();
     if (process && process->webMode) return;

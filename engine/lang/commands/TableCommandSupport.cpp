@@ -12,6 +12,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
 
 #include <cstring>
 
@@ -194,3 +195,5 @@ int16_t OperatorParameter(CommandCall* call, int16_t n) {
 void SetProcessOk(int16_t ok) {
     if (ProcessRecord* process = CurrentProcessRecord()) process->ok = ok;
 }
+
+OkVariableAtEnd::~OkVariableAtEnd() { SetOKVariable(); }

@@ -68,3 +68,12 @@ void RunFormulaInContext(CommandCall* call, Handle formula, TypedValue* result);
 int16_t OperatorParameter(CommandCall* call, int16_t n);
 // The running process's OK.
 void SetProcessOk(int16_t ok);
+// Held by a command that reports through OK: whichever way the command
+// ends, the process's OK value is stored into the variable OK, so a method
+// never reads the OK of an earlier command after a failure.
+struct OkVariableAtEnd {
+    OkVariableAtEnd() = default;
+    OkVariableAtEnd(const OkVariableAtEnd&) = delete;
+    OkVariableAtEnd& operator=(const OkVariableAtEnd&) = delete;
+    ~OkVariableAtEnd();
+};

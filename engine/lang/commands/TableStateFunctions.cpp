@@ -13,6 +13,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
@@ -21,6 +22,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -320,6 +322,26 @@ void GetFieldRelationProperties(CommandCall* call) {
     if (n + 4 <= call->parameterCount) SetBooleanVariableParameter(call, n + 4, (flags & kFieldAutomaticMany) != 0);
 }
 
+void GetFieldEntryProperties(CommandCall* call) {
+    int16_t field, n;
+    Handle definition = DesignatedField(call, &field, &n);
+    if (!definition) return;
+    const uint8_t* d = FieldDescriptorOf(definition, field);
+    uint8_t type = d[kFieldType];
+    uint16_t flags = FieldFlagsOf(definition, field);
+    uint8_t name[256] = {0};
+    int16_t list = int8_t(d[kFieldChoiceList]);
+    if ((flags & 0x1000) && list > 0 && type != kFieldSubtableType && type != kFieldPicture) {
+        uint8_t notFound = 0;
+        if (!GetChoiceListResource(name, &list, &notFound)) name[0] = 0;
+    }
+    if (n <= call->parameterCount) SetStringVariableParameter(call, n, name);
+    if (type == kFieldSubtableType) return;
+    if (n + 1 <= call->parameterCount) SetBooleanVariableParameter(call, n + 1, (flags & 0x2000) != 0);
+    if (n + 2 <= call->parameterCount) SetBooleanVariableParameter(call, n + 2, (flags & 0x0400) == 0);
+    if (n + 3 <= call->parameterCount) SetBooleanVariableParameter(call, n + 3, (flags & 0x0800) == 0);
+}
+
 void GetTableProperties(CommandCall* call) {
     int16_t table = 0;
     if (IsNumberParameter(call, 1)) {
@@ -465,6 +487,63 @@ void IsFieldModified(CommandCall* call) {
         modified = (buffer->modifiedFields[field >> 3] >> (field & 7)) & 1;
     }
     SetBooleanResult(call, modified);
+}
+
+// The value the field had when its record was loaded, typed by the field:
+// alpha as a string of the field's width, integer as a long, text,
+// picture, BLOB and subtable fields undefined.
+void GetFieldOldValue(CommandCall* call) {
+    Handle definition, record;
+    int16_t field;
+    ResolveFieldTokenInContext(call, FieldTokenParameter(call, 1), &definition, &record, &field);
+    TypedValue value{};
+    value.type = kRealValue;
+    if (field > 0 && definition && field <= FieldCountOf(definition)) {
+        uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+        TypedValue loaded{};
+        loaded.type = kUndefinedValue;
+        if (record) GetOldFieldValue(definition, record, field, &loaded);
+        switch (type) {
+        case kFieldAlpha: {
+            uint8_t text[256] = {0};
+            if (loaded.type == kAlphaValue) std::memcpy(text, loaded.payload, size_t(loaded.payload[0]) + 1);
+            int16_t width = std::clamp<int16_t>(DescriptorWord(definition, field, kFieldCreationValue), 0, 255);
+            if (text[0] > width) text[0] = uint8_t(width);
+            value.type = kStringValue;
+            std::memcpy(value.payload, &width, 2);
+            std::memcpy(reinterpret_cast<uint8_t*>(&value) + kValueStringText, text, size_t(text[0]) + 1);
+            break;
+        }
+        case kFieldBoolean:
+            value.type = kBooleanValue;
+            value.payload[0] = loaded.type == kBooleanValue && loaded.payload[0] == 1;
+            break;
+        case kFieldInteger: {
+            int16_t small = 0;
+            if (loaded.type == kIntegerValue) std::memcpy(&small, loaded.payload, 2);
+            int32_t wide = small;
+            value.type = kLongValue;
+            std::memcpy(value.payload, &wide, 4);
+            break;
+        }
+        case kFieldReal:
+        case kFieldDate:
+        case kFieldLong:
+        case kFieldTime:
+        case kFieldEightByte:
+            // A record that is not there gives the type's zero.
+            if (loaded.type == kUndefinedValue) value.type = type;
+            else value = loaded;
+            loaded.type = kUndefinedValue;
+            break;
+        default: value.type = kUndefinedValue; break;
+        }
+        DisposeValue(&loaded);
+    }
+    TypedValue* result = call->result ? call->result : CommandResultSlot;
+    if (!result) return;
+    DisposeValue(result);
+    *result = value;
 }
 
 // --- Users and groups ---

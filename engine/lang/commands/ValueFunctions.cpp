@@ -254,7 +254,7 @@ std::string ChangeCase(std::string s, bool upper, bool isString) {
 // 8-byte real, most significant byte first. A resource of another size
 // counts as missing; a missing rate is 0.
 double EuroRate(const uint8_t* code) {
-    Handle h = TbxGetNamedResource('euro', code);
+    Handle h = TbxGetNamedResource(MakeFourCharCode("euro"), code);
     if (!h || TbxGetHandleSize(h) != 8) return 0;
     const uint8_t* bytes = TbxDeref(h);
     uint64_t bits = 0;

@@ -85,9 +85,12 @@ int32_t ElementSize(uint8_t type, int16_t slot) {
     }
 }
 int32_t HeaderSize(uint8_t type) { return type == kStringArray ? 2 : 0; }
+// Bytes for elements 0..count, counted in 64 bits (a count can come from a
+// field); -1 when they cannot fit a handle.
 int32_t StorageSize(uint8_t type, int32_t count, int16_t slot) {
-    if (type == kBooleanArray) return (count + 1 + 15) / 16 * 2;
-    return HeaderSize(type) + (count + 1) * ElementSize(type, slot);
+    int64_t elements = int64_t(count) + 1;
+    int64_t bytes = type == kBooleanArray ? (elements + 15) / 16 * 2 : HeaderSize(type) + elements * ElementSize(type, slot);
+    return count < 0 || bytes > INT32_MAX ? -1 : int32_t(bytes);
 }
 // A string array's element: the width and its length byte, rounded up to even.
 int16_t SlotForWidth(int16_t width) { return int16_t((width + 2) & ~1); }
@@ -113,7 +116,8 @@ bool StorageIsWhole(const TypedValue* v) {
     int32_t n = CountOf(v);
     if (!h || n < 0) return false;
     if (v->type == kStringArray && SlotOf(v) <= 0) return false;
-    return TbxGetHandleSize(h) >= StorageSize(v->type, n, SlotOf(v));
+    int32_t wanted = StorageSize(v->type, n, SlotOf(v));
+    return wanted >= 0 && TbxGetHandleSize(h) >= wanted;
 }
 
 // Releases what elements first..last own (texts, pictures, BLOBs, rows).
@@ -180,7 +184,8 @@ int16_t ShapeArray(TypedValue* v, uint8_t type, int32_t count, int16_t slot, boo
         // A string array given another element size starts over: its old
         // elements do not fit the new slots.
         DisposeValue(v);
-        Handle h = TbxNewHandle(StorageSize(type, count, slot));
+        int32_t size = StorageSize(type, count, slot);
+        Handle h = size >= 0 ? TbxNewHandle(size) : 0;
         if (!h) {
             v->type = kUndefinedValue;
             return 62;
@@ -193,10 +198,16 @@ int16_t ShapeArray(TypedValue* v, uint8_t type, int32_t count, int16_t slot, boo
         return 0;
     }
     int32_t old = CountOf(v);
+    int32_t size = StorageSize(type, count, slot);
     if (count < old) ReleaseElements(v, count + 1, old);
     Handle h = StorageOf(v);
-    TbxSetHandleSize(h, StorageSize(type, count, slot));
-    if (TbxMemError() != noErr) return 62;
+    if (size >= 0) TbxSetHandleSize(h, size);
+    if (size < 0 || TbxMemError() != noErr) {
+        // Left undefined, as a new array that could not be had, and owning nothing.
+        DisposeValue(v);
+        v->type = kUndefinedValue;
+        return 62;
+    }
     if (count > old) ClearElements(v, old + 1, count);
     MakeArray(v, type, count, h);
     return 0;
@@ -641,14 +652,15 @@ void InsertArrayElements(CommandCall* call) {
     if (position > n) position = n + 1;
     // Element 0 stays where it is: a position below 1 inserts before element 1.
     if (position < 1) position = 1;
-    if (k == 0 || int64_t(n) + k > INT32_MAX / 64) {
+    if (k == 0) {
         if (ItemElement(item) != -1) DisposeValue(&v);
         return;
     }
     Handle h = StorageOf(&v);
     int16_t slot = SlotOf(&v);
-    TbxSetHandleSize(h, StorageSize(v.type, n + k, slot));
-    if (TbxMemError() != noErr) {
+    int32_t bytes = int64_t(n) + k <= INT32_MAX ? StorageSize(v.type, n + k, slot) : -1;
+    if (bytes >= 0) TbxSetHandleSize(h, bytes);
+    if (bytes < 0 || TbxMemError() != noErr) {
         // The array stays as it was.
         if (ItemElement(item) != -1) DisposeValue(&v);
         ReportMemory(62);
@@ -722,7 +734,7 @@ void FindInArray(CommandCall* call) {
     TypedValue* value = ValueParameter(call, 2);
     int32_t start = 1;
     GetOptionalLongParameter(call, 3, &start);
-    uint8_t t = value ? value->type : kUndefinedValue;
+    uint8_t t = value ? value->type : uint8_t(kUndefinedValue);
     bool number = t == kRealValue || t == kLongValue;
     bool text = t == kTextValue || t == kStringValue;
     bool suits = false;

@@ -227,7 +227,7 @@ int16_t RouteCapturedClick(ToolboxEvent* event) {
 Rect DefaultProcessWindowRect(int16_t recordNumber) {
     Rect r = kDefaultWindowBase;
     // The stored rectangle is four big-endian words: top, left, bottom, right.
-    if (Handle stored = TbxGet1Resource('QRec', 1); stored && TbxGetHandleSize(stored) >= 8) {
+    if (Handle stored = TbxGet1Resource(MakeFourCharCode("QRec"), 1); stored && TbxGetHandleSize(stored) >= 8) {
         const uint8_t* b = TbxDerefAs<uint8_t>(stored);
         auto word = [b](int i) { return int16_t(uint16_t(b[2 * i] << 8 | b[2 * i + 1])); };
         r = Rect{word(0), word(1), word(2), word(3)};

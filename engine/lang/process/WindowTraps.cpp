@@ -168,6 +168,27 @@ void* FindWindowLayerPosition(void* window, void* reference, int32_t kind) {
     return passed;
 }
 
+void SetWindowKindAndLayer(void* window, int32_t kind) {
+    WindowRegistryEntry* entry = nullptr;
+    if (!window || !TbxIsWindow(AsWindow(window)) || !FindWindowProcessEntry(window, &entry)) return;
+    void* frontBefore = FindFrontVisibleWindow();
+    void* position = FindWindowLayerPosition(window, InFrontOfAll(), kind);
+    if (position == InFrontOfAll()) {
+        Saved<WindowRoutine>(kTrapSelectWindow)(AsWindow(window));
+    } else {
+        TbxSendBehind(AsWindow(window), AsWindow(position));
+        TbxCalcVisAll();
+    }
+    entry->kind = kind;
+    void* frontAfter = FindFrontVisibleWindow();
+    if (frontAfter != frontBefore) {
+        if (frontBefore) SetWindowHighlight(frontBefore, false);
+        if (frontAfter) SetWindowHighlight(frontAfter, true);
+        SwitchActiveWindow(frontBefore, frontAfter);
+    }
+    if (kind != kSplashLayer) UpdateWindowHighlights();
+}
+
 WindowPtr PatchedNewWindowEntry(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible,
                                 int16_t procID, WindowPtr behind, Boolean goAway, int32_t refCon) {
     return PatchedNewWindow(storage, bounds, title, visible, procID, behind, goAway, refCon, false);

@@ -62,6 +62,7 @@ __attribute__((noinline)) int32_t SpaceBelow(int depth) {
     if (depth == 0) return GetStackSpace();
     int32_t inner = SpaceBelow(depth - 1);
     frame[1] = char(inner);
+    (void)frame;
     return inner;
 }
 

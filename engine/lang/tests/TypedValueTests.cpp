@@ -178,6 +178,35 @@ TEST_F(TypedValues, DuplicatesOwnTheirHandles) {
     DisposeValue(&copy);
 }
 
+// A composite is copied as it stands, sharing its record and sub-handles;
+// each copy may still be disposed on its own, in any order, and the record
+// goes with the last of them.
+TEST_F(TypedValues, CopiesOfACompositeAreDisposedOnceEach) {
+    auto composite = [] {
+        Handle record = TbxNewHandleClear(12 + 2 * 4);
+        int16_t listed = 2;
+        std::memcpy(TbxDeref(record) + 2, &listed, 2);
+        for (int offset : {4, 8, 12, 16}) {
+            Handle sub = Bytes("sub");
+            std::memcpy(TbxDeref(record) + offset, &sub, 4);
+        }
+        TypedValue v = Of(kCompositeValue);
+        Put<Handle>(v, kValuePayload, record);
+        return v;
+    };
+    for (bool originalFirst : {true, false}) {
+        TypedValue original = composite(), first = Of(kUndefinedValue), second = Text("old");
+        DuplicateValue(&original, &first);
+        DuplicateValue(&first, &second);
+        EXPECT_EQ(Get<Handle>(second, kValuePayload), Get<Handle>(original, kValuePayload));
+        EXPECT_EQ(GetValueDataSize(&second), GetValueDataSize(&original));
+        DisposeValue(originalFirst ? &original : &second);
+        EXPECT_EQ(GetValueDataSize(&first), 20 + 4 * 3);
+        DisposeValue(&first);
+        DisposeValue(originalFirst ? &second : &original);
+    }
+}
+
 // A failure at any allocation of a deep copy leaves the destination
 // undefined and leaks nothing.
 TEST_F(TypedValues, AFailedDeepCopyLeavesTheDestinationUndefined) {

@@ -96,6 +96,38 @@ TEST_F(WindowTrapTest, NewWindowsBelongToTheirProcessAndKeepTheirLayers) {
     EXPECT_TRUE(IsWindowActive(second));
 }
 
+TEST_F(WindowTrapTest, AnotherKindMovesAWindowToItsLayerAndTheHighlightWithIt) {
+    WindowPtr first = OpenIn(2), second = OpenIn(3);
+    ASSERT_EQ(TbxLMGetWindowList(), second);
+    ASSERT_TRUE(AsWindowRecord(second)->hilited);
+    // Made a dialog, the first window's layer is the front-most: it goes in
+    // front of all, takes the highlight and becomes the active window.
+    SetWindowKindAndLayer(first, kDialogLayer);
+    EXPECT_EQ(GetWindowRegistryKind(first), kDialogLayer);
+    EXPECT_EQ(TbxLMGetWindowList(), first);
+    EXPECT_TRUE(AsWindowRecord(first)->hilited);
+    EXPECT_FALSE(AsWindowRecord(second)->hilited);
+    // A floating window opens behind the dialog layer; made a document
+    // window again, the first goes behind the floating one and stays in
+    // front of the other document window.
+    WindowPtr floating = OpenIn(3, 45 * 16);
+    ASSERT_EQ(TbxGetNextWindow(first), floating);
+    SetWindowKindAndLayer(first, kDocumentLayer);
+    EXPECT_EQ(GetWindowRegistryKind(first), kDocumentLayer);
+    EXPECT_EQ(TbxLMGetWindowList(), floating);
+    EXPECT_EQ(TbxGetNextWindow(floating), first);
+    EXPECT_EQ(TbxGetNextWindow(first), second);
+    EXPECT_TRUE(AsWindowRecord(first)->hilited);
+    EXPECT_FALSE(AsWindowRecord(second)->hilited);
+    // Sent to the back layer-wise, the second window takes the front.
+    SetWindowKindAndLayer(second, kDialogLayer);
+    EXPECT_EQ(TbxLMGetWindowList(), second);
+    EXPECT_TRUE(AsWindowRecord(second)->hilited);
+    EXPECT_FALSE(AsWindowRecord(first)->hilited);
+    // An unregistered window is left alone.
+    SetWindowKindAndLayer(nullptr, kDialogLayer);
+}
+
 TEST_F(WindowTrapTest, HiddenProcessWindowsAppearWhenShown) {
     ASSERT_TRUE(HideProcess(2));
     WindowPtr w = OpenIn(2);

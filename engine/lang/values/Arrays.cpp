@@ -69,21 +69,35 @@ int32_t SizeOfType(uint8_t type) {
     }
 }
 
-// Bytes of storage for elements 0..n.
+// Bytes of storage for elements 0..n, or -1 when they cannot fit a handle
+// (a count can come from a field or a method: the size is counted in 64
+// bits so that it never wraps to a small block).
 int32_t StorageBytes(uint8_t type, int32_t n, int16_t slot) {
-    if (type == kBooleanArrayType) return ((n + 1) + 15) / 16 * 2;
-    if (type == kStringArrayType) return 2 + (n + 1) * slot;
-    return (n + 1) * SizeOfType(type);
+    int64_t elements = int64_t(n) + 1;
+    int64_t bytes = type == kBooleanArrayType   ? (elements + 15) / 16 * 2
+                    : type == kStringArrayType ? 2 + elements * slot
+                                               : elements * SizeOfType(type);
+    return n < 0 || bytes > INT32_MAX ? -1 : int32_t(bytes);
 }
 
-uint8_t* ElementAt(const TypedValue* a, int32_t i) {
-    Handle h = StorageOf(a);
-    if (a->type == kStringArrayType) return TbxDeref(h) + 2 + i * StringArraySlotSize(a);
-    return TbxDeref(h) + i * SizeOfType(a->type);
+// Where element i starts in the storage, and its size.
+int64_t ElementOffset(const TypedValue* a, int32_t i) {
+    if (a->type == kStringArrayType) return 2 + int64_t(i) * StringArraySlotSize(a);
+    return int64_t(i) * SizeOfType(a->type);
+}
+int32_t ElementSize(const TypedValue* a) {
+    if (a->type == kBooleanArrayType) return 0;
+    return a->type == kStringArrayType ? StringArraySlotSize(a) : SizeOfType(a->type);
 }
 
+uint8_t* ElementAt(const TypedValue* a, int32_t i) { return TbxDeref(StorageOf(a)) + ElementOffset(a, i); }
+
+// Element i exists and lies inside the storage: the count alone is not
+// trusted, since a value read from elsewhere may claim more than its block.
 bool InRange(const TypedValue* a, int32_t i) {
-    return IsArrayType(a->type) && StorageOf(a) && i >= 0 && i <= CountOf(a);
+    if (!IsArrayType(a->type) || !StorageOf(a) || i < 0 || i > CountOf(a)) return false;
+    int64_t end = a->type == kBooleanArrayType ? int64_t(i) / 8 + 1 : ElementOffset(a, i) + ElementSize(a);
+    return end <= TbxGetHandleSize(StorageOf(a));
 }
 
 bool TestElementBit(const TypedValue* a, int32_t i) { return (TbxDeref(StorageOf(a))[i >> 3] >> (i & 7)) & 1; }
@@ -111,7 +125,8 @@ bool GrowByOne(TypedValue* a) {
     Handle h = StorageOf(a);
     if (!h) return false;
     int32_t old = TbxGetHandleSize(h);
-    int32_t wanted = StorageBytes(a->type, n + 1, StringArraySlotSize(a));
+    int32_t wanted = n < INT32_MAX ? StorageBytes(a->type, n + 1, StringArraySlotSize(a)) : -1;
+    if (wanted < 0) return false;
     if (wanted > old) {
         if (SetHandleSizeChecked(h, wanted) != noErr) return false;
         std::memset(TbxDeref(h) + old, 0, size_t(wanted - old));
@@ -266,7 +281,7 @@ bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, bool qu
     case kPointerType:
     case kPointerArrayType: type = kPointerArrayType; break;
     case kUndefinedType:
-        type = IsArrayType(current) ? current : kBooleanArrayType;
+        type = IsArrayType(current) ? current : uint8_t(kBooleanArrayType);
         if (type == kStringArrayType) slot = StringArraySlotSize(value);
         break;
     default: type = kBooleanArrayType; break;
@@ -282,7 +297,7 @@ bool DeclareArray(TypedValue* value, uint8_t elementType, int32_t count, bool qu
         }
     }
     int32_t bytes = StorageBytes(type, count, slot);
-    Handle storage = NewHandleChecked(bytes);
+    Handle storage = bytes >= 0 ? NewHandleChecked(bytes) : 0;
     if (!storage) {
         if (!quiet) ReportError(62, 62);
         return false;

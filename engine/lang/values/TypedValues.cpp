@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -72,8 +73,26 @@ TypedValue FromShort(const uint8_t* row) {
     return v;
 }
 
+// A composite value is duplicated as it stands: the copy shares the record
+// and its sub-handles with the original, as callers expect. Each such copy
+// is counted here against the record, and a disposal frees the record only
+// when no other copy holds it, so that disposing both never frees twice.
+struct CompositeShares {
+    std::unordered_map<Handle, int32_t> extraHolders;
+};
+CompositeShares gCompositeShares;
+
+void ShareComposite(Handle record) {
+    if (record) ++gCompositeShares.extraHolders[record];
+}
+
 void DisposeComposite(Handle record) {
     if (!record) return;
+    auto shared = gCompositeShares.extraHolders.find(record);
+    if (shared != gCompositeShares.extraHolders.end()) {
+        if (--shared->second == 0) gCompositeShares.extraHolders.erase(shared);
+        return;
+    }
     int32_t size = TbxGetHandleSize(record);
     if (size >= 12) {
         const uint8_t* p = TbxDeref(record);
@@ -294,6 +313,10 @@ void DuplicateValue(const TypedValue* source, TypedValue* destination) {
             std::memcpy(destination->payload, source->payload, 3);
         return;
     case kStringValue: std::memcpy(destination, source, sizeof(TypedValue)); return;
+    case kCompositeValue:
+        CopyValueShallow(source, destination);
+        ShareComposite(Get<Handle>(source, kValuePayload));
+        return;
     case kTextValue:
     case kPictureValue:
     case kBlobValue: {

@@ -280,7 +280,7 @@ void GetFileSpecPath(uint8_t* out, const FSSpec* location) {
 void GetDirectoryPathText(int32_t dirID, uint8_t* out) {
     out[0] = 0;
     uint8_t name[256] = {0};
-    CInfoPBRec record{name, kToolboxVolume, -1, dirID, 0, 0};
+    CInfoPBRec record{name, kToolboxVolume, -1, dirID, 0, 0, 0};
     gUtil.LastToolboxError = TbxPBGetCatInfo(&record);
     if (gUtil.LastToolboxError != noErr) return;
     if (record.ioDrParID == 1) {

@@ -18,7 +18,7 @@ TEST(Catalog, FoldersAndFullPaths) {
     FSSpec inner;
     ASSERT_EQ(TbxPathToFSSpec((folder / "inner" / "x").c_str(), &inner), fnfErr);
     uint8_t name[256];
-    CInfoPBRec pb{name, -1, -1, inner.parID, 0, 0};
+    CInfoPBRec pb{name, -1, -1, inner.parID, 0, 0, 0};
     ASSERT_EQ(TbxPBGetCatInfo(&pb), noErr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "inner");
     Handle path = 0;
@@ -30,11 +30,11 @@ TEST(Catalog, FoldersAndFullPaths) {
     std::string text(reinterpret_cast<char*>(TbxDeref(path)), size_t(length));
     EXPECT_EQ(text, (folder / "inner").string() + "/a\xE9" "b.c");
     TbxDisposeHandle(path);
-    CInfoPBRec root{name, -1, -1, kRootDirectoryId, 0, 0};
+    CInfoPBRec root{name, -1, -1, kRootDirectoryId, 0, 0, 0};
     ASSERT_EQ(TbxPBGetCatInfo(&root), noErr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "/");
     EXPECT_EQ(root.ioDrParID, 1);
-    CInfoPBRec unknown{name, -1, -1, 99999, 0, 0};
+    CInfoPBRec unknown{name, -1, -1, 99999, 0, 0, 0};
     EXPECT_EQ(TbxPBGetCatInfo(&unknown), dirNFErr);
     std::filesystem::remove_all(folder);
     TbxResetFiles();

@@ -185,7 +185,9 @@ TEST_F(ToolboxFiles, WorkingDirectoriesNameAFolderForOpenAndDelete) {
         EXPECT_EQ(block.ioResult, c.result);
         EXPECT_EQ(block.ioRefNum != 0, c.result == noErr) << c.name;
         IOParamBlock sync{0, block.ioRefNum};
-        if (c.result == noErr) EXPECT_EQ(TbxPBVolumeCall(&sync, true), noErr);
+        if (c.result == noErr) {
+            EXPECT_EQ(TbxPBVolumeCall(&sync, true), noErr);
+        }
     }
     EXPECT_EQ(TbxFlushVol(nullptr, folder), noErr);
     EXPECT_EQ(TbxFSDelete(PString("Base.QZD").bytes, folder), fBsyErr);

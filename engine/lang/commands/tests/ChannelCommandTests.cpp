@@ -162,6 +162,52 @@ TEST_F(ChannelCommands, ReplacingKeepsTheOldDocumentUntilClose) {
     EXPECT_EQ(Tree(structure_.path()), Sorted({"sub/", "report.txt"}));
 }
 
+// The file layer numbers the engine's own files from the same pool as the
+// documents a method opens: a reference the document commands did not open
+// for this process, or one already closed, must never reach a file call.
+TEST_F(ChannelCommands, OnlyReferencesOpenedByTheDocumentCommandsAreAccepted) {
+    structure_.Write("engine.QZB", "structure bytes");
+    FSSpec location;
+    ASSERT_EQ(TbxPathToFSSpec((structure_ / "engine.QZB").c_str(), &location), noErr);
+    int16_t engineFile = 0;
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &engineFile), noErr);
+    int16_t stale = Open(266, "old.txt");
+    ASSERT_GT(stale, 0);
+    Close(stale);
+    for (int16_t forged : {engineFile, stale, int16_t(0x7123)}) {
+        SetVariable("forged", testvalues::Time(forged));
+        RunText("SendBytes(forged;\"overwritten\")");
+        EXPECT_EQ(Ok(), 0) << forged;
+        EXPECT_EQ(lastError, rfNumErr) << forged;
+        ClearItems();
+        AddValue(testvalues::Time(forged));
+        AddVariable("got");
+        AddValue(testvalues::Long(4));
+        Run(104);
+        EXPECT_EQ(Ok(), 0) << forged;
+        EXPECT_EQ(lastError, rfNumErr) << forged;
+        EXPECT_EQ(Variable("got").type, kUndefinedValue) << forged;
+        RunText("CloseDocumentRef(forged)");
+    }
+    // The engine's file is still open and untouched.
+    int32_t length = 0;
+    EXPECT_EQ(TbxGetEOF(engineFile, &length), noErr);
+    EXPECT_EQ(TbxFSClose(engineFile), noErr);
+    EXPECT_EQ(structure_.Read("engine.QZB"), "structure bytes");
+    // A reference of another process is refused as well; its own works.
+    int16_t mine = Open(266, "mine.txt");
+    ASSERT_GT(mine, 0);
+    InProcess([&] { CurrentProcessRecord()->recordNumber += 1; });
+    Send(mine, "not yours");
+    EXPECT_EQ(lastError, rfNumErr);
+    InProcess([&] { CurrentProcessRecord()->recordNumber -= 1; });
+    SetVariable("mine", testvalues::Time(mine));
+    RunText("SendBytes(mine;\"kept\")");
+    EXPECT_EQ(Ok(), 1);
+    RunText("CloseDocumentRef(mine)");
+    EXPECT_EQ(structure_.Read("mine.txt"), "kept");
+}
+
 TEST_F(ChannelCommands, OpeningModesAndAppending) {
     structure_.Write("data.txt", "abc");
     TypedValue append{};

@@ -275,8 +275,9 @@ TEST_F(CommandDispatch, OwnCasesSetResultsAndErrors) {
     InProcess([] { EXPECT_EQ(CurrentProcessRecord()->thermometerHidden, 1); });
     Run(181);
     InProcess([] { EXPECT_EQ(CurrentProcessRecord()->thermometerHidden, 0); });
-    // Without the SSL library: OK 0 and message 113.
+    // Without the SSL library: OK 0 (in the variable too) and message 113.
     InProcess([] { CurrentProcessRecord()->ok = 1; });
+    SetVariable("OK", Real(1));
     Run(688);
     EXPECT_EQ(Ok(), 0);
     EXPECT_EQ(lastError, 1);

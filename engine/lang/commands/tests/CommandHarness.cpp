@@ -1,10 +1,18 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 #include "engine/app/InternationalTables.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
+#include "engine/app/TextTables.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/interp/CommandSyntax.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Resources.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
+#include "engine/lang/commands/DocumentCommands.h"
 #include "engine/lang/tests/ProcessFixture.h"
 
 #include <cstring>
@@ -37,7 +45,18 @@ void CommandHarness::TearDown() {
     SetBuiltinCommandHook(nullptr);
     ClearTestProcesses();
     ResetErrorReporting();
+    ResetDocumentReferences();
     LastError = 0;
+    if (engineFile_ > 0) {
+        TbxCloseResFile(engineFile_);
+        engineFile_ = 0;
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        ResetSortedCommandList();
+        LoadTextTables();
+        // The text tables keep the international record they read.
+        TbxResetInternationalSettings();
+    }
 }
 
 void CommandHarness::AddTarget(const AssignmentTarget& target) {
@@ -127,6 +146,9 @@ void CommandHarness::Run(int16_t command) { RunRaw(command, false, int16_t(items
 
 void CommandHarness::RunRaw(int16_t command, bool nullParameters, int16_t count) {
     InProcess([&] {
+        // The variable starts as the process's value: a command that changes
+        // the value without storing it leaves the two apart (see Ok).
+        SetOKVariable();
         LastError = 0;
         CurrentExecutionFrame = &frame;
         CommandNumber = command;
@@ -135,6 +157,42 @@ void CommandHarness::RunRaw(int16_t command, bool nullParameters, int16_t count)
         lastError = LastError;
         LastError = 0;
         CurrentExecutionFrame = nullptr;
+    });
+}
+
+void CommandHarness::RunText(const std::string& line) {
+    if (engineFile_ <= 0) {
+        int16_t saved = TbxCurResFile();
+        engineFile_ = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(engineFile_, 0) << QZ_ENGINE_RESOURCE_FILE;
+        // The engine's own conversion, which brings the graphs to host order.
+        TbxSetResFileFlipProc(engineFile_, FlipEngineFileResource);
+        LoadTextTables();
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        ResetSortedCommandList();
+        TbxUseResFile(saved);
+    }
+    // The command names and graphs are read from the engine's file, on top
+    // of the chain while the line runs.
+    InProcess([&] {
+        int16_t saved = TbxCurResFile();
+        TbxUseResFile(engineFile_);
+        SetOKVariable();
+        Handle code = TbxNewHandleClear(kNewCodeSize);
+        Handle text = TbxNewHandle(int32_t(line.size()));
+        std::memcpy(TbxDeref(text), line.data(), line.size());
+        TokenizeFormula(frame.tableDefinition, code, text, int32_t(line.size()), 0);
+        TbxDisposeHandle(text);
+        LastError = 0;
+        TypedValue ignored{};
+        ExecuteMethod(frame.tableDefinition, nullptr, nullptr, code, 1, &ignored, 0, frame.table, 0, 0, 0, -1, 0,
+                      nullptr);
+        DisposeValue(&ignored);
+        TbxDisposeHandle(code);
+        lastError = LastError;
+        LastError = 0;
+        TbxUseResFile(saved);
     });
 }
 
@@ -157,8 +215,21 @@ TypedValue CommandHarness::Variable(const std::string& name) {
     return out;
 }
 
+// The OK a method sees is the variable's: a command that changed the
+// process's OK value without storing it has not told the method anything,
+// so the two must agree.
 int16_t CommandHarness::Ok() {
     int16_t ok = 0;
     InProcess([&] { ok = CurrentProcessRecord()->ok; });
+    TypedValue stored = Variable("OK");
+    double seen = 0;
+    if (stored.type == kRealValue) std::memcpy(&seen, stored.payload, sizeof seen);
+    else if (stored.type == kLongValue) {
+        int32_t n;
+        std::memcpy(&n, stored.payload, sizeof n);
+        seen = n;
+    }
+    else EXPECT_EQ(stored.type, kUndefinedValue) << "the variable OK holds a value of another type";
+    EXPECT_EQ(seen, double(ok)) << "the process's OK value was not stored into the variable OK";
     return ok;
 }

@@ -42,6 +42,12 @@ protected:
     void RunRaw(int16_t command, bool nullParameters, int16_t count);
     // Runs fn in the test process.
     void InProcess(const std::function<void()>& fn);
+    // Runs one line of method text in the test process, as a method would:
+    // tokenized against the structure and the engine's command names (the
+    // frame's table is the default table), then interpreted, commands
+    // reaching the dispatcher through their syntax graphs. The last error
+    // goes to lastError.
+    void RunText(const std::string& line);
 
     // Process variables of the test process (the value's handles pass to
     // the variable; a read value's handles stay the variable's).
@@ -58,6 +64,8 @@ protected:
 
 private:
     void Rebuild();
+    // The engine's resource file, opened by the first RunText.
+    int16_t engineFile_ = 0;
     std::map<size_t, void*> raw_;
     std::vector<void*> items_;
     std::vector<std::vector<uint8_t>> storage_;

@@ -124,7 +124,9 @@ TEST_F(DocumentCommands, PathTable) {
         if (c.ok >= 0) EXPECT_EQ(Ok(), c.ok);
         else EXPECT_EQ(Ok(), -1);
         EXPECT_EQ(lastError, c.error);
-        if (c.command == -476) EXPECT_EQ(testvalues::LongOf(result), c.result);
+        if (c.command == -476) {
+            EXPECT_EQ(testvalues::LongOf(result), c.result);
+        }
         // What the case opened is closed before the folders are compared.
         int32_t reference = c.command <= -264 && c.command >= -266 ? testvalues::LongOf(result) : 0;
         if (reference > 0) {
@@ -205,10 +207,12 @@ TEST_F(DocumentCommands, PropertiesSetDatesBeforeTheLock) {
 
 TEST_F(DocumentCommands, PositionsAndSizesOfOpenDocuments) {
     structure_.Write("doc.txt", "0123456789");
-    FSSpec location;
-    ASSERT_EQ(TbxPathToFSSpec((structure_ / "doc.txt").c_str(), &location), noErr);
-    int16_t ref = 0;
-    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &ref), noErr);
+    // The references these commands accept are those the document commands opened.
+    ClearItems();
+    AddValue(testvalues::Text("doc.txt"));
+    RunFunction(264);
+    int16_t ref = int16_t(testvalues::LongOf(result));
+    ASSERT_GT(ref, 0);
     auto position = [&] {
         ClearItems();
         AddValue(testvalues::Long(ref));
@@ -235,11 +239,21 @@ TEST_F(DocumentCommands, PositionsAndSizesOfOpenDocuments) {
     AddValue(testvalues::Time(ref));
     RunFunction(479);
     EXPECT_EQ(testvalues::RealOf(result), 4);
-    TbxFSClose(ref);
+    ClearItems();
+    AddValue(testvalues::Time(ref));
+    Run(267);
+    // Closed, the reference is refused: no position, no size.
     ClearItems();
     AddValue(testvalues::Long(ref));
     RunFunction(481);
     EXPECT_EQ(testvalues::LongOf(result), -1);
+    ClearItems();
+    AddValue(testvalues::Long(ref));
+    AddValue(testvalues::Real(2));
+    Run(480);
+    EXPECT_EQ(Ok(), 0);
+    EXPECT_NE(lastError, 0);
+    EXPECT_EQ(structure_.Read("doc.txt"), "0123");
 }
 
 TEST_F(DocumentCommands, TypesFromNamesAndExtensions) {

@@ -168,7 +168,9 @@ TEST(SystemInfo, LockedMemoryRoundsToPagesAndFreesWhatItLocked) {
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(locked == 2 * page || locked == 0) << locked;
     std::memset(block, 0x5A, size_t(2 * page));
-    if (locked) EXPECT_EQ(WorkingSet().first, before.first + size_t(locked));
+    if (locked) {
+        EXPECT_EQ(WorkingSet().first, before.first + size_t(locked));
+    }
     FreeLockedMemory(block, 2 * page, locked);
     EXPECT_EQ(WorkingSet(), before);
     // A block is released whole: freeing it again finds nothing.

@@ -204,6 +204,52 @@ TEST_F(QueryCommandTest, OrderingThroughAnIndexNeedsTheIndex) {
     EXPECT_EQ(Selection(), (std::vector<int32_t>{a, c, b}));
 }
 
+// The method sees the OK of an ordering through an index in its variable.
+TEST_F(QueryCommandTest, OrderingThroughAnIndexStoresOkThroughMethodText) {
+    int32_t a = NewOrder(3), b = NewOrder(1), c = NewOrder(2);
+    InProcess([] { SelectAllRecords(1); });
+    RunText("OrderByIndex([Orders]id)");
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{b, c, a}));
+    RunText("OrderByIndex([Orders]amount)");
+    EXPECT_EQ(Ok(), 0);
+}
+
+// Criteria after the table: a field with an optional direction, a
+// direction alone for the entry before, or a formula; 296 records them
+// and shows its alert instead of sorting.
+TEST_F(QueryCommandTest, OrderingByFormulasTakesFieldsDirectionsAndFormulas) {
+    int32_t a = NewOrder(1, "b", 25), b = NewOrder(2, "a", 5), c = NewOrder(3, "b", 15);
+    InProcess([] { SelectAllRecords(1); });
+    CodeToken close = Of(kCloseParenToken), separator = Of(kSeparatorToken);
+    auto order = [&](int16_t command, const std::vector<CodeToken>& tokens) {
+        Handle code = TbxNewHandleClear(kCodeHeaderSize);
+        for (const CodeToken& t : tokens) AppendToken(code, &t);
+        AppendToken(code, &close);
+        codes.push_back(code);
+        RunWith(command, {[&] { AddTable(1); }, [&] { AddFormula(code); }});
+        EXPECT_EQ(lastError, 0);
+    };
+    // name ascending, then amount descending (its direction given alone).
+    order(300, {Field(2), separator, Field(3), separator, Op(4)});
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{b, a, c}));
+    EXPECT_EQ(Context().recordNumber, b);
+    EXPECT_EQ(Context().orderEntryCount, 2);
+    // A formula: the amount negated, ascending; then the id in brackets.
+    order(300, {Field(3), Op(3), Number(-1)});
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{a, c, b}));
+    order(300, {Of(kOpenParenToken), Field(1), close, separator, Op(5)});
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{a, b, c}));
+    // 296 leaves the selection as it was.
+    order(296, {Field(3), Op(4)});
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{a, b, c}));
+    // Without a table and no default table: error 5.
+    frame = ExecutionFrame{};
+    RunWith(300);
+    EXPECT_EQ(lastError, 5);
+}
+
 TEST_F(QueryCommandTest, CriteriaLinesCollectWithTheStarAndRunWithoutIt) {
     std::vector<int32_t> r;
     const char* names[] = {"Bern", "Basel", "Bern", "Genf", "Bonn", "Bern"};

@@ -139,7 +139,9 @@ TEST_F(RecordTransferCommands, ShortOrDamagedDataLeavesTheEmptyRecord) {
             EXPECT_EQ(CurrentLong(1), 0) << c.what;
             EXPECT_TRUE(EveryFieldMarked()) << c.what;
             InProcess([] { UnloadCurrentRecord(1); });
-            if (pass == 1) EXPECT_LE(TbxLiveHandleCount(), handles) << c.what;
+            if (pass == 1) {
+                EXPECT_LE(TbxLiveHandleCount(), handles) << c.what;
+            }
             LastError = 0;
         }
     }

@@ -5,6 +5,11 @@
 #include "engine/db/NamedSets.h"
 #include "engine/db/tests/RecordFixture.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +102,39 @@ TEST_F(SetDocumentTest, DamagedDocumentsLoadAsEmptySetsWithOkZero) {
         EXPECT_NE(lastError, 0) << i;
         EXPECT_EQ(Count("Bad"), 0) << i;
     }
+}
+
+TEST_F(SetDocumentTest, AFailedSaveKeepsTheDocumentItWouldHaveReplaced) {
+    for (int32_t id = 1; id <= 20; ++id) NewOrder(id);
+    RunWith(140, {[&] { AddValue(AlphaValue("Kept")); }});
+    Save("Kept", "kept");
+    ASSERT_EQ(Ok(), 1);
+    std::string path = Written("kept");
+    ASSERT_FALSE(path.empty());
+    auto bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::vector<uint8_t> before = bytes();
+    RunWith(47);
+    RunWith(116, {[&] { AddValue(AlphaValue("Kept")); }});
+    // A save whose writing the disk refuses (here: a file size limit below
+    // the document) fails as a whole and reports it.
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Save("Kept", std::filesystem::path(path).filename().string());
+        _exit(Ok() == 0 && lastError != 0 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save was not reported";
+    EXPECT_EQ(bytes(), before);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/interp/ValueAccess.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -128,6 +129,78 @@ TEST_F(TableStateFunctions, FieldPropertiesIntoVariables) {
     std::memcpy(&t, type.payload, 8);
     EXPECT_EQ(t, double(kFieldLong));
     EXPECT_EQ(indexed.payload[0], 1);
+}
+
+// The characters of an alpha, string or text value.
+std::string Chars(const TypedValue& v) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&v);
+    if (v.type == kStringValue) return std::string(reinterpret_cast<const char*>(bytes + 5), bytes[4]);
+    return ValueText(v);
+}
+
+// The old value is the one the record was loaded with, typed by the field;
+// without a field it is 0.
+TEST_F(TableStateFunctions, OldFieldValuesAreTheLoadedOnes) {
+    // The name holds 20 characters.
+    InProcess([] {
+        int16_t length = 20;
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(1), 2) + kFieldCreationValue, &length, 2);
+    });
+    NewOrder(7, "before", 2.5);
+    RunWith(47);
+    RunText("[Orders]amount:=9.25");
+    RunText("[Orders]name:=\"after\"");
+    RunText("[Orders]id:=8");
+    ASSERT_EQ(lastError, 0);
+    auto old = [&](int16_t field) {
+        InProcess([&] { DisposeValue(&result); });
+        result.type = kUndefinedValue;
+        RunWith(-35, {[&] { field ? AddField(1, field) : AddTable(1); }});
+        EXPECT_EQ(lastError, 0);
+        return result;
+    };
+    auto number = [](const TypedValue& v) {
+        if (v.type != kLongValue) return interp::Get<double>(&v, kValuePayload);
+        return double(interp::Get<int32_t>(&v, kValuePayload));
+    };
+    struct {
+        int16_t field;
+        uint8_t type;
+        double value;
+    } numbers[] = {{3, kRealValue, 2.5}, {1, kLongValue, 7}, {0, kRealValue, 0}};
+    for (const auto& c : numbers) {
+        TypedValue v = old(c.field);
+        EXPECT_EQ(v.type, c.type) << c.field;
+        EXPECT_EQ(number(v), c.value) << c.field;
+    }
+    TypedValue name = old(2);
+    ASSERT_EQ(name.type, kStringValue);
+    EXPECT_EQ(Chars(name), "before");
+    EXPECT_EQ(interp::Get<int16_t>(&name, kValuePayload), 20);
+    EXPECT_EQ(CurrentLong(1), 8);
+}
+
+TEST_F(TableStateFunctions, FieldEntryPropertiesFromTheFlags) {
+    InProcess([] {
+        uint8_t* d = FieldDescriptorOf(GetTableDefinition(1), 2);
+        uint16_t flags = FieldFlagsOf(GetTableDefinition(1), 2) | 0x2000 | 0x0400;
+        std::memcpy(d + kFieldFlags, &flags, 2);
+    });
+    for (auto* v : {"list", "mandatory", "enterable", "modifiable"}) SetVariable(v, testvalues::Long(-1));
+    RunWith(685, {[&] { AddValue(LongValue(kFieldLong, 1)); }, [&] { AddValue(LongValue(kFieldLong, 2)); },
+                  [&] { AddVariable("list"); }, [&] { AddVariable("mandatory"); }, [&] { AddVariable("enterable"); },
+                  [&] { AddVariable("modifiable"); }});
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Chars(Variable("list")), "");
+    EXPECT_EQ(Variable("mandatory").payload[0], 1);
+    EXPECT_EQ(Variable("enterable").payload[0], 0);
+    EXPECT_EQ(Variable("modifiable").payload[0], 1);
+    // A field number out of range leaves the variables as they were.
+    SetVariable("modifiable", testvalues::Long(-1));
+    RunWith(685, {[&] { AddValue(LongValue(kFieldLong, 1)); }, [&] { AddValue(LongValue(kFieldLong, 9)); },
+                  [&] { AddVariable("list"); }, [&] { AddVariable("mandatory"); }, [&] { AddVariable("enterable"); },
+                  [&] { AddVariable("modifiable"); }});
+    EXPECT_EQ(Variable("modifiable").type, kLongValue);
 }
 
 } // namespace

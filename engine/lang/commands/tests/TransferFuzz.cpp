@@ -32,7 +32,7 @@ void CheckWellFormed(const TypedValue* v) {
     case kTextValue: {
         int16_t length = interp::TextLengthOf(v);
         Handle h = interp::TextHandleOf(v);
-        FuzzCheck(length >= 0 && length <= 32767, "text length within 32767");
+        FuzzCheck(length >= 0, "text length not negative");
         FuzzCheck(h && TbxGetHandleSize(h) >= length, "text inside its handle");
         break;
     }

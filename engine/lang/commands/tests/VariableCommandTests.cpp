@@ -102,6 +102,46 @@ TEST_F(VariableCommands, ArrayStorageByType) {
     EXPECT_EQ(Variable("neg").type, kUndefinedValue);
 }
 
+// A size whose storage would not fit a handle is refused with the memory
+// error (it must never wrap to a small block), and no element is read or
+// written outside an array's storage, whatever its count claims.
+TEST_F(VariableCommands, ArraysNeverReachPastTheirStorage) {
+    const char* tooBig[] = {
+        "DeclareRealArray(big;536870912)",     // 8-byte elements: 2^32 + 8 bytes
+        "DeclareLongArray(big;1073741823)",    // 4-byte: 2^32
+        "DeclareIntegerArray(big;1073741824)", // 2-byte: 2^31 + 2
+        "DeclareDateArray(big;715827882)",     // 6-byte: just past 2^32
+        "DeclareStringArray(255;big;8388608)", // 256-byte slots: 2^31 + 258
+        "DeclareRealArray(big;3;536870912)",   // a row of the second dimension
+    };
+    for (const char* line : tooBig) {
+        RunText(line);
+        EXPECT_EQ(lastError, memFullErr) << line;
+        EXPECT_EQ(Variable("big").type, kUndefinedValue) << line;
+        RunText("big{100000}:=1.5");
+        EXPECT_NE(lastError, 0) << line;
+    }
+    // An array grown past 2^31 bytes by insertion is refused the same way.
+    RunText("DeclareRealArray(grown;3)");
+    RunText("InsertArrayElements(grown;2;268435455)");
+    EXPECT_EQ(lastError, memFullErr);
+    EXPECT_EQ(CountOf(Variable("grown")), 3);
+    // A real array that claims ten elements over the storage of one.
+    TypedValue forged{};
+    forged.type = kRealArray;
+    Handle storage = TbxNewHandleClear(16);
+    int32_t claimed = 10;
+    std::memcpy(forged.payload, &claimed, 4);
+    std::memcpy(reinterpret_cast<uint8_t*>(&forged) + kValueBlockHandle, &storage, 4);
+    SetVariable("forged", forged);
+    RunText("forged{1}:=2.5");
+    EXPECT_EQ(lastError, 0);
+    for (const char* line : {"forged{5}:=1.5", "x:=forged{9}"}) {
+        RunText(line);
+        EXPECT_EQ(lastError, 53) << line;
+    }
+}
+
 TEST_F(VariableCommands, StringArrayWidths) {
     struct Case {
         int32_t width;

@@ -124,7 +124,9 @@ TEST_F(ShippedSyntax, CommandsTakeTheShapesTheirParametersAllow) {
             EXPECT_EQ(Join(gCalls[0].items), c.items) << c.line;
         } else {
             EXPECT_TRUE(gCalls.empty()) << c.line;
-            if (c.error == 59) EXPECT_EQ(Kinds(), c.items) << c.line;
+            if (c.error == 59) {
+                EXPECT_EQ(Kinds(), c.items) << c.line;
+            }
         }
     }
 }

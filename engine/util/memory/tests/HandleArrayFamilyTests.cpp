@@ -60,7 +60,7 @@ TEST_F(Structure, LongFieldListIsComplete) {
     // Field n is named "F(201-n)", so name order reverses field order.
     std::vector<std::string> names;
     for (int i = 200; i >= 1; --i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "F%03d", i);
         names.push_back(name);
     }
