@@ -261,7 +261,7 @@ TEST_F(ShellRun, FilesThatAreNotDatabasesAreRefusedByName) {
     // A data file runs its structure once that has opened it.
     EXPECT_EQ(Finish(Start(app / "Shell.QZD")), 1);
     EXPECT_EQ(Errors(), "qzengine: cannot open '" + (app / "Shell.QZD").string() +
-                            "': the data file does not name its structure file yet: open Shell.QZB instead\n");
+                            "': the data file does not lead to its structure file: open Shell.QZB instead\n");
     EXPECT_EQ(Finish(Start(structure)), 0) << Errors();
     EXPECT_EQ(Finish(Start(app / "Shell.QZD")), 0) << Errors();
 }
@@ -283,6 +283,22 @@ TEST_F(ShellRun, ASecondStartSaysWhereItsFileWent) {
         << Errors();
     kill(first, SIGTERM);
     EXPECT_EQ(Finish(first), 0) << Errors();
+}
+
+// Once an application has opened (the first open stores the settings it
+// lacks, and the data file learns where its structure is), later runs leave
+// the structure file and its resource file byte for byte as they were: an
+// application kept under version control shows no change it did not make.
+TEST_F(ShellRun, RunsLeaveAnUnchangedApplicationAsItWas) {
+    fs::path structure = Build("  QuitEngineCommand\n");
+    fs::path resources = structure.parent_path() / "Shell.RSR";
+    ASSERT_EQ(Finish(Start(structure)), 0) << Errors();
+    const std::string structureBytes = Read(structure), resourceBytes = Read(resources);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Finish(Start(structure)), 0) << Errors();
+        EXPECT_TRUE(Read(structure) == structureBytes) << "run " << run;
+        EXPECT_TRUE(Read(resources) == resourceBytes) << "run " << run;
+    }
 }
 
 // Without a data file the open asks for one: "--create-data" answers New and

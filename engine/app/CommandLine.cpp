@@ -144,9 +144,10 @@ std::string OpenFailure(const char* document) {
         std::string structure = WithExtension(document, "QZB");
         std::string name = structure.substr(structure.rfind('/') + 1);
         if (stat(structure.c_str(), &info) != 0) return "no structure file beside this data file: " + name;
-        // The data file learns its structure's place at the structure's first open.
+        // The data file learns where its structure is at the structure's
+        // first open: from a fresh or moved pair it leads nowhere.
         if (gDatabase.structure.name[0] == 0 || KindOfDocument(TbxFSpPath(&gDatabase.structure).c_str()) != DocumentKind::structure)
-            return "the data file does not name its structure file yet: open " + name + " instead";
+            return "the data file does not lead to its structure file: open " + name + " instead";
     }
     if (gDatabase.structureUnreadable) return "not a structure file";
     std::string reason = LastHeldConsoleAlert();

@@ -122,7 +122,7 @@ public:
         for (const RelationSpec& r : app_->relations) {
             const FieldSpec& f = app_->tables[size_t(r.table - 1)].fields[size_t(r.field - 1)];
             if (!(f.flags & kFieldIndexed))
-                return Fail(r.line, "the field of a relation is indexed: mark " + f.name + " indexed");
+                return Fail(r.line, "the field a relation starts from must be indexed: mark " + f.name + " indexed");
         }
         return true;
     }
@@ -200,10 +200,10 @@ private:
             return false;
         FieldSpec& from = app_->tables[size_t(r.table - 1)].fields[size_t(r.field - 1)];
         const FieldSpec& to = app_->tables[size_t(r.relatedTable - 1)].fields[size_t(r.relatedField - 1)];
-        if (r.table == r.relatedTable) return Fail(n, "a relation joins two different tables");
+        if (r.table == r.relatedTable) return Fail(n, "a relation must join two different tables");
         if (IsVariableSize(from.type)) return Fail(n, "a relation cannot start from a " + std::string(TypeWord(from.type)) + " field");
         if (from.type != to.type || from.length != to.length)
-            return Fail(n, "the two fields of a relation have the same type");
+            return Fail(n, "the two fields of a relation must have the same type and length");
         for (const RelationSpec& other : app_->relations)
             if (other.table == r.table && other.field == r.field)
                 return Fail(n, "field " + w[1] + " already has a relation");

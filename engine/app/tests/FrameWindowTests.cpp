@@ -19,10 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +203,49 @@ TEST_F(FrameWindowShell, ASecondInstanceHandsItsFileToTheFirst) {
     ShutdownApplication();
     EXPECT_EQ(win32::FindWindowA(frameClass.c_str(), nullptr), nullptr);
     EXPECT_EQ(fs::status(folder / "instances").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Idle and slow peers are read a little at each step: none holds the program
+// up, and a command that arrives in pieces is taken whole once it ends.
+TEST_F(FrameWindowShell, IdleAndSlowPeersHoldNothingUp) {
+    ASSERT_TRUE(win32::ClaimProgramInstance(ProgramFolderName().c_str()));
+    std::string socketPath;
+    for (const auto& entry : fs::directory_iterator(folder / "instances"))
+        if (entry.path().extension() == ".sock") socketPath = entry.path().string();
+    ASSERT_FALSE(socketPath.empty());
+    auto connectPeer = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    auto sendText = [](int fd, const std::string& text) {
+        EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    };
+    std::string command;
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(connectPeer());
+        EXPECT_FALSE(win32::ReceiveDdeExecute(&command)) << i;
+    }
+    int slow = connectPeer();
+    sendText(slow, "[open(/data/");
+    EXPECT_FALSE(win32::ReceiveDdeExecute(&command));
+    int quick = connectPeer();
+    sendText(quick, "[open(/b/Quick.QZB)]");
+    ::close(quick);
+    ASSERT_TRUE(win32::ReceiveDdeExecute(&command));
+    EXPECT_EQ(command, "[open(/b/Quick.QZB)]");
+    EXPECT_FALSE(win32::ReceiveDdeExecute(&command));
+    sendText(slow, "Slow.QZB)]");
+    ::close(slow);
+    ASSERT_TRUE(win32::ReceiveDdeExecute(&command));
+    EXPECT_EQ(command, "[open(/data/Slow.QZB)]");
+    EXPECT_FALSE(win32::ReceiveDdeExecute(&command));
+    for (int fd : idle) ::close(fd);
+    win32::ReleaseProgramInstance();
 }
 
 TEST_F(FrameWindowShell, DroppedFilesBecomeOpenRequestsInDropOrder) {

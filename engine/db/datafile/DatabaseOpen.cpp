@@ -486,14 +486,21 @@ void QueueFlaggedIndexRebuilds(uint8_t queueUnmatched, uint8_t force) {
 OSErr SyncDataFileWithStructure(uint8_t headerChanged) {
     OSErr err = noErr;
     TableDirectoryHeader* head = TableDirectoryHead();
+    bool changed = false;
     while (head && head->tableCount < GetTableCount() && err == noErr) {
         err = ExtendTableDirectory();
         head = TableDirectoryHead();
+        changed = true;
     }
     QueueFlaggedIndexRebuilds(1, headerChanged);
-    if (head) head->sortOrder = CurrentSortIdentifier();
-    OSErr written = WriteTableDirectory(gDataFile.header.directoryAddress);
-    FlushAllVolumes();
+    if (head && head->sortOrder != CurrentSortIdentifier()) {
+        head->sortOrder = CurrentSortIdentifier();
+        changed = true;
+    }
+    // The directory is written only when it changed: an unchanged data file
+    // is not touched by the open (nor journaled), and a read-only one opens.
+    OSErr written = changed ? WriteTableDirectory(gDataFile.header.directoryAddress) : OSErr(noErr);
+    if (changed) FlushAllVolumes();
     // What was written in place ends its journal session as a flush does.
     if (written == noErr && JournalSessionActive()) CompleteJournalSession();
     return err != noErr ? err : written;
