@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core liblua5.4-dev lhasa
-          libsqlite3-dev)
+          libsqlite3-dev libcairo2-dev libpixman-1-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -33,6 +33,7 @@ class FieldReference;
 class FieldStream;
 class FolderSpec;
 class ResourceFile;
+class RegionShape;
 class StringObject;
 class ToolboxResourceFile;
 struct DateTriple;
@@ -191,6 +192,10 @@ public:
     // its 176 bytes and the 16-bit value after them are copied into record;
     // false when none came back.
     bool ConvertRegionA(const int16_t rect[4], int32_t value, int32_t bounds1, int32_t bounds2,
+                        uint8_t record[kRegionRecordSize]);
+    // The same for a region shape: its region is detached (the shape keeps a
+    // new empty one) and handed over as "HRGN" at 272.
+    bool ConvertRegionB(RegionShape* region, int32_t value, int32_t bounds1, int32_t bounds2,
                         uint8_t record[kRegionRecordSize]);
     bool Request100(StringObject* name, int32_t data);
     bool Request101(StringObject* name, int32_t data);

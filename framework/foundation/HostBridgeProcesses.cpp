@@ -6,6 +6,7 @@
 
 #include "framework/foundation/HostBridgeBlock.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/Shapes.h"
 
 #include <cstring>
 
@@ -212,6 +213,24 @@ bool HostBridge::ConvertRegionA(const int16_t rect[4], int32_t value, int32_t bo
     // The engine answers its record's address in place of the rectangle's.
     const void* answer = block.long1.GetPointer();
     if (!answer || answer == rect) return false;
+    std::memcpy(record, answer, kRegionRecordSize);
+    return true;
+}
+
+bool HostBridge::ConvertRegionB(RegionShape* region, int32_t value, int32_t bounds1, int32_t bounds2,
+                                uint8_t record[kRegionRecordSize]) {
+    if (!region) return false;
+    EngineCallbackBlock block = NewRequestBlock();
+    block.handle.Set(int32_t(MakeFourCharCode("HRGN")));
+    intptr_t given = reinterpret_cast<intptr_t>(region->DetachRegion(true));
+    block.long1.Set(int32_t(given));
+    block.long2.Set(value);
+    block.long3.Set(bounds1);
+    block.long4 = bounds2;
+    if (Call(kSelConvertRegion, &block) != 0) return false;
+    // The engine answers its record's address in place of the region.
+    const void* answer = block.long1.GetPointer();
+    if (!answer || reinterpret_cast<intptr_t>(answer) == given) return false;
     std::memcpy(record, answer, kRegionRecordSize);
     return true;
 }

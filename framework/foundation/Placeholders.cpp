@@ -13,6 +13,8 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
+#include "framework/graphics/CursorManager.h"
+#include "framework/graphics/GraphicsGlobals.h"
 
 // Placeholder until the picture classes exist: no picture can be made.
 DataObject* CreatePictureOfKind(int32_t) {
@@ -52,12 +54,18 @@ bool InitFramework(EngineCallbackEntry callback) {
     int16_t applicationFile = bridge->GetAppResourceFile()->GetFileRef();
     environment->SetApplicationResourceFile(applicationFile);
     if (applicationFile != -1) environment->LoadFileTypeMap(applicationFile);
+    GraphicsGlobals& graphics = GetGraphicsGlobals();
+    if (!graphics.cursorManager) graphics.cursorManager = new CursorManager;
+    InitGraphics();
     return languageFound;
 }
 
 // Placeholder until framework start-up is built: the singletons in reverse
 // order, the host bridge before the system environment.
 void ShutdownFramework() {
+    ShutdownGraphics();
+    delete GetGraphicsGlobals().cursorManager;
+    ResetGraphicsGlobals();
     DisposeHostBridge();
     DisposeSystemEnvironment();
     DisposeCollation();

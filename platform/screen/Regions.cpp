@@ -4,6 +4,7 @@
 #include "platform/toolbox/Presentation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -77,6 +78,209 @@ Region* Header(Handle region) {
 BandList RectBands(const Rect& rect) {
     if (EmptyRect(rect)) return {};
     return {RegionBand{rect.top, rect.bottom, {rect.left, rect.right}}};
+}
+
+namespace {
+
+int16_t Clamp16(int64_t v) {
+    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// Collects one span list per row and merges equal neighbouring rows into
+// bands.
+class BandBuilder {
+public:
+    void AddRow(int32_t y, std::vector<int16_t>&& spans) {
+        if (spans.empty()) return;
+        int16_t top = Clamp16(y), bottom = Clamp16(int64_t(y) + 1);
+        if (top == bottom) return;
+        if (!bands_.empty() && bands_.back().bottom == top && bands_.back().spans == spans)
+            bands_.back().bottom = bottom;
+        else
+            bands_.push_back(RegionBand{top, bottom, std::move(spans)});
+    }
+    BandList Take() { return std::move(bands_); }
+
+private:
+    BandList bands_;
+};
+
+// Half-open pixel range [first, last) whose centres lie in [a, b).
+void AddCentreSpan(double a, double b, std::vector<int16_t>& spans) {
+    int64_t first = int64_t(std::ceil(a - 0.5)), last = int64_t(std::ceil(b - 0.5));
+    if (last <= first) return;
+    int16_t l = Clamp16(first), r = Clamp16(last);
+    if (l == r) return;
+    if (!spans.empty() && spans.back() >= l) {
+        spans.back() = std::max(spans.back(), r);
+        return;
+    }
+    spans.insert(spans.end(), {l, r});
+}
+
+// The span of row `row` (0 at the top) of an ellipse of w x h, as offsets
+// from its left edge; false for a row outside it.
+bool EllipseRow(int32_t w, int32_t h, int32_t row, double& left, double& right) {
+    if (w <= 0 || h <= 0) return false;
+    double ra = w / 2.0, rb = h / 2.0;
+    double dy = (row + 0.5 - rb) / rb;
+    if (dy * dy >= 1) return false;
+    double half = ra * std::sqrt(1 - dy * dy);
+    left = ra - half;
+    right = ra + half;
+    return true;
+}
+
+} // namespace
+
+BandList RectBands32(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return RectBands(Rect{Clamp16(top), Clamp16(left), Clamp16(bottom), Clamp16(right)});
+}
+
+BandList EllipseBands(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    BandBuilder builder;
+    int32_t w = right - left, h = bottom - top;
+    for (int32_t row = 0; row < h; ++row) {
+        double a, b;
+        if (!EllipseRow(w, h, row, a, b)) continue;
+        std::vector<int16_t> spans;
+        AddCentreSpan(left + a, left + b, spans);
+        builder.AddRow(top + row, std::move(spans));
+    }
+    return builder.Take();
+}
+
+BandList RoundRectBands(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
+                        int32_t cornerHeight) {
+    int32_t w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0) return {};
+    cornerWidth = std::clamp(cornerWidth, 0, w);
+    cornerHeight = std::clamp(cornerHeight, 0, h);
+    if (cornerWidth < 2 || cornerHeight < 2) return RectBands32(left, top, right, bottom);
+    BandBuilder builder;
+    int32_t upper = cornerHeight / 2, lower = h - (cornerHeight - cornerHeight / 2);
+    for (int32_t row = 0; row < h; ++row) {
+        double a = 0, b = cornerWidth;
+        int32_t cornerRow = row < upper ? row : row >= lower ? row - (h - cornerHeight) : -1;
+        if (cornerRow >= 0 && !EllipseRow(cornerWidth, cornerHeight, cornerRow, a, b)) continue;
+        std::vector<int16_t> spans;
+        AddCentreSpan(left + a, right - (cornerWidth - b), spans);
+        builder.AddRow(top + row, std::move(spans));
+    }
+    return builder.Take();
+}
+
+BandList PolygonBands(const BandPoint* points, int32_t count, bool winding) {
+    if (!points || count < 3) return {};
+    int32_t minY = points[0].y, maxY = points[0].y;
+    for (int32_t i = 1; i < count; ++i) {
+        minY = std::min(minY, points[i].y);
+        maxY = std::max(maxY, points[i].y);
+    }
+    minY = std::max(minY, -32768);
+    maxY = std::min(maxY, 32767);
+    BandBuilder builder;
+    struct Crossing {
+        double x;
+        int direction;
+    };
+    std::vector<Crossing> crossings;
+    for (int32_t y = minY; y < maxY; ++y) {
+        double centre = y + 0.5;
+        crossings.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            const BandPoint& p = points[i];
+            const BandPoint& q = points[(i + 1) % count];
+            if (p.y == q.y) continue;
+            bool down = p.y < q.y;
+            double y0 = down ? p.y : q.y, y1 = down ? q.y : p.y;
+            if (centre < y0 || centre >= y1) continue;
+            double x = p.x + (centre - p.y) * double(q.x - p.x) / double(q.y - p.y);
+            crossings.push_back({x, down ? 1 : -1});
+        }
+        std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        std::vector<int16_t> spans;
+        int inside = 0;
+        for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+            inside = winding ? inside + crossings[i].direction : inside ^ 1;
+            if (inside != 0) AddCentreSpan(crossings[i].x, crossings[i + 1].x, spans);
+        }
+        builder.AddRow(y, std::move(spans));
+    }
+    return builder.Take();
+}
+
+BandList OffsetBands(const BandList& bands, int32_t dx, int32_t dy) {
+    BandList out;
+    for (const RegionBand& band : bands) {
+        RegionBand moved{Clamp16(int64_t(band.top) + dy), Clamp16(int64_t(band.bottom) + dy), {}};
+        if (moved.top == moved.bottom) continue;
+        for (size_t i = 0; i + 1 < band.spans.size(); i += 2) {
+            int16_t l = Clamp16(int64_t(band.spans[i]) + dx), r = Clamp16(int64_t(band.spans[i + 1]) + dx);
+            if (l != r) moved.spans.insert(moved.spans.end(), {l, r});
+        }
+        if (!moved.spans.empty()) out.push_back(std::move(moved));
+    }
+    return out;
+}
+
+Rect BandsBounds(const BandList& bands) { return BoundsOf(bands); }
+
+bool BandsContain(const BandList& bands, int32_t x, int32_t y) {
+    if (y < -32768 || y > 32767) return false;
+    return Inside(SpansAt(bands, int16_t(y)), x);
+}
+
+namespace {
+void PutLong(std::vector<uint8_t>& out, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+}
+int32_t GetLong(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+} // namespace
+
+std::vector<uint8_t> RegionDataFromBands(const BandList& bands) {
+    int32_t count = 0;
+    ForEachBandRect(bands, [&](int32_t, int32_t, int32_t, int32_t) { ++count; });
+    std::vector<uint8_t> out(size_t(kRegionDataHeaderSize) + size_t(count) * 16);
+    Rect box = BoundsOf(bands);
+    PutLong(out, 0, kRegionDataHeaderSize);
+    PutLong(out, 4, 1);
+    PutLong(out, 8, count);
+    PutLong(out, 12, count * 16);
+    PutLong(out, 16, box.left);
+    PutLong(out, 20, box.top);
+    PutLong(out, 24, box.right);
+    PutLong(out, 28, box.bottom);
+    size_t at = kRegionDataHeaderSize;
+    ForEachBandRect(bands, [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        PutLong(out, at, l);
+        PutLong(out, at + 4, t);
+        PutLong(out, at + 8, r);
+        PutLong(out, at + 12, b);
+        at += 16;
+    });
+    return out;
+}
+
+bool BandsFromRegionData(const uint8_t* data, int32_t size, BandList& bands) {
+    if (!data || size < kRegionDataHeaderSize) return false;
+    if (GetLong(data) != kRegionDataHeaderSize || GetLong(data + 4) != 1) return false;
+    int32_t count = GetLong(data + 8), rectBytes = GetLong(data + 12);
+    if (count < 0 || count > (size - kRegionDataHeaderSize) / 16) return false;
+    if (rectBytes != count * 16) return false;
+    if (kRegionDataHeaderSize + count * 16 != size) return false;
+    BandList out;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* r = data + kRegionDataHeaderSize + 16 * i;
+        int32_t l = GetLong(r), t = GetLong(r + 4), rt = GetLong(r + 8), b = GetLong(r + 12);
+        if (rt < l || b < t) return false;
+        if (rt == l || b == t) continue;
+        out = CombineBands(out, RectBands32(l, t, rt, b), RegionOperation::Union);
+    }
+    bands = std::move(out);
+    return true;
 }
 
 BandList ReadRegionBands(Handle region) {

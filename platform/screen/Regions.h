@@ -33,6 +33,47 @@ enum class RegionOperation { Union, Intersection, Difference, Xor };
 BandList CombineBands(const BandList& a, const BandList& b, RegionOperation operation);
 BandList RectBands(const Rect& rect);
 
+// --- Shapes as bands (device coordinates; GDI's exclusive right and bottom).
+// Coordinates are clamped to 16 bits when the bands are built. Each list
+// holds exactly the pixels the matching fill of the raster covers: a pixel
+// is in when its centre is inside the shape. ---
+// A rectangle given as 32-bit edges, clamped.
+BandList RectBands32(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The ellipse inscribed in the box.
+BandList EllipseBands(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The box with corners rounded by an ellipse of cornerWidth x cornerHeight.
+BandList RoundRectBands(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
+                        int32_t cornerHeight);
+// A polygon (closed implicitly) under the even-odd (`winding` false) or the
+// non-zero winding rule.
+struct BandPoint {
+    int32_t x;
+    int32_t y;
+};
+BandList PolygonBands(const BandPoint* points, int32_t count, bool winding);
+// The bands moved by (dx, dy), clamped.
+BandList OffsetBands(const BandList& bands, int32_t dx, int32_t dy);
+// The bounding box of the bands (all zero when empty).
+Rect BandsBounds(const BandList& bands);
+bool BandsContain(const BandList& bands, int32_t x, int32_t y);
+// The rectangles of the bands, top to bottom, left to right (scan order).
+template <typename Visit>
+void ForEachBandRect(const BandList& bands, Visit&& visit) {
+    for (const RegionBand& band : bands)
+        for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+            visit(int32_t(band.spans[i]), int32_t(band.top), int32_t(band.spans[i + 1]), int32_t(band.bottom));
+}
+
+// The little-endian RGNDATA form: a 32-byte header (dwSize 32, iType 1,
+// nCount, nRgnSize = 16 x nCount, rcBound as four 32-bit edges) and nCount
+// 16-byte rectangles (left, top, right, bottom), in scan order.
+constexpr int32_t kRegionDataHeaderSize = 32;
+std::vector<uint8_t> RegionDataFromBands(const BandList& bands);
+// False (bands left alone) unless the header is exact, the count, the
+// rectangle bytes and the total agree with `size`, and every rectangle is
+// well formed.
+bool BandsFromRegionData(const uint8_t* data, int32_t size, BandList& bands);
+
 // --- The toolbox region calls (TbxNewRgn, TbxRectRgn, TbxDisposeRgn in
 // Presentation.h). A destination may be one of the sources. ---
 void TbxSetEmptyRgn(Handle region);

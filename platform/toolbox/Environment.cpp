@@ -35,7 +35,8 @@ int TbxSysBeepCount() {
 }
 
 intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value) {
-    if (option == kOptionMainWindowRecord) return 0;
+    // The screen is 32-bit: there is no palette to hand out.
+    if (option == kOptionMainWindowRecord || option == kOptionPalette) return 0;
     intptr_t& slot = State().options[option];
     intptr_t previous = slot;
     if (set) slot = value;

@@ -19,6 +19,8 @@ int TbxSysBeepCount();
 // current value is answered. Option 158 is the application's main window
 // record, which no window layer provides yet: it always answers 0.
 constexpr int16_t kOptionMainWindowRecord = 158;
+// The library's palette handle: always null (the screen has no palette).
+constexpr int16_t kOptionPalette = 22;
 intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value);
 
 // The interval, in ticks, at which the library calls framework processes

@@ -1,6 +1,8 @@
 #include "platform/toolbox/Presentation.h"
 
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Regions.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -21,7 +23,6 @@ namespace {
 struct PresentationState {
     GrafPort screenPort{};
     GrafPtr current = nullptr;
-    std::vector<std::string> log;
     std::vector<Handle> menuBar;
     std::vector<Handle> submenus;
 };
@@ -37,12 +38,14 @@ void Record(const char* call, const Rect* r = nullptr, int32_t a = 0, int32_t b 
         std::snprintf(line, sizeof line, "%s %d %d %d %d", call, r->top, r->left, r->bottom, r->right);
     else
         std::snprintf(line, sizeof line, "%s %d %d", call, a, b);
-    P().log.push_back(line);
+    RecordDrawing(line);
 }
 
 Region* RegionOf(Handle region) { return TbxDerefAs<Region>(region); }
 
 } // namespace
+
+GrafPtr TbxScreenPort() { return &P().screenPort; }
 
 void TbxGetPort(GrafPtr* port) {
     if (!P().current) P().current = &P().screenPort;
@@ -51,7 +54,7 @@ void TbxGetPort(GrafPtr* port) {
 
 void TbxSetPort(GrafPtr port) {
     P().current = port;
-    Record("SetPort");
+    if (IsDrawingRecording()) Record("SetPort");
 }
 
 Handle TbxNewRgn() {
@@ -71,8 +74,12 @@ void TbxRectRgn(Handle region, const Rect* rect) {
 void TbxGetClip(Handle region) {
     GrafPtr port;
     TbxGetPort(&port);
-    Rect r = port->clipRgn ? RegionOf(port->clipRgn)->rgnBBox : Rect{-32767, -32767, 32767, 32767};
-    TbxRectRgn(region, &r);
+    Rect wide{-32767, -32767, 32767, 32767};
+    if (port->clipRgn)
+        TbxCopyRgn(port->clipRgn, region);
+    else
+        TbxRectRgn(region, &wide);
+    Rect r = port->clipRgn ? RegionOf(port->clipRgn)->rgnBBox : wide;
     Record("GetClip", &r);
 }
 
@@ -80,8 +87,8 @@ void TbxSetClip(Handle region) {
     GrafPtr port;
     TbxGetPort(&port);
     if (!port->clipRgn) port->clipRgn = TbxNewRgn();
+    TbxCopyRgn(region, port->clipRgn);
     Rect r = RegionOf(region)->rgnBBox;
-    TbxRectRgn(port->clipRgn, &r);
     Record("SetClip", &r);
 }
 
@@ -93,24 +100,24 @@ void TbxClipRect(const Rect* rect) {
     Record("ClipRect", rect);
 }
 
-void TbxInvertRect(const Rect* rect) { Record("InvertRect", rect); }
-void TbxEraseRect(const Rect* rect) { Record("EraseRect", rect); }
 void TbxRGBBackColor(const RGBColor* color) {
     char line[64];
     std::snprintf(line, sizeof line, "RGBBackColor %u %u %u", color->red, color->green, color->blue);
-    P().log.push_back(line);
+    RecordDrawing(line);
+    NotePortColor(false, color);
 }
 
 void TbxRGBForeColor(const RGBColor* color) {
     char line[64];
     std::snprintf(line, sizeof line, "RGBForeColor %u %u %u", color->red, color->green, color->blue);
-    P().log.push_back(line);
+    RecordDrawing(line);
+    NotePortColor(true, color);
 }
 
 void TbxDrawText(const void* text, int16_t first, int16_t count) {
     std::string line = "DrawText ";
     if (text && first >= 0 && count > 0) line.append(static_cast<const char*>(text) + first, size_t(count));
-    P().log.push_back(line);
+    RecordDrawing(line);
 }
 
 void TbxTextFace(int16_t face) {
@@ -132,22 +139,6 @@ void TbxTextSize(int16_t size) {
     TbxGetPort(&port);
     port->txSize = size;
     Record("TextSize", nullptr, size);
-}
-
-void TbxCopyBits(const BitMap* source, const BitMap*, const Rect* sourceRect, const Rect* destinationRect,
-                 int16_t mode, Handle) {
-    Record("CopyBits", destinationRect);
-    std::string& line = P().log.back();
-    line += " mode " + std::to_string(mode);
-    if (!source || !source->baseAddr || !sourceRect) return;
-    line += " bits ";
-    const uint8_t* row = source->baseAddr + (sourceRect->top - source->bounds.top) * source->rowBytes;
-    char hex[3];
-    for (int x = (sourceRect->left - source->bounds.left) / 8; x * 8 < sourceRect->right - source->bounds.left;
-         ++x) {
-        std::snprintf(hex, sizeof hex, "%02X", row[x]);
-        line += hex;
-    }
 }
 
 DrawingGlobals* TbxDrawingGlobals() {
@@ -486,9 +477,12 @@ int32_t TbxMenuSelect(Point start) {
 
 bool TbxSystemEdit(int16_t) { return false; }
 
-void TbxRecordPresentation(const char* line) { P().log.push_back(line); }
-const std::vector<std::string>& TbxPresentationLog() { return P().log; }
-void TbxClearPresentationLog() { P().log.clear(); }
+void TbxRecordPresentation(const char* line) { RecordDrawing(line); }
+const std::vector<std::string>& TbxPresentationLog() { return DrawingLog(); }
+void TbxClearPresentationLog() {
+    ClearDrawingLog();
+    SetDrawingRecording(true);
+}
 
 void trapbase::DrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }
 
@@ -569,14 +563,4 @@ void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handl
     if (!open || item < 1) return;
     if (open->items.size() < size_t(item)) open->items.resize(size_t(item));
     open->items[size_t(item - 1)] = DialogItem{kind, handle, box ? *box : Rect{}};
-}
-
-Handle TbxGetCursor(int16_t id) { return TbxGetResource(MakeFourCharCode("CURS"), id); }
-
-void TbxShowCursor() { TbxRecordPresentation("ShowCursor"); }
-
-void TbxSetCursor(Handle cursor) {
-    char line[32];
-    std::snprintf(line, sizeof line, "SetCursor %u", unsigned(cursor));
-    TbxRecordPresentation(line);
 }

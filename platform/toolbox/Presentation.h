@@ -1,6 +1,7 @@
 // Graphics ports and the drawing, menu and print-record calls the engine's
-// utility layer makes. For now the calls are recorded, not drawn: each call
-// appends one line to a log that tests read ("InvertRect 1 2 3 4").
+// utility layer makes. Drawing calls draw on the port's surface (Drawing.h)
+// and, while a test records, append one line to the drawing recorder's log
+// ("InvertRect 1 2 3 4").
 //
 // GrafPort: the fields the engine reads of a port. portVersion is negative
 // for a colour port, whose portPixMap is then its pixel map handle; visRgn
@@ -100,8 +101,10 @@ void TbxRGBForeColor(const RGBColor* color);
 void TbxTextFace(int16_t face);
 void TbxTextFont(int16_t font);
 void TbxTextSize(int16_t size);
-// Recorded with the destination rectangle, the mode, and the bytes of the
-// source's first row inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
+// Transfers pixels into the current port through its drawing-procedure slot
+// (TbxStdBits in Drawing.h when none); recorded with the destination
+// rectangle, the mode, and for a bit map the bytes of the source's first row
+// inside sourceRect ("CopyBits 0 0 16 16 mode 1 bits 8001").
 void TbxCopyBits(const BitMap* source, const BitMap* destination, const Rect* sourceRect,
                  const Rect* destinationRect, int16_t mode, Handle maskRegion);
 // Enable or disable a 1-based item (0: the whole menu) in the menu's flags;
@@ -252,16 +255,36 @@ void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handl
 // The "or" transfer mode of TbxCopyBits.
 constexpr int16_t kSrcOrMode = 1;
 
-// Appends a line to the log (the calls of other files of this layer).
+// Appends a line to the log while recording (the calls of other files of
+// this layer).
 void TbxRecordPresentation(const char* line);
-// The recorded calls, oldest first (tests).
+// The recorded calls, oldest first (tests): the drawing recorder's log.
 const std::vector<std::string>& TbxPresentationLog();
+// Empties the log and switches recording on: a test that reads the log
+// starts here. A running program never records.
 void TbxClearPresentationLog();
 
 // --- Cursors ---
-// The cursor of a 'CURS' resource id (the resource's handle; 0 when there is
-// none). Showing a cursor and setting one are recorded ("ShowCursor",
-// "SetCursor <handle>").
+// Ids 1 to 4 give the library's own I-beam, cross, plus and watch (handles
+// it keeps); other ids the 'CURS' resource's handle, 0 when there is none.
 Handle TbxGetCursor(int16_t id);
+// The arrow, shown (the hide level back to 0).
+void TbxInitCursor();
+// Showing and hiding nest: the cursor shows at level 0. Recorded
+// ("ShowCursor", "HideCursor").
 void TbxShowCursor();
+void TbxHideCursor();
+// Hidden until the mouse moves; recorded ("ObscureCursor").
+void TbxObscureCursor();
+// Sets the image from a cursor handle's 68 bytes (shorter data: nothing
+// changes); recorded ("SetCursor <handle>").
 void TbxSetCursor(Handle cursor);
+// The cursor as the screen shows it (tests): the image's 16 data rows, the
+// hide level (0 shown) and whether it is obscured.
+struct CursorView {
+    uint16_t data[16];
+    int16_t level;
+    bool obscured;
+    bool arrow;
+};
+CursorView TbxCurrentCursor();

@@ -3,6 +3,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
@@ -203,6 +204,7 @@ WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Bo
     Rect wide{-32767, -32767, 32767, 32767};
     TbxRectRgn(w->port.clipRgn, &wide);
     w->port.txSize = 12;
+    AttachPortSurface(&w->port, width, height);
     w->windowKind = kApplicationWindowKind;
     w->goAwayFlag = goAway;
     w->procID = procID;
@@ -250,6 +252,7 @@ void CloseWindow(WindowPtr window) {
     if (port == window) TbxSetPort(nullptr);
     for (Handle h : {w->strucRgn, w->contRgn, w->updateRgn, w->port.visRgn, w->port.clipRgn, w->savedVisRgn})
         TbxDisposeRgn(h);
+    DetachPortSurface(window);
     w->strucRgn = w->contRgn = w->updateRgn = w->port.visRgn = w->port.clipRgn = w->savedVisRgn = 0;
     if (wasVisible) InvalidateBehind(area);
     TbxCalcVisAll();
@@ -303,6 +306,7 @@ void BeginUpdate(WindowPtr window) {
     TbxCopyRgn(w->updateRgn, update);
     TbxOffsetRgn(update, int16_t(-GlobalDH(w)), int16_t(-GlobalDV(w)));
     TbxSectRgn(w->port.visRgn, update, w->port.visRgn);
+    SetPortUpdateClip(window, update);
     TbxDisposeRgn(update);
     TbxSetEmptyRgn(w->updateRgn);
 }
@@ -311,6 +315,7 @@ void EndUpdate(WindowPtr window) {
     if (!TbxIsWindow(window)) return;
     WindowRecord* w = AsWindowRecord(window);
     if (!w->savedVisRgn) return;
+    SetPortUpdateClip(window, 0);
     TbxCopyRgn(w->savedVisRgn, w->port.visRgn);
     TbxDisposeRgn(w->savedVisRgn);
     w->savedVisRgn = 0;
@@ -353,8 +358,9 @@ void SetOrigin(int16_t h, int16_t v) {
 
 void SystemTask() {}
 
-void SetCursor(const Cursor*) {
+void SetCursor(const Cursor* cursor) {
     TbxRecordPresentation("SetCursor");
+    SetCursorImage(cursor);
 }
 
 void SetMenuBar(Handle menuList) {
@@ -527,6 +533,7 @@ void TbxSizeWindow(WindowPtr window, int16_t width, int16_t height, Boolean upda
     Rect before = StructureRect(w);
     w->port.portRect.right = int16_t(w->port.portRect.left + width);
     w->port.portRect.bottom = int16_t(w->port.portRect.top + height);
+    ResizePortSurface(window, width, height);
     SetRegions(w);
     TbxSectRgn(w->updateRgn, w->contRgn, w->updateRgn);
     if (w->visible && update) {

@@ -118,6 +118,8 @@ void TbxInvalRgn(Handle region);
 void TbxSetOrigin(int16_t h, int16_t v);
 void TbxSystemTask();
 void TbxSetCursor(const Cursor* cursor);
+// The image the screen shows from now on (both TbxSetCursor forms).
+void SetCursorImage(const Cursor* cursor);
 // The menu list shown; recorded as "SetMenuBar".
 void TbxSetMenuBar(Handle menuList);
 // Highlights a menu title (0 none); recorded as "HiliteMenu <id>".

@@ -7,35 +7,6 @@
 
 namespace win32 {
 
-namespace {
-
-// Information contexts by number: 1 the printer, 2 the screen; 0 released.
-struct PrintingState {
-    std::vector<int> contexts;
-};
-
-PrintingState& State() {
-    static PrintingState state;
-    return state;
-}
-
-constexpr uintptr_t kContextBase = 0x1C000;
-
-HDC NewContext(int kind) {
-    auto& contexts = State().contexts;
-    contexts.push_back(kind);
-    return reinterpret_cast<HDC>(kContextBase + contexts.size() * 4);
-}
-
-int* ContextOf(HDC dc) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(dc);
-    auto& contexts = State().contexts;
-    if (v <= kContextBase || (v - kContextBase) % 4 != 0) return nullptr;
-    size_t index = (v - kContextBase) / 4 - 1;
-    return index < contexts.size() && contexts[index] ? &contexts[index] : nullptr;
-}
-
-} // namespace
 
 BOOL PageSetupDlgA(PAGESETUPDLGA* setup) {
     if (!setup || setup->lStructSize != sizeof(PAGESETUPDLGA)) return 0;
@@ -79,22 +50,7 @@ BOOL PageSetupDlgA(PAGESETUPDLGA* setup) {
     return 1;
 }
 
-HDC CreateICA(LPCSTR, LPCSTR device, LPCSTR, const DEVMODEA*) {
-    if (!device || strcasecmp(device, kDefaultPrinterName) == 0) return NewContext(1);
-    if (strcasecmp(device, "DISPLAY") == 0) return NewContext(2);
-    return nullptr;
-}
-
-BOOL DeleteDC(HDC dc) {
-    int* context = ContextOf(dc);
-    if (!context) return 0;
-    *context = 0;
-    return 1;
-}
-
-bool IsPrinterInformationContext(HDC dc) {
-    int* context = ContextOf(dc);
-    return context && *context == 1;
-}
+// CreateICA, DeleteDC and IsPrinterInformationContext live with the other
+// contexts in Gdi.cpp.
 
 } // namespace win32

@@ -29,6 +29,7 @@ namespace {
 class WindowTrapTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TbxClearPresentationLog(); // the tests count recorded calls
         StartTestScheduler();
         EventQueueReset();
         TbxResetWindows();

@@ -1,6 +1,7 @@
 // Band-list regions: every operation checked pixel by pixel against sets of
 // rectangles, the stored form read back, offsets and the rectangle case.
 #include "platform/screen/Regions.h"
+#include "platform/screen/Raster.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -101,6 +102,79 @@ TEST(Regions, BoundsOffsetAndRectangularForm) {
     EXPECT_TRUE(TbxEmptyRgn(region));
     EXPECT_EQ(TbxRegionBounds(region).right, 0);
     TbxDisposeRgn(region);
+}
+
+} // namespace
+
+namespace {
+
+// The pixel centres inside an ellipse, straight from its equation.
+bool InEllipse(int32_t l, int32_t t, int32_t r, int32_t b, int32_t x, int32_t y) {
+    double cx = (l + r) / 2.0, cy = (t + b) / 2.0, a = (r - l) / 2.0, c = (b - t) / 2.0;
+    double dx = (x + 0.5 - cx) / a, dy = (y + 0.5 - cy) / c;
+    return dx * dx + dy * dy < 1;
+}
+
+TEST(RegionShapesTest, EllipsesRoundRectanglesAndPolygonsHoldTheirPixelCentres) {
+    struct Box {
+        int32_t l, t, r, b;
+    };
+    for (Box e : {Box{0, 0, 10, 10}, Box{3, 2, 20, 9}, Box{-5, -4, 6, 30}, Box{0, 0, 1, 1}}) {
+        BandList bands = EllipseBands(e.l, e.t, e.r, e.b);
+        for (int32_t y = e.t - 1; y <= e.b; ++y)
+            for (int32_t x = e.l - 1; x <= e.r; ++x)
+                ASSERT_EQ(BandsContain(bands, x, y), InEllipse(e.l, e.t, e.r, e.b, x, y)) << x << "," << y;
+    }
+    // A round rectangle's corners are quarter ellipses; its sides are straight.
+    BandList round = RoundRectBands(0, 0, 20, 10, 6, 6);
+    EXPECT_FALSE(BandsContain(round, 0, 0));
+    EXPECT_TRUE(BandsContain(round, 3, 0));
+    EXPECT_TRUE(BandsContain(round, 0, 5));
+    EXPECT_TRUE(BandsContain(round, 19, 5));
+    EXPECT_FALSE(BandsContain(round, 19, 9));
+    // Two overlapping squares as one path: the overlap is a hole under the
+    // even-odd rule and filled under the winding rule.
+    BandPoint path[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {5, 5}, {15, 5}, {15, 15}, {5, 15}, {5, 5}};
+    EXPECT_FALSE(BandsContain(PolygonBands(path, 10, false), 7, 7));
+    EXPECT_TRUE(BandsContain(PolygonBands(path, 10, true), 7, 7));
+    BandPoint triangle[] = {{0, 0}, {10, 0}, {10, 10}};
+    Rect box = BandsBounds(PolygonBands(triangle, 3, false));
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.right, 10);
+    EXPECT_EQ(box.bottom, 10);
+    // Coordinates are clamped to 16 bits.
+    EXPECT_EQ(BandsBounds(RectBands32(-100000, 0, 100000, 1)).left, -32768);
+}
+
+TEST(RegionShapesTest, RegionDataRoundTripsAndRefusesDataThatDisagreesWithItself) {
+    BandList bands = CombineBands(EllipseBands(0, 0, 30, 20), RectBands32(25, 5, 40, 8), RegionOperation::Xor);
+    std::vector<uint8_t> data = RegionDataFromBands(bands);
+    ASSERT_GT(data.size(), 32u);
+    EXPECT_EQ(data[0], 32);
+    EXPECT_EQ(data[4], 1);
+    BandList back;
+    ASSERT_TRUE(BandsFromRegionData(data.data(), int32_t(data.size()), back));
+    EXPECT_EQ(RegionDataFromBands(back), data);
+    // Each damage is refused and leaves the output alone.
+    auto damaged = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> copy = data;
+        copy[at] = value;
+        return copy;
+    };
+    std::vector<std::vector<uint8_t>> bad = {
+        damaged(0, 40),                                   // header size
+        damaged(4, 2),                                    // kind
+        damaged(8, uint8_t(data[8] + 1)),                 // count past the data
+        damaged(12, uint8_t(data[12] + 16)),              // rectangle bytes disagree
+        damaged(11, 0x80),                                // negative count
+        damaged(32 + 11, 0x80),                           // right edge below left
+        std::vector<uint8_t>(data.begin(), data.end() - 1), // cut short
+    };
+    for (size_t i = 0; i < bad.size(); ++i) {
+        BandList out = RectBands32(1, 2, 3, 4);
+        EXPECT_FALSE(BandsFromRegionData(bad[i].data(), int32_t(bad[i].size()), out)) << i;
+        EXPECT_EQ(RegionDataFromBands(out), RegionDataFromBands(RectBands32(1, 2, 3, 4))) << i;
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/app/Placeholders.h"
-#include "framework/graphics/Placeholders.h"
+#include "framework/graphics/Colors.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"

@@ -7,7 +7,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"
-#include "framework/graphics/Placeholders.h"
+#include "framework/graphics/Colors.h"
 #include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"

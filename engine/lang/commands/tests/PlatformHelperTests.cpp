@@ -225,7 +225,7 @@ TEST(SystemInfo, ProgramFileNameIsTheNameAlone) {
 } // namespace
 
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "framework/graphics/Placeholders.h"
+#include "framework/graphics/Colors.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <cstdio>

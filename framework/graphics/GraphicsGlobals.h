@@ -1,0 +1,43 @@
+// The graphics layer's process-wide state, made by InitGraphics and undone
+// by ShutdownGraphics: the five looks, the screen's pixels per inch and the
+// palette size the first attached context reports.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Appearance;
+class CursorManager;
+class ListCollection;
+
+struct GraphicsGlobals {
+    // By index: 0 the Macintosh look, 1 and 2 the Windows look, 3 and 4 the
+    // third look.
+    Appearance* looks[5] = {};
+    ListCollection* fontCacheList = nullptr;
+    int32_t pixelsPerInchX = 96;
+    int32_t pixelsPerInchY = 96;
+    // -1 for devices without a palette; above 0 every stored colour carries
+    // the palette-relative flag. Read from the first context a port attaches.
+    int16_t paletteSize = 0;
+    bool paletteRead = false;
+    std::vector<uint32_t> paletteEntries;
+    CursorManager* cursorManager = nullptr;
+};
+
+GraphicsGlobals& GetGraphicsGlobals();
+// Tests: forgets everything (after ShutdownGraphics).
+void ResetGraphicsGlobals();
+
+// Makes the looks and the font cache list and reads the screen's pixels per
+// inch; ShutdownGraphics destroys them.
+void InitGraphics();
+void ShutdownGraphics();
+// The look of an index 0 to 4; any other index gives look 2. Null before
+// InitGraphics.
+Appearance* GetAppearance(int32_t index);
+// The look the engine has chosen (the host bridge's current look index);
+// null before InitGraphics.
+Appearance* GetCurrentAppearance();
+// The flag the menu code reads: nothing sets it.
+bool IsGraphicsFlagSet();

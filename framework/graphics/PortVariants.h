@@ -1,0 +1,71 @@
+// The kinds of GraphicsPort: DevicePort (a window's context, with one pane
+// buffered offscreen at a time), BasicPort (a context someone else owns,
+// with a device scale: printed pages), DibSectionPort (a device-independent
+// bitmap of a size and depth, encodable as PICT data) and MemoryPort (a
+// one-pixel scratch context).
+#pragma once
+
+#include "framework/graphics/GraphicsPort.h"
+
+class DevicePort : public GraphicsPort {
+public:
+    explicit DevicePort(win32::HDC dc) : GraphicsPort(dc) {}
+    ~DevicePort() override;
+
+    // Nothing while already buffering; the pane's drawing then goes to a
+    // bitmap of its size until a flush without keep.
+    void BeginBuffering(Pane* pane) override;
+    void FlushBufferRegion(RegionShape* region, bool keep) override;
+    void FlushBufferRect(RectShape* rect, bool keep) override;
+    void FlushBuffer(bool keep) override;
+    void CancelBuffering() override;
+    void ResetState() override;
+
+private:
+    // The buffer record, popped from selectedObjectStack.
+    struct Buffer {
+        intptr_t palette, bitmap, pane, width, height, x, y;
+    };
+    Buffer PopBuffer();
+    void PushBuffer(const Buffer& buffer);
+    // Copies (left, top, width, height) of the buffer (the whole pane with
+    // `whole`) to the window; the window's clip is the saved one, limited to
+    // `region` when given.
+    void Flush(int32_t left, int32_t top, int32_t width, int32_t height, RegionShape* region,
+               bool keep, bool whole);
+    void EndBuffer(const Buffer& buffer, win32::HDC memory);
+};
+
+class BasicPort : public GraphicsPort {
+public:
+    explicit BasicPort(win32::HDC dc) : GraphicsPort(dc) {}
+    BasicPort(win32::HDC dc, double deviceScaleX, double deviceScaleY);
+    bool IsBasicPort() override { return true; }
+};
+
+class DibSectionPort : public GraphicsPort {
+public:
+    // Depth 0: the current toolbox port's depth.
+    DibSectionPort(int32_t width, int32_t height, int16_t depth);
+    ~DibSectionPort() override;
+    int32_t GetWidth() override { return width; }
+    int32_t GetHeight() override { return height; }
+    // The PICT data of the section in a new handle; 0 for a depth with no
+    // form or a stream failure.
+    Handle MakePictData();
+
+    void* bits = nullptr;
+    win32::HBITMAP dibSection = nullptr;
+    win32::HGDIOBJ displacedBitmap = nullptr;
+    int32_t width, height;
+    int16_t depth = 0;
+};
+
+class MemoryPort : public GraphicsPort {
+public:
+    MemoryPort();
+    ~MemoryPort() override;
+
+    win32::HBITMAP bitmap = nullptr;
+    win32::HGDIOBJ displacedBitmap = nullptr;
+};

@@ -1,0 +1,650 @@
+// Graphics ports over the software screen: the coordinate rule and its
+// stacks, clipping, the lazily made pens and brushes, the drawing manners
+// checked by pixels and recorded calls, and the port variants.
+#include "framework/foundation/HandleStream.h"
+#include "framework/graphics/Colors.h"
+#include "framework/graphics/CursorManager.h"
+#include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/PortVariants.h"
+#include "framework/views/Placeholders.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+
+using namespace win32;
+
+namespace {
+
+// A 32-bit section of w × h pixels, white, under a memory context.
+struct Canvas {
+    Canvas(int w, int h) : width(w) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* raw = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
+        dc = CreateCompatibleDC(nullptr);
+        old = SelectObject(dc, bitmap);
+        bits = static_cast<uint32_t*>(raw);
+        std::fill(bits, bits + w * h, 0xFFFFFFu);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    uint32_t At(int x, int y) const { return bits[y * width + x]; }
+    int width;
+    HBITMAP bitmap;
+    HDC dc;
+    HGDIOBJ old;
+    uint32_t* bits;
+};
+
+class GraphicsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitGraphics();
+        // The screen's context lives as long as the program; made first, it
+        // is not counted against a test.
+        TbxGetPortHDC(TbxScreenPort());
+        baseline_ = GdiLiveObjectCount();
+    }
+    void TearDown() override {
+        ShutdownGraphics();
+        ResetGraphicsGlobals();
+        SetDrawingRecording(false);
+        ClearDrawingLog();
+        EXPECT_EQ(GdiLiveObjectCount(), baseline_);
+    }
+    int32_t baseline_ = 0;
+};
+
+TEST_F(GraphicsTest, LooksAreChosenByIndex) {
+    GraphicsPort port(nullptr);
+    EXPECT_EQ(port.GetAppearanceIndex(), 2);
+    EXPECT_EQ(port.SetAppearance(1), 2);
+    EXPECT_EQ(port.GetAppearanceIndex(), 2);
+    port.SetAppearance(4);
+    EXPECT_EQ(port.GetAppearanceIndex(), 3);
+    EXPECT_EQ(port.SetAppearance(-2), 3);
+    EXPECT_EQ(port.GetAppearanceIndex(), 3);
+    EXPECT_EQ(GetAppearance(7), GetAppearance(2));
+    EXPECT_EQ(GetAppearance(-1), GetAppearance(2));
+    EXPECT_NE(GetAppearance(0), GetAppearance(2));
+}
+
+TEST(StandardColorsTest, TheFallbackTableServesBeforeTheLooksExist) {
+    EXPECT_EQ(GetStandardColorRGB(13), 0xFF0000);
+    EXPECT_EQ(GetStandardColorRGB(15), 0xFF0FFF);
+    EXPECT_EQ(GetStandardColorRGB(17), -1);
+    uint8_t r, g, b;
+    GetStandardColorComponents(0, &r, &g, &b);
+    EXPECT_EQ(r + g + b, 3 * 255);
+    RGBColor rgb;
+    ColorToRGB(0x0080FF, &rgb);
+    EXPECT_EQ(rgb.red, 0xFFFF);
+    EXPECT_EQ(rgb.green, 0x8080);
+    EXPECT_EQ(rgb.blue, 0);
+}
+
+TEST_F(GraphicsTest, OriginsAndScalesFollowTheCoordinateRule) {
+    Canvas canvas(4, 4);
+    GraphicsPort port(canvas.dc);
+    int32_t x, y;
+    port.OffsetOrigin(10, 20);
+    port.OffsetOrigin(10, 20);
+    port.RestoreOrigin();
+    port.GetOrigin(&x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    port.RestoreOrigin();
+    port.PushScale(2, 2);
+    port.OffsetOrigin(10, 20);
+    port.GetOrigin(&x, &y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 40);
+    port.ResetState();
+    port.OffsetOrigin(5, 7);
+    port.PushScale(2, 2);
+    port.GetOrigin(&x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 14);
+    port.PopScale();
+    double fx, fy;
+    port.GetScale(&fx, &fy);
+    EXPECT_EQ(fx, 1.0);
+    port.GetOrigin(&x, &y);
+    EXPECT_EQ(x, 10);
+    port.ResetState();
+    port.PushScale(1.5, 1.5);
+    int32_t l, t, r, b;
+    port.EdgeBox(1, 1, 2, 2, &l, &t, &r, &b);
+    EXPECT_EQ(l, 1);
+    EXPECT_EQ(r, 4);
+    port.ExtentBox(1, 1, 2, 2, &l, &t, &r, &b);
+    EXPECT_EQ(l, 1);
+    EXPECT_EQ(r, 4);
+}
+
+TEST_F(GraphicsTest, ClippingIsSavedRestoredAndReportedUnclipped) {
+    Canvas canvas(20, 20);
+    GraphicsPort port(canvas.dc);
+    RegionShape region;
+    port.GetClipRegion(&region);
+    EXPECT_EQ(region.x, -32768);
+    EXPECT_EQ(region.y, -32768);
+    EXPECT_EQ(region.width, 65535);
+    EXPECT_EQ(region.height, 65535);
+    port.SaveClip(false);
+    port.SetClipRectShape(RectShape(2, 2, 5, 5), false);
+    port.RestoreClip();
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(canvas.dc, probe), 0);
+    // Nothing lands outside the clip.
+    port.SetClipRectShape(RectShape(2, 2, 5, 5), false);
+    port.SetFillColor(10);
+    port.PaintRect(0, 0, 19, 19);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(canvas.At(x, y) == 0, x >= 2 && x < 7 && y >= 2 && y < 7);
+    port.SaveClip(true); // excluded: nothing reaches the context
+    port.PaintRect(0, 0, 19, 19);
+    port.RestoreClip();
+    EXPECT_EQ(canvas.At(10, 10), 0xFFFFFFu);
+    DeleteObject(probe);
+}
+
+TEST_F(GraphicsTest, AttachAndReleaseGiveTheContextBackAsItWas) {
+    Canvas canvas(4, 4);
+    HPEN pen = CreatePen(PS_SOLID, 3, RGB(1, 2, 3));
+    SelectObject(canvas.dc, pen);
+    ::win32::SetTextColor(canvas.dc, RGB(9, 9, 9));
+    SetBkColor(canvas.dc, RGB(7, 7, 7));
+    HGDIOBJ brush = GetCurrentObject(canvas.dc, OBJ_BRUSH);
+    {
+        GraphicsPort port(canvas.dc);
+        port.SetPenRGB(0x0000FF);
+        port.DrawLine(0, 0, 3, 0);
+        port.PaintRect(0, 1, 2, 2);
+        EXPECT_NE(GetCurrentObject(canvas.dc, OBJ_PEN), pen);
+        port.ReleaseDC();
+    }
+    EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_PEN), pen);
+    EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_BRUSH), brush);
+    EXPECT_EQ(GetTextColor(canvas.dc), RGB(9, 9, 9));
+    EXPECT_EQ(GetBkColor(canvas.dc), RGB(7, 7, 7));
+    SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+}
+
+TEST_F(GraphicsTest, PensAndBrushesAreMadeOnceForUnchangedState) {
+    Canvas canvas(40, 40);
+    HDC palette = CreateCompatibleDC(nullptr);
+    SetDCPaletteDevice(palette, true);
+    {
+        GraphicsPort port(palette);
+        EXPECT_EQ(port.SetPenRGB(0x123456), 0x02123456u);
+        EXPECT_EQ(port.GetPenColor(), 0x02123456u);
+        port.SetFillRGB(0x654321);
+        EXPECT_EQ(port.GetFillRGB(), 0x654321u);
+    }
+    DeleteDC(palette);
+    ShutdownGraphics(); // forgets the palette device
+    InitGraphics();
+    GraphicsPort port(canvas.dc);
+    int before = GdiLiveObjectCount();
+    for (int i = 0; i < 10000; ++i) {
+        port.DrawRect(i % 30, 1, 8, 8);
+    }
+    EXPECT_EQ(GdiLiveObjectCount(), before + 2); // one pen, one brush
+    // Width 1 at drawing scale 2: a geometric pen 2 wide with round ends.
+    port.PushScale(2, 2);
+    port.SetPenWidth(1);
+    port.PreparePen(false);
+    EXTLOGPEN made{};
+    ASSERT_TRUE(GetObjectA(GetCurrentObject(canvas.dc, OBJ_PEN), sizeof made, &made));
+    EXPECT_EQ(made.elpWidth, 2u);
+    EXPECT_EQ(made.elpPenStyle, 0x12000u);
+    port.PopScale();
+    port.SetPenWidth(2);
+    port.PreparePen(false);
+    GetObjectA(GetCurrentObject(canvas.dc, OBJ_PEN), sizeof made, &made);
+    EXPECT_EQ(made.elpPenStyle, 0x12200u);
+    // A patterned pen on this class of system is a pattern pen.
+    port.SetPenPattern(8);
+    port.PreparePen(false);
+    GetObjectA(GetCurrentObject(canvas.dc, OBJ_PEN), sizeof made, &made);
+    EXPECT_EQ(made.elpBrushStyle, UINT(BS_PATTERN));
+    EXPECT_EQ(port.penUsesPixels, 0);
+    // Pen mode 3 has no raster mode: the one set stays.
+    port.SetPenMode(2);
+    port.PreparePen(false);
+    EXPECT_EQ(GetROP2(canvas.dc), R2_NOTXORPEN);
+    port.SetPenMode(3);
+    port.PreparePen(false);
+    EXPECT_EQ(GetROP2(canvas.dc), R2_NOTXORPEN);
+    // The grey pattern is the stock grey brush on a device-scaled port, a
+    // pattern brush on the screen.
+    port.SetFillPattern(3);
+    port.PrepareBrush(false);
+    LOGBRUSH brush{};
+    GetObjectA(GetCurrentObject(canvas.dc, OBJ_BRUSH), sizeof brush, &brush);
+    EXPECT_EQ(brush.lbStyle, UINT(BS_PATTERN));
+    {
+        BasicPort page(canvas.dc, 3.125, 3.125);
+        page.SetFillPattern(3);
+        page.PrepareBrush(false);
+        EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_BRUSH), GetStockObject(GRAY_BRUSH));
+    }
+}
+
+TEST_F(GraphicsTest, AreasLandWhereTheRuleSaysAndCallsAreRecorded) {
+    Canvas canvas(30, 30);
+    GraphicsPort port(canvas.dc);
+    port.OffsetOrigin(5, 5);
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    port.PaintRect(0, 0, 10, 10);
+    ASSERT_FALSE(DrawingLog().empty());
+    EXPECT_EQ(DrawingLog().back(), "Rectangle 5 5 16 16");
+    EXPECT_EQ(canvas.At(5, 5), 0u);
+    EXPECT_EQ(canvas.At(14, 14), 0u);
+    EXPECT_EQ(canvas.At(15, 14), 0xFFFFFFu);
+    // Lines: width 2 ends one further, width 1 does not; a diagonal moves x.
+    ClearDrawingLog();
+    port.RestoreOrigin();
+    port.DrawLine(0, 20, 10, 20);
+    EXPECT_EQ(DrawingLog().back(), "LineTo 10 20");
+    port.SetPenWidth(2);
+    port.DrawLine(0, 20, 10, 20);
+    EXPECT_EQ(DrawingLog().back(), "LineTo 11 20");
+    port.DrawLine(0, 20, 10, 23);
+    EXPECT_EQ(DrawingLog().back(), "LineTo 11 23");
+    port.SetPenWidth(1);
+    ClearDrawingLog();
+    const int32_t vectors[] = {5, 0, 0, 5, 0, 0, 3, 3};
+    port.DrawPolylineBy(0, 0, vectors, 4);
+    EXPECT_EQ(DrawingLog(), (std::vector<std::string>{"LineTo 5 0", "LineTo 5 5"}));
+    // Exclusive or twice restores.
+    std::vector<uint32_t> before(canvas.bits, canvas.bits + 900);
+    port.SetPenMode(2);
+    port.SetFillPattern(4);
+    port.PaintOval(2, 2, 20, 15);
+    port.PaintOval(2, 2, 20, 15);
+    EXPECT_EQ(std::vector<uint32_t>(canvas.bits, canvas.bits + 900), before);
+}
+
+TEST_F(GraphicsTest, RegionsFrameCopyAndPrinterPagesDrawNoFrames) {
+    Canvas canvas(30, 30);
+    GraphicsPort port(canvas.dc);
+    RegionShape region(2, 2, 10, 10);
+    port.SetPenWidth(2);
+    port.FrameRegion(&region);
+    EXPECT_EQ(canvas.At(2, 5), 0u);
+    EXPECT_EQ(canvas.At(3, 5), 0u);
+    EXPECT_EQ(canvas.At(4, 5), 0xFFFFFFu);
+    HDC page = CreateDCA(nullptr, nullptr, nullptr, nullptr);
+    {
+        BasicPort printed(page, 3.125, 3.125);
+        printed.FrameRegion(&region);
+    }
+    const Surface& sheet = *GetDCSurface(page);
+    for (int y = 70; y < 120; ++y)
+        for (int x = 70; x < 120; ++x)
+            ASSERT_EQ(sheet.At(x, y), 0xFFFFFFu);
+    DeleteDC(page);
+    // CopyPixels: mode 9 ands, equal sizes blit, others stretch.
+    Canvas target(30, 30);
+    GraphicsPort destination(target.dc);
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    port.CopyPixels(RectShape(0, 0, 10, 10), &destination, RectShape(0, 0, 10, 10), 9);
+    EXPECT_EQ(DrawingLog().back().rfind("BitBlt 0 0 10 10 0 0 " + std::to_string(SRCAND), 0), 0u);
+    port.CopyPixels(RectShape(0, 0, 10, 10), &destination, RectShape(0, 0, 20, 20), 0);
+    EXPECT_EQ(DrawingLog().back().rfind("StretchBlt 0 0 20 20 0 0 10 10", 0), 0u);
+    EXPECT_EQ(target.At(5, 5), 0u); // the frame, doubled
+}
+
+TEST_F(GraphicsTest, ADevicePortBuffersOnePaneAtATime) {
+    Canvas window(40, 40);
+    DevicePort port(window.dc);
+    Pane pane;
+    pane.x = 10, pane.y = 10, pane.width = 20, pane.height = 20;
+    port.BeginBuffering(&pane);
+    ASSERT_TRUE(port.IsBuffering());
+    HDC buffer = port.GetDC();
+    port.BeginBuffering(&pane);
+    EXPECT_EQ(port.GetDC(), buffer);
+    port.SetFillColor(10);
+    port.PaintRect(10, 10, 5, 5); // window coordinates: the pane's corner
+    EXPECT_EQ(window.At(10, 10), 0xFFFFFFu);
+    RectShape part(10, 10, 2, 2);
+    port.FlushBufferRect(&part, true);
+    EXPECT_TRUE(port.IsBuffering());
+    EXPECT_EQ(window.At(11, 11), 0u);
+    EXPECT_EQ(window.At(12, 12), 0xFFFFFFu);
+    port.PaintRect(20, 20, 3, 3);
+    EXPECT_EQ(window.At(21, 21), 0xFFFFFFu);
+    port.FlushBuffer(false);
+    EXPECT_FALSE(port.IsBuffering());
+    EXPECT_EQ(window.At(12, 12), 0u);
+    EXPECT_EQ(window.At(21, 21), 0u);
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(window.dc, probe), 0);
+    DeleteObject(probe);
+}
+
+// An independent reader of the PICT data a section port writes: the frame,
+// then the one pixel opcode, decoded to 0x00RRGGBB pixels.
+std::vector<uint32_t> ReadPict(Handle data, int* width, int* height) {
+    const uint8_t* p = TbxDeref(data);
+    int32_t size = TbxGetHandleSize(data);
+    auto word = [&](int at) { return int(p[at] << 8 | p[at + 1]); };
+    *height = int16_t(p[6] | p[7] << 8);
+    *width = int16_t(p[8] | p[9] << 8);
+    std::vector<uint32_t> pixels;
+    int at = 52;
+    if (word(at) == 0x00FF) return pixels;
+    int opcode = word(at);
+    auto unpack = [&](int length, std::vector<uint8_t>& out, bool wide) {
+        int n = wide ? word(at) : p[at];
+        at += wide ? 2 : 1;
+        int end = at + n;
+        out.clear();
+        while (at < end) {
+            int8_t c = int8_t(p[at++]);
+            if (c < 0) {
+                out.insert(out.end(), size_t(1 - c), p[at++]);
+            } else {
+                out.insert(out.end(), p + at, p + at + c + 1);
+                at += c + 1;
+            }
+        }
+        EXPECT_EQ(int(out.size()), length);
+    };
+    if (opcode == 0x0098) {
+        bool pixmap = word(54) & 0x8000;
+        int rowBytes = word(54) & 0x3FFF, h = word(60) - word(56), w = word(62) - word(58);
+        int depth = 1;
+        std::vector<uint32_t> table = {0xFFFFFF, 0};
+        at = 64;
+        if (pixmap) {
+            depth = word(82);
+            int count = word(106) + 1;
+            table.assign(size_t(count), 0);
+            for (int i = 0; i < count; ++i) {
+                int e = 108 + 8 * i;
+                table[size_t(word(e))] = uint32_t(word(e + 2) >> 8) << 16 |
+                                         uint32_t(word(e + 4) >> 8) << 8 |
+                                         uint32_t(word(e + 6) >> 8);
+            }
+            at = 108 + 8 * count;
+        }
+        at += 18;
+        std::vector<uint8_t> row;
+        for (int y = 0; y < h; ++y) {
+            if (rowBytes > 7)
+                unpack(rowBytes, row, rowBytes > 250);
+            else
+                row.assign(p + at, p + at + rowBytes), at += rowBytes;
+            for (int x = 0; x < w; ++x) {
+                int per = 8 / depth, shift = 8 - depth * (x % per + 1);
+                pixels.push_back(table[size_t(row[size_t(x / per)] >> shift & ((1 << depth) - 1))]);
+            }
+        }
+    } else if (opcode == 0x009A) {
+        int h = word(64) - word(60), w = word(66) - word(62), pixelSize = word(86);
+        at = 122;
+        std::vector<uint8_t> row;
+        for (int y = 0; y < h; ++y) {
+            if (pixelSize == 16) {
+                for (int x = 0; x < w; ++x, at += 2) {
+                    uint32_t v = uint32_t(word(at)), r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
+                    pixels.push_back((r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 |
+                                     (b << 3 | b >> 2));
+                }
+                continue;
+            }
+            unpack(3 * w, row, 4 * w >= 251);
+            for (int x = 0; x < w; ++x)
+                pixels.push_back(uint32_t(row[size_t(x)]) << 16 |
+                                 uint32_t(row[size_t(w + x)]) << 8 | row[size_t(2 * w + x)]);
+        }
+    }
+    if (at % 2) ++at;
+    EXPECT_EQ(word(at), 0x00FF);
+    EXPECT_EQ(at + 2, size);
+    return pixels;
+}
+
+TEST_F(GraphicsTest, SectionsOfEveryDepthEncodeToPictThatDecodesToTheirPixels) {
+    {
+        DibSectionPort narrow(5, 0, 8);
+        EXPECT_EQ(narrow.GetWidth(), 5);
+        BITMAP description{};
+        GetObjectA(narrow.dibSection, sizeof description, &description);
+        EXPECT_EQ(description.bmWidth, 8);
+        EXPECT_EQ(description.bmHeight, 1);
+        Handle data = narrow.MakePictData();
+        ASSERT_NE(data, Handle(0));
+        const uint8_t* p = TbxDeref(data);
+        EXPECT_EQ(p[8] | p[9] << 8, 5);   // frame right
+        EXPECT_EQ(p[6] | p[7] << 8, 0);   // frame bottom
+        EXPECT_EQ(p[60] << 8 | p[61], 1); // pixel bounds bottom
+        EXPECT_EQ(p[62] << 8 | p[63], 8); // and right
+        TbxDisposeHandle(data);
+    }
+    for (int16_t depth : {1, 2, 4, 8, 16, 24, 32}) {
+        DibSectionPort port(300, 3, depth);
+        port.SetFillColor(0); // a section's bits start at zero
+        port.PaintRect(0, 0, 300, 3);
+        port.SetFillColor(10);
+        port.PaintRect(3, 0, 150, 2);
+        port.SetFillColor(0);
+        port.PaintRect(200, 1, 20, 2);
+        if (depth > 1) {
+            port.SetFillRGB(0x0000FF); // red
+            port.PaintRect(250, 0, 10, 3);
+        }
+        Handle data = port.MakePictData();
+        ASSERT_NE(data, Handle(0)) << depth;
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = ReadPict(data, &w, &h);
+        EXPECT_EQ(w, 300);
+        ASSERT_EQ(pixels.size(), size_t(300 * 3)) << depth;
+        EXPECT_EQ(pixels[0], 0xFFFFFFu) << depth;
+        EXPECT_EQ(pixels[3], 0u) << depth;
+        EXPECT_EQ(pixels[300 + 152], 0u) << depth;
+        EXPECT_EQ(pixels[2 * 300 + 10], 0xFFFFFFu) << depth;
+        if (depth >= 8) {
+            EXPECT_EQ(pixels[300 + 255] & 0xF8F8F8, 0xF80000u) << depth;
+        }
+        TbxDisposeHandle(data);
+    }
+}
+
+TEST_F(GraphicsTest, ShapesKeepTheirBoxesAndRegionsCombine) {
+    EXPECT_EQ(RectShape(10, 10, -5, 3).width, 5);
+    RectShape square(0, 0, 10, 10);
+    EXPECT_TRUE(square.ContainsPoint(0, 0));
+    EXPECT_FALSE(square.ContainsPoint(10, 5));
+    RectShape touching(10, 10, 5, 5);
+    EXPECT_TRUE(square.Intersects(&touching));
+    RectShape apart = square;
+    apart.IntersectWith(RectShape(20, 20, 5, 5));
+    EXPECT_TRUE(apart.IsEmpty());
+    EXPECT_EQ(apart.x, 0);
+    RectShape both = square;
+    both.UnionWith(RectShape(20, 20, 5, 5));
+    EXPECT_EQ(both.width, 25);
+    ArcShape arc(0, 0, 10, 10, -90, 90);
+    EXPECT_DOUBLE_EQ(arc.startAngle, 270 * M_PI / 360);
+    // Region operations against the other shapes.
+    RegionShape region(0, 0, 20, 20);
+    region.SubtractOval(RectShape(0, 0, 20, 20));
+    EXPECT_TRUE(region.ContainsPoint(0, 0));
+    EXPECT_FALSE(region.ContainsPoint(10, 10));
+    region.UnionRoundRect(RoundRectShape(30, 0, 10, 10, 4, 4));
+    EXPECT_EQ(region.width, 40);
+    PolygonShape triangle;
+    triangle.AddPoint(0, 0);
+    triangle.AddPoint(10, 0);
+    triangle.AddPoint(10, 10);
+    region.IntersectPolygon(triangle);
+    EXPECT_TRUE(region.ContainsPoint(2, 1));
+    EXPECT_FALSE(region.ContainsPoint(30, 1));
+    // The handle form imports to the same bands; a short handle is ignored.
+    Handle exported = region.ExportData();
+    ASSERT_NE(exported, Handle(0));
+    RegionShape imported;
+    imported.ImportData(exported);
+    EXPECT_TRUE(EqualRgn(imported.region, region.region));
+    EXPECT_EQ(imported.width, region.width);
+    TbxSetHandleSize(exported, TbxGetHandleSize(exported) - 4);
+    RegionShape refused;
+    int before = GdiLiveObjectCount();
+    refused.ImportData(exported);
+    EXPECT_EQ(GdiLiveObjectCount(), before);
+    EXPECT_TRUE(refused.IsEmptyBox());
+    TbxDisposeHandle(exported);
+}
+
+TEST_F(GraphicsTest, PolygonsRoundTripThroughTheirStreamForm) {
+    PolygonShape polygon;
+    polygon.AddPoint(0, 0);
+    polygon.AddPoint(10, 0);
+    polygon.AddPoint(10, 10);
+    Handle h = 0;
+    {
+        HandleStream stream(&h);
+        stream.SetByteOrder(1, 2);
+        ASSERT_EQ(stream.OpenForWriting(), 0);
+        EXPECT_EQ(polygon.WriteToStream(&stream), 0);
+        stream.CloseAfterWriting(true);
+    }
+    ASSERT_EQ(TbxGetHandleSize(h), 4 + 2 + 24);
+    EXPECT_EQ(std::memcmp(TbxDeref(h), "POLY", 4), 0);
+    PolygonShape back;
+    {
+        HandleStream stream(&h);
+        stream.SetByteOrder(1, 2);
+        ASSERT_EQ(stream.OpenForReading(), 0);
+        EXPECT_EQ(back.ReadFromStream(&stream), 0);
+        stream.Close();
+    }
+    ASSERT_EQ(back.GetCount(), 3);
+    EXPECT_EQ(back.GetPoint(2).x, 10);
+    EXPECT_EQ(back.width, 10);
+    EXPECT_EQ(back.height, 10);
+    back.SetSize(20, 20);
+    EXPECT_EQ(back.GetPoint(2).x, 20);
+    EXPECT_EQ(back.GetPoint(1).x, 20);
+    EXPECT_EQ(back.GetPoint(1).y, 0);
+    TbxDisposeHandle(h);
+}
+
+TEST_F(GraphicsTest, TheCursorManagerHoldsOneCursor) {
+    CursorManager cursors;
+    EXPECT_EQ(cursors.GetCursorId(), 4);
+    cursors.SetCursor(-1);
+    EXPECT_EQ(cursors.GetCursorId(), -1);
+    EXPECT_FALSE(TbxCurrentCursor().arrow); // still the watch
+    cursors.SetCursor(0);
+    EXPECT_TRUE(TbxCurrentCursor().arrow);
+    EXPECT_EQ(cursors.GetCursorHandle(), Handle(0));
+    cursors.SetCursor(128); // no application file here: the arrow
+    EXPECT_TRUE(TbxCurrentCursor().arrow);
+    EXPECT_EQ(CursorManager::CursorIdForKind(10), 10);
+    EXPECT_EQ(CursorManager::CursorIdForKind(6), 9005);
+    cursors.SetCursor(9005);
+    cursors.ToggleCursor();
+    EXPECT_EQ(cursors.GetCursorId(), 9006);
+}
+
+} // namespace
+
+int ShapeDataFuzzInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The seeds: a region's handle form, a polygon's stream form and a cursor,
+// each behind its selector byte.
+std::vector<std::vector<uint8_t>> ShapeSeeds() {
+    std::vector<std::vector<uint8_t>> seeds;
+    RegionShape region(0, 0, 30, 20);
+    region.XorOval(RectShape(5, 5, 30, 20));
+    Handle exported = region.ExportData();
+    std::vector<uint8_t> seed = {0};
+    seed.insert(seed.end(), TbxDeref(exported), TbxDeref(exported) + TbxGetHandleSize(exported));
+    seeds.push_back(seed);
+    TbxDisposeHandle(exported);
+    PolygonShape polygon;
+    for (int i = 0; i < 6; ++i)
+        polygon.AddPoint(i * 7 % 11, i * i);
+    Handle h = 0;
+    {
+        HandleStream stream(&h);
+        stream.SetByteOrder(1, 2);
+        stream.OpenForWriting();
+        polygon.WriteToStream(&stream);
+        stream.CloseAfterWriting(true);
+    }
+    seed = {1};
+    seed.insert(seed.end(), TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h));
+    seeds.push_back(seed);
+    TbxDisposeHandle(h);
+    seed = {2};
+    for (int i = 0; i < 68; ++i)
+        seed.push_back(uint8_t(i * 37));
+    seeds.push_back(seed);
+    return seeds;
+}
+
+TEST_F(GraphicsTest, DamagedAndCutShapeDataIsRefusedOrReadsBackTheSame) {
+    std::mt19937 random(11);
+    int accepted = 0, refused = 0;
+    for (const std::vector<uint8_t>& seed : ShapeSeeds()) {
+        for (size_t cut = 1; cut <= seed.size(); ++cut)
+            (ShapeDataFuzzInput(seed.data(), cut) ? accepted : refused)++;
+        for (int round = 0; round < 400; ++round) {
+            std::vector<uint8_t> damaged = seed;
+            for (int k = 0, n = 1 + int(random() % 4); k < n; ++k) {
+                size_t at = 1 + random() % (damaged.size() - 1);
+                switch (random() % 4) {
+                case 0:
+                    damaged[at] ^= uint8_t(1 << (random() % 8));
+                    break;
+                case 1:
+                    damaged[at] = std::array<uint8_t, 4>{0, 0xFF, 0x7F, 0x80}[random() % 4];
+                    break;
+                case 2:
+                    damaged.erase(damaged.begin() + long(at));
+                    break;
+                default:
+                    damaged.insert(damaged.begin() + long(at), uint8_t(random()));
+                    break;
+                }
+                if (damaged.size() < 2) break;
+            }
+            (ShapeDataFuzzInput(damaged.data(), damaged.size()) ? accepted : refused)++;
+        }
+    }
+    // Counts near 2^31 and past the data.
+    std::vector<uint8_t> huge = ShapeSeeds()[0];
+    huge[1 + 4 + 8] = 0xFF, huge[1 + 4 + 11] = 0x7F;
+    EXPECT_EQ(ShapeDataFuzzInput(huge.data(), huge.size()), 0);
+    std::vector<uint8_t> many = ShapeSeeds()[1];
+    many[1 + 4] = 0x7F, many[1 + 5] = 0xFF;
+    EXPECT_EQ(ShapeDataFuzzInput(many.data(), many.size()), 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace

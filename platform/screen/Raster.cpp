@@ -1,0 +1,334 @@
+#include "platform/screen/Raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+uint32_t ApplyRop2(int32_t mode, uint32_t pen, uint32_t destination) {
+    uint32_t r;
+    switch (mode) {
+    case kR2Black:
+        r = 0;
+        break;
+    case kR2NotMergePen:
+        r = ~(pen | destination);
+        break;
+    case kR2MaskNotPen:
+        r = ~pen & destination;
+        break;
+    case kR2NotCopyPen:
+        r = ~pen;
+        break;
+    case kR2MaskPenNot:
+        r = pen & ~destination;
+        break;
+    case kR2Not:
+        r = ~destination;
+        break;
+    case kR2XorPen:
+        r = pen ^ destination;
+        break;
+    case kR2NotMaskPen:
+        r = ~(pen & destination);
+        break;
+    case kR2MaskPen:
+        r = pen & destination;
+        break;
+    case kR2NotXorPen:
+        r = ~(pen ^ destination);
+        break;
+    case kR2Nop:
+        r = destination;
+        break;
+    case kR2MergeNotPen:
+        r = ~pen | destination;
+        break;
+    case kR2MergePenNot:
+        r = pen | ~destination;
+        break;
+    case kR2MergePen:
+        r = pen | destination;
+        break;
+    case kR2White:
+        r = 0xFFFFFF;
+        break;
+    default:
+        r = pen;
+        break;
+    }
+    return r & 0xFFFFFF;
+}
+
+uint32_t ApplyRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t destination) {
+    uint32_t code = rop >> 16 & 0xFF, result = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (!(code >> i & 1)) continue;
+        result |= ((i & 4) ? pattern : ~pattern) & ((i & 2) ? source : ~source) &
+                  ((i & 1) ? destination : ~destination);
+    }
+    return result & 0xFFFFFF;
+}
+
+Paint SolidPaint(uint32_t color, int32_t rop2) {
+    Paint paint;
+    paint.color = color & 0xFFFFFF;
+    paint.rop2 = rop2;
+    return paint;
+}
+
+Paint PatternPaint(const uint8_t rows[8], uint32_t one, uint32_t zero, bool zeroTransparent,
+                   int32_t rop2) {
+    Paint paint;
+    paint.tiled = true;
+    paint.rop2 = rop2;
+    paint.color = one & 0xFFFFFF;
+    paint.opaque = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool ink = rows[y] >> (7 - x) & 1;
+            paint.tile[y * 8 + x] = (ink ? one : zero) & 0xFFFFFF;
+            if (ink || !zeroTransparent) paint.opaque |= uint64_t(1) << (y * 8 + x);
+        }
+    return paint;
+}
+
+BandList SurfaceBands(const Surface& surface) {
+    return RectBands32(0, 0, surface.width, surface.height);
+}
+
+namespace {
+
+void PaintSpan(uint32_t* row, int32_t y, int32_t left, int32_t right, const Paint& paint) {
+    if (!paint.tiled && paint.rop2 == kR2CopyPen) {
+        std::fill(row + left, row + right, paint.color);
+        return;
+    }
+    for (int32_t x = left; x < right; ++x)
+        if (paint.Drawn(x, y)) row[x] = ApplyRop2(paint.rop2, paint.At(x, y), row[x]);
+}
+
+// The shape limited to the clip and the surface.
+BandList Visible(const Surface& surface, const BandList& shape, const BandList* clip) {
+    BandList area = CombineBands(shape, SurfaceBands(surface), RegionOperation::Intersection);
+    if (clip) area = CombineBands(area, *clip, RegionOperation::Intersection);
+    return area;
+}
+
+bool PointVisible(const Surface& surface, const BandList* clip, int32_t x, int32_t y) {
+    return surface.Contains(x, y) && (!clip || BandsContain(*clip, x, y));
+}
+
+} // namespace
+
+void FillBands(Surface& surface, const BandList& shape, const Paint& paint, const BandList* clip) {
+    BandList area = Visible(surface, shape, clip);
+    for (const RegionBand& band : area)
+        for (int32_t y = band.top; y < band.bottom; ++y) {
+            uint32_t* row = surface.Row(y);
+            for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+                PaintSpan(row, y, band.spans[i], band.spans[i + 1], paint);
+        }
+}
+
+void FillRect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+              const Paint& paint, const BandList* clip) {
+    if (!clip) {
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, surface.width);
+        bottom = std::min(bottom, surface.height);
+        for (int32_t y = top; y < bottom; ++y)
+            if (left < right) PaintSpan(surface.Row(y), y, left, right, paint);
+        return;
+    }
+    FillBands(surface, RectBands32(left, top, right, bottom), paint, clip);
+}
+
+BandList FrameOfBands(const BandList& shape, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return {};
+    BandList inner = shape;
+    for (auto [dx, dy] :
+         {std::pair{width, 0}, std::pair{-width, 0}, std::pair{0, height}, std::pair{0, -height}})
+        inner = CombineBands(inner, OffsetBands(shape, dx, dy), RegionOperation::Intersection);
+    return CombineBands(shape, inner, RegionOperation::Difference);
+}
+
+void PlotLine(Surface& surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Paint& paint,
+              const BandList* clip) {
+    LineDdaPoints(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (!PointVisible(surface, clip, x, y) || !paint.Drawn(x, y)) return;
+        uint32_t& pixel = surface.Row(y)[x];
+        pixel = ApplyRop2(paint.rop2, paint.At(x, y), pixel);
+    });
+}
+
+BandList WideLineBands(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t cap) {
+    double dx = x1 - x0, dy = y1 - y0, length = std::sqrt(dx * dx + dy * dy);
+    double half = width / 2.0;
+    // The pen is centred on the path: a flat-ended pen covers the pixels
+    // from x0 up to x1, and width rows around y0.
+    double ax = x0, ay = y0, bx = x1, by = y1;
+    BandList area;
+    if (length > 0) {
+        double ux = dx / length, uy = dy / length;
+        if (cap == 1) {
+            ax -= ux * half;
+            ay -= uy * half;
+            bx += ux * half;
+            by += uy * half;
+        }
+        double nx = -uy * half, ny = ux * half;
+        std::vector<BandPoint> corners = {
+            {int32_t(std::lround(ax + nx)), int32_t(std::lround(ay + ny))},
+            {int32_t(std::lround(bx + nx)), int32_t(std::lround(by + ny))},
+            {int32_t(std::lround(bx - nx)), int32_t(std::lround(by - ny))},
+            {int32_t(std::lround(ax - nx)), int32_t(std::lround(ay - ny))},
+        };
+        area = PolygonBands(corners.data(), 4, true);
+    }
+    if (cap == 0 || length == 0) {
+        int32_t lo = int32_t(std::floor(-half + 0.5)), hi = lo + width;
+        for (auto [px, py] : {std::pair{x0, y0}, std::pair{x1, y1}})
+            area = CombineBands(area, EllipseBands(px + lo, py + lo, px + hi, py + hi),
+                                RegionOperation::Union);
+    }
+    return area;
+}
+
+namespace {
+
+uint32_t SourcePixel(const BlitSource& source, int32_t sx, int32_t sy, bool& skipped) {
+    const Surface& s = *source.surface;
+    uint32_t pixel = s.Contains(sx, sy) ? s.At(sx, sy) & 0xFFFFFF : 0xFFFFFF;
+    if (source.monoToColor)
+        pixel = pixel == 0xFFFFFF ? source.oneColor & 0xFFFFFF : source.zeroColor & 0xFFFFFF;
+    else if (source.colorToMono)
+        pixel = pixel == (source.backColor & 0xFFFFFF) ? 0xFFFFFF : 0;
+    skipped = source.skipColor && pixel == (source.skip & 0xFFFFFF);
+    return pixel;
+}
+
+bool UsesSource(uint32_t rop) {
+    uint32_t code = rop >> 16 & 0xFF;
+    return ((code >> 2) & 0x33) != (code & 0x33);
+}
+
+bool UsesPattern(uint32_t rop) {
+    uint32_t code = rop >> 16 & 0xFF;
+    return ((code >> 4) & 0x0F) != (code & 0x0F);
+}
+
+} // namespace
+
+void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t height,
+          const BlitSource& given, uint32_t rop, const Paint* pattern, const BandList* clip) {
+    bool mirrorX = width < 0, mirrorY = height < 0;
+    int32_t w = std::abs(width), h = std::abs(height);
+    if (mirrorX) x -= w - 1;
+    if (mirrorY) y -= h - 1;
+    BlitSource source = given;
+    bool withSource = UsesSource(rop) && source.surface;
+    Surface copy;
+    if (withSource && source.surface == &destination) {
+        copy = destination;
+        source.surface = &copy;
+    }
+    int32_t sw = source.width ? source.width : w, sh = source.height ? source.height : h;
+    bool sourceMirrorX = sw < 0, sourceMirrorY = sh < 0;
+    sw = std::abs(sw);
+    sh = std::abs(sh);
+    bool flipX = mirrorX != sourceMirrorX, flipY = mirrorY != sourceMirrorY;
+    Paint black = SolidPaint(0);
+    const Paint& p = pattern && UsesPattern(rop) ? *pattern : black;
+    BandList area = Visible(destination, RectBands32(x, y, x + w, y + h), clip);
+    for (const RegionBand& band : area)
+        for (int32_t dy = band.top; dy < band.bottom; ++dy) {
+            uint32_t* row = destination.Row(dy);
+            int32_t iy = dy - y;
+            if (flipY) iy = h - 1 - iy;
+            int32_t sy = source.y + (sh == h ? iy : int32_t(int64_t(iy) * sh / h));
+            for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+                for (int32_t dx = band.spans[i]; dx < band.spans[i + 1]; ++dx) {
+                    uint32_t s = 0;
+                    if (withSource) {
+                        int32_t ix = dx - x;
+                        if (flipX) ix = w - 1 - ix;
+                        int32_t sx = source.x + (sw == w ? ix : int32_t(int64_t(ix) * sw / w));
+                        bool skipped = false;
+                        s = SourcePixel(source, sx, sy, skipped);
+                        if (skipped) continue;
+                    }
+                    uint32_t d = row[dx];
+                    switch (rop) {
+                    case kRopSrcCopy:
+                        row[dx] = s;
+                        break;
+                    case kRopSrcAnd:
+                        row[dx] = (s & d) & 0xFFFFFF;
+                        break;
+                    case kRopSrcPaint:
+                        row[dx] = (s | d) & 0xFFFFFF;
+                        break;
+                    case kRopSrcInvert:
+                        row[dx] = (s ^ d) & 0xFFFFFF;
+                        break;
+                    case kRopPatCopy:
+                        if (p.Drawn(dx, dy)) row[dx] = p.At(dx, dy);
+                        break;
+                    default:
+                        if (p.Drawn(dx, dy) || !UsesPattern(rop))
+                            row[dx] = ApplyRop3(rop, p.At(dx, dy), s, d);
+                        break;
+                    }
+                }
+        }
+}
+
+BandList FloodBands(const Surface& surface, int32_t x, int32_t y, uint32_t color, bool surfaceFill,
+                    const BandList* clip) {
+    auto qualifies = [&](int32_t px, int32_t py) {
+        uint32_t pixel = surface.At(px, py) & 0xFFFFFF;
+        return surfaceFill ? pixel == (color & 0xFFFFFF) : pixel != (color & 0xFFFFFF);
+    };
+    if (!PointVisible(surface, clip, x, y) || !qualifies(x, y)) return {};
+    std::vector<uint8_t> seen(size_t(surface.width) * size_t(surface.height));
+    std::vector<std::pair<int32_t, int32_t>> stack = {{x, y}};
+    std::vector<std::vector<int16_t>> rows(size_t(surface.height));
+    while (!stack.empty()) {
+        auto [sx, sy] = stack.back();
+        stack.pop_back();
+        size_t base = size_t(sy) * size_t(surface.width);
+        if (seen[base + size_t(sx)]) continue;
+        int32_t left = sx, right = sx + 1;
+        auto ok = [&](int32_t px) {
+            return px >= 0 && px < surface.width && !seen[base + size_t(px)] && qualifies(px, sy) &&
+                   (!clip || BandsContain(*clip, px, sy));
+        };
+        while (ok(left - 1))
+            --left;
+        while (ok(right))
+            ++right;
+        for (int32_t px = left; px < right; ++px)
+            seen[base + size_t(px)] = 1;
+        rows[size_t(sy)].insert(rows[size_t(sy)].end(), {int16_t(left), int16_t(right)});
+        for (int32_t ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= surface.height) continue;
+            for (int32_t px = left; px < right; ++px) {
+                size_t at = size_t(ny) * size_t(surface.width) + size_t(px);
+                if (!seen[at] && qualifies(px, ny) && (!clip || BandsContain(*clip, px, ny)))
+                    stack.push_back({px, ny});
+            }
+        }
+    }
+    BandList area;
+    for (int32_t row = 0; row < surface.height; ++row) {
+        std::vector<int16_t>& spans = rows[size_t(row)];
+        if (spans.empty()) continue;
+        BandList line;
+        for (size_t i = 0; i + 1 < spans.size(); i += 2)
+            line = CombineBands(line, RectBands32(spans[i], row, spans[i + 1], row + 1),
+                                RegionOperation::Union);
+        area = CombineBands(area, line, RegionOperation::Union);
+    }
+    return area;
+}

@@ -1,0 +1,826 @@
+#include "platform/toolbox/Drawing.h"
+
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Raster.h"
+#include "platform/screen/Regions.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+using namespace win32;
+
+namespace {
+
+// What a port draws with, kept beside its record.
+struct PortState {
+    Surface surface;
+    HDC dc = nullptr;
+    Handle pixMap = 0;
+    Point penLocation{0, 0};
+    Point penSize{1, 1};
+    int16_t penMode = kPatCopy;
+    Pattern penPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+    Pattern backPattern{{0, 0, 0, 0, 0, 0, 0, 0}};
+    COLORREF fore = 0;
+    COLORREF back = 0xFFFFFF;
+    bool updating = false;
+    BandList updateClip; // local coordinates
+    BitsProc bitsProc = nullptr;
+};
+
+struct DrawingState {
+    std::map<GrafPtr, std::unique_ptr<PortState>> ports;
+    // TbxOpenRgn .. TbxCloseRgn: the outlines gathered (local coordinates).
+    bool openRegion = false;
+    BandList gathered;
+};
+
+DrawingState& D() {
+    static DrawingState state;
+    return state;
+}
+
+// The recorder keeps the toolbox call's own line; the GDI calls it makes
+// stay out of the log.
+class Quiet {
+public:
+    Quiet() : was_(IsDrawingRecording()) { SetDrawingRecording(false); }
+    ~Quiet() { SetDrawingRecording(was_); }
+
+private:
+    bool was_;
+};
+
+void Record(const char* call, const Rect* r) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %d %d %d %d", call, r->top, r->left, r->bottom, r->right);
+    RecordDrawing(line);
+}
+
+void UpdatePixMap(GrafPtr port, PortState& s) {
+    if (!s.pixMap) return;
+    PixMap* map = TbxDerefAs<PixMap>(s.pixMap);
+    map->baseAddr = reinterpret_cast<Ptr>(s.surface.pixels.data());
+    map->rowBytes = int16_t(0x8000 | ((s.surface.width * 4) & 0x3FFF));
+    map->bounds = Rect{port->portRect.top, port->portRect.left,
+                       int16_t(port->portRect.top + s.surface.height),
+                       int16_t(port->portRect.left + s.surface.width)};
+    map->pixelType = 16;
+    map->pixelSize = 32;
+    map->cmpCount = 3;
+    map->cmpSize = 8;
+    map->hRes = map->vRes = 72 << 16;
+}
+
+PortState* StateOf(GrafPtr port) {
+    if (!port) return nullptr;
+    auto found = D().ports.find(port);
+    if (found != D().ports.end()) return found->second.get();
+    if (port == TbxScreenPort()) {
+        AttachPortSurface(port, 1024, 768);
+        return D().ports[port].get();
+    }
+    return nullptr;
+}
+
+GrafPtr Current() {
+    GrafPtr port;
+    TbxGetPort(&port);
+    return port;
+}
+
+// The clip of the port's drawing (device coordinates): its clip region, its
+// content and, during an update, the region updated.
+BandList PortClip(GrafPtr port, PortState& s) {
+    int32_t dx = -port->portRect.left, dy = -port->portRect.top;
+    BandList clip = RectBands32(0, 0, s.surface.width, s.surface.height);
+    if (port->clipRgn)
+        clip = CombineBands(clip, OffsetBands(ReadRegionBands(port->clipRgn), dx, dy),
+                            RegionOperation::Intersection);
+    if (s.updating)
+        clip = CombineBands(clip, OffsetBands(s.updateClip, dx, dy), RegionOperation::Intersection);
+    return clip;
+}
+
+// The current port's context, clipped for a toolbox call; null when the
+// port has no surface.
+HDC Prepare(PortState*& state) {
+    GrafPtr port = Current();
+    state = StateOf(port);
+    if (!state) return nullptr;
+    BandList clip = PortClip(port, *state);
+    SetDCSystemClip(state->dc, &clip);
+    return state->dc;
+}
+
+COLORREF PortFore(PortState& s) {
+    return s.fore;
+}
+COLORREF PortBack(PortState& s) {
+    return s.back;
+}
+
+// Region bands of a local shape, moved to device coordinates.
+BandList ToDevice(const BandList& local) {
+    GrafPtr port = Current();
+    return OffsetBands(local, -port->portRect.left, -port->portRect.top);
+}
+
+int32_t Rop2ForMode(int16_t mode) {
+    switch (mode & 3) {
+    case 1:
+        return R2_MASKPEN; // or: ink darkens
+    case 2:
+        return R2_NOTXORPEN; // xor: ink inverts
+    case 3:
+        return R2_MERGENOTPEN; // bic: ink clears
+    default:
+        return R2_COPYPEN;
+    }
+}
+
+// Paints device bands with a pattern: 1 bits in the fore colour, 0 bits in
+// the back colour, combined by the mode.
+void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
+    if (D().openRegion) return;
+    PortState* s;
+    HDC dc = Prepare(s);
+    if (!dc) return;
+    Quiet quiet;
+    bool notPattern = (mode & 4) != 0;
+    uint8_t rows[8];
+    for (int i = 0; i < 8; ++i)
+        rows[i] = uint8_t(notPattern ? ~pattern.pat[i] : pattern.pat[i]);
+    // A pattern brush paints its 0 bits in the text colour: the bitmap holds
+    // the pattern inverted so that ink comes out in the fore colour.
+    uint8_t bitmapRows[16] = {};
+    for (int i = 0; i < 8; ++i)
+        bitmapRows[2 * i] = uint8_t(~rows[i]);
+    HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
+    HBRUSH brush = CreatePatternBrush(bitmap);
+    COLORREF oldText = SetTextColor(dc, PortFore(*s)), oldBack = SetBkColor(dc, PortBack(*s));
+    int oldRop = SetROP2(dc, Rop2ForMode(mode));
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HRGN region = CreateRegionFromBands(ToDevice(local));
+    PaintRgn(dc, region);
+    DeleteObject(region);
+    SelectObject(dc, oldBrush);
+    SetROP2(dc, oldRop);
+    SetTextColor(dc, oldText);
+    SetBkColor(dc, oldBack);
+    DeleteObject(brush);
+    DeleteObject(bitmap);
+}
+
+void InvertBands(const BandList& local) {
+    if (D().openRegion) return;
+    PortState* s;
+    HDC dc = Prepare(s);
+    if (!dc) return;
+    Quiet quiet;
+    HRGN region = CreateRegionFromBands(ToDevice(local));
+    InvertRgn(dc, region);
+    DeleteObject(region);
+}
+
+PortState& PenOf() {
+    static PortState none;
+    PortState* s = StateOf(Current());
+    return s ? *s : none;
+}
+
+// The outline of a shape drawn with the current pen.
+void FrameBands(const BandList& local) {
+    PortState& s = PenOf();
+    BandList ring = FrameOfBands(local, s.penSize.h, s.penSize.v);
+    if (D().openRegion) {
+        D().gathered = CombineBands(D().gathered, ring, RegionOperation::Xor);
+        return;
+    }
+    PaintBands(ring, s.penPattern, s.penMode);
+}
+
+enum class Verb { Frame, Paint, Erase, Invert, Fill };
+
+void Apply(Verb verb, const BandList& local, const Pattern* pattern) {
+    PortState& s = PenOf();
+    switch (verb) {
+    case Verb::Frame:
+        FrameBands(local);
+        break;
+    case Verb::Paint:
+        PaintBands(local, s.penPattern, s.penMode);
+        break;
+    case Verb::Erase:
+        PaintBands(local, s.backPattern, kPatCopy);
+        break;
+    case Verb::Invert:
+        InvertBands(local);
+        break;
+    case Verb::Fill:
+        if (pattern) PaintBands(local, *pattern, kPatCopy);
+        break;
+    }
+}
+
+BandList RectShape(const Rect* r) {
+    return RectBands32(r->left, r->top, r->right, r->bottom);
+}
+BandList OvalShape(const Rect* r) {
+    return EllipseBands(r->left, r->top, r->right, r->bottom);
+}
+
+// One toolbox shape call: its line for the recorder, then the drawing.
+void ShapeCall(const char* name, const Rect* r, Verb verb, const BandList& shape,
+               const Pattern* pattern = nullptr) {
+    Record(name, r);
+    Apply(verb, shape, pattern);
+}
+
+BandList ArcBands(const Rect* r, int16_t start, int16_t arc) {
+    BandList ellipse = EllipseBands(r->left, r->top, r->right, r->bottom);
+    if (arc >= 360 || arc <= -360) return ellipse;
+    double cx = (r->left + r->right) / 2.0, cy = (r->top + r->bottom) / 2.0;
+    double from = arc >= 0 ? start : start + arc, sweep = std::abs(arc);
+    BandList out;
+    ForEachBandRect(ellipse, [&](int32_t l, int32_t t, int32_t rt, int32_t b) {
+        for (int32_t y = t; y < b; ++y)
+            for (int32_t x = l; x < rt; ++x) {
+                // Degrees clockwise from 12 o'clock.
+                double angle = std::atan2(x + 0.5 - cx, cy - (y + 0.5)) * 180 / M_PI;
+                double d = std::fmod(angle - from + 720, 360);
+                if (d <= sweep)
+                    out =
+                        CombineBands(out, RectBands32(x, y, x + 1, y + 1), RegionOperation::Union);
+            }
+    });
+    return out;
+}
+
+BandList PolyShape(const Point* points, int16_t count) {
+    std::vector<BandPoint> p;
+    for (int16_t i = 0; i < count; ++i)
+        p.push_back({points[i].h, points[i].v});
+    return PolygonBands(p.data(), count, false);
+}
+
+// The area the pen covers going from a to b (both ends included): the pen
+// rectangle swept along the line, one span a row.
+BandList PenSweep(Point a, Point b, Point size) {
+    std::map<int32_t, std::pair<int32_t, int32_t>> rows;
+    auto stamp = [&](int32_t x, int32_t y) {
+        for (int32_t row = y; row < y + size.v; ++row) {
+            auto [it, added] = rows.try_emplace(row, x, x + size.h);
+            if (!added) {
+                it->second.first = std::min(it->second.first, x);
+                it->second.second = std::max(it->second.second, x + size.h);
+            }
+        }
+    };
+    LineDdaPoints(a.h, a.v, b.h, b.v, stamp);
+    stamp(b.h, b.v);
+    BandList out;
+    for (auto& [row, span] : rows) {
+        RegionBand band{
+            int16_t(row), int16_t(row + 1), {int16_t(span.first), int16_t(span.second)}};
+        if (!out.empty() && out.back().bottom == band.top && out.back().spans == band.spans)
+            out.back().bottom = band.bottom;
+        else
+            out.push_back(band);
+    }
+    return out;
+}
+
+} // namespace
+
+// --- Port surfaces ---
+
+void AttachPortSurface(GrafPtr port, int32_t width, int32_t height) {
+    if (!port) return;
+    auto state = std::make_unique<PortState>();
+    ResizeSurface(state->surface, std::clamp(width, 0, kMaxSurfaceSide),
+                  std::clamp(height, 0, kMaxSurfaceSide));
+    state->dc = CreateSurfaceDC(&state->surface);
+    state->pixMap = TbxNewHandleClear(sizeof(PixMap));
+    // Surfaces left at exit (the screen's) give their pixel maps back before
+    // the handle table goes.
+    static const bool registered = std::atexit(TbxResetPortSurfaces) == 0;
+    (void)registered;
+    port->portVersion = int16_t(0xC000);
+    port->portPixMap = state->pixMap;
+    PortState& s = *state;
+    DetachPortSurface(port);
+    D().ports[port] = std::move(state);
+    UpdatePixMap(port, s);
+    port->portVersion = int16_t(0xC000);
+    port->portPixMap = s.pixMap;
+}
+
+void ResizePortSurface(GrafPtr port, int32_t width, int32_t height) {
+    auto found = D().ports.find(port);
+    if (found == D().ports.end()) return;
+    PortState& s = *found->second;
+    ResizeSurfaceKeeping(s.surface, std::clamp(width, 0, kMaxSurfaceSide),
+                         std::clamp(height, 0, kMaxSurfaceSide));
+    UpdatePixMap(port, s);
+}
+
+void DetachPortSurface(GrafPtr port) {
+    auto found = D().ports.find(port);
+    if (found == D().ports.end()) return;
+    DeleteDC(found->second->dc);
+    if (found->second->pixMap) TbxDisposeHandle(found->second->pixMap);
+    if (port->portPixMap == found->second->pixMap) port->portPixMap = 0;
+    D().ports.erase(found);
+}
+
+void SetPortUpdateClip(GrafPtr port, Handle region) {
+    PortState* s = StateOf(port);
+    if (!s) return;
+    s->updating = region != 0;
+    s->updateClip = region ? ReadRegionBands(region) : BandList{};
+}
+
+Surface* TbxPortSurface(GrafPtr port) {
+    PortState* s = StateOf(port);
+    return s ? &s->surface : nullptr;
+}
+
+HDC TbxGetPortHDC(GrafPtr port) {
+    PortState* s = StateOf(port);
+    if (!s) return nullptr;
+    BandList clip = PortClip(port, *s);
+    SetDCSystemClip(s->dc, &clip);
+    return s->dc;
+}
+
+void NotePortColor(bool fore, const RGBColor* color) {
+    PortState* s = StateOf(Current());
+    if (!s || !color) return;
+    COLORREF value = RGB(BYTE(color->red >> 8), BYTE(color->green >> 8), BYTE(color->blue >> 8));
+    (fore ? s->fore : s->back) = value;
+}
+
+void TbxEraseRect(const Rect* r) {
+    ShapeCall("EraseRect", r, Verb::Erase, RectShape(r));
+}
+
+void TbxInvertRect(const Rect* r) {
+    ShapeCall("InvertRect", r, Verb::Invert, RectShape(r));
+}
+
+void TbxResetPortSurfaces() {
+    while (!D().ports.empty())
+        DetachPortSurface(D().ports.begin()->first);
+    D().openRegion = false;
+    D().gathered.clear();
+}
+
+// --- Pen ---
+
+void TbxMoveTo(int16_t h, int16_t v) {
+    PenOf().penLocation = Point{v, h};
+}
+void TbxMove(int16_t dh, int16_t dv) {
+    Point& p = PenOf().penLocation;
+    p = Point{int16_t(p.v + dv), int16_t(p.h + dh)};
+}
+
+void TbxLineTo(int16_t h, int16_t v) {
+    PortState& s = PenOf();
+    Point to{v, h};
+    char line[48];
+    std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
+    RecordDrawing(line);
+    if (s.penSize.h > 0 && s.penSize.v > 0) {
+        BandList sweep = PenSweep(s.penLocation, to, s.penSize);
+        if (D().openRegion)
+            D().gathered = CombineBands(D().gathered, sweep, RegionOperation::Xor);
+        else
+            PaintBands(sweep, s.penPattern, s.penMode);
+    }
+    s.penLocation = to;
+}
+
+void TbxLine(int16_t dh, int16_t dv) {
+    Point p = PenOf().penLocation;
+    TbxLineTo(int16_t(p.h + dh), int16_t(p.v + dv));
+}
+
+void TbxGetPen(Point* location) {
+    *location = PenOf().penLocation;
+}
+
+void TbxPenNormal() {
+    PortState& s = PenOf();
+    s.penSize = Point{1, 1};
+    s.penMode = kPatCopy;
+    s.penPattern = TbxDrawingGlobals()->black;
+    RecordDrawing("PenNormal");
+}
+
+void TbxPenSize(int16_t width, int16_t height) {
+    PenOf().penSize = Point{height, width};
+}
+void TbxPenMode(int16_t mode) {
+    PenOf().penMode = mode;
+}
+void TbxPenPat(const Pattern* pattern) {
+    if (pattern) PenOf().penPattern = *pattern;
+}
+void TbxBackPat(const Pattern* pattern) {
+    if (pattern) PenOf().backPattern = *pattern;
+}
+
+// --- Shapes ---
+
+void TbxFrameRect(const Rect* r) {
+    ShapeCall("FrameRect", r, Verb::Frame, RectShape(r));
+}
+void TbxPaintRect(const Rect* r) {
+    ShapeCall("PaintRect", r, Verb::Paint, RectShape(r));
+}
+void TbxFillRect(const Rect* r, const Pattern* p) {
+    ShapeCall("FillRect", r, Verb::Fill, RectShape(r), p);
+}
+void TbxFrameOval(const Rect* r) {
+    ShapeCall("FrameOval", r, Verb::Frame, OvalShape(r));
+}
+void TbxPaintOval(const Rect* r) {
+    ShapeCall("PaintOval", r, Verb::Paint, OvalShape(r));
+}
+void TbxEraseOval(const Rect* r) {
+    ShapeCall("EraseOval", r, Verb::Erase, OvalShape(r));
+}
+void TbxInvertOval(const Rect* r) {
+    ShapeCall("InvertOval", r, Verb::Invert, OvalShape(r));
+}
+void TbxFillOval(const Rect* r, const Pattern* p) {
+    ShapeCall("FillOval", r, Verb::Fill, OvalShape(r), p);
+}
+
+namespace {
+BandList RoundShape(const Rect* r, int16_t w, int16_t h) {
+    return RoundRectBands(r->left, r->top, r->right, r->bottom, w, h);
+}
+} // namespace
+
+void TbxFrameRoundRect(const Rect* r, int16_t w, int16_t h) {
+    ShapeCall("FrameRoundRect", r, Verb::Frame, RoundShape(r, w, h));
+}
+void TbxPaintRoundRect(const Rect* r, int16_t w, int16_t h) {
+    ShapeCall("PaintRoundRect", r, Verb::Paint, RoundShape(r, w, h));
+}
+void TbxEraseRoundRect(const Rect* r, int16_t w, int16_t h) {
+    ShapeCall("EraseRoundRect", r, Verb::Erase, RoundShape(r, w, h));
+}
+void TbxInvertRoundRect(const Rect* r, int16_t w, int16_t h) {
+    ShapeCall("InvertRoundRect", r, Verb::Invert, RoundShape(r, w, h));
+}
+void TbxFillRoundRect(const Rect* r, int16_t w, int16_t h, const Pattern* p) {
+    ShapeCall("FillRoundRect", r, Verb::Fill, RoundShape(r, w, h), p);
+}
+
+void TbxFrameArc(const Rect* r, int16_t start, int16_t arc) {
+    Record("FrameArc", r);
+    PortState& s = PenOf();
+    BandList ellipse = EllipseBands(r->left, r->top, r->right, r->bottom);
+    BandList ring = FrameOfBands(ellipse, s.penSize.h, s.penSize.v);
+    PaintBands(CombineBands(ring, ArcBands(r, start, arc), RegionOperation::Intersection),
+               s.penPattern, s.penMode);
+}
+void TbxPaintArc(const Rect* r, int16_t start, int16_t arc) {
+    ShapeCall("PaintArc", r, Verb::Paint, ArcBands(r, start, arc));
+}
+void TbxEraseArc(const Rect* r, int16_t start, int16_t arc) {
+    ShapeCall("EraseArc", r, Verb::Erase, ArcBands(r, start, arc));
+}
+void TbxInvertArc(const Rect* r, int16_t start, int16_t arc) {
+    ShapeCall("InvertArc", r, Verb::Invert, ArcBands(r, start, arc));
+}
+void TbxFillArc(const Rect* r, int16_t start, int16_t arc, const Pattern* p) {
+    ShapeCall("FillArc", r, Verb::Fill, ArcBands(r, start, arc), p);
+}
+
+void TbxFramePoly(const Point* points, int16_t count) {
+    RecordDrawing("FramePoly " + std::to_string(count));
+    if (!points || count < 2) return;
+    Point keep = PenOf().penLocation;
+    bool recording = IsDrawingRecording();
+    SetDrawingRecording(false);
+    TbxMoveTo(points[0].h, points[0].v);
+    for (int16_t i = 1; i < count; ++i)
+        TbxLineTo(points[i].h, points[i].v);
+    SetDrawingRecording(recording);
+    PenOf().penLocation = keep;
+}
+void TbxPaintPoly(const Point* points, int16_t count) {
+    RecordDrawing("PaintPoly " + std::to_string(count));
+    if (points) Apply(Verb::Paint, PolyShape(points, count), nullptr);
+}
+void TbxErasePoly(const Point* points, int16_t count) {
+    RecordDrawing("ErasePoly " + std::to_string(count));
+    if (points) Apply(Verb::Erase, PolyShape(points, count), nullptr);
+}
+void TbxInvertPoly(const Point* points, int16_t count) {
+    RecordDrawing("InvertPoly " + std::to_string(count));
+    if (points) Apply(Verb::Invert, PolyShape(points, count), nullptr);
+}
+void TbxFillPoly(const Point* points, int16_t count, const Pattern* p) {
+    RecordDrawing("FillPoly " + std::to_string(count));
+    if (points) Apply(Verb::Fill, PolyShape(points, count), p);
+}
+
+void TbxFrameRgn(Handle region) {
+    RecordDrawing("FrameRgn");
+    Apply(Verb::Frame, ReadRegionBands(region), nullptr);
+}
+void TbxPaintRgn(Handle region) {
+    RecordDrawing("PaintRgn");
+    Apply(Verb::Paint, ReadRegionBands(region), nullptr);
+}
+void TbxEraseRgn(Handle region) {
+    RecordDrawing("EraseRgn");
+    Apply(Verb::Erase, ReadRegionBands(region), nullptr);
+}
+void TbxInvertRgn(Handle region) {
+    RecordDrawing("InvertRgn");
+    Apply(Verb::Invert, ReadRegionBands(region), nullptr);
+}
+void TbxFillRgn(Handle region, const Pattern* p) {
+    RecordDrawing("FillRgn");
+    Apply(Verb::Fill, ReadRegionBands(region), p);
+}
+
+void TbxOpenRgn() {
+    D().openRegion = true;
+    D().gathered.clear();
+}
+
+void TbxCloseRgn(Handle region) {
+    D().openRegion = false;
+    WriteRegionBands(region, D().gathered);
+    D().gathered.clear();
+}
+
+// --- Rectangle arithmetic ---
+
+void TbxSetRect(Rect* r, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    *r = Rect{top, left, bottom, right};
+}
+
+void TbxOffsetRect(Rect* r, int16_t dh, int16_t dv) {
+    *r = Rect{int16_t(r->top + dv), int16_t(r->left + dh), int16_t(r->bottom + dv),
+              int16_t(r->right + dh)};
+}
+
+void TbxInsetRect(Rect* r, int16_t dh, int16_t dv) {
+    *r = Rect{int16_t(r->top + dv), int16_t(r->left + dh), int16_t(r->bottom - dv),
+              int16_t(r->right - dh)};
+    if (TbxEmptyRect(r)) *r = Rect{0, 0, 0, 0};
+}
+
+bool TbxEmptyRect(const Rect* r) {
+    return r->bottom <= r->top || r->right <= r->left;
+}
+
+bool TbxSectRect(const Rect* a, const Rect* b, Rect* d) {
+    Rect r{std::max(a->top, b->top), std::max(a->left, b->left), std::min(a->bottom, b->bottom),
+           std::min(a->right, b->right)};
+    if (TbxEmptyRect(&r)) {
+        *d = Rect{0, 0, 0, 0};
+        return false;
+    }
+    *d = r;
+    return true;
+}
+
+void TbxUnionRect(const Rect* a, const Rect* b, Rect* d) {
+    *d = Rect{std::min(a->top, b->top), std::min(a->left, b->left), std::max(a->bottom, b->bottom),
+              std::max(a->right, b->right)};
+}
+
+bool TbxEqualRect(const Rect* a, const Rect* b) {
+    return a->top == b->top && a->left == b->left && a->bottom == b->bottom && a->right == b->right;
+}
+
+int32_t TbxPinRect(const Rect* r, Point p) {
+    int16_t h = std::clamp<int16_t>(p.h, r->left, int16_t(std::max<int>(r->left, r->right - 1)));
+    int16_t v = std::clamp<int16_t>(p.v, r->top, int16_t(std::max<int>(r->top, r->bottom - 1)));
+    return int32_t(uint32_t(uint16_t(v)) << 16 | uint16_t(h));
+}
+
+Handle TbxGetGrayRgn() {
+    Handle region = TbxNewRgn();
+    Rect screen = TbxScreenBounds();
+    screen.top = int16_t(screen.top + kMenuBarHeight);
+    TbxRectRgn(region, &screen);
+    return region;
+}
+
+void TbxScrollRect(const Rect* r, int16_t dh, int16_t dv, Handle updateRegion) {
+    Record("ScrollRect", r);
+    PortState* s;
+    HDC dc = Prepare(s);
+    if (updateRegion) TbxSetEmptyRgn(updateRegion);
+    if (!dc) return;
+    GrafPtr port = Current();
+    int32_t x = r->left - port->portRect.left, y = r->top - port->portRect.top;
+    int32_t w = r->right - r->left, h = r->bottom - r->top;
+    BandList all = RectShape(r);
+    BandList moved = CombineBands(OffsetBands(all, dh, dv), all, RegionOperation::Intersection);
+    BandList uncovered = CombineBands(all, moved, RegionOperation::Difference);
+    {
+        Quiet quiet;
+        BandList clip =
+            CombineBands(PortClip(port, *s), ToDevice(moved), RegionOperation::Intersection);
+        SetDCSystemClip(dc, &clip);
+        BitBlt(dc, x + dh, y + dv, w, h, dc, x, y, SRCCOPY);
+    }
+    PaintBands(uncovered, s->backPattern, kPatCopy);
+    if (updateRegion) WriteRegionBands(updateRegion, uncovered);
+}
+
+void TbxFlushPortDrawing(GrafPtr) {}
+
+void TbxSetPortBitsProc(GrafPtr port, BitsProc proc) {
+    if (PortState* s = StateOf(port)) s->bitsProc = proc;
+}
+
+namespace {
+
+// The pixels of a bit map or pixel map as a surface (1-bit maps: ink black).
+bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
+    if (!map || !map->baseAddr) return false;
+    int32_t width = map->bounds.right - map->bounds.left,
+            height = map->bounds.bottom - map->bounds.top;
+    if (width <= 0 || height <= 0) return false;
+    int16_t depth = 1;
+    int32_t rowBytes = map->rowBytes & 0x3FFF;
+    if (map->rowBytes & int16_t(0x8000)) {
+        const PixMap* pm = reinterpret_cast<const PixMap*>(map);
+        depth = pm->pixelSize;
+        // A port's own pixel map: the surface is the map.
+        for (auto& [port, state] : D().ports)
+            if (reinterpret_cast<Ptr>(state->surface.pixels.data()) == pm->baseAddr) {
+                out = state->surface;
+                return true;
+            }
+        if (!IsStoredDepth(depth)) return false;
+    }
+    if (!ResizeSurface(out, width, height)) return false;
+    out.depth = depth;
+    for (int32_t y = 0; y < height; ++y)
+        UnpackRow(reinterpret_cast<const uint8_t*>(map->baseAddr) + size_t(y) * size_t(rowBytes),
+                  depth, width, nullptr, 0, true, out.Row(y));
+    return true;
+}
+
+} // namespace
+
+void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect,
+                int16_t mode, Handle maskRegion) {
+    PortState* s;
+    HDC dc = Prepare(s);
+    if (!dc || !source || !sourceRect || !destinationRect) return;
+    Surface pixels;
+    if (!SurfaceOfBitMap(source, pixels)) return;
+    GrafPtr port = Current();
+    BandList clip = PortClip(port, *s);
+    if (maskRegion)
+        clip = CombineBands(clip, ToDevice(ReadRegionBands(maskRegion)),
+                            RegionOperation::Intersection);
+    BlitSource from;
+    from.surface = &pixels;
+    from.x = sourceRect->left - source->bounds.left;
+    from.y = sourceRect->top - source->bounds.top;
+    from.width = sourceRect->right - sourceRect->left;
+    from.height = sourceRect->bottom - sourceRect->top;
+    if (pixels.depth == 1) {
+        from.monoToColor = true;
+        from.zeroColor = PixelFromColorRef(s->fore); // ink
+        from.oneColor = PixelFromColorRef(s->back);
+    }
+    uint32_t rop;
+    switch (mode) {
+    case 1:
+        rop = kRopSrcAnd;
+        break;
+    case 2:
+        rop = 0x00990066;
+        break; // destination xor not source: ink inverts
+    case 3:
+        rop = kRopMergePaint;
+        break;
+    case 4:
+        rop = kRopNotSrcCopy;
+        break;
+    case 5:
+        rop = 0x00220326;
+        break; // destination and not source
+    case 6:
+        rop = kRopSrcInvert;
+        break;
+    case 7:
+        rop = kRopSrcPaint;
+        break;
+    case kTransparentMode:
+        rop = kRopSrcCopy;
+        from.skipColor = true;
+        from.skip = PixelFromColorRef(s->back);
+        break;
+    default:
+        rop = kRopSrcCopy;
+        break;
+    }
+    int32_t x = destinationRect->left - port->portRect.left,
+            y = destinationRect->top - port->portRect.top;
+    Blit(s->surface, x, y, destinationRect->right - destinationRect->left,
+         destinationRect->bottom - destinationRect->top, from, rop, nullptr, &clip);
+}
+
+void TbxCopyBits(const BitMap* source, const BitMap*, const Rect* sourceRect,
+                 const Rect* destinationRect, int16_t mode, Handle maskRegion) {
+    if (IsDrawingRecording() && destinationRect) {
+        char line[96];
+        std::snprintf(line, sizeof line, "CopyBits %d %d %d %d mode %d", destinationRect->top,
+                      destinationRect->left, destinationRect->bottom, destinationRect->right, mode);
+        std::string text = line;
+        if (source && source->baseAddr && sourceRect && !(source->rowBytes & int16_t(0x8000))) {
+            text += " bits ";
+            const uint8_t* row =
+                source->baseAddr + (sourceRect->top - source->bounds.top) * source->rowBytes;
+            char hex[3];
+            for (int x = (sourceRect->left - source->bounds.left) / 8;
+                 x * 8 < sourceRect->right - source->bounds.left; ++x) {
+                std::snprintf(hex, sizeof hex, "%02X", row[x]);
+                text += hex;
+            }
+        }
+        RecordDrawing(text);
+    }
+    PortState* s = StateOf(Current());
+    if (s && s->bitsProc)
+        s->bitsProc(source, sourceRect, destinationRect, mode, maskRegion);
+    else
+        TbxStdBits(source, sourceRect, destinationRect, mode, maskRegion);
+}
+
+void TbxPackBits(Ptr* source, Ptr* destination, int16_t count) {
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(*source);
+    uint8_t* out = reinterpret_cast<uint8_t*>(*destination);
+    int32_t i = 0;
+    while (i < count) {
+        int32_t run = 1;
+        while (i + run < count && run < 128 && in[i + run] == in[i])
+            ++run;
+        if (run >= 2) {
+            *out++ = uint8_t(1 - run);
+            *out++ = in[i];
+            i += run;
+            continue;
+        }
+        // A literal group ends before the next run of two or more.
+        int32_t start = i, length = 0;
+        while (i < count && length < 128 && !(i + 1 < count && in[i + 1] == in[i])) {
+            ++i;
+            ++length;
+        }
+        if (length == 0) continue;
+        *out++ = uint8_t(length - 1);
+        std::memcpy(out, in + start, size_t(length));
+        out += length;
+    }
+    *source += count;
+    *destination = reinterpret_cast<Ptr>(out);
+}
+
+bool UnpackBits(const uint8_t* data, int32_t length, uint8_t* out, int32_t size, int32_t* used) {
+    int32_t at = 0, written = 0;
+    while (written < size) {
+        if (at >= length) return false;
+        int8_t n = int8_t(data[at++]);
+        if (n == -128) continue;
+        if (n < 0) {
+            int32_t run = 1 - n;
+            if (at >= length || written + run > size) return false;
+            std::memset(out + written, data[at++], size_t(run));
+            written += run;
+        } else {
+            int32_t literal = n + 1;
+            if (at + literal > length || written + literal > size) return false;
+            std::memcpy(out + written, data + at, size_t(literal));
+            at += literal;
+            written += literal;
+        }
+    }
+    if (used) *used = at;
+    return true;
+}

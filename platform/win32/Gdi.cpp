@@ -1,0 +1,1665 @@
+#include "platform/win32/Gdi.h"
+
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Raster.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+namespace {
+
+enum class Kind { Free, Pen, Brush, Font, Bitmap, Region, Palette, Context };
+enum class Device { Screen, Printer, Palette };
+
+struct PenData {
+    DWORD style = PS_SOLID;
+    int32_t width = 1;
+    COLORREF color = 0;
+    bool extended = false;
+    bool patterned = false;
+    uint32_t tile[64] = {};
+    bool tileMono = false;
+};
+
+struct BrushData {
+    UINT style = BS_SOLID;
+    COLORREF color = 0;
+    int hatch = 0;
+    uint32_t tile[64] = {}; // BS_PATTERN: the bitmap's 8 × 8 pixels
+    bool tileMono = false;
+};
+
+struct BitmapData {
+    Surface surface;
+    // A section's own bits when they are not the surface's buffer.
+    std::vector<uint8_t> bits;
+    bool section = false;
+    bool sharedBits = false;
+    bool bottomUp = false;
+    int16_t depth = 32;
+    std::vector<uint32_t> table;
+    uint32_t selectedInto = 0; // the context's entry, 0 when none
+};
+
+struct ContextState {
+    uint32_t pen = 0, brush = 0, font = 0, bitmap = 0, palette = 0;
+    COLORREF textColor = 0, backColor = 0xFFFFFF;
+    int backMode = OPAQUE, rop2 = R2_COPYPEN, stretchMode = BLACKONWHITE, mapMode = MM_TEXT;
+    int polyFillMode = ALTERNATE, graphicsMode = GM_COMPATIBLE;
+    UINT textAlign = 0;
+    POINT position{0, 0};
+    POINT windowOrg{0, 0}, windowExt{1, 1}, viewportOrg{0, 0}, viewportExt{1, 1};
+    bool clipped = false;
+    BandList clip;
+};
+
+struct ContextData {
+    Device device = Device::Screen;
+    bool information = false;
+    bool memory = false;
+    bool printer = false;
+    bool palette = false;
+    Surface* surface = nullptr;    // the surface drawn into (null: nothing drawn)
+    std::unique_ptr<Surface> page; // a printer page's own surface
+    POINT pageOffset{0, 0};        // device (0, 0) on the page surface
+    bool landscape = false;
+    bool systemClipped = false;
+    BandList systemClip;
+    ContextState state;
+    std::vector<ContextState> saved;
+};
+
+struct GdiObject {
+    Kind kind = Kind::Free;
+    bool stock = false;
+    PenData pen;
+    BrushData brush;
+    LOGFONTA font{};
+    std::unique_ptr<BitmapData> bitmap;
+    BandList region;
+    std::vector<uint32_t> paletteEntries;
+    std::unique_ptr<ContextData> context;
+};
+
+struct GdiState {
+    std::vector<GdiObject> objects; // entry n is handle (n + 1) × 4
+    std::vector<uint32_t> stock;    // stock index → entry
+    uint32_t stockBitmap = 0;
+};
+
+GdiState& G();
+
+uint32_t EntryOf(const void* handle) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(handle);
+    if (!v || v % 4) return 0;
+    return uint32_t(v / 4);
+}
+
+GdiObject* Lookup(const void* handle, Kind kind) {
+    uint32_t entry = EntryOf(handle);
+    GdiState& g = G();
+    if (!entry || entry > g.objects.size()) return nullptr;
+    GdiObject& object = g.objects[entry - 1];
+    if (object.kind == Kind::Free || (kind != Kind::Free && object.kind != kind)) return nullptr;
+    return &object;
+}
+
+void* HandleOf(uint32_t entry) {
+    return reinterpret_cast<void*>(uintptr_t(entry) * 4);
+}
+
+uint32_t NewEntry(Kind kind) {
+    GdiState& g = G();
+    for (size_t i = 0; i < g.objects.size(); ++i)
+        if (g.objects[i].kind == Kind::Free) {
+            g.objects[i] = GdiObject{};
+            g.objects[i].kind = kind;
+            return uint32_t(i + 1);
+        }
+    g.objects.emplace_back();
+    g.objects.back().kind = kind;
+    return uint32_t(g.objects.size());
+}
+
+GdiObject& At(uint32_t entry) {
+    return G().objects[entry - 1];
+}
+
+void MakeStock() {
+    GdiState& g = G();
+    g.stock.assign(18, 0);
+    auto brush = [&](int index, COLORREF color, UINT style) {
+        uint32_t e = NewEntry(Kind::Brush);
+        At(e).stock = true;
+        At(e).brush.style = style;
+        At(e).brush.color = color;
+        g.stock[size_t(index)] = e;
+    };
+    brush(WHITE_BRUSH, 0xFFFFFF, BS_SOLID);
+    brush(LTGRAY_BRUSH, 0xC0C0C0, BS_SOLID);
+    brush(GRAY_BRUSH, 0x808080, BS_SOLID);
+    brush(DKGRAY_BRUSH, 0x404040, BS_SOLID);
+    brush(BLACK_BRUSH, 0, BS_SOLID);
+    brush(NULL_BRUSH, 0, BS_NULL);
+    auto pen = [&](int index, COLORREF color, DWORD style) {
+        uint32_t e = NewEntry(Kind::Pen);
+        At(e).stock = true;
+        At(e).pen.style = style;
+        At(e).pen.color = color;
+        g.stock[size_t(index)] = e;
+    };
+    pen(WHITE_PEN, 0xFFFFFF, PS_SOLID);
+    pen(BLACK_PEN, 0, PS_SOLID);
+    pen(NULL_PEN, 0, PS_NULL);
+    for (int index : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT,
+                      DEVICE_DEFAULT_FONT, SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT}) {
+        uint32_t e = NewEntry(Kind::Font);
+        At(e).stock = true;
+        std::strcpy(At(e).font.lfFaceName, index == DEFAULT_GUI_FONT ? "MS Sans Serif" : "System");
+        At(e).font.lfHeight = index == DEFAULT_GUI_FONT ? -11 : 16;
+        g.stock[size_t(index)] = e;
+    }
+    uint32_t e = NewEntry(Kind::Palette);
+    At(e).stock = true;
+    g.stock[DEFAULT_PALETTE] = e;
+    g.stockBitmap = NewEntry(Kind::Bitmap);
+    At(g.stockBitmap).stock = true;
+    At(g.stockBitmap).bitmap = std::make_unique<BitmapData>();
+    At(g.stockBitmap).bitmap->depth = 1;
+    At(g.stockBitmap).bitmap->surface.depth = 1;
+    ResizeSurface(At(g.stockBitmap).bitmap->surface, 1, 1);
+}
+
+GdiState& G() {
+    static GdiState state;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        MakeStock();
+    }
+    return state;
+}
+
+ContextData* Context(HDC dc) {
+    GdiObject* object = Lookup(dc, Kind::Context);
+    return object ? object->context.get() : nullptr;
+}
+
+void Record(const char* call, std::initializer_list<long long> arguments) {
+    if (!IsDrawingRecording()) return;
+    std::string line = call;
+    for (long long a : arguments)
+        line += " " + std::to_string(a);
+    RecordDrawing(line);
+}
+
+// --- Sections whose bits are kept apart from their surface ---
+
+void LoadSectionBits(BitmapData& bitmap) {
+    if (!bitmap.section || bitmap.sharedBits) return;
+    int32_t stride = RowBytesFor(bitmap.surface.width, bitmap.depth, 4);
+    for (int32_t y = 0; y < bitmap.surface.height; ++y) {
+        int32_t row = bitmap.bottomUp ? bitmap.surface.height - 1 - y : y;
+        UnpackRow(bitmap.bits.data() + size_t(row) * size_t(stride), bitmap.depth,
+                  bitmap.surface.width, bitmap.table.empty() ? nullptr : bitmap.table.data(),
+                  int32_t(bitmap.table.size()), false, bitmap.surface.Row(y));
+    }
+}
+
+void StoreSectionBits(BitmapData& bitmap) {
+    if (!bitmap.section || bitmap.sharedBits) return;
+    int32_t stride = RowBytesFor(bitmap.surface.width, bitmap.depth, 4);
+    for (int32_t y = 0; y < bitmap.surface.height; ++y) {
+        int32_t row = bitmap.bottomUp ? bitmap.surface.height - 1 - y : y;
+        PackRow(bitmap.surface.Row(y), bitmap.surface.width, bitmap.depth,
+                bitmap.table.empty() ? nullptr : bitmap.table.data(), int32_t(bitmap.table.size()),
+                false, bitmap.bits.data() + size_t(row) * size_t(stride));
+    }
+}
+
+BitmapData* SelectedBitmap(ContextData& c) {
+    if (!c.memory || !c.state.bitmap) return nullptr;
+    return At(c.state.bitmap).bitmap.get();
+}
+
+// Brackets every drawing call: a section's bits are read before and written
+// after, so what the caller wrote into them and what was drawn both count.
+class Drawing {
+public:
+    explicit Drawing(HDC dc) : c_(Context(dc)) {
+        if (c_ && (bitmap_ = SelectedBitmap(*c_))) LoadSectionBits(*bitmap_);
+    }
+    ~Drawing() {
+        if (bitmap_) StoreSectionBits(*bitmap_);
+    }
+    ContextData* context() const { return c_; }
+    Surface* surface() const { return c_ ? c_->surface : nullptr; }
+
+private:
+    ContextData* c_;
+    BitmapData* bitmap_ = nullptr;
+};
+
+// --- Coordinates ---
+
+POINT ToDevice(const ContextData& c, int x, int y) {
+    const ContextState& s = c.state;
+    int64_t dx = x - s.windowOrg.x, dy = y - s.windowOrg.y;
+    if (s.mapMode == MM_ANISOTROPIC && s.windowExt.x && s.windowExt.y) {
+        dx = dx * s.viewportExt.x / s.windowExt.x;
+        dy = dy * s.viewportExt.y / s.windowExt.y;
+    }
+    return POINT{LONG(dx + s.viewportOrg.x + c.pageOffset.x),
+                 LONG(dy + s.viewportOrg.y + c.pageOffset.y)};
+}
+
+// The clip of a drawing call on the surface (null: none), kept in `storage`.
+const BandList* ClipOf(const ContextData& c, BandList& storage) {
+    bool any = false;
+    if (c.state.clipped) {
+        storage = OffsetBands(c.state.clip, c.pageOffset.x, c.pageOffset.y);
+        any = true;
+    }
+    if (c.systemClipped) {
+        storage =
+            any ? CombineBands(storage, c.systemClip, RegionOperation::Intersection) : c.systemClip;
+        any = true;
+    }
+    return any ? &storage : nullptr;
+}
+
+uint32_t Pixel(COLORREF color) {
+    return PixelFromColorRef(color & 0xFFFFFF);
+}
+
+const uint8_t* HatchRows(int hatch) {
+    static const uint8_t kHatches[6][8] = {
+        {0, 0, 0, 0, 0xFF, 0, 0, 0},                      // horizontal
+        {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, // vertical
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // forward diagonal
+        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // backward diagonal
+        {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08}, // cross
+        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}, // diagonal cross
+    };
+    return kHatches[hatch >= 0 && hatch < 6 ? hatch : 0];
+}
+
+Paint TilePaint(const uint32_t tile[64], bool mono, const ContextData& c, int32_t rop2) {
+    Paint paint;
+    paint.tiled = true;
+    paint.rop2 = rop2;
+    for (int i = 0; i < 64; ++i)
+        paint.tile[i] =
+            mono ? (tile[i] == 0xFFFFFF ? Pixel(c.state.backColor) : Pixel(c.state.textColor))
+                 : tile[i];
+    return paint;
+}
+
+// The brush's paint; false for a null brush.
+bool BrushPaint(const ContextData& c, uint32_t brushEntry, Paint& paint) {
+    if (!brushEntry) return false;
+    const BrushData& b = At(brushEntry).brush;
+    int32_t rop2 = c.state.rop2;
+    switch (b.style) {
+    case BS_NULL:
+        return false;
+    case BS_HATCHED:
+        paint = PatternPaint(HatchRows(b.hatch), Pixel(b.color), Pixel(c.state.backColor),
+                             c.state.backMode == TRANSPARENT, rop2);
+        return true;
+    case BS_PATTERN:
+        paint = TilePaint(b.tile, b.tileMono, c, rop2);
+        return true;
+    default:
+        paint = SolidPaint(Pixel(b.color), rop2);
+        return true;
+    }
+}
+
+// The pen's paint and width; false for a null pen.
+bool PenPaint(const ContextData& c, Paint& paint, int32_t& width, int32_t& cap) {
+    if (!c.state.pen) return false;
+    const PenData& p = At(c.state.pen).pen;
+    if ((p.style & PS_STYLE_MASK) == PS_NULL) return false;
+    width = std::max(1, p.width);
+    cap = (p.style & PS_ENDCAP_MASK) == PS_ENDCAP_FLAT     ? 2
+          : (p.style & PS_ENDCAP_MASK) == PS_ENDCAP_SQUARE ? 1
+                                                           : 0;
+    if (!(p.style & PS_GEOMETRIC)) width = std::max(1, p.width);
+    paint = p.patterned ? TilePaint(p.tile, p.tileMono, c, c.state.rop2)
+                        : SolidPaint(Pixel(p.color), c.state.rop2);
+    return true;
+}
+
+void DrawSegment(ContextData& c, Surface& surface, POINT a, POINT b, const BandList* clip) {
+    Paint paint;
+    int32_t width = 1, cap = 0;
+    if (!PenPaint(c, paint, width, cap)) return;
+    if (width <= 1) {
+        PlotLine(surface, a.x, a.y, b.x, b.y, paint, clip);
+        return;
+    }
+    FillBands(surface, WideLineBands(a.x, a.y, b.x, b.y, width, cap), paint, clip);
+}
+
+// A closed shape: `full` is the area inside the box with a pen (the pen
+// rings its edge, the brush fills the rest), `nullPen` the area the brush
+// fills alone when the pen is null (one pixel less right and below). A
+// rectangle passes its device box (left, top, right, bottom) as well.
+void DrawClosed(HDC dc, const BandList& full, const BandList& nullPen,
+                const int32_t* box = nullptr) {
+    Drawing drawing(dc);
+    ContextData* c = drawing.context();
+    if (!c || !c->surface) return;
+    BandList storage;
+    const BandList* clip = ClipOf(*c, storage);
+    Paint pen, brush;
+    int32_t width = 1, cap = 0;
+    bool withPen = PenPaint(*c, pen, width, cap);
+    bool withBrush = BrushPaint(*c, c->state.brush, brush);
+    if (!withPen) {
+        if (withBrush) FillBands(*c->surface, nullPen, brush, clip);
+        return;
+    }
+    if (box) {
+        // A rectangle's ring and inside are rectangles: no band arithmetic.
+        int32_t l = box[0], t = box[1], r = box[2], b = box[3];
+        if (withBrush)
+            FillRect(*c->surface, l + width, t + width, r - width, b - width, brush, clip);
+        int32_t inner = std::min(width, std::max(0, (b - t + 1) / 2));
+        FillRect(*c->surface, l, t, r, t + inner, pen, clip);
+        FillRect(*c->surface, l, std::max(t + inner, b - width), r, b, pen, clip);
+        FillRect(*c->surface, l, t + inner, std::min(r, l + width), std::max(t + inner, b - width),
+                 pen, clip);
+        FillRect(*c->surface, std::max(l + width, r - width), t + inner, r,
+                 std::max(t + inner, b - width), pen, clip);
+        return;
+    }
+    BandList ring = FrameOfBands(full, width, width);
+    if (withBrush)
+        FillBands(*c->surface, CombineBands(full, ring, RegionOperation::Difference), brush, clip);
+    FillBands(*c->surface, ring, pen, clip);
+}
+
+// The box in device coordinates, normalised, with (grow) the pen's reach.
+void DeviceBox(const ContextData& c, int l, int t, int r, int b, int32_t& dl, int32_t& dt,
+               int32_t& dr, int32_t& db) {
+    POINT p = ToDevice(c, l, t), q = ToDevice(c, r, b);
+    dl = std::min(p.x, q.x);
+    dr = std::max(p.x, q.x);
+    dt = std::min(p.y, q.y);
+    db = std::max(p.y, q.y);
+}
+
+uint32_t NewRegion(BandList bands) {
+    uint32_t e = NewEntry(Kind::Region);
+    At(e).region = std::move(bands);
+    return e;
+}
+
+int RegionComplexity(const BandList& bands) {
+    if (bands.empty()) return NULLREGION;
+    return bands.size() == 1 && bands.front().spans.size() == 2 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+void DeleteEntry(uint32_t entry) {
+    GdiObject& object = At(entry);
+    if (object.stock) return;
+    object = GdiObject{};
+}
+
+HDC NewContext(Device device) {
+    uint32_t e = NewEntry(Kind::Context);
+    At(e).context = std::make_unique<ContextData>();
+    ContextData& c = *At(e).context;
+    c.device = device;
+    c.state.pen = G().stock[BLACK_PEN];
+    c.state.brush = G().stock[WHITE_BRUSH];
+    c.state.font = G().stock[SYSTEM_FONT];
+    c.state.palette = G().stock[DEFAULT_PALETTE];
+    return static_cast<HDC>(HandleOf(e));
+}
+
+double ArcAngle(double cx, double cy, double x, double y) {
+    // Counterclockwise on the screen: y grows downwards.
+    double a = std::atan2(cy - y, x - cx);
+    return a < 0 ? a + 2 * M_PI : a;
+}
+
+// The pixels of `area` whose centre lies on the counterclockwise sweep from
+// angle a to angle b around (cx, cy).
+BandList SectorOf(const BandList& area, double cx, double cy, double a, double b) {
+    double sweep = b - a;
+    if (sweep <= 0) sweep += 2 * M_PI;
+    BandList out;
+    ForEachBandRect(area, [&](int32_t l, int32_t t, int32_t r, int32_t bottom) {
+        for (int32_t y = t; y < bottom; ++y) {
+            int32_t start = -1;
+            for (int32_t x = l; x <= r; ++x) {
+                bool in = false;
+                if (x < r) {
+                    double angle = ArcAngle(cx, cy, x + 0.5, y + 0.5) - a;
+                    if (angle < 0) angle += 2 * M_PI;
+                    in = angle <= sweep;
+                }
+                if (in && start < 0) start = x;
+                if (!in && start >= 0) {
+                    out =
+                        CombineBands(out, RectBands32(start, y, x, y + 1), RegionOperation::Union);
+                    start = -1;
+                }
+            }
+        }
+    });
+    return out;
+}
+
+BOOL ArcShape(HDC dc, int kind, int left, int top, int right, int bottom, int x3, int y3, int x4,
+              int y4) {
+    ContextData* c = Context(dc);
+    static const char* const kNames[] = {"Arc", "Pie", "Chord"};
+    Record(kNames[kind], {left, top, right, bottom, x3, y3, x4, y4});
+    if (!c) return FALSE;
+    int32_t l, t, r, b;
+    DeviceBox(*c, left, top, right, bottom, l, t, r, b);
+    POINT s = ToDevice(*c, x3, y3), e = ToDevice(*c, x4, y4);
+    double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
+    double a0 = ArcAngle(cx, cy, s.x, s.y), a1 = ArcAngle(cx, cy, e.x, e.y);
+    if (kind == 0) {
+        Drawing drawing(dc);
+        Paint pen;
+        int32_t width = 1, cap = 0;
+        if (!c->surface || !PenPaint(*c, pen, width, cap)) return TRUE;
+        BandList storage;
+        BandList ellipse = EllipseBands(l, t, r, b);
+        FillBands(*c->surface, SectorOf(FrameOfBands(ellipse, width, width), cx, cy, a0, a1), pen,
+                  ClipOf(*c, storage));
+        return TRUE;
+    }
+    BandList full = SectorOf(EllipseBands(l, t, r, b), cx, cy, a0, a1);
+    BandList alone = SectorOf(EllipseBands(l, t, r - 1, b - 1), cx, cy, a0, a1);
+    if (kind == 2) {
+        // A chord keeps the part of the ellipse on the sweep's side of the
+        // line between the two ends.
+        double sx = cx + std::cos(a0) * (r - l), sy = cy - std::sin(a0) * (b - t);
+        double ex = cx + std::cos(a1) * (r - l), ey = cy - std::sin(a1) * (b - t);
+        BandPoint poly[3] = {{int32_t(std::lround(sx)), int32_t(std::lround(sy))},
+                             {int32_t(std::lround(ex)), int32_t(std::lround(ey))},
+                             {int32_t(std::lround(cx)), int32_t(std::lround(cy))}};
+        BandList triangle = PolygonBands(poly, 3, false);
+        BandList ellipse = EllipseBands(l, t, r, b);
+        double sweep = a1 - a0;
+        if (sweep <= 0) sweep += 2 * M_PI;
+        full = sweep <= M_PI ? CombineBands(full, triangle, RegionOperation::Difference)
+                             : CombineBands(full, triangle, RegionOperation::Union);
+        full = CombineBands(full, ellipse, RegionOperation::Intersection);
+        alone = CombineBands(alone, full, RegionOperation::Intersection);
+    }
+    DrawClosed(dc, full, alone);
+    return TRUE;
+}
+
+} // namespace
+
+// --- Objects ---
+
+HGDIOBJ GetStockObject(int index) {
+    GdiState& g = G();
+    if (index < 0 || size_t(index) >= g.stock.size() || !g.stock[size_t(index)]) return nullptr;
+    return HandleOf(g.stock[size_t(index)]);
+}
+
+DWORD GetObjectType(HGDIOBJ object) {
+    GdiObject* o = Lookup(object, Kind::Free);
+    if (!o) return 0;
+    switch (o->kind) {
+    case Kind::Pen:
+        return OBJ_PEN;
+    case Kind::Brush:
+        return OBJ_BRUSH;
+    case Kind::Font:
+        return OBJ_FONT;
+    case Kind::Bitmap:
+        return OBJ_BITMAP;
+    case Kind::Region:
+        return OBJ_REGION;
+    case Kind::Palette:
+        return OBJ_PAL;
+    case Kind::Context:
+        return o->context->memory ? OBJ_MEMDC : OBJ_DC;
+    default:
+        return 0;
+    }
+}
+
+int32_t GdiLiveObjectCount() {
+    int32_t n = 0;
+    for (const GdiObject& o : G().objects)
+        n += o.kind != Kind::Free && !o.stock;
+    return n;
+}
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+    uint32_t e = NewEntry(Kind::Pen);
+    At(e).pen.style = DWORD(style);
+    At(e).pen.width = std::max(1, width);
+    At(e).pen.color = color;
+    return static_cast<HPEN>(HandleOf(e));
+}
+
+namespace {
+// The 8 × 8 top-left pixels of a bitmap.
+bool TileOf(HBITMAP bitmap, uint32_t tile[64], bool& mono) {
+    GdiObject* o = Lookup(bitmap, Kind::Bitmap);
+    if (!o) return false;
+    BitmapData& b = *o->bitmap;
+    LoadSectionBits(b);
+    if (b.surface.width <= 0 || b.surface.height <= 0) return false;
+    mono = b.depth == 1;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            tile[y * 8 + x] = b.surface.At(x % b.surface.width, y % b.surface.height) & 0xFFFFFF;
+    return true;
+}
+} // namespace
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD, const DWORD*) {
+    if (!brush) return nullptr;
+    PenData pen;
+    pen.style = style;
+    pen.extended = true;
+    pen.width = (style & PS_GEOMETRIC) ? int32_t(std::max<DWORD>(1, width)) : 1;
+    pen.color = brush->lbColor;
+    if (brush->lbStyle == BS_NULL) pen.style = (style & ~DWORD(PS_STYLE_MASK)) | PS_NULL;
+    if (brush->lbStyle == BS_PATTERN) {
+        if (!TileOf(reinterpret_cast<HBITMAP>(brush->lbHatch), pen.tile, pen.tileMono))
+            return nullptr;
+        pen.patterned = true;
+    }
+    uint32_t e = NewEntry(Kind::Pen);
+    At(e).pen = pen;
+    return static_cast<HPEN>(HandleOf(e));
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    LOGBRUSH b{BS_SOLID, color, 0};
+    return CreateBrushIndirect(&b);
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+    LOGBRUSH b{BS_HATCHED, color, uintptr_t(hatch)};
+    return CreateBrushIndirect(&b);
+}
+
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+    LOGBRUSH b{BS_PATTERN, 0, reinterpret_cast<uintptr_t>(bitmap)};
+    return CreateBrushIndirect(&b);
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* given) {
+    if (!given) return nullptr;
+    BrushData brush;
+    brush.style = given->lbStyle;
+    brush.color = given->lbColor;
+    if (given->lbStyle == BS_HATCHED) {
+        if (given->lbHatch > HS_DIAGCROSS) return nullptr;
+        brush.hatch = int(given->lbHatch);
+    } else if (given->lbStyle == BS_PATTERN) {
+        if (!TileOf(reinterpret_cast<HBITMAP>(given->lbHatch), brush.tile, brush.tileMono))
+            return nullptr;
+    } else if (given->lbStyle != BS_SOLID && given->lbStyle != BS_NULL) {
+        return nullptr;
+    }
+    uint32_t e = NewEntry(Kind::Brush);
+    At(e).brush = brush;
+    return static_cast<HBRUSH>(HandleOf(e));
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA* font) {
+    if (!font) return nullptr;
+    uint32_t e = NewEntry(Kind::Font);
+    At(e).font = *font;
+    return static_cast<HFONT>(HandleOf(e));
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* buffer) {
+    GdiObject* o = Lookup(object, Kind::Free);
+    if (!o || !buffer) return 0;
+    auto give = [&](const auto& value) {
+        if (size < int(sizeof value)) return 0;
+        std::memcpy(buffer, &value, sizeof value);
+        return int(sizeof value);
+    };
+    switch (o->kind) {
+    case Kind::Pen:
+        if (o->pen.extended)
+            return give(EXTLOGPEN{o->pen.style, DWORD(o->pen.width),
+                                  o->pen.patterned ? BS_PATTERN : BS_SOLID, o->pen.color, 0});
+        return give(LOGPEN{o->pen.style, POINT{o->pen.width, 0}, o->pen.color});
+    case Kind::Brush:
+        return give(LOGBRUSH{o->brush.style, o->brush.color, uintptr_t(o->brush.hatch)});
+    case Kind::Font:
+        return give(o->font);
+    case Kind::Bitmap: {
+        const BitmapData& b = *o->bitmap;
+        void* bits = b.section ? (b.sharedBits ? (void*)o->bitmap->surface.pixels.data()
+                                               : (void*)o->bitmap->bits.data())
+                               : nullptr;
+        return give(BITMAP{0, b.surface.width, b.surface.height,
+                           RowBytesFor(b.surface.width, b.depth, b.section ? 4 : 2), 1,
+                           WORD(b.depth), bits});
+    }
+    default:
+        return 0;
+    }
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    uint32_t entry = EntryOf(object);
+    GdiObject* o = Lookup(object, Kind::Free);
+    if (!o || o->kind == Kind::Context) return FALSE;
+    if (o->stock) return TRUE;
+    // An object selected into a context stays until it is deselected.
+    for (const GdiObject& other : G().objects)
+        if (other.kind == Kind::Context) {
+            const ContextState& s = other.context->state;
+            if (s.pen == entry || s.brush == entry || s.font == entry || s.bitmap == entry ||
+                s.palette == entry)
+                return FALSE;
+        }
+    DeleteEntry(entry);
+    return TRUE;
+}
+
+// --- Bitmaps ---
+
+namespace {
+uint32_t NewBitmap(int32_t width, int32_t height, int16_t depth) {
+    auto bitmap = std::make_unique<BitmapData>();
+    bitmap->depth = depth;
+    bitmap->surface.depth = depth;
+    if (!ResizeSurface(bitmap->surface, width, height, depth == 1 ? 0 : 0)) return 0;
+    uint32_t e = NewEntry(Kind::Bitmap);
+    At(e).bitmap = std::move(bitmap);
+    return e;
+}
+} // namespace
+
+HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits) {
+    if (width <= 0 || height <= 0) return nullptr;
+    int16_t depth = bitsPerPixel == 1 ? 1 : 32;
+    uint32_t e = NewBitmap(width, height, depth);
+    if (!e) return nullptr;
+    if (bits) {
+        int32_t stride = RowBytesFor(width, int16_t(bitsPerPixel), 2);
+        Surface& s = At(e).bitmap->surface;
+        for (int32_t y = 0; y < height; ++y)
+            UnpackRow(static_cast<const uint8_t*>(bits) + size_t(y) * size_t(stride),
+                      int16_t(bitsPerPixel), width, nullptr, 0, false, s.Row(y));
+    }
+    return static_cast<HBITMAP>(HandleOf(e));
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    ContextData* c = Context(dc);
+    bool mono = c && c->memory && SelectedBitmap(*c) && SelectedBitmap(*c)->depth == 1;
+    uint32_t e = NewBitmap(std::max(width, 1), std::max(height, 1), mono ? 1 : 32);
+    return e ? static_cast<HBITMAP>(HandleOf(e)) : nullptr;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
+    if (bits) *bits = nullptr;
+    if (!info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
+        info->bmiHeader.biCompression != BI_RGB)
+        return nullptr;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    int16_t depth = int16_t(h.biBitCount);
+    if (!IsStoredDepth(depth) || h.biWidth <= 0 || h.biHeight == 0) return nullptr;
+    int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    uint32_t e = NewBitmap(h.biWidth, height, depth);
+    if (!e) return nullptr;
+    BitmapData& b = *At(e).bitmap;
+    b.section = true;
+    b.bottomUp = h.biHeight > 0;
+    b.sharedBits = depth == 32 && !b.bottomUp;
+    if (depth <= 8) {
+        uint32_t count = h.biClrUsed ? std::min<uint32_t>(h.biClrUsed, 1u << depth) : 1u << depth;
+        for (uint32_t i = 0; i < count; ++i) {
+            const RGBQUAD& q = info->bmiColors[i];
+            b.table.push_back(uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue);
+        }
+    }
+    if (b.sharedBits) {
+        std::fill(b.surface.pixels.begin(), b.surface.pixels.end(), 0);
+    } else {
+        b.bits.assign(size_t(RowBytesFor(h.biWidth, depth, 4)) * size_t(height), 0);
+        LoadSectionBits(b);
+    }
+    if (bits) *bits = b.sharedBits ? (void*)b.surface.pixels.data() : (void*)b.bits.data();
+    return static_cast<HBITMAP>(HandleOf(e));
+}
+
+int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
+    GdiObject* o = Lookup(bitmap, Kind::Bitmap);
+    if (!o || !info) return 0;
+    BitmapData& b = *o->bitmap;
+    LoadSectionBits(b);
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    int16_t depth = h.biBitCount ? int16_t(h.biBitCount) : b.depth;
+    if (!bits) {
+        h.biWidth = b.surface.width;
+        h.biHeight = b.surface.height;
+        h.biPlanes = 1;
+        h.biBitCount = WORD(depth);
+        h.biSizeImage = DWORD(RowBytesFor(b.surface.width, depth, 4) * b.surface.height);
+        return 1;
+    }
+    if (!IsStoredDepth(depth) || depth == 2) return 0;
+    bool bottomUp = h.biHeight > 0;
+    int32_t stride = RowBytesFor(b.surface.width, depth, 4);
+    std::vector<uint32_t> table;
+    if (depth <= 8) {
+        if (depth == 1)
+            table = {0, 0xFFFFFF};
+        else
+            for (uint32_t i = 0; i < (1u << depth); ++i) {
+                uint32_t v = i * 255 / ((1u << depth) - 1);
+                table.push_back(v << 16 | v << 8 | v);
+            }
+        for (size_t i = 0; i < table.size(); ++i)
+            info->bmiColors[i] =
+                RGBQUAD{BYTE(table[i]), BYTE(table[i] >> 8), BYTE(table[i] >> 16), 0};
+    }
+    UINT done = 0;
+    for (UINT line = start; line < start + lines && int32_t(line) < b.surface.height;
+         ++line, ++done) {
+        int32_t y = bottomUp ? b.surface.height - 1 - int32_t(line) : int32_t(line);
+        PackRow(b.surface.Row(y), b.surface.width, depth, table.empty() ? nullptr : table.data(),
+                int32_t(table.size()), false,
+                static_cast<uint8_t*>(bits) + size_t(done) * size_t(stride));
+    }
+    return int(done);
+}
+
+namespace {
+// A DIB in memory as a surface (false for a form this layer does not read).
+bool SurfaceFromDib(const void* bits, const BITMAPINFO* info, Surface& out) {
+    if (!bits || !info || info->bmiHeader.biCompression != BI_RGB) return false;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    int16_t depth = int16_t(h.biBitCount);
+    if (!IsStoredDepth(depth) || h.biWidth <= 0 || h.biHeight == 0) return false;
+    int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    if (!ResizeSurface(out, h.biWidth, height)) return false;
+    std::vector<uint32_t> table;
+    if (depth <= 8) {
+        uint32_t count = h.biClrUsed ? std::min<uint32_t>(h.biClrUsed, 1u << depth) : 1u << depth;
+        for (uint32_t i = 0; i < count; ++i) {
+            const RGBQUAD& q = info->bmiColors[i];
+            table.push_back(uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue);
+        }
+    }
+    int32_t stride = RowBytesFor(h.biWidth, depth, 4);
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t row = h.biHeight > 0 ? height - 1 - y : y;
+        UnpackRow(static_cast<const uint8_t*>(bits) + size_t(row) * size_t(stride), depth,
+                  h.biWidth, table.empty() ? nullptr : table.data(), int32_t(table.size()), false,
+                  out.Row(y));
+    }
+    return true;
+}
+
+BOOL BlitInto(HDC dc, int x, int y, int width, int height, const Surface* source, bool sourceMono,
+              const ContextData* sourceContext, int sx, int sy, int sw, int sh, DWORD rop) {
+    Drawing drawing(dc);
+    ContextData* c = drawing.context();
+    if (!c) return FALSE;
+    if (!c->surface) return TRUE;
+    POINT d = ToDevice(*c, x, y), e = ToDevice(*c, x + width, y + height);
+    int32_t w = e.x - d.x, h = e.y - d.y;
+    BlitSource s;
+    s.surface = source;
+    if (sourceContext && source) {
+        POINT a = ToDevice(*sourceContext, sx, sy), b = ToDevice(*sourceContext, sx + sw, sy + sh);
+        s.x = a.x;
+        s.y = a.y;
+        s.width = b.x - a.x;
+        s.height = b.y - a.y;
+    } else {
+        s.x = sx;
+        s.y = sy;
+        s.width = sw;
+        s.height = sh;
+    }
+    if (s.width < 0) s.x += s.width + 1;
+    if (s.height < 0) s.y += s.height + 1;
+    bool destinationMono = c->surface->depth == 1;
+    if (sourceMono && !destinationMono) {
+        s.monoToColor = true;
+        s.zeroColor = Pixel(c->state.textColor);
+        s.oneColor = Pixel(c->state.backColor);
+    } else if (!sourceMono && destinationMono && sourceContext) {
+        s.colorToMono = true;
+        s.backColor = Pixel(sourceContext->state.backColor);
+    }
+    Paint pattern;
+    bool withPattern = BrushPaint(*c, c->state.brush, pattern);
+    if (withPattern) pattern.rop2 = R2_COPYPEN;
+    BandList storage;
+    Blit(*c->surface, d.x, d.y, w, h, s, rop, withPattern ? &pattern : nullptr,
+         ClipOf(*c, storage));
+    return TRUE;
+}
+} // namespace
+
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT) {
+    Record("SetDIBitsToDevice", {x, y, (long long)width, (long long)height});
+    Surface source;
+    if (!SurfaceFromDib(bits, info, source)) return 0;
+    BlitInto(dc, x, y, int(width), int(height), &source, false, nullptr, sx, sy, int(width),
+             int(height), SRCCOPY);
+    return int(lines);
+}
+
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                  const void* bits, const BITMAPINFO* info, UINT, DWORD rop) {
+    Record("StretchDIBits", {x, y, width, height, sx, sy, sw, sh});
+    Surface source;
+    if (!SurfaceFromDib(bits, info, source)) return 0;
+    BlitInto(dc, x, y, width, height, &source, false, nullptr, sx, sy, sw, sh, rop);
+    return source.height;
+}
+
+// --- Contexts ---
+
+HDC CreateCompatibleDC(HDC dc) {
+    ContextData* other = Context(dc);
+    HDC made = NewContext(other ? other->device : Device::Screen);
+    ContextData& c = *Context(made);
+    c.memory = true;
+    c.palette = other && other->palette;
+    c.state.bitmap = G().stockBitmap;
+    c.surface = &At(G().stockBitmap).bitmap->surface;
+    return made;
+}
+
+HDC CreateDCA(LPCSTR, LPCSTR device, LPCSTR, const DEVMODEA* mode) {
+    if (device && strcasecmp(device, kDefaultPrinterName) != 0) return nullptr;
+    HDC dc = NewContext(Device::Printer);
+    ContextData& c = *Context(dc);
+    c.printer = true;
+    c.landscape = mode && (mode->dmFields & DM_ORIENTATION) && mode->dmOrientation == 2;
+    c.page = std::make_unique<Surface>();
+    int32_t w = c.landscape ? 3300 : 2550, h = c.landscape ? 2550 : 3300;
+    if (!ResizeSurface(*c.page, w, h)) {
+        DeleteDC(dc);
+        return nullptr;
+    }
+    c.surface = c.page.get();
+    c.pageOffset = POINT{75, 75};
+    return dc;
+}
+
+HDC CreateICA(LPCSTR, LPCSTR device, LPCSTR, const DEVMODEA*) {
+    Device kind;
+    if (!device || strcasecmp(device, kDefaultPrinterName) == 0)
+        kind = Device::Printer;
+    else if (strcasecmp(device, "DISPLAY") == 0)
+        kind = Device::Screen;
+    else
+        return nullptr;
+    HDC dc = NewContext(kind);
+    Context(dc)->information = true;
+    Context(dc)->printer = kind == Device::Printer;
+    return dc;
+}
+
+bool IsPrinterInformationContext(HDC dc) {
+    ContextData* c = Context(dc);
+    return c && c->information && c->printer;
+}
+
+HDC CreateSurfaceDC(Surface* surface) {
+    HDC dc = NewContext(Device::Screen);
+    Context(dc)->surface = surface;
+    return dc;
+}
+
+Surface* GetDCSurface(HDC dc) {
+    ContextData* c = Context(dc);
+    if (c && c->memory) LoadSectionBits(*SelectedBitmap(*c));
+    return c ? c->surface : nullptr;
+}
+
+void SetDCSystemClip(HDC dc, const BandList* clip) {
+    ContextData* c = Context(dc);
+    if (!c) return;
+    c->systemClipped = clip != nullptr;
+    c->systemClip = clip ? *clip : BandList{};
+}
+
+void SetDCPaletteDevice(HDC dc, bool palette) {
+    if (ContextData* c = Context(dc)) c->palette = palette;
+}
+
+BOOL DeleteDC(HDC dc) {
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    if (c->state.bitmap) At(c->state.bitmap).bitmap->selectedInto = 0;
+    DeleteEntry(EntryOf(dc));
+    return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    ContextData* c = Context(dc);
+    GdiObject* o = Lookup(object, Kind::Free);
+    if (!c || !o) return nullptr;
+    uint32_t entry = EntryOf(object), previous = 0;
+    ContextState& s = c->state;
+    switch (o->kind) {
+    case Kind::Pen:
+        previous = s.pen;
+        s.pen = entry;
+        break;
+    case Kind::Brush:
+        previous = s.brush;
+        s.brush = entry;
+        break;
+    case Kind::Font:
+        previous = s.font;
+        s.font = entry;
+        break;
+    case Kind::Bitmap: {
+        if (!c->memory) return nullptr;
+        BitmapData& b = *o->bitmap;
+        uint32_t self = EntryOf(dc);
+        if (b.selectedInto && b.selectedInto != self && entry != G().stockBitmap) return nullptr;
+        previous = s.bitmap;
+        if (previous) At(previous).bitmap->selectedInto = 0;
+        s.bitmap = entry;
+        if (entry != G().stockBitmap) b.selectedInto = self;
+        c->surface = &b.surface;
+        break;
+    }
+    case Kind::Region: {
+        int result = SelectClipRgn(dc, static_cast<HRGN>(object));
+        return reinterpret_cast<HGDIOBJ>(intptr_t(result));
+    }
+    default:
+        return nullptr;
+    }
+    return HandleOf(previous);
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
+    ContextData* c = Context(dc);
+    if (!c) return nullptr;
+    switch (kind) {
+    case OBJ_PEN:
+        return HandleOf(c->state.pen);
+    case OBJ_BRUSH:
+        return HandleOf(c->state.brush);
+    case OBJ_FONT:
+        return HandleOf(c->state.font);
+    case OBJ_BITMAP:
+        return HandleOf(c->state.bitmap);
+    case OBJ_PAL:
+        return HandleOf(c->state.palette);
+    default:
+        return nullptr;
+    }
+}
+
+int SaveDC(HDC dc) {
+    ContextData* c = Context(dc);
+    if (!c) return 0;
+    c->saved.push_back(c->state);
+    return int(c->saved.size());
+}
+
+BOOL RestoreDC(HDC dc, int saved) {
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    int count = int(c->saved.size());
+    int index = saved < 0 ? count + saved : saved - 1;
+    if (index < 0 || index >= count) return FALSE;
+    uint32_t bitmap = c->state.bitmap;
+    c->state = c->saved[size_t(index)];
+    c->saved.resize(size_t(index));
+    if (c->memory && c->state.bitmap != bitmap) {
+        At(bitmap).bitmap->selectedInto = 0;
+        c->surface = &At(c->state.bitmap).bitmap->surface;
+    }
+    return TRUE;
+}
+
+BOOL GdiFlush() {
+    return TRUE;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+    ContextData* c = Context(dc);
+    if (!c) return 0;
+    bool printer = c->device == Device::Printer;
+    bool landscape = c->landscape;
+    if (!printer && c->memory && SelectedBitmap(*c) && index == BITSPIXEL)
+        return SelectedBitmap(*c)->depth == 1 ? 1 : 32;
+    switch (index) {
+    case TECHNOLOGY:
+        return printer ? DT_RASPRINTER : DT_RASDISPLAY;
+    case HORZSIZE:
+        return printer ? (landscape ? 267 : 203) : 271;
+    case VERTSIZE:
+        return printer ? (landscape ? 203 : 267) : 203;
+    case HORZRES:
+        return printer ? (landscape ? 3150 : 2400) : 1024;
+    case VERTRES:
+        return printer ? (landscape ? 2400 : 3150) : 768;
+    case BITSPIXEL:
+        return printer ? 24 : (c->palette ? 8 : 32);
+    case PLANES:
+        return 1;
+    case NUMCOLORS:
+        return c->palette ? 256 : -1;
+    case SIZEPALETTE:
+        return c->palette ? 256 : 0;
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return printer ? 300 : 96;
+    case PHYSICALWIDTH:
+        return printer ? (landscape ? 3300 : 2550) : 0;
+    case PHYSICALHEIGHT:
+        return printer ? (landscape ? 2550 : 3300) : 0;
+    case PHYSICALOFFSETX:
+    case PHYSICALOFFSETY:
+        return printer ? 75 : 0;
+    case RASTERCAPS:
+        return 0x7E99;
+    default:
+        return 0;
+    }
+}
+
+// --- State ---
+
+#define QZ_CONTEXT_SETTER(Name, Field, Type)                                                       \
+    Type Set##Name(HDC dc, Type value) {                                                           \
+        ContextData* c = Context(dc);                                                              \
+        if (!c) return Type(0);                                                                    \
+        Type old = Type(c->state.Field);                                                           \
+        c->state.Field = value;                                                                    \
+        return old;                                                                                \
+    }
+QZ_CONTEXT_SETTER(ROP2, rop2, int)
+QZ_CONTEXT_SETTER(BkMode, backMode, int)
+QZ_CONTEXT_SETTER(BkColor, backColor, COLORREF)
+QZ_CONTEXT_SETTER(TextColor, textColor, COLORREF)
+QZ_CONTEXT_SETTER(TextAlign, textAlign, UINT)
+QZ_CONTEXT_SETTER(StretchBltMode, stretchMode, int)
+QZ_CONTEXT_SETTER(MapMode, mapMode, int)
+QZ_CONTEXT_SETTER(GraphicsMode, graphicsMode, int)
+QZ_CONTEXT_SETTER(PolyFillMode, polyFillMode, int)
+#undef QZ_CONTEXT_SETTER
+
+int GetROP2(HDC dc) {
+    return Context(dc) ? Context(dc)->state.rop2 : 0;
+}
+int GetBkMode(HDC dc) {
+    return Context(dc) ? Context(dc)->state.backMode : 0;
+}
+COLORREF GetBkColor(HDC dc) {
+    return Context(dc) ? Context(dc)->state.backColor : CLR_INVALID;
+}
+COLORREF GetTextColor(HDC dc) {
+    return Context(dc) ? Context(dc)->state.textColor : CLR_INVALID;
+}
+UINT GetTextAlign(HDC dc) {
+    return Context(dc) ? Context(dc)->state.textAlign : 0;
+}
+
+namespace {
+BOOL SetPair(HDC dc, POINT ContextState::*field, int x, int y, POINT* old) {
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    if (old) *old = c->state.*field;
+    c->state.*field = POINT{x, y};
+    return TRUE;
+}
+} // namespace
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
+    return SetPair(dc, &ContextState::windowOrg, x, y, old);
+}
+BOOL SetWindowExtEx(HDC dc, int x, int y, POINT* old) {
+    return SetPair(dc, &ContextState::windowExt, x, y, old);
+}
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) {
+    return SetPair(dc, &ContextState::viewportOrg, x, y, old);
+}
+BOOL SetViewportExtEx(HDC dc, int x, int y, POINT* old) {
+    return SetPair(dc, &ContextState::viewportExt, x, y, old);
+}
+BOOL SetBrushOrgEx(HDC dc, int, int, POINT* old) {
+    if (old) *old = POINT{0, 0};
+    return Context(dc) ? TRUE : FALSE;
+}
+
+// --- Drawing ---
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    if (old) *old = c->state.position;
+    c->state.position = POINT{x, y};
+    return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    Record("LineTo", {x, y});
+    Drawing drawing(dc);
+    ContextData* c = drawing.context();
+    if (!c) return FALSE;
+    if (c->surface) {
+        BandList storage;
+        DrawSegment(*c, *c->surface, ToDevice(*c, c->state.position.x, c->state.position.y),
+                    ToDevice(*c, x, y), ClipOf(*c, storage));
+    }
+    c->state.position = POINT{x, y};
+    return TRUE;
+}
+
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+    Record("Polyline", {count});
+    ContextData* c = Context(dc);
+    if (!c || !points || count < 2) return FALSE;
+    POINT keep = c->state.position;
+    c->state.position = points[0];
+    bool recording = IsDrawingRecording();
+    SetDrawingRecording(false);
+    for (int i = 1; i < count; ++i)
+        LineTo(dc, points[i].x, points[i].y);
+    SetDrawingRecording(recording);
+    c->state.position = keep;
+    return TRUE;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    Record("Rectangle", {left, top, right, bottom});
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    int32_t l, t, r, b;
+    DeviceBox(*c, left, top, right, bottom, l, t, r, b);
+    int32_t box[4] = {l, t, r, b};
+    DrawClosed(dc, RectBands32(l, t, r, b), RectBands32(l, t, r - 1, b - 1), box);
+    return TRUE;
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+    Record("Ellipse", {left, top, right, bottom});
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    int32_t l, t, r, b;
+    DeviceBox(*c, left, top, right, bottom, l, t, r, b);
+    DrawClosed(dc, EllipseBands(l, t, r, b), EllipseBands(l, t, r - 1, b - 1));
+    return TRUE;
+}
+
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
+    Record("RoundRect", {left, top, right, bottom, width, height});
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    int32_t l, t, r, b;
+    DeviceBox(*c, left, top, right, bottom, l, t, r, b);
+    POINT o = ToDevice(*c, 0, 0), e = ToDevice(*c, width, height);
+    int32_t w = std::abs(e.x - o.x), h = std::abs(e.y - o.y);
+    DrawClosed(dc, RoundRectBands(l, t, r, b, w, h), RoundRectBands(l, t, r - 1, b - 1, w, h));
+    return TRUE;
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) {
+    Record("Polygon", {count});
+    ContextData* c = Context(dc);
+    if (!c || !points || count < 2) return FALSE;
+    std::vector<BandPoint> device;
+    for (int i = 0; i < count; ++i) {
+        POINT p = ToDevice(*c, points[i].x, points[i].y);
+        device.push_back({p.x, p.y});
+    }
+    BandList area = PolygonBands(device.data(), count, c->state.polyFillMode == WINDING);
+    Drawing drawing(dc);
+    if (!c->surface) return TRUE;
+    BandList storage;
+    const BandList* clip = ClipOf(*c, storage);
+    Paint brush;
+    if (BrushPaint(*c, c->state.brush, brush)) FillBands(*c->surface, area, brush, clip);
+    for (int i = 0; i < count; ++i) {
+        const BandPoint& a = device[size_t(i)];
+        const BandPoint& b = device[size_t((i + 1) % count)];
+        DrawSegment(*c, *c->surface, POINT{a.x, a.y}, POINT{b.x, b.y}, clip);
+    }
+    return TRUE;
+}
+
+BOOL Arc(HDC dc, int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+    return ArcShape(dc, 0, l, t, r, b, x3, y3, x4, y4);
+}
+BOOL Pie(HDC dc, int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+    return ArcShape(dc, 1, l, t, r, b, x3, y3, x4, y4);
+}
+BOOL Chord(HDC dc, int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+    return ArcShape(dc, 2, l, t, r, b, x3, y3, x4, y4);
+}
+
+namespace {
+// Fills device bands with a brush (or, with invert, inverts them).
+BOOL FillDeviceBands(HDC dc, const BandList& area, HBRUSH brush, bool invert) {
+    Drawing drawing(dc);
+    ContextData* c = drawing.context();
+    if (!c) return FALSE;
+    if (!c->surface) return TRUE;
+    BandList storage;
+    Paint paint;
+    if (invert)
+        paint = SolidPaint(0, R2_NOT);
+    else if (!BrushPaint(*c, brush ? EntryOf(brush) : c->state.brush, paint))
+        return TRUE;
+    if (!invert) paint.rop2 = brush ? R2_COPYPEN : c->state.rop2;
+    FillBands(*c->surface, area, paint, ClipOf(*c, storage));
+    return TRUE;
+}
+
+BandList DeviceRectBands(const ContextData& c, const RECT& r) {
+    int32_t l, t, rt, b;
+    DeviceBox(c, r.left, r.top, r.right, r.bottom, l, t, rt, b);
+    return RectBands32(l, t, rt, b);
+}
+
+BandList DeviceRegionBands(const ContextData& c, const BandList& region) {
+    return OffsetBands(region, c.pageOffset.x, c.pageOffset.y);
+}
+} // namespace
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    ContextData* c = Context(dc);
+    if (!c || !rect || !Lookup(brush, Kind::Brush)) return 0;
+    Record("FillRect", {rect->left, rect->top, rect->right, rect->bottom});
+    return FillDeviceBands(dc, DeviceRectBands(*c, *rect), brush, false);
+}
+
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    ContextData* c = Context(dc);
+    if (!c || !rect || !Lookup(brush, Kind::Brush)) return 0;
+    Record("FrameRect", {rect->left, rect->top, rect->right, rect->bottom});
+    return FillDeviceBands(dc, FrameOfBands(DeviceRectBands(*c, *rect), 1, 1), brush, false);
+}
+
+BOOL InvertRect(HDC dc, const RECT* rect) {
+    ContextData* c = Context(dc);
+    if (!c || !rect) return FALSE;
+    Record("InvertRect", {rect->left, rect->top, rect->right, rect->bottom});
+    return FillDeviceBands(dc, DeviceRectBands(*c, *rect), nullptr, true);
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+    Record("SetPixel", {x, y, (long long)color});
+    Drawing drawing(dc);
+    ContextData* c = drawing.context();
+    if (!c || !c->surface) return CLR_INVALID;
+    POINT p = ToDevice(*c, x, y);
+    BandList storage;
+    const BandList* clip = ClipOf(*c, storage);
+    if (!c->surface->Contains(p.x, p.y) || (clip && !BandsContain(*clip, p.x, p.y)))
+        return CLR_INVALID;
+    c->surface->Row(p.y)[p.x] = Pixel(color);
+    return color & 0xFFFFFF;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    ContextData* c = Context(dc);
+    if (!c || !c->surface) return CLR_INVALID;
+    if (c->memory) LoadSectionBits(*SelectedBitmap(*c));
+    POINT p = ToDevice(*c, x, y);
+    if (!c->surface->Contains(p.x, p.y)) return CLR_INVALID;
+    return ColorRefFromPixel(c->surface->At(p.x, p.y) & 0xFFFFFF);
+}
+
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type) {
+    Record("ExtFloodFill", {x, y, (long long)color, type});
+    Drawing drawing(dc);
+    ContextData* c = drawing.context();
+    if (!c || !c->surface) return FALSE;
+    POINT p = ToDevice(*c, x, y);
+    BandList storage;
+    const BandList* clip = ClipOf(*c, storage);
+    BandList area = FloodBands(*c->surface, p.x, p.y, Pixel(color), type == FLOODFILLSURFACE, clip);
+    if (area.empty()) return FALSE;
+    Paint paint;
+    if (BrushPaint(*c, c->state.brush, paint)) FillBands(*c->surface, area, paint, clip);
+    return TRUE;
+}
+
+BOOL LineDDA(int x0, int y0, int x1, int y1, LINEDDAPROC proc, LPARAM data) {
+    if (!proc) return FALSE;
+    LineDdaPoints(x0, y0, x1, y1, [&](int32_t x, int32_t y) { proc(x, y, data); });
+    return TRUE;
+}
+
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw,
+                int sh, DWORD rop) {
+    Record("StretchBlt", {x, y, width, height, sx, sy, sw, sh, (long long)rop});
+    ContextData* s = Context(source);
+    if (!Context(dc)) return FALSE;
+    if (!s && ((rop >> 16 & 0xFF) >> 2 & 0x33) != ((rop >> 16 & 0xFF) & 0x33)) return FALSE;
+    Surface copy;
+    const Surface* from = nullptr;
+    bool mono = false;
+    if (s && s->surface) {
+        if (s->memory) LoadSectionBits(*SelectedBitmap(*s));
+        from = s->surface;
+        mono = from->depth == 1;
+    }
+    return BlitInto(dc, x, y, width, height, from, mono, s, sx, sy, sw, sh, rop);
+}
+
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+    bool recording = IsDrawingRecording();
+    Record("BitBlt", {x, y, width, height, sx, sy, (long long)rop});
+    SetDrawingRecording(false);
+    BOOL done = StretchBlt(dc, x, y, width, height, source, sx, sy, width, height, rop);
+    SetDrawingRecording(recording);
+    return done;
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+    Record("PatBlt", {x, y, width, height, (long long)rop});
+    return BlitInto(dc, x, y, width, height, nullptr, false, nullptr, 0, 0, width, height, rop);
+}
+
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+    if (!Context(dc) || !text || count < 0) return FALSE;
+    if (IsDrawingRecording())
+        RecordDrawing("TextOutA " + std::to_string(x) + " " + std::to_string(y) + " " +
+                      std::string(text, size_t(count)));
+    return TRUE;
+}
+
+// --- Regions ---
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    return static_cast<HRGN>(
+        HandleOf(NewRegion(RectBands32(std::min(left, right), std::min(top, bottom),
+                                       std::max(left, right), std::max(top, bottom)))));
+}
+
+HRGN CreateRectRgnIndirect(const RECT* r) {
+    return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+    return static_cast<HRGN>(HandleOf(NewRegion(EllipseBands(left, top, right, bottom))));
+}
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height) {
+    return static_cast<HRGN>(
+        HandleOf(NewRegion(RoundRectBands(left, top, right, bottom, width, height))));
+}
+
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode) {
+    if (!points || count < 0) return nullptr;
+    std::vector<BandPoint> p;
+    for (int i = 0; i < count; ++i)
+        p.push_back({points[i].x, points[i].y});
+    return static_cast<HRGN>(HandleOf(NewRegion(PolygonBands(p.data(), count, mode == WINDING))));
+}
+
+HRGN CreateRegionFromBands(const BandList& bands) {
+    return static_cast<HRGN>(HandleOf(NewRegion(bands)));
+}
+
+bool GetRegionBands(HRGN region, BandList& bands) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!o) return false;
+    bands = o->region;
+    return true;
+}
+
+int CombineRgn(HRGN destination, HRGN a, HRGN b, int mode) {
+    GdiObject* d = Lookup(destination, Kind::Region);
+    GdiObject* x = Lookup(a, Kind::Region);
+    if (!d || !x) return ERROR;
+    if (mode == RGN_COPY) {
+        d->region = x->region;
+        return RegionComplexity(d->region);
+    }
+    GdiObject* y = Lookup(b, Kind::Region);
+    if (!y) return ERROR;
+    RegionOperation op = mode == RGN_AND    ? RegionOperation::Intersection
+                         : mode == RGN_OR   ? RegionOperation::Union
+                         : mode == RGN_XOR  ? RegionOperation::Xor
+                         : mode == RGN_DIFF ? RegionOperation::Difference
+                                            : RegionOperation::Union;
+    if (mode < RGN_AND || mode > RGN_DIFF) return ERROR;
+    d->region = CombineBands(x->region, y->region, op);
+    return RegionComplexity(d->region);
+}
+
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!o) return FALSE;
+    o->region = RectBands32(std::min(left, right), std::min(top, bottom), std::max(left, right),
+                            std::max(top, bottom));
+    return TRUE;
+}
+
+int OffsetRgn(HRGN region, int dx, int dy) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!o) return ERROR;
+    o->region = OffsetBands(o->region, dx, dy);
+    return RegionComplexity(o->region);
+}
+
+int GetRgnBox(HRGN region, RECT* box) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!o || !box) return ERROR;
+    Rect r = BandsBounds(o->region);
+    *box = RECT{r.left, r.top, r.right, r.bottom};
+    return RegionComplexity(o->region);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    return o && BandsContain(o->region, x, y);
+}
+
+BOOL RectInRegion(HRGN region, const RECT* r) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!o || !r) return FALSE;
+    return !CombineBands(o->region, RectBands32(r->left, r->top, r->right, r->bottom),
+                         RegionOperation::Intersection)
+                .empty();
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) {
+    GdiObject* x = Lookup(a, Kind::Region);
+    GdiObject* y = Lookup(b, Kind::Region);
+    if (!x || !y) return FALSE;
+    if (x->region.size() != y->region.size()) return FALSE;
+    for (size_t i = 0; i < x->region.size(); ++i)
+        if (x->region[i].top != y->region[i].top || x->region[i].bottom != y->region[i].bottom ||
+            x->region[i].spans != y->region[i].spans)
+            return FALSE;
+    return TRUE;
+}
+
+DWORD GetRegionData(HRGN region, DWORD size, void* data) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!o) return 0;
+    std::vector<uint8_t> bytes = RegionDataFromBands(o->region);
+    if (!data || size < bytes.size()) return DWORD(bytes.size());
+    std::memcpy(data, bytes.data(), bytes.size());
+    return DWORD(bytes.size());
+}
+
+HRGN ExtCreateRegion(const void*, DWORD size, const void* data) {
+    BandList bands;
+    if (size > 0x7FFFFFFF ||
+        !BandsFromRegionData(static_cast<const uint8_t*>(data), int32_t(size), bands))
+        return nullptr;
+    return CreateRegionFromBands(bands);
+}
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    ContextData* c = Context(dc);
+    if (!o || !c || !Lookup(brush, Kind::Brush)) return FALSE;
+    Record("FillRgn", {});
+    return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), brush, false);
+}
+
+BOOL PaintRgn(HDC dc, HRGN region) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    ContextData* c = Context(dc);
+    if (!o || !c) return FALSE;
+    Record("PaintRgn", {});
+    return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), nullptr, false);
+}
+
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    ContextData* c = Context(dc);
+    if (!o || !c || !Lookup(brush, Kind::Brush)) return FALSE;
+    Record("FrameRgn", {width, height});
+    return FillDeviceBands(dc, FrameOfBands(DeviceRegionBands(*c, o->region), width, height), brush,
+                           false);
+}
+
+BOOL InvertRgn(HDC dc, HRGN region) {
+    GdiObject* o = Lookup(region, Kind::Region);
+    ContextData* c = Context(dc);
+    if (!o || !c) return FALSE;
+    Record("InvertRgn", {});
+    return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), nullptr, true);
+}
+
+// --- Clipping ---
+
+int GetClipRgn(HDC dc, HRGN region) {
+    ContextData* c = Context(dc);
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!c || !o) return -1;
+    if (!c->state.clipped) return 0;
+    o->region = c->state.clip;
+    return 1;
+}
+
+int SelectClipRgn(HDC dc, HRGN region) {
+    return ExtSelectClipRgn(dc, region, RGN_COPY);
+}
+
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
+    ContextData* c = Context(dc);
+    if (!c) return ERROR;
+    ContextState& s = c->state;
+    GdiObject* o = Lookup(region, Kind::Region);
+    if (!o) {
+        if (mode != RGN_COPY) return ERROR;
+        s.clipped = false;
+        s.clip.clear();
+        return SIMPLEREGION;
+    }
+    if (mode == RGN_COPY || !s.clipped) {
+        if (mode == RGN_COPY || mode == RGN_AND || mode == RGN_OR || mode == RGN_XOR) {
+            s.clip = o->region;
+        } else {
+            // Everything but the region: the whole coordinate space less it.
+            s.clip = CombineBands(RectBands32(-32768, -32768, 32767, 32767), o->region,
+                                  RegionOperation::Difference);
+        }
+        if (mode == RGN_OR && !s.clipped) s.clip = RectBands32(-32768, -32768, 32767, 32767);
+        s.clipped = true;
+        return RegionComplexity(s.clip);
+    }
+    RegionOperation op = mode == RGN_AND   ? RegionOperation::Intersection
+                         : mode == RGN_OR  ? RegionOperation::Union
+                         : mode == RGN_XOR ? RegionOperation::Xor
+                                           : RegionOperation::Difference;
+    s.clip = CombineBands(s.clip, o->region, op);
+    return RegionComplexity(s.clip);
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+    ContextData* c = Context(dc);
+    if (!c) return ERROR;
+    POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
+    a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
+    BandList r = RectBands32(a.x, a.y, b.x, b.y);
+    c->state.clip =
+        c->state.clipped ? CombineBands(c->state.clip, r, RegionOperation::Intersection) : r;
+    c->state.clipped = true;
+    return RegionComplexity(c->state.clip);
+}
+
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
+    ContextData* c = Context(dc);
+    if (!c) return ERROR;
+    POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
+    a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
+    BandList base = c->state.clipped ? c->state.clip : RectBands32(-32768, -32768, 32767, 32767);
+    c->state.clip =
+        CombineBands(base, RectBands32(a.x, a.y, b.x, b.y), RegionOperation::Difference);
+    c->state.clipped = true;
+    return RegionComplexity(c->state.clip);
+}
+
+int OffsetClipRgn(HDC dc, int dx, int dy) {
+    ContextData* c = Context(dc);
+    if (!c) return ERROR;
+    if (!c->state.clipped) return SIMPLEREGION;
+    c->state.clip = OffsetBands(c->state.clip, dx, dy);
+    return RegionComplexity(c->state.clip);
+}
+
+int GetClipBox(HDC dc, RECT* box) {
+    ContextData* c = Context(dc);
+    if (!c || !box) return ERROR;
+    BandList area = c->surface
+                        ? OffsetBands(SurfaceBands(*c->surface), -c->pageOffset.x, -c->pageOffset.y)
+                        : RectBands32(0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES));
+    if (c->state.clipped) area = CombineBands(area, c->state.clip, RegionOperation::Intersection);
+    Rect r = BandsBounds(area);
+    *box = RECT{r.left, r.top, r.right, r.bottom};
+    return RegionComplexity(area);
+}
+
+BOOL RectVisible(HDC dc, const RECT* rect) {
+    ContextData* c = Context(dc);
+    if (!c || !rect) return FALSE;
+    BandList r = RectBands32(std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
+                             std::max(rect->left, rect->right), std::max(rect->top, rect->bottom));
+    if (!c->state.clipped) return !r.empty();
+    return !CombineBands(r, c->state.clip, RegionOperation::Intersection).empty();
+}
+
+BOOL PtVisible(HDC dc, int x, int y) {
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    return !c->state.clipped || BandsContain(c->state.clip, x, y);
+}
+
+void ResetGdi() {
+    GdiState& g = G();
+    g.objects.clear();
+    g.stock.clear();
+    MakeStock();
+}
+
+} // namespace win32

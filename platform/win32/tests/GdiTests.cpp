@@ -1,0 +1,270 @@
+// The GDI over the software screen: objects from one table, contexts over
+// sections, pages and memory, every drawing checked by its pixels.
+#include "platform/win32/Gdi.h"
+
+#include "platform/screen/DrawingRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace win32;
+
+namespace {
+
+class GdiTest : public ::testing::Test {
+protected:
+    void SetUp() override { baseline_ = GdiLiveObjectCount(); }
+    void TearDown() override {
+        for (HDC dc : contexts_)
+            DeleteDC(dc);
+        for (HGDIOBJ o : owned_)
+            DeleteObject(o);
+        EXPECT_EQ(GdiLiveObjectCount(), baseline_);
+        SetDrawingRecording(false);
+        ClearDrawingLog();
+    }
+    // A memory context over a 32-bit top-down section of w × h, white.
+    HDC Section(int w, int h, uint32_t** bits) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* raw = nullptr;
+        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, bitmap);
+        contexts_.push_back(dc);
+        owned_.push_back(bitmap);
+        *bits = static_cast<uint32_t*>(raw);
+        std::fill(*bits, *bits + w * h, 0xFFFFFFu);
+        return dc;
+    }
+    template <typename T> T Own(T object) {
+        owned_.insert(owned_.begin(), object);
+        return object;
+    }
+    int32_t baseline_ = 0;
+    std::vector<HGDIOBJ> owned_;
+    std::vector<HDC> contexts_;
+};
+
+// The columns of row y that hold `color`, as [first, last].
+std::pair<int, int> Extent(const uint32_t* bits, int width, int y, uint32_t color) {
+    int first = -1, last = -1;
+    for (int x = 0; x < width; ++x)
+        if (bits[y * width + x] == color) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return {first, last};
+}
+
+TEST_F(GdiTest, ObjectsAreNumbersFromOneTableAndStockObjectsStay) {
+    HGDIOBJ white = GetStockObject(WHITE_BRUSH);
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(white) % 4, 0u);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(white), 0x10000u);
+    EXPECT_TRUE(DeleteObject(white));
+    EXPECT_EQ(GetObjectType(white), DWORD(OBJ_BRUSH));
+    EXPECT_EQ(GetObjectType(GetStockObject(SYSTEM_FONT)), DWORD(OBJ_FONT));
+    EXPECT_EQ(GetObjectType(GetStockObject(DEFAULT_GUI_FONT)), DWORD(OBJ_FONT));
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+    EXPECT_EQ(GdiLiveObjectCount(), baseline_ + 1);
+    LOGPEN described{};
+    EXPECT_EQ(GetObjectA(pen, sizeof described, &described), int(sizeof described));
+    EXPECT_EQ(described.lopnColor, RGB(1, 2, 3));
+    EXPECT_TRUE(DeleteObject(pen));
+    EXPECT_FALSE(DeleteObject(pen));
+    EXPECT_EQ(GetObjectType(pen), 0u);
+    // The information contexts share the table.
+    HDC info = CreateICA(nullptr, "DISPLAY", nullptr, nullptr);
+    EXPECT_EQ(GetObjectType(info), DWORD(OBJ_DC));
+    EXPECT_FALSE(IsPrinterInformationContext(info));
+    EXPECT_TRUE(DeleteDC(info));
+    EXPECT_FALSE(DeleteDC(info));
+}
+
+TEST_F(GdiTest, DeviceCapabilitiesOfTheScreenThePrinterAndAPaletteDevice) {
+    HDC screen = CreateCompatibleDC(nullptr);
+    contexts_.push_back(screen);
+    struct Cap {
+        int index, value;
+    };
+    for (Cap c : {Cap{LOGPIXELSX, 96}, Cap{HORZRES, 1024}, Cap{VERTRES, 768}, Cap{HORZSIZE, 271},
+                  Cap{VERTSIZE, 203}, Cap{NUMCOLORS, -1}})
+        EXPECT_EQ(GetDeviceCaps(screen, c.index), c.value) << c.index;
+    HDC page = CreateDCA(nullptr, "Page Printer", nullptr, nullptr);
+    contexts_.push_back(page);
+    for (Cap c :
+         {Cap{PHYSICALWIDTH, 2550}, Cap{PHYSICALHEIGHT, 3300}, Cap{PHYSICALOFFSETX, 75},
+          Cap{PHYSICALOFFSETY, 75}, Cap{HORZRES, 2400}, Cap{VERTRES, 3150}, Cap{LOGPIXELSY, 300}})
+        EXPECT_EQ(GetDeviceCaps(page, c.index), c.value) << c.index;
+    DEVMODEA landscape{};
+    landscape.dmFields = DM_ORIENTATION;
+    landscape.dmOrientation = 2;
+    HDC wide = CreateDCA(nullptr, nullptr, nullptr, &landscape);
+    contexts_.push_back(wide);
+    EXPECT_EQ(GetDeviceCaps(wide, PHYSICALWIDTH), 3300);
+    EXPECT_EQ(GetDeviceCaps(wide, HORZRES), 3150);
+    EXPECT_EQ(GetDCSurface(wide)->width, 3300);
+    EXPECT_EQ(CreateDCA(nullptr, "Other Printer", nullptr, nullptr), nullptr);
+    // Device (0, 0) is the printable area's corner: page pixel (75, 75).
+    SelectObject(page, GetStockObject(BLACK_BRUSH));
+    SelectObject(page, GetStockObject(NULL_PEN));
+    Rectangle(page, 0, 0, 3, 3);
+    const Surface& sheet = *GetDCSurface(page);
+    EXPECT_EQ(sheet.At(75, 75), 0u);
+    EXPECT_EQ(sheet.At(74, 75), 0xFFFFFFu);
+    EXPECT_EQ(sheet.At(77, 77), 0xFFFFFFu); // a null-pen rectangle fills one less
+    SetDCPaletteDevice(screen, true);
+    EXPECT_EQ(GetDeviceCaps(screen, NUMCOLORS), 256);
+}
+
+TEST_F(GdiTest, RectanglesFrameWithThePenAndFillOneLessWithoutIt) {
+    uint32_t* bits;
+    HDC dc = Section(24, 24, &bits);
+    SetDrawingRecording(true);
+    HBRUSH red = Own(CreateSolidBrush(RGB(255, 0, 0)));
+    SelectObject(dc, red);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, 5, 5, 16, 16);
+    EXPECT_EQ(DrawingLog().back(), "Rectangle 5 5 16 16");
+    EXPECT_EQ(Extent(bits, 24, 5, 0xFF0000), std::make_pair(5, 14));
+    EXPECT_EQ(Extent(bits, 24, 15, 0xFF0000), std::make_pair(-1, -1));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    Rectangle(dc, 0, 18, 6, 24);
+    EXPECT_EQ(Extent(bits, 24, 18, 0), std::make_pair(0, 5));
+    EXPECT_EQ(Extent(bits, 24, 20, 0), std::make_pair(0, 5));
+    EXPECT_EQ(Extent(bits, 24, 20, 0xFF0000), std::make_pair(1, 4));
+    // Filled shapes with a null pen cover exactly their region's pixels.
+    HRGN ellipse = Own(CreateEllipticRgn(2, 2, 20, 14));
+    std::fill(bits, bits + 24 * 24, 0xFFFFFFu);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, 2, 2, 21, 15);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(bits[y * 24 + x] == 0xFF0000, bool(PtInRegion(ellipse, x, y)));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+}
+
+TEST_F(GdiTest, NothingLandsOutsideTheClipAndSaveRestoreBringsItBack) {
+    uint32_t* bits;
+    HDC dc = Section(20, 20, &bits);
+    HRGN none = Own(CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(GetClipRgn(dc, none), 0);
+    int saved = SaveDC(dc);
+    HRGN clip = Own(CreateEllipticRgn(0, 0, 20, 20));
+    SelectClipRgn(dc, clip);
+    ExcludeClipRect(dc, 8, 8, 12, 12);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    PatBlt(dc, 0, 0, 20, 20, PATCOPY);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            bool inside = PtInRegion(clip, x, y) && !(x >= 8 && x < 12 && y >= 8 && y < 12);
+            ASSERT_EQ(bits[y * 20 + x] == 0, inside) << x << "," << y;
+        }
+    EXPECT_EQ(GetClipRgn(dc, none), 1);
+    RestoreDC(dc, saved);
+    EXPECT_EQ(GetClipRgn(dc, none), 0);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+}
+
+TEST_F(GdiTest, BlitsConvertMonochromeAndRunEveryTernaryOperation) {
+    uint32_t* bits;
+    HDC dc = Section(8, 2, &bits);
+    const uint8_t rows[4] = {0xF0, 0, 0x0F, 0}; // word rows: 1 bits white
+    HBITMAP mono = Own(CreateBitmap(8, 2, 1, 1, rows));
+    HDC source = CreateCompatibleDC(nullptr);
+    SelectObject(source, mono);
+    SetTextColor(dc, RGB(0, 0, 255));
+    SetBkColor(dc, RGB(0, 255, 0));
+    BitBlt(dc, 0, 0, 8, 2, source, 0, 0, SRCCOPY);
+    EXPECT_EQ(bits[0], 0x00FF00u); // 1 bit: the background colour
+    EXPECT_EQ(bits[7], 0x0000FFu); // 0 bit: the text colour
+    EXPECT_EQ(bits[8], 0x0000FFu);
+    EXPECT_EQ(bits[15], 0x00FF00u);
+    BitBlt(dc, 0, 0, 8, 2, nullptr, 0, 0, DSTINVERT);
+    EXPECT_EQ(bits[0], 0xFF00FFu);
+    BitBlt(dc, 0, 0, 8, 2, source, 0, 0, SRCINVERT);
+    BitBlt(dc, 0, 0, 8, 2, source, 0, 0, SRCINVERT);
+    EXPECT_EQ(bits[0], 0xFF00FFu);
+    StretchBlt(dc, 0, 0, 8, 2, source, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(bits[15], 0x00FF00u);
+    SelectObject(source, GetStockObject(DEFAULT_PALETTE)); // not a bitmap: refused
+    DeleteDC(source);
+    EXPECT_FALSE(BitBlt(dc, 0, 0, 1, 1, source, 0, 0, SRCCOPY));
+}
+
+TEST_F(GdiTest, SectionsOfLowDepthKeepTheirOwnBits) {
+    BITMAPINFO* info =
+        static_cast<BITMAPINFO*>(std::calloc(1, sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD)));
+    info->bmiHeader = {sizeof(BITMAPINFOHEADER), 16, 2, 1, 1, BI_RGB, 0, 0, 0, 0, 0}; // bottom-up
+    info->bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+    info->bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+    void* raw = nullptr;
+    HBITMAP bitmap = Own(CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &raw, nullptr, 0));
+    std::free(info);
+    ASSERT_NE(raw, nullptr);
+    auto* bytes = static_cast<uint8_t*>(raw);
+    std::memset(bytes, 0xFF, 8); // two 4-byte rows, all white
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bitmap);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, 0, 0, 9, 2); // the top row's first 8 pixels
+    EXPECT_EQ(bytes[4], 0x00); // the top row is stored last
+    EXPECT_EQ(bytes[5], 0xFF);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+    bytes[0] = 0x7F; // the caller's own write shows
+    EXPECT_EQ(GetPixel(dc, 0, 1), RGB(0, 0, 0));
+    DeleteDC(dc);
+}
+
+TEST_F(GdiTest, RegionsRoundTripThroughRegionDataAndDamagedDataMakesNoObject) {
+    HRGN a = Own(CreateRoundRectRgn(0, 0, 30, 20, 8, 8));
+    POINT star[] = {{0, 0}, {10, 30}, {20, 0}, {0, 20}, {20, 20}};
+    HRGN b = Own(CreatePolygonRgn(star, 5, WINDING));
+    HRGN both = Own(CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(CombineRgn(both, a, b, RGN_XOR), COMPLEXREGION);
+    DWORD size = GetRegionData(both, 0, nullptr);
+    std::vector<uint8_t> data(size);
+    ASSERT_EQ(GetRegionData(both, size, data.data()), size);
+    HRGN back = Own(ExtCreateRegion(nullptr, size, data.data()));
+    EXPECT_TRUE(EqualRgn(back, both));
+    int before = GdiLiveObjectCount();
+    data[8] ^= 0x40;
+    EXPECT_EQ(ExtCreateRegion(nullptr, size, data.data()), nullptr);
+    EXPECT_EQ(ExtCreateRegion(nullptr, size - 1, data.data()), nullptr);
+    EXPECT_EQ(GdiLiveObjectCount(), before);
+}
+
+TEST_F(GdiTest, LineDdaVisitsThePointsLineToDraws) {
+    uint32_t* bits;
+    HDC dc = Section(12, 6, &bits);
+    MoveToEx(dc, 1, 1, nullptr);
+    LineTo(dc, 11, 5);
+    std::vector<POINT> points;
+    LineDDA(
+        1, 1, 11, 5,
+        [](int x, int y, LPARAM data) {
+            reinterpret_cast<std::vector<POINT>*>(data)->push_back({x, y});
+        },
+        reinterpret_cast<LPARAM>(&points));
+    int black = 0;
+    for (int i = 0; i < 72; ++i)
+        black += bits[i] == 0;
+    EXPECT_EQ(black, int(points.size()));
+    for (POINT p : points)
+        EXPECT_EQ(bits[p.y * 12 + p.x], 0u);
+    EXPECT_EQ(bits[5 * 12 + 11], 0xFFFFFFu); // the end point is left out
+    // A geometric pen with flat ends two wide.
+    LOGBRUSH solid{BS_SOLID, RGB(255, 0, 0), 0};
+    HPEN wide = Own(ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT, 2, &solid, 0, nullptr));
+    SelectObject(dc, wide);
+    MoveToEx(dc, 0, 3, nullptr);
+    LineTo(dc, 11, 3);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    EXPECT_EQ(Extent(bits, 12, 3, 0xFF0000).second, 10);
+}
+
+} // namespace
