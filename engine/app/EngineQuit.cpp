@@ -19,9 +19,11 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Environment.h"
@@ -91,7 +93,7 @@ void StopWebServerAtQuit() {
 }
 
 void UnloadOutsideConnections() {
-    UnloadNetworkComponents();
+    CloseAllNetworkComponents();
     UnloadSslLibrary();
 }
 

@@ -16,6 +16,7 @@
 // says otherwise.
 #pragma once
 
+#include "engine/web/WebRequestState.h"
 #include "platform/toolbox/MacTypes.h"
 
 class HandleArray;
@@ -196,8 +197,7 @@ struct ProcessRecord {
     uint8_t printingToPort;
 
     // --- Region of the web server ---
-    // Non-zero while the process serves a web request.
-    uint8_t WebRequestFlag;
+    WebRequestState webRequest;
 
     int16_t menuBarNumber;
     // The menu choice whose method runs in the process.
@@ -215,14 +215,10 @@ struct ProcessRecord {
     int16_t subtableLevels[kSubtableLevelDepth];
     // The last fetched variable has a fixed type.
     uint8_t fixedType;
-    // The process serves web requests: no dialogs are shown.
-    uint8_t web;
     int16_t transactionFileRef;
     int32_t transactionFilePosition;
     // The event of the table trigger that is running.
     int16_t currentTriggerEvent;
-    // The process is a web connection process.
-    uint8_t webConnection;
     // --- Region of the web server, continued ---
     int32_t webMode;
 

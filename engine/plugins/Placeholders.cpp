@@ -42,19 +42,7 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t 
 }
 
 void SetPluginCommandHook(PluginCommandHook hook) { gPluginCommandHook = hook; }
-// Placeholder until network components load: no event.
-int16_t PollNetworkEvent(void*) { return 0; }
-namespace {
-int16_t gTestNetworkActivity = 0;
-} // namespace
-
-// Placeholder until network components load: nothing waits (or what a test sets).
-int16_t QueryNetworkActivity() { return gTestNetworkActivity; }
-
-void SetTestNetworkActivity(int16_t activity) { gTestNetworkActivity = activity; }
-// Placeholders until network components load: no hook, no call, no patch.
-void (*NetworkPollHook)() = nullptr;
-uint8_t NetworkCallInProgress = 0;
+// Placeholder until plug-ins patch traps: no patch.
 void* SavedTrapA8FD = nullptr;
 
 // Placeholder until plug-ins load: there are none to call.
@@ -63,6 +51,7 @@ bool PluginInitBlock(int16_t) { return false; }
 int32_t BroadcastPluginSelector(int16_t, int16_t) { return -1; }
 // Placeholders until the SSL library interface exists: never loaded, so never called.
 bool IsSslLibraryLoaded() { return false; }
+SslLibraryInterface* GetSslContext() { return nullptr; }
 void SslGenerateKeyPair(CommandCall*) {}
 void SslFirstHandleOperation(CommandCall*) {}
 void SslSecondHandleOperation(CommandCall*) {}

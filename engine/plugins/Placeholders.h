@@ -62,16 +62,6 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t 
 using PluginCommandHook = void (*)(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result);
 void SetPluginCommandHook(PluginCommandHook hook);
 
-// The network component as the scheduler polls it: an event of the listening
-// component (answers whether there was one), and whether work waits (2).
-int16_t PollNetworkEvent(void* event);
-int16_t QueryNetworkActivity();
-// Tests: what QueryNetworkActivity answers.
-void SetTestNetworkActivity(int16_t activity);
-// Installed by a component that polls the network itself (null: none).
-extern void (*NetworkPollHook)();
-// Set while a network component call is in progress.
-extern uint8_t NetworkCallInProgress;
 // The trap A8FD handler saved when the plug-in interface patched it (null:
 // not patched).
 extern void* SavedTrapA8FD;
@@ -87,6 +77,9 @@ int32_t BroadcastPluginSelector(int16_t selector, int16_t plugin);
 struct CommandCall;
 // Whether the SSL library is loaded.
 bool IsSslLibraryLoaded();
+// The library's interface table for the network components (null: none).
+struct SslLibraryInterface;
+SslLibraryInterface* GetSslContext();
 // The library interface's key-generation, first and second handle, and
 // name-entry operations, each given the running command's call.
 void SslGenerateKeyPair(CommandCall* call);

@@ -1,53 +1,46 @@
 #include "engine/web/Placeholders.h"
 
+#include <cstring>
+
+#include "engine/lang/Processes.h"
+#include "engine/util/memory/GrowableBuffer.h"
+#include "engine/web/WebReplies.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
-// Placeholder until the web server exists: one state, not running.
-WebServerState& GetWebServerState() {
-    static WebServerState state{};
-    return state;
-}
-
-// Placeholder until the web server exists: nothing listens, so it is only noted stopped.
-void StopWebServer() { GetWebServerState().running = 0; }
-// Placeholders until the network components and the SSL library exist: nothing to load or unload.
-void LoadNetworkComponents() {}
+// Placeholders until the SSL library interface exists: nothing to load or unload.
 void LoadSslLibrary() {}
-void UnloadNetworkComponents() {}
 void UnloadSslLibrary() {}
+// Placeholder until the SSL library interface exists: no paths are needed.
+void SetSslFilePaths() {}
+// Placeholder until the SSL library interface exists: no paths were set.
+void ClearSslFilePaths() {}
 
-// Placeholder until the web server exists: the event stays parked.
-void HandParkedEventToServer() {}
-
-// Placeholder until the web server exists: the buffer goes with the connection.
-void FreePendingConnection() {
-    WebServerState& web = GetWebServerState();
-    if (web.pendingConnectionBuffer) TbxDisposeHandle(web.pendingConnectionBuffer);
-    web.pendingConnectionBuffer = 0;
-    web.pendingConnection = 0;
-}
-
-// Placeholder until the web server exists: no pages are cached.
+// Placeholder until the page cache exists: no pages are cached.
 int32_t ClearPageCache() { return 0; }
 
-// Placeholder until the web server exists: no connection is idle.
-int32_t StopWebConnectionsOnShortage() { return 0; }
-
-// Placeholder until the web server exists: its settings as plain values.
-WebServerSettings& GetWebServerSettings() {
-    static WebServerSettings settings;
-    return settings;
+// Placeholder until request dispatch exists: served as in contextless mode
+// (the test, blank and statistics pages and static files; 404 otherwise).
+void DispatchHttpRequest() {
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    char url[1024] = {};
+    if (web.DecodedUrl) {
+        const int32_t n = TbxGetHandleSize(web.DecodedUrl);
+        std::memcpy(url, TbxDeref(web.DecodedUrl), n < 1023 ? n : 1023);
+    }
+    if (char* query = std::strchr(url, '?')) *query = 0;
+    if (std::strcmp(url, "/QZWEBTEST") == 0) SendTestPage();
+    else if (std::strcmp(url, "/QZBLANK") == 0) SendBlankPage();
+    else if (std::strcmp(url, "/QZSTATS") == 0 || std::strcmp(url, "/QZHTMLSTATS") == 0)
+        SendServerStatistics(url[3] == 'H');
+    else if (SendStaticFile(url) == fnfErr && !web.ReplySent && web.TransferStatus == 0)
+        SendHttpStatusPage(45);
 }
 
-// Placeholder until the web server exists: the settings keep their defaults.
-void LoadWebServerSettings() {}
-// Placeholder until the web server exists: no paths are needed.
-void SetSslFilePaths() {}
-// Placeholder until the web server exists: it does not run.
-bool StartWebServer(int16_t) { return false; }
+// Placeholder until server extensions exist: none are loaded.
+void ReleaseIsapiExtensions() {}
 
-// Placeholder until the web server exists: there is no connection to serve.
-void RunWebConnection() {}
-
-// Placeholder until the web server exists: no paths were set.
-void ClearSslFilePaths() {}
+// Placeholder until the tag processor exists: the text goes out unchanged.
+void ProcessHtmlTags(GrowableBuffer* buffer, Handle text) {
+    if (text) AppendToBuffer(buffer, TbxDeref(text), TbxGetHandleSize(text));
+}

@@ -31,6 +31,7 @@
 // engine keeps it (handles are 4-byte tokens there too).
 #pragma once
 
+#include "framework/foundation/NetworkInterface.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstddef>
@@ -451,3 +452,4 @@ struct FieldArrayListExportItem {
 #pragma pack(pop)
 static_assert(sizeof(FieldArrayListExportItem) == 10);
 constexpr int32_t kFieldArrayListExportHeader = 2;
+

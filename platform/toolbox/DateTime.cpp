@@ -24,3 +24,10 @@ void TbxReadDateTime(uint32_t* seconds) {
     localtime_r(&now, &local);
     *seconds = uint32_t(int64_t(now) + local.tm_gmtoff + kEpochDifference);
 }
+
+int32_t TbxReadGmtOffset() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return int32_t(local.tm_gmtoff);
+}

@@ -10,3 +10,6 @@
 void TbxReadDateTime(uint32_t* seconds);
 // The base the manual clock counts from (tests); 3,000,000,000 by default.
 void TbxSetManualDateTimeBase(uint32_t seconds);
+// The process's time zone: local time minus GMT now, in seconds (east of
+// Greenwich positive), from the system's zone whatever the tick clock.
+int32_t TbxReadGmtOffset();

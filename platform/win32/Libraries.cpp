@@ -73,6 +73,8 @@ bool FreeCodeLibrary(HMODULE module) {
     return true;
 }
 
+std::string GetProgramFolder() { return ProgramFolder(); }
+
 void SetProgramFolderForTests(const std::string& folder) { S().programFolder = folder; }
 
 } // namespace win32

@@ -21,6 +21,9 @@ HMODULE LoadLibraryA(LPCSTR path);
 void* GetProcAddress(HMODULE module, LPCSTR name);
 // Frees a library loaded by LoadLibraryA: false for any other value.
 bool FreeCodeLibrary(HMODULE module);
+// The program's folder (the tests' folder when one is set), without a
+// trailing "/"; empty when it cannot be found.
+std::string GetProgramFolder();
 // Tests: the folder taken as the program's (empty: the program's own).
 void SetProgramFolderForTests(const std::string& folder);
 

@@ -8,6 +8,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/StructureResources.h"
 #include "tools/appbuild/MethodCode.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
@@ -48,6 +49,51 @@ template <class T> T At(Handle h, int32_t offset) {
 
 std::string Where(const std::string& file, int line) {
     return file + ":" + std::to_string(line) + ": ";
+}
+
+constexpr FourCharCode kWcgi = MakeFourCharCode("wcgi");
+constexpr FourCharCode kWlog = MakeFourCharCode("wlog");
+constexpr FourCharCode kPath = MakeFourCharCode("path");
+constexpr int32_t kPropertiesWebPort = 68;
+constexpr int32_t kPropertiesWebStart = 71;
+
+// The web server's settings, in the current (structure) file: the port and
+// the start at open in the structure's properties, the rest as settings.
+bool WriteWeb(const WebSpec& web, const std::string& file, std::string* error) {
+    Handle properties = GetResourceCurrentFile(kPRQZ, 0);
+    if (!properties || TbxGetHandleSize(properties) < kPropertiesHeaderSize) {
+        *error = Where(file, web.line) + "the structure has no properties to hold the web settings";
+        return false;
+    }
+    const uint16_t port = uint16_t(web.port);
+    std::memcpy(TbxDeref(properties) + kPropertiesWebPort, &port, 2);
+    TbxDeref(properties)[kPropertiesWebStart] = 1;
+    MarkResourceChanged(properties);
+    if (web.contextless) WriteLongResource(kWcgi, -1, 1);
+    if (web.log) WriteLongResource(kWlog, -1, 1);
+    if (!web.folder.empty()) {
+        uint8_t path[256] = {};
+        path[0] = uint8_t(web.folder.size());
+        std::memcpy(path + 1, web.folder.data(), web.folder.size());
+        WriteResourceData(kPath, -1, path, 256, 1);
+    }
+    if (ResourceManagerError() != noErr) {
+        *error = Where(file, web.line) + "the web settings could not be written";
+        return false;
+    }
+    return true;
+}
+
+void ReadWeb(Handle properties, WebSpec* web) {
+    if (!properties || TbxGetHandleSize(properties) < kPropertiesHeaderSize ||
+        !TbxDeref(properties)[kPropertiesWebStart])
+        return;
+    web->enabled = true;
+    web->port = At<uint16_t>(properties, kPropertiesWebPort);
+    web->contextless = ReadLongResource(kWcgi, -1, 0) != 0;
+    web->log = ReadLongResource(kWlog, -1, 0) != 0;
+    uint8_t path[256] = {};
+    if (ReadResourceData(kPath, -1, path, 256, 1) == 0) web->folder = FromPString(path, 256);
 }
 
 // The structure's resources, written into the open structure file.
@@ -91,6 +137,7 @@ bool WriteStructure(const AppDescription& app, const std::string& file, int16_t 
     int16_t saved = CurrentResourceFile();
     UseResourceFile(ref);
     bool ok = WriteMethods(app, file, error);
+    if (ok && app.web.enabled) ok = WriteWeb(app.web, file, error);
     if (ok) UpdateResourceFile(ref);
     UseResourceFile(saved);
     return ok;
@@ -229,6 +276,7 @@ bool ReadStructure(const std::string& structurePath, AppDescription* out, std::s
         }
         out->tables.push_back(table);
     }
+    if (ok) ReadWeb(properties, &out->web);
     if (ok) ok = ReadMethods(out, structurePath, error);
     UseResourceFile(saved);
     CloseResourceFile(ref);

@@ -109,12 +109,13 @@ public:
             else if (w[0] == "table") ok = Table(n, w);
             else if (w[0] == "field") ok = Field(n, w);
             else if (w[0] == "relation") ok = Relation(n, w);
+            else if (w[0] == "web") ok = Web(n, w);
             else if (w[0] == "method") {
                 ok = Method(n, w);
                 if (ok) method = &app_->methods.back();
             } else
                 ok = Fail(n, "unknown line \"" + w[0] +
-                                 "\" (expected structure, table, field, relation or method)");
+                                 "\" (expected structure, table, field, relation, web or method)");
             if (!ok) return false;
         }
         if (method) return Fail(method->line, "method " + method->name + " has no \"end method\"");
@@ -132,6 +133,27 @@ private:
         if (w.size() != 2 || !IsName(w[1])) return Fail(n, "expected \"structure NAME\"");
         if (!app_->name.empty()) return Fail(n, "a second structure line");
         app_->name = w[1];
+        return true;
+    }
+
+    bool Web(int n, const std::vector<std::string>& w) {
+        const char* usage = "expected \"web PORT [contextless] [log] [folder NAME]\"";
+        if (app_->web.enabled) return Fail(n, "a second web line");
+        if (w.size() < 2 || w[1].empty() || w[1].size() > 5 ||
+            w[1].find_first_not_of("0123456789") != std::string::npos)
+            return Fail(n, usage);
+        WebSpec web;
+        web.enabled = true;
+        web.port = std::stoi(w[1]);
+        web.line = n;
+        if (web.port < 1 || web.port > 65535) return Fail(n, "the web port is 1 to 65535");
+        for (size_t i = 2; i < w.size(); ++i) {
+            if (w[i] == "contextless") web.contextless = true;
+            else if (w[i] == "log") web.log = true;
+            else if (w[i] == "folder" && i + 1 < w.size() && IsName(w[i + 1])) web.folder = w[++i];
+            else return Fail(n, usage);
+        }
+        app_->web = web;
         return true;
     }
 
@@ -285,6 +307,13 @@ std::string FormatDescription(const AppDescription& app) {
             << to.fields[size_t(r.relatedField - 1)].name;
         for (const Attribute& a : kRelationAttributes)
             if (f.flags & a.flags) out << " " << a.word;
+        out << "\n";
+    }
+    if (app.web.enabled) {
+        out << "\nweb " << app.web.port;
+        if (app.web.contextless) out << " contextless";
+        if (app.web.log) out << " log";
+        if (!app.web.folder.empty()) out << " folder " << app.web.folder;
         out << "\n";
     }
     for (const MethodSpec& m : app.methods) {

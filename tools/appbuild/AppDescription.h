@@ -7,6 +7,7 @@
 //   field NAME TYPE [LENGTH] [indexed] [unique] [invisible]
 //   relation TABLE.FIELD -> TABLE.FIELD [automatic] [automatic-many]
 //   method NAME            (its lines as written, up to "end method")
+//   web PORT [contextless] [log] [folder NAME]
 //
 // Parsing knows nothing of the engine: it checks what a reader of the text
 // can check (names, types, references), and every mistake is reported once,
@@ -43,8 +44,21 @@ struct MethodSpec {
     int line = 0;                   // the line of "method NAME"
 };
 
+// The web server, started when the database opens: its port, whether
+// requests are served without context processes, whether the web log is
+// written, and the web folder (empty: "WebFolder" beside the structure).
+struct WebSpec {
+    bool enabled = false;
+    int port = 0;
+    bool contextless = false;
+    bool log = false;
+    std::string folder;
+    int line = 0;
+};
+
 struct AppDescription {
     std::string name;
+    WebSpec web;
     std::vector<TableSpec> tables;
     std::vector<RelationSpec> relations;
     std::vector<MethodSpec> methods;

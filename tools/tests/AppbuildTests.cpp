@@ -33,6 +33,8 @@ field Paid boolean
 
 relation Orders.Customer -> Customers.Number automatic
 
+web 8080 contextless log folder Pages
+
 method Startup
   ` one customer and its order
   MakeNewCurrentRecord([Customers])
@@ -162,6 +164,8 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
         {"relation between different types",
          "structure S\ntable T\nfield A long indexed\ntable U\nfield B real\nrelation T.A -> U.B\n", 6,
          "the two fields of a relation must have the same type and length"},
+        {"web port out of range", "structure S\nweb 70000\n", 2, "the web port is 1 to 65535"},
+        {"web with an unknown word", "structure S\nweb 80 loud\n", 2, "expected \"web PORT"},
         {"empty file", "", 1, "empty"},
         {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
     };

@@ -21,7 +21,7 @@
 #include "engine/plugins/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/tools/admin/Placeholders.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

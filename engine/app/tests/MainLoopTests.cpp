@@ -1,6 +1,7 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/EngineStartup.h"
 #include "engine/app/MainWindow.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"

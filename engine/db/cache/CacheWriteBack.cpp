@@ -26,6 +26,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

@@ -34,6 +34,7 @@
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "platform/toolbox/Presentation.h"
 #include "engine/tools/admin/Placeholders.h"

@@ -11,7 +11,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/StructureResources.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -266,7 +266,7 @@ void DrawCurrentRecord(CommandCall* call) {
     int16_t table = CommandTable(call, &first);
     ProcessRecord* process = CurrentProcessRecord();
     TableContext* context = table ? GetTableContext(table) : nullptr;
-    if (!context || !process || process->WebRequestFlag || !context->loaded) return;
+    if (!context || !process || process->webRequest.IsWebProcess || !context->loaded) return;
     int16_t group = 0;
     int16_t number = TableInputFormNumber(table, &group);
     if (number == 0) return;

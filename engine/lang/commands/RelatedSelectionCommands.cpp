@@ -259,7 +259,7 @@ void SetWindowTitle(CommandCall* call) {
     WindowPtr window = nullptr;
     int32_t reference = 0;
     if (GetOptionalLongParameter(call, 2, &reference)) window = TbxWindowFromReference(uint32_t(reference));
-    else if (process && !process->WebRequestFlag) window = static_cast<WindowPtr>(process->currentLanguageWindow);
+    else if (process && !process->webRequest.IsWebProcess) window = static_cast<WindowPtr>(process->currentLanguageWindow);
     if (!window || !TbxIsWindow(window)) return;
     uint8_t present[256];
     TbxGetWTitle(window, present);

@@ -297,7 +297,7 @@ int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_
 
 bool ShowErrorDialog(const uint8_t* message, const uint8_t* detail, const uint8_t* action, int16_t code) {
     ProcessRecord* p = CurrentProcessRecord();
-    if (p && p->web) return false;
+    if (p && p->webRequest.IsWebProcess) return false;
     if (p && (p->abort || p->silent)) return false;
     uint8_t texts[3][256];
     const uint8_t* given[3] = {message, detail, action};
@@ -466,7 +466,7 @@ void ShowCompilerMessage(int16_t code, const uint8_t* text, int32_t number) {
     if (code < 0) code = int16_t(-int32_t(code));
     else if (code > 0) LastError = int16_t(-int32_t(code) - 20000);
     ProcessRecord* p = CurrentProcessRecord();
-    if (p && (p->abort || p->web)) return;
+    if (p && (p->abort || p->webRequest.IsWebProcess)) return;
     DialogContext* dialog = OpenDialogForm(reinterpret_cast<const uint8_t*>("\x0BMessageComp"));
     uint8_t item[256];
     Item(item, kCompilerMessages, code);

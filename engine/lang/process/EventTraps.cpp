@@ -13,6 +13,7 @@
 #include "platform/toolbox/Memory.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "platform/screen/TickClock.h"

@@ -93,7 +93,7 @@ bool IsFrontLanguageWindow(void* window) {
 
 bool CompareActiveWindowKind() {
     ProcessRecord* record = CurrentProcessRecord();
-    if (record && record->WebRequestFlag) return false;
+    if (record && record->webRequest.IsWebProcess) return false;
     void* active = FindActiveWindow();
     if (!active) return false;
     WindowPtr inFront = nullptr;

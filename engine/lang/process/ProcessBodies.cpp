@@ -22,7 +22,7 @@
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/resources/ResourceWatchers.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "platform/toolbox/Environment.h"
 #include "engine/util/Placeholders.h"
 #include "platform/toolbox/Files.h"

@@ -15,11 +15,12 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/memory/MemoryWrappers.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Windows.h"
@@ -29,6 +30,7 @@
 #include "platform/win32/Kernel.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -57,8 +59,10 @@ bool PollNetwork() {
     if (NetworkPollHook) {
         NetworkPollHook();
     } else if (web.running) {
-        if (!web.listeningVariantActive && !web.connectionWaiting && !web.pendingConnection) {
-            if (PollNetworkEvent(&web.parkedEventData)) {
+        if (!web.listeningVariantActive && !web.connectionWaiting && !web.pendingConnection && !web.parkedEvent) {
+            NetworkEvent event;
+            if (PollNetworkEvent(web.component, &event) == 0 && event.connection) {
+                web.parked = event;
                 active = true;
                 web.parkedEvent = 1;
             }
@@ -175,7 +179,7 @@ bool ProcessRuns(int16_t p, ProcessEntry* e, uint32_t now) {
     bool delayOver = e->delay && now - e->delayStart >= e->delay;
     WebServerState& web = GetWebServerState();
     if (e->waitWord) {
-        if (*e->waitWord == 0 || (record && record->webConnection && (quitting || abort)) ||
+        if (*e->waitWord == 0 || (record && record->webRequest.IsWebProcess && (quitting || abort)) ||
             (IsWebServerProcess(p) && web.stopRequested) || delayOver || quitting) {
             e->delay = 0;
             return true;

@@ -235,9 +235,9 @@ TEST_F(ErrorReporting, TheGeneralDialogsFormAndAnswer) {
     EXPECT_EQ(TbxGetHandleSize(gErrors.MemoryReserve), 10000);
 
     size_t shown = script.shown.size();
-    process->web = 1;
+    process->webRequest.IsWebProcess = 1;
     EXPECT_FALSE(ShowErrorDialog(P("m"), nullptr, nullptr, -43));
-    process->web = 0;
+    process->webRequest.IsWebProcess = 0;
     process->silent = 1;
     EXPECT_FALSE(ShowErrorDialog(P("m"), nullptr, nullptr, -43));
     EXPECT_EQ(script.shown.size(), shown);
@@ -321,7 +321,7 @@ TEST_F(ErrorReporting, CompilerMessages) {
     EXPECT_EQ(LastError, -20003) << "a negative code is not recorded";
     EXPECT_EQ(Last().texts.at("mess2"), "77");
     size_t shown = script.shown.size();
-    process->web = 1;
+    process->webRequest.IsWebProcess = 1;
     ShowCompilerMessage(4, nullptr, 0);
     EXPECT_EQ(LastError, -20004);
     EXPECT_EQ(script.shown.size(), shown);

@@ -229,9 +229,9 @@ TEST_F(LanguageWindowTest, ActiveWindowKindComparesWithTheWindowInFront) {
     TbxSendBehind(same, floating);
     EXPECT_TRUE(IsWindowActive(back));
     EXPECT_TRUE(CompareActiveWindowKind());
-    CurrentProcessRecord()->WebRequestFlag = 1;
+    CurrentProcessRecord()->webRequest.IsWebProcess = 1;
     EXPECT_FALSE(CompareActiveWindowKind());
-    CurrentProcessRecord()->WebRequestFlag = 0;
+    CurrentProcessRecord()->webRequest.IsWebProcess = 0;
 }
 
 } // namespace

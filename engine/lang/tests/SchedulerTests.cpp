@@ -2,14 +2,22 @@
 // process accessors and the timing statistics.
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A web component (code 2) that reports activity while gBusyComponent is set.
+int gBusyComponent = 0;
+void BusyWebComponent(NetCallBlock* block) {
+    if (block->call == kNetInit) block->value = 2;
+    if (block->call == kNetActivity && gBusyComponent) block->activity = 1;
+}
 
 class Scheduling : public ::testing::Test {
 protected:
@@ -17,7 +25,7 @@ protected:
     void TearDown() override {
         ClearTestProcesses();
         GetWebServerState() = WebServerState{};
-        SetTestNetworkActivity(0);
+        CloseAllNetworkComponents();
         ExplorerTimingOn = 0;
     }
     static int HistoryMarks() {
@@ -160,11 +168,12 @@ TEST_F(Scheduling, ANetworkBurstKeepsShortSleepsForHalfASecond) {
     WebServerState& web = GetWebServerState();
     web.running = 1;
     web.listeningVariantActive = 1;
-    SetTestNetworkActivity(2);
+    gBusyComponent = 1;
+    ASSERT_TRUE(RegisterNetworkComponent(BusyWebComponent, nullptr));
     ScheduleProcesses(1);
     EXPECT_EQ(HistoryMarks(), 31);
     EXPECT_EQ(gScheduler.currentSleep, 0);
-    SetTestNetworkActivity(0);
+    gBusyComponent = 0;
     // Each step clears the slot of the tick after it: the burst's slots go
     // one by one as the clock comes round to them.
     for (int k = 1; k <= 29; ++k) {

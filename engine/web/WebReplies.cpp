@@ -1,0 +1,566 @@
+#include "engine/web/WebReplies.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/app/EngineGlobals.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/memory/GrowableBuffer.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/web/HttpRequest.h"
+#include "engine/web/WebServer.h"
+#include "engine/web/WebText.h"
+#include "platform/toolbox/Dates.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+namespace {
+
+struct MimeRow {
+    const char* suffix;
+    const char* type;
+    int32_t kind;
+};
+// Searched in order; the first row whose suffix ends the name wins.
+const MimeRow kMimeTable[] = {
+    {".htm", "text/html", 16},
+    {".html", "text/html", 16},
+    {".shtml", "text/html", 144},
+    {".shtm", "text/html", 144},
+    {".xml", "text/xml", 208},
+    {".dtd", "text/xml", 208},
+    {".xsl", "text/xsl", 208},
+    {".css", "text/css", 0},
+    {".wml", "text/vnd.wap.wml", 208},
+    {".js", "application/javascript", 0},
+    {".asp", "text/html", 0},
+    {".exe", "", 256},
+    {".dll", "", 512},
+    {".pl", "", 1024},
+    {".cgi", "", 1024},
+    {".acgi", "", 2048},
+    {".gif", "image/gif", 32},
+    {".jpg", "image/jpeg", 32},
+    {".jpeg", "image/jpeg", 32},
+    {".jpe", "image/jpeg", 32},
+    {".jfif", "image/jpeg", 0},
+    {".pic", "image/pict", 0},
+    {".pict", "image/pict", 0},
+    {".tif", "image/tiff", 0},
+    {".tiff", "image/tiff", 0},
+    {".wbmp", "image/vnd.wap.wbmp", 0},
+    {".pdf", "application/pdf", 0},
+    {".rtf", "application/rtf", 0},
+    {".ps", "application/postscript", 0},
+    {".eps", "application/postscript", 0},
+    {".txt", "text/plain", 0},
+    {".text", "text/plain", 0},
+    {".hqx", "application/mac-binhex40", 0},
+    {".sit", "application/x-stuffit", 0},
+    {".bin", "application/x-stuffit", 0},
+    {".z", "application/x-zip", 0},
+    {".zip", "application/x-zip", 0},
+    {".gz", "application/x-gzip", 0},
+    {".tar", "application/x-tar", 0},
+    {".mpeg", "video/mpeg", 0},
+    {".mpg", "video/mpeg", 0},
+    {".mov", "video/quicktime", 0},
+    {".moov", "video/quicktime", 0},
+    {".wmlc", "application/vnd.wap.wmlc", 0},
+    {".wmlsc", "application/vnd.wap.wmlscriptc", 0},
+    {".xls", "application/vnd.ms-excel", 0},
+    {".doc", "application/msword", 0},
+    {".ppt", "application/ms-powerpoint", 0},
+};
+
+// The engine's own files, never served even when they lie in the web folder.
+const char* const kEngineSuffixes[] = {".qzb", ".qzd", ".qzs", ".qzc", ".rsr", ".qzr", ".log", ".jrn", ".pem", ".key"};
+
+WebRequestState* Web() {
+    ProcessRecord* p = CurrentProcessRecord();
+    return p ? &p->webRequest : nullptr;
+}
+
+bool EndsWithNoCase(const char* text, size_t length, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (n > length) return false;
+    return FindTextInBytes(suffix, reinterpret_cast<const uint8_t*>(text + length - n), int32_t(n), 0) == 0;
+}
+
+void AppendServerLine(GrowableBuffer* buffer) {
+    uint8_t line[64];
+    BuildServerHeader(line, false);
+    AppendToBuffer(buffer, line + 1, line[0]);
+    AppendCString(buffer, "\r\n");
+}
+
+void AppendDateLine(GrowableBuffer* buffer, const char* name, int16_t kind) {
+    uint8_t date[64];
+    FormatReplyHeaderDate(kind, date);
+    if (!date[0]) return;
+    AppendCString(buffer, name);
+    AppendToBuffer(buffer, date + 1, date[0]);
+    AppendCString(buffer, "\r\n");
+}
+
+void AppendNumberLine(GrowableBuffer* buffer, const char* name, int64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    AppendCString(buffer, name);
+    AppendLine(buffer, text);
+}
+
+// Builds a header (and maybe a body) in a scratch buffer and writes it
+// straight on the connection.
+template <typename Build>
+int32_t WriteDirect(Build build) {
+    GrowableBuffer out;
+    InitBuffer(&out, 0, 1);
+    build(&out);
+    int32_t status = out.error;
+    if (!status) status = SendWebData(LockBufferData(&out), GetBufferLength(&out));
+    FreeBuffer(&out);
+    if (WebRequestState* web = Web(); web && !status) web->ReplySent = 1;
+    return status;
+}
+
+// Resolves a URL path inside the web folder: the real path, refused when it
+// leaves the folder (".." segments or links) or names the engine's files.
+bool ResolveStaticPath(const char* urlPath, std::string* resolved) {
+    const char* folder = WebFolderPath();
+    if (!folder[0]) return false;
+    std::string path = urlPath;
+    while (!path.empty() && path[0] == '/') path.erase(0, 1);
+    if (path.empty()) return false;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string segment = path.substr(start, end - start);
+        if (segment == ".." || segment == "." || segment.find('\\') != std::string::npos) return false;
+        start = end + 1;
+    }
+    if (path.find('\0') != std::string::npos) return false;
+    for (const char* suffix : kEngineSuffixes)
+        if (EndsWithNoCase(path.c_str(), path.size(), suffix)) return false;
+    char real[4096];
+    if (!realpath((std::string(folder) + "/" + path).c_str(), real)) return false;
+    const size_t n = std::strlen(folder);
+    if (std::strncmp(real, folder, n) != 0 || real[n] != '/') return false;
+    *resolved = real;
+    return true;
+}
+
+// The modification time of a file as GMT toolbox seconds.
+uint32_t GmtSeconds(time_t unixTime) { return uint32_t(int64_t(unixTime) + 2082844800); }
+
+void AppendGmtDateLine(GrowableBuffer* buffer, const char* name, uint32_t seconds) {
+    DateTimeRec date;
+    TbxSecs2Date(seconds, &date);
+    uint8_t text[64];
+    FormatHttpDate(&date, text);
+    AppendCString(buffer, name);
+    AppendToBuffer(buffer, text + 1, text[0]);
+    AppendCString(buffer, "\r\n");
+}
+
+}  // namespace
+
+void BuildServerHeader(uint8_t* out, bool bare) {
+    const uint32_t version = kEngineVersion;
+    char text[64];
+    const unsigned major = (version >> 8) & 0xFF;
+    const unsigned minor = version & 0xFF;
+    char minorText[4];
+    if ((minor & 15) == 0) std::snprintf(minorText, sizeof minorText, "%u", (minor >> 4) & 15);
+    else std::snprintf(minorText, sizeof minorText, "%u%u", (minor >> 4) & 15, minor & 15);
+    int n = std::snprintf(text, sizeof text, "%sQZ_Kestrel_D/%u.%s", bare ? "" : "Server: ", major, minorText);
+    if ((version >> 28) == 11) n += std::snprintf(text + n, sizeof text - n, "b%u", (version >> 16) & 15);
+    CopyBytesToPString(reinterpret_cast<const uint8_t*>(text), n, out);
+}
+
+void AppendContentTypeHtml(GrowableBuffer* buffer) {
+    AppendCString(buffer, "Content-type: text/html");
+    WebRequestState* web = Web();
+    const int32_t mode = web ? web->CharsetMode : 0;
+    if (mode != 4) {
+        uint8_t name[256];
+        GetIndexedString(name, 874, int16_t(mode + 1));
+        for (int i = 3; i < name[0]; ++i)
+            if (name[i] == ' ' && name[i + 1] == '(') name[0] = uint8_t(i - 1);
+        if (name[0]) {
+            AppendCString(buffer, ";Charset=");
+            AppendToBuffer(buffer, name + 1, name[0]);
+        }
+    }
+    AppendCString(buffer, "\r\n");
+}
+
+int32_t FindMimeTypeForPath(const char* path, const char** type) {
+    *type = "";
+    const size_t length = std::strlen(path);
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strchr(dot, '/')) return 0;
+    for (const MimeRow& row : kMimeTable) {
+        if (std::strlen(row.suffix) == size_t(path + length - dot) && EndsWithNoCase(path, length, row.suffix)) {
+            *type = row.type;
+            return row.kind;
+        }
+    }
+    return 0;
+}
+
+int32_t WriteConnectionData(const void* data, int32_t length) {
+    WebRequestState* web = Web();
+    if (!web || GetWebServerState().stopping) return 0;
+    int32_t status;
+    if (const WebTransportHooks* hooks = GetWebTransportHooks()) {
+        int32_t pending = 0;
+        status = hooks->write(web->Connection, data, length, &pending);
+        if (pending > 0) {
+            SetProcessWaitCounter(&pending);
+            while (pending > 0) YieldProcess();
+            SetProcessWaitCounter(nullptr);
+        }
+    } else {
+        status = WriteNetConnection(web->Connection, data, length, web->NetComponent);
+    }
+    web->TransferStatus = status;
+    if (status == 0 && length > 0) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        if (web->WrittenBytes == 0) {
+            int32_t ignored = 0;
+            ReadReplyStatus(bytes, length, &web->WrittenStatus, &ignored);
+            const int32_t end = FindTextInBytes("\r\n\r\n", bytes, length, 0);
+            web->WrittenHeaderBytes = end < 0 ? length : end + 4;
+        }
+        web->WrittenBytes += length;
+    }
+    return status;
+}
+
+int32_t SendWebData(const void* data, int32_t length) {
+    WebRequestState* web = Web();
+    if (!web) return 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (length > kWebPieceSize - 1 && web->TransferStatus == 0) {
+        WriteConnectionData(bytes, kWebPieceSize);
+        bytes += kWebPieceSize;
+        length -= kWebPieceSize;
+        SwitchIfSliceElapsed();
+        web = Web();
+    }
+    if (length > 0 && web->TransferStatus == 0) WriteConnectionData(bytes, length);
+    return web->TransferStatus;
+}
+
+int32_t FlushWebReply() {
+    WebRequestState* web = Web();
+    if (!web) return 0;
+    web->ReplySent = 1;
+    GrowableBuffer& reply = web->ReplyBuffer;
+    if (!reply.handle || reply.length == 0) return web->TransferStatus;
+    Handle iso = PlainToIso(reinterpret_cast<const uint8_t*>(TbxDeref(reply.handle)), reply.length);
+    reply.length = 0;
+    if (!iso) return memFullErr;
+    TbxLockHandle(iso);
+    const int32_t status = SendWebData(TbxDeref(iso), TbxGetHandleSize(iso));
+    TbxDisposeHandle(iso);
+    return status;
+}
+
+int32_t SendHttpStatusPage(int16_t id) {
+    static const struct {
+        int16_t id;
+        const char* text;
+    } kStatus[] = {{45, "404 Not Found"}, {46, "500 Internal Server Error"}, {48, "500 Internal Server Error"},
+                   {50, "500 Internal Server Error"}, {51, "500 Internal Server Error"},
+                   {53, "500 Internal Server Error"}, {54, "403 Forbidden"}, {55, "502 Bad Gateway"},
+                   {56, "503 Service Unavailable"}};
+    const char* status = "200 OK";
+    for (const auto& s : kStatus)
+        if (s.id == id) status = s.text;
+    Handle page = TbxGetResource(MakeFourCharCode("Html"), id);
+    const int32_t size = page ? TbxGetHandleSize(page) : 0;
+    return WriteDirect([&](GrowableBuffer* out) {
+        AppendCString(out, "HTTP/1.0 ");
+        AppendLine(out, status);
+        AppendServerLine(out);
+        AppendNumberLine(out, "Content-Length: ", size);
+        AppendContentTypeHtml(out);
+        AppendCString(out, "\r\n");
+        if (size) AppendToBuffer(out, TbxDeref(page), size);
+    });
+}
+
+void SendServiceUnavailable(int32_t connection, int16_t component) {
+    static const char kFallback[] = "<H1>HTTP/1.0 503 Service Unavailable</H1>";
+    Handle page = TbxGetResource(MakeFourCharCode("Html"), 56);
+    const int32_t size = page ? TbxGetHandleSize(page) : int32_t(sizeof kFallback - 1);
+    GrowableBuffer out;
+    InitBuffer(&out, 0, 1);
+    AppendLine(&out, "HTTP/1.0 503 Service Unavailable");
+    AppendServerLine(&out);
+    AppendNumberLine(&out, "Content-Length: ", size);
+    AppendContentTypeHtml(&out);
+    AppendCString(&out, "\r\n");
+    AppendToBuffer(&out, page ? static_cast<const void*>(TbxDeref(page)) : kFallback, size);
+    if (!out.error) {
+        if (const WebTransportHooks* hooks = GetWebTransportHooks()) {
+            int32_t pending = 0;
+            hooks->write(connection, LockBufferData(&out), GetBufferLength(&out), &pending);
+        } else {
+            WriteNetConnection(connection, LockBufferData(&out), GetBufferLength(&out), component);
+        }
+    }
+    FreeBuffer(&out);
+}
+
+int32_t SendBadRequest() {
+    return WriteDirect([](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 400 Bad request");
+        AppendServerLine(out);
+        AppendLine(out, "Content-Length: 26");
+        AppendCString(out, "\r\n");
+        AppendLine(out, "HTTP/1.0 400 Bad request");
+    });
+}
+
+int32_t SendHeadReply() {
+    return WriteDirect([](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 200 OK");
+        AppendServerLine(out);
+        AppendLine(out, "Content-Length: 0");
+        AppendCString(out, "\r\n");
+    });
+}
+
+int32_t SendNoContent() {
+    return WriteDirect([](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 204 No Content");
+        AppendCString(out, "\r\n");
+    });
+}
+
+int32_t SendRedirect(const uint8_t* location, int32_t length) {
+    return WriteDirect([&](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 302 Moved Temporarily");
+        AppendServerLine(out);
+        AppendCString(out, "Location: ");
+        // A control byte in the location would end the header line early:
+        // every one is written as its escape.
+        for (int32_t i = 0; i < length; ++i) {
+            if (location[i] < 0x20 || location[i] == 0x7F) {
+                uint8_t hex[4];
+                HexEscapeByte(location[i], hex);
+                AppendCharToTextBuffer(out, '%');
+                AppendToBuffer(out, hex + 1, 2);
+            } else {
+                AppendCharToTextBuffer(out, location[i]);
+            }
+        }
+        AppendCString(out, "\r\n\r\n");
+    });
+}
+
+void AppendCustomHeaderLines(GrowableBuffer* buffer, Handle custom) {
+    if (!custom) return;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(custom));
+    const int32_t length = TbxGetHandleSize(custom);
+    for (int32_t start = 0; start < length;) {
+        int32_t end = start;
+        while (end < length && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        bool keep = end > start;
+        for (const char* name : {"HTTP/", "Server:", "Content-Length:", "Date:"})
+            if (keep && FindTextInBytes(name, bytes + start, end - start, 0) >= 0) keep = false;
+        if (keep) {
+            AppendToBuffer(buffer, bytes + start, end - start);
+            AppendCString(buffer, "\r\n");
+        }
+        start = end + 1;
+    }
+}
+
+int32_t SendStaticFile(const char* urlPath) {
+    WebRequestState* web = Web();
+    std::string path;
+    if (!web || !ResolveStaticPath(urlPath, &path)) return fnfErr;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fnfErr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return fnfErr;
+    }
+    const uint32_t modified = GmtSeconds(info.st_mtime);
+    DateTimeRec since;
+    if (GetIfModifiedSince(web->RequestHeaderText, &since)) {
+        uint32_t sinceSeconds = 0;
+        TbxDate2Secs(&since, &sinceSeconds);
+        if (modified <= sinceSeconds) {
+            close(fd);
+            return WriteDirect([](GrowableBuffer* out) {
+                AppendLine(out, "HTTP/1.0 304 Not Modified");
+                AppendServerLine(out);
+                AppendDateLine(out, "Date: ", 0);
+                AppendCString(out, "\r\n");
+            });
+        }
+    }
+    const int64_t size = info.st_size;
+    Handle bytes = size < 0x7FFFFFFF ? TbxNewHandle(int32_t(size)) : 0;
+    if (!bytes) {
+        close(fd);
+        return memFullErr;
+    }
+    TbxLockHandle(bytes);
+    int64_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, TbxDeref(bytes) + got, size_t(size - got));
+        if (n <= 0) break;
+        got += n;
+    }
+    close(fd);
+    if (got != size) {
+        TbxDisposeHandle(bytes);
+        return ioErr;
+    }
+    const char* type;
+    FindMimeTypeForPath(path.c_str(), &type);
+    GrowableBuffer out;
+    InitBuffer(&out, 0, 1);
+    const bool custom = web->Contextless && web->CustomHeader &&
+                        FindTextInBytes("HTTP/", reinterpret_cast<const uint8_t*>(TbxDeref(web->CustomHeader)),
+                                        TbxGetHandleSize(web->CustomHeader) < 5 ? 0 : 5, 0) == 0;
+    if (custom) {
+        const uint8_t* c = reinterpret_cast<const uint8_t*>(TbxDeref(web->CustomHeader));
+        int32_t end = 0;
+        while (end < TbxGetHandleSize(web->CustomHeader) && c[end] != '\r' && c[end] != '\n') ++end;
+        AppendToBuffer(&out, c, end);
+        AppendCString(&out, "\r\n");
+    } else {
+        AppendLine(&out, "HTTP/1.0 200 OK");
+    }
+    AppendServerLine(&out);
+    if (type[0]) {
+        AppendCString(&out, "Content-Type: ");
+        AppendLine(&out, type);
+    }
+    AppendNumberLine(&out, "Content-Length: ", size);
+    AppendDateLine(&out, "Date: ", 0);
+    AppendGmtDateLine(&out, "Last-Modified: ", modified);
+    if (web->Contextless) AppendCustomHeaderLines(&out, web->CustomHeader);
+    AppendCString(&out, "\r\n");
+    int32_t status = out.error;
+    if (!status) status = SendWebData(LockBufferData(&out), GetBufferLength(&out));
+    FreeBuffer(&out);
+    web = Web();
+    if (!status) status = SendWebData(TbxDeref(bytes), int32_t(size));
+    TbxDisposeHandle(bytes);
+    if (!status) web->ReplySent = 1;
+    return status;
+}
+
+int32_t SendTestPage() {
+    WebRequestState* web = Web();
+    GrowableBuffer body;
+    InitBuffer(&body, 0, 1);
+    AppendDateLine(&body, "Date: ", 0);
+    AppendServerLine(&body);
+    AppendCString(&body, "User-Agent:");
+    if (Handle agent = web ? GetUserAgent(web->RequestHeaderText) : 0) {
+        AppendToBuffer(&body, TbxDeref(agent), TbxGetHandleSize(agent));
+        TbxDisposeHandle(agent);
+    }
+    uint8_t address[20];
+    FormatIPv4Address(web ? web->ClientAddress : 0, address);
+    AppendCString(&body, " @ ");
+    AppendToBuffer(&body, address + 1, address[0]);
+    AppendCString(&body, "\r\n");
+    const int32_t status = WriteDirect([&](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 200 OK");
+        AppendServerLine(out);
+        AppendLine(out, "Pragma: no-cache");
+        AppendDateLine(out, "Date: ", 0);
+        AppendLine(out, "Content-Type: text/plain");
+        AppendNumberLine(out, "Content-Length: ", GetBufferLength(&body));
+        AppendCString(out, "\r\n");
+        AppendToBuffer(out, LockBufferData(&body), GetBufferLength(&body));
+    });
+    FreeBuffer(&body);
+    return status;
+}
+
+int32_t SendBlankPage() {
+    static const char kBody[] =
+        "<HTML>\r\n<HEAD>\r\n<TITLE>\r\n&nbsp;\r\n</TITLE>\r\n</HEAD>\r\n<BODY>\r\n</BODY>\r\n</HTML>\r\n";
+    return WriteDirect([](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 200 OK");
+        AppendServerLine(out);
+        AppendDateLine(out, "Date: ", 0);
+        AppendLine(out, "Content-Type: text/html;Charset=ISO-8859-1");
+        AppendNumberLine(out, "Content-Length: ", sizeof kBody - 1);
+        AppendCString(out, "\r\n");
+        AppendCString(out, kBody);
+    });
+}
+
+int32_t SendServerStatistics(bool) {
+    const WebServerState& server = GetWebServerState();
+    GrowableBuffer body;
+    InitBuffer(&body, 0, 1);
+    auto item = [&](int16_t n, int64_t value, bool blankBefore) {
+        if (blankBefore) AppendCString(&body, "\r\n");
+        uint8_t label[256];
+        GetIndexedString(label, 401, n);
+        AppendToBuffer(&body, label + 1, label[0]);
+        if (value >= 0) AppendNumberLine(&body, "", value);
+        else AppendCString(&body, "\r\n");
+    };
+    item(12, -1, false);
+    item(13, server.requests, true);
+    item(14, server.contextsStarted, true);
+    item(15, 0, false);
+    item(18, server.failedPasswords, true);
+    item(19, 0, true);
+    item(20, 0, false);
+    AppendCString(&body, "\r\n");
+    uint8_t label[256];
+    GetIndexedString(label, 401, 22);
+    AppendToBuffer(&body, label + 1, label[0]);
+    AppendCString(&body, "\t");
+    GetIndexedString(label, 401, 23);
+    AppendToBuffer(&body, label + 1, label[0]);
+    AppendCString(&body, "\r\n");
+    const int32_t status = WriteDirect([&](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 200 OK");
+        AppendServerLine(out);
+        AppendLine(out, "Content-Type: text/plain");
+        AppendNumberLine(out, "Content-Length: ", GetBufferLength(&body));
+        AppendLine(out, "Pragma: no-cache");
+        AppendDateLine(out, "Date: ", 0);
+        AppendDateLine(out, "Expires: ", -1);
+        AppendCString(out, "\r\n");
+        AppendToBuffer(out, LockBufferData(&body), GetBufferLength(&body));
+    });
+    FreeBuffer(&body);
+    return status;
+}
+
+void ReadReplyStatus(const uint8_t* reply, int32_t length, int32_t* status, int32_t* bodyLength) {
+    *status = 0;
+    *bodyLength = 0;
+    int32_t i = 0;
+    while (i < length && reply[i] != ' ' && reply[i] != '\r') ++i;
+    for (++i; i < length && reply[i] >= '0' && reply[i] <= '9'; ++i) *status = *status * 10 + (reply[i] - '0');
+    const int32_t at = FindTextInBytes("\nContent-Length:", reply, length, 0);
+    if (at < 0) return;
+    for (i = at + 16; i < length && reply[i] == ' '; ++i) {
+    }
+    for (; i < length && reply[i] >= '0' && reply[i] <= '9' && *bodyLength < 214748364; ++i)
+        *bodyLength = *bodyLength * 10 + (reply[i] - '0');
+}

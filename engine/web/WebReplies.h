@@ -1,0 +1,64 @@
+// Everything the web server sends: the reply buffer and its sending in
+// pieces, the status line and header lines of each kind of reply, the status
+// pages, static files with their types, and the small built-in pages.
+//
+// All replies are HTTP/1.0; every header line ends with CR LF and the header
+// with an empty line. The functions act on the running process's request
+// (its WebRequestState): its connection, its reply buffer and its
+// TransferStatus, which once non-zero stops all further sending.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+struct GrowableBuffer;
+
+constexpr int32_t kWebPieceSize = 8192;
+
+// "Server: QZ_Kestrel_D/6.74" (bare: the token alone), as a PString.
+void BuildServerHeader(uint8_t* out, bool bare);
+// The content type line of generated HTML (with the character set's name).
+void AppendContentTypeHtml(GrowableBuffer* buffer);
+// The type of a file by its suffix (without regard to case), and its kind
+// flags (16 HTML page, 32 image, 64 XML family, 128 page a context sends,
+// 256 program, 512 extension, 1024 script, 2048 refused script); a suffix
+// in no row gives kind 0 and an empty type.
+int32_t FindMimeTypeForPath(const char* path, const char** type);
+
+// Writes bytes on the connection in one call; the status (also kept in
+// TransferStatus). Nothing is written while the server stops.
+int32_t WriteConnectionData(const void* data, int32_t length);
+// Writes in pieces of 8192 bytes, letting other processes run between them.
+int32_t SendWebData(const void* data, int32_t length);
+// Sends the reply buffer (translated to ISO-8859-1) and empties it.
+int32_t FlushWebReply();
+
+// The status page of an 'Html' resource id (45 not found, 56 unavailable...).
+int32_t SendHttpStatusPage(int16_t id);
+// The 503 reply written straight on a connection no process could take.
+void SendServiceUnavailable(int32_t connection, int16_t component);
+int32_t SendBadRequest();
+int32_t SendHeadReply();
+int32_t SendNoContent();
+// A 302 to the location; control bytes in it are percent-encoded.
+int32_t SendRedirect(const uint8_t* location, int32_t length);
+// A file of the web folder named by a URL path; -43 when it is missing,
+// outside the folder, or one of the engine's own files.
+int32_t SendStaticFile(const char* urlPath);
+// The application's header lines (contextless replies): cut at CR and LF,
+// each line kept unless it names the status line, Server, Content-Length or
+// Date.
+void AppendCustomHeaderLines(GrowableBuffer* buffer, Handle custom);
+int32_t SendTestPage();
+int32_t SendBlankPage();
+int32_t SendServerStatistics(bool htmlOnly);
+
+// The web log (when 'wlog' is set): one Common Log Format line per request,
+// written out in blocks.
+void OpenWebLog(const char* folder);
+void WriteWebLogLine(uint32_t client, const uint8_t* user, const uint8_t* requestLine, int32_t status,
+                     int32_t length);
+void FlushWebLog(bool force);
+void CloseWebLog();
+// The status and body length of a reply's first bytes ("HTTP/1.0 200 OK",
+// "Content-Length:"); 0 when absent.
+void ReadReplyStatus(const uint8_t* reply, int32_t length, int32_t* status, int32_t* bodyLength);

@@ -1,0 +1,107 @@
+// The web fields every language process carries in its ProcessRecord.
+//
+// Connection processes serve one request at a time from these fields: the
+// connection, the bytes read and the reply being built, the parsed request,
+// and the per-request flags. Context processes keep their own context, page
+// and authorization state here, and the translation settings of web text are
+// copied into every process so the text helpers read them without reaching
+// the server. Everything is zero in a new record; the server's reset after a
+// request puts the few non-zero defaults back (ResetWebRequestState).
+#pragma once
+
+#include "engine/util/memory/GrowableBuffer.h"
+#include "platform/toolbox/MacTypes.h"
+
+constexpr int kWebCredentialSize = 32;
+constexpr int kWebTableSize = 256;
+
+struct WebRequestState {
+    // Set in the server, connection and context processes: no dialog is
+    // shown and forms and commands behave for a browser.
+    uint8_t IsWebProcess;
+    int16_t NetComponent;
+    int32_t Connection;
+    uint32_t ClientAddress;
+    uint32_t ServerAddress;
+    GrowableBuffer RequestBuffer;
+    GrowableBuffer ReplyBuffer;
+    // The result of the last read or write; once non-zero nothing more is sent.
+    int32_t TransferStatus;
+    uint8_t PageRequested;
+    int32_t ContextProcess;
+    int32_t ContextNumber;
+    int32_t OwnContextNumber;
+    int32_t PageCounter;
+    int32_t PageCounterLimit;
+    int16_t RequestPending;
+    int16_t ContextBusy;
+    int16_t ClaimedBy;
+    uint8_t ReplySent;
+    int16_t RequestCode;
+    int16_t RequestMethodIndex;
+    int32_t RequestArgument;
+    int16_t PostedCount;
+    Handle PostedValues;
+    uint8_t FormShown;
+    uint8_t SecondWindowPending;
+    int32_t SecondWindowProcess;
+    Handle UrlRest;
+    uint8_t CloseContextAfterReply;
+    uint8_t ReplyIsData;
+    Handle DataReply;
+    uint8_t DataContentType[10];
+    Handle FormTab;
+    uint8_t LinkPictureFromEngine;
+    int16_t LinkPictureNumber;
+    int32_t RowsPerPage;
+    int32_t MaxPageLinks;
+    int32_t FirstRowIndex;
+    int16_t WebFolderVolume;
+    int32_t WebFolderDirectory;
+    int16_t PageFolderVolume;
+    int32_t PageFolderDirectory;
+    int16_t AuthState;
+    int16_t AuthPending;
+    // Length-prefixed, at most 31 characters, from the Authorization header;
+    // wiped in all their bytes whenever they are emptied.
+    uint8_t UserName[kWebCredentialSize];
+    uint8_t Password[kWebCredentialSize];
+    int16_t ContextReady;
+    // Translation of web text: the 'cset' mode, the two character tables
+    // (ISO-8859-1 to the engine's characters and back) and the 'xchr' switch.
+    int32_t CharsetMode;
+    uint8_t FromIsoTable[kWebTableSize];
+    uint8_t ToIsoTable[kWebTableSize];
+    int32_t RawHighCharacters;
+    int32_t RelativeLinks;
+    int32_t ContextTimeout;
+    uint8_t HomePage[256];
+    int32_t Contextless;
+    int32_t RanMethod;
+    int32_t IsContextProcess;
+    Handle RedirectLocation;
+    Handle CustomHeader;
+    int16_t IdleWait;
+    uint8_t KeepConnection;
+    int32_t HtmlLevel;
+    Handle PostedBody;
+    Handle MultipartBoundary;
+    Handle RequestHeaderText;
+    Handle DecodedUrl;
+    // 1 GET, 2 POST, 3 HEAD, 0 any other method.
+    int16_t RequestMethod;
+    Handle HttpVersion;
+    uint8_t ConnectionProperty;
+    // What actually went out on the connection for the web log: the status
+    // of the first line written, all bytes written, and the header's part.
+    int32_t WrittenStatus;
+    int32_t WrittenBytes;
+    int32_t WrittenHeaderBytes;
+};
+
+// The context time-out that means a context never times out.
+constexpr int32_t kWebTimeoutNever = 2147483646;
+
+// Overwrites a credential field in all its bytes before emptying it, so no
+// part of a password outlives the request in the record.
+void WipeWebCredential(uint8_t* field);

@@ -1,0 +1,413 @@
+#include "engine/web/WebText.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/lang/Processes.h"
+#include "engine/util/memory/GrowableBuffer.h"
+#include "engine/web/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/ShellExecute.h"
+
+namespace {
+
+// The 'ISO ' tables once loaded (identity where the resource is missing)
+// and the lead bytes of double-byte sets.
+struct WebTextState {
+    bool isoLoaded = false;
+    uint8_t toIso[256];
+    uint8_t fromIso[256];
+    uint8_t leadBytes[256] = {};
+};
+WebTextState gText;
+
+void LoadIsoTable(int16_t id, uint8_t* table) {
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+    Handle h = TbxGetResource(MakeFourCharCode("ISO "), id);
+    if (h && TbxGetHandleSize(h) >= 256) std::memcpy(table, TbxDeref(h), 256);
+}
+
+void EnsureIsoTables() {
+    if (gText.isoLoaded) return;
+    LoadIsoTable(0, gText.toIso);
+    LoadIsoTable(1, gText.fromIso);
+    gText.isoLoaded = true;
+}
+
+// The translation settings of the running process (defaults without one).
+struct Translation {
+    int32_t mode = 0;
+    bool raw = false;
+    const uint8_t* toIso = nullptr;
+    const uint8_t* fromIso = nullptr;
+};
+
+Translation CurrentTranslation() {
+    EnsureIsoTables();
+    Translation t;
+    ProcessRecord* p = CurrentProcessRecord();
+    if (p) {
+        t.mode = p->webRequest.CharsetMode;
+        t.raw = p->webRequest.RawHighCharacters != 0;
+    }
+    if (t.mode == 0 || !p) {
+        t.toIso = gText.toIso;
+        t.fromIso = gText.fromIso;
+    } else {
+        t.toIso = p->webRequest.ToIsoTable;
+        t.fromIso = p->webRequest.FromIsoTable;
+    }
+    return t;
+}
+
+bool DoubleByteMode(int32_t mode) { return mode >= 1 && mode <= 3; }
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendPercent(GrowableBuffer* out, uint8_t byte) {
+    const uint8_t text[3] = {'%', static_cast<uint8_t>(kHexDigits[byte >> 4]),
+                             static_cast<uint8_t>(kHexDigits[byte & 15])};
+    AppendToBuffer(out, text, 3);
+}
+
+void AppendEntity(GrowableBuffer* out, uint8_t byte) {
+    char text[8];
+    int n = 0;
+    text[n++] = '&';
+    text[n++] = '#';
+    if (byte >= 100) text[n++] = static_cast<char>('0' + byte / 100);
+    if (byte >= 10) text[n++] = static_cast<char>('0' + byte / 10 % 10);
+    text[n++] = static_cast<char>('0' + byte % 10);
+    text[n++] = ';';
+    AppendToBuffer(out, text, n);
+}
+
+bool HtmlEscaped(uint8_t c) {
+    return c == '"' || c == '%' || c == '&' || c == '<' || c == '=' || c == '>';
+}
+// "+" too: decoding reads it as a blank, so left bare it would not survive.
+bool UrlEscaped(uint8_t c) {
+    return c == ' ' || c == '+' || c == '"' || c == '%' || c == '&' || c == ':' || c == '<' || c == '=' ||
+           c == '>' || c >= 127;
+}
+
+void TranslateInto(GrowableBuffer* out, const uint8_t* bytes, int32_t length, int16_t mode) {
+    const Translation t = CurrentTranslation();
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t c = bytes[i];
+        if (DoubleByteMode(t.mode) && gText.leadBytes[c] && i + 1 < length) {
+            if (mode == kIsoUrlText) {
+                AppendPercent(out, c);
+                AppendPercent(out, bytes[i + 1]);
+            } else {
+                AppendToBuffer(out, bytes + i, 2);
+            }
+            ++i;
+            continue;
+        }
+        uint8_t byte = t.toIso[c];
+        if (mode == kIsoHtmlText && c > '~' && t.raw) byte = c;
+        if (mode == kIsoHtmlText) {
+            if ((byte > '~' && !t.raw) || HtmlEscaped(byte)) AppendEntity(out, byte);
+            else AppendToBuffer(out, &byte, 1);
+        } else if (mode == kIsoUrlText) {
+            if (UrlEscaped(byte)) AppendPercent(out, byte);
+            else AppendToBuffer(out, &byte, 1);
+        } else {
+            AppendToBuffer(out, &byte, 1);
+        }
+    }
+}
+
+// A buffer's bytes as a handle of their own (null on a memory error).
+Handle TakeBuffer(GrowableBuffer* buffer) {
+    if (buffer->error || !buffer->handle) {
+        FreeBuffer(buffer);
+        return 0;
+    }
+    return TrimBuffer(buffer);
+}
+
+Handle TranslateHandle(Handle text, int16_t mode) {
+    if (!text) return 0;
+    TbxLockHandle(text);
+    Handle result = TranslateToIso(reinterpret_cast<const uint8_t*>(TbxDeref(text)),
+                                   TbxGetHandleSize(text), mode);
+    TbxUnlockHandle(text);
+    return result;
+}
+
+uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+}  // namespace
+
+Handle TranslateToIso(const uint8_t* bytes, int32_t length, int16_t mode) {
+    GrowableBuffer out;
+    InitBuffer(&out, 0, 1);
+    TranslateInto(&out, bytes, length, mode);
+    return TakeBuffer(&out);
+}
+
+Handle TranslateFromIso(Handle text) {
+    if (!text) return 0;
+    Handle result = text;
+    if (TbxHandToHand(&result) != noErr) return 0;
+    const Translation t = CurrentTranslation();
+    if (DoubleByteMode(t.mode)) return result;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(result));
+    const int32_t length = TbxGetHandleSize(result);
+    for (int32_t i = 0; i < length; ++i) bytes[i] = t.fromIso[bytes[i]];
+    return result;
+}
+
+Handle UrlEscapeHandle(Handle text) { return TranslateHandle(text, kIsoUrlText); }
+Handle TranslateHandleToIso(Handle text) { return TranslateHandle(text, kIsoPlain); }
+Handle HtmlEscapeHandle(Handle text) { return TranslateHandle(text, kIsoHtmlText); }
+Handle HtmlEscape(const uint8_t* bytes, int32_t length) { return TranslateToIso(bytes, length, kIsoHtmlText); }
+Handle PlainToIso(const uint8_t* bytes, int32_t length) { return TranslateToIso(bytes, length, kIsoPlain); }
+
+int16_t HexDigitValue(uint8_t high, uint8_t low) {
+    auto digit = [](uint8_t c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    const int h = digit(high), l = digit(low);
+    if (h < 0 || l < 0) return -1;
+    return static_cast<int16_t>(h * 16 + l);
+}
+
+void HexEscapeByte(uint8_t byte, uint8_t* out) {
+    out[0] = 2;
+    out[1] = static_cast<uint8_t>(kHexDigits[byte >> 4]);
+    out[2] = static_cast<uint8_t>(kHexDigits[byte & 15]);
+}
+
+Handle DecodeUrlTextBytes(const uint8_t* bytes, int32_t length) {
+    Handle result = TbxNewHandle(length);
+    if (!result) return 0;
+    uint8_t* out = reinterpret_cast<uint8_t*>(TbxDeref(result));
+    int32_t n = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t c = bytes[i];
+        int16_t value = -1;
+        if (c == '%' && i + 2 < length) value = HexDigitValue(bytes[i + 1], bytes[i + 2]);
+        if (c == '+') {
+            out[n++] = ' ';
+        } else if (value >= 0) {
+            out[n++] = static_cast<uint8_t>(value);
+            i += 2;
+        } else {
+            out[n++] = c;
+        }
+    }
+    TbxSetHandleSize(result, n);
+    return result;
+}
+
+Handle DecodeUrlText(Handle text) {
+    if (!text) return 0;
+    TbxLockHandle(text);
+    Handle result = DecodeUrlTextBytes(reinterpret_cast<const uint8_t*>(TbxDeref(text)), TbxGetHandleSize(text));
+    TbxUnlockHandle(text);
+    return result;
+}
+
+Handle DecodeUrlTextToMac(Handle text) {
+    Handle decoded = DecodeUrlText(text);
+    if (!decoded) return 0;
+    Handle result = TranslateFromIso(decoded);
+    TbxDisposeHandle(decoded);
+    return result;
+}
+
+OSErr AppendBytesToTextBuffer(GrowableBuffer* buffer, const uint8_t* bytes, int32_t length, int16_t kind) {
+    switch (kind) {
+    case kAppendHtml:
+    case kAppendHtmlHandle:
+    case kAppendHtmlLines:
+        TranslateInto(buffer, bytes, length, kIsoHtmlText);
+        break;
+    case kAppendUrl:
+        TranslateInto(buffer, bytes, length, kIsoUrlText);
+        break;
+    case kAppendPlain:
+        TranslateInto(buffer, bytes, length, kIsoPlain);
+        break;
+    default:
+        AppendToBuffer(buffer, bytes, length);
+        break;
+    }
+    return buffer->error;
+}
+
+OSErr AppendToTextBuffer(GrowableBuffer* buffer, const uint8_t* text, int16_t kind) {
+    return AppendBytesToTextBuffer(buffer, text + 1, text[0], kind);
+}
+
+OSErr AppendCString(GrowableBuffer* buffer, const char* text) {
+    return AppendToBuffer(buffer, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+OSErr AppendLine(GrowableBuffer* buffer, const char* text) {
+    AppendCString(buffer, text);
+    return AppendToBuffer(buffer, "\r\n", 2);
+}
+
+OSErr AppendCharToTextBuffer(GrowableBuffer* buffer, uint8_t c) { return AppendToBuffer(buffer, &c, 1); }
+
+OSErr AppendHandleTextToReply(GrowableBuffer* buffer, Handle text, int16_t kind) {
+    if (!text) return buffer->error;
+    TbxLockHandle(text);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(text));
+    const int32_t length = TbxGetHandleSize(text);
+    if (kind == kAppendUnchanged) {
+        AppendToBuffer(buffer, bytes, length);
+    } else if (length > 0 && bytes[0] == 1) {
+        Handle plain = PlainToIso(bytes + 1, length - 1);
+        if (plain) {
+            const int32_t size = TbxGetHandleSize(plain);
+            const uint8_t last = size ? reinterpret_cast<uint8_t*>(TbxDeref(plain))[size - 1] : 0;
+            if (last != '\r' && last != '\n') TbxPtrAndHand("\r", plain, 1);
+            ProcessHtmlTags(buffer, plain);
+            TbxDisposeHandle(plain);
+        } else {
+            buffer->error = memFullErr;
+        }
+    } else {
+        const bool escape = kind == kAppendHtml || kind == kAppendHtmlLines;
+        int32_t start = 0;
+        while (start <= length) {
+            int32_t end = start;
+            while (end < length && bytes[end] != '\r') ++end;
+            if (escape) TranslateInto(buffer, bytes + start, end - start, kIsoHtmlText);
+            else AppendToBuffer(buffer, bytes + start, end - start);
+            if (end >= length) break;
+            AppendCString(buffer, kind == kAppendHtmlLines ? "\r\n" : "<BR>\r\n");
+            start = end + 1;
+            if (start < length && bytes[start] == '\n') ++start;
+        }
+    }
+    TbxUnlockHandle(text);
+    return buffer->error;
+}
+
+int32_t FindTextInBytes(const char* pattern, const uint8_t* bytes, int32_t length, int32_t start) {
+    const int32_t n = static_cast<int32_t>(std::strlen(pattern));
+    if (start < 0) start = 0;
+    for (int32_t i = start; i + n <= length; ++i) {
+        int32_t k = 0;
+        while (k < n && LowerAscii(bytes[i + k]) == LowerAscii(static_cast<uint8_t>(pattern[k]))) ++k;
+        if (k == n) return i;
+    }
+    return -1;
+}
+
+int32_t FindTextInHandle(const char* pattern, Handle text) {
+    if (!text) return -1;
+    return FindTextInBytes(pattern, reinterpret_cast<const uint8_t*>(TbxDeref(text)), TbxGetHandleSize(text), 0);
+}
+
+int32_t FindCharInHandle(uint8_t c, Handle text, int32_t start) {
+    if (!text) return -1;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(text));
+    const int32_t length = TbxGetHandleSize(text);
+    ProcessRecord* p = CurrentProcessRecord();
+    const bool doubleByte = p && DoubleByteMode(p->webRequest.CharsetMode);
+    for (int32_t i = start < 0 ? 0 : start; i < length; ++i) {
+        if (bytes[i] == c) return i;
+        if (doubleByte && gText.leadBytes[bytes[i]]) ++i;
+    }
+    return -1;
+}
+
+Handle CopyHandleRange(Handle text, int32_t first, int32_t last) {
+    if (!text) return 0;
+    const int32_t length = TbxGetHandleSize(text);
+    if (first < 0) first = 0;
+    if (last >= length) last = length - 1;
+    const int32_t count = last >= first ? last - first + 1 : 0;
+    Handle result = TbxNewHandle(count);
+    if (result && count) std::memcpy(TbxDeref(result), TbxDeref(text) + first, count);
+    return result;
+}
+
+void CopyBytesToPString(const uint8_t* bytes, int32_t length, uint8_t* out) {
+    if (length < 0) length = 0;
+    if (length > 255) length = 255;
+    out[0] = static_cast<uint8_t>(length);
+    if (length) std::memcpy(out + 1, bytes, length);
+}
+
+void CopyHandleRangeToPString(Handle text, int32_t first, int32_t last, uint8_t* out) {
+    out[0] = 0;
+    if (!text) return;
+    const int32_t length = TbxGetHandleSize(text);
+    if (first < 0) first = 0;
+    if (last >= length) last = length - 1;
+    if (last >= first) CopyBytesToPString(reinterpret_cast<const uint8_t*>(TbxDeref(text)) + first, last - first + 1, out);
+}
+
+void CopyHandleToPString(Handle text, uint8_t* out, int16_t maximum) {
+    out[0] = 0;
+    if (!text) return;
+    int32_t length = TbxGetHandleSize(text);
+    if (length > maximum) length = maximum;
+    CopyBytesToPString(reinterpret_cast<const uint8_t*>(TbxDeref(text)), length, out);
+}
+
+Handle PStringToHandle(const uint8_t* text) {
+    Handle h = TbxNewHandle(text[0]);
+    if (h && text[0]) std::memcpy(TbxDeref(h), text + 1, text[0]);
+    return h;
+}
+
+Handle CStringToHandle(const char* text) {
+    const int32_t n = CStringLengthWeb(text);
+    Handle h = TbxNewHandle(n);
+    if (h && n) std::memcpy(TbxDeref(h), text, n);
+    return h;
+}
+
+int32_t CStringLengthWeb(const char* text) { return text ? static_cast<int32_t>(std::strlen(text)) : 0; }
+
+void NextUrlSegment(Handle url, int32_t* position, uint8_t* out) {
+    out[0] = 0;
+    if (!url) return;
+    const int32_t length = TbxGetHandleSize(url);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(url));
+    int32_t start = *position < 0 ? 0 : *position;
+    int32_t end = start;
+    while (end < length && bytes[end] != '/') ++end;
+    if (start < length) CopyBytesToPString(bytes + start, end - start, out);
+    *position = end < length ? end + 1 : length;
+}
+
+Handle RestOfUrl(Handle url, int32_t position) {
+    if (!url || position >= TbxGetHandleSize(url)) return 0;
+    return CopyHandleRange(url, position, TbxGetHandleSize(url) - 1);
+}
+
+void FormatIPv4Address(uint32_t address, uint8_t* out) {
+    char text[16];
+    int n = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (address >> shift) & 255;
+        if (part >= 100) text[n++] = static_cast<char>('0' + part / 100);
+        if (part >= 10) text[n++] = static_cast<char>('0' + part / 10 % 10);
+        text[n++] = static_cast<char>('0' + part % 10);
+        if (shift) text[n++] = '.';
+    }
+    CopyBytesToPString(reinterpret_cast<const uint8_t*>(text), n, out);
+}
+
+bool OpenUrlInBrowser(const uint8_t* url) {
+    std::string text(reinterpret_cast<const char*>(url + 1), url[0]);
+    return win32::ShellExecuteA(nullptr, "open", text.c_str(), nullptr, nullptr, 1) > 32;
+}
+
+uint8_t* WebLeadBytes() { return gText.leadBytes; }
+
+void ResetWebText() { gText = WebTextState{}; }

@@ -1,0 +1,44 @@
+// Drives the request fuzz target with damaged requests: every truncation and
+// deterministic mutations of well-formed ones, and random bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/plugins/NetworkComponents.h"
+#include "engine/util/tests/FuzzInputs.h"
+#include "engine/web/WebServer.h"
+#include "engine/web/tests/HttpRequestFuzz.h"
+#include "engine/web/tests/WebFixture.h"
+
+namespace {
+
+FuzzSeed Seed(uint8_t split, const std::string& request, std::vector<size_t> fields = {}) {
+    FuzzSeed seed{{split}, {}};
+    seed.bytes.insert(seed.bytes.end(), request.begin(), request.end());
+    for (size_t at : fields) seed.sizeFields.push_back(at + 1);
+    return seed;
+}
+
+using HttpRequestFuzz = WebTest;
+
+TEST_F(HttpRequestFuzz, DamagedRequestsAreRefusedCleanlyOrReadBack) {
+    UseProcess();
+    ResetWebServer();
+    const std::string post = "POST /QZMethod/M/##77.3?10,20 HTTP/1.0\r\nContent-Length: 12\r\n"
+                             "Content-Type: multipart/form-data; boundary=xyz\r\n\r\nabcdefghijkl";
+    std::vector<FuzzSeed> seeds = {
+        Seed(1, "GET /a%20b+c?x=%41 HTTP/1.0\r\nHost: example\r\nUser-Agent: Mozilla/5.0\r\n\r\n"),
+        Seed(7, post, {post.find("12")}),
+        Seed(3, "HEAD /%23%2377.1/QZmenu/1?q HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n"),
+        Seed(9, "GET /" + std::string(9000, 'a') + " HTTP/1.0\r\n\r\n"),
+    };
+    for (const FuzzSeed& seed : seeds) EXPECT_GE(FuzzHttpRequest(seed.bytes.data(), seed.bytes.size()), 0);
+    FuzzCounts counts = RunFuzzCampaign(FuzzHttpRequest, seeds, 150, 1500, 20261213);
+    EXPECT_GT(counts.accepted, 200);
+    EXPECT_GT(counts.refused, 200);
+    CloseAllNetworkComponents();
+    ResetWebServer();
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "engine/web/HttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/web/tests/WebFixture.h"
+#include "platform/toolbox/Memory.h"
+
+namespace {
+
+using HttpRequestTest = WebTest;
+
+std::string Url(const std::string& request, bool decode) {
+    Handle h = ExtractRequestUrl(reinterpret_cast<const uint8_t*>(request.data()), int32_t(request.size()), decode);
+    std::string out = HandleText(h);
+    TbxDisposeHandle(h);
+    return out;
+}
+
+int16_t Method(const std::string& request) {
+    return GetRequestMethod(reinterpret_cast<const uint8_t*>(request.data()), int32_t(request.size()));
+}
+
+int32_t ContentLength(const std::string& block) {
+    Handle h = TextHandle(block);
+    int32_t n = GetContentLength(h);
+    TbxDisposeHandle(h);
+    return n;
+}
+
+TEST_F(HttpRequestTest, MethodWordMustBeKnown) {
+    struct Case {
+        std::string request;
+        int16_t method;
+    } cases[] = {{"GET /a HTTP/1.0", 1}, {"post /a", 2}, {"HeAd /", 3}, {"GETX /a", 0},
+                 {"PUT /a", 0},         {"", 0},        {"GET", 1},      {"get\r\n", 1}};
+    for (const Case& c : cases) EXPECT_EQ(Method(c.request), c.method) << c.request;
+}
+
+TEST_F(HttpRequestTest, UrlIsTheSecondWordOfTheRequestLine) {
+    struct Case {
+        std::string request;
+        bool decode;
+        std::string url;
+    } cases[] = {
+        {"GET /a HTTP/1.0\r\n\r\n", false, "/a"},
+        {"GET /a\r\nHost: x y\r\n\r\n", false, ""},
+        {"GET /a", false, ""},
+        {"GET /a%20b+c HTTP/1.0", true, "/a b c"},
+        {"GET /a%20b HTTP/1.0", false, "/a%20b"},
+        {"GET /%23%2377.3/QZmenu/1-2-3 HTTP/1.0", false, "/QZmenu/1-2-3/%23%2377.3"},
+        {"GET /%23%2377/QZmenu/x?y=1 HTTP/1.0", false, "/QZmenu/x/%23%2377?y=1"},
+        {"GET /%23%2377?y HTTP/1.0", false, "/%23%2377?y"},
+        {"GET /%23%2377/p HTTP/1.0", true, "/p/##77"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Url(c.request, c.decode), c.url) << c.request;
+}
+
+TEST_F(HttpRequestTest, HeaderFieldsAreFoundWithoutRegardToCase) {
+    Handle block = TextHandle(
+        "GET / HTTP/1.0\r\nuser-agent:   Mozilla/5.0 (X)\r\nHost: example\r\n"
+        "Content-Type: multipart/form-data; boundary=--abc\r\nTail: none");
+    Handle agent = GetUserAgent(block);
+    EXPECT_EQ(HandleText(agent), "Mozilla/5.0 (X)");
+    EXPECT_TRUE(IsCurrentBrowser(block));
+    Handle host = GetHostField(block);
+    EXPECT_EQ(HandleText(host), "example");
+    Handle boundary = GetMultipartBoundary(block);
+    EXPECT_EQ(HandleText(boundary), "--abc");
+    // No CR after the value: no value.
+    EXPECT_EQ(GetHeaderField(block, reinterpret_cast<const uint8_t*>("\x04Tail")), Handle(0));
+    Handle version = GetRequestHttpVersion(block);
+    EXPECT_EQ(HandleText(version), "HTTP/1.0");
+    for (Handle h : {agent, host, boundary, version, block}) TbxDisposeHandle(h);
+    block = TextHandle("GET /\r\nUser-Agent: Lynx\r\n");
+    EXPECT_FALSE(IsCurrentBrowser(block));
+    TbxDisposeHandle(block);
+}
+
+TEST_F(HttpRequestTest, ContentLengthIsAStrictNumber) {
+    struct Case {
+        std::string value;
+        int32_t length;
+    } cases[] = {
+        {"12", 12},  {" 12 ", 12}, {"0", 0},        {"-12", -1},         {"1x2", -1},
+        {"", -1},    {"+5", -1},   {"2147483647", 2147483647}, {"2147483648", -1},
+        {std::string(80, '0'), 0}, {std::string(81, '0'), -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ContentLength("POST / HTTP/1.0\r\nContent-Length:" + c.value + "\r\n\r\n"), c.length) << c.value;
+    EXPECT_EQ(ContentLength("POST / HTTP/1.0\r\nHost: x\r\n\r\n"), -1);
+    EXPECT_EQ(ContentLength("POST / HTTP/1.0\r\nContent-Length: 12"), -1);
+}
+
+TEST_F(HttpRequestTest, ContextPartOfAUrl) {
+    WebRequestState& web = UseProcess();
+    web.IsContextProcess = 1;
+    web.OwnContextNumber = 77;
+    struct Case {
+        std::string url;
+        int32_t context, page, h, v;
+        std::string rest;
+    } cases[] = {
+        {"/QZMethod/M/##77.3?10,20", 1, 3, 10, 20, "/QZMethod/M"},
+        {"/QZMethod/M/##77", 1, 0, -1, -1, "/QZMethod/M"},
+        {"/a/##-2.5", -2, 5, -1, -1, "/a"},
+        {"/a/##78.1", 0, 1, -1, -1, "/a"},
+        {"/a/##77.2?,5", 1, 2, -1, -1, "/a"},
+        {"/a/##77?4,6", 1, 0, 4, 6, "/a"},
+        {"##77.1", 0, 0, -1, -1, "##77.1"},
+        {"/plain", 0, 0, -1, -1, "/plain"},
+    };
+    for (const Case& c : cases) {
+        Handle url = TextHandle(c.url);
+        int32_t context, page, h, v;
+        ReadContextFromUrl(url, &context, &page, &h, &v);
+        EXPECT_EQ(context, c.context) << c.url;
+        EXPECT_EQ(page, c.page) << c.url;
+        EXPECT_EQ(h, c.h) << c.url;
+        EXPECT_EQ(v, c.v) << c.url;
+        EXPECT_EQ(HandleText(url), c.rest) << c.url;
+        TbxDisposeHandle(url);
+    }
+}
+
+TEST_F(HttpRequestTest, DatesRoundTripInRfc1123FormOnly) {
+    uint8_t text[64];
+    DateTimeRec date{};
+    const uint8_t good[] = "\x1dSun, 06 Nov 1994 08:49:37 GMT";
+    ASSERT_TRUE(ParseHttpDate(good, &date));
+    EXPECT_EQ(date.year, 1994);
+    EXPECT_EQ(date.month, 11);
+    EXPECT_EQ(date.day, 6);
+    EXPECT_EQ(date.hour, 8);
+    EXPECT_EQ(date.second, 37);
+    EXPECT_EQ(date.dayOfWeek, 1);
+    FormatHttpDate(&date, text);
+    EXPECT_EQ(PText(text), "Sun, 06 Nov 1994 08:49:37 GMT");
+    for (const char* bad : {"\x1eSunday, 06-Nov-94 08:49:37 GMT", "\x1dSun, 06 Xyz 1994 08:49:37 GMT",
+                            "\x1dSun, 00 Nov 1994 08:49:37 GMT", "\x05Sun, "})
+        EXPECT_FALSE(ParseHttpDate(reinterpret_cast<const uint8_t*>(bad), &date)) << bad + 1;
+
+    Handle block = TextHandle("GET / HTTP/1.0\r\nIf-Modified-Since: Sunday, 06-Nov-94 08:49:37 GMT\r\n\r\n");
+    EXPECT_FALSE(GetIfModifiedSince(block, &date));
+    TbxDisposeHandle(block);
+    block = TextHandle("GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n");
+    EXPECT_TRUE(GetIfModifiedSince(block, &date));
+    TbxDisposeHandle(block);
+
+    // The reply dates: one day apart, and nothing ahead for a context that never times out.
+    uint8_t now[64], ahead[64];
+    FormatReplyHeaderDate(0, now);
+    FormatReplyHeaderDate(2, ahead);
+    ASSERT_TRUE(ParseHttpDate(now, &date));
+    ASSERT_TRUE(ParseHttpDate(ahead, &date));
+    UseProcess().ContextTimeout = kWebTimeoutNever;
+    FormatReplyHeaderDate(2, ahead);
+    EXPECT_EQ(ahead[0], 0);
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The server over real loopback sockets through the TCP component, and the
+// replies through a scripted component that records what is written.
+#include "engine/web/WebServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/web/tests/Loopback.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/db/Structure.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/memory/GrowableBuffer.h"
+#include "engine/web/WebReplies.h"
+#include "engine/web/tests/WebFixture.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Replies through a scripted component ---
+
+std::vector<std::string> gWrites;
+void RecordingComponent(NetCallBlock* block) {
+    if (block->call == kNetInit) block->value = 2;
+    if (block->call == kNetWrite)
+        gWrites.emplace_back(reinterpret_cast<const char*>(block->buffer), size_t(block->length));
+}
+
+class WebReplyTest : public WebTest {
+protected:
+    void SetUp() override {
+        WebTest::SetUp();
+        ResetWebServer();
+        gWrites.clear();
+        ASSERT_TRUE(RegisterNetworkComponent(RecordingComponent, nullptr));
+        WebRequestState& web = UseProcess();
+        web.NetComponent = 1;
+        web.Connection = 5;
+        folder_ = fs::temp_directory_path() / ("qz_web_" + std::to_string(getpid()));
+        fs::create_directories(folder_ / "WebFolder" / "sub");
+        SetWebFolderForTests(fs::canonical(folder_ / "WebFolder").c_str());
+    }
+    void TearDown() override {
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        if (web.RequestHeaderText) TbxDisposeHandle(web.RequestHeaderText);
+        if (web.CustomHeader) TbxDisposeHandle(web.CustomHeader);
+        web.RequestHeaderText = web.CustomHeader = 0;
+        CloseAllNetworkComponents();
+        ResetWebServer();
+        fs::remove_all(folder_);
+        WebTest::TearDown();
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder_ / "WebFolder" / name, std::ios::binary) << bytes;
+    }
+    std::string Sent() {
+        std::string all;
+        for (const std::string& w : gWrites) all += w;
+        return all;
+    }
+    fs::path folder_;
+};
+
+TEST_F(WebReplyTest, TypesComeFromTheLastSuffixWithoutRegardToCase) {
+    struct Case {
+        const char* path;
+        const char* type;
+        int32_t kind;
+    } cases[] = {
+        {"a.GIF", "image/gif", 32},       {"a.html", "text/html", 16},  {"A.HTML", "text/html", 16},
+        {"a.gif.txt", "text/plain", 0},   {"a.txt.txt", "text/plain", 0}, {"a.unknown", "", 0},
+        {"noext", "", 0},                 {"dir.gif/file", "", 0},      {"x.shtml", "text/html", 144},
+        {"s.acgi", "", 2048},
+    };
+    for (const Case& c : cases) {
+        const char* type;
+        EXPECT_EQ(FindMimeTypeForPath(c.path, &type), c.kind) << c.path;
+        EXPECT_STREQ(type, c.type) << c.path;
+    }
+    uint8_t line[64];
+    BuildServerHeader(line, false);
+    EXPECT_EQ(PText(line), "Server: QZ_Kestrel_D/6.74");
+    BuildServerHeader(line, true);
+    EXPECT_EQ(PText(line), "QZ_Kestrel_D/6.74");
+}
+
+TEST_F(WebReplyTest, LongRepliesGoOutIn8192BytePieces) {
+    std::string body(17000, 'x');
+    EXPECT_EQ(SendWebData(body.data(), int32_t(body.size())), 0);
+    ASSERT_EQ(gWrites.size(), 3u);
+    EXPECT_EQ(gWrites[0].size(), 8192u);
+    EXPECT_EQ(gWrites[1].size(), 8192u);
+    EXPECT_EQ(gWrites[2].size(), 616u);
+    // Once a write failed nothing more is sent.
+    gWrites.clear();
+    CurrentProcessRecord()->webRequest.TransferStatus = -1;
+    SendWebData(body.data(), 10);
+    EXPECT_TRUE(gWrites.empty());
+}
+
+TEST_F(WebReplyTest, StatusPagesAndFixedReplies) {
+    SendHttpStatusPage(45);
+    std::string page = Sent();
+    EXPECT_EQ(page.rfind("HTTP/1.0 404 Not Found\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: ", 0), 0u);
+    EXPECT_NE(page.find("Content-type: text/html;Charset=ISO-8859-1\r\n\r\n<HTML>"), std::string::npos);
+    gWrites.clear();
+    SendHttpStatusPage(60);
+    EXPECT_EQ(Sent(), "HTTP/1.0 200 OK\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: 0\r\n"
+                      "Content-type: text/html;Charset=ISO-8859-1\r\n\r\n");
+    gWrites.clear();
+    SendBadRequest();
+    EXPECT_EQ(Sent(), "HTTP/1.0 400 Bad request\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: 26\r\n\r\n"
+                      "HTTP/1.0 400 Bad request\r\n");
+    gWrites.clear();
+    const uint8_t location[] = "/next\r\nSet-Cookie: x=1";
+    SendRedirect(location, int32_t(sizeof location - 1));
+    EXPECT_NE(Sent().find("Location: /next%0D%0ASet-Cookie: x=1\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(WebReplyTest, CustomHeaderLinesNeverRepeatTheFixedOnes) {
+    Handle custom = TextHandle("X-A: 1\rhttp/1.1 500 x\nServer: other\r\ncontent-length: 9\nDate: now\nX-B: 2");
+    GrowableBuffer out;
+    InitBuffer(&out, 0, 1);
+    AppendCustomHeaderLines(&out, custom);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(LockBufferData(&out)), GetBufferLength(&out)),
+              "X-A: 1\r\nX-B: 2\r\n");
+    FreeBuffer(&out);
+    TbxDisposeHandle(custom);
+}
+
+TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes += char(i);
+    Write("pic.GIF", bytes);
+    Write("base.QZD", "data");
+    std::ofstream(folder_ / "outside.txt") << "secret";
+    fs::create_symlink(folder_ / "outside.txt", folder_ / "WebFolder" / "link.txt");
+    EXPECT_EQ(SendStaticFile("/pic.GIF"), 0);
+    const std::string sent = Sent();
+    EXPECT_EQ(sent.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_NE(sent.find("Content-Type: image/gif\r\nContent-Length: 300\r\n"), std::string::npos);
+    ASSERT_GE(sent.size(), bytes.size());
+    EXPECT_EQ(sent.substr(sent.size() - bytes.size()), bytes) << "byte for byte";
+    for (const char* refused : {"/../outside.txt", "/sub/../pic.GIF", "/link.txt", "/base.QZD", "/missing.txt", "/sub"})
+        EXPECT_EQ(SendStaticFile(refused), -43) << refused;
+}
+
+TEST_F(WebReplyTest, IfModifiedSinceAnswersNotModified) {
+    Write("a.txt", "hello");
+    const fs::path path = folder_ / "WebFolder" / "a.txt";
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    auto since = [&](time_t t) {
+        char date[64];
+        std::tm gmt{};
+        gmtime_r(&t, &gmt);
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &gmt);
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        if (web.RequestHeaderText) TbxDisposeHandle(web.RequestHeaderText);
+        web.RequestHeaderText = TextHandle(std::string("GET /a.txt HTTP/1.0\r\nIf-Modified-Since: ") + date + "\r\n\r\n\r");
+        gWrites.clear();
+        SendStaticFile("/a.txt");
+        return Sent();
+    };
+    EXPECT_EQ(since(info.st_mtime).rfind("HTTP/1.0 304 Not Modified\r\n", 0), 0u);
+    EXPECT_EQ(since(info.st_mtime - 1).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+}
+
+// --- The server over loopback ---
+
+class WebServerTest : public WebTest {
+protected:
+    void SetUp() override {
+        WebTest::SetUp();
+        ResetWebServer();
+        StartTestScheduler();
+        ClockUseManual(1000);
+        folder_ = fs::temp_directory_path() / ("qz_webserver_" + std::to_string(getpid()));
+        fs::create_directories(folder_ / "WebFolder");
+        std::ofstream(folder_ / "WebFolder" / "index.html") << "<HTML>hello</HTML>";
+        ASSERT_TRUE(LoadNetworkComponentsFrom(QZ_NETWORK_FOLDER));
+        port_ = FreeLoopbackPort();
+        savedProperties_ = gStructure.properties;
+        gStructure.properties = TbxNewHandleClear(80);
+        int16_t port = int16_t(port_);
+        std::memcpy(TbxDeref(gStructure.properties) + 68, &port, 2);
+        ASSERT_TRUE(StartWebServer(1));
+        SetWebFolderForTests(fs::canonical(folder_ / "WebFolder").c_str());
+    }
+    void TearDown() override {
+        StopWebServer();
+        RunUntilAllEnded();
+        ClearTestProcesses();
+        CloseAllNetworkComponents();
+        TbxDisposeHandle(gStructure.properties);
+        gStructure.properties = savedProperties_;
+        ResetWebServer();
+        fs::remove_all(folder_);
+        ClockUseReal();
+        WebTest::TearDown();
+    }
+    int Connect() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        return fd;
+    }
+    // Runs scheduler steps until the server closed the connection; the reply.
+    std::string Exchange(int fd, const std::string& request, int steps = 4000) {
+        if (!request.empty()) {
+            EXPECT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+        }
+        std::string reply;
+        for (int i = 0; i < steps; ++i) {
+            ScheduleProcesses(1);
+            char buffer[65536];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) reply.append(buffer, size_t(n));
+            if (n == 0) break;
+        }
+        close(fd);
+        return reply;
+    }
+    fs::path folder_;
+    int port_ = 0;
+    Handle savedProperties_ = 0;
+};
+
+TEST_F(WebServerTest, AnswersOverLoopbackAndStartsOnce) {
+    const int16_t processes = ProcessCount();
+    EXPECT_TRUE(StartWebServer(1)) << "already running";
+    EXPECT_EQ(ProcessCount(), processes) << "nothing new created";
+    const std::string reply = Exchange(Connect(), "GET /index.html HTTP/1.0\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Content-Type: text/html\r\nContent-Length: 18\r\n"), std::string::npos);
+    EXPECT_EQ(reply.substr(reply.size() - 18), "<HTML>hello</HTML>");
+    EXPECT_EQ(Exchange(Connect(), "GET /nothing.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 Not Found", 0), 0u);
+    EXPECT_EQ(Exchange(Connect(), "GETX /index.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 400 Bad request", 0), 0u);
+    EXPECT_EQ(Exchange(Connect(), "HEAD / HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 OK\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(GetWebServerState().requests, 4);
+}
+
+TEST_F(WebServerTest, HeaderBlocksAreBoundedInSizeAndTime) {
+    GetWebServerSettings().maxHeaderBytes = 1000;
+    const std::string big = "GET / HTTP/1.0\r\nX: " + std::string(2000, 'a') + "\r\n\r\n";
+    EXPECT_EQ(Exchange(Connect(), big).rfind("HTTP/1.0 400 Bad request", 0), 0u);
+    // A header that stops half-way is closed without a reply once its time is up.
+    GetWebServerSettings().readTimeoutSeconds = 1;
+    const int fd = Connect();
+    ASSERT_EQ(send(fd, "GET / HT", 8, 0), 8);
+    for (int i = 0; i < 50; ++i) ScheduleProcesses(1);
+    ClockAdvanceTicks(61);
+    usleep(20000);
+    EXPECT_EQ(Exchange(fd, ""), "");
+}
+
+TEST_F(WebServerTest, ConnectionsPastTheLimitGet503) {
+    GetWebServerSettings().maxConnections = 1;
+    const int first = Connect();
+    ASSERT_EQ(send(first, "GET / HT", 8, 0), 8);
+    for (int i = 0; i < 50; ++i) ScheduleProcesses(1);
+    int32_t current = 0, highest = 0;
+    GetWebConnectionCounts(&current, &highest);
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(Exchange(Connect(), "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 503 Service Unavailable", 0), 0u);
+    GetWebConnectionCounts(&current, &highest);
+    EXPECT_EQ(current, 1) << "the count did not grow";
+    close(first);
+}
+
+TEST_F(WebServerTest, AnIdleConnectionProcessEndsAfterItsWait) {
+    Exchange(Connect(), "GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(CountIdleConnectionProcesses(), 1);
+    ClockAdvanceTicks(301);
+    for (int i = 0; i < 20; ++i) ScheduleProcesses(1);
+    EXPECT_EQ(CountIdleConnectionProcesses(), 0);
+    EXPECT_EQ(CountConnectionProcesses(false), 0);
+    StopWebServer();
+    EXPECT_EQ(GetWebServerState().serverProcess, 0);
+    EXPECT_EQ(GetWebServerState().running, 0);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "engine/web/WebText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/util/memory/GrowableBuffer.h"
+#include "engine/web/tests/WebFixture.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/win32/ShellExecute.h"
+
+namespace {
+
+using WebTextTest = WebTest;
+
+std::string Translate(const std::string& text, int16_t mode) {
+    Handle h = TranslateToIso(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), mode);
+    std::string out = HandleText(h);
+    TbxDisposeHandle(h);
+    return out;
+}
+
+std::string Decode(const std::string& text) {
+    Handle in = TextHandle(text);
+    Handle out = DecodeUrlText(in);
+    std::string result = HandleText(out);
+    TbxDisposeHandle(in);
+    TbxDisposeHandle(out);
+    return result;
+}
+
+TEST_F(WebTextTest, TranslationEscapesByMode) {
+    struct Case {
+        std::string in;
+        int16_t mode;
+        std::string out;
+    } cases[] = {
+        {"a b&c", kIsoUrlText, "a%20b%26c"},
+        {"<a>", kIsoHtmlText, "&#60;a&#62;"},
+        {"x=\"1%\"", kIsoHtmlText, "x&#61;&#34;1&#37;&#34;"},
+        {"/p?q:r", kIsoUrlText, "/p?q%3Ar"},
+        {"\x7f", kIsoUrlText, "%7F"},
+        // The engine's e-acute (0x8E) is ISO-8859-1's 0xE9.
+        {"\x8e", kIsoHtmlText, "&#233;"},
+        {"\x8e", kIsoUrlText, "%E9"},
+        {"\x8e<", kIsoPlain, "\xe9<"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Translate(c.in, c.mode), c.out) << c.in << " mode " << c.mode;
+}
+
+TEST_F(WebTextTest, ProcessSettingsChooseTablesAndRawCharacters) {
+    WebRequestState& web = UseProcess();
+    web.RawHighCharacters = 1;
+    // Raw: the byte passes untranslated and unescaped in HTML text only.
+    EXPECT_EQ(Translate("\x8e", kIsoHtmlText), "\x8e");
+    EXPECT_EQ(Translate("\x8e", kIsoUrlText), "%E9");
+    // Another mode translates through the process's own table.
+    web.RawHighCharacters = 0;
+    web.CharsetMode = 8;
+    for (int i = 0; i < 256; ++i) web.ToIsoTable[i] = uint8_t(i);
+    web.ToIsoTable[uint8_t('a')] = 'b';
+    EXPECT_EQ(Translate("a\x8e", kIsoHtmlText), "b&#142;");
+}
+
+TEST_F(WebTextTest, LeadBytesPassWithTheirSecondByte) {
+    WebRequestState& web = UseProcess();
+    web.CharsetMode = 1;
+    WebLeadBytes()[0x88] = 1;
+    EXPECT_EQ(Translate("\x88<", kIsoPlain), "\x88<");
+    EXPECT_EQ(Translate("\x88<", kIsoUrlText), "%88%3C");
+    // The "/" after the lead byte is its second byte, not a "/".
+    Handle h = TextHandle("\x88/a/");
+    EXPECT_EQ(FindCharInHandle('/', h, 0), 3);
+    TbxDisposeHandle(h);
+}
+
+// Every byte comes back through the plain tables and through URL encoding
+// and decoding.
+TEST_F(WebTextTest, EveryByteRoundTrips) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    for (int16_t mode : {kIsoPlain, kIsoUrlText}) {
+        Handle there = TextHandle(Translate(all, mode));
+        Handle back = mode == kIsoPlain ? TranslateFromIso(there) : DecodeUrlTextToMac(there);
+        EXPECT_EQ(HandleText(back), all) << mode;
+        TbxDisposeHandle(there);
+        TbxDisposeHandle(back);
+    }
+}
+
+TEST_F(WebTextTest, UrlDecodingNeverReadsPastTheText) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"%41%2b+", "A+ "}, {"%4", "%4"}, {"%", "%"}, {"a%zz", "a%zz"}, {"%%41", "%A"}, {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in;
+    // The last byte of the text is a "%": nothing after it may be read.
+    uint8_t bytes[3] = {'%', '4', '1'};
+    Handle h = DecodeUrlTextBytes(bytes, 2);
+    EXPECT_EQ(HandleText(h), "%4");
+    TbxDisposeHandle(h);
+}
+
+TEST_F(WebTextTest, FindTextIgnoresCaseAcrossLargeTexts) {
+    std::string text(32767 - 5, 'x');
+    text += "Content-Length: 3";
+    Handle h = TextHandle(text);
+    EXPECT_EQ(FindTextInHandle("content-length", h), 32762);
+    EXPECT_EQ(FindTextInHandle("content-type", h), -1);
+    TbxDisposeHandle(h);
+}
+
+TEST_F(WebTextTest, HandleTextGoesIntoRepliesByKind) {
+    struct Case {
+        int16_t kind;
+        std::string out;
+    } cases[] = {
+        {kAppendUnchanged, "a<\r\nb\rc"},
+        {kAppendHtml, "a&#60;<BR>\r\nb<BR>\r\nc"},
+        {kAppendHtmlLines, "a&#60;\r\nb\r\nc"},
+        {kAppendUrl, "a<<BR>\r\nb<BR>\r\nc"},
+    };
+    for (const Case& c : cases) {
+        GrowableBuffer buffer;
+        InitBuffer(&buffer, 0, 1);
+        Handle text = TextHandle("a<\r\nb\rc");
+        EXPECT_EQ(AppendHandleTextToReply(&buffer, text, c.kind), noErr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(LockBufferData(&buffer)), GetBufferLength(&buffer)), c.out) << c.kind;
+        TbxDisposeHandle(text);
+        FreeBuffer(&buffer);
+    }
+}
+
+TEST_F(WebTextTest, SegmentsAddressesAndHexDigits) {
+    Handle url = TextHandle("/QZMethod/M/x");
+    int32_t position = 1;
+    uint8_t segment[256];
+    NextUrlSegment(url, &position, segment);
+    EXPECT_EQ(PText(segment), "QZMethod");
+    NextUrlSegment(url, &position, segment);
+    EXPECT_EQ(PText(segment), "M");
+    Handle rest = RestOfUrl(url, position);
+    EXPECT_EQ(HandleText(rest), "x");
+    TbxDisposeHandle(rest);
+    TbxDisposeHandle(url);
+
+    uint8_t address[32];
+    FormatIPv4Address(0x7F000001, address);
+    EXPECT_EQ(PText(address), "127.0.0.1");
+    FormatIPv4Address(0xC0A8FF0A, address);
+    EXPECT_EQ(PText(address), "192.168.255.10");
+    uint8_t hex[4];
+    HexEscapeByte(0xAF, hex);
+    EXPECT_EQ(PText(hex), "AF");
+    EXPECT_EQ(HexDigitValue('a', 'F'), 0xAF);
+    EXPECT_EQ(HexDigitValue('g', '0'), -1);
+}
+
+TEST_F(WebTextTest, UrlsOpenAsOneArgumentAndHeadlessOnlyRecorded) {
+    win32::ClearShellExecuteRequests();
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const uint8_t url[] = "\x1chttp://127.0.0.1/a b;touch x";
+    EXPECT_TRUE(OpenUrlInBrowser(url));
+    ASSERT_EQ(win32::ShellExecuteRequests().size(), 1u);
+    EXPECT_EQ(win32::ShellExecuteRequests()[0], "http://127.0.0.1/a b;touch x");
+    EXPECT_FALSE(OpenUrlInBrowser(reinterpret_cast<const uint8_t*>("")));
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+    win32::ClearShellExecuteRequests();
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The TCP network component: the web server's transport over non-blocking
+// IPv4 sockets, driven entirely by the engine's calls (no thread of its own).
+//
+// Component code 2. Options (call 12): 'ptla' the port, 'atla' the listening
+// address (IPv4, host order; 0 every interface), 'mxcn' the most open
+// connections (at the limit nothing more is accepted and the kernel's
+// backlog waits). A read or write that cannot finish at once leaves its
+// result at 1 and is carried on during the engine's later calls (idle,
+// accept and activity); a read with a time limit that passes ends with
+// kNetTimedOut. Closing a connection ends its pending work with an error.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+#include "framework/foundation/NetworkInterface.h"
+
+namespace {
+
+constexpr int32_t kClosedError = -23004;
+constexpr int32_t kUnknownConnection = -23005;
+
+struct Connection {
+    int fd = -1;
+    bool secure = false;
+    NetCallBlock* pending = nullptr; // the read or write carried on
+    int32_t done = 0;                // bytes of a pending write already sent
+    int64_t deadline = 0;            // milliseconds, 0 none
+};
+
+struct Component {
+    int listener = -1;
+    bool secure = false;
+    int32_t port = 80;
+    uint32_t address = INADDR_LOOPBACK;
+    int32_t maxConnections = 256;
+    int32_t nextId = 1;
+    std::map<int32_t, Connection> connections;
+};
+
+const uint8_t kName[] = "\x06nettcp";
+
+int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int32_t ErrorResult(int error) { return error > 0 ? -error : kClosedError; }
+
+// One attempt at a read; true when the block is answered.
+bool TryRead(Connection& c, NetCallBlock* block) {
+    const ssize_t n = recv(c.fd, reinterpret_cast<void*>(block->buffer), size_t(block->length), 0);
+    if (n >= 0) {
+        block->length = n;
+        block->result = 0;
+        return true;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        if (c.deadline && NowMs() >= c.deadline) {
+            block->length = 0;
+            block->result = kNetTimedOut;
+            return true;
+        }
+        return false;
+    }
+    block->length = 0;
+    block->result = ErrorResult(errno);
+    return true;
+}
+
+bool TryWrite(Connection& c, NetCallBlock* block) {
+    const char* data = reinterpret_cast<const char*>(block->buffer);
+    while (c.done < block->length) {
+        const ssize_t n = send(c.fd, data + c.done, size_t(block->length - c.done), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.done += int32_t(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        block->result = ErrorResult(n < 0 ? errno : 0);
+        return true;
+    }
+    block->result = 0;
+    return true;
+}
+
+bool Try(Connection& c, NetCallBlock* block) {
+    return block->call == kNetRead ? TryRead(c, block) : TryWrite(c, block);
+}
+
+// Carries every pending read and write on; whether any is still pending.
+bool Progress(Component& component) {
+    bool busy = false;
+    for (auto& [id, c] : component.connections) {
+        if (!c.pending) continue;
+        if (Try(c, c.pending)) c.pending = nullptr;
+        else busy = true;
+    }
+    return busy;
+}
+
+void CloseConnection(Connection& c) {
+    if (c.pending) {
+        c.pending->result = kClosedError;
+        c.pending = nullptr;
+    }
+    if (c.fd >= 0) {
+        // Bytes the peer sent that were never read would turn the close into
+        // a reset that can destroy the reply still on its way: the sending
+        // side ends first and what is waiting is read away.
+        shutdown(c.fd, SHUT_WR);
+        char scratch[4096];
+        while (recv(c.fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+        }
+        close(c.fd);
+    }
+    c.fd = -1;
+}
+
+void Unpublish(Component& component) {
+    if (component.listener >= 0) close(component.listener);
+    component.listener = -1;
+}
+
+int32_t Publish(Component& component, const NetCallBlock* block) {
+    Unpublish(component);
+    component.secure = block->name && block->name[0] > 0 && block->name[1] == '*';
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return ErrorResult(errno);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(component.port));
+    address.sin_addr.s_addr = htonl(component.address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 128) != 0) {
+        const int32_t result = ErrorResult(errno);
+        close(fd);
+        return result;
+    }
+    component.listener = fd;
+    return 0;
+}
+
+void Accept(Component& component, NetCallBlock* block) {
+    block->connection = 0;
+    block->value2 = 0;
+    block->remoteAddress = block->localAddress = 0;
+    block->result = 0;
+    Progress(component);
+    if (component.listener < 0 || int32_t(component.connections.size()) >= component.maxConnections) return;
+    sockaddr_in remote{};
+    socklen_t size = sizeof remote;
+    const int fd = accept4(component.listener, reinterpret_cast<sockaddr*>(&remote), &size,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in local{};
+    size = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    const int32_t id = component.nextId++;
+    if (component.nextId <= 0) component.nextId = 1;
+    Connection c;
+    c.fd = fd;
+    c.secure = component.secure;
+    component.connections[id] = c;
+    block->connection = id;
+    block->remoteAddress = remote.sin_addr.s_addr;
+    block->localAddress = local.sin_addr.s_addr;
+}
+
+void Transfer(Component& component, NetCallBlock* block) {
+    auto found = component.connections.find(block->connection);
+    if (found == component.connections.end()) {
+        block->result = kUnknownConnection;
+        return;
+    }
+    Connection& c = found->second;
+    if (c.pending) {
+        block->result = kClosedError; // one operation at a time
+        return;
+    }
+    c.done = 0;
+    c.deadline = block->call == kNetRead && block->value40 > 0 ? NowMs() + block->value40 : 0;
+    if (!Try(c, block)) {
+        block->result = 1;
+        c.pending = block;
+    }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void net_c32(NetCallBlock* block) {
+    auto* component = static_cast<Component*>(block->context);
+    switch (block->call) {
+    case kNetInit:
+        component = new Component();
+        block->context = component;
+        block->name = kName;
+        block->value = 2;
+        block->result = 0;
+        return;
+    case kNetDeInit:
+        if (!component) return;
+        for (auto& [id, c] : component->connections) CloseConnection(c);
+        Unpublish(*component);
+        delete component;
+        block->context = nullptr;
+        block->result = 0;
+        return;
+    default:
+        break;
+    }
+    if (!component) {
+        block->result = kUnknownConnection;
+        return;
+    }
+    switch (block->call) {
+    case kNetIdle:
+    case kNetActivity:
+        if (Progress(*component)) block->activity = 1;
+        break;
+    case kNetSetOption:
+        if (block->option == kNetOptionPort) component->port = int32_t(block->value);
+        else if (block->option == kNetOptionAddress) component->address = uint32_t(block->value);
+        else if (block->option == kNetOptionMaxConnections) component->maxConnections = int32_t(block->value);
+        block->result = 0;
+        break;
+    case kNetAccept:
+        Accept(*component, block);
+        break;
+    case kNetClose: {
+        auto found = component->connections.find(block->connection);
+        if (found != component->connections.end()) {
+            CloseConnection(found->second);
+            component->connections.erase(found);
+        }
+        block->result = 0;
+        break;
+    }
+    case kNetRead:
+    case kNetWrite:
+        Transfer(*component, block);
+        break;
+    case kNetPublish:
+        block->result = Publish(*component, block);
+        break;
+    case kNetUnpublish:
+        Unpublish(*component);
+        block->result = 0;
+        break;
+    case kNetSecureQuery: {
+        auto found = component->connections.find(block->connection);
+        block->value = found != component->connections.end() && found->second.secure ? 1 : 0;
+        block->result = 0;
+        break;
+    }
+    case kNetInterfaceInfo:
+        block->value40 = 0;
+        block->result = 0;
+        break;
+    default:
+        block->result = 0;
+        break;
+    }
+}
