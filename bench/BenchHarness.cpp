@@ -61,8 +61,9 @@ std::string FormatSeconds(double seconds) {
 
 // Passes everything to the display reporter Google Benchmark would have used
 // (so its flags keep working) and keeps, for each workload and argument, the
-// time per iteration of each side: the mean aggregate when there are
-// repetitions, else the single run.
+// time per iteration of each side: the median aggregate when there are
+// repetitions (one slow outlier on a shared machine moves a mean far, a
+// median not at all), else the single run.
 class RatioReporter final : public benchmark::BenchmarkReporter {
 public:
     explicit RatioReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
@@ -129,7 +130,7 @@ private:
         auto side = registry.sides.find(run.run_name.function_name);
         if (side == registry.sides.end()) return;
         bool aggregate = run.run_type == Run::RT_Aggregate;
-        if (!run.error_occurred && (aggregate ? run.aggregate_name != "mean" : run.repetitions > 1))
+        if (!run.error_occurred && (aggregate ? run.aggregate_name != "median" : run.repetitions > 1))
             return;
         benchmark::BenchmarkName rest = run.run_name;
         rest.function_name.clear();

@@ -5,7 +5,7 @@
 // the standard library, another engine). Google Benchmark times both; when
 // all have run, one table gives for each workload our time, the peer's time
 // and the ratio ours / peer, read from Google Benchmark's own results (the
-// mean when repetitions are asked for).
+// median when repetitions are asked for).
 //
 // A benchmark file registers its pairs at namespace scope, and the settings
 // given after the registration apply to both sides:

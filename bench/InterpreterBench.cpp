@@ -13,7 +13,11 @@
 // 3. array: a long array of 1,000,000 elements declared (as the declaring
 //    command does), filled and summed;
 // 4. calls: 100,000 calls of a project method with two parameters
-//    ($0:=$1+$2).
+//    ($0:=$1+$2);
+// 5. report: the 10,000 lines of a report built as texts (a label, a
+//    number, a tab, a real, a carriage return) into a text array, their
+//    lengths summed; Lua builds the same lines into a table and joins them
+//    with table.concat.
 #include "engine/app/TextTables.h"
 #include "engine/app/InternationalTables.h"
 #include "bench/BenchHarness.h"
@@ -141,7 +145,7 @@ double ProcessReal(const char* name) {
 
 struct Engine {
     bool ready = false;
-    Method programs[4];
+    Method programs[5];
 };
 
 Engine& Ours() {
@@ -165,6 +169,10 @@ Engine& Ours() {
     gStructure.methodCount = 1;
     SetCompanionResourceHook(LoadAdd);
     engine.programs[3] = TokenizeMethod({"$s:=0", "For($i;1;100000)", "$s:=Add($s;1)", "End for", "s:=$s"});
+    engine.programs[4] = TokenizeMethod(
+        {"DeclareTextArray(lines;10000)", "$n:=0", "For($i;1;10000)",
+         "lines{$i}:=\"Line \"+ToText($i)+CharacterFromCode(9)+ToText($i*2.5)+CharacterFromCode(13)",
+         "$n:=$n+TextLength(lines{$i})", "End for", "s:=$n"});
     engine.ready = true;
     return engine;
 }
@@ -195,11 +203,13 @@ double RunOurs(int p) {
 
 // --- Lua's side ---
 
-const char* const kLuaPrograms[4] = {
+const char* const kLuaPrograms[5] = {
     "local s, r = 0, 0.0 for i = 1, 10000000 do s = s + 3 r = r + 0.5 end return s + r * 1e-9",
     "local t for k = 1, 1000 do t = '' for j = 1, 1000 do t = t .. 'a' end end return #t",
     "local a = {} for i = 1, 1000000 do a[i] = i end local s = 0 for i = 1, 1000000 do s = s + a[i] end return s",
     "local function add(a, b) return a + b end local s = 0 for i = 1, 100000 do s = add(s, 1) end return s",
+    "local t = {} for i = 1, 10000 do t[i] = 'Line ' .. i .. '\\t' .. string.format('%g', i * 2.5) .. '\\r' end "
+    "return #table.concat(t)",
 };
 
 double RunLua(lua_State* L, int reference) {
@@ -248,5 +258,6 @@ QZ_BENCHMARK_PAIR("Interpreter/counting", "Lua 5.4", Ours<0>, Lua<0>).Unit(bench
 QZ_BENCHMARK_PAIR("Interpreter/concatenation", "Lua 5.4", Ours<1>, Lua<1>).Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Interpreter/array", "Lua 5.4", Ours<2>, Lua<2>).Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Interpreter/calls", "Lua 5.4", Ours<3>, Lua<3>).Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Interpreter/report", "Lua 5.4", Ours<4>, Lua<4>).Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -49,6 +49,10 @@ void ResetVariableState();
 // *table and *count become 0. A count of -5 (the table is the first
 // process's) disposes nothing.
 void DisposeVariableTable(Handle* table, int16_t* count);
+// Lookups remember where a name was found last (see Variables.cpp); this
+// forgets them all. Whatever adds variables to a table, removes them or
+// reorders it calls it.
+void VariableTablesChanged();
 // The payload bytes a value of the type keeps in a variable record.
 int32_t StoredPayloadSize(const TypedValue* value);
 

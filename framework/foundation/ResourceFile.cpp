@@ -72,13 +72,33 @@ void ResourceFile::DropStringCache() {
     if (cachedList_) ReleaseResource(cachedList_);
     cachedList_ = 0;
     cachedListId_ = -1;
+    itemOffsets_.clear();
 }
 
 void ResourceFile::ForgetStringCache(Handle resource) {
     if (resource && resource == cachedList_) {
         cachedList_ = 0;
         cachedListId_ = -1;
+        itemOffsets_.clear();
     }
+}
+
+int32_t ResourceFile::ItemOffset(const uint8_t* list, int32_t size, uint16_t count, int16_t index) {
+    if (list != indexedBlock_ || size != indexedSize_ || count != indexedCount_) {
+        itemOffsets_.clear();
+        indexedBlock_ = list;
+        indexedSize_ = size;
+        indexedCount_ = count;
+    }
+    if (itemOffsets_.empty()) itemOffsets_.push_back(2);
+    // A list shorter than it claims ends the walk.
+    while (int32_t(itemOffsets_.size()) < index) {
+        int32_t at = itemOffsets_.back();
+        if (at >= size) return -1;
+        itemOffsets_.push_back(at + 1 + list[at]);
+    }
+    int32_t at = itemOffsets_[size_t(index - 1)];
+    return at < size ? at : -1;
 }
 
 Handle ResourceFile::CachedList(int16_t id) {
@@ -113,11 +133,8 @@ void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t in
         uint16_t count = 0;
         std::memcpy(&count, p, 2); // host order once loaded
         if (count >= uint16_t(index)) {
-            // Skip the items before; a list shorter than it claims ends the walk.
-            int32_t at = 2;
-            for (int16_t i = 1; i < index && at < size; ++i)
-                at += 1 + p[at];
-            if (at < size) {
+            int32_t at = ItemOffset(p, size, count, index);
+            if (at >= 0) {
                 int32_t n = p[at] < size - at - 1 ? p[at] : size - at - 1;
                 string->SetFromChars(p + at + 1, 0, n, kMacKind);
             }

@@ -14,12 +14,18 @@
 // The strings of 'STR#' lists are read here over the virtual operations: the
 // list read last stays loaded (the cache) until another list is asked for,
 // the list is changed or removed through this object, or the object goes.
+// Beside it lies the index of its items' offsets, filled as far as items are
+// asked for, so that reading item n does not walk the n-1 before it; the
+// index goes with the cached list, and a list whose block has moved (it was
+// purged and loaded again, or resized) or whose size or count has changed
+// is indexed again.
 #pragma once
 
 #include "framework/foundation/RootObject.h"
 #include "platform/toolbox/Resources.h"
 
 #include <cstdint>
+#include <vector>
 
 class LongArray;
 class ObjectArray;
@@ -116,4 +122,16 @@ protected:
     ResourceFlipProc flipProc_ = nullptr;
     Handle cachedList_ = 0;
     int16_t cachedListId_ = -1;
+
+private:
+    // The offset of item n of the cached list, walking only past the items
+    // not indexed yet; -1 when the list ends before it.
+    int32_t ItemOffset(const uint8_t* list, int32_t size, uint16_t count, int16_t index);
+
+    // itemOffsets_[i]: where item i + 1 of the cached list starts, for the
+    // list of the block, size and count noted beside.
+    std::vector<int32_t> itemOffsets_;
+    const uint8_t* indexedBlock_ = nullptr;
+    int32_t indexedSize_ = -1;
+    uint16_t indexedCount_ = 0;
 };

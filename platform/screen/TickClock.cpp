@@ -39,6 +39,18 @@ uint64_t ClockUnits() {
 }
 
 uint64_t ClockMilliseconds() { return ClockUnits() / 6; }
+
+uint64_t ClockMillisecondsCoarse() {
+    ClockState& c = C();
+    if (c.manual || !c.started) return ClockMilliseconds();
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    uint64_t now = uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+    // The coarse clock may read a little before the first exact reading.
+    uint64_t elapsed = now > c.realStart ? now - c.realStart : 0;
+    // floor(floor(ns * 6000 / 1e9) / 6) is floor(ns / 1e6).
+    return elapsed / 1000000u + 1000u * 60u;
+}
 uint64_t ClockTicks() { return ClockUnits() / 100; }
 
 void ClockUseManual(uint64_t startTicks) {

@@ -13,6 +13,11 @@
 uint64_t ClockUnits();
 uint64_t ClockMilliseconds();
 uint64_t ClockTicks();
+// ClockMilliseconds read from the system's coarse clock: a few times cheaper,
+// for checks made very often, and behind the exact reading by at most the
+// system's timer interval (a few milliseconds, well under a tick). The same
+// as ClockMilliseconds with the manual clock.
+uint64_t ClockMillisecondsCoarse();
 
 // Tests: from now on time moves only when advanced (starting at `startTicks`).
 void ClockUseManual(uint64_t startTicks = 0);

@@ -500,6 +500,7 @@ void ClearVariable(CommandCall* call) {
     if (kept == *count) return;
     *count = kept;
     TbxSetHandleSize(*table, 4 * kept);
+    VariableTablesChanged();
 }
 
 void DeclareStringArray(CommandCall* call) {

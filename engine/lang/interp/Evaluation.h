@@ -95,6 +95,15 @@ struct EvaluationContext {
     int16_t position;
     // Where the token read last began (the position errors show).
     int16_t tokenStart;
+    // The token looked at last, so that peeking at the next token and then
+    // reading it decode it once: its position (-1: none), the position
+    // after it, where it begins past a line keyword, its kind and its
+    // record (always one in the token area).
+    int32_t aheadAt;
+    int32_t aheadNext;
+    int16_t aheadStart;
+    uint8_t aheadKind;
+    const uint8_t* aheadRecord;
     // The last expression stopped at a semicolon / a closing parenthesis.
     uint8_t moreArguments;
     uint8_t closing;

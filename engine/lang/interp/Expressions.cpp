@@ -8,11 +8,14 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
+#include <cfenv>
 #include <cstdio>
 
 using namespace interp;
@@ -489,6 +492,51 @@ bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagg
     return last == tk::Close;
 }
 
+// The record of a real constant with its double, as the token reader gives
+// it, for a record lying whole in the code. A real is stored in the
+// extended form and its conversion is the costly part of reading it, so
+// the doubles converted last are kept by their stored bytes (and the
+// rounding mode they were converted under): a loop reading the same
+// constants converts each once. The record lives in a ring of sixteen, as
+// the token reader's does.
+struct ConvertedReal {
+    uint8_t extended[10];
+    int rounding;
+    double value;
+};
+struct RealConstants {
+    ConvertedReal converted[16] = {};
+    bool used[16] = {};
+    CodeToken ring[16] = {};
+    uint8_t next = 0;
+};
+RealConstants gRealConstants;
+
+const uint8_t* DecodedReal(const uint8_t* stored, int32_t size) {
+    RealConstants& c = gRealConstants;
+    uint8_t extended[10] = {};
+    std::memcpy(extended, stored + 4, size_t(std::clamp<int32_t>(size - 4, 0, 10)));
+    int rounding = std::fegetround();
+    uint32_t h = 2166136261u;
+    for (uint8_t b : extended)
+        h = (h ^ b) * 16777619u;
+    size_t slot = (h ^ (h >> 8) ^ uint32_t(rounding)) % 16;
+    ConvertedReal& known = c.converted[slot];
+    if (!c.used[slot] || known.rounding != rounding || std::memcmp(known.extended, extended, 10) != 0) {
+        std::memcpy(known.extended, extended, 10);
+        known.rounding = rounding;
+        MacExtendedToDouble(extended, &known.value);
+        c.used[slot] = true;
+    }
+    c.next = uint8_t((c.next + 1) & 15);
+    CodeToken& token = c.ring[c.next];
+    std::memset(&token, 0, sizeof token);
+    token.kind = kConstantToken;
+    token.constant.subtype = kRealConstant;
+    token.constant.real = known.value;
+    return reinterpret_cast<const uint8_t*>(&token);
+}
+
 } // namespace
 
 namespace interp {
@@ -531,8 +579,8 @@ uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t*
         const uint8_t* r = context->tokens + at;
         int32_t size = StoredTokenSize(r);
         bool real = r[0] == tk::Constant && r[2] == kRealConstant;
-        if (size > 0 && !real && size <= context->dataSize - at) {
-            *record = r;
+        if (size > 0 && size <= context->dataSize - at) {
+            *record = real ? DecodedReal(r, size) : r;
             *position = at + size;
             return r[0];
         }
@@ -544,15 +592,44 @@ uint8_t NextRecord(EvaluationContext* context, int32_t* position, const uint8_t*
     return kind;
 }
 
-void ReadNextToken(Token* token, EvaluationContext* context) {
-    int32_t position = context->position;
-    int16_t start = context->position;
-    const uint8_t* record;
-    uint8_t kind = NextRecord(context, &position, &record);
-    if (tk::IsLineKeyword(kind)) {
-        start = int16_t(position);
-        kind = NextRecord(context, &position, &record);
+// The token at the context's position, past one line keyword: its kind,
+// its record, the position after it and where it begins; from the token
+// looked at last when it is that one.
+static uint8_t LookAhead(EvaluationContext* context, const uint8_t** record, int32_t* next, int16_t* start) {
+    int32_t at = context->position;
+    if (at == context->aheadAt) {
+        *record = context->aheadRecord;
+        *next = context->aheadNext;
+        *start = context->aheadStart;
+        return context->aheadKind;
     }
+    int32_t position = at;
+    int16_t begin = int16_t(at);
+    uint8_t kind = NextRecord(context, &position, record);
+    if (tk::IsLineKeyword(kind)) {
+        begin = int16_t(position);
+        kind = NextRecord(context, &position, record);
+    }
+    *next = position;
+    *start = begin;
+    // Only a record read in place is kept: a decoded one lives in a ring
+    // that later reads reuse.
+    uintptr_t r = reinterpret_cast<uintptr_t>(*record), area = reinterpret_cast<uintptr_t>(context->tokens);
+    if (context->tokens && r >= area && r < area + uintptr_t(context->dataSize)) {
+        context->aheadAt = at;
+        context->aheadNext = position;
+        context->aheadStart = begin;
+        context->aheadKind = kind;
+        context->aheadRecord = *record;
+    }
+    return kind;
+}
+
+void ReadNextToken(Token* token, EvaluationContext* context) {
+    int32_t position;
+    int16_t start;
+    const uint8_t* record;
+    uint8_t kind = LookAhead(context, &record, &position, &start);
     context->position = int16_t(position);
     context->tokenStart = start;
     token->record = record;
@@ -568,10 +645,10 @@ void ReadNextToken(Token* token, EvaluationContext* context) {
 }
 
 uint8_t PeekNextToken(Token* token, EvaluationContext* context) {
-    int32_t position = context->position;
+    int32_t position;
+    int16_t start;
     const uint8_t* record;
-    uint8_t kind = NextRecord(context, &position, &record);
-    if (tk::IsLineKeyword(kind)) kind = NextRecord(context, &position, &record);
+    uint8_t kind = LookAhead(context, &record, &position, &start);
     token->record = record;
     token->kind = kind;
     token->text = nullptr;
@@ -592,6 +669,7 @@ void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame,
     context->tokenLimit = count < context->dataSize ? count : context->dataSize;
     context->position = 0;
     context->tokenStart = 0;
+    context->aheadAt = -1;
     context->moreArguments = 0;
     context->closing = 0;
     context->calledLines = 0;

@@ -48,12 +48,13 @@ Handle LineAt(const LineLoop& loop, int16_t line) {
 
 // The kind of a line's first token (8 for an empty line, and for a kind
 // that reads as the end).
-uint8_t LineKind(const LineLoop& loop, int16_t line) {
-    Handle code = LineAt(loop, line);
+uint8_t CodeKind(Handle code) {
     if (CodeByteCount(code) == 0) return tk::End;
     uint8_t kind = reinterpret_cast<const uint8_t*>(TbxDeref(code))[kCodeHeaderSize];
     return kind == kReservedToken || kind > kLastTokenKind ? uint8_t(tk::End) : kind;
 }
+
+uint8_t LineKind(const LineLoop& loop, int16_t line) { return CodeKind(LineAt(loop, line)); }
 
 ControlStackEntry* Top(LineLoop& loop) {
     return loop.depth > 0 ? reinterpret_cast<ControlStackEntry*>(TbxDeref(loop.stack)) + loop.depth - 1 : nullptr;
@@ -290,7 +291,8 @@ int16_t After(int16_t target) { return target < 0 ? 0 : int16_t(target + 1); }
 
 // A line of the scanned form; answers the next line (0 ends the method).
 int16_t RunScannedLine(LineLoop& loop, int16_t line) {
-    switch (LineKind(loop, line)) {
+    Handle code = LineAt(loop, line);
+    switch (CodeKind(code)) {
     case tk::End:
     case tk::EndIf:
     case tk::EndCase:
@@ -331,7 +333,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
         Pop(loop);
         return int16_t(line + 1);
     }
-    default: RunStatementLine(loop, LineAt(loop, line)); return int16_t(line + 1);
+    default: RunStatementLine(loop, code); return int16_t(line + 1);
     }
 }
 

@@ -401,7 +401,9 @@ void SwitchIfSliceElapsed() {
         return;
     }
     int16_t n = CurrentProcessNumber;
-    int32_t elapsed = int32_t(win32::GetTickCount() - e->sliceStart);
+    // Checked before every line a method runs: the coarse clock costs a
+    // fraction of the exact one and is late by less than a tick.
+    int32_t elapsed = int32_t(uint32_t(ClockMillisecondsCoarse()) - e->sliceStart);
     if (elapsed < 0) elapsed = -elapsed;
     if (elapsed < gScheduler.currentSlice) return;
     for (;;) {

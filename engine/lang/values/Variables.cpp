@@ -23,6 +23,27 @@ VariableState gVariables;
 
 namespace {
 
+// Where names were found last, so that a name read on every pass of a loop
+// is not searched for with the collation every time: an entry (table,
+// count, exact name) -> position is used only while the generation, the
+// table and its count are those it was made under and the record at the
+// position still carries exactly that name. The generation moves whenever
+// a table gains or loses a variable or is disposed of.
+struct VariableLookup {
+    Handle table = 0;
+    int16_t count = 0;
+    int16_t position = 0;
+    uint32_t generation = 0;
+    uint8_t name[32] = {};
+};
+constexpr int kVariableLookupSlots = 64;
+
+struct VariableLookups {
+    uint32_t generation = 1;
+    VariableLookup slots[kVariableLookupSlots];
+};
+VariableLookups gLookups;
+
 uint8_t* ValueBytes(TypedValue* v) { return reinterpret_cast<uint8_t*>(v); }
 const uint8_t* ValueBytes(const TypedValue* v) { return reinterpret_cast<const uint8_t*>(v); }
 
@@ -165,6 +186,7 @@ void StoreInActive(const uint8_t* designator, const TypedValue* value, bool mark
         std::memmove(entries + 4 * insert, entries + 4 * (insert - 1), size_t(4 * (count - insert + 1)));
         std::memcpy(entries + 4 * (insert - 1), &record, 4);
         gVariables.activeCount = int16_t(count + 1);
+        VariableTablesChanged();
         MarkChanged(record);
         std::memcpy(TbxDeref(record) + kVariableName, name, 32);
         position = insert;
@@ -214,7 +236,10 @@ bool ChangeMarkedForProcess() { return GetCurrentProcessNumber() < 32; }
 
 } // namespace
 
+void VariableTablesChanged() { ++gLookups.generation; }
+
 void DisposeVariableTable(Handle* table, int16_t* count) {
+    VariableTablesChanged();
     // A count of -5: the table is the first process's, which still uses it.
     if (*table && *count != -5) {
         for (int16_t i = 1; i <= *count; ++i) {
@@ -234,6 +259,7 @@ void DisposeVariableTable(Handle* table, int16_t* count) {
 void ResetVariableState() {
     DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
     gVariables = VariableState{};
+    gLookups = VariableLookups{};
 }
 
 int32_t StoredPayloadSize(const TypedValue* value) {
@@ -263,11 +289,68 @@ Handle VariableRecordAt(Handle table, int16_t count, int16_t position) {
     return record;
 }
 
+namespace {
+
+// Whether a name may be remembered: printable characters without the
+// wildcard, so that the one variable it matches is the one of exactly that
+// name; compiled references compare by what they refer to and never are.
+bool IsRememberedName(const uint8_t* name) {
+    if (gUtil.VariableRefMode || name[0] == 0) return false;
+    for (int i = 1; i <= name[0]; ++i)
+        if (name[i] < 0x20 || name[i] > 0x7E || name[i] == '@') return false;
+    return true;
+}
+
+VariableLookup& LookupSlot(Handle table, const uint8_t* name) {
+    uint32_t h = 2166136261u ^ uint32_t(table);
+    for (int i = 0; i <= name[0]; ++i)
+        h = (h ^ name[i]) * 16777619u;
+    return gLookups.slots[(h ^ (h >> 16)) % kVariableLookupSlots];
+}
+
+// Names are short: compared in place rather than through the library.
+bool SameName(const uint8_t* a, const uint8_t* b) {
+    for (int i = 0; i <= b[0]; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+bool RecordNameIs(Handle record, const uint8_t* name) {
+    return record && SameName(TbxDeref(record) + kVariableName, name);
+}
+
+int16_t SearchVariableIndex(const uint8_t* searched);
+
+} // namespace
+
 int16_t FindVariableIndex(const uint8_t* designator) {
     int16_t n = gVariables.activeCount;
-    if (n <= 0 || !gVariables.activeTable) return -1;
+    Handle table = gVariables.activeTable;
+    if (n <= 0 || !table) return -1;
     uint8_t searched[32];
     CopyDesignator(designator, searched);
+    if (!IsRememberedName(searched)) return SearchVariableIndex(searched);
+    VariableLookup& slot = LookupSlot(table, searched);
+    if (slot.table == table && slot.count == n && slot.generation == gLookups.generation &&
+        SameName(slot.name, searched) &&
+        RecordNameIs(ActiveRecord(slot.position), searched))
+        return slot.position;
+    int16_t position = SearchVariableIndex(searched);
+    if (position > 0 && RecordNameIs(ActiveRecord(position), searched)) {
+        slot.table = table;
+        slot.count = n;
+        slot.position = position;
+        slot.generation = gLookups.generation;
+        std::memcpy(slot.name, searched, sizeof slot.name);
+    }
+    return position;
+}
+
+namespace {
+
+// The search itself: a binary search with the collation and the wildcard.
+int16_t SearchVariableIndex(const uint8_t* searched) {
+    int16_t n = gVariables.activeCount;
     // result of comparing the searched name with the entry at a position:
     // 0 equal, 1 the searched name is greater, 2 smaller.
     auto compare = [&](int16_t position) {
@@ -300,6 +383,8 @@ int16_t FindVariableIndex(const uint8_t* designator) {
     }
 }
 
+} // namespace
+
 void FetchVariableInContext(const uint8_t* designator, TypedValue* value, bool interprocess) {
     SetUndefinedValue(value);
     if (designator[0] == 0) return;
@@ -311,12 +396,15 @@ void FetchVariableInContext(const uint8_t* designator, TypedValue* value, bool i
         return;
     }
     int16_t position = FindVariableIndex(designator);
-    NoteFound(gVariables.activeCount > 0 ? position : -1);
-    if (ProcessRecord* p = Process()) p->fixedType = 0;
+    ProcessRecord* p = Process();
+    if (p) {
+        p->lastFoundIndex = gVariables.activeCount > 0 ? position : -1;
+        p->fixedType = 0;
+    }
     if (position < 1) return;
     Handle record = ActiveRecord(position);
     CopyRecordValue(record, value);
-    if (ProcessRecord* p = Process()) p->fixedType = (RecordFlags(record) & kFixedTypeFlag) ? 1 : 0;
+    if (p) p->fixedType = (RecordFlags(record) & kFixedTypeFlag) ? 1 : 0;
 }
 
 void StoreVariableInContext(const uint8_t* designator, const TypedValue* value, bool interprocess) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -276,3 +277,51 @@ TEST(ContainerFuzz, RandomTruncatedAndLyingBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+// A 'STR#' list in host order: the count, then length-prefixed items.
+std::vector<uint8_t> StringList(const std::vector<std::string>& items, uint16_t count) {
+    std::vector<uint8_t> data(2);
+    std::memcpy(data.data(), &count, 2);
+    for (const std::string& s : items) {
+        data.push_back(uint8_t(s.size()));
+        data.insert(data.end(), s.begin(), s.end());
+    }
+    return data;
+}
+
+std::string Item(ResourceFile& file, int16_t id, int16_t index) {
+    UnicodeString255 s;
+    file.GetIndexedString(&s, id, index);
+    char text[300];
+    s.GetCString(text, sizeof text, kAnsiKind);
+    return text;
+}
+
+} // namespace
+
+// Items come from the index of their offsets: in any order, past a list
+// that ends before its count, and afresh after the list is replaced.
+TEST_F(Container, IndexedStringsInAnyOrderAndAfterTheListChanges) {
+    ResourceContainer c(block, true);
+    std::vector<std::string> items;
+    for (int i = 1; i <= 3000; ++i) items.push_back("item " + std::to_string(i));
+    std::vector<uint8_t> list = StringList(items, uint16_t(items.size()));
+    ASSERT_EQ(c.AddResource(kResTypeStrList, 9, nullptr, list.data(), int32_t(list.size())), 9);
+    std::vector<int16_t> order;
+    for (int16_t i = 1; i <= 3000; ++i) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int16_t i : order) ASSERT_EQ(Item(c, 9, i), items[size_t(i - 1)]);
+    EXPECT_EQ(Item(c, 9, 3001), "") << "past the count";
+
+    // The list is replaced by a shorter one that claims more items than it
+    // holds: nothing of the old index is used.
+    ASSERT_TRUE(c.RemoveResourceById(kResTypeStrList, 9));
+    std::vector<uint8_t> cut = StringList({"alpha", "beta"}, 40);
+    ASSERT_EQ(c.AddResource(kResTypeStrList, 9, nullptr, cut.data(), int32_t(cut.size())), 9);
+    EXPECT_EQ(Item(c, 9, 2), "beta");
+    EXPECT_EQ(Item(c, 9, 1), "alpha");
+    EXPECT_EQ(Item(c, 9, 3), "") << "the list ends before its count";
+    EXPECT_EQ(Item(c, 9, 40), "");
+}

@@ -1,5 +1,6 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
@@ -8,7 +9,11 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <sstream>
 
 namespace {
 
@@ -42,7 +47,31 @@ void InterpFixture::SetUp() {
     SetCompanionResourceHook(LoadTestMethod);
 }
 
+void InterpFixture::SetShared(const std::string& name, TypedValue value) {
+    std::vector<uint8_t> n = PName(name);
+    StoreInterprocessVariable(n.data(), &value);
+}
+
+double InterpFixture::SharedReal(const std::string& name) {
+    std::vector<uint8_t> n = PName(name);
+    TypedValue v;
+    FetchInterprocessVariable(n.data(), &v);
+    return interp::NumberAsReal(&v);
+}
+
+void InterpFixture::UseShippedSyntax() {
+    std::ostringstream err;
+    shippedFile = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
+    ASSERT_GE(shippedFile, 1) << err.str();
+    ResetCommandSyntax();
+}
+
 void InterpFixture::TearDown() {
+    if (shippedFile >= 1) {
+        ResetCommandSyntax();
+        TbxCloseResFile(shippedFile);
+        shippedFile = -1;
+    }
     SetPluginCommandHook(nullptr);
     PluginRoutineTables& routines = GetPluginRoutineTables();
     if (routines.routines) TbxDisposeHandle(routines.routines);

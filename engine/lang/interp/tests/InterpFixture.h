@@ -47,6 +47,14 @@ protected:
     int16_t RunLines(const std::vector<std::string>& lines, std::vector<TypedValue> parameters = {},
                      TypedValue* result = nullptr);
 
+    // Interprocess variables by name.
+    static void SetShared(const std::string& name, TypedValue value);
+    static double SharedReal(const std::string& name);
+    // Opens the engine's resource file for the rest of the test, so that
+    // commands called in code take their shipped syntax (and, without a
+    // hook, run).
+    void UseShippedSyntax();
+
     // Process variables by name.
     void SetVar(const std::string& name, TypedValue value);
     TypedValue GetVar(const std::string& name);
@@ -59,6 +67,9 @@ protected:
     // Routines (numbered from 1 in this order) whose calls reach the body.
     void DefineRoutines(const std::vector<TestRoutine>& routines,
                         void (*body)(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result));
+
+private:
+    int16_t shippedFile = -1;
 };
 
 // A length-prefixed copy of a name.

@@ -28,19 +28,9 @@ protected:
         DefineMethods({{"Recurse", {"<>depth:=<>depth+1", "r:pause", "m:Recurse"}},
                        {"OnError", {"<>caught:=ERROR", "r:probe"}},
                        {"Count", {"For($i;1;50)", "<>count:=<>count+1", "r:pause", "End for"}}});
-        Store("depth", Real(0));
-        Store("count", Real(0));
-        Store("caught", Real(0));
-    }
-    static void Store(const char* name, TypedValue value) {
-        std::vector<uint8_t> n = PName(name);
-        StoreInterprocessVariable(n.data(), &value);
-    }
-    static double Shared(const char* name) {
-        std::vector<uint8_t> n = PName(name);
-        TypedValue v;
-        FetchInterprocessVariable(n.data(), &v);
-        return interp::NumberAsReal(&v);
+        SetShared("depth", Real(0));
+        SetShared("count", Real(0));
+        SetShared("caught", Real(0));
     }
     // Runs the method by name in a process of its own; the error it ended
     // with goes to *error.
@@ -67,16 +57,16 @@ TEST_F(ProcessRecursion, EndlessRecursionEndsWithOutOfStackWhileAnotherProcessRu
     Launch("Count", false, &counting);
     ASSERT_TRUE(RunUntilAllEnded());
     EXPECT_EQ(recursing, -9996) << "the stack check stops the recursion before the guard";
-    EXPECT_GT(Shared("depth"), 20);
+    EXPECT_GT(SharedReal("depth"), 20);
     EXPECT_EQ(counting, 0);
-    EXPECT_DOUBLE_EQ(Shared("count"), 50) << "the other process ran to its end";
+    EXPECT_DOUBLE_EQ(SharedReal("count"), 50) << "the other process ran to its end";
 }
 
 TEST_F(ProcessRecursion, TheErrorMethodRunsWithTheThresholdsLowered) {
     int16_t recursing = 99;
     Launch("Recurse", true, &recursing);
     ASSERT_TRUE(RunUntilAllEnded());
-    EXPECT_DOUBLE_EQ(Shared("caught"), -9996);
+    EXPECT_DOUBLE_EQ(SharedReal("caught"), -9996);
     EXPECT_EQ(gReserveInErrorMethod, 4000);
     EXPECT_EQ(recursing, 0) << "the error method dealt with it; the methods returned";
     EXPECT_EQ(StackReserveReduction, 0);

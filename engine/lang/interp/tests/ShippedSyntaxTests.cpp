@@ -41,20 +41,14 @@ class ShippedSyntax : public InterpFixture {
 protected:
     void SetUp() override {
         InterpFixture::SetUp();
-        std::ostringstream err;
-        file = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
-        ASSERT_GE(file, 1) << err.str();
-        ResetCommandSyntax();
+        UseShippedSyntax();
         gCalls.clear();
         SetBuiltinCommandHook(RecordCall);
     }
     void TearDown() override {
         SetBuiltinCommandHook(nullptr);
-        ResetCommandSyntax();
-        if (file >= 1) TbxCloseResFile(file);
         InterpFixture::TearDown();
     }
-    int16_t file = -1;
 };
 
 std::string Join(const std::vector<std::string>& items) {
