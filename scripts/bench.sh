@@ -7,6 +7,7 @@
 # benchmark crashes or fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" --bench
 "$root/scripts/build.sh" release
 folder=$root/build/release/bench
 names=()

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a fresh Debian machine (12 or later);
+# Installs what the build needs on a fresh Debian machine (12 or later)
+# (with --bench, what the benchmarks need too);
 # does nothing when all is there. It writes only to stderr.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core liblua5.4-dev lhasa
           libsqlite3-dev libcairo2-dev libpixman-1-dev)
+# With --bench, also the peers the benchmarks run against as programs.
+if [[ ${1:-} == --bench ]]; then
+    packages+=(nginx)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -4,6 +4,7 @@
 
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/web/WebText.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -17,6 +18,8 @@ void WebTest::TearDown() {
     if (process_) ClearTestProcesses();
     if (resourceFile_ >= 1) TbxCloseResFile(resourceFile_);
     ResetWebText();
+    TbxResetInternationalSettings(); // the date reading keeps a record
+
 }
 
 WebRequestState& WebTest::UseProcess() {

@@ -241,6 +241,18 @@ protected:
         close(fd);
         return reply;
     }
+    static std::string ReadAllNow(int fd) {
+        std::string out;
+        char buffer[4096];
+        for (int i = 0; i < 100; ++i) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) out.append(buffer, size_t(n));
+            if (n == 0) break;
+            usleep(1000);
+        }
+        close(fd);
+        return out;
+    }
     fs::path folder_;
     int port_ = 0;
     Handle savedProperties_ = 0;
@@ -299,6 +311,20 @@ TEST_F(WebServerTest, AnIdleConnectionProcessEndsAfterItsWait) {
     StopWebServer();
     EXPECT_EQ(GetWebServerState().serverProcess, 0);
     EXPECT_EQ(GetWebServerState().running, 0);
+}
+
+TEST_F(WebServerTest, StoppingWaitsForEveryWebProcess) {
+    // Two processes wait in the middle of a header.
+    const int first = Connect(), second = Connect();
+    ASSERT_EQ(send(first, "GET / HT", 8, 0), 8);
+    ASSERT_EQ(send(second, "GET / HT", 8, 0), 8);
+    for (int i = 0; i < 50; ++i) ScheduleProcesses(1);
+    ASSERT_EQ(CountConnectionProcesses(false), 2);
+    StopWebServer();
+    EXPECT_EQ(CountConnectionProcesses(false), 0);
+    EXPECT_EQ(GetWebServerState().serverProcess, 0);
+    EXPECT_EQ(ReadAllNow(first), "") << "the waiting connections were closed";
+    EXPECT_EQ(ReadAllNow(second), "");
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// The web server against nginx: the built program serving an application
+// made by the builder, and nginx (one worker, a generated configuration),
+// each serving the same 4 KB and 128 KB files on a loopback port of its own.
+// One client in this process keeps 8 HTTP/1.0 requests in flight and times
+// batches of 1000.
+#include "bench/BenchHarness.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/web/tests/Loopback.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kInFlight = 8;
+constexpr int kBatch = 1000;
+
+bool Answers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+bool WaitUntilAnswering(int port) {
+    for (int i = 0; i < 1500; ++i) {
+        if (Answers(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int none = open("/dev/null", O_WRONLY);
+        dup2(none, 1);
+        dup2(none, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void End(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// The two servers, started once for the whole run.
+struct Servers {
+    fs::path folder;
+    int ours = 0, nginx = 0;
+    pid_t oursPid = -1, nginxPid = -1;
+    std::string error;
+
+    Servers() {
+        folder = fs::temp_directory_path() / ("qz_bench_http_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "config");
+        fs::create_directories(folder / "nginx");
+        setenv("QZ_CONFIG_DIR", (folder / "config").c_str(), 1);
+        ours = FreeLoopbackPort();
+        nginx = FreeLoopbackPort();
+        std::ofstream(folder / "app.txt") << "structure Bench\n\ntable Items\nfield Number long\n\nweb " << ours
+                                          << " contextless\n\nmethod Startup\nend method\n";
+        const std::string build = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
+                                  (folder / "app").string() + " > /dev/null 2>&1";
+        if (std::system(build.c_str()) != 0) {
+            error = "appbuild failed";
+            return;
+        }
+        const fs::path web = folder / "app" / "WebFolder";
+        fs::create_directories(web);
+        for (int size : {4096, 131072}) {
+            std::string bytes(size_t(size), 'x');
+            for (int i = 0; i < size; ++i) bytes[size_t(i)] = char('a' + i % 26);
+            std::ofstream(web / ("f" + std::to_string(size) + ".txt"), std::ios::binary) << bytes;
+        }
+        oursPid = Spawn({QZ_ENGINE, (folder / "app" / "Bench.QZB").string()});
+        if (!WaitUntilAnswering(ours)) {
+            error = "qzengine did not answer";
+            return;
+        }
+        const char* nginxPath = "/usr/sbin/nginx";
+        if (access(nginxPath, X_OK) != 0) {
+            error = "nginx is not installed (scripts/setup.sh --bench installs it)";
+            return;
+        }
+        std::ofstream(folder / "nginx" / "nginx.conf")
+            << "worker_processes 1;\ndaemon off;\nerror_log " << (folder / "nginx" / "error.log").string()
+            << ";\npid " << (folder / "nginx" / "nginx.pid").string() << ";\n"
+            << "events { worker_connections 256; }\n"
+            << "http {\n  access_log off;\n  default_type text/plain;\n"
+            << "  client_body_temp_path " << (folder / "nginx").string() << ";\n"
+            << "  proxy_temp_path " << (folder / "nginx").string() << ";\n"
+            << "  fastcgi_temp_path " << (folder / "nginx").string() << ";\n"
+            << "  uwsgi_temp_path " << (folder / "nginx").string() << ";\n"
+            << "  scgi_temp_path " << (folder / "nginx").string() << ";\n"
+            << "  server {\n    listen 127.0.0.1:" << nginx << ";\n    root " << web.string() << ";\n  }\n}\n";
+        nginxPid = Spawn({nginxPath, "-p", (folder / "nginx").string(), "-c", (folder / "nginx" / "nginx.conf").string()});
+        if (!WaitUntilAnswering(nginx)) error = "nginx did not answer";
+    }
+    ~Servers() {
+        End(oursPid);
+        End(nginxPid);
+        fs::remove_all(folder);
+    }
+};
+
+Servers& GetServers() {
+    static Servers servers;
+    return servers;
+}
+
+struct Request {
+    int fd = -1;
+    size_t sent = 0;
+    size_t received = 0;
+};
+
+// Sends `count` requests with kInFlight open at a time; the bytes received
+// in all (0 when a request failed).
+size_t RunBatch(int port, const std::string& request, int count) {
+    Request slots[kInFlight];
+    int started = 0, finished = 0;
+    size_t total = 0;
+    auto open = [&](Request& r) {
+        r = Request{};
+        r.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(r.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ++started;
+    };
+    for (Request& r : slots)
+        if (started < count) open(r);
+    char buffer[65536];
+    while (finished < count) {
+        pollfd fds[kInFlight];
+        int n = 0;
+        for (Request& r : slots) {
+            fds[n].fd = r.fd;
+            fds[n].events = r.fd < 0 ? 0 : (r.sent < request.size() ? POLLOUT : POLLIN);
+            fds[n].revents = 0;
+            ++n;
+        }
+        if (poll(fds, nfds_t(n), 10000) <= 0) return 0;
+        for (int i = 0; i < n; ++i) {
+            Request& r = slots[i];
+            if (r.fd < 0 || !fds[i].revents) continue;
+            if (r.sent < request.size()) {
+                const ssize_t k = send(r.fd, request.data() + r.sent, request.size() - r.sent, MSG_NOSIGNAL);
+                if (k > 0) r.sent += size_t(k);
+                else if (errno != EAGAIN && errno != EINPROGRESS) return 0;
+                continue;
+            }
+            const ssize_t k = recv(r.fd, buffer, sizeof buffer, 0);
+            if (k > 0) {
+                r.received += size_t(k);
+                continue;
+            }
+            if (k < 0 && errno == EAGAIN) continue;
+            close(r.fd);
+            r.fd = -1;
+            total += r.received;
+            ++finished;
+            if (r.received == 0) return 0;
+            if (started < count) open(r);
+        }
+    }
+    return total;
+}
+
+void Serve(benchmark::State& state, bool ours) {
+    Servers& servers = GetServers();
+    if (!servers.error.empty()) {
+        state.SkipWithError(servers.error.c_str());
+        return;
+    }
+    const int port = ours ? servers.ours : servers.nginx;
+    const std::string request = "GET /f" + std::to_string(state.range(0)) + ".txt HTTP/1.0\r\n\r\n";
+    for (auto _ : state) {
+        const size_t bytes = RunBatch(port, request, kBatch);
+        if (bytes < size_t(kBatch) * size_t(state.range(0))) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+    }
+    state.counters["requests/s"] =
+        benchmark::Counter(double(kBatch) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void ServeOurs(benchmark::State& state) { Serve(state, true); }
+void ServeNginx(benchmark::State& state) { Serve(state, false); }
+
+}  // namespace
+
+QZ_BENCHMARK_PAIR("Http/get1000", "nginx", ServeOurs, ServeNginx)
+    .Arg(4096)
+    .Arg(131072)
+    .Unit(benchmark::kMillisecond)
+    .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
