@@ -154,7 +154,8 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
             // A record that cannot be read is never passed over in silence:
             // the method and the user learn of it, and it goes on the
             // damaged-record list.
-            if (err != noErr && !gUnpackReported) {
+            // (Address 0 is a record numbered but not stored yet: no damage.)
+            if (err != noErr && !gUnpackReported && address > 0) {
                 // An address past the segment's end is a damaged entry too.
                 if (err == eofErr) err = kDamagedRecordErr;
                 if (err == memFullErr) ReportMemoryError(kLoadMessage, err);
