@@ -51,3 +51,9 @@ void RunWebConnection() {}
 
 // Placeholder until the web server exists: no paths were set.
 void ClearSslFilePaths() {}
+
+namespace {
+int32_t gWebContextNumber = 0;
+}
+// Placeholder until the web server exists: a counter from 1.
+int32_t NextWebContextNumber() { return ++gWebContextNumber; }

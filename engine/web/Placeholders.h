@@ -64,3 +64,7 @@ void RunWebConnection();
 
 // Empties the certificate and key paths at quit.
 void ClearSslFilePaths();
+
+// The next number of the web number series (positive; pictures of forms
+// loaded by web processes are numbered from it).
+int32_t NextWebContextNumber();

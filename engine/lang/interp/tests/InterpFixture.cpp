@@ -1,7 +1,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/Structure.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
