@@ -64,7 +64,13 @@ enum ActiveObjectKind : uint8_t {
     kDropDownListKind = 21,
     kHierarchicalListKind = 23,
     kArrayPopUpKind = 26,
+    kPictureButtonKind = 27,
+    kDefaultButtonKind = 28,
+    kLookObjectKind = 29,
 };
+constexpr uint8_t kPushButton3DKind = 18;
+// The sub-kind that makes a button a splitter.
+constexpr uint8_t kSplitterSubKind = 16;
 
 // The default event masks of records read from the older stream: events 4
 // to 8, 19, 20 and 23; and those with 1 and 3 as well.
@@ -451,6 +457,16 @@ int16_t BooleanKeyValue(uint8_t character, int16_t value, const uint8_t* choices
 // changed; other events keep the value.
 struct ToolboxEvent;
 int16_t HandleBooleanFieldKey(const ToolboxEvent* event, const Rect* rect, int16_t value, const uint8_t* format);
+
+// --- Geometry ---
+// Whether the object is a splitter (a button of sub-kind 16, or a
+// look-drawn object), and whether it is vertical (taller than wide).
+bool IsOrientedBarObject(Handle object, bool* vertical);
+// Moves and stretches the objects of a chain after the window's content
+// (content: its rectangle before the change) grew by dh and dv, each object
+// by its resizing options and the splitters between it and the window's
+// edges. The caller redraws.
+void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content);
 
 // --- Lookups over chains ---
 // For a form: page p above 0 gets page 0 joined in front of it (until page

@@ -37,8 +37,7 @@ void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.
 void RestoreListScrollBars(int16_t) {}
 
-// Placeholder until resizing exists: nothing to do.
-void ResizeFormObjects(Handle, int16_t, int16_t, uint8_t) {}
+// Placeholders until form drawing exists: nothing is drawn.
 void DrawFormObjectsClipped(Handle, Handle, void*) {}
 void* BeginWindowOffscreenDrawing(void*) { return nullptr; }
 void EndOffscreenDrawing(void*) {}

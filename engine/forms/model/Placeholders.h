@@ -21,9 +21,7 @@ int32_t SetOffscreenMode(int32_t mode);
 void ActivateListScrollBarsOnce(int16_t table);
 void RestoreListScrollBars(int16_t table);
 
-// --- Preparing and sizing a form, before they exist ---
-// Moves and stretches the objects of a chain by the window's growth.
-void ResizeFormObjects(Handle chain, int16_t dx, int16_t dy, uint8_t redisplay);
+// --- Drawing a form, before it exists ---
 // Draws the objects inside the window's clip.
 void DrawFormObjectsClipped(Handle form, Handle objects, void* window);
 // Drawing into an offscreen image of the window, copied to it at the end.

@@ -304,8 +304,10 @@ void DrawCurrentRecord(CommandCall* call) {
         const FormRecord* record = FormObjectAs<FormRecord>(form);
         int16_t width = record->width, height = record->height;
         int16_t windowWidth = int16_t(bounds.right - bounds.left), windowHeight = int16_t(bounds.bottom - bounds.top);
-        if (record->sizing && windowWidth != width && windowHeight != height)
-            ResizeFormObjects(objects, int16_t(windowWidth - width), int16_t(windowHeight - height), 1);
+        if (record->sizing && windowWidth != width && windowHeight != height) {
+            const Rect content{0, 0, height, width};
+            ResizeFormObjects(objects, int16_t(windowWidth - width), int16_t(windowHeight - height), &content);
+        }
         void* offscreen = BeginWindowOffscreenDrawing(window);
         DrawFormObjectsClipped(form, objects, window);
         EndOffscreenDrawing(offscreen);
