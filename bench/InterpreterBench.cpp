@@ -25,7 +25,7 @@
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"

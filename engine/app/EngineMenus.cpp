@@ -8,6 +8,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -141,11 +142,11 @@ void LeaveUserEnvironment() {
 void StartMenuMethodProcess(int16_t position, int16_t resource, const uint8_t* itemText) {
     LoadFormCompanionResource(resource);
     gProcessHandOver = LanguageProcessHandOver();
-    gProcessHandOver.methodLines = FormCompanionCodeList;
-    gProcessHandOver.lineCount = FormCompanionCodeCount;
+    gProcessHandOver.methodLines = gForms.companionList;
+    gProcessHandOver.lineCount = gForms.companionCount;
     gProcessHandOver.methodNumber = position;
-    FormCompanionCodeList = 0;
-    FormCompanionCodeCount = 0;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
     uint8_t name[32];
     if (gEngineMenus.nameMenuProcessesByItem && itemText[0]) {
         name[0] = std::min<uint8_t>(itemText[0], 31);
@@ -167,10 +168,10 @@ void StartMenuMethodProcess(int16_t position, int16_t resource, const uint8_t* i
 // The method of a menu item in the user process itself.
 void RunMenuMethodHere(int16_t position, int16_t resource, int32_t choice) {
     LoadFormCompanionResource(resource);
-    Handle lines = FormCompanionCodeList;
-    int16_t count = FormCompanionCodeCount;
-    FormCompanionCodeList = 0;
-    FormCompanionCodeCount = 0;
+    Handle lines = gForms.companionList;
+    int16_t count = gForms.companionCount;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
     PushMethodCall(position, 0);
     if (ProcessRecord* self = CurrentProcessRecord()) self->chosenMenuItem = choice;
     CallMethod(lines, count, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, resource);

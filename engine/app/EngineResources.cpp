@@ -1,5 +1,7 @@
 #include "engine/app/EngineResources.h"
 
+#include "engine/util/resources/ResourceTypeSwap.h"
+
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/TextTables.h"
@@ -42,6 +44,12 @@ std::string FindEngineResourceFile() {
 
 uint8_t FlipEngineFileResource(int16_t direction, ResType type, int32_t size, void* data) {
     if (FlipResourceData(direction, type, size, data)) return 1;
+    // Engine dialogs stored as forms, with their fonts and methods.
+    if (type == MakeFourCharCode("FOQZ") || type == MakeFourCharCode("FON#") || type == MakeFourCharCode("CCQZ")) {
+        if (direction != 0) SwapResourceFromFile(1, type, size, data);
+        else SwapResourceToFile(1, type, size, data);
+        return 1;
+    }
     return FlipEngineResourceByteOrder(direction, type, size, data);
 }
 

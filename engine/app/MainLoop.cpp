@@ -24,6 +24,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
@@ -580,12 +581,12 @@ void RunExitMethod() {
         // as the engine's exit method.
         LoadFormCompanionResource(resource);
         gProcessHandOver = LanguageProcessHandOver();
-        gProcessHandOver.methodLines = FormCompanionCodeList;
-        gProcessHandOver.lineCount = FormCompanionCodeCount;
+        gProcessHandOver.methodLines = gForms.companionList;
+        gProcessHandOver.lineCount = gForms.companionCount;
         gProcessHandOver.methodNumber = resource;
         gProcessHandOver.exitMethodState = 1;
-        FormCompanionCodeList = 0;
-        FormCompanionCodeCount = 0;
+        gForms.companionList = 0;
+        gForms.companionCount = 0;
         static const uint8_t kName[] = "\003$xx";
         int16_t slot = CreateLanguageProcess(LanguageProcessBody, -1, 32000, kName, 0);
         if (slot) {

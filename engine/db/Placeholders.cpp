@@ -32,15 +32,6 @@
 
 // --- The forms list ---
 
-namespace {
-Handle gTestFormsList = 0;
-} // namespace
-
-// Placeholder until the structure object exists: the list a test sets.
-Handle FormsList() { return gTestFormsList; }
-
-void SetTestFormsList(Handle list) { gTestFormsList = list; }
-
 // --- Globals a language process carries ---
 
 

@@ -8,17 +8,6 @@
 
 #include <vector>
 
-// --- The forms list ---
-// The structure's forms list: a 16-bit entry count, then entries of 270
-// bytes from offset 6, each with the form's name (a 32-byte length-prefixed
-// string) at its start and its resource id (16-bit) at offset 32. 0 when the
-// structure has none.
-constexpr int kFormsListEntriesOffset = 6;
-constexpr int kFormsListEntrySize = 270;
-constexpr int kFormsListIdOffset = 32;
-Handle FormsList();
-void SetTestFormsList(Handle list);
-
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
 

@@ -147,6 +147,24 @@ bool IsTableInvisible(int16_t table);
 // subtable definition (at any depth) the top table holding it; 0 when none.
 int16_t FindTableOfHandle(Handle definition);
 
+// --- The form list of a table ('TFQZ', held at kDefinitionTFQZHandle of
+// its definition) ---
+// A 6-byte header {entry count, input form, output form} (16-bit each), then
+// 270-byte entries: the form's name (a 32-byte length-prefixed string) at 4
+// and its 'FOQZ' id (16-bit) at 36. Every reader of the list goes through
+// these.
+constexpr int32_t kFormListHeaderSize = 6;
+constexpr int32_t kFormListEntrySize = 270;
+constexpr int32_t kFormListNameOffset = 4;
+constexpr int32_t kFormListIdOffset = 36;
+// The list of a table definition, 0 when it has none.
+Handle TableFormList(Handle definition);
+// The entries the list holds whole (its count, bounded by its size).
+int16_t FormListCount(Handle list);
+// The 'FOQZ' id and the name of a 1-based entry (0 and empty outside the list).
+int16_t FormListEntryId(Handle list, int16_t entry);
+void FormListEntryName(Handle list, int16_t entry, uint8_t* name);
+
 // --- Loading ---
 // 'TPQZ' 0 into the method directory; a missing resource is shown in
 // context 6 and sets the open-failed flag.

@@ -1,4 +1,6 @@
 #include "engine/plugins/Placeholders.h"
+#include "engine/lang/Scheduler.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Memory.h"
 #include <cstring>
 
@@ -100,3 +102,8 @@ void DeleteCachedChartObject() {}
 // Placeholders until plug-ins open external windows: none idles or takes an event.
 void IdleExternalWindows() {}
 bool OfferEventToExternalWindows(ToolboxEvent*) { return false; }
+
+// Placeholder until the plug-in host exists: the structure's file, when one is open.
+void UseStructureResourceFile() {
+    if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
+}

@@ -126,3 +126,6 @@ void DeleteCachedChartObject();
 // to them (whether one took it).
 void IdleExternalWindows();
 bool OfferEventToExternalWindows(ToolboxEvent* event);
+
+// Makes the structure's resource file (or the process's own file) current.
+void UseStructureResourceFile();

@@ -1,5 +1,7 @@
 #include "engine/util/Placeholders.h"
 
+#include "engine/forms/model/Forms.h"
+
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Processes.h"
@@ -101,3 +103,71 @@ void InstallTrackControlPatch() {}
 
 // Placeholder until style sheets are cached: there is none to drop.
 void ForgetStyleSheets() {}
+
+// Placeholder until the colour helpers exist: standard colours keep their
+// code, white and black behind are swapped against the foreground.
+void ResolveColorCodes(int16_t foreground, int16_t background, int32_t* foregroundValue, int32_t* backgroundValue) {
+    *foregroundValue = foreground == 1000 ? -1 : foreground;
+    *backgroundValue = background == 1001 ? -2 : background == 0 ? 1 : background == 1 ? 0 : background;
+}
+
+namespace {
+
+int32_t FreeHandle(Handle h) {
+    if (!h) return 0;
+    TbxDisposeHandle(h);
+    return 1;
+}
+
+int32_t DisposeChain(Handle first, Handle stop);
+
+// What a record owns by its type, then the record.
+int32_t DisposeOneFormObject(Handle object) {
+    int32_t freed = 0;
+    FormObjectRecord* record = FormObjectOf(object);
+    switch (record->type) {
+    case kTextObjectType:
+    case kFramedTextObjectType: {
+        auto* text = FormObjectAs<TextObjectRecord>(object);
+        freed += FreeHandle(text->text) + FreeHandle(text->storedText);
+        break;
+    }
+    case kPictureObjectType: freed += FreeHandle(FormObjectAs<PictureObjectRecord>(object)->picture); break;
+    case kFieldObjectType: freed += FreeHandle(FormObjectAs<FieldObjectRecord>(object)->entryFilter); break;
+    case kActiveObjectType: {
+        auto* active = FormObjectAs<ActiveObjectRecord>(object);
+        freed += FreeHandle(active->entryFilter) + FreeHandle(active->defaultValues);
+        if (active->kind == kDropDownListKind) freed += FreeHandle(active->groupLink);
+        break;
+    }
+    case kGroupObjectType: freed += DisposeChain(FormObjectAs<GroupObjectRecord>(object)->members, 0); break;
+    default: break;
+    }
+    return freed + FreeHandle(object);
+}
+
+int32_t DisposeChain(Handle first, Handle stop) {
+    int32_t freed = 0;
+    for (Handle h = first; h;) {
+        Handle next = h == stop ? 0 : FormObjectOf(h)->next;
+        freed += DisposeOneFormObject(h);
+        h = next;
+    }
+    return freed;
+}
+
+} // namespace
+
+// Placeholder until the form object helpers exist: frees by what each type owns.
+int32_t DisposeFormObject(Handle chainOrForm) {
+    FormObjectRecord* record = FormObjectOf(chainOrForm);
+    if (!record) return 0;
+    if (record->type != kFormRecordType) return DisposeChain(chainOrForm, 0);
+    GetPageObjectList(chainOrForm, 0);
+    int32_t freed = 0;
+    for (int16_t page = FormObjectAs<FormRecord>(chainOrForm)->lastPage; page >= 0; --page) {
+        FormPageEntry entry = FormObjectAs<FormRecord>(chainOrForm)->pages[page];
+        freed += DisposeChain(entry.first, entry.last);
+    }
+    return freed + FreeHandle(chainOrForm);
+}

@@ -44,3 +44,12 @@ void InstallTrackControlPatch();
 
 // Drops the cached style-sheet handle at quit.
 void ForgetStyleSheets();
+
+// --- Form objects ---
+// The 32-bit colour values of an object's stored foreground and background
+// codes (0-7 standard colours, 1000 and 1001 the look's defaults -1 and -2,
+// others colour-table entries).
+void ResolveColorCodes(int16_t foreground, int16_t background, int32_t* foregroundValue, int32_t* backgroundValue);
+// Frees a chain of form object records, or a form with all its pages, with
+// everything the records own; answers the number of handles freed.
+int32_t DisposeFormObject(Handle chainOrForm);

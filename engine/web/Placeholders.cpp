@@ -44,3 +44,9 @@ void ReleaseIsapiExtensions() {}
 void ProcessHtmlTags(GrowableBuffer* buffer, Handle text) {
     if (text) AppendToBuffer(buffer, TbxDeref(text), TbxGetHandleSize(text));
 }
+
+namespace {
+int32_t gWebContextNumber = 0;
+}
+// Placeholder until web contexts exist: a counter from 1.
+int32_t NextWebContextNumber() { return ++gWebContextNumber; }

@@ -22,3 +22,6 @@ void DispatchHttpRequest();
 void ReleaseIsapiExtensions();
 // The tag processor: appends a page's text with its tags evaluated.
 void ProcessHtmlTags(GrowableBuffer* buffer, Handle text);
+// The next number of the web number series (positive; pictures of forms
+// loaded by web processes are numbered from it).
+int32_t NextWebContextNumber();

@@ -13,6 +13,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -76,10 +77,10 @@ int32_t RunTriggerMethod(Handle definition, int16_t table, Handle buffer, int32_
     if (!d->triggerCode) {
         LoadFormCompanionResource(method);
         d = GetTableDescriptor(table);
-        d->triggerCode = FormCompanionCodeList;
-        d->triggerLineCount = FormCompanionCodeCount;
-        FormCompanionCodeList = 0;
-        FormCompanionCodeCount = 0;
+        d->triggerCode = gForms.companionList;
+        d->triggerLineCount = gForms.companionCount;
+        gForms.companionList = 0;
+        gForms.companionCount = 0;
     }
     if (!d->triggerCode) return 0;
     Handle parameters = TbxNewHandleClear(int32_t(sizeof(TypedValue)));

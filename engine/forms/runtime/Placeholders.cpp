@@ -1,10 +1,13 @@
 #include "engine/forms/runtime/Placeholders.h"
 
+#include "engine/db/Structure.h"
+
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Placeholders until form windows exist: no form, no scroll.
@@ -81,5 +84,17 @@ int16_t TableInputFormNumber(int16_t, int16_t* group) {
     if (group) *group = 0;
     return 0;
 }
-void RunLoadedFormMethod(void*, int16_t) {}
+void RunLoadedFormMethod(Handle, int16_t) {}
 void MarkFormInUseForRedraw(ExecutionFrame*, void*) {}
+
+// Placeholder until the form runtime exists: a plain comparison of the names.
+int16_t FindFormIndexByName(Handle definition, const uint8_t* name) {
+    Handle list = TableFormList(definition);
+    for (int16_t entry = 1; entry <= FormListCount(list); ++entry) {
+        uint8_t stored[32];
+        FormListEntryName(list, entry, stored);
+        if (stored[0] == std::min<uint8_t>(name[0], 31) && std::memcmp(stored + 1, name + 1, stored[0]) == 0)
+            return entry;
+    }
+    return 0;
+}

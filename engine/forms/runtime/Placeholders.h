@@ -83,7 +83,11 @@ void CloseDropDownPopupOutside(void* clickedWindow);
 int16_t TableInputFormNumber(int16_t table, int16_t* group);
 // Runs the loaded form's method before the form is drawn outside an event
 // loop.
-void RunLoadedFormMethod(void* form, int16_t table);
+void RunLoadedFormMethod(Handle form, int16_t table);
 // Marks the method context's form in use for a full redraw when it is shown
 // in the window.
 void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
+
+// The position (from 1) of the form of that name (up to 31 characters) in
+// the table definition's form list, 0 when there is none.
+int16_t FindFormIndexByName(Handle definition, const uint8_t* name);

@@ -18,8 +18,10 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/util/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Presentation.h"
@@ -278,7 +280,11 @@ void DrawCurrentRecord(CommandCall* call) {
         ShowAccessDeniedAlert();
         return;
     }
-    void* form = LoadFormByNumber(GetTableDefinition(table), number);
+    // The table's setting holds the form's position in its form list.
+    number = FormListEntryId(TableFormList(GetTableDefinition(table)), number);
+    if (number == 0) return;
+    LoadFormByNumber(number, nullptr, true);
+    Handle form = gForms.currentForm;
     if (!form) return;
     Handle objects = GetPageObjectList(form, 1);
     LoadFormCompanionResource(number);
@@ -293,20 +299,25 @@ void DrawCurrentRecord(CommandCall* call) {
         TbxClipRect(&bounds);
         int16_t scroll[2] = {FormScroll[0], FormScroll[1]};
         FormScroll[0] = FormScroll[1] = 0;
-        PrepareFormObjects(form, objects);
-        int16_t width = 0, height = 0;
+        const FormPreparation preparation{table, context->recordBuffer, false, 0};
+        PrepareFormObjects(&preparation, objects, kPrepareAll);
+        const FormRecord* record = FormObjectAs<FormRecord>(form);
+        int16_t width = record->width, height = record->height;
         int16_t windowWidth = int16_t(bounds.right - bounds.left), windowHeight = int16_t(bounds.bottom - bounds.top);
-        if (FormSizesWithWindow(form, &width, &height) && windowWidth != width && windowHeight != height)
-            ResizeFormObjects(form, objects, int16_t(windowWidth - width), int16_t(windowHeight - height), 1);
+        if (record->sizing && windowWidth != width && windowHeight != height) {
+            const Rect content{0, 0, height, width};
+            ResizeFormObjects(objects, int16_t(windowWidth - width), int16_t(windowHeight - height), &content);
+        }
         void* offscreen = BeginWindowOffscreenDrawing(window);
         DrawFormObjectsClipped(form, objects, window);
         EndOffscreenDrawing(offscreen);
-        RestoreFormObjects(form, objects);
+        RestoreFormObjects(objects);
         FormScroll[0] = scroll[0];
         FormScroll[1] = scroll[1];
         TbxSetPort(saved);
         MarkFormInUseForRedraw(call->methodContext, window);
     }
-    DisposeLoadedForm(form);
+    GetPageObjectList(form, 0);
+    DisposeFormObject(form);
     FinishTableCommand(call);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
@@ -240,10 +241,10 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     }
     *found = 1;
     LoadFormCompanionResource(resource);
-    Handle lines = FormCompanionCodeList;
-    int16_t count = FormCompanionCodeCount;
-    FormCompanionCodeList = 0;
-    FormCompanionCodeCount = 0;
+    Handle lines = gForms.companionList;
+    int16_t count = gForms.companionCount;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
     void* object = p ? p->currentObjectReference : nullptr;
     if (p) p->currentObjectReference = nullptr;
     PushMethodCall(position, 0);
@@ -313,10 +314,10 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
 
     if (LastError == 0) {
         LoadFormCompanionResource(resource);
-        context->calledLines = FormCompanionCodeList;
-        context->calledLineCount = FormCompanionCodeCount;
-        FormCompanionCodeList = 0;
-        FormCompanionCodeCount = 0;
+        context->calledLines = gForms.companionList;
+        context->calledLineCount = gForms.companionCount;
+        gForms.companionList = 0;
+        gForms.companionCount = 0;
         ProcessRecord* p = CurrentProcessRecord();
         void* object = p ? p->currentObjectReference : nullptr;
         if (p) p->currentObjectReference = nullptr;

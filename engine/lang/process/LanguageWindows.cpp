@@ -4,7 +4,7 @@
 #include "engine/lang/ProcessWindows.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
@@ -110,30 +110,32 @@ void* GetWindowFormRecord(void* window) {
 void MakeObjectReference(const FormObjectRecord* object, PointerRecord* reference, int16_t table) {
     std::memset(reference, 0, sizeof *reference);
     if (object->type == kFieldObjectType) {
+        const auto* fieldObject = reinterpret_cast<const FieldObjectRecord*>(object);
         reference->kind = 0;
         auto& field = reference->field;
-        if (object->table) {
-            field.table = object->table;
-            field.field = object->field;
+        if (fieldObject->table) {
+            field.table = fieldObject->table;
+            field.field = fieldObject->field;
             return;
         }
         field.table = int16_t(std::abs(table));
         ProcessRecord* record = CurrentProcessRecord();
         int16_t depth = record ? std::clamp<int16_t>(record->subtableLevelCount, 0, kSubtableLevelDepth) : 0;
         if (depth == 0) {
-            field.field = object->field;
+            field.field = fieldObject->field;
             return;
         }
         // The path holds at most five levels: the deepest stack keeps its
         // outer levels and the object's field.
         field.field = record->subtableLevels[0];
         for (int16_t i = 1; i < depth && field.levels < 4; ++i) field.path[field.levels++] = record->subtableLevels[i];
-        field.path[field.levels++] = object->field;
+        field.path[field.levels++] = fieldObject->field;
         return;
     }
+    const auto* active = reinterpret_cast<const ActiveObjectRecord*>(object);
     reference->kind = 1;
-    reference->scope = object->interprocess ? 2 : 1;
-    std::memcpy(reference->variable.name, object->variableName, sizeof reference->variable.name);
+    reference->scope = active->interprocess ? 2 : 1;
+    std::memcpy(reference->variable.name, active->variableName, sizeof reference->variable.name);
     reference->variable.element = -1;
 }
 

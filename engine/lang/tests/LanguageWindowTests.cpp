@@ -1,6 +1,6 @@
 // The language's window levels and the helpers over engine dialog objects.
 #include "engine/forms/dialogs/Placeholders.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
@@ -102,27 +102,27 @@ TEST_F(LanguageWindowTest, ClosingToLevelOneClosesEveryLevelAndFreesTheList) {
 }
 
 TEST_F(LanguageWindowTest, ObjectReferences) {
-    FormObjectRecord variable{};
-    variable.type = kActiveObjectType;
+    ActiveObjectRecord variable{};
+    variable.header.type = kActiveObjectType;
     std::memcpy(variable.variableName, "\5<vGlo", 6);
     variable.interprocess = 1;
     PointerRecord reference{};
-    MakeObjectReference(&variable, &reference, 3);
+    MakeObjectReference(&variable.header, &reference, 3);
     EXPECT_EQ(reference.kind, 1);
     EXPECT_EQ(reference.scope, 2);
     int32_t element = reference.variable.element;
     EXPECT_EQ(element, -1);
     EXPECT_EQ(std::memcmp(reference.variable.name, "\5<vGlo", 6), 0);
     variable.interprocess = 0;
-    MakeObjectReference(&variable, &reference, 3);
+    MakeObjectReference(&variable.header, &reference, 3);
     EXPECT_EQ(reference.scope, 1);
 
-    FormObjectRecord field{};
-    field.type = kFieldObjectType;
+    FieldObjectRecord field{};
+    field.header.type = kFieldObjectType;
     field.field = 7;
     // Without a table of its own: the given table made positive, then the
     // subtable levels as the path with the object's field last.
-    MakeObjectReference(&field, &reference, -4);
+    MakeObjectReference(&field.header, &reference, -4);
     EXPECT_EQ(reference.kind, 0);
     EXPECT_EQ(reference.field.table, 4);
     EXPECT_EQ(reference.field.field, 7);
@@ -131,14 +131,14 @@ TEST_F(LanguageWindowTest, ObjectReferences) {
     record->subtableLevelCount = 2;
     record->subtableLevels[0] = 5;
     record->subtableLevels[1] = 2;
-    MakeObjectReference(&field, &reference, 4);
+    MakeObjectReference(&field.header, &reference, 4);
     EXPECT_EQ(reference.field.field, 5);
     ASSERT_EQ(reference.field.levels, 2);
     EXPECT_EQ(reference.field.path[0], 2);
     EXPECT_EQ(reference.field.path[1], 7);
     // Its own table wins, with no path.
     field.table = 9;
-    MakeObjectReference(&field, &reference, 4);
+    MakeObjectReference(&field.header, &reference, 4);
     EXPECT_EQ(reference.field.table, 9);
     EXPECT_EQ(reference.field.field, 7);
     EXPECT_EQ(reference.field.levels, 0);

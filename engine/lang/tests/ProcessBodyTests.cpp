@@ -3,7 +3,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/ProcessBodies.h"

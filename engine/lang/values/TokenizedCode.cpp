@@ -1,6 +1,7 @@
 #include "engine/lang/TokenizedCode.h"
 
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
@@ -361,20 +362,20 @@ int16_t ValidateTokens(Handle tableDefinition, Handle code) {
 int16_t ValidateCodeResource(Handle tableDefinition, int16_t id) {
     LoadFormCompanionResource(id);
     int16_t result = 0;
-    if (FormCompanionUnreadable) result = kTokensPastLimit;
-    else if (!FormCompanionCodeList) result = kCodeResourceMissing;
+    if (gUtil.LastToolboxError != noErr) result = kTokensPastLimit;
+    else if (!gForms.companionList) result = kCodeResourceMissing;
     else {
-        int32_t n = std::min<int32_t>(FormCompanionCodeCount, TbxGetHandleSize(FormCompanionCodeList) / 4);
-        if (n < FormCompanionCodeCount) result = kCodeResourceMissing;
+        int32_t n = std::min<int32_t>(gForms.companionCount, TbxGetHandleSize(gForms.companionList) / 4);
+        if (n < gForms.companionCount) result = kCodeResourceMissing;
         for (int32_t i = 0; result == 0 && i < n; ++i) {
             Handle line;
-            std::memcpy(&line, TbxDeref(FormCompanionCodeList) + 4 * i, 4);
+            std::memcpy(&line, TbxDeref(gForms.companionList) + 4 * i, 4);
             result = line ? ValidateTokens(tableDefinition, line) : kCodeResourceMissing;
         }
     }
-    DisposeCodeList(FormCompanionCodeList, FormCompanionCodeCount);
-    FormCompanionCodeList = 0;
-    FormCompanionCodeCount = 0;
+    DisposeCodeList(gForms.companionList, gForms.companionCount);
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
     if (Handle resource = FindResourceHandle(MakeFourCharCode("CCQZ"), id)) {
         DetachResource(resource);
         TbxDisposeHandle(resource);

@@ -81,3 +81,7 @@ void ResetProcessDebugState(ProcessRecord*) {}
 
 // Placeholder until the debugger exists: there is no object to make.
 void CreateDebuggerObject() {}
+
+// Placeholders until the debugger exists: it has nothing to note.
+void DebuggerNoteFormLoaded(int16_t, Handle) {}
+void DebuggerNoteFormResourceLoaded(uint8_t, void*, int16_t, Handle) {}

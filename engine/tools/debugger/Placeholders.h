@@ -73,3 +73,8 @@ extern uint8_t BreakpointStorageLocked;
 
 // Creates the engine-wide debugger object at start-up.
 void CreateDebuggerObject();
+
+// Tell the debugger that form number (the record form) or the code blocks of
+// a companion resource were loaded.
+void DebuggerNoteFormLoaded(int16_t number, Handle form);
+void DebuggerNoteFormResourceLoaded(uint8_t flag, void* process, int16_t number, Handle blocks);

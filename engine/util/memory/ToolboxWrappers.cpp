@@ -2,7 +2,7 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/forms/dialogs/Placeholders.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -217,9 +217,9 @@ void BindCompiledObjectVariables(Handle firstObject) {
     if (!manager.callback || !manager.variablesInUse) return;
     for (Handle object = firstObject; object;) {
         HandleLock lock(object);
-        FormObjectRecord* record = reinterpret_cast<FormObjectRecord*>(lock.Address());
+        auto* record = reinterpret_cast<ActiveObjectRecord*>(lock.Address());
         if (!record) break;
-        if (record->type == kActiveObjectType && record->kind != kPluginAreaKind) {
+        if (record->header.type == kActiveObjectType && record->kind != kPluginAreaKind) {
             uint8_t name[256];
             CopyPString(record->variableName, name, sizeof record->variableName); // at most 31 characters
             manager.selector = record->interprocess ? 13 : 4;
@@ -233,7 +233,7 @@ void BindCompiledObjectVariables(Handle firstObject) {
                 std::memcpy(&record->variableName[2], &manager.address, 4);
             }
         }
-        object = record->next;
+        object = record->header.next;
     }
 }
 

@@ -46,19 +46,16 @@ void FitBracketedName(const uint8_t* name, int16_t width, uint8_t* out) {
     }
 }
 
-void FillFormsPopup(const uint8_t* arrayName, int16_t formId) {
+void FillFormsPopup(const uint8_t* arrayName, Handle definition, int16_t formId) {
     DialogTextArray* array = NewTextArray(arrayName);
     if (!array) return;
-    Handle forms = FormsList();
-    int32_t size = forms ? TbxGetHandleSize(forms) : 0;
-    int16_t count = size >= 2 ? ReadValueField<int16_t>(TbxDeref(forms), 0) : 0;
+    Handle forms = TableFormList(definition);
     int16_t selected = 0;
-    for (int16_t i = 0; i < count && kFormsListEntriesOffset + (i + 1) * kFormsListEntrySize <= size; ++i) {
-        const uint8_t* entry = TbxDeref(forms) + kFormsListEntriesOffset + i * kFormsListEntrySize;
+    for (int16_t entry = 1; entry <= FormListCount(forms); ++entry) {
         uint8_t name[32];
-        CopyPString(entry, name, 32);
+        FormListEntryName(forms, entry, name);
         AppendTextElement(array, name);
-        if (!selected && ReadValueField<int16_t>(entry, kFormsListIdOffset) == formId) selected = int16_t(i + 1);
+        if (!selected && FormListEntryId(forms, entry) == formId) selected = entry;
     }
     SetDialogNumber(arrayName, selected);
 }

@@ -3,7 +3,7 @@
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

@@ -2,7 +2,7 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"

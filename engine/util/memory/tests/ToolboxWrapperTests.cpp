@@ -1,6 +1,6 @@
 #include "engine/forms/dialogs/EventResponder.h"
 #include "engine/forms/dialogs/Placeholders.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/UtilState.h"
@@ -267,19 +267,23 @@ void AnswerReferenceNumbers() {
 }
 
 Handle MakeObject(uint8_t type, uint8_t kind, uint8_t interprocess, const char* name, Handle next) {
-    Handle h = TbxNewHandleClear(sizeof(FormObjectRecord));
-    FormObjectRecord* r = TbxDerefAs<FormObjectRecord>(h);
-    r->next = next;
-    r->type = type;
-    r->kind = kind;
-    r->interprocess = interprocess;
-    r->variableName[0] = uint8_t(std::strlen(name));
-    std::memcpy(r->variableName + 1, name, r->variableName[0]);
+    Handle h = NewFormObjectOfType(type);
+    FormObjectOf(h)->next = next;
+    uint8_t* variable = FormObjectAs<FieldObjectRecord>(h)->format;
+    if (type == kActiveObjectType) {
+        ActiveObjectRecord* r = FormObjectAs<ActiveObjectRecord>(h);
+        r->kind = kind;
+        r->interprocess = interprocess;
+        variable = r->variableName;
+    }
+    variable[0] = uint8_t(std::strlen(name));
+    std::memcpy(variable + 1, name, variable[0]);
     return h;
 }
 
 std::string VariableName(Handle object) {
-    const uint8_t* n = TbxDerefAs<FormObjectRecord>(object)->variableName;
+    const uint8_t* n = FormObjectOf(object)->type == kActiveObjectType ? FormObjectAs<ActiveObjectRecord>(object)->variableName
+                                                                       : FormObjectAs<FieldObjectRecord>(object)->format;
     return std::string(reinterpret_cast<const char*>(n + 1), n[0]);
 }
 
@@ -309,8 +313,8 @@ TEST(ToolboxWrappers, CompiledObjectVariablesGetReferenceNumbers) {
 
     // Bound names compare by what they refer to while references are compared.
     uint8_t same[6] = {5, 3, 0x78, 0x56, 0x34, 0x12};
-    EXPECT_EQ(CompareVariableRefs(TbxDerefAs<FormObjectRecord>(total)->variableName, same), 0);
-    EXPECT_NE(CompareVariableRefs(TbxDerefAs<FormObjectRecord>(shared)->variableName, same), 0);
+    EXPECT_EQ(CompareVariableRefs(FormObjectAs<ActiveObjectRecord>(total)->variableName, same), 0);
+    EXPECT_NE(CompareVariableRefs(FormObjectAs<ActiveObjectRecord>(shared)->variableName, same), 0);
 
     manager.callback = nullptr;
     manager.variablesInUse = 0;

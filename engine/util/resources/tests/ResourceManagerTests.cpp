@@ -1,7 +1,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceModules.h"
@@ -315,7 +315,7 @@ TEST_F(ResourceManagerTest, RelatedTableWalkEndsOnCycles) {
 }
 
 TEST(EntryFilterRecords, DefaultsAndDropping) {
-    FormObjectRecord field{};
+    FieldObjectRecord field{};
     field.entryFilter = NewEntryFilterRecord();
     ASSERT_EQ(TbxGetHandleSize(field.entryFilter), 69);
     Bytes defaults(69, 0);

@@ -130,28 +130,30 @@ TEST_F(ListHelpers, BracketedNamesFitByCondensingThenShortening) {
 }
 
 TEST_F(ListHelpers, FormsPopupSelectsTheForm) {
-    Handle forms = TbxNewHandleClear(kFormsListEntriesOffset + 2 * kFormsListEntrySize);
-    int16_t count = 2;
+    // A form list of two entries and a third the size leaves no room for.
+    Handle forms = TbxNewHandleClear(kFormListHeaderSize + 2 * kFormListEntrySize + 10);
+    int16_t count = 3;
     std::memcpy(TbxDeref(forms), &count, 2);
     const char* names[] = {"Input", "Output"};
     for (int i = 0; i < 2; ++i) {
-        uint8_t* entry = TbxDeref(forms) + kFormsListEntriesOffset + i * kFormsListEntrySize;
-        std::memcpy(entry, P(names[i]), size_t(P(names[i]).s[0]) + 1);
+        uint8_t* entry = TbxDeref(forms) + kFormListHeaderSize + i * kFormListEntrySize;
+        std::memcpy(entry + kFormListNameOffset, P(names[i]), size_t(P(names[i]).s[0]) + 1);
         int16_t id = int16_t(500 + i);
-        std::memcpy(entry + kFormsListIdOffset, &id, 2);
+        std::memcpy(entry + kFormListIdOffset, &id, 2);
     }
-    SetTestFormsList(forms);
-    FillFormsPopup(P("forms"), 501);
+    Handle definition = TbxNewHandleClear(kDefinitionDataSize);
+    std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &forms, 4);
+    FillFormsPopup(P("forms"), definition, 501);
     DialogTextArray* array = FindDialogTextArray(P("forms"));
     ASSERT_NE(array, nullptr);
     ASSERT_EQ(array->count, 2);
     EXPECT_EQ(Str(array->texts[1]), "Output");
     EXPECT_EQ(array->selected, 2);
-    FillFormsPopup(P("forms"), 7);
+    FillFormsPopup(P("forms"), definition, 7);
     EXPECT_EQ(array->selected, 0);
-    SetTestFormsList(0);
-    FillFormsPopup(P("forms"), 500);
+    FillFormsPopup(P("forms"), 0, 500);
     EXPECT_EQ(array->count, 0);
+    TbxDisposeHandle(definition);
     TbxDisposeHandle(forms);
 }
 

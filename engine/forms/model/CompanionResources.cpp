@@ -1,0 +1,175 @@
+// The companion code resource of a form or method ('CCQZ': two 32-bit
+// header values, a 16-bit block count whose absolute value counts, then the
+// blocks, each a 16-bit size and its bytes), and the string references that
+// stored texts carry (':' list id ',' index).
+
+#include "engine/forms/model/Forms.h"
+
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/HandleLock.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr OSErr kResourceMissing = -192;
+constexpr OSErr kResourceCutShort = -39;
+
+CompanionResourceHook gCompanionHook = nullptr;
+
+// Reads the blocks of a locked resource into a new list of block handles;
+// 0 with the error on a short resource or a failed allocation.
+Handle ReadCompanionBlocks(const uint8_t* data, int32_t size, int16_t* count, int32_t header[2], OSErr* error) {
+    if (size < 10) {
+        *error = kResourceCutShort;
+        return 0;
+    }
+    std::memcpy(header, data, 8);
+    std::memcpy(count, data + 8, 2);
+    const int32_t blocks = std::abs(int32_t(*count));
+    Handle list = TbxNewHandleClear(4 * blocks);
+    if (!list) {
+        *error = FormAllocationError();
+        return 0;
+    }
+    int32_t at = 10;
+    for (int32_t b = 0; b < blocks; ++b) {
+        int16_t blockSize = -1;
+        if (at + 2 <= size) std::memcpy(&blockSize, data + at, 2);
+        if (blockSize < 0 || at + 2 + blockSize > size) {
+            *error = kResourceCutShort;
+        } else {
+            Handle block = TbxNewHandle(blockSize);
+            if (block) {
+                std::memcpy(TbxDeref(block), data + at + 2, size_t(blockSize));
+                std::memcpy(TbxDeref(list) + 4 * b, &block, 4);
+                at += 2 + blockSize;
+                continue;
+            }
+            *error = FormAllocationError();
+        }
+        DisposeHandleList(list);
+        return 0;
+    }
+    *error = noErr;
+    return list;
+}
+
+// A reference part naming an interprocess variable (after character 215,
+// "<>" or the interprocess prefix): its value as a number, else 0.
+bool InterprocessNumber(const uint8_t* text, int32_t* number) {
+    uint8_t prefix[256];
+    GetIndexedString(prefix, 104, 39);
+    int skip = 0;
+    if (text[0] >= 1 && text[1] == 215) skip = 1;
+    else if (text[0] >= 2 && text[1] == '<' && text[2] == '>') skip = 2;
+    else if (prefix[0] && text[0] >= prefix[0] && std::memcmp(text + 1, prefix + 1, prefix[0]) == 0) skip = prefix[0];
+    if (skip == 0) return false;
+    uint8_t name[256];
+    name[0] = uint8_t(text[0] - skip);
+    std::memcpy(name + 1, text + 1 + skip, name[0]);
+    TypedValue value{};
+    FetchInterprocessVariable(name, &value);
+    *number = 0;
+    if (value.type == kRealValue) {
+        double real;
+        std::memcpy(&real, value.payload, sizeof real);
+        if (std::isfinite(real) && std::fabs(real) < 2147483647.0) *number = int32_t(std::lround(real));
+    } else if (value.type == kIntegerValue) {
+        int16_t v;
+        std::memcpy(&v, value.payload, 2);
+        *number = v;
+    } else if (value.type == kLongValue) {
+        std::memcpy(number, value.payload, 4);
+    }
+    return true;
+}
+
+int32_t ReferenceNumber(const uint8_t* text) {
+    int32_t number;
+    return InterprocessNumber(text, &number) ? number : PStringToLong(text);
+}
+
+} // namespace
+
+void ResolveStringReference(uint8_t* text) {
+    if (text[0] < 2 || text[1] != ':') return;
+    int comma = 2;
+    while (comma <= text[0] && text[comma] != ',') ++comma;
+    if (comma > text[0] || comma <= 2) return;
+    uint8_t id[256], item[256];
+    id[0] = uint8_t(comma - 2);
+    std::memcpy(id + 1, text + 2, id[0]);
+    item[0] = uint8_t(text[0] - comma);
+    std::memcpy(item + 1, text + comma + 1, item[0]);
+    int32_t list = ReferenceNumber(id), index = ReferenceNumber(item);
+    if (list == 0 || index == 0) return;
+    GetIndexedString(text, int16_t(list), int16_t(index));
+}
+
+void SetCompanionResourceHook(CompanionResourceHook hook) { gCompanionHook = hook; }
+
+void LoadFormCompanionResource(int16_t number) {
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+    gForms.companionHeader[0] = gForms.companionHeader[1] = 0;
+    if (gCompanionHook) {
+        gCompanionHook(number, &gForms.companionList, &gForms.companionCount);
+        gUtil.LastToolboxError = gForms.companionList ? OSErr(noErr) : kResourceMissing;
+        if (!gForms.companionList) gForms.companionCount = 0;
+        return;
+    }
+    UseStructureResourceFile();
+    ProcessRecord* process = CurrentProcessRecord();
+    const bool engineContext = process && process->engineContext;
+    if (GetCompiledCodeManager().callback && !engineContext) {
+        // Compiled code carries its own methods: nothing to read.
+        gForms.companionCount = 1;
+        gUtil.LastToolboxError = noErr;
+        return;
+    }
+    const FourCharCode type = MakeFourCharCode("CCQZ");
+    Handle resource = 0;
+    OSErr error = kResourceMissing;
+    if (engineContext) {
+        resource = TbxGetResource(type, number);
+        error = TbxResError();
+    } else if (number != 0) {
+        resource = GetResource(type, number, 1);
+        error = ResourceManagerError();
+    }
+    Handle list = 0;
+    int16_t count = 0;
+    int32_t header[2] = {};
+    if (resource) {
+        {
+            HandleLock lock(resource);
+            list = ReadCompanionBlocks(TbxDeref(resource), TbxGetHandleSize(resource), &count, header, &error);
+        }
+        if (engineContext) TbxReleaseResource(resource);
+        else ReleaseResource(resource);
+    } else if (error == noErr) {
+        error = kResourceMissing;
+    }
+    gUtil.LastToolboxError = error;
+    if (!engineContext && error == noErr) DebuggerNoteFormResourceLoaded(1, process, number, list);
+    gForms.companionList = list;
+    gForms.companionCount = list ? count : 0;
+    gForms.companionHeader[0] = header[0];
+    gForms.companionHeader[1] = header[1];
+}

@@ -1,0 +1,200 @@
+// How objects follow when a form window changes size: the window's content
+// is cut into regions by the splitters, each region knows what bounds it on
+// every side, and an object's edges follow a moving boundary by which of its
+// corners lie in the regions that boundary touches and by its resizing
+// options.
+
+#include "engine/forms/model/Forms.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A region of the window and the keys of what bounds it: 1000-1003 the
+// window's left, top, right and bottom edges, n > 0 the splitter of that
+// number, -n the same splitter across its end.
+struct EdgeRegion {
+    Rect rect;
+    int16_t keys[4]; // top, left, bottom, right
+};
+enum { kTopKey, kLeftKey, kBottomKey, kRightKey };
+constexpr int16_t kWindowLeft = 1000, kWindowTop = 1001, kWindowRight = 1002, kWindowBottom = 1003;
+// The work byte: the edges moved in this pass.
+enum : uint8_t { kLeftMoved = 1, kRightMoved = 2, kTopMoved = 4, kBottomMoved = 8 };
+// A hidden object's display bounds lie this far away.
+constexpr int16_t kHiddenOffset = 10000;
+
+Rect DisplayBounds(const FormObjectRecord* r) {
+    Rect b = r->rect;
+    if (r->hidden) {
+        b.left = int16_t(b.left + kHiddenOffset);
+        b.right = int16_t(b.right + kHiddenOffset);
+    }
+    return b;
+}
+
+bool Intersects(const Rect& a, const Rect& b) {
+    return std::max(a.top, b.top) < std::min(a.bottom, b.bottom) &&
+           std::max(a.left, b.left) < std::min(a.right, b.right);
+}
+
+void AddPart(std::vector<EdgeRegion>& parts, Rect rect, const int16_t (&keys)[4]) {
+    if (rect.top >= rect.bottom || rect.left >= rect.right) return;
+    EdgeRegion region{rect, {keys[0], keys[1], keys[2], keys[3]}};
+    parts.push_back(region);
+}
+
+// Cuts every region the splitter crosses into the parts around it.
+void SplitRegions(std::vector<EdgeRegion>& table, const Rect& s, int16_t number, bool vertical) {
+    for (size_t i = table.size(); i-- > 0;) {
+        const EdgeRegion r = table[i];
+        if (!Intersects(r.rect, s)) continue;
+        table.erase(table.begin() + std::ptrdiff_t(i));
+        std::vector<EdgeRegion> parts;
+        const int16_t* k = r.keys;
+        const int16_t top = std::max(r.rect.top, s.top), bottom = std::min(r.rect.bottom, s.bottom);
+        const int16_t left = std::max(r.rect.left, s.left), right = std::min(r.rect.right, s.right);
+        const int16_t across = int16_t(-number);
+        if (vertical) {
+            const int16_t rowTop = s.top > r.rect.top ? across : k[kTopKey];
+            const int16_t rowBottom = s.bottom < r.rect.bottom ? across : k[kBottomKey];
+            AddPart(parts, {r.rect.top, r.rect.left, s.top, r.rect.right}, {k[0], k[1], across, k[3]});
+            AddPart(parts, {top, r.rect.left, bottom, s.left}, {rowTop, k[1], rowBottom, number});
+            AddPart(parts, {top, s.right, bottom, r.rect.right}, {rowTop, number, rowBottom, k[3]});
+            AddPart(parts, {s.bottom, r.rect.left, r.rect.bottom, r.rect.right}, {across, k[1], k[2], k[3]});
+        } else {
+            const int16_t columnLeft = s.left > r.rect.left ? across : k[kLeftKey];
+            const int16_t columnRight = s.right < r.rect.right ? across : k[kRightKey];
+            AddPart(parts, {r.rect.top, r.rect.left, r.rect.bottom, s.left}, {k[0], k[1], k[2], across});
+            AddPart(parts, {r.rect.top, left, s.top, right}, {k[0], columnLeft, number, columnRight});
+            AddPart(parts, {s.bottom, left, r.rect.bottom, right}, {number, columnLeft, k[2], columnRight});
+            AddPart(parts, {r.rect.top, s.right, r.rect.bottom, r.rect.right}, {k[0], across, k[2], k[3]});
+        }
+        table.insert(table.begin() + std::ptrdiff_t(i), parts.begin(), parts.end());
+    }
+}
+
+std::vector<EdgeRegion> BuildEdgeTable(Handle chain, const Rect& content, bool vertical) {
+    std::vector<EdgeRegion> table{{content, {kWindowTop, kWindowLeft, kWindowBottom, kWindowRight}}};
+    int16_t number = 0;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        bool isVertical = false;
+        if (FormObjectOf(h)->hidden || !IsOrientedBarObject(h, &isVertical) || isVertical != vertical) continue;
+        SplitRegions(table, DisplayBounds(FormObjectOf(h)), ++number, vertical);
+    }
+    return table;
+}
+
+bool Inside(const EdgeRegion& region, int16_t v, int16_t h) {
+    return v >= region.rect.top && v < region.rect.bottom && h >= region.rect.left && h < region.rect.right;
+}
+
+// Which of the axis's two edges (near: left or top; far: right or bottom)
+// may follow a boundary of this region, by the object's corners in it.
+void EdgesAllowed(const EdgeRegion& region, const Rect& b, int16_t key, bool horizontal, bool* nearEdge,
+                  bool* farEdge) {
+    const int16_t right = std::max<int16_t>(int16_t(b.right - 1), b.left);
+    const int16_t bottom = std::max<int16_t>(int16_t(b.bottom - 1), b.top);
+    const bool tl = Inside(region, b.top, b.left), tr = Inside(region, b.top, right);
+    const bool br = Inside(region, bottom, right), bl = Inside(region, bottom, b.left);
+    const bool window = key == kWindowRight || key == kWindowBottom;
+    // Seen along the axis: the corners on the near side and on the far side.
+    const bool nearA = horizontal ? tl : tl, nearB = horizontal ? bl : tr;
+    const bool farA = horizontal ? tr : bl, farB = horizontal ? br : br;
+    const int count = tl + tr + br + bl;
+    *nearEdge = *farEdge = false;
+    if (count == 4) {
+        *nearEdge = *farEdge = true;
+    } else if (count == 2) {
+        if (nearA && nearB) { // the near side only: the far edge lies beyond the region
+            *nearEdge = true;
+            *farEdge = window;
+        } else if (farA && farB) {
+            *nearEdge = window;
+            *farEdge = true;
+        } else { // both corners of the other axis's side: this axis follows whole
+            *nearEdge = *farEdge = true;
+        }
+    } else if (count == 1) {
+        *nearEdge = nearA || nearB;
+        *farEdge = farA || farB;
+    }
+}
+
+// Moves the object's edges for the boundary key moving by delta; true when
+// its rectangle changed.
+bool ComputeObjectNewRect(Handle object, const std::vector<EdgeRegion>& table, int16_t key, int16_t delta,
+                          bool horizontal) {
+    FormObjectRecord* r = FormObjectOf(object);
+    const Rect bounds = DisplayBounds(r);
+    const uint8_t move = horizontal ? 0x1 : 0x4, grow = horizontal ? 0x2 : 0x8;
+    const uint8_t nearMoved = horizontal ? kLeftMoved : kTopMoved, farMoved = horizontal ? kRightMoved : kBottomMoved;
+    const int nearKey = horizontal ? kLeftKey : kTopKey, farKey = horizontal ? kRightKey : kBottomKey;
+    int16_t nearShift = 0, farShift = 0;
+    uint8_t work = r->resizingWork;
+    for (const EdgeRegion& region : table) {
+        const bool atNear = region.keys[nearKey] == key, atFar = region.keys[farKey] == key;
+        if (!atNear && !atFar) continue;
+        bool nearEdge, farEdge;
+        EdgesAllowed(region, bounds, key, horizontal, &nearEdge, &farEdge);
+        const uint8_t options = r->resizingOptions;
+        bool moveNear, moveFar;
+        if (atNear) {
+            moveNear = !(options & move);
+            moveFar = !(options & (move | grow));
+        } else {
+            moveNear = options & move;
+            moveFar = options & (move | grow);
+        }
+        if (nearEdge && moveNear && !(work & nearMoved)) {
+            nearShift = delta;
+            work |= nearMoved;
+        }
+        if (farEdge && moveFar && !(work & farMoved)) {
+            farShift = delta;
+            work |= farMoved;
+        }
+    }
+    if (!nearShift && !farShift) return false;
+    Rect next = r->rect;
+    int16_t& nearSide = horizontal ? next.left : next.top;
+    int16_t& farSide = horizontal ? next.right : next.bottom;
+    nearSide = int16_t(nearSide + nearShift);
+    farSide = int16_t(farSide + farShift);
+    if (key < kWindowLeft && farSide < nearSide) return false; // a splitter never turns it inside out
+    r->rect = next;
+    r->resizingWork = work;
+    return true;
+}
+
+void FollowBoundary(Handle chain, const Rect& content, int16_t key, int16_t delta, bool horizontal) {
+    const std::vector<EdgeRegion> table = BuildEdgeTable(chain, content, horizontal);
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) FormObjectOf(h)->resizingWork = 0;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) ComputeObjectNewRect(h, table, key, delta, horizontal);
+}
+
+} // namespace
+
+bool IsOrientedBarObject(Handle object, bool* vertical) {
+    const FormObjectRecord* r = FormObjectOf(object);
+    if (!r || r->type != kActiveObjectType) return false;
+    const ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(object);
+    bool splitter = a->kind == kLookObjectKind;
+    switch (a->kind) {
+    case kButtonKind:
+    case kInvisibleButtonKind:
+    case kHighlightButtonKind:
+    case kPushButton3DKind:
+    case kPictureButtonKind:
+    case kDefaultButtonKind: splitter = splitter || a->subKind == kSplitterSubKind; break;
+    default: break;
+    }
+    if (splitter && vertical) *vertical = r->rect.bottom - r->rect.top > r->rect.right - r->rect.left;
+    return splitter;
+}
+
+void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content) {
+    if (dh) FollowBoundary(chain, *content, kWindowRight, dh, true);
+    if (dv) FollowBoundary(chain, *content, kWindowBottom, dv, false);
+}

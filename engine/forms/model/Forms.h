@@ -1,0 +1,507 @@
+// The form model: a form of the application held in memory as chains of
+// form object records, one relocatable handle per object, hung on a page
+// container (`FormRecord`) that stands for the form itself.
+//
+// Every record starts with the common header below; the type byte says which
+// of the typed records follows it. Records are allocated zero-filled with
+// the creators here and own the handles named in their comments; the
+// `DisposeFormObject` of the utility layer frees a chain with all of that.
+//
+// A `FormRecord` keeps, for each page from 0 to its last page, the first and
+// last object handle of that page's chain. Page 0 holds the objects shown on
+// every page. The form's own next handle points to the first object of page
+// 1. `GetPageObjectList` joins page 0 in front of another page for the
+// length of one operation.
+//
+// Handles are 32-bit tokens, so every handle field keeps its width; the
+// look procedure, area host, drop target and dialog variable are addresses
+// and so pointer-sized. Sizes (created, and cut to end with a text) come
+// from the structures, never from counted bytes.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstddef>
+#include <vector>
+
+// --- Types ---
+enum FormObjectType : uint8_t {
+    kFieldObjectType = 1,
+    kRectObjectType = 2,
+    kRoundRectObjectType = 3,
+    kOvalObjectType = 4,
+    kTextObjectType = 5,
+    kLineObjectType = 6,
+    kActiveObjectType = 9,
+    kPictureObjectType = 10,
+    kSubformObjectType = 11,
+    kFormRecordType = 17,
+    kGroupObjectType = 18,
+    kGridObjectType = 19,
+    kFramedTextObjectType = 20,
+    kLibraryPictureObjectType = 21,
+};
+
+// The kind byte of an active object (type 9).
+enum ActiveObjectKind : uint8_t {
+    kEnterableVariableKind = 0,
+    kVariableKind = 1,
+    kButtonKind = 2,
+    kRadioButtonKind = 3,
+    kCheckBoxKind = 4,
+    kPopUpMenuKind = 5,
+    kScrollableAreaKind = 6,
+    kInvisibleButtonKind = 7,
+    kHighlightButtonKind = 8,
+    kValueHighlightButtonKind = 9,
+    kChartAreaKind = 10,
+    kPluginAreaKind = 11,
+    kThermometerKind = 12,
+    kRulerKind = 13,
+    kDialKind = 14,
+    kTabControlKind = 16,
+    kPicturePopUpKind = 17,
+    kDropDownListKind = 21,
+    kHierarchicalListKind = 23,
+    kArrayPopUpKind = 26,
+    kPictureButtonKind = 27,
+    kDefaultButtonKind = 28,
+    kLookObjectKind = 29,
+};
+constexpr uint8_t kPushButton3DKind = 18;
+// The sub-kind that makes a button a splitter.
+constexpr uint8_t kSplitterSubKind = 16;
+
+// The default event masks of records read from the older stream: events 4
+// to 8, 19, 20 and 23; and those with 1 and 3 as well.
+constexpr int32_t kNarrowObjectEventMask = 9961968;
+constexpr int32_t kWideObjectEventMask = 9961978;
+
+// Common header of every record.
+struct FormObjectRecord {
+    Handle next; // the next record of the chain, 0 at its end
+    uint8_t mark;
+    uint8_t type; // FormObjectType
+    uint8_t hidden;
+    uint8_t changed;
+    uint8_t resizingOptions; // bits 0-3: move across, grow across, move down, grow down
+    uint8_t resizingWork;
+    uint8_t name[32];
+    Rect rect;
+};
+
+// Rectangle, rounded rectangle, oval and line (types 2, 3, 4, 6).
+struct ShapeObjectRecord {
+    FormObjectRecord header;
+    int16_t penWidth; // negative: a border style of a rectangle or line
+    int16_t penHeight;
+    uint8_t fill; // a line's direction flag: bottom-left to top-right
+    uint8_t pictureComment;
+    uint8_t fillPattern[8];
+    uint8_t framePattern[8]; // a first long of 01 02 03 04: no frame
+    int32_t foreColor;
+    int32_t backColor;
+    void* lookProc;
+    int32_t lookPart;
+};
+
+// Grid (type 19).
+struct GridObjectRecord {
+    FormObjectRecord header;
+    int16_t penWidth;
+    int16_t penHeight;
+    uint8_t fill;
+    uint8_t pictureComment;
+    uint8_t fillPattern[8];
+    uint8_t framePattern[8];
+    int32_t foreColor;
+    int32_t backColor;
+    int16_t rows;
+    int16_t columns;
+    void* lookProc;
+    int32_t lookPart;
+};
+
+// Text and framed text (types 5 and 20). Owns text and storedText.
+struct TextObjectRecord {
+    FormObjectRecord header;
+    uint8_t fillPattern[8]; // a first long of all ones: fill with the background colour
+    uint8_t face;
+    uint8_t byte1;
+    int16_t font;
+    int16_t size;
+    int16_t justification; // the toolbox code plus 10
+    int32_t foreColor;
+    int32_t backColor;
+    int16_t word1;
+    uint8_t opaque;
+    Handle text;       // the text's bytes, no length prefix
+    Handle storedText; // the stored text while references are expanded
+    int16_t textLength;
+    int16_t storedTextLength;
+    void* lookProc;
+    int32_t lookPart;
+};
+
+// Picture (type 10). Owns picture.
+struct PictureObjectRecord {
+    FormObjectRecord header;
+    Handle picture;
+    uint8_t transparent;
+    int16_t displayMode; // 1 centred at its own size, else scaled
+    int32_t webNumber;
+    int32_t long1;
+};
+
+// Library picture (type 21): the picture is attached only while drawn.
+struct LibraryPictureObjectRecord {
+    FormObjectRecord header;
+    Handle picture;
+    uint8_t transparent;
+    int16_t libraryNumber;
+    uint8_t pictureName[32];
+    int16_t displayMode;
+    int32_t webNumber;
+    int32_t long1;
+};
+
+// Group (type 18). Owns its member chain (kept only with keep-groups on).
+struct GroupObjectRecord {
+    FormObjectRecord header;
+    Handle members;
+    void* lookProc;
+    int16_t frameStyle;
+};
+
+// Subform area (type 11).
+struct SubformObjectRecord {
+    FormObjectRecord header;
+    int16_t option;
+    int16_t word1;
+    int16_t tableReference; // > 0 a subtable field, < 0 minus another table, 0 none
+    uint8_t listFormName[32];
+    uint8_t detailFormName[32];
+    void* lookProc;
+    int32_t lookPart;
+};
+
+// Field of a table (type 1). Owns entryFilter and dropTarget; cut to end
+// with its display format.
+struct FieldObjectRecord {
+    FormObjectRecord header;
+    uint8_t face;
+    uint8_t byte1;
+    int16_t font;
+    int16_t size;
+    int16_t field; // 1-based within its table
+    uint8_t optionA;
+    uint8_t table; // 0: the form's table
+    uint8_t eventDefault;
+    uint8_t justification;
+    uint8_t entry; // 0 or 255
+    uint8_t byte2;
+    int32_t foreColor;
+    int32_t backColor;
+    int32_t methodNumber;
+    void* lookProc;
+    int32_t lookPart;
+    uint8_t focusFrame;
+    uint8_t focusFlag2;
+    uint8_t bytes3[2];
+    uint8_t byte5;
+    uint8_t byte6;
+    int32_t scrollBar;
+    Handle entryFilter; // EntryFilterRecord, or 0
+    int16_t word1;
+    int16_t helpTip;
+    int16_t helpTipList;
+    int16_t helpTipIndex;
+    int32_t eventMask;
+    uint8_t transparent;
+    uint8_t byte7;
+    int32_t optionLong;
+    void* dropTarget;
+    uint8_t format[256]; // the display format; the record ends with it
+};
+
+// Active object (type 9): variables, buttons, lists, areas. Owns
+// entryFilter, defaultValues, the group link of drop-down lists, areaHost and
+// dropTarget; cut to end with its title.
+struct ActiveObjectRecord {
+    FormObjectRecord header;
+    uint8_t byte1; // at most 3
+    uint8_t bytes2[3];
+    uint8_t focusFrame;
+    uint8_t focusFlag2;
+    int16_t words[2];
+    int16_t font;
+    uint8_t face;
+    uint8_t byte3;
+    int16_t size;
+    uint8_t optionA;
+    uint8_t justification;
+    int32_t foreColor;
+    int32_t backColor;
+    uint8_t kind; // ActiveObjectKind
+    uint8_t subKind; // low bit: three-state
+    int16_t methodNumber;
+    uint8_t entry;
+    uint8_t eventDefault;
+    uint8_t optionBytes[2];
+    int16_t option5;
+    int16_t word4;
+    void* lookProc;
+    int32_t lookPart;
+    Handle entryFilter;
+    int32_t privateData; // an external area's private data
+    uint8_t inverted;
+    uint8_t bangFocus; // the focus flag of a kind-23 object titled "!"
+    uint8_t flag3;
+    uint8_t noAreaDraw;
+    uint8_t interprocess; // the variable is an interprocess variable
+    uint8_t byte4;
+    int16_t state; // first visible row, last shown value ...
+    int16_t word5;
+    Handle groupLink; // next scrollable area of the group, or an owned handle
+    uint8_t groupHead;
+    uint8_t byte5;
+    int16_t rowHeight;
+    int16_t helpTip;
+    int16_t helpTipList;
+    int16_t helpTipIndex;
+    int32_t long1; // -1
+    void* dialogVariable;
+    uint8_t variableName[32];
+    int32_t eventMask;
+    int32_t long2;
+    Handle defaultValues;
+    uint8_t transparent;
+    uint8_t byte6;
+    int32_t optionLong;
+    int32_t longs[2];
+    void* areaHost;
+    void* dropTarget;
+    uint8_t title[256]; // the record ends with it
+};
+
+struct FormPageEntry {
+    Handle first;
+    Handle last;
+};
+
+// The page container (type 17): the form itself.
+struct FormRecord {
+    FormObjectRecord header; // rect: the default window rectangle
+    int16_t lastPage;
+    int32_t eventMask;
+    uint8_t sizing; // 0: no limits
+    uint8_t fixedWidth;
+    uint8_t fixedHeight;
+    int16_t minWidth;
+    int16_t minHeight;
+    int16_t maxWidth;
+    int16_t maxHeight;
+    int16_t width;
+    int16_t height;
+    void* lookProc;
+    int16_t inheritedTable;
+    uint8_t inheritedName[32];
+    FormPageEntry pages[]; // 0 to lastPage
+};
+
+// The data-entry attributes of a field or enterable variable. The ranges
+// hold a 10-byte extended real on file and an 8-byte double in memory.
+struct EntryFilterRecord {
+    int16_t list1; // -1 none
+    uint8_t bytes1[2];
+    int16_t list2;
+    uint8_t bytes2[2];
+    int16_t list3;
+    uint8_t minimumType; // 5 none; 1 and 11 a real
+    uint8_t byte3;
+    uint8_t minimum[10];
+    uint8_t maximumType;
+    uint8_t byte4;
+    uint8_t maximum[10];
+    uint8_t enterable;
+    uint8_t byte5;
+    uint8_t defaultValue[32];
+    uint8_t filter[256]; // the record ends with it
+};
+static_assert(offsetof(EntryFilterRecord, filter) == 68);
+
+constexpr int32_t kFormRecordBaseSize = int32_t(offsetof(FormRecord, pages));
+inline int32_t FormRecordSize(int16_t lastPage) {
+    return kFormRecordBaseSize + (lastPage + 1) * int32_t(sizeof(FormPageEntry));
+}
+inline int32_t FieldRecordSize(uint8_t formatLength) {
+    return int32_t(offsetof(FieldObjectRecord, format)) + 1 + formatLength;
+}
+inline int32_t ActiveRecordSize(uint8_t titleLength) {
+    return int32_t(offsetof(ActiveObjectRecord, title)) + 1 + titleLength;
+}
+inline int32_t EntryFilterSize(uint8_t filterLength) {
+    return int32_t(offsetof(EntryFilterRecord, filter)) + 1 + filterLength;
+}
+
+// The record behind a handle, as its header or as a typed record (valid
+// until the handle moves).
+FormObjectRecord* FormObjectOf(Handle object);
+template <typename T> T* FormObjectAs(Handle object) {
+    return reinterpret_cast<T*>(FormObjectOf(object));
+}
+
+// --- Creators: zero-filled records of the type, run-time fields at their
+// defaults; 0 on a memory error.
+Handle NewFormRecord();
+Handle NewFieldObjectRecord();
+Handle NewShapeObjectRecord();
+Handle NewRoundRectObjectRecord();
+Handle NewOvalObjectRecord();
+Handle NewTextObjectRecord();
+Handle NewLineObjectRecord();
+Handle NewActiveObjectRecord();
+Handle NewPictureObjectRecord();
+Handle NewSubformObjectRecord();
+Handle NewGroupObjectRecord();
+Handle NewGridObjectRecord();
+Handle NewFramedTextObjectRecord();
+// The creator of a type, 0 for a type without one.
+Handle NewFormObjectOfType(uint8_t type);
+// Grows a form to hold pages 0 to lastPage (the new entries empty).
+bool SetFormLastPage(Handle form, int16_t lastPage);
+// Appends an object to a page of the form (keeping the form's next handle
+// on page 1's first object).
+void AppendFormObject(Handle form, int16_t page, Handle object);
+
+// --- Stored forms ---
+// The numbers of the forms being loaded, outermost first: a form taking
+// over another's objects stops at a number already there.
+using FormLoadingChain = std::vector<int16_t>;
+
+// Loads 'FOQZ' number into the current form (gForms.currentForm, 0 on
+// failure) with the last object of its page 1. The result is the resource
+// file the form came from when it was read through the toolbox calls, else
+// 0; the error is left in LastToolboxError (9001 a version other than 13,
+// -39 an object cut short: the form keeps what was read).
+int16_t LoadFormByNumber(int16_t number, FormLoadingChain* chain, bool takeInherited);
+// Links the objects of the form's inherited form (its page 0, then page 1)
+// in front of the form's page 0, loading it with the chain; nothing when its
+// number is already in the chain (a form inheriting itself, directly or
+// not). Chunked forms name an inherited form; the loader calls this.
+void TakeInheritedObjects(Handle form, FormLoadingChain& chain);
+// The loader's last step for a top-level form: its width and height from
+// its objects when it has none, and its size limits (none when its sizing
+// flag is off: 50 x 50 to 32767 x 32767).
+void ComputeFormSize(Handle form);
+// The stream reader alone: the `FormRecord` of the older stream format in
+// the handle (host order), or 0 with the error (9001 a version other than
+// 13; a memory error). error -39: an object was cut short, and the form
+// holds what came before it.
+Handle ReadFormStream(Handle resource, OSErr* error);
+// Loads 'CCQZ' number (the code blocks of a form or method) into the
+// companion state: gForms.companionList (a handle of block handles, 0 when
+// none), companionCount and companionHeader. Answers the header.
+void LoadFormCompanionResource(int16_t number);
+// Turns a text ':' list id ',' index into that string of the application's
+// 'STR#' list, in place (a length-prefixed string of up to 255 characters);
+// any other text stays.
+void ResolveStringReference(uint8_t* text);
+
+// --- Preparation ---
+// The longest text an object holds.
+constexpr int32_t kFormTextLimit = 32000;
+// What the caller prepares a form for: the table and record buffer of
+// fields without a table of their own, whether the record is new (defaults
+// are assigned then) and whether the form shows in a subform.
+struct FormPreparation {
+    int16_t table;
+    Handle record;
+    bool newRecord;
+    uint8_t subform;
+};
+enum : int16_t { kPrepareAll = 0, kPrepareTextsOnly = 1, kPrepareAllButTexts = 2 };
+// Readies every page of a form (or one chain) for display, printing or HTML:
+// texts with references keep their stored text aside and show the values.
+void PrepareFormObjects(const FormPreparation* context, Handle formOrChain, int16_t mode);
+// Puts the stored texts back; harmless on objects not prepared.
+void RestoreFormObjects(Handle formOrChain);
+// Expands the references of the handle's text in place (at most
+// kFormTextLimit bytes).
+void ExpandTextReferences(Handle text, int16_t table, Handle record);
+// The same on a length-prefixed text, cut to maximum (at most 255); a
+// string reference is resolved first when resolve is set.
+void ExpandReferencesInPString(uint8_t* text, int16_t maximum, int16_t table, Handle record, bool resolve);
+// Whether a '<' is followed later by a '>'.
+bool TextHasReference(const uint8_t* bytes, int32_t count);
+
+// --- Indicators and boolean choices ---
+// The real an indicator format gives for an empty or missing item; compare
+// with RealsNearlyEqual.
+constexpr double kNoValueReal = -1.0e300;
+// Indicator flags: labels asked for (either bit), and put before the scale.
+enum : int16_t { kIndicatorLabelsBefore = 0x1, kIndicatorScaleLabels = 0x2, kIndicatorLabels = 0x10 };
+// Splits an indicator format (items separated by the engine's list
+// separator): minimum, maximum, step, a fourth real, flags and the label
+// format; a null output is skipped.
+void ParseIndicatorFormat(const uint8_t* format, double* minimum, double* maximum, double* step, double* fourth,
+                          int16_t* flags, uint8_t* labelFormat);
+// Shrinks an indicator's rectangle to leave room for its labels (current
+// port's font).
+void AdjustIndicatorRectForLabels(Rect* rect, int16_t flags, const uint8_t* label);
+// The value a typed character gives a boolean shown with the choices text
+// ("true;false"): arrows and space toggle, the initials choose.
+int16_t BooleanKeyValue(uint8_t character, int16_t value, const uint8_t* choices);
+// A key or auto-key event on a boolean field with that display format (empty:
+// the engine's two words): the new value, the rectangle invalidated when it
+// changed; other events keep the value.
+struct ToolboxEvent;
+int16_t HandleBooleanFieldKey(const ToolboxEvent* event, const Rect* rect, int16_t value, const uint8_t* format);
+
+// --- Geometry ---
+// Whether the object is a splitter (a button of sub-kind 16, or a
+// look-drawn object), and whether it is vertical (taller than wide).
+bool IsOrientedBarObject(Handle object, bool* vertical);
+// Moves and stretches the objects of a chain after the window's content
+// (content: its rectangle before the change) grew by dh and dv, each object
+// by its resizing options and the splitters between it and the window's
+// edges. The caller redraws.
+void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content);
+
+// --- Lookups over chains ---
+// For a form: page p above 0 gets page 0 joined in front of it (until page
+// 0 is asked for, which undoes the join); any other record is its own list.
+Handle GetPageObjectList(Handle formOrChain, int16_t page);
+Handle FindFormObjectByName(Handle chainOrForm, const uint8_t* name);
+Handle FindVariableObjectByName(Handle chainOrForm, const uint8_t* name);
+int16_t GetObjectListRight(Handle chain);
+int16_t GetObjectListBottom(Handle chain);
+void GetFormObjectRect(Handle object, Rect* out);
+
+// The error of the allocation that just failed (memFullErr when the memory
+// manager kept none).
+OSErr FormAllocationError();
+
+// --- State ---
+struct FormsState {
+    // The form LoadFormByNumber made current and the last object of its page 1.
+    Handle currentForm = 0;
+    Handle currentLastObject = 0;
+    // The companion list loaded last: block handles, their count (signed as
+    // stored) and the resource's two header values.
+    Handle companionList = 0;
+    int16_t companionCount = 0;
+    int32_t companionHeader[2] = {};
+    // Groups keep their members (off: members take the group's place).
+    bool keepGroups = false;
+    // String references in stored texts are left as they are.
+    bool keepStringReferences = false;
+};
+extern FormsState gForms;
+// Puts the state back to its start-up values (tests); owns nothing.
+void ResetFormsState();
+// Tests: the lines the companion loader hands out for a number instead of
+// reading a resource (a null hook: read resources). The hook fills the list
+// and the count.
+using CompanionResourceHook = void (*)(int16_t id, Handle* list, int16_t* count);
+void SetCompanionResourceHook(CompanionResourceHook hook);

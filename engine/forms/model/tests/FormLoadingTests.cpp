@@ -1,0 +1,467 @@
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/model/tests/FormStreams.h"
+
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/util/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string PText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// Stored forms in a resource file of the engine resource manager, removed
+// at the end.
+class FormLoading : public ::testing::Test {
+protected:
+    std::filesystem::path path;
+    int16_t file = 0;
+
+    void SetUp() override {
+        InitResourceManager();
+        path = std::filesystem::temp_directory_path() / ("qz_forms_" + std::to_string(::getpid()) + ".RSR");
+        std::filesystem::remove(path);
+        file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+        ASSERT_GT(file, 0);
+        ResetFormsState();
+    }
+    void TearDown() override {
+        if (gForms.currentForm) DisposeFormObject(gForms.currentForm);
+        ResetFormsState();
+        ResetResourceManager();
+        std::filesystem::remove(path);
+        TbxClearAllocationFailures();
+    }
+    void Store(const char (&type)[5], int16_t id, const std::vector<uint8_t>& bytes) {
+        Handle h = TbxNewHandle(int32_t(bytes.size()));
+        if (!bytes.empty()) std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        AddResource(h, MakeFourCharCode(type), id);
+        UpdateResourceFile(file);
+    }
+    // Stores the stream as form id and loads it; the form (owned by the
+    // fixture until the next load).
+    Handle Load(int16_t id, const FormStream& stream) {
+        Store("FOQZ", id, stream.bytes);
+        return Reload(id);
+    }
+    Handle Reload(int16_t id) {
+        if (gForms.currentForm) DisposeFormObject(gForms.currentForm);
+        gForms.currentForm = 0;
+        LoadFormByNumber(id, nullptr, true);
+        return gForms.currentForm;
+    }
+    static FormRecord* Form(Handle form) { return FormObjectAs<FormRecord>(form); }
+    // The objects of a page, in chain order.
+    static std::vector<Handle> Objects(Handle form, int16_t page) {
+        std::vector<Handle> out;
+        const FormPageEntry entry = Form(form)->pages[page];
+        for (Handle h = entry.first; h; h = FormObjectOf(h)->next) {
+            out.push_back(h);
+            if (h == entry.last) break;
+        }
+        return out;
+    }
+};
+
+TEST_F(FormLoading, VersionPagesAndEmptyForms) {
+    EXPECT_EQ(Load(1, FormStream::Form(1, 12).End()), 0u);
+    EXPECT_EQ(gUtil.LastToolboxError, 9001);
+    EXPECT_EQ(Reload(77), 0u) << "no such resource";
+    EXPECT_NE(gUtil.LastToolboxError, 0);
+    LoadFormByNumber(0, nullptr, true);
+    EXPECT_EQ(gForms.currentForm, 0u);
+    EXPECT_EQ(gUtil.LastToolboxError, 0) << "form 0: no form and no error";
+
+    Handle empty = Load(2, FormStream::Form(0));
+    ASSERT_NE(empty, 0u);
+    EXPECT_EQ(Form(empty)->header.type, kFormRecordType);
+    EXPECT_EQ(Form(empty)->lastPage, 0);
+    EXPECT_EQ(Form(empty)->header.next, 0u);
+    EXPECT_EQ(Form(empty)->pages[0].first, 0u);
+
+    // The version byte repeated reads in either byte order.
+    FormStream repeated = FormStream::Form(1);
+    repeated.bytes[0] = repeated.bytes[1] = 13;
+    Handle two = Load(3, repeated.Shape(2, 0, 0, 5, 5).End());
+    ASSERT_NE(two, 0u);
+    EXPECT_EQ(Objects(two, 1).size(), 1u);
+    EXPECT_EQ(Form(two)->header.next, Form(two)->pages[1].first);
+    EXPECT_EQ(gForms.currentLastObject, Form(two)->pages[1].last);
+}
+
+TEST_F(FormLoading, ShapesAreNormalisedAndLinesKeepTheirDirection) {
+    struct Case {
+        uint8_t type;
+        int16_t top, left, bottom, right, penWidth, penHeight;
+        Rect expected;
+        uint8_t fill;
+    } cases[] = {
+        {6, 50, 100, 10, 20, 1, 1, {10, 20, 50, 100}, 0},
+        {6, 50, 20, 10, 100, 1, 1, {10, 20, 50, 100}, 1},
+        {6, 10, 40, 90, 40, 3, 1, {10, 40, 90, 43}, 0},
+        {6, 30, 10, 30, 90, 1, 4, {30, 10, 34, 90}, 0},
+        {2, 50, 100, 10, 20, 1, 1, {10, 20, 50, 100}, 1},
+    };
+    FormStream s = FormStream::Form(1);
+    for (const Case& c : cases) s.Shape(c.type, c.top, c.left, c.bottom, c.right, c.penWidth, c.penHeight);
+    Handle form = Load(1, s.End());
+    ASSERT_NE(form, 0u);
+    std::vector<Handle> objects = Objects(form, 1);
+    ASSERT_EQ(objects.size(), std::size(cases));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const ShapeObjectRecord* shape = FormObjectAs<ShapeObjectRecord>(objects[i]);
+        const Rect& r = shape->header.rect;
+        EXPECT_EQ((std::vector<int16_t>{r.top, r.left, r.bottom, r.right}),
+                  (std::vector<int16_t>{cases[i].expected.top, cases[i].expected.left, cases[i].expected.bottom,
+                                        cases[i].expected.right}))
+            << "case " << i;
+        EXPECT_EQ(shape->fill, cases[i].fill) << "case " << i;
+        EXPECT_EQ(shape->header.type, cases[i].type);
+    }
+}
+
+TEST_F(FormLoading, TextsFieldsAndActiveObjects) {
+    FormStream s = FormStream::Form(1);
+    s.Text("abc").Shape(2, 1, 1, 2, 2);
+    s.Field(4, 2, 1, "###").NoAttributes(17);
+    s.Active("vName", 15, -10, "Title").NoAttributes();
+    s.Active("!", 23, 9, "!").NoAttributes();
+    s.Field(5, 0, 0, "").NoAttributes();
+    Handle form = Load(1, s.End());
+    ASSERT_NE(form, 0u);
+    std::vector<Handle> objects = Objects(form, 1);
+    ASSERT_EQ(objects.size(), 6u) << "the odd text's pad byte is skipped";
+
+    const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(objects[0]);
+    ASSERT_EQ(text->textLength, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TbxDeref(text->text)), 3), "abc");
+    EXPECT_EQ(text->storedText, 0u);
+
+    const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(objects[2]);
+    EXPECT_EQ(field->field, 4);
+    EXPECT_EQ(field->table, 2);
+    EXPECT_EQ(field->entry, 255) << "any non-zero entry byte";
+    EXPECT_EQ(field->focusFrame, 1);
+    EXPECT_EQ(field->focusFlag2, 1);
+    EXPECT_EQ(field->helpTip, 17);
+    EXPECT_EQ(field->eventMask, kNarrowObjectEventMask) << "a field with its flag set";
+    EXPECT_EQ(PText(field->format), "###");
+    EXPECT_EQ(TbxGetHandleSize(objects[2]), FieldRecordSize(3));
+    EXPECT_EQ(FormObjectAs<FieldObjectRecord>(objects[5])->eventMask, kWideObjectEventMask);
+
+    const ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(objects[3]);
+    EXPECT_EQ(active->kind, kEnterableVariableKind) << "kind 15 is read as 0";
+    EXPECT_EQ(active->focusFrame, 1);
+    EXPECT_EQ(active->focusFlag2, 1);
+    EXPECT_EQ(active->size, 10);
+    EXPECT_EQ(active->interprocess, 1) << "a negative size";
+    EXPECT_EQ(active->eventMask, kNarrowObjectEventMask) << "an active object with its flag clear";
+    EXPECT_EQ(active->groupHead, 1);
+    EXPECT_EQ(active->long1, -1);
+    EXPECT_EQ(PText(active->variableName), "vName");
+    EXPECT_EQ(PText(active->title), "Title");
+    EXPECT_EQ(TbxGetHandleSize(objects[3]), ActiveRecordSize(5));
+
+    const ActiveObjectRecord* bang = FormObjectAs<ActiveObjectRecord>(objects[4]);
+    EXPECT_EQ(bang->focusFrame, 0);
+    EXPECT_EQ(bang->bangFocus, bang->focusFrame);
+    EXPECT_EQ(bang->interprocess, 0);
+
+    EXPECT_EQ(FindVariableObjectByName(form, reinterpret_cast<const uint8_t*>("\5VNAME")), objects[3]);
+    EXPECT_EQ(FindVariableObjectByName(form, reinterpret_cast<const uint8_t*>("\4none")), 0u);
+    // Rights and bottoms of a chain: at least 1.
+    EXPECT_EQ(GetObjectListRight(0), 1);
+    EXPECT_EQ(GetObjectListRight(Form(form)->pages[1].first), 200);
+    EXPECT_EQ(GetObjectListBottom(Form(form)->pages[1].first), 70);
+}
+
+TEST_F(FormLoading, EntryAttributesHoldDoubles) {
+    FormStream s = FormStream::Form(1);
+    s.Active("v", 0, 12, "").Word(1);
+    s.Word(-1).Byte(0).Byte(0).Word(7).Byte(0).Byte(0).Word(-1);
+    uint8_t extended[10];
+    s.Byte(1).Byte(0);
+    DoubleToMacExtended(2.5, extended);
+    s.bytes.insert(s.bytes.end(), extended, extended + 10);
+    s.Byte(5).Byte(0).Fill(10);
+    s.Byte(1).Byte(0).Padded("default").Fill(32 - 8);
+    s.Padded("~A");
+    Handle form = Load(1, s.End());
+    ASSERT_NE(form, 0u);
+    Handle filter = FormObjectAs<ActiveObjectRecord>(Form(form)->pages[1].first)->entryFilter;
+    ASSERT_NE(filter, 0u);
+    const EntryFilterRecord* e = TbxDerefAs<EntryFilterRecord>(filter);
+    EXPECT_EQ(e->list2, 7);
+    double minimum;
+    std::memcpy(&minimum, e->minimum, sizeof minimum);
+    EXPECT_EQ(minimum, 2.5);
+    EXPECT_EQ(e->maximumType, 5);
+    EXPECT_EQ(PText(e->defaultValue), "default");
+    EXPECT_EQ(PText(e->filter), "~A");
+    EXPECT_EQ(TbxGetHandleSize(filter), EntryFilterSize(2));
+}
+
+TEST_F(FormLoading, GroupsDissolveOrKeepTheirMembers) {
+    FormStream s = FormStream::Form(1);
+    s.Shape(2, 0, 0, 1, 1).Group().Shape(3, 0, 0, 2, 2).Shape(4, 0, 0, 3, 3).Text("x").End().Shape(6, 0, 0, 4, 4);
+    Handle form = Load(1, s.End());
+    ASSERT_NE(form, 0u);
+    std::vector<uint8_t> types;
+    for (Handle h : Objects(form, 1)) types.push_back(FormObjectOf(h)->type);
+    EXPECT_EQ(types, (std::vector<uint8_t>{2, 3, 4, 5, 6})) << "the members in the group's place, in stored order";
+
+    gForms.keepGroups = true;
+    form = Reload(1);
+    std::vector<Handle> objects = Objects(form, 1);
+    ASSERT_EQ(objects.size(), 3u);
+    const GroupObjectRecord* group = FormObjectAs<GroupObjectRecord>(objects[1]);
+    ASSERT_EQ(group->header.type, kGroupObjectType);
+    int members = 0;
+    for (Handle h = group->members; h; h = FormObjectOf(h)->next) ++members;
+    EXPECT_EQ(members, 3);
+    // Every handle goes: the form, five objects, the group, the text's text.
+    EXPECT_EQ(DisposeFormObject(form), 8);
+    gForms.currentForm = 0;
+
+    // An empty group disappears; groups nested past 32 end the page there.
+    FormStream deep = FormStream::Form(2);
+    deep.Group().End().Shape(2, 0, 0, 1, 1);
+    for (int i = 0; i < 40; ++i) deep.Group();
+    deep.Shape(3, 0, 0, 1, 1);
+    gForms.keepGroups = false;
+    form = Load(2, deep);
+    ASSERT_NE(form, 0u);
+    EXPECT_EQ(Objects(form, 1).size(), 1u);
+}
+
+TEST_F(FormLoading, ScrollableAreasOfAGroupShareTheTallestRow) {
+    // Sizes 9 and 12 give line heights 12 and 16 with the fixed metrics.
+    FormStream s = FormStream::Form(1);
+    s.Group();
+    s.Active("a", 6, 9, "", 0, 3, 10, 110).NoAttributes();
+    s.Active("b", 6, 12, "", 0, 3, 10, 60).NoAttributes();
+    s.End();
+    Handle form = Load(1, s.End());
+    ASSERT_NE(form, 0u);
+    std::vector<Handle> objects = Objects(form, 1);
+    ASSERT_EQ(objects.size(), 2u);
+    for (Handle h : objects) {
+        const ActiveObjectRecord* area = FormObjectAs<ActiveObjectRecord>(h);
+        EXPECT_EQ(area->rowHeight, 16);
+        EXPECT_EQ(area->header.rect.bottom - area->header.rect.top, 50) << "the height of the second";
+    }
+    EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(objects[1])->groupHead, 1) << "the last linked is the head";
+    EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(objects[0])->groupHead, 0);
+    EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(objects[1])->groupLink, objects[0]);
+}
+
+TEST_F(FormLoading, ShortStreamsKeepWhatWasRead) {
+    FormStream s = FormStream::Form(2);
+    s.Shape(2, 0, 0, 1, 1).Text("abcdef");
+    s.bytes.resize(s.bytes.size() - 3);
+    Handle form = Load(1, s);
+    ASSERT_NE(form, 0u);
+    EXPECT_EQ(gUtil.LastToolboxError, -39);
+    EXPECT_EQ(Objects(form, 1).size(), 1u);
+    EXPECT_EQ(Form(form)->pages[2].first, 0u);
+
+    // Lengths past the data: a picture of 2^31 - 1 bytes, a text of 32767.
+    for (FormStream bad : {FormStream::Form(1).Head(10).Rect(0, 0, 1, 1).Long(0x7FFFFFFF),
+                           FormStream::Form(1).Head(5).Fill(28).Word(32767), FormStream::Form(1).Head(5).Fill(28).Word(-4)}) {
+        form = Load(1, bad);
+        ASSERT_NE(form, 0u);
+        EXPECT_EQ(gUtil.LastToolboxError, -39);
+        EXPECT_EQ(Form(form)->pages[1].first, 0u);
+    }
+    // A failed allocation leaves no form at all.
+    Store("FOQZ", 2, FormStream::Form(1).Shape(2, 0, 0, 1, 1).Shape(2, 0, 0, 1, 1).End().bytes);
+    TbxFailAllocationsAfter(3);
+    EXPECT_EQ(Reload(2), 0u);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(gUtil.LastToolboxError, memFullErr);
+}
+
+TEST_F(FormLoading, SizeLimits) {
+    Handle form = Load(1, FormStream::Form(1).Shape(2, 10, 10, 80, 120).End());
+    ASSERT_NE(form, 0u);
+    FormRecord* f = Form(form);
+    EXPECT_EQ(f->width, 121) << "the extent plus 1";
+    EXPECT_EQ(f->height, 81);
+    EXPECT_EQ((std::vector<int16_t>{f->minWidth, f->minHeight, f->maxWidth, f->maxHeight}),
+              (std::vector<int16_t>{50, 50, 32767, 32767}));
+    f->sizing = 1;
+    f->fixedWidth = 1;
+    f->minWidth = 10;
+    f->maxWidth = 20;
+    f->minHeight = 100;
+    f->maxHeight = 90;
+    ComputeFormSize(form);
+    EXPECT_EQ(f->minWidth, 121);
+    EXPECT_EQ(f->maxWidth, 121);
+    EXPECT_EQ(f->maxHeight, 100) << "a maximum below the minimum is raised";
+    EXPECT_EQ(f->height, 100);
+}
+
+TEST_F(FormLoading, FontTableRenumbersEveryPage) {
+    FormStream s = FormStream::Form(2);
+    s.Text("a", 200).Field(1, 0, 0, "", 200).NoAttributes().Active("v", 1, 10, "", 0, 201).NoAttributes().End();
+    s.Text("b", 200, 12, 20).Text("c", 9).End();
+    FormStream fonts;
+    fonts.Word(2).Word(200).Padded("Courier").Word(201).Padded("Times New Roman");
+    Store("FON#", 1, fonts.bytes);
+    Handle form = Load(1, s);
+    ASSERT_NE(form, 0u);
+    int16_t courier = 0, times = 0;
+    TbxGetFNum(reinterpret_cast<const uint8_t*>("\7Courier"), &courier);
+    TbxGetFNum(reinterpret_cast<const uint8_t*>("\17Times New Roman"), &times);
+    std::vector<Handle> one = Objects(form, 1), two = Objects(form, 2);
+    ASSERT_EQ(one.size(), 3u);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(FormObjectAs<TextObjectRecord>(one[0])->font, courier);
+    EXPECT_EQ(FormObjectAs<FieldObjectRecord>(one[1])->font, courier);
+    EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(one[2])->font, times);
+    EXPECT_EQ(FormObjectAs<TextObjectRecord>(two[0])->font, courier) << "framed text, page 2";
+    EXPECT_EQ(FormObjectAs<TextObjectRecord>(two[1])->font, 9) << "not in the table";
+}
+
+TEST_F(FormLoading, StringReferences) {
+    // 'STR#' 12 in a toolbox file in front of the others.
+    std::filesystem::path strings = path;
+    strings += ".strings";
+    TbxCreateResFile(strings.c_str());
+    int16_t stringsFile = TbxOpenResFile(strings.c_str());
+    ASSERT_GT(stringsFile, 0);
+    FormStream list;
+    list.Word(3);
+    for (const char* item : {"one", "two", "three"}) {
+        list.Byte(uint8_t(std::strlen(item)));
+        list.bytes.insert(list.bytes.end(), item, item + std::strlen(item));
+    }
+    Handle h = TbxNewHandle(int32_t(list.bytes.size()));
+    std::memcpy(TbxDeref(h), list.bytes.data(), list.bytes.size());
+    TbxAddResource(h, MakeFourCharCode("STR#"), 12, reinterpret_cast<const uint8_t*>("\0"));
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {{":12,3", "three"}, {":name", ":name"}, {":0,3", ":0,3"}, {":12,0", ":12,0"}, {":,1", ":,1"}};
+    for (const Case& c : cases) {
+        uint8_t text[256];
+        text[0] = uint8_t(std::strlen(c.text));
+        std::memcpy(text + 1, c.text, text[0]);
+        ResolveStringReference(text);
+        EXPECT_EQ(PText(text), c.expected) << c.text;
+    }
+    // Stored texts, titles and formats are resolved as they are read.
+    FormStream s = FormStream::Form(1);
+    s.Text(":12,1").Field(1, 0, 0, ":12,2").NoAttributes().Active("v", 2, 12, ":12,3").NoAttributes();
+    Handle form = Load(1, s.End());
+    ASSERT_NE(form, 0u);
+    std::vector<Handle> objects = Objects(form, 1);
+    ASSERT_EQ(objects.size(), 3u);
+    const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(objects[0]);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TbxDeref(text->text)), size_t(text->textLength)), "one");
+    EXPECT_EQ(PText(FormObjectAs<FieldObjectRecord>(objects[1])->format), "two");
+    EXPECT_EQ(PText(FormObjectAs<ActiveObjectRecord>(objects[2])->title), "three");
+    EXPECT_EQ(TbxGetHandleSize(objects[2]), ActiveRecordSize(5));
+    TbxCloseResFile(stringsFile);
+    std::filesystem::remove(strings);
+}
+
+TEST_F(FormLoading, InheritedFormsLoadOnce) {
+    SetTestTables({{"People", {{"Name", 0, 0, 0}}}});
+    Handle definition = GetTableDefinition(1);
+    // Form list: "Base" (id 10) inherits "Top" (id 11), which inherits "Base".
+    Handle list = TbxNewHandleClear(kFormListHeaderSize + 2 * kFormListEntrySize);
+    int16_t count = 2;
+    std::memcpy(TbxDeref(list), &count, 2);
+    const char* names[] = {"Base", "Top"};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* entry = TbxDeref(list) + kFormListHeaderSize + i * kFormListEntrySize;
+        entry[kFormListNameOffset] = uint8_t(std::strlen(names[i]));
+        std::memcpy(entry + kFormListNameOffset + 1, names[i], std::strlen(names[i]));
+        int16_t id = int16_t(10 + i);
+        std::memcpy(entry + kFormListIdOffset, &id, 2);
+    }
+    std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &list, 4);
+    Store("FOQZ", 10, FormStream::Form(1).Shape(2, 0, 0, 1, 1).End().bytes);
+    Store("FOQZ", 11, FormStream::Form(1).Shape(3, 0, 0, 2, 2).End().bytes);
+
+    // Only chunked forms name an inherited form: set it on the record.
+    Handle base = Reload(10);
+    ASSERT_NE(base, 0u);
+    Form(base)->inheritedTable = 1;
+    std::memcpy(Form(base)->inheritedName, "\4Base", 5);
+    FormLoadingChain chain{10};
+    TakeInheritedObjects(base, chain);
+    EXPECT_EQ(Objects(base, 0).size(), 0u) << "a form inheriting itself takes nothing";
+    EXPECT_EQ(chain, (FormLoadingChain{10}));
+
+    std::memcpy(Form(base)->inheritedName, "\3Top", 4);
+    TakeInheritedObjects(base, chain);
+    std::vector<Handle> taken = Objects(base, 0);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(FormObjectOf(taken[0])->type, kRoundRectObjectType);
+    EXPECT_EQ(chain, (FormLoadingChain{10, 11}));
+    EXPECT_EQ(gForms.currentForm, base) << "the current form stays the loading one";
+    // Page 1 shows the inherited object in front of its own.
+    std::vector<uint8_t> types;
+    for (Handle h = GetPageObjectList(base, 1); h; h = FormObjectOf(h)->next) types.push_back(FormObjectOf(h)->type);
+    EXPECT_EQ(types, (std::vector<uint8_t>{3, 2}));
+    EXPECT_EQ(GetPageObjectList(base, 0), taken[0]);
+    EXPECT_EQ(FormObjectOf(taken[0])->next, 0u) << "asking for page 0 undoes the join";
+
+    DisposeFormObject(base);
+    gForms.currentForm = 0;
+    std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, "\0\0\0\0", 4);
+    TbxDisposeHandle(list);
+    SetTestTables({});
+}
+
+TEST_F(FormLoading, CompanionBlocks) {
+    FormStream c;
+    c.Long(7).Long(8).Word(-2).Word(3).Fill(3, 0xAB).Byte(0).Word(1).Byte(0xCD);
+    c.bytes.erase(c.bytes.begin() + 15); // blocks of 3 and 1 bytes, no padding
+    Store("CCQZ", 5, c.bytes);
+    LoadFormCompanionResource(5);
+    ASSERT_NE(gForms.companionList, 0u);
+    EXPECT_EQ(gUtil.LastToolboxError, 0);
+    EXPECT_EQ(gForms.companionCount, -2);
+    EXPECT_EQ(gForms.companionHeader[0], 7);
+    EXPECT_EQ(gForms.companionHeader[1], 8);
+    Handle second;
+    std::memcpy(&second, TbxDeref(gForms.companionList) + 4, 4);
+    ASSERT_EQ(TbxGetHandleSize(second), 1);
+    EXPECT_EQ(TbxDeref(second)[0], 0xCD);
+    DisposeHandleList(gForms.companionList);
+
+    // A block that cannot be allocated frees the whole list.
+    TbxFailAllocationsAfter(2);
+    LoadFormCompanionResource(5);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(gForms.companionList, 0u);
+    EXPECT_EQ(gForms.companionCount, 0);
+    EXPECT_EQ(gUtil.LastToolboxError, memFullErr);
+
+    // A block past the end, and a missing resource.
+    c.bytes.pop_back();
+    Store("CCQZ", 6, c.bytes);
+    LoadFormCompanionResource(6);
+    EXPECT_EQ(gForms.companionList, 0u);
+    EXPECT_EQ(gUtil.LastToolboxError, -39);
+    LoadFormCompanionResource(99);
+    EXPECT_EQ(gForms.companionList, 0u);
+    EXPECT_NE(gUtil.LastToolboxError, 0);
+}
+
+} // namespace
