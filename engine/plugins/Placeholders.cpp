@@ -1,6 +1,6 @@
 #include "engine/plugins/Placeholders.h"
+#include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
-#include <cstring>
 
 // Placeholder until the plug-in host exists: a table of entries without files.
 PluginEntry* GetPluginEntry(int16_t k) {
@@ -94,9 +94,7 @@ const PluginMemoryFunctions* PluginMemoryInterface() {
 
 // Placeholder until the plug-in host exists: no selector has a handler, so every call answers -1.
 void PluginCallback(int16_t, void* block) {
-    if (!block) return;
-    int16_t result = -1;
-    std::memcpy(static_cast<uint8_t*>(block) + 270, &result, 2);
+    if (block) static_cast<EngineCallbackBlock*>(block)->result = -1;
 }
 // Placeholders until the plug-in host exists: no plug-in is loaded, so no routine runs.
 void CallPluginRoutineByName(const uint8_t*) {}

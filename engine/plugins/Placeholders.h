@@ -115,7 +115,7 @@ struct PluginMemoryFunctions {
 const PluginMemoryFunctions* PluginMemoryInterface();
 
 // The engine callback entry plug-ins and the framework call with a selector
-// and an EngineCallbackBlock (its 16-bit result code at offset 270).
+// and an EngineCallbackBlock (its 16-bit result code in `result`).
 void PluginCallback(int16_t selector, void* block);
 // Compiled code's calls of a plug-in routine: by its encoded name, and by
 // bundle id and routine number within the plug-in.
