@@ -55,7 +55,6 @@ void SetTestNetworkActivity(int16_t activity) { gTestNetworkActivity = activity;
 // Placeholders until network components load: no hook, no call, no patch.
 void (*NetworkPollHook)() = nullptr;
 uint8_t NetworkCallInProgress = 0;
-void* SavedTrapA8FD = nullptr;
 
 // Placeholder until plug-ins load: there are none to call.
 bool PluginInitBlock(int16_t) { return false; }
@@ -92,10 +91,6 @@ const PluginMemoryFunctions* PluginMemoryInterface() {
     return &functions;
 }
 
-// Placeholder until the plug-in host exists: no selector has a handler, so every call answers -1.
-void PluginCallback(int16_t, void* block) {
-    if (block) static_cast<EngineCallbackBlock*>(block)->result = -1;
-}
 // Placeholders until the plug-in host exists: no plug-in is loaded, so no routine runs.
 void CallPluginRoutineByName(const uint8_t*) {}
 void CallPluginRoutineByNumber(int16_t, int16_t) {}
@@ -109,3 +104,14 @@ void DeleteCachedChartObject() {}
 // Placeholders until plug-ins open external windows: none idles or takes an event.
 void IdleExternalWindows() {}
 bool OfferEventToExternalWindows(ToolboxEvent*) { return false; }
+
+// Placeholders until these selector families are built: each answers -1, as a selector without a handler.
+void HandleRecordSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleVariableSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleEngineDialogSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleProcessSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleEngineServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleWindowServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void GetPluginCodeResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }

@@ -1,4 +1,5 @@
 #include "engine/forms/runtime/Placeholders.h"
+#include "framework/foundation/PluginInterface.h"
 
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/EventMethod.h"
@@ -83,3 +84,6 @@ int16_t TableInputFormNumber(int16_t, int16_t* group) {
 }
 void RunLoadedFormMethod(void*, int16_t) {}
 void MarkFormInUseForRedraw(ExecutionFrame*, void*) {}
+
+// Placeholder until hot links are served: every hot-link request answers -1.
+void HandleHotLinkSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }

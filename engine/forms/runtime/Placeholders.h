@@ -87,3 +87,7 @@ void RunLoadedFormMethod(void* form, int16_t table);
 // Marks the method context's form in use for a full redraw when it is shown
 // in the window.
 void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
+
+// The hot-link selectors of the engine callback entry.
+struct EngineCallbackBlock;
+void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);

@@ -334,7 +334,6 @@ void ShutdownProcessTables() {
 }
 
 void ShutdownScheduler() {
-    PointTrapA8FDAtSaved();
     RemoveToolboxPatch();
     ShutdownProcessTables();
 }
