@@ -15,6 +15,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/Placeholders.h"

@@ -70,6 +70,8 @@ bool CallTableTrigger(int16_t event, int16_t table, Handle recordBuffer, int32_t
 void IncrementRecordIODepth();
 void DecrementRecordIODepth();
 int32_t RecordIODepth();
+// Puts the depth back to a remembered value (the callback entry, around a request).
+void SetRecordIODepth(int32_t depth);
 void RememberFreedAddress(int32_t address, int16_t table);
 bool HasIndexedFields(Handle definition, uint8_t* flag);
 void MarkTableInfoChanged(int16_t table);

@@ -42,6 +42,9 @@ struct LogState {
     // The database requires a log: no stored property sets it, so it stays
     // 0 unless the engine is told otherwise.
     uint8_t useLogRequired = 0;
+    // The process that holds the log file (0: none); record loads and saves
+    // made for outside callers meanwhile count as outermost.
+    int16_t holderProcess = 0;
 };
 extern LogState gLog;
 

@@ -50,13 +50,6 @@ void* CompiledProcessBlock = nullptr;
 void* CompiledCallbackPointer = nullptr;
 int16_t CompiledModeWord = 0;
 
-// --- The event traps, process event queues and window registry ---
-
-void PointTrapA8FDAtSaved() {}
-
-
-
-
 // --- Services the error reports use ---
 
 

@@ -47,8 +47,6 @@ extern int16_t CompiledModeWord;
 // --- The event traps, process event queues and window registry ---
 struct SwitchWork;
 struct ToolboxEvent;
-// Points trap A8FD back at the handler the plug-in interface saved.
-void PointTrapA8FDAtSaved();
 // --- Services the error reports use ---
 
 // Compiled code at quit: the loaded code gets its last call (compiled mode

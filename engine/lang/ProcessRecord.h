@@ -53,6 +53,10 @@ struct ProcessRecord {
     // Set while the process runs an engine dialog; its event waits then take
     // the form-object value from the dialog.
     uint8_t inDialog;
+    // Set while the engine callback entry must leave the record, variable and
+    // selection requests of outside callers undone; clear at creation and
+    // while an engine dialog runs.
+    uint8_t callbackHold;
     // Set at quit and by the stop requests of progress windows: no method
     // runs, waits on a word or a counter end, event waits answer event 33.
     uint8_t abort;

@@ -1,8 +1,8 @@
 #include "engine/plugins/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "platform/toolbox/Resources.h"
+#include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
-#include <cstring>
 
 // Placeholder until the plug-in host exists: a table of entries without files.
 PluginEntry* GetPluginEntry(int16_t k) {
@@ -44,8 +44,6 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t 
 }
 
 void SetPluginCommandHook(PluginCommandHook hook) { gPluginCommandHook = hook; }
-// Placeholder until plug-ins patch traps: no patch.
-void* SavedTrapA8FD = nullptr;
 
 // Placeholder until plug-ins load: there are none to call.
 bool PluginInitBlock(int16_t) { return false; }
@@ -83,12 +81,6 @@ const PluginMemoryFunctions* PluginMemoryInterface() {
     return &functions;
 }
 
-// Placeholder until the plug-in host exists: no selector has a handler, so every call answers -1.
-void PluginCallback(int16_t, void* block) {
-    if (!block) return;
-    int16_t result = -1;
-    std::memcpy(static_cast<uint8_t*>(block) + 270, &result, 2);
-}
 // Placeholders until the plug-in host exists: no plug-in is loaded, so no routine runs.
 void CallPluginRoutineByName(const uint8_t*) {}
 void CallPluginRoutineByNumber(int16_t, int16_t) {}
@@ -107,3 +99,13 @@ bool OfferEventToExternalWindows(ToolboxEvent*) { return false; }
 void UseStructureResourceFile() {
     if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
 }
+// Placeholders until these selector families are built: each answers -1, as a selector without a handler.
+void HandleRecordSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleVariableSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleEngineDialogSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleProcessSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleEngineServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleWindowServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void GetPluginCodeResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }

@@ -62,9 +62,6 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t 
 using PluginCommandHook = void (*)(int16_t* status, int16_t routine, void** blocks, int16_t count, void* result);
 void SetPluginCommandHook(PluginCommandHook hook);
 
-// The trap A8FD handler saved when the plug-in interface patched it (null:
-// not patched).
-extern void* SavedTrapA8FD;
 
 // Calls every loaded plug-in with an initialisation selector (-10: memory
 // is short); true when a plug-in freed memory.
@@ -107,9 +104,6 @@ struct PluginMemoryFunctions {
 };
 const PluginMemoryFunctions* PluginMemoryInterface();
 
-// The engine callback entry plug-ins and the framework call with a selector
-// and an EngineCallbackBlock (its 16-bit result code at offset 270).
-void PluginCallback(int16_t selector, void* block);
 // Compiled code's calls of a plug-in routine: by its encoded name, and by
 // bundle id and routine number within the plug-in.
 void CallPluginRoutineByName(const uint8_t* name);
@@ -129,3 +123,15 @@ bool OfferEventToExternalWindows(ToolboxEvent* event);
 
 // Makes the structure's resource file (or the process's own file) current.
 void UseStructureResourceFile();
+// Selector families of the callback entry served later; each answers -1 as a
+// selector without a handler does.
+struct EngineCallbackBlock;
+void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
+void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block);

@@ -27,6 +27,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include "engine/app/MainLoop.h"
+#include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"

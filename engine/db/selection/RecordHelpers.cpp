@@ -213,6 +213,7 @@ void DecrementRecordIODepth() {
     if (recordIODepth > 0) --recordIODepth;
 }
 int32_t RecordIODepth() { return recordIODepth; }
+void SetRecordIODepth(int32_t depth) { recordIODepth = depth; }
 
 void RememberFreedAddress(int32_t address, int16_t table) {
     Handle properties = gStructure.properties;

@@ -1,4 +1,5 @@
 #include "engine/forms/runtime/Placeholders.h"
+#include "framework/foundation/PluginInterface.h"
 
 #include "engine/db/Structure.h"
 
@@ -98,3 +99,5 @@ int16_t FindFormIndexByName(Handle definition, const uint8_t* name) {
     }
     return 0;
 }
+// Placeholder until hot links are served: every hot-link request answers -1.
+void HandleHotLinkSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }

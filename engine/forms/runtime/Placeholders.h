@@ -91,3 +91,6 @@ void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
 // The position (from 1) of the form of that name (up to 31 characters) in
 // the table definition's form list, 0 when there is none.
 int16_t FindFormIndexByName(Handle definition, const uint8_t* name);
+// The hot-link selectors of the engine callback entry.
+struct EngineCallbackBlock;
+void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);

@@ -339,7 +339,6 @@ void ShutdownProcessTables() {
 }
 
 void ShutdownScheduler() {
-    PointTrapA8FDAtSaved();
     RemoveToolboxPatch();
     ShutdownProcessTables();
 }

@@ -1,0 +1,7 @@
+#include "engine/chart/Placeholders.h"
+#include "engine/plugins/PluginCallback.h"
+
+// Placeholder until the chart component exists: forwards as its routine will.
+void ForwardToPluginCallback(int16_t selector, void* block) {
+    PluginCallback(selector > 0 ? int16_t(-selector) : selector, block);
+}

@@ -1,0 +1,253 @@
+// The engine callback entry as outside callers reach it in the program: the
+// host bridge holds the engine's own entry, no engine double.
+#include "engine/chart/Placeholders.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/LogFile.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/UtilState.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HostBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+// A block full of a recognisable pattern, so that any byte the entry writes
+// shows.
+EngineCallbackBlock PatternBlock() {
+    EngineCallbackBlock block;
+    auto* bytes = reinterpret_cast<uint8_t*>(&block);
+    for (size_t i = 0; i < sizeof block; ++i) bytes[i] = uint8_t(0xA5 ^ i);
+    return block;
+}
+
+// Whether two blocks differ only in `result` and `realFormat`.
+bool SameButResultAndFormat(EngineCallbackBlock a, EngineCallbackBlock b) {
+    a.result = b.result = 0;
+    a.realFormat = b.realFormat = 0;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+struct CallbackEntry : ::testing::Test {
+    void SetUp() override { GetFoundationGlobals().engineCallback = &PluginCallback; }
+    void TearDown() override {
+        ResetFoundationGlobals();
+        ResetPluginHostState();
+        SetRecordIODepth(0);
+        gLog.holderProcess = 0;
+    }
+};
+
+// A request nobody answers is refused with -1 in `result`, and the answer
+// fields keep what the caller put there: a refusal never reads as success.
+TEST_F(CallbackEntry, UnansweredBridgeRequestIsRefusedAndLeavesAnswersAlone) {
+    EngineCallbackBlock block = PatternBlock();
+    block.result = 0;
+    EngineCallbackBlock before = block;
+    EXPECT_EQ(HostBridge::Call(kSelCountSelectedRecords, &block), -1);
+    EXPECT_EQ(block.result, -1);
+    EXPECT_EQ(block.realFormat, 1);
+    EXPECT_TRUE(SameButResultAndFormat(block, before));
+}
+
+// Every selector from 1 to 530 outside the unused ranges has a handler; the
+// unused ones, 0, 531 and the far ends refuse with -1 and touch nothing else.
+TEST_F(CallbackEntry, UnusedSelectorsAndOutOfRangeAreRefused) {
+    // 186 and 429 to 431 belong to no family either: they have no handler.
+    std::set<int> unused{98, 99, 102, 103, 167, 186, 429, 430, 431, 440};
+    for (auto [a, b] : std::vector<std::pair<int, int>>{
+             {32, 38}, {109, 111}, {187, 199}, {265, 299}, {362, 378}, {443, 499}})
+        for (int n = a; n <= b; ++n) unused.insert(n);
+    for (int n = 1; n <= kLastEngineSelector; ++n)
+        EXPECT_EQ(EngineSelectorHandlerOf(int16_t(n)) == nullptr, unused.count(n) == 1) << n;
+
+    std::vector<int> refused(unused.begin(), unused.end());
+    refused.insert(refused.end(), {0, 531, 600, 32767, -32768, -531});
+    for (int n : refused) {
+        EngineCallbackBlock block = PatternBlock();
+        block.realFormat = 0;
+        EngineCallbackBlock before = block;
+        PluginCallback(int16_t(n), &block);
+        EXPECT_EQ(block.result, -1) << n;
+        EXPECT_EQ(block.realFormat, 1) << n;
+        EXPECT_TRUE(SameButResultAndFormat(block, before)) << n;
+    }
+}
+
+// The requests the entry answers itself, each sent positive and negated: the
+// sign never changes the answer.
+TEST_F(CallbackEntry, InlineAnswersAreTheSameForEitherSign) {
+    struct Case {
+        int16_t selector;
+        int16_t result;
+        int32_t long1, long2, handle; // -2: left as the caller set it
+    };
+    const Case cases[] = {
+        {45, 0, 1, -2, -2},     {119, -1, -2, 10000, -2}, {129, 0, -2, -2, 0},
+        {154, 0, -2, -2, -2},   {155, 0, -2, -2, -2},     {441, 0, -2, -2, -2},
+        {344, 0, -2, -2, -2},   {345, 0, -2, -2, -2},     {415, 0, -2, -2, -2},
+        {439, 0, -2, -2, -2},   {100, -1, -2, -2, -2},    {127, -1, -2, -2, -2},
+        {436, -1, -2, -2, -2},
+    };
+    for (const Case& c : cases) {
+        for (int sign : {1, -1}) {
+            EngineCallbackBlock block = PatternBlock();
+            EngineCallbackBlock before = block;
+            PluginCallback(int16_t(sign * c.selector), &block);
+            SCOPED_TRACE(sign * c.selector);
+            EXPECT_EQ(block.result, c.result);
+            EXPECT_EQ(block.long1.Get(), c.long1 == -2 ? before.long1.Get() : c.long1);
+            EXPECT_EQ(block.long2.Get(), c.long2 == -2 ? before.long2.Get() : c.long2);
+            EXPECT_EQ(block.handle.Get(), c.handle == -2 ? before.handle.Get() : c.handle);
+            before.long1 = block.long1;
+            before.long2 = block.long2;
+            before.handle = block.handle;
+            EXPECT_TRUE(SameButResultAndFormat(block, before));
+        }
+    }
+    PluginCallback(39, nullptr);
+    EngineCallbackBlock block = PatternBlock();
+    PluginCallback(-39, &block);
+    PluginCallback(107, &block);
+    EXPECT_EQ(GetPluginHostState().firstFlagWord, 1);
+    EXPECT_EQ(GetPluginHostState().secondFlagWord, 1);
+    PluginCallback(108, &block);
+    EXPECT_EQ(GetPluginHostState().secondFlagWord, 0);
+}
+
+// The selectors served later reach their named placeholders, each answering -1.
+TEST_F(CallbackEntry, LaterSelectorsReachTheirNamedPlaceholders) {
+    struct Case {
+        int16_t selector;
+        EngineSelectorHandler handler;
+    };
+    const Case cases[] = {
+        {23, HandleWindowServiceSelector},  {67, HandleWindowServiceSelector},
+        {175, HandleWindowServiceSelector}, {524, HandleWindowServiceSelector},
+        {525, HandleWindowServiceSelector}, {500, HandleWatchAndColumnSelector},
+        {527, HandleWatchAndColumnSelector}, {530, HandleWatchAndColumnSelector},
+        {169, GetPluginCodeResourceSelector}, {52, HandleHotLinkSelector},
+        {63, HandleHotLinkSelector},        {78, HandleHotLinkSelector},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EngineSelectorHandlerOf(c.selector), c.handler) << c.selector;
+        EngineCallbackBlock block = PatternBlock();
+        PluginCallback(c.selector, &block);
+        EXPECT_EQ(block.result, -1) << c.selector;
+    }
+}
+
+// The chart's forwarder sends its requests negated to the same handlers.
+TEST_F(CallbackEntry, ChartForwarderReachesTheEntry) {
+    EngineCallbackBlock block = PatternBlock();
+    ForwardToPluginCallback(45, &block);
+    EXPECT_EQ(block.result, 0);
+    EXPECT_EQ(block.long1.Get(), 1);
+}
+
+// What a handler sees of the entry's globals, and what the caller finds after.
+struct Seen {
+    int32_t depth = -1;
+    int calls = 0;
+};
+Seen gSeen;
+int16_t gNestedSelector = 0;
+
+void WatchingHandler(int16_t, EngineCallbackBlock* block) {
+    const int32_t depth = RecordIODepth();
+    gSeen.depth = depth;
+    ++gSeen.calls;
+    LastError = -43;
+    gUtil.ReserveReleaseAllowed = 0;
+    IncrementRecordIODepth();
+    block->result = 4004;
+    if (gNestedSelector) {
+        EngineCallbackBlock inner = PatternBlock();
+        int16_t selector = gNestedSelector;
+        gNestedSelector = 0;
+        gUtil.ReserveReleaseAllowed = 1;
+        PluginCallback(selector, &inner);
+        // The nested call put back what this handler had before it.
+        EXPECT_EQ(gUtil.ReserveReleaseAllowed, 1);
+        EXPECT_EQ(LastError, 0);
+        EXPECT_EQ(RecordIODepth(), depth + 1);
+        EXPECT_EQ(inner.result, 4004);
+    }
+}
+
+struct WatchedEntry : CallbackEntry {
+    void SetUp() override {
+        CallbackEntry::SetUp();
+        previous = SwapEngineSelectorHandler(45, WatchingHandler);
+        gSeen = {};
+    }
+    void TearDown() override {
+        SwapEngineSelectorHandler(45, previous);
+        gUtil.ReserveReleaseAllowed = 0;
+        LastError = 0;
+        gNestedSelector = 0;
+        CallbackEntry::TearDown();
+    }
+    EngineSelectorHandler previous = nullptr;
+};
+
+// The entry puts back the record I/O depth (0 inside while a process holds
+// the log file), the memory-shortage gate and a cleared last error, even when
+// the handler fails and when it calls back into the entry.
+TEST_F(WatchedEntry, GlobalsAreRestoredAroundEveryCall) {
+    for (int16_t holder : {0, 3}) {
+        for (bool nested : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "holder " << holder << " nested " << nested);
+            gLog.holderProcess = holder;
+            SetRecordIODepth(2);
+            gUtil.ReserveReleaseAllowed = 1;
+            LastError = 0;
+            gSeen = {};
+            gNestedSelector = nested ? int16_t(-45) : int16_t(0);
+            EngineCallbackBlock block = PatternBlock();
+            PluginCallback(45, &block);
+            EXPECT_EQ(block.result, 4004);
+            EXPECT_EQ(gSeen.calls, nested ? 2 : 1);
+            EXPECT_EQ(gSeen.depth, holder > 0 ? 0 : (nested ? 3 : 2));
+            EXPECT_EQ(RecordIODepth(), 2);
+            EXPECT_EQ(gUtil.ReserveReleaseAllowed, 1);
+            EXPECT_EQ(LastError, 0);
+        }
+    }
+}
+
+// While the current process holds callbacks, the guarded record, selection and
+// variable requests do nothing and answer 0; the others still run.
+TEST_F(WatchedEntry, CallbackHoldSkipsGuardedSelectors) {
+    StartTestScheduler();
+    MakeIdleTestProcesses(1);
+    RunInTestProcess(1, [] {
+        for (uint8_t hold : {0, 1}) {
+            CurrentProcessRecord()->callbackHold = hold;
+            for (int16_t selector : {1, 8, 13, 22, 24, 31, 40, 49, 51, 63, 73, 126, 166}) {
+                ASSERT_TRUE(IsSelectorHeld(selector)) << selector;
+                EngineCallbackBlock block = PatternBlock();
+                PluginCallback(selector, &block);
+                EXPECT_EQ(block.result, hold ? 0 : -1) << selector;
+            }
+            for (int16_t selector : {9, 10, 23, 50, 60, 64, 127})
+                EXPECT_FALSE(IsSelectorHeld(selector)) << selector;
+            EngineCallbackBlock block = PatternBlock();
+            PluginCallback(45, &block); // not guarded: the watching handler runs
+            EXPECT_EQ(block.result, 4004);
+        }
+        CurrentProcessRecord()->callbackHold = 0;
+    });
+    ClearTestProcesses();
+}
+
+} // namespace
