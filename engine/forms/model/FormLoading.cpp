@@ -261,7 +261,7 @@ bool ReadPicture(FormReader& r, Handle object) {
     ReadRect(p, &record->header.rect);
     record->picture = picture;
     ProcessRecord* process = CurrentProcessRecord();
-    if (process && process->WebRequestFlag) record->webNumber = NextWebContextNumber();
+    if (process && process->webRequest.IsWebProcess) record->webNumber = NextWebContextNumber();
     return true;
 }
 
