@@ -143,3 +143,5 @@ extern "C" void PluginCallback(int16_t selector, void* rawBlock) {
     LastError = 0;
     gUtil.ReserveReleaseAllowed = gate;
 }
+
+void RefuseEngineSelector(EngineCallbackBlock* block) { block->result = -1; }

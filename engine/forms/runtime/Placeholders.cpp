@@ -1,5 +1,5 @@
 #include "engine/forms/runtime/Placeholders.h"
-#include "framework/foundation/PluginInterface.h"
+#include "engine/plugins/PluginCallback.h"
 
 #include "engine/db/Structure.h"
 
@@ -100,4 +100,4 @@ int16_t FindFormIndexByName(Handle definition, const uint8_t* name) {
     return 0;
 }
 // Placeholder until hot links are served: every hot-link request answers -1.
-void HandleHotLinkSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+void HandleHotLinkSelector(int16_t, EngineCallbackBlock* block) { RefuseEngineSelector(block); }
