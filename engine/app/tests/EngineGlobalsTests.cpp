@@ -454,11 +454,12 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     EXPECT_FALSE(logged("SetStartupFlags 16 1")) << "PrintEPS is off";
     // What plug-ins and compiled code are handed.
     ASSERT_EQ(gShell.pluginCallback, &PluginCallback);
-    uint8_t block[452] = {};
+    // The widened callback block: 496 bytes, its result code at byte 280.
+    alignas(8) uint8_t block[496] = {};
     gShell.pluginCallback(56, block);
     int16_t result;
-    std::memcpy(&result, block + 270, 2);
-    EXPECT_EQ(result, -1) << "no selector has a handler yet";
+    std::memcpy(&result, block + 280, 2);
+    EXPECT_EQ(result, -1) << "the engine information is not served yet";
     EXPECT_TRUE(std::isnan(gShell.nullReal));
     EXPECT_EQ(gShell.largestShort, 32767);
     EXPECT_EQ(gShell.largestLong, 2147483647);
