@@ -263,7 +263,10 @@ TEST_F(Processes, TenThousandSwitchesAmongThreeProcessesRunClean) {
 }
 
 // Each recursion writes into its frame after the inner call returns, so no
-// optimiser can turn it into a loop on one frame.
+// optimiser can turn it into a loop on one frame. Both recurse without end on
+// purpose: the guard page stops them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int32_t RecurseWithoutChecks(int depth) {
     volatile char frame[512];
     frame[0] = char(depth);
@@ -279,6 +282,7 @@ __attribute__((noinline)) int32_t HugeFrames(int depth) {
     frame[1] = char(inner);
     return inner + frame[0];
 }
+#pragma GCC diagnostic pop
 
 __attribute__((noinline)) int32_t RecurseWhileRoomLeft(int depth) {
     volatile char frame[256];
@@ -286,6 +290,7 @@ __attribute__((noinline)) int32_t RecurseWhileRoomLeft(int depth) {
     if (GetStackSpace() < 2000) return depth;
     int32_t inner = RecurseWhileRoomLeft(depth + 1);
     frame[1] = char(inner);
+    (void)frame[1];
     return inner;
 }
 

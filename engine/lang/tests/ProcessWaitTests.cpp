@@ -157,7 +157,9 @@ TEST_F(ProcessWaits, TheEventMethodIsOfferedWhatTheWaitAsksFor) {
         });
         SCOPED_TRACE(::testing::Message() << "palette " << c.palette << " queued " << c.queued << " mask " << c.mask);
         EXPECT_EQ(answer, c.answer);
-        if (!c.queued) EXPECT_EQ(got.kind, kEventMethodNoEvent);
+        if (!c.queued) {
+            EXPECT_EQ(got.kind, kEventMethodNoEvent);
+        }
         if (c.offeredKind < 0) {
             EXPECT_TRUE(gOffers.empty());
         } else {
@@ -306,7 +308,7 @@ TEST_F(ProcessWaits, TakeGivesAbortFirstAndMakesTheOwedActivate) {
 TEST_F(ProcessWaits, ACapturedEventGoesOnToItsWindowsOwner) {
     MakeIdleTestProcesses(3);
     InstallTrapPatches();
-    WindowPtr target = OpenIn(2, Rect{100, 100, 200, 300});
+    OpenIn(2, Rect{100, 100, 200, 300});
     WindowPtr own = OpenIn(3, Rect{300, 400, 400, 600});
     WindowPtr toolboxDialog = OpenIn(1, Rect{100, 400, 200, 600});
     TbxSetWindowKind(toolboxDialog, kToolboxDialogKind);
