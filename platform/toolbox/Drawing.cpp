@@ -310,7 +310,10 @@ void AttachPortSurface(GrafPtr port, int32_t width, int32_t height) {
     state->dc = CreateSurfaceDC(&state->surface);
     state->pixMap = TbxNewHandleClear(sizeof(PixMap));
     // Surfaces left at exit (the screen's) give their pixel maps back before
-    // the handle table goes.
+    // the handle table goes. Exit handlers run in the reverse order of their
+    // registration, so the port table and the handle table (made above) must
+    // exist before this one is registered, or it would run on a destroyed table.
+    D();
     static const bool registered = std::atexit(TbxResetPortSurfaces) == 0;
     (void)registered;
     port->portVersion = int16_t(0xC000);
