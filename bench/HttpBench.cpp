@@ -103,6 +103,11 @@ struct Servers {
         }
         const fs::path web = folder / "app" / "WebFolder";
         fs::create_directories(web);
+        // The builder keeps the application's folder to its owner; nginx's
+        // worker runs as another user when started by root and must read it.
+        fs::permissions(folder / "app", fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec,
+                        fs::perm_options::add);
         for (int size : {4096, 131072}) {
             std::string bytes(size_t(size), 'x');
             for (int i = 0; i < size; ++i) bytes[size_t(i)] = char('a' + i % 26);
