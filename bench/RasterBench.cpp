@@ -81,17 +81,21 @@ void FillRows(benchmark::State& state) {
 QZ_BENCHMARK_PAIR("Raster/fill 10000 rectangles", "pixman_fill", FillOurs, FillPixman);
 QZ_BENCHMARK_PAIR("Raster/fill 10000 rectangles (floor)", "row loop", FillOurs, FillRows);
 
-void BlitOurs(benchmark::State& state) {
+// Copies a square of `side` pixels of a fresh canvas into another, stretched
+// to 512 x 512 at (x, y).
+void BlitLoop(benchmark::State& state, int32_t side, int x, int y) {
     Surface source = Canvas(), destination = Canvas();
     BlitSource from;
     from.surface = &source;
-    from.width = 512;
-    from.height = 512;
+    from.width = side;
+    from.height = side;
     for (auto _ : state) {
-        Blit(destination, 100, 100, 512, 512, from, kRopSrcCopy, nullptr, nullptr);
+        Blit(destination, x, y, 512, 512, from, kRopSrcCopy, nullptr, nullptr);
         benchmark::DoNotOptimize(destination.pixels.data());
     }
 }
+
+void BlitOurs(benchmark::State& state) { BlitLoop(state, 512, 100, 100); }
 
 void BlitPixman(benchmark::State& state) {
     Surface source = Canvas(), destination = Canvas();
@@ -104,17 +108,7 @@ void BlitPixman(benchmark::State& state) {
 
 QZ_BENCHMARK_PAIR("Raster/BitBlt 512x512", "pixman_blt", BlitOurs, BlitPixman);
 
-void StretchOurs(benchmark::State& state) {
-    Surface source = Canvas(), destination = Canvas();
-    BlitSource from;
-    from.surface = &source;
-    from.width = 256;
-    from.height = 256;
-    for (auto _ : state) {
-        Blit(destination, 0, 0, 512, 512, from, kRopSrcCopy, nullptr, nullptr);
-        benchmark::DoNotOptimize(destination.pixels.data());
-    }
-}
+void StretchOurs(benchmark::State& state) { BlitLoop(state, 256, 0, 0); }
 
 void StretchPixman(benchmark::State& state) {
     Surface source = Canvas(), destination = Canvas();

@@ -13,6 +13,8 @@
 #include <array>
 #include <initializer_list>
 
+void RefuseEngineSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+
 namespace {
 
 PluginHostState gPluginHost;
@@ -27,7 +29,6 @@ struct Span {
 // --- Requests the entry answers itself ---
 
 void AcceptWithoutEffect(int16_t, EngineCallbackBlock*) {}
-void Refuse(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void SetFirstFlagWord(int16_t, EngineCallbackBlock*) { gPluginHost.firstFlagWord = 1; }
 void SetSecondFlagWord(int16_t selector, EngineCallbackBlock*) {
     gPluginHost.secondFlagWord = selector == 107 ? 1 : 0;
@@ -86,7 +87,7 @@ RouteTable BuildRoutes() {
     Assign(t, RefuseWithLimit, {119});
     Assign(t, ClearHandle, {129});
     Assign(t, AcceptWithoutEffect, {154, 155, 344, 345, 415, 439, 441});
-    Assign(t, Refuse, {100, 101, 127, 423, 435, 436});
+    Assign(t, RefuseEngineSelector, {100, 101, 127, 423, 435, 436});
     // Records, selections and variables wait while the process holds callbacks.
     for (Span s : {Span(1, 8), Span(13, 22), Span(24, 31), Span(40, 44), Span(46, 49), Span(51, 55),
                    Span(57, 59), Span(61, 63), Span(73, 76), Span(125, 126), Span(166)})
@@ -143,5 +144,3 @@ extern "C" void PluginCallback(int16_t selector, void* rawBlock) {
     LastError = 0;
     gUtil.ReserveReleaseAllowed = gate;
 }
-
-void RefuseEngineSelector(EngineCallbackBlock* block) { block->result = -1; }

@@ -32,9 +32,10 @@ bool IsSelectorHeld(int16_t selector);
 // the entry around a handler this way); the previous one.
 EngineSelectorHandler SwapEngineSelectorHandler(int16_t selector, EngineSelectorHandler handler);
 
-// Answers the request as a selector without a handler does (-1), for
-// handlers in files that cannot include the block's header.
-void RefuseEngineSelector(EngineCallbackBlock* block);
+// Answers the request as a selector without a handler does (-1): the
+// handler of refused selectors, also for files that cannot include the
+// block's header.
+void RefuseEngineSelector(int16_t selector, EngineCallbackBlock* block);
 
 // The entry's own state: the flag words that selectors 39, 107 and 108 set
 // and nothing else reads.

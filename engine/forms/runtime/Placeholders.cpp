@@ -100,4 +100,4 @@ int16_t FindFormIndexByName(Handle definition, const uint8_t* name) {
     return 0;
 }
 // Placeholder until hot links are served: every hot-link request answers -1.
-void HandleHotLinkSelector(int16_t, EngineCallbackBlock* block) { RefuseEngineSelector(block); }
+void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
