@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +301,47 @@ TEST_F(ShellRun, RunsLeaveAnUnchangedApplicationAsItWas) {
         EXPECT_TRUE(Read(structure) == structureBytes) << "run " << run;
         EXPECT_TRUE(Read(resources) == resourceBytes) << "run " << run;
     }
+}
+
+// An application on a read-only medium (a CD, a share mounted read-only, a
+// folder the user may not write) opens and quits cleanly: the open stores
+// nothing that did not change, and the quit has nothing to write. Root
+// writes through file modes, so as root the folder is mounted read-only in
+// a mount namespace of the run's own.
+TEST_F(ShellRun, AnApplicationInAReadOnlyFolderOpensAndQuits) {
+    fs::path structure = Build("  ShowAlertMessage(\"running\")\n"
+                               "  QuitEngineCommand\n");
+    const fs::path app = structure.parent_path();
+    ASSERT_EQ(Finish(Start(structure)), 0) << Errors();
+    std::map<fs::path, std::string> before;
+    for (const auto& entry : fs::directory_iterator(app)) before[entry.path()] = Read(entry.path());
+
+    const bool root = geteuid() == 0;
+    auto setWritable = [&](bool writable) {
+        const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        const fs::perm_options how = writable ? fs::perm_options::add : fs::perm_options::remove;
+        for (const auto& entry : before) fs::permissions(entry.first, write, how);
+        fs::permissions(app, write, how);
+    };
+    if (!root) setWritable(false);
+    fs::remove(folder / "err.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (root && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     mount(app.c_str(), app.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                     mount(nullptr, app.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+            _exit(77);
+        int fd = open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int status = Finish(pid);
+    if (!root) setWritable(true);
+    if (status == 77) GTEST_SKIP() << "no mount namespace here to make the folder read-only for root";
+    EXPECT_EQ(status, 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: running\n");
+    for (const auto& entry : before) EXPECT_TRUE(Read(entry.first) == entry.second) << entry.first;
 }
 
 // Without a data file the open asks for one: "--create-data" answers New and

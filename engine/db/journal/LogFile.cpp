@@ -549,13 +549,14 @@ void OpenLogFileAtStartup() {
     }
     gUtil.LastToolboxError = noErr;
     head = Directory();
-    if (!opened) {
-        gLog.ref = 0;
-        head->logStopped = 1;
-    } else {
-        head->logStopped = 0;
+    if (!opened) gLog.ref = 0;
+    // Stored only when it changes: an unchanged application's data file is
+    // not rewritten by an open, and one on a read-only medium opens.
+    const uint8_t stopped = opened ? 0 : 1;
+    if (head->logStopped != stopped) {
+        head->logStopped = stopped;
+        MarkDirectoryChanged();
     }
-    MarkDirectoryChanged();
     WriteLogMarkerEntry(1);
     TbxUseResFile(current);
     if (gLog.ref == 0 && useLog) {
