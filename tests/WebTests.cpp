@@ -3,6 +3,10 @@
 // Python's http.client (and by raw sockets where a client must misbehave).
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include "engine/web/tests/Loopback.h"
 
 #include <arpa/inet.h>
@@ -30,6 +34,33 @@ namespace {
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files.
+bool MakeCertificate(const fs::path& certificate, const fs::path& key) {
+    EVP_PKEY* pkey = EVP_RSA_gen(2048);
+    X509* x509 = X509_new();
+    bool ok = pkey && x509;
+    if (ok) {
+        ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+        X509_gmtime_adj(X509_getm_notBefore(x509), -60);
+        X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
+        X509_set_pubkey(x509, pkey);
+        X509_NAME* name = X509_get_subject_name(x509);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(x509, name);
+        ok = X509_sign(x509, pkey, EVP_sha256()) > 0;
+    }
+    FILE* out = ok ? fopen(certificate.c_str(), "w") : nullptr;
+    ok = out && PEM_write_X509(out, x509) == 1;
+    if (out) fclose(out);
+    out = ok ? fopen(key.c_str(), "w") : nullptr;
+    ok = out && PEM_write_PrivateKey(out, pkey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (out) fclose(out);
+    X509_free(x509);
+    EVP_PKEY_free(pkey);
+    return ok;
 }
 
 int ConnectTo(const char* address, int port) {
@@ -79,9 +110,9 @@ protected:
 
     // Builds the application (served from its WebFolder), writes QZ.INI and
     // starts the program; true once it answers.
-    bool Run(const std::string& ini, const char* address = "127.0.0.1") {
+    bool Run(const std::string& ini, const char* address = "127.0.0.1", const std::string& options = "contextless log") {
         std::ofstream(folder / "app.txt") << "structure Site\n\ntable Items\nfield Number long\n\n"
-                                          << "web " << port << " contextless log\n\n"
+                                          << "web " << port << " " << options << "\n\n"
                                           << "method Startup\nend method\n";
         const std::string build = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
                                   (folder / "app").string() + " 2>" + (folder / "build.txt").string();
@@ -90,6 +121,11 @@ protected:
             return false;
         }
         fs::create_directories(folder / "app" / "WebFolder");
+        if (options.find("ssl") != std::string::npos &&
+            !MakeCertificate(folder / "app" / "cert.pem", folder / "app" / "key.pem")) {
+            ADD_FAILURE() << "no certificate";
+            return false;
+        }
         std::ofstream(folder / "config" / "QZ.INI") << "[Web]\n" << ini;
         pid = fork();
         if (pid == 0) {
@@ -130,7 +166,7 @@ protected:
 
     // Runs a Python http.client script (PORT stands for the port); its output.
     std::string Python(const std::string& script) {
-        std::string text = "import http.client, sys\nPORT = " + std::to_string(port) + "\n" + script;
+        std::string text = "import http.client, ssl, sys\nPORT = " + std::to_string(port) + "\n" + script;
         std::ofstream(folder / "client.py") << text;
         const std::string command = "timeout 30 python3 " + (folder / "client.py").string() + " > " +
                                     (folder / "client.txt").string() + " 2>&1";
@@ -214,6 +250,33 @@ TEST_F(WebRun, ListensOnlyWhereItIsTold) {
     ASSERT_GE(fd, 0);
     send(fd, "GET /QZWEBTEST HTTP/1.0\r\n\r\n", 27, MSG_NOSIGNAL);
     EXPECT_EQ(ReadAll(fd, 10).rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
+// With "ssl" the application serves HTTPS with the certificate and key
+// beside its structure, through the SSL library, and nothing in the clear.
+TEST_F(WebRun, AnApplicationAskingForSslServesHttps) {
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=2\n", "127.0.0.1", "contextless ssl"));
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += char(i * 13);
+    std::ofstream(folder / "app" / "WebFolder" / "data.bin", std::ios::binary) << bytes;
+    const std::string out = Python(
+        "context = ssl.create_default_context(cafile='" + (folder / "app" / "cert.pem").string() + "')\n"
+        "context.check_hostname = False\n"
+        "c = http.client.HTTPSConnection('127.0.0.1', PORT, timeout=10, context=context)\n"
+        "c.request('GET', '/data.bin')\n"
+        "version = c.sock.version()\n"
+        "r = c.getresponse()\n"
+        "body = r.read()\n"
+        "print(r.status, version in ('TLSv1.2', 'TLSv1.3'), len(body))\n"
+        "sys.stdout.flush()\n"
+        "open(sys.argv[0] + '.body', 'wb').write(body)\n");
+    EXPECT_EQ(out, "200 True 20000\n");
+    EXPECT_TRUE(Read(folder / "client.py.body") == bytes);
+    // A request in the clear gets no page.
+    const int fd = ConnectTo("127.0.0.1", port);
+    ASSERT_GE(fd, 0);
+    send(fd, "GET /QZWEBTEST HTTP/1.0\r\n\r\n", 27, MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAll(fd, 10).find("HTTP/1.0 200"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // commands.
 #pragma once
 
+#include "engine/plugins/SslLibrary.h"
 #include "framework/foundation/NetworkInterface.h"
 #include "platform/toolbox/MacTypes.h"
 

@@ -49,13 +49,6 @@ void SetPluginCommandHook(PluginCommandHook hook) { gPluginCommandHook = hook; }
 bool PluginInitBlock(int16_t) { return false; }
 // Placeholder until plug-ins load: no plug-in answers.
 int32_t BroadcastPluginSelector(int16_t, int16_t) { return -1; }
-// Placeholders until the SSL library interface exists: never loaded, so never called.
-bool IsSslLibraryLoaded() { return false; }
-SslLibraryInterface* GetSslContext() { return nullptr; }
-void SslGenerateKeyPair(CommandCall*) {}
-void SslFirstHandleOperation(CommandCall*) {}
-void SslSecondHandleOperation(CommandCall*) {}
-void SslNameEntryOperation(CommandCall*) {}
 
 // Placeholder until plug-ins load: no 'CPEL' table is kept.
 void LoadCpelTable() {}

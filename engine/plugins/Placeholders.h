@@ -70,20 +70,6 @@ bool PluginInitBlock(int16_t selector);
 // process ends, with the running process's number) to every plug-in that
 // qualifies, or to plug-in n alone; the collected answer (-1: none).
 int32_t BroadcastPluginSelector(int16_t selector, int16_t plugin);
-// --- The SSL library ---
-struct CommandCall;
-// Whether the SSL library is loaded.
-bool IsSslLibraryLoaded();
-// The library's interface table for the network components (null: none).
-struct SslLibraryInterface;
-SslLibraryInterface* GetSslContext();
-// The library interface's key-generation, first and second handle, and
-// name-entry operations, each given the running command's call.
-void SslGenerateKeyPair(CommandCall* call);
-void SslFirstHandleOperation(CommandCall* call);
-void SslSecondHandleOperation(CommandCall* call);
-void SslNameEntryOperation(CommandCall* call);
-
 // --- Plug-in start-up at the database open, in this order ---
 void LoadCpelTable();
 void LoadPlugins();

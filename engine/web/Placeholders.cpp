@@ -8,14 +8,6 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-// Placeholders until the SSL library interface exists: nothing to load or unload.
-void LoadSslLibrary() {}
-void UnloadSslLibrary() {}
-// Placeholder until the SSL library interface exists: no paths are needed.
-void SetSslFilePaths() {}
-// Placeholder until the SSL library interface exists: no paths were set.
-void ClearSslFilePaths() {}
-
 // Placeholder until the page cache exists: no pages are cached.
 int32_t ClearPageCache() { return 0; }
 

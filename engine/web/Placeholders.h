@@ -6,14 +6,6 @@
 
 struct GrowableBuffer;
 
-// The SSL library, loaded once per run and unloaded when the program ends.
-void LoadSslLibrary();
-void UnloadSslLibrary();
-// Builds the certificate and key paths beside the structure.
-void SetSslFilePaths();
-// Empties the certificate and key paths at quit.
-void ClearSslFilePaths();
-
 // The page cache, released when memory runs short; the bytes freed.
 int32_t ClearPageCache();
 // Serves a parsed request of a connection process (its WebRequestState).

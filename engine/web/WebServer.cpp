@@ -366,6 +366,7 @@ void LoadWebServerSettings() {
     if (s.timeoutSetting < s.processLimit) s.processLimit = s.timeoutSetting;
     s.relayPages = ReadLongResource(Code("QZCo"), -1, 0);
     s.sslMode = ReadLongResource(Code("eSSL"), -1, 1);
+    SetSslModeFlag(s.sslMode);
     ReadIniSettings();
 }
 

@@ -8,6 +8,12 @@
 // result at 1 and is carried on during the engine's later calls (idle,
 // accept and activity); a read with a time limit that passes ends with
 // kNetTimedOut. Closing a connection ends its pending work with an error.
+//
+// A secure service (a name starting with "*", or the SSL library's enabled
+// setting) speaks TLS through the SSL library's socket objects: the engine
+// hands the library's interface with calls 0 and 21, the certificate and key
+// are the ones it names, and a publish without them fails. The handshake is
+// carried on by the first read like any pending work.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -21,15 +27,19 @@
 #include <map>
 
 #include "framework/foundation/NetworkInterface.h"
+#include "framework/foundation/SslInterface.h"
 
 namespace {
 
 constexpr int32_t kClosedError = -23004;
 constexpr int32_t kUnknownConnection = -23005;
+constexpr int32_t kNoCredentials = -23006;
 
 struct Connection {
     int fd = -1;
     bool secure = false;
+    SslSocket* tls = nullptr; // a secure connection's
+    bool handshaken = false;
     NetCallBlock* pending = nullptr; // the read or write carried on
     int32_t done = 0;                // bytes of a pending write already sent
     int64_t deadline = 0;            // milliseconds, 0 none
@@ -43,6 +53,8 @@ struct Component {
     int32_t maxConnections = 256;
     int32_t nextId = 1;
     std::map<int32_t, Connection> connections;
+    SslLibraryInterface* ssl = nullptr;
+    SslSocket* server = nullptr; // the credentials of a secure service
 };
 
 const uint8_t kName[] = "\x06nettcp";
@@ -55,28 +67,75 @@ int64_t NowMs() {
 
 int32_t ErrorResult(int error) { return error > 0 ? -error : kClosedError; }
 
-// One attempt at a read; true when the block is answered.
-bool TryRead(Connection& c, NetCallBlock* block) {
-    const ssize_t n = recv(c.fd, reinterpret_cast<void*>(block->buffer), size_t(block->length), 0);
-    if (n >= 0) {
-        block->length = n;
-        block->result = 0;
+// A read that must wait: answered with the time-out when its deadline passed.
+bool WaitOrTimeOut(Connection& c, NetCallBlock* block) {
+    if (c.deadline && NowMs() >= c.deadline) {
+        block->length = 0;
+        block->result = kNetTimedOut;
         return true;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        if (c.deadline && NowMs() >= c.deadline) {
-            block->length = 0;
-            block->result = kNetTimedOut;
-            return true;
-        }
-        return false;
+    return false;
+}
+
+bool Answer(NetCallBlock* block, intptr_t length, int32_t result) {
+    block->length = length;
+    block->result = result;
+    return true;
+}
+
+// Carries a secure connection's handshake on: 1 done, 0 still waiting, or
+// the block answered with the error.
+int Handshake(Connection& c, NetCallBlock* block) {
+    if (c.handshaken) return 1;
+    const int32_t r = c.tls->table->Handshake(c.tls);
+    if (r == 1) {
+        c.handshaken = true;
+        return 1;
     }
-    block->length = 0;
-    block->result = ErrorResult(errno);
+    if (r == kSslWouldBlock) return 0;
+    Answer(block, block->call == kNetRead ? 0 : block->length, kClosedError);
+    return -1;
+}
+
+bool TryReadSecure(Connection& c, NetCallBlock* block) {
+    const int h = Handshake(c, block);
+    if (h < 0) return true;
+    if (h == 0) return WaitOrTimeOut(c, block);
+    const int32_t n = c.tls->table->Read(c.tls, reinterpret_cast<void*>(block->buffer), int32_t(block->length));
+    if (n >= 0) return Answer(block, n, 0);
+    if (n == kSslWouldBlock) return WaitOrTimeOut(c, block);
+    return Answer(block, 0, kClosedError);
+}
+
+// One attempt at a read; true when the block is answered.
+bool TryRead(Connection& c, NetCallBlock* block) {
+    if (c.tls) return TryReadSecure(c, block);
+    const ssize_t n = recv(c.fd, reinterpret_cast<void*>(block->buffer), size_t(block->length), 0);
+    if (n >= 0) return Answer(block, n, 0);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return WaitOrTimeOut(c, block);
+    return Answer(block, 0, ErrorResult(errno));
+}
+
+bool TryWriteSecure(Connection& c, NetCallBlock* block) {
+    const int h = Handshake(c, block);
+    if (h != 1) return h < 0;
+    const char* data = reinterpret_cast<const char*>(block->buffer);
+    while (c.done < block->length) {
+        const int32_t n = c.tls->table->Write(c.tls, data + c.done, int32_t(block->length - c.done));
+        if (n > 0) {
+            c.done += n;
+            continue;
+        }
+        if (n == kSslWouldBlock) return false;
+        block->result = kClosedError;
+        return true;
+    }
+    block->result = 0;
     return true;
 }
 
 bool TryWrite(Connection& c, NetCallBlock* block) {
+    if (c.tls) return TryWriteSecure(c, block);
     const char* data = reinterpret_cast<const char*>(block->buffer);
     while (c.done < block->length) {
         const ssize_t n = send(c.fd, data + c.done, size_t(block->length - c.done), MSG_NOSIGNAL);
@@ -107,10 +166,15 @@ bool Progress(Component& component) {
     return busy;
 }
 
-void CloseConnection(Connection& c) {
+void CloseConnection(Component& component, Connection& c) {
     if (c.pending) {
         c.pending->result = kClosedError;
         c.pending = nullptr;
+    }
+    if (c.tls) {
+        if (c.handshaken) c.tls->table->Shutdown(c.tls);
+        if (component.ssl) component.ssl->DestroySocket(c.tls);
+        c.tls = nullptr;
     }
     if (c.fd >= 0) {
         // Bytes the peer sent that were never read would turn the close into
@@ -128,11 +192,37 @@ void CloseConnection(Connection& c) {
 void Unpublish(Component& component) {
     if (component.listener >= 0) close(component.listener);
     component.listener = -1;
+    if (component.server && component.ssl) component.ssl->DestroySocket(component.server);
+    component.server = nullptr;
+}
+
+// The credentials of a secure service: the certificate and key the engine
+// names, checked against each other.
+int32_t PrepareSecureService(Component& component) {
+    SslLibraryInterface* ssl = component.ssl;
+    if (!ssl) return kNoCredentials;
+    SslSocket* server = ssl->CreateSocket(0);
+    SslCertificate* certificate = ssl->LoadServerCertificate();
+    SslRsaKey* key = ssl->LoadServerKey();
+    const bool ready = server && server->table->UseCredentials(server, certificate, key) == 0;
+    if (certificate) ssl->DestroyCertificate(certificate);
+    if (key) ssl->DestroyRsaKey(key);
+    if (!ready) {
+        if (server) ssl->DestroySocket(server);
+        return kNoCredentials;
+    }
+    component.server = server;
+    return 0;
 }
 
 int32_t Publish(Component& component, const NetCallBlock* block) {
     Unpublish(component);
-    component.secure = block->name && block->name[0] > 0 && block->name[1] == '*';
+    if (block->activity) component.ssl = reinterpret_cast<SslLibraryInterface*>(block->activity);
+    component.secure = (block->name && block->name[0] > 0 && block->name[1] == '*') ||
+                       (component.ssl && component.ssl->GetSslEnabledSetting() != 0);
+    if (component.secure) {
+        if (const int32_t refused = PrepareSecureService(component)) return refused;
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return ErrorResult(errno);
     const int on = 1;
@@ -144,6 +234,7 @@ int32_t Publish(Component& component, const NetCallBlock* block) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 128) != 0) {
         const int32_t result = ErrorResult(errno);
         close(fd);
+        Unpublish(component);
         return result;
     }
     component.listener = fd;
@@ -172,6 +263,13 @@ void Accept(Component& component, NetCallBlock* block) {
     Connection c;
     c.fd = fd;
     c.secure = component.secure;
+    if (component.server) {
+        c.tls = component.ssl->CreateSocket(0);
+        if (!c.tls || c.tls->table->Attach(c.tls, component.server, fd) != 0) {
+            CloseConnection(component, c);
+            return;
+        }
+    }
     component.connections[id] = c;
     block->connection = id;
     block->remoteAddress = remote.sin_addr.s_addr;
@@ -204,6 +302,7 @@ extern "C" __attribute__((visibility("default"))) void net_c32(NetCallBlock* blo
     switch (block->call) {
     case kNetInit:
         component = new Component();
+        component->ssl = reinterpret_cast<SslLibraryInterface*>(block->activity);
         block->context = component;
         block->name = kName;
         block->value = 2;
@@ -211,7 +310,7 @@ extern "C" __attribute__((visibility("default"))) void net_c32(NetCallBlock* blo
         return;
     case kNetDeInit:
         if (!component) return;
-        for (auto& [id, c] : component->connections) CloseConnection(c);
+        for (auto& [id, c] : component->connections) CloseConnection(*component, c);
         Unpublish(*component);
         delete component;
         block->context = nullptr;
@@ -241,7 +340,7 @@ extern "C" __attribute__((visibility("default"))) void net_c32(NetCallBlock* blo
     case kNetClose: {
         auto found = component->connections.find(block->connection);
         if (found != component->connections.end()) {
-            CloseConnection(found->second);
+            CloseConnection(*component, found->second);
             component->connections.erase(found);
         }
         block->result = 0;

@@ -54,6 +54,7 @@ std::string Where(const std::string& file, int line) {
 constexpr FourCharCode kWcgi = MakeFourCharCode("wcgi");
 constexpr FourCharCode kWlog = MakeFourCharCode("wlog");
 constexpr FourCharCode kPath = MakeFourCharCode("path");
+constexpr FourCharCode kSsl = MakeFourCharCode("eSSL");
 constexpr int32_t kPropertiesWebPort = 68;
 constexpr int32_t kPropertiesWebStart = 71;
 
@@ -71,6 +72,7 @@ bool WriteWeb(const WebSpec& web, const std::string& file, std::string* error) {
     MarkResourceChanged(properties);
     if (web.contextless) WriteLongResource(kWcgi, -1, 1);
     if (web.log) WriteLongResource(kWlog, -1, 1);
+    if (web.ssl) WriteLongResource(kSsl, -2, 1);
     if (!web.folder.empty()) {
         uint8_t path[256] = {};
         path[0] = uint8_t(web.folder.size());
@@ -92,6 +94,7 @@ void ReadWeb(Handle properties, WebSpec* web) {
     web->port = At<uint16_t>(properties, kPropertiesWebPort);
     web->contextless = ReadLongResource(kWcgi, -1, 0) != 0;
     web->log = ReadLongResource(kWlog, -1, 0) != 0;
+    web->ssl = ReadLongResource(kSsl, -2, 0) != 0;
     uint8_t path[256] = {};
     if (ReadResourceData(kPath, -1, path, 256, 1) == 0) web->folder = FromPString(path, 256);
 }

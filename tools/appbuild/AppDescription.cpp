@@ -137,7 +137,7 @@ private:
     }
 
     bool Web(int n, const std::vector<std::string>& w) {
-        const char* usage = "expected \"web PORT [contextless] [log] [folder NAME]\"";
+        const char* usage = "expected \"web PORT [contextless] [log] [ssl] [folder NAME]\"";
         if (app_->web.enabled) return Fail(n, "a second web line");
         if (w.size() < 2 || w[1].empty() || w[1].size() > 5 ||
             w[1].find_first_not_of("0123456789") != std::string::npos)
@@ -150,6 +150,7 @@ private:
         for (size_t i = 2; i < w.size(); ++i) {
             if (w[i] == "contextless") web.contextless = true;
             else if (w[i] == "log") web.log = true;
+            else if (w[i] == "ssl") web.ssl = true;
             else if (w[i] == "folder" && i + 1 < w.size() && IsName(w[i + 1])) web.folder = w[++i];
             else return Fail(n, usage);
         }
@@ -313,6 +314,7 @@ std::string FormatDescription(const AppDescription& app) {
         out << "\nweb " << app.web.port;
         if (app.web.contextless) out << " contextless";
         if (app.web.log) out << " log";
+        if (app.web.ssl) out << " ssl";
         if (!app.web.folder.empty()) out << " folder " << app.web.folder;
         out << "\n";
     }

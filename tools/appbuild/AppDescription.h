@@ -52,6 +52,7 @@ struct WebSpec {
     int port = 0;
     bool contextless = false;
     bool log = false;
+    bool ssl = false; // served over TLS with cert.pem and key.pem beside the structure
     std::string folder;
     int line = 0;
 };

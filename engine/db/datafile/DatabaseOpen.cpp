@@ -30,6 +30,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"

@@ -196,3 +196,30 @@ void SetNumberArrayElement(TypedValue* value, int32_t i, int32_t number) {
 void StoreNumberArrayParameter(CommandCall* call, int16_t n, TypedValue* value) {
     StoreArrayVariable(call, n, value);
 }
+
+bool GetNumberArrayParameter(CommandCall* call, int16_t n, std::vector<int32_t>* out) {
+    out->clear();
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!p) return false;
+    TypedValue* store = Store(p);
+    if (!FetchArrayVariable(call, n, store)) return false;
+    if (!IsNumberArray(store->type)) {
+        if (p->elementIndex != -1 && !IsArrayType(store->type)) DisposeValue(store);
+        return false;
+    }
+    const int32_t count = Read<int32_t>(store, kValuePayload);
+    for (int32_t i = 1; i <= count; ++i) {
+        if (store->type == kLongArrayType) {
+            const uint8_t* e = NumberElement(store, i, 4);
+            out->push_back(e ? Read<int32_t>(e, 0) : 0);
+        } else if (store->type == kIntegerArrayType) {
+            const uint8_t* e = NumberElement(store, i, 2);
+            out->push_back(e ? Read<int16_t>(e, 0) : 0);
+        } else {
+            const uint8_t* e = NumberElement(store, i, 8);
+            const double v = e ? Read<double>(e, 0) : 0;
+            out->push_back(v >= -2147483648.0 && v <= 2147483647.0 ? int32_t(v) : 0);
+        }
+    }
+    return true;
+}

@@ -16,6 +16,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "platform/screen/TickClock.h"
@@ -70,10 +71,12 @@ bool UsesDefaultFolder(int16_t n) {
 // Dialog and browsing commands that an aborting process must not open.
 bool OnlyYieldsWhenAborting(int16_t n) { return n == 40 || n == 56 || n == 57 || n == 59 || n == 204; }
 
-void RunSslCommand(CommandCall* call, void (*operation)(CommandCall*)) {
+// The key-pair, encryption, decryption and certificate-request commands run
+// the SSL library interface's operations; without the library, error 113.
+void RunSslCommand(CommandCall* call, void (*SslLibraryInterface::*operation)(void*)) {
     ProcessRecord* p = CurrentProcessRecord();
     if (p) p->ok = 0;
-    if (IsSslLibraryLoaded()) operation(call);
+    if (SslLibraryInterface* ssl = GetSslContext()) (ssl->*operation)(call);
     else ReportError(113, 1);
     SetOKVariable();
 }
@@ -154,10 +157,10 @@ bool RunOwnCase(CommandCall* call) {
     case 311: return true;
     case 433: CreateToolBarWindow(); return true;
     case 434: CloseToolBarWindow(); return true;
-    case 688: RunSslCommand(call, SslGenerateKeyPair); return true;
-    case 689: RunSslCommand(call, SslFirstHandleOperation); return true;
-    case 690: RunSslCommand(call, SslSecondHandleOperation); return true;
-    case 691: RunSslCommand(call, SslNameEntryOperation); return true;
+    case 688: RunSslCommand(call, &SslLibraryInterface::GenerateKeyPair); return true;
+    case 689: RunSslCommand(call, &SslLibraryInterface::EncryptBlob); return true;
+    case 690: RunSslCommand(call, &SslLibraryInterface::DecryptBlob); return true;
+    case 691: RunSslCommand(call, &SslLibraryInterface::BuildCertificateRequest); return true;
     case 694: CreateShellLinkCommand(call); return true;
     default: return false;
     }

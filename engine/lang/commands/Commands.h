@@ -15,6 +15,8 @@
 #include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 struct ExecutionFrame;
 struct AssignmentTarget;
 
@@ -162,6 +164,9 @@ void StoreTextArrayParameter(CommandCall* call, int16_t n);
 bool ResizeNumberArrayParameter(CommandCall* call, int16_t n, int32_t count, TypedValue* value);
 void SetNumberArrayElement(TypedValue* value, int32_t i, int32_t number);
 void StoreNumberArrayParameter(CommandCall* call, int16_t n, TypedValue* value);
+// The elements 1 to the size of the number array parameter n names, as
+// longs (reals truncated); false when it names no number array.
+bool GetNumberArrayParameter(CommandCall* call, int16_t n, std::vector<int32_t>* out);
 
 // --- Table and field designations ---
 // Parameters 1 and 2 as table and field numbers (gives 2), or parameter 1

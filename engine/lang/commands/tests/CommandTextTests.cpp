@@ -10,10 +10,16 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/MethodTextFixture.h"
 #include "engine/lang/interp/CommandSyntax.h"
+#include "engine/lang/interp/ValueAccess.h"
+#include "engine/lang/interp/tests/ValueBuilders.h"
+#include "engine/plugins/SslLibrary.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/tests/TempFolder.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -124,6 +130,164 @@ TEST_F(CommandText, SetCommandsTakeATableAndAName) {
     EXPECT_EQ(RunText("vCount:=CountSetRecords(\"All\")"), 0);
     EXPECT_EQ(Number("vCount"), 2);
     EXPECT_EQ(RunText("MakeSetFromSelection([Orders];\"All\";1)"), 24);
+}
+
+// The key-pair, encryption, decryption and certificate-request commands
+// over the SSL library the build makes. A failure reports message 113 and
+// stops the method.
+class SslCommandText : public CommandText {
+protected:
+    void SetUp() override {
+        CommandText::SetUp();
+        ASSERT_TRUE(LoadSslLibraryFrom(QZ_SSL_FOLDER));
+    }
+    void TearDown() override {
+        UnloadSslLibrary();
+        CommandText::TearDown();
+    }
+    std::string Bytes(const std::string& name) {
+        TypedValue v = Variable(name);
+        Handle h = interp::DataHandleOf(&v);
+        if (v.type != kBlobValue || !h) return "<not a BLOB>";
+        return std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+    }
+    // The harness's store keeps what the variable held: its BLOB goes first.
+    void SetBlob(const std::string& name, const std::string& bytes) {
+        TypedValue old = Variable(name);
+        if (old.type == kBlobValue && interp::DataHandleOf(&old)) TbxDisposeHandle(interp::DataHandleOf(&old));
+        SetVariable(name, testvalues::Blob(bytes));
+    }
+    // OK as the next line of a method reads it.
+    int32_t Ok() {
+        EXPECT_EQ(RunText("vOk:=OK"), 0);
+        return int32_t(Number("vOk"));
+    }
+    // The error a failing command stops the method with: message 113.
+    static constexpr int16_t kSslFailure = 1;
+};
+
+TEST_F(SslCommandText, AKeyPairEncryptsAndDecryptsBackInBothForms) {
+    ASSERT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub;1024)"), 0);
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Bytes("vPriv").rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
+    EXPECT_EQ(Bytes("vPub").rfind("-----BEGIN PUBLIC KEY-----", 0), 0u);
+    ASSERT_EQ(RunText("GenerateSslKeyPair(vPriv2;vPub2;1024)"), 0);
+    // A 1024-bit key: 128-byte blocks, each carrying at most 117 bytes.
+    for (size_t length : {size_t(1), size_t(116), size_t(117), size_t(300)}) {
+        std::string data(length, '\0');
+        for (size_t i = 0; i < length; ++i) data[i] = char(i * 7 + 1);
+        const size_t blocks = (length + 116) / 117;
+        SCOPED_TRACE(length);
+
+        SetBlob("vData", data);
+        ASSERT_EQ(RunText("RunSslOperationA(vData;vPriv)"), 0);
+        EXPECT_EQ(Ok(), 1);
+        std::string sealed = Bytes("vData");
+        EXPECT_EQ(sealed.substr(0, 3), std::string("\x01\x02\x00", 3));
+        EXPECT_EQ(sealed.size(), 3 + blocks * 128);
+        ASSERT_EQ(RunText("RunSslOperationB(vData;vPub)"), 0);
+        EXPECT_EQ(Ok(), 1);
+        EXPECT_EQ(Bytes("vData"), data);
+
+        // Signed with the first key, then sealed for the second's holder:
+        // the second step's room follows the first step's output.
+        SetBlob("vData", data);
+        ASSERT_EQ(RunText("RunSslOperationA(vData;vPriv;vPub2)"), 0);
+        EXPECT_EQ(Ok(), 1);
+        ASSERT_EQ(RunText("RunSslOperationB(vData;vPub;vPriv2)"), 0);
+        EXPECT_EQ(Ok(), 1);
+        EXPECT_EQ(Bytes("vData"), data);
+    }
+    // A header whose second byte is 1 is four bytes long.
+    SetBlob("vData", "secret");
+    ASSERT_EQ(RunText("RunSslOperationA(vData;vPriv)"), 0);
+    std::string sealed = Bytes("vData");
+    SetBlob("vData", std::string("\x01\x01\x00\x00", 4) + sealed.substr(3));
+    ASSERT_EQ(RunText("RunSslOperationB(vData;vPub)"), 0);
+    EXPECT_EQ(Bytes("vData"), "secret");
+}
+
+TEST_F(SslCommandText, WithoutALengthTheKeyIsLongEnoughToday) {
+    ASSERT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub)"), 0);
+    EXPECT_EQ(Ok(), 1);
+    const std::string pem = Bytes("vPriv");
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_bits(key), 2048);
+    EVP_PKEY_free(key);
+}
+
+TEST_F(SslCommandText, FailuresReportError113AndLeaveOkAtZero) {
+    ASSERT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub;1024)"), 0);
+    const std::string original = "keep me";
+    struct Case {
+        const char* line;
+        std::string data;
+    } cases[] = {
+        {"RunSslOperationA(vData;vPriv)", ""},              // an empty BLOB
+        {"RunSslOperationA(vData;vPub)", original},         // a public key where a private one is needed
+        {"RunSslOperationA(vData;vNothing)", original},     // no key at all
+        {"RunSslOperationB(vData;vPub)", original},         // not sealed: no whole block
+        {"GenerateSslKeyPair(vPriv;vPub;-5)", original},    // no such key length
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetBlob("vData", c.data);
+        SetBlob("vNothing", "");
+        EXPECT_EQ(RunText(c.line), kSslFailure);
+        EXPECT_EQ(Ok(), 0);
+        EXPECT_EQ(Bytes("vData"), c.data);
+    }
+    // Without the library every one of the four says so.
+    UnloadSslLibrary();
+    EXPECT_FALSE(LoadSslLibraryFrom(QZ_SSL_FOLDER "/missing"));
+    EXPECT_EQ(GetSslContext(), nullptr);
+    EXPECT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub;1024)"), kSslFailure);
+    EXPECT_EQ(Ok(), 0);
+}
+
+TEST_F(SslCommandText, ACertificateRequestCarriesTheNamesAndItsSignature) {
+    ASSERT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub;1024)"), 0);
+    ASSERT_EQ(RunText("DeclareLongArray(aCodes;2)"), 0);
+    ASSERT_EQ(RunText("DeclareTextArray(aTexts;2)"), 0);
+    ASSERT_EQ(RunText("aCodes{1}:=" + std::to_string(NID_commonName)), 0);
+    ASSERT_EQ(RunText("aCodes{2}:=" + std::to_string(NID_organizationName)), 0);
+    ASSERT_EQ(RunText("aTexts{1}:=\"shop.example\""), 0);
+    ASSERT_EQ(RunText("aTexts{2}:=\"Example Shop\""), 0);
+    ASSERT_EQ(RunText("SetSslNameEntries(vPriv;vRequest;aCodes;aTexts)"), 0);
+    EXPECT_EQ(Ok(), 1);
+
+    const std::string pem = Bytes("vRequest");
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(request, nullptr) << pem;
+    char name[128] = {};
+    X509_NAME_get_text_by_NID(X509_REQ_get_subject_name(request), NID_commonName, name, sizeof name);
+    EXPECT_STREQ(name, "shop.example");
+    X509_NAME_get_text_by_NID(X509_REQ_get_subject_name(request), NID_organizationName, name, sizeof name);
+    EXPECT_STREQ(name, "Example Shop");
+    EVP_PKEY* key = X509_REQ_get_pubkey(request);
+    EXPECT_EQ(X509_REQ_verify(request, key), 1);
+    EVP_PKEY_free(key);
+    X509_REQ_free(request);
+
+    // No codes, no request.
+    ASSERT_EQ(RunText("DeclareLongArray(aCodes;0)"), 0);
+    EXPECT_EQ(RunText("SetSslNameEntries(vPriv;vRequest;aCodes;aTexts)"), kSslFailure);
+    EXPECT_EQ(Ok(), 0);
+}
+
+TEST(SslEncryptionRoom, FollowsTheKeyAndTheLength) {
+    struct Case {
+        int32_t key, length, room;
+    } cases[] = {
+        {128, 0, 139}, {128, 116, 139}, {128, 117, 278}, {128, 233, 278}, {128, 234, 417},
+        {256, 100, 267}, {256, 245, 534}, {11, 5, 0}, {128, -1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SslEncryptionRoom(c.key, c.length), c.room) << c.key << " " << c.length;
 }
 
 } // namespace
