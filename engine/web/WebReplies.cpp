@@ -13,6 +13,7 @@
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/web/HttpRequest.h"
+#include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Dates.h"
@@ -383,6 +384,174 @@ void AppendCustomHeaderLines(GrowableBuffer* buffer, Handle custom) {
         }
         start = end + 1;
     }
+}
+
+namespace {
+
+// The status line: 200, or in contextless mode the first line of the
+// application's header text when that is a status line.
+void AppendStatusLine(GrowableBuffer* out, const WebRequestState* web) {
+    const bool custom = web->Contextless && web->CustomHeader && TbxGetHandleSize(web->CustomHeader) >= 5 &&
+                        FindTextInBytes("HTTP/", reinterpret_cast<const uint8_t*>(TbxDeref(web->CustomHeader)), 5,
+                                        0) == 0;
+    if (!custom) {
+        AppendLine(out, "HTTP/1.0 200 OK");
+        return;
+    }
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(TbxDeref(web->CustomHeader));
+    int32_t end = 0;
+    while (end < TbxGetHandleSize(web->CustomHeader) && c[end] != '\r' && c[end] != '\n') ++end;
+    AppendToBuffer(out, c, end);
+    AppendCString(out, "\r\n");
+}
+
+// Reads a file of the web folder whole; null when it is missing or refused.
+Handle ReadWebFolderFile(const char* urlPath, int32_t* error) {
+    std::string path;
+    *error = fnfErr;
+    if (!ResolveStaticPath(urlPath, &path)) return 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info;
+    Handle bytes = 0;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < 0x7FFFFFFF) {
+        bytes = TbxNewHandle(int32_t(info.st_size));
+        *error = bytes ? noErr : memFullErr;
+        int64_t got = 0;
+        while (bytes && got < info.st_size) {
+            const ssize_t n = read(fd, TbxDeref(bytes) + got, size_t(info.st_size - got));
+            if (n <= 0) break;
+            got += n;
+        }
+        if (bytes && got != info.st_size) {
+            TbxDisposeHandle(bytes);
+            bytes = 0;
+            *error = ioErr;
+        }
+    }
+    close(fd);
+    return bytes;
+}
+
+// The header through the reply buffer, then the body: a text reply's two
+// sends. Content-Length counts the bytes that go out.
+int32_t SendHeaderAndBody(WebRequestState* web, const char* typeLine, const char* type, Handle body) {
+    GrowableBuffer& out = web->ReplyBuffer;
+    if (!out.handle) InitBuffer(&out, 0, 1);
+    AppendStatusLine(&out, web);
+    AppendServerLine(&out);
+    if (web->Contextless) AppendCustomHeaderLines(&out, web->CustomHeader);
+    AppendDateLine(&out, "Date: ", 0);
+    AppendDateLine(&out, "Last-Modified: ", 0);
+    AppendDateLine(&out, "Expires: ", 2);
+    if (typeLine) AppendContentTypeHtml(&out);
+    else if (type[0]) {
+        AppendCString(&out, "Content-type: ");
+        AppendLine(&out, type);
+    }
+    const int32_t length = body ? TbxGetHandleSize(body) : 0;
+    AppendNumberLine(&out, "Content-Length: ", length);
+    AppendCString(&out, "\r\n");
+    int32_t status = out.error ? out.error : FlushWebReply();
+    web = Web();
+    if (!status && length) {
+        TbxLockHandle(body);
+        status = SendWebData(TbxDeref(body), length);
+        TbxUnlockHandle(body);
+    }
+    return status;
+}
+
+// The text run through the tag processor and translated for sending.
+Handle ProcessedBody(Handle text, int32_t* error) {
+    GrowableBuffer processed;
+    InitBuffer(&processed, 0, 1);
+    ProcessHtmlTags(&processed, text);
+    Handle iso = processed.error ? 0 : PlainToIso(LockBufferData(&processed), GetBufferLength(&processed));
+    *error = processed.error ? processed.error : iso ? int32_t(noErr) : int32_t(memFullErr);
+    FreeBuffer(&processed);
+    return iso;
+}
+
+bool IsXmlType(const char* type) { return std::strcmp(type, "text/xml") == 0 || std::strcmp(type, "text/xsl") == 0; }
+
+} // namespace
+
+void WriteGeneratedPageHeader(GrowableBuffer* buffer, int32_t bodyLength) {
+    AppendLine(buffer, "HTTP/1.0 200 OK");
+    AppendServerLine(buffer);
+    AppendDateLine(buffer, "Date: ", 0);
+    AppendDateLine(buffer, "Last-Modified: ", 0);
+    AppendDateLine(buffer, "Expires: ", 2);
+    AppendLine(buffer, "Pragma: no-cache");
+    if (bodyLength >= 0) AppendNumberLine(buffer, "Content-Length: ", bodyLength);
+    AppendContentTypeHtml(buffer);
+    AppendCString(buffer, "\r\n");
+}
+
+int32_t SendTextReply(Handle text, const char* mimeType) {
+    WebRequestState* web = Web();
+    if (!web) return 0;
+    const char* type = mimeType ? mimeType : "";
+    const bool html = std::strcmp(type, "text/html") == 0;
+    int32_t status = noErr;
+    Handle body = 0;
+    if (html || IsXmlType(type)) {
+        const uint8_t sentBefore = web->ReplySent;
+        body = ProcessedBody(text, &status);
+        if (status) return status;
+        // A tag that sent a reply of its own leaves nothing to send.
+        web = Web();
+        if ((web->ReplySent && !sentBefore) || web->TransferStatus) {
+            TbxDisposeHandle(body);
+            return web->TransferStatus;
+        }
+    } else if (text) {
+        body = text;
+    }
+    status = SendHeaderAndBody(web, html ? "html" : nullptr, type, body);
+    if (body != text) TbxDisposeHandle(body);
+    return status;
+}
+
+int32_t SendPageFile(const char* urlPath) {
+    const char* type = "";
+    const int32_t kind = FindMimeTypeForPath(urlPath, &type);
+    if (!(kind & 16)) return SendStaticFile(urlPath);
+    int32_t error = noErr;
+    Handle page = ReadWebFolderFile(urlPath, &error);
+    if (!page) return error;
+    const int32_t status = SendTextReply(page, kind & 64 ? type : "text/html");
+    TbxDisposeHandle(page);
+    return status;
+}
+
+int32_t SendMethodResult() {
+    WebRequestState* web = Web();
+    if (!web || web->ReplySent) return 0;
+    if (web->RedirectLocation) {
+        Handle location = web->RedirectLocation;
+        web->RedirectLocation = 0;
+        TbxLockHandle(location);
+        const int32_t status = SendRedirect(reinterpret_cast<const uint8_t*>(TbxDeref(location)),
+                                            TbxGetHandleSize(location));
+        TbxDisposeHandle(location);
+        return status;
+    }
+    if (!web->UrlRest) return fnfErr;
+    if (web->DataReply) {
+        // The type is a zero-terminated text of at most 9 characters.
+        char type[sizeof web->DataContentType + 1] = {};
+        std::memcpy(type, web->DataContentType, sizeof web->DataContentType);
+        Handle data = web->DataReply;
+        web->DataReply = 0;
+        web->DataContentType[0] = 0;
+        const int32_t status = SendTextReply(data, type);
+        TbxDisposeHandle(data);
+        return status;
+    }
+    std::string path(reinterpret_cast<const char*>(TbxDeref(web->UrlRest)), size_t(TbxGetHandleSize(web->UrlRest)));
+    return SendPageFile(path.c_str());
 }
 
 int32_t SendStaticFile(const char* urlPath) {

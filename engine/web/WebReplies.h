@@ -48,6 +48,18 @@ int32_t SendStaticFile(const char* urlPath);
 // each line kept unless it names the status line, Server, Content-Length or
 // Date.
 void AppendCustomHeaderLines(GrowableBuffer* buffer, Handle custom);
+// The header of a page built whole in memory: 200, the dates, no caching,
+// the length (none when negative) and the HTML type.
+void WriteGeneratedPageHeader(GrowableBuffer* buffer, int32_t bodyLength);
+// Sends a text the application gave as the reply: "text/html", "text/xml"
+// and "text/xsl" through the tag processor, any other type unchanged.
+int32_t SendTextReply(Handle text, const char* mimeType);
+// Sends a page of the web folder: an HTML or XML page through the tag
+// processor, anything else as a static file; -43 when it is missing.
+int32_t SendPageFile(const char* urlPath);
+// Finishes a contextless request that its method left without a reply: its
+// redirection, else its data or its page; -43 when it named none.
+int32_t SendMethodResult();
 int32_t SendTestPage();
 int32_t SendBlankPage();
 int32_t SendServerStatistics(bool htmlOnly);

@@ -395,6 +395,7 @@ bool StartWebServer(int16_t quiet) {
         ResolveWebFolder();
         ClearPageCache();
     }
+    FillWebLeadBytes();
     LoadNetworkComponents();
     gServer.component = FindNetworkComponentByCode(2);
     if (!gServer.component && !gTransportInstalled) {

@@ -3,9 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/Placeholders.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/ShellExecute.h"
@@ -409,5 +412,31 @@ bool OpenUrlInBrowser(const uint8_t* url) {
 }
 
 uint8_t* WebLeadBytes() { return gText.leadBytes; }
+
+void FillWebLeadBytes() {
+    std::memset(gText.leadBytes, 0, sizeof gText.leadBytes);
+    if (!gUtil.DoubleByteMode) return;
+    for (int b = 0; b < 256; ++b) {
+        const uint8_t pair[2] = {uint8_t(b), 'A'};
+        gText.leadBytes[b] = TbxCharacterByteType(pair, 0, 0) == -1 ? 1 : 0;
+    }
+}
+
+void DecodeHexPString(const uint8_t* in, uint8_t* out) {
+    if (CompiledModeWord != 0 && in[0] >= 2 && in[1] == '0' && (in[2] == 'x' || in[2] == 'X')) {
+        int n = 0;
+        // Whole pairs only: a lone last digit or a non-digit ends the bytes.
+        for (int i = 3; i + 1 <= in[0]; i += 2) {
+            const int byte = HexDigitValue(in[i], in[i + 1]);
+            if (byte < 0) break;
+            out[++n] = uint8_t(byte);
+        }
+        out[0] = uint8_t(n);
+        return;
+    }
+    const uint8_t length = in[0] < 31 ? in[0] : 31;
+    std::memmove(out + 1, in + 1, length);
+    out[0] = length;
+}
 
 void ResetWebText() { gText = WebTextState{}; }

@@ -96,5 +96,11 @@ bool OpenUrlInBrowser(const uint8_t* url);
 
 // The 256-entry lead-byte table of double-byte sets (filled at server start).
 uint8_t* WebLeadBytes();
+// On a double-byte system, marks the lead bytes of the system script in the
+// table; on a single-byte one it stays empty.
+void FillWebLeadBytes();
+// A 0x-prefixed name in compiled mode becomes the bytes of its hexadecimal
+// digit pairs; anything else is copied, cut to 31 characters.
+void DecodeHexPString(const uint8_t* in, uint8_t* out);
 // Forgets the loaded 'ISO ' tables and clears the lead bytes (tests).
 void ResetWebText();

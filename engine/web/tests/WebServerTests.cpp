@@ -61,6 +61,7 @@ protected:
         if (web.RequestHeaderText) TbxDisposeHandle(web.RequestHeaderText);
         if (web.CustomHeader) TbxDisposeHandle(web.CustomHeader);
         web.RequestHeaderText = web.CustomHeader = 0;
+        if (web.ReplyBuffer.handle) FreeBuffer(&web.ReplyBuffer);
         CloseAllNetworkComponents();
         ResetWebServer();
         fs::remove_all(folder_);
@@ -159,6 +160,80 @@ TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
     EXPECT_EQ(sent.substr(sent.size() - bytes.size()), bytes) << "byte for byte";
     for (const char* refused : {"/../outside.txt", "/sub/../pic.GIF", "/link.txt", "/base.QZD", "/missing.txt", "/sub"})
         EXPECT_EQ(SendStaticFile(refused), -43) << refused;
+}
+
+// Texts and pages the application gives: HTML and XML through the tag
+// processor with their type lines, other types unchanged; the length counts
+// what is sent; a method's result sends its redirection, data or page.
+TEST_F(WebReplyTest, TextPageAndMethodResultReplies) {
+    struct Case {
+        const char* type;
+        const char* typeLine;
+    } cases[] = {
+        {"text/html", "Content-type: text/html;Charset=ISO-8859-1\r\n"},
+        {"text/xml", "Content-type: text/xml\r\n"},
+        {"image/png", "Content-type: image/png\r\n"},
+    };
+    for (const Case& c : cases) {
+        gWrites.clear();
+        CurrentProcessRecord()->webRequest.ReplySent = 0;
+        Handle text = TextHandle("<b>caf\x8E</b>");
+        EXPECT_EQ(SendTextReply(text, c.type), 0) << c.type;
+        TbxDisposeHandle(text);
+        const std::string sent = Sent();
+        SCOPED_TRACE(sent);
+        EXPECT_EQ(sent.rfind("HTTP/1.0 200 OK\r\nServer: QZ_Kestrel_D/6.74\r\nDate: ", 0), 0u);
+        EXPECT_NE(sent.find("\r\nExpires: "), std::string::npos);
+        EXPECT_NE(sent.find(std::string("\r\n") + c.typeLine + "Content-Length: 11\r\n\r\n<b>caf"), std::string::npos);
+        // Translated for sending only when it went through the tag processor.
+        const char last = std::strcmp(c.type, "image/png") == 0 ? '\x8E' : '\xE9';
+        EXPECT_EQ(sent.substr(sent.size() - 5), std::string(1, last) + "</b>");
+    }
+
+    Write("page.html", "<HTML>page</HTML>");
+    Write("plain.txt", "plain");
+    gWrites.clear();
+    EXPECT_EQ(SendPageFile("/page.html"), 0);
+    EXPECT_NE(Sent().find("Content-Length: 17\r\n\r\n<HTML>page</HTML>"), std::string::npos) << Sent();
+    gWrites.clear();
+    EXPECT_EQ(SendPageFile("/plain.txt"), 0);
+    EXPECT_NE(Sent().find("Content-Type: text/plain\r\n"), std::string::npos) << "sent as a static file";
+    EXPECT_EQ(SendPageFile("/missing.html"), -43);
+    EXPECT_EQ(SendPageFile("/../page.html"), -43);
+
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    web.ReplySent = 0;
+    EXPECT_EQ(SendMethodResult(), -43) << "nothing to send";
+    web.UrlRest = TextHandle("/page.html");
+    web.DataReply = TextHandle("data");
+    std::memcpy(web.DataContentType, "text/csv", 9);
+    gWrites.clear();
+    EXPECT_EQ(SendMethodResult(), 0);
+    EXPECT_NE(Sent().find("Content-type: text/csv\r\nContent-Length: 4\r\n\r\ndata"), std::string::npos);
+    EXPECT_EQ(web.DataReply, 0u);
+    EXPECT_EQ(web.DataContentType[0], 0);
+    web.ReplySent = 0;
+    gWrites.clear();
+    EXPECT_EQ(SendMethodResult(), 0);
+    EXPECT_NE(Sent().find("<HTML>page</HTML>"), std::string::npos);
+    web.ReplySent = 0;
+    web.RedirectLocation = TextHandle("/elsewhere");
+    gWrites.clear();
+    EXPECT_EQ(SendMethodResult(), 0);
+    EXPECT_EQ(Sent().rfind("HTTP/1.0 302 Moved Temporarily\r\n", 0), 0u);
+    EXPECT_EQ(web.RedirectLocation, 0u);
+    TbxDisposeHandle(web.UrlRest);
+    web.UrlRest = 0;
+
+    GrowableBuffer header;
+    InitBuffer(&header, 0, 1);
+    WriteGeneratedPageHeader(&header, 42);
+    const std::string generated(reinterpret_cast<const char*>(LockBufferData(&header)), GetBufferLength(&header));
+    FreeBuffer(&header);
+    EXPECT_EQ(generated.rfind("HTTP/1.0 200 OK\r\nServer: QZ_Kestrel_D/6.74\r\nDate: ", 0), 0u);
+    EXPECT_NE(generated.find("\r\nPragma: no-cache\r\nContent-Length: 42\r\nContent-type: text/html"),
+              std::string::npos);
+    EXPECT_EQ(generated.substr(generated.size() - 4), "\r\n\r\n");
 }
 
 TEST_F(WebReplyTest, IfModifiedSinceAnswersNotModified) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "engine/lang/Placeholders.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/tests/WebFixture.h"
 #include "platform/toolbox/Memory.h"
@@ -171,6 +174,36 @@ TEST_F(WebTextTest, UrlsOpenAsOneArgumentAndHeadlessOnlyRecorded) {
     EXPECT_FALSE(OpenUrlInBrowser(reinterpret_cast<const uint8_t*>("")));
     if (display) setenv("DISPLAY", saved.c_str(), 1);
     win32::ClearShellExecuteRequests();
+}
+
+TEST_F(WebTextTest, HexNamesDecodeOnlyInCompiledMode) {
+    struct Case {
+        int16_t compiled;
+        std::string in, out;
+    } cases[] = {
+        {1, "0x41FF", "A\xFF"},
+        {1, "0X4a4", "J"},          // a lone last digit is dropped
+        {1, "0x4G41", ""},          // a non-digit ends the bytes
+        {0, "0x41", "0x41"},
+        {1, "plain", "plain"},
+        {1, std::string(40, 'n'), std::string(31, 'n')},
+    };
+    const int16_t saved = CompiledModeWord;
+    for (const Case& c : cases) {
+        CompiledModeWord = c.compiled;
+        uint8_t in[256] = {uint8_t(c.in.size())}, out[256] = {};
+        std::memcpy(in + 1, c.in.data(), c.in.size());
+        DecodeHexPString(in, out);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 1), out[0]), c.out) << c.in;
+    }
+    CompiledModeWord = saved;
+}
+
+TEST_F(WebTextTest, LeadBytesComeFromTheSystemScriptOnlyWhenDoubleByte) {
+    WebLeadBytes()[0x88] = 1;
+    gUtil.DoubleByteMode = 0;
+    FillWebLeadBytes();
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(WebLeadBytes()[b], 0) << b;
 }
 
 }  // namespace
