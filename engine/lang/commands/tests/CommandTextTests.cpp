@@ -6,6 +6,7 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/TextTables.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/MethodTextFixture.h"
@@ -13,6 +14,8 @@
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/plugins/SslLibrary.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -288,6 +291,71 @@ TEST(SslEncryptionRoom, FollowsTheKeyAndTheLength) {
         {256, 100, 267}, {256, 245, 534}, {11, 5, 0}, {128, -1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(SslEncryptionRoom(c.key, c.length), c.room) << c.key << " " << c.length;
+}
+
+
+// The structure's 'CERT' and 'PKEY' 485 take the place of the files beside
+// it: a server socket accepts them as its credentials.
+TEST_F(SslCommandText, CredentialsInTheStructureReplaceTheFiles) {
+    // Servers refuse keys shorter than 2048 bits.
+    ASSERT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub;2048)"), 0);
+    const std::string keyPem = Bytes("vPriv");
+    SslLibraryInterface* ssl = GetSslContext();
+    // Without resources and without files there is nothing to present.
+    SslSocket* server = ssl->CreateSocket(0);
+    SslCertificate* certificate = ssl->LoadServerCertificate();
+    SslRsaKey* key = ssl->LoadServerKey();
+    EXPECT_NE(server->table->UseCredentials(server, certificate, key), 0);
+    ssl->DestroyCertificate(certificate);
+    ssl->DestroyRsaKey(key);
+    EXPECT_EQ(ssl->LoadCertificateFile(), nullptr);
+    EXPECT_EQ(ssl->LoadKeyFile(), nullptr);
+
+    // A certificate for that key, made here.
+    BIO* bio = BIO_new_mem_buf(keyPem.data(), int(keyPem.size()));
+    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    X509* x509 = X509_new();
+    X509_set_pubkey(x509, pkey);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+    X509_NAME_add_entry_by_NID(X509_get_subject_name(x509), NID_commonName, MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("shop.example"), -1, -1, 0);
+    X509_set_issuer_name(x509, X509_get_subject_name(x509));
+    X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509), 60);
+    X509_sign(x509, pkey, EVP_sha256());
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, x509);
+    char* data = nullptr;
+    const std::string certificatePem(data, size_t(BIO_get_mem_data(out, &data)));
+    BIO_free(out);
+    X509_free(x509);
+    EVP_PKEY_free(pkey);
+
+    auto store = [](FourCharCode type, const std::string& bytes) {
+        Handle h = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        const int16_t result = WriteHandleResource(type, 485, h, 0);
+        TbxDisposeHandle(h);
+        return result;
+    };
+    // A structure whose resource file holds them.
+    FSSpec location{};
+    TbxPathToFSSpec((folder / "Base.QZB").c_str(), &location);
+    FSSpec* saved = StructureFileLocation;
+    StructureFileLocation = &location;
+    TbxCreateResFile((folder / "Base.RSR").c_str());
+    ASSERT_TRUE(OpenStructureResourceFile());
+    ASSERT_EQ(store(MakeFourCharCode("CERT"), certificatePem), 0);
+    ASSERT_EQ(store(MakeFourCharCode("PKEY"), keyPem), 0);
+    certificate = ssl->LoadServerCertificate();
+    key = ssl->LoadServerKey();
+    EXPECT_EQ(server->table->UseCredentials(server, certificate, key), 0);
+    ssl->DestroyCertificate(certificate);
+    ssl->DestroyRsaKey(key);
+    ssl->DestroySocket(server);
+    ResetStructureResources();
+    StructureFileLocation = saved;
 }
 
 } // namespace
