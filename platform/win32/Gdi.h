@@ -147,7 +147,8 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 // The object's description (LOGPEN, EXTLOGPEN for an extended pen, LOGBRUSH,
-// BITMAP, LOGFONTA); bytes written, 0 for an unknown object or a short buffer.
+// BITMAP, LOGFONTA, a palette's entry count as a WORD); bytes written, 0 for an unknown object or a
+// short buffer.
 int GetObjectA(HGDIOBJ object, int size, void* buffer);
 BOOL DeleteObject(HGDIOBJ object);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
@@ -374,6 +375,30 @@ int OffsetClipRgn(HDC dc, int dx, int dy);
 int GetClipBox(HDC dc, RECT* box);
 BOOL RectVisible(HDC dc, const RECT* rect);
 BOOL PtVisible(HDC dc, int x, int y);
+
+// --- Palettes ---
+// Colours are drawn as they are (every surface has 32 bits); a palette only
+// answers for its entries and marks what a palette device would show.
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+struct LOGPALETTE {
+    WORD palVersion; // 0x300
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+enum : int { RC_PALETTE = 0x100 };
+// Null for no entries, more than 256 or another version.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+// The context's previous palette (null for a bad context or palette).
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+// The entries mapped into the device: 0 here, where every colour shows.
+UINT RealizePalette(HDC dc);
+// Entries copied (the count with null entries); 0 for a bad palette.
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 
 // Tests: deletes every object and context and starts the table afresh.
 void ResetGdi();

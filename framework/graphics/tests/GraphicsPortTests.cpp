@@ -424,6 +424,65 @@ std::vector<uint32_t> ReadPict(Handle data, int* width, int* height) {
     return pixels;
 }
 
+TEST_F(GraphicsTest, AMetafilePortRecordsWhatPlaysBackToThePixelsDrawnDirectly) {
+    // The frame: the box in hundredths of millimetres on the reference.
+    RECT frame = MetafilePort::FrameOf(320, 240, 1280, 1024, 0, 0, 100, 50);
+    EXPECT_EQ((std::array<LONG, 4>{frame.left, frame.top, frame.right, frame.bottom}),
+              (std::array<LONG, 4>{0, 0, 2500, 1171}));
+
+    auto draw = [](GraphicsPort& port) {
+        port.SetPenColorRGB(200, 0, 0);
+        port.SetFillColorRGB(0, 90, 200);
+        port.SetPenWidth(2);
+        port.DrawRect(2, 3, 30, 20);
+        port.SetFillPattern(3);
+        port.PaintOval(34, 2, 40, 30);
+        port.SetPenWidth(1);
+        port.DrawLine(0, 45, 79, 35);
+        port.SetPenMode(10); // exclusive-or
+        port.PaintRect(10, 10, 40, 8);
+    };
+    Canvas direct(80, 48);
+    {
+        BasicPort port(direct.dc);
+        draw(port);
+    }
+    Canvas played(120, 48);
+    HENHMETAFILE metafile;
+    {
+        MetafilePort port(nullptr, 0, 0, 80, 48);
+        EXPECT_TRUE(port.IsMetafilePort());
+        EXPECT_EQ(port.recording, 1);
+        draw(port);
+        // Nothing lands outside the box recorded.
+        port.PaintRect(80, 0, 40, 48);
+        metafile = port.CloseMetafile();
+        EXPECT_EQ(port.recording, 0);
+        EXPECT_EQ(port.CloseMetafile(), nullptr);
+    }
+    ASSERT_NE(metafile, nullptr);
+    ENHMETAHEADER header;
+    GetEnhMetaFileHeader(metafile, sizeof header, &header);
+    std::vector<uint8_t> bits(GetEnhMetaFileBits(metafile, 0, nullptr));
+    GetEnhMetaFileBits(metafile, UINT(bits.size()), bits.data());
+    EXPECT_EQ(bits[header.offDescription], 'Q');
+    RECT rect{0, 0, 80, 48};
+    EXPECT_TRUE(PlayEnhMetaFile(played.dc, metafile, &rect));
+    int differing = 0, outside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (x < 80)
+                differing += (direct.At(x, y) & 0xFFFFFF) != (played.At(x, y) & 0xFFFFFF);
+            else
+                outside += (played.At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(outside, 0);
+    DeleteEnhMetaFile(metafile);
+
+    // A port dropped while recording deletes its metafile.
+    { MetafilePort dropped(nullptr, 5, 5, 10, 10); }
+}
+
 TEST_F(GraphicsTest, SectionsOfEveryDepthEncodeToPictThatDecodesToTheirPixels) {
     {
         DibSectionPort narrow(5, 0, 8);
