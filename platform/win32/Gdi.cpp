@@ -356,10 +356,39 @@ bool PenPaint(const ContextData& c, Paint& paint, int32_t& width, int32_t& cap) 
     return true;
 }
 
+// The on and off runs (pixels) of a styled cosmetic pen; null for a solid one.
+const std::vector<int32_t>* DashRuns(DWORD style) {
+    static const std::vector<int32_t> kRuns[4] = {
+        {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+    DWORD kind = style & PS_STYLE_MASK;
+    if ((style & PS_GEOMETRIC) || kind < PS_DASH || kind > PS_DASHDOTDOT) return nullptr;
+    return &kRuns[kind - PS_DASH];
+}
+
 void DrawSegment(ContextData& c, Surface& surface, POINT a, POINT b, const BandList* clip) {
     Paint paint;
     int32_t width = 1, cap = 0;
     if (!PenPaint(c, paint, width, cap)) return;
+    if (const std::vector<int32_t>* runs =
+            width <= 1 ? DashRuns(At(c.state.pen).pen.style) : nullptr) {
+        // Dashes in the pen's paint; the gaps in the background colour
+        // when the background is opaque, else left alone.
+        Paint gap = SolidPaint(Pixel(c.state.backColor), c.state.rop2);
+        bool opaque = c.state.backMode == OPAQUE;
+        size_t run = 0;
+        int32_t left = (*runs)[0];
+        LineDdaPoints(a.x, a.y, b.x, b.y, [&](int32_t x, int32_t y) {
+            if (run % 2 == 0)
+                FillRect(surface, x, y, x + 1, y + 1, paint, clip);
+            else if (opaque)
+                FillRect(surface, x, y, x + 1, y + 1, gap, clip);
+            if (--left == 0) {
+                run = (run + 1) % runs->size();
+                left = (*runs)[run];
+            }
+        });
+        return;
+    }
     if (width <= 1) {
         PlotLine(surface, a.x, a.y, b.x, b.y, paint, clip);
         return;

@@ -93,6 +93,8 @@ enum : DWORD {
     PS_SOLID = 0,
     PS_DASH = 1,
     PS_DOT = 2,
+    PS_DASHDOT = 3,
+    PS_DASHDOTDOT = 4,
     PS_NULL = 5,
     PS_INSIDEFRAME = 6,
     PS_STYLE_MASK = 0xF,
@@ -135,6 +137,9 @@ struct EXTLOGPEN {
     uintptr_t elpHatch;
 };
 
+// A cosmetic pen of one pixel with PS_DASH, PS_DOT, PS_DASHDOT or
+// PS_DASHDOTDOT draws its dashes from each line's start, the gaps in the
+// background colour when the background mode is OPAQUE.
 HPEN CreatePen(int style, int width, COLORREF color);
 // A geometric pen (any width, its ends and joins by the style) or a
 // cosmetic one; with BS_PATTERN the pen paints the bitmap's pattern.

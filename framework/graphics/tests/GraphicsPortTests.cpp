@@ -341,6 +341,111 @@ TEST_F(GraphicsTest, ADevicePortBuffersOnePaneAtATime) {
     DeleteObject(probe);
 }
 
+TEST_F(GraphicsTest, PanesPlaceClipsVisibilityAndCopies) {
+    Canvas window(60, 40);
+    BasicPort port(window.dc);
+    Pane pane;
+    pane.x = 10, pane.y = 5, pane.width = 20, pane.height = 10;
+    pane.scrolls = true, pane.scrollX = 2, pane.scrollY = 1;
+
+    // A region inside the pane lands at the pane's place, less its scroll.
+    HRGN region = CreateRectRgn(3, 2, 8, 6);
+    port.SetClipPaneRegion(&pane, region, false);
+    RECT box;
+    GetRgnBox(region, &box);
+    EXPECT_EQ((std::array<LONG, 4>{box.left, box.top, box.right, box.bottom}),
+              (std::array<LONG, 4>{3, 2, 8, 6})); // the caller's region is as it was
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_EQ(GetClipRgn(window.dc, clip), 1);
+    GetRgnBox(clip, &box);
+    EXPECT_EQ((std::array<LONG, 4>{box.left, box.top, box.right, box.bottom}),
+              (std::array<LONG, 4>{11, 6, 16, 10}));
+    // Scaled: moved to the scaled place, not resized.
+    port.PushScale(2, 2);
+    port.SetClipPaneRegion(&pane, region, false);
+    GetClipRgn(window.dc, clip);
+    GetRgnBox(clip, &box);
+    EXPECT_EQ((std::array<LONG, 4>{box.left, box.top, box.right, box.bottom}),
+              (std::array<LONG, 4>{22, 12, 27, 16}));
+    port.PopScale();
+    port.SetScale(1, 1);
+
+    // Visible when the frame meets the clip.
+    EXPECT_TRUE(port.IsRectVisible(&pane));
+    port.SetDeviceClipRect(RectShape(40, 0, 10, 10), false);
+    EXPECT_FALSE(port.IsRectVisible(&pane));
+    pane.x = 35;
+    EXPECT_TRUE(port.IsRectVisible(&pane));
+    SelectClipRgn(window.dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(region);
+
+    // The pen position comes back in the order it went.
+    port.penX = 3.5f, port.penY = 4.25f, port.textRemainder = 0.5f;
+    port.SavePenPosition();
+    port.penX = port.penY = port.textRemainder = 0;
+    port.RestorePenPosition();
+    EXPECT_EQ(port.penX, 3.5f);
+    EXPECT_EQ(port.penY, 4.25f);
+    EXPECT_EQ(port.textRemainder, 0.5f);
+
+    // The grow box: a 16 × 16 square in look colour 18.
+    port.DrawGrowBox(40, 20);
+    uint32_t grow = window.At(40, 20);
+    EXPECT_NE(grow, 0xFFFFFFu);
+    EXPECT_EQ(window.At(55, 35), grow);
+    EXPECT_EQ(window.At(56, 35), 0xFFFFFFu);
+    EXPECT_EQ(window.At(55, 36), 0xFFFFFFu);
+}
+
+TEST_F(GraphicsTest, BitmapsCopyAndTransfersReachOnlyThePanesVisiblePart) {
+    Canvas source(8, 8);
+    for (int i = 0; i < 64; ++i)
+        source.bits[i] = uint32_t(i * 0x030507) & 0xFFFFFF;
+    BasicPort from(source.dc);
+    HBITMAP original = CreateBitmap(8, 8, 1, 32, source.bits);
+    HBITMAP copy = from.CopyBitmap(original);
+    ASSERT_NE(copy, nullptr);
+    DeleteObject(original);
+    HDC probe = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(probe, copy);
+    int differing = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            differing += GetPixel(probe, x, y) != ColorRefFromPixel(source.At(x, y));
+    EXPECT_EQ(differing, 0);
+    SelectObject(probe, old);
+    DeleteDC(probe);
+    DeleteObject(copy);
+    EXPECT_EQ(from.CopyBitmap(nullptr), nullptr);
+
+    GrafPort window{};
+    window.portRect = Rect{0, 0, 30, 40};
+    AttachPortSurface(&window, 40, 30);
+    Surface* surface = TbxPortSurface(&window);
+    GrafPtr kept;
+    TbxGetPort(&kept);
+    Pane pane;
+    pane.x = 10, pane.y = 10, pane.width = 6, pane.height = 6, pane.window = &window;
+    from.CopyBitsToPane(RectShape(0, 0, 8, 8), &pane, RectShape(0, 0, 8, 8), 0);
+    // Only the pane's 6 × 6 frame took the pixels; the port is as it was.
+    EXPECT_EQ(surface->At(10, 10), source.At(0, 0));
+    EXPECT_EQ(surface->At(15, 15), source.At(5, 5));
+    EXPECT_EQ(surface->At(16, 16), 0xFFFFFFu);
+    GrafPtr now;
+    TbxGetPort(&now);
+    EXPECT_EQ(now, kept);
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(TbxGetPortHDC(&window), clip), 0);
+    DeleteObject(clip);
+    // A pane with nothing visible takes nothing.
+    pane.width = 0;
+    pane.x = 20;
+    from.CopyBitsToPane(RectShape(0, 0, 8, 8), &pane, RectShape(0, 0, 8, 8), 0);
+    EXPECT_EQ(surface->At(20, 10), 0xFFFFFFu);
+    DetachPortSurface(&window);
+}
+
 // An independent reader of the PICT data a section port writes: the frame,
 // then the one pixel opcode, decoded to 0x00RRGGBB pixels.
 std::vector<uint32_t> ReadPict(Handle data, int* width, int* height) {
