@@ -19,6 +19,8 @@
 #include "framework/graphics/Shapes.h"
 #include "platform/win32/Gdi.h"
 
+struct BitMap;
+struct PixMap;
 class Appearance;
 class Pane;
 class StringObject;
@@ -194,6 +196,12 @@ public:
                         int16_t mode);
     // A new bitmap of the same description and pixels; null for none.
     win32::HBITMAP CopyBitmap(win32::HBITMAP bitmap);
+    // A monochrome bitmap of a toolbox bit map (its 1 bits black).
+    static win32::HBITMAP BuildMonoBitmap(const BitMap& record);
+    // A bitmap compatible with the port of a toolbox pixel map: direct
+    // pixels as 24 bits, indexed ones through the map's colour table; null
+    // for a form it cannot read.
+    win32::HBITMAP BuildDibFromPixMap(const PixMap& map);
     // The 16 × 16 square of the grow box at (x, y) in look colour 18.
     void DrawGrowBox(int32_t x, int32_t y);
     // Text's pen position (remainder, x, y) saved and given back.

@@ -957,6 +957,43 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
     return int(lines);
 }
 
+HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) {
+    if (!bitmap || bitmap->bmWidth <= 0 || bitmap->bmHeight <= 0) return nullptr;
+    if (!bitmap->bmBits)
+        return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes,
+                            bitmap->bmBitsPixel, nullptr);
+    // CreateBitmap reads word-aligned rows; the description may space them
+    // otherwise.
+    int16_t depth = bitmap->bmBitsPixel == 1 ? 1 : 32;
+    int32_t stride = RowBytesFor(bitmap->bmWidth, depth, 2);
+    if (bitmap->bmWidthBytes < stride) return nullptr;
+    std::vector<uint8_t> rows(size_t(stride) * size_t(bitmap->bmHeight));
+    for (LONG y = 0; y < bitmap->bmHeight; ++y)
+        std::memcpy(rows.data() + size_t(y) * size_t(stride),
+                    static_cast<const uint8_t*>(bitmap->bmBits) +
+                        size_t(y) * size_t(bitmap->bmWidthBytes),
+                    size_t(stride));
+    return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, 1, UINT(depth), rows.data());
+}
+
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT) {
+    if (!header || header->biWidth <= 0 || header->biHeight == 0) return nullptr;
+    LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    HBITMAP made = CreateCompatibleBitmap(dc, header->biWidth, height);
+    if (!made || !(init & CBM_INIT)) return made;
+    Surface source;
+    if (!SurfaceFromDib(bits, info, source)) {
+        DeleteObject(made);
+        return nullptr;
+    }
+    Surface& into = At(EntryOf(made)).bitmap->surface;
+    for (int32_t y = 0; y < std::min(into.height, source.height); ++y)
+        for (int32_t x = 0; x < std::min(into.width, source.width); ++x)
+            into.Row(y)[x] = into.depth == 1 && source.At(x, y) != 0xFFFFFF ? 0 : source.At(x, y);
+    return made;
+}
+
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
                   const void* bits, const BITMAPINFO* info, UINT, DWORD rop) {
     Record("StretchDIBits", {x, y, width, height, sx, sy, sw, sh});

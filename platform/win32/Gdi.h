@@ -198,6 +198,13 @@ constexpr UINT DIB_RGB_COLORS = 0;
 // given (word-aligned, as BITMAP describes them), or cleared.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// CreateBitmap of the description (its bmBits rows, bmWidthBytes apart).
+HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
+constexpr DWORD CBM_INIT = 4;
+// A bitmap compatible with the context of the header's size, with CBM_INIT
+// its pixels from the DIB (`bits`, `info`); null for a form not read.
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage);
 // A section whose bits (*bits) are the pixels the context draws: 32-bit
 // top-down sections share their buffer with the surface; other depths and
 // bottom-up rows are converted before and after each drawing call.

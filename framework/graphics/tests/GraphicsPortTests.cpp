@@ -446,6 +446,121 @@ TEST_F(GraphicsTest, BitmapsCopyAndTransfersReachOnlyThePanesVisiblePart) {
     DetachPortSurface(&window);
 }
 
+// The pixels of a bitmap (0x00RRGGBB), read through a memory context.
+std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int width, int height) {
+    HDC probe = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(probe, bitmap);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(PixelFromColorRef(GetPixel(probe, x, y)));
+    SelectObject(probe, old);
+    DeleteDC(probe);
+    return pixels;
+}
+
+TEST_F(GraphicsTest, ToolboxBitAndPixelMapsBecomeBitmapsOfTheirPixels) {
+    // One bit: the toolbox's 1 is black; rows of 2 bytes, the flag bit left out.
+    uint8_t mono[2 * 3] = {0xC0, 0x40, 0x00, 0x00, 0xFF, 0xC0};
+    BitMap record{reinterpret_cast<Ptr>(mono), int16_t(0x8002), Rect{0, 0, 3, 10}};
+    HBITMAP bitmap = GraphicsPort::BuildMonoBitmap(record);
+    ASSERT_NE(bitmap, nullptr);
+    std::vector<uint32_t> got = BitmapPixels(bitmap, 10, 3);
+    DeleteObject(bitmap);
+    std::string rows;
+    for (uint32_t p : got)
+        rows += p == 0 ? 'x' : '.';
+    EXPECT_EQ(rows, "xx.......x"
+                    ".........."
+                    "xxxxxxxxxx");
+
+    Canvas canvas(4, 4);
+    BasicPort port(canvas.dc);
+    // Indexed pixels through the colour table (entry 0 white unless given).
+    Handle table = TbxNewHandleClear(8 + 2 * 8);
+    int16_t last = 1;
+    std::memcpy(TbxDeref(table) + 6, &last, 2);
+    const uint16_t specs[2][4] = {{1, 0xFF00, 0, 0}, {3, 0, 0x8000, 0xFF00}};
+    std::memcpy(TbxDeref(table) + 8, specs, sizeof specs);
+    struct Case {
+        const char* what;
+        int16_t pixelType, pixelSize, cmpCount, cmpSize, rowBytes, packType;
+        std::vector<uint8_t> data;
+        std::vector<uint32_t> expected; // 4 × 2 pixels
+    };
+    const uint32_t red = 0xFF0000, teal = 0x0080FF, white = 0xFFFFFF;
+    std::vector<Case> cases = {
+        {"2-bit indexed",
+         0,
+         2,
+         1,
+         2,
+         2,
+         0,
+         {0x1C, 0, 0x40, 0},
+         {white, red, teal, white, red, white, white, white}},
+        {"8-bit indexed",
+         0,
+         8,
+         1,
+         8,
+         8,
+         0,
+         {1, 3, 0, 2, 0, 0, 0, 0, 3, 3, 1, 1, 0, 0, 0, 0},
+         {red, teal, white, 0, teal, teal, red, red}},
+        {"16-bit direct",
+         16,
+         16,
+         3,
+         5,
+         8,
+         1,
+         {0x7C, 0x00, 0x03, 0xE0, 0x00, 0x1F, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0, 0, 0, 0}},
+        {"32-bit direct",
+         16,
+         32,
+         3,
+         8,
+         16,
+         1,
+         {0, 1,  2,  3,  0, 4,  5,  6,  0, 7,  8,  9,  0, 10, 11, 12,
+          0, 13, 14, 15, 0, 16, 17, 18, 0, 19, 20, 21, 0, 22, 23, 24},
+         {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112, 0x131415, 0x161718}},
+        {"32-bit packed by planes",
+         16,
+         32,
+         3,
+         8,
+         16,
+         4,
+         // each row: a run of four reds, a literal of four greens, a run of four blues
+         {0xFD, 0x11, 0x03, 1, 2, 3, 4, 0xFD, 0x22, 0xFD, 0x33, 0xFD, 0x44, 0xFD, 0x55},
+         {0x110122, 0x110222, 0x110322, 0x110422, 0x334455, 0x334455, 0x334455, 0x334455}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data = c.data;
+        data.resize(size_t(c.rowBytes) * 2 + 16, 0);
+        PixMap map{};
+        map.baseAddr = reinterpret_cast<Ptr>(data.data());
+        map.rowBytes = int16_t(0x8000 | c.rowBytes);
+        map.bounds = Rect{0, 0, 2, 4};
+        map.pixelType = c.pixelType, map.pixelSize = c.pixelSize;
+        map.cmpCount = c.cmpCount, map.cmpSize = c.cmpSize, map.packType = c.packType;
+        map.pmTable = table;
+        HBITMAP made = port.BuildDibFromPixMap(map);
+        ASSERT_NE(made, nullptr) << c.what;
+        EXPECT_EQ(BitmapPixels(made, 4, 2), c.expected) << c.what;
+        DeleteObject(made);
+    }
+    PixMap odd{};
+    odd.baseAddr = reinterpret_cast<Ptr>(mono);
+    odd.bounds = Rect{0, 0, 1, 1};
+    odd.cmpCount = 3;
+    EXPECT_EQ(port.BuildDibFromPixMap(odd), nullptr); // indexed needs one component
+    TbxDisposeHandle(table);
+}
+
 // An independent reader of the PICT data a section port writes: the frame,
 // then the one pixel opcode, decoded to 0x00RRGGBB pixels.
 std::vector<uint32_t> ReadPict(Handle data, int* width, int* height) {
