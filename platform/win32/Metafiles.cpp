@@ -123,18 +123,20 @@ HBITMAP DecodeDib(const uint8_t* info, uint32_t infoSize, const uint8_t* bits, u
 // `xSrc`/`ySrc` is where a mirrored transfer starts in the copy.
 bool CaptureBox(const Surface& source, const int32_t s[4], std::vector<uint8_t>& info,
                 std::vector<uint8_t>& bits, int32_t& xSrc, int32_t& ySrc) {
-    int32_t w = std::abs(s[2]), h = std::abs(s[3]);
-    if (w == 0 || h == 0 || int64_t(w) * h > (int64_t(1) << 24)) return false;
-    int32_t left = s[2] < 0 ? s[0] + s[2] + 1 : s[0];
-    int32_t top = s[3] < 0 ? s[1] + s[3] + 1 : s[1];
-    xSrc = s[2] < 0 ? w - 1 : 0;
-    ySrc = s[3] < 0 ? h - 1 : 0;
+    int64_t w = std::abs(int64_t(s[2])), h = std::abs(int64_t(s[3]));
+    if (w == 0 || h == 0 || w * h > (int64_t(1) << 24)) return false;
+    int64_t left = s[2] < 0 ? int64_t(s[0]) + s[2] + 1 : s[0];
+    int64_t top = s[3] < 0 ? int64_t(s[1]) + s[3] + 1 : s[1];
+    xSrc = s[2] < 0 ? int32_t(w - 1) : 0;
+    ySrc = s[3] < 0 ? int32_t(h - 1) : 0;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0xFFFFFF);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            if (source.Contains(left + x, top + y))
-                pixels[size_t(y) * size_t(w) + size_t(x)] = source.At(left + x, top + y);
-    EncodeDib(pixels.data(), w, h, source.depth == 1, info, bits);
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            int64_t sx = left + x, sy = top + y;
+            if (sx >= 0 && sy >= 0 && sx < source.width && sy < source.height)
+                pixels[size_t(y) * size_t(w) + size_t(x)] = source.At(int32_t(sx), int32_t(sy));
+        }
+    EncodeDib(pixels.data(), int32_t(w), int32_t(h), source.depth == 1, info, bits);
     return true;
 }
 
@@ -182,7 +184,7 @@ struct Mapping {
     int64_t Axis(int axis, int64_t v) const {
         int64_t d = v - windowOrg[axis];
         if (mapMode == MM_ANISOTROPIC && windowExt[0] && windowExt[1])
-            d = d * viewportExt[axis] / windowExt[axis];
+            d = int64_t(std::clamp(double(d) * viewportExt[axis] / windowExt[axis], -1e12, 1e12));
         return d + viewportOrg[axis];
     }
 };
@@ -302,7 +304,7 @@ public:
         switch (type) {
         case EMR_SETPIXELV:
             body_.I32(v[0]), body_.I32(v[1]), body_.U32(uint32_t(v[2]));
-            TouchLogical(v[0], v[1], v[0] + 1, v[1] + 1);
+            TouchLogical(v[0], v[1], int64_t(v[0]) + 1, int64_t(v[1]) + 1);
             break;
         case EMR_EXTFLOODFILL:
             body_.I32(v[0]), body_.I32(v[1]), body_.U32(uint32_t(v[2])), body_.U32(uint32_t(v[3]));
@@ -339,7 +341,7 @@ public:
         body_.U32(uint32_t(count));
         for (int i = 0; i < count; ++i)
             body_.I32(points[i].x), body_.I32(points[i].y);
-        TouchLogical(l, t, r + 1, b + 1);
+        TouchLogical(l, t, int64_t(r) + 1, int64_t(b) + 1);
         End(at);
     }
 
@@ -418,8 +420,10 @@ public:
         // no reference to the source.
         if (source && !CaptureBox(*source, s, info, bits, xSrc, ySrc)) return;
         size_t at = Begin(stretch ? EMR_STRETCHBLT : EMR_BITBLT);
-        int32_t l = std::min(d[0], d[0] + d[2]), t = std::min(d[1], d[1] + d[3]);
-        body_.I32(l), body_.I32(t), body_.I32(l + std::abs(d[2]) - 1),
+        int64_t l = std::min<int64_t>(d[0], int64_t(d[0]) + d[2]);
+        int64_t t = std::min<int64_t>(d[1], int64_t(d[1]) + d[3]);
+        int64_t r = l + std::abs(int64_t(d[2])), b = t + std::abs(int64_t(d[3]));
+        body_.I32(int32_t(l)), body_.I32(int32_t(t)), body_.I32(int32_t(r - 1)),
             body_.I32(t + std::abs(d[3]) - 1);
         for (int i = 0; i < 4; ++i)
             body_.I32(d[i]);
@@ -441,13 +445,15 @@ public:
         if (stretch) body_.I32(s[2]), body_.I32(s[3]);
         body_.Put(info);
         body_.Put(bits);
-        TouchLogical(l, t, l + std::abs(d[2]), t + std::abs(d[3]));
+        TouchDevice(mapping_.Axis(0, l), mapping_.Axis(1, t), mapping_.Axis(0, r),
+                    mapping_.Axis(1, b));
         End(at);
     }
 
     void Text(int32_t x, int32_t y, const char* text, int count) override {
         size_t at = Begin(EMR_EXTTEXTOUTA);
-        body_.I32(x), body_.I32(y), body_.I32(x + 8 * count), body_.I32(y + 16);
+        int64_t right = int64_t(x) + 8 * int64_t(count), bottom = int64_t(y) + 16;
+        body_.I32(x), body_.I32(y), body_.I32(int32_t(right)), body_.I32(int32_t(bottom));
         body_.U32(GM_COMPATIBLE);
         body_.U32(0), body_.U32(0); // no scale
         body_.I32(x), body_.I32(y);
@@ -459,7 +465,7 @@ public:
         for (int i = 0; i < count; ++i)
             body_.b.push_back(uint8_t(text[i]));
         body_.Pad(4);
-        TouchLogical(x, y, x + 8 * count, y + 16);
+        TouchLogical(x, y, right, bottom);
         End(at);
     }
 
@@ -475,8 +481,9 @@ public:
         RECT frame = frame_;
         if (!haveFrame_) {
             auto mm = [&](int64_t px, int axis) {
-                return LONG(px * (axis ? millimetres_.cy : millimetres_.cx) * 100 /
-                            (axis ? device_.cy : device_.cx));
+                return LONG(std::clamp<int64_t>(px * (axis ? millimetres_.cy : millimetres_.cx) *
+                                                    100 / (axis ? device_.cy : device_.cx),
+                                                INT32_MIN, INT32_MAX));
             };
             frame = anyBounds_ ? RECT{mm(bounds.left, 0), mm(bounds.top, 1),
                                       mm(bounds.right + 1, 0), mm(bounds.bottom + 1, 1)}
@@ -590,13 +597,14 @@ private:
         bounds_.right = std::max(bounds_.right, box.right);
         bounds_.bottom = std::max(bounds_.bottom, box.bottom);
     }
-    void TouchLogical(int32_t l, int32_t t, int32_t r, int32_t b) {
+    void TouchLogical(int64_t l, int64_t t, int64_t r, int64_t b) {
         TouchDevice(mapping_.Axis(0, l), mapping_.Axis(1, t), mapping_.Axis(0, r),
                     mapping_.Axis(1, b));
     }
     void TouchLine(int32_t x, int32_t y) {
         TouchLogical(std::min(x, position_[0]), std::min(y, position_[1]),
-                     std::max(x, position_[0]) + 1, std::max(y, position_[1]) + 1);
+                     int64_t(std::max(x, position_[0])) + 1,
+                     int64_t(std::max(y, position_[1])) + 1);
     }
 
     Bytes body_;
@@ -825,17 +833,16 @@ private:
     // Logical coordinates of the recording to the target's.
     int32_t X(int64_t x) const { return MapAxis(mapping_.Axis(0, x), frameX_, scaleX_, left_); }
     int32_t Y(int64_t y) const { return MapAxis(mapping_.Axis(1, y), frameY_, scaleY_, top_); }
-    int32_t DX(int64_t v) const {
-        return int32_t(std::clamp<double>(std::lround(v * scaleX_), -1e9, 1e9));
-    }
-    int32_t DY(int64_t v) const {
-        return int32_t(std::clamp<double>(std::lround(v * scaleY_), -1e9, 1e9));
-    }
+    int32_t DX(int64_t v) const { return Limit(std::floor(double(v) * scaleX_ + 0.5)); }
+    int32_t DY(int64_t v) const { return Limit(std::floor(double(v) * scaleY_ + 0.5)); }
     static int32_t MapAxis(int64_t device, double frame, double scale, int32_t origin) {
-        double v = scale == 1 ? double(device) - std::lround(frame)
+        double v = scale == 1 ? double(device) - std::floor(frame + 0.5)
                               : std::floor((double(device) - frame) * scale + 0.5);
-        return int32_t(std::clamp<double>(v + origin, -1e9, 1e9));
+        return Limit(v + origin);
     }
+    // Played coordinates stay within twice the 16-bit range (where regions
+    // and surfaces end), so a line to far away costs no more than that.
+    static int32_t Limit(double v) { return int32_t(std::clamp(v, -65536.0, 65536.0)); }
 
     // Recorded device bands to the target's device bands.
     BandList MapBands(const BandList& bands) const {
@@ -963,7 +970,7 @@ private:
         case EMR_RESTOREDC: {
             // Never past the level the play began at.
             int32_t relative = r.I(8);
-            if (relative >= 0 || int64_t(-relative) > int64_t(saved_.size())) return false;
+            if (relative >= 0 || -int64_t(relative) > int64_t(saved_.size())) return false;
             RestoreDC(dc_, relative);
             mapping_ = saved_[saved_.size() - size_t(-relative)];
             saved_.resize(saved_.size() - size_t(-relative));
@@ -1060,7 +1067,8 @@ private:
         case EMR_BITBLT:
         case EMR_STRETCHBLT: {
             int32_t x = X(r.I(24)), y = Y(r.I(28));
-            int32_t w = X(int64_t(r.I(24)) + r.I(32)) - x, h = Y(int64_t(r.I(28)) + r.I(36)) - y;
+            int32_t w = X(int64_t(r.I(24)) + r.I(32)) - x;
+            int32_t h = Y(int64_t(r.I(28)) + r.I(36)) - y;
             DWORD rop = r.U(40);
             if (r.U(88) == 0) {
                 PatBlt(dc_, x, y, w, h, rop);
@@ -1510,7 +1518,7 @@ private:
         int64_t d = int64_t(v) - org_[axis];
         if (mapMode_ == MM_ANISOTROPIC && extent_ && ext_[0] && ext_[1])
             d = d * (axis ? extent_->cy : extent_->cx) / ext_[axis];
-        return int32_t(d);
+        return int32_t(std::clamp<int64_t>(d, -65536, 65536));
     }
     int32_t X(int32_t v) const { return Axis(0, v); }
     int32_t Y(int32_t v) const { return Axis(1, v); }

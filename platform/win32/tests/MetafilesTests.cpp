@@ -370,6 +370,24 @@ TEST_F(MetafileTest, WindowsMetafilesCarryTheDrawingBothWays) {
     EXPECT_EQ(SetWinMetaFileBits(size - 2, wmf.data(), nullptr, &picture), nullptr);
 }
 
+TEST_F(MetafileTest, FarCoordinatesPlayWithoutWalkingToThem) {
+    HDC dc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    MoveToEx(dc, 0, 0, nullptr);
+    LineTo(dc, 2000000000, 5);
+    Rectangle(dc, -2147483647, 3, 2147483647, 6);
+    SetPixel(dc, 2147483647, 2147483647, 0);
+    HENHMETAFILE metafile = CloseEnhMetaFile(dc);
+    ASSERT_NE(metafile, nullptr);
+    uint32_t* bits;
+    HDC target = Section(12, 12, &bits);
+    RECT rect{0, 0, 12, 12};
+    EXPECT_TRUE(PlayEnhMetaFile(target, metafile, &rect));
+    ENHMETAHEADER h;
+    GetEnhMetaFileHeader(metafile, sizeof h, &h);
+    EXPECT_EQ(h.rclBounds.right, INT32_MAX / 2 - 1); // far edges held within range
+    DeleteEnhMetaFile(metafile);
+}
+
 // --- The reader's fuzz campaign: damaged and cut copies of good bits ---
 
 std::vector<std::vector<uint8_t>> MetafileSeeds() {
