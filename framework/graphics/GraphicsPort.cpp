@@ -341,10 +341,25 @@ void GraphicsPort::ClipToRegion(RegionShape* region, bool intersect) {
     SetClipRegion(copy.region, intersect);
 }
 
-void GraphicsPort::SetClipPaneRect(Pane* pane, const Shape* rect, bool intersect) {
+void GraphicsPort::PaneBox(Pane* pane, int32_t x, int32_t y, int32_t w, int32_t h, bool scale,
+                           double fx, double fy, int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
     int32_t baseX = 0, baseY = 0, bx, by;
     pane->GetLocation(&baseX, &baseY);
     GetBufferOffset(&bx, &by);
+    if (scale) {
+        *l = Trunc((baseX + x) * fx - bx);
+        *t = Trunc((baseY + y) * fy - by);
+        *r = Trunc(w * fx + *l);
+        *b = Trunc(h * fy + *t);
+    } else {
+        *l = baseX + x - bx;
+        *t = baseY + y - by;
+        *r = *l + w;
+        *b = *t + h;
+    }
+}
+
+void GraphicsPort::SetClipPaneRect(Pane* pane, const Shape* rect, bool intersect) {
     int32_t x = 0, y = 0, w = pane->width, h = pane->height;
     if (rect) {
         x = rect->x - (pane->scrolls ? pane->scrollX : 0);
@@ -353,19 +368,66 @@ void GraphicsPort::SetClipPaneRect(Pane* pane, const Shape* rect, bool intersect
         h = rect->height;
     }
     int32_t l, t, r, b;
-    if (AnyScale()) {
-        double fx = FactorX(), fy = FactorY();
-        l = Trunc((baseX + x) * fx - bx);
-        t = Trunc((baseY + y) * fy - by);
-        r = Trunc(w * fx + l);
-        b = Trunc(h * fy + t);
-    } else {
-        l = baseX + x - bx;
-        t = baseY + y - by;
-        r = l + w;
-        b = t + h;
-    }
+    PaneBox(pane, x, y, w, h, AnyScale(), FactorX(), FactorY(), &l, &t, &r, &b);
     SetDeviceClipRect(RectShape::FromCorners(l, t, r, b), intersect);
+}
+
+void GraphicsPort::SetClipPaneRegion(Pane* pane, HRGN region, bool intersect) {
+    RECT box;
+    if (!pane || GetRgnBox(region, &box) == ERROR) return;
+    int32_t x = box.left - (pane->scrolls ? pane->scrollX : 0);
+    int32_t y = box.top - (pane->scrolls ? pane->scrollY : 0);
+    int32_t l, t, r, b;
+    PaneBox(pane, x, y, box.right - box.left, box.bottom - box.top, AnyScale(), FactorX(),
+            FactorY(), &l, &t, &r, &b);
+    int32_t dx = l - box.left, dy = t - box.top;
+    if (!AnyScale()) {
+        // The caller's region itself, moved there and back.
+        OffsetRgn(region, dx, dy);
+        SetClipRegion(region, intersect);
+        OffsetRgn(region, -dx, -dy);
+        return;
+    }
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(copy, region, nullptr, RGN_COPY);
+    OffsetRgn(copy, dx, dy);
+    SetClipRegion(copy, intersect);
+    DeleteObject(copy);
+}
+
+bool GraphicsPort::IsRectVisible(Pane* pane) {
+    if (!pane) return false;
+    int32_t l, t, r, b;
+    PaneBox(pane, 0, 0, pane->width, pane->height, scaled != 0, scaleX, scaleY, &l, &t, &r, &b);
+    RECT rect{l, t, r, b};
+    return RectVisible(hdc, &rect) != FALSE;
+}
+
+void GraphicsPort::SavePenPosition() {
+    penPositionStack.Push(textRemainder);
+    penPositionStack.Push(penX);
+    penPositionStack.Push(penY);
+}
+
+void GraphicsPort::RestorePenPosition() {
+    penY = float(penPositionStack.Pop());
+    penX = float(penPositionStack.Pop());
+    textRemainder = float(penPositionStack.Pop());
+}
+
+HBITMAP GraphicsPort::CopyBitmap(HBITMAP bitmap) {
+    BITMAP d;
+    if (!bitmap || GetObjectA(bitmap, sizeof d, &d) != int(sizeof d)) return nullptr;
+    HBITMAP copy = CreateBitmap(d.bmWidth, d.bmHeight, d.bmPlanes, d.bmBitsPixel, nullptr);
+    if (!copy) return nullptr;
+    HDC from = CreateCompatibleDC(hdc), to = CreateCompatibleDC(hdc);
+    HGDIOBJ oldFrom = SelectObject(from, bitmap), oldTo = SelectObject(to, copy);
+    BitBlt(to, 0, 0, d.bmWidth, d.bmHeight, from, 0, 0, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    return copy;
 }
 
 void GraphicsPort::GetClipRegion(RegionShape* region) {

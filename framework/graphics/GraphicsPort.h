@@ -19,6 +19,8 @@
 #include "framework/graphics/Shapes.h"
 #include "platform/win32/Gdi.h"
 
+struct BitMap;
+struct PixMap;
 class Appearance;
 class Pane;
 class StringObject;
@@ -76,6 +78,11 @@ public:
     void SelectClipRegion(win32::HRGN region);
     void ClipToRegion(RegionShape* region, bool intersect);
     void SetClipPaneRect(Pane* pane, const Shape* rect, bool intersect);
+    // The region (at its place inside the pane, less the pane's scroll
+    // offset) placed like SetClipPaneRect: moved, never resized.
+    void SetClipPaneRegion(Pane* pane, win32::HRGN region, bool intersect);
+    // Whether the pane's frame, placed with the drawing scale only, is visible.
+    bool IsRectVisible(Pane* pane);
     // The context's clipping region into the shape; without one the
     // rectangle -32768, -32768, 65535 × 65535.
     void GetClipRegion(RegionShape* region);
@@ -183,6 +190,23 @@ public:
     void CopyPixels(const Shape& sourceRect, GraphicsPort* destination,
                     const Shape& destinationRect, int16_t mode);
     static uint32_t RopForMode(int16_t mode);
+    // Called on the source port: copies into the pane's window, clipped to
+    // the pane's visible region (nothing when that is empty).
+    void CopyBitsToPane(const Shape& sourceRect, Pane* pane, const Shape& destinationRect,
+                        int16_t mode);
+    // A new bitmap of the same description and pixels; null for none.
+    win32::HBITMAP CopyBitmap(win32::HBITMAP bitmap);
+    // A monochrome bitmap of a toolbox bit map (its 1 bits black).
+    static win32::HBITMAP BuildMonoBitmap(const BitMap& record);
+    // A bitmap compatible with the port of a toolbox pixel map: direct
+    // pixels as 24 bits, indexed ones through the map's colour table; null
+    // for a form it cannot read.
+    win32::HBITMAP BuildDibFromPixMap(const PixMap& map);
+    // The 16 × 16 square of the grow box at (x, y) in look colour 18.
+    void DrawGrowBox(int32_t x, int32_t y);
+    // Text's pen position (remainder, x, y) saved and given back.
+    void SavePenPosition();
+    void RestorePenPosition();
 
     // Device coordinates of a box in the edge form (right and bottom from
     // the far edge) and the extent form.
@@ -206,6 +230,10 @@ protected:
                  int32_t cw, int32_t ch);
     void PolygonCall(const PolygonShape& p);
     void DeleteIconDc();
+    // A box of the pane in device coordinates (SetClipPaneRect's placement)
+    // with the factors given.
+    void PaneBox(Pane* pane, int32_t x, int32_t y, int32_t w, int32_t h, bool scale, double fx,
+                 double fy, int32_t* l, int32_t* t, int32_t* r, int32_t* b);
 
 public:
     win32::HDC hdc = nullptr;

@@ -3,6 +3,8 @@
 // coordinates and restores what it displaced.
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/views/Placeholders.h"
+#include "platform/toolbox/Drawing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -375,24 +377,61 @@ uint32_t GraphicsPort::RopForMode(int16_t mode) {
     }
 }
 
-void GraphicsPort::CopyPixels(const Shape& s, GraphicsPort* destination, const Shape& d,
-                              int16_t mode) {
-    if (!destination) return;
-    HDC target = destination->hdc;
-    COLORREF keptBack = SetBkColor(target, copyBackColor & 0x02FFFFFF);
-    COLORREF keptText = ::win32::SetTextColor(target, copyForeColor & 0x02FFFFFF);
+namespace {
+// The transfer of CopyPixels and CopyBitsToPane: the source port's copy
+// colours on the target for the call, the same size copied, others stretched.
+void Transfer(HDC source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, HDC target, int32_t dx,
+              int32_t dy, int32_t dw, int32_t dh, uint32_t rop, uint32_t copyBack,
+              uint32_t copyFore) {
+    COLORREF keptBack = SetBkColor(target, copyBack & 0x02FFFFFF);
+    COLORREF keptText = ::win32::SetTextColor(target, copyFore & 0x02FFFFFF);
     GdiFlush();
-    int32_t sx = s.x + originX, sy = s.y + originY;
-    int32_t dx = d.x + destination->originX, dy = d.y + destination->originY;
-    if (s.width == d.width && s.height == d.height) {
-        BitBlt(target, dx, dy, d.width, d.height, hdc, sx, sy, RopForMode(mode));
+    if (sw == dw && sh == dh) {
+        BitBlt(target, dx, dy, dw, dh, source, sx, sy, rop);
     } else {
         int keptMode = SetStretchBltMode(target, COLORONCOLOR);
-        StretchBlt(target, dx, dy, d.width, d.height, hdc, sx, sy, s.width, s.height,
-                   RopForMode(mode));
+        StretchBlt(target, dx, dy, dw, dh, source, sx, sy, sw, sh, rop);
         SetStretchBltMode(target, keptMode);
     }
     GdiFlush();
     SetBkColor(target, keptBack);
     ::win32::SetTextColor(target, keptText);
+}
+} // namespace
+
+void GraphicsPort::CopyPixels(const Shape& s, GraphicsPort* destination, const Shape& d,
+                              int16_t mode) {
+    if (!destination) return;
+    Transfer(hdc, s.x + originX, s.y + originY, s.width, s.height, destination->hdc,
+             d.x + destination->originX, d.y + destination->originY, d.width, d.height,
+             RopForMode(mode), copyBackColor, copyForeColor);
+}
+
+void GraphicsPort::CopyBitsToPane(const Shape& s, Pane* pane, const Shape& d, int16_t mode) {
+    if (!pane) return;
+    RegionShape visible;
+    pane->GetVisibleRegion(&visible);
+    RECT box;
+    if (!visible.region || GetRgnBox(visible.region, &box) == NULLREGION) return;
+    int32_t x = 0, y = 0;
+    pane->GetLocation(&x, &y);
+    if (pane->scrolls) x -= pane->scrollX, y -= pane->scrollY;
+    GrafPtr kept;
+    TbxGetPort(&kept);
+    GrafPtr window = static_cast<GrafPtr>(pane->window);
+    TbxSetPort(window);
+    HDC target = TbxGetPortHDC(window);
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    bool clipped = GetClipRgn(target, clip) == 1;
+    SelectClipRgn(target, visible.region);
+    Transfer(hdc, s.x + originX, s.y + originY, s.width, s.height, target, d.x + x, d.y + y,
+             d.width, d.height, RopForMode(mode), copyBackColor, copyForeColor);
+    SelectClipRgn(target, clipped ? clip : nullptr);
+    DeleteObject(clip);
+    TbxSetPort(kept);
+}
+
+void GraphicsPort::DrawGrowBox(int32_t x, int32_t y) {
+    SetFillColor(18);
+    PaintRect(x, y, 16, 16);
 }

@@ -165,6 +165,61 @@ BasicPort::BasicPort(HDC dc, double deviceScaleX, double deviceScaleY) : Graphic
     SetScale(deviceScaleX, deviceScaleY);
 }
 
+// --- MetafilePort ---
+
+RECT MetafilePort::FrameOf(int32_t horzSize, int32_t vertSize, int32_t horzRes, int32_t vertRes,
+                           int32_t x, int32_t y, int32_t width, int32_t height) {
+    auto edge = [](int32_t size, int32_t res, int32_t v) {
+        return res ? LONG(int64_t(size) * 100 * v / res) : 0;
+    };
+    return RECT{edge(horzSize, horzRes, x), edge(vertSize, vertRes, y),
+                edge(horzSize, horzRes, x + width), edge(vertSize, vertRes, y + height)};
+}
+
+MetafilePort::MetafilePort(HDC reference, int32_t x, int32_t y, int32_t width, int32_t height)
+    : GraphicsPort(nullptr) {
+    if (!reference) {
+        GrafPtr port;
+        TbxGetPort(&port);
+        reference = TbxGetPortHDC(port);
+    }
+    RECT frame = FrameOf(GetDeviceCaps(reference, HORZSIZE), GetDeviceCaps(reference, VERTSIZE),
+                         GetDeviceCaps(reference, HORZRES), GetDeviceCaps(reference, VERTRES), x, y,
+                         width, height);
+    static const char kDescription[] = "Quazix\0Temporary picture\0";
+    HDC dc = CreateEnhMetaFileA(nullptr, nullptr, &frame, kDescription);
+    if (!dc) return;
+    if (reference && GetDeviceCaps(reference, NUMCOLORS) != -1) {
+        // The reference's palette, read by swapping the default one in and out.
+        HPALETTE stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+        HPALETTE current = SelectPalette(reference, stock, FALSE);
+        SelectPalette(reference, current, FALSE);
+        if (current) displacedPalette = SelectPalette(dc, current, FALSE);
+    }
+    metafileDc = dc;
+    AttachDC(dc);
+    SetGraphicsMode(dc, GM_ADVANCED);
+    SetMapMode(dc, MM_TEXT);
+    SetWindowOrgEx(dc, x, y, nullptr);
+    SetWindowExtEx(dc, width, height, nullptr);
+    IntersectClipRect(dc, x, y, x + width, y + height);
+    recording = 1;
+}
+
+MetafilePort::~MetafilePort() {
+    if (recording) DeleteEnhMetaFile(CloseMetafile());
+}
+
+HENHMETAFILE MetafilePort::CloseMetafile() {
+    if (!recording) return nullptr;
+    ReleaseDC();
+    if (displacedPalette) SelectPalette(metafileDc, displacedPalette, FALSE);
+    HENHMETAFILE metafile = CloseEnhMetaFile(metafileDc);
+    metafileDc = nullptr;
+    recording = 0;
+    return metafile;
+}
+
 // --- DibSectionPort ---
 
 namespace {

@@ -1,11 +1,13 @@
 // The kinds of GraphicsPort: DevicePort (a window's context, with one pane
 // buffered offscreen at a time), BasicPort (a context someone else owns,
-// with a device scale: printed pages), DibSectionPort (a device-independent
+// with a device scale: printed pages), MetafilePort (records into a new
+// enhanced metafile until it is closed), DibSectionPort (a device-independent
 // bitmap of a size and depth, encodable as PICT data) and MemoryPort (a
 // one-pixel scratch context).
 #pragma once
 
 #include "framework/graphics/GraphicsPort.h"
+#include "platform/win32/Metafiles.h"
 
 class DevicePort : public GraphicsPort {
 public:
@@ -41,6 +43,28 @@ public:
     explicit BasicPort(win32::HDC dc) : GraphicsPort(dc) {}
     BasicPort(win32::HDC dc, double deviceScaleX, double deviceScaleY);
     bool IsBasicPort() override { return true; }
+};
+
+class MetafilePort : public GraphicsPort {
+public:
+    // Records the box (x, y, width, height) of the reference context (null:
+    // the current toolbox port's); the frame is the box in hundredths of
+    // millimetres on the reference device.
+    MetafilePort(win32::HDC reference, int32_t x, int32_t y, int32_t width, int32_t height);
+    // A metafile still recording is closed and deleted.
+    ~MetafilePort() override;
+    bool IsMetafilePort() override { return true; }
+    // Ends the recording; the metafile (the caller's), null when not recording.
+    win32::HENHMETAFILE CloseMetafile();
+    // The frame of the box on a device of that size in millimetres and pixels.
+    static win32::RECT FrameOf(int32_t horzSize, int32_t vertSize, int32_t horzRes, int32_t vertRes,
+                               int32_t x, int32_t y, int32_t width, int32_t height);
+
+    win32::HPALETTE displacedPalette = nullptr;
+    uint8_t recording = 0;
+
+private:
+    win32::HDC metafileDc = nullptr;
 };
 
 class DibSectionPort : public GraphicsPort {

@@ -3,6 +3,7 @@
 #include "framework/views/Placeholders.h"
 
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/Shapes.h"
 #include "platform/win32/SystemInfo.h"
 
 // Placeholder until the object editor dialog exists: it keeps its reference.
@@ -102,4 +103,9 @@ int32_t PaletteAppearance::GetMetric(int32_t index) {
 void Pane::GetLocation(int32_t* outX, int32_t* outY) {
     *outX = x;
     *outY = y;
+}
+
+// A pane with no superview: its frame at its place in the window.
+void Pane::GetVisibleRegion(RegionShape* region) {
+    region->SetRect(x, y, width, height);
 }

@@ -6,6 +6,7 @@
 
 class FieldReference;
 class GraphicsPort;
+class RegionShape;
 class StringObject;
 
 // A look: the colours, fonts, metrics and standard elements of one
@@ -55,6 +56,8 @@ public:
     void* window = nullptr;
     // The pane's top-left in its window.
     virtual void GetLocation(int32_t* outX, int32_t* outY);
+    // The part of the pane that shows, in window coordinates: its frame.
+    virtual void GetVisibleRegion(RegionShape* region);
 };
 
 // The form dialog that edits a field or formula reference and its display

@@ -1,5 +1,6 @@
 #include "platform/toolbox/Pictures.h"
 
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstdio>
@@ -100,12 +101,17 @@ OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {
     port->portBits.baseAddr = pixels;
     port->portBits.rowBytes = int16_t(rowBytes);
     port->portBits.bounds = *bounds;
+    // Drawn into like a window: a surface of the bounds (white), which a
+    // one-bit world keeps black and white.
+    AttachPortSurface(port, width, height);
+    if (depth == 1) TbxPortSurface(port)->depth = 1;
     *world = port;
     return 0;
 }
 
 void TbxDisposeGWorld(GWorldPtr world) {
     if (!world) return;
+    DetachPortSurface(world);
     delete[] world->portBits.baseAddr;
     delete world;
 }

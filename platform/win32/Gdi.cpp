@@ -1,5 +1,8 @@
 #include "platform/win32/Gdi.h"
 
+#include "platform/win32/MetafileSink.h"
+#include "platform/win32/Metafiles.h"
+
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 
@@ -17,7 +20,7 @@ namespace win32 {
 
 namespace {
 
-enum class Kind { Free, Pen, Brush, Font, Bitmap, Region, Palette, Context };
+enum class Kind { Free, Pen, Brush, Font, Bitmap, Region, Palette, Context, Metafile };
 enum class Device { Screen, Printer, Palette };
 
 struct PenData {
@@ -76,6 +79,9 @@ struct ContextData {
     BandList systemClip;
     ContextState state;
     std::vector<ContextState> saved;
+    // A metafile context's recorder (its calls draw nowhere).
+    std::unique_ptr<MetafileSink> sink;
+    bool enhancedMetafile = false;
 };
 
 struct GdiObject {
@@ -88,6 +94,8 @@ struct GdiObject {
     BandList region;
     std::vector<uint32_t> paletteEntries;
     std::unique_ptr<ContextData> context;
+    std::vector<uint8_t> metafile; // a metafile's bytes
+    bool enhancedMetafile = false;
 };
 
 struct GdiState {
@@ -168,8 +176,12 @@ void MakeStock() {
         At(e).font.lfHeight = index == DEFAULT_GUI_FONT ? -11 : 16;
         g.stock[size_t(index)] = e;
     }
+    // The default palette: the twenty colours every palette device keeps.
     uint32_t e = NewEntry(Kind::Palette);
     At(e).stock = true;
+    At(e).paletteEntries = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
+                            0xC0C0C0, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF,
+                            0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
     g.stock[DEFAULT_PALETTE] = e;
     g.stockBitmap = NewEntry(Kind::Bitmap);
     At(g.stockBitmap).stock = true;
@@ -192,6 +204,10 @@ GdiState& G() {
 ContextData* Context(HDC dc) {
     GdiObject* object = Lookup(dc, Kind::Context);
     return object ? object->context.get() : nullptr;
+}
+
+MetafileSink* SinkOf(const ContextData* c) {
+    return c ? c->sink.get() : nullptr;
 }
 
 void Record(const char* call, std::initializer_list<long long> arguments) {
@@ -340,10 +356,39 @@ bool PenPaint(const ContextData& c, Paint& paint, int32_t& width, int32_t& cap) 
     return true;
 }
 
+// The on and off runs (pixels) of a styled cosmetic pen; null for a solid one.
+const std::vector<int32_t>* DashRuns(DWORD style) {
+    static const std::vector<int32_t> kRuns[4] = {
+        {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+    DWORD kind = style & PS_STYLE_MASK;
+    if ((style & PS_GEOMETRIC) || kind < PS_DASH || kind > PS_DASHDOTDOT) return nullptr;
+    return &kRuns[kind - PS_DASH];
+}
+
 void DrawSegment(ContextData& c, Surface& surface, POINT a, POINT b, const BandList* clip) {
     Paint paint;
     int32_t width = 1, cap = 0;
     if (!PenPaint(c, paint, width, cap)) return;
+    if (const std::vector<int32_t>* runs =
+            width <= 1 ? DashRuns(At(c.state.pen).pen.style) : nullptr) {
+        // Dashes in the pen's paint; the gaps in the background colour
+        // when the background is opaque, else left alone.
+        Paint gap = SolidPaint(Pixel(c.state.backColor), c.state.rop2);
+        bool opaque = c.state.backMode == OPAQUE;
+        size_t run = 0;
+        int32_t left = (*runs)[0];
+        LineDdaPoints(a.x, a.y, b.x, b.y, [&](int32_t x, int32_t y) {
+            if (run % 2 == 0)
+                FillRect(surface, x, y, x + 1, y + 1, paint, clip);
+            else if (opaque)
+                FillRect(surface, x, y, x + 1, y + 1, gap, clip);
+            if (--left == 0) {
+                run = (run + 1) % runs->size();
+                left = (*runs)[run];
+            }
+        });
+        return;
+    }
     if (width <= 1) {
         PlotLine(surface, a.x, a.y, b.x, b.y, paint, clip);
         return;
@@ -463,12 +508,29 @@ BandList SectorOf(const BandList& area, double cx, double cy, double a, double b
     return out;
 }
 
+// The part of an area on the context's surface: a sector is found pixel by
+// pixel, so a huge ellipse costs only what can be drawn of it.
+// `margin` pixels around the surface are kept, so a pen ringing the area's
+// edge there is not moved onto the surface's edge.
+BandList OnSurface(const BandList& area, const ContextData* c, int32_t margin = 0) {
+    return CombineBands(
+        area,
+        RectBands32(-margin, -margin, c->surface->width + margin, c->surface->height + margin),
+        RegionOperation::Intersection);
+}
+
 BOOL ArcShape(HDC dc, int kind, int left, int top, int right, int bottom, int x3, int y3, int x4,
               int y4) {
     ContextData* c = Context(dc);
     static const char* const kNames[] = {"Arc", "Pie", "Chord"};
     Record(kNames[kind], {left, top, right, bottom, x3, y3, x4, y4});
     if (!c) return FALSE;
+    if (c->sink) {
+        static const uint32_t kTypes[] = {EMR_ARC, EMR_PIE, EMR_CHORD};
+        int32_t v[8] = {left, top, right, bottom, x3, y3, x4, y4};
+        c->sink->Call(kTypes[kind], v, 8);
+        return TRUE;
+    }
     int32_t l, t, r, b;
     DeviceBox(*c, left, top, right, bottom, l, t, r, b);
     POINT s = ToDevice(*c, x3, y3), e = ToDevice(*c, x4, y4);
@@ -481,12 +543,19 @@ BOOL ArcShape(HDC dc, int kind, int left, int top, int right, int bottom, int x3
         if (!c->surface || !PenPaint(*c, pen, width, cap)) return TRUE;
         BandList storage;
         BandList ellipse = EllipseBands(l, t, r, b);
-        FillBands(*c->surface, SectorOf(FrameOfBands(ellipse, width, width), cx, cy, a0, a1), pen,
+        FillBands(*c->surface,
+                  SectorOf(OnSurface(FrameOfBands(ellipse, width, width), c), cx, cy, a0, a1), pen,
                   ClipOf(*c, storage));
         return TRUE;
     }
-    BandList full = SectorOf(EllipseBands(l, t, r, b), cx, cy, a0, a1);
-    BandList alone = SectorOf(EllipseBands(l, t, r - 1, b - 1), cx, cy, a0, a1);
+    if (!c->surface) return TRUE;
+    Paint unused;
+    int32_t margin = 1, cap = 0;
+    PenPaint(*c, unused, margin, cap);
+    margin += 1;
+    BandList full = SectorOf(OnSurface(EllipseBands(l, t, r, b), c, margin), cx, cy, a0, a1);
+    BandList alone =
+        SectorOf(OnSurface(EllipseBands(l, t, r - 1, b - 1), c, margin), cx, cy, a0, a1);
     if (kind == 2) {
         // A chord keeps the part of the ellipse on the sweep's side of the
         // line between the two ends.
@@ -535,7 +604,11 @@ DWORD GetObjectType(HGDIOBJ object) {
     case Kind::Palette:
         return OBJ_PAL;
     case Kind::Context:
+        if (o->context->sink)
+            return o->context->enhancedMetafile ? DWORD(OBJ_ENHMETADC) : DWORD(OBJ_METADC);
         return o->context->memory ? OBJ_MEMDC : OBJ_DC;
+    case Kind::Metafile:
+        return o->enhancedMetafile ? DWORD(OBJ_ENHMETAFILE) : DWORD(OBJ_METAFILE);
     default:
         return 0;
     }
@@ -649,6 +722,8 @@ int GetObjectA(HGDIOBJ object, int size, void* buffer) {
         return give(LOGBRUSH{o->brush.style, o->brush.color, uintptr_t(o->brush.hatch)});
     case Kind::Font:
         return give(o->font);
+    case Kind::Palette:
+        return give(WORD(o->paletteEntries.size()));
     case Kind::Bitmap: {
         const BitmapData& b = *o->bitmap;
         void* bits = b.section ? (b.sharedBits ? (void*)o->bitmap->surface.pixels.data()
@@ -666,7 +741,7 @@ int GetObjectA(HGDIOBJ object, int size, void* buffer) {
 BOOL DeleteObject(HGDIOBJ object) {
     uint32_t entry = EntryOf(object);
     GdiObject* o = Lookup(object, Kind::Free);
-    if (!o || o->kind == Kind::Context) return FALSE;
+    if (!o || o->kind == Kind::Context || o->kind == Kind::Metafile) return FALSE;
     if (o->stock) return TRUE;
     // An object selected into a context stays until it is deselected.
     for (const GdiObject& other : G().objects)
@@ -676,6 +751,8 @@ BOOL DeleteObject(HGDIOBJ object) {
                 s.palette == entry)
                 return FALSE;
         }
+    for (GdiObject& other : G().objects)
+        if (other.kind == Kind::Context && other.context->sink) other.context->sink->Forget(object);
     DeleteEntry(entry);
     return TRUE;
 }
@@ -822,6 +899,16 @@ BOOL BlitInto(HDC dc, int x, int y, int width, int height, const Surface* source
     Drawing drawing(dc);
     ContextData* c = drawing.context();
     if (!c) return FALSE;
+    if (c->sink) {
+        int32_t box[4] = {x, y, width, height}, from[4] = {sx, sy, sw, sh};
+        if (sourceContext && source) {
+            POINT a = ToDevice(*sourceContext, sx, sy),
+                  b = ToDevice(*sourceContext, sx + sw, sy + sh);
+            from[0] = a.x, from[1] = a.y, from[2] = b.x - a.x, from[3] = b.y - a.y;
+        }
+        c->sink->Blit(box, source, from, rop);
+        return TRUE;
+    }
     if (!c->surface) return TRUE;
     POINT d = ToDevice(*c, x, y), e = ToDevice(*c, x + width, y + height);
     int32_t w = e.x - d.x, h = e.y - d.y;
@@ -868,6 +955,43 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
     BlitInto(dc, x, y, int(width), int(height), &source, false, nullptr, sx, sy, int(width),
              int(height), SRCCOPY);
     return int(lines);
+}
+
+HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) {
+    if (!bitmap || bitmap->bmWidth <= 0 || bitmap->bmHeight <= 0) return nullptr;
+    if (!bitmap->bmBits)
+        return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes,
+                            bitmap->bmBitsPixel, nullptr);
+    // CreateBitmap reads word-aligned rows; the description may space them
+    // otherwise.
+    int16_t depth = bitmap->bmBitsPixel == 1 ? 1 : 32;
+    int32_t stride = RowBytesFor(bitmap->bmWidth, depth, 2);
+    if (bitmap->bmWidthBytes < stride) return nullptr;
+    std::vector<uint8_t> rows(size_t(stride) * size_t(bitmap->bmHeight));
+    for (LONG y = 0; y < bitmap->bmHeight; ++y)
+        std::memcpy(rows.data() + size_t(y) * size_t(stride),
+                    static_cast<const uint8_t*>(bitmap->bmBits) +
+                        size_t(y) * size_t(bitmap->bmWidthBytes),
+                    size_t(stride));
+    return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, 1, UINT(depth), rows.data());
+}
+
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT) {
+    if (!header || header->biWidth <= 0 || header->biHeight == 0) return nullptr;
+    LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    HBITMAP made = CreateCompatibleBitmap(dc, header->biWidth, height);
+    if (!made || !(init & CBM_INIT)) return made;
+    Surface source;
+    if (!SurfaceFromDib(bits, info, source)) {
+        DeleteObject(made);
+        return nullptr;
+    }
+    Surface& into = At(EntryOf(made)).bitmap->surface;
+    for (int32_t y = 0; y < std::min(into.height, source.height); ++y)
+        for (int32_t x = 0; x < std::min(into.width, source.width); ++x)
+            into.Row(y)[x] = into.depth == 1 && source.At(x, y) != 0xFFFFFF ? 0 : source.At(x, y);
+    return made;
 }
 
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
@@ -965,6 +1089,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     if (!c || !o) return nullptr;
     uint32_t entry = EntryOf(object), previous = 0;
     ContextState& s = c->state;
+    if (c->sink && (o->kind == Kind::Pen || o->kind == Kind::Brush || o->kind == Kind::Font))
+        c->sink->Select(object);
     switch (o->kind) {
     case Kind::Pen:
         previous = s.pen;
@@ -1022,6 +1148,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
 int SaveDC(HDC dc) {
     ContextData* c = Context(dc);
     if (!c) return 0;
+    if (c->sink) c->sink->Call(EMR_SAVEDC, nullptr, 0);
     c->saved.push_back(c->state);
     return int(c->saved.size());
 }
@@ -1032,6 +1159,10 @@ BOOL RestoreDC(HDC dc, int saved) {
     int count = int(c->saved.size());
     int index = saved < 0 ? count + saved : saved - 1;
     if (index < 0 || index >= count) return FALSE;
+    if (c->sink) {
+        int32_t relative = index - count;
+        c->sink->Call(EMR_RESTOREDC, &relative, 1);
+    }
     uint32_t bitmap = c->state.bitmap;
     c->state = c->saved[size_t(index)];
     c->saved.resize(size_t(index));
@@ -1051,6 +1182,7 @@ int GetDeviceCaps(HDC dc, int index) {
     if (!c) return 0;
     bool printer = c->device == Device::Printer;
     bool landscape = c->landscape;
+    if (c->sink && index == TECHNOLOGY) return DT_METAFILE;
     if (!printer && c->memory && SelectedBitmap(*c) && index == BITSPIXEL)
         return SelectedBitmap(*c)->depth == 1 ? 1 : 32;
     switch (index) {
@@ -1083,7 +1215,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case PHYSICALOFFSETY:
         return printer ? 75 : 0;
     case RASTERCAPS:
-        return 0x7E99;
+        return 0x7E99 | (c->palette ? RC_PALETTE : 0);
     default:
         return 0;
     }
@@ -1091,23 +1223,28 @@ int GetDeviceCaps(HDC dc, int index) {
 
 // --- State ---
 
-#define QZ_CONTEXT_SETTER(Name, Field, Type)                                                       \
+// The record is the metafile call that keeps the state (0: none).
+#define QZ_CONTEXT_SETTER(Name, Field, Type, RecordType)                                           \
     Type Set##Name(HDC dc, Type value) {                                                           \
         ContextData* c = Context(dc);                                                              \
         if (!c) return Type(0);                                                                    \
+        if (c->sink && (RecordType)) {                                                             \
+            int32_t v = int32_t(value);                                                            \
+            c->sink->Call(RecordType, &v, 1);                                                      \
+        }                                                                                          \
         Type old = Type(c->state.Field);                                                           \
         c->state.Field = value;                                                                    \
         return old;                                                                                \
     }
-QZ_CONTEXT_SETTER(ROP2, rop2, int)
-QZ_CONTEXT_SETTER(BkMode, backMode, int)
-QZ_CONTEXT_SETTER(BkColor, backColor, COLORREF)
-QZ_CONTEXT_SETTER(TextColor, textColor, COLORREF)
-QZ_CONTEXT_SETTER(TextAlign, textAlign, UINT)
-QZ_CONTEXT_SETTER(StretchBltMode, stretchMode, int)
-QZ_CONTEXT_SETTER(MapMode, mapMode, int)
-QZ_CONTEXT_SETTER(GraphicsMode, graphicsMode, int)
-QZ_CONTEXT_SETTER(PolyFillMode, polyFillMode, int)
+QZ_CONTEXT_SETTER(ROP2, rop2, int, EMR_SETROP2)
+QZ_CONTEXT_SETTER(BkMode, backMode, int, EMR_SETBKMODE)
+QZ_CONTEXT_SETTER(BkColor, backColor, COLORREF, EMR_SETBKCOLOR)
+QZ_CONTEXT_SETTER(TextColor, textColor, COLORREF, EMR_SETTEXTCOLOR)
+QZ_CONTEXT_SETTER(TextAlign, textAlign, UINT, EMR_SETTEXTALIGN)
+QZ_CONTEXT_SETTER(StretchBltMode, stretchMode, int, EMR_SETSTRETCHBLTMODE)
+QZ_CONTEXT_SETTER(MapMode, mapMode, int, EMR_SETMAPMODE)
+QZ_CONTEXT_SETTER(GraphicsMode, graphicsMode, int, 0u)
+QZ_CONTEXT_SETTER(PolyFillMode, polyFillMode, int, EMR_SETPOLYFILLMODE)
 #undef QZ_CONTEXT_SETTER
 
 int GetROP2(HDC dc) {
@@ -1127,9 +1264,13 @@ UINT GetTextAlign(HDC dc) {
 }
 
 namespace {
-BOOL SetPair(HDC dc, POINT ContextState::*field, int x, int y, POINT* old) {
+BOOL SetPair(HDC dc, POINT ContextState::*field, int x, int y, POINT* old, uint32_t type) {
     ContextData* c = Context(dc);
     if (!c) return FALSE;
+    if (c->sink) {
+        int32_t v[2] = {x, y};
+        c->sink->Call(type, v, 2);
+    }
     if (old) *old = c->state.*field;
     c->state.*field = POINT{x, y};
     return TRUE;
@@ -1137,19 +1278,23 @@ BOOL SetPair(HDC dc, POINT ContextState::*field, int x, int y, POINT* old) {
 } // namespace
 
 BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
-    return SetPair(dc, &ContextState::windowOrg, x, y, old);
+    return SetPair(dc, &ContextState::windowOrg, x, y, old, EMR_SETWINDOWORGEX);
 }
 BOOL SetWindowExtEx(HDC dc, int x, int y, POINT* old) {
-    return SetPair(dc, &ContextState::windowExt, x, y, old);
+    return SetPair(dc, &ContextState::windowExt, x, y, old, EMR_SETWINDOWEXTEX);
 }
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) {
-    return SetPair(dc, &ContextState::viewportOrg, x, y, old);
+    return SetPair(dc, &ContextState::viewportOrg, x, y, old, EMR_SETVIEWPORTORGEX);
 }
 BOOL SetViewportExtEx(HDC dc, int x, int y, POINT* old) {
-    return SetPair(dc, &ContextState::viewportExt, x, y, old);
+    return SetPair(dc, &ContextState::viewportExt, x, y, old, EMR_SETVIEWPORTEXTEX);
 }
-BOOL SetBrushOrgEx(HDC dc, int, int, POINT* old) {
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old) {
     if (old) *old = POINT{0, 0};
+    if (MetafileSink* sink = SinkOf(Context(dc))) {
+        int32_t v[2] = {x, y};
+        sink->Call(EMR_SETBRUSHORGEX, v, 2);
+    }
     return Context(dc) ? TRUE : FALSE;
 }
 
@@ -1158,6 +1303,10 @@ BOOL SetBrushOrgEx(HDC dc, int, int, POINT* old) {
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
     ContextData* c = Context(dc);
     if (!c) return FALSE;
+    if (c->sink) {
+        int32_t v[2] = {x, y};
+        c->sink->Call(EMR_MOVETOEX, v, 2);
+    }
     if (old) *old = c->state.position;
     c->state.position = POINT{x, y};
     return TRUE;
@@ -1168,6 +1317,10 @@ BOOL LineTo(HDC dc, int x, int y) {
     Drawing drawing(dc);
     ContextData* c = drawing.context();
     if (!c) return FALSE;
+    if (c->sink) {
+        int32_t v[2] = {x, y};
+        c->sink->Call(EMR_LINETO, v, 2);
+    }
     if (c->surface) {
         BandList storage;
         DrawSegment(*c, *c->surface, ToDevice(*c, c->state.position.x, c->state.position.y),
@@ -1181,6 +1334,10 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
     Record("Polyline", {count});
     ContextData* c = Context(dc);
     if (!c || !points || count < 2) return FALSE;
+    if (c->sink) {
+        c->sink->Points(EMR_POLYLINE, points, count);
+        return TRUE;
+    }
     POINT keep = c->state.position;
     c->state.position = points[0];
     bool recording = IsDrawingRecording();
@@ -1196,6 +1353,11 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     Record("Rectangle", {left, top, right, bottom});
     ContextData* c = Context(dc);
     if (!c) return FALSE;
+    if (c->sink) {
+        int32_t v[4] = {left, top, right, bottom};
+        c->sink->Call(EMR_RECTANGLE, v, 4);
+        return TRUE;
+    }
     int32_t l, t, r, b;
     DeviceBox(*c, left, top, right, bottom, l, t, r, b);
     int32_t box[4] = {l, t, r, b};
@@ -1207,6 +1369,11 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     Record("Ellipse", {left, top, right, bottom});
     ContextData* c = Context(dc);
     if (!c) return FALSE;
+    if (c->sink) {
+        int32_t v[4] = {left, top, right, bottom};
+        c->sink->Call(EMR_ELLIPSE, v, 4);
+        return TRUE;
+    }
     int32_t l, t, r, b;
     DeviceBox(*c, left, top, right, bottom, l, t, r, b);
     DrawClosed(dc, EllipseBands(l, t, r, b), EllipseBands(l, t, r - 1, b - 1));
@@ -1217,6 +1384,11 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
     Record("RoundRect", {left, top, right, bottom, width, height});
     ContextData* c = Context(dc);
     if (!c) return FALSE;
+    if (c->sink) {
+        int32_t v[6] = {left, top, right, bottom, width, height};
+        c->sink->Call(EMR_ROUNDRECT, v, 6);
+        return TRUE;
+    }
     int32_t l, t, r, b;
     DeviceBox(*c, left, top, right, bottom, l, t, r, b);
     POINT o = ToDevice(*c, 0, 0), e = ToDevice(*c, width, height);
@@ -1229,6 +1401,10 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     Record("Polygon", {count});
     ContextData* c = Context(dc);
     if (!c || !points || count < 2) return FALSE;
+    if (c->sink) {
+        c->sink->Points(EMR_POLYGON, points, count);
+        return TRUE;
+    }
     std::vector<BandPoint> device;
     for (int i = 0; i < count; ++i) {
         POINT p = ToDevice(*c, points[i].x, points[i].y);
@@ -1292,6 +1468,11 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     ContextData* c = Context(dc);
     if (!c || !rect || !Lookup(brush, Kind::Brush)) return 0;
     Record("FillRect", {rect->left, rect->top, rect->right, rect->bottom});
+    if (c->sink) {
+        BandList area = DeviceRectBands(*c, *rect);
+        c->sink->Region(EMR_FILLRGN, &area, brush, 0, 0);
+        return 1;
+    }
     return FillDeviceBands(dc, DeviceRectBands(*c, *rect), brush, false);
 }
 
@@ -1299,6 +1480,11 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     ContextData* c = Context(dc);
     if (!c || !rect || !Lookup(brush, Kind::Brush)) return 0;
     Record("FrameRect", {rect->left, rect->top, rect->right, rect->bottom});
+    if (c->sink) {
+        BandList area = DeviceRectBands(*c, *rect);
+        c->sink->Region(EMR_FRAMERGN, &area, brush, 1, 1);
+        return 1;
+    }
     return FillDeviceBands(dc, FrameOfBands(DeviceRectBands(*c, *rect), 1, 1), brush, false);
 }
 
@@ -1306,6 +1492,11 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
     ContextData* c = Context(dc);
     if (!c || !rect) return FALSE;
     Record("InvertRect", {rect->left, rect->top, rect->right, rect->bottom});
+    if (c->sink) {
+        BandList area = DeviceRectBands(*c, *rect);
+        c->sink->Region(EMR_INVERTRGN, &area, nullptr, 0, 0);
+        return TRUE;
+    }
     return FillDeviceBands(dc, DeviceRectBands(*c, *rect), nullptr, true);
 }
 
@@ -1313,6 +1504,11 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     Record("SetPixel", {x, y, (long long)color});
     Drawing drawing(dc);
     ContextData* c = drawing.context();
+    if (MetafileSink* sink = SinkOf(c)) {
+        int32_t v[3] = {x, y, int32_t(color)};
+        sink->Call(EMR_SETPIXELV, v, 3);
+        return color & 0xFFFFFF;
+    }
     if (!c || !c->surface) return CLR_INVALID;
     POINT p = ToDevice(*c, x, y);
     BandList storage;
@@ -1336,6 +1532,11 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type) {
     Record("ExtFloodFill", {x, y, (long long)color, type});
     Drawing drawing(dc);
     ContextData* c = drawing.context();
+    if (MetafileSink* sink = SinkOf(c)) {
+        int32_t v[4] = {x, y, int32_t(color), int32_t(type)};
+        sink->Call(EMR_EXTFLOODFILL, v, 4);
+        return TRUE;
+    }
     if (!c || !c->surface) return FALSE;
     POINT p = ToDevice(*c, x, y);
     BandList storage;
@@ -1386,6 +1587,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
     if (!Context(dc) || !text || count < 0) return FALSE;
+    if (MetafileSink* sink = SinkOf(Context(dc))) sink->Text(x, y, text, count);
     if (IsDrawingRecording())
         RecordDrawing("TextOutA " + std::to_string(x) + " " + std::to_string(y) + " " +
                       std::string(text, size_t(count)));
@@ -1522,6 +1724,11 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
     ContextData* c = Context(dc);
     if (!o || !c || !Lookup(brush, Kind::Brush)) return FALSE;
     Record("FillRgn", {});
+    if (c->sink) {
+        BandList area = DeviceRegionBands(*c, o->region);
+        c->sink->Region(EMR_FILLRGN, &area, brush, 0, 0);
+        return TRUE;
+    }
     return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), brush, false);
 }
 
@@ -1530,6 +1737,11 @@ BOOL PaintRgn(HDC dc, HRGN region) {
     ContextData* c = Context(dc);
     if (!o || !c) return FALSE;
     Record("PaintRgn", {});
+    if (c->sink) {
+        BandList area = DeviceRegionBands(*c, o->region);
+        c->sink->Region(EMR_PAINTRGN, &area, nullptr, 0, 0);
+        return TRUE;
+    }
     return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), nullptr, false);
 }
 
@@ -1538,6 +1750,11 @@ BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
     ContextData* c = Context(dc);
     if (!o || !c || !Lookup(brush, Kind::Brush)) return FALSE;
     Record("FrameRgn", {width, height});
+    if (c->sink) {
+        BandList area = DeviceRegionBands(*c, o->region);
+        c->sink->Region(EMR_FRAMERGN, &area, brush, width, height);
+        return TRUE;
+    }
     return FillDeviceBands(dc, FrameOfBands(DeviceRegionBands(*c, o->region), width, height), brush,
                            false);
 }
@@ -1547,6 +1764,11 @@ BOOL InvertRgn(HDC dc, HRGN region) {
     ContextData* c = Context(dc);
     if (!o || !c) return FALSE;
     Record("InvertRgn", {});
+    if (c->sink) {
+        BandList area = DeviceRegionBands(*c, o->region);
+        c->sink->Region(EMR_INVERTRGN, &area, nullptr, 0, 0);
+        return TRUE;
+    }
     return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), nullptr, true);
 }
 
@@ -1570,6 +1792,8 @@ int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
     if (!c) return ERROR;
     ContextState& s = c->state;
     GdiObject* o = Lookup(region, Kind::Region);
+    if (c->sink && (o || mode == RGN_COPY))
+        c->sink->Region(EMR_EXTSELECTCLIPRGN, o ? &o->region : nullptr, nullptr, mode, 0);
     if (!o) {
         if (mode != RGN_COPY) return ERROR;
         s.clipped = false;
@@ -1599,6 +1823,10 @@ int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
     ContextData* c = Context(dc);
     if (!c) return ERROR;
+    if (c->sink) {
+        int32_t v[4] = {left, top, right, bottom};
+        c->sink->Call(EMR_INTERSECTCLIPRECT, v, 4);
+    }
     POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
     a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
     BandList r = RectBands32(a.x, a.y, b.x, b.y);
@@ -1611,6 +1839,10 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
     ContextData* c = Context(dc);
     if (!c) return ERROR;
+    if (c->sink) {
+        int32_t v[4] = {left, top, right, bottom};
+        c->sink->Call(EMR_EXCLUDECLIPRECT, v, 4);
+    }
     POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
     a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
     BandList base = c->state.clipped ? c->state.clip : RectBands32(-32768, -32768, 32767, 32767);
@@ -1623,6 +1855,10 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
 int OffsetClipRgn(HDC dc, int dx, int dy) {
     ContextData* c = Context(dc);
     if (!c) return ERROR;
+    if (c->sink) {
+        int32_t v[2] = {dx, dy};
+        c->sink->Call(EMR_OFFSETCLIPRGN, v, 2);
+    }
     if (!c->state.clipped) return SIMPLEREGION;
     c->state.clip = OffsetBands(c->state.clip, dx, dy);
     return RegionComplexity(c->state.clip);
@@ -1653,6 +1889,115 @@ BOOL PtVisible(HDC dc, int x, int y) {
     ContextData* c = Context(dc);
     if (!c) return FALSE;
     return !c->state.clipped || BandsContain(c->state.clip, x, y);
+}
+
+// --- Palettes ---
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+    if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0 ||
+        palette->palNumEntries > 256)
+        return nullptr;
+    uint32_t e = NewEntry(Kind::Palette);
+    for (WORD i = 0; i < palette->palNumEntries; ++i) {
+        const PALETTEENTRY& p = palette->palPalEntry[i];
+        At(e).paletteEntries.push_back(RGB(p.peRed, p.peGreen, p.peBlue) | uint32_t(p.peFlags)
+                                                                               << 24);
+    }
+    return static_cast<HPALETTE>(HandleOf(e));
+}
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
+    ContextData* c = Context(dc);
+    if (!c || !Lookup(palette, Kind::Palette)) return nullptr;
+    uint32_t previous = c->state.palette;
+    c->state.palette = EntryOf(palette);
+    return static_cast<HPALETTE>(HandleOf(previous));
+}
+
+UINT RealizePalette(HDC dc) {
+    return Context(dc) ? 0 : UINT(-1);
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+    GdiObject* o = Lookup(palette, Kind::Palette);
+    if (!o) return 0;
+    UINT size = UINT(o->paletteEntries.size());
+    if (!entries) return size;
+    UINT done = 0;
+    for (UINT i = start; i < size && done < count; ++i, ++done) {
+        uint32_t v = o->paletteEntries[i];
+        entries[done] = PALETTEENTRY{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+    }
+    return done;
+}
+
+// --- Metafile contexts and objects (MetafileSink.h) ---
+
+HDC NewMetafileContext(std::unique_ptr<MetafileSink> sink, HDC reference, bool enhanced) {
+    ContextData* other = Context(reference);
+    HDC dc = NewContext(other ? other->device : Device::Screen);
+    ContextData& c = *Context(dc);
+    c.printer = other && other->printer;
+    c.landscape = other && other->landscape;
+    c.palette = other && other->palette;
+    c.sink = std::move(sink);
+    c.enhancedMetafile = enhanced;
+    return dc;
+}
+
+MetafileSink* MetafileSinkOf(HDC dc) {
+    return SinkOf(Context(dc));
+}
+
+std::unique_ptr<MetafileSink> TakeMetafileSink(HDC dc) {
+    ContextData* c = Context(dc);
+    if (!c || !c->sink) return nullptr;
+    std::unique_ptr<MetafileSink> sink = std::move(c->sink);
+    DeleteDC(dc);
+    return sink;
+}
+
+HGDIOBJ NewMetafileObject(std::vector<uint8_t> bytes, bool enhanced) {
+    uint32_t e = NewEntry(Kind::Metafile);
+    At(e).metafile = std::move(bytes);
+    At(e).enhancedMetafile = enhanced;
+    return HandleOf(e);
+}
+
+const std::vector<uint8_t>* MetafileObjectBytes(HGDIOBJ object, bool enhanced) {
+    GdiObject* o = Lookup(object, Kind::Metafile);
+    return o && o->enhancedMetafile == enhanced ? &o->metafile : nullptr;
+}
+
+BOOL DeleteMetafileObject(HGDIOBJ object) {
+    if (!Lookup(object, Kind::Metafile)) return FALSE;
+    DeleteEntry(EntryOf(object));
+    return TRUE;
+}
+
+bool GetObjectTile(HGDIOBJ object, uint32_t tile[64], bool& mono) {
+    GdiObject* o = Lookup(object, Kind::Free);
+    if (o && o->kind == Kind::Pen && o->pen.patterned) {
+        std::memcpy(tile, o->pen.tile, sizeof o->pen.tile);
+        mono = o->pen.tileMono;
+        return true;
+    }
+    if (o && o->kind == Kind::Brush && o->brush.style == BS_PATTERN) {
+        std::memcpy(tile, o->brush.tile, sizeof o->brush.tile);
+        mono = o->brush.tileMono;
+        return true;
+    }
+    return false;
+}
+
+BOOL LPtoDP(HDC dc, POINT* points, int count) {
+    ContextData* c = Context(dc);
+    if (!c || !points || count < 0) return FALSE;
+    for (int i = 0; i < count; ++i) {
+        POINT p = ToDevice(*c, points[i].x, points[i].y);
+        points[i] = POINT{p.x - c->pageOffset.x, p.y - c->pageOffset.y};
+    }
+    return TRUE;
 }
 
 void ResetGdi() {

@@ -93,6 +93,8 @@ enum : DWORD {
     PS_SOLID = 0,
     PS_DASH = 1,
     PS_DOT = 2,
+    PS_DASHDOT = 3,
+    PS_DASHDOTDOT = 4,
     PS_NULL = 5,
     PS_INSIDEFRAME = 6,
     PS_STYLE_MASK = 0xF,
@@ -135,6 +137,9 @@ struct EXTLOGPEN {
     uintptr_t elpHatch;
 };
 
+// A cosmetic pen of one pixel with PS_DASH, PS_DOT, PS_DASHDOT or
+// PS_DASHDOTDOT draws its dashes from each line's start, the gaps in the
+// background colour when the background mode is OPAQUE.
 HPEN CreatePen(int style, int width, COLORREF color);
 // A geometric pen (any width, its ends and joins by the style) or a
 // cosmetic one; with BS_PATTERN the pen paints the bitmap's pattern.
@@ -147,7 +152,8 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 // The object's description (LOGPEN, EXTLOGPEN for an extended pen, LOGBRUSH,
-// BITMAP, LOGFONTA); bytes written, 0 for an unknown object or a short buffer.
+// BITMAP, LOGFONTA, a palette's entry count as a WORD); bytes written, 0 for an unknown object or a
+// short buffer.
 int GetObjectA(HGDIOBJ object, int size, void* buffer);
 BOOL DeleteObject(HGDIOBJ object);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
@@ -192,6 +198,13 @@ constexpr UINT DIB_RGB_COLORS = 0;
 // given (word-aligned, as BITMAP describes them), or cleared.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// CreateBitmap of the description (its bmBits rows, bmWidthBytes apart).
+HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
+constexpr DWORD CBM_INIT = 4;
+// A bitmap compatible with the context of the header's size, with CBM_INIT
+// its pixels from the DIB (`bits`, `info`); null for a form not read.
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage);
 // A section whose bits (*bits) are the pixels the context draws: 32-bit
 // top-down sections share their buffer with the surface; other depths and
 // bottom-up rows are converted before and after each drawing call.
@@ -374,6 +387,30 @@ int OffsetClipRgn(HDC dc, int dx, int dy);
 int GetClipBox(HDC dc, RECT* box);
 BOOL RectVisible(HDC dc, const RECT* rect);
 BOOL PtVisible(HDC dc, int x, int y);
+
+// --- Palettes ---
+// Colours are drawn as they are (every surface has 32 bits); a palette only
+// answers for its entries and marks what a palette device would show.
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+struct LOGPALETTE {
+    WORD palVersion; // 0x300
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+enum : int { RC_PALETTE = 0x100 };
+// Null for no entries, more than 256 or another version.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+// The context's previous palette (null for a bad context or palette).
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+// The entries mapped into the device: 0 here, where every colour shows.
+UINT RealizePalette(HDC dc);
+// Entries copied (the count with null entries); 0 for a bad palette.
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 
 // Tests: deletes every object and context and starts the table afresh.
 void ResetGdi();

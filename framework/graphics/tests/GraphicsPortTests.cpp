@@ -341,6 +341,226 @@ TEST_F(GraphicsTest, ADevicePortBuffersOnePaneAtATime) {
     DeleteObject(probe);
 }
 
+TEST_F(GraphicsTest, PanesPlaceClipsVisibilityAndCopies) {
+    Canvas window(60, 40);
+    BasicPort port(window.dc);
+    Pane pane;
+    pane.x = 10, pane.y = 5, pane.width = 20, pane.height = 10;
+    pane.scrolls = true, pane.scrollX = 2, pane.scrollY = 1;
+
+    // A region inside the pane lands at the pane's place, less its scroll.
+    HRGN region = CreateRectRgn(3, 2, 8, 6);
+    port.SetClipPaneRegion(&pane, region, false);
+    RECT box;
+    GetRgnBox(region, &box);
+    EXPECT_EQ((std::array<LONG, 4>{box.left, box.top, box.right, box.bottom}),
+              (std::array<LONG, 4>{3, 2, 8, 6})); // the caller's region is as it was
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_EQ(GetClipRgn(window.dc, clip), 1);
+    GetRgnBox(clip, &box);
+    EXPECT_EQ((std::array<LONG, 4>{box.left, box.top, box.right, box.bottom}),
+              (std::array<LONG, 4>{11, 6, 16, 10}));
+    // Scaled: moved to the scaled place, not resized.
+    port.PushScale(2, 2);
+    port.SetClipPaneRegion(&pane, region, false);
+    GetClipRgn(window.dc, clip);
+    GetRgnBox(clip, &box);
+    EXPECT_EQ((std::array<LONG, 4>{box.left, box.top, box.right, box.bottom}),
+              (std::array<LONG, 4>{22, 12, 27, 16}));
+    port.PopScale();
+    port.SetScale(1, 1);
+
+    // Visible when the frame meets the clip.
+    EXPECT_TRUE(port.IsRectVisible(&pane));
+    port.SetDeviceClipRect(RectShape(40, 0, 10, 10), false);
+    EXPECT_FALSE(port.IsRectVisible(&pane));
+    pane.x = 35;
+    EXPECT_TRUE(port.IsRectVisible(&pane));
+    SelectClipRgn(window.dc, nullptr);
+    DeleteObject(clip);
+    DeleteObject(region);
+
+    // The pen position comes back in the order it went.
+    port.penX = 3.5f, port.penY = 4.25f, port.textRemainder = 0.5f;
+    port.SavePenPosition();
+    port.penX = port.penY = port.textRemainder = 0;
+    port.RestorePenPosition();
+    EXPECT_EQ(port.penX, 3.5f);
+    EXPECT_EQ(port.penY, 4.25f);
+    EXPECT_EQ(port.textRemainder, 0.5f);
+
+    // The grow box: a 16 × 16 square in look colour 18.
+    port.DrawGrowBox(40, 20);
+    uint32_t grow = window.At(40, 20);
+    EXPECT_NE(grow, 0xFFFFFFu);
+    EXPECT_EQ(window.At(55, 35), grow);
+    EXPECT_EQ(window.At(56, 35), 0xFFFFFFu);
+    EXPECT_EQ(window.At(55, 36), 0xFFFFFFu);
+}
+
+TEST_F(GraphicsTest, BitmapsCopyAndTransfersReachOnlyThePanesVisiblePart) {
+    Canvas source(8, 8);
+    for (int i = 0; i < 64; ++i)
+        source.bits[i] = uint32_t(i * 0x030507) & 0xFFFFFF;
+    BasicPort from(source.dc);
+    HBITMAP original = CreateBitmap(8, 8, 1, 32, source.bits);
+    HBITMAP copy = from.CopyBitmap(original);
+    ASSERT_NE(copy, nullptr);
+    DeleteObject(original);
+    HDC probe = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(probe, copy);
+    int differing = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            differing += GetPixel(probe, x, y) != ColorRefFromPixel(source.At(x, y));
+    EXPECT_EQ(differing, 0);
+    SelectObject(probe, old);
+    DeleteDC(probe);
+    DeleteObject(copy);
+    EXPECT_EQ(from.CopyBitmap(nullptr), nullptr);
+
+    GrafPort window{};
+    window.portRect = Rect{0, 0, 30, 40};
+    AttachPortSurface(&window, 40, 30);
+    Surface* surface = TbxPortSurface(&window);
+    GrafPtr kept;
+    TbxGetPort(&kept);
+    Pane pane;
+    pane.x = 10, pane.y = 10, pane.width = 6, pane.height = 6, pane.window = &window;
+    from.CopyBitsToPane(RectShape(0, 0, 8, 8), &pane, RectShape(0, 0, 8, 8), 0);
+    // Only the pane's 6 × 6 frame took the pixels; the port is as it was.
+    EXPECT_EQ(surface->At(10, 10), source.At(0, 0));
+    EXPECT_EQ(surface->At(15, 15), source.At(5, 5));
+    EXPECT_EQ(surface->At(16, 16), 0xFFFFFFu);
+    GrafPtr now;
+    TbxGetPort(&now);
+    EXPECT_EQ(now, kept);
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(TbxGetPortHDC(&window), clip), 0);
+    DeleteObject(clip);
+    // A pane with nothing visible takes nothing.
+    pane.width = 0;
+    pane.x = 20;
+    from.CopyBitsToPane(RectShape(0, 0, 8, 8), &pane, RectShape(0, 0, 8, 8), 0);
+    EXPECT_EQ(surface->At(20, 10), 0xFFFFFFu);
+    DetachPortSurface(&window);
+}
+
+// The pixels of a bitmap (0x00RRGGBB), read through a memory context.
+std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int width, int height) {
+    HDC probe = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(probe, bitmap);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(PixelFromColorRef(GetPixel(probe, x, y)));
+    SelectObject(probe, old);
+    DeleteDC(probe);
+    return pixels;
+}
+
+TEST_F(GraphicsTest, ToolboxBitAndPixelMapsBecomeBitmapsOfTheirPixels) {
+    // One bit: the toolbox's 1 is black; rows of 2 bytes, the flag bit left out.
+    uint8_t mono[2 * 3] = {0xC0, 0x40, 0x00, 0x00, 0xFF, 0xC0};
+    BitMap record{reinterpret_cast<Ptr>(mono), int16_t(0x8002), Rect{0, 0, 3, 10}};
+    HBITMAP bitmap = GraphicsPort::BuildMonoBitmap(record);
+    ASSERT_NE(bitmap, nullptr);
+    std::vector<uint32_t> got = BitmapPixels(bitmap, 10, 3);
+    DeleteObject(bitmap);
+    std::string rows;
+    for (uint32_t p : got)
+        rows += p == 0 ? 'x' : '.';
+    EXPECT_EQ(rows, "xx.......x"
+                    ".........."
+                    "xxxxxxxxxx");
+
+    Canvas canvas(4, 4);
+    BasicPort port(canvas.dc);
+    // Indexed pixels through the colour table (entry 0 white unless given).
+    Handle table = TbxNewHandleClear(8 + 2 * 8);
+    int16_t last = 1;
+    std::memcpy(TbxDeref(table) + 6, &last, 2);
+    const uint16_t specs[2][4] = {{1, 0xFF00, 0, 0}, {3, 0, 0x8000, 0xFF00}};
+    std::memcpy(TbxDeref(table) + 8, specs, sizeof specs);
+    struct Case {
+        const char* what;
+        int16_t pixelType, pixelSize, cmpCount, cmpSize, rowBytes, packType;
+        std::vector<uint8_t> data;
+        std::vector<uint32_t> expected; // 4 × 2 pixels
+    };
+    const uint32_t red = 0xFF0000, teal = 0x0080FF, white = 0xFFFFFF;
+    std::vector<Case> cases = {
+        {"2-bit indexed",
+         0,
+         2,
+         1,
+         2,
+         2,
+         0,
+         {0x1C, 0, 0x40, 0},
+         {white, red, teal, white, red, white, white, white}},
+        {"8-bit indexed",
+         0,
+         8,
+         1,
+         8,
+         8,
+         0,
+         {1, 3, 0, 2, 0, 0, 0, 0, 3, 3, 1, 1, 0, 0, 0, 0},
+         {red, teal, white, 0, teal, teal, red, red}},
+        {"16-bit direct",
+         16,
+         16,
+         3,
+         5,
+         8,
+         1,
+         {0x7C, 0x00, 0x03, 0xE0, 0x00, 0x1F, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0, 0, 0, 0}},
+        {"32-bit direct",
+         16,
+         32,
+         3,
+         8,
+         16,
+         1,
+         {0, 1,  2,  3,  0, 4,  5,  6,  0, 7,  8,  9,  0, 10, 11, 12,
+          0, 13, 14, 15, 0, 16, 17, 18, 0, 19, 20, 21, 0, 22, 23, 24},
+         {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112, 0x131415, 0x161718}},
+        {"32-bit packed by planes",
+         16,
+         32,
+         3,
+         8,
+         16,
+         4,
+         // each row: a run of four reds, a literal of four greens, a run of four blues
+         {0xFD, 0x11, 0x03, 1, 2, 3, 4, 0xFD, 0x22, 0xFD, 0x33, 0xFD, 0x44, 0xFD, 0x55},
+         {0x110122, 0x110222, 0x110322, 0x110422, 0x334455, 0x334455, 0x334455, 0x334455}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data = c.data;
+        data.resize(size_t(c.rowBytes) * 2 + 16, 0);
+        PixMap map{};
+        map.baseAddr = reinterpret_cast<Ptr>(data.data());
+        map.rowBytes = int16_t(0x8000 | c.rowBytes);
+        map.bounds = Rect{0, 0, 2, 4};
+        map.pixelType = c.pixelType, map.pixelSize = c.pixelSize;
+        map.cmpCount = c.cmpCount, map.cmpSize = c.cmpSize, map.packType = c.packType;
+        map.pmTable = table;
+        HBITMAP made = port.BuildDibFromPixMap(map);
+        ASSERT_NE(made, nullptr) << c.what;
+        EXPECT_EQ(BitmapPixels(made, 4, 2), c.expected) << c.what;
+        DeleteObject(made);
+    }
+    PixMap odd{};
+    odd.baseAddr = reinterpret_cast<Ptr>(mono);
+    odd.bounds = Rect{0, 0, 1, 1};
+    odd.cmpCount = 3;
+    EXPECT_EQ(port.BuildDibFromPixMap(odd), nullptr); // indexed needs one component
+    TbxDisposeHandle(table);
+}
+
 // An independent reader of the PICT data a section port writes: the frame,
 // then the one pixel opcode, decoded to 0x00RRGGBB pixels.
 std::vector<uint32_t> ReadPict(Handle data, int* width, int* height) {
@@ -422,6 +642,65 @@ std::vector<uint32_t> ReadPict(Handle data, int* width, int* height) {
     EXPECT_EQ(word(at), 0x00FF);
     EXPECT_EQ(at + 2, size);
     return pixels;
+}
+
+TEST_F(GraphicsTest, AMetafilePortRecordsWhatPlaysBackToThePixelsDrawnDirectly) {
+    // The frame: the box in hundredths of millimetres on the reference.
+    RECT frame = MetafilePort::FrameOf(320, 240, 1280, 1024, 0, 0, 100, 50);
+    EXPECT_EQ((std::array<LONG, 4>{frame.left, frame.top, frame.right, frame.bottom}),
+              (std::array<LONG, 4>{0, 0, 2500, 1171}));
+
+    auto draw = [](GraphicsPort& port) {
+        port.SetPenColorRGB(200, 0, 0);
+        port.SetFillColorRGB(0, 90, 200);
+        port.SetPenWidth(2);
+        port.DrawRect(2, 3, 30, 20);
+        port.SetFillPattern(3);
+        port.PaintOval(34, 2, 40, 30);
+        port.SetPenWidth(1);
+        port.DrawLine(0, 45, 79, 35);
+        port.SetPenMode(10); // exclusive-or
+        port.PaintRect(10, 10, 40, 8);
+    };
+    Canvas direct(80, 48);
+    {
+        BasicPort port(direct.dc);
+        draw(port);
+    }
+    Canvas played(120, 48);
+    HENHMETAFILE metafile;
+    {
+        MetafilePort port(nullptr, 0, 0, 80, 48);
+        EXPECT_TRUE(port.IsMetafilePort());
+        EXPECT_EQ(port.recording, 1);
+        draw(port);
+        // Nothing lands outside the box recorded.
+        port.PaintRect(80, 0, 40, 48);
+        metafile = port.CloseMetafile();
+        EXPECT_EQ(port.recording, 0);
+        EXPECT_EQ(port.CloseMetafile(), nullptr);
+    }
+    ASSERT_NE(metafile, nullptr);
+    ENHMETAHEADER header;
+    GetEnhMetaFileHeader(metafile, sizeof header, &header);
+    std::vector<uint8_t> bits(GetEnhMetaFileBits(metafile, 0, nullptr));
+    GetEnhMetaFileBits(metafile, UINT(bits.size()), bits.data());
+    EXPECT_EQ(bits[header.offDescription], 'Q');
+    RECT rect{0, 0, 80, 48};
+    EXPECT_TRUE(PlayEnhMetaFile(played.dc, metafile, &rect));
+    int differing = 0, outside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (x < 80)
+                differing += (direct.At(x, y) & 0xFFFFFF) != (played.At(x, y) & 0xFFFFFF);
+            else
+                outside += (played.At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(outside, 0);
+    DeleteEnhMetaFile(metafile);
+
+    // A port dropped while recording deletes its metafile.
+    { MetafilePort dropped(nullptr, 5, 5, 10, 10); }
 }
 
 TEST_F(GraphicsTest, SectionsOfEveryDepthEncodeToPictThatDecodesToTheirPixels) {

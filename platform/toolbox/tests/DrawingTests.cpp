@@ -7,6 +7,7 @@
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Worlds.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,51 @@ TEST_F(ToolboxDrawingTest, CopyBitsModesGiveTheExpectedPixels) {
     TbxDisposeRgn(mask);
     EXPECT_EQ(Pixel(6, 5), 0u);
     EXPECT_EQ(Pixel(7, 5), 0x00FF00u);
+}
+
+TEST_F(ToolboxDrawingTest, WorldsAreSurfacesDrawnIntoAndCopiedFrom) {
+    GWorldPtr world = nullptr;
+    Rect bounds{0, 0, 20, 30};
+    ASSERT_EQ(TbxNewGWorld(&world, 32, &bounds), 0);
+    GWorldPtr kept;
+    GDHandle device;
+    TbxGetGWorld(&kept, &device);
+    EXPECT_EQ(kept, window_);
+    EXPECT_EQ(device, TbxGetMainDevice());
+    EXPECT_EQ(TbxGetMaxDevice(&bounds), TbxGetMainDevice());
+    TbxSetGWorld(world, 0);
+    GrafPtr current;
+    TbxGetPort(&current);
+    EXPECT_EQ(current, world);
+    // The toolbox and the GDI draw into the world's surface.
+    Rect box{2, 3, 6, 13};
+    TbxPaintRect(&box);
+    SetPixel(TbxGetPortHDC(world), 29, 19, RGB(0, 0, 255));
+    PixMapHandle pixels = TbxGetGWorldPixMap(world);
+    ASSERT_TRUE(TbxLockPixels(pixels));
+    const PixMap* map = TbxDerefAs<PixMap>(pixels);
+    EXPECT_EQ(map->pixelSize, 32);
+    EXPECT_EQ(map->bounds.right, 30);
+    const uint32_t* p = reinterpret_cast<const uint32_t*>(map->baseAddr);
+    EXPECT_EQ(p[2 * 30 + 3], 0u); // rows 2 to 5, columns 3 to 12
+    EXPECT_EQ(p[19 * 30 + 29], 0x0000FFu);
+    EXPECT_EQ(p[1 * 30 + 3], 0xFFFFFFu);
+    TbxUnlockPixels(pixels);
+    // Copied from its pixel map into the window.
+    TbxSetGWorld(kept, device);
+    Rect from{0, 0, 20, 30}, to{10, 10, 30, 40};
+    TbxCopyBits(reinterpret_cast<const BitMap*>(map), &window_->portBits, &from, &to, 0, 0);
+    EXPECT_EQ(Pixel(13, 12), 0u);
+    EXPECT_EQ(Pixel(39, 29), 0x0000FFu);
+    EXPECT_EQ(Pixel(12, 12), 0xFFFFFFu);
+    TbxDisposeGWorld(world);
+    EXPECT_EQ(TbxPortSurface(world), nullptr);
+
+    // A one-bit world keeps its pixels black and white.
+    ASSERT_EQ(TbxNewGWorld(&world, 1, &bounds), 0);
+    EXPECT_EQ(TbxPortSurface(world)->depth, 1);
+    TbxDisposeGWorld(world);
+    TbxResetDevices();
 }
 
 TEST_F(ToolboxDrawingTest, APortSavedAsPngReadsBackPixelForPixel) {

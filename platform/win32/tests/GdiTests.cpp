@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <string>
 
 using namespace win32;
 
@@ -265,6 +267,91 @@ TEST_F(GdiTest, LineDdaVisitsThePointsLineToDraws) {
     LineTo(dc, 11, 3);
     SelectObject(dc, GetStockObject(BLACK_PEN));
     EXPECT_EQ(Extent(bits, 12, 3, 0xFF0000).second, 10);
+}
+
+TEST_F(GdiTest, StyledPensDrawDashesWithGapsInTheBackground) {
+    uint32_t* bits;
+    HDC dc = Section(40, 4, &bits);
+    struct Case {
+        int style;
+        const char* row; // columns 0-29 of the line: x ink, - gap in background, . untouched
+        int mode;
+    };
+    const Case cases[] = {
+        {PS_DOT, "xxx---xxx---xxx---xxx---xxx---", OPAQUE},
+        {PS_DOT, "xxx...xxx...xxx...xxx...xxx...", TRANSPARENT},
+        {PS_DASH, "xxxxxxxxxxxxxxxxxx------xxxxxx", OPAQUE},
+        {PS_DASHDOT, "xxxxxxxxx------xxx------xxxxxx", OPAQUE},
+        {PS_DASHDOTDOT, "xxxxxxxxx---xxx---xxx---xxxxxx", OPAQUE},
+    };
+    for (const Case& c : cases) {
+        std::fill(bits, bits + 160, 0xFFFFFFu);
+        HPEN pen = CreatePen(c.style, 1, RGB(0, 0, 0));
+        HGDIOBJ old = SelectObject(dc, pen);
+        SetBkColor(dc, RGB(255, 0, 0));
+        SetBkMode(dc, c.mode);
+        MoveToEx(dc, 0, 1, nullptr);
+        LineTo(dc, 30, 1);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        std::string row;
+        for (int x = 0; x < 30; ++x)
+            row += bits[40 + x] == 0 ? 'x' : bits[40 + x] == 0xFF0000u ? '-' : '.';
+        EXPECT_EQ(row, c.row) << c.style;
+        EXPECT_EQ(bits[40 + 30], 0xFFFFFFu); // the end point is left out
+    }
+    SetBkMode(dc, OPAQUE);
+    // A geometric pen ignores the style: solid.
+    LOGBRUSH solid{BS_SOLID, 0, 0};
+    HPEN wide = ExtCreatePen(PS_GEOMETRIC | PS_DOT, 2, &solid, 0, nullptr);
+    std::fill(bits, bits + 160, 0xFFFFFFu);
+    SelectObject(dc, wide);
+    MoveToEx(dc, 0, 2, nullptr);
+    LineTo(dc, 30, 2);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(wide);
+    int ink = 0;
+    for (int x = 0; x < 30; ++x)
+        ink += bits[2 * 40 + x] == 0;
+    EXPECT_EQ(ink, 30);
+}
+
+TEST_F(GdiTest, PalettesKeepTheirEntriesAndAreSelectedIntoContexts) {
+    HPALETTE stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+    WORD count = 0;
+    EXPECT_EQ(GetObjectA(stock, sizeof count, &count), 2);
+    EXPECT_EQ(count, 20);
+    PALETTEENTRY first[2];
+    EXPECT_EQ(GetPaletteEntries(stock, 12, 2, first), 2u);
+    EXPECT_EQ((std::array<int, 3>{first[0].peRed, first[0].peGreen, first[0].peBlue}),
+              (std::array<int, 3>{128, 128, 128}));
+    EXPECT_EQ(first[1].peRed, 255);
+    EXPECT_EQ(first[1].peBlue, 0);
+
+    std::vector<uint8_t> block(sizeof(LOGPALETTE) + 3 * sizeof(PALETTEENTRY));
+    auto* logical = reinterpret_cast<LOGPALETTE*>(block.data());
+    logical->palVersion = 0x300;
+    logical->palNumEntries = 4;
+    for (int i = 0; i < 4; ++i)
+        logical->palPalEntry[i] = PALETTEENTRY{BYTE(i * 50), BYTE(i), 7, 0};
+    HPALETTE palette = CreatePalette(logical);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 4u);
+    PALETTEENTRY got[4];
+    EXPECT_EQ(GetPaletteEntries(palette, 1, 9, got), 3u);
+    EXPECT_EQ(got[2].peRed, 150);
+    uint32_t* bits;
+    HDC dc = Section(4, 4, &bits);
+    EXPECT_EQ(SelectPalette(dc, palette, FALSE), stock);
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PAL), palette);
+    EXPECT_FALSE(DeleteObject(palette)); // still selected
+    EXPECT_EQ(SelectPalette(dc, stock, FALSE), palette);
+    EXPECT_TRUE(DeleteObject(palette));
+    logical->palVersion = 0x200;
+    EXPECT_EQ(CreatePalette(logical), nullptr);
+    SetDCPaletteDevice(dc, true);
+    EXPECT_EQ(GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE, RC_PALETTE);
 }
 
 } // namespace
