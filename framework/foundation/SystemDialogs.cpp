@@ -3,13 +3,38 @@
 #include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/Shapes.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/CommonDialogs.h"
+#include "platform/win32/FrameWindows.h"
 
 void* SystemEnvironment::GetMainWindow() {
+    // The shell's frame, as it handed it to the toolbox library, first.
+    if (const PortInitRecord* shell = TbxPortInitRecord())
+        if (shell->frameWindow) return shell->frameWindow;
     win32::HWND window = win32::GetForegroundWindow();
     while (window && win32::GetParent(window))
         window = win32::GetParent(window);
     return window;
+}
+
+void SystemEnvironment::GetMainClientRect(Shape* rect) {
+    auto window = static_cast<win32::HWND>(GetMainWindow());
+    win32::RECT client;
+    win32::POINT origin{0, 0};
+    if (window && win32::GetClientRect(window, &client) && win32::ClientToScreen(window, &origin)) {
+        rect->x = origin.x;
+        rect->y = origin.y;
+        rect->width = client.right - client.left;
+        rect->height = client.bottom - client.top;
+        return;
+    }
+    Rect screen;
+    GetScreenRect(&screen);
+    rect->x = screen.left;
+    rect->y = screen.top;
+    rect->width = screen.right - screen.left;
+    rect->height = screen.bottom - screen.top;
 }
 
 bool SystemEnvironment::ChooseColor(uint32_t* colour) {

@@ -57,6 +57,8 @@ struct ClickEvent {
     uint32_t ticks;
 };
 
+class Shape;
+
 class SystemEnvironment : public RootObject {
 public:
     SystemEnvironment();
@@ -140,6 +142,9 @@ public:
     // The main window: headless there is no window record, so the top-level
     // ancestor of the foreground window (null when there is none).
     void* GetMainWindow();
+    // The main window's client rectangle in screen coordinates (the screen
+    // without a main window).
+    void GetMainClientRect(Shape* rect);
     // The instance whose resources the dialogs' templates come from. With no
     // window record this is the program's own instance, which stands for the
     // engine's resource file (win32::SetProgramResourceFile).

@@ -7,6 +7,7 @@
 #include <vector>
 
 class Appearance;
+class ClipboardTypeList;
 class CursorManager;
 class ListCollection;
 
@@ -23,6 +24,8 @@ struct GraphicsGlobals {
     bool paletteRead = false;
     std::vector<uint32_t> paletteEntries;
     CursorManager* cursorManager = nullptr;
+    // The clipboard types of the process, made by framework start-up.
+    ClipboardTypeList* clipboardTypeList = nullptr;
 };
 
 GraphicsGlobals& GetGraphicsGlobals();

@@ -366,7 +366,7 @@ BOOL ChooseColorA(CHOOSECOLORA* record) {
 
 HWND GetParent(HWND window) {
     DialogWindow* w = WindowOf(window);
-    return w ? w->parent : nullptr;
+    return w ? w->parent : GetFrameWindowParent(window);
 }
 
 HWND GetDlgItem(HWND dialog, int32_t id) {
@@ -402,7 +402,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
     DialogWindow* w = WindowOf(window);
-    if (!w || !rect) return FALSE;
+    if (!w) return GetFrameWindowRect(window, rect);
+    if (!rect) return FALSE;
     *rect = w->rect;
     for (DialogWindow* p = WindowOf(w->parent); p; p = WindowOf(p->parent)) {
         rect->left += p->rect.left;
