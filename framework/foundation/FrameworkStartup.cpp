@@ -14,6 +14,7 @@
 #include "framework/graphics/ClipboardTypeList.h"
 #include "framework/graphics/CursorManager.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/MenuRegistry.h"
 #include "framework/graphics/Placeholders.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/ViewsGlobals.h"
@@ -55,6 +56,8 @@ bool InitFramework(EngineCallbackEntry callback) {
 
     InitGraphics();
     Note("InitGraphics");
+    InitMenuCommandRegistry();
+    Note("InitMenuCommandRegistry");
     InitTextFieldModule();
     Note("InitTextFieldModule");
     LoadRichEditLibrary();
@@ -75,6 +78,8 @@ void ShutdownFramework() {
     Note("TermTextFieldModule");
     FreeRichEditLibrary();
     Note("FreeRichEditLibrary");
+    ShutdownMenus();
+    Note("ShutdownMenus");
     ShutdownGraphics();
     Note("ShutdownGraphics");
 

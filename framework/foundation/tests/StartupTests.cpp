@@ -54,7 +54,8 @@ TEST_F(Startup, TheSingletonsAndModulesStartInOrderAndTheBridgeReachesTheCallbac
     InitFramework(&EngineDouble::Entry);
     EXPECT_EQ(Steps(), (std::vector<std::string>{"ObjectHeap", "HandleManager", "Collation", "HostBridge",
                                                  "SystemEnvironment", "CursorManager", "TipManager",
-                                                 "ClipboardTypeList", "InitGraphics", "InitTextFieldModule",
+                                                 "ClipboardTypeList", "InitGraphics", "InitMenuCommandRegistry",
+                                                 "InitTextFieldModule",
                                                  "LoadRichEditLibrary", "InitFileDialogModule",
                                                  "InitPictureServices"}));
     ASSERT_NE(GetHostBridge(), nullptr);
@@ -78,7 +79,7 @@ TEST_F(Startup, ShutdownEndsTheModulesThenDestroysTheClipboardListFirstAndTheHea
     Steps().clear();
     ShutdownFramework();
     EXPECT_EQ(Steps(), (std::vector<std::string>{"ShutdownPictureServices", "TermTextFieldModule",
-                                                 "FreeRichEditLibrary", "ShutdownGraphics", "~ClipboardTypeList",
+                                                 "FreeRichEditLibrary", "ShutdownMenus", "ShutdownGraphics", "~ClipboardTypeList",
                                                  "~TipManager", "~CursorManager", "~HostBridge",
                                                  "~SystemEnvironment", "~Collation", "~HandleManager",
                                                  "~ObjectHeap"}));
