@@ -5,6 +5,7 @@
 #include "framework/foundation/LinkedList.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/views/KeyCodes.h"
 #include "framework/views/Pane.h"
 #include "framework/views/ViewsGlobals.h"
 #include "platform/win32/SystemInfo.h"
@@ -272,3 +273,36 @@ win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure) 
 
 // Placeholder until palettes are needed: no palette device, so no palette.
 win32::HPALETTE CreateStandardPalette() { return nullptr; }
+
+// Placeholder until key bindings are built: the values given.
+KeyBinding::KeyBinding(int32_t commandId, uint16_t key, bool ctrl, bool alt, bool shift, uint8_t extra)
+    : key(key), modifiers(uint8_t((ctrl ? 1 : 0) | (alt ? 4 : 0) | (shift ? 16 : 0))), commandId(commandId),
+      extra(extra) {}
+
+// Placeholder until key bindings are built: from a toolbox key event.
+KeyBinding::KeyBinding(const ToolboxEvent& keyEvent) { SetFromKeyEvent(keyEvent); }
+
+// Placeholder until key bindings are built: the key, character and modifiers.
+bool KeyBinding::SetFromKeyEvent(const ToolboxEvent& keyEvent) {
+    uint16_t macKey = uint16_t((keyEvent.message >> 8) & 0xFF);
+    key = MacKeyToFrameworkKey(macKey);
+    if (!key) {
+        Clear();
+        return false;
+    }
+    uint8_t ch = uint8_t(keyEvent.message & 0xFF);
+    character = ch < 32 ? 0 : ch;
+    modifiers = uint8_t((modifiers & 0xC0) | ((keyEvent.modifiers & kCommandKey) ? 1 : 0) |
+                        ((keyEvent.modifiers & kOptionKey) ? 4 : 0) | ((keyEvent.modifiers & kShiftKey) ? 16 : 0));
+    toolboxEvent = keyEvent;
+    valid = 1;
+    return true;
+}
+
+// Placeholder until key bindings are built: no key, bits 6 and 7 kept.
+void KeyBinding::Clear() {
+    key = 0;
+    character = 0;
+    modifiers &= 0xC0;
+    valid = 0;
+}

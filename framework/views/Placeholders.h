@@ -122,6 +122,28 @@ private:
     void Notify(Pane* oldTarget, Pane* newTarget);
 };
 
+// A key with modifiers, bound to a command (or read from a key event).
+// Placeholder until key bindings are built: the fields and the two
+// constructors the readers and the key taking use.
+class KeyBinding : public RootObject {
+public:
+    KeyBinding(int32_t commandId, uint16_t key, bool ctrl, bool alt, bool shift, uint8_t extra);
+    explicit KeyBinding(const ToolboxEvent& keyEvent);
+    // False (and the binding cleared) when the key has no framework code.
+    bool SetFromKeyEvent(const ToolboxEvent& keyEvent);
+    void Clear();
+
+    uint16_t key = 0;
+    uint16_t character = 0;
+    // Bit 0 Ctrl, 1 Ctrl must match, 2 Alt, 3 Alt must match, 4 Shift,
+    // 5 Shift must match.
+    uint8_t modifiers = 0;
+    int32_t commandId = 0;
+    uint8_t extra = 0;
+    ToolboxEvent toolboxEvent{};
+    uint8_t valid = 0;
+};
+
 // A command of a window: an id, a title, an enabled flag and a value.
 // Placeholder until commands are built: the state the panes read and set.
 class Command : public RootObject {

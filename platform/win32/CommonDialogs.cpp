@@ -1,5 +1,6 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
+#include "platform/toolbox/Startup.h"
 
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Paths.h"
@@ -453,7 +454,14 @@ bool GetControlFont(HWND window, WPARAM* font) {
     return true;
 }
 
-HWND GetForegroundWindow() { return nullptr; }
+HWND GetForegroundWindow() {
+    // The shell's frame, once it exists.
+    const PortInitRecord* shell = TbxPortInitRecord();
+    auto frame = shell ? static_cast<HWND>(shell->frameWindow) : nullptr;
+    return frame && !WindowClassName(frame).empty() ? frame : nullptr;
+}
+
+HWND GetActiveWindow() { return GetForegroundWindow(); }
 
 void ResetCommonDialogs() { S() = DialogState{}; }
 

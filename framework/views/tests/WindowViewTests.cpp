@@ -3,6 +3,7 @@
 // focus-click check, zooming, dragging, the reference constant and a
 // screenshot of a pane tree.
 #include "framework/foundation/StringObject.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/tests/ViewFixture.h"
@@ -236,6 +237,41 @@ TEST_F(WindowViews, APaneTreeDrawsNestedHiddenAndOverlappingPanes) {
     EXPECT_EQ(pixels->At(199, 45), 0u);         // the earlier pane's right edge above it
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     EXPECT_TRUE(SavePortPng(view->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/views_pane_tree.png"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowViews, ANewWindowGoesInsideTheMainClientAreaBelowTheMenuBar) {
+    WindowView* view = OpenWindow(100, 100);
+    RectShape main, placed;
+    GetSystemEnvironment()->GetMainClientRect(&main);
+    GetSystemEnvironment()->GetNewWindowRect(view, &placed);
+    int32_t menuBar = GetSystemEnvironment()->GetMenuBarHeight();
+    EXPECT_EQ(placed.x, main.x + 5);
+    EXPECT_EQ(placed.y, main.y + kTitleBarHeight + menuBar + 5);
+    EXPECT_EQ(placed.width, main.width - 10);
+    EXPECT_EQ(placed.height, main.height - kTitleBarHeight - 10);
+}
+
+TEST_F(WindowViews, TakingAPlainKeyDownLeavesAControlKeyQueued) {
+    ToolboxEvent key{};
+    key.kind = kKeyDown;
+    key.message = (0x00 << 8) | 'a';
+    key.modifiers = kCommandKey;
+    EventQueuePost(key);
+    EXPECT_EQ(GetSystemEnvironment()->TakeKeyDown(true), nullptr);
+    ToolboxEvent still;
+    EXPECT_TRUE(TbxEventAvail(1 << kKeyDown, &still));
+    KeyBinding* taken = GetSystemEnvironment()->TakeKeyDown(false);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->key, 'A');
+    EXPECT_EQ(taken->character, 'a');
+    EXPECT_EQ(taken->modifiers & 1, 1);
+    delete taken;
+    EXPECT_FALSE(TbxEventAvail(1 << kKeyDown, &still));
+    EXPECT_EQ(GetSystemEnvironment()->TakeKeyDown(false), nullptr);
 }
 
 } // namespace
