@@ -306,3 +306,20 @@ void KeyBinding::Clear() {
     modifiers &= 0xC0;
     valid = 0;
 }
+
+// Placeholder until commands are built: a copy of the title.
+Command::Command(int32_t id, StringObject* titleText, bool hasChildren)
+    : id(id), title(new UnicodeString255()), children(hasChildren ? new LinkedList(-1) : nullptr) {
+    if (titleText) title->CopyFrom(titleText);
+}
+
+// Placeholder until commands are built: the title and the list of children.
+Command::~Command() {
+    delete title;
+    delete children;
+}
+
+// Placeholder until commands are built: only a command with children keeps them.
+void Command::AddChild(Command* child) {
+    if (children) children->AddLastValue(reinterpret_cast<intptr_t>(child));
+}

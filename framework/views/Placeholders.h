@@ -144,20 +144,29 @@ public:
     uint8_t valid = 0;
 };
 
-// A command of a window: an id, a title, an enabled flag and a value.
-// Placeholder until commands are built: the state the panes read and set.
+// A command of a window: an id, a title, an enabled flag, a value, and
+// its place among sub-commands. Placeholder until commands are built: the
+// state the panes and the command readers use.
 class Command : public RootObject {
 public:
-    Command(int32_t id, bool enabled) : id(id), enabled(enabled) {}
+    // Enabled; children are kept only with hasChildren.
+    Command(int32_t id, StringObject* title, bool hasChildren);
+    ~Command() override;
     int32_t GetId() const { return id; }
     bool IsEnabled() const { return enabled; }
     void SetEnabled(bool flag, bool) { enabled = flag; }
     int32_t GetValueLong() const { return value; }
     void SetLongValue(Pane*, int32_t newValue, bool) { value = newValue; }
+    void SetParent(Command* newParent) { parent = newParent; }
+    void AddChild(Command* child);
 
     int32_t id;
-    bool enabled;
+    StringObject* title;
+    bool enabled = true;
     int32_t value = 0;
+    Command* parent = nullptr;
+    // The sub-commands (not owned), for a command made with hasChildren.
+    LinkedList* children = nullptr;
 };
 
 // The help-tip state. Placeholder until tips are built: the flag that key,
