@@ -161,9 +161,9 @@ int16_t SelectWindowOnClick(void* window, int16_t part, const ToolboxEvent* even
 
 // --- The handlers of the patched window and menu traps ---
 WindowPtr PatchedNewWindowEntry(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible,
-                                int16_t procID, WindowPtr behind, Boolean goAway, int32_t refCon);
+                                int16_t procID, WindowPtr behind, Boolean goAway, intptr_t refCon);
 WindowPtr PatchedNewCWindowEntry(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible,
-                                 int16_t procID, WindowPtr behind, Boolean goAway, int32_t refCon);
+                                 int16_t procID, WindowPtr behind, Boolean goAway, intptr_t refCon);
 void PatchedCloseWindow(WindowPtr window);
 void PatchedShowWindow(WindowPtr window);
 void PatchedHideWindow(WindowPtr window);

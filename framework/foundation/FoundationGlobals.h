@@ -36,6 +36,8 @@ struct FoundationGlobals {
     // whether the hook saw its extra button pressed.
     FileDialog* runningFileDialog = nullptr;
     bool fileDialogExtraPressed = false;
+    // Told each step of framework start-up and shutdown by name (tests).
+    void (*startupObserver)(const char* step) = nullptr;
 };
 
 FoundationGlobals& GetFoundationGlobals();

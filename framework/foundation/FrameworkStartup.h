@@ -16,6 +16,17 @@
 
 #include <cstdint>
 
-// Answers false when the collation fell back to the default language.
+class ResourceFile;
+class StringObject;
+
+// Then it starts the modules: graphics, text fields, the rich-edit library,
+// file dialogs and picture services. Answers false when the collation fell
+// back to the default language.
 bool InitFramework(EngineCallbackEntry callback);
+// Ends the modules and destroys the singletons; nothing when the framework
+// is not started (so a second call is harmless).
 void ShutdownFramework();
+// The engine's alert with item itemIndex of the 'STR#' resourceId of the
+// file, or with the text (through the host bridge; nothing without one).
+void ShowResourceAlert(ResourceFile* resourceFile, int16_t resourceId, int16_t itemIndex);
+void ShowEngineAlert(StringObject* text);

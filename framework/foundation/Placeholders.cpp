@@ -41,33 +41,3 @@ int32_t GetQuickTimeVersion() {
     return 0;
 }
 
-// Placeholder until framework start-up is built: the singletons that exist so
-// far (the bridge reads the application information; the environment then
-// loads the file-type table of the application resource file).
-bool InitFramework(EngineCallbackEntry callback) {
-    FoundationGlobals& globals = GetFoundationGlobals();
-    if (!globals.objectHeap) globals.objectHeap = new ObjectHeap;
-    if (!globals.handleManager) globals.handleManager = new ToolboxHandleManager;
-    bool languageFound = InitCollation();
-    HostBridge* bridge = InitHostBridge(callback);
-    SystemEnvironment* environment = InitSystemEnvironment();
-    int16_t applicationFile = bridge->GetAppResourceFile()->GetFileRef();
-    environment->SetApplicationResourceFile(applicationFile);
-    if (applicationFile != -1) environment->LoadFileTypeMap(applicationFile);
-    GraphicsGlobals& graphics = GetGraphicsGlobals();
-    if (!graphics.cursorManager) graphics.cursorManager = new CursorManager;
-    InitGraphics();
-    return languageFound;
-}
-
-// Placeholder until framework start-up is built: the singletons in reverse
-// order, the host bridge before the system environment.
-void ShutdownFramework() {
-    ShutdownGraphics();
-    delete GetGraphicsGlobals().cursorManager;
-    ResetGraphicsGlobals();
-    DisposeHostBridge();
-    DisposeSystemEnvironment();
-    DisposeCollation();
-    ResetFoundationGlobals();
-}

@@ -57,6 +57,10 @@ struct ClickEvent {
     uint32_t ticks;
 };
 
+class KeyBinding;
+class Shape;
+class WindowView;
+
 class SystemEnvironment : public RootObject {
 public:
     SystemEnvironment();
@@ -140,6 +144,15 @@ public:
     // The main window: headless there is no window record, so the top-level
     // ancestor of the foreground window (null when there is none).
     void* GetMainWindow();
+    // The main window's client rectangle in screen coordinates (the screen
+    // without a main window).
+    void GetMainClientRect(Shape* rect);
+    // Where a new window of the view goes: the main client area less the
+    // view's frame insets and a margin of 5, below the menu bar.
+    void GetNewWindowRect(WindowView* view, Shape* rect);
+    // A pending key-down taken as a new binding (the caller deletes it);
+    // with plainOnly, only one without modifiers. Null when none.
+    KeyBinding* TakeKeyDown(bool plainOnly);
     // The instance whose resources the dialogs' templates come from. With no
     // window record this is the program's own instance, which stands for the
     // engine's resource file (win32::SetProgramResourceFile).

@@ -3,12 +3,16 @@
 // palette size the first attached context reports.
 #pragma once
 
+#include "platform/win32/Types.h"
+
 #include <cstdint>
 #include <vector>
 
 class Appearance;
+class ClipboardTypeList;
 class CursorManager;
 class ListCollection;
+class MenuCommandId;
 
 struct GraphicsGlobals {
     // By index: 0 the Macintosh look, 1 and 2 the Windows look, 3 and 4 the
@@ -23,6 +27,15 @@ struct GraphicsGlobals {
     bool paletteRead = false;
     std::vector<uint32_t> paletteEntries;
     CursorManager* cursorManager = nullptr;
+    // The clipboard types of the process, made by framework start-up.
+    ClipboardTypeList* clipboardTypeList = nullptr;
+    // The menu command registry: entry i (from 1) numbers Win32 menu item
+    // id i; null entries are free. Pointers, so not a LongArray.
+    std::vector<MenuCommandId*>* menuRegistry = nullptr;
+    // The procedure CallWithMenuHandlingSuspended hands its message to
+    // (none until one is installed), and the flag it sets meanwhile.
+    intptr_t (*menuPassOnProcedure)(win32::HWND, uint32_t, uintptr_t, intptr_t) = nullptr;
+    bool menuHandlingSuspended = false;
 };
 
 GraphicsGlobals& GetGraphicsGlobals();

@@ -2,6 +2,7 @@
 
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 
 #include <cmath>

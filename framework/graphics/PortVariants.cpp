@@ -1,5 +1,6 @@
 #include "framework/graphics/PortVariants.h"
 
+#include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"

@@ -1,6 +1,7 @@
 #include "framework/graphics/Shapes.h"
 
 #include "framework/foundation/Stream.h"
+#include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 

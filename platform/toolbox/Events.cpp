@@ -148,6 +148,28 @@ uint16_t TbxCurrentModifiers() {
     return modifiers;
 }
 
+int32_t TbxKeyTranslate(int32_t layout, uint16_t keyCode, uint32_t* state) {
+    if (state) *state = 0;
+    if (layout != kUSKeyboardLayout) return 0;
+    bool shift = (keyCode & kShiftKey) != 0, caps = (keyCode & kCapsLock) != 0;
+    uint8_t code = uint8_t(keyCode & 0x7F);
+    for (const KeyCode& key : kKeyCodes) {
+        if (key.code != code) continue;
+        int v = key.virtualKey;
+        if (v >= 'A' && v <= 'Z') return shift || caps ? v : v - 'A' + 'a';
+        if (v >= '0' && v <= '9') return shift ? ")!@#$%^&*("[v - '0'] : v;
+        switch (v) {
+        case win32::VK_RETURN: return 13;
+        case win32::VK_TAB: return 9;
+        case win32::VK_SPACE: return ' ';
+        case win32::VK_BACK: return 8;
+        case win32::VK_ESCAPE: return 27;
+        default: return 0;
+        }
+    }
+    return 0;
+}
+
 bool TbxWaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle region) {
     return TrapRoutineOf<decltype(&trapbase::WaitNextEvent)>(kTrapWaitNextEvent)(mask, event, sleep, region) != 0;
 }

@@ -84,3 +84,11 @@ bool TbxWaitMouseUp();
 void TbxGetKeys(uint8_t keys[16]);
 // The modifiers of the key map and the button.
 uint16_t TbxCurrentModifiers();
+
+// The one keyboard layout (US): the token TbxGetScriptManagerVariable(38)
+// answers, and the character a Macintosh key code (low 7 bits; the shift
+// bit 0x0200 and caps lock 0x0400 above them) gives in it, read from the
+// same key table as TbxGetKeys; 0 for a key the layout has no character for
+// or another layout. `state` (dead keys) is set to 0.
+constexpr int32_t kUSKeyboardLayout = 0x4B434852; // 'KCHR'
+int32_t TbxKeyTranslate(int32_t layout, uint16_t keyCode, uint32_t* state);

@@ -1,5 +1,6 @@
 #include "platform/toolbox/International.h"
 
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -158,6 +159,8 @@ int32_t TbxGetScriptManagerVariable(int16_t selector) {
     case 4: return I().settings.enabledScripts;
     case 14: return I().settings.defaultScript;
     case 18: return I().settings.systemScript;
+    // The keyboard layout the key translation uses.
+    case 38: return kUSKeyboardLayout;
     default: return 0;
     }
 }

@@ -18,9 +18,9 @@ void ModalDialog(ModalFilterProc filter, int16_t* item);
 void ShowWindow(WindowPtr window);
 void HideWindow(WindowPtr window);
 WindowPtr NewWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                    WindowPtr behind, Boolean goAway, int32_t refCon);
+                    WindowPtr behind, Boolean goAway, intptr_t refCon);
 WindowPtr NewCWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                     WindowPtr behind, Boolean goAway, int32_t refCon);
+                     WindowPtr behind, Boolean goAway, intptr_t refCon);
 void SetCursor(const Cursor* cursor);
 void CloseWindow(WindowPtr window);
 WindowPtr FrontWindow();

@@ -5,9 +5,11 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
 
 #include <cstdlib>
@@ -49,6 +51,8 @@ bool HasZoomBox(int16_t procID) {
     int16_t variant = int16_t(procID % 16);
     return variant == 8 || variant == 12;
 }
+
+bool EmptyRect(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 bool InRect(Point p, const Rect& r) {
     return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right;
@@ -177,7 +181,7 @@ void InvalidateWhole(WindowRecord* w) {
 }
 
 WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                     WindowPtr behind, Boolean goAway, int32_t refCon) {
+                     WindowPtr behind, Boolean goAway, intptr_t refCon) {
     WindowRecord* w = static_cast<WindowRecord*>(storage);
     bool own = w == nullptr;
     if (own) {
@@ -220,6 +224,10 @@ WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Bo
     }
     TbxCalcVisAll();
     if (visible) FollowFront();
+    const PortInitRecord* shell = TbxPortInitRecord();
+    win32::HWND parent = shell && shell->clientWindow ? static_cast<win32::HWND>(shell->clientWindow)
+                                                      : win32::GetDesktopWindow();
+    w->nativeWindow = win32::AttachToolboxWindow(&w->port, parent, HasGrowBox(procID) ? win32::WS_THICKFRAME : 0);
     TbxSetPort(&w->port);
     return &w->port;
 }
@@ -231,12 +239,12 @@ WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Bo
 namespace trapbase {
 
 WindowPtr NewWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                    WindowPtr behind, Boolean goAway, int32_t refCon) {
+                    WindowPtr behind, Boolean goAway, intptr_t refCon) {
     return MakeWindow(storage, bounds, title, visible, procID, behind, goAway, refCon);
 }
 
 WindowPtr NewCWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                     WindowPtr behind, Boolean goAway, int32_t refCon) {
+                     WindowPtr behind, Boolean goAway, intptr_t refCon) {
     return MakeWindow(storage, bounds, title, visible, procID, behind, goAway, refCon);
 }
 
@@ -253,6 +261,8 @@ void CloseWindow(WindowPtr window) {
     for (Handle h : {w->strucRgn, w->contRgn, w->updateRgn, w->port.visRgn, w->port.clipRgn, w->savedVisRgn})
         TbxDisposeRgn(h);
     DetachPortSurface(window);
+    win32::DetachToolboxWindow(static_cast<win32::HWND>(w->nativeWindow));
+    w->nativeWindow = nullptr;
     w->strucRgn = w->contRgn = w->updateRgn = w->port.visRgn = w->port.clipRgn = w->savedVisRgn = 0;
     if (wasVisible) InvalidateBehind(area);
     TbxCalcVisAll();
@@ -392,13 +402,13 @@ void ModalDialog(ModalFilterProc filter, int16_t* item) {
 // --- The entry points ---
 
 WindowPtr TbxNewWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                       WindowPtr behind, Boolean goAway, int32_t refCon) {
+                       WindowPtr behind, Boolean goAway, intptr_t refCon) {
     using F = decltype(&trapbase::NewWindow);
     return TrapRoutineOf<F>(kTrapNewWindow)(storage, bounds, title, visible, procID, behind, goAway, refCon);
 }
 
 WindowPtr TbxNewCWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                        WindowPtr behind, Boolean goAway, int32_t refCon) {
+                        WindowPtr behind, Boolean goAway, intptr_t refCon) {
     using F = decltype(&trapbase::NewCWindow);
     return TrapRoutineOf<F>(kTrapNewCWindow)(storage, bounds, title, visible, procID, behind, goAway, refCon);
 }
@@ -620,10 +630,10 @@ bool TbxDialogSelect(const ToolboxEvent* event, WindowPtr* dialog, int16_t* item
     return *item > 0;
 }
 
-int32_t TbxGetWRefCon(WindowPtr window) {
+intptr_t TbxGetWRefCon(WindowPtr window) {
     return TbxIsWindow(window) ? AsWindowRecord(window)->refCon : 0;
 }
-void TbxSetWRefCon(WindowPtr window, int32_t refCon) {
+void TbxSetWRefCon(WindowPtr window, intptr_t refCon) {
     if (TbxIsWindow(window)) AsWindowRecord(window)->refCon = refCon;
 }
 void TbxSetWTitle(WindowPtr window, const uint8_t* title) {
@@ -700,6 +710,62 @@ bool TbxIsWindow(WindowPtr window) {
     for (WindowRecord* w = W().front; w; w = w->nextWindow)
         if (&w->port == window) return true;
     return false;
+}
+
+win32::HWND TbxGetWindowHWND(WindowPtr window) {
+    return TbxIsWindow(window) ? static_cast<win32::HWND>(AsWindowRecord(window)->nativeWindow) : nullptr;
+}
+
+void TbxChangeContentUpdate(WindowPtr window, Handle clientRegion, bool validate) {
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    Handle global = TbxNewRgn();
+    if (clientRegion) {
+        TbxCopyRgn(clientRegion, global);
+        Rect content = ContentRect(w);
+        TbxOffsetRgn(global, content.left, content.top);
+        TbxSectRgn(global, w->contRgn, global);
+    } else {
+        TbxCopyRgn(w->contRgn, global);
+    }
+    if (validate)
+        TbxDiffRgn(w->updateRgn, global, w->updateRgn);
+    else
+        TbxUnionRgn(w->updateRgn, global, w->updateRgn);
+    TbxDisposeRgn(global);
+}
+
+void TbxGetWMgrPort(GrafPtr* port) {
+    GrafPtr screen = TbxScreenPort();
+    // The port spans the screen (the drags' limit is its rectangle).
+    if (screen && EmptyRect(screen->portRect)) screen->portRect = TbxScreenBounds();
+    if (port) *port = screen;
+}
+
+int32_t TbxDragGrayRgn(Handle, Point start, const Rect* limit, const Rect*, int16_t axis, void*) {
+    // The release point: a queued mouse-up, waited for while the button is
+    // held; once it is up with none queued, the mouse where it is.
+    Point end;
+    for (;;) {
+        ToolboxEvent up;
+        if (TbxGetNextEvent(int16_t(1 << kMouseUp), &up)) {
+            end = up.where;
+            break;
+        }
+        if (!TbxButton()) {
+            TbxGetMouse(&end);
+            break;
+        }
+        TbxWaitNextEvent(int16_t(1 << kMouseUp), &up, kSleepForever, 0);
+        if (up.kind == kMouseUp) {
+            end = up.where;
+            break;
+        }
+    }
+    if (limit && !InRect(end, *limit)) return kDragOutside;
+    int32_t dh = axis == 2 ? 0 : end.h - start.h;
+    int32_t dv = axis == 1 ? 0 : end.v - start.v;
+    return int32_t((uint32_t(uint16_t(dv)) << 16) | uint16_t(dh));
 }
 
 void TbxResetWindows() {

@@ -28,6 +28,7 @@
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/win32/Types.h"
 
 struct WindowRecord {
     GrafPort port;
@@ -42,7 +43,7 @@ struct WindowRecord {
     Handle contRgn;
     Handle updateRgn;
     int16_t procID;
-    int32_t refCon;
+    intptr_t refCon;
     uint8_t title[256];
     WindowRecord* nextWindow;
     // The reference number event messages carry.
@@ -52,6 +53,8 @@ struct WindowRecord {
     // The visible region as it was before TbxBeginUpdate (restored by
     // TbxEndUpdate; 0 outside an update).
     Handle savedVisRgn;
+    // The native window that stands for it (TbxGetWindowHWND).
+    void* nativeWindow;
 };
 
 constexpr int16_t kTitleBarHeight = 19;
@@ -96,9 +99,9 @@ inline WindowRecord* AsWindowRecord(WindowPtr window) {
 // highlighted front window). `storage` may hold a WindowRecord of the
 // caller's; null lets the layer allocate it. Null when no memory is left.
 WindowPtr TbxNewWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                       WindowPtr behind, Boolean goAway, int32_t refCon);
+                       WindowPtr behind, Boolean goAway, intptr_t refCon);
 WindowPtr TbxNewCWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                        WindowPtr behind, Boolean goAway, int32_t refCon);
+                        WindowPtr behind, Boolean goAway, intptr_t refCon);
 // Takes the window out of the list and frees its regions (the record stays).
 void TbxCloseWindow(WindowPtr window);
 void TbxShowWindow(WindowPtr window);
@@ -169,8 +172,8 @@ bool TbxIsDialogEvent(const ToolboxEvent* event);
 // responder's answer for the dialog's 'DLOG' id names the item hit (no
 // answer: none). Whether an item was hit; the dialog in any case.
 bool TbxDialogSelect(const ToolboxEvent* event, WindowPtr* dialog, int16_t* item);
-int32_t TbxGetWRefCon(WindowPtr window);
-void TbxSetWRefCon(WindowPtr window, int32_t refCon);
+intptr_t TbxGetWRefCon(WindowPtr window);
+void TbxSetWRefCon(WindowPtr window, intptr_t refCon);
 void TbxSetWTitle(WindowPtr window, const uint8_t* title);
 void TbxGetWTitle(WindowPtr window, uint8_t* title);
 int16_t TbxGetWindowKind(WindowPtr window);
@@ -192,6 +195,32 @@ uint32_t TbxWindowReference(WindowPtr window);
 WindowPtr TbxWindowFromReference(uint32_t reference);
 // Whether the pointer is a window of the list.
 bool TbxIsWindow(WindowPtr window);
+
+// The native window of a toolbox window: made with the window in the frame
+// windows' table (a child of the client window the shell gave
+// TbxOpenPortResources, else of the desktop) and gone with it. Its window
+// rectangle is the structure, its client area the content; its invalid
+// area is the window's update region. Null for no window.
+win32::HWND TbxGetWindowHWND(WindowPtr window);
+// Adds to (or, validating, takes from) the window's update region the
+// region given in client coordinates ((0, 0) the content's top-left); a
+// null region stands for the whole content.
+void TbxChangeContentUpdate(WindowPtr window, Handle clientRegion, bool validate);
+
+// The window manager's port: a port over the whole screen.
+void TbxGetWMgrPort(GrafPtr* port);
+// The answer of TbxDragGrayRgn when the button was released outside the
+// limit rectangle.
+constexpr int32_t kDragOutside = int32_t(0x80008000u);
+// Follows a drag of the outline from `start` (global) until the button is
+// released: the queued mouse-up says where (the call waits on the event
+// queue for it while the button is down, never spinning; with the button
+// already up and none queued, the mouse as it is now). Answers the offset
+// as (v << 16) | h, limited to one axis when `axis` is 1 (horizontal) or 2
+// (vertical); kDragOutside when the release point lies outside `limit`.
+// Headless, nothing is drawn and `action` is not called.
+int32_t TbxDragGrayRgn(Handle region, Point start, const Rect* limit, const Rect* slop, int16_t axis,
+                       void* action);
 
 // Tests: closes every window, forgets pending activates.
 void TbxResetWindows();

@@ -1,5 +1,6 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
+#include "platform/toolbox/Startup.h"
 
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Paths.h"
@@ -366,7 +367,7 @@ BOOL ChooseColorA(CHOOSECOLORA* record) {
 
 HWND GetParent(HWND window) {
     DialogWindow* w = WindowOf(window);
-    return w ? w->parent : nullptr;
+    return w ? w->parent : GetFrameWindowParent(window);
 }
 
 HWND GetDlgItem(HWND dialog, int32_t id) {
@@ -402,7 +403,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
     DialogWindow* w = WindowOf(window);
-    if (!w || !rect) return FALSE;
+    if (!w) return GetFrameWindowRect(window, rect);
+    if (!rect) return FALSE;
     *rect = w->rect;
     for (DialogWindow* p = WindowOf(w->parent); p; p = WindowOf(p->parent)) {
         rect->left += p->rect.left;
@@ -452,7 +454,14 @@ bool GetControlFont(HWND window, WPARAM* font) {
     return true;
 }
 
-HWND GetForegroundWindow() { return nullptr; }
+HWND GetForegroundWindow() {
+    // The shell's frame, once it exists.
+    const PortInitRecord* shell = TbxPortInitRecord();
+    auto frame = shell ? static_cast<HWND>(shell->frameWindow) : nullptr;
+    return frame && !WindowClassName(frame).empty() ? frame : nullptr;
+}
+
+HWND GetActiveWindow() { return GetForegroundWindow(); }
 
 void ResetCommonDialogs() { S() = DialogState{}; }
 

@@ -175,8 +175,10 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The last font set with WM_SETFONT on the control, and whether any was set.
 bool GetControlFont(HWND window, WPARAM* font);
-// Headless: there is no foreground window (null).
+// The frame the shell handed the toolbox library, once it exists (null
+// before; headless no other program's window is in front).
 HWND GetForegroundWindow();
+HWND GetActiveWindow();
 
 // Tests: forgets the responder and the last error.
 void ResetCommonDialogs();

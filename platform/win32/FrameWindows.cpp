@@ -1,5 +1,6 @@
 #include "platform/win32/FrameWindows.h"
 
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/ModuleResources.h"
@@ -42,6 +43,10 @@ struct FrameWindow {
     bool acceptsDrops = false;
     // A subclass's procedure, in place of the class's.
     WNDPROC procedure = nullptr;
+    // For the native window of a toolbox window: that window.
+    void* toolbox = nullptr;
+    HWND parent = nullptr;
+    LONG_PTR style = 0, userData = 0, id = 0;
 };
 
 struct FrameState {
@@ -161,7 +166,12 @@ BOOL ShowWindow(HWND window, int show) {
 BOOL GetFrameWindowRect(HWND window, RECT* rect) {
     FrameWindow* w = Find(window);
     if (!w || !rect) return FALSE;
-    *rect = w->rect;
+    if (w->toolbox) {
+        Rect r = TbxWindowStructureRect(static_cast<WindowPtr>(w->toolbox));
+        *rect = RECT{r.left, r.top, r.right, r.bottom};
+    } else {
+        *rect = w->rect;
+    }
     return TRUE;
 }
 
@@ -174,14 +184,33 @@ bool SetFrameWindowText(HWND window, LPCSTR text) {
     FrameWindow* w = Find(window);
     if (!w) return false;
     w->title = text ? text : "";
+    if (w->toolbox) {
+        // The toolbox title holds at most 255 bytes.
+        uint8_t title[256];
+        size_t n = std::min<size_t>(w->title.size(), 255);
+        title[0] = uint8_t(n);
+        std::memcpy(title + 1, w->title.data(), n);
+        TbxSetWTitle(static_cast<WindowPtr>(w->toolbox), title);
+    }
     return true;
 }
 
 bool GetFrameWindowText(HWND window, std::string* text) {
     FrameWindow* w = Find(window);
     if (!w) return false;
-    if (text) *text = w->title;
+    if (text && w->toolbox) {
+        uint8_t title[256];
+        TbxGetWTitle(static_cast<WindowPtr>(w->toolbox), title);
+        text->assign(reinterpret_cast<const char*>(title + 1), title[0]);
+    } else if (text) {
+        *text = w->title;
+    }
     return true;
+}
+
+HWND GetFrameWindowParent(HWND window) {
+    FrameWindow* w = Find(window);
+    return w ? w->parent : nullptr;
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
@@ -249,15 +278,7 @@ LRESULT DefFrameProcA(HWND, HWND, UINT, WPARAM, LPARAM) { return 0; }
 LRESULT DefMDIChildProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 WNDPROC SetWindowProcedure(HWND window, WNDPROC procedure) {
-    FrameWindow* w = Find(window);
-    if (!w) return nullptr;
-    WNDPROC previous = w->procedure;
-    if (!previous) {
-        auto at = State().procedures.find(w->className);
-        previous = at != State().procedures.end() && at->second ? at->second : DefWindowProcA;
-    }
-    w->procedure = procedure;
-    return previous;
+    return reinterpret_cast<WNDPROC>(SetWindowLongA(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
 }
 
 LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -355,10 +376,136 @@ bool AcceptsDroppedFiles(HWND window) {
     return w && w->acceptsDrops;
 }
 
+HWND AttachToolboxWindow(void* toolboxWindow, HWND parent, DWORD style) {
+    uintptr_t n = State().nextWindow++;
+    FrameWindow w;
+    w.className = "toolbox";
+    w.toolbox = toolboxWindow;
+    w.parent = parent;
+    w.style = LONG_PTR(style);
+    State().windows[n] = w;
+    return Handle(n);
+}
+
+void DetachToolboxWindow(HWND window) {
+    FrameWindow* w = Find(window);
+    if (w && w->toolbox) State().windows.erase(Number(window));
+}
+
+void* ToolboxWindowOf(HWND window) {
+    FrameWindow* w = Find(window);
+    return w ? w->toolbox : nullptr;
+}
+
+bool FrameWindowClientSize(HWND window, LONG* width, LONG* height) {
+    FrameWindow* w = Find(window);
+    if (!w || !w->toolbox) return false;
+    Rect r = TbxWindowContentRect(static_cast<WindowPtr>(w->toolbox));
+    *width = r.right - r.left;
+    *height = r.bottom - r.top;
+    return true;
+}
+
+LONG_PTR GetWindowLongA(HWND window, int index) {
+    FrameWindow* w = Find(window);
+    if (!w) return 0;
+    switch (index) {
+    case GWL_STYLE: return w->style;
+    case GWL_USERDATA: return w->userData;
+    case GWL_ID: return w->id;
+    case GWL_WNDPROC: {
+        if (w->procedure) return reinterpret_cast<LONG_PTR>(w->procedure);
+        auto at = State().procedures.find(w->className);
+        return reinterpret_cast<LONG_PTR>(at != State().procedures.end() && at->second ? at->second
+                                                                                         : &DefWindowProcA);
+    }
+    default: return 0;
+    }
+}
+
+LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value) {
+    FrameWindow* w = Find(window);
+    if (!w) return 0;
+    LONG_PTR previous = GetWindowLongA(window, index);
+    switch (index) {
+    case GWL_STYLE: w->style = value; break;
+    case GWL_USERDATA: w->userData = value; break;
+    case GWL_ID: w->id = value; break;
+    case GWL_WNDPROC: w->procedure = reinterpret_cast<WNDPROC>(value); break;
+    default: return 0;
+    }
+    return previous;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+    FrameWindow* w = Find(window);
+    if (!w || !point) return FALSE;
+    if (w->toolbox) {
+        Rect r = TbxWindowContentRect(static_cast<WindowPtr>(w->toolbox));
+        point->x += r.left;
+        point->y += r.top;
+    } else {
+        point->x += w->rect.left;
+        point->y += w->rect.top;
+    }
+    return TRUE;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    FrameWindow* w = Find(window);
+    if (!w) return FALSE;
+    return (w->toolbox ? TbxIsWindowVisible(static_cast<WindowPtr>(w->toolbox)) : w->shown) ? TRUE : FALSE;
+}
+
+namespace {
+
+// A region in client coordinates as a toolbox region (null: whole client).
+BOOL ChangeUpdate(HWND window, const BandList* bands, bool validate) {
+    FrameWindow* w = Find(window);
+    if (!w || !w->toolbox) return FALSE;
+    ::Handle region = 0;
+    if (bands) {
+        region = TbxNewRgn();
+        WriteRegionBands(region, *bands);
+    }
+    TbxChangeContentUpdate(static_cast<WindowPtr>(w->toolbox), region, validate);
+    if (region) TbxDisposeRgn(region);
+    return TRUE;
+}
+
+BOOL ChangeUpdateRect(HWND window, const RECT* rect, bool validate) {
+    if (!rect) return ChangeUpdate(window, nullptr, validate);
+    BandList bands = RectBands(Rect{int16_t(rect->top), int16_t(rect->left), int16_t(rect->bottom),
+                                    int16_t(rect->right)});
+    return ChangeUpdate(window, &bands, validate);
+}
+
+BOOL ChangeUpdateRegion(HWND window, HRGN region, bool validate) {
+    BandList bands;
+    if (!region || !GetRegionBands(region, bands)) return ChangeUpdate(window, nullptr, validate);
+    return ChangeUpdate(window, &bands, validate);
+}
+
+} // namespace
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) { return ChangeUpdateRect(window, rect, false); }
+BOOL ValidateRect(HWND window, const RECT* rect) { return ChangeUpdateRect(window, rect, true); }
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL) { return ChangeUpdateRegion(window, region, false); }
+BOOL ValidateRgn(HWND window, HRGN region) { return ChangeUpdateRegion(window, region, true); }
+
 void ResetFrameWindows() {
-    for (auto& entry : State().windows)
-        ForgetWindowGeometry(Handle(entry.first));
+    // The toolbox windows' own stay: they go with their toolbox windows.
+    std::map<uintptr_t, FrameWindow> kept;
+    for (auto& entry : State().windows) {
+        if (entry.second.toolbox)
+            kept.insert(entry);
+        else
+            ForgetWindowGeometry(Handle(entry.first));
+    }
+    uintptr_t next = State().nextWindow;
     State() = FrameState{};
+    State().windows = std::move(kept);
+    State().nextWindow = next;
     ReleaseProgramInstance();
 }
 

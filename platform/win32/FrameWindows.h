@@ -8,6 +8,7 @@
 #include "platform/win32/Types.h"
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/Dialogs.h"
+#include "platform/win32/Gdi.h"
 #include "platform/win32/WindowPlacement.h"
 
 #include <string>
@@ -69,6 +70,8 @@ constexpr int SW_SHOW = 5;
 // reach these for the windows made here). False for an unknown window.
 bool SetFrameWindowText(HWND window, LPCSTR text);
 bool GetFrameWindowText(HWND window, std::string* text);
+// The parent a window made here was given (null for none or unknown).
+HWND GetFrameWindowParent(HWND window);
 
 // A message box. Headless it is the engine's standard alert "attention"
 // with the text in "mess0", asked of the dialog responder; the alert's
@@ -239,6 +242,43 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 bool ReceiveDdeExecute(std::string* command);
 // Gives the claim up (the socket and lock file go).
 void ReleaseProgramInstance();
+
+// --- Native windows of toolbox windows, and the window calls on every
+// window made here ---
+// The toolbox window layer makes one for each toolbox window (with its
+// parent and style) and removes it with the window; the window's
+// rectangle, client area, visibility and title are the toolbox window's.
+constexpr DWORD WS_THICKFRAME = 0x00040000;
+HWND AttachToolboxWindow(void* toolboxWindow, HWND parent, DWORD style);
+void DetachToolboxWindow(HWND window);
+// The toolbox window a native window stands for (null for others).
+void* ToolboxWindowOf(HWND window);
+// The client size of a window made here, when it has one.
+bool FrameWindowClientSize(HWND window, LONG* width, LONG* height);
+
+// Pointer-size window values: the style, the procedure (as
+// SetWindowProcedure), a free user value and the child id. 0 for an
+// unknown window or index.
+using LONG_PTR = intptr_t;
+constexpr int GWL_WNDPROC = -4;
+constexpr int GWL_ID = -12;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_USERDATA = -21;
+LONG_PTR GetWindowLongA(HWND window, int index);
+// Answers the previous value.
+LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value);
+// Client coordinates to screen ones (a toolbox window's content top-left
+// is its global position; other windows made here count from their
+// rectangle's corner).
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL IsWindowVisible(HWND window);
+// The update region of a toolbox window's native window grows or shrinks
+// by the client rectangle or region (null: the whole client area); erasing
+// is not done headless. FALSE for a window without a toolbox window.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND window, const RECT* rect);
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
+BOOL ValidateRgn(HWND window, HRGN region);
 
 // Tests: forgets every class, window and drop.
 void ResetFrameWindows();

@@ -1,5 +1,6 @@
 #include "platform/win32/WindowPlacement.h"
 
+#include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
 
 #include <map>
@@ -33,7 +34,12 @@ BOOL GetClientRect(HWND window, RECT* rect) {
         return TRUE;
     }
     auto at = Windows().find(window);
-    if (at == Windows().end()) return FALSE;
+    LONG width, height;
+    if (at == Windows().end()) {
+        if (!FrameWindowClientSize(window, &width, &height)) return FALSE;
+        *rect = {0, 0, width, height};
+        return TRUE;
+    }
     *rect = {0, 0, at->second.width, at->second.height};
     return TRUE;
 }

@@ -16,7 +16,7 @@
 namespace {
 
 using NewWindowRoutine = WindowPtr (*)(void*, const Rect*, const uint8_t*, Boolean, int16_t, WindowPtr, Boolean,
-                                       int32_t);
+                                       intptr_t);
 using WindowRoutine = void (*)(WindowPtr);
 using FrontWindowRoutine = WindowPtr (*)();
 using CursorRoutine = void (*)(const Cursor*);
@@ -64,7 +64,7 @@ void SetLayerOptions(int32_t kind) {
 }
 
 WindowPtr PatchedNewWindow(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible, int16_t procID,
-                           WindowPtr behind, Boolean goAway, int32_t refCon, bool colour) {
+                           WindowPtr behind, Boolean goAway, intptr_t refCon, bool colour) {
     WindowRegistry& r = gWindowRegistry;
     auto saved = Saved<NewWindowRoutine>(colour ? kTrapNewCWindow : kTrapNewWindow);
     int32_t noted = r.nextKind;
@@ -190,12 +190,12 @@ void SetWindowKindAndLayer(void* window, int32_t kind) {
 }
 
 WindowPtr PatchedNewWindowEntry(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible,
-                                int16_t procID, WindowPtr behind, Boolean goAway, int32_t refCon) {
+                                int16_t procID, WindowPtr behind, Boolean goAway, intptr_t refCon) {
     return PatchedNewWindow(storage, bounds, title, visible, procID, behind, goAway, refCon, false);
 }
 
 WindowPtr PatchedNewCWindowEntry(void* storage, const Rect* bounds, const uint8_t* title, Boolean visible,
-                                 int16_t procID, WindowPtr behind, Boolean goAway, int32_t refCon) {
+                                 int16_t procID, WindowPtr behind, Boolean goAway, intptr_t refCon) {
     return PatchedNewWindow(storage, bounds, title, visible, procID, behind, goAway, refCon, true);
 }
 

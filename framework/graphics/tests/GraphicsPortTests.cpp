@@ -7,6 +7,7 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
+#include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/Drawing.h"

@@ -4,6 +4,7 @@
 // checks pin what each part must show.
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/PortVariants.h"
+#include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"

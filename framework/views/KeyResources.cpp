@@ -1,0 +1,116 @@
+#include "framework/views/KeyResources.h"
+
+#include "framework/foundation/LinkedList.h"
+#include "framework/foundation/ResourceFile.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/views/Placeholders.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kKeyEntrySize = 6;
+constexpr int32_t kCommandEntrySize = 36;
+constexpr int32_t kTitleSize = 32;
+
+// The resource's bytes, copied while it is locked.
+std::vector<uint8_t> ReadResource(ResourceFile* file, Handle resource) {
+    std::vector<uint8_t> bytes;
+    int32_t size = file->GetResourceSize(resource);
+    auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
+    if (data && size > 0) bytes.assign(data, data + size);
+    file->UnlockResource(resource);
+    return bytes;
+}
+
+// The entries that lie wholly inside the data, at most the stored count.
+int32_t EntriesInside(const std::vector<uint8_t>& bytes, int32_t entrySize) {
+    if (bytes.size() < 2) return 0;
+    int16_t count;
+    std::memcpy(&count, bytes.data(), 2);
+    int32_t fit = int32_t((bytes.size() - 2) / size_t(entrySize));
+    return count < 1 ? 0 : count < fit ? count : fit;
+}
+
+template <typename T>
+T At(const std::vector<uint8_t>& bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+void DeleteItems(LinkedList* list) {
+    while (list->GetCount() > 0) {
+        auto* object = reinterpret_cast<RootObject*>(list->ValueAt(1));
+        list->RemoveAt(1, true);
+        delete object;
+    }
+}
+
+// The title of an entry: its reference (a length-prefixed text held within
+// the 32 bytes) resolved through the string resources.
+void ReadTitle(ResourceFile* file, const std::vector<uint8_t>& bytes, size_t offset, StringObject* title) {
+    uint8_t reference[kTitleSize + 1];
+    std::memcpy(reference, bytes.data() + offset, kTitleSize);
+    if (reference[0] > kTitleSize - 1) reference[0] = kTitleSize - 1;
+    file->GetStringByReference(title, reference);
+}
+
+} // namespace
+
+int32_t LoadKeyBindings(LinkedList* list, ResourceFile* file, int16_t id) {
+    if (!list || !file) return 0;
+    Handle resource = file->GetResource(kKeyBindingResourceType, id, nullptr);
+    if (!resource) return 0;
+    std::vector<uint8_t> bytes = ReadResource(file, resource);
+    DeleteItems(list);
+    int32_t count = EntriesInside(bytes, kKeyEntrySize);
+    for (int32_t i = 0; i < count; ++i) {
+        size_t at = 2 + size_t(i) * kKeyEntrySize;
+        int32_t commandId = At<int32_t>(bytes, at);
+        uint8_t key = bytes[at + 4], flags = bytes[at + 5];
+        auto* binding = new KeyBinding(commandId, key, flags & 0x80, flags & 0x40, flags & 0x20, (flags & 0x10) ? 1 : 0);
+        binding->modifiers |= uint8_t(((flags & 0x08) ? 0x02 : 0) | ((flags & 0x04) ? 0x08 : 0) | ((flags & 0x02) ? 0x20 : 0));
+        list->AddLastValue(reinterpret_cast<intptr_t>(binding));
+    }
+    file->ReleaseResource(resource);
+    return 1;
+}
+
+int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id) {
+    if (!list || !file) return 0;
+    Handle resource = file->GetResource(kCommandResourceType, id, nullptr);
+    if (!resource) return 0;
+    std::vector<uint8_t> bytes = ReadResource(file, resource);
+    DeleteItems(list);
+    int32_t count = EntriesInside(bytes, kCommandEntrySize);
+    UnicodeString255 title;
+    for (int32_t i = 0; i < count; ++i) {
+        size_t at = 2 + size_t(i) * kCommandEntrySize;
+        int32_t commandId = At<int32_t>(bytes, at);
+        ReadTitle(file, bytes, at + 4, &title);
+        bool hasChildren = commandId < 0;
+        auto* command = new Command(hasChildren ? -commandId : commandId, &title, hasChildren);
+        list->AddLastValue(reinterpret_cast<intptr_t>(command));
+        if (!hasChildren) continue;
+        // The sub-commands: the 'XCOM' named by the title, one level deep.
+        Handle named = file->GetNamedResource(kCommandResourceType, &title, nullptr);
+        if (!named) continue;
+        std::vector<uint8_t> subBytes = ReadResource(file, named);
+        int32_t subCount = EntriesInside(subBytes, kCommandEntrySize);
+        UnicodeString255 subTitle;
+        for (int32_t j = 0; j < subCount; ++j) {
+            size_t subAt = 2 + size_t(j) * kCommandEntrySize;
+            int32_t subId = At<int32_t>(subBytes, subAt);
+            ReadTitle(file, subBytes, subAt + 4, &subTitle);
+            auto* child = new Command(subId < 0 ? -subId : subId, &subTitle, false);
+            child->SetParent(command);
+            list->AddLastValue(reinterpret_cast<intptr_t>(child));
+            command->AddChild(child);
+        }
+        if (named != resource) file->ReleaseResource(named);
+    }
+    file->ReleaseResource(resource);
+    return 1;
+}

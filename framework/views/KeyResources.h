@@ -1,0 +1,29 @@
+// The readers of the key-binding ('XKEY') and command ('XCOM') resources.
+// Both read the resource as the resource manager hands it out (host order)
+// and take entries only while they lie inside the resource: a count larger
+// than the data reads what is there.
+//
+// 'XKEY': a 16-bit count, then 6-byte entries: the command id (32-bit), the
+// key (a framework key code) and the flags (bit 7 Ctrl, 6 Alt, 5 Shift,
+// 4 the extra flag, 3 Ctrl must match, 2 Alt must match, 1 Shift must match).
+// 'XCOM': a 16-bit count, then 36-byte entries: the command id (32-bit; a
+// negative id marks a command with sub-commands, listed by the 'XCOM'
+// resource named by its title) and a 32-byte title reference.
+#pragma once
+
+#include <cstdint>
+
+class LinkedList;
+class ResourceFile;
+
+constexpr uint32_t kKeyBindingResourceType = 0x584B4559; // 'XKEY'
+constexpr uint32_t kCommandResourceType = 0x58434F4D;    // 'XCOM'
+
+// Empties the list (deleting its bindings) and fills it with new
+// KeyBinding objects; 0 when the resource does not exist (the list is then
+// unchanged), else 1.
+int32_t LoadKeyBindings(LinkedList* list, ResourceFile* file, int16_t id);
+// Empties the list (deleting its commands) and fills it with new Command
+// objects, each command's sub-commands right after it; 0 when the resource
+// does not exist, else 1.
+int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id);

@@ -1,0 +1,209 @@
+// Pane: a rectangle drawn in a framework window. It sits in a superview (a
+// View) at a location in the superview's coordinates, knows its corner in
+// the window's coordinates (its window origin), and answers the routing
+// questions of its window: which pane is under a point, which takes a
+// click, where keys go. Requests that need the window (its port, its native
+// handle, its commands, its focus group) climb the superview chain to the
+// WindowView at the top; a pane outside any window answers none.
+//
+// Coordinate spaces: pane (0, 0 its corner), superview (its location),
+// window (its window origin, the WindowView's port), screen and frame.
+// A pane is shown when its own visible flag is set and no view above it is
+// hidden (hiddenByAncestor).
+#pragma once
+
+#include "framework/foundation/RootObject.h"
+#include "platform/win32/Types.h"
+
+class Command;
+class EventRecord;
+class FocusGroup;
+class GraphicsPort;
+class RegionShape;
+class Shape;
+class StringObject;
+class View;
+class WindowView;
+struct GrafPort;
+
+// The focus messages panes send up their chain to the window's group, and
+// the message of a pane being destroyed.
+enum : int32_t {
+    kMessageGetFocusGroup = -2000,
+    kMessageMergeGroup = -1999,
+    kMessageUseGroup = -1998,
+    kMessageGroupUseCount = -1997,
+    kMessageFocusMember = -1996,
+    kMessageListenTargets = -1995,
+    kMessageMakeDefaultTarget = -1994,
+    kMessageGetDefaultTarget = -1993,
+    kMessageRequestTarget = -1992,
+    kMessageGetTarget = -1991,
+    kMessageBecameTarget = -1990,
+    kMessageResignedTarget = -1989,
+    kMessagePaneDestroyed = -999,
+};
+
+class Pane : public RootObject {
+public:
+    // With a superview the pane adds itself to it (on top) and takes its
+    // window origin; a frame gives location and size, else the superview's
+    // size at (0, 0).
+    explicit Pane(View* superview = nullptr, const Shape* frame = nullptr);
+    ~Pane() override;
+
+    // --- Geometry ---
+    virtual int32_t MoveTo(int32_t h, int32_t v, bool redraw);
+    virtual void SetSize(int32_t newWidth, int32_t newHeight, bool redraw);
+    // The window origin from the superview's, less its scroll offset when
+    // parentScrolls.
+    virtual void UpdateWindowOrigin(bool parentScrolls);
+    virtual bool ContainsLocalPoint(int32_t h, int32_t v);
+    // In superview coordinates.
+    virtual bool ContainsPoint(int32_t h, int32_t v);
+    virtual int32_t GetClassCode() { return 0; }
+    virtual bool IsContainer() { return false; }
+
+    // --- Drawing ---
+    virtual void DrawContent(GraphicsPort* port);
+    virtual void Refresh(bool drawNow);
+    virtual void RefreshRect(int32_t h, int32_t v, int32_t w, int32_t ht, bool drawNow);
+    virtual void InvalidatePane(Pane* pane);
+
+    // --- Title ---
+    virtual void SetTitleFromText(const char* text);
+    virtual void SetTitle(StringObject* newTitle);
+    virtual void SetTitleFromPascal(const uint8_t* text);
+    virtual StringObject* GetTitle() { return title; }
+
+    // --- Visibility and state ---
+    virtual void SetVisible(bool flag);
+    virtual bool IsVisible() { return visible && !hiddenByAncestor; }
+    virtual void SetDrawsParentBackground(bool flag) { drawsParentBackground = flag; }
+    virtual bool IsActive();
+
+    // --- Events ---
+    virtual bool HandleMouseDown(EventRecord*) { return false; }
+    virtual bool HandleContextMouseDown(EventRecord*) { return false; }
+    virtual void HandleAuxiliaryEvent(EventRecord*) {}
+    // 1: not handled, pass it on.
+    virtual int32_t HandleKeyDown(void* keyEvent);
+    virtual bool ResignTarget(Pane* next);
+    virtual bool BecomeTarget();
+    virtual void TargetChanged(Pane*, Pane*) {}
+    virtual void ListenForTargetChanges(bool flag);
+    virtual bool CanResignTarget() { return true; }
+    virtual bool CanBecomeTarget() { return visible && focusMember && !hiddenByAncestor; }
+    virtual bool RequestTarget();
+    // Forwarded up the chain; false at the top.
+    virtual bool HandleMessage(Pane* sender, int32_t code, intptr_t argument);
+    virtual void Idle(bool) {}
+    virtual void WindowTargetChanged(bool) {}
+    virtual void TrackMouseWithin(EventRecord* event, bool entered);
+    virtual void MouseEntered(EventRecord* event);
+    virtual void MouseMovedWithin(EventRecord*) {}
+    virtual void MouseExited(EventRecord*) {}
+    virtual int32_t GetCursorAt(EventRecord*) { return cursorId; }
+    virtual int32_t GetCursor() { return cursorId; }
+    virtual void SetCursor(int32_t id) { cursorId = id; }
+
+    // --- Routing (points in pane coordinates) ---
+    virtual Pane* HitTest(int32_t h, int32_t v);
+    // Drops need a drop target, which no pane has yet: none.
+    virtual Pane* HitTestDrop(int32_t h, int32_t v, void* dragDescription, int32_t actions);
+    virtual Pane* FindTarget(int32_t h, int32_t v, bool forFocus);
+    virtual bool TracksWhileButtonDown() { return false; }
+    virtual void HandleDragMoved(EventRecord*) {}
+
+    // --- The chain ---
+    virtual WindowView* GetWindowView();
+    virtual void SetFocusMember(bool flag);
+    virtual FocusGroup* GetFocusGroup();
+    virtual void MakeDefaultTarget();
+    virtual Pane* GetDefaultTarget();
+    virtual Pane* GetTarget();
+    virtual void Close();
+    virtual void SetEnabled(bool flag) { enabled = flag; }
+    virtual bool IsEnabled() { return enabled; }
+    virtual void PropagateWindowTargetChanged(bool flag) { WindowTargetChanged(flag); }
+    virtual void Render(GraphicsPort* port);
+    virtual void PropagateIdle(bool flag) { Idle(flag); }
+    virtual bool DispatchMouseEvent(EventRecord* event);
+    virtual void DispatchAuxiliaryEvent(EventRecord* event) { HandleAuxiliaryEvent(event); }
+    virtual Command* FindCommand(int32_t id);
+    virtual int32_t GetEditCommandFlags() { return 0; }
+    virtual bool HandleMouseUp(EventRecord*) { return false; }
+    virtual bool HandleContextMouseUp(EventRecord*) { return false; }
+    virtual void KeyReleased(void*) {}
+    virtual void DispatchDragMoved(EventRecord* event) { HandleDragMoved(event); }
+    // The visible part of the pane in window coordinates (later siblings
+    // and the ancestors' edges cut it).
+    virtual void GetVisibleRegion(RegionShape* region);
+    // The window's port, offset to the pane's corner; null outside a
+    // window or while the port is handed out. Pair with ReleasePort.
+    virtual GraphicsPort* PreparePort();
+    virtual GrafPort* GetWindow();
+    virtual win32::HWND GetHwnd();
+    virtual void SetAppearanceIndex(int16_t index) { appearanceIndex = index; }
+    virtual void SetSuperview(View* view);
+    virtual void ReleasePort();
+    // Scrolls the pane's pixels; updateRegion receives what must be drawn
+    // again, in pane coordinates.
+    virtual void ScrollContents(int32_t dh, int32_t dv, RegionShape* updateRegion);
+    virtual void GetMouseLocation(int32_t* h, int32_t* v);
+    virtual void SetHiddenByAncestor(bool flag) { hiddenByAncestor = flag; }
+    virtual bool HasScrollOffset() { return scrolls; }
+    virtual bool IsCommandControl() { return false; }
+    virtual bool IsWindowView() { return false; }
+    virtual bool IsClosing() { return closing; }
+    virtual void* GetDropTarget() { return nullptr; }
+
+    // --- Non-virtual helpers ---
+    // The window origin (the corner in window coordinates).
+    void GetLocation(int32_t* outH, int32_t* outV);
+    void GetLocationInSuperview(int32_t* outH, int32_t* outV);
+    void GetScreenLocation(int32_t* outH, int32_t* outV);
+    void GetFrameLocation(int32_t* outH, int32_t* outV);
+    // Whether the two frames overlap, touching edges included.
+    bool FrameOverlaps(Pane* other);
+    bool FillsWindow();
+    // Offers the key to the pane and down its nextKeyHandler chain while
+    // the answer is 1.
+    int32_t PassKeyDown(void* keyEvent);
+    View* GetSuperview() const { return superview; }
+    int16_t GetEffectiveAppearanceIndex();
+    bool IsCommandEnabled(int32_t id);
+    void SetCommandEnabled(int32_t id, bool flag, bool update);
+    int32_t GetCommandLongValue(int32_t id);
+    void SetCommandValue(int32_t id, int32_t value, bool update);
+
+    // The pane's fields (the graphics ports read the size, the window
+    // origin and the scroll offset directly).
+    int32_t imeCaretH = -1, imeCaretV = -1;
+    View* superview = nullptr;
+    int32_t locationH = 0, locationV = 0;
+    int32_t width = 0, height = 0;
+    // The window origin.
+    int32_t x = 0, y = 0;
+    // The scroll offset of a pane that keeps one (HasScrollOffset).
+    int32_t scrollX = 0, scrollY = 0;
+    bool scrolls = false;
+    uint8_t visible = 1;
+    uint8_t hiddenByAncestor = 0;
+    uint8_t drawsParentBackground = 0;
+    uint8_t focusMember = 0;
+    uint8_t isTarget = 0;
+    uint8_t enabled = 1;
+    uint8_t closing = 0;
+    int16_t appearanceIndex = -2;
+    int32_t id = 0;
+    int32_t cursorId = 0;
+    StringObject* title = nullptr;
+    Pane* nextKeyHandler = nullptr;
+
+protected:
+    // A focus getter: the word comes back changed only when a group
+    // answered.
+    Pane* AskForPane(int32_t code);
+    void EnsureTitle();
+};

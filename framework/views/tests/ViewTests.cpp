@@ -1,0 +1,229 @@
+// Panes and views: geometry, hidden panes, hit tests and click targets,
+// event routing through overlapping subviews, the visible region, scrolling
+// and ownership of subviews.
+#include "framework/graphics/GraphicsGlobals.h"
+#include "framework/views/Pane.h"
+#include "framework/views/Placeholders.h"
+#include "framework/views/View.h"
+#include "framework/views/ViewsGlobals.h"
+#include "framework/views/WindowView.h"
+#include "framework/views/tests/ViewFixture.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/toolbox/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ViewsTest = ViewFixture;
+
+TEST_F(ViewsTest, SetSizeToTheCurrentSizeChangesNothingAndMoveToAlwaysStores) {
+    WindowView* window = OpenWindow(300, 200);
+    RectShape frame(10, 10, 50, 40);
+    CountingPane* pane = new CountingPane(window, &frame);
+    ValidateWhole(window);
+    pane->refreshes = 0;
+    pane->SetSize(50, 40, true);
+    EXPECT_EQ(pane->refreshes, 0);
+    EXPECT_TRUE(UpdateRegionEmpty(window));
+    pane->SetSize(60, 40, true);
+    EXPECT_EQ(pane->refreshes, 2);
+    EXPECT_FALSE(UpdateRegionEmpty(window));
+
+    pane->MoveTo(10, 10, false);
+    EXPECT_EQ(pane->locationH, 10);
+    pane->MoveTo(25, 35, false);
+    int32_t h, v;
+    pane->GetLocationInSuperview(&h, &v);
+    EXPECT_EQ(h, 25);
+    EXPECT_EQ(v, 35);
+    pane->GetLocation(&h, &v);
+    EXPECT_EQ(h, 25);
+    EXPECT_EQ(v, 35);
+}
+
+TEST_F(ViewsTest, HitTestIncludesTopAndLeftAndExcludesRightAndBottom) {
+    RectShape frame(0, 0, 20, 10);
+    Pane pane(nullptr, &frame);
+    struct Case {
+        int32_t h, v;
+        bool hit;
+    } cases[] = {{0, 0, true}, {19, 9, true}, {20, 0, false}, {0, 10, false}, {-1, 5, false}, {10, -1, false}};
+    for (const Case& c : cases) EXPECT_EQ(pane.HitTest(c.h, c.v) == &pane, c.hit) << c.h << "," << c.v;
+}
+
+TEST_F(ViewsTest, APaneHiddenOnlyThroughAnAncestorIsNeverHitTargetedOrDrawn) {
+    WindowView* window = OpenWindow(200, 200);
+    RectShape outer(10, 10, 100, 100), inner(10, 10, 30, 30);
+    View* holder = new View(window, &outer);
+    CountingPane* pane = new CountingPane(holder, &inner);
+    EXPECT_EQ(window->HitTest(25, 25), pane);
+    holder->SetVisible(false);
+    EXPECT_TRUE(pane->visible);
+    EXPECT_TRUE(pane->hiddenByAncestor);
+    EXPECT_FALSE(pane->IsVisible());
+    EXPECT_EQ(pane->HitTest(5, 5), nullptr);
+    EXPECT_EQ(pane->FindTarget(5, 5, false), nullptr);
+    EXPECT_EQ(window->HitTest(25, 25), window);
+    pane->draws = 0;
+    GraphicsPort* port = window->PreparePort();
+    ASSERT_TRUE(port);
+    pane->Render(port);
+    window->ReleasePort();
+    EXPECT_EQ(pane->draws, 0);
+}
+
+TEST_F(ViewsTest, HidingAViewMarksEveryDescendantAndShowingClearsThemButOwnHiddenStays) {
+    View top;
+    View* middle = new View(&top);
+    Pane* leaf = new Pane(middle);
+    Pane* ownHidden = new Pane(middle);
+    ownHidden->SetVisible(false);
+    top.SetVisible(false);
+    EXPECT_TRUE(middle->hiddenByAncestor);
+    EXPECT_TRUE(leaf->hiddenByAncestor);
+    EXPECT_TRUE(ownHidden->hiddenByAncestor);
+    top.SetVisible(true);
+    EXPECT_FALSE(middle->hiddenByAncestor);
+    EXPECT_FALSE(leaf->hiddenByAncestor);
+    EXPECT_TRUE(leaf->IsVisible());
+    EXPECT_FALSE(ownHidden->IsVisible());
+}
+
+TEST_F(ViewsTest, TheLaterOfTwoOverlappingSubviewsIsHitAndReorderingChangesThat) {
+    View view(nullptr, nullptr);
+    view.SetSize(100, 100, false);
+    RectShape a(0, 0, 50, 50), b(25, 25, 50, 50);
+    Pane* first = new Pane(&view, &a);
+    Pane* second = new Pane(&view, &b);
+    EXPECT_EQ(view.HitTest(30, 30), second);
+    view.RemoveSubview(first);
+    view.AddSubview(first);
+    EXPECT_EQ(view.HitTest(30, 30), first);
+    EXPECT_EQ(view.HitTest(70, 70), second);
+    EXPECT_EQ(view.HitTest(90, 5), &view);
+}
+
+TEST_F(ViewsTest, AHiddenSubviewIsSkippedForTheOneBelowAndADeclinedEventKeepsItsPoint) {
+    WindowView* window = OpenWindow(200, 200);
+    RectShape frame(20, 20, 60, 60), over(30, 30, 20, 20);
+    CountingPane* below = new CountingPane(window, &frame);
+    CountingPane* hidden = new CountingPane(window, &over);
+    CountingPane* declining = new CountingPane(window, &over);
+    hidden->SetVisible(false);
+    declining->accepts = false;
+    below->accepts = true;
+    EXPECT_EQ(window->HitTest(35, 35), declining);
+    declining->SetVisible(false);
+    EXPECT_EQ(window->HitTest(35, 35), below);
+    declining->SetVisible(true);
+
+    EventRecord event = Press(35, 35);
+    EXPECT_TRUE(window->DispatchMouseEvent(&event));
+    EXPECT_EQ(hidden->presses.size(), 0u);
+    ASSERT_EQ(declining->presses.size(), 1u);
+    EXPECT_EQ(declining->presses[0], std::make_pair(5, 5));
+    ASSERT_EQ(below->presses.size(), 1u);
+    // The declining pane's offset was undone before the pane below saw it.
+    EXPECT_EQ(below->presses[0], std::make_pair(15, 15));
+
+    below->accepts = false;
+    EventRecord declined = Press(35, 35);
+    EXPECT_FALSE(window->DispatchMouseEvent(&declined));
+    EXPECT_EQ(declined.x, 35);
+    EXPECT_EQ(declined.y, 35);
+}
+
+TEST_F(ViewsTest, FindTargetForFocusOnADisabledViewAnswersAnEnabledSubviewOnly) {
+    View view;
+    view.SetSize(100, 100, false);
+    view.SetEnabled(false);
+    RectShape frame(10, 10, 20, 20);
+    Pane* child = new Pane(&view, &frame);
+    EXPECT_EQ(view.FindTarget(15, 15, true), child);
+    EXPECT_EQ(view.FindTarget(80, 80, true), nullptr);
+    EXPECT_EQ(view.FindTarget(80, 80, false), &view);
+    child->SetEnabled(false);
+    EXPECT_EQ(view.FindTarget(15, 15, true), nullptr);
+}
+
+TEST_F(ViewsTest, DeletingAViewDeletesItsSubviews) {
+    int deleted = 0;
+    View* view = new View;
+    View* middle = new View(view);
+    new CountingPane(middle, nullptr, &deleted);
+    new CountingPane(view, nullptr, &deleted);
+    delete view;
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(ViewsTest, FindViewOfWindowOfAnUnknownHandleAnswersNone) {
+    WindowView* window = OpenWindow(100, 100);
+    EXPECT_EQ(FindViewOfWindow(window->GetHwnd()), window);
+    EXPECT_EQ(FindViewOfWindow(reinterpret_cast<win32::HWND>(uintptr_t(0x7777))), nullptr);
+    EXPECT_EQ(FindViewOfWindow(nullptr), nullptr);
+}
+
+TEST_F(ViewsTest, ScrollContentsByThePaneWidthAsksForTheWholePane) {
+    WindowView* window = OpenWindow(200, 200);
+    RectShape frame(10, 10, 80, 60);
+    Pane* pane = new Pane(window, &frame);
+    RegionShape update;
+    pane->ScrollContents(80, 0, &update);
+    EXPECT_EQ(update.x, 0);
+    EXPECT_EQ(update.y, 0);
+    EXPECT_EQ(update.width, 80);
+    EXPECT_EQ(update.height, 60);
+    RegionShape part;
+    pane->ScrollContents(0, 10, &part);
+    // Scrolling down by 10 uncovers the top band.
+    EXPECT_EQ(part.x, 0);
+    EXPECT_EQ(part.y, 0);
+    EXPECT_EQ(part.width, 80);
+    EXPECT_EQ(part.height, 10);
+}
+
+TEST_F(ViewsTest, TheVisibleRegionLosesLaterSiblingsAndWhatLiesOutsideTheSuperview) {
+    WindowView* window = OpenWindow(200, 200);
+    RectShape holderFrame(0, 0, 100, 100), paneFrame(50, 50, 80, 80), coverFrame(60, 60, 20, 20);
+    View* holder = new View(window, &holderFrame);
+    Pane* pane = new Pane(holder, &paneFrame);
+    new Pane(holder, &coverFrame);
+    RegionShape region;
+    pane->GetVisibleRegion(&region);
+    EXPECT_TRUE(region.ContainsPoint(55, 55));
+    EXPECT_FALSE(region.ContainsPoint(65, 65)); // under the later sibling
+    EXPECT_FALSE(region.ContainsPoint(110, 110)); // outside the holder
+    EXPECT_TRUE(region.ContainsPoint(99, 55));
+}
+
+TEST_F(ViewsTest, RefreshInvalidatesThePaneInWindowCoordinatesAndDrawingNowValidatesIt) {
+    WindowView* window = OpenWindow(200, 150);
+    RectShape holderFrame(20, 20, 150, 100), paneFrame(10, 5, 30, 20);
+    View* holder = new View(window, &holderFrame);
+    CountingPane* pane = new CountingPane(holder, &paneFrame);
+    ValidateWhole(window);
+    pane->Refresh(false);
+    EXPECT_EQ(UpdateBox(window), (std::vector<int>{30, 25, 60, 45}));
+    pane->draws = 0;
+    pane->Refresh(true);
+    EXPECT_EQ(pane->draws, 1);
+    EXPECT_TRUE(UpdateRegionEmpty(window));
+}
+
+TEST_F(ViewsTest, KeysPassDownTheNextKeyHandlerChainWhileUnhandled) {
+    CountingPane first, second, third;
+    first.nextKeyHandler = &second;
+    second.nextKeyHandler = &third;
+    third.keyAnswer = 0;
+    EXPECT_EQ(first.PassKeyDown(nullptr), 0);
+    EXPECT_EQ(first.keys + second.keys + third.keys, 3);
+    second.keyAnswer = 4;
+    EXPECT_EQ(first.PassKeyDown(nullptr), 4);
+    EXPECT_EQ(third.keys, 1);
+}
+
+} // namespace
