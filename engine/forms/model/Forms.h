@@ -478,6 +478,27 @@ int16_t GetObjectListRight(Handle chain);
 int16_t GetObjectListBottom(Handle chain);
 void GetFormObjectRect(Handle object, Rect* out);
 
+// --- Objects of a form in use as a set ---
+// What designates objects: a field reference (kind 3: table, field and an
+// optional subtable path, naming the field at the path's end) or a variable
+// (any other kind: its name and scope); null designates by name.
+struct AssignmentTarget;
+struct FormObjectSelection {
+    const AssignmentTarget* designator;
+    const uint8_t* name;  // compared as variable names, '@' a wildcard
+    int16_t defaultTable; // what table 0 stands for on either side
+};
+using FormObjectCallback = void (*)(Handle object, bool onCurrentPage, void* data);
+// Calls back for every matching object of every page of the form; objects
+// of page 0 and of the current page are flagged on the current page.
+void VisitFormObjects(Handle form, int16_t currentPage, const FormObjectSelection& selection,
+                      FormObjectCallback callback, void* data);
+// The object's rectangle, moved back by 10000 when it is hidden (parked).
+void GetObjectDisplayBounds(Handle object, Rect* out);
+// The union of the matching objects' display bounds; the default window
+// rectangle of new forms (the form's own rectangle) when nothing matches.
+void GetObjectSetBounds(Handle form, int16_t currentPage, const FormObjectSelection& selection, Rect* out);
+
 // The error of the allocation that just failed (memFullErr when the memory
 // manager kept none).
 OSErr FormAllocationError();

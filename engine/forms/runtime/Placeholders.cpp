@@ -2,6 +2,7 @@
 #include "engine/plugins/PluginCallback.h"
 
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/EventMethod.h"
@@ -101,3 +102,21 @@ int16_t FindFormIndexByName(Handle definition, const uint8_t* name) {
 }
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
+
+namespace {
+FormInUse* gMethodFormInUse = nullptr;
+} // namespace
+
+// Placeholder until forms run: the form in use a test handed over, for every method.
+FormInUse* MethodFormInUse(const ExecutionFrame*) { return gMethodFormInUse; }
+void SetMethodFormInUse(FormInUse* form) { gMethodFormInUse = form; }
+// Placeholder until drags run: no drag began in the process.
+DragSource ProcessDragSource() { return DragSource{0, -1, 0}; }
+
+// Placeholder until the form runtime exists: the area kinds read from the record.
+bool IsAreaObject(Handle object) {
+    const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;
+    if (!header || header->type != kActiveObjectType) return false;
+    uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
+    return kind == kChartAreaKind || kind == kPluginAreaKind;
+}
