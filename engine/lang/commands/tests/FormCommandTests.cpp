@@ -3,7 +3,15 @@
 // form in use or changes the objects it designates.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/tests/FormStreams.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Placeholders.h"
@@ -11,7 +19,9 @@
 #include "platform/toolbox/TextEdit.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -405,6 +415,99 @@ TEST_F(FormCommands, TimerRedrawEventAndIgnoredCommands) {
     Line("vW:=-1");
     Line("GetFormProperties(\"Input\";vW;vH)");
     EXPECT_EQ(Number("vW"), -1);
+}
+
+// A table "People" whose form list names "Input" (stored form 10) in a
+// resource file of the engine resource manager, the default table of the
+// test's methods.
+class StoredFormCommands : public CommandHarness {
+protected:
+    void SetUp() override {
+        CommandHarness::SetUp();
+        InitResourceManager();
+        path = std::filesystem::temp_directory_path() / ("qz_formcmd_" + std::to_string(::getpid()) + ".RSR");
+        std::filesystem::remove(path);
+        file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+        ASSERT_GT(file, 0);
+        SetTestTables({{"People", {{"Name", 0, 0, 0}}}});
+        list = TbxNewHandleClear(kFormListHeaderSize + kFormListEntrySize);
+        int16_t count = 1, id = 10;
+        std::memcpy(TbxDeref(list), &count, 2);
+        uint8_t* entry = TbxDeref(list) + kFormListHeaderSize;
+        std::memcpy(entry + kFormListNameOffset, "\5Input", 6);
+        std::memcpy(entry + kFormListIdOffset, &id, 2);
+        std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, &list, 4);
+        std::vector<uint8_t> bytes = FormStream::Form(2).Shape(2, 10, 20, 110, 320).End().Shape(3, 0, 0, 5, 5).End().bytes;
+        Handle h = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        AddResource(h, MakeFourCharCode("FOQZ"), 10);
+        UpdateResourceFile(file);
+        frame.table = 1;
+        frame.tableDefinition = GetTableDefinition(1);
+    }
+    void TearDown() override {
+        InProcess([] { CloseProcessWindowsToLevel(1); });
+        std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, "\0\0\0\0", 4);
+        TbxDisposeHandle(list);
+        frame.tableDefinition = 0;
+        frame.table = 0;
+        SetTestTables({});
+        ResetResourceManager();
+        std::filesystem::remove(path);
+        CommandHarness::TearDown();
+    }
+    void Line(const std::string& line) {
+        RunText(line);
+        EXPECT_EQ(lastError, 0) << line;
+    }
+    int16_t Levels() {
+        int16_t n = 0;
+        InProcess([&] { n = CurrentProcessRecord()->windowLevelCount; });
+        return n;
+    }
+    std::filesystem::path path;
+    int16_t file = 0;
+    Handle list = 0;
+};
+
+TEST_F(StoredFormCommands, PropertiesOfAStoredForm) {
+    // Only the outputs given are written.
+    Line("vLast:=-1");
+    Line("GetFormProperties(\"Input\";vW;vH)");
+    EXPECT_GE(Number("vW"), 320);
+    EXPECT_GE(Number("vH"), 110);
+    EXPECT_EQ(Number("vLast"), -1);
+    Line("GetFormProperties([People];\"Input\";vW;vH;vLast;vFixedW;vFixedH)");
+    EXPECT_EQ(Number("vLast"), 2);
+    EXPECT_EQ(Variable("vFixedW").type, kBooleanValue);
+    EXPECT_EQ(Number("vFixedW"), 0);
+    // A form that does not exist changes nothing.
+    Line("vW:=-5");
+    Line("GetFormProperties(\"Missing\";vW;vH)");
+    EXPECT_EQ(Number("vW"), -5);
+}
+
+TEST_F(StoredFormCommands, FormWindowsOpenSizedForTheirForm) {
+    Line("vWin:=OpenFormWindow(\"Missing\")");
+    EXPECT_EQ(Number("vWin"), 0);
+    EXPECT_EQ(Levels(), 0) << "nothing opens for a missing form";
+
+    Line("vWin:=OpenFormWindow(\"Input\";-8;100;60)");
+    ASSERT_NE(Number("vWin"), 0);
+    WindowPtr window = TbxWindowFromReference(uint32_t(Number("vWin")));
+    ASSERT_NE(window, nullptr);
+    const auto* record = reinterpret_cast<const WindowRecord*>(window);
+    EXPECT_EQ(record->procID, 4) << "-8 is 8, which a form without sizing opens as 4";
+    EXPECT_EQ(Levels(), 1);
+    Line("vCurrent:=OpenFormWindow");
+    EXPECT_EQ(Number("vCurrent"), Number("vWin")) << "no parameter: the current window";
+
+    // The remembered position: a writable structure gets an empty 'POSW'.
+    EXPECT_EQ(GetResource(MakeFourCharCode("POSW"), 10, 0), 0u);
+    Line("vWin:=OpenFormWindow(\"Input\";*)");
+    EXPECT_NE(Number("vWin"), 0);
+    EXPECT_NE(GetResource(MakeFourCharCode("POSW"), 10, 0), 0u);
+    EXPECT_EQ(Levels(), 2);
 }
 
 } // namespace
