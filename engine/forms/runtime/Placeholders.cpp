@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // Placeholders until form windows exist: no form, no scroll.
 void* CurrentFormContext = nullptr;
@@ -120,3 +121,17 @@ bool IsAreaObject(Handle object) {
     uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
     return kind == kChartAreaKind || kind == kPluginAreaKind;
 }
+
+namespace {
+std::vector<int32_t> gHotLinkEntries;
+} // namespace
+
+// Placeholders until hot links are served: a plain list of keys that tests fill.
+int16_t FindHotLinkEntry(int32_t key) {
+    auto found = std::find(gHotLinkEntries.begin(), gHotLinkEntries.end(), key);
+    return found == gHotLinkEntries.end() ? 0 : int16_t(found - gHotLinkEntries.begin() + 1);
+}
+void RemoveHotLinkEntry(int16_t entry) {
+    if (entry >= 1 && entry <= int16_t(gHotLinkEntries.size())) gHotLinkEntries.erase(gHotLinkEntries.begin() + entry - 1);
+}
+void AddHotLinkEntryForTest(int32_t key) { gHotLinkEntries.push_back(key); }

@@ -156,3 +156,9 @@ struct DragSource {
 DragSource ProcessDragSource();
 // True for an external area object (an active object of kind 10 or 11).
 bool IsAreaObject(Handle object);
+// The plug-in host's hot-link entries kept for external areas, by the
+// area's private data: the entry's position (from 1, 0 none), and its removal.
+int16_t FindHotLinkEntry(int32_t key);
+void RemoveHotLinkEntry(int16_t entry);
+// Tests: adds an entry for the key.
+void AddHotLinkEntryForTest(int32_t key);
