@@ -84,6 +84,8 @@ void* ExternalWindowAt(int16_t) { return nullptr; }
 bool CloseExternalWindow(void*, uint8_t) { return true; }
 // Placeholder until the chart component exists: no chart object is cached.
 void DeleteCachedChartObject() {}
+// Placeholder until the chart component exists: chart areas have no routine.
+int16_t ChartAreaRoutine() { return 0; }
 // Placeholders until plug-ins open external windows: none idles or takes an event.
 void IdleExternalWindows() {}
 bool OfferEventToExternalWindows(ToolboxEvent*) { return false; }

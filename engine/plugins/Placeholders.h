@@ -121,3 +121,5 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
 void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block);
+// The routine number of the chart component's area routine (0: none).
+int16_t ChartAreaRoutine();

@@ -5,6 +5,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/ProcessWindows.h"
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
@@ -171,3 +172,13 @@ int32_t DisposeFormObject(Handle chainOrForm) {
     }
     return freed + FreeHandle(chainOrForm);
 }
+
+// Placeholder until the engine's window layer exists: the kind is told to the registry and the window created as asked.
+WindowPtr NewEngineWindow(const Rect* bounds, uint8_t, const uint8_t* title, bool visible, int16_t procID, int32_t kind,
+                          WindowPtr behind, bool closeBox, int32_t refCon) {
+    SetNextWindowKind(kind);
+    return TbxNewCWindow(nullptr, bounds, title, visible, procID, behind, closeBox, refCon);
+}
+
+// Placeholder until the engine's window layer exists: every rectangle counts as on the screen.
+void CenterRectOnScreen(Rect*) {}

@@ -53,3 +53,13 @@ void ResolveColorCodes(int16_t foreground, int16_t background, int32_t* foregrou
 // Frees a chain of form object records, or a form with all its pages, with
 // everything the records own; answers the number of handles freed.
 int32_t DisposeFormObject(Handle chainOrForm);
+
+// --- Engine windows ---
+// Creates a window of the engine (the kind told to the window registry
+// first), keeping it on the screen when asked.
+struct GrafPort;
+GrafPort* NewEngineWindow(const Rect* bounds, uint8_t keepOnScreen, const uint8_t* title, bool visible,
+                          int16_t procID, int32_t kind, GrafPort* behind, bool closeBox, int32_t refCon);
+// Moves a rectangle whose title bar would be off the screen into the main
+// window area, keeping its size.
+void CenterRectOnScreen(Rect* rect);

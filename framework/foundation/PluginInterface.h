@@ -453,3 +453,12 @@ struct FieldArrayListExportItem {
 static_assert(sizeof(FieldArrayListExportItem) == 10);
 constexpr int32_t kFieldArrayListExportHeader = 2;
 
+// The block an external area's routine receives with each area event: the
+// event code, the area's rectangle, its name and its private data (a long
+// the area keeps between events: a number, never an address).
+struct AreaEventBlock {
+    int16_t* event;
+    Rect* rect;
+    uint8_t* name;
+    int32_t* privateData;
+};

@@ -388,3 +388,6 @@ void InitPictureCache() {}
 
 // Placeholder until the looks exist: nothing was started.
 void EndLooks() {}
+
+// Placeholder until the choice lists exist: no list has the name.
+int16_t FindChoiceListByName(const uint8_t*) { return -1; }

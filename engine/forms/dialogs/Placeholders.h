@@ -210,3 +210,6 @@ void InitPictureCache();
 
 // Sends the shut-down message to the appearance procedures.
 void EndLooks();
+
+// The number of the choice list of that name; -1 when there is none.
+int16_t FindChoiceListByName(const uint8_t* name);

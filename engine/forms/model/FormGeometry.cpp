@@ -6,7 +6,11 @@
 
 #include "engine/forms/model/Forms.h"
 
+#include "engine/lang/Interpreter.h"
+#include "engine/util/text/TextComparison.h"
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -197,4 +201,90 @@ bool IsOrientedBarObject(Handle object, bool* vertical) {
 void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content) {
     if (dh) FollowBoundary(chain, *content, kWindowRight, dh, true);
     if (dv) FollowBoundary(chain, *content, kWindowBottom, dv, false);
+}
+
+void GetObjectDisplayBounds(Handle object, Rect* out) { *out = DisplayBounds(FormObjectOf(object)); }
+
+namespace {
+
+constexpr uint8_t kFieldDesignator = 3;
+constexpr uint8_t kInterprocessScope = 2;
+
+bool SameTable(int16_t a, int16_t b, int16_t defaultTable) {
+    return (a ? a : defaultTable) == (b ? b : defaultTable);
+}
+
+bool Matches(Handle object, const FormObjectSelection& selection) {
+    const FormObjectRecord* r = FormObjectOf(object);
+    const AssignmentTarget* d = selection.designator;
+    if (!d) {
+        if (!selection.name) return false;
+        uint8_t name[33];
+        std::memcpy(name, r->name, 32);
+        name[0] = std::min<uint8_t>(name[0], 31);
+        return CompareVariableNames(name, selection.name) == 0;
+    }
+    if (d->kind == kFieldDesignator) {
+        if (r->type != kFieldObjectType) return false;
+        const FieldObjectRecord* f = FormObjectAs<FieldObjectRecord>(object);
+        // A field reached through a subtable path names the field at the
+        // path's end, in the subtable the form shows (table 0).
+        int16_t levels = std::clamp<int16_t>(d->fieldRef.levelCount, 0, 5);
+        if (levels > 0) return f->field == d->fieldRef.path[levels - 1] && f->table == 0;
+        return f->field == d->fieldRef.field && SameTable(f->table, d->fieldRef.table, selection.defaultTable);
+    }
+    if (r->type != kActiveObjectType) return false;
+    const ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(object);
+    if (bool(a->interprocess) != (d->scope == kInterprocessScope)) return false;
+    uint8_t variable[32], wanted[32];
+    std::memcpy(variable, a->variableName, 32);
+    std::memcpy(wanted, d->name, 32);
+    variable[0] = std::min<uint8_t>(variable[0], 31);
+    wanted[0] = std::min<uint8_t>(wanted[0], 31);
+    return variable[0] == wanted[0] && CompareVariableRefsDirect(variable, wanted) == 0;
+}
+
+struct BoundsWork {
+    Rect bounds;
+    bool found;
+};
+
+void AddBounds(Handle object, bool, void* data) {
+    auto* work = static_cast<BoundsWork*>(data);
+    Rect b;
+    GetObjectDisplayBounds(object, &b);
+    work->bounds.top = std::min(work->bounds.top, b.top);
+    work->bounds.left = std::min(work->bounds.left, b.left);
+    work->bounds.bottom = std::max(work->bounds.bottom, b.bottom);
+    work->bounds.right = std::max(work->bounds.right, b.right);
+    work->found = true;
+}
+
+} // namespace
+
+void VisitFormObjects(Handle form, int16_t currentPage, const FormObjectSelection& selection,
+                      FormObjectCallback callback, void* data) {
+    const FormObjectRecord* header = form ? FormObjectOf(form) : nullptr;
+    if (!header || header->type != kFormRecordType) return;
+    int16_t lastPage = FormObjectAs<FormRecord>(form)->lastPage;
+    for (int16_t page = 0; page <= lastPage; ++page) {
+        // The chain is read afresh for each page: a callback may move or
+        // resize records, never relink them.
+        FormPageEntry entry = FormObjectAs<FormRecord>(form)->pages[page];
+        bool onCurrentPage = page == 0 || page == currentPage;
+        for (Handle h = entry.first; h;) {
+            Handle next = FormObjectOf(h)->next;
+            if (Matches(h, selection)) callback(h, onCurrentPage, data);
+            if (h == entry.last) break;
+            h = next;
+        }
+    }
+}
+
+void GetObjectSetBounds(Handle form, int16_t currentPage, const FormObjectSelection& selection, Rect* out) {
+    BoundsWork work{{32767, 32767, -32767, -32767}, false};
+    VisitFormObjects(form, currentPage, selection, AddBounds, &work);
+    if (work.found) *out = work.bounds;
+    else if (form) *out = FormObjectOf(form)->rect;
+    else *out = Rect{};
 }

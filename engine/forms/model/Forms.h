@@ -19,6 +19,7 @@
 // from the structures, never from counted bytes.
 #pragma once
 
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstddef>
@@ -468,6 +469,29 @@ bool IsOrientedBarObject(Handle object, bool* vertical);
 // edges. The caller redraws.
 void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content);
 
+// --- External area events ---
+// What an area is told: its initialisation (16, private data cleared first),
+// the process's current event, its deinitialisation (17) or event 18.
+enum : int16_t { kAreaInitialise = 0, kAreaCurrentEvent = 1, kAreaDeinitialise = 2, kAreaThirdEvent = 3 };
+// The message of an event for which no area routine was found, and the
+// message of a deinitialisation that keeps the area's hot-link subscriptions.
+constexpr uint32_t kNoAreaRoutineMessage = 4444;
+constexpr uint32_t kKeepHotLinksMessage = 122;
+// Delivers one event to an external area object (an active object of kind
+// 10 or 11) through its routine, with gForms.areaEvent as the process's
+// current event; the area's private data is kept in the record and in the
+// variable its title names.
+void SendAreaEvent(Handle object, int16_t eventType);
+// The same with the record locked for the call.
+void SendAreaEventToObject(Handle object, int16_t eventType);
+// The engine's own area procedures (inside engine dialogs), chosen by the
+// small number held in the variable named by the area's title and '#': a
+// fixed registry, so a method can only pick one of these.
+using EngineAreaProcedure = void (*)(const uint8_t* name, int32_t* privateData, const uint8_t* sameName,
+                                     const Rect* rect, int16_t event);
+constexpr int16_t kEngineAreaProcedureCount = 16;
+void SetEngineAreaProcedure(int16_t number, EngineAreaProcedure procedure);
+
 // --- Lookups over chains ---
 // For a form: page p above 0 gets page 0 joined in front of it (until page
 // 0 is asked for, which undoes the join); any other record is its own list.
@@ -477,6 +501,27 @@ Handle FindVariableObjectByName(Handle chainOrForm, const uint8_t* name);
 int16_t GetObjectListRight(Handle chain);
 int16_t GetObjectListBottom(Handle chain);
 void GetFormObjectRect(Handle object, Rect* out);
+
+// --- Objects of a form in use as a set ---
+// What designates objects: a field reference (kind 3: table, field and an
+// optional subtable path, naming the field at the path's end) or a variable
+// (any other kind: its name and scope); null designates by name.
+struct AssignmentTarget;
+struct FormObjectSelection {
+    const AssignmentTarget* designator;
+    const uint8_t* name;  // compared as variable names, '@' a wildcard
+    int16_t defaultTable; // what table 0 stands for on either side
+};
+using FormObjectCallback = void (*)(Handle object, bool onCurrentPage, void* data);
+// Calls back for every matching object of every page of the form; objects
+// of page 0 and of the current page are flagged on the current page.
+void VisitFormObjects(Handle form, int16_t currentPage, const FormObjectSelection& selection,
+                      FormObjectCallback callback, void* data);
+// The object's rectangle, moved back by 10000 when it is hidden (parked).
+void GetObjectDisplayBounds(Handle object, Rect* out);
+// The union of the matching objects' display bounds; the default window
+// rectangle of new forms (the form's own rectangle) when nothing matches.
+void GetObjectSetBounds(Handle form, int16_t currentPage, const FormObjectSelection& selection, Rect* out);
 
 // The error of the allocation that just failed (memFullErr when the memory
 // manager kept none).
@@ -496,6 +541,12 @@ struct FormsState {
     bool keepGroups = false;
     // String references in stored texts are left as they are.
     bool keepStringReferences = false;
+    // The event the form runtime hands to areas, and the rectangle of
+    // event 29.
+    ToolboxEvent areaEvent = {};
+    Rect areaEventRect = {};
+    // The engine area procedures by number (1 to kEngineAreaProcedureCount).
+    EngineAreaProcedure areaProcedures[kEngineAreaProcedureCount] = {};
 };
 extern FormsState gForms;
 // Puts the state back to its start-up values (tests); owns nothing.

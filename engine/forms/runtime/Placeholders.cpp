@@ -2,6 +2,7 @@
 #include "engine/plugins/PluginCallback.h"
 
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/EventMethod.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // Placeholders until form windows exist: no form, no scroll.
 void* CurrentFormContext = nullptr;
@@ -101,3 +103,35 @@ int16_t FindFormIndexByName(Handle definition, const uint8_t* name) {
 }
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
+
+namespace {
+FormInUse* gMethodFormInUse = nullptr;
+} // namespace
+
+// Placeholder until forms run: the form in use a test handed over, for every method.
+FormInUse* MethodFormInUse(const ExecutionFrame*) { return gMethodFormInUse; }
+void SetMethodFormInUse(FormInUse* form) { gMethodFormInUse = form; }
+// Placeholder until drags run: no drag began in the process.
+DragSource ProcessDragSource() { return DragSource{0, -1, 0}; }
+
+// Placeholder until the form runtime exists: the area kinds read from the record.
+bool IsAreaObject(Handle object) {
+    const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;
+    if (!header || header->type != kActiveObjectType) return false;
+    uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
+    return kind == kChartAreaKind || kind == kPluginAreaKind;
+}
+
+namespace {
+std::vector<int32_t> gHotLinkEntries;
+} // namespace
+
+// Placeholders until hot links are served: a plain list of keys that tests fill.
+int16_t FindHotLinkEntry(int32_t key) {
+    auto found = std::find(gHotLinkEntries.begin(), gHotLinkEntries.end(), key);
+    return found == gHotLinkEntries.end() ? 0 : int16_t(found - gHotLinkEntries.begin() + 1);
+}
+void RemoveHotLinkEntry(int16_t entry) {
+    if (entry >= 1 && entry <= int16_t(gHotLinkEntries.size())) gHotLinkEntries.erase(gHotLinkEntries.begin() + entry - 1);
+}
+void AddHotLinkEntryForTest(int32_t key) { gHotLinkEntries.push_back(key); }

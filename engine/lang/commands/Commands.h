@@ -221,3 +221,9 @@ void SetOKVariableLong(int32_t value);
 // The process variable "DOCUMENT" takes the path: a string variable keeps
 // its width, anything else becomes a text.
 void SetDocumentVariable(const uint8_t* path);
+
+// --- Windows of a process ---
+// Opens a window of the type on the rectangle with the title as the
+// process's new current window (pushed on its window levels, the window
+// below no longer activatable); null when it cannot be made.
+void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uint8_t* title);

@@ -215,6 +215,18 @@ TypedValue CommandHarness::Variable(const std::string& name) {
     return out;
 }
 
+double CommandHarness::Number(const std::string& name) {
+    TypedValue v = Variable(name);
+    double x = 0;
+    if (v.type == kRealValue) std::memcpy(&x, v.payload, 8);
+    else if (v.type == kLongValue) {
+        int32_t n = 0;
+        std::memcpy(&n, v.payload, 4);
+        x = n;
+    } else if (v.type == kBooleanValue) x = v.payload[0];
+    return x;
+}
+
 // The OK a method sees is the variable's: a command that changed the
 // process's OK value without storing it has not told the method anything,
 // so the two must agree.

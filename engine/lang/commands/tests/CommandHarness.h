@@ -53,6 +53,8 @@ protected:
     // the variable; a read value's handles stay the variable's).
     void SetVariable(const std::string& name, const TypedValue& value);
     TypedValue Variable(const std::string& name);
+    // A numeric (or boolean) process variable as a real; 0 for other types.
+    double Number(const std::string& name);
 
     int16_t Ok();
     int16_t lastError = 0;

@@ -61,17 +61,6 @@ protected:
         });
         return error;
     }
-    double Number(const std::string& name) {
-        TypedValue v = Variable(name);
-        double x = 0;
-        if (v.type == kRealValue) std::memcpy(&x, v.payload, 8);
-        else if (v.type == kLongValue) {
-            int32_t n = 0;
-            std::memcpy(&n, v.payload, 4);
-            x = n;
-        }
-        return x;
-    }
     std::string Text(const std::string& name) { return testvalues::TextOf(Variable(name)); }
     TempFolder folder;
 

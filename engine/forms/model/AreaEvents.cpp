@@ -1,0 +1,176 @@
+// External areas: active objects that draw and handle themselves through a
+// routine of a plug-in, of the chart component or of the engine. The form
+// side only hands them events and keeps the long they remember between
+// events (their private data) in the record and in the variable their title
+// names.
+#include "engine/forms/model/Forms.h"
+
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "engine/plugins/Placeholders.h"
+#include "engine/util/memory/HandleLock.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A title starting with this character gives the routine by number (in the
+// font-number field).
+constexpr uint8_t kRoutineByNumber = 254;
+// The error a plug-in routine's call starts with, cleared by the host when
+// the routine returns normally.
+constexpr int16_t kPendingPluginError = 443;
+
+enum : int16_t {
+    kInitialiseCode = 16,
+    kDeinitialiseCode = 17,
+    kThirdCode = 18,
+    kEnterCode = 21,
+    kLeaveCode = 22,
+    kNoEngineProcedureCode = 26,
+    kOwnRectangleCode = 29,
+    kSecondEnterCode = 40,
+    kSecondLeaveCode = 41,
+};
+
+bool NeverForEngineProcedures(int16_t code) {
+    return code == kNoEngineProcedureCode || (code >= 600 && code <= 650);
+}
+
+// The engine procedure the variable named by the title and '#' chooses, by
+// its number; null when there is none.
+EngineAreaProcedure EngineProcedureOf(const uint8_t* title) {
+    uint8_t name[32];
+    name[0] = uint8_t(std::min<int>(title[0], 30));
+    std::memcpy(name + 1, title + 1, name[0]);
+    name[++name[0]] = '#';
+    TypedValue value{};
+    value.type = kUndefinedValue;
+    FetchVariable(name, &value);
+    int32_t number = 0;
+    if (value.type == kLongValue) std::memcpy(&number, value.payload, 4);
+    else if (value.type == kRealValue) {
+        double real = 0;
+        std::memcpy(&real, value.payload, 8);
+        number = real >= 1 && real <= kEngineAreaProcedureCount ? int32_t(real) : 0;
+    }
+    if (number < 1 || number > kEngineAreaProcedureCount) return nullptr;
+    return gForms.areaProcedures[number - 1];
+}
+
+// Keeps one enter/leave pair in order: an enter while inside and a leave
+// while outside are dropped; true when the event goes on.
+bool PassEnterLeave(int16_t code, int16_t enter, int16_t leave, uint8_t* inside) {
+    if (code == enter) {
+        if (*inside) return false;
+        *inside = 1;
+    } else if (code == leave) {
+        if (!*inside) return false;
+        *inside = 0;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetEngineAreaProcedure(int16_t number, EngineAreaProcedure procedure) {
+    if (number >= 1 && number <= kEngineAreaProcedureCount) gForms.areaProcedures[number - 1] = procedure;
+}
+
+void SendAreaEvent(Handle object, int16_t eventType) {
+    if (!IsAreaObject(object)) return;
+    const int16_t savedFile = TbxCurResFile();
+    UseStructureResourceFile();
+    ToolboxEvent event = gForms.areaEvent;
+
+    auto* area = FormObjectAs<ActiveObjectRecord>(object);
+    uint8_t title[256];
+    std::memcpy(title, area->title, size_t(area->title[0]) + 1);
+    ProcessRecord* process = CurrentProcessRecord();
+    EngineAreaProcedure procedure = nullptr;
+    if (process && process->engineContext && !NeverForEngineProcedures(event.kind))
+        procedure = EngineProcedureOf(title);
+    const bool byNumber = !procedure && title[0] >= 1 && title[1] == kRoutineByNumber;
+    int16_t routine = 0;
+    if (!procedure) {
+        if (byNumber) routine = area->font;
+        else if (area->kind == kChartAreaKind) routine = ChartAreaRoutine();
+        else if (title[0]) routine = FindRoutineByName(title);
+    }
+    if (!procedure && routine <= 0) {
+        event.message = kNoAreaRoutineMessage;
+        gForms.areaEvent = event;
+        TbxUseResFile(savedFile);
+        return;
+    }
+
+    Rect rect = event.kind == kOwnRectangleCode && eventType == kAreaCurrentEvent ? gForms.areaEventRect
+                                                                                    : area->header.rect;
+    int32_t privateData = area->privateData;
+    int16_t code = event.kind;
+    bool deliver = true;
+    switch (eventType) {
+    case kAreaInitialise:
+        code = kInitialiseCode;
+        // An area starts outside both pairs and with nothing remembered.
+        area->optionA = 0;
+        area->justification = 0;
+        privateData = 0;
+        break;
+    case kAreaDeinitialise: code = kDeinitialiseCode; break;
+    case kAreaThirdEvent: code = kThirdCode; break;
+    default:
+        deliver = PassEnterLeave(code, kEnterCode, kLeaveCode, &area->optionA) &&
+                  PassEnterLeave(code, kSecondEnterCode, kSecondLeaveCode, &area->justification);
+        break;
+    }
+
+    if (deliver) {
+        if (procedure) {
+            uint8_t flag = process->engineContext;
+            procedure(title, &privateData, title, &rect, code);
+            process->engineContext = flag;
+        } else {
+            // The four fields of the plug-ins' AreaEventBlock.
+            void* blocks[] = {&code, &rect, title, &privateData};
+            int16_t previous = LastError;
+            LastError = kPendingPluginError;
+            int16_t status = 0;
+            CallPluginCommand(&status, routine, blocks, 4, nullptr);
+            // A routine that returned left nothing pending.
+            if (LastError == kPendingPluginError) LastError = previous;
+        }
+    }
+
+    // The record may have moved during the call.
+    area = FormObjectAs<ActiveObjectRecord>(object);
+    if (eventType == kAreaDeinitialise && event.message != kKeepHotLinksMessage) {
+        if (int16_t entry = FindHotLinkEntry(privateData)) RemoveHotLinkEntry(entry);
+        privateData = 0;
+    }
+    area->privateData = privateData;
+    if (procedure || !byNumber) {
+        TypedValue value{};
+        value.type = kLongValue;
+        std::memcpy(value.payload, &privateData, 4);
+        uint8_t name[32];
+        name[0] = std::min<uint8_t>(title[0], 31);
+        std::memcpy(name + 1, title + 1, name[0]);
+        if (name[0]) StoreVariable(name, &value);
+    }
+    gForms.areaEvent = event;
+    TbxUseResFile(savedFile);
+}
+
+void SendAreaEventToObject(Handle object, int16_t eventType) {
+    HandleLock lock(object);
+    SendAreaEvent(object, eventType);
+}
