@@ -127,7 +127,6 @@ void UseStructureResourceFile();
 // selector without a handler does.
 struct EngineCallbackBlock;
 void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
-void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
 void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block);

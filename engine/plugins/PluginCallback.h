@@ -68,6 +68,8 @@ struct PluginHostState {
     uint8_t backupRunning = 0;
     uint8_t backupPause = 0;
     uint8_t backupKind = 0;
+    // The tool-tip flag byte of selectors 256 and 257.
+    uint8_t toolTipFlag = 0;
 };
 PluginHostState& GetPluginHostState();
 void ResetPluginHostState();

@@ -421,7 +421,8 @@ void WriteRecordData(EngineCallbackBlock* block) {
     }
     LastError = 0;
     Handle definition = GetTableDefinition(table);
-    if (!GetTableContext(table)->loaded) {
+    const bool madeNew = !GetTableContext(table)->loaded;
+    if (madeNew) {
         LoadCurrentRecord(-3, table, 0, 0);
         TableContext* context = GetTableContext(table);
         if (context->recordBuffer) MarkAllFieldFlags(definition, context->recordBuffer);
@@ -436,6 +437,9 @@ void WriteRecordData(EngineCallbackBlock* block) {
     Handle buffer = RecordFromReceivedBytes(&copy, definition, table, context->recordNumber);
     if (!buffer) {
         block->result = LastError ? LastError : int16_t(kDamagedRecordErr);
+        // Refused data leaves the table as it found it: the record made
+        // for it goes again.
+        if (madeNew) UnloadCurrentRecord(table);
         return;
     }
     context = GetTableContext(table);
@@ -487,12 +491,16 @@ void NamedSelection(int16_t selector, EngineCallbackBlock* block) {
         if (block->flagA) CopyNamedSelection(block->text, block->tableNumber);
         else CreateNamedSelection(block->text, block->tableNumber);
         break;
-    case 355:
-        if (UseNamedSelection(block->text) < 0) {
+    case 355: {
+        // A missing name is answered here: the language's use of one reports
+        // the error to the user, which a plug-in's request must not.
+        uint8_t interprocess = 0;
+        if (!FindNamedSelection(block->text, &interprocess) || UseNamedSelection(block->text) < 0) {
             block->result = kNoSuchNamedSelection;
             return;
         }
         break;
+    }
     case 356: DeleteNamedSelection(block->text); break;
     }
     block->result = LastError;

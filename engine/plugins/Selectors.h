@@ -13,6 +13,7 @@ void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 
 // Puts a value of a field type into the block's slot of that type: alpha in
 // `alphaValue`, real in `realValue`, date in `dateValue`, boolean and integer

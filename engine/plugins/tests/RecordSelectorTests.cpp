@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <string>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -352,6 +353,77 @@ TEST_F(RecordSelectors, DeletingTheSelectionEmptiesIt) {
     EXPECT_EQ(CountRecordsInTable(1), 0);
     Call(15, &block);
     EXPECT_EQ(block.long1.Get(), 1);
+}
+
+} // namespace
+
+// --- The block fuzz campaign, over the same table ---
+
+#include "engine/plugins/tests/CallbackBlockFuzz.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/tests/FuzzInputs.h"
+
+namespace {
+
+FuzzSeed SeedFor(int16_t selector, uint8_t choice, const std::function<void(EngineCallbackBlock*)>& fill) {
+    EngineCallbackBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.tableNumber = 1;
+    block.fieldNumber = 2;
+    fill(&block);
+    FuzzSeed seed;
+    seed.bytes = {uint8_t(selector), uint8_t(selector >> 8), choice};
+    const auto* raw = reinterpret_cast<const uint8_t*>(&block);
+    seed.bytes.insert(seed.bytes.end(), raw, raw + sizeof block);
+    // The record position, the line count and the text's length.
+    seed.sizeFields = {3 + offsetof(EngineCallbackBlock, recordArg), 3 + offsetof(EngineCallbackBlock, lineCount),
+                       3 + offsetof(EngineCallbackBlock, text)};
+    return seed;
+}
+
+TEST_F(RecordSelectors, FuzzedBlocksAreAnsweredOrRefusedWithoutChange) {
+    InitResourceManager();
+    std::string path = folder / "Fuzz.QZB";
+    int16_t file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("BAS5"), 0);
+    ASSERT_GT(file, 0);
+    const FourCharCode type = MakeFourCharCode("TEXT");
+    for (int16_t id : {128, 129}) {
+        AddResource(TbxNewHandleClear(4), type, id);
+    }
+    static const uint8_t setName[] = "\x04kept";
+    CreateSetFromSelection(setName, 1, 0);
+    SetCallbackFuzzWorld({file, type, setName});
+
+    std::vector<FuzzSeed> seeds;
+    auto named = [](const char* name) {
+        return [name](EngineCallbackBlock* b) {
+            b->text[0] = uint8_t(std::strlen(name));
+            std::memcpy(b->text + 1, name, b->text[0]);
+        };
+    };
+    for (int16_t selector : {3, 5, 6, 9, 10, 11, 12, 15, 16, 17, 26, 51, 73, 96, 301, 353, 510})
+        seeds.push_back(SeedFor(selector, 0, [](EngineCallbackBlock*) {}));
+    seeds.push_back(SeedFor(18, 1, [](EngineCallbackBlock* b) { std::memcpy(b->alphaValue, "\x02" "ab", 3); }));
+    seeds.push_back(SeedFor(19, 0xFF, named("vFuzz")));
+    seeds.push_back(SeedFor(20, 0xFF, named("vFuzz")));
+    seeds.push_back(SeedFor(28, 0, named("other")));
+    seeds.push_back(SeedFor(355, 0, named("none")));
+    seeds.push_back(SeedFor(47, 0, [](EngineCallbackBlock* b) { b->long1.Set(9); }));
+    seeds.push_back(SeedFor(424, 0xFF, [](EngineCallbackBlock* b) { b->long2.Set(4); }));
+    for (int16_t selector : {312, 313, 317, 318, 320, 324, 325, 326, 392, 417})
+        seeds.push_back(SeedFor(selector, 2, [&](EngineCallbackBlock* b) {
+            b->long1.Set(int32_t(type));
+            b->long2.Set(128);
+        }));
+    FuzzCounts counts = RunFuzzCampaign(CallbackBlockFuzzInput, seeds, 30, 300, 4242);
+    EXPECT_GT(counts.accepted, 100);
+    EXPECT_GT(counts.refused, 100);
+
+    DeleteNamedSet(setName);
+    CloseResourceFile(file);
+    ResetResourceManager();
+    ResetCommandNameIndex();
 }
 
 } // namespace
