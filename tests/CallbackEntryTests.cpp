@@ -53,7 +53,8 @@ TEST_F(CallbackEntry, UnansweredBridgeRequestIsRefusedAndLeavesAnswersAlone) {
     EngineCallbackBlock block = PatternBlock();
     block.result = 0;
     EngineCallbackBlock before = block;
-    EXPECT_EQ(HostBridge::Call(kSelCountSelectedRecords, &block), -1);
+    // Drop targets wait for the window services: nothing answers them yet.
+    EXPECT_EQ(HostBridge::Call(kSelMakeDropTarget, &block), -1);
     EXPECT_EQ(block.result, -1);
     EXPECT_EQ(block.realFormat, 1);
     EXPECT_TRUE(SameButResultAndFormat(block, before));
@@ -235,9 +236,18 @@ TEST_F(WatchedEntry, CallbackHoldSkipsGuardedSelectors) {
             CurrentProcessRecord()->callbackHold = hold;
             for (int16_t selector : {1, 8, 13, 22, 24, 31, 40, 49, 51, 63, 73, 126, 166}) {
                 ASSERT_TRUE(IsSelectorHeld(selector)) << selector;
+                // The selector's own handler stands aside: only the gate is watched.
+                EngineSelectorHandler own = SwapEngineSelectorHandler(selector, WatchingHandler);
+                gSeen = {};
                 EngineCallbackBlock block = PatternBlock();
+                EngineCallbackBlock before = block;
                 PluginCallback(selector, &block);
-                EXPECT_EQ(block.result, hold ? 0 : -1) << selector;
+                SwapEngineSelectorHandler(selector, own);
+                EXPECT_EQ(gSeen.calls, hold ? 0 : 1) << selector;
+                EXPECT_EQ(block.result, hold ? 0 : 4004) << selector;
+                if (hold) {
+                    EXPECT_TRUE(SameButResultAndFormat(block, before)) << selector;
+                }
             }
             for (int16_t selector : {9, 10, 23, 50, 60, 64, 127})
                 EXPECT_FALSE(IsSelectorHeld(selector)) << selector;

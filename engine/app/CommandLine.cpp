@@ -210,7 +210,9 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     TbxMaxApplZone();
     int16_t engineFile = OpenProgramResourceFile(FindEngineResourceFile(), err);
     if (engineFile < 0) return 1;
-    // The framework hands plug-in requests to the engine through this entry.
+    // The framework hands plug-in requests to the engine through this entry,
+    // and reads the engine's resource files through its resource entries.
+    RegisterEngineResourceEntries();
     InitFramework(PluginCallback);
     if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {
         err << "qzengine: cannot load the byte-swap descriptions (error " << result;

@@ -19,6 +19,7 @@
 //   byte, +52 relation path, +60 0x4000 at creation, +62 zero.
 #pragma once
 
+#include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
@@ -61,22 +62,6 @@ enum : uint16_t {
     kFieldAutomaticMany = 0x0020,
     kFieldDeletionControl = 0x0004,
     kFieldRefuseDeletion = 0x0002,
-};
-
-enum : uint8_t {
-    kFieldAlpha = 0,
-    kFieldReal = 1,
-    kFieldText = 2,
-    kFieldPicture = 3,
-    kFieldDate = 4,
-    kFieldBoolean = 6,
-    kFieldSubtableType = 7,
-    kFieldInteger = 8,
-    kFieldLong = 9,
-    kFieldPictureLike = 10,
-    kFieldTime = 11,
-    kFieldEightByte = 25,
-    kFieldBlob = 30,
 };
 
 // One table of the open structure (index t - 1 for table t). The three

@@ -29,6 +29,7 @@
 // Codes 7, 12 and 27-29 are carried in the short form and own nothing.
 #pragma once
 
+#include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstring>
@@ -96,8 +97,8 @@ enum : uint8_t {
     kTimeArray = 32,
 };
 
-constexpr int kValuePayload = 2;
-constexpr int kValueTextHandle = 4;   // text: after the 16-bit length
+// kValuePayload and kValueTextHandle (text: after the 16-bit length) are in
+// EngineTypeCodes.h, shared with the plug-in interface.
 constexpr int kValueBlockHandle = 6;  // picture, BLOB, arrays: after the 32-bit size or count
 constexpr int kValueArrayCurrent = 10;
 constexpr int kValueStringText = 4;   // string: after the 16-bit width

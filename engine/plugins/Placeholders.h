@@ -112,12 +112,7 @@ void UseStructureResourceFile();
 // Selector families of the callback entry served later; each answers -1 as a
 // selector without a handler does.
 struct EngineCallbackBlock;
-void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block);
-void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
-void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block);
-void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block);
-void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
 void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block);

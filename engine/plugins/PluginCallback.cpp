@@ -8,6 +8,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/plugins/Selectors.h"
 #include "engine/util/UtilState.h"
 
 #include <array>

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The block is declared in framework/foundation/PluginInterface.h.
 struct EngineCallbackBlock;
@@ -37,11 +38,38 @@ EngineSelectorHandler SwapEngineSelectorHandler(int16_t selector, EngineSelector
 // block's header.
 void RefuseEngineSelector(int16_t selector, EngineCallbackBlock* block);
 
+// The engine's nine resource entry functions, which the framework's
+// engine-served resource files call directly; registered with the host
+// bridge at start-up, before the framework starts.
+struct EngineResourceEntries;
+const EngineResourceEntries* EngineResourceEntryTable();
+void RegisterEngineResourceEntries();
+
+// A routine a plug-in or the framework runs as a new process (85, 158).
+using EngineProcessRoutine = void (*)();
+
+// One record of the plug-in event-hook list: its key (the block's `handle`
+// slot as given) and its value.
+struct PluginEventHook {
+    uint64_t key;
+    int32_t value;
+};
+
 // The entry's own state: the flag words that selectors 39, 107 and 108 set
-// and nothing else reads.
+// and nothing else reads; each table's second record flag (selector 41),
+// kept for plug-ins alone; the plug-in event-hook list, newest first; the
+// backup flags (a backup control running, the backup pause flag of 140 and
+// 141, and the kind of the backup process 160 started last).
 struct PluginHostState {
     int16_t firstFlagWord = 0;
     int16_t secondFlagWord = 0;
+    uint8_t secondRecordFlags[255] = {};
+    std::vector<PluginEventHook> eventHooks;
+    uint8_t backupRunning = 0;
+    uint8_t backupPause = 0;
+    uint8_t backupKind = 0;
+    // The tool-tip flag byte of selectors 256 and 257.
+    uint8_t toolTipFlag = 0;
 };
 PluginHostState& GetPluginHostState();
 void ResetPluginHostState();

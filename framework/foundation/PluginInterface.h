@@ -31,6 +31,7 @@
 // engine keeps it (handles are 4-byte tokens there too).
 #pragma once
 
+#include "framework/foundation/EngineTypeCodes.h"
 #include "framework/foundation/NetworkInterface.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -71,6 +72,17 @@ struct EngineSlot {
 };
 static_assert(sizeof(EngineSlot) == 8 && sizeof(void*) <= 8);
 
+// The fourth long: an EngineSlot (selector 424 passes an address there) that
+// reads and writes as a 32-bit value everywhere else.
+struct EngineLongSlot : EngineSlot {
+    operator int32_t() const { return Get(); }
+    EngineLongSlot& operator=(int32_t value) {
+        Set(value);
+        return *this;
+    }
+};
+static_assert(sizeof(EngineLongSlot) == 8);
+
 struct EngineValueRecord;
 
 struct EngineCallbackBlock {
@@ -87,8 +99,7 @@ struct EngineCallbackBlock {
     EngineSlot long1;        // "272"
     EngineSlot long2;        // "276"
     EngineSlot long3;        // "280"
-    int32_t long4;           // "284": 911 asks for the alternate numbering
-    uint8_t reserved284[4];  //
+    EngineLongSlot long4;    // "284": 911 asks for the alternate numbering
     double realValue;        // "288": an 8-byte double
     uint8_t realTail[2];     //        the two further bytes of a 10-byte real
     int16_t dateValue[3];    // "298": day, month, year
@@ -232,9 +243,7 @@ struct EngineValueRecord {
 static_assert(sizeof(EngineValueRecord) == 260);
 
 enum : int32_t {
-    kValuePayload = 2,    // byte, 16-bit, 32-bit, real, date, 64-bit; lengths, sizes, counts
     kValueString = 4,     // alpha: length-prefixed string
-    kValueTextHandle = 4, // text: the characters
     kValueDataHandle = 6, // picture, BLOB, array: the data
     kValueCurrent = 10,   // array: the current element (16-bit)
     kArrayRecordSize = 12 // a row of a two-dimensional array: bytes 0-11
@@ -270,19 +279,9 @@ enum : uint8_t {
     kEngineBlob = 30,
 };
 
-// Field types the engine answers for fields.
-enum : int16_t {
-    kFieldAlpha = 0,
-    kFieldReal = 1,
-    kFieldText = 2,
-    kFieldPicture = 3,
-    kFieldDate = 4,
-    kFieldBoolean = 6,
-    kFieldInteger = 8,
-    kFieldLong = 9,
-    kFieldTime = 11,
-    kFieldBlob = 30,
-};
+// Field types the engine answers for fields, and kValuePayload (byte,
+// 16-bit, 32-bit, real, date, 64-bit; lengths, sizes, counts) and
+// kValueTextHandle (text: the characters): EngineTypeCodes.h.
 
 // Engine result codes of the database requests.
 enum : int16_t {

@@ -42,6 +42,8 @@ void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t
 
 // Placeholder until the call chain exists: a count of the entries.
 void PushEvaluationCall(Handle) { ++testRun.callChainDepth; }
+// Placeholder until the call chain exists: only the depth is counted.
+void PushPluginCall(Handle) { ++testRun.callChainDepth; }
 
 // Placeholder until the call chain exists: a count of the entries.
 void PopCallChain() {

@@ -35,6 +35,9 @@ void GetCallChainEntryLocals(const CallChainEntry* entry, Handle* table, int16_t
 // Pushes an entry of kind 8 (an evaluation of code for the explorer) on the
 // current process's call chain; PopCallChain removes the newest entry.
 void PushEvaluationCall(Handle code);
+// Pushes an entry of kind 6 (a plug-in routine running code) on the current
+// process's call chain.
+void PushPluginCall(Handle code);
 void PopCallChain();
 // The number of entries the pushes above left on the chain (tests).
 int16_t TestCallChainDepth();

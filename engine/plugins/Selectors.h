@@ -1,0 +1,28 @@
+// The selector families of the callback entry (each in its own file of this
+// folder) and what they share: moving a typed value between the engine and
+// the block's value slots. Inner to the plug-in host; others include
+// PluginCallback.h.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+struct EngineCallbackBlock;
+struct TypedValue;
+
+void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
+
+// Puts a value of a field type into the block's slot of that type: alpha in
+// `alphaValue`, real in `realValue`, date in `dateValue`, boolean and integer
+// in `shortValue`, long and time in `longValue`, eight-byte in the value64
+// area; text, picture and BLOB as `textLength` and `textHandle` (the value's
+// own handle: it stays its owner's).
+void ValueToBlock(const TypedValue& value, uint8_t type, EngineCallbackBlock* block);
+// Makes a value of a field type from the block's slot. A text is copied into
+// a handle of the engine's own and the caller's handle released; a picture
+// or BLOB takes the caller's handle itself. False (with -108 in `result`)
+// when the copy cannot be made.
+bool BlockToValue(EngineCallbackBlock* block, uint8_t type, TypedValue* value);

@@ -1,0 +1,515 @@
+// The variable family of the callback entry: reading and assigning language
+// variables (process and interprocess), values to and from text, comparing
+// texts, converting strings between character sets, extended-real arrays,
+// formulas and tokenised code run for a plug-in, and finding project
+// methods and built-in commands by name.
+#include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/Selectors.h"
+#include "framework/foundation/PluginInterface.h"
+
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/Structure.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/text/DateTimeText.h"
+#include "engine/util/text/NumberFormats.h"
+#include "engine/util/text/TextComparison.h"
+#include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/Catalog.h"
+#include "platform/toolbox/Memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int16_t kNoMemory = -108;
+constexpr int16_t kNoHandle = -109;
+
+// --- Names ---
+
+// A variable name of the block: the interprocess mark (215) or "<>" in
+// front names the interprocess variable of the rest. The bare name (at most
+// 31 characters) into a designator; whether it is interprocess.
+bool SplitName(const uint8_t* text, VariableDesignator name) {
+    int skip = 0;
+    if (text[0] >= 1 && text[1] == 215) skip = 1;
+    else if (text[0] >= 2 && text[1] == '<' && text[2] == '>') skip = 2;
+    std::memset(name, 0, sizeof(VariableDesignator));
+    int n = std::min(int(text[0]) - skip, 31);
+    name[0] = uint8_t(n);
+    std::memcpy(name + 1, text + 1 + skip, size_t(n));
+    return skip > 0;
+}
+
+void Fetch(const uint8_t* name, bool interprocess, TypedValue* value) {
+    if (interprocess) FetchInterprocessVariable(name, value);
+    else FetchVariable(name, value);
+}
+
+void Store(const uint8_t* name, bool interprocess, const TypedValue* value) {
+    if (interprocess) StoreInterprocessVariable(name, value);
+    else StoreVariable(name, value);
+}
+
+TypedValue* CallerValue(const EngineSlot& slot) { return static_cast<TypedValue*>(slot.GetPointer()); }
+
+// 19, 20, 125, 126: 125 and 126 always work on the interprocess table, the
+// others when the name says so.
+void ReadOrAssign(int16_t selector, EngineCallbackBlock* block) {
+    TypedValue* caller = CallerValue(block->handle);
+    VariableDesignator name;
+    bool interprocess = SplitName(block->text, name) || selector == 125 || selector == 126;
+    if (!caller || name[0] == 0) {
+        block->result = -1;
+        return;
+    }
+    LastError = 0;
+    if (selector == 19 || selector == 125) {
+        Fetch(name, interprocess, caller);
+    } else {
+        TypedValue old{};
+        Fetch(name, interprocess, &old);
+        if (block->releaseOldValue && old.type != kUndefinedValue) DisposeValue(&old);
+        Store(name, interprocess, caller);
+    }
+    block->result = LastError;
+}
+
+// 514: the variable, made empty of the type in `long1` when missing.
+void EnsureVariable(EngineCallbackBlock* block) {
+    VariableDesignator name;
+    bool interprocess = SplitName(block->text, name);
+    if (name[0] == 0) {
+        block->result = -1;
+        return;
+    }
+    LastError = 0;
+    TypedValue value{};
+    Fetch(name, interprocess, &value);
+    if (value.type == kUndefinedValue) {
+        int32_t type = block->long1.Get();
+        std::memset(&value, 0, sizeof value);
+        if (type >= kTwoDimensionalArray && type <= kBooleanArray) {
+            // An array starts declared with no elements.
+            static const uint8_t elements[] = {0, 1, 8, 9, 4, 2, 10, 0, 0, 6};
+            if (!DeclareArray(&value, elements[type - kTwoDimensionalArray], 0, true, 80)) {
+                block->result = kNoMemory;
+                return;
+            }
+        } else {
+            value.type = uint8_t(type);
+        }
+        Store(name, interprocess, &value);
+        Fetch(name, interprocess, &value);
+    }
+    if (TypedValue* caller = CallerValue(block->handle)) *caller = value;
+    block->result = LastError;
+}
+
+// --- Values and text ---
+
+void ValueToText(EngineCallbackBlock* block) {
+    int32_t kind = block->long1.Get();
+    uint8_t format[82];
+    std::memcpy(format, block->alphaValue, sizeof format);
+    format[0] = std::min<uint8_t>(format[0], 80);
+    NumberText number{};
+    switch (kind) {
+    case kAlphaValue: {
+        uint8_t text[256];
+        text[0] = std::min<uint8_t>(block->text[0], 80);
+        std::memcpy(text + 1, block->text + 1, text[0]);
+        FormatTextWithMask(text, format);
+        std::memcpy(block->alphaValue, text, size_t(std::min<uint8_t>(text[0], 80)) + 1);
+        block->alphaValue[0] = std::min<uint8_t>(text[0], 80);
+        return;
+    }
+    case kDateValue: {
+        DateRecord date{block->dateValue[0], block->dateValue[1], block->dateValue[2], 0};
+        int32_t form = block->long2.Get();
+        uint8_t out[256] = {0};
+        DateToText(&date, out, int16_t(form == 4 ? 7 : form));
+        out[0] = std::min<uint8_t>(out[0], 80);
+        std::memcpy(block->alphaValue, out, size_t(out[0]) + 1);
+        return;
+    }
+    case kTimeValue: {
+        uint8_t out[256] = {0};
+        SecondsToTimeText(block->longValue.Get(), out, int16_t(block->long2.Get()));
+        out[0] = std::min<uint8_t>(out[0], 80);
+        std::memcpy(block->alphaValue, out, size_t(out[0]) + 1);
+        return;
+    }
+    case kRealValue: RealToText(&block->realValue, &number); break;
+    case kIntegerValue: LongToNumberText(block->shortValue, &number); break;
+    case kLongValue: LongToNumberText(block->longValue.Get(), &number); break;
+    case kEightByteValue: {
+        double x = double(block->GetValue64());
+        RealToText(&x, &number);
+        break;
+    }
+    default: return;
+    }
+    if (format[0]) FormatNumber(&number, format);
+    number.text[0] = std::min<uint8_t>(number.text[0], 80);
+    std::memcpy(block->alphaValue, number.text, size_t(number.text[0]) + 1);
+}
+
+void TextToValue(EngineCallbackBlock* block) {
+    uint8_t text[256] = {0};
+    text[0] = std::min<uint8_t>(block->alphaValue[0], 80);
+    std::memcpy(text + 1, block->alphaValue + 1, text[0]);
+    switch (block->long1.Get()) {
+    case kRealValue: TextToReal(text, &block->realValue); break;
+    case kDateValue: {
+        DateRecord date{};
+        TextToDate(text, &date);
+        block->dateValue[0] = date.day;
+        block->dateValue[1] = date.month;
+        block->dateValue[2] = date.year;
+        break;
+    }
+    case kIntegerValue: block->shortValue = int16_t(PStringToLong(text)); break;
+    case kLongValue: block->longValue.Set(PStringToLong(text)); break;
+    case kTimeValue: {
+        int32_t seconds = 0;
+        TextToTime(text, &seconds);
+        block->longValue.Set(seconds);
+        break;
+    }
+    case kEightByteValue: {
+        double x = 0;
+        TextToReal(text, &x);
+        block->SetValue64(int64_t(x));
+        break;
+    }
+    default: break;
+    }
+}
+
+void CompareTexts(EngineCallbackBlock* block) {
+    const auto* a = static_cast<const uint8_t*>(block->long1.GetPointer());
+    const auto* b = static_cast<const uint8_t*>(block->long2.GetPointer());
+    int32_t lengthA = block->long3.Get();
+    uint8_t wildcard = 1;
+    if (lengthA < 0) {
+        lengthA = -lengthA;
+        wildcard = 0;
+    }
+    int32_t lengthB = block->long4;
+    if (!a || !b || lengthA > 32767 || lengthB < 0 || lengthB > 32767) {
+        block->result = -1;
+        return;
+    }
+    block->long1.Set(CompareText(a, b, int16_t(lengthA), int16_t(lengthB), wildcard));
+}
+
+// --- 424: strings between character sets ---
+
+// The source in the form asked (length-prefixed or zero-terminated; a UTF-16
+// source has a 16-bit length), as bytes.
+struct Text {
+    uint8_t bytes[512];
+    int32_t length = 0;
+};
+
+void ConvertString(EngineCallbackBlock* block) {
+    block->result = -1;
+    int32_t conversion = block->long1.Get();
+    int32_t forms = block->long2.Get();
+    if (forms < 1 || forms > 4) return;
+    const auto* source = static_cast<const uint8_t*>(block->long3.GetPointer());
+    auto* destination = static_cast<uint8_t*>(block->long4.GetPointer());
+    if (!source || !destination || conversion < 0 || conversion > 4) return;
+    const bool zeroIn = forms >= 3;
+    const bool zeroOut = forms == 2 || forms == 4;
+    Text text;
+    if (conversion == 0) {
+        // UTF-16 with a 16-bit length (in characters) to the Macintosh set.
+        uint16_t n;
+        std::memcpy(&n, source, 2);
+        n = std::min<uint16_t>(n, 255);
+        for (uint16_t i = 0; i < n; ++i) {
+            uint16_t c;
+            std::memcpy(&c, source + 2 + 2 * i, 2);
+            text.bytes[text.length++] = c < 256 ? uint8_t(c) : uint8_t('?');
+        }
+    } else if (zeroIn) {
+        while (text.length < 255 && source[text.length]) {
+            text.bytes[text.length] = source[text.length];
+            ++text.length;
+        }
+    } else {
+        text.length = source[0];
+        std::memcpy(text.bytes, source + 1, size_t(text.length));
+    }
+    if (conversion == 1) {
+        // To UTF-16 with a 16-bit length: at most 127 characters.
+        uint16_t n = uint16_t(std::min<int32_t>(text.length, 127));
+        std::memcpy(destination, &n, 2);
+        for (uint16_t i = 0; i < n; ++i) {
+            uint16_t c = text.bytes[i];
+            std::memcpy(destination + 2 + 2 * i, &c, 2);
+        }
+        block->result = 0;
+        return;
+    }
+    if (conversion == 2) TbxTextMacToWin(text.bytes, text.length);
+    if (conversion == 3) TbxTextWinToMac(text.bytes, text.length);
+    if (zeroOut) {
+        std::memcpy(destination, text.bytes, size_t(text.length));
+        destination[text.length] = 0;
+    } else {
+        destination[0] = uint8_t(text.length);
+        std::memcpy(destination + 1, text.bytes, size_t(text.length));
+    }
+    block->result = 0;
+}
+
+// --- Extended reals ---
+
+void ExtendedArray(int16_t selector, EngineCallbackBlock* block) {
+    Handle array = block->handle.GetHandle();
+    if (array && !TbxIsValidHandle(array)) {
+        block->result = -1;
+        return;
+    }
+    OSErr err = selector == 156 ? ConvertRealArrayToExtended(&array) : ReplaceExtendedArrayByReal(&array);
+    block->handle.SetHandle(array);
+    block->result = err;
+}
+
+// --- Formulas and tokenised code ---
+
+// The plug-in token-list header: "TOKN" as a number, the version, "XTRN".
+constexpr uint32_t kTokenListMark = 0x544F4B4E;
+constexpr uint32_t kTokenListMarkSwapped = 0x4E4B4F54;
+constexpr uint32_t kTokenListOrigin = 0x5854524E;
+constexpr int32_t kTokenListHeader = 32;
+constexpr int32_t kTokenListVersion = 1616;
+
+uint32_t ReadWord(Handle h) {
+    uint32_t v = 0;
+    if (TbxGetHandleSize(h) >= 4) std::memcpy(&v, TbxDeref(h), 4);
+    return v;
+}
+
+// Code of the engine's own from a plug-in token list (the header dropped);
+// 0 with the error when the list is refused.
+Handle UnpackTokenList(Handle list, int16_t* error) {
+    *error = 0;
+    if (!list || !TbxIsValidHandle(list)) {
+        *error = kNoHandle;
+        return 0;
+    }
+    int32_t size = TbxGetHandleSize(list);
+    int32_t skip = ReadWord(list) == kTokenListMark ? kTokenListHeader : 0;
+    if (size - skip < kCodeHeaderSize) {
+        *error = -50;
+        return 0;
+    }
+    Handle code = TbxNewHandle(size - skip);
+    if (!code) {
+        *error = kNoMemory;
+        return 0;
+    }
+    std::memcpy(TbxDeref(code), TbxDeref(list) + skip, size_t(size - skip));
+    if (ValidateTokens(0, code) != 0) {
+        TbxDisposeHandle(code);
+        *error = -50;
+        return 0;
+    }
+    return code;
+}
+
+// Runs code for a plug-in: statements (result released) or an expression
+// whose value goes to the caller's record.
+void RunForPlugin(Handle code, TypedValue* result) {
+    ProcessRecord* process = CurrentProcessRecord();
+    AdjustSwitchLock(0, 0);
+    PushPluginCall(code);
+    Handle locals = process ? process->localVariableTable : 0;
+    int16_t localCount = process ? process->localVariableCount : 0;
+    if (process) {
+        process->localVariableTable = 0;
+        process->localVariableCount = 0;
+    }
+    TypedValue value{};
+    LastError = 0;
+    ExecuteMethod(0, nullptr, nullptr, code, result ? 0 : 1, &value, 0, 0, 0, 0, 0, -1, 0, nullptr);
+    if (result) *result = value;
+    else DisposeValue(&value);
+    if (process) {
+        DisposeVariableTable(&process->localVariableTable, &process->localVariableCount);
+        process->localVariableTable = locals;
+        process->localVariableCount = localCount;
+    }
+    PopCallChain();
+    AdjustSwitchLock(0, 1);
+}
+
+bool EvaluationBarred() {
+    const ProcessRecord* process = CurrentProcessRecord();
+    return RecordIODepth() != 0 && process && process->recordNumber == 1;
+}
+
+// The formula text in `handle` as code; 0 with the error.
+Handle TokenizeBlockText(EngineCallbackBlock* block, int16_t* error) {
+    Handle text = block->handle.GetHandle();
+    *error = 0;
+    if (!text || !TbxIsValidHandle(text)) {
+        *error = kNoHandle;
+        return 0;
+    }
+    Handle code = TbxNewHandleClear(kNewCodeSize);
+    if (!code) {
+        *error = kNoMemory;
+        return 0;
+    }
+    LastError = 0;
+    TokenizeFormula(0, code, text, TbxGetHandleSize(text), 1);
+    if (LastError) {
+        *error = LastError;
+        TbxDisposeHandle(code);
+        return 0;
+    }
+    return code;
+}
+
+void EvaluateFormula(int16_t selector, EngineCallbackBlock* block) {
+    if (EvaluationBarred()) return;
+    int16_t error = 0;
+    Handle code = selector == 30 || selector == 31 ? TokenizeBlockText(block, &error)
+                                                   : UnpackTokenList(block->handle.GetHandle(), &error);
+    if (!code) {
+        block->result = error;
+        return;
+    }
+    TypedValue* result = selector == 31 || selector == 84 ? CallerValue(block->long1) : nullptr;
+    if ((selector == 31 || selector == 84) && !result) {
+        TbxDisposeHandle(code);
+        block->result = -1;
+        return;
+    }
+    RunForPlugin(code, result);
+    TbxDisposeHandle(code);
+    block->result = LastError;
+}
+
+// 82: the formula text in `handle` as a plug-in token list in `long1`.
+void TokenizeToList(EngineCallbackBlock* block) {
+    int16_t error = 0;
+    Handle code = TokenizeBlockText(block, &error);
+    if (!code) {
+        block->result = error == kNoMemory ? kNoMemory : kNoHandle;
+        return;
+    }
+    int32_t size = TbxGetHandleSize(code);
+    TbxSetHandleSize(code, size + kTokenListHeader);
+    if (TbxMemError() != noErr) {
+        TbxDisposeHandle(code);
+        block->result = kNoMemory;
+        return;
+    }
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(code));
+    std::memmove(bytes + kTokenListHeader, bytes, size_t(size));
+    std::memset(bytes, 0, kTokenListHeader);
+    uint32_t words[3] = {kTokenListMark, kTokenListVersion, kTokenListOrigin};
+    std::memcpy(bytes, words, sizeof words);
+    block->long1.SetHandle(code);
+}
+
+// 116: the text of a token list as a handle.
+void DetokenizeList(EngineCallbackBlock* block) {
+    int16_t error = 0;
+    Handle code = UnpackTokenList(block->long1.GetHandle(), &error);
+    if (!code) {
+        block->handle.SetHandle(0);
+        block->result = error;
+        return;
+    }
+    Handle text = 0;
+    DetokenizeToHandle(0, code, &text, -1, nullptr, nullptr, true);
+    TbxDisposeHandle(code);
+    block->handle.SetHandle(text);
+}
+
+// --- Methods and commands ---
+
+// The 0-based entry of the project method named in `text`, -1 when none.
+int16_t MethodNamed(const uint8_t* name) {
+    return int16_t(FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name) - 1);
+}
+
+void FindMethod(int16_t selector, EngineCallbackBlock* block) {
+    int16_t index = MethodNamed(block->text);
+    const MethodTableEntry* entry = index >= 0 ? MethodTableAt(index) : nullptr;
+    switch (selector) {
+    case 117: block->long1.Set(index + 1); break;
+    case 508: block->long1.Set(entry ? entry->resourceId : 0); break;
+    default:
+        // 391: a project method only (forms are reached by their table).
+        if (!entry) {
+            block->result = 1;
+            return;
+        }
+        block->lineCount = 2;
+        block->long1.Set(entry->resourceId);
+        break;
+    }
+}
+
+void MethodName(EngineCallbackBlock* block) {
+    block->alphaValue[0] = 0;
+    int16_t index = FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount),
+                                              block->shortValue);
+    if (const MethodTableEntry* entry = index > 0 ? MethodTableAt(int16_t(index - 1)) : nullptr) {
+        uint8_t n = std::min<uint8_t>(entry->name[0], 31);
+        block->alphaValue[0] = n;
+        std::memcpy(block->alphaValue + 1, entry->name + 1, n);
+    }
+}
+
+} // namespace
+
+void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
+    switch (selector) {
+    case 19: case 20: case 125: case 126: ReadOrAssign(selector, block); break;
+    case 514: EnsureVariable(block); break;
+    case 47: ValueToText(block); break;
+    case 60: CompareTexts(block); break;
+    case 61: TextToValue(block); break;
+    case 424: ConvertString(block); break;
+    case 156: case 157: ExtendedArray(selector, block); break;
+    case 30: case 31: case 83: case 84: EvaluateFormula(selector, block); break;
+    case 82: TokenizeToList(block); break;
+    case 116: DetokenizeList(block); break;
+    case 117: case 391: case 508: FindMethod(selector, block); break;
+    case 389:
+        // A project method's text is stored only for a method that exists.
+        if (block->lineCount == 2 &&
+            FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount),
+                                      int16_t(block->long1.Get())) == 0)
+            block->result = 1;
+        else RefuseEngineSelector(selector, block);
+        break;
+    case 404:
+        if (MethodNamed(block->text) < 0) block->result = 1;
+        else RefuseEngineSelector(selector, block);
+        break;
+    case 506: block->long1.Set(FindCommandByName(block->text)); break;
+    case 509: MethodName(block); break;
+    default: RefuseEngineSelector(selector, block); break;
+    }
+}

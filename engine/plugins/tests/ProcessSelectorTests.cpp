@@ -1,0 +1,135 @@
+// The process family of the callback entry on the real scheduler with the
+// manual clock: processes named by their slot numbers, the event-hook list,
+// the backup control's refusals and the stack check.
+#include "engine/db/Backup.h"
+#include "engine/db/LogFile.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/plugins/PluginCallback.h"
+#include "framework/foundation/PluginInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class ProcessSelectors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartTestScheduler();
+        MakeIdleTestProcesses(2);
+    }
+    void TearDown() override {
+        ClearTestProcesses();
+        ResetPluginHostState();
+        ResetBackupState();
+    }
+    static EngineCallbackBlock Block() {
+        EngineCallbackBlock block;
+        std::memset(&block, 0, sizeof block);
+        return block;
+    }
+    static int16_t Call(int16_t selector, EngineCallbackBlock* block) {
+        PluginCallback(selector, block);
+        return block->result;
+    }
+    static int16_t Number(int16_t slot) { return ProcessRecordAt(slot)->processNumber; }
+};
+
+TEST_F(ProcessSelectors, PauseResumeDelayAndYieldWorkOnSlots) {
+    EngineCallbackBlock block = Block();
+    block.long1.Set(2);
+    EXPECT_EQ(Call(87, &block), 0);
+    EXPECT_EQ(GetProcessState(Number(2)), 5);
+    EXPECT_EQ(Call(88, &block), 0);
+    EXPECT_NE(GetProcessState(Number(2)), 5);
+    block.long2.Set(600);
+    EXPECT_EQ(Call(89, &block), 0);
+    EXPECT_EQ(GetProcessState(Number(2)), 1) << "delayed";
+    EXPECT_EQ(Call(88, &block), 0);
+    // A slot without a process is left alone.
+    block.long1.Set(40);
+    EXPECT_EQ(Call(87, &block), 0);
+
+    bool yielded = false;
+    RunInTestProcess(1, [&] {
+        EngineCallbackBlock inside = Block();
+        EXPECT_EQ(Call(91, &inside), 0);
+        EXPECT_EQ(inside.long1.Get(), 1) << "the slot, not the scheduler's number";
+        EXPECT_EQ(Call(122, &inside), 0);
+        yielded = true;
+    });
+    EXPECT_TRUE(yielded);
+}
+
+TEST_F(ProcessSelectors, EventHooksAddAndRemoveByKey) {
+    EngineCallbackBlock block = Block();
+    block.handle.Set(11);
+    block.long1.Set(1);
+    Call(21, &block);
+    block.handle.Set(12);
+    block.long1.Set(2);
+    Call(21, &block);
+    ASSERT_EQ(GetPluginHostState().eventHooks.size(), 2u);
+    EXPECT_EQ(GetPluginHostState().eventHooks.front().value, 2) << "newest first";
+    block.handle.Set(99);
+    EXPECT_EQ(Call(22, &block), 0);
+    EXPECT_EQ(GetPluginHostState().eventHooks.size(), 2u) << "an unknown key changes nothing";
+    block.handle.Set(11);
+    Call(22, &block);
+    ASSERT_EQ(GetPluginHostState().eventHooks.size(), 1u);
+    EXPECT_EQ(GetPluginHostState().eventHooks.front().value, 2);
+}
+
+TEST_F(ProcessSelectors, BackupControlRefusals) {
+    // A backup running: at once, with nothing touched.
+    GetPluginHostState().backupRunning = 1;
+    EngineCallbackBlock block = Block();
+    block.long1.Set(1);
+    block.long4 = 77;
+    EXPECT_EQ(Call(123, &block), -9959);
+    EXPECT_EQ(block.long4, 77);
+    GetPluginHostState().backupRunning = 0;
+    // The backup-ending process running.
+    GetPluginHostState().backupKind = 2;
+    gBackup.processNumber = 2;
+    EXPECT_EQ(Call(123, &block), -9962);
+    gBackup.processNumber = 0;
+    block = Block();
+    Call(149, &block);
+    EXPECT_EQ(block.long1.Get(), 0);
+    // Rotating without a log.
+    ASSERT_FALSE(IsLogFileOpen());
+    block = Block();
+    block.long1.Set(1);
+    EXPECT_EQ(Call(123, &block), -4);
+    EXPECT_EQ(block.long4, 0);
+    // Inside a transaction.
+    RunInTestProcess(1, [] {
+        CurrentProcessRecord()->inTransaction = 1;
+        EngineCallbackBlock inside = Block();
+        inside.long1.Set(2);
+        EXPECT_EQ(Call(123, &inside), -2);
+        EXPECT_EQ(inside.long4, 1);
+        CurrentProcessRecord()->inTransaction = 0;
+    });
+    EXPECT_EQ(GetPluginHostState().backupRunning, 0);
+}
+
+TEST_F(ProcessSelectors, RefusedRequestsAndTheStackCheck) {
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(119, &block), -1);
+    EXPECT_EQ(block.long2.Get(), 10000);
+    RunInTestProcess(1, [] {
+        EngineCallbackBlock check = Block();
+        check.long1.Set(0);
+        EXPECT_EQ(Call(255, &check), 0) << "nothing is asked: never the fatal window";
+        EXPECT_GT(check.long2.Get(), 0);
+        check.long1.Set(INT32_MAX);
+        EXPECT_EQ(Call(255, &check), -9996);
+    });
+}
+
+} // namespace

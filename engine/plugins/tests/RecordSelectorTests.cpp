@@ -1,0 +1,429 @@
+// The record family of the callback entry, asked through the entry itself
+// over a real data file: a table "People" (id, name, notes, score) with a
+// few saved records.
+#include "engine/db/AddressTables.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/NamedSets.h"
+#include "engine/db/RecordLocks.h"
+#include "engine/db/Records.h"
+#include "engine/db/Saving.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/TableTitles.h"
+#include "engine/db/tests/IndexFixture.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/RecordTableFixture.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/Errors.h"
+#include "engine/plugins/PluginCallback.h"
+#include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <functional>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kBeforeSelection = 17000000;
+
+class RecordSelectors : public IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        SetTestTables({{"People",
+                        {{"id", kFieldLong, 0, 0},
+                         {"name", kFieldAlpha, 0, 0},
+                         {"notes", kFieldText, 0, 0},
+                         {"score", kFieldReal, 0, 0}}}});
+        LayOutTestDefinition(GetTableDefinition(1));
+        SetTestTableRecords(1, 0, kNoDeletedRecord);
+        BuildLockMaps(0);
+        // Named selections belong to a process: the requests come from process 1.
+        MakeTestProcessesWithContexts(1);
+        for (auto [id, name, score] : std::vector<std::tuple<int32_t, const char*, double>>{
+                 {10, "Ann", 3.5}, {11, "Bob", -2}, {12, "Cy", 7.25}}) {
+            LoadCurrentRecord(-3, 1, 0, 0);
+            Set(1, LongValue(id));
+            Set(2, AlphaValue(name));
+            Set(4, RealValue(score));
+            SaveNewRecord(1, 0);
+        }
+        SelectAllRecords(1);
+        LastError = 0;
+    }
+    void TearDown() override {
+        FreeTitleRegistry();
+        FreeProcessNamedSelections();
+        FreeProcessSets();
+        ResetNamedSets();
+        ClearTestProcessesWithContexts();
+        ResetRecordLocks();
+        ClearTestRecordCache();
+        SetTestTables({});
+        ResetPluginHostState();
+        IndexTest::TearDown();
+    }
+    TableContext* Context() { return GetTableContext(1); }
+    void Set(int16_t field, TypedValue v) { SetFieldValue(GetTableDefinition(1), Context()->recordBuffer, field, &v); }
+    static EngineCallbackBlock Block(int16_t table = 1, int16_t field = 0) {
+        EngineCallbackBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.tableNumber = table;
+        block.fieldNumber = field;
+        return block;
+    }
+    // Calls the entry; the block's result.
+    static int16_t Call(int16_t selector, EngineCallbackBlock* block) {
+        PluginCallback(selector, block);
+        return block->result;
+    }
+    int32_t CurrentId() {
+        EngineCallbackBlock block = Block(1, 1);
+        EXPECT_EQ(Call(17, &block), 0);
+        return block.longValue.Get();
+    }
+};
+
+TEST_F(RecordSelectors, BadTablePositionFieldAndMissingRecordAreRefusedWithTheirCodes) {
+    struct Case {
+        int16_t selector, table, field;
+        int32_t recordArg;
+        int16_t expected;
+    } cases[] = {
+        {6, 0, 0, 0, kEngineNoSuchTable},       {6, 2, 0, 0, kEngineNoSuchTable},
+        {12, 7, 1, 0, kEngineNoSuchTable},      {17, -1, 1, 0, kEngineNoSuchTable},
+        {5, 1, 0, 3, kEngineOutOfSelection},    {5, 1, 0, -1, kEngineOutOfSelection},
+        {96, 1, 0, 3, kEngineOutOfSelection},   {12, 1, 5, 0, kEngineNoSuchField},
+        {17, 1, 0, 0, kEngineNoSuchField},      {18, 1, 9, 0, kEngineNoSuchField},
+        {510, 1, 5, 0, kEngineNoSuchField},
+    };
+    for (const Case& c : cases) {
+        EngineCallbackBlock block = Block(c.table, c.field);
+        block.recordArg = c.recordArg;
+        EXPECT_EQ(Call(c.selector, &block), c.expected) << c.selector << " " << c.table;
+    }
+    UnloadCurrentRecord(1);
+    EngineCallbackBlock block = Block(1, 2);
+    EXPECT_EQ(Call(17, &block), kEngineNoCurrentRecord);
+    EXPECT_EQ(Call(18, &block), kEngineNoCurrentRecord);
+}
+
+TEST_F(RecordSelectors, MovingThroughTheSelection) {
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(6, &block), 0);
+    EXPECT_EQ(block.long1.Get(), 3);
+    EXPECT_EQ(Call(8, &block), 0);
+    EXPECT_EQ(CurrentId(), 10);
+    Call(3, &block);
+    EXPECT_EQ(CurrentId(), 11);
+    Call(51, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+    block.recordArg = 2;
+    EXPECT_EQ(Call(5, &block), 0);
+    EXPECT_EQ(CurrentId(), 12);
+    Call(16, &block);
+    EXPECT_EQ(block.long1.Get(), 0);
+    Call(3, &block);
+    Call(16, &block);
+    EXPECT_EQ(block.long1.Get(), 1) << "past the end";
+    Call(73, &block);
+    EXPECT_EQ(block.recordArg, -1) << "no record there";
+
+    // Back to position 0, then one more step back: before the selection.
+    Call(8, &block);
+    Call(15, &block);
+    EXPECT_EQ(block.long1.Get(), 0);
+    EXPECT_EQ(Call(4, &block), 0);
+    EXPECT_EQ(Context()->position, kBeforeSelection);
+    EXPECT_EQ(Context()->recordNumber, -1);
+    Call(15, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+    Call(3, &block);
+    EXPECT_EQ(CurrentId(), 10) << "the next record after the start is the first";
+
+    block.recordArg = 1;
+    EXPECT_EQ(Call(96, &block), 0);
+    Call(6, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+    EXPECT_EQ(CurrentId(), 11);
+}
+
+TEST_F(RecordSelectors, FieldsReadAndWriteThroughTheirTypedSlots) {
+    EngineCallbackBlock block = Block();
+    Call(8, &block);
+    block = Block(1, 2);
+    std::memcpy(block.alphaValue, "\x05" "Diana", 6);
+    EXPECT_EQ(Call(18, &block), 0);
+    EXPECT_EQ(block.long1.Get(), kFieldAlpha);
+    block = Block(1, 4);
+    block.realValue = 1e300;
+    EXPECT_EQ(Call(18, &block), 0);
+
+    // A text: the engine keeps a copy and releases the caller's handle.
+    Handle text = TbxNewHandle(5);
+    std::memcpy(TbxDeref(text), "notes", 5);
+    block = Block(1, 3);
+    block.textHandle = text;
+    block.textLength = 5;
+    EXPECT_EQ(Call(18, &block), 0);
+    EXPECT_FALSE(TbxIsValidHandle(text));
+    Handle kept = block.handle.GetHandle();
+    ASSERT_TRUE(TbxIsValidHandle(kept));
+
+    block = Block(1, 2);
+    EXPECT_EQ(Call(17, &block), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.alphaValue + 1), block.alphaValue[0]), "Diana");
+    block = Block(1, 4);
+    block.realFormat = 0;
+    Call(17, &block);
+    EXPECT_EQ(block.realValue, 1e300);
+    EXPECT_EQ(block.realFormat, 1);
+    block = Block(1, 3);
+    Call(17, &block);
+    EXPECT_EQ(block.textLength, 5);
+    EXPECT_EQ(block.textHandle, kept) << "the record's own handle";
+    EXPECT_EQ(block.long1.Get(), kFieldText);
+}
+
+TEST_F(RecordSelectors, TablesFieldsAndTheVisibleNumbering) {
+    EngineCallbackBlock block = Block();
+    Call(9, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+    Call(10, &block);
+    EXPECT_EQ(block.long1.Get(), 4);
+    Call(11, &block);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.text + 1), block.text[0]), "People");
+    block = Block(1, 4);
+    EXPECT_EQ(Call(12, &block), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.text + 1), block.text[0]), "score");
+    EXPECT_EQ(block.long1.Get(), kFieldReal);
+    // Table 0: the definition in `handle`.
+    block = Block(0, 2);
+    block.handle.SetHandle(GetTableDefinition(1));
+    EXPECT_EQ(Call(12, &block), 0);
+    EXPECT_EQ(block.long1.Get(), kFieldAlpha);
+
+    // 911 without any visible table: the structure's own numbering.
+    block = Block();
+    block.long4 = kAlternateNumbering;
+    Call(301, &block);
+    EXPECT_EQ(block.long1.Get(), 0);
+    // A visible-table entry without field titles: the definition's count.
+    ASSERT_TRUE(GetOrCreateCustomTitles(GetTableDefinition(1)));
+    Call(301, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+    block = Block();
+    block.long4 = kAlternateNumbering;
+    EXPECT_EQ(Call(10, &block), 0);
+    EXPECT_EQ(block.long1.Get(), 4);
+    block = Block(2);
+    block.long4 = kAlternateNumbering;
+    EXPECT_EQ(Call(10, &block), kEngineNoSuchTable) << "only one visible table";
+    block = Block(1);
+    EXPECT_EQ(Call(302, &block), 0);
+    EXPECT_EQ(block.tableNumber, 1);
+    EXPECT_EQ(Call(382, &block), 0);
+    EXPECT_EQ(block.tableNumber, 1);
+}
+
+TEST_F(RecordSelectors, SortingByLinesAndANegativeLineCount) {
+    std::vector<uint8_t> bytes(EngineBlockSizeForLines(1));
+    auto* block = reinterpret_cast<EngineCallbackBlock*>(bytes.data());
+    block->tableNumber = 1;
+    block->lineCount = -1;
+    EXPECT_EQ(Call(13, block), 0);
+    EXPECT_EQ(GetSelectedRecordNumber(0, 1), 0) << "nothing sorted";
+    EngineSortLine line{};
+    line.number = 4;
+    line.order = kSortDescending;
+    std::memcpy(block->lines, &line, sizeof line);
+    block->lineCount = 1;
+    EXPECT_EQ(Call(13, block), 0);
+    EXPECT_EQ(GetSelectedRecordNumber(0, 1), 2) << "score 7.25 first";
+    EXPECT_EQ(GetSelectedRecordNumber(2, 1), 1) << "score -2 last";
+}
+
+TEST_F(RecordSelectors, AggregatesFollowTheCommandTable) {
+    // 1 sum, 2 average, 3 maximum, 4 minimum; anything else 0.
+    std::pair<int32_t, double> cases[] = {{1, 8.75}, {2, 8.75 / 3}, {3, 7.25}, {4, -2}, {5, 0}, {0, 0}};
+    for (auto [kind, expected] : cases) {
+        EngineCallbackBlock block = Block(1, 4);
+        block.realValue = 99;
+        block.long1.Set(kind);
+        EXPECT_EQ(Call(510, &block), 0);
+        EXPECT_DOUBLE_EQ(block.realValue, expected) << kind;
+    }
+}
+
+TEST_F(RecordSelectors, RecordDataRoundTripsInEitherByteOrder) {
+    EngineCallbackBlock block = Block();
+    block.handle.SetHandle(0);
+    EngineCallbackBlock before = block;
+    EXPECT_EQ(Call(27, &block), 0);
+    block.realFormat = 0;
+    EXPECT_EQ(std::memcmp(&block, &before, sizeof block), 0) << "handle 0 changes nothing";
+
+    // 26 then 27 into a fresh record gives the same fields back.
+    block.recordArg = 2;
+    Call(5, &block);
+    EXPECT_EQ(Call(26, &block), 0);
+    Handle data = block.handle.GetHandle();
+    ASSERT_TRUE(data);
+    UnloadCurrentRecord(1);
+    block = Block();
+    block.handle.SetHandle(data);
+    EXPECT_EQ(Call(27, &block), 0);
+    TbxDisposeHandle(data);
+    EXPECT_EQ(Context()->recordNumber, -3);
+    EXPECT_EQ(CurrentId(), 12);
+
+    // Data written in either byte order: the other one is flipped first.
+    for (bool other : {false, true}) {
+        SCOPED_TRACE(other);
+        RecordBytes bytes = RecordWriter(other)
+                                .Long(kFieldLong, other ? 21 : 20)
+                                .Alpha("Dee")
+                                .Data(kFieldText, "")
+                                .Real(0.5)
+                                .Bytes();
+        int16_t first;
+        std::memcpy(&first, bytes.data(), 2);
+        EXPECT_EQ(first, other ? 256 : 1);
+        Handle copy = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(copy), bytes.data(), bytes.size());
+        block = Block();
+        block.handle.SetHandle(copy);
+        EXPECT_EQ(Call(27, &block), 0);
+        TbxDisposeHandle(copy);
+        EXPECT_EQ(CurrentId(), other ? 21 : 20);
+        EngineCallbackBlock name = Block(1, 2);
+        Call(17, &name);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(name.alphaValue + 1), name.alphaValue[0]), "Dee");
+    }
+    // Data the reader refuses leaves the current record as it was.
+    Handle junk = TbxNewHandle(6);
+    std::memset(TbxDeref(junk), 0x7F, 6);
+    block = Block();
+    block.handle.SetHandle(junk);
+    EXPECT_NE(Call(27, &block), 0);
+    TbxDisposeHandle(junk);
+    EXPECT_EQ(CurrentId(), 21);
+}
+
+TEST_F(RecordSelectors, NamedSelectionsAndSets) {
+    EngineCallbackBlock block = Block();
+    std::memcpy(block.text, "\x04none", 5);
+    EXPECT_EQ(Call(355, &block), -9977);
+    std::memcpy(block.text, "\x04kept", 5);
+    block.flagA = 1;
+    EXPECT_EQ(Call(354, &block), 0);
+    block.recordArg = 0;
+    Call(96, &block);
+    Call(6, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+    EXPECT_EQ(Call(355, &block), 0);
+    Call(6, &block);
+    EXPECT_EQ(block.long1.Get(), 3) << "the named selection is back";
+    EXPECT_EQ(Call(356, &block), 0);
+    EXPECT_EQ(Call(355, &block), -9977);
+
+    std::memcpy(block.text, "\x03set", 4);
+    EXPECT_EQ(Call(28, &block), 0);
+    block.recordArg = 0;
+    Call(96, &block);
+    EXPECT_EQ(Call(29, &block), 0);
+    Call(6, &block);
+    EXPECT_EQ(block.long1.Get(), 3);
+    EXPECT_EQ(Call(76, &block), 0);
+    EXPECT_FALSE(FindNamedSet(block.text));
+}
+
+TEST_F(RecordSelectors, DeletingTheSelectionEmptiesIt) {
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(7, &block), 0);
+    Call(6, &block);
+    EXPECT_EQ(block.long1.Get(), 0);
+    EXPECT_EQ(CountRecordsInTable(1), 0);
+    Call(15, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+}
+
+} // namespace
+
+// --- The block fuzz campaign, over the same table ---
+
+#include "engine/plugins/tests/CallbackBlockFuzz.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/tests/FuzzInputs.h"
+
+namespace {
+
+FuzzSeed SeedFor(int16_t selector, uint8_t choice, const std::function<void(EngineCallbackBlock*)>& fill) {
+    EngineCallbackBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.tableNumber = 1;
+    block.fieldNumber = 2;
+    fill(&block);
+    FuzzSeed seed;
+    seed.bytes = {uint8_t(selector), uint8_t(selector >> 8), choice};
+    const auto* raw = reinterpret_cast<const uint8_t*>(&block);
+    seed.bytes.insert(seed.bytes.end(), raw, raw + sizeof block);
+    // The record position, the line count and the text's length.
+    seed.sizeFields = {3 + offsetof(EngineCallbackBlock, recordArg), 3 + offsetof(EngineCallbackBlock, lineCount),
+                       3 + offsetof(EngineCallbackBlock, text)};
+    return seed;
+}
+
+TEST_F(RecordSelectors, FuzzedBlocksAreAnsweredOrRefusedWithoutChange) {
+    InitResourceManager();
+    std::string path = folder / "Fuzz.QZB";
+    int16_t file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("BAS5"), 0);
+    ASSERT_GT(file, 0);
+    const FourCharCode type = MakeFourCharCode("TEXT");
+    for (int16_t id : {128, 129}) {
+        AddResource(TbxNewHandleClear(4), type, id);
+    }
+    static const uint8_t setName[] = "\x04kept";
+    CreateSetFromSelection(setName, 1, 0);
+    SetCallbackFuzzWorld({file, type, setName});
+
+    std::vector<FuzzSeed> seeds;
+    auto named = [](const char* name) {
+        return [name](EngineCallbackBlock* b) {
+            b->text[0] = uint8_t(std::strlen(name));
+            std::memcpy(b->text + 1, name, b->text[0]);
+        };
+    };
+    for (int16_t selector : {3, 5, 6, 9, 10, 11, 12, 15, 16, 17, 26, 51, 73, 96, 301, 353, 510})
+        seeds.push_back(SeedFor(selector, 0, [](EngineCallbackBlock*) {}));
+    seeds.push_back(SeedFor(18, 1, [](EngineCallbackBlock* b) { std::memcpy(b->alphaValue, "\x02" "ab", 3); }));
+    seeds.push_back(SeedFor(19, 0xFF, named("vFuzz")));
+    seeds.push_back(SeedFor(20, 0xFF, named("vFuzz")));
+    seeds.push_back(SeedFor(28, 0, named("other")));
+    seeds.push_back(SeedFor(355, 0, named("none")));
+    seeds.push_back(SeedFor(47, 0, [](EngineCallbackBlock* b) { b->long1.Set(9); }));
+    seeds.push_back(SeedFor(424, 0xFF, [](EngineCallbackBlock* b) { b->long2.Set(4); }));
+    for (int16_t selector : {312, 313, 317, 318, 320, 324, 325, 326, 392, 417})
+        seeds.push_back(SeedFor(selector, 2, [&](EngineCallbackBlock* b) {
+            b->long1.Set(int32_t(type));
+            b->long2.Set(128);
+        }));
+    FuzzCounts counts = RunFuzzCampaign(CallbackBlockFuzzInput, seeds, 30, 300, 4242);
+    EXPECT_GT(counts.accepted, 100);
+    EXPECT_GT(counts.refused, 100);
+
+    DeleteNamedSet(setName);
+    CloseResourceFile(file);
+    ResetResourceManager();
+    ResetCommandNameIndex();
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The resource family of the callback entry over real engine resource files,
+// asked by plug-ins through the entry and by the framework's engine-served
+// resource files through the nine registered entry functions.
+#include "engine/plugins/PluginCallback.h"
+#include "engine/util/resources/ResourceNames.h"
+#include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/EngineResourceFile.h"
+#include "framework/foundation/ObjectArray.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/foundation/PluginInterface.h"
+#include "framework/foundation/StringObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr FourCharCode kType = MakeFourCharCode("TEXT");
+
+class ResourceSelectors : public ResourceFixture {
+protected:
+    void SetUp() override {
+        ResourceFixture::SetUp();
+        GetFoundationGlobals().engineCallback = &PluginCallback;
+        RegisterEngineResourceEntries();
+        file = CreateResourceFileByPath(PathOf("Base.QZB").c_str(), MakeFourCharCode("BAS5"), 0);
+        ASSERT_GT(file, 0);
+        for (auto [id, name, text] : {std::tuple{128, "first", "one"}, {129, "second", "two"}, {300, "", "three"}}) {
+            Handle h = TbxNewHandle(int32_t(std::strlen(text)));
+            std::memcpy(TbxDeref(h), text, std::strlen(text));
+            AddResource(h, kType, int16_t(id));
+            uint8_t pname[32] = {uint8_t(std::strlen(name))};
+            std::memcpy(pname + 1, name, pname[0]);
+            if (pname[0]) SetResourceName(kType, int16_t(id), pname, 0);
+        }
+        UpdateResourceFile(file);
+        ASSERT_EQ(ResourceManagerError(), 0);
+        // Written: their data leaves memory until a request loads it again.
+        for (int16_t id : {128, 129, 300}) ReleaseResource(FindResourceHandle(kType, id));
+    }
+    void TearDown() override {
+        for (int16_t ref : {file, other})
+            if (ref > 0) CloseResourceFile(ref);
+        HostBridge::RegisterResourceEntries(nullptr);
+        GetFoundationGlobals().engineCallback = nullptr;
+        ResourceFixture::TearDown();
+    }
+    EngineCallbackBlock Block() const {
+        EngineCallbackBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.tableNumber = file;
+        block.long1.Set(int32_t(kType));
+        return block;
+    }
+    static int16_t Call(int16_t selector, EngineCallbackBlock* block) {
+        PluginCallback(selector, block);
+        return block->result;
+    }
+    int16_t file = 0, other = 0;
+};
+
+TEST_F(ResourceSelectors, RemovingByNameWritesTheIdBack) {
+    EngineCallbackBlock block = Block();
+    std::memcpy(block.text, "\x06second", 7);
+    EXPECT_EQ(Call(311, &block), 0);
+    EXPECT_EQ(block.long2.Get(), 129);
+    block = Block();
+    block.long2.Set(129);
+    EXPECT_EQ(Call(318, &block), kResErrNotResource);
+    EXPECT_EQ(block.long3.Get(), 0);
+    // A missing resource: the resource manager's -3.
+    block = Block();
+    block.long2.Set(999);
+    EXPECT_EQ(Call(311, &block), -3);
+    block = Block();
+    block.long2.Set(999);
+    EXPECT_EQ(Call(417, &block), -3);
+}
+
+TEST_F(ResourceSelectors, UsingAFileTwiceRestoresThePreviousOne) {
+    other = CreateResourceFileByPath(PathOf("Other.QZB").c_str(), MakeFourCharCode("BAS5"), 0);
+    ASSERT_GT(other, 0);
+    UseResourceFile(file);
+    EngineCallbackBlock block = Block();
+    block.tableNumber = other;
+    EXPECT_EQ(Call(384, &block), 0);
+    EXPECT_EQ(CurrentResourceFile(), other);
+    EXPECT_EQ(block.tableNumber, file);
+    EXPECT_EQ(Call(384, &block), 0);
+    EXPECT_EQ(CurrentResourceFile(), file);
+    EXPECT_EQ(block.tableNumber, other);
+    // A request on another file leaves the current one current.
+    block = Block();
+    block.tableNumber = other;
+    Call(317, &block);
+    EXPECT_EQ(block.long3.Get(), 0);
+    EXPECT_EQ(CurrentResourceFile(), file);
+    block.tableNumber = 77;
+    EXPECT_EQ(Call(317, &block), kResErrUnknownFile) << "a file that is not open";
+    EXPECT_EQ(CurrentResourceFile(), file);
+}
+
+TEST_F(ResourceSelectors, AStructureWithoutItsCompanionOpensNeither) {
+    const size_t filesBefore = gResources.files.size();
+    std::string path = PathOf("Base.QZB");
+    EngineCallbackBlock block = Block();
+    block.handle.SetPointer(path.c_str());
+    Call(342, &block);
+    EXPECT_EQ(block.tableNumber, -1);
+    EXPECT_EQ(block.fieldNumber, -1);
+    EXPECT_EQ(gResources.files.size(), filesBefore);
+
+    // With its companion both open.
+    TbxCreateResFile(PathOf("Base.RSR").c_str());
+    block = Block();
+    block.handle.SetPointer(path.c_str());
+    EXPECT_EQ(Call(342, &block), 0);
+    EXPECT_GT(block.tableNumber, 0);
+    EXPECT_GT(block.fieldNumber, 0);
+    TbxCloseResFile(block.fieldNumber);
+}
+
+TEST_F(ResourceSelectors, PlugInRequestsAddCountListAndName) {
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(317, &block), 0);
+    EXPECT_EQ(block.long3.Get(), 3);
+    Handle h = TbxNewHandle(4);
+    block = Block();
+    block.flagA = 1;
+    block.handle.SetHandle(h);
+    std::memcpy(block.text, "\x05" "fresh", 6);
+    EXPECT_EQ(Call(310, &block), 0);
+    int16_t id = int16_t(block.long2.Get());
+    EXPECT_NE(id, 128);
+    block = Block();
+    block.long2.Set(id);
+    EXPECT_EQ(Call(318, &block), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.text + 1), block.text[0]), "fresh");
+    EXPECT_EQ(block.long3.Get(), 1);
+    block = Block();
+    block.long2.Set(2);
+    EXPECT_EQ(Call(313, &block), 0);
+    EXPECT_TRUE(block.handle.GetHandle());
+    block = Block();
+    EXPECT_EQ(Call(324, &block), 0);
+    Handle ids = block.handle.GetHandle();
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(TbxGetHandleSize(ids), 8);
+    TbxDisposeHandle(ids);
+}
+
+// The framework's engine-served resource file over the same structure, every
+// call answered by the engine's entries.
+TEST_F(ResourceSelectors, TheFrameworksResourceFileReadsThroughTheEntries) {
+    TbxCreateResFile(PathOf("Base.RSR").c_str());
+    std::string path = PathOf("Base.QZB");
+    auto served = std::make_unique<EngineResourceFile>(path.c_str());
+    ASSERT_TRUE(served->IsOpen());
+    EXPECT_EQ(served->CountResources(kType), 3);
+    uint8_t loaded = 0;
+    Handle one = served->GetResource(kType, 128, &loaded);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(std::string(TbxDeref(one), TbxDeref(one) + TbxGetHandleSize(one)), "one");
+    Handle third = served->GetIndexedResource(kType, 3, nullptr);
+    EXPECT_TRUE(third);
+    EXPECT_EQ(served->GetIdByName(kType, reinterpret_cast<const uint8_t*>("\x06second")), 129);
+    EXPECT_EQ(served->GetResourceId(one), 128);
+    EXPECT_EQ(served->GetSizeOnDisk(kType, 128), 3);
+    std::unique_ptr<ShortArray> idList(served->GetResourceIds(kType));
+    ASSERT_TRUE(idList);
+    EXPECT_EQ(idList->GetCount(), 3);
+    std::unique_ptr<ObjectArray> names(served->GetResourceNames(kType));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->GetCount(), 3);
+    UnicodeString63 name;
+    name.SetFromAnsiText("renamed");
+    EXPECT_TRUE(served->SetResourceName(kType, 300, &name));
+    UnicodeString63 back;
+    served->GetResourceName(&back, kType, 300);
+    EXPECT_TRUE(back.EqualsText("renamed"));
+    EXPECT_NE(served->GetTimeStamp(kType, 129), 0);
+    EXPECT_TRUE(served->RemoveResourceById(kType, 129));
+    EXPECT_EQ(served->CountResources(kType), 2);
+    EXPECT_FALSE(served->RemoveResourceById(kType, 129));
+    served.reset();
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// The variable family of the callback entry, asked through the entry from a
+// language process that reads methods with the engine's own vocabulary.
+#include "engine/lang/Variables.h"
+#include "engine/lang/tests/MethodTextFixture.h"
+#include "engine/plugins/PluginCallback.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "framework/foundation/PluginInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+class VariableSelectors : public MethodTextTest {
+protected:
+    void TearDown() override {
+        RunInTestProcess(1, [] {
+            Handle* table;
+            int16_t* count;
+            GetProcessVariableTable(&table, &count);
+            DisposeVariableTable(table, count);
+        });
+        ResetVariableState();
+        MethodTextTest::TearDown();
+    }
+    static EngineCallbackBlock Block(const char* text = "") {
+        EngineCallbackBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.text[0] = uint8_t(std::strlen(text));
+        std::memcpy(block.text + 1, text, block.text[0]);
+        return block;
+    }
+    static int16_t Call(int16_t selector, EngineCallbackBlock* block) {
+        PluginCallback(selector, block);
+        return block->result;
+    }
+    static TypedValue Long(int32_t x) {
+        TypedValue v{};
+        v.type = kLongValue;
+        std::memcpy(v.payload, &x, 4);
+        return v;
+    }
+    static int32_t LongOf(const TypedValue& v) {
+        int32_t x;
+        std::memcpy(&x, v.payload, 4);
+        return x;
+    }
+    static std::string Alpha(const uint8_t* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
+};
+
+TEST_F(VariableSelectors, AssigningAMissingVariableCreatesItAndReadingGivesItBack) {
+    RunInTestProcess(1, [] {
+        TypedValue value = Long(42);
+        EngineCallbackBlock block = Block("vCount");
+        block.handle.SetPointer(&value);
+        EXPECT_EQ(Call(20, &block), 0);
+        TypedValue read{};
+        block = Block("vCount");
+        block.handle.SetPointer(&read);
+        EXPECT_EQ(Call(19, &block), 0);
+        EXPECT_EQ(read.type, kLongValue);
+        EXPECT_EQ(LongOf(read), 42);
+        // The interprocess variable of the same name is another one.
+        block = Block("<>vCount");
+        block.handle.SetPointer(&read);
+        Call(19, &block);
+        EXPECT_EQ(read.type, kUndefinedValue);
+    });
+}
+
+TEST_F(VariableSelectors, EnsuringByAnInterprocessNameWorksOnTheInterprocessVariable) {
+    RunInTestProcess(1, [] {
+        TypedValue read{};
+        EngineCallbackBlock block = Block("<>x");
+        block.long1.Set(kLongValue);
+        block.handle.SetPointer(&read);
+        EXPECT_EQ(Call(514, &block), 0);
+        EXPECT_EQ(read.type, kLongValue);
+        TypedValue seven = Long(7);
+        StoreInterprocessVariable(reinterpret_cast<const uint8_t*>("\x01x"), &seven);
+        block = Block("<>x");
+        block.long1.Set(kRealValue);
+        block.handle.SetPointer(&read);
+        EXPECT_EQ(Call(514, &block), 0);
+        EXPECT_EQ(LongOf(read), 7) << "an existing variable keeps its type and value";
+        block = Block("x");
+        block.handle.SetPointer(&read);
+        Call(19, &block);
+        EXPECT_EQ(read.type, kUndefinedValue) << "no process variable was made";
+    });
+}
+
+TEST_F(VariableSelectors, DateFormatFourIsShownAsSeven) {
+    EngineCallbackBlock four = Block();
+    four.long1.Set(kDateValue);
+    four.long2.Set(4);
+    four.dateValue[0] = 9;
+    four.dateValue[1] = 3;
+    four.dateValue[2] = 2007;
+    EngineCallbackBlock seven = four;
+    seven.long2.Set(7);
+    EXPECT_EQ(Call(47, &four), 0);
+    EXPECT_EQ(Call(47, &seven), 0);
+    EXPECT_EQ(Alpha(four.alphaValue), Alpha(seven.alphaValue));
+    EXPECT_NE(Alpha(four.alphaValue).find("2007"), std::string::npos) << Alpha(four.alphaValue);
+
+    EngineCallbackBlock number = Block();
+    number.long1.Set(kLongValue);
+    number.longValue.Set(-1234);
+    Call(47, &number);
+    EXPECT_EQ(Alpha(number.alphaValue), "-1234");
+    EngineCallbackBlock back = Block();
+    std::memcpy(back.alphaValue, number.alphaValue, sizeof back.alphaValue);
+    back.long1.Set(kLongValue);
+    Call(61, &back);
+    EXPECT_EQ(back.longValue.Get(), -1234);
+}
+
+// 156 then 157: the same reals back, through 10-byte extended reals whose
+// bytes are pinned (most significant first).
+TEST_F(VariableSelectors, RealArraysRoundTripThroughExtendedReals) {
+    const double reals[] = {1.5, -0.0, std::numeric_limits<double>::max()};
+    const uint8_t extended[3][10] = {
+        {0x3F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0},
+        {0x80, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x43, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0x00},
+    };
+    Handle array = TbxNewHandle(sizeof reals);
+    std::memcpy(TbxDeref(array), reals, sizeof reals);
+    EngineCallbackBlock block = Block();
+    block.handle.SetHandle(array);
+    ASSERT_EQ(Call(156, &block), 0);
+    Handle converted = block.handle.GetHandle();
+    ASSERT_NE(converted, array);
+    ASSERT_EQ(TbxGetHandleSize(converted), 30);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::memcmp(TbxDeref(converted) + 10 * i, extended[i], 10), 0) << i;
+    ASSERT_EQ(Call(157, &block), 0);
+    Handle back = block.handle.GetHandle();
+    ASSERT_EQ(TbxGetHandleSize(back), int32_t(sizeof reals));
+    EXPECT_EQ(std::memcmp(TbxDeref(back), reals, sizeof reals), 0);
+    for (Handle h : {array, converted, back}) TbxDisposeHandle(h);
+}
+
+TEST_F(VariableSelectors, MissingMethodsAnswerOne) {
+    for (int16_t selector : {389, 391, 404}) {
+        EngineCallbackBlock block = Block("NoSuchMethod");
+        block.lineCount = 2;
+        block.long1.Set(77);
+        EXPECT_EQ(Call(selector, &block), 1) << selector;
+    }
+    EngineCallbackBlock block = Block("NoSuchMethod");
+    Call(117, &block);
+    EXPECT_EQ(block.long1.Get(), 0);
+}
+
+TEST_F(VariableSelectors, StringsConvertInEachOfTheFourForms) {
+    // "caf\xE9" in the Windows set; its Macintosh form has 0x8E.
+    struct Case {
+        int32_t forms;
+        std::vector<uint8_t> in, out;
+    } cases[] = {
+        {1, {4, 'c', 'a', 'f', 0x8E}, {4, 'c', 'a', 'f', 0xE9}},
+        {2, {4, 'c', 'a', 'f', 0x8E}, {'c', 'a', 'f', 0xE9, 0}},
+        {3, {'c', 'a', 'f', 0x8E, 0}, {4, 'c', 'a', 'f', 0xE9}},
+        {4, {'c', 'a', 'f', 0x8E, 0}, {'c', 'a', 'f', 0xE9, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[300];
+        std::memset(out, 0xEE, sizeof out);
+        EngineCallbackBlock block = Block();
+        block.long1.Set(2);
+        block.long2.Set(c.forms);
+        block.long3.SetPointer(c.in.data());
+        block.long4.SetPointer(out);
+        EXPECT_EQ(Call(424, &block), 0) << c.forms;
+        EXPECT_EQ(std::vector<uint8_t>(out, out + c.out.size()), c.out) << c.forms;
+    }
+    // To UTF-16 and back.
+    uint8_t utf16[300];
+    const uint8_t mac[] = {2, 'o', 'k'};
+    EngineCallbackBlock block = Block();
+    block.long1.Set(1);
+    block.long2.Set(1);
+    block.long3.SetPointer(mac);
+    block.long4.SetPointer(utf16);
+    EXPECT_EQ(Call(424, &block), 0);
+    EXPECT_EQ(std::vector<uint8_t>(utf16, utf16 + 6), (std::vector<uint8_t>{2, 0, 'o', 0, 'k', 0}));
+    uint8_t again[300];
+    block.long1.Set(0);
+    block.long3.SetPointer(utf16);
+    block.long4.SetPointer(again);
+    EXPECT_EQ(Call(424, &block), 0);
+    EXPECT_EQ(std::memcmp(again, mac, 3), 0);
+    // No destination: refused.
+    block.long4.SetPointer(nullptr);
+    EXPECT_EQ(Call(424, &block), -1);
+}
+
+TEST_F(VariableSelectors, FormulasRunAndTokenListsRoundTrip) {
+    RunInTestProcess(1, [] {
+        auto textHandle = [](const char* s) {
+            Handle h = TbxNewHandle(int32_t(std::strlen(s)));
+            std::memcpy(TbxDeref(h), s, std::strlen(s));
+            return h;
+        };
+        Handle text = textHandle("vSum:=2+3");
+        EngineCallbackBlock block = Block();
+        block.handle.SetHandle(text);
+        EXPECT_EQ(Call(30, &block), 0);
+        TbxDisposeHandle(text);
+        TypedValue read{};
+        block = Block("vSum");
+        block.handle.SetPointer(&read);
+        Call(19, &block);
+        EXPECT_EQ(read.type, kRealValue);
+
+        text = textHandle("vSum*2");
+        block = Block();
+        block.handle.SetHandle(text);
+        EXPECT_EQ(Call(82, &block), 0);
+        TbxDisposeHandle(text);
+        Handle list = block.long1.GetHandle();
+        ASSERT_TRUE(list);
+        uint32_t mark;
+        std::memcpy(&mark, TbxDeref(list), 4);
+        EXPECT_EQ(mark, 0x544F4B4Eu);
+
+        TypedValue value{};
+        block = Block();
+        block.handle.SetHandle(list);
+        block.long1.SetPointer(&value);
+        EXPECT_EQ(Call(84, &block), 0);
+        double x;
+        std::memcpy(&x, value.payload, 8);
+        EXPECT_EQ(x, 10);
+
+        block = Block();
+        block.long1.SetHandle(list);
+        EXPECT_EQ(Call(116, &block), 0);
+        Handle shown = block.handle.GetHandle();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(std::string(TbxDeref(shown), TbxDeref(shown) + TbxGetHandleSize(shown)), "vSum*2");
+        TbxDisposeHandle(shown);
+        EXPECT_EQ(TestCallChainDepth(), 0) << "every plug-in call was popped";
+
+        // A list with a token of no known kind is refused and nothing runs.
+        Handle bad = TbxNewHandle(TbxGetHandleSize(list));
+        std::memcpy(TbxDeref(bad), TbxDeref(list), size_t(TbxGetHandleSize(list)));
+        TbxDeref(bad)[32 + 16] = 200;
+        block = Block();
+        block.handle.SetHandle(bad);
+        block.long1.SetPointer(&value);
+        EXPECT_EQ(Call(84, &block), -50);
+        TbxDisposeHandle(bad);
+        TbxDisposeHandle(list);
+    });
+}
+
+} // namespace
