@@ -3,6 +3,7 @@
 // coordinates and restores what it displaced.
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 #include "platform/toolbox/Drawing.h"
 
@@ -418,7 +419,7 @@ void GraphicsPort::CopyBitsToPane(const Shape& s, Pane* pane, const Shape& d, in
     if (pane->scrolls) x -= pane->scrollX, y -= pane->scrollY;
     GrafPtr kept;
     TbxGetPort(&kept);
-    GrafPtr window = static_cast<GrafPtr>(pane->window);
+    GrafPtr window = pane->GetWindow();
     TbxSetPort(window);
     HDC target = TbxGetPortHDC(window);
     HRGN clip = CreateRectRgn(0, 0, 0, 0);

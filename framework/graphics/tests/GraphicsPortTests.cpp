@@ -426,8 +426,12 @@ TEST_F(GraphicsTest, BitmapsCopyAndTransfersReachOnlyThePanesVisiblePart) {
     Surface* surface = TbxPortSurface(&window);
     GrafPtr kept;
     TbxGetPort(&kept);
-    Pane pane;
-    pane.x = 10, pane.y = 10, pane.width = 6, pane.height = 6, pane.window = &window;
+    // A pane that names its window without a window view above it.
+    struct WindowedPane : Pane {
+        GrafPort* own = nullptr;
+        GrafPort* GetWindow() override { return own; }
+    } pane;
+    pane.x = 10, pane.y = 10, pane.width = 6, pane.height = 6, pane.own = &window;
     from.CopyBitsToPane(RectShape(0, 0, 8, 8), &pane, RectShape(0, 0, 8, 8), 0);
     // Only the pane's 6 × 6 frame took the pixels; the port is as it was.
     EXPECT_EQ(surface->At(10, 10), source.At(0, 0));
