@@ -295,7 +295,9 @@ BandList FloodBands(const Surface& surface, int32_t x, int32_t y, uint32_t color
     std::vector<std::pair<int32_t, int32_t>> stack = {{x, y}};
     std::vector<std::vector<int16_t>> rows(size_t(surface.height));
     while (!stack.empty()) {
-        auto [sx, sy] = stack.back();
+        // Plain variables: lambdas below capture them (clang reads no
+        // structured bindings there).
+        int32_t sx = stack.back().first, sy = stack.back().second;
         stack.pop_back();
         size_t base = size_t(sy) * size_t(surface.width);
         if (seen[base + size_t(sx)]) continue;

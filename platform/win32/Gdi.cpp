@@ -393,7 +393,23 @@ void DrawSegment(ContextData& c, Surface& surface, POINT a, POINT b, const BandL
         PlotLine(surface, a.x, a.y, b.x, b.y, paint, clip);
         return;
     }
+    // A wide line that cannot reach the surface is not worked out.
+    if (int64_t(std::max(a.x, b.x)) + width < 0 || int64_t(std::max(a.y, b.y)) + width < 0 ||
+        int64_t(std::min(a.x, b.x)) - width >= surface.width ||
+        int64_t(std::min(a.y, b.y)) - width >= surface.height)
+        return;
     FillBands(surface, WideLineBands(a.x, a.y, b.x, b.y, width, cap), paint, clip);
+}
+
+// The part of an area on the context's surface: a sector is found pixel by
+// pixel, so a huge ellipse costs only what can be drawn of it.
+// `margin` pixels around the surface are kept, so a pen ringing the area's
+// edge there is not moved onto the surface's edge.
+BandList OnSurface(const BandList& area, const ContextData* c, int32_t margin = 0) {
+    return CombineBands(
+        area,
+        RectBands32(-margin, -margin, c->surface->width + margin, c->surface->height + margin),
+        RegionOperation::Intersection);
 }
 
 // A closed shape: `full` is the area inside the box with a pen (the pen
@@ -429,9 +445,12 @@ void DrawClosed(HDC dc, const BandList& full, const BandList& nullPen,
                  std::max(t + inner, b - width), pen, clip);
         return;
     }
-    BandList ring = FrameOfBands(full, width, width);
+    // Only what lies near the surface is ringed: the same pixels at a cost
+    // that does not grow with a huge shape.
+    BandList near = OnSurface(full, c, width + 1);
+    BandList ring = FrameOfBands(near, width, width);
     if (withBrush)
-        FillBands(*c->surface, CombineBands(full, ring, RegionOperation::Difference), brush, clip);
+        FillBands(*c->surface, CombineBands(near, ring, RegionOperation::Difference), brush, clip);
     FillBands(*c->surface, ring, pen, clip);
 }
 
@@ -506,17 +525,6 @@ BandList SectorOf(const BandList& area, double cx, double cy, double a, double b
         }
     });
     return out;
-}
-
-// The part of an area on the context's surface: a sector is found pixel by
-// pixel, so a huge ellipse costs only what can be drawn of it.
-// `margin` pixels around the surface are kept, so a pen ringing the area's
-// edge there is not moved onto the surface's edge.
-BandList OnSurface(const BandList& area, const ContextData* c, int32_t margin = 0) {
-    return CombineBands(
-        area,
-        RectBands32(-margin, -margin, c->surface->width + margin, c->surface->height + margin),
-        RegionOperation::Intersection);
 }
 
 BOOL ArcShape(HDC dc, int kind, int left, int top, int right, int bottom, int x3, int y3, int x4,

@@ -264,6 +264,12 @@ struct ObjectSlots {
     }
 };
 
+// Pens played are at most 256 pixels wide: a wide line's area is worked out
+// over its whole length, so a hostile width would cost without end.
+int32_t PenWidth(int32_t width) {
+    return std::clamp(width, 0, 256);
+}
+
 // ======================= The enhanced-metafile writer =======================
 
 class EmfWriter : public MetafileSink {
@@ -840,9 +846,9 @@ private:
                               : std::floor((double(device) - frame) * scale + 0.5);
         return Limit(v + origin);
     }
-    // Played coordinates stay within twice the 16-bit range (where regions
-    // and surfaces end), so a line to far away costs no more than that.
-    static int32_t Limit(double v) { return int32_t(std::clamp(v, -65536.0, 65536.0)); }
+    // Played coordinates stay within the 16-bit range (where regions and
+    // surfaces end), so a line to far away costs no more than that.
+    static int32_t Limit(double v) { return int32_t(std::clamp(v, -32768.0, 32767.0)); }
 
     // Recorded device bands to the target's device bands.
     BandList MapBands(const BandList& bands) const {
@@ -984,7 +990,7 @@ private:
             break;
         case EMR_CREATEPEN: {
             int32_t width = r.I(16);
-            Keep(r.U(8), CreatePen(int(r.U(12)), width > 1 ? DX(width) : width, r.U(24)));
+            Keep(r.U(8), CreatePen(int(r.U(12)), PenWidth(width > 1 ? DX(width) : width), r.U(24)));
             break;
         }
         case EMR_EXTCREATEPEN: {
@@ -997,7 +1003,7 @@ private:
                 brush.lbStyle = BS_SOLID;
             }
             DWORD width = r.U(32);
-            if (width > 1) width = DWORD(std::max(1, DX(int32_t(std::min<DWORD>(width, 1 << 20)))));
+            if (width > 1) width = DWORD(PenWidth(DX(int32_t(std::min<DWORD>(width, 1 << 20)))));
             Keep(r.U(8), ExtCreatePen(r.U(28), width, &brush, 0, nullptr));
             if (pattern) DeleteObject(pattern);
             break;
@@ -1518,7 +1524,7 @@ private:
         int64_t d = int64_t(v) - org_[axis];
         if (mapMode_ == MM_ANISOTROPIC && extent_ && ext_[0] && ext_[1])
             d = d * (axis ? extent_->cy : extent_->cx) / ext_[axis];
-        return int32_t(std::clamp<int64_t>(d, -65536, 65536));
+        return int32_t(std::clamp<int64_t>(d, -32768, 32767));
     }
     int32_t X(int32_t v) const { return Axis(0, v); }
     int32_t Y(int32_t v) const { return Axis(1, v); }
@@ -1651,7 +1657,7 @@ private:
             break;
         }
         case META_CREATEPENINDIRECT:
-            return Keep(CreatePen(r.W(0), r.W(1) > 1 ? DX(r.W(1)) : r.W(1), r.Color(3)));
+            return Keep(CreatePen(r.W(0), PenWidth(r.W(1) > 1 ? DX(r.W(1)) : r.W(1)), r.Color(3)));
         case META_CREATEBRUSHINDIRECT: {
             LOGBRUSH brush{r.U(0), r.Color(1), r.U(3)};
             if (brush.lbStyle == BS_PATTERN) brush.lbStyle = BS_SOLID;
