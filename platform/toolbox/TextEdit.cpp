@@ -793,7 +793,7 @@ TEHandle TbxTEStyleNew(const Rect* destRect, const Rect* viewRect) { return NewR
 
 OSErr TbxTESetText(const void* text, int32_t length, TEHandle te) {
     if (!te) return paramErr;
-    length = std::clamp<int32_t>(length, 0, kTEMaxLength);
+    length = text ? std::clamp<int32_t>(length, 0, kTEMaxLength) : 0;
     Model m = Load(te);
     const auto* bytes = static_cast<const uint8_t*>(text);
     m.text.assign(bytes, bytes + length);

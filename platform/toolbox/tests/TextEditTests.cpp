@@ -860,4 +860,24 @@ TEST_F(TextEngine, DeskStyleDataIsReadWithinItsBytes) {
     EXPECT_EQ(host.size(), 2u);
 }
 
+TEST_F(TextEngine, ARecordThatCannotBeMadeLeavesNothingAllocated) {
+    Rect frame{0, 0, 50, 50};
+    for (bool styled : {false, true}) {
+        for (int64_t allowed = 0; allowed < 4; ++allowed) {
+            int32_t live = TbxLiveHandleCount();
+            TbxFailAllocationsAfter(allowed);
+            TEHandle te = styled ? TbxTEStyleNew(&frame, &frame) : TbxTENew(&frame, &frame);
+            TbxClearAllocationFailures();
+            if (!te) {
+                EXPECT_EQ(TbxLiveHandleCount(), live) << styled << " " << allowed;
+                continue;
+            }
+            EXPECT_EQ(TbxTESetText(nullptr, 40, te), noErr) << "no bytes: an empty text";
+            EXPECT_EQ(R(te)->teLength, 0);
+            TbxTEDispose(te);
+            EXPECT_EQ(TbxLiveHandleCount(), live);
+        }
+    }
+}
+
 } // namespace
