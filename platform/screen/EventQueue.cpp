@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -25,6 +26,8 @@ struct QueueState {
     std::deque<Queued> events;
     EventSource source = nullptr;
     int pipe[2] = {-1, -1};
+    std::deque<PointerStep> script;
+    uint32_t scriptTick = 0; // when the last step fell due
 };
 
 QueueState& Q() {
@@ -124,8 +127,40 @@ void EventQueueReset() {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.events.clear();
     q.source = nullptr;
+    q.script.clear();
     gWakeFd = q.pipe[1];
     Drain();
+}
+
+void EventQueueScriptPointer(const PointerStep* steps, int count) {
+    std::lock_guard<std::mutex> lock(Q().mutex);
+    Q().script.assign(steps, steps + std::max(count, 0));
+    Q().scriptTick = TbxTickCount();
+}
+
+bool EventQueuePollPointer() {
+    PointerStep step;
+    {
+        QueueState& q = Q();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.script.empty()) return false;
+        step = q.script.front();
+        uint32_t due = q.scriptTick + step.delay;
+        uint32_t now = TbxTickCount();
+        if (!IsDue(due, now)) {
+            if (!ClockIsManual()) return false;
+            ClockAdvanceTicks(due - now);
+        }
+        q.script.pop_front();
+        q.scriptTick = due;
+    }
+    EventQueueSetMouse(step.where);
+    if (TbxButton() != step.down) {
+        EventQueueSetButton(step.down);
+        ToolboxEvent event{step.down ? kMouseDown : kMouseUp, 0, 0, step.where, TbxCurrentModifiers()};
+        EventQueuePost(event);
+    }
+    return true;
 }
 
 int EventQueueCount() {

@@ -33,7 +33,22 @@ void SetEventSource(EventSource source);
 void EventQueueSetMouse(Point where);
 void EventQueueSetButton(bool down);
 void EventQueueSetKey(int virtualKey, bool down);
-// Empties the queue and forgets the source (tests).
+// Tests: a scripted pointer. Each step falls due `delay` ticks after the one
+// before it (the first, after the script is set) and puts the pointer at
+// `where` (global) with the button down or up; a change of the button posts
+// the mouse-down or mouse-up there. Tracking loops meet the script through
+// TbxStillDown and TbxWaitMouseUp: each poll applies the next step once it is
+// due and, with the manual clock, moves the clock on to it, so a loop meets
+// every step and ends at the release without spinning or sleeping.
+struct PointerStep {
+    uint32_t delay;
+    Point where;
+    bool down;
+};
+void EventQueueScriptPointer(const PointerStep* steps, int count);
+// Applies the script's next step as a poll does; whether one was applied.
+bool EventQueuePollPointer();
+// Empties the queue and forgets the source and the pointer script (tests).
 void EventQueueReset();
 // The number of events queued (due or not).
 int EventQueueCount();

@@ -121,12 +121,14 @@ bool TbxButton() {
 }
 
 int16_t trapbase::StillDown() {
+    EventQueuePollPointer();
     ToolboxEvent up;
     if (EventQueueTake(kMouseUpMask, &up, false)) return false;
     return TbxButton();
 }
 
 int16_t trapbase::WaitMouseUp() {
+    EventQueuePollPointer();
     ToolboxEvent up;
     if (EventQueueTake(kMouseUpMask, &up, true)) return false;
     return TbxButton();

@@ -11,6 +11,7 @@ namespace {
 struct ScrapState {
     std::map<FourCharCode, std::vector<uint8_t>> data;
     int16_t count = 0;
+    TextEditScrap textEdit;
 };
 
 ScrapState& S() {
@@ -50,5 +51,7 @@ int32_t TbxGetScrap(Handle destination, FourCharCode type, int32_t* offset) {
 }
 
 int16_t TbxInfoScrap() { return S().count; }
+
+TextEditScrap& TbxTextEditScrap() { return S().textEdit; }
 
 void TbxResetScrap() { S() = ScrapState{}; }

@@ -9,6 +9,8 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 enum : OSErr { noTypeErr = -102 };
 
 // Empties the clipboard.
@@ -24,5 +26,17 @@ OSErr TbxPutScrap(int32_t length, FourCharCode type, const void* source);
 int32_t TbxGetScrap(Handle destination, FourCharCode type, int32_t* offset);
 int16_t TbxInfoScrap();
 
-// Tests: empties the clipboard and sets the change count back to 0.
+// The TextEdit scrap, beside the desk scrap: the text and the style runs (a
+// style scrap in host order; empty for none) that the TextEdit calls last
+// cut, copied or took from the desk scrap, and the desk scrap's change count
+// when they did (TextEdit.h says how the two meet).
+struct TextEditScrap {
+    std::vector<uint8_t> text;
+    std::vector<uint8_t> styles;
+    int16_t deskCount = 0;
+};
+TextEditScrap& TbxTextEditScrap();
+
+// Tests: empties the clipboard and the TextEdit scrap and sets the change
+// count back to 0.
 void TbxResetScrap();

@@ -159,4 +159,33 @@ TEST_F(EventQueue, StillDownEndsAtAQueuedMouseUp) {
     EXPECT_EQ(EventQueueCount(), 0) << "WaitMouseUp takes the mouse-up";
 }
 
+TEST_F(EventQueue, APointerScriptMeetsEveryStepOfATrackingLoopWithoutSpinning) {
+    EventQueueSetMouse(Point{10, 10});
+    EventQueueSetButton(true);
+    const PointerStep steps[] = {{0, Point{10, 20}, true}, {4, Point{10, 30}, true}, {6, Point{12, 30}, false}};
+    EventQueueScriptPointer(steps, 3);
+    std::vector<int16_t> seen;
+    int polls = 0;
+    while (TbxStillDown() && ++polls < 100) {
+        Point where;
+        TbxGetMouse(&where);
+        seen.push_back(where.h);
+    }
+    EXPECT_EQ(seen, (std::vector<int16_t>{20, 30})) << "each step met once, in order";
+    EXPECT_EQ(TbxTickCount(), 5010u) << "the clock moved to each step and stopped at the release";
+    EXPECT_FALSE(TbxButton());
+    ToolboxEvent up;
+    ASSERT_TRUE(TbxGetNextEvent(1 << kMouseUp, &up));
+    EXPECT_EQ(up.where.v, 12);
+    EXPECT_FALSE(EventQueuePollPointer()) << "the script is spent";
+
+    // A press in a script posts its mouse-down; a reset forgets the script.
+    const PointerStep press[] = {{1, Point{1, 2}, true}, {1, Point{1, 2}, false}};
+    EventQueueScriptPointer(press, 2);
+    EXPECT_TRUE(EventQueuePollPointer());
+    ASSERT_TRUE(TbxGetNextEvent(1 << kMouseDown, &up));
+    EventQueueReset();
+    EXPECT_FALSE(EventQueuePollPointer());
+}
+
 } // namespace
