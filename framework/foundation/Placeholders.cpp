@@ -15,30 +15,11 @@
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/CursorManager.h"
 #include "framework/graphics/GraphicsGlobals.h"
-
-// Placeholder until the picture classes exist: no picture can be made.
-DataObject* CreatePictureOfKind(int32_t) {
-    return nullptr;
-}
-
-// Placeholder until the picture classes exist: no PICT can be made of a picture.
-Handle HostBridge::MakeEnginePicture(DataObject*, bool) {
-    return 0;
-}
-
-// Placeholder until the picture classes exist: no PICT picture can be made.
-DataObject* NewPictPicture(const void*, int32_t) {
-    return nullptr;
-}
+#include "framework/graphics/QuickTimeBridge.h"
 
 // Placeholder until the picture classes exist: no metafile picture can be made.
 DataObject* NewEnhMetafilePicture(void*) {
     return nullptr;
-}
-
-// Placeholder until the picture services exist: no QuickTime.
-int32_t GetQuickTimeVersion() {
-    return 0;
 }
 
 // Placeholder until framework start-up is built: the singletons that exist so
@@ -57,12 +38,14 @@ bool InitFramework(EngineCallbackEntry callback) {
     GraphicsGlobals& graphics = GetGraphicsGlobals();
     if (!graphics.cursorManager) graphics.cursorManager = new CursorManager;
     InitGraphics();
+    InitPictureServices();
     return languageFound;
 }
 
 // Placeholder until framework start-up is built: the singletons in reverse
 // order, the host bridge before the system environment.
 void ShutdownFramework() {
+    ShutdownPictureServices();
     ShutdownGraphics();
     delete GetGraphicsGlobals().cursorManager;
     ResetGraphicsGlobals();

@@ -23,6 +23,8 @@ struct GraphicsGlobals {
     bool paletteRead = false;
     std::vector<uint32_t> paletteEntries;
     CursorManager* cursorManager = nullptr;
+    // QuickTime's version from start-up (InitPictureServices); 0 without it.
+    int32_t quickTimeVersion = 0;
 };
 
 GraphicsGlobals& GetGraphicsGlobals();
