@@ -3,6 +3,7 @@
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/Pictures.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
 
@@ -54,4 +55,28 @@ bool CopyTextToClipboard(StringObject* string) {
     manager->UnlockHandle(h);
     manager->DisposeHandle(h);
     return true;
+}
+
+bool CopyPictureToClipboard(Picture* picture) {
+    if (!picture) return false;
+    if (picture->GetKind() == kPictKind) {
+        Handle h = picture->GetHandle();
+        if (!h) return false;
+        TbxLockHandle(h);
+        bool done = WriteClipboardOfType(kClipboardPicture, TbxDeref(h), TbxGetHandleSize(h));
+        TbxUnlockHandle(h);
+        return done;
+    }
+    PictPicture converted(picture);
+    return converted.HasData() && CopyPictureToClipboard(&converted);
+}
+
+Picture* ReadClipboardPicture() {
+    Handle h = ReadClipboardOfType(kClipboardPicture);
+    if (!h) return nullptr;
+    HandleManager* manager = GetHandleManager();
+    auto* picture = new PictPicture(manager->LockHandle(h), manager->GetHandleSize(h));
+    manager->UnlockHandle(h);
+    manager->DisposeHandle(h);
+    return picture;
 }

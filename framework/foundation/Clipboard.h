@@ -6,6 +6,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+class Picture;
 class StringObject;
 
 constexpr FourCharCode kClipboardText = 0x54455854;    // 'TEXT'
@@ -24,3 +25,8 @@ StringObject* ReadClipboardText();
 bool ReadClipboardTextInto(StringObject* string);
 // The string's characters in its own byte form, as "TEXT".
 bool CopyTextToClipboard(StringObject* string);
+// Puts the picture's PICT data on the clipboard as "PICT" (a picture of
+// another kind is converted first); false when no PICT data could be made.
+bool CopyPictureToClipboard(Picture* picture);
+// A new PICT picture of the "PICT" data, or null when there is none.
+Picture* ReadClipboardPicture();

@@ -312,9 +312,8 @@ void DisposeHostBridge();
 ToolboxResourceFile* GetAppResourceFile();
 
 // The picture classes' side of the engine's pictures (framework graphics):
-// a PICT picture over a copy of size bytes of PICT data, and an owning
-// enhanced-metafile picture over a metafile; null when none can be made.
-DataObject* NewPictPicture(const void* data, int32_t size);
+// an owning enhanced-metafile picture over a metafile; null when none can be
+// made.
 DataObject* NewEnhMetafilePicture(void* metafile);
 
 // Splits a variable name into its scope and bare name (length-prefixed,

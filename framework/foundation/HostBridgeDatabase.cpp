@@ -17,6 +17,7 @@
 #include "framework/foundation/HostBridgeBlock.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/Pictures.h"
 
 #include <cstring>
 

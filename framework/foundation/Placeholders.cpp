@@ -15,29 +15,10 @@
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/CursorManager.h"
 #include "framework/graphics/GraphicsGlobals.h"
-
-// Placeholder until the picture classes exist: no picture can be made.
-DataObject* CreatePictureOfKind(int32_t) {
-    return nullptr;
-}
-
-// Placeholder until the picture classes exist: no PICT can be made of a picture.
-Handle HostBridge::MakeEnginePicture(DataObject*, bool) {
-    return 0;
-}
-
-// Placeholder until the picture classes exist: no PICT picture can be made.
-DataObject* NewPictPicture(const void*, int32_t) {
-    return nullptr;
-}
+#include "framework/graphics/QuickTimeBridge.h"
 
 // Placeholder until the picture classes exist: no metafile picture can be made.
 DataObject* NewEnhMetafilePicture(void*) {
     return nullptr;
-}
-
-// Placeholder until the picture services exist: no QuickTime.
-int32_t GetQuickTimeVersion() {
-    return 0;
 }
 

@@ -29,10 +29,6 @@
 
 class DataObject;
 
-// An empty picture of a PictureKind, made by the picture classes; null for
-// an unknown kind.
-DataObject* CreatePictureOfKind(int32_t kind);
-
 // Error codes shared by streams, files and folders.
 enum : int32_t {
     kStreamNoMemory = 100,     // no memory for a buffer, a conversion block or a lock

@@ -7,6 +7,7 @@
 #include "framework/foundation/FontEnumeration.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/ObjectArray.h"
+#include "framework/graphics/QuickTimeBridge.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Environment.h"

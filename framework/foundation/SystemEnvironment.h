@@ -261,7 +261,5 @@ void GetCursorPosition(int32_t* x, int32_t* y);
 // 2 word characters without digits, 3 ASCII identifier characters, 4 the
 // same without digits, 5 digits).
 bool IsCharOfClass(uint8_t ch, int32_t characterClass);
-// The installed QuickTime's version (0: none), from the picture services.
-int32_t GetQuickTimeVersion();
 // A new DiskFile for the program's own file, or null.
 DiskFile* GetApplicationFile();

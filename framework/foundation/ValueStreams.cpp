@@ -15,6 +15,7 @@
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/Pictures.h"
 
 #include <cstring>
 

@@ -36,6 +36,8 @@ struct GraphicsGlobals {
     // (none until one is installed), and the flag it sets meanwhile.
     intptr_t (*menuPassOnProcedure)(win32::HWND, uint32_t, uintptr_t, intptr_t) = nullptr;
     bool menuHandlingSuspended = false;
+    // QuickTime's version from start-up (InitPictureServices); 0 without it.
+    int32_t quickTimeVersion = 0;
 };
 
 GraphicsGlobals& GetGraphicsGlobals();

@@ -17,13 +17,30 @@ void PutWord(uint8_t* at, int32_t value) {
     at[1] = uint8_t(value);
 }
 
-int16_t GetWord(const uint8_t* at) { return int16_t(at[0] << 8 | at[1]); }
-
 void PutRect(uint8_t* at, const Rect& r) {
     PutWord(at, r.top);
     PutWord(at + 2, r.left);
     PutWord(at + 4, r.bottom);
     PutWord(at + 6, r.right);
+}
+
+// The picture's size word and frame, kept in host order in memory.
+void PutHostWord(uint8_t* at, int32_t value) {
+    int16_t word = int16_t(value);
+    std::memcpy(at, &word, 2);
+}
+
+int16_t GetHostWord(const uint8_t* at) {
+    int16_t word;
+    std::memcpy(&word, at, 2);
+    return word;
+}
+
+void PutHostFrame(uint8_t* at, const Rect& r) {
+    PutHostWord(at, r.top);
+    PutHostWord(at + 2, r.left);
+    PutHostWord(at + 4, r.bottom);
+    PutHostWord(at + 6, r.right);
 }
 
 void Log(const char* call, const Rect* r) {
@@ -42,7 +59,7 @@ Handle TbxOpenPicture(const Rect* frame) {
     Handle picture = TbxNewHandleClear(kEmptyPictureSize - 2);
     if (!picture) return 0;
     uint8_t* p = TbxDeref(picture);
-    PutRect(p + 2, *frame);
+    PutHostFrame(p + 2, *frame);
     PutWord(p + 10, 0x0011);
     PutWord(p + 12, 0x02FF);
     PutWord(p + 14, 0x0C00);
@@ -64,23 +81,24 @@ void TbxClosePicture() {
     if (TbxMemError()) return;
     uint8_t* p = TbxDeref(picture);
     PutWord(p + size, 0x00FF);
-    PutWord(p, (size + 2) & 0xFFFF);
+    PutHostWord(p, (size + 2) & 0xFFFF);
     TbxRecordPresentation("ClosePicture");
 }
 
 void TbxDrawPicture(Handle picture, const Rect* destination) {
     if (!picture || TbxGetHandleSize(picture) < 10) return;
     Log("DrawPicture", destination);
+    PlayPictureOpcodes(picture, destination);
 }
 
 void TbxGetPictureFrame(Handle picture, Rect* frame) {
     *frame = Rect{0, 0, 0, 0};
     if (!picture || TbxGetHandleSize(picture) < 10) return;
     const uint8_t* p = TbxDeref(picture);
-    frame->top = GetWord(p + 2);
-    frame->left = GetWord(p + 4);
-    frame->bottom = GetWord(p + 6);
-    frame->right = GetWord(p + 8);
+    frame->top = GetHostWord(p + 2);
+    frame->left = GetHostWord(p + 4);
+    frame->bottom = GetHostWord(p + 6);
+    frame->right = GetHostWord(p + 8);
 }
 
 OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {

@@ -18,6 +18,7 @@
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
@@ -313,6 +314,10 @@ void ShowCenteredPictureWindow() {
     Handle picture = TbxGetResource(kPictureType, kPictureId);
     if (!picture) return;
     TbxHNoPurge(picture);
+    // 'ISO ' is no type the resource manager converts: the picture's size and
+    // frame stay big-endian in the resource, and pictures in memory hold
+    // them in host order. Converted while it is shown, back after.
+    ConvertStandardResource(1, MakeFourCharCode("PICT"), TbxGetHandleSize(picture), TbxDeref(picture));
     Rect frame;
     TbxGetPictureFrame(picture, &frame);
     int16_t height = int16_t(frame.bottom - frame.top), width = int16_t(frame.right - frame.left);
@@ -337,4 +342,5 @@ void ShowCenteredPictureWindow() {
         TbxDisposeWindow(window);
     }
     TbxSetPort(port);
+    ConvertStandardResource(0, MakeFourCharCode("PICT"), TbxGetHandleSize(picture), TbxDeref(picture));
 }

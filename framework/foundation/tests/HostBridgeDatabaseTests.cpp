@@ -7,7 +7,9 @@
 #include "framework/foundation/FieldStream.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/Pictures.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 
 #include <cstring>
 #include <memory>
@@ -140,6 +142,33 @@ TEST_F(BridgeDatabase, NamedSelectionsCarryTheirNameAndCopyFlag) {
     EXPECT_EQ(bridge->UseNamedSelection(&name), -9977);
 }
 
+TEST_F(BridgeDatabase, TheEnginesPictureIsThePictWithSixZeroBytesAfterIt) {
+    Rect frame{0, 0, 8, 9};
+    PictPicture picture(TbxOpenPicture(&frame), true);
+    TbxClosePicture();
+    Handle enginePicture = bridge->MakeEnginePicture(&picture, false);
+    ASSERT_NE(enginePicture, 0u);
+    const uint8_t* bytes = TbxDeref(enginePicture);
+    const uint8_t* pict = TbxDeref(picture.GetHandle());
+    int32_t size = picture.GetDataSize();
+    ASSERT_EQ(TbxGetHandleSize(enginePicture), size + 6);
+    EXPECT_EQ(std::memcmp(bytes, pict, size_t(size)), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + size, 6), std::string(6, '\0'));
+    // A field holding that layout reads back as the same PICT.
+    std::string layout(reinterpret_cast<const char*>(bytes), size_t(size) + 6);
+    engine.AddTable("Scans", {{"Scan", kFieldPicture, layout}});
+    TbxDisposeHandle(enginePicture);
+    std::unique_ptr<DataObject> value(bridge->CreateValueForField(2, 1, false));
+    ASSERT_NE(value, nullptr);
+    auto* read = static_cast<Picture*>(value.get());
+    ASSERT_EQ(read->GetDataSize(), size);
+    EXPECT_EQ(std::memcmp(TbxDeref(read->GetHandle()), TbxDeref(picture.GetHandle()), size_t(size)), 0);
+    PictPicture empty;
+    EXPECT_EQ(bridge->MakeEnginePicture(&empty, false), 0u);
+    PlaceholderPicture other;
+    EXPECT_EQ(bridge->MakeEnginePicture(&other, false), 0u);
+}
+
 TEST_F(BridgeDatabase, ValuesOfEveryFieldType) {
     struct Case {
         int16_t field;
@@ -149,7 +178,7 @@ TEST_F(BridgeDatabase, ValuesOfEveryFieldType) {
         {1, kStringType, "INV-7"},
         {2, kRealType, "99.5"},
         {3, kStringType, "paid in full"},
-        {4, 0, ""}, // pictures come with the picture classes
+        {4, 0, ""}, // 8 bytes of data: too short to be a picture
         {5, kDateType, ""},
         {6, kBooleanType, ""},
         {7, kShortType, "-3"},

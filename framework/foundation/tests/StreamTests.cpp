@@ -354,8 +354,7 @@ TEST(Streams, TypedValueCodesWithoutAStreamFormReadAsNull) {
         EXPECT_EQ(in.stream.GetPosition(), 4) << code;
         EXPECT_EQ(in.stream.GetError(), 0);
     }
-    // Pictures are made by the picture classes; until then the kind is read
-    // and nothing is made.
+    // A picture's kind is read; a picture without its size is no value.
     Reader picture({10, 0, 0, 0, 1, 0, 0, 0});
     EXPECT_EQ(picture.stream.ReadTypedValue(), nullptr);
     EXPECT_EQ(picture.stream.GetPosition(), 8);
