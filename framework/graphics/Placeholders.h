@@ -7,7 +7,3 @@
 // The toolbox library's way to have a picture built around image data it
 // delivers: the operation and its data; the picture handle, 0 for none.
 intptr_t BuildPictFromImageCallback(intptr_t operation, void* data);
-
-// Start and end the picture services (QuickTime import and export).
-void InitPictureServices();
-void ShutdownPictureServices();
