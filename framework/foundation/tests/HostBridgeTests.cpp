@@ -17,6 +17,11 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
+#include "framework/graphics/ClipboardTypeList.h"
+#include "framework/graphics/CursorManager.h"
+#include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/MenuRegistry.h"
+#include "framework/views/ViewsGlobals.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -166,7 +171,14 @@ TEST_F(BridgeTest, FrameworkStartUpLoadsTheFileTypesOfTheApplicationResourceFile
     EXPECT_EQ(GetHostBridge()->GetAppResourceFile()->GetFileRef(), file.Ref());
     EXPECT_EQ(GetSystemEnvironment()->GetExtensionForType(type), 0x445A51u); // QZD
 
-    // Back to the test environment's singletons.
+    // Back to the test environment's singletons: what start-up made beyond
+    // them goes (the environment keeps the heap).
+    ShutdownMenus();
+    ShutdownGraphics();
+    delete GetGraphicsGlobals().clipboardTypeList;
+    delete GetGraphicsGlobals().cursorManager;
+    ResetGraphicsGlobals();
+    ResetViewsGlobals();
     DisposeHostBridge();
     DisposeSystemEnvironment();
     InitSystemEnvironment();

@@ -2,6 +2,7 @@
 // menu handling, and the Win32 menu model they build on.
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/MenuRegistry.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Menus.h"
 
@@ -18,6 +19,7 @@ protected:
         ShutdownMenus();
         GetGraphicsGlobals().menuPassOnProcedure = nullptr;
         win32::ResetMenus();
+        TbxResetDevices();
     }
 };
 
