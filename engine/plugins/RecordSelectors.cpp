@@ -18,7 +18,9 @@
 #include "engine/db/Saving.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Sorting.h"
+#include "engine/db/IndexScans.h"
 #include "engine/db/Structure.h"
+#include "engine/db/StructureEditing.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
 #include "engine/lang/Errors.h"
@@ -577,6 +579,63 @@ void Aggregate(EngineCallbackBlock* block) {
     block->realValue = ComputeSelectionStatistic(int16_t(kind), table, block->fieldNumber, -1, 0);
 }
 
+// 349 to 352: editing the structure file whose engine reference is in
+// `tableNumber`.
+void EditStructure(int16_t selector, EngineCallbackBlock* block) {
+    const int16_t file = block->tableNumber;
+    uint8_t name[256] = {0};
+    CopyName(name, block->text);
+    switch (selector) {
+    case 349: {
+        int16_t table = 0;
+        block->result = CreateTableResources(file, name, block->flagA, uint8_t(block->long1.Get() != 0 ? 1 : 0),
+                                             int16_t(block->long2.Get()), int16_t(block->long3.Get()), &table);
+        if (block->result == 0) block->tableNumber = table;
+        break;
+    }
+    case 350: {
+        uint8_t alpha[256] = {0};
+        alpha[0] = std::min<uint8_t>(block->alphaValue[0], 80);
+        std::memcpy(alpha + 1, block->alphaValue + 1, alpha[0]);
+        const uint8_t* fieldName = block->text[0] ? name : alpha;
+        int16_t field = 0;
+        block->result = CreateFieldInStructure(file, block->fieldNumber, int16_t(block->recordArg), fieldName,
+                                               uint8_t(block->long1.Get()), int16_t(block->long2.Get()),
+                                               uint16_t(block->long3.Get()), &field);
+        if (block->result == 0) block->fieldNumber = field;
+        break;
+    }
+    case 351:
+        block->result = CreateRelationInStructure(file, int16_t(block->long1.Get()), int16_t(block->long2.Get()),
+                                                  int16_t(block->long3.Get()), int16_t(block->long4));
+        break;
+    case 352: block->result = FinishStructureEdits(file); break;
+    }
+}
+
+// 412 and 413: the selection made from related records.
+void RelatedSelection(int16_t selector, EngineCallbackBlock* block) {
+    if (!TableInRange(block->tableNumber)) {
+        block->result = kEngineNoSuchTable;
+        return;
+    }
+    if (RecordMovesBarred()) return;
+    LastError = 0;
+    if (selector == 412) {
+        if (!TableInRange(block->fieldNumber)) {
+            block->result = kEngineNoSuchTable;
+            return;
+        }
+        block->flagA = SelectRelatedRecordsAlongPath(block->tableNumber, block->fieldNumber) ? 1 : 0;
+    } else {
+        if (block->fieldNumber < 1 || block->fieldNumber > TableFieldCount(block->tableNumber)) {
+            block->result = kEngineNoSuchField;
+            return;
+        }
+        block->result = SelectRelatedRecords(block->tableNumber, block->fieldNumber);
+    }
+}
+
 } // namespace
 
 void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block) {
@@ -603,6 +662,8 @@ void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block) {
     case 353: FieldRelation(block); break;
     case 354: case 355: case 356: NamedSelection(selector, block); break;
     case 510: Aggregate(block); break;
+    case 349: case 350: case 351: case 352: EditStructure(selector, block); break;
+    case 412: case 413: RelatedSelection(selector, block); break;
     default: RefuseEngineSelector(selector, block); break;
     }
 }

@@ -14,6 +14,8 @@ void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
+// 249 and 250 of the engine-dialog family: the standard alert and confirmation.
+void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
 
 // Puts a value of a field type into the block's slot of that type: alpha in
 // `alphaValue`, real in `realValue`, date in `dateValue`, boolean and integer

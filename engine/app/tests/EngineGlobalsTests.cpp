@@ -456,10 +456,10 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     ASSERT_EQ(gShell.pluginCallback, &PluginCallback);
     // The widened callback block: 496 bytes, its result code at byte 280.
     alignas(8) uint8_t block[496] = {};
-    gShell.pluginCallback(56, block);
+    gShell.pluginCallback(524, block);
     int16_t result;
     std::memcpy(&result, block + 280, 2);
-    EXPECT_EQ(result, -1) << "the engine information is not served yet";
+    EXPECT_EQ(result, -1) << "drop targets are not served yet";
     EXPECT_TRUE(std::isnan(gShell.nullReal));
     EXPECT_EQ(gShell.largestShort, 32767);
     EXPECT_EQ(gShell.largestLong, 2147483647);

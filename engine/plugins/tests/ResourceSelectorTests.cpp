@@ -2,6 +2,8 @@
 // asked by plug-ins through the entry and by the framework's engine-served
 // resource files through the nine registered entry functions.
 #include "engine/plugins/PluginCallback.h"
+#include "engine/db/Structure.h"
+#include "engine/db/StructureEditing.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "framework/foundation/ElementArrays.h"
@@ -187,6 +189,30 @@ TEST_F(ResourceSelectors, TheFrameworksResourceFileReadsThroughTheEntries) {
     EXPECT_EQ(served->CountResources(kType), 2);
     EXPECT_FALSE(served->RemoveResourceById(kType, 129));
     served.reset();
+}
+
+// A structure made through the entry: the initial resources, a table with
+// a field, and the edits finished.
+TEST_F(ResourceSelectors, AStructureIsEditedThroughTheEntry) {
+    ASSERT_TRUE(CreateStructureResources(file));
+    EngineCallbackBlock block = Block();
+    std::memcpy(block.text, "\x07" "Clients", 8);
+    block.long1.Set(1);
+    EXPECT_EQ(Call(349, &block), 0);
+    EXPECT_EQ(block.tableNumber, 1);
+    block = Block();
+    block.fieldNumber = 1;
+    std::memcpy(block.text, "\x04" "Name", 5);
+    block.long1.Set(kFieldAlpha);
+    block.long2.Set(20);
+    EXPECT_EQ(Call(350, &block), 0);
+    EXPECT_EQ(block.fieldNumber, 1);
+    block = Block();
+    block.fieldNumber = 9;
+    std::memcpy(block.text, "\x04" "Lost", 5);
+    EXPECT_EQ(Call(350, &block), 4001) << "no table 9";
+    block = Block();
+    EXPECT_EQ(Call(352, &block), 0);
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+// The standard alert and confirmation asked through the entry reach the
+// shell's alerts, which the dialog responder answers.
+#include "engine/app/Placeholders.h"
+#include "engine/plugins/PluginCallback.h"
+#include "framework/foundation/PluginInterface.h"
+#include "platform/win32/DialogResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Answering final : public win32::DialogResponder {
+public:
+    explicit Answering(std::string answer) : answer_(std::move(answer)) { win32::SetDialogResponder(this); }
+    ~Answering() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        shown.push_back(dialog->texts["mess0"]);
+        return answer_;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::vector<std::string> shown;
+
+private:
+    std::string answer_;
+};
+
+EngineCallbackBlock MessageBlock(const uint8_t* message) {
+    EngineCallbackBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.long1.SetPointer(message);
+    block.long2.Set(7);
+    return block;
+}
+
+TEST(AlertSelectors, AlertsAndConfirmationsReachTheResponder) {
+    static const uint8_t message[] = "\x0bSave first?";
+    {
+        Answering responder("bOK");
+        EngineCallbackBlock block = MessageBlock(message);
+        PluginCallback(-250, &block);
+        EXPECT_EQ(block.result, 0);
+        EXPECT_EQ(block.long2.Get(), 1);
+        block = MessageBlock(message);
+        PluginCallback(249, &block);
+        EXPECT_EQ(block.result, 0);
+        ASSERT_EQ(responder.shown.size(), 2u);
+        EXPECT_EQ(responder.shown[0], "Save first?");
+        EXPECT_EQ(responder.shown[1], "Save first?");
+    }
+    // Without a responder the confirmation is cancelled.
+    EngineCallbackBlock block = MessageBlock(message);
+    PluginCallback(250, &block);
+    EXPECT_EQ(block.long2.Get(), 0);
+    // No message: refused, nothing shown.
+    block = MessageBlock(nullptr);
+    PluginCallback(249, &block);
+    EXPECT_EQ(block.result, -1);
+    ShowAlert(reinterpret_cast<const uint8_t*>(""));
+}
+
+} // namespace
