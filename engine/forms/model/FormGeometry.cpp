@@ -198,6 +198,95 @@ bool IsOrientedBarObject(Handle object, bool* vertical) {
     return splitter;
 }
 
+namespace {
+
+// One axis of a rectangle: near (left or top) and far (right or bottom),
+// and the other axis's extent.
+struct Span {
+    int16_t nearSide, farSide, acrossNear, acrossFar;
+};
+Span SpanOf(const Rect& r, bool horizontal) {
+    return horizontal ? Span{r.left, r.right, r.top, r.bottom} : Span{r.top, r.bottom, r.left, r.right};
+}
+
+// The splitter's number among the visible splitters of its orientation, in
+// chain order (0: not found).
+int16_t SplitterNumber(Handle chain, Handle splitter, bool vertical) {
+    int16_t number = 0;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        bool isVertical = false;
+        if (FormObjectOf(h)->hidden || !IsOrientedBarObject(h, &isVertical) || isVertical != vertical) continue;
+        ++number;
+        if (h == splitter) return number;
+    }
+    return 0;
+}
+
+} // namespace
+
+int16_t MoveSplitter(Handle chain, Handle splitter, const Rect* content, int16_t delta) {
+    bool vertical = false;
+    if (!splitter || FormObjectOf(splitter)->hidden || !IsOrientedBarObject(splitter, &vertical)) return 0;
+    // A vertical splitter moves across, a horizontal one up and down.
+    const bool horizontal = vertical;
+    const std::vector<EdgeRegion> table = BuildEdgeTable(chain, *content, vertical);
+    const int16_t number = SplitterNumber(chain, splitter, vertical);
+    if (!number) return 0;
+    const int nearKey = horizontal ? kLeftKey : kTopKey, farKey = horizontal ? kRightKey : kBottomKey;
+    const uint8_t move = horizontal ? 0x1 : 0x4, grow = horizontal ? 0x2 : 0x8;
+    const Span s = SpanOf(DisplayBounds(FormObjectOf(splitter)), horizontal);
+
+    // The regions beside it bound the move; the objects between them and the
+    // splitter narrow it.
+    int32_t lowest = -32767, highest = 32767;
+    for (const EdgeRegion& region : table) {
+        const Span r = SpanOf(region.rect, horizontal);
+        if (region.keys[nearKey] == number) highest = std::min<int32_t>(highest, r.farSide - s.farSide);
+        if (region.keys[farKey] == number) lowest = std::max<int32_t>(lowest, r.nearSide - s.nearSide);
+    }
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        const FormObjectRecord* r = FormObjectOf(h);
+        if (h == splitter || r->hidden) continue;
+        const Span o = SpanOf(DisplayBounds(r), horizontal);
+        if (o.acrossFar <= s.acrossNear || o.acrossNear >= s.acrossFar) continue;
+        const uint8_t options = r->resizingOptions;
+        const int32_t width = o.farSide - o.nearSide;
+        if (o.nearSide >= s.farSide && o.nearSide < s.farSide + highest) {
+            // Beyond the splitter: it follows the splitter on its near side.
+            if (!(options & (move | grow))) highest = std::min<int32_t>(highest, s.farSide + highest - o.farSide);
+            else if (!(options & move)) highest = std::min<int32_t>(highest, width);
+            else highest = std::min<int32_t>(highest, o.nearSide - s.farSide);
+        } else if (o.farSide <= s.nearSide && o.farSide > s.nearSide + lowest) {
+            if (options & move) lowest = std::max<int32_t>(lowest, s.nearSide + lowest - o.nearSide);
+            else if (options & grow) lowest = std::max<int32_t>(lowest, -width);
+            else lowest = std::max<int32_t>(lowest, o.farSide - s.nearSide);
+        }
+    }
+    lowest = std::min<int32_t>(lowest, 0);
+    highest = std::max<int32_t>(highest, 0);
+    const int16_t moved = int16_t(std::clamp<int32_t>(delta, lowest, highest));
+    if (!moved) return 0;
+
+    const Rect on = DisplayBounds(FormObjectOf(splitter));
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) FormObjectOf(h)->resizingWork = 0;
+    std::vector<Handle> riders;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        if (FormObjectOf(h)->hidden) continue;
+        const Rect b = DisplayBounds(FormObjectOf(h));
+        if (b.top >= on.top && b.bottom <= on.bottom && b.left >= on.left && b.right <= on.right) riders.push_back(h);
+        else ComputeObjectNewRect(h, table, number, moved, horizontal);
+    }
+    // What lies on the splitter (the splitter included) moves with it.
+    for (Handle h : riders) {
+        Rect& r = FormObjectOf(h)->rect;
+        int16_t& nearSide = horizontal ? r.left : r.top;
+        int16_t& farSide = horizontal ? r.right : r.bottom;
+        nearSide = int16_t(nearSide + moved);
+        farSide = int16_t(farSide + moved);
+    }
+    return moved;
+}
+
 void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content) {
     if (dh) FollowBoundary(chain, *content, kWindowRight, dh, true);
     if (dv) FollowBoundary(chain, *content, kWindowBottom, dv, false);

@@ -468,6 +468,12 @@ bool IsOrientedBarObject(Handle object, bool* vertical);
 // by its resizing options and the splitters between it and the window's
 // edges. The caller redraws.
 void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content);
+// Moves a splitter of the chain by delta (across it), with the objects that
+// follow it by their resizing options and those lying on it; the move is
+// held within the regions beside it and stopped by objects that would be
+// turned inside out, pushed out of the region, or that stay put. The
+// distance moved (0: nothing changed).
+int16_t MoveSplitter(Handle chain, Handle splitter, const Rect* content, int16_t delta);
 
 // --- External area events ---
 // What an area is told: its initialisation (16, private data cleared first),
@@ -501,6 +507,21 @@ Handle FindVariableObjectByName(Handle chainOrForm, const uint8_t* name);
 int16_t GetObjectListRight(Handle chain);
 int16_t GetObjectListBottom(Handle chain);
 void GetFormObjectRect(Handle object, Rect* out);
+
+// --- The values objects show ---
+// The disabled bit (bit 15 of the flags word) of the variable the process
+// looked up last, in the interprocess or the process table; 0 when none.
+uint8_t IsCurrentVariableDisabled(bool interprocess);
+// For an active object, the disabled bit of the variable it shows; 0 for
+// other objects.
+uint8_t IsObjectVariableDisabled(Handle object);
+// The value of the variable an active object shows (a shallow copy: its
+// handles stay the variable's), its disabled bit and whether it changed
+// since the process (interprocess) or the entry level (process) last looked,
+// clearing that when asked; false when the object has no value.
+struct TypedValue;
+bool FetchObjectVariableValue(Handle object, TypedValue* value, uint8_t* disabled, uint8_t* modified,
+                              bool clearModified);
 
 // --- Objects of a form in use as a set ---
 // What designates objects: a field reference (kind 3: table, field and an

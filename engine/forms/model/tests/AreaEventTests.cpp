@@ -183,4 +183,46 @@ TEST_F(AreaEvents, EngineProceduresAreChosenFromTheRegistry) {
     });
 }
 
+// The values objects show come from their variables, with the disabled bit.
+using ObjectValues = AreaEvents;
+
+TEST_F(ObjectValues, ActiveObjectsReadTheirVariables) {
+    Handle shown = NewActiveObjectRecord();
+    areas.push_back(shown);
+    std::memcpy(FormObjectAs<ActiveObjectRecord>(shown)->variableName, "\006vShown", 7);
+    RunInTestProcess(1, [&] {
+        TypedValue value{};
+        uint8_t disabled = 9, modified = 9;
+        EXPECT_FALSE(FetchObjectVariableValue(shown, &value, &disabled, &modified, false)) << "no variable yet";
+        TypedValue five = testvalues::Long(5);
+        StoreVariable(reinterpret_cast<const uint8_t*>("\006vShown"), &five);
+        ASSERT_TRUE(FetchObjectVariableValue(shown, &value, &disabled, &modified, true));
+        EXPECT_EQ(value.type, kLongValue);
+        EXPECT_EQ(disabled, 0);
+        FetchObjectVariableValue(shown, &value, &disabled, &modified, false);
+        EXPECT_EQ(modified, 0) << "the change was seen";
+        EXPECT_EQ(IsObjectVariableDisabled(shown), 0);
+
+        // The disabled bit of the variable's flags word.
+        Handle* table = nullptr;
+        int16_t* count = nullptr;
+        GetProcessVariableTable(&table, &count);
+        for (int16_t i = 1; i <= *count; ++i) {
+            Handle record = VariableRecordAt(*table, *count, i);
+            if (std::memcmp(TbxDeref(record), "\006vShown", 7) != 0) continue;
+            uint16_t flags;
+            std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+            flags |= 0x8000;
+            std::memcpy(TbxDeref(record) + kVariableFlags, &flags, 2);
+        }
+        EXPECT_EQ(IsObjectVariableDisabled(shown), 1);
+        FetchObjectVariableValue(shown, &value, &disabled, &modified, false);
+        EXPECT_EQ(disabled, 1);
+    });
+    // Other objects show no variable.
+    Handle shape = NewShapeObjectRecord();
+    areas.push_back(shape);
+    EXPECT_EQ(IsObjectVariableDisabled(shape), 0);
+}
+
 } // namespace

@@ -77,3 +77,42 @@ TEST(FormGeometry, SplittersBoundTheRegions) {
 }
 
 } // namespace
+
+namespace {
+
+// A vertical splitter at 150 to 160 between a list that grows with it on its
+// left (bit 1) and a field that moves with it on its right (options 0); a
+// label lies on the splitter.
+TEST(FormGeometry, SplittersMoveWithinTheirLimits) {
+    const Rect content{0, 0, 200, 300};
+    struct Case {
+        int16_t delta, moved;
+    } cases[] = {{20, 20}, {-30, -30}, {0, 0}, {500, 50}, {-500, -130}};
+    for (const Case& c : cases) {
+        Chain chain;
+        Handle list = chain.Add(NewShapeObjectRecord(), {10, 10, 190, 140}, 0x2);
+        Handle splitter = chain.Splitter({0, 150, 200, 160});
+        Handle label = chain.Add(NewShapeObjectRecord(), {90, 151, 100, 159});
+        Handle field = chain.Add(NewShapeObjectRecord(), {10, 170, 40, 250});
+        EXPECT_EQ(MoveSplitter(list, splitter, &content, c.delta), c.moved) << c.delta;
+        EXPECT_EQ(Of(splitter), (std::vector<int16_t>{0, int16_t(150 + c.moved), 200, int16_t(160 + c.moved)}));
+        EXPECT_EQ(Of(label), (std::vector<int16_t>{90, int16_t(151 + c.moved), 100, int16_t(159 + c.moved)}));
+        EXPECT_EQ(Of(list), (std::vector<int16_t>{10, 10, 190, int16_t(140 + c.moved)})) << c.delta;
+        EXPECT_EQ(Of(field), (std::vector<int16_t>{10, int16_t(170 + c.moved), 40, int16_t(250 + c.moved)})) << c.delta;
+    }
+}
+
+// An object that stays put stops the splitter at its edge.
+TEST(FormGeometry, ObjectsThatStayStopTheSplitter) {
+    const Rect content{0, 0, 200, 300};
+    Chain chain;
+    Handle fixed = chain.Add(NewShapeObjectRecord(), {10, 200, 40, 250}, 0x1);
+    Handle splitter = chain.Splitter({0, 150, 200, 160});
+    EXPECT_EQ(MoveSplitter(fixed, splitter, &content, 100), 40);
+    EXPECT_EQ(Of(fixed), (std::vector<int16_t>{10, 200, 40, 250}));
+    // A hidden splitter does not move.
+    FormObjectOf(splitter)->hidden = 1;
+    EXPECT_EQ(MoveSplitter(fixed, splitter, &content, -10), 0);
+}
+
+} // namespace
