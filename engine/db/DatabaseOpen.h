@@ -19,6 +19,9 @@ extern ResourceModuleSet* gResourceModules;
 // The structure option that confines the wildcard to the first and last
 // character of a pattern. No stored option sets it: it stays 0.
 extern uint8_t WildcardEndsOnly;
+// Set at open when the database's strict checks are off: indexing a
+// variable that is not an array is then no error.
+extern uint8_t LenientIndexFlag;
 
 struct DatabaseOpenState {
     FSSpec structure{};          // the structure file (StructureFileLocation points here)

@@ -35,9 +35,6 @@
 // --- Globals a language process carries ---
 
 
-// Placeholder until the open reads the database's checks: strict.
-uint8_t LenientIndexFlag = 0;
-
 // Placeholder until the compatibility settings are read: the current rule.
 uint8_t OldNamedFlagRule = 0;
 // Placeholder until the structure's compatibility settings are read: both off.

@@ -11,10 +11,6 @@
 // --- Globals a language process carries (the scheduler switches them) ---
 struct TableContext;
 
-// Set at open when the database's strict checks are off: indexing a
-// variable that is not an array is then no error.
-extern uint8_t LenientIndexFlag;
-
 // The structure's compatibility setting of the old named-flag rule: any
 // process may clear any flag, and a held flag always counts as another's.
 extern uint8_t OldNamedFlagRule;

@@ -20,6 +20,22 @@ bool HasRoomForRecord(int16_t table, int32_t n);
 int16_t CountIndexedFields(Handle definition);
 void UpdateHotLinksAfterSave(int16_t table);
 void SaveRelatedOneRecords(Handle definition, RelationWalk* walk);
+// Whether the current user belongs to the table's access group at the
+// offset of its properties entry (2 loading, 4 saving, 6 creating).
+bool IsUserInTableGroup(int16_t table, int offset);
+constexpr int kLoadAccessGroup = 2;
+constexpr int kSaveAccessGroup = 4;
+constexpr int kCreateAccessGroup = 6;
+
+// A new record written straight from its serialized image (a cache block:
+// the 6-byte prefix, then length bytes), without a record buffer or the
+// normal save: a number, space, the keys of its indexed fields (withIndexes),
+// the cache entry, the log entry and the address. The record number, or -1
+// with the table directory as before and the image freed.
+int32_t WriteNewRecordDirect(int16_t table, Handle image, int32_t length, uint8_t withIndexes);
+// Inserts the key of every indexed field of a new record's image; false when
+// an index could not be claimed or refused the key.
+bool UpdateIndexesForNewRecord(Handle definition, Handle image, int32_t record);
 
 // The bytes promised to saved records (each save adds its size + 1024).
 struct SaveReserve {

@@ -10,6 +10,13 @@
 
 #include <vector>
 
+// A subtable field's current subrecord, detached from the table's list
+// record while its record is out of the context.
+struct SubrecordLinkSnapshot {
+    int16_t field = 0;
+    Handle subrecord = 0;
+};
+
 // The current record of a table taken out of its context for the length of
 // a transfer (the context is left with none) and put back after it.
 struct CurrentRecordSnapshot {
@@ -20,6 +27,7 @@ struct CurrentRecordSnapshot {
     uint8_t readOnly = 0;
     uint8_t modified = 0;
     int32_t changeCount = 0;
+    std::vector<SubrecordLinkSnapshot> links;
 };
 
 // One (field, array) pair. Field 0 stands for the record number.

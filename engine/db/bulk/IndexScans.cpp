@@ -1,10 +1,12 @@
 #include "engine/db/IndexScans.h"
 
 #include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/Transactions.h"
 #include "engine/db/bulk/BulkProgress.h"
 #include "engine/db/bulk/IndexWalk.h"
 #include "engine/db/index/IndexPages.h"
@@ -13,8 +15,10 @@
 #include "engine/db/Records.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
+#include "engine/util/memory/Bits.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -59,6 +63,21 @@ void OrderSelectionByIndex(Handle definition, int16_t field, int16_t table, uint
     if (!context) {
         UnlockIndex();
         return;
+    }
+    // Ordering nearly the whole table reads every page once: the pages it
+    // walks are kept a little longer and the walk's hits are not counted, so
+    // that the cache's statistics still speak of ordinary use.
+    if (int32_t all = TableRecordCount(table); all > 0 && int64_t(context->count) * 1000 >= int64_t(all) * 999) {
+        ForEachCachedIndexPage(
+            index,
+            [](int32_t, Handle page, void*) {
+                if (!page) return;
+                IndexPageHeader* header = TbxDerefAs<IndexPageHeader>(page);
+                if (header->keepWeight >= 0 && header->keepWeight < 10)
+                    header->keepWeight = int16_t(std::max(header->keepWeight + 1, 1));
+            },
+            nullptr);
+        if (ProcessRecord* indexContext = IndexContext()) indexContext->scanMode = 1;
     }
     uint8_t walkAscending = 1;
     if (!ascending) walkAscending = context->fastAccess ? (context->paged ? 0 : 1) : 0;
@@ -170,33 +189,32 @@ bool SelectRecordsByIndexSearch(int16_t table, int16_t field, int32_t n) {
 
 namespace {
 
-// The empty array of the field type's kind (alpha: a string array stays
-// one, anything else becomes a text array).
-bool MatchArrayToField(TypedValue* array, uint8_t fieldType, uint8_t* changed) {
-    uint8_t want;
+// The array kind that holds values of the field type (alpha: a string
+// array stays one, anything else becomes a text array); 0 for none.
+uint8_t ArrayKindForField(const TypedValue* array, uint8_t fieldType) {
     switch (fieldType) {
     case kFieldAlpha:
-        want = array->type == kStringArray ? kStringArray : kTextArray;
-        break;
+        return array->type == kStringArray ? kStringArray : kTextArray;
     case kFieldReal:
-        want = kRealArray;
-        break;
+        return kRealArray;
     case kFieldInteger:
-        want = kIntegerArray;
-        break;
+        return kIntegerArray;
     case kFieldLong:
     case kFieldTime:
-        want = kLongArray;
-        break;
+        return kLongArray;
     case kFieldDate:
-        want = kDateArray;
-        break;
+        return kDateArray;
     case kFieldBoolean:
-        want = kBooleanArray;
-        break;
+        return kBooleanArray;
     default:
-        return false;
+        return 0;
     }
+}
+
+// The empty array of the field type's kind.
+bool MatchArrayToField(TypedValue* array, uint8_t fieldType, uint8_t* changed) {
+    uint8_t want = ArrayKindForField(array, fieldType);
+    if (!want) return false;
     if (array->type == want) {
         DeleteArrayElements(array, 1, ArraySize(array));
         return true;
@@ -240,6 +258,47 @@ bool CurrentFieldValue(int16_t table, int16_t field, TypedValue* value) {
     return true;
 }
 
+// The keys in the index's cached pages and their average per page (half
+// the page's capacity when none is cached).
+void CachedIndexKeys(int16_t index, int32_t* keys, double* perPage) {
+    struct Tally {
+        int64_t keys = 0;
+        int32_t pages = 0;
+    } tally;
+    ForEachCachedIndexPage(
+        index,
+        [](int32_t, Handle page, void* context) {
+            auto* t = static_cast<Tally*>(context);
+            if (!page) return;
+            t->keys += TbxDerefAs<IndexPageHeader>(page)->count;
+            ++t->pages;
+        },
+        &tally);
+    *keys = int32_t(std::min<int64_t>(tally.keys, INT32_MAX));
+    IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    double half = descriptor ? std::max<int>(descriptor->halfMaxKeys, 1) : 1;
+    *perPage = tally.pages ? std::max(double(tally.keys) / tally.pages, 1.0) : half;
+}
+
+// Whether the index serves the distinct values better than the records: a
+// selection above the table's index-use share, unless the pages still to be
+// read from the file outnumber the selected records.
+bool DistinctValuesByIndex(int16_t index, int32_t count, int32_t records, int32_t threshold) {
+    int32_t r = records > 0 ? int32_t(int64_t(count) * 100000 / records) : 0;
+    if (r <= threshold) return false;
+    int32_t cached = 0;
+    double perPage = 1;
+    CachedIndexKeys(index, &cached, &perPage);
+    return !(count < double(records - cached) / perPage);
+}
+
+// Whether a record of the selection was created, changed or deleted in the
+// open transaction: its keys in the committed index do not say its value.
+bool ChangedInTransaction(int32_t record, int16_t table) {
+    if (record >= kFirstTransactionRecord) return true;
+    return CachedRecordHandle(record == 0 ? 0 : -record, table) != 0;
+}
+
 } // namespace
 
 int16_t CollectDistinctValues(TypedValue* array, int16_t table, int16_t indexOrField, uint8_t fieldType,
@@ -256,22 +315,29 @@ int16_t CollectDistinctValues(TypedValue* array, int16_t table, int16_t indexOrF
         if (!descriptor) return 0;
         field = descriptor->field;
     }
-    (void)makeNew;
+    // Compiled code keeps its arrays' declared types: a mismatching array
+    // is left alone unless a new one was asked for.
+    if (CompiledModeWord && !makeNew && array->type != ArrayKindForField(array, fieldType)) return 0;
     if (!MatchArrayToField(array, fieldType, changed)) return 0;
     int32_t count = context->count;
     if (count == 0) return 0;
     int32_t records = TableRecordCount(table);
-    bool useIndex = false;
-    if (index) {
-        int32_t r = records > 0 ? int32_t(int64_t(count) * 100000 / records) : 0;
-        useIndex = r > context->indexUseThreshold;
-    }
+    bool useIndex = index && DistinctValuesByIndex(index, count, records, context->indexUseThreshold);
     OpenBulkProgress(kProgressDistinct);
     int16_t error = 0;
     std::vector<int32_t> leftOver;
     if (useIndex && LockIndex(index)) {
         Handle bitmap = SelectionBitmap(table);
-        int32_t remaining = count;
+        // Records the transaction created or changed are read afterwards.
+        if (InTransaction()) {
+            for (int32_t i = 0; i < count; ++i) {
+                int32_t record = GetSelectedRecordNumber(i, table);
+                if (!ChangedInTransaction(record, table)) continue;
+                leftOver.push_back(record);
+                if (Marked(bitmap, record)) ClearMapBit(Bits(bitmap), record);
+            }
+        }
+        int32_t remaining = count - int32_t(leftOver.size());
         TypedValue last;
         std::memset(&last, 0, sizeof last);
         bool any = false;
@@ -399,6 +465,47 @@ int16_t SelectRelatedRecords(int16_t table, int16_t field) {
     return 0;
 }
 
+namespace {
+
+// The way without indexes: every record of the starting table's selection
+// is loaded with the relations of the path, and the target's record each
+// load reaches is marked; the marks become the target's selection.
+bool SelectAlongPathByRecords(int16_t table, int16_t targetTable,
+                              const std::vector<std::pair<int16_t, int16_t>>& path) {
+    TableContext* start = GetTableContext(table);
+    int32_t targetRecords = TableRecordCount(targetTable);
+    if (!start || targetRecords < 0) return false;
+    Handle marks = TbxNewHandleClear(((targetRecords + 7) >> 3) + 4);
+    if (!marks) return false;
+    // The walk goes only to the tables of the path, whether or not their
+    // relations are automatic.
+    uint8_t others[32];
+    std::memset(others, 0xFF, sizeof others);
+    for (auto [t, f] : path) ExcludeFromBitSet(others, t, 32);
+    ExcludeFromBitSet(others, targetTable, 32);
+    ProcessRecord* process = CurrentProcessRecord();
+    uint8_t allAutomatic = process ? process->relationFlags[0] : 0;
+    if (process) process->relationFlags[0] = 1;
+    OpenBulkProgress(kProgressRelatedPath);
+    int32_t n = start->count;
+    for (int32_t i = 0; i < n; ++i) {
+        RelationWalk walk = NewRelationWalk();
+        std::memcpy(walk.visited, others, sizeof others);
+        SetCurrentRecordOfTable(GetSelectedRecordNumber(i, table), table, 1, 0, &walk);
+        TableContext* target = GetTableContext(targetTable);
+        if (target && target->loaded && target->recordNumber >= 0 && target->recordNumber < targetRecords)
+            SetMapBit(Bits(marks), target->recordNumber);
+        if ((i & 255) == 255 && StepBulkProgress(i, n)) break;
+    }
+    CloseBulkProgress();
+    if (process) process->relationFlags[0] = allAutomatic;
+    BitmapToSelection(marks, targetTable);
+    TbxDisposeHandle(marks);
+    return true;
+}
+
+} // namespace
+
 bool SelectRelatedRecordsAlongPath(int16_t table, int16_t targetTable) {
     // Depth-first through fields of indexable types with a relation.
     std::vector<std::pair<int16_t, int16_t>> path;
@@ -419,14 +526,13 @@ bool SelectRelatedRecordsAlongPath(int16_t table, int16_t targetTable) {
         return false;
     };
     if (!find(table) || path.empty()) return false;
-    // From the target back: each step selects the records of the many side
-    // related to the one side's selection.
+    // Step by step from the starting table: each selects the records of the
+    // next table related to the selection of the one before.
     for (size_t k = 0; k < path.size(); ++k) {
         auto [t, f] = path[k];
         int16_t rt, rf;
         RelationOf(t, f, &rt, &rf);
-        // The one side is t's related table: select its records related to t's selection.
-        if (!SelectRecordsByRelatedValues(t, f, rt, rf)) return false;
+        if (!SelectRecordsByRelatedValues(t, f, rt, rf)) return SelectAlongPathByRecords(table, targetTable, path);
     }
     return true;
 }

@@ -5,15 +5,21 @@
 // process are left as they are and end in "LockedSet".
 #include "engine/db/SelectionArrays.h"
 
+#include "engine/db/AddressTables.h"
+#include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"
+#include "engine/db/Indexes.h"
 #include "engine/db/NamedSets.h"
+#include "engine/db/RecordIterator.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/db/RecordWriting.h"
 #include "engine/db/Records.h"
 #include "engine/db/Saving.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
+#include "engine/db/Transactions.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -28,6 +34,15 @@ namespace {
 
 constexpr int16_t kMemoryMessage = 62;
 constexpr int16_t kNotAnArrayMessage = 52;
+constexpr int16_t kLoadAccessMessage = 66;
+constexpr int16_t kSaveAccessMessage = 67;
+constexpr int16_t kTableFullMessage = 87;
+constexpr OSErr kTableFullErr = -9938;
+constexpr int32_t kMaximumRecords = 0xFFFFFF;
+constexpr int32_t kTemplateBlockSize = 2048;
+constexpr int kTriggerFlags = 24;
+constexpr int kNewRecordTrigger = 0;
+constexpr int kLoadTrigger = 3;
 const uint8_t kLockedSetName[] = {9, 'L', 'o', 'c', 'k', 'e', 'd', 'S', 'e', 't'};
 
 int16_t Word16(const uint8_t* p) {
@@ -126,6 +141,20 @@ void TakeSnapshot(FieldArrayList* list, int16_t table) {
     context->recordBuffer = 0;
     context->recordNumber = -1;
     context->loaded = 0;
+    // The current subrecords point into the buffer taken out: they leave
+    // with it, so that the records read meanwhile neither see nor reset them.
+    Handle definition = GetTableDefinition(table);
+    Handle listRecord = definition ? FindTableListRecord(definition) : 0;
+    for (int16_t f = 1; listRecord && f <= FieldCountOf(definition); ++f) {
+        if (FieldDescriptorOf(definition, f)[kFieldType] != kFieldSubtableType) continue;
+        int32_t at = kListRecordHeaderSize + kListRecordEntrySize * (f - 1) + kListEntrySubrecord;
+        if (TbxGetHandleSize(listRecord) < at + 4) break;
+        SubrecordLinkSnapshot link;
+        link.field = f;
+        std::memcpy(&link.subrecord, TbxDeref(listRecord) + at, 4);
+        std::memset(TbxDeref(listRecord) + at, 0, 4);
+        s.links.push_back(link);
+    }
     list->snapshots.push_back(s);
 }
 
@@ -140,6 +169,13 @@ void PutBackCurrentRecords(FieldArrayList* list) {
         context->readOnly = s.readOnly;
         context->modified = s.modified;
         context->currentRecordChangeCount = s.changeCount;
+        Handle definition = GetTableDefinition(s.table);
+        Handle listRecord = definition ? FindTableListRecord(definition) : 0;
+        for (const SubrecordLinkSnapshot& link : s.links) {
+            int32_t at = kListRecordHeaderSize + kListRecordEntrySize * (link.field - 1) + kListEntrySubrecord;
+            if (listRecord && TbxGetHandleSize(listRecord) >= at + 4)
+                std::memcpy(TbxDeref(listRecord) + at, &link.subrecord, 4);
+        }
     }
     list->snapshots.clear();
 }
@@ -223,6 +259,196 @@ bool WriteArrayElementsIntoRecord(FieldArrayList* list, int16_t table, int32_t i
         SaveModifiedRecord(table);
     }
     return LastError == 0;
+}
+
+// Whether the table has a trigger method that runs for the event (byte k
+// of the definition's trigger flags): such a table takes no fast path,
+// which would pass the trigger by.
+bool TriggerRunsFor(Handle definition, int k) {
+    const uint8_t* d = TbxDeref(definition);
+    return Word16(d + kDefinitionTriggerMethod) > 0 && d[kTriggerFlags + k];
+}
+
+// The fast read takes the scalar types an index can hold, but the
+// eight-byte value.
+bool IsFastReadType(uint8_t type) { return IsIndexableType(type) && type != kFieldEightByte; }
+
+// Whether the field of a pair can take the array's elements as they are.
+bool ArrayFitsField(uint8_t field, uint8_t array) {
+    switch (field) {
+    case kFieldAlpha:
+    case kFieldText:
+        return array == kStringArrayType || array == kTextArrayType;
+    case kFieldReal:
+    case kFieldInteger:
+    case kFieldLong:
+        return array == kRealArrayType || array == kIntegerArrayType || array == kLongArrayType;
+    case kFieldDate:
+        return array == kDateArrayType;
+    case kFieldBoolean:
+        return array == kBooleanArrayType;
+    default:
+        return false;
+    }
+}
+
+bool AnyUniqueIndexedField(Handle definition) {
+    for (int16_t f = 1; f <= FieldCountOf(definition); ++f) {
+        if (FieldDescriptorOf(definition, f)[kFieldType] == kFieldSubtableType) {
+            Handle sub;
+            std::memcpy(&sub, FieldDescriptorOf(definition, f) + kFieldSubtable, 4);
+            if (sub && AnyUniqueIndexedField(sub)) return true;
+            continue;
+        }
+        uint16_t flags = FieldFlagsOf(definition, f);
+        if ((flags & kFieldIndexed) && (flags & kFieldUnique)) return true;
+    }
+    return false;
+}
+
+// A refusal of the transfer: reported, or only recorded when silent.
+void RefuseTransfer(int16_t message, OSErr code, int16_t table, int32_t record, uint8_t silent) {
+    if (silent)
+        LastError = code;
+    else
+        ReportDatabaseError(message, code, table, record);
+}
+
+bool EveryItemOfTable(const FieldArrayList* list, int16_t table) {
+    for (const FieldArrayItem& item : list->items)
+        if (item.table != table) return false;
+    return true;
+}
+
+// The empty record of the table, which every directly created record starts
+// from: the pairs' fields are set in it for each record, which is then
+// serialized as a save would.
+struct RecordTemplate {
+    Handle definition = 0;
+    Handle buffer = 0;
+    uint8_t withIndexes = 0;
+    ~RecordTemplate() {
+        if (buffer) FreeRecordBuffer(definition, buffer);
+    }
+};
+
+bool BuildRecordTemplate(int16_t table, RecordTemplate* t) {
+    t->definition = GetTableDefinition(table);
+    NewRecordBuffer(t->definition, &t->buffer, 0);
+    return t->buffer != 0;
+}
+
+bool PrepareFastRecordCreation(const FieldArrayList* list, int16_t table, RecordTemplate* t) {
+    Handle definition = GetTableDefinition(table);
+    if (!definition || InTransaction() || TriggerRunsFor(definition, kNewRecordTrigger)) return false;
+    if (!IsUserInTableGroup(table, kCreateAccessGroup) || AnyUniqueIndexedField(definition)) return false;
+    for (const FieldArrayItem& item : list->items)
+        if (item.field < 1 || !ArrayFitsField(FieldTypeAt(table, item.field), item.array.type)) return false;
+    HasIndexedFields(definition, &t->withIndexes);
+    return BuildRecordTemplate(table, t);
+}
+
+// Creates the record of position i (0-based) from the template and the
+// arrays' elements; false on an error (reported unless silent).
+bool CreateRecordFromArrays(FieldArrayList* list, int16_t table, RecordTemplate* t, int32_t i, uint8_t silent,
+                            std::vector<int32_t>* created) {
+    if (TableRecordCount(table) >= kMaximumRecords) {
+        RefuseTransfer(kTableFullMessage, kTableFullErr, table, -3, silent);
+        return false;
+    }
+    for (FieldArrayItem& item : list->items) {
+        TypedValue value{};
+        value.type = FieldTypeAt(table, item.field);
+        // A shorter array leaves its field empty in this record.
+        if (ArraySize(&item.array) >= i + 1 && !ElementAsField(item, i + 1, &value)) {
+            std::memset(&value, 0, sizeof value);
+            value.type = FieldTypeAt(table, item.field);
+        }
+        SetFieldValue(t->definition, t->buffer, int16_t(-item.field), &value);
+        DisposeValue(&value);
+    }
+    Handle image = CacheAllocate(kTemplateBlockSize, 2);
+    OSErr err = image ? OSErr(noErr) : OSErr(-108);
+    if (err == noErr) {
+        std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
+        err = SerializeRecord(t->definition, t->buffer, table, 0, -1, &image, 1);
+    }
+    if (err != noErr) {
+        if (image) CacheRelease(image);
+        if (!silent) ReportMemoryError(kMemoryMessage, -108);
+        else LastError = -108;
+        return false;
+    }
+    int32_t number = WriteNewRecordDirect(table, image, CacheBlockSize(image) - kCachedRecordPrefix, t->withIndexes);
+    if (number < 0) {
+        if (!LastError) LastError = -9999;
+        return false;
+    }
+    created->push_back(number);
+    return true;
+}
+
+bool CanReadSelectionFast(const FieldArrayList* list, int16_t table) {
+    TableContext* context = GetTableContext(table);
+    Handle definition = GetTableDefinition(table);
+    if (!context || !context->fastAccess || !definition || InTransaction()) return false;
+    if (TriggerRunsFor(definition, kLoadTrigger) || !EveryItemOfTable(list, table)) return false;
+    for (const FieldArrayItem& item : list->items)
+        if (item.field != 0 && !IsFastReadType(FieldTypeAt(table, item.field))) return false;
+    return true;
+}
+
+// Reads the fields of positions first..first + n - 1 from the records'
+// stored images; a record whose image cannot be had is loaded instead.
+// False when the arrays could not be sized or memory ran out.
+bool ReadSelectionIntoArraysFast(FieldArrayList* list, int16_t table, int32_t first, int32_t n, uint8_t silent) {
+    if (!SizeFieldArrayListArrays(list, n, silent)) return false;
+    Handle records = TbxNewHandle(4 * n);
+    if (!records) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t r = GetSelectedRecordNumber(first + i, table);
+        std::memcpy(TbxDeref(records) + 4 * int64_t(i), &r, 4);
+    }
+    Handle positions = 0;
+    PrepareRecordBatch(table, records, n, &positions);
+    RecordIterator it;
+    OpenRecordIteratorOnList(&it, table, records, n);
+    bool ok = true, loadedOne = false;
+    for (int32_t k = 0; ok && k < n; ++k) {
+        Handle image = 0;
+        int32_t record = NextIteratedRecord(&it, &image);
+        if (record < 0) break;
+        int32_t element = k + 1;
+        if (positions) std::memcpy(&element, TbxDeref(positions) + 4 * int64_t(k), 4), ++element;
+        bool whole = image != 0;
+        for (FieldArrayItem& item : list->items) {
+            if (!whole) break;
+            TypedValue value{};
+            if (item.field == 0) {
+                value.type = kFieldLong;
+                std::memcpy(value.payload, &record, 4);
+            } else if (!GetIteratedFieldValue(image, item.field, FieldTypeAt(table, item.field), &value)) {
+                whole = false;
+                break;
+            }
+            PutElement(&item.array, element, &value);
+        }
+        ReleaseIteratedRecord(&it, image);
+        if (!whole) {
+            ReadRecordIntoArrays(list, table, record, element);
+            loadedOne = true;
+            if (LastError == -108 || LastError == 10001) {
+                if (!silent) ReportMemoryError(kMemoryMessage, -108);
+                ok = false;
+            }
+        }
+        if (k % 20 == 19) SwitchIfSliceElapsed();
+    }
+    CloseRecordIterator(&it);
+    if (positions) TbxDisposeHandle(positions);
+    TbxDisposeHandle(records);
+    if (loadedOne) UnloadCurrentRecord(table);
+    return ok;
 }
 
 } // namespace
@@ -335,17 +561,28 @@ void SelectionToArrays(FieldArrayList* list, int32_t first, int32_t last, uint8_
     last = std::min(last, count - 1);
     if (last < first) last = first - 1;
     int32_t n = last - first + 1;
-    bool ok = SizeFieldArrayListArrays(list, n, silent);
-    for (int32_t i = 0; ok && i < n; ++i) {
-        if (i % 10 == 9) SwitchIfSliceElapsed();
-        int32_t record = GetSelectedRecordNumber(first + i, table);
-        ReadRecordIntoArrays(list, table, record, i + 1);
-        if (LastError == -108 || LastError == 10001) {
-            if (!silent) ReportMemoryError(kMemoryMessage, -108);
-            ok = false;
-        }
+    if (!IsUserInTableGroup(table, kLoadAccessGroup)) {
+        RefuseTransfer(kLoadAccessMessage, -9991, table, -1, silent);
+        PutBackCurrentRecords(list);
+        DiscardFieldArrayListArrays(list);
+        return;
     }
-    if (n > 0) UnloadCurrentRecord(table);
+    bool ok;
+    if (n > 0 && CanReadSelectionFast(list, table) && ReadSelectionIntoArraysFast(list, table, first, n, silent)) {
+        ok = true;
+    } else {
+        ok = SizeFieldArrayListArrays(list, n, silent);
+        for (int32_t i = 0; ok && i < n; ++i) {
+            if (i % 10 == 9) SwitchIfSliceElapsed();
+            int32_t record = GetSelectedRecordNumber(first + i, table);
+            ReadRecordIntoArrays(list, table, record, i + 1);
+            if (LastError == -108 || LastError == 10001) {
+                if (!silent) ReportMemoryError(kMemoryMessage, -108);
+                ok = false;
+            }
+        }
+        if (n > 0) UnloadCurrentRecord(table);
+    }
     PutBackCurrentRecords(list);
     if (ok)
         StoreFieldArrayListArrays(list);
@@ -366,14 +603,31 @@ void ArraysToSelection(FieldArrayList* list, uint8_t silent, uint8_t newRecordsO
     }
     int16_t table = FieldArrayListTable(list);
     int32_t n = ArraySize(&list->items.front().array);
+    TableContext* context = GetTableContext(table);
+    int32_t selected = context ? context->count : 0;
+    if (n > 0 && ((selected > 0 && !newRecordsOnly && !IsUserInTableGroup(table, kSaveAccessGroup)) ||
+                  ((selected < n || newRecordsOnly) && !IsUserInTableGroup(table, kCreateAccessGroup)))) {
+        RefuseTransfer(kSaveAccessMessage, -9991, table, -1, silent);
+        PutBackCurrentRecords(list);
+        StoreFieldArrayListArrays(list);
+        return;
+    }
     std::vector<int32_t> locked, created;
+    RecordTemplate recordTemplate;
+    bool direct = EveryItemOfTable(list, table) && (selected < n || newRecordsOnly) &&
+                  PrepareFastRecordCreation(list, table, &recordTemplate);
+    int32_t existing = newRecordsOnly ? 0 : selected;
     bool ok = true;
+    LastError = 0;
     for (int32_t i = 0; ok && i < n; ++i) {
         if (i % 10 == 9) SwitchIfSliceElapsed();
-        ok = WriteArrayElementsIntoRecord(list, table, i, newRecordsOnly, &locked, &created);
+        if (direct && i >= existing)
+            ok = CreateRecordFromArrays(list, table, &recordTemplate, i, silent, &created);
+        else
+            ok = WriteArrayElementsIntoRecord(list, table, i, newRecordsOnly, &locked, &created);
     }
     if (ok && !created.empty()) {
-        TableContext* context = GetTableContext(table);
+        context = GetTableContext(table);
         int32_t count = context->count;
         ResizeSelection(table, count + int32_t(created.size()));
         for (size_t j = 0; j < created.size(); ++j) SetSelectedRecordNumber(count + int32_t(j), table, created[j]);

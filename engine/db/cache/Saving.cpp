@@ -6,8 +6,14 @@
 #include "engine/db/StructureEditing.h"
 
 #include "engine/db/AddressTables.h"
+#include "engine/db/Cache.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/Indexes.h"
+#include "engine/db/LogFile.h"
+#include "engine/db/RecordIterator.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/RecordWriting.h"
@@ -98,6 +104,105 @@ void UpdateStackSizes(TableContext* context, int32_t record, int32_t stored) {
 } // namespace
 
 void SetVolumeFreeBytesHook(VolumeFreeBytesHook hook) { volumeHook = hook; }
+
+bool IsUserInTableGroup(int16_t table, int offset) { return InGroup(table, offset); }
+
+// Inserts (or, with remove, takes out) the key of every indexed field of a
+// new record's image; false when an index could not be claimed or refused.
+static bool ChangeNewRecordKeys(Handle definition, Handle image, int32_t record, bool remove) {
+    bool ok = true;
+    for (int16_t f = 1; f <= FieldCountOf(definition); ++f) {
+        int16_t index = GetFieldIndexNumber(definition, f);
+        if (index < 1) continue;
+        uint8_t type = uint8_t(FieldDescriptorOf(definition, f)[kFieldType]);
+        TypedValue value{};
+        if (!GetIteratedFieldValue(image, f, type, &value)) continue;
+        if (!LockIndex(index)) {
+            ok = false;
+            if (remove) continue;
+            break;
+        }
+        IndexErrorFlag = 0;
+        if (remove)
+            RemoveIndexKey(&value, record);
+        else
+            InsertIndexKey(&value, record);
+        UnlockIndex();
+        if (IndexErrorFlag && !remove) return false;
+    }
+    return ok;
+}
+
+bool UpdateIndexesForNewRecord(Handle definition, Handle image, int32_t record) {
+    return ChangeNewRecordKeys(definition, image, record, false);
+}
+
+int32_t WriteNewRecordDirect(int16_t table, Handle image, int32_t length, uint8_t withIndexes) {
+    LockDataFileAccess();
+    IncrementRecordIODepth();
+    Handle definition = GetTableDefinition(table);
+    TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    int32_t oldHead = entry ? int32_t(entry->firstDeleted) : kNoDeletedRecord;
+    int32_t oldCount = entry ? int32_t(entry->recordCount) : 0;
+    int32_t number = -1;
+    DataAddress address = -1;
+    bool ok = definition && entry && image, keys = false, cached = false;
+    if (ok) {
+        number = TakeDeletedRecordSlot(table);
+        entry = TableDirectoryEntryOf(table);
+        if (number == -1) number = oldCount;
+        if (number == entry->recordCount) {
+            ++entry->recordCount;
+            GrowLockMap(table);
+        }
+        address = AllocateRecordSpace(table, length);
+        ok = address != -1;
+    }
+    // The cache entry is had before any key goes in, so that nothing after
+    // the keys can fail for want of memory.
+    if (ok && !ReserveRecordCacheEntry(number, table)) {
+        ReportMemoryError(kSaveMessage, -108);
+        ok = false;
+    }
+    if (ok && withIndexes) {
+        keys = true;
+        ok = UpdateIndexesForNewRecord(definition, image, number);
+    }
+    if (ok) {
+        int16_t counter = -1;
+        std::memcpy(TbxDeref(image), &counter, 2);
+        std::memcpy(TbxDeref(image) + 2, &address, 4);
+        cached = ok = StoreRecordInCache(number, table, image);
+        if (!ok) ReportMemoryError(kSaveMessage, memFullErr);
+    }
+    EndRecordCacheReservation();
+    if (ok) ok = SetRecordAddress(number, table, address, length + kStoredRecordHeaderSize) == noErr;
+    if (ok) {
+        gFlush.changedBlocks = 1;
+        StampDataFileHeader();
+        CacheLock(image);
+        WriteLogEntry(1, TbxDeref(image) + kCachedRecordPrefix, length, table, number);
+        CacheUnlock(image);
+        TableDescriptor* d = GetTableDescriptor(table);
+        if (d && d->liveRecordCount >= 0) ++d->liveRecordCount;
+        MarkTableInfoChanged(table);
+    } else {
+        if (keys) ChangeNewRecordKeys(definition, image, number, true);
+        if (cached)
+            RemoveCachedRecord(number, table);
+        else if (image)
+            CacheRelease(image);
+        if (address != -1) FreeDataFileSpace(address, length + kStoredRecordHeaderSize);
+        if ((entry = TableDirectoryEntryOf(table))) {
+            entry->firstDeleted = oldHead;
+            entry->recordCount = oldCount;
+        }
+        number = -1;
+    }
+    DecrementRecordIODepth();
+    UnlockDataFileAccess();
+    return number;
+}
 
 int16_t CountIndexedFields(Handle definition) {
     int16_t count = 0;

@@ -60,6 +60,7 @@ int16_t StructureResourceRef = 0;
 FSSpec* StructureFileLocation = nullptr;
 ResourceModuleSet* gResourceModules = nullptr;
 uint8_t WildcardEndsOnly = 0;
+uint8_t LenientIndexFlag = 0;
 DatabaseOpenState gDatabase;
 const uint8_t kLoginCancelledMarker[8] = {7, 0x01, 'c', 'a', 'n', 'c', 'e', 'l'};
 uint8_t CurrentUserName[256] = {};

@@ -1,4 +1,5 @@
 #include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/IndexScans.h"
 #include "engine/db/Indexes.h"
@@ -181,6 +182,49 @@ TEST_F(IndexScanTest, QueriesWithAnArrayGoToTheQueryDestination) {
     EXPECT_EQ(process->queryState[0], 2);
     EXPECT_EQ(Selection(), (std::vector<int32_t>{7})) << "a count leaves the selection";
     DisposeValue(&ids);
+}
+
+
+// Ordering (nearly) the whole table walks in scan mode: its page reads are
+// not counted as uses (a page read lowers its weight by one instead), and
+// the pages' keep weight is raised by one beforehand, up to 10. A smaller
+// selection counts each read.
+TEST_F(IndexScanTest, OrderingTheWholeTableWalksInScanMode) {
+    int16_t index = GetFieldIndexNumber(Definition(), 3);
+    auto setWeights = [index](int16_t weight) {
+        ForEachCachedIndexPage(
+            index,
+            [](int32_t, Handle page, void* context) {
+                TbxDerefAs<IndexPageHeader>(page)->keepWeight = *static_cast<int16_t*>(context);
+            },
+            &weight);
+    };
+    auto weights = [index] {
+        std::vector<int16_t> out;
+        ForEachCachedIndexPage(
+            index,
+            [](int32_t, Handle page, void* context) {
+                static_cast<std::vector<int16_t>*>(context)->push_back(TbxDerefAs<IndexPageHeader>(page)->keepWeight);
+            },
+            &out);
+        return out;
+    };
+    ASSERT_EQ(weights().size(), 1u);
+    const struct {
+        int16_t before;
+        std::vector<int32_t> selection;
+        int16_t after;
+    } cases[] = {
+        {3, {0, 1, 2, 3, 4, 5, 6}, 4},    // 7 of 8: the read counts
+        {3, {0, 1, 2, 3, 4, 5, 6, 7}, 3}, // raised to 4, the read lowers it again
+        {14, {0, 1, 2, 3, 4, 5, 6, 7}, 13}, // above 10: no raise
+    };
+    for (const auto& c : cases) {
+        setWeights(c.before);
+        Select(c.selection);
+        OrderSelectionByIndex(Definition(), 3, 1, 1);
+        EXPECT_EQ(weights(), std::vector<int16_t>{c.after}) << c.before << " over " << c.selection.size();
+    }
 }
 
 } // namespace

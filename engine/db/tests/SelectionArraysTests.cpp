@@ -1,4 +1,5 @@
 #include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
@@ -145,6 +146,63 @@ TEST_F(SelectionArraysTest, WritingModifiesCreatesAndSkipsLockedRecords) {
     EXPECT_NE(FindNamedSet(kLocked), 0u) << "an empty LockedSet is stored too";
     EXPECT_FALSE(IsRecordInSet(kLocked, 7));
     DisposeValue(&codes);
+}
+
+
+// Records created past the selection are written straight from the arrays:
+// their stored image is the one a save of the same values writes, and the
+// table's record limit stops them with -9938 (a save would say -9997).
+TEST_F(SelectionArraysTest, DirectCreationWritesWhatASaveWritesUpToTheLimit) {
+    LoadCurrentRecord(-3, 1, 0, 0);
+    TypedValue v = LongValue(100);
+    SetFieldValue(Definition(), GetTableContext(1)->recordBuffer, 1, &v);
+    v = RealValue(2.5);
+    SetFieldValue(Definition(), GetTableContext(1)->recordBuffer, 3, &v);
+    SaveNewRecord(1, 0);
+    ASSERT_EQ(LastError, 0);
+    UnloadCurrentRecord(1);
+
+    TypedValue codes{}, prices{};
+    ASSERT_TRUE(DeclareArray(&codes, kFieldLong, 1, true, 0));
+    ASSERT_TRUE(DeclareArray(&prices, kFieldReal, 1, true, 0));
+    Handle storage;
+    std::memcpy(&storage, codes.payload + 4, 4);
+    int32_t code = 100;
+    std::memcpy(TbxDeref(storage) + 4, &code, 4);
+    std::memcpy(&storage, prices.payload + 4, 4);
+    double price = 2.5;
+    std::memcpy(TbxDeref(storage) + 8, &price, 8);
+    {
+        FieldArrayList list;
+        AddFieldArrayPairForTable(&list, &codes, 1, 1);
+        AddFieldArrayPairForTable(&list, &prices, 1, 3);
+        ArraysToSelection(&list, 1, 1);
+    }
+    ASSERT_EQ(LastError, 0);
+    ASSERT_EQ(TableRecordCount(1), 2);
+    EXPECT_EQ(GetTableContext(1)->count, 1);
+    EXPECT_EQ(GetSelectedRecordNumber(0, 1), 1);
+    Handle saved = PeekCachedRecord(0, 1), direct = PeekCachedRecord(1, 1);
+    ASSERT_NE(saved, 0u);
+    ASSERT_NE(direct, 0u);
+    ASSERT_EQ(TbxGetHandleSize(saved), TbxGetHandleSize(direct));
+    EXPECT_EQ(std::memcmp(TbxDeref(saved) + kCachedRecordPrefix, TbxDeref(direct) + kCachedRecordPrefix,
+                          size_t(TbxGetHandleSize(saved) - kCachedRecordPrefix)),
+              0);
+    EXPECT_EQ(Code(1), 100);
+
+    SetTestTableRecords(1, 0xFFFFFF, kNoDeletedRecord);
+    {
+        FieldArrayList list;
+        AddFieldArrayPairForTable(&list, &codes, 1, 1);
+        ArraysToSelection(&list, 1, 1);
+    }
+    EXPECT_EQ(LastError, -9938);
+    EXPECT_EQ(TableRecordCount(1), 0xFFFFFF);
+    EXPECT_EQ(GetTableContext(1)->count, 1) << "nothing is added to the selection after an error";
+    SetTestTableRecords(1, 2, kNoDeletedRecord);
+    DisposeValue(&codes);
+    DisposeValue(&prices);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -458,6 +459,35 @@ TEST_F(TransactionKeyTest, AShortageMetByOneProcessPagesOutEveryTransaction) {
         EXPECT_EQ(CurrentProcessRecord()->ok, 1);
         EXPECT_EQ(Records(), 300);
         EXPECT_EQ(Find(idIndex, LongValue(299)), 299);
+    });
+}
+
+
+// The index holds the committed keys only: the distinct values of a
+// selection take the records the transaction created or changed from the
+// records themselves.
+TEST_F(TransactionTest, DistinctValuesSeeTheTransactionsOwnValues) {
+    RunInTestProcess(1, [&] {
+        for (int32_t id : {1, 2, 3}) NewRecord(id, "x");
+        UnloadCurrentRecord(1);
+        StartTransaction(0);
+        LoadCurrentRecord(1, 1, 0, 0);
+        Set(1, LongValue(20));
+        SaveModifiedRecord(1);
+        NewRecord(30, "y");
+        UnloadCurrentRecord(1);
+        ASSERT_EQ(LastError, 0);
+        SelectAllRecords(1);
+        ASSERT_EQ(Context()->count, 4);
+        Context()->indexUseThreshold = 0;
+        TypedValue array;
+        std::memset(&array, 0, sizeof array);
+        array.type = kUndefinedValue;
+        EXPECT_EQ(CollectDistinctValues(&array, 1, idIndex, kFieldLong, 1, nullptr), 0);
+        std::vector<int32_t> values;
+        for (int32_t i = 1; i <= ArraySize(&array); ++i) values.push_back(GetNumberElementAsLong(&array, i));
+        EXPECT_EQ(values, (std::vector<int32_t>{1, 3, 20, 30}));
+        DisposeValue(&array);
     });
 }
 

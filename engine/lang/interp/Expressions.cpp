@@ -5,6 +5,7 @@
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/memory/PStrings.h"

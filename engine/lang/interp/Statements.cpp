@@ -3,6 +3,7 @@
 // routine. Values are stored with the conversions the target asks for.
 #include "engine/lang/interp/Evaluation.h"
 
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/memory/PStrings.h"

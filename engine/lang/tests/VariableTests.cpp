@@ -1,5 +1,6 @@
 // Variables: the sorted tables, lookup with the wildcard, scopes and the
 // shared table, references with element indexes, "OK", memory failures.
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/Errors.h"

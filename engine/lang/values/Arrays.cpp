@@ -1,6 +1,7 @@
 #include "engine/lang/Arrays.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"

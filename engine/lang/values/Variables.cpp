@@ -1,6 +1,7 @@
 #include "engine/lang/Variables.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"

@@ -7,6 +7,7 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/TableContext.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/MethodTextFixture.h"
@@ -345,6 +346,44 @@ TEST_F(SslCommandText, CredentialsInTheStructureReplaceTheFiles) {
     ssl->DestroySocket(server);
     ResetStructureResources();
     StructureFileLocation = saved;
+}
+
+// Columns of the selection go into arrays and back: the read takes the
+// records' stored values without loading any of them, and arrays longer
+// than the selection create the missing records, whose keys the index finds.
+TEST_F(CommandText, SelectionColumnsMoveThroughArrays) {
+    NewOrder(1, "a", 1.5);
+    NewOrder(2, "b", 2.5);
+    ASSERT_EQ(RunText("SelectEveryRecord([Orders])"), 0);
+    int32_t changes = Context().currentRecordChangeCount;
+    ASSERT_EQ(RunText("CopySelectionToArrays([Orders]id;aIds;[Orders]name;aNames;[Orders]amount;aAmounts)"), 0);
+    EXPECT_EQ(Context().currentRecordChangeCount, changes) << "no record was loaded";
+    const struct {
+        std::string line;
+        double number;
+        std::string text;
+    } reads[] = {{"vX:=aIds{2}", 2, ""}, {"vX:=aAmounts{2}", 2.5, ""}, {"vT:=aNames{1}", 0, "a"}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.line);
+        ASSERT_EQ(RunText(r.line), 0);
+        if (r.text.empty())
+            EXPECT_EQ(Number(r.line.substr(0, 2)), r.number);
+        else
+            EXPECT_EQ(Text(r.line.substr(0, 2)), r.text);
+    }
+
+    for (const char* line : {"DeclareLongArray(aNew;4)", "DeclareTextArray(aNewNames;4)", "aNew{1}:=10", "aNew{2}:=20",
+                             "aNew{3}:=30", "aNew{4}:=40", "aNewNames{3}:=\"c\"", "aNewNames{4}:=\"d\""})
+        ASSERT_EQ(RunText(line), 0) << line;
+    ASSERT_EQ(RunText("CopyArraysToSelection(aNew;[Orders]id;aNewNames;[Orders]name)"), 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{0, 1, 2, 3}));
+    ASSERT_EQ(RunText("CopySelectionToArrays([Orders]name;aBack;[Orders]id;aBackIds)"), 0);
+    ASSERT_EQ(RunText("vT:=aBack{4}"), 0);
+    EXPECT_EQ(Text("vT"), "d");
+    ASSERT_EQ(RunText("vX:=aBackIds{1}"), 0);
+    EXPECT_EQ(Number("vX"), 10);
+    ASSERT_EQ(RunText("QueryByCriteria([Orders];[Orders]id;=;30)"), 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{2}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 
 using namespace testvalues;

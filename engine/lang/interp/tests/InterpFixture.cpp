@@ -1,6 +1,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Errors.h"

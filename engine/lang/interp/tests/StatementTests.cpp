@@ -1,5 +1,6 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Processes.h"
 
 using namespace testvalues;
