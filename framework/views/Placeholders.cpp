@@ -2,6 +2,7 @@
 // yet. Each does the least its callers need and goes when the service is built.
 #include "framework/views/Placeholders.h"
 
+#include "framework/foundation/FontEnumeration.h"
 #include "framework/foundation/StringObject.h"
 #include "platform/win32/SystemInfo.h"
 
@@ -102,4 +103,21 @@ int32_t PaletteAppearance::GetMetric(int32_t index) {
 void Pane::GetLocation(int32_t* outX, int32_t* outY) {
     *outX = x;
     *outY = y;
+}
+
+// Placeholder until printing exists: no device mode, so no context.
+win32::HDC Printer::GetDC() {
+    return nullptr;
+}
+
+// Placeholder until printing exists: remembers the port and says whether it changed.
+bool Printer::SetMeasuringPort(GraphicsPort* port) {
+    bool changed = port && measuringPort_ != port;
+    measuringPort_ = port;
+    return changed;
+}
+
+// Placeholder until the font list exists: searches the enumerated records.
+win32::LOGFONTA* FindFontNameRecord(const char* faceName) {
+    return FindFontRecord(faceName);
 }
