@@ -4,7 +4,7 @@
 # does nothing when all is there. It writes only to stderr.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core liblua5.4-dev lhasa
+          libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core fonts-dejavu-extra liblua5.4-dev lhasa
           libsqlite3-dev libcairo2-dev libpixman-1-dev libssl-dev libjpeg62-turbo-dev)
 # With --bench, also the peers the benchmarks run against as programs.
 if [[ ${1:-} == --bench ]]; then

@@ -25,3 +25,12 @@ int EnumerateFontFamily(const win32::LOGFONTA* font, const win32::TEXTMETRICA* m
 void ReleaseFontRecords();
 // The number of records kept (0 without a list).
 int32_t CountFontRecords();
+// The logical font at the start of the record of a face name (ignoring
+// case); null when none. Records stay in place while the list lives.
+win32::LOGFONTA* FindFontRecord(const char* faceName);
+// The logical font of the record at a 0-based index; null outside the list.
+win32::LOGFONTA* FontRecordAt(int32_t index);
+// A record of a zeroed logical font naming the face (cut to the name
+// field's 32 bytes, no zero then), put at the front of the list, which is
+// made when there is none.
+win32::LOGFONTA* AddFontRecordInFront(const char* faceName);

@@ -119,6 +119,7 @@ void GraphicsPort::ReleaseDC() {
         SelectObject(attachedDc, savedBrush);
         SelectObject(attachedDc, savedPen);
         SelectObject(attachedDc, savedFont);
+        ReleaseFonts();
         if (ownPen) DeleteObject(ownPen);
         if (ownBrush) DeleteObject(ownBrush);
         ownPen = nullptr;
@@ -169,7 +170,7 @@ void GraphicsPort::DrawStandardElement(int32_t type, int32_t state, int32_t x, i
     SetFillColor(0);
     SetPenColor(10);
     DrawRect(x, y, width, height);
-    // The label is drawn with the text (the fonts come with the text layer).
+    if (label) DrawTextInRect(label, 1, 1, x, y, width, height, true);
 }
 
 // --- Origin and scale ---

@@ -21,8 +21,11 @@
 
 struct BitMap;
 struct PixMap;
+#include <string>
+
 class Appearance;
 class Pane;
+class Printer;
 class StringObject;
 
 class GraphicsPort : public RootObject {
@@ -215,8 +218,78 @@ public:
     void ExtentBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t* l, int32_t* t,
                    int32_t* r, int32_t* b);
 
+    // --- Fonts and measuring (GraphicsPortText.cpp) ---
+    // Each setter marks the font dirty (7) when the value changes;
+    // SetTextStyle always does.
+    void SetFontName(StringObject* name);
+    void GetFontName(StringObject* name);
+    void SetTextSize(int16_t points);
+    int16_t GetTextSize() const { return fontSize; }
+    void SetBold(bool on) { SetStyleBit(1, on); }
+    void SetItalic(bool on) { SetStyleBit(2, on); }
+    void SetUnderline(bool on) { SetStyleBit(4, on); }
+    void SetOutline(bool on) { SetStyleBit(8, on); }
+    void SetShadow(bool on) { SetStyleBit(0x10, on); }
+    void SetCondensed(bool on) { SetStyleBit(0x20, on); }
+    void SetExtended(bool on) { SetStyleBit(0x40, on); }
+    bool IsBold() const { return fontStyle & 1; }
+    bool IsItalic() const { return fontStyle & 2; }
+    bool IsUnderline() const { return fontStyle & 4; }
+    bool IsOutline() const { return fontStyle & 8; }
+    bool IsShadow() const { return fontStyle & 0x10; }
+    bool IsCondensed() const { return fontStyle & 0x20; }
+    bool IsExtended() const { return fontStyle & 0x40; }
+    void SetTextStyle(uint8_t bits);
+    uint8_t GetTextStyle() const { return fontStyle; }
+    void ClearTextStyle();
+    void SetTextAngle(double degrees);
+    double GetTextAngle() const { return textAngle; }
+    // The look's font of the role; "MS Sans Serif" 8 when it has none.
+    void SetStandardFont(int32_t role);
+    // Text is measured on the printer's context and advanced in fractions
+    // of device pixels so that it lines up as it will print.
+    void SetReferencePrinter(Printer* printer);
+    void ReleaseReferencePrinter();
+    // Flags 1 (find the width-cache entry), 2 (make the GDI font), 4 (read
+    // the metrics); 4 implies 2 and 2 implies 1.
+    void SelectFont(uint16_t flags);
+    int32_t GetFontAscent();
+    int32_t GetFontDescent();
+    int32_t GetFontLeading();
+    int32_t GetFontHeight();
+    int32_t GetTextHeight();
+    // Widths in port units of text of a character kind (0 Macintosh, 1 ANSI,
+    // 2 UTF-16).
+    double MeasureText(const void* text, int32_t count, int32_t kind);
+    double GetStringWidth(StringObject* string);
+    double GetCharWidth(char16_t character, int32_t kind);
+    double GetCachedCharWidth(char16_t character);
+    // The pen, in device units from the origin, with the fraction text left.
+    void MoveTo(int32_t x, int32_t y, bool resetRemainder);
+    void MoveBy(int32_t dx, int32_t dy);
+    void AdvancePen(double dx);
+    void GetPenPosition(int32_t* x, int32_t* y);
+    void SavePenPosition();
+    void RestorePenPosition();
+    // Text colours and background mode on the context before text output.
+    void PrepareText();
+    // Text at the pen, which it advances.
+    void DrawText(const void* text, int32_t count, int32_t kind);
+    void DrawString(StringObject* string);
+    // Text in a box: horizontal and vertical justification 0 left or top,
+    // 2 right or bottom, 1 and 3 centred; cut with an ellipsis when
+    // `truncate`, else wrapped at spaces.
+    void DrawTextInRect(StringObject* string, int32_t horizontal, int32_t vertical, int32_t x,
+                        int32_t y, int32_t width, int32_t height, bool truncate);
+    void DrawTextInRectShape(StringObject* string, int32_t horizontal, int32_t vertical,
+                             const Shape& rect, bool truncate);
+
 protected:
     friend class DevicePort;
+    void SetStyleBit(uint8_t bit, bool on);
+    // Deletes the port's fonts (the context is being released).
+    void ReleaseFonts();
+    void DrawTurnedText(const std::u16string& wide, const std::string& ansi, int32_t kind);
     double FactorX() const;
     double FactorY() const;
     bool AnyScale() const { return scaled || deviceScaled; }
@@ -279,4 +352,11 @@ public:
     win32::HDC iconDc = nullptr;
     win32::HGDIOBJ savedBrush = nullptr, savedPen = nullptr, savedFont = nullptr;
     uint32_t savedTextColor = 0, savedBackColor = 0;
+    char16_t fontName[64] = {};
+    uint8_t fontIsTrueType = 0;
+    class FontWidthCache* fontEntry = nullptr;
+    void* referencePrinter = nullptr;
+    win32::HDC referenceDc = nullptr;
+    win32::HFONT referenceFont = nullptr;
+    win32::HFONT ownFont = nullptr; // the font made for hdc, deleted when displaced
 };

@@ -3,6 +3,7 @@
 #include "framework/views/Placeholders.h"
 
 #include "framework/foundation/LinkedList.h"
+#include "framework/foundation/FontEnumeration.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/views/KeyCodes.h"
@@ -322,4 +323,21 @@ Command::~Command() {
 // Placeholder until commands are built: only a command with children keeps them.
 void Command::AddChild(Command* child) {
     if (children) children->AddLastValue(reinterpret_cast<intptr_t>(child));
+}
+
+// Placeholder until printing exists: no device mode, so no context.
+win32::HDC Printer::GetDC() {
+    return nullptr;
+}
+
+// Placeholder until printing exists: remembers the port and says whether it changed.
+bool Printer::SetMeasuringPort(GraphicsPort* port) {
+    bool changed = port && measuringPort_ != port;
+    measuringPort_ = port;
+    return changed;
+}
+
+// Placeholder until the font list exists: searches the enumerated records.
+win32::LOGFONTA* FindFontNameRecord(const char* faceName) {
+    return FindFontRecord(faceName);
 }

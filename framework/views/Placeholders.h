@@ -6,6 +6,7 @@
 #include "framework/graphics/Shapes.h"
 #include "platform/toolbox/Events.h"
 #include "platform/win32/FrameWindows.h"
+#include "platform/win32/Fonts.h"
 
 class FieldReference;
 class LinkedList;
@@ -177,3 +178,23 @@ public:
     void SetTipFlag(int32_t flag) { tipFlag = flag; }
     int32_t tipFlag = 0;
 };
+
+// A printer that a port measures its text on (the reference printer).
+// Placeholder until printing is built: it has no device mode, so no
+// context, and ports measure on their own contexts.
+class Printer : public RootObject {
+public:
+    // Placeholder: null (no device mode).
+    win32::HDC GetDC();
+    // Notes the port whose font the printer context holds; true when that
+    // was another port (so the caller selects its font again).
+    bool SetMeasuringPort(GraphicsPort* port);
+
+private:
+    GraphicsPort* measuringPort_ = nullptr;
+};
+
+// The logical font of the font list's record of a face; null when the list
+// has none. Placeholder until the font list is built: it searches the
+// enumerated records.
+win32::LOGFONTA* FindFontNameRecord(const char* faceName);

@@ -2,6 +2,7 @@
 
 #include "platform/screen/Raster.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Text.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/Gdi.h"
 
@@ -88,9 +89,7 @@ bool ComposeScreen(Surface& screen) {
     Rect bounds = TbxScreenBounds();
     if (!ResizeSurface(screen, bounds.right - bounds.left, bounds.bottom - bounds.top, 0x808080))
         return false;
-    // The menu bar: white, a black line below.
-    FillRect(screen, 0, 0, screen.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
-    FillRect(screen, 0, kMenuBarHeight - 1, screen.width, kMenuBarHeight, SolidPaint(0), nullptr);
+    DrawMenuBarInto(screen);
     std::vector<WindowPtr> windows;
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
         if (TbxIsWindowVisible(w)) windows.push_back(w);
@@ -101,9 +100,14 @@ bool ComposeScreen(Surface& screen) {
                  SolidPaint(0), nullptr);
         FillRect(screen, frame.left, frame.top, frame.right, content.top, SolidPaint(0xFFFFFF),
                  nullptr);
-        if (content.top > frame.top)
+        if (content.top > frame.top) {
             FillRect(screen, frame.left, content.top - 1, frame.right, content.top, SolidPaint(0),
                      nullptr);
+            uint8_t title[256];
+            TbxGetWTitle(*it, title);
+            DrawTitleInto(screen, Rect{frame.top, frame.left, int16_t(content.top - 1), frame.right},
+                          title);
+        }
         if (Surface* pixels = TbxPortSurface(*it)) {
             BlitSource source;
             source.surface = pixels;

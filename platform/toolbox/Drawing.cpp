@@ -33,6 +33,7 @@ struct PortState {
     bool updating = false;
     BandList updateClip; // local coordinates
     BitsProc bitsProc = nullptr;
+    int16_t textMode = 1;
 };
 
 struct DrawingState {
@@ -387,6 +388,21 @@ void TbxResetPortSurfaces() {
 }
 
 // --- Pen ---
+
+bool TbxPortTextTarget(PortTextTarget& target) {
+    GrafPtr port = Current();
+    PortState* s = StateOf(port);
+    if (!s) return false;
+    target.surface = &s->surface;
+    target.clip = PortClip(port, *s);
+    target.dx = -port->portRect.left;
+    target.dy = -port->portRect.top;
+    target.fore = PixelFromColorRef(PortFore(*s));
+    target.back = PixelFromColorRef(PortBack(*s));
+    target.pen = &s->penLocation;
+    target.textMode = &s->textMode;
+    return true;
+}
 
 void TbxMoveTo(int16_t h, int16_t v) {
     PenOf().penLocation = Point{v, h};

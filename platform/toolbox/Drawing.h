@@ -14,6 +14,7 @@
 // colour and 0 bits in the back colour.
 #pragma once
 
+#include "platform/screen/Regions.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/win32/Gdi.h"
@@ -165,6 +166,20 @@ void TbxPackBits(Ptr* source, Ptr* destination, int16_t count);
 // The reverse, for tests and readers: false when the data ends early or
 // would write past `size` bytes.
 bool UnpackBits(const uint8_t* data, int32_t length, uint8_t* out, int32_t size, int32_t* used);
+
+// What the toolbox text calls (Text.cpp) draw with: the current port's
+// surface, its clip in device coordinates, the offset from local to device
+// coordinates, its colours and its pen location (which text moves). False
+// when the port has no surface.
+struct PortTextTarget {
+    Surface* surface = nullptr;
+    BandList clip;
+    int32_t dx = 0, dy = 0;
+    uint32_t fore = 0, back = 0xFFFFFF; // pixels
+    Point* pen = nullptr;
+    int16_t* textMode = nullptr; // TbxTextMode's mode, srcOr (1) for a new port
+};
+bool TbxPortTextTarget(PortTextTarget& target);
 
 // Tests: frees every port surface and forgets the pen states.
 void TbxResetPortSurfaces();

@@ -6,6 +6,7 @@
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Text.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/toolbox/Windows.h"
@@ -114,33 +115,6 @@ void TbxRGBForeColor(const RGBColor* color) {
     NotePortColor(true, color);
 }
 
-void TbxDrawText(const void* text, int16_t first, int16_t count) {
-    std::string line = "DrawText ";
-    if (text && first >= 0 && count > 0) line.append(static_cast<const char*>(text) + first, size_t(count));
-    RecordDrawing(line);
-}
-
-void TbxTextFace(int16_t face) {
-    GrafPtr port;
-    TbxGetPort(&port);
-    port->txFace = face;
-    Record("TextFace", nullptr, face);
-}
-
-void TbxTextFont(int16_t font) {
-    GrafPtr port;
-    TbxGetPort(&port);
-    port->txFont = font;
-    Record("TextFont", nullptr, font);
-}
-
-void TbxTextSize(int16_t size) {
-    GrafPtr port;
-    TbxGetPort(&port);
-    port->txSize = size;
-    Record("TextSize", nullptr, size);
-}
-
 DrawingGlobals* TbxDrawingGlobals() {
     static DrawingGlobals globals = {
         {{0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD}},
@@ -171,28 +145,6 @@ void TbxDisableItem(Handle menu, int16_t item) {
     SetItemEnabled(menu, item, false);
 }
 void TbxPreparePrintRecord(Handle printRecord) { Record("PreparePrintRecord", nullptr, int32_t(printRecord)); }
-
-void trapbase::GetFontInfo(FontInfo* info) {
-    GrafPtr port;
-    TbxGetPort(&port);
-    int16_t size = port && port->txSize > 0 ? port->txSize : 12;
-    *info = FontInfo{size, int16_t(size / 4), int16_t(size / 2), 1};
-}
-
-void TbxGetFontInfo(FontInfo* info) {
-    TrapRoutineOf<decltype(&trapbase::GetFontInfo)>(kTrapGetFontInfo)(info);
-}
-
-int16_t TbxStringWidth(const uint8_t* text) {
-    GrafPtr port;
-    TbxGetPort(&port);
-    int32_t each = (port->txSize > 0 ? port->txSize : 12) / 2;
-    if (port->txFace & kBold) ++each;
-    if (port->txFace & kExtend) ++each;
-    if (port->txFace & kCondense) --each;
-    int32_t width = each * text[0];
-    return int16_t(width > 32767 ? 32767 : width);
-}
 
 namespace {
 
@@ -484,7 +436,10 @@ void TbxClearPresentationLog() {
     SetDrawingRecording(true);
 }
 
-void trapbase::DrawMenuBar() { TbxRecordPresentation("DrawMenuBar"); }
+void trapbase::DrawMenuBar() {
+    TbxRecordPresentation("DrawMenuBar");
+    if (Surface* screen = TbxPortSurface(TbxScreenPort())) DrawMenuBarInto(*screen);
+}
 
 void TbxDrawMenuBar() {
     TrapRoutineOf<decltype(&trapbase::DrawMenuBar)>(kTrapDrawMenuBar)();

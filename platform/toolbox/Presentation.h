@@ -97,7 +97,8 @@ void TbxRGBBackColor(const RGBColor* color);
 // Recorded as "RGBForeColor 0 0 65535".
 void TbxRGBForeColor(const RGBColor* color);
 // The current port's text style bits (0 plain), font number and size;
-// recorded as "TextFace 0 0", "TextFont 1 0", "TextSize 12 0".
+// recorded as "TextFace 0 0", "TextFont 1 0", "TextSize 12 0". The text
+// calls below draw and measure with them (Text.cpp).
 void TbxTextFace(int16_t face);
 void TbxTextFont(int16_t font);
 void TbxTextSize(int16_t size);
@@ -117,16 +118,21 @@ void TbxPreparePrintRecord(Handle printRecord);
 // --- Text ---
 // Text style bits of txFace.
 enum : int16_t { kBold = 1, kItalic = 2, kUnderline = 4, kOutline = 8, kShadow = 16, kCondense = 32, kExtend = 64 };
-// The width in pixels of the string in the current port's text settings.
-// Until text is drawn through the raster every character is half the text
-// size wide (size 12 when the port has none), one pixel more when bold or
-// extended and one less when condensed.
+// Text is drawn with the family of the port's font number (Fonts.h; an
+// unknown number draws as "System") at its size in pixels (0 means 12), its
+// bold and italic faces, and underlined with that bit; condensed text is
+// one pixel narrower a character, extended one wider. Bytes are Macintosh
+// characters. Widths are whole pixels.
+// The width of a length-prefixed string, of count bytes from first, of one
+// character.
 int16_t TbxStringWidth(const uint8_t* text);
-// The metrics of the current port's font and size. Until text is drawn
-// through the raster every face measures alike: ascent the size, descent a
-// quarter of it, leading 1, widest character half the size (size 12 when
-// the port has none). The call goes through the trap table (kTrapGetFontInfo),
-// so a program may replace it.
+int16_t TbxTextWidth(const void* text, int16_t first, int16_t count);
+int16_t TbxCharWidth(int16_t character);
+// locations[i] is the width of the first i bytes (count + 1 values).
+void TbxMeasureText(int16_t count, const void* text, int16_t* locations);
+// The metrics of the current port's font and size, from its face: ascent,
+// descent, the widest advance and the line gap. The call goes through the
+// trap table (kTrapGetFontInfo), so a program may replace it.
 struct FontInfo {
     int16_t ascent;
     int16_t descent;
@@ -134,9 +140,16 @@ struct FontInfo {
     int16_t leading;
 };
 void TbxGetFontInfo(FontInfo* info);
-// Draws count characters of the text from first at the pen position of the
-// current port; recorded as "DrawText " followed by the characters.
+// How text is put down: srcOr (1, the default) inks in the fore colour,
+// srcCopy (0) fills the characters' cell with the back colour first, srcXor
+// (2) inverts the ink's pixels, srcBic (3) inks in the back colour.
+void TbxTextMode(int16_t mode);
+// Draw at the pen location (the baseline's left end) and move the pen past
+// the text; recorded as "DrawText " followed by the characters, "DrawString
+// <text>", "DrawChar <code>".
 void TbxDrawText(const void* text, int16_t first, int16_t count);
+void TbxDrawString(const uint8_t* text);
+void TbxDrawChar(int16_t character);
 
 // --- Menus ---
 // A menu is a handle holding a MenuInfo: the header, then menuData, which

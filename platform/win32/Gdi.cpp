@@ -5,6 +5,7 @@
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
+#include "platform/win32/GdiTextTarget.h"
 
 #include <strings.h>
 
@@ -1593,13 +1594,41 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     return BlitInto(dc, x, y, width, height, nullptr, false, nullptr, 0, 0, width, height, rop);
 }
 
-BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
-    if (!Context(dc) || !text || count < 0) return FALSE;
-    if (MetafileSink* sink = SinkOf(Context(dc))) sink->Text(x, y, text, count);
-    if (IsDrawingRecording())
-        RecordDrawing("TextOutA " + std::to_string(x) + " " + std::to_string(y) + " " +
-                      std::string(text, size_t(count)));
-    return TRUE;
+TextTargetScope::TextTargetScope(HDC dc, bool drawing) {
+    ContextData* c = Context(dc);
+    if (!c) return;
+    valid_ = true;
+    BitmapData* bitmap = drawing ? SelectedBitmap(*c) : nullptr;
+    if (bitmap) LoadSectionBits(*bitmap);
+    bitmap_ = bitmap;
+    const ContextState& s = c->state;
+    target.surface = c->surface;
+    target.clip = ClipOf(*c, target.clipStorage);
+    target.font = At(s.font).font;
+    target.textColor = s.textColor;
+    target.backColor = s.backColor;
+    target.backMode = s.backMode;
+    target.textAlign = s.textAlign;
+    target.position = s.position;
+    if (s.mapMode == MM_ANISOTROPIC && s.windowExt.x && s.windowExt.y) {
+        target.scaleX = std::abs(double(s.viewportExt.x) / s.windowExt.x);
+        target.scaleY = std::abs(double(s.viewportExt.y) / s.windowExt.y);
+    }
+    target.pixelsPerInch = GetDeviceCaps(dc, LOGPIXELSY);
+}
+
+TextTargetScope::~TextTargetScope() {
+    if (bitmap_) StoreSectionBits(*static_cast<BitmapData*>(bitmap_));
+}
+
+POINT TextDevicePoint(HDC dc, int x, int y) {
+    ContextData* c = Context(dc);
+    return c ? ToDevice(*c, x, y) : POINT{x, y};
+}
+
+const LOGFONTA* FontRecordOf(HGDIOBJ font) {
+    GdiObject* o = Lookup(font, Kind::Font);
+    return o ? &o->font : nullptr;
 }
 
 // --- Regions ---

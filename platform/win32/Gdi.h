@@ -276,7 +276,16 @@ enum : int {
     R2_WHITE = 16
 };
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
-enum : UINT { TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_BASELINE = 24 };
+enum : UINT {
+    TA_NOUPDATECP = 0,
+    TA_UPDATECP = 1,
+    TA_LEFT = 0,
+    TA_RIGHT = 2,
+    TA_CENTER = 6,
+    TA_TOP = 0,
+    TA_BOTTOM = 8,
+    TA_BASELINE = 24
+};
 enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
 enum : int { MM_TEXT = 1, MM_ANISOTROPIC = 8 };
 enum : int { GM_COMPATIBLE = 1, GM_ADVANCED = 2 };
@@ -344,8 +353,75 @@ enum : DWORD {
     BLACKNESS = 0x00000042,
     WHITENESS = 0x00FF0062,
 };
-// Text is recorded ("TextOutA 5 10 Hello"); glyphs come with the fonts.
+
+// --- Text (GdiText.cpp) ---
+// The selected font draws with its family's DejaVu face (Fonts.h; unknown
+// names with DejaVu Sans): a negative height is the em in logical units, a
+// positive one the cell (ascent + descent), 0 a 16-unit cell; weight 600 or
+// more is bold. Escapement (tenths of a degree, counter-clockwise) turns
+// the scalable families only: the raster ones ("System", "MS Sans Serif",
+// "Courier") draw upright, as their bitmaps cannot turn. ANSI text is code
+// page 1252. A face whose file is missing measures 0 and draws nothing, and
+// the call answers FALSE (TextFaceError says why).
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[32];
+};
+// The wide record is kept as the ANSI one (the name in code page 1252).
+HFONT CreateFontIndirectW(const LOGFONTW* font);
+// tmPitchAndFamily's low bits: TMPF_FIXED_PITCH set means variable pitch.
+constexpr BYTE TMPF_FIXED_PITCH = 0x01, TMPF_VECTOR = 0x02, TMPF_TRUETYPE = 0x04;
+// Metrics of the selected font in logical units: ascent, descent and the
+// external leading from the face, the internal leading the cell less the em;
+// TMPF_TRUETYPE for the scalable families.
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+// Extents in logical units: the advance of the text and the cell height.
+// Each call is recorded ("GetTextExtentPoint32W 3"), so tests see measuring.
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int count, SIZE* size);
+// `extents[i]` (when given) the extent of the first i + 1 characters, and
+// `fit` (when given) how many characters fit in maxExtent.
+BOOL GetTextExtentExPointA(HDC dc, LPCSTR text, int count, int maxExtent, int* fit, int* extents,
+                           SIZE* size);
+BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* fit,
+                           int* extents, SIZE* size);
+// Text at (x, y), or at the current position under TA_UPDATECP (which then
+// moves past the text), placed by the alignment's horizontal (left, right,
+// centre) and vertical (top, baseline, bottom) reference; in OPAQUE mode
+// the text's cell is filled with the background colour first. Recorded with
+// the text as UTF-8 ("TextOutA 5 10 Hello").
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+constexpr UINT ETO_OPAQUE = 0x0002, ETO_CLIPPED = 0x0004;
+// ETO_OPAQUE fills the rectangle with the background colour; ETO_CLIPPED
+// keeps the text inside it. `advances` (when given) moves the pen by each
+// value instead of the glyph's own advance; the values are recorded after
+// "dx" ("ExtTextOutW 0 10 0 abc dx 2 1 2").
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                 const int* advances);
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const int* advances);
+// No lead bytes: code page 1252 is a single-byte page.
+BOOL IsDBCSLeadByte(BYTE byte);
+// a × b / c rounded half away from zero, without overflow; -1 when c is 0.
+int MulDiv(int a, int b, int c);
 
 // --- Regions (device coordinates) ---
 enum : int { ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };

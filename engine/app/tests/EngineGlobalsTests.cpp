@@ -573,7 +573,7 @@ TEST_F(EngineGlobals, FontInformationReplacementFollowsTheCustomisation) {
         bool installed;
         int16_t ascent;
     };
-    for (const Case& c : {Case{2, false, 12}, Case{2, true, 15}, Case{0, true, 12}, Case{3, true, 12}}) {
+    for (const Case& c : {Case{2, false, 12}, Case{2, true, 16}, Case{0, true, 12}, Case{3, true, 12}}) {
         c.installed ? InstallToolboxPatch() : RemoveToolboxPatch();
         port.txFont = c.font;
         FontInfo info{};

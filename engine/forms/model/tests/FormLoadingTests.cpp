@@ -246,7 +246,7 @@ TEST_F(FormLoading, GroupsDissolveOrKeepTheirMembers) {
 }
 
 TEST_F(FormLoading, ScrollableAreasOfAGroupShareTheTallestRow) {
-    // Sizes 9 and 12 give line heights 12 and 16 with the fixed metrics.
+    // Size 12, the taller, gives a line height of 15 (ascent 12, descent 3).
     FormStream s = FormStream::Form(1);
     s.Group();
     s.Active("a", 6, 9, "", 0, 3, 10, 110).NoAttributes();
@@ -258,7 +258,7 @@ TEST_F(FormLoading, ScrollableAreasOfAGroupShareTheTallestRow) {
     ASSERT_EQ(objects.size(), 2u);
     for (Handle h : objects) {
         const ActiveObjectRecord* area = FormObjectAs<ActiveObjectRecord>(h);
-        EXPECT_EQ(area->rowHeight, 16);
+        EXPECT_EQ(area->rowHeight, 15);
         EXPECT_EQ(area->header.rect.bottom - area->header.rect.top, 50) << "the height of the second";
     }
     EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(objects[1])->groupHead, 1) << "the last linked is the head";

@@ -60,18 +60,18 @@ TEST_F(IndicatorFormats, LabelsTakeTheirRoom) {
     GrafPtr port;
     TbxGetPort(&port);
     int16_t size = port->txSize;
-    TbxTextSize(16); // 8 pixels a character: ascent 16, descent 4, leading 1
+    TbxTextSize(16); // digits 10 pixels wide: ascent 15, descent 4, no leading
     const PText label("12345");
     struct Case {
         Rect rect;
         int16_t flags;
         Rect expected;
     } cases[] = {
-        {{0, 0, 30, 200}, 0x12, {17, 0, 26, 160}},
-        {{0, 0, 30, 200}, 0x13, {17, 40, 26, 200}},
+        {{0, 0, 30, 200}, 0x12, {15, 0, 26, 150}},
+        {{0, 0, 30, 200}, 0x13, {15, 50, 26, 200}},
         {{0, 0, 30, 200}, 0x04, {0, 0, 30, 200}},
-        {{0, 0, 200, 100}, 0x10, {0, 40, 174, 60}},
-        {{0, 0, 200, 100}, 0x11, {26, 40, 200, 60}},
+        {{0, 0, 200, 100}, 0x10, {0, 50, 176, 50}},
+        {{0, 0, 200, 100}, 0x11, {24, 50, 200, 50}},
     };
     for (const Case& c : cases) {
         Rect r = c.rect;

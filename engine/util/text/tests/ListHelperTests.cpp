@@ -108,17 +108,18 @@ TEST_F(ListHelpers, TablesHoldingASubtableAndPlainFields) {
 }
 
 TEST_F(ListHelpers, BracketedNamesFitByCondensingThenShortening) {
-    // Characters are 6 pixels wide at size 12, 5 condensed.
+    // "[Customers]" is 77 pixels wide in the system face at size 12, 66
+    // condensed; "[Custo...]" condensed 48 and "[Custom...]" 58.
     GrafPtr saved;
     TbxGetPort(&saved);
     GrafPort port{};
     port.txSize = 12;
     TbxSetPort(&port);
     uint8_t out[256];
-    FitBracketedName(P("Customers"), 66, out);
+    FitBracketedName(P("Customers"), 77, out);
     EXPECT_EQ(Str(out), "[Customers]");
     EXPECT_EQ(port.txFace, 0);
-    FitBracketedName(P("Customers"), 55, out);
+    FitBracketedName(P("Customers"), 66, out);
     EXPECT_EQ(Str(out), "[Customers]");
     EXPECT_EQ(port.txFace, kCondense);
     port.txFace = 0;

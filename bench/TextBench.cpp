@@ -1,0 +1,189 @@
+// Text against FreeType's own loops over the same face (DejaVu Sans at 16
+// pixels, hinted, monochrome): measuring 10,000 strings with a warm width
+// cache against summing FreeType's advances (goal: no slower), and drawing
+// them with ExtTextOutW and TbxDrawText against loading, rendering and
+// blitting each glyph through FreeType (goal: no slower).
+#include "bench/BenchHarness.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "platform/screen/Text.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/Gdi.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace win32;
+
+namespace {
+
+constexpr int kStrings = 10000;
+
+const std::vector<std::u16string>& Strings() {
+    static std::vector<std::u16string> strings = [] {
+        std::vector<std::u16string> made;
+        std::mt19937 random(7);
+        for (int i = 0; i < kStrings; ++i) {
+            std::u16string s;
+            int length = 4 + int(random() % 16);
+            for (int k = 0; k < length; ++k)
+                s += char16_t(k % 6 == 5 ? u' ' : u'a' + random() % 26);
+            made.push_back(s);
+        }
+        return made;
+    }();
+    return strings;
+}
+
+// FreeType's side: the face opened once, as our faces are.
+struct FreeTypeFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FreeTypeFace() {
+        FT_Init_FreeType(&library);
+        FT_New_Face(library, (FaceFolder() + "/DejaVuSans.ttf").c_str(), 0, &face);
+        FT_Set_Pixel_Sizes(face, 0, 16);
+    }
+    ~FreeTypeFace() {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+};
+
+void MeasureOurs(benchmark::State& state) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    {
+        GraphicsPort port(dc);
+        UnicodeString63 name;
+        name.SetFromAnsiText("Arial");
+        port.SetFontName(&name);
+        port.SetTextSize(12);
+        for (const auto& s : Strings())
+            port.MeasureText(s.data(), int32_t(s.size()), 2); // warm
+        for (auto _ : state) {
+            double total = 0;
+            for (const auto& s : Strings())
+                total += port.MeasureText(s.data(), int32_t(s.size()), 2);
+            benchmark::DoNotOptimize(total);
+        }
+    }
+    DeleteDC(dc);
+}
+
+void MeasureFreeType(benchmark::State& state) {
+    FreeTypeFace ft;
+    for (auto _ : state) {
+        long total = 0;
+        for (const auto& s : Strings())
+            for (char16_t c : s) {
+                FT_Fixed advance = 0;
+                FT_Get_Advance(ft.face, FT_Get_Char_Index(ft.face, c), FT_LOAD_TARGET_MONO, &advance);
+                total += (advance + 0x8000) >> 16;
+            }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+QZ_BENCHMARK_PAIR("Text/measure 10000 strings", "FreeType advances", MeasureOurs, MeasureFreeType)
+    .Unit(benchmark::kMillisecond);
+
+struct Section {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = nullptr;
+    uint32_t* bits = nullptr;
+    Section() {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), 1024, -768, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* raw = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
+        bits = static_cast<uint32_t*>(raw);
+        SelectObject(dc, bitmap);
+    }
+    ~Section() {
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+};
+
+void DrawOurs(benchmark::State& state) {
+    Section section;
+    LOGFONTA lf{};
+    lf.lfHeight = -16;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT font = CreateFontIndirectA(&lf);
+    SelectObject(section.dc, font);
+    SetBkMode(section.dc, TRANSPARENT);
+    SetTextAlign(section.dc, TA_BASELINE);
+    for (auto _ : state) {
+        int i = 0;
+        for (const auto& s : Strings()) {
+            ExtTextOutW(section.dc, (i * 37) % 900, 20 + (i * 13) % 740, 0, nullptr, s.data(),
+                        UINT(s.size()), nullptr);
+            ++i;
+        }
+        benchmark::DoNotOptimize(section.bits[0]);
+    }
+    SelectObject(section.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
+void DrawToolbox(benchmark::State& state) {
+    Rect bounds{40, 0, 808, 1024};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x05" "Bench"),
+                                    true, 0, InFrontOfAll(), false, 0);
+    TbxSetPort(window);
+    TbxTextFont(1);
+    TbxTextSize(16);
+    std::vector<std::string> bytes;
+    for (const auto& s : Strings())
+        bytes.emplace_back(s.begin(), s.end());
+    for (auto _ : state) {
+        int i = 0;
+        for (const auto& s : bytes) {
+            TbxMoveTo(int16_t((i * 37) % 900), int16_t(20 + (i * 13) % 740));
+            TbxDrawText(s.data(), 0, int16_t(s.size()));
+            ++i;
+        }
+    }
+    TbxDisposeWindow(window);
+}
+
+void DrawFreeType(benchmark::State& state) {
+    FreeTypeFace ft;
+    Surface surface;
+    ResizeSurface(surface, 1024, 768);
+    for (auto _ : state) {
+        int i = 0;
+        for (const auto& s : Strings()) {
+            int x = (i * 37) % 900, y = 20 + (i * 13) % 740;
+            for (char16_t c : s) {
+                FT_Load_Char(ft.face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
+                const FT_GlyphSlot g = ft.face->glyph;
+                for (unsigned row = 0; row < g->bitmap.rows; ++row)
+                    for (unsigned col = 0; col < g->bitmap.width; ++col) {
+                        int px = x + g->bitmap_left + int(col), py = y - g->bitmap_top + int(row);
+                        if ((g->bitmap.buffer[row * unsigned(g->bitmap.pitch) + col / 8] >> (7 - col % 8)) & 1 &&
+                            surface.Contains(px, py))
+                            surface.Row(py)[px] = 0;
+                    }
+                x += int((g->advance.x + 32) >> 6);
+            }
+            ++i;
+        }
+        benchmark::DoNotOptimize(surface.pixels.data());
+    }
+}
+
+QZ_BENCHMARK_PAIR("Text/ExtTextOutW 10000 strings", "FreeType load-render-blit", DrawOurs, DrawFreeType)
+    .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Text/TbxDrawText 10000 strings", "FreeType load-render-blit", DrawToolbox, DrawFreeType)
+    .Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,221 @@
+// The toolbox text calls over the DejaVu faces (Text.h in platform/screen).
+#include "platform/toolbox/Text.h"
+
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Raster.h"
+#include "platform/screen/Text.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/MacRoman.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/Fonts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The face of a font number, size and style.
+TextFace* FaceOf(int16_t font, int16_t size, int16_t face) {
+    const win32::FontFamily* family = win32::FindFontFamilyByNumber(font);
+    if (!family) family = &win32::FontFamilyAt(0);
+    return OpenTextFace(family->face, face & kBold, face & kItalic, size > 0 ? size : 12);
+}
+
+GrafPtr Current() {
+    GrafPtr port;
+    TbxGetPort(&port);
+    return port;
+}
+
+TextFace* PortFace() {
+    GrafPtr port = Current();
+    return FaceOf(port->txFont, port->txSize, port->txFace);
+}
+
+// Pixels added to each character by condensing (-1) and extending (+1).
+int32_t StyleExtra() {
+    int16_t face = Current()->txFace;
+    return (face & kExtend ? 1 : 0) - (face & kCondense ? 1 : 0);
+}
+
+std::u16string FromMac(const uint8_t* bytes, int32_t count) {
+    std::u16string text(size_t(std::max(count, 0)), u'\0');
+    for (int32_t i = 0; i < count; ++i)
+        text[size_t(i)] = MacRomanToUnicode(bytes[i]);
+    return text;
+}
+
+int32_t Width(const uint8_t* bytes, int32_t count) {
+    TextFace* face = PortFace();
+    if (!face || count <= 0) return 0;
+    std::u16string text = FromMac(bytes, count);
+    return MeasureUtf16(face, text.data(), count) + StyleExtra() * count;
+}
+
+int16_t Clamp16(int32_t v) {
+    return int16_t(std::clamp(v, -32768, 32767));
+}
+
+void RecordPortText(const char* call, int16_t value) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%s %d 0", call, value);
+    RecordDrawing(line);
+}
+
+void Draw(const uint8_t* bytes, int32_t count) {
+    PortTextTarget target;
+    TextFace* face = PortFace();
+    if (count <= 0 || !face || !TbxPortTextTarget(target)) return;
+    std::u16string text = FromMac(bytes, count);
+    std::vector<int32_t> advances(static_cast<size_t>(count));
+    int32_t width = MeasureUtf16(face, text.data(), count, advances.data());
+    int32_t extra = StyleExtra();
+    for (int32_t& a : advances)
+        a += extra;
+    width += extra * count;
+    int32_t x = target.pen->h + target.dx, y = target.pen->v + target.dy;
+    int16_t mode = *target.textMode;
+    if (mode == kSrcCopy) {
+        const FaceMetrics& m = GetFaceMetrics(face);
+        FillRect(*target.surface, x, y - m.ascent, x + width, y + m.descent, SolidPaint(target.back),
+                 &target.clip);
+    }
+    DrawUtf16(*target.surface, face, x, y, text.data(), count, advances.data(),
+              mode == 3 ? target.back : target.fore, Current()->txFace & kUnderline, false,
+              &target.clip, mode == 2);
+    target.pen->h = Clamp16(target.pen->h + width);
+}
+
+const uint8_t* Bytes(const void* text) {
+    return static_cast<const uint8_t*>(text);
+}
+
+} // namespace
+
+void TbxTextFace(int16_t face) {
+    Current()->txFace = face;
+    RecordPortText("TextFace", face);
+}
+
+void TbxTextFont(int16_t font) {
+    Current()->txFont = font;
+    RecordPortText("TextFont", font);
+}
+
+void TbxTextSize(int16_t size) {
+    Current()->txSize = size;
+    RecordPortText("TextSize", size);
+}
+
+void TbxTextMode(int16_t mode) {
+    PortTextTarget target;
+    if (TbxPortTextTarget(target)) *target.textMode = mode;
+    RecordPortText("TextMode", mode);
+}
+
+void trapbase::GetFontInfo(FontInfo* info) {
+    TextFace* face = PortFace();
+    if (!face) {
+        *info = FontInfo{0, 0, 0, 0};
+        return;
+    }
+    const FaceMetrics& m = GetFaceMetrics(face);
+    *info = FontInfo{Clamp16(m.ascent), Clamp16(m.descent), Clamp16(m.maxWidth + StyleExtra()),
+                     Clamp16(m.externalLeading)};
+}
+
+void TbxGetFontInfo(FontInfo* info) {
+    TrapRoutineOf<decltype(&trapbase::GetFontInfo)>(kTrapGetFontInfo)(info);
+}
+
+int16_t TbxStringWidth(const uint8_t* text) {
+    return text ? Clamp16(Width(text + 1, text[0])) : 0;
+}
+
+int16_t TbxTextWidth(const void* text, int16_t first, int16_t count) {
+    if (!text || first < 0 || count <= 0) return 0;
+    return Clamp16(Width(Bytes(text) + first, count));
+}
+
+int16_t TbxCharWidth(int16_t character) {
+    uint8_t byte = uint8_t(character);
+    return Clamp16(Width(&byte, 1));
+}
+
+void TbxMeasureText(int16_t count, const void* text, int16_t* locations) {
+    if (!locations) return;
+    locations[0] = 0;
+    TextFace* face = PortFace();
+    if (!text || count <= 0 || !face) {
+        for (int16_t i = 1; i <= std::max<int16_t>(count, 0); ++i)
+            locations[i] = 0;
+        return;
+    }
+    int32_t extra = StyleExtra(), sum = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        sum += GlyphAdvance(face, MacRomanToUnicode(Bytes(text)[i])) + extra;
+        locations[i + 1] = Clamp16(sum);
+    }
+}
+
+void TbxDrawText(const void* text, int16_t first, int16_t count) {
+    std::string line = "DrawText ";
+    bool valid = text && first >= 0 && count > 0;
+    if (valid) line.append(static_cast<const char*>(text) + first, size_t(count));
+    RecordDrawing(line);
+    if (valid) Draw(Bytes(text) + first, count);
+}
+
+void TbxDrawString(const uint8_t* text) {
+    if (!text) return;
+    RecordDrawing("DrawString " + std::string(reinterpret_cast<const char*>(text) + 1, text[0]));
+    Draw(text + 1, text[0]);
+}
+
+void TbxDrawChar(int16_t character) {
+    RecordDrawing("DrawChar " + std::to_string(character));
+    uint8_t byte = uint8_t(character);
+    Draw(&byte, 1);
+}
+
+void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title) {
+    TextFace* face = FaceOf(0, 12, 0);
+    if (!face || !title || !title[0]) return;
+    std::u16string text = FromMac(title + 1, title[0]);
+    int32_t width = MeasureUtf16(face, text.data(), int32_t(text.size()));
+    const FaceMetrics& m = GetFaceMetrics(face);
+    int32_t x = box.left + (box.right - box.left - width) / 2;
+    int32_t y = box.top + (box.bottom - box.top - m.ascent - m.descent) / 2 + m.ascent;
+    BandList clip = RectBands32(box.left, box.top, box.right, box.bottom);
+    DrawUtf16(surface, face, x, y, text.data(), int32_t(text.size()), nullptr, 0, false, false,
+              &clip);
+}
+
+void DrawMenuBarInto(Surface& surface) {
+    FillRect(surface, 0, 0, surface.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
+    FillRect(surface, 0, kMenuBarHeight - 1, surface.width, kMenuBarHeight, SolidPaint(0), nullptr);
+    Handle list = TbxGetMenuBar();
+    if (!list) return;
+    int16_t count;
+    std::memcpy(&count, TbxDeref(list), 2);
+    TextFace* face = FaceOf(0, 12, 0);
+    int32_t x = 10;
+    for (int16_t i = 0; i < count && face; ++i) {
+        Handle menu;
+        std::memcpy(&menu, TbxDeref(list) + 4 + 4 * i, 4);
+        if (!TbxIsValidHandle(menu)) continue;
+        const uint8_t* title = TbxDerefAs<MenuInfo>(menu)->menuData;
+        std::u16string text = FromMac(title + 1, title[0]);
+        int32_t width = MeasureUtf16(face, text.data(), int32_t(text.size()));
+        Rect box{0, int16_t(x), int16_t(kMenuBarHeight - 1), int16_t(x + width)};
+        DrawTitleInto(surface, box, title);
+        x += width + 10;
+    }
+    TbxDisposeHandle(list);
+}

@@ -1,0 +1,14 @@
+// Toolbox text outside a port: the menu bar's titles and windows' title
+// bars, drawn straight onto a surface (TbxDrawMenuBar on the screen port's,
+// ComposeScreen on the picture of the screen). The port text calls are in
+// Presentation.h.
+#pragma once
+
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Presentation.h"
+
+// The menu bar (the top kMenuBarHeight rows): white, a black line below, the
+// titles of the bar's menus in "System" 12 from the left, 10 pixels apart.
+void DrawMenuBarInto(Surface& surface);
+// A length-prefixed title centred in the box (device coordinates).
+void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title);
