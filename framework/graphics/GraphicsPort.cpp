@@ -405,18 +405,6 @@ bool GraphicsPort::IsRectVisible(Pane* pane) {
     return RectVisible(hdc, &rect) != FALSE;
 }
 
-void GraphicsPort::SavePenPosition() {
-    penPositionStack.Push(textRemainder);
-    penPositionStack.Push(penX);
-    penPositionStack.Push(penY);
-}
-
-void GraphicsPort::RestorePenPosition() {
-    penY = float(penPositionStack.Pop());
-    penX = float(penPositionStack.Pop());
-    textRemainder = float(penPositionStack.Pop());
-}
-
 HBITMAP GraphicsPort::CopyBitmap(HBITMAP bitmap) {
     BITMAP d;
     if (!bitmap || GetObjectA(bitmap, sizeof d, &d) != int(sizeof d)) return nullptr;

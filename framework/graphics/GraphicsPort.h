@@ -207,9 +207,6 @@ public:
     win32::HBITMAP BuildDibFromPixMap(const PixMap& map);
     // The 16 × 16 square of the grow box at (x, y) in look colour 18.
     void DrawGrowBox(int32_t x, int32_t y);
-    // Text's pen position (remainder, x, y) saved and given back.
-    void SavePenPosition();
-    void RestorePenPosition();
 
     // Device coordinates of a box in the edge form (right and bottom from
     // the far edge) and the extent form.
