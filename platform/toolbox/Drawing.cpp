@@ -773,12 +773,16 @@ void TbxCopyBits(const BitMap* source, const BitMap*, const Rect* sourceRect,
                       destinationRect->left, destinationRect->bottom, destinationRect->right, mode);
         std::string text = line;
         if (source && source->baseAddr && sourceRect && !(source->rowBytes & int16_t(0x8000))) {
+            // The first row of the source rectangle, as far as it lies in
+            // the bit map: a rectangle reaching outside reads nothing there.
             text += " bits ";
-            const uint8_t* row =
-                source->baseAddr + (sourceRect->top - source->bounds.top) * source->rowBytes;
+            const int32_t top = sourceRect->top - source->bounds.top;
+            const int32_t rows = source->bounds.bottom - source->bounds.top;
+            const int32_t right = std::min<int32_t>(sourceRect->right - source->bounds.left, source->rowBytes * 8);
+            const uint8_t* row = source->baseAddr + int64_t(top) * source->rowBytes;
             char hex[3];
-            for (int x = (sourceRect->left - source->bounds.left) / 8;
-                 x * 8 < sourceRect->right - source->bounds.left; ++x) {
+            for (int32_t x = std::max<int32_t>(0, (sourceRect->left - source->bounds.left) / 8);
+                 top >= 0 && top < rows && x * 8 < right; ++x) {
                 std::snprintf(hex, sizeof hex, "%02X", row[x]);
                 text += hex;
             }

@@ -76,6 +76,14 @@ TEST(Pictures, AnOffscreenWorldHasClearedBitsOfItsBounds) {
     world->portBits.baseAddr[0] = 0x81;
     TbxCopyBits(&world->portBits, &world->portBits, &bounds, &bounds, kSrcXorMode, 0);
     EXPECT_EQ(TbxPresentationLog().back(), "CopyBits 0 0 3 17 mode 2 bits 810000");
+    // A source rectangle reaching past the bit map records only what lies in it.
+    const Rect outside[] = {{-5, 0, -2, 17}, {3, 0, 6, 17}, {0, -40, 3, 200}};
+    const char* const recorded[] = {"bits ", "bits ", "bits 81000000"};
+    for (int i = 0; i < 3; ++i) {
+        TbxCopyBits(&world->portBits, &world->portBits, &outside[i], &bounds, kSrcXorMode, 0);
+        const std::string& last = TbxPresentationLog().back();
+        EXPECT_EQ(last.substr(last.find("bits ")), recorded[i]) << i;
+    }
     TbxDisposeGWorld(world);
 }
 
