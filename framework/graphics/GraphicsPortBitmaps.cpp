@@ -78,11 +78,12 @@ HBITMAP GraphicsPort::BuildDibFromPixMap(const PixMap& map) {
             std::memcpy(&last, table + 6, 2);
             int32_t count = std::min<int32_t>(last + 1, (TbxGetHandleSize(map.pmTable) - 8) / 8);
             for (int32_t i = 0; i < count; ++i) {
-                uint16_t spec[4];
-                std::memcpy(spec, table + 8 + 8 * i, 8);
-                if (spec[0] > 255) continue;
-                header->bmiColors[spec[0]] =
-                    RGBQUAD{uint8_t(spec[3] >> 8), uint8_t(spec[2] >> 8), uint8_t(spec[1] >> 8), 0};
+                // An entry: its pixel value, then red, green and blue.
+                uint16_t entry[4];
+                std::memcpy(entry, table + 8 + 8 * i, 8);
+                if (entry[0] > 255) continue;
+                header->bmiColors[entry[0]] =
+                    RGBQUAD{uint8_t(entry[3] >> 8), uint8_t(entry[2] >> 8), uint8_t(entry[1] >> 8), 0};
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
+#include "framework/graphics/tests/Canvas.h"
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 #include "platform/screen/DrawingRecorder.h"
@@ -23,30 +24,6 @@ using namespace win32;
 
 namespace {
 
-// A 32-bit section of w × h pixels, white, under a memory context.
-struct Canvas {
-    Canvas(int w, int h) : width(w) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* raw = nullptr;
-        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
-        dc = CreateCompatibleDC(nullptr);
-        old = SelectObject(dc, bitmap);
-        bits = static_cast<uint32_t*>(raw);
-        std::fill(bits, bits + w * h, 0xFFFFFFu);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bitmap);
-    }
-    uint32_t At(int x, int y) const { return bits[y * width + x]; }
-    int width;
-    HBITMAP bitmap;
-    HDC dc;
-    HGDIOBJ old;
-    uint32_t* bits;
-};
 
 class GraphicsTest : public ::testing::Test {
 protected:

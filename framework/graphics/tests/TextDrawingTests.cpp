@@ -1,6 +1,7 @@
 // Text output of the ports: device advances after a reference printer, the
 // turned text bitmaps, text at the pen, and text cut or wrapped in a box.
 #include "framework/graphics/TextLayout.h"
+#include "framework/graphics/tests/Canvas.h"
 #include "framework/graphics/tests/TextFixture.h"
 #include "platform/screen/Png.h"
 
@@ -13,42 +14,6 @@ using namespace win32;
 
 namespace {
 
-// A white 32-bit section under a memory context.
-struct Canvas {
-    Canvas(int w, int h) : width(w), height(h) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* raw = nullptr;
-        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
-        dc = CreateCompatibleDC(nullptr);
-        old = SelectObject(dc, bitmap);
-        bits = static_cast<uint32_t*>(raw);
-        std::fill(bits, bits + w * h, 0xFFFFFFu);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bitmap);
-    }
-    // The box of the non-white pixels: left, top, right, bottom (exclusive).
-    std::vector<int> Ink() const {
-        std::vector<int> box{width, height, -1, -1};
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if ((bits[y * width + x] & 0xFFFFFF) != 0xFFFFFF) {
-                    box[0] = std::min(box[0], x);
-                    box[1] = std::min(box[1], y);
-                    box[2] = std::max(box[2], x + 1);
-                    box[3] = std::max(box[3], y + 1);
-                }
-        return box;
-    }
-    int width, height;
-    HBITMAP bitmap;
-    HDC dc;
-    HGDIOBJ old;
-    uint32_t* bits;
-};
 
 using TextDrawingTest = TextFixture;
 

@@ -3,6 +3,7 @@
 #include "platform/win32/Gdi.h"
 
 #include "platform/screen/DrawingRecorder.h"
+#include "platform/win32/tests/GdiFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,39 +15,12 @@ using namespace win32;
 
 namespace {
 
-class GdiTest : public ::testing::Test {
+class GdiTest : public GdiFixture {
 protected:
-    void SetUp() override { baseline_ = GdiLiveObjectCount(); }
-    void TearDown() override {
-        for (HDC dc : contexts_)
-            DeleteDC(dc);
-        for (HGDIOBJ o : owned_)
-            DeleteObject(o);
-        EXPECT_EQ(GdiLiveObjectCount(), baseline_);
-        SetDrawingRecording(false);
-        ClearDrawingLog();
-    }
-    // A memory context over a 32-bit top-down section of w × h, white.
-    HDC Section(int w, int h, uint32_t** bits) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* raw = nullptr;
-        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
-        HDC dc = CreateCompatibleDC(nullptr);
-        SelectObject(dc, bitmap);
-        contexts_.push_back(dc);
-        owned_.push_back(bitmap);
-        *bits = static_cast<uint32_t*>(raw);
-        std::fill(*bits, *bits + w * h, 0xFFFFFFu);
-        return dc;
-    }
     template <typename T> T Own(T object) {
         owned_.insert(owned_.begin(), object);
         return object;
     }
-    int32_t baseline_ = 0;
-    std::vector<HGDIOBJ> owned_;
-    std::vector<HDC> contexts_;
 };
 
 // The columns of row y that hold `color`, as [first, last].

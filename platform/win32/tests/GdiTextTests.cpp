@@ -4,6 +4,7 @@
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Text.h"
+#include "platform/win32/tests/GdiFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +17,11 @@ using namespace win32;
 
 namespace {
 
-class GdiTextTest : public ::testing::Test {
+class GdiTextTest : public GdiFixture {
 protected:
-    void SetUp() override { baseline_ = GdiLiveObjectCount(); }
     void TearDown() override {
-        for (HDC dc : contexts_)
-            DeleteDC(dc);
-        for (HGDIOBJ o : owned_)
-            DeleteObject(o);
-        EXPECT_EQ(GdiLiveObjectCount(), baseline_);
-        SetDrawingRecording(false);
-        ClearDrawingLog();
+        GdiFixture::TearDown();
         ResetTextFaces();
-    }
-    // A memory context over a white 32-bit top-down section.
-    HDC Section(int w, int h, uint32_t** bits) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* raw = nullptr;
-        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
-        HDC dc = CreateCompatibleDC(nullptr);
-        SelectObject(dc, bitmap);
-        contexts_.push_back(dc);
-        owned_.push_back(bitmap);
-        *bits = static_cast<uint32_t*>(raw);
-        std::fill(*bits, *bits + w * h, 0xFFFFFFu);
-        return dc;
     }
     HFONT Font(const char* name, int height, int weight = 400, bool italic = false,
                int escapement = 0, bool underline = false) {
@@ -70,9 +50,6 @@ protected:
                 }
         return box;
     }
-    std::vector<HDC> contexts_;
-    std::vector<HGDIOBJ> owned_;
-    int32_t baseline_ = 0;
 };
 
 struct FaceRow {

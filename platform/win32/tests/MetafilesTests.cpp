@@ -2,6 +2,7 @@
 // same calls draw directly; the bytes are the published record format; bad
 // bits are refused without leaving anything behind.
 #include "platform/win32/Metafiles.h"
+#include "platform/win32/tests/GdiFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,34 +41,7 @@ RECT ScreenFrame(int w, int h) {
     return RECT{0, 0, 271 * 100 * w / 1024, 203 * 100 * h / 768};
 }
 
-class MetafileTest : public ::testing::Test {
-protected:
-    void SetUp() override { baseline_ = GdiLiveObjectCount(); }
-    void TearDown() override {
-        for (HDC dc : contexts_)
-            DeleteDC(dc);
-        for (HGDIOBJ o : owned_)
-            DeleteObject(o);
-        EXPECT_EQ(GdiLiveObjectCount(), baseline_);
-    }
-    // A memory context over a white 32-bit section of w × h.
-    HDC Section(int w, int h, uint32_t** bits) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* raw = nullptr;
-        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
-        HDC dc = CreateCompatibleDC(nullptr);
-        SelectObject(dc, bitmap);
-        contexts_.push_back(dc);
-        owned_.push_back(bitmap);
-        *bits = static_cast<uint32_t*>(raw);
-        std::fill(*bits, *bits + w * h, 0xFFFFFFu);
-        return dc;
-    }
-    int32_t baseline_ = 0;
-    std::vector<HGDIOBJ> owned_;
-    std::vector<HDC> contexts_;
-};
+using MetafileTest = GdiFixture;
 
 // A bit of everything the framework's ports draw: pens and brushes of each
 // kind, shapes, lines, regions, pixels, transfers and clipping.
