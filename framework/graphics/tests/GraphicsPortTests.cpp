@@ -8,6 +8,7 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
 #include "framework/graphics/tests/Canvas.h"
+#include "platform/screen/tests/DamageBytes.h"
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
 #include "platform/screen/DrawingRecorder.h"
@@ -876,24 +877,7 @@ TEST_F(GraphicsTest, DamagedAndCutShapeDataIsRefusedOrReadsBackTheSame) {
             (ShapeDataFuzzInput(seed.data(), cut) ? accepted : refused)++;
         for (int round = 0; round < 400; ++round) {
             std::vector<uint8_t> damaged = seed;
-            for (int k = 0, n = 1 + int(random() % 4); k < n; ++k) {
-                size_t at = 1 + random() % (damaged.size() - 1);
-                switch (random() % 4) {
-                case 0:
-                    damaged[at] ^= uint8_t(1 << (random() % 8));
-                    break;
-                case 1:
-                    damaged[at] = std::array<uint8_t, 4>{0, 0xFF, 0x7F, 0x80}[random() % 4];
-                    break;
-                case 2:
-                    damaged.erase(damaged.begin() + long(at));
-                    break;
-                default:
-                    damaged.insert(damaged.begin() + long(at), uint8_t(random()));
-                    break;
-                }
-                if (damaged.size() < 2) break;
-            }
+            DamageBytes(damaged, random);
             (ShapeDataFuzzInput(damaged.data(), damaged.size()) ? accepted : refused)++;
         }
     }

@@ -2,6 +2,7 @@
 // same calls draw directly; the bytes are the published record format; bad
 // bits are refused without leaving anything behind.
 #include "platform/win32/Metafiles.h"
+#include "platform/screen/tests/DamageBytes.h"
 #include "platform/win32/tests/GdiFixture.h"
 
 #include <gtest/gtest.h>
@@ -398,24 +399,7 @@ TEST_F(MetafileTest, DamagedAndCutBitsAreRefusedOrReadBackTheSame) {
             (MetafileFuzzInput(seed.data(), cut) ? accepted : refused)++;
         for (int round = 0; round < 150; ++round) {
             std::vector<uint8_t> damaged = seed;
-            for (int k = 0, n = 1 + int(random() % 4); k < n; ++k) {
-                size_t at = 1 + random() % (damaged.size() - 1);
-                switch (random() % 4) {
-                case 0:
-                    damaged[at] ^= uint8_t(1 << (random() % 8));
-                    break;
-                case 1:
-                    damaged[at] = std::array<uint8_t, 4>{0, 0xFF, 0x7F, 0x80}[random() % 4];
-                    break;
-                case 2:
-                    damaged.erase(damaged.begin() + long(at));
-                    break;
-                default:
-                    damaged.insert(damaged.begin() + long(at), uint8_t(random()));
-                    break;
-                }
-                if (damaged.size() < 2) break;
-            }
+            DamageBytes(damaged, random);
             (MetafileFuzzInput(damaged.data(), damaged.size()) ? accepted : refused)++;
         }
     }

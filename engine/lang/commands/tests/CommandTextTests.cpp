@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -239,6 +240,37 @@ TEST_F(SslCommandText, FailuresReportError113AndLeaveOkAtZero) {
     EXPECT_EQ(GetSslContext(), nullptr);
     EXPECT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub;1024)"), kSslFailure);
     EXPECT_EQ(Ok(), 0);
+}
+
+// Damaged keys and sealed data, as a method may hand them over: each
+// command either succeeds or refuses with the BLOB left as it was.
+TEST_F(SslCommandText, DamagedKeysAndDataAreRefusedWithTheBlobUnchanged) {
+    ASSERT_EQ(RunText("GenerateSslKeyPair(vPriv;vPub;1024)"), 0);
+    const std::string priv = Bytes("vPriv"), pub = Bytes("vPub");
+    SetBlob("vData", "some data");
+    ASSERT_EQ(RunText("RunSslOperationA(vData;vPriv)"), 0);
+    const std::string sealed = Bytes("vData");
+    std::mt19937 random(7);
+    auto damage = [&](std::string bytes) {
+        for (int k = 0, n = 1 + int(random() % 4); k < n && !bytes.empty(); ++k) {
+            const size_t at = random() % bytes.size();
+            if (random() % 2) bytes[at] = char(bytes[at] ^ (1 << (random() % 8)));
+            else bytes.resize(at);
+        }
+        return bytes;
+    };
+    for (int round = 0; round < 40; ++round) {
+        const bool decrypt = round % 2;
+        const std::string data = decrypt ? damage(sealed) : "plain text";
+        SetBlob("vData", data);
+        SetBlob("vKey", damage(decrypt ? pub : priv));
+        const int16_t error = RunText(decrypt ? "RunSslOperationB(vData;vKey)" : "RunSslOperationA(vData;vKey)");
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(error == 0 || error == kSslFailure) << error;
+        if (error) {
+            EXPECT_TRUE(Bytes("vData") == data);
+        }
+    }
 }
 
 TEST_F(SslCommandText, ACertificateRequestCarriesTheNamesAndItsSignature) {
