@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/WebReplies.h"
@@ -35,6 +36,36 @@ void ReleaseIsapiExtensions() {}
 // Placeholder until the tag processor exists: the text goes out unchanged.
 void ProcessHtmlTags(GrowableBuffer* buffer, Handle text) {
     if (text) AppendToBuffer(buffer, TbxDeref(text), TbxGetHandleSize(text));
+}
+
+// Placeholder until request dispatch exists: a context is taken when free or
+// already held by the running process, without waiting for another holder.
+int32_t ClaimSessionProcess(int32_t context) {
+    if (context == -2 || context == 0) return 0;
+    ProcessRecord* record = GetProcessRecord(int16_t(context));
+    if (!record) return -1;
+    const int16_t self = GetCurrentProcessNumber();
+    if (record->webRequest.ClaimedBy && record->webRequest.ClaimedBy != self) return -1;
+    record->webRequest.ClaimedBy = self;
+    return 1;
+}
+
+// Placeholder until request dispatch exists: see ClaimSessionProcess.
+void ReleaseSessionProcess(int32_t context) {
+    ProcessRecord* record = context > 0 ? GetProcessRecord(int16_t(context)) : nullptr;
+    if (record && record->webRequest.ClaimedBy == GetCurrentProcessNumber()) record->webRequest.ClaimedBy = 0;
+}
+
+// Placeholder until forms are generated as HTML: no page is sent.
+int32_t RequestFormPageFromContext(GrowableBuffer*) { return 0; }
+
+// Placeholder until the menu bar page exists: no page is sent.
+int32_t GenerateMenuBarHtml(int16_t) { return 0; }
+
+// Placeholder until web context processes exist: the context runs no more
+// methods.
+void EndWebContext(int16_t process) {
+    if (ProcessRecord* record = GetProcessRecord(process)) record->abort = 1;
 }
 
 namespace {

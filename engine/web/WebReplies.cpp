@@ -526,32 +526,90 @@ int32_t SendPageFile(const char* urlPath) {
     return status;
 }
 
-int32_t SendMethodResult() {
-    WebRequestState* web = Web();
-    if (!web || web->ReplySent) return 0;
-    if (web->RedirectLocation) {
-        Handle location = web->RedirectLocation;
-        web->RedirectLocation = 0;
-        TbxLockHandle(location);
-        const int32_t status = SendRedirect(reinterpret_cast<const uint8_t*>(TbxDeref(location)),
-                                            TbxGetHandleSize(location));
-        TbxDisposeHandle(location);
-        return status;
-    }
-    if (!web->UrlRest) return fnfErr;
-    if (web->DataReply) {
+namespace {
+
+// Sends a redirection a handler asked for, and frees its location.
+int32_t SendPendingRedirect(WebRequestState* owner) {
+    Handle location = owner->RedirectLocation;
+    owner->RedirectLocation = 0;
+    TbxLockHandle(location);
+    const int32_t status =
+        SendRedirect(reinterpret_cast<const uint8_t*>(TbxDeref(location)), TbxGetHandleSize(location));
+    TbxDisposeHandle(location);
+    return status;
+}
+
+// Sends what a handler left in a context (or in a contextless request, its
+// own): its data with its type, else the page it named.
+int32_t SendDataOrPage(WebRequestState* owner) {
+    if (owner->DataReply) {
         // The type is a zero-terminated text of at most 9 characters.
-        char type[sizeof web->DataContentType + 1] = {};
-        std::memcpy(type, web->DataContentType, sizeof web->DataContentType);
-        Handle data = web->DataReply;
-        web->DataReply = 0;
-        web->DataContentType[0] = 0;
+        char type[sizeof owner->DataContentType + 1] = {};
+        std::memcpy(type, owner->DataContentType, sizeof owner->DataContentType);
+        Handle data = owner->DataReply;
+        owner->DataReply = 0;
+        owner->DataContentType[0] = 0;
         const int32_t status = SendTextReply(data, type);
         TbxDisposeHandle(data);
         return status;
     }
-    std::string path(reinterpret_cast<const char*>(TbxDeref(web->UrlRest)), size_t(TbxGetHandleSize(web->UrlRest)));
+    std::string path(reinterpret_cast<const char*>(TbxDeref(owner->UrlRest)), size_t(TbxGetHandleSize(owner->UrlRest)));
     return SendPageFile(path.c_str());
+}
+
+bool IsRequestUrl(const WebRequestState* web, const char* url) {
+    if (!web->DecodedUrl) return false;
+    const size_t length = std::strlen(url);
+    return size_t(TbxGetHandleSize(web->DecodedUrl)) == length &&
+           std::memcmp(TbxDeref(web->DecodedUrl), url, length) == 0;
+}
+
+}  // namespace
+
+int32_t SendMethodResult() {
+    WebRequestState* web = Web();
+    if (!web || web->ReplySent) return 0;
+    if (web->RedirectLocation) return SendPendingRedirect(web);
+    if (!web->UrlRest) return fnfErr;
+    return SendDataOrPage(web);
+}
+
+int32_t SendActionReply(int32_t creationResult) {
+    WebRequestState* web = Web();
+    if (!web || web->ReplySent) return 0;
+    ProcessRecord* contextRecord = web->ContextProcess > 0 ? GetProcessRecord(int16_t(web->ContextProcess)) : nullptr;
+    if (!contextRecord) return creationResult == -2 ? -2 : creationResult ? -3 : 0;
+    const int16_t contextProcess = int16_t(web->ContextProcess);
+    WebRequestState* context = &contextRecord->webRequest;
+    // Every step holds the context while it reads and changes it.
+    if (ClaimSessionProcess(contextProcess) < 0) return -1;
+    int32_t status = noErr;
+    bool endContext = false;
+    if (context->RedirectLocation) {
+        status = SendPendingRedirect(context);
+        endContext = !IsRequestUrl(web, "/");
+    } else if (context->UrlRest) {
+        if (context->PageCounterLimit == -1) context->PageCounterLimit = context->PageCounter;
+        web->CloseContextAfterReply = context->CloseContextAfterReply;
+        status = SendDataOrPage(context);
+        if (status == fnfErr || status == -120) contextRecord->ok = 0;
+        endContext = context->CloseContextAfterReply != 0;
+    } else if (context->FormShown) {
+        if (context->PageRequested) {
+            context->PageCounterLimit = -1;
+            status = RequestFormPageFromContext(&web->ReplyBuffer);
+        } else {
+            status = SendNoContent();
+        }
+    } else {
+        const uint8_t* home = web->HomePage;
+        const std::string page(reinterpret_cast<const char*>(home + 1), home[0]);
+        status = page.empty() ? fnfErr : SendPageFile(("/" + page).c_str());
+        if (status != noErr) status = GenerateMenuBarHtml(contextRecord->menuBarNumber);
+    }
+    ReleaseSessionProcess(contextProcess);
+    if (endContext) EndWebContext(contextProcess);
+    return status;
 }
 
 int32_t SendStaticFile(const char* urlPath) {

@@ -60,6 +60,13 @@ int32_t SendPageFile(const char* urlPath);
 // Finishes a contextless request that its method left without a reply: its
 // redirection, else its data or its page; -43 when it named none.
 int32_t SendMethodResult();
+// Finishes a request served in a context that its handler left without a
+// reply: the context's redirection, its data or page, its form (or "204 No
+// Content" when no page was asked for), else its home or menu bar page.
+// Without a context process: -2 or -3 for the two failed creations (the
+// result of starting the context), else 0; -1 when the context cannot be
+// claimed.
+int32_t SendActionReply(int32_t creationResult);
 int32_t SendTestPage();
 int32_t SendBlankPage();
 int32_t SendServerStatistics(bool htmlOnly);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/db/Structure.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/memory/GrowableBuffer.h"
@@ -234,6 +235,77 @@ TEST_F(WebReplyTest, TextPageAndMethodResultReplies) {
     EXPECT_NE(generated.find("\r\nPragma: no-cache\r\nContent-Length: 42\r\nContent-type: text/html"),
               std::string::npos);
     EXPECT_EQ(generated.substr(generated.size() - 4), "\r\n\r\n");
+}
+
+// A request served in a context (here the running process is its own
+// context) is finished from what the handler left there, in order:
+// redirection, data or page, form, home page.
+TEST_F(WebReplyTest, AnActionReplyFinishesFromTheContext) {
+    Write("page.html", "<HTML>page</HTML>");
+    Write("home.html", "<HTML>home</HTML>");
+    ProcessRecord* record = CurrentProcessRecord();
+    WebRequestState& web = record->webRequest;
+    auto finish = [&](int32_t creationResult = 0) {
+        web.ReplySent = 0;
+        gWrites.clear();
+        return SendActionReply(creationResult);
+    };
+
+    web.ContextProcess = 0;
+    EXPECT_EQ(finish(-2), -2);
+    EXPECT_EQ(finish(-108), -3);
+    EXPECT_EQ(finish(0), 0);
+    EXPECT_TRUE(Sent().empty());
+
+    web.ContextProcess = GetCurrentProcessNumber();
+    web.DecodedUrl = TextHandle("/");
+    web.RedirectLocation = TextHandle("/QZHome/");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(Sent().rfind("HTTP/1.0 302 Moved Temporarily\r\n", 0), 0u);
+    EXPECT_EQ(web.RedirectLocation, 0u);
+    EXPECT_EQ(record->abort, 0) << "a redirection of \"/\" keeps the context";
+    EXPECT_EQ(web.ClaimedBy, 0) << "released after the step";
+
+    web.UrlRest = TextHandle("/page.html");
+    web.PageCounter = 7;
+    web.PageCounterLimit = -1;
+    web.CloseContextAfterReply = 0;
+    EXPECT_EQ(finish(), 0);
+    EXPECT_NE(Sent().find("<HTML>page</HTML>"), std::string::npos);
+    EXPECT_EQ(web.PageCounterLimit, 7);
+    TbxDisposeHandle(web.UrlRest);
+    web.UrlRest = TextHandle("/missing.html");
+    record->ok = 1;
+    web.CloseContextAfterReply = 1;
+    EXPECT_EQ(finish(), -43);
+    EXPECT_EQ(record->ok, 0) << "a page not found clears the context's OK";
+    EXPECT_EQ(record->abort, 1) << "the context ends after the reply";
+    record->abort = 0;
+    TbxDisposeHandle(web.UrlRest);
+    web.UrlRest = 0;
+    web.CloseContextAfterReply = 0;
+
+    web.FormShown = 1;
+    web.PageRequested = 0;
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(Sent().rfind("HTTP/1.0 204 No Content\r\n", 0), 0u);
+    web.PageRequested = 1;
+    finish();
+    EXPECT_EQ(web.PageCounterLimit, -1);
+    web.FormShown = 0;
+
+    web.HomePage[0] = 9;
+    std::memcpy(web.HomePage + 1, "home.html", 9);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_NE(Sent().find("<HTML>home</HTML>"), std::string::npos);
+
+    web.ClaimedBy = int16_t(GetCurrentProcessNumber() + 1);
+    EXPECT_EQ(finish(), -1) << "a context another process holds";
+    web.ClaimedBy = 0;
+    web.HomePage[0] = 0;
+    web.ContextProcess = 0;
+    TbxDisposeHandle(web.DecodedUrl);
+    web.DecodedUrl = 0;
 }
 
 TEST_F(WebReplyTest, IfModifiedSinceAnswersNotModified) {
