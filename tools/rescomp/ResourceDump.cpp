@@ -1,5 +1,6 @@
 #include "tools/rescomp/ResourceDump.h"
 
+#include "tools/rescomp/FormSource.h"
 #include "tools/rescomp/MacRomanText.h"
 #include "tools/rescomp/ResourceTypes.h"
 
@@ -177,11 +178,15 @@ std::string FormatResourceSource(const std::vector<SourceResource>& resources) {
     if (!declared.empty()) out += "\n";
     for (const SourceResource& resource : resources) {
         if (AppendSyntaxBlocks(resource, resources, out)) continue;
-        out.append("resource ").append(FormatResType(resource.type));
+        std::string formLines;
+        const bool form = resource.type == MakeFourCharCode("FOQZ") && FormatFormStream(resource.data, 4, formLines);
+        if (form) out.append("form");
+        else out.append("resource ").append(FormatResType(resource.type));
         out.append(" ").append(std::to_string(resource.id));
         if (resource.hasName) out.append(" ").append(Quote(resource.name));
         out.append(FormatAttributes(resource.attributes)).append("\n");
-        AppendBody(resource, out);
+        if (form) out += formLines;
+        else AppendBody(resource, out);
         out += "end\n\n";
     }
     return out;

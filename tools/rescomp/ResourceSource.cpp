@@ -1,5 +1,6 @@
 #include "tools/rescomp/ResourceSource.h"
 
+#include "tools/rescomp/FormSource.h"
 #include "tools/rescomp/MacRomanText.h"
 #include "tools/rescomp/ResourceFileIO.h"
 #include "tools/rescomp/ResourceTypes.h"
@@ -26,6 +27,8 @@ struct SourceReader {
     bool hasFields = false;    // the body used any other line
     std::vector<std::string> listItems;
     SourceResource current;
+    bool inForm = false; // the resource is a `form` block
+    FormStreamBuilder form;
     bool inSyntax = false;
     SyntaxBlock syntax;
     std::vector<uint8_t> syntaxDefaults; // per node: kDefaultNext, kDefaultSecond
@@ -511,13 +514,40 @@ bool FindCommandNames(const std::vector<SourceResource>& resources, std::vector<
 
 namespace {
 
+// A line of a `form` block: its pages and object lines, or the block's end.
+bool ReadFormLine(SourceReader& reader, const std::vector<Token>& tokens) {
+    std::string message;
+    if (tokens.size() == 1 && tokens[0].text == "end") {
+        if (!reader.form.Finish(reader.current.data, message)) return reader.Fail(message);
+        reader.inForm = false;
+        return FinishResource(reader);
+    }
+    std::vector<FormSourceWord> words;
+    for (const Token& token : tokens) {
+        if (token.kind == Token::CharLiteral) return reader.Fail("a form line takes no character literal");
+        words.push_back({token.kind == Token::Quoted, token.text});
+    }
+    if (!reader.form.AddLine(words, message)) return reader.Fail(message);
+    return true;
+}
+
 bool ReadLine(SourceReader& reader, const std::vector<Token>& tokens) {
     if (tokens.empty()) return true;
     if (tokens[0].kind != Token::Word) return reader.Fail("a line starts with a keyword");
     const std::string& keyword = tokens[0].text;
     if (reader.inSyntax) return ReadSyntaxLine(reader, tokens);
+    if (reader.inForm) return ReadFormLine(reader, tokens);
     if (!reader.inResource) {
         if (keyword == "syntax") return StartSyntax(reader, tokens);
+        if (keyword == "form") {
+            // The header of a stored form is that of a 'FOQZ' resource.
+            std::vector<Token> header = {{Token::Word, "resource"}, {Token::CharLiteral, "FOQZ"}};
+            header.insert(header.end(), tokens.begin() + 1, tokens.end());
+            if (!StartResource(reader, header)) return false;
+            reader.inForm = true;
+            reader.form = FormStreamBuilder();
+            return true;
+        }
         if (keyword == "resource") return StartResource(reader, tokens);
         if (keyword == "type") {
             ResType type = 0;
@@ -527,7 +557,7 @@ bool ReadLine(SourceReader& reader, const std::vector<Token>& tokens) {
             return true;
         }
         if (keyword == "end") return reader.Fail("'end' without a resource");
-        return reader.Fail("expected 'resource', 'syntax' or 'type', found '" + keyword + "'");
+        return reader.Fail("expected 'resource', 'form', 'syntax' or 'type', found '" + keyword + "'");
     }
     if (keyword == "end") {
         if (tokens.size() > 1) return reader.Fail("'end' takes nothing after it");
@@ -554,6 +584,7 @@ bool ParseResourceSource(std::string_view text, const std::string& fileName, Res
     }
     if (reader.inResource) {
         reader.line = reader.current.line;
+        if (reader.inForm) return reader.Fail("form " + std::to_string(reader.current.id) + " has no 'end'");
         return reader.Fail("resource " + FormatResType(reader.current.type) + " " +
                            std::to_string(reader.current.id) + " has no 'end'");
     }

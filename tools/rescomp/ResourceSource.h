@@ -23,6 +23,15 @@
 //     string "text"                      one item of a string list ('STR#'): the
 //                                        compiler writes the 16-bit count first
 //
+// A `form` block gives a stored form ('FOQZ') as pages of object lines
+// (tools/rescomp/FormSource.h):
+//
+//     form 1 "attention"
+//         page 1
+//             text 10 20 30 300 text="Are you sure?"
+//         end page
+//     end
+//
 // A `syntax` block gives the graph of one built-in command; the blocks of all
 // sources make the one resource 'SYNT' 0 (tools/rescomp/CommandSyntax.h).
 //

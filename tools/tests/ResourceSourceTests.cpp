@@ -91,7 +91,7 @@ TEST(ResourceSource, ErrorsGiveFileAndLine) {
         {"resource 'CUST' 1 shiny\nend\n", "1: unknown attribute 'shiny'"},
         {"\n\nresource 'CUST' 1\n  u8 1\n", "3: resource 'CUST' 1 has no 'end'"},
         {"resource 'CUST' 1\nresource 'CUST' 2\n", "2: the resource above has no 'end'"},
-        {"u8 1\n", "1: expected 'resource', 'syntax' or 'type', found 'u8'"},
+        {"u8 1\n", "1: expected 'resource', 'form', 'syntax' or 'type', found 'u8'"},
         {"resource 'CUST' 1\nend\nresource 'CUST' 1\nend\n",
          "3: resource 'CUST' 1 is defined twice"},
         {"resource 'STR#' 1\n  u8 1\n  string \"a\"\nend\n", "3: 'string' lines cannot follow"},

@@ -1,15 +1,21 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/tests/FormStreams.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tools/rescomp/ResourceFileIO.h"
+#include "tools/rescomp/ResourceSource.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +104,74 @@ TEST_F(FormLoading, VersionPagesAndEmptyForms) {
     EXPECT_EQ(Objects(two, 1).size(), 1u);
     EXPECT_EQ(Form(two)->header.next, Form(two)->pages[1].first);
     EXPECT_EQ(gForms.currentLastObject, Form(two)->pages[1].last);
+}
+
+// An engine dialog written as a form block of the resource compiler, in a
+// file of the compiler's byte order, loads through the toolbox path (the
+// engine's own resource context) in host order.
+TEST_F(FormLoading, AFormFromTheResourceCompilerLoadsInTheEnginesContext) {
+    ResourceSourceSet set;
+    std::string error;
+    ASSERT_TRUE(ParseResourceSource("form 300 \"attention\"\n"
+                                    "  page 1\n"
+                                    "    text 10 20 30 300 text=\"Sure?\" size=10 font=3\n"
+                                    "    variable 50 220 70 300 name=\"bOK\" kind=2 title=\"OK\" tip=4 attr.filter=\"#\"\n"
+                                    "    group 0 0 100 100\n"
+                                    "      line 50 100 10 20 penwidth=2\n"
+                                    "    end group\n"
+                                    "  end page\n"
+                                    "end\n",
+                                    "dialog.txt", set, error))
+        << error;
+    const std::filesystem::path dialogs =
+        std::filesystem::temp_directory_path() / ("qz_dialogs_" + std::to_string(::getpid()) + ".RSR");
+    ASSERT_TRUE(WriteResourceFile(dialogs.string(), set.resources, error)) << error;
+    const int16_t saved = TbxCurResFile();
+    // The object layouts the conversion walks are the engine's own descriptions.
+    const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engineFile, 0);
+    const bool hadDescriptions = gUtil.byteSwap != nullptr;
+    if (!hadDescriptions) {
+        ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+    }
+    const int16_t dialogFile = TbxOpenResFile(dialogs.c_str());
+    ASSERT_GT(dialogFile, 0);
+    TbxSetResFileFlipProc(dialogFile, FlipEngineFileResource);
+    StartTestScheduler();
+    MakeIdleTestProcesses(1);
+    MakeTestProcessCurrent(1);
+    CurrentProcessRecord()->engineContext = 1;
+
+    EXPECT_EQ(LoadFormByNumber(300, nullptr, true), dialogFile);
+    Handle form = gForms.currentForm;
+    ASSERT_NE(form, 0u) << gUtil.LastToolboxError;
+    const std::vector<Handle> objects = Objects(form, 1);
+    ASSERT_EQ(objects.size(), 3u) << "the group dissolves into its member";
+    auto* text = FormObjectAs<TextObjectRecord>(objects[0]);
+    EXPECT_EQ(text->size, 10);
+    EXPECT_EQ(text->font, 3);
+    EXPECT_EQ(std::string(TbxDeref(text->text), TbxDeref(text->text) + text->textLength), "Sure?");
+    auto* button = FormObjectAs<ActiveObjectRecord>(objects[1]);
+    EXPECT_EQ(button->kind, 2);
+    EXPECT_EQ(PText(button->variableName), "bOK");
+    EXPECT_EQ(PText(button->title), "OK");
+    EXPECT_EQ(button->helpTip, 4);
+    ASSERT_NE(button->entryFilter, 0u);
+    EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(button->entryFilter)), -1) << "a list reference, in host order";
+    auto* line = FormObjectAs<ShapeObjectRecord>(objects[2]);
+    EXPECT_EQ(line->header.rect.top, 10);
+    EXPECT_EQ(line->header.rect.left, 20);
+    EXPECT_EQ(line->header.rect.bottom, 50);
+    EXPECT_EQ(line->header.rect.right, 100);
+    EXPECT_EQ(line->penWidth, 2);
+
+    CurrentProcessRecord()->engineContext = 0;
+    ClearTestProcesses();
+    TbxCloseResFile(dialogFile);
+    if (!hadDescriptions) DisposeByteSwapDescriptions();
+    TbxCloseResFile(engineFile);
+    TbxUseResFile(saved);
+    std::filesystem::remove(dialogs);
 }
 
 TEST_F(FormLoading, ShapesAreNormalisedAndLinesKeepTheirDirection) {

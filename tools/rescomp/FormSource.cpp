@@ -1,0 +1,715 @@
+#include "tools/rescomp/FormSource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// How a stored field is written.
+enum class Kind : uint8_t {
+    U8,          // one byte, 0..255
+    I16,         // 16-bit signed
+    U16,         // 16-bit unsigned
+    Bytes,       // `width` raw bytes, written as hex digits
+    FixedText,   // a length byte and the text in `width` bytes, zero-filled
+    PaddedText,  // a length byte and the text, padded to an even length
+    LongText,    // a 16-bit length and the text, padded to an even length
+    PictureData, // a 32-bit size and the bytes (hex), padded to an even length
+};
+
+struct Field {
+    const char* name;
+    Kind kind;
+    uint8_t width;
+    const char* initial; // the default, as a value would be written
+};
+
+// The stored fields after the rectangle, in stream order. A grid is a
+// shape with its rows and columns after it.
+const Field kGridFields[] = {
+    {"penwidth", Kind::I16, 2, "1"},
+    {"penheight", Kind::I16, 2, "1"},
+    {"fill", Kind::U8, 1, "0"},
+    {"comment", Kind::U8, 1, "0"},
+    {"fillpattern", Kind::Bytes, 8, "0000000000000000"},
+    {"framepattern", Kind::Bytes, 8, "FFFFFFFFFFFFFFFF"},
+    {"fore", Kind::I16, 2, "0"},
+    {"back", Kind::I16, 2, "0"},
+    {"rows", Kind::I16, 2, "1"},
+    {"columns", Kind::I16, 2, "1"},
+};
+// A fill pattern of all ones fills with the background colour.
+const Field kTextFields[] = {
+    {"fillpattern", Kind::Bytes, 8, "FFFFFFFFFFFFFFFF"},
+    {"face", Kind::U8, 1, "0"},
+    {"byte17", Kind::U8, 1, "0"},
+    {"font", Kind::I16, 2, "0"},
+    {"size", Kind::I16, 2, "12"},
+    {"justify", Kind::I16, 2, "0"},
+    {"fore", Kind::I16, 2, "0"},
+    {"back", Kind::I16, 2, "0"},
+    {"text", Kind::LongText, 0, ""},
+};
+const Field kPictureFields[] = {
+    {"data", Kind::PictureData, 0, ""},
+};
+const Field kSubformFields[] = {
+    {"option", Kind::I16, 2, "0"},
+    {"byte10", Kind::U8, 1, "0"},
+    {"byte11", Kind::U8, 1, "0"},
+    {"table", Kind::I16, 2, "0"},
+    {"listform", Kind::FixedText, 16, ""},
+    {"detailform", Kind::FixedText, 18, ""},
+};
+const Field kFieldFields[] = {
+    {"face", Kind::U8, 1, "0"},
+    {"byte9", Kind::U8, 1, "0"},
+    {"font", Kind::I16, 2, "0"},
+    {"size", Kind::I16, 2, "12"},
+    {"field", Kind::I16, 2, "1"},
+    {"option", Kind::U8, 1, "0"},
+    {"table", Kind::U8, 1, "1"},
+    {"events", Kind::U8, 1, "0"},
+    {"justify", Kind::U8, 1, "0"},
+    {"entry", Kind::U8, 1, "255"},
+    {"byte21", Kind::U8, 1, "0"},
+    {"fore", Kind::I16, 2, "0"},
+    {"back", Kind::I16, 2, "0"},
+    {"method", Kind::I16, 2, "0"},
+    {"format", Kind::PaddedText, 0, ""},
+};
+// A negative size marks an interprocess variable.
+const Field kVariableFields[] = {
+    {"name", Kind::FixedText, 12, ""},
+    {"font", Kind::I16, 2, "0"},
+    {"face", Kind::U8, 1, "0"},
+    {"byte23", Kind::U8, 1, "0"},
+    {"size", Kind::I16, 2, "12"},
+    {"option", Kind::U8, 1, "0"},
+    {"justify", Kind::U8, 1, "0"},
+    {"fore", Kind::I16, 2, "0"},
+    {"back", Kind::I16, 2, "0"},
+    {"kind", Kind::U8, 1, "0"},
+    {"subkind", Kind::U8, 1, "0"},
+    {"method", Kind::I16, 2, "0"},
+    {"entry", Kind::U8, 1, "0"},
+    {"events", Kind::U8, 1, "0"},
+    {"option3", Kind::U8, 1, "0"},
+    {"option4", Kind::U8, 1, "0"},
+    {"option5", Kind::I16, 2, "0"},
+    {"title", Kind::PaddedText, 0, ""},
+};
+// The entry attributes of a field or variable, after a non-zero word.
+const Field kAttributeFields[] = {
+    {"attr.list1", Kind::I16, 2, "-1"},
+    {"attr.byte2", Kind::U8, 1, "0"},
+    {"attr.byte3", Kind::U8, 1, "0"},
+    {"attr.list2", Kind::I16, 2, "-1"},
+    {"attr.byte6", Kind::U8, 1, "0"},
+    {"attr.byte7", Kind::U8, 1, "0"},
+    {"attr.list3", Kind::I16, 2, "-1"},
+    {"attr.mintype", Kind::U8, 1, "5"},
+    {"attr.byte11", Kind::U8, 1, "0"},
+    {"attr.min", Kind::Bytes, 10, "00000000000000000000"},
+    {"attr.maxtype", Kind::U8, 1, "5"},
+    {"attr.byte23", Kind::U8, 1, "0"},
+    {"attr.max", Kind::Bytes, 10, "00000000000000000000"},
+    {"attr.enterable", Kind::U8, 1, "1"},
+    {"attr.byte35", Kind::U8, 1, "0"},
+    {"attr.default", Kind::FixedText, 32, ""},
+    {"attr.filter", Kind::PaddedText, 0, ""},
+};
+
+struct ObjectKind {
+    const char* word;
+    uint8_t type;
+    const Field* fields;
+    size_t count;
+    bool hasAttributes; // the tip marker and entry attributes follow
+};
+
+template <size_t N>
+constexpr ObjectKind Kinds(const char* word, uint8_t type, const Field (&fields)[N], bool attributes = false) {
+    return {word, type, fields, N, attributes};
+}
+
+constexpr size_t kShapeFieldCount = std::size(kGridFields) - 2;
+
+const ObjectKind kObjectKinds[] = {
+    Kinds("field", 1, kFieldFields, true),
+    {"rect", 2, kGridFields, kShapeFieldCount, false},
+    {"roundrect", 3, kGridFields, kShapeFieldCount, false},
+    {"oval", 4, kGridFields, kShapeFieldCount, false},
+    Kinds("text", 5, kTextFields),
+    {"line", 6, kGridFields, kShapeFieldCount, false},
+    Kinds("variable", 9, kVariableFields, true), Kinds("picture", 10, kPictureFields),
+    Kinds("subform", 11, kSubformFields),     Kinds("grid", 19, kGridFields),
+    Kinds("framedtext", 20, kTextFields),
+};
+constexpr uint8_t kGroupType = 18;
+constexpr int16_t kTipMarker = -2;
+
+const ObjectKind* KindByWord(const std::string& word) {
+    for (const ObjectKind& kind : kObjectKinds)
+        if (word == kind.word) return &kind;
+    return nullptr;
+}
+
+const ObjectKind* KindByType(uint8_t type) {
+    for (const ObjectKind& kind : kObjectKinds)
+        if (kind.type == type) return &kind;
+    return nullptr;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseNumber(const std::string& s, int64_t low, int64_t high, int64_t& value) {
+    bool negative = !s.empty() && s[0] == '-';
+    size_t i = negative ? 1 : 0;
+    int base = 10;
+    if (s.size() > i + 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) base = 16, i += 2;
+    if (i >= s.size()) return false;
+    int64_t magnitude = 0;
+    for (; i < s.size(); ++i) {
+        const int digit = HexDigit(s[i]);
+        if (digit < 0 || digit >= base) return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > 0xFFFFFFFFll) return false;
+    }
+    value = negative ? -magnitude : magnitude;
+    return value >= low && value <= high;
+}
+
+bool ParseHex(const std::string& s, std::vector<uint8_t>& bytes) {
+    if (s.size() % 2) return false;
+    bytes.clear();
+    for (size_t k = 0; k < s.size(); k += 2) {
+        const int hi = HexDigit(s[k]), lo = HexDigit(s[k + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes.push_back(uint8_t(hi * 16 + lo));
+    }
+    return true;
+}
+
+void PutBig(std::vector<uint8_t>& out, uint32_t value, int width) {
+    for (int k = width - 1; k >= 0; --k)
+        out.push_back(uint8_t(value >> (8 * k)));
+}
+
+void PadEven(std::vector<uint8_t>& out, size_t length) {
+    if (length % 2) out.push_back(0);
+}
+
+// Appends one field's bytes from its value as written in a source line.
+bool PutField(const Field& field, const FormSourceWord& value, std::vector<uint8_t>& out, std::string& error) {
+    const std::string& v = value.text;
+    auto fail = [&](const std::string& what) {
+        error = std::string("'") + field.name + "' " + what;
+        return false;
+    };
+    const bool textKind = field.kind == Kind::FixedText || field.kind == Kind::PaddedText || field.kind == Kind::LongText;
+    if (value.quoted != textKind)
+        return fail(textKind ? "takes a quoted text" : "takes a number or hex bytes, not a quoted text");
+    int64_t n = 0;
+    std::vector<uint8_t> bytes;
+    switch (field.kind) {
+    case Kind::U8:
+        if (!ParseNumber(v, 0, 255, n)) return fail("takes a number from 0 to 255, not '" + v + "'");
+        out.push_back(uint8_t(n));
+        return true;
+    case Kind::I16:
+        if (!ParseNumber(v, -32768, 32767, n)) return fail("takes a 16-bit signed number, not '" + v + "'");
+        PutBig(out, uint32_t(n), 2);
+        return true;
+    case Kind::U16:
+        if (!ParseNumber(v, 0, 65535, n)) return fail("takes a 16-bit unsigned number, not '" + v + "'");
+        PutBig(out, uint32_t(n), 2);
+        return true;
+    case Kind::Bytes:
+        if (!ParseHex(v, bytes) || bytes.size() != field.width)
+            return fail("takes " + std::to_string(field.width) + " bytes as hex digits, not '" + v + "'");
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return true;
+    case Kind::FixedText:
+        if (v.size() + 1 > field.width)
+            return fail("holds at most " + std::to_string(field.width - 1) + " characters");
+        out.push_back(uint8_t(v.size()));
+        out.insert(out.end(), v.begin(), v.end());
+        out.insert(out.end(), field.width - 1 - v.size(), 0);
+        return true;
+    case Kind::PaddedText:
+        if (v.size() > 255) return fail("holds at most 255 characters");
+        out.push_back(uint8_t(v.size()));
+        out.insert(out.end(), v.begin(), v.end());
+        PadEven(out, v.size() + 1);
+        return true;
+    case Kind::LongText:
+        if (v.size() > 32767) return fail("holds at most 32767 characters");
+        PutBig(out, uint32_t(v.size()), 2);
+        out.insert(out.end(), v.begin(), v.end());
+        PadEven(out, v.size());
+        return true;
+    case Kind::PictureData:
+        if (!ParseHex(v, bytes)) return fail("takes the picture's bytes as hex digits");
+        PutBig(out, uint32_t(bytes.size()), 4);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        PadEven(out, bytes.size());
+        return true;
+    }
+    return false;
+}
+
+FormSourceWord DefaultOf(const Field& field) {
+    const bool textKind = field.kind == Kind::FixedText || field.kind == Kind::PaddedText || field.kind == Kind::LongText;
+    return {textKind, field.initial};
+}
+
+// The settings of an object line: `name=value`, or `name=` and a quoted text.
+struct Setting {
+    std::string name;
+    FormSourceWord value;
+    bool used = false;
+};
+
+bool ReadSettings(const std::vector<FormSourceWord>& words, size_t from, std::vector<Setting>& settings,
+                  std::string& error) {
+    for (size_t i = from; i < words.size(); ++i) {
+        if (words[i].quoted) {
+            error = "a quoted text must follow a 'name=' setting";
+            return false;
+        }
+        const std::string& word = words[i].text;
+        const size_t equals = word.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            error = "expected a 'name=value' setting, found '" + word + "'";
+            return false;
+        }
+        Setting setting{word.substr(0, equals), {false, word.substr(equals + 1)}};
+        if (setting.value.text.empty()) {
+            if (i + 1 >= words.size() || !words[i + 1].quoted) {
+                error = "'" + setting.name + "=' has no value";
+                return false;
+            }
+            setting.value = words[++i];
+        }
+        for (const Setting& other : settings)
+            if (other.name == setting.name) {
+                error = "'" + setting.name + "' is set twice";
+                return false;
+            }
+        settings.push_back(std::move(setting));
+    }
+    return true;
+}
+
+Setting* FindSetting(std::vector<Setting>& settings, const char* name) {
+    for (Setting& setting : settings)
+        if (setting.name == name) return &setting;
+    return nullptr;
+}
+
+bool PutFields(const Field* fields, size_t count, std::vector<Setting>& settings, std::vector<uint8_t>& out,
+               std::string& error) {
+    for (size_t k = 0; k < count; ++k) {
+        Setting* setting = FindSetting(settings, fields[k].name);
+        if (setting) setting->used = true;
+        if (!PutField(fields[k], setting ? setting->value : DefaultOf(fields[k]), out, error)) return false;
+    }
+    return true;
+}
+
+bool PutRectangle(const std::vector<FormSourceWord>& words, std::vector<uint8_t>& out, std::string& error) {
+    if (words.size() < 5) {
+        error = "'" + words[0].text + "' needs its rectangle: top left bottom right";
+        return false;
+    }
+    for (size_t i = 1; i <= 4; ++i) {
+        int64_t n = 0;
+        if (words[i].quoted || !ParseNumber(words[i].text, -32768, 32767, n)) {
+            error = "a rectangle is four 16-bit numbers, not '" + words[i].text + "'";
+            return false;
+        }
+        PutBig(out, uint32_t(n), 2);
+    }
+    return true;
+}
+
+// --- Reading a stream back ---
+
+struct StreamReader {
+    const std::vector<uint8_t>& data;
+    size_t at = 0;
+    bool Has(size_t n) const { return at <= data.size() && data.size() - at >= n; }
+    uint32_t Big(int width) {
+        uint32_t v = 0;
+        for (int k = 0; k < width; ++k)
+            v = v << 8 | data[at++];
+        return v;
+    }
+};
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+    std::string out;
+    char digits[4];
+    for (size_t k = 0; k < count; ++k) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[k]);
+        out += digits;
+    }
+    return out;
+}
+
+// Quotes Macintosh-set bytes for a source line: plain ASCII as it is,
+// everything else as an escape, so the text reads back as the same bytes.
+std::string Quote(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char b : bytes) {
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += char(b);
+        } else if (b < 0x20 || b >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", b);
+            out += escape;
+        } else {
+            out += char(b);
+        }
+    }
+    return out + "\"";
+}
+
+// Reads one field's value out of the stream as a source line writes it.
+bool ReadField(const Field& field, StreamReader& r, FormSourceWord& value) {
+    value.quoted = false;
+    value.text.clear();
+    size_t length = 0;
+    switch (field.kind) {
+    case Kind::U8:
+        if (!r.Has(1)) return false;
+        value.text = std::to_string(r.Big(1));
+        return true;
+    case Kind::I16:
+        if (!r.Has(2)) return false;
+        value.text = std::to_string(int16_t(r.Big(2)));
+        return true;
+    case Kind::U16:
+        if (!r.Has(2)) return false;
+        value.text = std::to_string(r.Big(2));
+        return true;
+    case Kind::Bytes:
+        if (!r.Has(field.width)) return false;
+        value.text = Hex(&r.data[r.at], field.width);
+        r.at += field.width;
+        return true;
+    case Kind::FixedText:
+        if (!r.Has(field.width) || size_t(r.data[r.at]) + 1 > field.width) return false;
+        value.quoted = true;
+        value.text.assign(reinterpret_cast<const char*>(&r.data[r.at + 1]), r.data[r.at]);
+        r.at += field.width;
+        return true;
+    case Kind::PaddedText:
+        if (!r.Has(1) || !r.Has(1 + size_t(r.data[r.at]))) return false;
+        length = r.data[r.at];
+        value.quoted = true;
+        value.text.assign(reinterpret_cast<const char*>(&r.data[r.at + 1]), length);
+        r.at += 1 + length + ((length + 1) % 2);
+        return r.at <= r.data.size();
+    case Kind::LongText:
+        if (!r.Has(2)) return false;
+        length = r.Big(2);
+        if (length > 32767 || !r.Has(length)) return false;
+        value.quoted = true;
+        value.text.assign(reinterpret_cast<const char*>(&r.data[r.at]), length);
+        r.at += length + length % 2;
+        return r.at <= r.data.size();
+    case Kind::PictureData:
+        if (!r.Has(4)) return false;
+        length = r.Big(4);
+        if (!r.Has(length)) return false;
+        value.text = Hex(&r.data[r.at], length);
+        r.at += length + length % 2;
+        return r.at <= r.data.size();
+    }
+    return false;
+}
+
+void AppendSetting(const char* name, const FormSourceWord& value, std::string& line) {
+    line += ' ';
+    line += name;
+    line += '=';
+    line += value.quoted ? Quote(value.text) : value.text;
+}
+
+bool FormatFields(const Field* fields, size_t count, StreamReader& r, std::string& line) {
+    for (size_t k = 0; k < count; ++k) {
+        FormSourceWord value;
+        if (!ReadField(fields[k], r, value)) return false;
+        const FormSourceWord initial = DefaultOf(fields[k]);
+        if (value.text != initial.text) AppendSetting(fields[k].name, value, line);
+    }
+    return true;
+}
+
+bool FormatRectangle(StreamReader& r, std::string& line) {
+    if (!r.Has(8)) return false;
+    for (int k = 0; k < 4; ++k)
+        line += ' ' + std::to_string(int16_t(r.Big(2)));
+    return true;
+}
+
+// The object lines of one list, up to and including its end; false when the
+// bytes hold something the block cannot write.
+bool FormatObjectList(StreamReader& r, int indent, int depth, std::string& out) {
+    if (depth > 64) return false;
+    const std::string pad(size_t(indent), ' ');
+    while (true) {
+        if (!r.Has(2)) return false;
+        const uint8_t type = r.data[r.at];
+        const uint8_t second = r.data[r.at + 1];
+        r.at += 2;
+        if (second != 0) return false;
+        if (type == 0) return true;
+        std::string line;
+        if (type == kGroupType) {
+            line = pad + "group";
+            if (!FormatRectangle(r, line)) return false;
+            out += line + "\n";
+            if (!FormatObjectList(r, indent + 4, depth + 1, out)) return false;
+            out += pad + "end group\n";
+            continue;
+        }
+        const ObjectKind* kind = KindByType(type);
+        if (!kind) return false;
+        line = pad + kind->word;
+        if (!FormatRectangle(r, line) || !FormatFields(kind->fields, kind->count, r, line)) return false;
+        if (kind->hasAttributes) {
+            if (!r.Has(2)) return false;
+            int16_t word = int16_t(r.Big(2));
+            if (word == kTipMarker) {
+                if (!r.Has(4)) return false;
+                line += " tip=" + std::to_string(int16_t(r.Big(2)));
+                word = int16_t(r.Big(2));
+            }
+            if (word != 0) {
+                if (word != 1) line += " attributes=" + std::to_string(word);
+                const size_t before = line.size();
+                if (!FormatFields(kAttributeFields, std::size(kAttributeFields), r, line)) return false;
+                // A block with every default still needs a word to say it is there.
+                if (line.size() == before && word == 1) line += " attributes=1";
+            }
+        }
+        out += line + "\n";
+    }
+}
+
+bool ReadPageNumber(const std::vector<FormSourceWord>& words, int expected, std::string& error) {
+    int64_t n = 0;
+    if (words.size() != 2 || words[1].quoted || !ParseNumber(words[1].text, 1, 32767, n)) {
+        error = "'page' takes the page's number";
+        return false;
+    }
+    if (n != expected) {
+        error = "page " + words[1].text + " comes where page " + std::to_string(expected) +
+                " is due: pages are numbered from 1 in order";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CompileFormObjectLine(const std::vector<FormSourceWord>& words, std::vector<uint8_t>& bytes,
+                           std::string& error) {
+    bytes.clear();
+    if (words.empty() || words[0].quoted) {
+        error = "an object line starts with its type word";
+        return false;
+    }
+    const ObjectKind* kind = KindByWord(words[0].text);
+    if (!kind) {
+        error = "unknown object type '" + words[0].text +
+                "' (field, variable, text, framedtext, rect, roundrect, oval, line, grid, picture, subform, group)";
+        return false;
+    }
+    bytes.push_back(kind->type);
+    bytes.push_back(0);
+    if (!PutRectangle(words, bytes, error)) return false;
+    std::vector<Setting> settings;
+    if (!ReadSettings(words, 5, settings, error)) return false;
+    if (!PutFields(kind->fields, kind->count, settings, bytes, error)) return false;
+    if (kind->hasAttributes) {
+        if (Setting* tip = FindSetting(settings, "tip")) {
+            tip->used = true;
+            int64_t n = 0;
+            if (tip->value.quoted || !ParseNumber(tip->value.text, -32768, 32767, n)) {
+                error = "'tip' takes a help tip number";
+                return false;
+            }
+            PutBig(bytes, uint32_t(int16_t(kTipMarker)), 2);
+            PutBig(bytes, uint32_t(n), 2);
+        }
+        int64_t word = 0;
+        bool block = false;
+        for (const Setting& setting : settings)
+            block = block || setting.name.rfind("attr.", 0) == 0;
+        if (Setting* given = FindSetting(settings, "attributes")) {
+            given->used = true;
+            if (given->value.quoted || !ParseNumber(given->value.text, -32768, 32767, word)) {
+                error = "'attributes' takes a 16-bit number";
+                return false;
+            }
+            if (word == 0 && block) {
+                error = "'attributes=0' says there are none, but 'attr.' settings are given";
+                return false;
+            }
+        } else if (block) {
+            word = 1;
+        }
+        PutBig(bytes, uint32_t(word), 2);
+        if (word != 0 && !PutFields(kAttributeFields, std::size(kAttributeFields), settings, bytes, error))
+            return false;
+    }
+    for (const Setting& setting : settings)
+        if (!setting.used) {
+            error = "'" + words[0].text + "' has no setting '" + setting.name + "'";
+            return false;
+        }
+    return true;
+}
+
+bool FormStreamBuilder::AddLine(const std::vector<FormSourceWord>& words, std::string& error) {
+    if (words.empty()) return true;
+    const std::string& keyword = words[0].quoted ? std::string() : words[0].text;
+    if (keyword == "page") {
+        if (inPage_) {
+            error = "page " + std::to_string(lastPage_) + " has no 'end page'";
+            return false;
+        }
+        if (!ReadPageNumber(words, lastPage_ + 1, error)) return false;
+        ++lastPage_;
+        inPage_ = true;
+        return true;
+    }
+    if (!inPage_) {
+        error = "objects go inside 'page N' ... 'end page'";
+        return false;
+    }
+    if (keyword == "end") {
+        if (words.size() != 2 || words[1].quoted || (words[1].text != "page" && words[1].text != "group")) {
+            error = "inside a form, 'end' is followed by 'page' or 'group'";
+            return false;
+        }
+        if (words[1].text == "group") {
+            if (groupDepth_ == 0) {
+                error = "'end group' without a group";
+                return false;
+            }
+            --groupDepth_;
+        } else if (groupDepth_ > 0) {
+            error = "a group is left open at 'end page'";
+            return false;
+        } else {
+            inPage_ = false;
+        }
+        pages_.push_back(0);
+        pages_.push_back(0);
+        return true;
+    }
+    if (keyword == "group") {
+        if (words.size() != 5) {
+            error = "'group' takes its rectangle and nothing more";
+            return false;
+        }
+        pages_.push_back(kGroupType);
+        pages_.push_back(0);
+        if (!PutRectangle(words, pages_, error)) return false;
+        ++groupDepth_;
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    if (!CompileFormObjectLine(words, bytes, error)) return false;
+    pages_.insert(pages_.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+bool FormStreamBuilder::Finish(std::vector<uint8_t>& stream, std::string& error) {
+    if (inPage_) {
+        error = "page " + std::to_string(lastPage_) + " has no 'end page'";
+        return false;
+    }
+    stream.clear();
+    stream.push_back(kFormSourceVersion);
+    stream.push_back(kFormSourceVersion);
+    PutBig(stream, uint32_t(lastPage_), 2);
+    stream.insert(stream.end(), pages_.begin(), pages_.end());
+    return true;
+}
+
+bool FormatFormStream(const std::vector<uint8_t>& stream, int indent, std::string& out) {
+    if (stream.size() < 4 || stream[0] != kFormSourceVersion || stream[1] != kFormSourceVersion) return false;
+    StreamReader r{stream};
+    r.at = 2;
+    const int16_t lastPage = int16_t(r.Big(2));
+    if (lastPage < 0) return false;
+    const std::string pad(size_t(indent), ' ');
+    std::string text;
+    for (int page = 1; page <= lastPage; ++page) {
+        text += pad + "page " + std::to_string(page) + "\n";
+        if (!FormatObjectList(r, indent + 4, 0, text)) return false;
+        text += pad + "end page\n";
+    }
+    if (r.at != stream.size()) return false;
+    // The text must make the same bytes again (a value the lines cannot
+    // carry, like bytes after a fixed text's end, fails here).
+    FormStreamBuilder builder;
+    std::string error;
+    std::vector<uint8_t> again;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find('\n', pos);
+        std::vector<FormSourceWord> words;
+        // The lines written above split at spaces outside quotes; quoted
+        // texts carry only ASCII and escapes.
+        size_t i = pos;
+        while (i < end) {
+            if (text[i] == ' ') {
+                ++i;
+                continue;
+            }
+            FormSourceWord word;
+            if (text[i] == '"') {
+                word.quoted = true;
+                for (++i; i < end && text[i] != '"'; ++i) {
+                    if (text[i] != '\\') {
+                        word.text += text[i];
+                        continue;
+                    }
+                    const char e = text[++i];
+                    if (e == 'x') {
+                        word.text += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+                        i += 2;
+                    } else {
+                        word.text += e;
+                    }
+                }
+                ++i;
+            } else {
+                const size_t start = i;
+                while (i < end && text[i] != ' ' && text[i] != '"')
+                    ++i;
+                word.text = text.substr(start, i - start);
+            }
+            words.push_back(std::move(word));
+        }
+        if (!builder.AddLine(words, error)) return false;
+        pos = end + 1;
+    }
+    if (!builder.Finish(again, error) || again != stream) return false;
+    out += text;
+    return true;
+}
