@@ -7,7 +7,13 @@
 #include "engine/forms/model/Forms.h"
 
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -264,6 +270,12 @@ int16_t MoveSplitter(Handle chain, Handle splitter, const Rect* content, int16_t
     }
     lowest = std::min<int32_t>(lowest, 0);
     highest = std::max<int32_t>(highest, 0);
+    if (delta == kDragSplitter) {
+        GrafPtr port = nullptr;
+        TbxGetPort(&port);
+        delta = DragSplitter(port, chain, splitter, content, int16_t(std::min<int32_t>(lowest + 6, 0)),
+                             int16_t(std::max<int32_t>(highest - 6, 0)), true);
+    }
     const int16_t moved = int16_t(std::clamp<int32_t>(delta, lowest, highest));
     if (!moved) return 0;
 
@@ -285,6 +297,85 @@ int16_t MoveSplitter(Handle chain, Handle splitter, const Rect* content, int16_t
         farSide = int16_t(farSide + moved);
     }
     return moved;
+}
+
+namespace {
+
+constexpr int16_t kResizeAcrossCursor = 500, kResizeUpDownCursor = 352;
+const Pattern kGrayPattern = {{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+
+Rect Shifted(Rect r, int16_t distance, bool horizontal) {
+    if (horizontal) r.left = int16_t(r.left + distance), r.right = int16_t(r.right + distance);
+    else r.top = int16_t(r.top + distance), r.bottom = int16_t(r.bottom + distance);
+    return r;
+}
+
+// Moves the splitter and the objects named after it (its name and the
+// wildcard, which the splitter's own name matches too) by the distance.
+void MoveSplitterNamesakes(Handle chain, Handle splitter, int16_t distance, bool horizontal) {
+    uint8_t pattern[64] = {};
+    const uint8_t* name = FormObjectOf(splitter)->name;
+    const uint8_t length = std::min<uint8_t>(name[0], 31);
+    std::memcpy(pattern + 1, name + 1, length);
+    uint8_t marks[256] = {};
+    GetIndexedString(marks, 106, 3);
+    pattern[0] = uint8_t(length + 1);
+    pattern[length + 1] = marks[0] ? marks[1] : uint8_t('@');
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        FormObjectRecord* r = FormObjectOf(h);
+        uint8_t own[33];
+        std::memcpy(own, r->name, 32);
+        own[0] = std::min<uint8_t>(own[0], 31);
+        if (h == splitter || (own[0] && CompareVariableNames(own, pattern) == 0)) r->rect = Shifted(r->rect, distance, horizontal);
+    }
+}
+
+} // namespace
+
+int16_t DragSplitter(GrafPtr port, Handle chain, Handle splitter, const Rect* content, int16_t minimum,
+                     int16_t maximum, bool keep) {
+    bool vertical = false;
+    if (!port || !splitter || !IsOrientedBarObject(splitter, &vertical)) return 0;
+    const bool horizontal = vertical; // a vertical splitter moves across
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(port);
+    Handle clip = TbxNewRgn();
+    TbxGetClip(clip);
+    TbxClipRect(content);
+    if (Handle cursor = TbxGetCursor(horizontal ? kResizeAcrossCursor : kResizeUpDownCursor)) TbxSetCursor(cursor);
+    TbxPenNormal();
+    TbxPenSize(2, 2);
+    TbxPenMode(kPatXor);
+    TbxPenPat(&kGrayPattern);
+
+    const Rect start = DisplayBounds(FormObjectOf(splitter));
+    Point origin;
+    TbxGetMouse(&origin);
+    int16_t distance = 0;
+    Rect outline = start;
+    TbxFrameRect(&outline);
+    while (TbxStillDown()) {
+        Point where;
+        TbxGetMouse(&where);
+        const int32_t wanted = horizontal ? where.h - origin.h : where.v - origin.v;
+        const int16_t next = int16_t(std::clamp<int32_t>(wanted, minimum, maximum));
+        if (next != distance) {
+            TbxFrameRect(&outline); // the old outline goes in exclusive-or
+            distance = next;
+            outline = Shifted(start, distance, horizontal);
+            TbxFrameRect(&outline);
+        }
+        YieldProcess();
+    }
+    TbxFrameRect(&outline);
+    TbxPenNormal();
+    TbxSetClip(clip);
+    TbxDisposeRgn(clip);
+    TbxInitCursor();
+    TbxSetPort(saved);
+    if (!keep && distance) MoveSplitterNamesakes(chain, splitter, distance, horizontal);
+    return distance;
 }
 
 void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content) {

@@ -21,6 +21,7 @@
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cstddef>
 #include <vector>
@@ -473,7 +474,18 @@ void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content
 // held within the regions beside it and stopped by objects that would be
 // turned inside out, pushed out of the region, or that stay put. The
 // distance moved (0: nothing changed).
+// With delta kDragSplitter the user drags it in the current port, within
+// those limits less 6 pixels on each side.
 int16_t MoveSplitter(Handle chain, Handle splitter, const Rect* content, int16_t delta);
+constexpr int16_t kDragSplitter = INT16_MIN;
+// The user drags a splitter in port: its outline (a grey 2 x 2 frame, drawn
+// in exclusive-or and clipped to content) follows the mouse across it,
+// within minimum..maximum of where it stands, while the button is down,
+// under the resize cursor (500 across, 352 up and down). The distance on
+// release. Unless keep is set, the splitter and the objects of the chain
+// named after it with the wildcard after the name then move by it.
+int16_t DragSplitter(GrafPtr port, Handle chain, Handle splitter, const Rect* content, int16_t minimum,
+                     int16_t maximum, bool keep);
 
 // --- External area events ---
 // What an area is told: its initialisation (16, private data cleared first),

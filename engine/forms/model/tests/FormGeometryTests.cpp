@@ -1,8 +1,17 @@
 #include "engine/forms/model/Forms.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Placeholders.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,3 +125,85 @@ TEST(FormGeometry, ObjectsThatStayStopTheSplitter) {
 }
 
 } // namespace
+
+namespace {
+
+void SetName(Handle h, const char* name) {
+    uint8_t* field = FormObjectOf(h)->name;
+    field[0] = uint8_t(std::strlen(name));
+    std::memcpy(field + 1, name, field[0]);
+}
+
+} // namespace
+
+// The user drags a vertical splitter: its outline follows the mouse across,
+// held within the limits, drawn and taken away in exclusive-or so the window
+// is as it was; on release the splitter and the objects named after it move
+// by the distance, and nothing else does. Through MoveSplitter the drag only
+// measures, and the objects then follow by their options.
+TEST(FormGeometry, DraggingASplitterFollowsTheMouseWithinItsLimits) {
+    ClockUseManual(1000);
+    StartTestScheduler();
+    EventQueueReset();
+    Rect bounds{100, 100, 300, 400};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Form"), true, 0,
+                                    InFrontOfAll(), false, 0);
+    ASSERT_NE(window, nullptr);
+    TbxSetPort(window);
+    const Rect content{0, 0, 200, 300};
+    // Names are compared with the wildcard in the engine's collating order.
+    LoadInternationalTables();
+    auto drag = [&](std::vector<int16_t> moves) {
+        EventQueueReset();
+        Point press{100, 155};
+        TbxLocalToGlobal(&press);
+        EventQueueSetMouse(press);
+        EventQueueSetButton(true);
+        std::vector<PointerStep> steps;
+        for (int16_t dx : moves) steps.push_back({2, {press.v, int16_t(press.h + dx)}, true});
+        steps.push_back({2, steps.back().where, false});
+        EventQueueScriptPointer(steps.data(), int(steps.size()));
+    };
+
+    for (bool throughMove : {false, true}) {
+        Chain chain;
+        Handle left = chain.Add(NewShapeObjectRecord(), {10, 10, 40, 100});
+        Handle splitter = chain.Splitter({0, 150, 200, 160});
+        SetName(splitter, "Split");
+        Handle companion = chain.Add(NewShapeObjectRecord(), {20, 165, 30, 175});
+        SetName(companion, "SplitLabel");
+        Handle right = chain.Add(NewShapeObjectRecord(), {10, 200, 40, 280}, 0x2);
+        const std::vector<uint32_t> before = TbxPortSurface(window)->pixels;
+        SetDrawingRecording(true);
+        ClearDrawingLog();
+        drag({30, 300, 300});
+        if (throughMove) {
+            EXPECT_EQ(MoveSplitter(chain.objects.front(), splitter, &content, kDragSplitter), 74)
+                << "the objects' limit (the growing object keeps a width) less 6";
+            EXPECT_EQ(Of(splitter), (std::vector<int16_t>{0, 224, 200, 234}));
+            EXPECT_EQ(Of(right), (std::vector<int16_t>{10, 274, 40, 280})) << "its left edge follows";
+            EXPECT_EQ(Of(companion), (std::vector<int16_t>{20, 239, 30, 249}))
+                << "by its options: it follows the splitter on its left";
+        } else {
+            EXPECT_EQ(DragSplitter(window, chain.objects.front(), splitter, &content, -20, 40, false), 40);
+            EXPECT_EQ(Of(splitter), (std::vector<int16_t>{0, 190, 200, 200}));
+            EXPECT_EQ(Of(companion), (std::vector<int16_t>{20, 205, 30, 215})) << "named after the splitter";
+            EXPECT_EQ(Of(right), (std::vector<int16_t>{10, 200, 40, 280})) << "not named after it";
+        }
+        EXPECT_EQ(Of(left), (std::vector<int16_t>{10, 10, 40, 100}));
+        std::vector<std::string> frames;
+        for (const std::string& line : DrawingLog())
+            if (line.rfind("FrameRect", 0) == 0) frames.push_back(line);
+        const std::string last = throughMove ? "FrameRect 0 224 200 234" : "FrameRect 0 190 200 200";
+        EXPECT_EQ(frames, (std::vector<std::string>{"FrameRect 0 150 200 160", "FrameRect 0 150 200 160",
+                                                    "FrameRect 0 180 200 190", "FrameRect 0 180 200 190",
+                                                    last, last}));
+        SetDrawingRecording(false);
+        ClearDrawingLog();
+        EXPECT_EQ(TbxPortSurface(window)->pixels, before) << "the outline leaves nothing behind";
+    }
+    TbxResetWindows();
+    EventQueueReset();
+    ClearTestProcesses();
+    ClockUseReal();
+}
