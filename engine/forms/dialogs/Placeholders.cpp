@@ -391,3 +391,10 @@ void EndLooks() {}
 
 // Placeholder until the choice lists exist: no list has the name.
 int16_t FindChoiceListByName(const uint8_t*) { return -1; }
+
+// Placeholder until the looks are built: no look answers, a tracked click
+// changes nothing.
+void CallCurrentLook(LookMessage* message) { message->changed = 0; }
+
+// Placeholder until the looks are built: the plain drawing is used.
+bool LookWantsAlternateColors() { return false; }

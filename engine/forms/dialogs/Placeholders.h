@@ -213,3 +213,30 @@ void EndLooks();
 
 // The number of the choice list of that name; -1 when there is none.
 int16_t FindChoiceListByName(const uint8_t* name);
+
+// --- The looks ---
+// The message block the looks answer: 3 draws a part, 4 tracks a click in
+// it. Placeholder until the looks are built: the fields the form model
+// fills and the answer of a tracked click.
+struct LookMessage {
+    int16_t message;
+    int16_t partKind;
+    int32_t lookPart;
+    Rect rect;
+    int32_t stateFlags;
+    const uint8_t* title;
+    int16_t value;
+    int16_t font;
+    int16_t size;
+    uint8_t face;
+    int32_t foreColor;
+    int32_t backColor;
+    // Answers of message 4: whether the click changed the value, and the value.
+    uint8_t changed;
+    int16_t newValue;
+};
+using LookProc = int32_t (*)(LookMessage* message);
+// Hands the message to the current look.
+void CallCurrentLook(LookMessage* message);
+// Whether the current look draws check boxes and radio buttons itself.
+bool LookWantsAlternateColors();

@@ -459,6 +459,16 @@ int16_t BooleanKeyValue(uint8_t character, int16_t value, const uint8_t* choices
 // changed; other events keep the value.
 struct ToolboxEvent;
 int16_t HandleBooleanFieldKey(const ToolboxEvent* event, const Rect* rect, int16_t value, const uint8_t* format);
+// Draws a boolean (1 true, 0 false, -1 undefined) in the current port: one
+// check box titled with the choices text, or, for "true;false", two radio
+// buttons (empty: the engine's two words).
+void DrawBooleanChoices(const Rect* rect, int16_t value, const uint8_t* choices);
+// The new value of a boolean field for an event on it: a click tracked by
+// the field's look (or the current one), a key as HandleBooleanFieldKey;
+// a three-state field tracks its undefined value as 2.
+struct FieldObjectRecord;
+int16_t HandleBooleanFieldEvent(const ToolboxEvent* event, const Rect* rect, int16_t value, const uint8_t* choices,
+                                const FieldObjectRecord* field, bool threeState);
 
 // --- Geometry ---
 // Whether the object is a splitter (a button of sub-kind 16, or a

@@ -1,12 +1,16 @@
 // The format text of graduated and value indicators, the room their labels
-// take, and the keys a boolean field answers.
+// take, and the boolean field: its check box or radio buttons, and the
+// clicks and keys it answers.
 
 #include "engine/forms/model/Forms.h"
 
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Placeholders.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
@@ -100,19 +104,136 @@ int16_t BooleanKeyValue(uint8_t character, int16_t value, const uint8_t* choices
     return result;
 }
 
+namespace {
+
+// The choices text of a boolean: its own, or the engine's two words.
+void ChoicesText(const uint8_t* format, uint8_t* choices) {
+    if (format && format[0]) {
+        std::memcpy(choices, format, size_t(format[0]) + 1);
+        return;
+    }
+    uint8_t yes[256], no[256];
+    GetIndexedString(yes, kBooleanTexts, 1);
+    GetIndexedString(no, kBooleanTexts, 2);
+    std::string joined = (Str(yes) + ";" + Str(no)).substr(0, 255);
+    choices[0] = uint8_t(joined.size());
+    std::memcpy(choices + 1, joined.data(), joined.size());
+}
+
+void DrawText(int16_t h, int16_t v, const std::string& text) {
+    uint8_t p[256];
+    p[0] = uint8_t(std::min<size_t>(text.size(), 255));
+    std::memcpy(p + 1, text.data(), p[0]);
+    TbxMoveTo(h, v);
+    TbxDrawString(p);
+}
+
+int16_t TextWidth(const std::string& text) {
+    uint8_t p[256];
+    p[0] = uint8_t(std::min<size_t>(text.size(), 255));
+    std::memcpy(p + 1, text.data(), p[0]);
+    return TbxStringWidth(p);
+}
+
+Rect Inset(Rect r, int16_t by) {
+    return {int16_t(r.top + by), int16_t(r.left + by), int16_t(r.bottom - by), int16_t(r.right - by)};
+}
+
+constexpr int16_t kLookTrack = 4;
+constexpr int16_t kBooleanPart = 7;
+constexpr int16_t kTextModeOr = 1; // the mode a new port draws text in
+
+} // namespace
+
+void DrawBooleanChoices(const Rect* rect, int16_t value, const uint8_t* choices) {
+    const Rect r = *rect;
+    FontInfo info;
+    TbxGetFontInfo(&info);
+    TbxPenNormal();
+    const int16_t height = int16_t(r.bottom - r.top);
+    const int16_t lineHeight = int16_t(info.ascent + info.descent + info.leading);
+    const int16_t baseline = int16_t(r.top + (height - lineHeight) / 2 + info.ascent + info.leading);
+    const int16_t center = int16_t(r.top + height / 2);
+    uint8_t text[256];
+    ChoicesText(choices, text);
+    const std::string all = Str(text);
+    const size_t semicolon = all.find(';');
+    const Pattern& lightGray = TbxDrawingGlobals()->ltGray;
+    const Rect first{int16_t(center - 6), int16_t(r.left + 4), int16_t(center + 6), int16_t(r.left + 16)};
+
+    if (semicolon == std::string::npos) {
+        if (LookWantsAlternateColors()) return DrawIconButton(rect, value, text);
+        if (value == -1) {
+            TbxFillRect(&first, &lightGray);
+        } else {
+            TbxEraseRect(&first);
+            if (value) {
+                // Any value other than 0 and -1 shows the cross (2 included).
+                TbxMoveTo(first.left, first.top);
+                TbxLineTo(int16_t(first.right - 1), int16_t(first.bottom - 1));
+                TbxMoveTo(int16_t(first.right - 1), first.top);
+                TbxLineTo(first.left, int16_t(first.bottom - 1));
+            }
+        }
+        TbxFrameRect(&first);
+        TbxTextMode(kSrcCopy);
+        DrawText(int16_t(r.left + 20), baseline, all);
+        return;
+    }
+
+    if (LookWantsAlternateColors()) return DrawTwoChoicePart(rect, value, text);
+    const std::string yes = all.substr(0, semicolon), no = all.substr(semicolon + 1);
+    const int16_t yesWidth = TextWidth(yes);
+    const Rect second{first.top, int16_t(r.left + yesWidth + 49), first.bottom, int16_t(r.left + yesWidth + 61)};
+    for (const Rect& circle : {first, second}) {
+        TbxEraseOval(&circle);
+        TbxFrameOval(&circle);
+    }
+    if (value == 1 || value == 0) {
+        const Rect mark = Inset(value == 1 ? first : second, 3);
+        TbxPaintOval(&mark);
+    } else if (value == -1) {
+        for (const Rect& circle : {first, second}) {
+            const Rect inside = Inset(circle, 1);
+            TbxFillOval(&inside, &lightGray);
+        }
+    }
+    DrawText(int16_t(r.left + 20), baseline, yes);
+    DrawText(int16_t(r.left + yesWidth + 65), baseline, no);
+    TbxTextMode(kTextModeOr);
+}
+
+int16_t HandleBooleanFieldEvent(const ToolboxEvent* event, const Rect* rect, int16_t value, const uint8_t* choices,
+                                const FieldObjectRecord* field, bool threeState) {
+    uint8_t text[256];
+    ChoicesText(field && field->format[0] ? field->format : choices, text);
+    if (event->kind == kMouseDown) {
+        LookMessage message{};
+        message.message = kLookTrack;
+        message.partKind = kBooleanPart;
+        message.rect = *rect;
+        message.title = text;
+        message.value = threeState && value == -1 ? 2 : value;
+        message.stateFlags = (threeState ? 0x80 : 0) | 0x2 | 0x8;
+        if (field) {
+            message.font = field->font;
+            message.size = field->size;
+            message.face = field->face;
+            message.foreColor = field->foreColor;
+            message.backColor = field->backColor;
+        }
+        if (field && field->lookProc) reinterpret_cast<LookProc>(field->lookProc)(&message);
+        else CallCurrentLook(&message);
+        if (!message.changed) return value;
+        return threeState && message.newValue == 2 ? -1 : message.newValue;
+    }
+    return HandleBooleanFieldKey(event, rect, value, text);
+}
+
 int16_t HandleBooleanFieldKey(const ToolboxEvent* event, const Rect* rect, int16_t value, const uint8_t* format) {
     if (event->kind != kKeyDown && event->kind != kAutoKey) return value;
     uint8_t choices[256];
-    if (format && format[0]) {
-        std::memcpy(choices, format, size_t(format[0]) + 1);
-    } else {
-        uint8_t yes[256], no[256];
-        GetIndexedString(yes, kBooleanTexts, 1);
-        GetIndexedString(no, kBooleanTexts, 2);
-        std::string joined = (Str(yes) + ";" + Str(no)).substr(0, 255);
-        choices[0] = uint8_t(joined.size());
-        std::memcpy(choices + 1, joined.data(), joined.size());
-    }
+    ChoicesText(format, choices);
     int16_t result = BooleanKeyValue(uint8_t(event->message & 0xFF), value, choices);
     if (result != value) TbxInvalRect(rect);
     return result;

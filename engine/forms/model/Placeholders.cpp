@@ -44,3 +44,7 @@ void EndOffscreenDrawing(void*) {}
 // Placeholders until record lists exist: there is no state to keep.
 void SaveRecordListState() {}
 void RestoreRecordListState() {}
+
+// Placeholder until look buttons are drawn: nothing is drawn.
+void DrawIconButton(const Rect*, int16_t, const uint8_t*) {}
+void DrawTwoChoicePart(const Rect*, int16_t, const uint8_t*) {}

@@ -31,3 +31,9 @@ void EndOffscreenDrawing(void* offscreen);
 // saved while the user event loop runs and put back after it.
 void SaveRecordListState();
 void RestoreRecordListState();
+
+// --- Look buttons, before they exist ---
+// A boolean as the look's icon button (one check box) or its pair of
+// radio buttons ("true;false").
+void DrawIconButton(const Rect* rect, int16_t value, const uint8_t* title);
+void DrawTwoChoicePart(const Rect* rect, int16_t value, const uint8_t* choices);

@@ -1,15 +1,20 @@
 #include "engine/forms/model/Forms.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/screen/Png.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -108,3 +113,129 @@ TEST_F(IndicatorFormats, BooleanKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// A window whose port is current, for the boolean drawings.
+struct BooleanWindow {
+    WindowPtr window = nullptr;
+    BooleanWindow() {
+        Rect bounds{60, 60, 300, 420};
+        window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x08" "Booleans"), true, 0,
+                              InFrontOfAll(), false, 0);
+        TbxSetPort(window);
+    }
+    ~BooleanWindow() { TbxResetWindows(); }
+    uint32_t At(int16_t h, int16_t v) { return TbxPortSurface(window)->Row(v)[h]; }
+    // How many pixels of the rectangle are black, white or neither.
+    void Count(Rect r, int* black, int* white, int* other) {
+        *black = *white = *other = 0;
+        for (int16_t v = r.top; v < r.bottom; ++v)
+            for (int16_t h = r.left; h < r.right; ++h) {
+                const uint32_t p = At(h, v) & 0xFFFFFF;
+                ++(p == 0 ? *black : p == 0xFFFFFF ? *white : *other);
+            }
+    }
+};
+
+} // namespace
+
+// A boolean drawn as one check box or as two radio buttons for -1, 0 and 1:
+// the box is crossed for true, light grey for undefined and empty for false;
+// the chosen circle is marked in black, both are grey for undefined. The
+// sheet is saved for a reviewer.
+TEST_F(IndicatorFormats, BooleanChoicesAreDrawnAsBoxOrCircles) {
+    BooleanWindow w;
+    ASSERT_NE(w.window, nullptr);
+    const Rect all{0, 0, 240, 360};
+    TbxEraseRect(&all);
+    const int16_t values[] = {-1, 0, 1};
+    for (int k = 0; k < 3; ++k) {
+        const int16_t top = int16_t(10 + 70 * k);
+        Rect box{top, 10, int16_t(top + 20), 170};
+        DrawBooleanChoices(&box, values[k], PText("Paid").s);
+        Rect pair{top, 180, int16_t(top + 20), 350};
+        DrawBooleanChoices(&pair, values[k], PText("Yes;No").s);
+        Rect words{int16_t(top + 30), 10, int16_t(top + 50), 350};
+        DrawBooleanChoices(&words, values[k], PText("").s);
+    }
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(w.window, std::string(QZ_SCREENSHOT_DIR) + "/boolean-choices.png"));
+
+    int black, white, other;
+    for (int k = 0; k < 3; ++k) {
+        const int16_t top = int16_t(10 + 70 * k), center = int16_t(top + 10);
+        SCOPED_TRACE("value " + std::to_string(values[k]));
+        // Inside the check box (12 x 12 at left + 4, without its frame).
+        w.Count({int16_t(center - 5), 15, int16_t(center + 5), 25}, &black, &white, &other);
+        EXPECT_EQ(black > 0, values[k] != 0) << "grey or crossed, else empty";
+        EXPECT_EQ(black > 30, false) << "never filled black";
+        EXPECT_EQ((w.At(20, int16_t(center - 1)) & 0xFFFFFF) == 0, values[k] == 1) << "the cross";
+        // The centres of the two circles: the first at 184..196, the second
+        // after "Yes" and 49 pixels.
+        const int16_t secondLeft = int16_t(180 + TbxStringWidth(PText("Yes").s) + 49);
+        int firstBlack, secondBlack;
+        w.Count({int16_t(center - 2), 188, int16_t(center + 2), 192}, &firstBlack, &white, &other);
+        const int firstWhite = white;
+        w.Count({int16_t(center - 2), int16_t(secondLeft + 4), int16_t(center + 2), int16_t(secondLeft + 8)},
+                &secondBlack, &white, &other);
+        const int secondWhite = white;
+        EXPECT_EQ(firstBlack == 16, values[k] == 1) << "the first circle marked";
+        EXPECT_EQ(secondBlack == 16, values[k] == 0) << "the second circle marked";
+        EXPECT_EQ(firstBlack > 0 && firstWhite > 0, values[k] == -1) << "grey when undefined";
+        EXPECT_EQ(secondBlack > 0 && secondWhite > 0, values[k] == -1) << "grey when undefined";
+    }
+}
+
+namespace {
+
+int16_t gTrackedValue = 0;
+int32_t gTrackedFlags = 0;
+int16_t gAnswer = 0;
+int32_t TrackingLook(LookMessage* message) {
+    gTrackedValue = message->value;
+    gTrackedFlags = message->stateFlags;
+    message->changed = 1;
+    message->newValue = gAnswer;
+    return 0;
+}
+
+ToolboxEvent Key(char c) {
+    ToolboxEvent e{};
+    e.kind = kKeyDown;
+    e.message = uint8_t(c);
+    return e;
+}
+
+} // namespace
+
+// Keys choose by the choices' initials or toggle; a click goes to the
+// field's look, a three-state field's undefined value travelling as 2.
+TEST_F(IndicatorFormats, BooleanFieldsAnswerKeysAndTrackedClicks) {
+    BooleanWindow w;
+    const Rect r{10, 10, 30, 200};
+    const PText choices("Yes;No");
+    const uint8_t* yesNo = choices.s;
+    ToolboxEvent n = Key('n'), space = Key(' '), x = Key('x'), y = Key('Y');
+    EXPECT_EQ(HandleBooleanFieldEvent(&n, &r, 1, yesNo, nullptr, false), 0);
+    EXPECT_EQ(HandleBooleanFieldEvent(&space, &r, 0, yesNo, nullptr, false), 1);
+    EXPECT_EQ(HandleBooleanFieldEvent(&x, &r, 1, yesNo, nullptr, false), 1);
+    EXPECT_EQ(HandleBooleanFieldEvent(&y, &r, 0, yesNo, nullptr, false), 1);
+
+    Handle record = NewFieldObjectRecord();
+    ASSERT_NE(record, 0u);
+    auto* field = FormObjectAs<FieldObjectRecord>(record);
+    field->lookProc = reinterpret_cast<void*>(&TrackingLook);
+    ToolboxEvent click{};
+    click.kind = kMouseDown;
+    gAnswer = 2;
+    EXPECT_EQ(HandleBooleanFieldEvent(&click, &r, -1, yesNo, field, true), -1) << "2 comes back as undefined";
+    EXPECT_EQ(gTrackedValue, 2);
+    EXPECT_EQ(gTrackedFlags, 0x80 | 0x2 | 0x8);
+    gAnswer = 1;
+    EXPECT_EQ(HandleBooleanFieldEvent(&click, &r, 0, yesNo, field, false), 1);
+    EXPECT_EQ(gTrackedFlags, 0x2 | 0x8);
+    field->lookProc = nullptr;
+    EXPECT_EQ(HandleBooleanFieldEvent(&click, &r, 0, yesNo, field, false), 0) << "no look answers yet";
+    DisposeFormObject(record);
+}
