@@ -105,48 +105,6 @@ int32_t PaletteAppearance::GetMetric(int32_t index) {
 }
 
 
-// Placeholder until event records are built: the live mouse and keys.
-EventRecord::EventRecord() {
-    GetCursorPosition(&whereX, &whereY);
-    x = whereX, y = whereY;
-    if (SystemEnvironment* environment = GetSystemEnvironment()) {
-        when = environment->GetTicks();
-        buttonUp = !environment->IsMouseButtonDown();
-        secondary = environment->IsRightButtonPressed();
-        command = environment->IsControlKeyDown();
-        option = environment->IsAltKeyDown();
-        shift = environment->IsShiftKeyDown();
-    }
-}
-
-// Placeholder until event records are built: a copy carries no toolbox event.
-EventRecord::EventRecord(const EventRecord& other)
-    : PointShape(other.x, other.y), when(other.when), whereX(other.whereX), whereY(other.whereY),
-      clickCount(other.clickCount), buttonUp(other.buttonUp), secondary(other.secondary), command(other.command),
-      option(other.option), shift(other.shift), extra(other.extra) {}
-
-// Placeholder until event records are built: from a toolbox event.
-EventRecord::EventRecord(const ToolboxEvent& event) { SetFromToolboxEvent(event); }
-
-// Placeholder until event records are built: the point, release and keys.
-void EventRecord::SetFromToolboxEvent(const ToolboxEvent& event) {
-    x = whereX = event.where.h;
-    y = whereY = event.where.v;
-    when = event.when;
-    if (event.kind == kMouseDown || event.kind == kMouseUp)
-        buttonUp = event.kind == kMouseUp;
-    else
-        buttonUp = !TbxButton();
-    extra = event.kind == 39 ? int16_t(event.message & 0xFFFF) : 0;
-    secondary = (event.modifiers & kControlKey) != 0;
-    command = (event.modifiers & kCommandKey) != 0;
-    option = (event.modifiers & kOptionKey) != 0;
-    shift = (event.modifiers & kShiftKey) != 0;
-    toolboxEvent = event;
-    hasToolboxEvent = 1;
-    clickCount = 0;
-}
-
 // Placeholder until focus groups are built: empty lists.
 FocusGroup::FocusGroup(Pane* owner) : owner(owner), members(new LinkedList(-1)), listeners(new LinkedList(-1)) {}
 

@@ -74,27 +74,6 @@ win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure);
 // A palette for owner-drawn menu items on palette devices.
 win32::HPALETTE CreateStandardPalette();
 
-// One mouse event as the views pass it down: a point in the receiver's
-// coordinates, the time, the screen position and the buttons and keys.
-// Placeholder until event records are built: the fields and constructors
-// the views use.
-class EventRecord : public PointShape {
-public:
-    // The live state of the mouse and keys.
-    EventRecord();
-    EventRecord(const EventRecord& other);
-    explicit EventRecord(const ToolboxEvent& event);
-    void SetFromToolboxEvent(const ToolboxEvent& event);
-
-    ToolboxEvent toolboxEvent{};
-    uint8_t hasToolboxEvent = 0;
-    uint32_t when = 0;
-    int32_t whereX = 0, whereY = 0;
-    int16_t clickCount = 0;
-    uint8_t buttonUp = 0, secondary = 0, command = 0, option = 0, shift = 0;
-    int16_t extra = 0;
-};
-
 // Which pane of a window takes the keyboard. Placeholder until focus groups
 // are built: the messages, making current and key handling of a target.
 class FocusGroup : public RootObject {
