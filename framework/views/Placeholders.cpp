@@ -233,55 +233,11 @@ win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure) 
 // Placeholder until palettes are needed: no palette device, so no palette.
 win32::HPALETTE CreateStandardPalette() { return nullptr; }
 
-// Placeholder until key bindings are built: the values given.
-KeyBinding::KeyBinding(int32_t commandId, uint16_t key, bool ctrl, bool alt, bool shift, uint8_t extra)
-    : key(key), modifiers(uint8_t((ctrl ? 1 : 0) | (alt ? 4 : 0) | (shift ? 16 : 0))), commandId(commandId),
-      extra(extra) {}
+// Placeholder until command controls are built: the value is read again when drawn.
+void CommandControl::ValueChanged(bool) { valueDirty = 1; }
 
-// Placeholder until key bindings are built: from a toolbox key event.
-KeyBinding::KeyBinding(const ToolboxEvent& keyEvent) { SetFromKeyEvent(keyEvent); }
-
-// Placeholder until key bindings are built: the key, character and modifiers.
-bool KeyBinding::SetFromKeyEvent(const ToolboxEvent& keyEvent) {
-    uint16_t macKey = uint16_t((keyEvent.message >> 8) & 0xFF);
-    key = MacKeyToFrameworkKey(macKey);
-    if (!key) {
-        Clear();
-        return false;
-    }
-    uint8_t ch = uint8_t(keyEvent.message & 0xFF);
-    character = ch < 32 ? 0 : ch;
-    modifiers = uint8_t((modifiers & 0xC0) | ((keyEvent.modifiers & kCommandKey) ? 1 : 0) |
-                        ((keyEvent.modifiers & kOptionKey) ? 4 : 0) | ((keyEvent.modifiers & kShiftKey) ? 16 : 0));
-    toolboxEvent = keyEvent;
-    valid = 1;
-    return true;
-}
-
-// Placeholder until key bindings are built: no key, bits 6 and 7 kept.
-void KeyBinding::Clear() {
-    key = 0;
-    character = 0;
-    modifiers &= 0xC0;
-    valid = 0;
-}
-
-// Placeholder until commands are built: a copy of the title.
-Command::Command(int32_t id, StringObject* titleText, bool hasChildren)
-    : id(id), title(new UnicodeString255()), children(hasChildren ? new LinkedList(-1) : nullptr) {
-    if (titleText) title->CopyFrom(titleText);
-}
-
-// Placeholder until commands are built: the title and the list of children.
-Command::~Command() {
-    delete title;
-    delete children;
-}
-
-// Placeholder until commands are built: only a command with children keeps them.
-void Command::AddChild(Command* child) {
-    if (children) children->AddLastValue(reinterpret_cast<intptr_t>(child));
-}
+// Placeholder until command controls are built: the state is kept.
+void CommandControl::SetEnabledState(bool flag, bool) { enabled = flag ? 1 : 0; }
 
 // Placeholder until printing exists: no device mode, so no context.
 win32::HDC Printer::GetDC() {
