@@ -5,7 +5,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/graphics/Shapes.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/controls/KeyEvent.h"
 #include "framework/views/WindowView.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Startup.h"

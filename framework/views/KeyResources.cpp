@@ -3,7 +3,8 @@
 #include "framework/foundation/LinkedList.h"
 #include "framework/foundation/ResourceFile.h"
 #include "framework/foundation/StringObject.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/controls/Command.h"
+#include "framework/views/controls/KeyEvent.h"
 
 #include <cstring>
 #include <vector>
@@ -70,47 +71,69 @@ int32_t LoadKeyBindings(LinkedList* list, ResourceFile* file, int16_t id) {
         size_t at = 2 + size_t(i) * kKeyEntrySize;
         int32_t commandId = At<int32_t>(bytes, at);
         uint8_t key = bytes[at + 4], flags = bytes[at + 5];
-        auto* binding = new KeyBinding(commandId, key, flags & 0x80, flags & 0x40, flags & 0x20, (flags & 0x10) ? 1 : 0);
-        binding->modifiers |= uint8_t(((flags & 0x08) ? 0x02 : 0) | ((flags & 0x04) ? 0x08 : 0) | ((flags & 0x02) ? 0x20 : 0));
+        auto* binding = new KeyBinding(commandId, key, flags & 0x80, flags & 0x40, flags & 0x20, flags & 0x10);
+        binding->flags |= uint8_t(((flags & 0x08) ? kKeyFlagCtrlSignificant : 0) | ((flags & 0x04) ? kKeyFlagAltSignificant : 0) |
+                                  ((flags & 0x02) ? kKeyFlagShiftSignificant : 0));
         list->AddLastValue(reinterpret_cast<intptr_t>(binding));
     }
     file->ReleaseResource(resource);
     return 1;
 }
 
-int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id) {
-    if (!list || !file) return 0;
-    Handle resource = file->GetResource(kCommandResourceType, id, nullptr);
+int32_t WalkCommandEntries(ResourceFile* file, int16_t id, StringObject* name, StringObject* title,
+                           CommandEntryVisitor* visitor) {
+    if (!file || !title || !visitor) return 0;
+    Handle resource = name ? file->GetNamedResource(kCommandResourceType, name, nullptr)
+                           : file->GetResource(kCommandResourceType, id, nullptr);
     if (!resource) return 0;
+    // Released before the entries are visited: a visitor may read another
+    // 'XCOM' (or this one again, by name).
     std::vector<uint8_t> bytes = ReadResource(file, resource);
-    DeleteItems(list);
+    file->ReleaseResource(resource);
     int32_t count = EntriesInside(bytes, kCommandEntrySize);
-    UnicodeString255 title;
     for (int32_t i = 0; i < count; ++i) {
         size_t at = 2 + size_t(i) * kCommandEntrySize;
-        int32_t commandId = At<int32_t>(bytes, at);
-        ReadTitle(file, bytes, at + 4, &title);
-        bool hasChildren = commandId < 0;
-        auto* command = new Command(hasChildren ? -commandId : commandId, &title, hasChildren);
-        list->AddLastValue(reinterpret_cast<intptr_t>(command));
-        if (!hasChildren) continue;
-        // The sub-commands: the 'XCOM' named by the title, one level deep.
-        Handle named = file->GetNamedResource(kCommandResourceType, &title, nullptr);
-        if (!named) continue;
-        std::vector<uint8_t> subBytes = ReadResource(file, named);
-        int32_t subCount = EntriesInside(subBytes, kCommandEntrySize);
-        UnicodeString255 subTitle;
-        for (int32_t j = 0; j < subCount; ++j) {
-            size_t subAt = 2 + size_t(j) * kCommandEntrySize;
-            int32_t subId = At<int32_t>(subBytes, subAt);
-            ReadTitle(file, subBytes, subAt + 4, &subTitle);
-            auto* child = new Command(subId < 0 ? -subId : subId, &subTitle, false);
-            child->SetParent(command);
-            list->AddLastValue(reinterpret_cast<intptr_t>(child));
-            command->AddChild(child);
-        }
-        if (named != resource) file->ReleaseResource(named);
+        ReadTitle(file, bytes, at + 4, title);
+        if (!visitor->VisitEntry(At<int32_t>(bytes, at), title)) break;
     }
-    file->ReleaseResource(resource);
     return 1;
+}
+
+namespace {
+
+// Appends each entry's command to the list; a leader's members follow it.
+class CommandListReader : public CommandEntryVisitor {
+public:
+    CommandListReader(LinkedList* list, ResourceFile* file, Command* leader)
+        : list_(list), file_(file), leader_(leader) {}
+
+    bool VisitEntry(int32_t id, StringObject* title) override {
+        bool leads = !leader_ && id < 0;
+        auto* command = new Command(id < 0 ? -id : id, title, leads);
+        list_->AddLastValue(reinterpret_cast<intptr_t>(command));
+        if (leader_) {
+            command->SetGroupLeader(leader_);
+            leader_->AddGroupMember(command);
+        } else if (leads) {
+            CommandListReader members(list_, file_, command);
+            UnicodeString255 memberTitle;
+            WalkCommandEntries(file_, 0, title, &memberTitle, &members);
+        }
+        return true;
+    }
+
+private:
+    LinkedList* list_;
+    ResourceFile* file_;
+    Command* leader_;
+};
+
+} // namespace
+
+int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id) {
+    if (!list || !file || !file->GetResource(kCommandResourceType, id, nullptr)) return 0;
+    DeleteItems(list);
+    CommandListReader reader(list, file, nullptr);
+    UnicodeString255 title;
+    return WalkCommandEntries(file, id, nullptr, &title, &reader);
 }

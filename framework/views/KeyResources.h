@@ -7,14 +7,15 @@
 // key (a framework key code) and the flags (bit 7 Ctrl, 6 Alt, 5 Shift,
 // 4 the extra flag, 3 Ctrl must match, 2 Alt must match, 1 Shift must match).
 // 'XCOM': a 16-bit count, then 36-byte entries: the command id (32-bit; a
-// negative id marks a command with sub-commands, listed by the 'XCOM'
-// resource named by its title) and a 32-byte title reference.
+// negative id marks the leader of a radio group whose members the 'XCOM'
+// resource named by its title lists) and a 32-byte title reference.
 #pragma once
 
 #include <cstdint>
 
 class LinkedList;
 class ResourceFile;
+class StringObject;
 
 constexpr uint32_t kKeyBindingResourceType = 0x584B4559; // 'XKEY'
 constexpr uint32_t kCommandResourceType = 0x58434F4D;    // 'XCOM'
@@ -24,6 +25,22 @@ constexpr uint32_t kCommandResourceType = 0x58434F4D;    // 'XCOM'
 // unchanged), else 1.
 int32_t LoadKeyBindings(LinkedList* list, ResourceFile* file, int16_t id);
 // Empties the list (deleting its commands) and fills it with new Command
-// objects, each command's sub-commands right after it; 0 when the resource
-// does not exist, else 1.
+// objects, each radio-group leader's members right after it; 0 when the
+// resource does not exist, else 1.
 int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id);
+
+// Takes the entries of an 'XCOM' resource one at a time.
+class CommandEntryVisitor {
+public:
+    // The id as stored and the resolved title; false stops the walk.
+    virtual bool VisitEntry(int32_t id, StringObject* title) = 0;
+
+protected:
+    ~CommandEntryVisitor() = default;
+};
+// The one reader of 'XCOM': reads the resource (by id, or by name when a
+// name is given), releases it, then hands each entry that lies wholly
+// inside it to the visitor in order, its title resolved into title. 0 when
+// the resource does not exist, else 1.
+int32_t WalkCommandEntries(ResourceFile* file, int16_t id, StringObject* name, StringObject* title,
+                           CommandEntryVisitor* visitor);

@@ -7,6 +7,8 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/Shapes.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/controls/Command.h"
+#include "framework/views/controls/EventRecord.h"
 #include "framework/views/View.h"
 #include "framework/views/WindowView.h"
 #include "platform/screen/Regions.h"

@@ -105,48 +105,6 @@ int32_t PaletteAppearance::GetMetric(int32_t index) {
 }
 
 
-// Placeholder until event records are built: the live mouse and keys.
-EventRecord::EventRecord() {
-    GetCursorPosition(&whereX, &whereY);
-    x = whereX, y = whereY;
-    if (SystemEnvironment* environment = GetSystemEnvironment()) {
-        when = environment->GetTicks();
-        buttonUp = !environment->IsMouseButtonDown();
-        secondary = environment->IsRightButtonPressed();
-        command = environment->IsControlKeyDown();
-        option = environment->IsAltKeyDown();
-        shift = environment->IsShiftKeyDown();
-    }
-}
-
-// Placeholder until event records are built: a copy carries no toolbox event.
-EventRecord::EventRecord(const EventRecord& other)
-    : PointShape(other.x, other.y), when(other.when), whereX(other.whereX), whereY(other.whereY),
-      clickCount(other.clickCount), buttonUp(other.buttonUp), secondary(other.secondary), command(other.command),
-      option(other.option), shift(other.shift), extra(other.extra) {}
-
-// Placeholder until event records are built: from a toolbox event.
-EventRecord::EventRecord(const ToolboxEvent& event) { SetFromToolboxEvent(event); }
-
-// Placeholder until event records are built: the point, release and keys.
-void EventRecord::SetFromToolboxEvent(const ToolboxEvent& event) {
-    x = whereX = event.where.h;
-    y = whereY = event.where.v;
-    when = event.when;
-    if (event.kind == kMouseDown || event.kind == kMouseUp)
-        buttonUp = event.kind == kMouseUp;
-    else
-        buttonUp = !TbxButton();
-    extra = event.kind == 39 ? int16_t(event.message & 0xFFFF) : 0;
-    secondary = (event.modifiers & kControlKey) != 0;
-    command = (event.modifiers & kCommandKey) != 0;
-    option = (event.modifiers & kOptionKey) != 0;
-    shift = (event.modifiers & kShiftKey) != 0;
-    toolboxEvent = event;
-    hasToolboxEvent = 1;
-    clickCount = 0;
-}
-
 // Placeholder until focus groups are built: empty lists.
 FocusGroup::FocusGroup(Pane* owner) : owner(owner), members(new LinkedList(-1)), listeners(new LinkedList(-1)) {}
 
@@ -275,55 +233,11 @@ win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure) 
 // Placeholder until palettes are needed: no palette device, so no palette.
 win32::HPALETTE CreateStandardPalette() { return nullptr; }
 
-// Placeholder until key bindings are built: the values given.
-KeyBinding::KeyBinding(int32_t commandId, uint16_t key, bool ctrl, bool alt, bool shift, uint8_t extra)
-    : key(key), modifiers(uint8_t((ctrl ? 1 : 0) | (alt ? 4 : 0) | (shift ? 16 : 0))), commandId(commandId),
-      extra(extra) {}
+// Placeholder until command controls are built: the value is read again when drawn.
+void CommandControl::ValueChanged(bool) { valueDirty = 1; }
 
-// Placeholder until key bindings are built: from a toolbox key event.
-KeyBinding::KeyBinding(const ToolboxEvent& keyEvent) { SetFromKeyEvent(keyEvent); }
-
-// Placeholder until key bindings are built: the key, character and modifiers.
-bool KeyBinding::SetFromKeyEvent(const ToolboxEvent& keyEvent) {
-    uint16_t macKey = uint16_t((keyEvent.message >> 8) & 0xFF);
-    key = MacKeyToFrameworkKey(macKey);
-    if (!key) {
-        Clear();
-        return false;
-    }
-    uint8_t ch = uint8_t(keyEvent.message & 0xFF);
-    character = ch < 32 ? 0 : ch;
-    modifiers = uint8_t((modifiers & 0xC0) | ((keyEvent.modifiers & kCommandKey) ? 1 : 0) |
-                        ((keyEvent.modifiers & kOptionKey) ? 4 : 0) | ((keyEvent.modifiers & kShiftKey) ? 16 : 0));
-    toolboxEvent = keyEvent;
-    valid = 1;
-    return true;
-}
-
-// Placeholder until key bindings are built: no key, bits 6 and 7 kept.
-void KeyBinding::Clear() {
-    key = 0;
-    character = 0;
-    modifiers &= 0xC0;
-    valid = 0;
-}
-
-// Placeholder until commands are built: a copy of the title.
-Command::Command(int32_t id, StringObject* titleText, bool hasChildren)
-    : id(id), title(new UnicodeString255()), children(hasChildren ? new LinkedList(-1) : nullptr) {
-    if (titleText) title->CopyFrom(titleText);
-}
-
-// Placeholder until commands are built: the title and the list of children.
-Command::~Command() {
-    delete title;
-    delete children;
-}
-
-// Placeholder until commands are built: only a command with children keeps them.
-void Command::AddChild(Command* child) {
-    if (children) children->AddLastValue(reinterpret_cast<intptr_t>(child));
-}
+// Placeholder until command controls are built: the state is kept.
+void CommandControl::SetEnabledState(bool flag, bool) { enabled = flag ? 1 : 0; }
 
 // Placeholder until printing exists: no device mode, so no context.
 win32::HDC Printer::GetDC() {

@@ -4,6 +4,7 @@
 
 #include "framework/foundation/RootObject.h"
 #include "framework/graphics/Shapes.h"
+#include "framework/views/Pane.h"
 #include "platform/toolbox/Events.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Fonts.h"
@@ -74,27 +75,6 @@ win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure);
 // A palette for owner-drawn menu items on palette devices.
 win32::HPALETTE CreateStandardPalette();
 
-// One mouse event as the views pass it down: a point in the receiver's
-// coordinates, the time, the screen position and the buttons and keys.
-// Placeholder until event records are built: the fields and constructors
-// the views use.
-class EventRecord : public PointShape {
-public:
-    // The live state of the mouse and keys.
-    EventRecord();
-    EventRecord(const EventRecord& other);
-    explicit EventRecord(const ToolboxEvent& event);
-    void SetFromToolboxEvent(const ToolboxEvent& event);
-
-    ToolboxEvent toolboxEvent{};
-    uint8_t hasToolboxEvent = 0;
-    uint32_t when = 0;
-    int32_t whereX = 0, whereY = 0;
-    int16_t clickCount = 0;
-    uint8_t buttonUp = 0, secondary = 0, command = 0, option = 0, shift = 0;
-    int16_t extra = 0;
-};
-
 // Which pane of a window takes the keyboard. Placeholder until focus groups
 // are built: the messages, making current and key handling of a target.
 class FocusGroup : public RootObject {
@@ -124,51 +104,19 @@ private:
     void Notify(Pane* oldTarget, Pane* newTarget);
 };
 
-// A key with modifiers, bound to a command (or read from a key event).
-// Placeholder until key bindings are built: the fields and the two
-// constructors the readers and the key taking use.
-class KeyBinding : public RootObject {
+class Command;
+
+// A control bound to a command. Placeholder until command controls are
+// built: the command reference and the two changes a command reports.
+class CommandControl : public Pane {
 public:
-    KeyBinding(int32_t commandId, uint16_t key, bool ctrl, bool alt, bool shift, uint8_t extra);
-    explicit KeyBinding(const ToolboxEvent& keyEvent);
-    // False (and the binding cleared) when the key has no framework code.
-    bool SetFromKeyEvent(const ToolboxEvent& keyEvent);
-    void Clear();
+    explicit CommandControl(View* superview = nullptr) : Pane(superview) {}
+    virtual void ValueChanged(bool redraw);
+    virtual void SetEnabledState(bool enabled, bool redraw);
 
-    uint16_t key = 0;
-    uint16_t character = 0;
-    // Bit 0 Ctrl, 1 Ctrl must match, 2 Alt, 3 Alt must match, 4 Shift,
-    // 5 Shift must match.
-    uint8_t modifiers = 0;
-    int32_t commandId = 0;
-    uint8_t extra = 0;
-    ToolboxEvent toolboxEvent{};
-    uint8_t valid = 0;
-};
-
-// A command of a window: an id, a title, an enabled flag, a value, and
-// its place among sub-commands. Placeholder until commands are built: the
-// state the panes and the command readers use.
-class Command : public RootObject {
-public:
-    // Enabled; children are kept only with hasChildren.
-    Command(int32_t id, StringObject* title, bool hasChildren);
-    ~Command() override;
-    int32_t GetId() const { return id; }
-    bool IsEnabled() const { return enabled; }
-    void SetEnabled(bool flag, bool) { enabled = flag; }
-    int32_t GetValueLong() const { return value; }
-    void SetLongValue(Pane*, int32_t newValue, bool) { value = newValue; }
-    void SetParent(Command* newParent) { parent = newParent; }
-    void AddChild(Command* child);
-
-    int32_t id;
-    StringObject* title;
-    bool enabled = true;
-    int32_t value = 0;
-    Command* parent = nullptr;
-    // The sub-commands (not owned), for a command made with hasChildren.
-    LinkedList* children = nullptr;
+    Command* command = nullptr;
+    uint8_t valueDirty = 0;
+    uint8_t enabled = 1;
 };
 
 // The help-tip state. Placeholder until tips are built: the flag that key,

@@ -5,6 +5,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/PortVariants.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/controls/EventRecord.h"
 #include "framework/views/ViewsGlobals.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"

@@ -5,7 +5,8 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/views/KeyResources.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/controls/Command.h"
+#include "framework/views/controls/KeyEvent.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/tests/TempFolder.h"
 
@@ -114,11 +115,11 @@ TEST_F(KeyResources, EachFlagBitLandsOnItsBindingBit) {
         KeyBinding* binding = Item<KeyBinding>(n);
         const Case& c = cases[n - 1];
         EXPECT_EQ(binding->commandId, 100 + c.flag);
-        EXPECT_EQ(binding->key, 'K');
-        EXPECT_EQ(binding->modifiers, c.modifiers) << int(c.flag);
-        EXPECT_EQ(binding->extra, c.extra) << int(c.flag);
+        EXPECT_EQ(binding->keyCode, 'K');
+        EXPECT_EQ(binding->flags, c.modifiers) << int(c.flag);
+        EXPECT_EQ(binding->toggles, c.extra) << int(c.flag);
     }
-    EXPECT_EQ(Item<KeyBinding>(9)->modifiers, 0x01 | 0x10 | 0x02);
+    EXPECT_EQ(Item<KeyBinding>(9)->flags, 0x01 | 0x10 | 0x02);
 }
 
 TEST_F(KeyResources, AMissingResourceLeavesTheListAndACountPastTheDataReadsWhatIsThere) {
@@ -141,22 +142,22 @@ TEST_F(KeyResources, ACountOfZeroEmptiesTheCommandList) {
     EXPECT_EQ(list.GetCount(), 0);
 }
 
-TEST_F(KeyResources, ANegativeIdTakesTheSubCommandsOfTheResourceItsTitleNames) {
+TEST_F(KeyResources, ANegativeIdLeadsTheGroupOfTheResourceItsTitleNames) {
     Add(kCommandResourceType, 128, CommandResource({{-5, "Nothing"}, {-7, "Align"}, {9, "Last"}}));
     Add(kCommandResourceType, 200, CommandResource({{71, "Left"}, {-72, "Right"}}), "Align");
     ASSERT_EQ(LoadCommandList(&list, file, 128), 1);
     ASSERT_EQ(list.GetCount(), 5);
     Command* five = Item<Command>(1);
     EXPECT_EQ(five->GetId(), 5);
-    ASSERT_NE(five->children, nullptr); // made with sub-commands
-    EXPECT_EQ(five->children->GetCount(), 0);
+    EXPECT_TRUE(five->IsGroupLeader());
+    EXPECT_EQ(five->GetGroupMembers()->GetCount(), 0);
     Command* align = Item<Command>(2);
     EXPECT_EQ(align->GetId(), 7);
-    EXPECT_EQ(align->children->GetCount(), 2);
+    EXPECT_EQ(align->GetGroupMembers()->GetCount(), 2);
     Command* right = Item<Command>(4);
     EXPECT_EQ(right->GetId(), 72);
-    EXPECT_EQ(right->parent, align);
-    EXPECT_EQ(right->children, nullptr);
+    EXPECT_EQ(right->GetGroupLeader(), align);
+    EXPECT_FALSE(right->IsGroupLeader());
     EXPECT_EQ(Title(right), "Right");
     EXPECT_EQ(Item<Command>(5)->GetId(), 9);
 }

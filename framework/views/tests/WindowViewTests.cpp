@@ -6,6 +6,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/ViewsGlobals.h"
+#include "framework/views/controls/KeyEvent.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -266,9 +267,9 @@ TEST_F(WindowViews, TakingAPlainKeyDownLeavesAControlKeyQueued) {
     EXPECT_TRUE(TbxEventAvail(1 << kKeyDown, &still));
     KeyBinding* taken = GetSystemEnvironment()->TakeKeyDown(false);
     ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(taken->key, 'A');
+    EXPECT_EQ(taken->keyCode, 'A');
     EXPECT_EQ(taken->character, 'a');
-    EXPECT_EQ(taken->modifiers & 1, 1);
+    EXPECT_EQ(taken->flags & kKeyFlagCtrl, kKeyFlagCtrl);
     delete taken;
     EXPECT_FALSE(TbxEventAvail(1 << kKeyDown, &still));
     EXPECT_EQ(GetSystemEnvironment()->TakeKeyDown(false), nullptr);
