@@ -4,11 +4,13 @@
 
 #include "framework/foundation/LinkedList.h"
 #include "framework/foundation/FontEnumeration.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/foundation/ScalarValues.h"
 #include "framework/views/KeyCodes.h"
-#include "framework/views/Pane.h"
-#include "framework/views/ViewsGlobals.h"
+#include "framework/views/controls/CommandControls.h"
 #include "platform/win32/SystemInfo.h"
 
 // Placeholder until the object editor dialog exists: it keeps its reference.
@@ -147,113 +149,6 @@ void EventRecord::SetFromToolboxEvent(const ToolboxEvent& event) {
     clickCount = 0;
 }
 
-// Placeholder until focus groups are built: empty lists.
-FocusGroup::FocusGroup(Pane* owner) : owner(owner), members(new LinkedList(-1)), listeners(new LinkedList(-1)) {}
-
-// Placeholder until focus groups are built: no longer current.
-FocusGroup::~FocusGroup() {
-    if (GetViewsGlobals().currentFocusGroup == this) GetViewsGlobals().currentFocusGroup = nullptr;
-    delete members;
-    delete listeners;
-}
-
-// Placeholder until focus groups are built: the current group.
-FocusGroup* FocusGroup::GetCurrentGroup() { return GetViewsGlobals().currentFocusGroup; }
-
-// Placeholder until focus groups are built: listeners told of a change.
-void FocusGroup::Notify(Pane* oldTarget, Pane* newTarget) {
-    ++notifyDepth;
-    for (LinkedList::Cell* cell = listeners->FirstCell(); cell; cell = cell->next)
-        reinterpret_cast<Pane*>(cell->item)->TargetChanged(oldTarget, newTarget);
-    --notifyDepth;
-}
-
-// Placeholder until focus groups are built: the group's messages.
-bool FocusGroup::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
-    auto word = reinterpret_cast<intptr_t*>(argument);
-    switch (code) {
-    case kMessageGetFocusGroup: *word = reinterpret_cast<intptr_t>(this); return true;
-    case kMessageMergeGroup: return true;
-    case kMessageUseGroup: useCount += argument ? 1 : -1; return true;
-    case kMessageGroupUseCount: *word = useCount; return true;
-    case kMessageFocusMember:
-        if (argument)
-            members->AddLastValue(reinterpret_cast<intptr_t>(sender));
-        else
-            members->Remove(&sender, false);
-        return true;
-    case kMessageListenTargets:
-        if (argument)
-            listeners->AddLastValue(reinterpret_cast<intptr_t>(sender));
-        else
-            listeners->Remove(&sender, false);
-        return true;
-    case kMessageMakeDefaultTarget: defaultTarget = sender; return true;
-    case kMessageGetDefaultTarget: *word = reinterpret_cast<intptr_t>(defaultTarget); return true;
-    case kMessageGetTarget: *word = reinterpret_cast<intptr_t>(target); return true;
-    case kMessageRequestTarget:
-        if (sender == target || (target && !target->CanResignTarget())) return false;
-        Notify(target, sender);
-        if (target) target->ResignTarget(sender);
-        target = sender;
-        sender->BecomeTarget();
-        return true;
-    case kMessageBecameTarget:
-        if (target && target != sender) {
-            Notify(target, sender);
-            target->ResignTarget(sender);
-        }
-        GetViewsGlobals().currentFocusGroup = this;
-        target = sender;
-        return true;
-    case kMessageResignedTarget:
-        if (sender == target) {
-            Notify(sender, nullptr);
-            target = nullptr;
-        }
-        return true;
-    case kMessagePaneDestroyed:
-        if (sender == target) target = nullptr;
-        if (sender == defaultTarget) defaultTarget = nullptr;
-        members->Remove(&sender, false);
-        listeners->Remove(&sender, false);
-        return true;
-    default: return false;
-    }
-}
-
-// Placeholder until focus groups are built: current, with a target.
-void FocusGroup::Activate() {
-    GetViewsGlobals().currentFocusGroup = this;
-    if (!target && defaultTarget) {
-        Notify(nullptr, defaultTarget);
-        target = defaultTarget;
-        target->BecomeTarget();
-    }
-}
-
-// Placeholder until focus groups are built: the target is told it resigned.
-void FocusGroup::Deactivate() {
-    if (GetViewsGlobals().currentFocusGroup == this) GetViewsGlobals().currentFocusGroup = nullptr;
-    if (target) target->ResignTarget(nullptr);
-}
-
-// Placeholder until focus groups are built: the target, else the default.
-Pane* FocusGroup::EnsureTarget() {
-    if (!target && defaultTarget) target = defaultTarget;
-    return target;
-}
-
-// Placeholder until focus groups are built: the key goes to the target's chain.
-int32_t FocusGroup::HandleKey(void* keyEvent, bool) {
-    return target ? target->PassKeyDown(keyEvent) : 1;
-}
-
-// Placeholder until focus groups are built: the target's key release.
-void FocusGroup::KeyUp() {
-    if (target) target->KeyReleased(nullptr);
-}
-
 // Placeholder until text fields are built: nothing to start.
 void InitTextFieldModule() {}
 
@@ -300,6 +195,30 @@ bool KeyBinding::SetFromKeyEvent(const ToolboxEvent& keyEvent) {
     return true;
 }
 
+// Placeholder until key bindings are built: the names of 'STR#' 9000, else the key itself.
+void KeyBinding::GetText(StringObject* text) {
+    text->SetFromAnsiText("");
+    ToolboxResourceFile* file = GetAppResourceFile();
+    UnicodeString255 part;
+    bool before = false;
+    for (int16_t item = 2; item <= 4; ++item) {
+        if (!(modifiers & (1 << ((item - 2) * 2)))) continue;
+        if (before) text->AppendText("+", kAnsiKind);
+        if (file) file->GetIndexedString(&part, kKeyNameListId, item);
+        text->Append(&part);
+        before = true;
+    }
+    if (before) text->AppendText("+", kAnsiKind);
+    int16_t nameItem = KeyCodeToNameItem(key);
+    if (nameItem && file) {
+        file->GetIndexedString(&part, kKeyNameListId, nameItem);
+        text->Append(&part);
+        return;
+    }
+    char one[2] = {char(key >= kKeyKeypad0 && key <= kKeyKeypad0 + 9 ? '0' + (key - kKeyKeypad0) : key), 0};
+    text->AppendText(one, kAnsiKind);
+}
+
 // Placeholder until key bindings are built: no key, bits 6 and 7 kept.
 void KeyBinding::Clear() {
     key = 0;
@@ -310,15 +229,62 @@ void KeyBinding::Clear() {
 
 // Placeholder until commands are built: a copy of the title.
 Command::Command(int32_t id, StringObject* titleText, bool hasChildren)
-    : id(id), title(new UnicodeString255()), children(hasChildren ? new LinkedList(-1) : nullptr) {
+    : id(id), title(new UnicodeString255()), children(hasChildren ? new LinkedList(-1) : nullptr),
+      controls(new LinkedList(-1)) {
     if (titleText) title->CopyFrom(titleText);
 }
 
-// Placeholder until commands are built: the title and the list of children.
+// Placeholder until commands are built: the controls forget the command.
 Command::~Command() {
+    for (LinkedList::Cell* cell = controls->FirstCell(); cell; cell = cell->next)
+        reinterpret_cast<CommandControl*>(cell->item)->command = nullptr;
+    delete controls;
+    delete value;
     delete title;
     delete children;
 }
+
+// Placeholder until commands are built: a copy of the title.
+void Command::GetTitle(StringObject* into) const { into->CopyFrom(title); }
+
+// Placeholder until commands are built: the controls take the state, then redraw.
+void Command::SetEnabled(bool flag, bool redraw) {
+    if (enabled == flag) return;
+    enabled = flag;
+    for (LinkedList::Cell* cell = controls->FirstCell(); cell; cell = cell->next)
+        reinterpret_cast<CommandControl*>(cell->item)->SetEnabledState(flag, false);
+    for (LinkedList::Cell* cell = controls->FirstCell(); cell; cell = cell->next)
+        reinterpret_cast<CommandControl*>(cell->item)->ValueChanged(redraw);
+}
+
+// Placeholder until commands are built: the long of the value, 0 without one.
+int32_t Command::GetValueLong() const { return value ? value->GetLong(0) : 0; }
+
+// Placeholder until commands are built: a four-byte value; the others told.
+void Command::SetLongValue(Pane* sender, int32_t v, bool redraw) {
+    if (value && value->GetLong(0) == v) return;
+    if (!value) value = new FourByteValue(v);
+    value->SetLong(v, 0);
+    for (LinkedList::Cell* cell = controls->FirstCell(); cell; cell = cell->next)
+        if (static_cast<Pane*>(reinterpret_cast<CommandControl*>(cell->item)) != sender)
+            reinterpret_cast<CommandControl*>(cell->item)->ValueChanged(redraw);
+}
+
+// Placeholder until commands are built: the long copied, or the target cleared.
+void Command::ApplyValueTo(DataObject* target) {
+    if (value)
+        target->SetLong(value->GetLong(0), 0);
+    else
+        target->Clear();
+}
+
+// Placeholder until commands are built: the control joins the list once.
+void Command::AddControl(CommandControl* control) {
+    if (controls->IndexOf(&control) == 0) controls->AddLastValue(reinterpret_cast<intptr_t>(control));
+}
+
+// Placeholder until commands are built: the control leaves the list.
+void Command::RemoveControl(CommandControl* control) { controls->Remove(&control, true); }
 
 // Placeholder until commands are built: only a command with children keeps them.
 void Command::AddChild(Command* child) {

@@ -8,6 +8,8 @@
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Fonts.h"
 
+class CommandControl;
+class DataObject;
 class FieldReference;
 class LinkedList;
 class Pane;
@@ -95,35 +97,6 @@ public:
     int16_t extra = 0;
 };
 
-// Which pane of a window takes the keyboard. Placeholder until focus groups
-// are built: the messages, making current and key handling of a target.
-class FocusGroup : public RootObject {
-public:
-    explicit FocusGroup(Pane* owner);
-    ~FocusGroup() override;
-    bool HandleMessage(Pane* sender, int32_t code, intptr_t argument);
-    // The group becomes current; without a target its default one takes it.
-    void Activate();
-    // No group is current; the target is told it lost the keyboard.
-    void Deactivate();
-    Pane* EnsureTarget();
-    // 0 used, 1 not used, 2 or 3 leave the group forwards or backwards.
-    int32_t HandleKey(void* keyEvent, bool moveOnTab);
-    void KeyUp();
-    static FocusGroup* GetCurrentGroup();
-
-    Pane* owner;
-    int32_t useCount = 1;
-    int32_t notifyDepth = 0;
-    Pane* target = nullptr;
-    Pane* defaultTarget = nullptr;
-    LinkedList* members;
-    LinkedList* listeners;
-
-private:
-    void Notify(Pane* oldTarget, Pane* newTarget);
-};
-
 // A key with modifiers, bound to a command (or read from a key event).
 // Placeholder until key bindings are built: the fields and the two
 // constructors the readers and the key taking use.
@@ -134,6 +107,8 @@ public:
     // False (and the binding cleared) when the key has no framework code.
     bool SetFromKeyEvent(const ToolboxEvent& keyEvent);
     void Clear();
+    // The shortcut's text: the modifiers' names joined by "+", then the key's.
+    void GetText(StringObject* text);
 
     uint16_t key = 0;
     uint16_t character = 0;
@@ -148,35 +123,41 @@ public:
 
 // A command of a window: an id, a title, an enabled flag, a value, and
 // its place among sub-commands. Placeholder until commands are built: the
-// state the panes and the command readers use.
+// state the panes, the command readers and the controls use; the bound
+// controls are told of value and enabled changes.
 class Command : public RootObject {
 public:
     // Enabled; children are kept only with hasChildren.
     Command(int32_t id, StringObject* title, bool hasChildren);
+    // The bound controls forget the command.
     ~Command() override;
     int32_t GetId() const { return id; }
+    void GetTitle(StringObject* into) const;
     bool IsEnabled() const { return enabled; }
-    void SetEnabled(bool flag, bool) { enabled = flag; }
-    int32_t GetValueLong() const { return value; }
-    void SetLongValue(Pane*, int32_t newValue, bool) { value = newValue; }
+    // The controls take the state, then redraw by redraw.
+    void SetEnabled(bool flag, bool redraw);
+    int32_t GetValueLong() const;
+    // Nothing when the value is already v; else every control but sender
+    // is told.
+    void SetLongValue(Pane* sender, int32_t v, bool redraw);
+    // The value object, none until first set.
+    DataObject* GetValue() const { return value; }
+    // The value copied into target; target cleared without a value.
+    void ApplyValueTo(DataObject* target);
+    void AddControl(CommandControl* control);
+    void RemoveControl(CommandControl* control);
     void SetParent(Command* newParent) { parent = newParent; }
     void AddChild(Command* child);
 
     int32_t id;
     StringObject* title;
     bool enabled = true;
-    int32_t value = 0;
+    DataObject* value = nullptr;
     Command* parent = nullptr;
     // The sub-commands (not owned), for a command made with hasChildren.
     LinkedList* children = nullptr;
-};
-
-// The help-tip state. Placeholder until tips are built: the flag that key,
-// menu and event handling set.
-class TipManager : public RootObject {
-public:
-    void SetTipFlag(int32_t flag) { tipFlag = flag; }
-    int32_t tipFlag = 0;
+    // The bound controls, not owned.
+    LinkedList* controls;
 };
 
 // A printer that a port measures its text on (the reference printer).

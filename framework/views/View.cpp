@@ -3,6 +3,7 @@
 #include "framework/foundation/LinkedList.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/controls/HelpTips.h"
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/WindowView.h"
 
