@@ -53,6 +53,29 @@ int32_t TitleOffsetOfDescription(ResType type) {
     }
 }
 
+bool ParseControlDescription(const uint8_t* data, int32_t size, ResType type, ControlDescription* out) {
+    *out = ControlDescription{};
+    if (!data || size < kHeaderSize) return false;
+    out->bytes.assign(data, data + size);
+    out->present = true;
+    out->commandId = ReadLong(out->bytes, 0);
+    out->x = ReadLong(out->bytes, 4);
+    out->y = ReadLong(out->bytes, 8);
+    out->width = ReadLong(out->bytes, 12);
+    out->height = ReadLong(out->bytes, 16);
+    // The title only when its length byte and characters lie inside; a
+    // length past the field's 31 characters reads the field.
+    int32_t at = TitleOffsetOfDescription(type);
+    if (at >= 0 && at < size) {
+        int32_t length = std::min<int32_t>(data[at], kTitleFieldSize - 1);
+        if (length <= size - at - 1) {
+            out->title[0] = uint8_t(length);
+            std::memcpy(out->title + 1, data + at + 1, size_t(length));
+        }
+    }
+    return true;
+}
+
 bool ReadControlDescription(ResourceFile* file, ResType type, int16_t id, ControlDescription* out) {
     *out = ControlDescription{};
     if (!file || id == 0) return false;
@@ -60,26 +83,10 @@ bool ReadControlDescription(ResourceFile* file, ResType type, int16_t id, Contro
     if (!resource) return false;
     int32_t size = file->GetResourceSize(resource);
     auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
-    if (data && size >= kHeaderSize) out->bytes.assign(data, data + size);
+    bool read = ParseControlDescription(data, size, type, out);
     file->UnlockResource(resource);
     file->ReleaseResource(resource);
-    if (out->bytes.empty()) return false;
-    out->present = true;
-    out->commandId = ReadLong(out->bytes, 0);
-    out->x = ReadLong(out->bytes, 4);
-    out->y = ReadLong(out->bytes, 8);
-    out->width = ReadLong(out->bytes, 12);
-    out->height = ReadLong(out->bytes, 16);
-    // The title only when its length byte and characters lie inside.
-    int32_t at = TitleOffsetOfDescription(type);
-    if (at >= 0 && at < size) {
-        int32_t length = std::min<int32_t>(out->bytes[size_t(at)], kTitleFieldSize - 1);
-        if (at + 1 + length <= size) {
-            out->title[0] = uint8_t(length);
-            std::memcpy(out->title + 1, out->bytes.data() + at + 1, size_t(length));
-        }
-    }
-    return true;
+    return read;
 }
 
 // --- Construction ---

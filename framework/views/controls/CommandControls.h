@@ -62,6 +62,10 @@ struct ControlDescription {
 // Where a description type keeps its title: 20 for 'XCHK', 'XBUT', 'XMBU',
 // 'XEDT' and 'XDRP', 22 for 'XICO' and 'XKLI', -1 for the types without one.
 int32_t TitleOffsetOfDescription(ResType type);
+// Reads a loaded description (native byte order) of size bytes into out.
+// False, with out at its defaults, when it is shorter than the header; a
+// title that does not fit in the data is left empty.
+bool ParseControlDescription(const uint8_t* data, int32_t size, ResType type, ControlDescription* out);
 // Reads description (type, id) of the file into out. False, with out at its
 // defaults, when the resource is missing or shorter than the header; a title
 // that does not fit in the resource is left empty.

@@ -8,6 +8,7 @@
 #include "framework/views/controls/tests/ControlFixture.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/tests/DamageBytes.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/tests/TempFolder.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace {
@@ -300,6 +302,46 @@ TEST_F(ControlDescriptions, CutAndDamagedDescriptionsAreReadOnlyWithinTheirSize)
             }
         }
     }
+}
+
+} // namespace
+
+int ControlDescriptionFuzzInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The fuzz target's campaign: every type's seed cut at every length and
+// damaged at random, and header values and title lengths at their limits.
+TEST(ControlDescriptionFuzz, DamagedAndCutDescriptionsAreRefusedOrReadBackTheSame) {
+    std::mt19937 random(47);
+    int accepted = 0, refused = 0;
+    // The types in the order the target's first byte picks them.
+    const ResType order[] = {MakeFourCharCode("XBUT"), MakeFourCharCode("XCHK"), MakeFourCharCode("XMBU"),
+                             MakeFourCharCode("XEDT"), MakeFourCharCode("XDRP"), MakeFourCharCode("XICO"),
+                             MakeFourCharCode("XKLI"), MakeFourCharCode("XTXT"), MakeFourCharCode("XCCH"),
+                             MakeFourCharCode("XPCH")};
+    for (uint8_t selector = 0; selector < 10; ++selector) {
+        ResType type = order[selector];
+        std::vector<uint8_t> seed = {selector};
+        std::vector<uint8_t> body = Description(7, TitleOffsetOfDescription(type), "Seed title", 64);
+        seed.insert(seed.end(), body.begin(), body.end());
+        for (size_t cut = 1; cut <= seed.size(); ++cut)
+            (ControlDescriptionFuzzInput(seed.data(), cut) ? accepted : refused)++;
+        for (int round = 0; round < 200; ++round) {
+            std::vector<uint8_t> damaged = seed;
+            DamageBytes(damaged, random);
+            (ControlDescriptionFuzzInput(damaged.data(), damaged.size()) ? accepted : refused)++;
+        }
+        std::vector<uint8_t> limits = seed;
+        for (size_t at = 1; at < 21; ++at) limits[at] = at % 4 == 0 ? 0x7F : 0xFF;
+        EXPECT_EQ(ControlDescriptionFuzzInput(limits.data(), limits.size()), 1);
+        if (TitleOffsetOfDescription(type) >= 0) {
+            limits[size_t(1 + TitleOffsetOfDescription(type))] = 0xFF;
+            EXPECT_EQ(ControlDescriptionFuzzInput(limits.data(), limits.size()), 1);
+        }
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(CommandControls, AWindowOfControlsInTheirStatesIsSavedAsPng) {
