@@ -18,6 +18,7 @@
 #include "framework/graphics/Placeholders.h"
 #include "framework/graphics/QuickTimeBridge.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/controls/HelpTips.h"
 #include "framework/views/ViewsGlobals.h"
 
 namespace {

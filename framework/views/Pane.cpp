@@ -325,6 +325,9 @@ bool Pane::IsActive() { return superview && superview->IsActive(); }
 WindowView* Pane::GetWindowView() { return superview ? superview->GetWindowView() : nullptr; }
 GrafPort* Pane::GetWindow() { return superview ? superview->GetWindow() : nullptr; }
 win32::HWND Pane::GetHwnd() { return superview ? superview->GetHwnd() : nullptr; }
+KeyBinding* Pane::FindKeyBinding(int32_t commandId) {
+    return superview ? superview->FindKeyBinding(commandId) : nullptr;
+}
 Command* Pane::FindCommand(int32_t commandId) { return superview ? superview->FindCommand(commandId) : nullptr; }
 
 bool Pane::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {

@@ -19,6 +19,7 @@ class Command;
 class EventRecord;
 class FocusGroup;
 class GraphicsPort;
+class KeyBinding;
 class RegionShape;
 class Shape;
 class StringObject;
@@ -130,6 +131,8 @@ public:
     virtual void PropagateIdle(bool flag) { Idle(flag); }
     virtual bool DispatchMouseEvent(EventRecord* event);
     virtual void DispatchAuxiliaryEvent(EventRecord* event) { HandleAuxiliaryEvent(event); }
+    // The key binding of a command, asked of the superviews in turn.
+    virtual KeyBinding* FindKeyBinding(int32_t commandId);
     virtual Command* FindCommand(int32_t id);
     virtual int32_t GetEditCommandFlags() { return 0; }
     virtual bool HandleMouseUp(EventRecord*) { return false; }

@@ -4,11 +4,13 @@
 
 #include "framework/foundation/LinkedList.h"
 #include "framework/foundation/FontEnumeration.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/foundation/ScalarValues.h"
 #include "framework/views/KeyCodes.h"
-#include "framework/views/Pane.h"
-#include "framework/views/ViewsGlobals.h"
+#include "framework/views/controls/CommandControls.h"
 #include "platform/win32/SystemInfo.h"
 
 // Placeholder until the object editor dialog exists: it keeps its reference.
@@ -104,114 +106,6 @@ int32_t PaletteAppearance::GetMetric(int32_t index) {
     return index >= 1 && index <= 3 ? 16 : index == 5 ? 24 : index == 6 ? 22 : 0;
 }
 
-
-// Placeholder until focus groups are built: empty lists.
-FocusGroup::FocusGroup(Pane* owner) : owner(owner), members(new LinkedList(-1)), listeners(new LinkedList(-1)) {}
-
-// Placeholder until focus groups are built: no longer current.
-FocusGroup::~FocusGroup() {
-    if (GetViewsGlobals().currentFocusGroup == this) GetViewsGlobals().currentFocusGroup = nullptr;
-    delete members;
-    delete listeners;
-}
-
-// Placeholder until focus groups are built: the current group.
-FocusGroup* FocusGroup::GetCurrentGroup() { return GetViewsGlobals().currentFocusGroup; }
-
-// Placeholder until focus groups are built: listeners told of a change.
-void FocusGroup::Notify(Pane* oldTarget, Pane* newTarget) {
-    ++notifyDepth;
-    for (LinkedList::Cell* cell = listeners->FirstCell(); cell; cell = cell->next)
-        reinterpret_cast<Pane*>(cell->item)->TargetChanged(oldTarget, newTarget);
-    --notifyDepth;
-}
-
-// Placeholder until focus groups are built: the group's messages.
-bool FocusGroup::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
-    auto word = reinterpret_cast<intptr_t*>(argument);
-    switch (code) {
-    case kMessageGetFocusGroup: *word = reinterpret_cast<intptr_t>(this); return true;
-    case kMessageMergeGroup: return true;
-    case kMessageUseGroup: useCount += argument ? 1 : -1; return true;
-    case kMessageGroupUseCount: *word = useCount; return true;
-    case kMessageFocusMember:
-        if (argument)
-            members->AddLastValue(reinterpret_cast<intptr_t>(sender));
-        else
-            members->Remove(&sender, false);
-        return true;
-    case kMessageListenTargets:
-        if (argument)
-            listeners->AddLastValue(reinterpret_cast<intptr_t>(sender));
-        else
-            listeners->Remove(&sender, false);
-        return true;
-    case kMessageMakeDefaultTarget: defaultTarget = sender; return true;
-    case kMessageGetDefaultTarget: *word = reinterpret_cast<intptr_t>(defaultTarget); return true;
-    case kMessageGetTarget: *word = reinterpret_cast<intptr_t>(target); return true;
-    case kMessageRequestTarget:
-        if (sender == target || (target && !target->CanResignTarget())) return false;
-        Notify(target, sender);
-        if (target) target->ResignTarget(sender);
-        target = sender;
-        sender->BecomeTarget();
-        return true;
-    case kMessageBecameTarget:
-        if (target && target != sender) {
-            Notify(target, sender);
-            target->ResignTarget(sender);
-        }
-        GetViewsGlobals().currentFocusGroup = this;
-        target = sender;
-        return true;
-    case kMessageResignedTarget:
-        if (sender == target) {
-            Notify(sender, nullptr);
-            target = nullptr;
-        }
-        return true;
-    case kMessagePaneDestroyed:
-        if (sender == target) target = nullptr;
-        if (sender == defaultTarget) defaultTarget = nullptr;
-        members->Remove(&sender, false);
-        listeners->Remove(&sender, false);
-        return true;
-    default: return false;
-    }
-}
-
-// Placeholder until focus groups are built: current, with a target.
-void FocusGroup::Activate() {
-    GetViewsGlobals().currentFocusGroup = this;
-    if (!target && defaultTarget) {
-        Notify(nullptr, defaultTarget);
-        target = defaultTarget;
-        target->BecomeTarget();
-    }
-}
-
-// Placeholder until focus groups are built: the target is told it resigned.
-void FocusGroup::Deactivate() {
-    if (GetViewsGlobals().currentFocusGroup == this) GetViewsGlobals().currentFocusGroup = nullptr;
-    if (target) target->ResignTarget(nullptr);
-}
-
-// Placeholder until focus groups are built: the target, else the default.
-Pane* FocusGroup::EnsureTarget() {
-    if (!target && defaultTarget) target = defaultTarget;
-    return target;
-}
-
-// Placeholder until focus groups are built: the key goes to the target's chain.
-int32_t FocusGroup::HandleKey(void* keyEvent, bool) {
-    return target ? target->PassKeyDown(keyEvent) : 1;
-}
-
-// Placeholder until focus groups are built: the target's key release.
-void FocusGroup::KeyUp() {
-    if (target) target->KeyReleased(nullptr);
-}
-
 // Placeholder until text fields are built: nothing to start.
 void InitTextFieldModule() {}
 
@@ -232,12 +126,6 @@ win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure) 
 
 // Placeholder until palettes are needed: no palette device, so no palette.
 win32::HPALETTE CreateStandardPalette() { return nullptr; }
-
-// Placeholder until command controls are built: the value is read again when drawn.
-void CommandControl::ValueChanged(bool) { valueDirty = 1; }
-
-// Placeholder until command controls are built: the state is kept.
-void CommandControl::SetEnabledState(bool flag, bool) { enabled = flag ? 1 : 0; }
 
 // Placeholder until printing exists: no device mode, so no context.
 win32::HDC Printer::GetDC() {

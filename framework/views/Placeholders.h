@@ -9,6 +9,8 @@
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Fonts.h"
 
+class CommandControl;
+class DataObject;
 class FieldReference;
 class LinkedList;
 class Pane;
@@ -74,58 +76,6 @@ void FreeRichEditLibrary();
 win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure);
 // A palette for owner-drawn menu items on palette devices.
 win32::HPALETTE CreateStandardPalette();
-
-// Which pane of a window takes the keyboard. Placeholder until focus groups
-// are built: the messages, making current and key handling of a target.
-class FocusGroup : public RootObject {
-public:
-    explicit FocusGroup(Pane* owner);
-    ~FocusGroup() override;
-    bool HandleMessage(Pane* sender, int32_t code, intptr_t argument);
-    // The group becomes current; without a target its default one takes it.
-    void Activate();
-    // No group is current; the target is told it lost the keyboard.
-    void Deactivate();
-    Pane* EnsureTarget();
-    // 0 used, 1 not used, 2 or 3 leave the group forwards or backwards.
-    int32_t HandleKey(void* keyEvent, bool moveOnTab);
-    void KeyUp();
-    static FocusGroup* GetCurrentGroup();
-
-    Pane* owner;
-    int32_t useCount = 1;
-    int32_t notifyDepth = 0;
-    Pane* target = nullptr;
-    Pane* defaultTarget = nullptr;
-    LinkedList* members;
-    LinkedList* listeners;
-
-private:
-    void Notify(Pane* oldTarget, Pane* newTarget);
-};
-
-class Command;
-
-// A control bound to a command. Placeholder until command controls are
-// built: the command reference and the two changes a command reports.
-class CommandControl : public Pane {
-public:
-    explicit CommandControl(View* superview = nullptr) : Pane(superview) {}
-    virtual void ValueChanged(bool redraw);
-    virtual void SetEnabledState(bool enabled, bool redraw);
-
-    Command* command = nullptr;
-    uint8_t valueDirty = 0;
-    uint8_t enabled = 1;
-};
-
-// The help-tip state. Placeholder until tips are built: the flag that key,
-// menu and event handling set.
-class TipManager : public RootObject {
-public:
-    void SetTipFlag(int32_t flag) { tipFlag = flag; }
-    int32_t tipFlag = 0;
-};
 
 // A printer that a port measures its text on (the reference printer).
 // Placeholder until printing is built: it has no device mode, so no

@@ -4,6 +4,7 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/EventRecord.h"
+#include "framework/views/controls/HelpTips.h"
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/WindowView.h"
 

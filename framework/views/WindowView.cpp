@@ -6,6 +6,7 @@
 #include "framework/graphics/PortVariants.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/EventRecord.h"
+#include "framework/views/controls/FocusGroups.h"
 #include "framework/views/ViewsGlobals.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
@@ -347,6 +348,10 @@ bool WindowView::ResignTarget(Pane*) {
 
 int32_t WindowView::HandleKeyDown(void* keyEvent) {
     return focusGroup ? focusGroup->HandleKey(keyEvent, true) : 1;
+}
+
+void WindowView::KeyReleased(void*) {
+    if (focusGroup) focusGroup->KeyUp();
 }
 
 void WindowView::PropagateIdle(bool flag) {

@@ -44,6 +44,8 @@ public:
     void SetVisible(bool flag) override;
     bool IsActive() override;
     int32_t HandleKeyDown(void* keyEvent) override;
+    // A key release goes to the focus group's target.
+    void KeyReleased(void* keyEvent) override;
     bool ResignTarget(Pane* next) override;
     bool BecomeTarget() override;
     bool HandleMessage(Pane* sender, int32_t code, intptr_t argument) override;

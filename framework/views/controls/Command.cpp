@@ -6,6 +6,7 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/Placeholders.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/controls/CommandControls.h"
 
 namespace {
 

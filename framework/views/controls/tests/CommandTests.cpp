@@ -4,6 +4,7 @@
 // too large to hold) and a campaign over damaged and cut resources.
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/CommandTable.h"
+#include "framework/views/controls/CommandControls.h"
 #include "framework/views/controls/tests/CommandTableFuzz.h"
 
 #include "framework/foundation/ElementArrays.h"
@@ -36,7 +37,7 @@ struct Log {
 
 class RecordingControl : public CommandControl {
 public:
-    RecordingControl(Log* log, const char* name) : log_(log), name_(name) {}
+    RecordingControl(Log* log, const char* name) : CommandControl(nullptr, 0), log_(log), name_(name) {}
     void ValueChanged(bool redraw) override {
         CommandControl::ValueChanged(redraw);
         log_->Add(name_ + (redraw ? " value redraw" : " value"));
@@ -162,7 +163,7 @@ TEST(Commands, EnablingTellsControlsQuietlyThenEveryObserver) {
     command.SetEnabled(false, true);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"a disabled", "a value redraw", "menu 3"}));
     EXPECT_FALSE(command.IsEnabled());
-    EXPECT_EQ(a.enabled, 0);
+    EXPECT_EQ(a.commandEnabled, 0);
     command.RemoveControl(&a);
     command.RemoveMenu(&menu);
 }
@@ -297,6 +298,7 @@ TEST_F(RadioGroup, TheLeadersValueChecksOneMemberOrShowsAllMixed) {
 
 TEST_F(RadioGroup, ALeaderOrMemberDestroyedLeavesTheGroupWithoutDanglingLinks) {
     members[2]->RemoveControl(controls[2].get());
+    controls[2]->command = nullptr; // unbound, as a control that let go of it
     members[2].reset();
     EXPECT_EQ(leader.GetGroupMembers()->GetCount(), 2);
     leader.SetLongValue(nullptr, 22, false);
