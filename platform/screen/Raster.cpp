@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 uint32_t ApplyRop2(int32_t mode, uint32_t pen, uint32_t destination) {
@@ -122,9 +121,14 @@ bool PointVisible(const Surface& surface, const BandList* clip, int32_t x, int32
 // Paints one row's spans clipped to the surface's columns.
 void PaintSpans(Surface& surface, int32_t y, const std::vector<int16_t>& spans, const Paint& paint) {
     uint32_t* row = surface.Row(y);
+    bool plain = !paint.tiled && paint.rop2 == kR2CopyPen;
     for (size_t i = 0; i + 1 < spans.size(); i += 2) {
         int32_t left = std::max<int32_t>(spans[i], 0), right = std::min<int32_t>(spans[i + 1], surface.width);
-        if (left < right) PaintSpan(row, y, left, right, paint);
+        if (left >= right) continue;
+        if (plain)
+            std::fill(row + left, row + right, paint.color);
+        else
+            PaintSpan(row, y, left, right, paint);
     }
 }
 
@@ -281,6 +285,14 @@ SourceOperation SourceOperationOf(uint32_t rop, const BlitSource& source) {
     }
 }
 
+// The plain copy, in the widest registers the processor has: a copy of
+// the source never overlaps the destination.
+__attribute__((target_clones("avx2", "default"))) void CopyClearingTopByte(
+    uint32_t* __restrict to, const uint32_t* __restrict from, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        to[i] = from[i] & 0xFFFFFF;
+}
+
 template <SourceOperation kOperation>
 uint32_t Combine(uint32_t s, uint32_t d) {
     if constexpr (kOperation == SourceOperation::Copy) return s;
@@ -314,12 +326,7 @@ void CombineRun(uint32_t* row, int32_t left, int32_t right, const uint32_t* sour
     for (int32_t x = left; x < inLeft; ++x)
         row[x] = Combine<kOperation>(0xFFFFFF, row[x]);
     if constexpr (kOperation == SourceOperation::Copy) {
-        // The whole run moved at once, then the unused byte cleared while
-        // the run is still in the cache.
-        if (inLeft < inRight)
-            std::memcpy(row + inLeft, sourceRow + (inLeft + shift), size_t(inRight - inLeft) * 4);
-        for (int32_t x = inLeft; x < inRight; ++x)
-            row[x] &= 0xFFFFFF;
+        if (inLeft < inRight) CopyClearingTopByte(row + inLeft, sourceRow + (inLeft + shift), inRight - inLeft);
     } else {
         for (int32_t x = inLeft; x < inRight; ++x)
             row[x] = Combine<kOperation>(sourceRow[x + shift] & 0xFFFFFF, row[x]);
@@ -396,6 +403,8 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
             columns.push_back(sx >= 0 && sx < source.surface->width ? sx : -1);
         }
     }
+    bool copying = run && rop == kRopSrcCopy;
+    int32_t previousSourceRow = 0;
     // Far beyond the surfaces every column reads outside the source alike.
     int32_t shift = int32_t(std::clamp<int64_t>(int64_t(source.x) - x, -(1 << 30), 1 << 30));
     for (const RegionBand& band : area)
@@ -405,6 +414,15 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
             if (flipY) iy = h - 1 - iy;
             int32_t sy = source.y + (sh == h ? iy : int32_t(int64_t(iy) * sh / h));
             if (run) {
+                // A copy stretched downwards repeats the row above when both
+                // read the same source row.
+                if (copying && dy > band.top && sy == previousSourceRow) {
+                    const uint32_t* above = destination.Row(dy - 1);
+                    for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+                        std::copy(above + band.spans[i], above + band.spans[i + 1], row + band.spans[i]);
+                    continue;
+                }
+                previousSourceRow = sy;
                 const Surface& from = *source.surface;
                 const uint32_t* sourceRow = sy >= 0 && sy < from.height ? from.Row(sy) : nullptr;
                 for (size_t i = 0; i + 1 < band.spans.size(); i += 2)

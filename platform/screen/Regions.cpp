@@ -117,8 +117,9 @@ int64_t Ceiling(double v) {
     return double(whole) < v ? whole + 1 : whole;
 }
 
-void AddCentreSpan(double a, double b, std::vector<int16_t>& spans) {
-    int64_t first = Ceiling(a - 0.5), last = Ceiling(b - 0.5);
+// The pixels [first, last), clamped, joined to the span before when they
+// touch it.
+inline void AddPixelSpan(int64_t first, int64_t last, std::vector<int16_t>& spans) {
     if (last <= first) return;
     int16_t l = Clamp16(first), r = Clamp16(last);
     if (l == r) return;
@@ -126,7 +127,12 @@ void AddCentreSpan(double a, double b, std::vector<int16_t>& spans) {
         spans.back() = std::max(spans.back(), r);
         return;
     }
-    spans.insert(spans.end(), {l, r});
+    spans.push_back(l);
+    spans.push_back(r);
+}
+
+void AddCentreSpan(double a, double b, std::vector<int16_t>& spans) {
+    AddPixelSpan(Ceiling(a - 0.5), Ceiling(b - 0.5), spans);
 }
 
 // The span of row `row` (0 at the top) of an ellipse of w x h, as offsets
@@ -181,14 +187,31 @@ BandList RoundRectBands(int32_t left, int32_t top, int32_t right, int32_t bottom
     return builder.Take();
 }
 
-PolygonRows::PolygonRows(const BandPoint* points, int32_t count, bool winding) : winding_(winding) {
+namespace {
+
+int64_t FloorDivide(int64_t a, int64_t b) { // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Points this far from the origin keep every product of the exact form
+// well inside 64 bits, and the rounding of the real form far from the
+// nearest pixel edge, so both forms find the same pixels.
+constexpr int32_t kExactReach = 1 << 20;
+
+} // namespace
+
+PolygonRows::PolygonRows(const BandPoint* points, int32_t count, bool winding, bool exact)
+    : exact_(exact), winding_(winding) {
     if (!points || count < 3) return;
+    edges_.reserve(size_t(count));
     int32_t minY = points[0].y, maxY = points[0].y;
     for (int32_t i = 0; i < count; ++i) {
         minY = std::min(minY, points[i].y);
         maxY = std::max(maxY, points[i].y);
         const BandPoint& p = points[i];
         const BandPoint& q = points[(i + 1) % count];
+        exact_ = exact_ && std::abs(int64_t(p.x)) <= kExactReach && std::abs(int64_t(p.y)) <= kExactReach;
         if (p.y != q.y) edges_.push_back({std::min(p.y, q.y), std::max(p.y, q.y), p, q});
     }
     std::sort(edges_.begin(), edges_.end(),
@@ -197,31 +220,60 @@ PolygonRows::PolygonRows(const BandPoint* points, int32_t count, bool winding) :
     end_ = std::min(maxY, 32767);
 }
 
+void PolygonRows::Start(Edge& e) const {
+    // The first pixel right of the crossing's centre on row y is
+    // p.x + ceil(n / d), n = (2 (y - p.y) + 1) dx - dy over d = 2 dy; it is
+    // followed from row to row by adding 2 dx to n.
+    int64_t dx = int64_t(e.q.x) - e.p.x, dy = int64_t(e.q.y) - e.p.y;
+    int64_t n = (2 * (int64_t(y_) - e.p.y) + 1) * dx - dy, d = 2 * dy, step = 2 * dx;
+    if (d < 0) n = -n, d = -d, step = -step;
+    e.whole = FloorDivide(n, d);
+    e.remainder = n - e.whole * d;
+    e.divisor = d;
+    e.stepWhole = FloorDivide(step, d);
+    e.stepRemainder = step - e.stepWhole * d;
+}
+
 bool PolygonRows::Next(int32_t& y, const std::vector<int16_t>*& spans) {
     if (y_ >= end_) return false;
     // A pixel row meets the edges whose rows hold its centre.
-    while (nextEdge_ < edges_.size() && edges_[nextEdge_].top <= y_) active_.push_back(nextEdge_++);
+    while (nextEdge_ < edges_.size() && edges_[nextEdge_].top <= y_) {
+        if (exact_) Start(edges_[nextEdge_]);
+        active_.push_back(nextEdge_++);
+    }
     std::erase_if(active_, [&](size_t e) { return edges_[e].bottom <= y_; });
     double centre = y_ + 0.5;
     crossings_.clear();
-    for (size_t e : active_) {
-        const BandPoint& p = edges_[e].p;
-        const BandPoint& q = edges_[e].q;
-        crossings_.push_back(
-            {p.x + (centre - p.y) * double(q.x - p.x) / double(q.y - p.y), p.y < q.y ? 1 : -1});
+    for (size_t index : active_) {
+        Edge& e = edges_[index];
+        const BandPoint& p = e.p;
+        const BandPoint& q = e.q;
+        int64_t at;
+        if (exact_) {
+            at = p.x + e.whole + (e.remainder > 0);
+            e.whole += e.stepWhole;
+            e.remainder += e.stepRemainder;
+            if (e.remainder >= e.divisor) e.remainder -= e.divisor, ++e.whole;
+        } else {
+            at = Ceiling(p.x + (centre - p.y) * double(q.x - p.x) / double(q.y - p.y) - 0.5);
+        }
+        // One number a crossing: its pixel times 4, plus 2 going down.
+        crossings_.push_back(at * 4 + (p.y < q.y ? 2 : 0));
     }
     // Few crossings share a row: sorted by insertion, once all are known.
+    // Crossings in one pixel may come in either order: the span between
+    // them is empty.
     for (size_t i = 1; i < crossings_.size(); ++i) {
-        Crossing c = crossings_[i];
+        int64_t c = crossings_[i];
         size_t at = i;
-        for (; at > 0 && crossings_[at - 1].x > c.x; --at) crossings_[at] = crossings_[at - 1];
+        for (; at > 0 && crossings_[at - 1] > c; --at) crossings_[at] = crossings_[at - 1];
         crossings_[at] = c;
     }
     spans_.clear();
     int inside = 0;
     for (size_t i = 0; i + 1 < crossings_.size(); ++i) {
-        inside = winding_ ? inside + crossings_[i].direction : inside ^ 1;
-        if (inside != 0) AddCentreSpan(crossings_[i].x, crossings_[i + 1].x, spans_);
+        inside = winding_ ? inside + int(crossings_[i] & 3) - 1 : inside ^ 1;
+        if (inside != 0) AddPixelSpan(crossings_[i] >> 2, crossings_[i + 1] >> 2, spans_);
     }
     y = y_++;
     spans = &spans_;

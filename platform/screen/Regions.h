@@ -68,7 +68,10 @@ BandList PolygonBands(const BandPoint* points, int32_t count, bool winding);
 // PolygonBands is made of), for a fill that paints them as they come.
 class PolygonRows {
 public:
-    PolygonRows(const BandPoint* points, int32_t count, bool winding);
+    // The rows are found in whole numbers when the points are near enough
+    // the origin; `exact` false finds them in real numbers always (the
+    // tests hold the two forms against each other).
+    PolygonRows(const BandPoint* points, int32_t count, bool winding, bool exact = true);
     // The next row and its spans (there may be none); false after the last.
     bool Next(int32_t& y, const std::vector<int16_t>*& spans);
 
@@ -78,14 +81,19 @@ private:
         int32_t bottom;
         BandPoint p; // as given: p to q
         BandPoint q;
+        // The exact form's crossing, followed row by row without dividing.
+        int64_t whole = 0;
+        int64_t remainder = 0;
+        int64_t divisor = 1;
+        int64_t stepWhole = 0;
+        int64_t stepRemainder = 0;
     };
-    struct Crossing {
-        double x;
-        int direction;
-    };
+    void Start(Edge& edge) const;
+    bool exact_ = true;
     std::vector<Edge> edges_; // by top
     std::vector<size_t> active_;
-    std::vector<Crossing> crossings_;
+    // Each the first pixel whose centre lies right of the crossing.
+    std::vector<int64_t> crossings_;
     std::vector<int16_t> spans_;
     size_t nextEdge_ = 0;
     int32_t y_ = 0;

@@ -230,4 +230,35 @@ TEST(RegionSweepTest, TheSweepAndTheInPlaceFormAgreeWithTheRowByRowForm) {
     EXPECT_TRUE(BandsContain(CombineBands(odd, {}, RegionOperation::Union), 3, 1));
 }
 
+// Polygon rows found in whole numbers against the same rows in real
+// numbers: small and far shapes, thin slivers, points on pixel centres
+// and edges, both fill rules.
+TEST(RegionSweepTest, PolygonRowsInWholeNumbersMatchTheRealForm) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 400; ++round) {
+        int32_t reach = round % 4 == 0 ? 40 : round % 4 == 1 ? 300 : round % 4 == 2 ? 30000 : (1 << 20);
+        int32_t shift = round % 8 < 4 ? 0 : int32_t(random() % 2000) - 1000;
+        std::vector<BandPoint> points(3 + random() % 7);
+        for (BandPoint& p : points)
+            p = {int32_t(random() % uint32_t(2 * reach)) - reach + shift,
+                 int32_t(random() % uint32_t(2 * reach)) - reach};
+        if (round % 5 == 0) points[1].y = points[0].y; // a level edge
+        bool winding = random() % 2;
+        PolygonRows exact(points.data(), int32_t(points.size()), winding),
+            real(points.data(), int32_t(points.size()), winding, false);
+        int32_t y1, y2;
+        const std::vector<int16_t>*spans1, *spans2;
+        int rows = 0;
+        while (exact.Next(y1, spans1)) {
+            ASSERT_TRUE(real.Next(y2, spans2));
+            ASSERT_EQ(y1, y2);
+            ASSERT_EQ(*spans1, *spans2) << "round " << round << " row " << y1;
+            if (++rows > 2000) break; // far rows of the largest shapes add nothing new
+        }
+        if (rows <= 2000) {
+            ASSERT_FALSE(real.Next(y2, spans2));
+        }
+    }
+}
+
 } // namespace
