@@ -143,12 +143,12 @@ void RegionsOurs(benchmark::State& state) {
         for (size_t i = 0; i < b.v.size(); i += 4) {
             BandList r =
                 RectBands32(b.v[i], b.v[i + 1], b.v[i] + b.v[i + 2], b.v[i + 1] + b.v[i + 3]);
-            all = CombineBands(all, r, RegionOperation::Union);
-            if (i % 8) odd = CombineBands(odd, r, RegionOperation::Union);
+            CombineBandsInto(all, r, RegionOperation::Union);
+            if (i % 8) CombineBandsInto(odd, r, RegionOperation::Union);
         }
         for (int e = 0; e < 100; ++e)
-            all = CombineBands(all, EllipseBands(e * 9, e * 7, e * 9 + 60, e * 7 + 40),
-                               RegionOperation::Union);
+            CombineBandsInto(all, EllipseBands(e * 9, e * 7, e * 9 + 60, e * 7 + 40),
+                             RegionOperation::Union);
         BandList both = CombineBands(all, odd, RegionOperation::Intersection);
         BandList rest = CombineBands(all, odd, RegionOperation::Difference);
         benchmark::DoNotOptimize(both.size() + rest.size());
@@ -252,7 +252,7 @@ void PolygonsOurs(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             std::vector<BandPoint> p = Star(i);
-            FillBands(s, PolygonBands(p.data(), int32_t(p.size()), true), black, nullptr);
+            FillPolygon(s, p.data(), int32_t(p.size()), true, black, nullptr);
         }
         benchmark::DoNotOptimize(s.pixels.data());
     }

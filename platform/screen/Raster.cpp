@@ -118,9 +118,31 @@ bool PointVisible(const Surface& surface, const BandList* clip, int32_t x, int32
     return surface.Contains(x, y) && (!clip || BandsContain(*clip, x, y));
 }
 
+// Paints one row's spans clipped to the surface's columns.
+void PaintSpans(Surface& surface, int32_t y, const std::vector<int16_t>& spans, const Paint& paint) {
+    uint32_t* row = surface.Row(y);
+    bool plain = !paint.tiled && paint.rop2 == kR2CopyPen;
+    for (size_t i = 0; i + 1 < spans.size(); i += 2) {
+        int32_t left = std::max<int32_t>(spans[i], 0), right = std::min<int32_t>(spans[i + 1], surface.width);
+        if (left >= right) continue;
+        if (plain)
+            std::fill(row + left, row + right, paint.color);
+        else
+            PaintSpan(row, y, left, right, paint);
+    }
+}
+
 } // namespace
 
 void FillBands(Surface& surface, const BandList& shape, const Paint& paint, const BandList* clip) {
+    if (!clip && BandsWellFormed(shape)) {
+        // Spans that never overlap are painted once each without being
+        // combined with the surface first.
+        for (const RegionBand& band : shape)
+            for (int32_t y = std::max<int32_t>(band.top, 0); y < std::min<int32_t>(band.bottom, surface.height); ++y)
+                PaintSpans(surface, y, band.spans, paint);
+        return;
+    }
     BandList area = Visible(surface, shape, clip);
     for (const RegionBand& band : area)
         for (int32_t y = band.top; y < band.bottom; ++y) {
@@ -142,6 +164,32 @@ void FillRect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_
         return;
     }
     FillBands(surface, RectBands32(left, top, right, bottom), paint, clip);
+}
+
+void FillPolygon(Surface& surface, const BandPoint* points, int32_t count, bool winding,
+                 const Paint& paint, const BandList* clip) {
+    if (clip && !BandsWellFormed(*clip)) {
+        FillBands(surface, PolygonBands(points, count, winding), paint, clip);
+        return;
+    }
+    PolygonRows rows(points, count, winding);
+    int32_t y;
+    const std::vector<int16_t>* spans;
+    std::vector<int16_t> clipped;
+    size_t band = 0;
+    while (rows.Next(y, spans)) {
+        if (y >= surface.height) break;
+        if (y < 0 || spans->empty()) continue;
+        if (!clip) {
+            PaintSpans(surface, y, *spans, paint);
+            continue;
+        }
+        while (band < clip->size() && (*clip)[band].bottom <= y) ++band;
+        if (band == clip->size()) break;
+        if ((*clip)[band].top > y) continue;
+        CombineSpanLists(*spans, (*clip)[band].spans, RegionOperation::Intersection, clipped);
+        PaintSpans(surface, y, clipped, paint);
+    }
 }
 
 BandList FrameOfBands(const BandList& shape, int32_t width, int32_t height) {
@@ -220,6 +268,109 @@ bool UsesPattern(uint32_t rop) {
 
 } // namespace
 
+namespace {
+
+// The operations that combine only source and destination, applied to a
+// run of pixels without looking at the pattern or the operation per pixel.
+enum class SourceOperation { None, Copy, And, Paint, Invert };
+
+SourceOperation SourceOperationOf(uint32_t rop, const BlitSource& source) {
+    if (source.monoToColor || source.colorToMono || source.skipColor) return SourceOperation::None;
+    switch (rop) {
+    case kRopSrcCopy: return SourceOperation::Copy;
+    case kRopSrcAnd: return SourceOperation::And;
+    case kRopSrcPaint: return SourceOperation::Paint;
+    case kRopSrcInvert: return SourceOperation::Invert;
+    default: return SourceOperation::None;
+    }
+}
+
+// The plain copy, in the widest registers the processor has: a copy of
+// the source never overlaps the destination.
+__attribute__((target_clones("avx2", "default"))) void CopyClearingTopByte(
+    uint32_t* __restrict to, const uint32_t* __restrict from, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        to[i] = from[i] & 0xFFFFFF;
+}
+
+template <SourceOperation kOperation>
+uint32_t Combine(uint32_t s, uint32_t d) {
+    if constexpr (kOperation == SourceOperation::Copy) return s;
+    if constexpr (kOperation == SourceOperation::And) return s & d;
+    if constexpr (kOperation == SourceOperation::Paint) return (s | d) & 0xFFFFFF;
+    return (s ^ d) & 0xFFFFFF;
+}
+
+// Destination pixels [left, right) of one row from the source row (null:
+// the row lies outside the source, which reads white). `columns` gives the
+// source column of each destination column from `first` on (-1: outside),
+// or is null when they follow one another from `shift` + the destination
+// column.
+template <SourceOperation kOperation>
+void CombineRun(uint32_t* row, int32_t left, int32_t right, const uint32_t* sourceRow,
+                int32_t sourceWidth, const int32_t* columns, int32_t first, int32_t shift) {
+    if (!sourceRow) {
+        for (int32_t x = left; x < right; ++x)
+            row[x] = Combine<kOperation>(0xFFFFFF, row[x]);
+        return;
+    }
+    if (columns) {
+        for (int32_t x = left; x < right; ++x) {
+            int32_t sx = columns[x - first];
+            row[x] = Combine<kOperation>(sx < 0 ? 0xFFFFFF : sourceRow[sx] & 0xFFFFFF, row[x]);
+        }
+        return;
+    }
+    // The columns whose source lies inside the source surface.
+    int32_t inLeft = std::clamp(-shift, left, right), inRight = std::clamp(sourceWidth - shift, left, right);
+    for (int32_t x = left; x < inLeft; ++x)
+        row[x] = Combine<kOperation>(0xFFFFFF, row[x]);
+    if constexpr (kOperation == SourceOperation::Copy) {
+        if (inLeft < inRight) CopyClearingTopByte(row + inLeft, sourceRow + (inLeft + shift), inRight - inLeft);
+    } else {
+        for (int32_t x = inLeft; x < inRight; ++x)
+            row[x] = Combine<kOperation>(sourceRow[x + shift] & 0xFFFFFF, row[x]);
+    }
+    for (int32_t x = inRight; x < right; ++x)
+        row[x] = Combine<kOperation>(0xFFFFFF, row[x]);
+}
+
+using RunFunction = void (*)(uint32_t*, int32_t, int32_t, const uint32_t*, int32_t, const int32_t*,
+                             int32_t, int32_t);
+
+RunFunction RunFor(SourceOperation operation) {
+    switch (operation) {
+    case SourceOperation::Copy: return CombineRun<SourceOperation::Copy>;
+    case SourceOperation::And: return CombineRun<SourceOperation::And>;
+    case SourceOperation::Paint: return CombineRun<SourceOperation::Paint>;
+    case SourceOperation::Invert: return CombineRun<SourceOperation::Invert>;
+    case SourceOperation::None: break;
+    }
+    return nullptr;
+}
+
+// The part of the surface a transfer into (x, y, w, h) may read back: a
+// copy of the source's pixels that lie inside it, when source and
+// destination are one surface.
+void CopySourceArea(const Surface& surface, BlitSource& source, int32_t sw, int32_t sh,
+                    Surface& copy) {
+    int32_t left = std::clamp(source.x, 0, surface.width),
+            top = std::clamp(source.y, 0, surface.height);
+    int32_t right = int32_t(std::clamp<int64_t>(int64_t(source.x) + sw, left, surface.width));
+    int32_t bottom = int32_t(std::clamp<int64_t>(int64_t(source.y) + sh, top, surface.height));
+    copy.width = right - left;
+    copy.height = bottom - top;
+    copy.depth = surface.depth;
+    copy.pixels.resize(size_t(copy.width) * size_t(copy.height));
+    for (int32_t row = top; row < bottom; ++row)
+        std::copy(surface.Row(row) + left, surface.Row(row) + right, copy.Row(row - top));
+    source.surface = &copy;
+    source.x -= left;
+    source.y -= top;
+}
+
+} // namespace
+
 void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t height,
           const BlitSource& given, uint32_t rop, const Paint* pattern, const BandList* clip) {
     bool mirrorX = width < 0, mirrorY = height < 0;
@@ -228,25 +379,57 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
     if (mirrorY) y -= h - 1;
     BlitSource source = given;
     bool withSource = UsesSource(rop) && source.surface;
-    Surface copy;
-    if (withSource && source.surface == &destination) {
-        copy = destination;
-        source.surface = &copy;
-    }
     int32_t sw = source.width ? source.width : w, sh = source.height ? source.height : h;
     bool sourceMirrorX = sw < 0, sourceMirrorY = sh < 0;
     sw = std::abs(sw);
     sh = std::abs(sh);
+    Surface copy;
+    if (withSource && source.surface == &destination) CopySourceArea(destination, source, sw, sh, copy);
     bool flipX = mirrorX != sourceMirrorX, flipY = mirrorY != sourceMirrorY;
     Paint black = SolidPaint(0);
     const Paint& p = pattern && UsesPattern(rop) ? *pattern : black;
     BandList area = Visible(destination, RectBands32(x, y, x + w, y + h), clip);
+    RunFunction run = withSource ? RunFor(SourceOperationOf(rop, source)) : nullptr;
+    // A stretched or mirrored run reads its source columns from a table
+    // made once for the columns the transfer can reach.
+    std::vector<int32_t> columns;
+    int32_t first = std::max(x, 0);
+    if (run && (sw != w || flipX)) {
+        int32_t last = int32_t(std::min<int64_t>(int64_t(x) + w, destination.width));
+        for (int32_t dx = first; dx < last; ++dx) {
+            int32_t ix = dx - x;
+            if (flipX) ix = w - 1 - ix;
+            int32_t sx = source.x + (sw == w ? ix : int32_t(int64_t(ix) * sw / w));
+            columns.push_back(sx >= 0 && sx < source.surface->width ? sx : -1);
+        }
+    }
+    bool copying = run && rop == kRopSrcCopy;
+    int32_t previousSourceRow = 0;
+    // Far beyond the surfaces every column reads outside the source alike.
+    int32_t shift = int32_t(std::clamp<int64_t>(int64_t(source.x) - x, -(1 << 30), 1 << 30));
     for (const RegionBand& band : area)
         for (int32_t dy = band.top; dy < band.bottom; ++dy) {
             uint32_t* row = destination.Row(dy);
             int32_t iy = dy - y;
             if (flipY) iy = h - 1 - iy;
             int32_t sy = source.y + (sh == h ? iy : int32_t(int64_t(iy) * sh / h));
+            if (run) {
+                // A copy stretched downwards repeats the row above when both
+                // read the same source row.
+                if (copying && dy > band.top && sy == previousSourceRow) {
+                    const uint32_t* above = destination.Row(dy - 1);
+                    for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+                        std::copy(above + band.spans[i], above + band.spans[i + 1], row + band.spans[i]);
+                    continue;
+                }
+                previousSourceRow = sy;
+                const Surface& from = *source.surface;
+                const uint32_t* sourceRow = sy >= 0 && sy < from.height ? from.Row(sy) : nullptr;
+                for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+                    run(row, band.spans[i], band.spans[i + 1], sourceRow, from.width,
+                        columns.empty() ? nullptr : columns.data(), first, shift);
+                continue;
+            }
             for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
                 for (int32_t dx = band.spans[i]; dx < band.spans[i + 1]; ++dx) {
                     uint32_t s = 0;

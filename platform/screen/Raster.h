@@ -85,6 +85,9 @@ Paint PatternPaint(const uint8_t rows[8], uint32_t one, uint32_t zero, bool zero
 void FillBands(Surface& surface, const BandList& shape, const Paint& paint, const BandList* clip);
 void FillRect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const Paint& paint, const BandList* clip);
+// FillBands of the polygon's bands, painted row by row as they are found.
+void FillPolygon(Surface& surface, const BandPoint* points, int32_t count, bool winding,
+                 const Paint& paint, const BandList* clip);
 // The ring `shape` minus `shape` shrunk by (width, height) on every side.
 BandList FrameOfBands(const BandList& shape, int32_t width, int32_t height);
 

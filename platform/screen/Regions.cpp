@@ -4,6 +4,9 @@
 #include "platform/toolbox/Presentation.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -90,14 +93,16 @@ int16_t Clamp16(int64_t v) {
 // bands.
 class BandBuilder {
 public:
-    void AddRow(int32_t y, std::vector<int16_t>&& spans) {
+    // The spans are moved or copied only when they start a band.
+    template <typename Spans>
+    void AddRow(int32_t y, Spans&& spans) {
         if (spans.empty()) return;
         int16_t top = Clamp16(y), bottom = Clamp16(int64_t(y) + 1);
         if (top == bottom) return;
         if (!bands_.empty() && bands_.back().bottom == top && bands_.back().spans == spans)
             bands_.back().bottom = bottom;
         else
-            bands_.push_back(RegionBand{top, bottom, std::move(spans)});
+            bands_.push_back(RegionBand{top, bottom, std::forward<Spans>(spans)});
     }
     BandList Take() { return std::move(bands_); }
 
@@ -106,8 +111,15 @@ private:
 };
 
 // Half-open pixel range [first, last) whose centres lie in [a, b).
-void AddCentreSpan(double a, double b, std::vector<int16_t>& spans) {
-    int64_t first = int64_t(std::ceil(a - 0.5)), last = int64_t(std::ceil(b - 0.5));
+// std::ceil, without a library call, for values an int64_t holds.
+int64_t Ceiling(double v) {
+    int64_t whole = int64_t(v);
+    return double(whole) < v ? whole + 1 : whole;
+}
+
+// The pixels [first, last), clamped, joined to the span before when they
+// touch it.
+inline void AddPixelSpan(int64_t first, int64_t last, std::vector<int16_t>& spans) {
     if (last <= first) return;
     int16_t l = Clamp16(first), r = Clamp16(last);
     if (l == r) return;
@@ -115,7 +127,12 @@ void AddCentreSpan(double a, double b, std::vector<int16_t>& spans) {
         spans.back() = std::max(spans.back(), r);
         return;
     }
-    spans.insert(spans.end(), {l, r});
+    spans.push_back(l);
+    spans.push_back(r);
+}
+
+void AddCentreSpan(double a, double b, std::vector<int16_t>& spans) {
+    AddPixelSpan(Ceiling(a - 0.5), Ceiling(b - 0.5), spans);
 }
 
 // The span of row `row` (0 at the top) of an ellipse of w x h, as offsets
@@ -170,43 +187,105 @@ BandList RoundRectBands(int32_t left, int32_t top, int32_t right, int32_t bottom
     return builder.Take();
 }
 
-BandList PolygonBands(const BandPoint* points, int32_t count, bool winding) {
-    if (!points || count < 3) return {};
+namespace {
+
+int64_t FloorDivide(int64_t a, int64_t b) { // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Points this far from the origin keep every product of the exact form
+// well inside 64 bits, and the rounding of the real form far from the
+// nearest pixel edge, so both forms find the same pixels.
+constexpr int32_t kExactReach = 1 << 20;
+
+} // namespace
+
+PolygonRows::PolygonRows(const BandPoint* points, int32_t count, bool winding, bool exact)
+    : exact_(exact), winding_(winding) {
+    if (!points || count < 3) return;
+    edges_.reserve(size_t(count));
     int32_t minY = points[0].y, maxY = points[0].y;
-    for (int32_t i = 1; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         minY = std::min(minY, points[i].y);
         maxY = std::max(maxY, points[i].y);
+        const BandPoint& p = points[i];
+        const BandPoint& q = points[(i + 1) % count];
+        exact_ = exact_ && std::abs(int64_t(p.x)) <= kExactReach && std::abs(int64_t(p.y)) <= kExactReach;
+        if (p.y != q.y) edges_.push_back({std::min(p.y, q.y), std::max(p.y, q.y), p, q});
     }
-    minY = std::max(minY, -32768);
-    maxY = std::min(maxY, 32767);
+    std::sort(edges_.begin(), edges_.end(),
+              [](const Edge& a, const Edge& b) { return a.top < b.top; });
+    y_ = std::max(minY, -32768);
+    end_ = std::min(maxY, 32767);
+}
+
+void PolygonRows::Start(Edge& e) const {
+    // The first pixel right of the crossing's centre on row y is
+    // p.x + ceil(n / d), n = (2 (y - p.y) + 1) dx - dy over d = 2 dy; it is
+    // followed from row to row by adding 2 dx to n.
+    int64_t dx = int64_t(e.q.x) - e.p.x, dy = int64_t(e.q.y) - e.p.y;
+    int64_t n = (2 * (int64_t(y_) - e.p.y) + 1) * dx - dy, d = 2 * dy, step = 2 * dx;
+    if (d < 0) n = -n, d = -d, step = -step;
+    e.whole = FloorDivide(n, d);
+    e.remainder = n - e.whole * d;
+    e.divisor = d;
+    e.stepWhole = FloorDivide(step, d);
+    e.stepRemainder = step - e.stepWhole * d;
+}
+
+bool PolygonRows::Next(int32_t& y, const std::vector<int16_t>*& spans) {
+    if (y_ >= end_) return false;
+    // A pixel row meets the edges whose rows hold its centre.
+    while (nextEdge_ < edges_.size() && edges_[nextEdge_].top <= y_) {
+        if (exact_) Start(edges_[nextEdge_]);
+        active_.push_back(nextEdge_++);
+    }
+    std::erase_if(active_, [&](size_t e) { return edges_[e].bottom <= y_; });
+    double centre = y_ + 0.5;
+    crossings_.clear();
+    for (size_t index : active_) {
+        Edge& e = edges_[index];
+        const BandPoint& p = e.p;
+        const BandPoint& q = e.q;
+        int64_t at;
+        if (exact_) {
+            at = p.x + e.whole + (e.remainder > 0);
+            e.whole += e.stepWhole;
+            e.remainder += e.stepRemainder;
+            if (e.remainder >= e.divisor) e.remainder -= e.divisor, ++e.whole;
+        } else {
+            at = Ceiling(p.x + (centre - p.y) * double(q.x - p.x) / double(q.y - p.y) - 0.5);
+        }
+        // One number a crossing: its pixel times 4, plus 2 going down.
+        crossings_.push_back(at * 4 + (p.y < q.y ? 2 : 0));
+    }
+    // Few crossings share a row: sorted by insertion, once all are known.
+    // Crossings in one pixel may come in either order: the span between
+    // them is empty.
+    for (size_t i = 1; i < crossings_.size(); ++i) {
+        int64_t c = crossings_[i];
+        size_t at = i;
+        for (; at > 0 && crossings_[at - 1] > c; --at) crossings_[at] = crossings_[at - 1];
+        crossings_[at] = c;
+    }
+    spans_.clear();
+    int inside = 0;
+    for (size_t i = 0; i + 1 < crossings_.size(); ++i) {
+        inside = winding_ ? inside + int(crossings_[i] & 3) - 1 : inside ^ 1;
+        if (inside != 0) AddPixelSpan(crossings_[i] >> 2, crossings_[i + 1] >> 2, spans_);
+    }
+    y = y_++;
+    spans = &spans_;
+    return true;
+}
+
+BandList PolygonBands(const BandPoint* points, int32_t count, bool winding) {
+    PolygonRows rows(points, count, winding);
     BandBuilder builder;
-    struct Crossing {
-        double x;
-        int direction;
-    };
-    std::vector<Crossing> crossings;
-    for (int32_t y = minY; y < maxY; ++y) {
-        double centre = y + 0.5;
-        crossings.clear();
-        for (int32_t i = 0; i < count; ++i) {
-            const BandPoint& p = points[i];
-            const BandPoint& q = points[(i + 1) % count];
-            if (p.y == q.y) continue;
-            bool down = p.y < q.y;
-            double y0 = down ? p.y : q.y, y1 = down ? q.y : p.y;
-            if (centre < y0 || centre >= y1) continue;
-            double x = p.x + (centre - p.y) * double(q.x - p.x) / double(q.y - p.y);
-            crossings.push_back({x, down ? 1 : -1});
-        }
-        std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
-        std::vector<int16_t> spans;
-        int inside = 0;
-        for (size_t i = 0; i + 1 < crossings.size(); ++i) {
-            inside = winding ? inside + crossings[i].direction : inside ^ 1;
-            if (inside != 0) AddCentreSpan(crossings[i].x, crossings[i + 1].x, spans);
-        }
-        builder.AddRow(y, std::move(spans));
-    }
+    int32_t y;
+    const std::vector<int16_t>* spans;
+    while (rows.Next(y, spans)) builder.AddRow(y, *spans);
     return builder.Take();
 }
 
@@ -326,7 +405,7 @@ bool WriteRegionBands(Handle region, const BandList& bands) {
     return true;
 }
 
-BandList CombineBands(const BandList& a, const BandList& b, RegionOperation operation) {
+BandList CombineBandsByRows(const BandList& a, const BandList& b, RegionOperation operation) {
     std::vector<int16_t> rows;
     for (const BandList* list : {&a, &b})
         for (const RegionBand& band : *list) rows.insert(rows.end(), {band.top, band.bottom});
@@ -342,6 +421,152 @@ BandList CombineBands(const BandList& a, const BandList& b, RegionOperation oper
             out.push_back(RegionBand{rows[i], rows[i + 1], std::move(spans)});
     }
     return out;
+}
+
+bool BandsWellFormed(const BandList& bands) {
+    int32_t above = -32769;
+    const std::vector<int16_t>* previous = nullptr;
+    for (const RegionBand& band : bands) {
+        if (band.top < above || band.bottom <= band.top || band.spans.empty() ||
+            band.spans.size() % 2)
+            return false;
+        if (band.top == above && band.spans == *previous) return false;
+        above = band.bottom;
+        previous = &band.spans;
+        int32_t left = -32769;
+        for (size_t i = 0; i < band.spans.size(); i += 2) {
+            if (band.spans[i] <= left || band.spans[i + 1] <= band.spans[i]) return false;
+            left = band.spans[i + 1];
+        }
+    }
+    return true;
+}
+
+void CombineSpanLists(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
+                      RegionOperation operation, std::vector<int16_t>& out) {
+    out.clear();
+    // Both lists rise strictly, so each edge toggles its side once; the
+    // result changes only where both sides have been brought up to date.
+    size_t i = 0, j = 0, na = a.size(), nb = b.size();
+    bool inA = false, inB = false, inResult = false;
+    while (i < na || j < nb) {
+        int32_t x = std::min(i < na ? int32_t(a[i]) : INT32_MAX, j < nb ? int32_t(b[j]) : INT32_MAX);
+        if (i < na && a[i] == x) {
+            inA = !inA;
+            ++i;
+        }
+        if (j < nb && b[j] == x) {
+            inB = !inB;
+            ++j;
+        }
+        bool in = Apply(inA, inB, operation);
+        if (in != inResult) {
+            out.push_back(int16_t(x));
+            inResult = in;
+        }
+    }
+}
+
+namespace {
+
+// Adds the rows [top, bottom) with the spans, joining the band above when
+// it ends there with the same spans.
+void AppendBand(BandList& out, int32_t top, int32_t bottom, const std::vector<int16_t>& spans) {
+    if (spans.empty()) return;
+    if (!out.empty() && out.back().bottom == top && out.back().spans == spans)
+        out.back().bottom = int16_t(bottom);
+    else
+        out.push_back(RegionBand{int16_t(top), int16_t(bottom), spans});
+}
+
+// Walks both well-formed lists down together: between two consecutive band
+// edges of either list each side has one span list (or none), so every
+// output band is one merge of two span lists.
+void SweepBands(const RegionBand* a, size_t na, const RegionBand* b, size_t nb,
+                RegionOperation operation, BandList& out) {
+    std::vector<int16_t> merged;
+    size_t i = 0, j = 0;
+    int32_t y = INT32_MIN;
+    bool needsA = operation == RegionOperation::Intersection || operation == RegionOperation::Difference;
+    bool needsB = operation == RegionOperation::Intersection;
+    while (i < na || j < nb) {
+        while (i < na && a[i].bottom <= y) ++i;
+        while (j < nb && b[j].bottom <= y) ++j;
+        if ((i >= na && (needsA || j >= nb)) || (j >= nb && needsB)) break;
+        bool inA = i < na && a[i].top <= y, inB = j < nb && b[j].top <= y;
+        if (!inA && !inB) {
+            y = std::min(i < na ? int32_t(a[i].top) : INT32_MAX, j < nb ? int32_t(b[j].top) : INT32_MAX);
+            continue;
+        }
+        int32_t next = INT32_MAX;
+        if (i < na) next = std::min(next, int32_t(inA ? a[i].bottom : a[i].top));
+        if (j < nb) next = std::min(next, int32_t(inB ? b[j].bottom : b[j].top));
+        if (inA && inB) {
+            CombineSpanLists(a[i].spans, b[j].spans, operation, merged);
+            AppendBand(out, y, next, merged);
+        } else if (inA) {
+            if (operation != RegionOperation::Intersection) AppendBand(out, y, next, a[i].spans);
+        } else if (!needsA && !needsB) {
+            AppendBand(out, y, next, b[j].spans);
+        }
+        y = next;
+    }
+}
+
+// Joins the bands at `at` - 1 and `at` when they touch with equal spans.
+void JoinAt(BandList& bands, size_t at) {
+    if (at == 0 || at >= bands.size()) return;
+    RegionBand& upper = bands[at - 1];
+    if (upper.bottom != bands[at].top || upper.spans != bands[at].spans) return;
+    upper.bottom = bands[at].bottom;
+    bands.erase(bands.begin() + ptrdiff_t(at));
+}
+
+} // namespace
+
+BandList CombineBands(const BandList& a, const BandList& b, RegionOperation operation) {
+    if (!BandsWellFormed(a) || !BandsWellFormed(b)) return CombineBandsByRows(a, b, operation);
+    BandList out;
+    SweepBands(a.data(), a.size(), b.data(), b.size(), operation, out);
+    return out;
+}
+
+void CombineBandsInto(BandList& a, const BandList& b, RegionOperation operation) {
+    if (!BandsWellFormed(a) || !BandsWellFormed(b)) {
+        a = CombineBandsByRows(a, b, operation);
+        return;
+    }
+    if (b.empty()) {
+        if (operation == RegionOperation::Intersection) a.clear();
+        return;
+    }
+    if (operation == RegionOperation::Intersection) {
+        BandList out;
+        SweepBands(a.data(), a.size(), b.data(), b.size(), operation, out);
+        a = std::move(out);
+        return;
+    }
+    // Only a's bands beside b's rows can change: they are swept with b and
+    // put back in their place, the rest of a stays where it is.
+    int16_t top = b.front().top, bottom = b.back().bottom;
+    auto first = std::partition_point(a.begin(), a.end(),
+                                      [&](const RegionBand& band) { return band.bottom <= top; });
+    auto last = std::partition_point(first, a.end(),
+                                     [&](const RegionBand& band) { return band.top < bottom; });
+    BandList middle;
+    SweepBands(a.data() + (first - a.begin()), size_t(last - first), b.data(), b.size(), operation,
+               middle);
+    size_t at = size_t(first - a.begin());
+    size_t replaced = size_t(last - first);
+    size_t common = std::min(replaced, middle.size());
+    std::move(middle.begin(), middle.begin() + ptrdiff_t(common), first);
+    if (middle.size() > replaced)
+        a.insert(a.begin() + ptrdiff_t(at + common), std::make_move_iterator(middle.begin() + ptrdiff_t(common)),
+                 std::make_move_iterator(middle.end()));
+    else
+        a.erase(a.begin() + ptrdiff_t(at + common), a.begin() + ptrdiff_t(at + replaced));
+    JoinAt(a, at + middle.size());
+    JoinAt(a, at);
 }
 
 namespace {

@@ -31,6 +31,19 @@ bool WriteRegionBands(Handle region, const BandList& bands);
 // The set operations on band lists.
 enum class RegionOperation { Union, Intersection, Difference, Xor };
 BandList CombineBands(const BandList& a, const BandList& b, RegionOperation operation);
+// a = a `operation` b, touching only a's bands beside b's rows (a growing
+// region gains a small piece without being copied whole).
+void CombineBandsInto(BandList& a, const BandList& b, RegionOperation operation);
+// The same set computed row range by row range, for lists of any shape:
+// CombineBands falls back on it for lists that are not well formed, and
+// the tests hold the two against each other.
+BandList CombineBandsByRows(const BandList& a, const BandList& b, RegionOperation operation);
+// Whether the list has the form CombineBands keeps: bands top to bottom,
+// none empty or overlapping, spans rising strictly and never touching.
+bool BandsWellFormed(const BandList& bands);
+// One row's span lists (well formed) combined into `out`.
+void CombineSpanLists(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
+                      RegionOperation operation, std::vector<int16_t>& out);
 BandList RectBands(const Rect& rect);
 
 // --- Shapes as bands (device coordinates; GDI's exclusive right and bottom).
@@ -51,6 +64,42 @@ struct BandPoint {
     int32_t y;
 };
 BandList PolygonBands(const BandPoint* points, int32_t count, bool winding);
+// The rows of such a polygon top to bottom, each with its spans (the rows
+// PolygonBands is made of), for a fill that paints them as they come.
+class PolygonRows {
+public:
+    // The rows are found in whole numbers when the points are near enough
+    // the origin; `exact` false finds them in real numbers always (the
+    // tests hold the two forms against each other).
+    PolygonRows(const BandPoint* points, int32_t count, bool winding, bool exact = true);
+    // The next row and its spans (there may be none); false after the last.
+    bool Next(int32_t& y, const std::vector<int16_t>*& spans);
+
+private:
+    struct Edge {
+        int32_t top;
+        int32_t bottom;
+        BandPoint p; // as given: p to q
+        BandPoint q;
+        // The exact form's crossing, followed row by row without dividing.
+        int64_t whole = 0;
+        int64_t remainder = 0;
+        int64_t divisor = 1;
+        int64_t stepWhole = 0;
+        int64_t stepRemainder = 0;
+    };
+    void Start(Edge& edge) const;
+    bool exact_ = true;
+    std::vector<Edge> edges_; // by top
+    std::vector<size_t> active_;
+    // Each the first pixel whose centre lies right of the crossing.
+    std::vector<int64_t> crossings_;
+    std::vector<int16_t> spans_;
+    size_t nextEdge_ = 0;
+    int32_t y_ = 0;
+    int32_t end_ = 0;
+    bool winding_;
+};
 // The bands moved by (dx, dy), clamped.
 BandList OffsetBands(const BandList& bands, int32_t dx, int32_t dy);
 // The bounding box of the bands (all zero when empty).

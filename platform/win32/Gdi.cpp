@@ -357,25 +357,75 @@ bool PenPaint(const ContextData& c, Paint& paint, int32_t& width, int32_t& cap) 
     return true;
 }
 
-// The on and off runs (pixels) of a styled cosmetic pen; null for a solid one.
+// The on and off runs of a styled pen, null for a solid one: pixels for a
+// cosmetic pen, pen widths for a geometric one.
 const std::vector<int32_t>* DashRuns(DWORD style) {
-    static const std::vector<int32_t> kRuns[4] = {
+    static const std::vector<int32_t> kCosmetic[4] = {
         {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+    static const std::vector<int32_t> kGeometric[4] = {
+        {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
     DWORD kind = style & PS_STYLE_MASK;
-    if ((style & PS_GEOMETRIC) || kind < PS_DASH || kind > PS_DASHDOTDOT) return nullptr;
-    return &kRuns[kind - PS_DASH];
+    if (kind < PS_DASH || kind > PS_DASHDOTDOT) return nullptr;
+    return &((style & PS_GEOMETRIC) ? kGeometric : kCosmetic)[kind - PS_DASH];
+}
+
+// The dashes of a wide styled line, laid from its start, each a wide line
+// of its own with the pen's ends. Only the dashes that can reach the
+// surface are worked out, so a huge line costs what can be seen of it.
+BandList DashedLineBands(POINT a, POINT b, int32_t width, int32_t cap,
+                         const std::vector<int32_t>& runs, const Surface& surface) {
+    double dx = double(b.x) - a.x, dy = double(b.y) - a.y, length = std::hypot(dx, dy);
+    if (length == 0) return {};
+    double ux = dx / length, uy = dy / length, reach = width + 1.0;
+    // The stretch [first, last] of the line within the pen's reach of the
+    // surface, each side of the surface cutting it in turn.
+    double first = 0, last = length;
+    auto cut = [&](double direction, double room) {
+        if (direction == 0) return room >= 0;
+        double t = room / direction;
+        if (direction < 0)
+            first = std::max(first, t);
+        else
+            last = std::min(last, t);
+        return first <= last;
+    };
+    if (!cut(-ux, a.x + reach) || !cut(ux, surface.width + reach - a.x) ||
+        !cut(-uy, a.y + reach) || !cut(uy, surface.height + reach - a.y))
+        return {};
+    double period = 0;
+    for (int32_t run : runs) period += double(run) * width;
+    BandList area;
+    size_t run = 0;
+    for (double at = std::floor(first / period) * period; at < last; run = (run + 1) % runs.size()) {
+        double end = std::min(at + double(runs[run]) * width, length);
+        if (run % 2 == 0) {
+            auto along = [](int32_t from, double distance) {
+                return int32_t(std::clamp<double>(std::round(from + distance), -(1 << 30), 1 << 30));
+            };
+            int32_t x0 = along(a.x, ux * at), y0 = along(a.y, uy * at);
+            int32_t x1 = along(a.x, ux * end), y1 = along(a.y, uy * end);
+            // A dash cut to nothing at the line's end leaves no dot unless
+            // the pen's ends are round.
+            if (x0 != x1 || y0 != y1 || cap == 0)
+                CombineBandsInto(area, WideLineBands(x0, y0, x1, y1, width, cap),
+                                 RegionOperation::Union);
+        }
+        at += double(runs[run]) * width;
+    }
+    return area;
 }
 
 void DrawSegment(ContextData& c, Surface& surface, POINT a, POINT b, const BandList* clip) {
     Paint paint;
     int32_t width = 1, cap = 0;
     if (!PenPaint(c, paint, width, cap)) return;
-    if (const std::vector<int32_t>* runs =
-            width <= 1 ? DashRuns(At(c.state.pen).pen.style) : nullptr) {
-        // Dashes in the pen's paint; the gaps in the background colour
-        // when the background is opaque, else left alone.
+    DWORD style = At(c.state.pen).pen.style;
+    const std::vector<int32_t>* runs = DashRuns(style);
+    if (runs && width <= 1) {
+        // Dashes in the pen's paint; the gaps of a cosmetic pen in the
+        // background colour when the background is opaque, else left alone.
         Paint gap = SolidPaint(Pixel(c.state.backColor), c.state.rop2);
-        bool opaque = c.state.backMode == OPAQUE;
+        bool opaque = c.state.backMode == OPAQUE && !(style & PS_GEOMETRIC);
         size_t run = 0;
         int32_t left = (*runs)[0];
         LineDdaPoints(a.x, a.y, b.x, b.y, [&](int32_t x, int32_t y) {
@@ -399,6 +449,11 @@ void DrawSegment(ContextData& c, Surface& surface, POINT a, POINT b, const BandL
         int64_t(std::min(a.x, b.x)) - width >= surface.width ||
         int64_t(std::min(a.y, b.y)) - width >= surface.height)
         return;
+    // A wide cosmetic pen (CreatePen's) draws solid, as it always has.
+    if (runs && (style & PS_GEOMETRIC)) {
+        FillBands(surface, DashedLineBands(a, b, width, cap, *runs, surface), paint, clip);
+        return;
+    }
     FillBands(surface, WideLineBands(a.x, a.y, b.x, b.y, width, cap), paint, clip);
 }
 
@@ -1419,13 +1474,13 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
         POINT p = ToDevice(*c, points[i].x, points[i].y);
         device.push_back({p.x, p.y});
     }
-    BandList area = PolygonBands(device.data(), count, c->state.polyFillMode == WINDING);
     Drawing drawing(dc);
     if (!c->surface) return TRUE;
     BandList storage;
     const BandList* clip = ClipOf(*c, storage);
     Paint brush;
-    if (BrushPaint(*c, c->state.brush, brush)) FillBands(*c->surface, area, brush, clip);
+    if (BrushPaint(*c, c->state.brush, brush))
+        FillPolygon(*c->surface, device.data(), count, c->state.polyFillMode == WINDING, brush, clip);
     for (int i = 0; i < count; ++i) {
         const BandPoint& a = device[size_t(i)];
         const BandPoint& b = device[size_t((i + 1) % count)];
@@ -1687,7 +1742,11 @@ int CombineRgn(HRGN destination, HRGN a, HRGN b, int mode) {
                          : mode == RGN_DIFF ? RegionOperation::Difference
                                             : RegionOperation::Union;
     if (mode < RGN_AND || mode > RGN_DIFF) return ERROR;
-    d->region = CombineBands(x->region, y->region, op);
+    // A region growing piece by piece into itself is changed where it is.
+    if (d == x && d != y)
+        CombineBandsInto(d->region, y->region, op);
+    else
+        d->region = CombineBands(x->region, y->region, op);
     return RegionComplexity(d->region);
 }
 

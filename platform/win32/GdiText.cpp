@@ -84,6 +84,40 @@ BOOL Extent(HDC dc, const char* call, const std::u16string& text, int maxExtent,
     return f.face ? TRUE : FALSE;
 }
 
+// Hands a run to the context's metafile, if it records one, with the
+// advance of each character: those given, else the font's (logical).
+void RecordInMetafile(HDC dc, int x, int y, UINT options, const RECT* rect, bool wide,
+                      std::string bytes, std::u16string text, const int* advances) {
+    MetafileSink* sink = MetafileSinkOf(dc);
+    if (!sink) return;
+    MetafileSink::TextRun run;
+    run.x = x;
+    run.y = y;
+    run.options = rect ? options : 0;
+    if (rect) run.rect = *rect;
+    run.wide = wide;
+    run.bytes = std::move(bytes);
+    run.text = std::move(text);
+    if (advances) {
+        run.advances.assign(advances, advances + run.text.size());
+    } else {
+        TextTargetScope scope(dc, false);
+        ResolvedFont f = scope.valid() ? Resolve(scope.target) : ResolvedFont{};
+        if (f.face) {
+            std::vector<int32_t> each(run.text.size());
+            MeasureUtf16(f.face, run.text.data(), int32_t(run.text.size()), each.data());
+            int32_t sum = 0, placed = 0;
+            for (int32_t advance : each) {
+                sum += advance;
+                int32_t at = ToLogical(sum, scope.target.scaleX);
+                run.advances.push_back(at - placed);
+                placed = at;
+            }
+        }
+    }
+    sink->Text(run);
+}
+
 void RecordRun(const char* call, int x, int y, const UINT* options, const std::string& text,
                const int* advances, size_t count) {
     if (!IsDrawingRecording()) return;
@@ -251,7 +285,8 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* 
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
     if (!text || count < 0) return FALSE;
-    if (MetafileSink* sink = MetafileSinkOf(dc)) sink->Text(x, y, text, count);
+    RecordInMetafile(dc, x, y, 0, nullptr, false, std::string(text, size_t(count)),
+                     FromAnsi(text, count), nullptr);
     RecordRun("TextOutA", x, y, nullptr, std::string(text, size_t(count)), nullptr, 0);
     return DrawRun(dc, x, y, 0, nullptr, FromAnsi(text, count), nullptr);
 }
@@ -259,6 +294,7 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
     if (!text || count < 0) return FALSE;
     std::u16string wide(text, size_t(count));
+    RecordInMetafile(dc, x, y, 0, nullptr, true, AnsiFromUtf8(Utf8FromWide(wide)), wide, nullptr);
     RecordRun("TextOutW", x, y, nullptr, Utf8FromWide(wide), nullptr, 0);
     return DrawRun(dc, x, y, 0, nullptr, wide, nullptr);
 }
@@ -267,7 +303,8 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
                  const int* advances) {
     if (!text && count) return FALSE;
     std::string bytes = text ? std::string(text, count) : std::string();
-    if (MetafileSink* sink = MetafileSinkOf(dc)) sink->Text(x, y, bytes.data(), int(count));
+    RecordInMetafile(dc, x, y, options, rect, false, bytes, FromAnsi(bytes.data(), int(count)),
+                     advances);
     RecordRun("ExtTextOutA", x, y, &options, bytes, advances, count);
     return DrawRun(dc, x, y, options, rect, FromAnsi(bytes.data(), int(count)), advances);
 }
@@ -276,6 +313,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
                  const int* advances) {
     if (!text && count) return FALSE;
     std::u16string wide = text ? std::u16string(text, count) : std::u16string();
+    RecordInMetafile(dc, x, y, options, rect, true, AnsiFromUtf8(Utf8FromWide(wide)), wide,
+                     advances);
     RecordRun("ExtTextOutW", x, y, &options, Utf8FromWide(wide), advances, count);
     return DrawRun(dc, x, y, options, rect, wide, advances);
 }

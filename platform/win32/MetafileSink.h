@@ -8,6 +8,7 @@
 #include "platform/win32/Gdi.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace win32 {
@@ -60,6 +61,7 @@ enum : uint32_t {
     EMR_STRETCHBLT = 77,
     EMR_EXTCREATEFONTINDIRECTW = 82,
     EMR_EXTTEXTOUTA = 83,
+    EMR_EXTTEXTOUTW = 84,
     EMR_CREATEMONOBRUSH = 93,
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
@@ -85,7 +87,21 @@ public:
     // box of `source` (null: none, a pattern operation).
     virtual void Blit(const int32_t destination[4], const Surface* source,
                       const int32_t sourceBox[4], DWORD rop) = 0;
-    virtual void Text(int32_t x, int32_t y, const char* text, int count) = 0;
+    // A run of text at the logical point: `wide` runs keep their UTF-16
+    // characters, the others their ANSI bytes; `advances` (logical, one a
+    // character; empty when unknown) the distance from each character to
+    // the next; the rectangle counts under ETO_OPAQUE or ETO_CLIPPED.
+    struct TextRun {
+        int32_t x = 0;
+        int32_t y = 0;
+        UINT options = 0;
+        RECT rect{0, 0, 0, 0};
+        bool wide = false;
+        std::string bytes;
+        std::u16string text;
+        std::vector<int32_t> advances;
+    };
+    virtual void Text(const TextRun& run) = 0;
     // Ends the recording: the bytes of the metafile (empty on failure).
     virtual std::vector<uint8_t> Finish() = 0;
 };

@@ -456,21 +456,37 @@ public:
         End(at);
     }
 
-    void Text(int32_t x, int32_t y, const char* text, int count) override {
-        size_t at = Begin(EMR_EXTTEXTOUTA);
-        int64_t right = int64_t(x) + 8 * int64_t(count), bottom = int64_t(y) + 16;
-        body_.I32(x), body_.I32(y), body_.I32(int32_t(right)), body_.I32(int32_t(bottom));
+    void Text(const TextRun& run) override {
+        size_t at = Begin(run.wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA);
+        uint32_t count = uint32_t(run.wide ? run.text.size() : run.bytes.size());
+        uint32_t stringBytes = run.wide ? 2 * count : count;
+        int64_t extent = 0;
+        for (int32_t advance : run.advances) extent += advance;
+        if (run.advances.empty()) extent = 8 * int64_t(count);
+        int32_t x = run.x, y = run.y;
+        int64_t right = int64_t(x) + extent, bottom = int64_t(y) + 16;
+        auto limit = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        body_.I32(x), body_.I32(y), body_.I32(limit(right)), body_.I32(limit(bottom));
         body_.U32(GM_COMPATIBLE);
         body_.U32(0), body_.U32(0); // no scale
         body_.I32(x), body_.I32(y);
-        body_.U32(uint32_t(count));
+        body_.U32(count);
         body_.U32(76);
-        body_.U32(0);                                             // options
-        body_.I32(0), body_.I32(0), body_.I32(-1), body_.I32(-1); // no rectangle
-        body_.U32(0);                                             // no advances
-        for (int i = 0; i < count; ++i)
-            body_.b.push_back(uint8_t(text[i]));
+        body_.U32(run.options & (ETO_OPAQUE | ETO_CLIPPED));
+        if (run.options & (ETO_OPAQUE | ETO_CLIPPED))
+            body_.I32(run.rect.left), body_.I32(run.rect.top), body_.I32(run.rect.right),
+                body_.I32(run.rect.bottom);
+        else
+            body_.I32(0), body_.I32(0), body_.I32(-1), body_.I32(-1); // no rectangle
+        bool advances = !run.advances.empty() && run.advances.size() == count;
+        body_.U32(advances ? 76 + ((stringBytes + 3) & ~3u) : 0);
+        if (run.wide)
+            for (char16_t c : run.text) body_.b.push_back(uint8_t(c)), body_.b.push_back(uint8_t(c >> 8));
+        else
+            body_.b.insert(body_.b.end(), run.bytes.begin(), run.bytes.end());
         body_.Pad(4);
+        if (advances)
+            for (int32_t advance : run.advances) body_.I32(advance);
         TouchLogical(x, y, right, bottom);
         End(at);
     }
@@ -699,6 +715,7 @@ uint32_t FixedSize(uint32_t type) {
     case EMR_EXTCREATEPEN:
         return 52;
     case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW:
         return 76;
     case EMR_BITBLT:
         return 100;
@@ -749,8 +766,12 @@ bool RecordFits(const EmfRecord& r, uint32_t handles) {
         return slot(r.U(8), false) && r.Holds(r.U(12), r.U(16)) && r.Holds(r.U(20), r.U(24)) &&
                r.U(48) <= (r.size - 52) / 4;
     case EMR_EXTTEXTOUTA:
-        return r.Holds(r.U(48), r.U(44)) &&
-               (r.U(72) == 0 || r.U(44) > 0x3FFFFFFF || r.Holds(r.U(72), r.U(44) * 4));
+    case EMR_EXTTEXTOUTW: {
+        uint32_t count = r.U(44);
+        if (count > 0x3FFFFFFF) return false;
+        return r.Holds(r.U(48), r.type == EMR_EXTTEXTOUTW ? 2 * count : count) &&
+               (r.U(72) == 0 || r.Holds(r.U(72), count * 4));
+    }
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
         return r.Holds(r.U(84), r.U(88)) && r.Holds(r.U(92), r.U(96));
@@ -1092,9 +1113,35 @@ private:
             DeleteObject(bitmap);
             break;
         }
-        case EMR_EXTTEXTOUTA: {
-            std::string text(reinterpret_cast<const char*>(r.p + r.U(48)), r.U(44));
-            TextOutA(dc_, X(r.I(36)), Y(r.I(40)), text.c_str(), int(text.size()));
+        case EMR_EXTTEXTOUTA:
+        case EMR_EXTTEXTOUTW: {
+            uint32_t count = r.U(44);
+            int64_t x = r.I(36), y = r.I(40);
+            UINT options = r.U(52) & (ETO_OPAQUE | ETO_CLIPPED);
+            RECT box{X(r.I(56)), Y(r.I(60)), X(r.I(64)), Y(r.I(68))};
+            // Each advance is played as the distance between the played
+            // places of its character and the next, so they add up.
+            std::vector<int> advances;
+            if (r.U(72)) {
+                int64_t along = x;
+                for (uint32_t i = 0; i < count; ++i) {
+                    int64_t next = along + r.I(r.U(72) + 4 * i);
+                    advances.push_back(X(next) - X(along));
+                    along = next;
+                }
+            }
+            const int* dx = advances.empty() ? nullptr : advances.data();
+            const RECT* rect = options ? &box : nullptr;
+            const uint8_t* text = r.p + r.U(48);
+            if (r.type == EMR_EXTTEXTOUTA) {
+                ExtTextOutA(dc_, X(x), Y(y), options, rect, reinterpret_cast<const char*>(text),
+                            count, dx);
+            } else {
+                std::u16string wide(count, u'\0');
+                for (uint32_t i = 0; i < count; ++i)
+                    wide[i] = char16_t(text[2 * i] | text[2 * i + 1] << 8);
+                ExtTextOutW(dc_, X(x), Y(y), options, rect, wide.data(), count, dx);
+            }
             break;
         }
         default:
@@ -1150,6 +1197,7 @@ enum : uint16_t {
     META_RECTANGLE = 0x041B,
     META_SETPIXEL = 0x041F,
     META_TEXTOUT = 0x0521,
+    META_EXTTEXTOUT = 0x0A32,
     META_EXTFLOODFILL = 0x0548,
     META_ROUNDRECT = 0x061C,
     META_PATBLT = 0x061D,
@@ -1321,12 +1369,27 @@ public:
         Words(META_STRETCHDIB, words, &info, &bits);
     }
 
-    void Text(int32_t x, int32_t y, const char* text, int count) override {
-        count = std::min(count, 0x7FF0);
-        std::vector<int32_t> w{count};
+    void Text(const TextRun& run) override {
+        int count = int(std::min<size_t>(run.bytes.size(), 0x7FF0));
+        UINT options = run.options & (ETO_OPAQUE | ETO_CLIPPED);
+        bool advances = !run.advances.empty() && run.advances.size() == size_t(count);
+        std::vector<int32_t> w;
+        if (advances || options) {
+            w = {run.y, run.x, count, int32_t(options)};
+            if (options)
+                w.insert(w.end(), {run.rect.left, run.rect.top, run.rect.right, run.rect.bottom});
+        } else {
+            w = {count};
+        }
         for (int i = 0; i < count; i += 2)
-            w.push_back(uint8_t(text[i]) | (i + 1 < count ? uint8_t(text[i + 1]) << 8 : 0));
-        w.push_back(y), w.push_back(x);
+            w.push_back(uint8_t(run.bytes[size_t(i)]) |
+                        (i + 1 < count ? uint8_t(run.bytes[size_t(i + 1)]) << 8 : 0));
+        if (advances || options) {
+            if (advances) w.insert(w.end(), run.advances.begin(), run.advances.end());
+            Words(META_EXTTEXTOUT, w);
+            return;
+        }
+        w.push_back(run.y), w.push_back(run.x);
         Words(META_TEXTOUT, w);
     }
 
@@ -1405,6 +1468,13 @@ struct WmfRecord {
     uint32_t Color(uint32_t i) const { return uint32_t(U(i)) | uint32_t(U(i + 1)) << 16; }
 };
 
+// The words of an extended text record before its advances: the place,
+// count and options, the rectangle when the options use one, the text.
+uint32_t ExtTextWords(const WmfRecord& r) {
+    bool rect = r.U(3) & (ETO_OPAQUE | ETO_CLIPPED);
+    return 4 + (rect ? 4 : 0) + (uint32_t(std::max<int16_t>(r.W(2), 0)) + 1) / 2;
+}
+
 // The parameter words each function needs at least (0: not read, skipped).
 uint32_t WmfWords(uint16_t function) {
     switch (function) {
@@ -1424,6 +1494,8 @@ uint32_t WmfWords(uint16_t function) {
     case META_POLYLINE:
     case META_TEXTOUT:
         return 1;
+    case META_EXTTEXTOUT:
+        return 4;
     case META_SETBKCOLOR:
     case META_SETTEXTCOLOR:
     case META_SETWINDOWORG:
@@ -1469,6 +1541,8 @@ bool WmfRecordFits(const WmfRecord& r) {
         return r.W(0) >= 0 && uint32_t(r.W(0)) * 2 + 1 <= r.words;
     case META_TEXTOUT:
         return r.W(0) >= 0 && (uint32_t(r.W(0)) + 1) / 2 + 3 <= r.words;
+    case META_EXTTEXTOUT:
+        return r.W(2) >= 0 && ExtTextWords(r) <= r.words;
     default:
         return true;
     }
@@ -1635,6 +1709,26 @@ private:
                 Polygon(dc_, points.data(), int(points.size()));
             else
                 Polyline(dc_, points.data(), int(points.size()));
+            break;
+        }
+        case META_EXTTEXTOUT: {
+            uint32_t n = uint32_t(r.W(2)), text = ExtTextWords(r) - (n + 1) / 2;
+            UINT options = r.U(3) & (ETO_OPAQUE | ETO_CLIPPED);
+            RECT box = options ? RECT{X(r.W(4)), Y(r.W(5)), X(r.W(6)), Y(r.W(7))} : RECT{};
+            // The advances, when the record holds them all, played as the
+            // distances between the played places of the characters.
+            std::vector<int> advances;
+            if (ExtTextWords(r) + n <= r.words) {
+                int32_t along = r.W(1);
+                for (uint32_t i = 0; i < n; ++i) {
+                    int32_t next = along + r.W(ExtTextWords(r) + i);
+                    advances.push_back(X(next) - X(along));
+                    along = next;
+                }
+            }
+            ExtTextOutA(dc_, X(r.W(1)), Y(r.W(0)), options, options ? &box : nullptr,
+                        reinterpret_cast<const char*>(r.p + 2 * text), n,
+                        advances.empty() ? nullptr : advances.data());
             break;
         }
         case META_TEXTOUT: {

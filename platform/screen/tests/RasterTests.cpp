@@ -177,4 +177,72 @@ TEST(RasterTest, FloodFillStopsAtTheBorderAndAtTheClip) {
     EXPECT_TRUE(FloodBands(s, 2, 2, 0, false, nullptr).empty());
 }
 
+Surface Noise(int32_t w, int32_t h, std::mt19937& random) {
+    Surface s = Blank(w, h);
+    for (uint32_t& p : s.pixels)
+        p = random() & 0xFFFFFF;
+    return s;
+}
+
+// The fast paths (whole spans of polygons and shapes, source runs of the
+// common transfers) against the general ones over random cases: shapes
+// reaching past the surface, clips, stretches, mirrors, sources partly
+// outside their surface and source pixels with the unused byte set.
+TEST(RasterTest, FastPathsPaintWhatTheGeneralPathsPaint) {
+    std::mt19937 random(5);
+    auto coordinate = [&](int32_t range) { return int32_t(random() % uint32_t(range)) - range / 4; };
+    for (int round = 0; round < 200; ++round) {
+        Surface start = Noise(48, 40, random);
+        BandList clip = CombineBands(RectBands32(coordinate(40), coordinate(40), coordinate(60), coordinate(60)),
+                                     EllipseBands(coordinate(40), coordinate(40), coordinate(80), coordinate(80)),
+                                     RegionOperation::Union);
+        BandList whole = RectBands32(-100, -100, 200, 200);
+        const BandList* clips[] = {nullptr, &clip};
+        Paint paint = SolidPaint(random() & 0xFFFFFF, random() % 2 ? kR2XorPen : kR2CopyPen);
+        std::vector<BandPoint> points(3 + random() % 6);
+        for (BandPoint& p : points)
+            p = {coordinate(80), coordinate(70)};
+        bool winding = random() % 2;
+        for (const BandList* c : clips) {
+            Surface fast = start, general = start;
+            FillPolygon(fast, points.data(), int32_t(points.size()), winding, paint, c);
+            FillBands(general, PolygonBands(points.data(), int32_t(points.size()), winding), paint, c ? c : &whole);
+            ASSERT_EQ(fast.pixels, general.pixels) << round;
+        }
+        // A shape painted without a clip, against the same through a clip of
+        // more than the surface.
+        BandList shape = EllipseBands(coordinate(60), coordinate(50), coordinate(90), coordinate(80));
+        Surface fast = start, general = start;
+        FillBands(fast, shape, paint, nullptr);
+        FillBands(general, shape, paint, &whole);
+        ASSERT_EQ(fast.pixels, general.pixels) << round;
+        // Each fast transfer against the evaluator given the same code under
+        // another number.
+        Surface source = Noise(30, 20, random);
+        for (int i = 0; i < 20; ++i)
+            source.pixels[random() % source.pixels.size()] |= 0x7F000000;
+        BlitSource from;
+        from.surface = &source;
+        from.x = coordinate(30);
+        from.y = coordinate(20);
+        from.width = random() % 3 ? 0 : coordinate(60);
+        from.height = random() % 3 ? 0 : coordinate(40);
+        int32_t x = coordinate(60), y = coordinate(50), w = coordinate(70), h = coordinate(60);
+        bool self = random() % 4 == 0;
+        for (uint32_t rop : {kRopSrcCopy, kRopSrcAnd, kRopSrcPaint, kRopSrcInvert}) {
+            for (const BandList* c : clips) {
+                Surface quick = start, slow = start;
+                BlitSource a = from, b = from;
+                if (self) {
+                    a.surface = &quick;
+                    b.surface = &slow;
+                }
+                Blit(quick, x, y, w, h, a, rop, nullptr, c);
+                Blit(slow, x, y, w, h, b, rop & 0x00FF0000, nullptr, c);
+                ASSERT_EQ(quick.pixels, slow.pixels) << round << " " << std::hex << rop;
+            }
+        }
+    }
+}
+
 } // namespace

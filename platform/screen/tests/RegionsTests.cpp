@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -174,6 +175,89 @@ TEST(RegionShapesTest, RegionDataRoundTripsAndRefusesDataThatDisagreesWithItself
         BandList out = RectBands32(1, 2, 3, 4);
         EXPECT_FALSE(BandsFromRegionData(bad[i].data(), int32_t(bad[i].size()), out)) << i;
         EXPECT_EQ(RegionDataFromBands(out), RegionDataFromBands(RectBands32(1, 2, 3, 4))) << i;
+    }
+}
+
+// Random well-formed lists: rectangles, ellipses and polygons combined by
+// rows, the form both algorithms read.
+BandList RandomBands(std::mt19937& random, int pieces) {
+    BandList out;
+    for (int i = 0; i < pieces; ++i) {
+        int32_t l = int32_t(random() % 60) - 10, t = int32_t(random() % 60) - 10;
+        int32_t r = l + int32_t(random() % 30), b = t + int32_t(random() % 30);
+        BandList piece;
+        switch (random() % 3) {
+        case 0: piece = RectBands32(l, t, r, b); break;
+        case 1: piece = EllipseBands(l, t, r, b); break;
+        default: {
+            BandPoint points[] = {{l, t}, {r, b}, {l, b}, {r, t}};
+            piece = PolygonBands(points, 4, random() % 2);
+        }
+        }
+        out = CombineBandsByRows(out, piece, RegionOperation(random() % 4));
+    }
+    return out;
+}
+
+TEST(RegionSweepTest, TheSweepAndTheInPlaceFormAgreeWithTheRowByRowForm) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        BandList a = RandomBands(random, 1 + int(random() % 6)), b = RandomBands(random, 1 + int(random() % 3));
+        ASSERT_TRUE(BandsWellFormed(a));
+        for (RegionOperation op : {RegionOperation::Union, RegionOperation::Intersection,
+                                   RegionOperation::Difference, RegionOperation::Xor}) {
+            BandList expected = CombineBandsByRows(a, b, op);
+            BandList swept = CombineBands(a, b, op), inPlace = a;
+            CombineBandsInto(inPlace, b, op);
+            ASSERT_EQ(RegionDataFromBands(swept), RegionDataFromBands(expected)) << round;
+            ASSERT_EQ(swept.size(), expected.size()) << round; // bands joined alike
+            ASSERT_EQ(RegionDataFromBands(inPlace), RegionDataFromBands(expected)) << round;
+            ASSERT_EQ(inPlace.size(), expected.size()) << round;
+        }
+    }
+    // Lists out of form (spans overlapping or out of order, bands overlapping,
+    // an empty band) are read as the sets they name, as before.
+    BandList odd = {RegionBand{0, 4, {5, 9, 0, 6}}, RegionBand{2, 6, {20, 22}}, RegionBand{6, 7, {}}};
+    EXPECT_FALSE(BandsWellFormed(odd));
+    BandList square = RectBands32(0, 0, 30, 3);
+    for (RegionOperation op : {RegionOperation::Union, RegionOperation::Difference}) {
+        BandList inPlace = odd;
+        CombineBandsInto(inPlace, square, op);
+        EXPECT_EQ(RegionDataFromBands(inPlace), RegionDataFromBands(CombineBandsByRows(odd, square, op)));
+        EXPECT_EQ(RegionDataFromBands(CombineBands(square, odd, op)),
+                  RegionDataFromBands(CombineBandsByRows(square, odd, op)));
+    }
+    EXPECT_TRUE(BandsContain(CombineBands(odd, {}, RegionOperation::Union), 3, 1));
+}
+
+// Polygon rows found in whole numbers against the same rows in real
+// numbers: small and far shapes, thin slivers, points on pixel centres
+// and edges, both fill rules.
+TEST(RegionSweepTest, PolygonRowsInWholeNumbersMatchTheRealForm) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 400; ++round) {
+        int32_t reach = round % 4 == 0 ? 40 : round % 4 == 1 ? 300 : round % 4 == 2 ? 30000 : (1 << 20);
+        int32_t shift = round % 8 < 4 ? 0 : int32_t(random() % 2000) - 1000;
+        std::vector<BandPoint> points(3 + random() % 7);
+        for (BandPoint& p : points)
+            p = {int32_t(random() % uint32_t(2 * reach)) - reach + shift,
+                 int32_t(random() % uint32_t(2 * reach)) - reach};
+        if (round % 5 == 0) points[1].y = points[0].y; // a level edge
+        bool winding = random() % 2;
+        PolygonRows exact(points.data(), int32_t(points.size()), winding),
+            real(points.data(), int32_t(points.size()), winding, false);
+        int32_t y1, y2;
+        const std::vector<int16_t>*spans1, *spans2;
+        int rows = 0;
+        while (exact.Next(y1, spans1)) {
+            ASSERT_TRUE(real.Next(y2, spans2));
+            ASSERT_EQ(y1, y2);
+            ASSERT_EQ(*spans1, *spans2) << "round " << round << " row " << y1;
+            if (++rows > 2000) break; // far rows of the largest shapes add nothing new
+        }
+        if (rows <= 2000) {
+            ASSERT_FALSE(real.Next(y2, spans2));
+        }
     }
 }
 

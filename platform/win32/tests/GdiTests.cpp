@@ -274,20 +274,51 @@ TEST_F(GdiTest, StyledPensDrawDashesWithGapsInTheBackground) {
         EXPECT_EQ(row, c.row) << c.style;
         EXPECT_EQ(bits[40 + 30], 0xFFFFFFu); // the end point is left out
     }
+    // A geometric pen lays its dashes in pen widths, each dash with the
+    // pen's ends; its gaps are left alone whatever the background mode.
     SetBkMode(dc, OPAQUE);
-    // A geometric pen ignores the style: solid.
+    const struct {
+        DWORD style;
+        DWORD width;
+        const char* row;
+    } geometric[] = {
+        {PS_DOT | PS_ENDCAP_FLAT, 2, "xx..xx..xx..xx..xx..xx..xx..xx"},
+        {PS_DASH | PS_ENDCAP_FLAT, 2, "xxxxxx..xxxxxx..xxxxxx..xxxxxx"},
+        {PS_DASHDOT | PS_ENDCAP_FLAT, 2, "xxxxxx..xx..xxxxxx..xx..xxxxxx"},
+        {PS_DASHDOTDOT | PS_ENDCAP_FLAT, 2, "xxxxxx..xx..xx..xxxxxx..xx..xx"},
+        {PS_DASH | PS_ENDCAP_FLAT, 3, "xxxxxxxxx...xxxxxxxxx...xxxxxx"},
+        {PS_DOT, 1, "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x."},
+        // Round ends two wide close the dots' gaps.
+        {PS_DOT | PS_ENDCAP_ROUND, 2, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+    };
     LOGBRUSH solid{BS_SOLID, 0, 0};
-    HPEN wide = ExtCreatePen(PS_GEOMETRIC | PS_DOT, 2, &solid, 0, nullptr);
+    for (const auto& c : geometric) {
+        std::fill(bits, bits + 160, 0xFFFFFFu);
+        HPEN wide = ExtCreatePen(PS_GEOMETRIC | c.style, c.width, &solid, 0, nullptr);
+        SelectObject(dc, wide);
+        MoveToEx(dc, 0, 2, nullptr);
+        LineTo(dc, 30, 2);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        DeleteObject(wide);
+        std::string row;
+        for (int x = 0; x < 30; ++x)
+            row += bits[2 * 40 + x] == 0 ? 'x' : bits[2 * 40 + x] == 0xFFFFFFu ? '.' : '?';
+        EXPECT_EQ(row, c.row) << std::hex << c.style << " width " << c.width;
+        EXPECT_EQ(bits[2 * 40 + 30], c.style & PS_ENDCAP_FLAT ? 0xFFFFFFu : bits[2 * 40 + 30]);
+    }
+    // A dashed line far longer than the surface draws only what is seen.
+    HPEN dashed = ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 2, &solid, 0, nullptr);
     std::fill(bits, bits + 160, 0xFFFFFFu);
-    SelectObject(dc, wide);
-    MoveToEx(dc, 0, 2, nullptr);
-    LineTo(dc, 30, 2);
+    SelectObject(dc, dashed);
+    MoveToEx(dc, -2000000000, 2, nullptr);
+    LineTo(dc, 2000000000, 2);
     SelectObject(dc, GetStockObject(BLACK_PEN));
-    DeleteObject(wide);
+    DeleteObject(dashed);
     int ink = 0;
-    for (int x = 0; x < 30; ++x)
+    for (int x = 0; x < 40; ++x)
         ink += bits[2 * 40 + x] == 0;
-    EXPECT_EQ(ink, 30);
+    EXPECT_GT(ink, 20);
+    EXPECT_LT(ink, 40);
 }
 
 TEST_F(GdiTest, PalettesKeepTheirEntriesAndAreSelectedIntoContexts) {

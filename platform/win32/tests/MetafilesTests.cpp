@@ -199,6 +199,99 @@ TEST_F(MetafileTest, RecordsAreThePublishedFormat) {
     DeleteEnhMetaFile(metafile);
 }
 
+// Text in both forms: bytes, and UTF-16 characters given their own
+// advances and an opaque rectangle.
+void DrawTextScene(HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 160));
+    TextOutA(dc, 2, 3, "Hi!", 3);
+    SetBkColor(dc, RGB(255, 255, 0));
+    RECT box{4, 20, 40, 40};
+    const WCHAR wide[] = {0x00E9, 0x20AC, u'W'};
+    const int advances[] = {9, 11, 7};
+    ExtTextOutW(dc, 6, 22, ETO_OPAQUE, &box, wide, 3, advances);
+}
+
+// The first record of the type, as its bytes.
+std::vector<uint8_t> FirstRecord(const std::vector<uint8_t>& b, uint32_t type) {
+    for (size_t at = 0; at + 8 <= b.size() && U32(b, at + 4) >= 8; at += U32(b, at + 4))
+        if (U32(b, at) == type) return {b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at + U32(b, at + 4))};
+    return {};
+}
+
+TEST_F(MetafileTest, TextRecordsCarryEachCharacterAdvanceAndWideCharacters) {
+    uint32_t *direct, *played;
+    HDC dc = Section(64, 48, &direct);
+    DrawTextScene(dc);
+    // The font's own advances, as the bytes' record must carry them.
+    int extents[3];
+    SIZE size;
+    ASSERT_TRUE(GetTextExtentExPointA(dc, "Hi!", 3, 1000, nullptr, extents, &size));
+
+    RECT frame = ScreenFrame(64, 48);
+    HDC recorder = CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
+    DrawTextScene(recorder);
+    HENHMETAFILE metafile = CloseEnhMetaFile(recorder);
+    ASSERT_NE(metafile, nullptr);
+    std::vector<uint8_t> b = Bits(metafile);
+
+    std::vector<uint8_t> bytes = FirstRecord(b, 83); // EMR_EXTTEXTOUTA
+    ASSERT_EQ(bytes.size(), 76u + 4 + 12);
+    EXPECT_EQ(U32(bytes, 36), 2u);  // the reference point
+    EXPECT_EQ(U32(bytes, 44), 3u);  // characters
+    EXPECT_EQ(U32(bytes, 48), 76u); // the string
+    EXPECT_EQ(std::memcmp(bytes.data() + 76, "Hi!", 3), 0);
+    EXPECT_EQ(U32(bytes, 72), 80u); // the advances after the padded string
+    EXPECT_EQ(int(U32(bytes, 80)), extents[0]);
+    EXPECT_EQ(int(U32(bytes, 84)), extents[1] - extents[0]);
+    EXPECT_EQ(int(U32(bytes, 88)), extents[2] - extents[1]);
+
+    std::vector<uint8_t> wide = FirstRecord(b, 84); // EMR_EXTTEXTOUTW
+    ASSERT_EQ(wide.size(), 76u + 8 + 12);
+    EXPECT_EQ(U32(wide, 44), 3u);
+    EXPECT_EQ(U32(wide, 52), uint32_t(ETO_OPAQUE));
+    EXPECT_EQ((std::array<uint32_t, 4>{U32(wide, 56), U32(wide, 60), U32(wide, 64), U32(wide, 68)}),
+              (std::array<uint32_t, 4>{4, 20, 40, 40}));
+    const uint8_t characters[6] = {0xE9, 0x00, 0xAC, 0x20, 'W', 0};
+    EXPECT_EQ(std::memcmp(wide.data() + 76, characters, 6), 0);
+    EXPECT_EQ(U32(wide, 72), 84u);
+    EXPECT_EQ((std::array<uint32_t, 3>{U32(wide, 84), U32(wide, 88), U32(wide, 92)}),
+              (std::array<uint32_t, 3>{9, 11, 7}));
+
+    // Played at its size, the text lands on the pixels drawn directly.
+    HDC target = Section(64, 48, &played);
+    RECT rect{0, 0, 64, 48};
+    EXPECT_TRUE(PlayEnhMetaFile(target, metafile, &rect));
+    int differing = 0, ink = 0;
+    for (int i = 0; i < 64 * 48; ++i) {
+        differing += (direct[i] & 0xFFFFFF) != (played[i] & 0xFFFFFF);
+        ink += (direct[i] & 0xFFFFFF) == 0x0000A0u;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ink, 20);
+
+    // A Windows metafile keeps the advances in its extended text records
+    // and plays to the same pixels.
+    UINT count = GetWinMetaFileBits(metafile, 0, nullptr, MM_ANISOTROPIC, nullptr);
+    std::vector<uint8_t> wmf(count);
+    GetWinMetaFileBits(metafile, count, wmf.data(), MM_ANISOTROPIC, nullptr);
+    int extended = 0;
+    for (size_t at = 18; at + 6 <= wmf.size() && U32(wmf, at) >= 3; at += 2 * size_t(U32(wmf, at)))
+        extended += (wmf[at + 4] | wmf[at + 5] << 8) == 0x0A32;
+    EXPECT_EQ(extended, 2);
+    METAFILEPICT picture{MM_ANISOTROPIC, frame.right, frame.bottom, nullptr};
+    HENHMETAFILE again = SetWinMetaFileBits(count, wmf.data(), nullptr, &picture);
+    ASSERT_NE(again, nullptr);
+    std::fill(played, played + 64 * 48, 0xFFFFFFu);
+    EXPECT_TRUE(PlayEnhMetaFile(target, again, &rect));
+    differing = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+        differing += (direct[i] & 0xFFFFFF) != (played[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
+    DeleteEnhMetaFile(again);
+    DeleteEnhMetaFile(metafile);
+}
+
 TEST_F(MetafileTest, BitsCopiesAndHeadersRoundTrip) {
     HDC dc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
     Ellipse(dc, 10, 10, 30, 20);
@@ -381,6 +474,20 @@ std::vector<std::vector<uint8_t>> MetafileSeeds() {
     seed = {1};
     std::vector<uint8_t> wmf(GetWinMetaFileBits(metafile, 0, nullptr, MM_ANISOTROPIC, nullptr));
     GetWinMetaFileBits(metafile, UINT(wmf.size()), wmf.data(), MM_ANISOTROPIC, nullptr);
+    seed.insert(seed.end(), wmf.begin(), wmf.end());
+    seeds.push_back(seed);
+    DeleteEnhMetaFile(metafile);
+    // Text records of both forms, with their advances, in both formats.
+    dc = CreateEnhMetaFileA(nullptr, nullptr, &frame, "Text\0");
+    DrawTextScene(dc);
+    metafile = CloseEnhMetaFile(dc);
+    b = Bits(metafile);
+    seed = {0};
+    seed.insert(seed.end(), b.begin(), b.end());
+    seeds.push_back(seed);
+    wmf.resize(GetWinMetaFileBits(metafile, 0, nullptr, MM_ANISOTROPIC, nullptr));
+    GetWinMetaFileBits(metafile, UINT(wmf.size()), wmf.data(), MM_ANISOTROPIC, nullptr);
+    seed = {1};
     seed.insert(seed.end(), wmf.begin(), wmf.end());
     seeds.push_back(seed);
     DeleteEnhMetaFile(metafile);
