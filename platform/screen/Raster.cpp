@@ -172,10 +172,11 @@ void FillPolygon(Surface& surface, const BandPoint* points, int32_t count, bool 
         FillBands(surface, PolygonBands(points, count, winding), paint, clip);
         return;
     }
-    PolygonRows rows(points, count, winding);
+    thread_local PolygonRows rows;
+    thread_local std::vector<int16_t> clipped;
+    rows.Reset(points, count, winding);
     int32_t y;
     const std::vector<int16_t>* spans;
-    std::vector<int16_t> clipped;
     size_t band = 0;
     while (rows.Next(y, spans)) {
         if (y >= surface.height) break;

@@ -201,8 +201,19 @@ constexpr int32_t kExactReach = 1 << 20;
 
 } // namespace
 
-PolygonRows::PolygonRows(const BandPoint* points, int32_t count, bool winding, bool exact)
-    : exact_(exact), winding_(winding) {
+PolygonRows::PolygonRows(const BandPoint* points, int32_t count, bool winding, bool exact) {
+    Reset(points, count, winding, exact);
+}
+
+void PolygonRows::Reset(const BandPoint* points, int32_t count, bool winding, bool exact) {
+    exact_ = exact;
+    winding_ = winding;
+    edges_.clear();
+    active_.clear();
+    crossings_.clear();
+    spans_.clear();
+    nextEdge_ = 0;
+    y_ = end_ = 0;
     if (!points || count < 3) return;
     edges_.reserve(size_t(count));
     int32_t minY = points[0].y, maxY = points[0].y;

@@ -72,6 +72,10 @@ public:
     // the origin; `exact` false finds them in real numbers always (the
     // tests hold the two forms against each other).
     PolygonRows(const BandPoint* points, int32_t count, bool winding, bool exact = true);
+    PolygonRows() = default;
+    // Starts over on another polygon, keeping the room already taken (a
+    // fill of many small polygons then allocates nothing).
+    void Reset(const BandPoint* points, int32_t count, bool winding, bool exact = true);
     // The next row and its spans (there may be none); false after the last.
     bool Next(int32_t& y, const std::vector<int16_t>*& spans);
 
@@ -98,7 +102,7 @@ private:
     size_t nextEdge_ = 0;
     int32_t y_ = 0;
     int32_t end_ = 0;
-    bool winding_;
+    bool winding_ = false;
 };
 // The bands moved by (dx, dy), clamped.
 BandList OffsetBands(const BandList& bands, int32_t dx, int32_t dy);
