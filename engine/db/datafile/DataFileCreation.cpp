@@ -222,7 +222,7 @@ bool EditDataSegment(uint8_t newFile, int16_t countBefore) {
         }
         ProposedSegmentName(int16_t(count + 1), name);
         FourCharCode type = count == 0 ? kDataFileType : kDataSegmentFileType;
-        SaveDocumentDialog(name, nullptr, 0, type, 0, &reply, 1);
+        SaveDocumentDialog(name, nullptr, 1, type, 0, &reply, 1);
         if (!reply.good) return false;
         FSSpec dataFile = gDataFile.segment1Location;
         ReplaceFileExtension(dataFile.name, "QZD");
@@ -365,7 +365,7 @@ void CreateSegmentFiles() {
         GetIndexedString(prompt, kPromptList, 3);
         DocumentReply reply{};
         gSegmentsRequest = 0;
-        SaveDocumentDialog(name, prompt, 0, kDataFileType, 0, &reply, 1);
+        SaveDocumentDialog(name, prompt, 1, kDataFileType, 0, &reply, 1);
         if (gSegmentsRequest == 9) {
             CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
             gDataFile.header.segmentCount = 0;
