@@ -44,11 +44,13 @@
 #include "platform/toolbox/Windows.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/win32/Profile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <new>
 #include <vector>
@@ -336,8 +338,10 @@ bool HasExtension(const uint8_t* name) {
     return false;
 }
 
-// The framework's dialog; the chosen file's path into the name.
-bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uint8_t* name) {
+// The framework's dialog (a save dialog starting at the suggested file when
+// one is given); the chosen file's path into the name.
+bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uint8_t* name,
+                            const char* suggestedPath = nullptr) {
     SystemEnvironment* environment = GetSystemEnvironment();
     if (!environment) return false;
     FileDialog dialog;
@@ -349,7 +353,9 @@ bool RunFrameworkFileDialog(bool save, uint32_t type, const uint8_t* prompt, uin
         SetStringFromMacChars(&title, prompt + 1, prompt[0]);
         dialog.SetTitle(&title);
     }
-    DiskFile* file = save ? environment->RunSaveFileDialog(&dialog, nullptr) : environment->RunOpenFileDialog(&dialog);
+    std::unique_ptr<DiskFile> suggested;
+    if (save && suggestedPath) suggested = std::make_unique<DiskFile>(suggestedPath, type, 0);
+    DiskFile* file = save ? environment->RunSaveFileDialog(&dialog, suggested.get()) : environment->RunOpenFileDialog(&dialog);
     if (!file) return false;
     std::string path = file->AnsiName();
     delete file;
@@ -420,16 +426,31 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t, DocumentRe
 }
 
 // Placeholder until the shell's document dialogs exist: a named file needs
-// no dialog unless asking is forced; otherwise the framework's save dialog.
+// no dialog unless asking is forced; otherwise the framework's save dialog,
+// starting at the proposed name. With no one to ask (no responder, or the
+// console's), a data file takes the proposed name.
 int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type, uint8_t,
-                           DocumentReply* reply, uint8_t) {
+                           DocumentReply* reply, uint8_t dataFileVariant) {
     if (type == 0) type = MakeFourCharCode("TEXT");
     DocumentReply answer{};
-    if (name[0] && !askAlways) {
+    bool headless = !win32::GetDialogResponder() || ConsoleAnswersNewDataFile();
+    std::string proposed;
+    if (name[0] && askAlways && !(dataFileVariant && headless)) {
+        uint8_t named[256];
+        std::memcpy(named, name, size_t(name[0]) + 1);
+        if (!HasExtension(named)) AppendExtension(named, type);
+        FSSpec location;
+        OSErr err = LocationInStructureFolder(named, &location);
+        if (err == noErr || err == fnfErr) proposed = TbxFSpPath(&location);
+    }
+    if (name[0] && (!askAlways || (dataFileVariant && headless))) {
         if (!HasExtension(name)) AppendExtension(name, type);
         OSErr err = LocationInStructureFolder(name, &answer.location);
         answer.good = err == noErr || err == fnfErr;
-    } else if (RunFrameworkFileDialog(true, type, prompt, name)) {
+    } else if (RunFrameworkFileDialog(true, type, prompt, name, proposed.empty() ? nullptr : proposed.c_str())) {
+        // A data file is found again by its extension (its segments and
+        // resource file by theirs): a name chosen without one gets its type's.
+        if (dataFileVariant && !HasExtension(name)) AppendExtension(name, type);
         OSErr err = TbxPathToFSSpec(std::string(reinterpret_cast<char*>(name + 1), name[0]).c_str(),
                                     &answer.location);
         answer.good = err == noErr || err == fnfErr;

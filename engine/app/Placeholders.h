@@ -165,7 +165,9 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument
                            const uint8_t* prompt);
 // The save dialog: a given name without forced asking runs no dialog (the
 // name in the structure's folder, the type's extension added when it has
-// none); otherwise the framework's save dialog.
+// none); otherwise the framework's save dialog, starting at the given name.
+// With no one to answer (no responder, or the console's), a data file
+// (dataFileVariant) is named as proposed, as if the dialog were accepted.
 int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlways, uint32_t type,
                            uint8_t setDocument, DocumentReply* reply, uint8_t dataFileVariant);
 

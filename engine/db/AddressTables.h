@@ -95,9 +95,10 @@ OSErr SetRecordAddress(int32_t record, int16_t table, DataAddress address, int32
 // A page above 0x3FFFF gives -9997, one above the page count -10504.
 OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int32_t length);
 // Adds the entry of a new table (with an empty page list of its own) when
-// the directory has fewer entries than the structure has tables, moves the
-// directory to a place of its new size and writes it and the header.
-OSErr ExtendTableDirectory();
+// the directory has fewer entries than the structure has tables (or than
+// tables, for a table about to be added), moves the directory to a place of
+// its new size and writes it and the header.
+OSErr ExtendTableDirectory(int16_t tables = -1);
 // Set on error by the calls above, cleared when they start.
 extern uint8_t BadAddressFlag;
 

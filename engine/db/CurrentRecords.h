@@ -55,6 +55,21 @@ void ReleaseRecordStacks();
 void DeleteHotLinksOfRecord(int16_t table);
 void LoadCurrentRecordAndRelated(Handle definition, Handle buffer, RelationWalk* walk);
 void LoadAutomaticManyRelations(RelationWalk* walk, int16_t oneTable);
+// Relations into a subtable of the related table: the descriptor holds the
+// path of subtable fields that leads there (its length at byte 50, the
+// field numbers from byte 52). The length of a field's path (0: a plain
+// relation).
+int16_t RelationPathLength(Handle definition, int16_t field);
+// Two values of one field type, compared as relations compare them: alpha
+// with the wildcard, the other scalar types by value; other types never
+// match.
+bool SameRelationValue(uint8_t type, const TypedValue& a, const TypedValue& b);
+// The subtable reached through the related table's current record and the
+// path of a field's relation: the first subrecord whose related field holds
+// sought becomes its current subrecord (none when none does); with create,
+// an empty subrecord is appended and made current when none matches. Nothing
+// changes when the way is broken.
+void SelectRelatedSubrecord(Handle definition, int16_t field, const TypedValue& sought, bool create);
 void SelectRelatedManyRecords(Handle manyDefinition, int16_t manyTable, int16_t oneTable, int16_t oneField,
                               RelationWalk* walk);
 

@@ -101,6 +101,10 @@ bool AnyFieldFlagSet(Handle buffer, Handle definition);
 void ResetSubtableStates(Handle definition);
 // Makes the selected subrecord marked current (bit 511) the current one.
 void RestoreCurrentSubrecords(Handle definition, Handle buffer);
+// The running process's current subrecord of a subtable field of a
+// definition (null when none), and setting it.
+Handle CurrentSubrecordOf(Handle definition, int16_t field);
+void SetCurrentSubrecordOf(Handle definition, int16_t field, Handle subrecord);
 
 // Set when a read of the data file failed and was reported (the running
 // process's: the process switch keeps it).

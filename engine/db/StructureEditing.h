@@ -55,6 +55,23 @@ OSErr CreateRelationInStructure(int16_t resourceFile, int16_t table, int16_t fie
 // near each other, and writes the file.
 OSErr FinishStructureEdits(int16_t resourceFile);
 
+// Adds an empty table to the open database: a definition titled with the
+// default name ("Table" and the new table number) in the window rect (a
+// default one when empty), its 'TFQZ' and 'FIQZ' resources in the structure,
+// its name slot and properties entry, its descriptor, a table context in
+// every language process and its lock map; then writes the structure. The
+// table count grows only when everything was had. *outDefinition receives
+// the new definition (null on failure). 0 or the first error; 4001 past 254
+// tables.
+OSErr AddTableToOpenDatabase(Handle* outDefinition, Rect rect);
+// Adds a table with the fields of a definition to the open database: the
+// fields lose their index numbers and index states (the indexes are queued
+// to be built), relations of picture fields are dropped, the layout is
+// recomputed; the data file's directory gets the table's entry first. The
+// definition stays the caller's. The error of the directory extension or
+// of the addition.
+OSErr InstallTableDefinition(Handle definition);
+
 // Writes the hot-link list to the structure's companion file "<structure
 // name without .QZB>.lks" in its folder (type 'QZHL'): the record count, then
 // per record its first 124 bytes, its subscriber list (count x 2 + 2 bytes)

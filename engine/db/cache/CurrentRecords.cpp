@@ -9,6 +9,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
@@ -17,6 +18,7 @@
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/memory/Bits.h"
+#include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -267,31 +269,157 @@ void DeleteHotLinksOfRecord(int16_t table) {
 
 // --- Relations ---
 
+namespace {
+
+constexpr int kRelationPath = 52;
+
+uint8_t TypeOf(Handle definition, int16_t field) { return FieldDescriptorOf(definition, field)[kFieldType]; }
+
+// The subtable field a relation into a subtable reaches through the related
+// table's current record and the path: the definition and record holding it;
+// false when the way is broken.
+bool ReachRelatedSubtable(Handle source, int16_t field, Handle* definition, Handle* record, int16_t* subtableField) {
+    int16_t related = FieldInt16(source, field, kFieldRelatedTable);
+    int16_t length = RelationPathLength(source, field);
+    TableContext* context = GetTableContext(related);
+    Handle d = GetTableDefinition(related);
+    Handle r = context && context->loaded ? context->recordBuffer : 0;
+    for (int16_t level = 0; level < length && d && r; ++level) {
+        int16_t step = FieldInt16(source, field, kRelationPath + 2 * level);
+        if (step < 1 || step > FieldCountOf(d) || TypeOf(d, step) != kFieldSubtableType) return false;
+        if (level == length - 1) {
+            *definition = d;
+            *record = r;
+            *subtableField = step;
+            return true;
+        }
+        r = CurrentSubrecordOf(d, step);
+        d = SubtableOfField(d, step);
+    }
+    return false;
+}
+
+// A field whose relation the walk follows: not a subtable field, with a
+// related table and field, automatic or all relations automatic.
+bool FollowsAutomatically(Handle definition, int16_t f) {
+    if (FieldInt16(definition, f, kFieldType) == kFieldSubtableType) return false;
+    int16_t related = FieldInt16(definition, f, kFieldRelatedTable);
+    int16_t relatedField = FieldInt16(definition, f, kFieldRelatedField);
+    if (related < 1 || relatedField < 1 || related > GetTableCount()) return false;
+    return (FieldFlagsOf(definition, f) & kFieldAutomaticRelation) || AllRelationsAutomatic();
+}
+
+// A plain relation: the related record becomes current (the walk goes on
+// from it) and the related table's one-record selection.
+void LoadRelatedOneRecord(Handle definition, Handle buffer, int16_t f, RelationWalk* walk) {
+    int16_t related = FieldInt16(definition, f, kFieldRelatedTable);
+    int16_t relatedField = FieldInt16(definition, f, kFieldRelatedField);
+    TypedValue value;
+    GetFieldValue(definition, buffer, f, &value);
+    int32_t record = FindRecordByIndexedValue(&value, relatedField, related);
+    if (walk->askChoice) {
+        int32_t chosen = RunSelectRecordDialog(relatedField, related, f, &value);
+        if (chosen >= 0) record = chosen;
+    }
+    DisposeValue(&value);
+    SetCurrentRecordOfTable(record >= 0 ? record : -1, related, 1, 0, walk);
+    if (record >= 0)
+        SelectOneRecord(related, record);
+    else
+        ResizeSelection(related, 0);
+}
+
+} // namespace
+
+int16_t RelationPathLength(Handle definition, int16_t field) {
+    int16_t length = FieldInt16(definition, field, kFieldInvisibleSubtable);
+    return length < 0 ? int16_t(0) : length > kMaximumSubtableNesting ? int16_t(kMaximumSubtableNesting) : length;
+}
+
+bool SameRelationValue(uint8_t type, const TypedValue& a, const TypedValue& b) {
+    switch (type) {
+    case kFieldAlpha: return (ComparePStringsWildcard(a.payload, b.payload) & 0xFF) == 0;
+    case kFieldReal: {
+        double p, q;
+        std::memcpy(&p, a.payload, 8);
+        std::memcpy(&q, b.payload, 8);
+        return p == q;
+    }
+    case kFieldDate: return std::memcmp(a.payload, b.payload, 6) == 0;
+    case kFieldBoolean:
+    case kFieldInteger: return std::memcmp(a.payload, b.payload, 2) == 0;
+    case kFieldLong:
+    case kFieldTime: return std::memcmp(a.payload, b.payload, 4) == 0;
+    default: return false;
+    }
+}
+
+void SelectRelatedSubrecord(Handle definition, int16_t field, const TypedValue& sought, bool create) {
+    Handle parent = 0, record = 0;
+    int16_t subtableField = 0;
+    if (!ReachRelatedSubtable(definition, field, &parent, &record, &subtableField)) return;
+    Handle subtable = SubtableOfField(parent, subtableField);
+    int16_t target = FieldInt16(definition, field, kFieldRelatedField);
+    uint8_t type = TypeOf(definition, field);
+    if (!subtable || target < 1 || target > FieldCountOf(subtable) || TypeOf(subtable, target) != type) return;
+    TypedValue list{};
+    GetFieldValue(parent, record, subtableField, &list);
+    Handle head, last = 0, found = 0;
+    std::memcpy(&head, list.payload, 4);
+    for (Handle h = head; h && !found; h = TbxDerefAs<RecordBuffer>(h)->nextSubrecord) {
+        TypedValue v{};
+        GetFieldValue(subtable, h, target, &v);
+        if (SameRelationValue(type, sought, v)) found = h;
+        DisposeValue(&v);
+        last = h;
+    }
+    if (!found && create) {
+        NewRecordBuffer(subtable, &found, 0);
+        if (found) {
+            TbxDerefAs<RecordBuffer>(found)->changedFields[0] |= 1;
+            if (last) {
+                TbxDerefAs<RecordBuffer>(last)->nextSubrecord = found;
+            } else {
+                TypedValue chain{};
+                chain.type = kFieldSubtableType;
+                std::memcpy(chain.payload, &found, 4);
+                SetFieldValue(parent, record, subtableField, &chain);
+            }
+        }
+    }
+    SetCurrentSubrecordOf(parent, subtableField, found);
+}
+
+// Plain relations first, then relations into subtables by the length of
+// their path, so that a subrecord is picked inside the related record this
+// walk has just made current; then the relations of the subtables' current
+// subrecords.
 void LoadCurrentRecordAndRelated(Handle definition, Handle buffer, RelationWalk* walk) {
     int16_t fields = FieldCountOf(definition);
-    for (int16_t f = 1; f <= fields; ++f) {
-        if (FieldInt16(definition, f, kFieldType) == kFieldSubtableType) continue;
-        int16_t related = FieldInt16(definition, f, kFieldRelatedTable);
-        int16_t relatedField = FieldInt16(definition, f, kFieldRelatedField);
-        uint16_t flags = FieldFlagsOf(definition, f);
-        if (related < 1 || relatedField < 1 || related > GetTableCount()) continue;
-        if (!(flags & kFieldAutomaticRelation) && !AllRelationsAutomatic()) continue;
-        // Relations into subtables (a path) are left to the subtable code.
-        if (FieldInt16(definition, f, kFieldInvisibleSubtable) != 0) continue;
-        if (BitSetContains(walk->visited, related, 32)) continue;
-        TypedValue value;
-        GetFieldValue(definition, buffer, f, &value);
-        int32_t record = FindRecordByIndexedValue(&value, relatedField, related);
-        if (walk->askChoice) {
-            int32_t chosen = RunSelectRecordDialog(relatedField, related, f, &value);
-            if (chosen >= 0) record = chosen;
+    for (int16_t pass = 0; pass <= kMaximumSubtableNesting; ++pass) {
+        bool longer = false;
+        for (int16_t f = 1; f <= fields; ++f) {
+            if (!FollowsAutomatically(definition, f)) continue;
+            int16_t length = RelationPathLength(definition, f);
+            if (length >= pass) longer = true;
+            if (length != pass) continue;
+            if (BitSetContains(walk->visited, FieldInt16(definition, f, kFieldRelatedTable), 32)) continue;
+            if (pass == 0) {
+                LoadRelatedOneRecord(definition, buffer, f, walk);
+            } else {
+                TypedValue value;
+                GetFieldValue(definition, buffer, f, &value);
+                SelectRelatedSubrecord(definition, f, value, false);
+                DisposeValue(&value);
+            }
         }
-        DisposeValue(&value);
-        SetCurrentRecordOfTable(record >= 0 ? record : -1, related, 1, 0, walk);
-        if (record >= 0)
-            SelectOneRecord(related, record);
-        else
-            ResizeSelection(related, 0);
+        if (!longer) break;
+    }
+    for (int16_t f = 1; f <= fields; ++f) {
+        if (FieldInt16(definition, f, kFieldType) != kFieldSubtableType) continue;
+        Handle subtable = SubtableOfField(definition, f);
+        Handle current = CurrentSubrecordOf(definition, f);
+        if (subtable && current) LoadCurrentRecordAndRelated(subtable, current, walk);
     }
 }
 

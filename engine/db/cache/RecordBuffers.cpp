@@ -432,7 +432,8 @@ bool IsSubtableSlot(Handle buffer, int16_t field) {
 // list record of the definition.
 uint8_t* CurrentSubrecordWord(Handle definition, int16_t field) {
     Handle list = FindTableListRecord(definition);
-    if (!list || TbxGetHandleSize(list) < kListRecordHeaderSize + kListRecordEntrySize * field) return nullptr;
+    if (!list || field < 1 || TbxGetHandleSize(list) < kListRecordHeaderSize + kListRecordEntrySize * field)
+        return nullptr;
     return TbxDeref(list) + kListRecordHeaderSize + kListRecordEntrySize * (field - 1) + kListEntrySubrecord;
 }
 
@@ -605,6 +606,15 @@ void ForEachSubrecord(Handle buffer, void (*visit)(Handle definition, Handle sub
 }
 
 } // namespace
+
+Handle CurrentSubrecordOf(Handle definition, int16_t field) {
+    uint8_t* word = CurrentSubrecordWord(definition, field);
+    return word ? HandleAt(word) : 0;
+}
+
+void SetCurrentSubrecordOf(Handle definition, int16_t field, Handle subrecord) {
+    if (uint8_t* word = CurrentSubrecordWord(definition, field)) std::memcpy(word, &subrecord, 4);
+}
 
 void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     *out = 0;

@@ -20,6 +20,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/datafile/SegmentLengths.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
@@ -229,9 +230,15 @@ bool HasRoomForRecord(int16_t table, int32_t n) {
         const DataSegment* entry = SegmentEntry(s);
         const SegmentState* runtime = SegmentRuntime(s);
         if (!entry || !runtime || !runtime->open || runtime->writeProtected) continue;
+        // The length last seen is a lower bound of the file's: room it shows
+        // is there; otherwise the file is asked before the volume is.
         int32_t length = 0;
-        TbxGetEOF(runtime->fileRef, &length);
+        SegmentFileLength(runtime->fileRef, &length, false);
         int64_t space = int64_t(length) - entry->allocatedEnd;
+        if (space <= size + need + 1024) {
+            SegmentFileLength(runtime->fileRef, &length, true);
+            space = int64_t(length) - entry->allocatedEnd;
+        }
         if (space <= size + need + 1024) space = VolumeFreeBytes(runtime->volumeRef) - kVolumeMargin;
         if (entry->sizeLimit > 0) space = std::min<int64_t>(space, int64_t(entry->sizeLimit) - entry->allocatedEnd);
         if (space > need) return true;

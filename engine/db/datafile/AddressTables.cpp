@@ -677,10 +677,11 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
 
 // --- The table directory ---
 
-OSErr ExtendTableDirectory() {
+OSErr ExtendTableDirectory(int16_t tables) {
     TableDirectoryHeader* head = TableDirectoryHead();
     if (!head) return KeepToolboxError(paramErr);
-    if (head->tableCount >= GetTableCount()) return KeepToolboxError(noErr);
+    if (tables < 0) tables = GetTableCount();
+    if (head->tableCount >= tables) return KeepToolboxError(noErr);
     int16_t savedExclusive = gScheduler.ExclusiveProcess;
     gScheduler.ExclusiveProcess = GetCurrentProcessNumber();
     OSErr err = noErr;

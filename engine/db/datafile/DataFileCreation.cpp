@@ -7,6 +7,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
+#include "engine/db/datafile/SegmentLengths.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
@@ -99,6 +100,7 @@ OSErr CreateZeroedFile(const FSSpec& location, FourCharCode type, int16_t number
     OSErr err = TbxFSpCreate(&location, EngineCreatorCode, type, 0);
     if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, fileRef);
     if (err != noErr) return err;
+    ForgetSegmentFileLength(*fileRef);
     static const uint8_t kZeros[kZeroBlock] = {};
     int32_t blocks = (kNewSegmentUnit + 17408) / kZeroBlock + 1;
     for (int32_t i = 0; i < blocks && err == noErr; ++i)
@@ -222,7 +224,7 @@ bool EditDataSegment(uint8_t newFile, int16_t countBefore) {
         }
         ProposedSegmentName(int16_t(count + 1), name);
         FourCharCode type = count == 0 ? kDataFileType : kDataSegmentFileType;
-        SaveDocumentDialog(name, nullptr, 0, type, 0, &reply, 1);
+        SaveDocumentDialog(name, nullptr, 1, type, 0, &reply, 1);
         if (!reply.good) return false;
         FSSpec dataFile = gDataFile.segment1Location;
         ReplaceFileExtension(dataFile.name, "QZD");
@@ -286,7 +288,10 @@ void TruncateOrResetDataSegments(int16_t countBefore, uint8_t deleteFiles, uint8
     if (cancelled) {
         while (DataSegmentCount() > countBefore) {
             SegmentState* s = SegmentRuntime(DataSegmentCount());
-            if (s->fileRef) TbxFSClose(s->fileRef);
+            if (s->fileRef) {
+                ForgetSegmentFileLength(s->fileRef);
+                TbxFSClose(s->fileRef);
+            }
             s->fileRef = 0;
             if (deleteFiles) TbxFSDelete(s->fileName, s->volumeRef);
             DropLastSegment();
@@ -365,7 +370,7 @@ void CreateSegmentFiles() {
         GetIndexedString(prompt, kPromptList, 3);
         DocumentReply reply{};
         gSegmentsRequest = 0;
-        SaveDocumentDialog(name, prompt, 0, kDataFileType, 0, &reply, 1);
+        SaveDocumentDialog(name, prompt, 1, kDataFileType, 0, &reply, 1);
         if (gSegmentsRequest == 9) {
             CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
             gDataFile.header.segmentCount = 0;

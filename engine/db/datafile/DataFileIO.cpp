@@ -3,6 +3,7 @@
 // byte order, the operation-in-progress mark, and the access lock.
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/datafile/SegmentLengths.h"
 #include "engine/db/RollbackJournal.h"
 
 #include "engine/db/FileLocations.h"
@@ -79,11 +80,72 @@ void ResetDataFileHeader() {
     header.version = 2;
 }
 
+// --- Segment lengths ---
+
+namespace {
+
+struct SeenLength {
+    int16_t fileRef;
+    int32_t length;
+};
+// One entry per open segment file at most.
+std::vector<SeenLength> gSeenLengths;
+
+SeenLength* SeenLengthOf(int16_t fileRef) {
+    for (SeenLength& seen : gSeenLengths)
+        if (seen.fileRef == fileRef) return &seen;
+    return nullptr;
+}
+
+void RememberLength(int16_t fileRef, int32_t length) {
+    if (SeenLength* seen = SeenLengthOf(fileRef))
+        seen->length = length;
+    else
+        gSeenLengths.push_back({fileRef, length});
+}
+
+} // namespace
+
+OSErr SegmentFileLength(int16_t fileRef, int32_t* length, bool refresh) {
+    SeenLength* seen = fileRef ? SeenLengthOf(fileRef) : nullptr;
+    if (seen && !refresh) {
+        *length = seen->length;
+        return noErr;
+    }
+    ForgetSegmentFileLength(fileRef);
+    *length = 0;
+    OSErr err = TbxGetEOF(fileRef, length);
+    if (err != noErr) {
+        *length = 0;
+        return err;
+    }
+    if (fileRef) RememberLength(fileRef, *length);
+    return noErr;
+}
+
+OSErr SetSegmentFileLength(int16_t fileRef, int32_t length) {
+    OSErr err = TbxSetEOF(fileRef, length);
+    if (err == noErr && fileRef)
+        RememberLength(fileRef, length);
+    else
+        ForgetSegmentFileLength(fileRef);
+    return err;
+}
+
+void ForgetSegmentFileLength(int16_t fileRef) {
+    for (size_t i = 0; i < gSeenLengths.size(); ++i)
+        if (gSeenLengths[i].fileRef == fileRef) {
+            gSeenLengths.erase(gSeenLengths.begin() + long(i));
+            return;
+        }
+}
+
 void ResetDataFileState() {
     if (gDataFile.segmentTable) TbxDisposeHandle(gDataFile.segmentTable);
     if (gDataFile.tableDirectory) TbxDisposeHandle(gDataFile.tableDirectory);
     if (gDataFile.indexDescriptors) TbxDisposeHandle(gDataFile.indexDescriptors);
     gDataFile = DataFileState{};
+    gSeenLengths.clear();
     DataFileRefNum = 0;
     DataSegmentWord = 0;
 }
@@ -336,6 +398,7 @@ void UnlockDataFileAccess() {
 // --- Files ---
 
 OSErr CloseFileChecked(int16_t fileRef) {
+    ForgetSegmentFileLength(fileRef);
     return KeepToolboxError(TbxFSClose(fileRef));
 }
 
@@ -405,7 +468,10 @@ int16_t OpenFileWithPermission(const uint8_t* name, int16_t volume, int8_t permi
 }
 
 int16_t OpenFileReadWrite(const uint8_t* name, int16_t volume) {
-    return OpenFileWithPermission(name, volume, fsRdWrPerm);
+    int16_t ref = OpenFileWithPermission(name, volume, fsRdWrPerm);
+    // A number a closed file had may come back for another file.
+    if (ref) ForgetSegmentFileLength(ref);
+    return ref;
 }
 
 bool OpenFileOrRsr(const FSSpec* location, uint8_t useRsrExtension) {

@@ -13,6 +13,7 @@
 #include "engine/db/IndexJobs.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
+#include "engine/db/datafile/SegmentLengths.h"
 #include "engine/lang/Errors.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -80,6 +81,8 @@ OSErr OpenSegmentFile(const FSSpec* location, int16_t i, int16_t* ref) {
     OSErr err = TbxFSpOpenDF(location, 3, ref);
     if (err == -54) err = TbxFSpOpenDF(location, 1, ref);
     if (err != noErr) return err;
+    // A number a closed file had may come back for another file.
+    ForgetSegmentFileLength(*ref);
     int16_t number = 0;
     int32_t count = 2;
     err = TbxSetFPos(*ref, 1, 0);
@@ -145,7 +148,10 @@ OSErr OpenFurtherSegments() {
             }
         }
         if (err != noErr) {
-            if (s->fileRef) TbxFSClose(s->fileRef);
+            if (s->fileRef) {
+                ForgetSegmentFileLength(s->fileRef);
+                TbxFSClose(s->fileRef);
+            }
             s->fileRef = 0;
             CloseSegmentsAndDiscardTable(int16_t(i - 1));
             return KeepToolboxError(err);
@@ -348,6 +354,7 @@ OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure,
     int16_t ref = 0;
     err = TbxFSpOpenDF(location, readOnly ? 1 : 3, &ref);
     if (err != noErr) return KeepToolboxError(err);
+    ForgetSegmentFileLength(ref);
     gDataFile.segment1Location = *location;
     err = CheckDataFileMatchesStructure();
     if (err != noErr) {

@@ -6,6 +6,7 @@
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/datafile/SegmentLengths.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
@@ -344,12 +345,16 @@ void GrowSegmentAllocation(SegmentAllocationContext* c) {
         int64_t reserve = c->preferredSegment == -1   ? 0
                           : r && r->transactionEnding ? kEndingReserve
                                                       : kReserve;
+        // The length last seen is a lower bound: when it holds the new end
+        // the file does; otherwise the file is asked.
         int32_t length = 0;
-        OSErr err = TbxGetEOF(s->fileRef, &length);
+        OSErr err = SegmentFileLength(s->fileRef, &length, false);
+        if (err != noErr || !(length >= newEnd + reserve && newEnd + reserve > 0))
+            err = SegmentFileLength(s->fileRef, &length, true);
         if (err == noErr && !(length >= newEnd + reserve && newEnd + reserve > 0)) {
             int64_t grown = (newEnd + kGrowthStep - 1) / kGrowthStep * kGrowthStep + reserve;
             OSErr lengthened =
-                grown > 0x7FFFFFFF ? OSErr(dskFulErr) : TbxSetEOF(s->fileRef, int32_t(grown));
+                grown > 0x7FFFFFFF ? OSErr(dskFulErr) : SetSegmentFileLength(s->fileRef, int32_t(grown));
             if (lengthened != noErr) {
                 bool tryExact = true;
                 if (reserve > 0) {
@@ -361,7 +366,7 @@ void GrowSegmentAllocation(SegmentAllocationContext* c) {
                     }
                 }
                 if (err == noErr && tryExact) {
-                    err = TbxSetEOF(s->fileRef, int32_t(newEnd));
+                    err = SetSegmentFileLength(s->fileRef, int32_t(newEnd));
                     if (err == dskFulErr) quiet = true;
                 }
             }
@@ -400,8 +405,8 @@ void GrowSegmentAllocation(SegmentAllocationContext* c) {
         SetLargestRun(s, j, -1);
         e->allocatedEnd = (place << shift) + kBitmapPageBytes;
         int32_t length = 0;
-        if (TbxGetEOF(s->fileRef, &length) == noErr && length < e->allocatedEnd)
-            TbxSetEOF(s->fileRef, e->allocatedEnd + kBitmapPageBytes);
+        if (SegmentFileLength(s->fileRef, &length, true) == noErr && length < e->allocatedEnd)
+            SetSegmentFileLength(s->fileRef, e->allocatedEnd + kBitmapPageBytes);
         s->endChanged = 1;
         gDataFile.segmentTableChanged = 1;
     }

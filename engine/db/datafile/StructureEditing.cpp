@@ -1,11 +1,22 @@
 #include "engine/db/StructureEditing.h"
 
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/Placeholders.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
+#include "engine/db/IndexJobs.h"
+#include "engine/db/LogFile.h"
+#include "engine/db/RecordLocks.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -13,6 +24,8 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/util/text/TextHelpers.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -579,6 +592,194 @@ OSErr FinishStructureEdits(int16_t resourceFile) {
     }
     UpdateResourceFile(resourceFile);
     return ResourceManagerError();
+}
+
+namespace {
+
+// A field's flags lose the bits that tell an index's state (3, 7, 8 and 9)
+// when its table is installed: the indexes are built anew.
+constexpr uint16_t kInstalledFlagsCleared = 0x0008 | 0x0080 | 0x0100 | 0x0200;
+
+// The default name of a new table: the list's text and the table's number.
+void DefaultTableName(int16_t number, uint8_t* name) {
+    GetIndexedString(name, 22, 15);
+    uint8_t digits[16];
+    LongToPString(number, digits);
+    int32_t room = std::min<int32_t>(digits[0], 31 - name[0]);
+    if (room < 0) room = 0;
+    std::memcpy(name + 1 + name[0], digits + 1, size_t(room));
+    name[0] = uint8_t(name[0] + room);
+}
+
+// Gives every live language process a context for the tables after first
+// (the running one through its own set-up).
+void AddTableContextsEverywhere(int16_t first) {
+    int16_t savedNumber = CurrentProcessNumber;
+    ProcessRecord* savedRecord = gScheduler.currentRecord;
+    TableContext** savedContexts = CurrentTableContexts;
+    for (int16_t r = 1; r <= ProcessRecordCount(); ++r) {
+        ProcessRecord* record = ProcessRecordAt(r);
+        if (!record || record == savedRecord || record->released || !record->inUse || !record->tableContexts)
+            continue;
+        CurrentProcessNumber = record->processNumber;
+        gScheduler.currentRecord = record;
+        CurrentTableContexts = record->tableContexts;
+        CreateTableContexts(first);
+    }
+    CurrentProcessNumber = savedNumber;
+    gScheduler.currentRecord = savedRecord;
+    CurrentTableContexts = savedContexts;
+    if (savedRecord || savedContexts) SetUpTableContexts(first);
+}
+
+// Grows a resource handle to size, the new bytes zero.
+bool GrowZeroed(Handle h, int32_t size) {
+    int32_t old = TbxGetHandleSize(h);
+    TbxSetHandleSize(h, size);
+    if (TbxMemError() != noErr || TbxGetHandleSize(h) < size) return false;
+    if (size > old) std::memset(TbxDeref(h) + old, 0, size_t(size - old));
+    return true;
+}
+
+} // namespace
+
+OSErr AddTableToOpenDatabase(Handle* outDefinition, Rect rect) {
+    *outDefinition = 0;
+    Handle properties = gStructure.properties;
+    Handle names = gStructure.tableNames;
+    if (!properties || !names || StructureResourceRef <= 0) return paramErr;
+    int16_t count = GetTableCount();
+    if (count >= kMaxTables) return kErrTooManyTables;
+    int16_t savedExclusive = gScheduler.ExclusiveProcess;
+    gScheduler.ExclusiveProcess = GetCurrentProcessNumber();
+    uint8_t name[256];
+    DefaultTableName(int16_t(count + 1), name);
+    if (TbxEmptyRect(&rect)) rect = Rect{20, 30, int16_t(9 * kStructureLineHeight + 22), 90};
+    OSErr err = noErr;
+    Handle definition = 0;
+    {
+        CurrentFile current(StructureResourceRef);
+        int16_t tfqzId = UniqueResourceId(kTFQZ);
+        err = ResourceManagerError();
+        if (err == noErr) err = AddNew(kTFQZ, tfqzId, nullptr, 6);
+        Handle tfqz = err == noErr ? GetResourceCurrentFile(kTFQZ, tfqzId) : 0;
+        int16_t fiqzId = err == noErr ? UniqueResourceId(kFIQZ) : 0;
+        if (err == noErr) err = ResourceManagerError();
+        if (err == noErr) {
+            definition = TbxNewHandleClear(kFieldDescriptorOffset);
+            if (!definition) err = memFullErr;
+        }
+        if (err == noErr) {
+            uint8_t* header = TbxDeref(definition);
+            PutWord(header + kDefinitionTFQZId, tfqzId);
+            PutWord(header + kDefinitionTableNumber, int16_t(count + 1));
+            std::memcpy(header + kDefinitionTFQZHandle, &tfqz, 4);
+            SetWindowOf(definition, rect);
+            AddResource(definition, kFIQZ, fiqzId);
+            err = ResourceManagerError();
+            if (err != noErr) {
+                TbxDisposeHandle(definition);
+                definition = 0;
+            }
+        }
+        if (err == noErr && (!GrowZeroed(names, kTableNameSlotSize * (count + 1)) ||
+                             !GrowZeroed(properties, kPropertiesHeaderSize + kPropertiesEntrySize * (count + 1))))
+            err = memFullErr;
+        if (err != noErr) {
+            // Nothing of the table stays: its resources go with the failure.
+            if (definition) RemoveResource(definition);
+            if (tfqz) RemoveResource(tfqz);
+            gScheduler.ExclusiveProcess = savedExclusive;
+            return err;
+        }
+        uint8_t* slot = TbxDeref(names) + kTableNameSlotSize * count;
+        slot[0] = std::min<uint8_t>(name[0], 31);
+        std::memcpy(slot + 1, name + 1, slot[0]);
+        uint8_t* entry = TbxDeref(properties) + kPropertiesHeaderSize + kPropertiesEntrySize * count;
+        PutWord(entry, fiqzId);
+        // The group of the user who added the table; without a password
+        // system or a logged-in user there is none.
+        PutWord(entry + 10, 0);
+        PutWord(TbxDeref(properties), int16_t(count + 1));
+        TableDescriptor descriptor;
+        descriptor.definition = definition;
+        gStructure.tables.push_back(descriptor);
+        MarkResourceChanged(names);
+        MarkResourceChanged(properties);
+        MarkResourceChanged(definition);
+    }
+    AddTableContextsEverywhere(count);
+    BuildLockMaps(count);
+    WriteLogMarkerEntry(0);
+    UpdateResourceFile(StructureResourceRef);
+    err = ResourceManagerError();
+    OSErr flushed = FlushAllVolumes();
+    if (err == noErr) err = flushed;
+    ResizeAllModifiedFieldMasks();
+    gScheduler.ExclusiveProcess = savedExclusive;
+    *outDefinition = definition;
+    return err;
+}
+
+OSErr InstallTableDefinition(Handle definition) {
+    if (!definition || TbxGetHandleSize(definition) < kFieldDescriptorOffset) return paramErr;
+    int16_t fields = FieldCountOf(definition);
+    if (fields < 0 || TbxGetHandleSize(definition) < kFieldDescriptorOffset + int64_t(kFieldDescriptorSize) * fields)
+        return paramErr;
+    uint8_t* header = TbxDeref(definition);
+    header[8] = 0;
+    header[9] = 0;
+    for (int16_t f = 1; f <= fields; ++f) {
+        uint8_t* d = FieldDescriptorOf(definition, f);
+        uint8_t type = d[kFieldType];
+        if (type == kFieldSubtableType) {
+            TbxDeref(definition)[9] = 1;
+            continue;
+        }
+        uint16_t flags;
+        std::memcpy(&flags, d + kFieldFlags, 2);
+        flags = uint16_t(flags & ~kInstalledFlagsCleared);
+        std::memcpy(d + kFieldFlags, &flags, 2);
+        PutWord(d + kFieldIndexNumber, -1);
+        if (type == kFieldText || type == kFieldBlob) TbxDeref(definition)[8] = 1;
+        if (type == kFieldPicture || type == kFieldPictureLike) {
+            PutWord(d + 52, int16_t(Word(d + 52) & 0xC000));
+            PutWord(d + kFieldRelatedTable, 0);
+            PutWord(d + kFieldRelatedField, 0);
+            PutWord(d + kFieldInvisibleSubtable, 0);
+            PutWord(d + kFieldIndexNumber + 2, -1);
+            TbxDeref(definition)[8] = 1;
+        }
+    }
+    ComputeRecordLayout(definition);
+    OSErr err = ExtendTableDirectory(int16_t(GetTableCount() + 1));
+    if (err != noErr) return err;
+    Handle installed = 0;
+    err = AddTableToOpenDatabase(&installed, Rect{0, 0, 0, 0});
+    if (err != noErr && !installed) return err;
+    int32_t size = TbxGetHandleSize(definition);
+    uint8_t kept[6];
+    std::memcpy(kept, TbxDeref(installed) + kDefinitionTFQZId, 2);
+    std::memcpy(kept + 2, TbxDeref(installed) + kDefinitionTFQZHandle, 4);
+    TbxSetHandleSize(installed, size);
+    if (TbxMemError() != noErr || TbxGetHandleSize(installed) < size) return memFullErr;
+    std::memcpy(TbxDeref(installed), TbxDeref(definition), size_t(size));
+    std::memcpy(TbxDeref(installed) + kDefinitionTFQZId, kept, 2);
+    std::memcpy(TbxDeref(installed) + kDefinitionTFQZHandle, kept + 2, 4);
+    int16_t table = GetTableCount();
+    PutWord(TbxDeref(installed) + kDefinitionTableNumber, table);
+    // The contexts made for the empty table list its fields now.
+    RebuildTableListRecords(installed);
+    ResizeAllModifiedFieldMasks();
+    MarkResourceChanged(installed);
+    UpdateResourceFile(StructureResourceRef);
+    for (int16_t f = 1; f <= fields; ++f) {
+        const uint8_t* d = FieldDescriptorOf(installed, f);
+        uint16_t flags;
+        std::memcpy(&flags, d + kFieldFlags, 2);
+        if (d[kFieldType] != kFieldSubtableType && (flags & kFieldIndexed)) QueueTableIndexJobs(installed, f, 0, 50, 1);
+    }
+    return err;
 }
 
 namespace {

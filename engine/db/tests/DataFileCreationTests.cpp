@@ -37,6 +37,7 @@ public:
     }
     void TearDown() override {
         StructureFileLocation = saved;
+        DisposeExtensionTable();
         DataFileTest::TearDown();
     }
     // Segments added in a dialog that began with `before` segments.
@@ -164,6 +165,7 @@ TEST_F(DataFileCreation, TheDialogAddsSegmentsAndSetsLimits) {
     CreateDataFile(0);
     ScriptedResponder user;
     user.answers = {"badd", "bset", "bOK"};
+    user.files = {ScriptedResponder::kAcceptProposed};
     user.edit = [](win32::EngineDialog* dialog) { dialog->texts["blocksize"] = "1"; };
     EXPECT_TRUE(RunDataSegmentsDialog(1));
     ASSERT_EQ(DataSegmentCount(), 2);
@@ -174,6 +176,44 @@ TEST_F(DataFileCreation, TheDialogAddsSegmentsAndSetsLimits) {
     EXPECT_EQ(int32_t(SegmentEntry(2)->sizeLimit), 16896 + 1024) << "1 KB is raised past its end";
     EXPECT_TRUE(SegmentRuntime(2)->open);
     EXPECT_TRUE(gDataFile.segmentTableChanged);
+}
+
+// The data file's name is asked in the save dialog, which proposes the
+// structure's name: the user may accept it, name another file or cancel.
+// With no one to ask, the proposed name is taken.
+TEST_F(DataFileCreation, TheDataFilesNameIsAskedStartingAtTheProposedOne) {
+    struct Case {
+        const char* answer;
+        const char* created; // null: nothing is created
+    } cases[] = {{ScriptedResponder::kAcceptProposed, "Base.QZD"}, {"Other.QZD", "Other.QZD"}, {"", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        // The shell's table gives the data file's extension.
+        AddExtensionForFileType(kDataFileType, "QZD", "Data file");
+        ScriptedResponder user;
+        std::string other = folder / "Other.QZD";
+        user.files = {std::string(c.answer) == "Other.QZD" ? other : c.answer};
+        CreateDataFile(0);
+        ASSERT_EQ(user.proposed.size(), 1u) << "the dialog was shown";
+        EXPECT_NE(user.proposed[0].find("Base"), std::string::npos) << user.proposed[0];
+        if (c.created) {
+            EXPECT_EQ(gUtil.LastToolboxError, noErr);
+            ASSERT_EQ(DataSegmentCount(), 1);
+            EXPECT_TRUE(std::filesystem::exists(folder / c.created));
+        } else {
+            EXPECT_EQ(DataSegmentCount(), 0);
+            EXPECT_FALSE(std::filesystem::exists(folder / "Base.QZD"));
+        }
+        CloseAllSegments();
+        ResetDataFileState();
+        std::filesystem::remove(folder / "Base.QZD");
+        std::filesystem::remove(folder / "Base.QZR");
+        std::filesystem::remove(folder / "Other.QZD");
+        std::filesystem::remove(folder / "Other.QZR");
+    }
+    CreateDataFile(0);
+    EXPECT_EQ(DataSegmentCount(), 1) << "headless, the proposed name is taken";
+    EXPECT_TRUE(std::filesystem::exists(folder / "Base.QZD"));
 }
 
 TEST_F(DataFileCreation, TheDialogWithNoOneToAnswerIsCancelled) {

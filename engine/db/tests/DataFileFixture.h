@@ -60,7 +60,21 @@ public:
         answers.pop_front();
         return answer;
     }
-    void RunFileDialog(win32::FileDialogSession*) override {}
+    // Each file dialog takes the next answer: kAcceptProposed accepts the
+    // name the dialog proposes, another name is typed and accepted, an empty
+    // one (or none left) cancels. The names the dialogs proposed are kept.
+    static constexpr const char* kAcceptProposed = "*";
+    std::deque<std::string> files;
+    std::vector<std::string> proposed;
+    void RunFileDialog(win32::FileDialogSession* session) override {
+        proposed.push_back(session->GetFileName());
+        if (files.empty()) return;
+        std::string answer = files.front();
+        files.pop_front();
+        if (answer.empty()) return;
+        if (answer != kAcceptProposed) session->TypeFileName(answer);
+        session->PressControl(1);
+    }
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
     bool ChooseColor(win32::COLORREF*) override { return false; }
 };

@@ -2,6 +2,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/Cache.h"
 #include "engine/db/tests/DataFileFixture.h"
+#include "engine/db/datafile/SegmentLengths.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -137,9 +138,11 @@ TEST_F(Allocation, TheFileGrowsInStepsPlusItsReserve) {
         int32_t reserve;
     } cases[] = {{0, 0, 65536}, {0, 1, 4096}, {-1, 0, 0}};
     for (const Case& c : cases) {
-        // Room exactly up to the allocated end: the next unit must grow the file.
+        // Room exactly up to the allocated end: the next unit must grow the
+        // file. (Only the engine changes an open segment's length, through
+        // the call that remembers it.)
         DataSegment* e = SegmentEntry(1);
-        TbxSetEOF(SegmentRuntime(1)->fileRef, e->allocatedEnd);
+        SetSegmentFileLength(SegmentRuntime(1)->fileRef, e->allocatedEnd);
         CurrentProcessRecord()->transactionEnding = c.ending;
         DataAddress a = AllocateDataFileSpace(100, c.preferred);
         ASSERT_NE(a, kNoDataAddress);

@@ -4,9 +4,8 @@
 // record, and finding or creating it.
 //
 // A field relates to a field of another table when its descriptor names
-// both; when the related field lies in a subtable of that table the
-// descriptor also holds the path of subtable fields that leads there (its
-// length at byte 50, the field numbers from byte 52).
+// both, and through a path of subtable fields when the related field lies
+// in a subtable of that table (the database layer follows such paths).
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 
@@ -23,7 +22,6 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
-#include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -34,9 +32,6 @@ constexpr int16_t kNoTableError = 5;
 constexpr int16_t kNoRelationError = 16;
 constexpr int16_t kChoiceTypeError = 26;
 constexpr int16_t kChoiceTableError = 36;
-constexpr int kRelationPathLength = 50;
-constexpr int kRelationPath = 52;
-constexpr int kMaximumRelationPath = 4;
 
 int16_t DescriptorWord(Handle definition, int16_t field, int offset) {
     int16_t v;
@@ -54,26 +49,6 @@ bool IsScalar(uint8_t type) {
     case kFieldInteger:
     case kFieldLong:
     case kFieldTime: return true;
-    default: return false;
-    }
-}
-
-// Two values of one field type, compared as relations compare them: alpha
-// with the wildcard, the others by value; other types never match.
-bool SameValue(uint8_t type, const TypedValue& a, const TypedValue& b) {
-    switch (type) {
-    case kFieldAlpha: return (ComparePStringsWildcard(a.payload, b.payload) & 0xFF) == 0;
-    case kFieldReal: {
-        double p, q;
-        std::memcpy(&p, a.payload, 8);
-        std::memcpy(&q, b.payload, 8);
-        return p == q;
-    }
-    case kFieldDate: return std::memcmp(a.payload, b.payload, 6) == 0;
-    case kFieldBoolean:
-    case kFieldInteger: return std::memcmp(a.payload, b.payload, 2) == 0;
-    case kFieldLong:
-    case kFieldTime: return std::memcmp(a.payload, b.payload, 4) == 0;
     default: return false;
     }
 }
@@ -127,71 +102,14 @@ int16_t TableOrDefault(CommandCall* call) {
     return table;
 }
 
-// The subtable field a relation into a subtable reaches through the
-// related table's current record and the path: its definition and the
-// record holding it; false when the way is broken.
-bool ReachRelatedSubtable(Handle source, int16_t field, Handle* definition, Handle* record, int16_t* subtableField) {
-    int16_t related = DescriptorWord(source, field, kFieldRelatedTable);
-    int16_t length = DescriptorWord(source, field, kRelationPathLength);
-    if (length > kMaximumRelationPath) length = kMaximumRelationPath;
-    TableContext* context = GetTableContext(related);
-    Handle d = GetTableDefinition(related);
-    Handle r = context && context->loaded ? context->recordBuffer : 0;
-    for (int16_t level = 0; level < length && d && r; ++level) {
-        int16_t step = DescriptorWord(source, field, kRelationPath + 2 * level);
-        if (step < 1 || step > FieldCountOf(d) || TypeOf(d, step) != kFieldSubtableType) return false;
-        if (level == length - 1) {
-            *definition = d;
-            *record = r;
-            *subtableField = step;
-            return true;
-        }
-        r = CurrentSubrecordOf(d, step);
-        d = SubtableOfField(d, step);
-    }
-    return false;
-}
-
 // Relation into a subtable: the first subrecord whose target field holds
 // the value becomes current (none when none does); with create, a new empty
 // subrecord is appended and made current when none matches.
 void FollowIntoSubtable(const SourceField& s, bool old, bool create) {
-    Handle parent = 0, record = 0;
-    int16_t subtableField = 0;
-    if (!ReachRelatedSubtable(s.definition, s.field, &parent, &record, &subtableField)) return;
-    Handle subtable = SubtableOfField(parent, subtableField);
-    int16_t target = DescriptorWord(s.definition, s.field, kFieldRelatedField);
-    uint8_t type = TypeOf(s.definition, s.field);
-    if (!subtable || target < 1 || target > FieldCountOf(subtable) || TypeOf(subtable, target) != type) return;
     TypedValue sought;
     SourceValue(s, old, &sought);
-    TypedValue list{};
-    GetFieldValue(parent, record, subtableField, &list);
-    Handle head, last = 0, found = 0;
-    std::memcpy(&head, list.payload, 4);
-    for (Handle h = head; h && !found; h = TbxDerefAs<RecordBuffer>(h)->nextSubrecord) {
-        TypedValue v{};
-        GetFieldValue(subtable, h, target, &v);
-        if (SameValue(type, sought, v)) found = h;
-        DisposeValue(&v);
-        last = h;
-    }
+    SelectRelatedSubrecord(s.definition, s.field, sought, create);
     DisposeValue(&sought);
-    if (!found && create) {
-        NewRecordBuffer(subtable, &found, 0);
-        if (found) {
-            TbxDerefAs<RecordBuffer>(found)->changedFields[0] |= 1;
-            if (last) {
-                TbxDerefAs<RecordBuffer>(last)->nextSubrecord = found;
-            } else {
-                TypedValue chain{};
-                chain.type = kFieldSubtableType;
-                std::memcpy(chain.payload, &found, 4);
-                SetFieldValue(parent, record, subtableField, &chain);
-            }
-        }
-    }
-    SetCurrentSubrecordOf(parent, subtableField, found);
 }
 
 void FollowToOne(CommandCall* call, bool old) {
@@ -210,7 +128,7 @@ void FollowToOne(CommandCall* call, bool old) {
         RaiseCommandError(kNoRelationError, call);
         return;
     }
-    if (DescriptorWord(s.definition, s.field, kRelationPathLength) > 0) {
+    if (RelationPathLength(s.definition, s.field) > 0) {
         FollowIntoSubtable(s, old, false);
         return;
     }
@@ -347,7 +265,7 @@ int16_t PlainRelationTable(CommandCall* call, const SourceField& s) {
     int16_t related = DescriptorWord(s.definition, s.field, kFieldRelatedTable);
     int16_t relatedField = DescriptorWord(s.definition, s.field, kFieldRelatedField);
     if (related < 1 || relatedField < 1 || related > GetTableCount() ||
-        DescriptorWord(s.definition, s.field, kRelationPathLength) > 0) {
+        RelationPathLength(s.definition, s.field) > 0) {
         RaiseCommandError(kNoRelationError, call);
         return 0;
     }
@@ -369,7 +287,7 @@ void FindOrCreate(CommandCall* call) {
         RaiseCommandError(kNoRelationError, call);
         return;
     }
-    if (DescriptorWord(s.definition, s.field, kRelationPathLength) > 0) {
+    if (RelationPathLength(s.definition, s.field) > 0) {
         FollowIntoSubtable(s, false, true);
         return;
     }

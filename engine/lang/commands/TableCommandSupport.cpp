@@ -107,32 +107,6 @@ void FinishTableCommand(CommandCall* call) {
     RefreshCommandTableCursor();
 }
 
-// --- Subtable fields ---
-
-namespace {
-
-// The word of the list record that holds a subtable field's current
-// subrecord (null when the process keeps none for the definition).
-uint8_t* CurrentSubrecordSlot(Handle definition, int16_t field) {
-    Handle list = FindTableListRecord(definition);
-    int32_t at = kListRecordHeaderSize + kListRecordEntrySize * (field - 1) + kListEntrySubrecord;
-    if (!list || field < 1 || TbxGetHandleSize(list) < at + 4) return nullptr;
-    return TbxDeref(list) + at;
-}
-
-} // namespace
-
-Handle CurrentSubrecordOf(Handle definition, int16_t field) {
-    uint8_t* slot = CurrentSubrecordSlot(definition, field);
-    Handle subrecord = 0;
-    if (slot) std::memcpy(&subrecord, slot, 4);
-    return subrecord;
-}
-
-void SetCurrentSubrecordOf(Handle definition, int16_t field, Handle subrecord) {
-    if (uint8_t* slot = CurrentSubrecordSlot(definition, field)) std::memcpy(slot, &subrecord, 4);
-}
-
 // --- Formulas passed unevaluated ---
 
 Handle CopyFormulaParameter(CommandCall* call, int16_t n) {

@@ -48,12 +48,6 @@ void ShowCommandRuntimeError(int16_t code, CommandCall* call);
 // Positions before the first record of a selection.
 constexpr int32_t kBeforeFirstRecord = 17000000;
 
-// --- Subtable fields ---
-// The running process's current subrecord of a subtable field of a
-// definition (null when none), and setting it.
-Handle CurrentSubrecordOf(Handle definition, int16_t field);
-void SetCurrentSubrecordOf(Handle definition, int16_t field, Handle subrecord);
-
 // --- Formulas passed unevaluated ---
 // The formula whose three entries start at item n (the code, the position
 // of its first token, a third entry) copied into code of its own: the

@@ -182,3 +182,76 @@ TEST_F(RelationCommandTest, SelectionsFollowRelationsBetweenTables) {
 }
 
 } // namespace
+
+namespace {
+
+// Automatic relations that reach into subtables, followed when a record
+// becomes current: "Orders" has an alpha "contact" related (through the
+// subtable "contacts" of "Customers") to a contact's "name", and a subtable
+// "lines" whose long "part" relates to the indexed "code" of "Parts".
+class SubtableAutomaticRelationTest : public RecordCommandTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Orders", {{"id", kFieldLong, 0, 0x80}, {"contact", kFieldAlpha, 2, 0}, {"lines", kFieldSubtableType, 0, 0}}},
+                {"Customers", {{"name", kFieldAlpha, 0, 0x80}, {"contacts", kFieldSubtableType, 0, 0}}},
+                {"Parts", {{"code", kFieldLong, 0, 0x80}, {"label", kFieldAlpha, 0, 0}}}};
+    }
+    void LinkDefinitions() override {
+        contacts = NewTestDefinition({{"name", kFieldAlpha, 0, 0}, {"phone", kFieldAlpha, 0, 0}});
+        lines = NewTestDefinition({{"part", kFieldLong, 3, 0}});
+        for (Handle d : {contacts, lines}) LayOutTestDefinition(d);
+        LinkTestSubtable(GetTableDefinition(2), 2, contacts);
+        LinkTestSubtable(GetTableDefinition(1), 3, lines);
+        // Orders' contact: to field 1 of Customers' field 2, automatic.
+        Relate(GetTableDefinition(1), 2, 1, {2});
+        // A line's part: to field 1 of Parts, automatic.
+        Relate(lines, 1, 1, {});
+    }
+    static void Relate(Handle definition, int16_t field, int16_t relatedField, const std::vector<int16_t>& path) {
+        uint8_t* d = FieldDescriptorOf(definition, field);
+        auto depth = int16_t(path.size());
+        std::memcpy(d + kFieldRelatedField, &relatedField, 2);
+        std::memcpy(d + kFieldInvisibleSubtable, &depth, 2);
+        for (size_t k = 0; k < path.size(); ++k) std::memcpy(d + kFieldInvisibleSubtable + 2 + 2 * k, &path[k], 2);
+        d[kFieldFlags] |= uint8_t(kFieldAutomaticRelation);
+    }
+    void Run(const std::vector<std::string>& method) {
+        for (const std::string& line : method) {
+            RunText(line);
+            ASSERT_EQ(lastError, 0) << line;
+        }
+    }
+    std::string Text(const std::string& expression) {
+        RunText("vText:=" + expression);
+        EXPECT_EQ(lastError, 0) << expression;
+        TypedValue v = Variable("vText");
+        return ValueText(v);
+    }
+    Handle contacts = 0, lines = 0;
+};
+
+TEST_F(SubtableAutomaticRelationTest, FollowingAutomaticRelationsReachesIntoSubtables) {
+    Run({"MakeNewCurrentRecord([Parts])", "[Parts]code:=7", "[Parts]label:=\"bolt\"", "StoreCurrentRecord([Parts])",
+         "MakeNewCurrentRecord([Parts])", "[Parts]code:=9", "[Parts]label:=\"nut\"", "StoreCurrentRecord([Parts])",
+         "MakeNewCurrentRecord([Customers])", "[Customers]name:=\"Acme\"", "CreateSubrecord([Customers]contacts)",
+         "[Customers]contacts'name:=\"Ann\"", "[Customers]contacts'phone:=\"111\"",
+         "CreateSubrecord([Customers]contacts)", "[Customers]contacts'name:=\"Bob\"",
+         "[Customers]contacts'phone:=\"222\"", "StoreCurrentRecord([Customers])",
+         "MakeNewCurrentRecord([Orders])", "[Orders]id:=1", "[Orders]contact:=\"Bob\"",
+         "CreateSubrecord([Orders]lines)", "[Orders]lines'part:=7", "CreateSubrecord([Orders]lines)",
+         "[Orders]lines'part:=9", "StoreCurrentRecord([Orders])", "StepToFirstSubrecord([Customers]contacts)"});
+    ASSERT_EQ(Text("[Customers]contacts'name"), "Ann");
+    InProcess([] { UnloadCurrentRecord(3); });
+
+    // The walk picks the contact the order names inside the customer that is
+    // current, and follows the relation of the line that is current.
+    Run({"StepToFirstSubrecord([Orders]lines)", "StepToNextSubrecord([Orders]lines)", "FollowRelationToOne([Orders])"});
+    EXPECT_EQ(Text("[Customers]contacts'phone"), "222");
+    EXPECT_EQ(Text("[Parts]label"), "nut");
+
+    // A contact nobody has leaves the subtable without a current subrecord.
+    Run({"[Orders]contact:=\"Cy\"", "FollowRelationToOne([Orders])"});
+    InProcess([&] { EXPECT_EQ(CurrentSubrecordOf(GetTableDefinition(2), 2), 0u); });
+}
+
+} // namespace
