@@ -14,16 +14,6 @@ constexpr int32_t kKeyEntrySize = 6;
 constexpr int32_t kCommandEntrySize = 36;
 constexpr int32_t kTitleSize = 32;
 
-// The resource's bytes, copied while it is locked.
-std::vector<uint8_t> ReadResource(ResourceFile* file, Handle resource) {
-    std::vector<uint8_t> bytes;
-    int32_t size = file->GetResourceSize(resource);
-    auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
-    if (data && size > 0) bytes.assign(data, data + size);
-    file->UnlockResource(resource);
-    return bytes;
-}
-
 // The entries that lie wholly inside the data, at most the stored count.
 int32_t EntriesInside(const std::vector<uint8_t>& bytes, int32_t entrySize) {
     if (bytes.size() < 2) return 0;
@@ -48,22 +38,30 @@ void DeleteItems(LinkedList* list) {
     }
 }
 
-// The title of an entry: its reference (a length-prefixed text held within
-// the 32 bytes) resolved through the string resources.
-void ReadTitle(ResourceFile* file, const std::vector<uint8_t>& bytes, size_t offset, StringObject* title) {
+} // namespace
+
+std::vector<uint8_t> ReadResourceBytes(ResourceFile* file, Handle resource) {
+    std::vector<uint8_t> bytes;
+    if (!resource) return bytes;
+    int32_t size = file->GetResourceSize(resource);
+    auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
+    if (data && size > 0) bytes.assign(data, data + size);
+    file->UnlockResource(resource);
+    return bytes;
+}
+
+void ReadResourceTitle(ResourceFile* file, const std::vector<uint8_t>& bytes, size_t offset, StringObject* title) {
     uint8_t reference[kTitleSize + 1];
     std::memcpy(reference, bytes.data() + offset, kTitleSize);
     if (reference[0] > kTitleSize - 1) reference[0] = kTitleSize - 1;
     file->GetStringByReference(title, reference);
 }
 
-} // namespace
-
 int32_t LoadKeyBindings(LinkedList* list, ResourceFile* file, int16_t id) {
     if (!list || !file) return 0;
     Handle resource = file->GetResource(kKeyBindingResourceType, id, nullptr);
     if (!resource) return 0;
-    std::vector<uint8_t> bytes = ReadResource(file, resource);
+    std::vector<uint8_t> bytes = ReadResourceBytes(file, resource);
     DeleteItems(list);
     int32_t count = EntriesInside(bytes, kKeyEntrySize);
     for (int32_t i = 0; i < count; ++i) {
@@ -82,14 +80,14 @@ int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id) {
     if (!list || !file) return 0;
     Handle resource = file->GetResource(kCommandResourceType, id, nullptr);
     if (!resource) return 0;
-    std::vector<uint8_t> bytes = ReadResource(file, resource);
+    std::vector<uint8_t> bytes = ReadResourceBytes(file, resource);
     DeleteItems(list);
     int32_t count = EntriesInside(bytes, kCommandEntrySize);
     UnicodeString255 title;
     for (int32_t i = 0; i < count; ++i) {
         size_t at = 2 + size_t(i) * kCommandEntrySize;
         int32_t commandId = At<int32_t>(bytes, at);
-        ReadTitle(file, bytes, at + 4, &title);
+        ReadResourceTitle(file, bytes, at + 4, &title);
         bool hasChildren = commandId < 0;
         auto* command = new Command(hasChildren ? -commandId : commandId, &title, hasChildren);
         list->AddLastValue(reinterpret_cast<intptr_t>(command));
@@ -97,13 +95,13 @@ int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id) {
         // The sub-commands: the 'XCOM' named by the title, one level deep.
         Handle named = file->GetNamedResource(kCommandResourceType, &title, nullptr);
         if (!named) continue;
-        std::vector<uint8_t> subBytes = ReadResource(file, named);
+        std::vector<uint8_t> subBytes = ReadResourceBytes(file, named);
         int32_t subCount = EntriesInside(subBytes, kCommandEntrySize);
         UnicodeString255 subTitle;
         for (int32_t j = 0; j < subCount; ++j) {
             size_t subAt = 2 + size_t(j) * kCommandEntrySize;
             int32_t subId = At<int32_t>(subBytes, subAt);
-            ReadTitle(file, subBytes, subAt + 4, &subTitle);
+            ReadResourceTitle(file, subBytes, subAt + 4, &subTitle);
             auto* child = new Command(subId < 0 ? -subId : subId, &subTitle, false);
             child->SetParent(command);
             list->AddLastValue(reinterpret_cast<intptr_t>(child));

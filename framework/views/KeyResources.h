@@ -11,10 +11,14 @@
 // resource named by its title) and a 32-byte title reference.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
+
 #include <cstdint>
+#include <vector>
 
 class LinkedList;
 class ResourceFile;
+class StringObject;
 
 constexpr uint32_t kKeyBindingResourceType = 0x584B4559; // 'XKEY'
 constexpr uint32_t kCommandResourceType = 0x58434F4D;    // 'XCOM'
@@ -27,3 +31,10 @@ int32_t LoadKeyBindings(LinkedList* list, ResourceFile* file, int16_t id);
 // objects, each command's sub-commands right after it; 0 when the resource
 // does not exist, else 1.
 int32_t LoadCommandList(LinkedList* list, ResourceFile* file, int16_t id);
+
+// The resource's bytes, copied while it is locked (empty for none). The
+// framework's resource readers read these, never the handle itself.
+std::vector<uint8_t> ReadResourceBytes(ResourceFile* file, Handle resource);
+// A 32-byte title field at offset (a length-prefixed text, or a 'STR#'
+// reference) resolved through the file's string resources.
+void ReadResourceTitle(ResourceFile* file, const std::vector<uint8_t>& bytes, size_t offset, StringObject* title);

@@ -325,6 +325,10 @@ GrafPort* Pane::GetWindow() { return superview ? superview->GetWindow() : nullpt
 win32::HWND Pane::GetHwnd() { return superview ? superview->GetHwnd() : nullptr; }
 Command* Pane::FindCommand(int32_t commandId) { return superview ? superview->FindCommand(commandId) : nullptr; }
 
+KeyBinding* Pane::FindKeyBinding(int32_t commandId) {
+    return superview ? superview->FindKeyBinding(commandId) : nullptr;
+}
+
 bool Pane::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
     return superview ? superview->HandleMessage(sender, code, argument) : false;
 }

@@ -18,6 +18,7 @@
 class Command;
 class EventRecord;
 class FocusGroup;
+class KeyBinding;
 class GraphicsPort;
 class RegionShape;
 class Shape;
@@ -131,6 +132,8 @@ public:
     virtual bool DispatchMouseEvent(EventRecord* event);
     virtual void DispatchAuxiliaryEvent(EventRecord* event) { HandleAuxiliaryEvent(event); }
     virtual Command* FindCommand(int32_t id);
+    // The key equivalent of a command, asked up the chain (none at the top).
+    virtual KeyBinding* FindKeyBinding(int32_t commandId);
     virtual int32_t GetEditCommandFlags() { return 0; }
     virtual bool HandleMouseUp(EventRecord*) { return false; }
     virtual bool HandleContextMouseUp(EventRecord*) { return false; }

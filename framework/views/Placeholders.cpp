@@ -308,6 +308,15 @@ void KeyBinding::Clear() {
     valid = 0;
 }
 
+// Placeholder until key bindings are built: the key's text only.
+void KeyBinding::GetText(StringObject* text) { GetKeyText(text); }
+
+// Placeholder until key bindings are built: the character, else nothing.
+void KeyBinding::GetKeyText(StringObject* text) {
+    text->SetEmpty(false);
+    if (character) text->AppendCharOfKind(uint8_t(character), kAnsiKind);
+}
+
 // Placeholder until commands are built: a copy of the title.
 Command::Command(int32_t id, StringObject* titleText, bool hasChildren)
     : id(id), title(new UnicodeString255()), children(hasChildren ? new LinkedList(-1) : nullptr) {
@@ -318,6 +327,16 @@ Command::Command(int32_t id, StringObject* titleText, bool hasChildren)
 Command::~Command() {
     delete title;
     delete children;
+    delete stringValue;
+}
+
+// Placeholder until commands are built: copies the title.
+void Command::GetTitle(StringObject* out) { out->CopyFrom(title); }
+
+// Placeholder until commands are built: keeps a copy of the string.
+void Command::SetStringValue(Pane*, StringObject* newValue, bool) {
+    if (!stringValue) stringValue = new UnicodeString255();
+    stringValue->CopyFrom(newValue);
 }
 
 // Placeholder until commands are built: only a command with children keeps them.

@@ -8,8 +8,11 @@
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Fonts.h"
 
+class Collection;
 class FieldReference;
 class LinkedList;
+class Menu;
+class MenuBar;
 class Pane;
 class GraphicsPort;
 class RegionShape;
@@ -134,6 +137,9 @@ public:
     // False (and the binding cleared) when the key has no framework code.
     bool SetFromKeyEvent(const ToolboxEvent& keyEvent);
     void Clear();
+    // The shortcut text (modifiers and key) and the key's text alone.
+    void GetText(StringObject* text);
+    void GetKeyText(StringObject* text);
 
     uint16_t key = 0;
     uint16_t character = 0;
@@ -161,6 +167,21 @@ public:
     void SetLongValue(Pane*, int32_t newValue, bool) { value = newValue; }
     void SetParent(Command* newParent) { parent = newParent; }
     void AddChild(Command* child);
+    void GetTitle(StringObject* out);
+    // The group this command is a member of (its long value is the id of
+    // the checked member, -97 for mixed), or null.
+    Command* GetGroupLeader() const { return groupLeader; }
+    // The data attached (a colour menu's named entries), not owned.
+    Collection* GetData() const { return data; }
+    // The string value (a font menu's font name); null while it has none.
+    StringObject* GetStringValue() const { return stringValue; }
+    void SetStringValue(Pane* sender, StringObject* newValue, bool update);
+    // The menus and bars that show the command: the placeholder keeps no
+    // list, so nothing is refreshed when the command changes.
+    void AddMenu(Menu*) {}
+    void RemoveMenu(Menu*) {}
+    void AddMenuBar(MenuBar*) {}
+    void RemoveMenuBar(MenuBar*) {}
 
     int32_t id;
     StringObject* title;
@@ -169,6 +190,9 @@ public:
     Command* parent = nullptr;
     // The sub-commands (not owned), for a command made with hasChildren.
     LinkedList* children = nullptr;
+    Command* groupLeader = nullptr;
+    Collection* data = nullptr;
+    StringObject* stringValue = nullptr;
 };
 
 // The help-tip state. Placeholder until tips are built: the flag that key,
