@@ -21,6 +21,7 @@ class FocusGroup;
 class KeyBinding;
 class GraphicsPort;
 class RegionShape;
+class ResourceFile;
 class Shape;
 class StringObject;
 class View;
@@ -173,6 +174,10 @@ public:
     // Offers the key to the pane and down its nextKeyHandler chain while
     // the answer is 1.
     int32_t PassKeyDown(void* keyEvent);
+    // Shows 'XMNU' menuId of the file as a pop-up at (h, v) from the pane's
+    // corner on the screen, in the pane's look (small with option set), and
+    // performs the chosen item; the menu goes afterwards.
+    void PopUpMenu(ResourceFile* file, int16_t menuId, int32_t h, int32_t v, int32_t option);
     View* GetSuperview() const { return superview; }
     int16_t GetEffectiveAppearanceIndex();
     bool IsCommandEnabled(int32_t id);

@@ -6,11 +6,10 @@
 #include "platform/win32/Input.h"
 #include "platform/win32/Printing.h"
 
-#include <memory>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace win32 {
 

@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,92 @@ TEST_F(ResourceMenus, APopUpMenuIsDrawnChosenFromAndPerformed) {
     EXPECT_EQ(menu->GetMenuHandle(), nullptr);
     delete menu;
     EXPECT_EQ(win32::MenuCount(), 0);
+}
+
+int LiveRegistryEntries() {
+    int live = 0;
+    if (std::vector<MenuCommandId*>* entries = GetGraphicsGlobals().menuRegistry)
+        for (MenuCommandId* entry : *entries) live += entry != nullptr;
+    return live;
+}
+
+std::string Text(MenuItem* item) {
+    UnicodeString255 text;
+    item->GetText(&text);
+    char buffer[256];
+    text.GetCString(buffer, sizeof buffer, kAnsiKind);
+    return buffer;
+}
+
+// Cut and damaged copies of good resources: whatever a copy holds, only
+// entries lying inside it are read, and nothing is left once the menu or
+// bar is gone.
+TEST_F(ResourceMenus, DamagedAndCutMenuAndBarResourcesAreReadWithinTheirBoundsAndLeaveNothing) {
+    owner.Add(1);
+    owner.Add(40, "Named");
+    Add(kMenuResourceType, 129, MenuResource("Leaf", 1, {{"L", "TEXT", 40}}));
+    std::vector<uint8_t> good =
+        MenuResource("Good", 1, {{"One", "TEXT", 40}, {"", "LINE"}, {"Two", "NAME", 40}, {"Sub", "HIER", 40, 129},
+                                 {"Colour", "HCOL", 40}, {"Pattern", "HPAT", 40}, {"Font", "FNTT", 40}});
+    Add(kMenuResourceType, 128, good);
+    {
+        ResourceMenu intact(&owner, file, 128, port);
+        std::vector<std::string> texts;
+        for (int32_t i = 1; i <= intact.GetItemCount(); ++i) texts.push_back(Text(intact.GetItem(i)));
+        EXPECT_EQ(texts, (std::vector<std::string>{"One", "", "Named", "Leaf", "Colour", "Pattern", "Font"}));
+    }
+    std::vector<uint8_t> goodBar(64, 0);
+    Put<int16_t>(goodBar, 2);
+    Put<int16_t>(goodBar, 128);
+    Put<int16_t>(goodBar, 129);
+    std::mt19937 random(45);
+    auto damage = [&](std::vector<uint8_t> data) {
+        int hits = 1 + int(random() % 6);
+        for (int i = 0; i < hits && !data.empty(); ++i) data[random() % data.size()] = uint8_t(random());
+        // The counts are the fields worth pushing to their limits.
+        if (random() % 3 == 0 && data.size() >= 38) std::memcpy(data.data() + 36, "\xFF\x7F", 2);
+        return data;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> data = round < int(good.size()) ? std::vector<uint8_t>(good.begin(), good.begin() + round)
+                                                              : damage(good);
+        Add(kMenuResourceType, 130, data);
+        {
+            ResourceMenu menu(&owner, file, 130, port);
+            int32_t fit = data.size() >= 38 ? int32_t((data.size() - 38) / 48) : 0;
+            EXPECT_LE(menu.GetItemCount(), fit) << round;
+            menu.Build(port, true, false);
+        }
+        EXPECT_EQ(win32::MenuCount(), 0) << round;
+        EXPECT_EQ(LiveRegistryEntries(), 0) << round;
+    }
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> data = round < int(goodBar.size())
+                                        ? std::vector<uint8_t>(goodBar.begin(), goodBar.begin() + round)
+                                        : damage(goodBar);
+        if (random() % 2 && data.size() >= 66) std::memcpy(data.data() + 64, "\xFF\x7F", 2);
+        Add(kMenuBarResourceType, 130, data);
+        {
+            MenuBar bar(&owner, file, 130);
+            size_t fit = data.size() >= 66 ? (data.size() - 66) / 2 : 0;
+            EXPECT_LE(bar.menus.size(), fit) << round;
+            bar.InstallInMainWindow();
+            bar.RemoveFromMainWindow();
+        }
+        EXPECT_EQ(win32::MenuCount(), 0) << round;
+        EXPECT_EQ(LiveRegistryEntries(), 0) << round;
+    }
+}
+
+TEST_F(ResourceMenus, APanePopsUpAResourceMenuAtItsScreenPointAndPerformsTheChoice) {
+    owner.Add(1);
+    owner.Add(40);
+    Add(kMenuResourceType, 128, MenuResource("Pop", 1, {{"Only", "TEXT", 40, 0, false, 6}}));
+    responder.picks = {1};
+    owner.PopUpMenu(file, 128, 10, 20, 1);
+    EXPECT_EQ(owner.messages, (std::vector<std::pair<int32_t, int32_t>>{{40, 6}}));
+    EXPECT_EQ(win32::MenuCount(), 0);
+    EXPECT_EQ(LiveRegistryEntries(), 0);
 }
 
 TEST_F(ResourceMenus, SuspendedHandlingWithoutAPassOnProcedureDoesNothing) {
