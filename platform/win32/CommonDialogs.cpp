@@ -464,6 +464,20 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove)
     return FALSE;
 }
 
+void DeliverPostedMessages() {
+    std::vector<PostedMessage> due;
+    std::vector<PostedMessage>& queue = S().posted;
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (WindowOf(it->window)) {
+            ++it;
+            continue;
+        }
+        due.push_back(*it);
+        it = queue.erase(it);
+    }
+    for (const PostedMessage& m : due) DispatchFrameMessage(m.window, m.message, m.wParam, m.lParam);
+}
+
 bool GetControlFont(HWND window, WPARAM* font) {
     DialogWindow* w = WindowOf(window);
     if (!w || !w->hasFont) return false;

@@ -188,6 +188,10 @@ constexpr UINT PM_REMOVE = 1;
 // lies in [first, last] (both 0: any number); taken from the queue with
 // PM_REMOVE. FALSE when there is none.
 BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+// The pump: hands each message posted to a window made in FrameWindows to
+// its procedure, oldest first (a running dialog keeps its own). Messages
+// posted meanwhile wait for the next pump. Run by TbxSystemTask.
+void DeliverPostedMessages();
 // The last font set with WM_SETFONT on the control, and whether any was set.
 bool GetControlFont(HWND window, WPARAM* font);
 // The frame the shell handed the toolbox library, once it exists (null
