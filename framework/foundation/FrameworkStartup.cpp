@@ -14,6 +14,7 @@
 #include "framework/graphics/ClipboardTypeList.h"
 #include "framework/graphics/CursorManager.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/MenuBar.h"
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/graphics/Placeholders.h"
 #include "framework/graphics/QuickTimeBridge.h"
@@ -60,6 +61,8 @@ bool InitFramework(EngineCallbackEntry callback) {
     Note("InitGraphics");
     InitMenuCommandRegistry();
     Note("InitMenuCommandRegistry");
+    InstallMenuWindowHook();
+    Note("InstallMenuWindowHook");
     InitTextFieldModule();
     Note("InitTextFieldModule");
     LoadRichEditLibrary();
@@ -80,6 +83,8 @@ void ShutdownFramework() {
     Note("TermTextFieldModule");
     FreeRichEditLibrary();
     Note("FreeRichEditLibrary");
+    UnhookMainWindow();
+    Note("UnhookMainWindow");
     ShutdownMenus();
     Note("ShutdownMenus");
     ShutdownGraphics();

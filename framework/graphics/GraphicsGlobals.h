@@ -12,7 +12,9 @@ class Appearance;
 class ClipboardTypeList;
 class CursorManager;
 class ListCollection;
+class MenuBar;
 class MenuCommandId;
+class PanelItem;
 
 struct GraphicsGlobals {
     // By index: 0 the Macintosh look, 1 and 2 the Windows look, 3 and 4 the
@@ -36,6 +38,19 @@ struct GraphicsGlobals {
     // (none until one is installed), and the flag it sets meanwhile.
     intptr_t (*menuPassOnProcedure)(win32::HWND, uint32_t, uintptr_t, intptr_t) = nullptr;
     bool menuHandlingSuspended = false;
+    // While a pop-up menu is tracked: the procedure the pop-up procedure
+    // replaced on the owner window, the panel under the pointer and the
+    // panel last measured (open).
+    intptr_t (*popupReplacedProcedure)(win32::HWND, uint32_t, uintptr_t, intptr_t) = nullptr;
+    PanelItem* hoveredPanel = nullptr;
+    PanelItem* openPanel = nullptr;
+    // The mixed-state check bitmap (an HBITMAP), made on first use.
+    void* mixedStateBitmap = nullptr;
+    // Every menu bar (made with the first), the main window the hook was
+    // installed on and the procedure the hook replaced there.
+    std::vector<MenuBar*>* menuBars = nullptr;
+    win32::HWND hookedMainWindow = nullptr;
+    intptr_t (*mainWindowProcedure)(win32::HWND, uint32_t, uintptr_t, intptr_t) = nullptr;
     // QuickTime's version from start-up (InitPictureServices); 0 without it.
     int32_t quickTimeVersion = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "platform/win32/Gdi.h"
 #include "platform/win32/Input.h"
 
 #include <vector>
@@ -39,6 +40,8 @@ void InitMenuCommandRegistry() { Registry(); }
 
 void ShutdownMenus() {
     GraphicsGlobals& g = GetGraphicsGlobals();
+    if (g.mixedStateBitmap) win32::DeleteObject(static_cast<win32::HBITMAP>(g.mixedStateBitmap));
+    g.mixedStateBitmap = nullptr;
     if (!g.menuRegistry) return;
     std::vector<MenuCommandId*>* entries = g.menuRegistry;
     g.menuRegistry = nullptr;

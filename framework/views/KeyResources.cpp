@@ -15,16 +15,6 @@ constexpr int32_t kKeyEntrySize = 6;
 constexpr int32_t kCommandEntrySize = 36;
 constexpr int32_t kTitleSize = 32;
 
-// The resource's bytes, copied while it is locked.
-std::vector<uint8_t> ReadResource(ResourceFile* file, Handle resource) {
-    std::vector<uint8_t> bytes;
-    int32_t size = file->GetResourceSize(resource);
-    auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
-    if (data && size > 0) bytes.assign(data, data + size);
-    file->UnlockResource(resource);
-    return bytes;
-}
-
 // The entries that lie wholly inside the data, at most the stored count.
 int32_t EntriesInside(const std::vector<uint8_t>& bytes, int32_t entrySize) {
     if (bytes.size() < 2) return 0;
@@ -49,22 +39,30 @@ void DeleteItems(LinkedList* list) {
     }
 }
 
-// The title of an entry: its reference (a length-prefixed text held within
-// the 32 bytes) resolved through the string resources.
-void ReadTitle(ResourceFile* file, const std::vector<uint8_t>& bytes, size_t offset, StringObject* title) {
+} // namespace
+
+std::vector<uint8_t> ReadResourceBytes(ResourceFile* file, Handle resource) {
+    std::vector<uint8_t> bytes;
+    if (!resource) return bytes;
+    int32_t size = file->GetResourceSize(resource);
+    auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
+    if (data && size > 0) bytes.assign(data, data + size);
+    file->UnlockResource(resource);
+    return bytes;
+}
+
+void ReadResourceTitle(ResourceFile* file, const std::vector<uint8_t>& bytes, size_t offset, StringObject* title) {
     uint8_t reference[kTitleSize + 1];
     std::memcpy(reference, bytes.data() + offset, kTitleSize);
     if (reference[0] > kTitleSize - 1) reference[0] = kTitleSize - 1;
     file->GetStringByReference(title, reference);
 }
 
-} // namespace
-
 int32_t LoadKeyBindings(LinkedList* list, ResourceFile* file, int16_t id) {
     if (!list || !file) return 0;
     Handle resource = file->GetResource(kKeyBindingResourceType, id, nullptr);
     if (!resource) return 0;
-    std::vector<uint8_t> bytes = ReadResource(file, resource);
+    std::vector<uint8_t> bytes = ReadResourceBytes(file, resource);
     DeleteItems(list);
     int32_t count = EntriesInside(bytes, kKeyEntrySize);
     for (int32_t i = 0; i < count; ++i) {
@@ -88,12 +86,12 @@ int32_t WalkCommandEntries(ResourceFile* file, int16_t id, StringObject* name, S
     if (!resource) return 0;
     // Released before the entries are visited: a visitor may read another
     // 'XCOM' (or this one again, by name).
-    std::vector<uint8_t> bytes = ReadResource(file, resource);
+    std::vector<uint8_t> bytes = ReadResourceBytes(file, resource);
     file->ReleaseResource(resource);
     int32_t count = EntriesInside(bytes, kCommandEntrySize);
     for (int32_t i = 0; i < count; ++i) {
         size_t at = 2 + size_t(i) * kCommandEntrySize;
-        ReadTitle(file, bytes, at + 4, title);
+        ReadResourceTitle(file, bytes, at + 4, title);
         if (!visitor->VisitEntry(At<int32_t>(bytes, at), title)) break;
     }
     return 1;

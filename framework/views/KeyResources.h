@@ -11,7 +11,10 @@
 // resource named by its title lists) and a 32-byte title reference.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
+
 #include <cstdint>
+#include <vector>
 
 class LinkedList;
 class ResourceFile;
@@ -44,3 +47,9 @@ protected:
 // the resource does not exist, else 1.
 int32_t WalkCommandEntries(ResourceFile* file, int16_t id, StringObject* name, StringObject* title,
                            CommandEntryVisitor* visitor);
+// The resource's bytes, copied while it is locked (empty for none). The
+// framework's resource readers read these, never the handle itself.
+std::vector<uint8_t> ReadResourceBytes(ResourceFile* file, Handle resource);
+// A 32-byte title field at offset (a length-prefixed text, or a 'STR#'
+// reference) resolved through the file's string resources.
+void ReadResourceTitle(ResourceFile* file, const std::vector<uint8_t>& bytes, size_t offset, StringObject* title);

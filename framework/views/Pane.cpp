@@ -1,10 +1,13 @@
 #include "framework/views/Pane.h"
 
+#include "framework/graphics/ResourceMenu.h"
+
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/CursorManager.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/ResourceMenu.h"
 #include "framework/graphics/Shapes.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
@@ -325,10 +328,25 @@ bool Pane::IsActive() { return superview && superview->IsActive(); }
 WindowView* Pane::GetWindowView() { return superview ? superview->GetWindowView() : nullptr; }
 GrafPort* Pane::GetWindow() { return superview ? superview->GetWindow() : nullptr; }
 win32::HWND Pane::GetHwnd() { return superview ? superview->GetHwnd() : nullptr; }
+Command* Pane::FindCommand(int32_t commandId) { return superview ? superview->FindCommand(commandId) : nullptr; }
+
+void Pane::PopUpMenu(ResourceFile* file, int16_t menuId, int32_t h, int32_t v, int32_t option) {
+    GraphicsPort* port = PreparePort();
+    auto* menu = new ResourceMenu(this, file, menuId, port);
+    if (port) {
+        menu->SetLook(port->GetAppearanceIndex());
+        ReleasePort();
+    }
+    menu->SetSmall(option != 0);
+    int32_t screenH = 0, screenV = 0;
+    GetScreenLocation(&screenH, &screenV);
+    menu->TrackPopup(screenH + h, screenV + v);
+    delete menu;
+}
+
 KeyBinding* Pane::FindKeyBinding(int32_t commandId) {
     return superview ? superview->FindKeyBinding(commandId) : nullptr;
 }
-Command* Pane::FindCommand(int32_t commandId) { return superview ? superview->FindCommand(commandId) : nullptr; }
 
 bool Pane::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
     return superview ? superview->HandleMessage(sender, code, argument) : false;

@@ -18,9 +18,11 @@
 class Command;
 class EventRecord;
 class FocusGroup;
+class KeyBinding;
 class GraphicsPort;
 class KeyBinding;
 class RegionShape;
+class ResourceFile;
 class Shape;
 class StringObject;
 class View;
@@ -131,9 +133,9 @@ public:
     virtual void PropagateIdle(bool flag) { Idle(flag); }
     virtual bool DispatchMouseEvent(EventRecord* event);
     virtual void DispatchAuxiliaryEvent(EventRecord* event) { HandleAuxiliaryEvent(event); }
-    // The key binding of a command, asked of the superviews in turn.
-    virtual KeyBinding* FindKeyBinding(int32_t commandId);
     virtual Command* FindCommand(int32_t id);
+    // The key equivalent of a command, asked up the chain (none at the top).
+    virtual KeyBinding* FindKeyBinding(int32_t commandId);
     virtual int32_t GetEditCommandFlags() { return 0; }
     virtual bool HandleMouseUp(EventRecord*) { return false; }
     virtual bool HandleContextMouseUp(EventRecord*) { return false; }
@@ -173,6 +175,10 @@ public:
     // Offers the key to the pane and down its nextKeyHandler chain while
     // the answer is 1.
     int32_t PassKeyDown(void* keyEvent);
+    // Shows 'XMNU' menuId of the file as a pop-up at (h, v) from the pane's
+    // corner on the screen, in the pane's look (small with option set), and
+    // performs the chosen item; the menu goes afterwards.
+    void PopUpMenu(ResourceFile* file, int16_t menuId, int32_t h, int32_t v, int32_t option);
     View* GetSuperview() const { return superview; }
     int16_t GetEffectiveAppearanceIndex();
     bool IsCommandEnabled(int32_t id);

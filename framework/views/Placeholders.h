@@ -11,8 +11,11 @@
 
 class CommandControl;
 class DataObject;
+class Collection;
 class FieldReference;
 class LinkedList;
+class Menu;
+class MenuBar;
 class Pane;
 class GraphicsPort;
 class RegionShape;

@@ -59,6 +59,9 @@ bool EventMaskAccepts(int16_t mask, int16_t kind) {
 }
 
 int16_t trapbase::WaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t sleep, Handle) {
+    // What was posted to the windows is handed over before waiting: the base
+    // pump itself, never a patch of it (the engine's patch yields).
+    trapbase::SystemTask();
     uint32_t start = TbxTickCount();
     bool forever = sleep == kSleepForever;
     uint32_t deadline = start + (forever ? 0 : sleep);

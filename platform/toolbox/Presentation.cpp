@@ -10,7 +10,10 @@
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/FrameWindows.h"
+#include "platform/win32/Menus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -405,11 +408,45 @@ std::vector<std::string> MenuLines(Handle menu, bool titleOnly) {
 }
 } // namespace
 
+namespace {
+
+// The frame shows a Win32 bar of its own in place of the toolbox bar: the
+// choice is made from that bar the same way and handed to the frame's
+// procedure as the messages of a menu loop.
+void SelectFromFrameBar(win32::HWND frame, win32::HMENU bar, win32::DialogResponder* responder) {
+    std::vector<win32::MenuItemModel> menus = win32::MenuItems(bar);
+    std::vector<std::string> titles;
+    for (const win32::MenuItemModel& menu : menus) titles.push_back(menu.text);
+    int32_t position = responder ? responder->ChooseListItem(kMenuBarChoiceDialog, titles, 0) : 0;
+    win32::DispatchFrameMessage(frame, win32::WM_INITMENU, reinterpret_cast<win32::WPARAM>(bar), 0);
+    if (position < 1 || position > int32_t(menus.size())) return;
+    const win32::MenuItemModel& menu = menus[size_t(position - 1)];
+    if ((menu.state & win32::MFS_DISABLED) || !menu.subMenu) return;
+    std::vector<win32::MenuItemModel> items = win32::MenuItems(menu.subMenu);
+    std::vector<std::string> lines;
+    for (const win32::MenuItemModel& item : items) lines.push_back(item.text);
+    int32_t chosen = responder->ChooseListItem(-1, lines, 0);
+    if (chosen < 1 || chosen > int32_t(items.size())) return;
+    const win32::MenuItemModel& item = items[size_t(chosen - 1)];
+    if ((item.state & win32::MFS_DISABLED) || (item.type & win32::MFT_SEPARATOR) || item.subMenu) return;
+    win32::DispatchFrameMessage(frame, win32::WM_MENUSELECT, win32::WPARAM(item.id & 0xFFFF),
+                                reinterpret_cast<win32::LPARAM>(menu.subMenu));
+    win32::DispatchFrameMessage(frame, win32::WM_COMMAND, win32::WPARAM(item.id & 0xFFFF), 0);
+}
+
+} // namespace
+
 int32_t TbxMenuSelect(Point start) {
     char line[48];
     std::snprintf(line, sizeof line, "MenuSelect %d %d", start.v, start.h);
     TbxRecordPresentation(line);
     win32::DialogResponder* responder = win32::GetDialogResponder();
+    const PortInitRecord* shell = TbxPortInitRecord();
+    auto frame = shell ? static_cast<win32::HWND>(shell->frameWindow) : nullptr;
+    if (win32::HMENU shown = frame ? win32::GetMenu(frame) : nullptr) {
+        SelectFromFrameBar(frame, shown, responder);
+        return 0;
+    }
     // The bar is copied: a responder may look at the menus but not change
     // which ones the answer counts.
     std::vector<Handle> bar = P().menuBar;

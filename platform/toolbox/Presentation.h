@@ -232,6 +232,11 @@ int32_t TbxMenuKey(int16_t character);
 // number and the item texts as its lines (the pop-up convention). The chosen
 // menu's title stays highlighted. Answers (menu id << 16) | item; 0 when
 // nothing was chosen or the menu or item is disabled (no title highlighted).
+// While the shell's frame shows a Win32 bar of its own (GetMenu), the
+// choice is made from that bar by the same responder convention (bar
+// titles, then the menu's lines with dialog -1) and sent to the frame's
+// procedure as WM_INITMENU, WM_MENUSELECT and WM_COMMAND (the item's id);
+// the answer is then 0.
 int32_t TbxMenuSelect(Point start);
 constexpr int32_t kMenuBarChoiceDialog = 0;
 // An edit command for a system window. There are no system windows: the

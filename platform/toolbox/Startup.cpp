@@ -8,6 +8,7 @@ namespace {
 
 struct StartupState {
     std::vector<std::string> log;
+    void (*recordObserver)() = nullptr;
     int32_t displayAnswer = 0;
     TbxImageCallback hook = nullptr;
     PortInitRecord record{};
@@ -60,10 +61,13 @@ OSErr TbxOpenPortResources(PortInitRecord* record) {
     std::snprintf(line, sizeof line, "OpenPortResources %u %#x %s", unsigned(record->size), unsigned(record->version),
                   record->portResourceFile ? record->portResourceFile : "");
     S().log.emplace_back(line);
+    if (S().recordObserver) S().recordObserver();
     return noErr;
 }
 
 const PortInitRecord* TbxPortInitRecord() { return S().recordGiven ? &S().record : nullptr; }
+
+void TbxSetPortRecordObserver(void (*observer)()) { S().recordObserver = observer; }
 
 int32_t TbxQueryDisplay(int32_t option, ToolboxGlobalsTable* table) {
     Record("QueryDisplay", option, table ? table->size : 0);

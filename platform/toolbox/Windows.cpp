@@ -366,7 +366,8 @@ void SetOrigin(int16_t h, int16_t v) {
         TbxOffsetRgn(AsWindowRecord(port)->savedVisRgn, dh, dv);
 }
 
-void SystemTask() {}
+// The library's one pump: messages posted to native windows reach them here.
+void SystemTask() { win32::DeliverPostedMessages(); }
 
 void SetCursor(const Cursor* cursor) {
     TbxRecordPresentation("SetCursor");

@@ -201,9 +201,12 @@ public:
     void Deliver() {
         std::vector<PostedMessage> queue;
         queue.swap(S().posted);
-        for (const PostedMessage& m : queue)
+        for (const PostedMessage& m : queue) {
             if (m.window == dialog_ && m.message == WM_COMMAND && (m.wParam & 0xFFFF) == IDCANCEL)
                 closed_ = true;
+            // What was posted to other windows stays for them.
+            if (!WindowOf(m.window)) S().posted.push_back(m);
+        }
     }
 
 private:
@@ -442,9 +445,37 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!WindowOf(window)) return FALSE;
+    // Every window made in FrameWindows has a procedure value.
+    if (!WindowOf(window) && !GetWindowLongA(window, GWL_WNDPROC)) return FALSE;
     S().posted.push_back(PostedMessage{window, message, wParam, lParam});
     return TRUE;
+}
+
+BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove) {
+    std::vector<PostedMessage>& queue = S().posted;
+    bool anyNumber = first == 0 && last == 0;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (window && it->window != window) continue;
+        if (!anyNumber && (it->message < first || it->message > last)) continue;
+        if (message) *message = MSG{it->window, it->message, it->wParam, it->lParam};
+        if (remove & PM_REMOVE) queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void DeliverPostedMessages() {
+    std::vector<PostedMessage> due;
+    std::vector<PostedMessage>& queue = S().posted;
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (WindowOf(it->window)) {
+            ++it;
+            continue;
+        }
+        due.push_back(*it);
+        it = queue.erase(it);
+    }
+    for (const PostedMessage& m : due) DispatchFrameMessage(m.window, m.message, m.wParam, m.lParam);
 }
 
 bool GetControlFont(HWND window, WPARAM* font) {

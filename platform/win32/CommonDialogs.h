@@ -171,8 +171,27 @@ BOOL ScreenToClient(HWND window, POINT* point);
 BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint);
 // CB_GETCURSEL on the type box; WM_SETFONT records the font (GetControlFont).
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Queued for the dialog; WM_COMMAND IDCANCEL to the common dialog closes it.
+// Queued for the window (a dialog's or any window made in FrameWindows);
+// WM_COMMAND IDCANCEL to the common dialog closes it. FALSE for a window
+// that does not exist.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A posted message, as PeekMessageA hands it out.
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+constexpr UINT PM_NOREMOVE = 0;
+constexpr UINT PM_REMOVE = 1;
+// The oldest posted message for the window (null: any window) whose number
+// lies in [first, last] (both 0: any number); taken from the queue with
+// PM_REMOVE. FALSE when there is none.
+BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+// The pump: hands each message posted to a window made in FrameWindows to
+// its procedure, oldest first (a running dialog keeps its own). Messages
+// posted meanwhile wait for the next pump. Run by TbxSystemTask.
+void DeliverPostedMessages();
 // The last font set with WM_SETFONT on the control, and whether any was set.
 bool GetControlFont(HWND window, WPARAM* font);
 // The frame the shell handed the toolbox library, once it exists (null

@@ -47,6 +47,8 @@ struct FrameWindow {
     void* toolbox = nullptr;
     HWND parent = nullptr;
     LONG_PTR style = 0, userData = 0, id = 0;
+    // A pop-up menu's window (on top of every other).
+    bool menuWindow = false;
 };
 
 struct FrameState {
@@ -492,6 +494,38 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) { return ChangeUpdateRe
 BOOL ValidateRect(HWND window, const RECT* rect) { return ChangeUpdateRect(window, rect, true); }
 BOOL InvalidateRgn(HWND window, HRGN region, BOOL) { return ChangeUpdateRegion(window, region, false); }
 BOOL ValidateRgn(HWND window, HRGN region) { return ChangeUpdateRegion(window, region, true); }
+
+HWND CreateMenuWindow(const RECT& rect) {
+    uintptr_t n = State().nextWindow++;
+    FrameWindow w;
+    w.className = "#32768";
+    w.rect = rect;
+    w.shown = true;
+    w.menuWindow = true;
+    State().windows[n] = w;
+    return Handle(n);
+}
+
+HWND GetTopWindow(HWND window) {
+    if (!window) {
+        // Handles grow, so the newest menu window is the last one found.
+        HWND menu = nullptr;
+        for (auto& [n, w] : State().windows)
+            if (w.menuWindow) menu = Handle(n);
+        return menu ? menu : GetForegroundWindow();
+    }
+    for (WindowPtr t = TbxLMGetWindowList(); t; t = TbxGetNextWindow(t)) {
+        HWND native = TbxGetWindowHWND(t);
+        FrameWindow* w = Find(native);
+        if (w && w->parent == window) return native;
+    }
+    return nullptr;
+}
+
+HWND GetWindowParent(HWND window) {
+    FrameWindow* w = Find(window);
+    return w ? w->parent : nullptr;
+}
 
 void ResetFrameWindows() {
     // The toolbox windows' own stay: they go with their toolbox windows.

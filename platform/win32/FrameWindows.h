@@ -280,6 +280,18 @@ BOOL ValidateRect(HWND window, const RECT* rect);
 BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
 BOOL ValidateRgn(HWND window, HRGN region);
 
+// The window a pop-up menu shows in while it is tracked: on top of every
+// other, in screen coordinates, shown, with no procedure and a free
+// GWL_USERDATA. DestroyWindow takes it away.
+HWND CreateMenuWindow(const RECT& rect);
+// The window in front: with null the open pop-up menu's window (the newest),
+// else the front top-level window (the shell's frame); with a window the
+// front toolbox window that is its child. Null when there is none.
+HWND GetTopWindow(HWND window);
+// The parent of any window made here (null for a top-level window or an
+// unknown one).
+HWND GetWindowParent(HWND window);
+
 // Tests: forgets every class, window and drop.
 void ResetFrameWindows();
 

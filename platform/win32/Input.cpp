@@ -1,5 +1,7 @@
 #include "platform/win32/Input.h"
 
+#include "platform/win32/Fonts.h"
+
 #include <cstring>
 #include <map>
 
@@ -27,6 +29,7 @@ struct InputState {
     bool toggled[256] = {};
     POINT cursor = {0, 0};
     std::map<int, int> metrics = DefaultMetrics();
+    std::vector<std::string> compositionFonts;
 };
 
 InputState& State() {
@@ -93,6 +96,16 @@ void SetKeyDown(int key, bool down) {
 void SetCursorPosition(LONG x, LONG y) {
     State().cursor = {x, y};
 }
+
+BOOL ImmGetOpenStatus(HIMC) { return FALSE; }
+
+BOOL ImmSetCompositionFontA(HIMC, const LOGFONTA* font) {
+    if (!font) return FALSE;
+    State().compositionFonts.emplace_back(font->lfFaceName, strnlen(font->lfFaceName, sizeof font->lfFaceName));
+    return TRUE;
+}
+
+const std::vector<std::string>& ImmCompositionFonts() { return State().compositionFonts; }
 
 void SetSystemMetric(int index, int value) {
     State().metrics[index] = value;

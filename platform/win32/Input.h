@@ -15,6 +15,9 @@
 
 #include "platform/win32/Types.h"
 
+#include <string>
+#include <vector>
+
 namespace win32 {
 
 constexpr int VK_LBUTTON = 0x01;
@@ -109,6 +112,15 @@ SHORT GetKeyState(int key);
 BOOL GetKeyboardState(BYTE* state);
 BOOL GetCursorPos(POINT* point);
 int GetSystemMetrics(int index);
+
+// The input method: none here is ever open. The composition font a window
+// asks for is recorded (its face name), for tests.
+struct HIMC__;
+using HIMC = HIMC__*;
+struct LOGFONTA;
+BOOL ImmGetOpenStatus(HIMC context);
+BOOL ImmSetCompositionFontA(HIMC context, const LOGFONTA* font);
+const std::vector<std::string>& ImmCompositionFonts();
 
 // Driving the table (event queue, tests).
 void SetKeyDown(int key, bool down);

@@ -1,8 +1,15 @@
 #include "platform/win32/Menus.h"
 
+#include "platform/screen/EventQueue.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/win32/FrameWindows.h"
+#include "platform/win32/Input.h"
+#include "platform/win32/Printing.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace win32 {
 
@@ -18,6 +25,9 @@ struct MenuState {
     uintptr_t next = 1;
     std::map<HWND, HMENU> bars;
     int beeps = 0;
+    // The open menu windows and their pixels; the last one closed.
+    std::map<HWND, std::pair<std::unique_ptr<Surface>, HDC>> menuWindows;
+    Surface lastMenuPixels;
 };
 
 MenuState& S() {
@@ -57,7 +67,140 @@ void Store(MenuItemModel& model, const MENUITEMINFOA* info) {
     }
 }
 
+constexpr uint32_t kMenuBackground = 0xFFFFFF;
+constexpr int kSeparatorHeight = 8;
+constexpr int kTextInset = 18;
+
+struct PlacedItem {
+    MenuItemModel item;
+    RECT rect;
+};
+
+LRESULT Send(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DispatchFrameMessage(owner, message, wParam, lParam);
+}
+
+// Lays the items out in columns (a bar break starts one), measuring
+// owner-drawn items through the owner and text on the menu's context.
+std::vector<PlacedItem> Measure(const std::vector<MenuItemModel>& items, HWND owner, HDC measuring, SIZE* total) {
+    std::vector<PlacedItem> placed;
+    int rowHeight = GetSystemMetrics(SM_CYMENU);
+    int checkWidth = GetSystemMetrics(SM_CXMENUCHECK);
+    int x = 0, y = 0, columnWidth = 0;
+    total->cx = total->cy = 0;
+    std::vector<size_t> column;
+    auto closeColumn = [&]() {
+        for (size_t i : column) placed[i].rect.right = placed[i].rect.left + columnWidth;
+        x += columnWidth;
+        total->cx = x;
+        column.clear();
+        columnWidth = 0;
+        y = 0;
+    };
+    for (const MenuItemModel& item : items) {
+        if ((item.type & (MFT_MENUBARBREAK | MFT_MENUBREAK)) && !column.empty()) closeColumn();
+        int width = 0, height = rowHeight;
+        if (item.type & MFT_SEPARATOR) {
+            height = kSeparatorHeight;
+        } else if (item.type & MFT_OWNERDRAW) {
+            MEASUREITEMSTRUCT m{ODT_MENU, 0, item.id, 0, 0, item.data};
+            Send(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&m));
+            width = int(m.itemWidth) + checkWidth;
+            height = int(m.itemHeight);
+        } else {
+            SIZE extent{};
+            GetTextExtentPoint32A(measuring, item.text.c_str(), int(item.text.size()), &extent);
+            width = int(extent.cx) + 2 * kTextInset;
+        }
+        column.push_back(placed.size());
+        placed.push_back(PlacedItem{item, RECT{x, y, x, y + height}});
+        columnWidth = std::max(columnWidth, width);
+        y += height;
+        total->cy = std::max<LONG>(total->cy, y);
+    }
+    if (!column.empty()) closeColumn();
+    return placed;
+}
+
+void DrawItems(const std::vector<PlacedItem>& placed, HMENU menu, HWND owner, HDC dc) {
+    for (const PlacedItem& p : placed) {
+        const MenuItemModel& item = p.item;
+        if (item.type & MFT_OWNERDRAW) {
+            UINT state = (item.state & MFS_DISABLED) ? (ODS_GRAYED | ODS_DISABLED) : 0;
+            if (item.state & MFS_CHECKED) state |= ODS_CHECKED;
+            DRAWITEMSTRUCT d{ODT_MENU, 0, item.id, ODA_DRAWENTIRE, state, menu, dc, p.rect, item.data};
+            Send(owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&d));
+        } else if (item.type & MFT_SEPARATOR) {
+            int middle = (p.rect.top + p.rect.bottom) / 2;
+            MoveToEx(dc, p.rect.left + 1, middle, nullptr);
+            LineTo(dc, p.rect.right - 1, middle);
+        } else {
+            SetTextColor(dc, (item.state & MFS_DISABLED) ? RGB(128, 128, 128) : RGB(0, 0, 0));
+            SetBkMode(dc, 1);
+            TextOutA(dc, p.rect.left + kTextInset, p.rect.top + 2, item.text.c_str(), int(item.text.size()));
+            if (item.state & MFS_CHECKED) TextOutA(dc, p.rect.left + 4, p.rect.top + 2, "x", 1);
+        }
+    }
+}
+
+bool Track(HMENU menu, int x, int y, HWND owner, int depth) {
+    if (!Find(menu) || depth > 16) return false;
+    Send(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    MenuRecord* record = Find(menu);
+    if (!record) return false;
+    std::vector<MenuItemModel> items = record->items;
+
+    // Measure on a context of the menu's own before the window exists.
+    auto surface = std::make_unique<Surface>();
+    surface->width = surface->height = 1;
+    surface->pixels.assign(1, kMenuBackground);
+    HDC dc = CreateSurfaceDC(surface.get());
+    SIZE size{};
+    std::vector<PlacedItem> placed = Measure(items, owner, dc, &size);
+    DeleteDC(dc);
+    surface->width = std::max<LONG>(size.cx, 1);
+    surface->height = std::max<LONG>(size.cy, 1);
+    surface->pixels.assign(size_t(surface->width) * size_t(surface->height), kMenuBackground);
+    dc = CreateSurfaceDC(surface.get());
+    HWND window = CreateMenuWindow(RECT{x, y, x + surface->width, y + surface->height});
+    Surface* pixels = surface.get();
+    S().menuWindows[window] = {std::move(surface), dc};
+
+    DrawItems(placed, menu, owner, dc);
+    Send(owner, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(window));
+    while (EventQueuePollPointer()) Send(owner, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(window));
+
+    std::vector<std::string> lines;
+    for (const MenuItemModel& item : items) lines.push_back(item.text);
+    DialogResponder* responder = GetDialogResponder();
+    int32_t chosen = responder ? responder->ChooseListItem(-1, lines, 0) : 0;
+
+    S().lastMenuPixels = *pixels;
+    DeleteDC(dc);
+    S().menuWindows.erase(window);
+    DestroyWindow(window);
+
+    if (chosen < 1 || size_t(chosen) > items.size()) return false;
+    const MenuItemModel& item = items[size_t(chosen - 1)];
+    if ((item.state & MFS_DISABLED) || (item.type & MFT_SEPARATOR)) return false;
+    if (item.subMenu) return Track(item.subMenu, x, y, owner, depth + 1);
+    if (!item.id) return false;
+    PostMessageA(owner, WM_COMMAND, item.id, 0);
+    return true;
+}
+
 } // namespace
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT, int x, int y, HWND owner, const void*) {
+    return Track(menu, x, y, owner, 0) ? TRUE : FALSE;
+}
+
+HDC GetMenuWindowDC(HWND window) {
+    auto at = S().menuWindows.find(window);
+    return at == S().menuWindows.end() ? nullptr : at->second.second;
+}
+
+const Surface* LastMenuWindowPixels() { return &S().lastMenuPixels; }
 
 HMENU CreateMenu() { return Make(false); }
 HMENU CreatePopupMenu() { return Make(true); }

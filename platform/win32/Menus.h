@@ -68,6 +68,55 @@ HMENU GetMenu(HWND window);
 BOOL MessageBeep(UINT type);
 int MessageBeepCount();
 
+// The menu loop begins (sent to a window whose bar is clicked).
+constexpr UINT WM_ENTERMENULOOP = 0x0211;
+
+// --- Pop-up menus ---
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT ODT_MENU = 1;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODA_SELECT = 0x0002;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_GRAYED = 0x0002;
+constexpr UINT ODS_DISABLED = 0x0004;
+constexpr UINT ODS_CHECKED = 0x0008;
+constexpr WPARAM MSGF_MENU = 2;
+// WM_MEASUREITEM's record (lParam points at it); the owner fills the size.
+struct MEASUREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemWidth;
+    UINT itemHeight;
+    uintptr_t itemData;
+};
+// WM_DRAWITEM's record: the item's rectangle in the menu window's context.
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HMENU hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    uintptr_t itemData;
+};
+// Shows the menu at the screen point in a menu window of its own (on top;
+// GetTopWindow(null) answers it meanwhile). The owner's procedure gets
+// WM_INITMENUPOPUP, WM_MEASUREITEM and WM_DRAWITEM for each owner-drawn item
+// (drawn into the menu window's pixels), then WM_ENTERIDLE (MSGF_MENU, the
+// menu window) once and again after each scripted pointer step. The dialog
+// responder's ChooseListItem (dialog -1, one line per item: its text, empty
+// for owner-drawn ones) picks: an enabled item with an id posts WM_COMMAND
+// (id) to the owner and answers TRUE; an item with a submenu opens that the
+// same way. FALSE when nothing was chosen or the menu is unknown.
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const void* exclude);
+// The device context of an open menu window (null for any other window).
+HDC GetMenuWindowDC(HWND window);
+// Tests: the pixels of the last menu window shown, as it was closed.
+const Surface* LastMenuWindowPixels();
+
 // The model tests read: one item of a menu.
 struct MenuItemModel {
     UINT id;

@@ -55,7 +55,7 @@ TEST_F(Startup, TheSingletonsAndModulesStartInOrderAndTheBridgeReachesTheCallbac
     EXPECT_EQ(Steps(), (std::vector<std::string>{"ObjectHeap", "HandleManager", "Collation", "HostBridge",
                                                  "SystemEnvironment", "CursorManager", "TipManager",
                                                  "ClipboardTypeList", "InitGraphics", "InitMenuCommandRegistry",
-                                                 "InitTextFieldModule",
+                                                 "InstallMenuWindowHook", "InitTextFieldModule",
                                                  "LoadRichEditLibrary", "InitFileDialogModule",
                                                  "InitPictureServices"}));
     ASSERT_NE(GetHostBridge(), nullptr);
@@ -79,7 +79,7 @@ TEST_F(Startup, ShutdownEndsTheModulesThenDestroysTheClipboardListFirstAndTheHea
     Steps().clear();
     ShutdownFramework();
     EXPECT_EQ(Steps(), (std::vector<std::string>{"ShutdownPictureServices", "TermTextFieldModule",
-                                                 "FreeRichEditLibrary", "ShutdownMenus", "ShutdownGraphics", "~ClipboardTypeList",
+                                                 "FreeRichEditLibrary", "UnhookMainWindow", "ShutdownMenus", "ShutdownGraphics", "~ClipboardTypeList",
                                                  "~TipManager", "~CursorManager", "~HostBridge",
                                                  "~SystemEnvironment", "~Collation", "~HandleManager",
                                                  "~ObjectHeap"}));

@@ -4,7 +4,8 @@
 #include "framework/foundation/LinkedList.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
-#include "framework/graphics/Placeholders.h"
+#include "framework/graphics/Menu.h"
+#include "framework/graphics/MenuBar.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/CommandControls.h"
 
@@ -57,6 +58,10 @@ Command::~Command() {
 }
 
 void Command::GetTitle(StringObject* out) const { out->CopyFrom(title); }
+
+StringObject* Command::GetStringValue() const {
+    return value && value->GetTypeCode() == kStringType ? static_cast<StringObject*>(value) : nullptr;
+}
 
 int32_t Command::GetValueLong() const { return value ? value->GetLong(-1) : 0; }
 

@@ -43,6 +43,8 @@ public:
     void GetTitle(StringObject* out) const;
     bool IsEnabled() const { return enabled != 0; }
     DataObject* GetValue() const { return value; }
+    // The value when it is a string (the font menus show it), else null.
+    StringObject* GetStringValue() const;
     // The value as a long; 0 without a value.
     int32_t GetValueLong() const;
     DataObject* GetData() const { return data; }

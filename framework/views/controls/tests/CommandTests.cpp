@@ -12,7 +12,8 @@
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ToolboxResourceFile.h"
-#include "framework/graphics/Placeholders.h"
+#include "framework/graphics/Menu.h"
+#include "framework/graphics/MenuBar.h"
 #include "framework/views/KeyResources.h"
 #include "framework/views/Placeholders.h"
 #include "platform/screen/tests/DamageBytes.h"
@@ -59,7 +60,8 @@ private:
 
 class RecordingMenu : public Menu {
 public:
-    explicit RecordingMenu(Log* log) : log_(log) {}
+    explicit RecordingMenu(Log* log) : Menu(static_cast<Pane*>(nullptr), 0), log_(log) {}
+    void Build(GraphicsPort*, bool, bool) override {}
     void CommandChanged(Command* command) override { log_->Add("menu " + std::to_string(command->GetId())); }
     void ForgetCommand(Command* command) override {
         log_->Add("menu forgets " + std::to_string(command->GetId()));
@@ -71,7 +73,7 @@ private:
 
 class RecordingBar : public MenuBar {
 public:
-    explicit RecordingBar(Log* log) : log_(log) {}
+    explicit RecordingBar(Log* log) : MenuBar(nullptr, nullptr, 0), log_(log) {}
     void UpdateFromCommand(Command* command) override { log_->Add("bar " + std::to_string(command->GetId())); }
 
 private:
