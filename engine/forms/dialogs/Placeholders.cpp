@@ -216,8 +216,9 @@ std::string RecordName(Handle record) {
     return std::string(reinterpret_cast<const char*>(p + 1), std::min<uint8_t>(p[0], 31));
 }
 
-// The responder sees the texts and long integers of the dialog's variables
-// by name, as a person sees them in the dialog's objects.
+// The responder sees the long integers of the dialog's variables by name
+// (the texts it sees as SetDialogText keeps them), as a person sees them in
+// the dialog's objects.
 void ShowVariablesToResponder(DialogContext* dialog) {
     for (int16_t i = 1; i <= dialog->variableCount; ++i) {
         Handle record = VariableRecordAt(dialog->variables, dialog->variableCount, i);
@@ -226,11 +227,7 @@ void ShowVariablesToResponder(DialogContext* dialog) {
         if (dialog->lists.count(name)) continue;
         TypedValue value{};
         GetDialogValue(dialog, name.c_str(), &value);
-        if (value.type == kTextValue || value.type == kStringValue || value.type == kAlphaValue) {
-            uint8_t text[256];
-            CopyValueToPString(&value, text);
-            dialog->dialog.texts[name] = TextOf(text);
-        } else if (value.type == kLongValue) {
+        if (value.type == kLongValue) {
             dialog->dialog.numbers[name] = GetDialogNumber(dialog, name.c_str());
         }
     }
@@ -542,9 +539,11 @@ DialogContext* OpenDialogForm(const uint8_t* formName) {
     return context;
 }
 
-// Placeholder until the dialog library exists: a text variable of the dialog's table.
+// Placeholder until the dialog library exists: the text is kept under the
+// variable's name, as the responder sees it, and as a text variable.
 void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* text) {
     if (!dialog) return;
+    dialog->dialog.texts[variable] = TextOf(text);
     TypedValue value{};
     GetDialogValue(dialog, variable, &value);
     if (value.type != kStringValue) {
@@ -667,15 +666,23 @@ bool DialogFocusIs(DialogContext* dialog, const char* variable) {
     return dialog && dialog->focus == variable;
 }
 
-// Placeholder until the dialog library exists: a text, string, or the
-// current element of a text or string array.
+// Placeholder until the dialog library exists: the text kept under the
+// variable's name (what the responder typed included); else a text, string,
+// or the current element of a text or string array.
 void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text) {
     text[0] = 0;
+    if (!dialog) return;
+    auto found = dialog->dialog.texts.find(variable);
+    if (found != dialog->dialog.texts.end()) {
+        text[0] = uint8_t(found->second.size() > 255 ? 255 : found->second.size());
+        std::memcpy(text + 1, found->second.data(), text[0]);
+        return;
+    }
     TypedValue value{};
     GetDialogValue(dialog, variable, &value);
     if (value.type == kTextArray || value.type == kStringArray) {
         int16_t current;
-        std::memcpy(&current, reinterpret_cast<uint8_t*>(&value) + kValueArrayCurrent, 2);
+        std::memcpy(&current, reinterpret_cast<const uint8_t*>(&value) + kValueArrayCurrent, 2);
         if (current < 0 || current > ArraySize(&value)) return;
         if (value.type == kTextArray) GetTextElementAsPString(&value, current, text, 255);
         else GetStringElement(&value, current, text, 255);
