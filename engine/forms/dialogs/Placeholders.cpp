@@ -270,22 +270,38 @@ void SetDialogValue(DialogContext* dialog, const char* variable, const TypedValu
     if (!dialog || !variable) return;
     VariableDesignator name;
     Designator(variable, name);
-    if (name[0] == 0) {
-        // No variable can take it: what it owns is released, as it was given over.
+    // A store that fails reports the failure in a dialog, whose texts are
+    // stored in turn: that nested store is not made, so a failure never
+    // reports itself again.
+    static bool storing = false;
+    if (name[0] == 0 || storing) {
+        // No variable takes it: what it owns is released, as it was given over.
         TypedValue given = *value;
         DisposeValue(&given);
         return;
     }
-    DialogTableScope scope(dialog);
-    if (releaseOld) {
-        TypedValue old{};
-        FetchVariableInContext(name, &old);
-        if (old.type != kUndefinedValue) {
-            DisposeValue(&old);
-            StoreVariableInContext(name, &old);
+    storing = true;
+    {
+        DialogTableScope scope(dialog);
+        if (releaseOld) {
+            TypedValue old{};
+            FetchVariableInContext(name, &old);
+            if (old.type != kUndefinedValue) {
+                DisposeValue(&old);
+                StoreVariableInContext(name, &old);
+            }
+        }
+        StoreVariableInContext(name, value);
+        // A store that failed for memory left the value without an owner.
+        TypedValue stored{};
+        FetchVariableInContext(name, &stored);
+        if (stored.type != value->type ||
+            std::memcmp(stored.payload, value->payload, size_t(StoredPayloadSize(value))) != 0) {
+            TypedValue given = *value;
+            DisposeValue(&given);
         }
     }
-    StoreVariableInContext(name, value);
+    storing = false;
 }
 
 namespace {
