@@ -7,6 +7,7 @@
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineMenus.h"
 #include "engine/app/EngineResources.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
@@ -16,10 +17,14 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/SystemInfo.h"
 
@@ -93,6 +98,85 @@ std::string AppDataFolder() {
     return folder + "QZ/";
 }
 
+// 104, 105, 120: the print job. Its owner is the one word the print layer
+// and the quit read (negative: the print manager open for that process).
+int16_t PrintOwnerNumber() { return PrintJobOwner < 0 ? int16_t(-PrintJobOwner) : PrintJobOwner; }
+
+void TakePrintJob() {
+    PrintJobOwner = int16_t(-CurrentProcessNumber);
+    InstallPrintTrapReplacement();
+}
+
+void PrintJob(int16_t selector, EngineCallbackBlock* block) {
+    switch (selector) {
+    case 104:
+        block->long1.Set(PrintOwnerNumber());
+        if (PrintJobOwner != 0 && PrintOwnerNumber() != CurrentProcessNumber) WaitForSharedResource(&PrintJobOwner);
+        TakePrintJob();
+        break;
+    case 105:
+        if (PrintJobOwner != 0 && PrintOwnerNumber() == CurrentProcessNumber) PrintJobOwner = 0;
+        break;
+    case 120:
+        if (PrintJobOwner != 0 && PrintOwnerNumber() != CurrentProcessNumber) {
+            block->long1.Set(PrintOwnerNumber());
+        } else {
+            block->long1.Set(0);
+            TakePrintJob();
+        }
+        break;
+    default: break;
+    }
+}
+
+// 115: the engine's own file: the length of its full path, its volume,
+// folder id and name; with 'PATH' in `long2` the path itself, zero-ended, at
+// `long3` within `long4` bytes.
+void EngineFilePath(EngineCallbackBlock* block) {
+    const std::string path = ProgramFileSpec();
+    FSSpec location{};
+    TbxPathToFSSpec(path.c_str(), &location);
+    block->long1.Set(int32_t(path.size()));
+    block->fieldNumber = location.vRefNum;
+    int32_t folder;
+    std::memcpy(&folder, reinterpret_cast<const uint8_t*>(&location) + 2, 4);
+    block->recordArg = folder;
+    PutText(block->text, NameOf(path));
+    if (uint32_t(block->long2.Get()) != MakeFourCharCode("PATH")) return;
+    auto* out = static_cast<char*>(block->long3.GetPointer());
+    const int32_t room = block->long4;
+    if (!out || room < 1) return;
+    size_t n = std::min<size_t>(path.size(), size_t(room - 1));
+    std::memcpy(out, path.data(), n);
+    out[n] = 0;
+    block->long4 = int32_t(n) - 1;
+}
+
+// 425: the engine dialog in `handle` ends, accepted by `long1`'s low byte,
+// with the ending object "+".
+void EndEngineDialog(EngineCallbackBlock* block) {
+    auto* dialog = static_cast<DialogContext*>(block->handle.GetPointer());
+    if (!dialog) return;
+    const int32_t code = block->long1.Get();
+    EndDialogRun(dialog, uint8_t(code & 0xFF), int16_t(code == 0 ? 2 : 1), reinterpret_cast<const uint8_t*>("\1+"));
+}
+
+// 307: the engine's Edit menu, item by bit of `long1` (bit 0 item 1, bits
+// 2 to 6 items 3 to 7): set enables, clear disables.
+void EnableEditMenuEntries(EngineCallbackBlock* block) {
+    Handle menu = TbxGetMenuHandle(kEngineEditMenuId);
+    if (!menu) {
+        block->result = -1;
+        return;
+    }
+    const int32_t bits = block->long1.Get();
+    for (int16_t item : {1, 3, 4, 5, 6, 7}) {
+        const bool on = (bits >> (item - 1)) & 1;
+        if (on) TbxEnableItem(menu, item);
+        else TbxDisableItem(menu, item);
+    }
+}
+
 } // namespace
 
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
@@ -118,6 +202,34 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         block->tableNumber = process ? int16_t(process->webRequest.Connection) : int16_t(0);
         break;
     }
+    case 104: case 105: case 120: PrintJob(selector, block); break;
+    case 113:
+        block->handle.SetHandle(gDataFile.tableDirectory);
+        block->long1.SetHandle(gDataFile.segmentTable);
+        block->long2.SetPointer(&gDataFile.header);
+        break;
+    case 114: gDataFile.directoryChanged = gDataFile.dataFileChanged = 1; break;
+    case 115: EngineFilePath(block); break;
+    case 130: block->handle.SetHandle(GlobalPrintRecord()); break;
+    case 425: EndEngineDialog(block); break;
+    case 307: EnableEditMenuEntries(block); break;
+    case 402: {
+        Handle edited = 0;
+        if (StandalonePictureEditor(block->handle.GetHandle(), block->text, block->long4, &edited))
+            block->long1.SetHandle(edited);
+        break;
+    }
+    case 519: {
+        Handle result = 0;
+        block->result = RunReportEditorOnDocument(block->handle.GetHandle(), block->tableNumber, &result);
+        if (block->result == 0) block->handle.SetHandle(result);
+        break;
+    }
+    case 521:
+        // Only a live handle can be a document.
+        if (Handle document = block->handle.GetHandle(); document && TbxIsValidHandle(document))
+            DisposeReportDocument(document);
+        break;
     case 256: block->long1.Set(GetPluginHostState().toolTipFlag); break;
     case 257: GetPluginHostState().toolTipFlag = uint8_t(block->long1.Get()); break;
     case 264: {

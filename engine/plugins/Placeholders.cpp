@@ -95,7 +95,6 @@ void UseStructureResourceFile() {
     if (gScheduler.structureResourceFile) TbxUseResFile(gScheduler.structureResourceFile);
 }
 // Placeholders until these selector families are built: each answers -1, as a selector without a handler.
-void HandleEngineDialogSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void HandleWindowServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void GetPluginCodeResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }

@@ -112,7 +112,6 @@ void UseStructureResourceFile();
 // Selector families of the callback entry served later; each answers -1 as a
 // selector without a handler does.
 struct EngineCallbackBlock;
-void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
 void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block);

@@ -73,3 +73,20 @@ struct PluginHostState {
 };
 PluginHostState& GetPluginHostState();
 void ResetPluginHostState();
+
+// The registry of open engine dialogs that plug-ins run modeless: newest
+// first, linked through the contexts themselves. Each registered dialog's
+// handler gets the toolbox events routed to its window.
+struct DialogContext;
+struct ToolboxEvent;
+using EngineDialogHandler = int32_t (*)(DialogContext* dialog, ToolboxEvent* event);
+// Links the context at the head with its handler (nothing for a null one).
+void RegisterEngineDialog(DialogContext* dialog, EngineDialogHandler handler);
+void UnregisterEngineDialog(DialogContext* dialog);
+// The registered dialog whose window it is; null when none.
+DialogContext* FindEngineDialogOfWindow(void* window);
+// Routes the event to the registered dialog of its target window: 1 when a
+// dialog took it. A null event (or kind 0 or 18) goes to every visible
+// registered dialog of the current process as an idle event (kind 18), and
+// answers 0.
+int32_t RouteEventToEngineDialog(ToolboxEvent* event);

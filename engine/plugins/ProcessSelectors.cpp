@@ -8,6 +8,7 @@
 // number to the scheduler converts it to the scheduler's own number first.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
+#include "engine/tools/reports/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/EngineGlobals.h"
@@ -318,6 +319,25 @@ void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block) {
                                        (block->long3.Get() & 0xFF) != 0);
         break;
     }
+    case 57:
+        if (ProcessRecord* process = CurrentProcessRecord()) process->progressState[0] = block->long1.Get() == 0 ? 1 : 0;
+        break;
+    case 142: {
+        // A new log file of that name beside the data file.
+        uint8_t name[256];
+        name[0] = block->text[0];
+        std::memcpy(name + 1, block->text + 1, name[0]);
+        if (name[0] == 0) {
+            block->result = -1;
+            break;
+        }
+        StopLogFile();
+        block->result = SelectLogFile(name);
+        break;
+    }
+    case 70: ++PrintNestingCount; break;
+    case 71: if (PrintNestingCount > 0) --PrintNestingCount; break;
+    case 72: block->long1.Set(PrintNestingCount); break;
     default: RefuseEngineSelector(selector, block); break;
     }
 }

@@ -9,6 +9,7 @@
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/CacheFlush.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Deletion.h"
 #include "engine/db/FieldStatistics.h"
@@ -16,6 +17,7 @@
 #include "engine/db/RecordWriting.h"
 #include "engine/db/Records.h"
 #include "engine/db/Saving.h"
+#include "engine/db/SelectionArrays.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Sorting.h"
 #include "engine/db/IndexScans.h"
@@ -23,11 +25,16 @@
 #include "engine/db/StructureEditing.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
+#include "engine/db/Transactions.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
 #include "engine/lang/commands/RecordTransfer.h"
+#include "engine/lang/commands/TableCommandSupport.h"
+#include "engine/tools/editors/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -39,6 +46,8 @@ namespace {
 constexpr int32_t kBeforeSelection = 17000000;
 constexpr int16_t kNoMemory = -108;
 constexpr int16_t kNoSuchNamedSelection = -9977;
+// A last position past any selection: the whole of it.
+constexpr int32_t kWholeSelection = 2000000000;
 // The cache kind of a serialised record image (as the channel commands use).
 constexpr int16_t kRecordImageKind = 2;
 
@@ -375,6 +384,87 @@ void OrderBy(EngineCallbackBlock* block) {
     block->result = LastError;
 }
 
+// --- Queries ---
+
+// A criteria line's value in its field's type, as the query lines keep it:
+// alphanumeric and text as a string of at most 80 characters, real and type
+// 25 as 8 bytes, date 6, boolean one byte (non-zero true), integer 2, long
+// integer and time 4.
+TypedValue CriteriaValue(uint8_t type, const uint8_t* bytes) {
+    TypedValue value{};
+    value.type = type == kFieldText ? uint8_t(kFieldAlpha) : type;
+    switch (type) {
+    case kFieldAlpha:
+    case kFieldText: {
+        uint8_t length = std::min<uint8_t>(bytes[0], 41); // what a 50-byte line holds
+        value.payload[0] = length;
+        std::memcpy(value.payload + 1, bytes + 1, length);
+        break;
+    }
+    case kFieldReal: case kFieldEightByte: std::memcpy(value.payload, bytes, 8); break;
+    case kFieldDate: std::memcpy(value.payload, bytes, 6); break;
+    case kFieldBoolean: {
+        int16_t truth = bytes[0] ? 1 : 0;
+        std::memcpy(value.payload, &truth, 2);
+        break;
+    }
+    case kFieldInteger: std::memcpy(value.payload, bytes, 2); break;
+    default: std::memcpy(value.payload, bytes, 4); break;
+    }
+    return value;
+}
+
+// 14: the lines become the table's query lines, and the query runs.
+void QueryByLines(EngineCallbackBlock* block) {
+    int16_t table = block->tableNumber;
+    if (!TableInRange(table)) {
+        block->result = kEngineNoSuchTable;
+        return;
+    }
+    if (RecordMovesBarred()) return;
+    TableContext* context = GetTableContext(table);
+    if (!context) return;
+    const int16_t count = std::max<int16_t>(block->lineCount, 0);
+    std::vector<QueryLine> lines;
+    for (int16_t n = 0; n < count; ++n) {
+        const uint8_t* raw = block->lines + size_t(n) * 50;
+        QueryLine line{};
+        std::memcpy(&line.field, raw + 2, 2);
+        std::memcpy(&line.table, raw + 4, 2);
+        if (line.table == 0) line.table = table;
+        if (!TableInRange(line.table)) {
+            block->result = kEngineNoSuchTable;
+            return;
+        }
+        if (line.field < 1 || line.field > TableFieldCount(line.table)) {
+            block->result = kEngineNoSuchField;
+            return;
+        }
+        line.conjunction = n == 0 ? 1 : raw[0];
+        line.comparison = raw[6];
+        line.value = CriteriaValue(FieldDescriptorOf(GetTableDefinition(line.table), line.field)[kFieldType], raw + 8);
+        lines.push_back(line);
+    }
+    for (Handle& h : context->lastQuery) {
+        if (h) TbxDisposeHandle(h);
+        h = 0;
+    }
+    context->lastQueryWord = 0;
+    if (count > 0) {
+        context->lastQuery[0] = TbxNewHandleClear(int32_t(sizeof(QueryLine)) * count);
+        context->lastQuery[1] = TbxNewHandleClear(int32_t(sizeof(QueryLinePath)) * count);
+        if (!context->lastQuery[0] || !context->lastQuery[1]) {
+            block->result = kNoMemory;
+            return;
+        }
+        std::memcpy(TbxDeref(context->lastQuery[0]), lines.data(), sizeof(QueryLine) * size_t(count));
+        context->lastQueryWord = count;
+    }
+    LastError = 0;
+    ExecuteQuery(table, nullptr);
+    block->result = LastError;
+}
+
 // --- Serialised records ---
 
 void ReadRecordData(EngineCallbackBlock* block) {
@@ -451,6 +541,287 @@ void WriteRecordData(EngineCallbackBlock* block) {
     MarkAllFieldFlags(definition, buffer);
     if (previous) FreeRecordBuffer(definition, previous);
     block->result = LastError;
+}
+
+// 150, 128, 151: serialised record data unpacked into a record buffer of
+// its own (the caller frees it with FreeRecordBuffer); null when the table,
+// the field or the data is refused, with the code in `result`.
+Handle UnpackRecordData(EngineCallbackBlock* block, int16_t table, int32_t record) {
+    Handle data = block->handle.GetHandle();
+    if (!TableInRange(table)) {
+        block->result = kEngineNoSuchTable;
+        return 0;
+    }
+    int32_t field = block->long2.Get();
+    if (field < 1 || field > TableFieldCount(table)) {
+        block->result = kEngineNoSuchField;
+        return 0;
+    }
+    if (!data || !TbxIsValidHandle(data)) {
+        block->result = -1;
+        return 0;
+    }
+    LastError = 0;
+    const auto* bytes = static_cast<const uint8_t*>(TbxDeref(data));
+    std::vector<uint8_t> copy(bytes, bytes + TbxGetHandleSize(data));
+    Handle buffer = RecordFromReceivedBytes(&copy, GetTableDefinition(table), table, record);
+    if (!buffer) block->result = LastError ? LastError : int16_t(kDamagedRecordErr);
+    return buffer;
+}
+
+// 128 and 151: field `long2` of the unpacked record as text in `alphaValue`;
+// a text or picture as a copy in `textHandle`, a BLOB as an empty string.
+void RecordFieldAsText(int16_t selector, EngineCallbackBlock* block) {
+    int16_t table = block->tableNumber;
+    Handle buffer = UnpackRecordData(block, table, -3);
+    if (!buffer) return;
+    Handle definition = GetTableDefinition(table);
+    int16_t field = int16_t(block->long2.Get());
+    uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+    TypedValue value{};
+    GetFieldValue(definition, buffer, field, &value);
+    block->alphaValue[0] = 0;
+    if (type == kFieldText || type == kFieldPicture) {
+        Handle own = 0;
+        std::memcpy(&own, reinterpret_cast<const uint8_t*>(&value) + (type == kFieldText ? kValueTextHandle : kValueBlockHandle), 4);
+        Handle copy = own;
+        if (own && TbxHandToHand(&copy) != noErr) copy = 0;
+        block->textHandle = copy;
+        block->textLength = int16_t(copy ? std::min<int32_t>(TbxGetHandleSize(copy), 32767) : 0);
+    } else if (type != kFieldBlob) {
+        ValueToBlock(value, type, block);
+        if (type != kFieldAlpha) {
+            block->long1.Set(type);
+            BlockValueToText(block);
+        }
+    }
+    if (selector == 128) {
+        // 128 leaves the record as the table's new current record.
+        TableContext* context = GetTableContext(table);
+        if (context && !RecordMovesBarred()) {
+            if (context->loaded) UnloadCurrentRecord(table);
+            LoadCurrentRecord(-3, table, 0, 0);
+            context = GetTableContext(table);
+            if (context->loaded && context->recordBuffer) {
+                FreeRecordBuffer(definition, context->recordBuffer);
+                context->recordBuffer = buffer;
+                MarkAllFieldFlags(definition, buffer);
+                return;
+            }
+        }
+    }
+    FreeRecordBuffer(definition, buffer);
+}
+
+// 150: the type byte of field `long2` of the unpacked record in `long3`.
+void RecordFieldType(EngineCallbackBlock* block) {
+    Handle buffer = UnpackRecordData(block, block->tableNumber, -3);
+    if (!buffer) return;
+    Handle definition = GetTableDefinition(block->tableNumber);
+    block->long3.Set(FieldDescriptorOf(definition, int16_t(block->long2.Get()))[kFieldType]);
+    FreeRecordBuffer(definition, buffer);
+}
+
+// The request of 504: a handle, or (as the framework's bridge sends it)
+// the address of a handle's data; either way a live handle of at least the
+// header and its pairs. 0 when the slot holds neither.
+Handle SelectionRequestHandle(const EngineSlot& slot) {
+    uint64_t raw;
+    std::memcpy(&raw, slot.bytes, 8);
+    Handle h = raw <= 0xFFFFFFFFu ? Handle(raw) : 0;
+    if (!h || !TbxIsValidHandle(h)) h = raw > 0xFFFFFFFFu ? TbxRecoverHandle(slot.GetPointer()) : 0;
+    if (!h || TbxGetHandleSize(h) < int32_t(sizeof(SelectionArraysHeader))) return 0;
+    int16_t pairs = reinterpret_cast<const SelectionArraysHeader*>(TbxDeref(h))->pairCount;
+    if (pairs < 0 || TbxGetHandleSize(h) < int32_t(kSelectionArraysPairs) + 4 * int32_t(pairs)) return 0;
+    return h;
+}
+
+// 504: a range of the selection copied into arrays, one array per (table,
+// field) pair of the request; the packed arrays come back in a new block in
+// `handle` (the request stays the caller's). The range: from the first
+// position (1-based, the header's first slot; 0 the whole selection) the
+// number of records of its second.
+void SelectionToArraysRequest(EngineCallbackBlock* block) {
+    Handle request = SelectionRequestHandle(block->handle);
+    if (!request) {
+        block->result = -1;
+        return;
+    }
+    SelectionArraysHeader header;
+    std::memcpy(&header, TbxDeref(request), sizeof header);
+    const int32_t first = header.address.Get(), count = header.value;
+    const int16_t table = header.table;
+    if (!TableInRange(table)) {
+        block->result = kEngineNoSuchTable;
+        return;
+    }
+    FieldArrayList list;
+    list.defaultTable = table;
+    for (int16_t i = 0; i < header.pairCount; ++i) {
+        int16_t pair[2];
+        std::memcpy(pair, TbxDeref(request) + kSelectionArraysPairs + 4 * i, 4);
+        if (!TableInRange(pair[0])) {
+            block->result = kEngineNoSuchTable;
+            return;
+        }
+        if (pair[1] < 1 || pair[1] > TableFieldCount(pair[0])) {
+            block->result = kEngineNoSuchField;
+            return;
+        }
+        TypedValue undefined{};
+        undefined.type = kUndefinedValue;
+        AddFieldArrayPairForTable(&list, &undefined, pair[0], pair[1]);
+    }
+    const TableContext* context = GetTableContext(table);
+    int32_t size = context ? context->count : 0;
+    int32_t from = first <= 0 ? 0 : first - 1;
+    int32_t to = first <= 0 ? size - 1 : from + count - 1;
+    LastError = 0;
+    SelectionToArrays(&list, from, to, 1);
+    Handle exported = LastError == 0 ? ExportFieldArrayList(&list) : 0;
+    if (!exported) {
+        for (FieldArrayItem& item : list.items) DisposeValue(&item.array);
+        block->result = LastError ? LastError : kNoMemory;
+        return;
+    }
+    // The arrays' storage now belongs to the exported block.
+    block->handle.SetHandle(exported);
+}
+
+// 166: selection positions `long1` to `long2` (1-based; `long1` 0 the whole
+// selection) of the table into the array variables of `long3` pairs, each a
+// 42-byte entry of the handle in `handle`: the variable's name (32 bytes,
+// length-prefixed), its element and scope (the reference's), the field and
+// the table.
+void TransferArraysRequest(EngineCallbackBlock* block) {
+    constexpr int32_t kEntrySize = 42;
+    Handle pairs = block->handle.GetHandle();
+    const int32_t count = block->long3.Get();
+    if (!pairs || !TbxIsValidHandle(pairs) || count < 0 || TbxGetHandleSize(pairs) / kEntrySize < count) {
+        block->result = -1;
+        return;
+    }
+    FieldArrayList list;
+    list.defaultTable = block->tableNumber;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = TbxDeref(pairs) + kEntrySize * i;
+        VariableRef reference{};
+        std::memcpy(reference.designator, entry, 32);
+        reference.designator[0] = std::min<uint8_t>(reference.designator[0], 31);
+        std::memcpy(&reference.element, entry + 32, 4);
+        reference.column = -1;
+        reference.scope = std::min<uint8_t>(entry[36], 2);
+        int16_t field, table;
+        std::memcpy(&field, entry + 38, 2);
+        std::memcpy(&table, entry + 40, 2);
+        if (!TableInRange(table)) {
+            block->result = kEngineNoSuchTable;
+            return;
+        }
+        if (field < 0 || field > TableFieldCount(table)) {
+            block->result = kEngineNoSuchField;
+            return;
+        }
+        AddVariableArrayPair(&list, reference, table, field);
+    }
+    const int32_t first = block->long1.Get(), last = block->long2.Get();
+    LastError = 0;
+    if (first <= 0) SelectionToArrays(&list, 0, kWholeSelection, 0);
+    else SelectionToArrays(&list, first - 1, last < first ? first - 2 : last - 1, 0);
+    block->result = LastError;
+}
+
+// The record of a table put back from serialised data into its current
+// record buffer (marked modified); false with the code in `result` when the
+// reader refuses the bytes (the buffer is then left as it was).
+bool ReplaceCurrentRecordData(EngineCallbackBlock* block, int16_t table, const uint8_t* bytes, int32_t size) {
+    TableContext* context = GetTableContext(table);
+    if (!context || !context->loaded) {
+        block->result = LastError ? LastError : int16_t(-1);
+        return false;
+    }
+    Handle definition = GetTableDefinition(table);
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    Handle buffer = RecordFromReceivedBytes(&copy, definition, table, context->recordNumber);
+    if (!buffer) {
+        block->result = LastError ? LastError : int16_t(kDamagedRecordErr);
+        return false;
+    }
+    context = GetTableContext(table);
+    Handle previous = context->recordBuffer;
+    context->recordBuffer = buffer;
+    context->modified = 1;
+    MarkAllFieldFlags(definition, buffer);
+    if (previous) FreeRecordBuffer(definition, previous);
+    return true;
+}
+
+// 106: the command record at `long1` (kind at 8, record number at 14,
+// table at 18, data size at 20) with the serialised data in `handle`: 1 a
+// new record from the data, saved (-9000 when it did not get the number
+// asked for), 2 the record deleted, 3 its data replaced and saved, 4 to 6 a
+// transaction started, validated or cancelled, 9 the cache flushed.
+void RecordStreamCommand(EngineCallbackBlock* block) {
+    const auto* command = static_cast<const uint8_t*>(block->long1.GetPointer());
+    if (!command) {
+        block->result = -1;
+        return;
+    }
+    const uint8_t kind = command[8];
+    int32_t record, size;
+    int16_t table;
+    std::memcpy(&record, command + 14, 4);
+    std::memcpy(&table, command + 18, 2);
+    std::memcpy(&size, command + 20, 4);
+    const bool withData = kind == 1 || kind == 3;
+    const bool withRecord = kind >= 1 && kind <= 3;
+    if (withRecord && !TableInRange(table)) {
+        block->result = kEngineNoSuchTable;
+        return;
+    }
+    Handle data = block->handle.GetHandle();
+    if (withData && (!data || !TbxIsValidHandle(data) || size < 0 || size > TbxGetHandleSize(data))) {
+        block->result = -1;
+        return;
+    }
+    if ((kind == 2 || kind == 3) && !IsRecordOfTable(table, record)) {
+        block->result = kEngineOutOfSelection;
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (withData) bytes.assign(TbxDeref(data), TbxDeref(data) + size);
+    IncrementRecordIODepth();
+    LastError = 0;
+    switch (kind) {
+    case 1:
+        LoadCurrentRecord(-3, table, 0, 0);
+        if (ReplaceCurrentRecordData(block, table, bytes.data(), size)) {
+            SaveNewRecord(table, 0);
+            block->result = LastError;
+            if (LastError == 0 && GetTableContext(table)->recordNumber != record) block->result = -9000;
+        } else {
+            UnloadCurrentRecord(table);
+        }
+        break;
+    case 2:
+        RecordToDelete = record;
+        DeleteRecord(table, 0, 1);
+        block->result = LastError;
+        break;
+    case 3:
+        LoadCurrentRecord(record, table, 0, 0);
+        if (ReplaceCurrentRecordData(block, table, bytes.data(), size)) {
+            SaveModifiedRecord(table);
+            block->result = LastError;
+        }
+        break;
+    case 4: StartTransaction(0); block->result = LastError; break;
+    case 5: ValidateTransaction(0); block->result = LastError; break;
+    case 6: CancelTransaction(); block->result = LastError; break;
+    case 9: block->result = FlushCache(); break;
+    default: block->result = -1; break;
+    }
+    DecrementRecordIODepth();
 }
 
 // --- Named sets and named selections ---
@@ -649,6 +1020,7 @@ void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block) {
     case 11: TableInfo(block); break;
     case 12: FieldInfo(block); break;
     case 13: OrderBy(block); break;
+    case 14: QueryByLines(block); break;
     case 17: ReadField(block); break;
     case 18: WriteField(block); break;
     case 26: ReadRecordData(block); break;
@@ -662,6 +1034,11 @@ void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block) {
     case 353: FieldRelation(block); break;
     case 354: case 355: case 356: NamedSelection(selector, block); break;
     case 510: Aggregate(block); break;
+    case 128: case 151: RecordFieldAsText(selector, block); break;
+    case 150: RecordFieldType(block); break;
+    case 504: SelectionToArraysRequest(block); break;
+    case 166: TransferArraysRequest(block); break;
+    case 106: RecordStreamCommand(block); break;
     case 349: case 350: case 351: case 352: EditStructure(selector, block); break;
     case 412: case 413: RelatedSelection(selector, block); break;
     default: RefuseEngineSelector(selector, block); break;

@@ -13,6 +13,7 @@ void HandleRecordSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block);
+void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 // 249 and 250 of the engine-dialog family: the standard alert and confirmation.
 void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
@@ -28,3 +29,7 @@ void ValueToBlock(const TypedValue& value, uint8_t type, EngineCallbackBlock* bl
 // or BLOB takes the caller's handle itself. False (with -108 in `result`)
 // when the copy cannot be made.
 bool BlockToValue(EngineCallbackBlock* block, uint8_t type, TypedValue* value);
+// The value in the block's slot of kind `long1` (a value type) as text in
+// `alphaValue`, formatted by the format `alphaValue` holds (empty: the
+// default form).
+void BlockValueToText(EngineCallbackBlock* block);

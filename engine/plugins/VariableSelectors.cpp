@@ -21,6 +21,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -481,7 +483,147 @@ void MethodName(EngineCallbackBlock* block) {
     }
 }
 
+// 438: the value record at `long1` declared an array of element type
+// `long2`, `long3` elements and string width `long4`.
+void DeclareArrayRequest(EngineCallbackBlock* block) {
+    TypedValue* value = CallerValue(block->long1);
+    if (!value) {
+        block->result = -1;
+        return;
+    }
+    gUtil.LastToolboxError = noErr;
+    if (!DeclareArray(value, uint8_t(block->long2.Get()), block->long3.Get(), true, int16_t(block->long4)))
+        block->result = gUtil.LastToolboxError ? gUtil.LastToolboxError : int16_t(kNoMemory);
+}
+
+// 401: the six text routines a plug-in may call directly.
+void FillRoutineTable(EngineCallbackBlock* block) {
+    auto* table = static_cast<void**>(block->long1.GetPointer());
+    if (!table) {
+        block->result = -1;
+        return;
+    }
+    table[0] = reinterpret_cast<void*>(&TextToDate);
+    table[1] = reinterpret_cast<void*>(&DateToText);
+    table[2] = reinterpret_cast<void*>(&SecondsToTimeText);
+    table[3] = reinterpret_cast<void*>(&TextToTime);
+    table[4] = reinterpret_cast<void*>(static_cast<void (*)(NumberText*, const uint8_t*)>(&FormatNumber));
+    table[5] = reinterpret_cast<void*>(&FormatTextWithMask);
+}
+
+// 513: a pointer value in a new handle: to field `fieldNumber` of table
+// `tableNumber` (0: the table), or with table 0 to the variable named in
+// `text` ("<>" in front: the interprocess one).
+void VariablePointer(EngineCallbackBlock* block) {
+    PointerRecord pointer{};
+    if (block->tableNumber != 0) {
+        if (block->tableNumber < 1 || block->tableNumber > GetTableCount()) {
+            block->result = kEngineNoSuchTable;
+            return;
+        }
+        if (block->fieldNumber < 0 || block->fieldNumber > TableFieldCount(block->tableNumber)) {
+            block->result = kEngineNoSuchField;
+            return;
+        }
+        pointer.kind = 0;
+        pointer.field.field = block->fieldNumber;
+        pointer.field.table = block->tableNumber;
+    } else {
+        VariableDesignator name;
+        bool interprocess = SplitName(block->text, name);
+        if (name[0] == 0) {
+            block->result = -1;
+            return;
+        }
+        pointer.kind = 1;
+        pointer.scope = interprocess ? 2 : 1;
+        std::memcpy(pointer.variable.name, name, sizeof pointer.variable.name);
+        pointer.variable.element = -1;
+    }
+    Handle h = TbxNewHandle(int32_t(sizeof pointer));
+    if (!h) {
+        block->result = kNoMemory;
+        return;
+    }
+    std::memcpy(TbxDeref(h), &pointer, sizeof pointer);
+    block->handle.SetHandle(h);
+}
+
+// 518: arrays sorted together. Each of `lineCount` lines names an array
+// variable (kind 1 process, 2 interprocess; -1 an index array made here,
+// holding 0 to n) and, with a non-zero order byte, makes it a key
+// (descending for 5).
+void SortArraysTogether(EngineCallbackBlock* block) {
+    constexpr int kShortForm = 12;
+    const int16_t count = block->lineCount;
+    if (count < 1) return;
+    struct Line {
+        int16_t kind;
+        uint8_t order;
+        VariableDesignator name;
+    };
+    std::vector<Line> lines(static_cast<size_t>(count));
+    int32_t n = -1;
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t* raw = block->lines + size_t(i) * 50;
+        Line& line = lines[size_t(i)];
+        std::memcpy(&line.kind, raw + 2, 2);
+        line.order = raw[6];
+        std::memset(line.name, 0, sizeof line.name);
+        line.name[0] = std::min<uint8_t>(raw[8], 31);
+        std::memcpy(line.name + 1, raw + 9, line.name[0]);
+        if (line.kind == -1) continue;
+        TypedValue value{};
+        Fetch(line.name, line.kind == 2, &value);
+        if (value.type < kTwoDimensionalArray || value.type > kBooleanArray) {
+            block->result = 52;
+            return;
+        }
+        if (n < 0) n = ArraySize(&value);
+    }
+    if (n < 0) n = 0;
+    ArraySortRequest request{};
+    request.arrays = TbxNewHandleClear(kShortForm * count + 22);
+    if (!request.arrays) {
+        block->result = kNoMemory;
+        return;
+    }
+    request.arrayCount = count;
+    for (int16_t i = 0; i < count; ++i) {
+        Line& line = lines[size_t(i)];
+        TypedValue value{};
+        if (line.kind == -1) {
+            // The index array: element i holds i, and it is sorted with the rest.
+            if (!DeclareArray(&value, kLongValue, n, true, 0)) {
+                TbxDisposeHandle(request.arrays);
+                block->result = kNoMemory;
+                return;
+            }
+            for (int32_t e = 0; e <= n; ++e) {
+                Handle storage;
+                std::memcpy(&storage, reinterpret_cast<uint8_t*>(&value) + kValueBlockHandle, 4);
+                std::memcpy(TbxDeref(storage) + 4 * e, &e, 4);
+            }
+            Store(line.name, false, &value);
+        } else {
+            Fetch(line.name, line.kind == 2, &value);
+        }
+        std::memcpy(TbxDeref(request.arrays) + kShortForm * i, &value, kShortForm);
+        if (line.order != 0 && request.levelCount < kMaxSortLevels) {
+            ArraySortKey& key = request.keys[request.levelCount++];
+            key.array = i;
+            key.ascending = line.order == kSortDescending ? 0 : 1;
+        }
+    }
+    request.count = n;
+    LastError = 0;
+    block->result = request.levelCount > 0 ? SortArray(&request) : int16_t(0);
+    TbxDisposeHandle(request.arrays);
+}
+
 } // namespace
+
+void BlockValueToText(EngineCallbackBlock* block) { ValueToText(block); }
 
 void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
     switch (selector) {
@@ -509,6 +651,10 @@ void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
         else RefuseEngineSelector(selector, block);
         break;
     case 506: block->long1.Set(FindCommandByName(block->text)); break;
+    case 438: DeclareArrayRequest(block); break;
+    case 401: FillRoutineTable(block); break;
+    case 513: VariablePointer(block); break;
+    case 518: SortArraysTogether(block); break;
     case 509: MethodName(block); break;
     default: RefuseEngineSelector(selector, block); break;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Events.h"
 
 // Makes the window or port the current graphics port.
 void SetCurrentPort(GrafPtr port);
@@ -140,6 +141,96 @@ HierListItem* DialogHierListSelection(DialogContext* dialog, const char* variabl
 bool DialogFocusIs(DialogContext* dialog, const char* variable);
 // The text of a text variable (empty when it has none).
 void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text);
+// --- Dialog variables, by name (each names a variable of the dialog's own
+// table; a setter creates the variable) ---
+// The variable as the table holds it (its handles stay the variable's);
+// undefined for a missing one or a null context.
+void GetDialogValue(DialogContext* dialog, const char* variable, TypedValue* value);
+// Stores the value, which then belongs to the variable (released at once
+// for an empty name); with releaseOld the variable's previous value is
+// released first.
+void SetDialogValue(DialogContext* dialog, const char* variable, const TypedValue* value, bool releaseOld);
+// A long integer as it is, a real truncated, an array its current element
+// number; 0 for any other type.
+int32_t GetDialogNumber(DialogContext* dialog, const char* variable);
+// An array: its current element number; any other value becomes the long.
+void SetDialogNumber(DialogContext* dialog, const char* variable, int32_t value);
+void GetDialogReal(DialogContext* dialog, const char* variable, double* value);
+void SetDialogReal(DialogContext* dialog, const char* variable, double value);
+// Day, month and year (three zero words for another type).
+void GetDialogDate(DialogContext* dialog, const char* variable, int16_t* date);
+void SetDialogDate(DialogContext* dialog, const char* variable, const int16_t* date);
+int32_t GetDialogTime(DialogContext* dialog, const char* variable);
+void SetDialogTime(DialogContext* dialog, const char* variable, int32_t seconds);
+// A new handle (the caller's) of the characters; 0 for an empty value.
+Handle GetDialogTextAsHandle(DialogContext* dialog, const char* variable);
+// The variable becomes a text or picture owning the handle (0: empty).
+void SetDialogTextFromHandle(DialogContext* dialog, const char* variable, Handle text);
+void SetDialogPicture(DialogContext* dialog, const char* variable, Handle picture);
+// Frees the variables and the context without closing a window.
+void DisposeDialogContext(DialogContext* dialog);
+// Ends the dialog's run: accepted or not, with an end code (1 accepted, 2
+// cancelled) and the ending object's name.
+void EndDialogRun(DialogContext* dialog, uint8_t accepted, int16_t code, const uint8_t* endingName);
+// The ending object's name of the last run or end (empty when none).
+const uint8_t* GetDialogEndingName(DialogContext* dialog);
+// The ending flags of the last run: accepted, then the second (cancelled).
+void GetDialogEndingFlags(DialogContext* dialog, uint8_t* accepted, uint8_t* second);
+// The dialog's window (null until one is shown); tests give one.
+WindowPtr GetDialogWindow(DialogContext* dialog);
+void SetDialogWindow(DialogContext* dialog, WindowPtr window);
+// The current page, and going to a page.
+int16_t GetDialogCurrentPage(DialogContext* dialog);
+void GotoDialogPage(DialogContext* dialog, int16_t page);
+// The hierarchical list a variable shows (null when none).
+HierList* GetDialogHierList(DialogContext* dialog, const char* variable);
+// The selected row of a list variable (0: none), and selecting one.
+int32_t GetDialogListRow(DialogContext* dialog, const char* variable);
+void SetDialogListRow(DialogContext* dialog, const char* variable, int32_t row);
+// The time-out in ticks and its start tick.
+void SetDialogTimeout(DialogContext* dialog, int32_t ticks, uint32_t start);
+// Values the dialog keeps for plug-ins alone, at the end of the context:
+// four context values (long, short, long, long), two option bytes and a
+// word, and the links of the engine-dialog registry (its handler routine,
+// next and previous).
+using EngineDialogHandler = int32_t (*)(DialogContext* dialog, ToolboxEvent* event);
+struct DialogPluginValues {
+    int32_t values[4];
+    uint8_t options[2];
+    int32_t word;
+    EngineDialogHandler handler;
+    DialogContext* next;
+    DialogContext* previous;
+};
+// Null for a null context.
+DialogPluginValues* GetDialogPluginValues(DialogContext* dialog);
+// Object settings by variable name (active objects) or object name, and
+// the form events sent from outside. Until the dialogs' forms are drawn each
+// is kept, in order, as "<operation> <name> <values>" (DialogObjectCalls).
+void SetDialogObjectEnterable(DialogContext* dialog, const char* variable, uint8_t enterable);
+// A 12-byte limit value: the minimum with minimum set, else the maximum.
+void SetDialogObjectEntryRange(DialogContext* dialog, const char* variable, const uint8_t* limit, uint8_t minimum);
+void SetDialogObjectEntryFilter(DialogContext* dialog, const char* variable, const uint8_t* filter);
+void SetDialogObjectFormat(DialogContext* dialog, const char* variable, const uint8_t* format);
+void SetDialogObjectAttribute(DialogContext* dialog, const char* variable, uint8_t attribute);
+void SetDialogObjectWords(DialogContext* dialog, const char* variable, int16_t first, int16_t second);
+void SetDialogVariableObjectsVisible(DialogContext* dialog, const char* variable, uint8_t visible);
+void SetDialogNamedObjectsVisible(DialogContext* dialog, const char* object, uint8_t visible);
+void SetDialogStaticText(DialogContext* dialog, const char* name, uint8_t byVariable, const uint8_t* text);
+void RefreshDialogObjectText(DialogContext* dialog, const char* object);
+void InvalidateDialogVariableObject(DialogContext* dialog, const char* variable, const Rect* area);
+void InvalidateDialogObject(DialogContext* dialog, const char* variable);
+void GotoDialogObject(DialogContext* dialog, const char* variable);
+void BeginDialogUpdate(DialogContext* dialog);
+void EndDialogUpdate(DialogContext* dialog);
+// The rectangle of the variable's (or else the named) object; empty when none.
+void GetDialogVariableObjectRect(DialogContext* dialog, const char* variable, Rect* area);
+// The entry object's name (empty when none).
+void GetDialogFocusObjectName(DialogContext* dialog, uint8_t* name);
+// The last drag-and-drop event: two variable names (at most 80 characters)
+// and four words; empty and zero when there was none.
+void GetDialogEventInfo(DialogContext* dialog, uint8_t* first, int32_t* values, uint8_t* second);
+const std::vector<std::string>& DialogObjectCalls(DialogContext* dialog);
 // Tests: the form name of the last dialog run and the text of one of its
 // variables (empty when it has none); cleared by ClearLastEngineDialog.
 const uint8_t* LastEngineDialogName();

@@ -1,6 +1,10 @@
 // The standard alert and confirmation asked through the entry reach the
-// shell's alerts, which the dialog responder answers.
+// shell's alerts, which the dialog responder answers; the editors the entry
+// opens and the data file services it offers.
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
+#include "engine/db/DataFile.h"
+#include "platform/toolbox/Memory.h"
 #include "engine/plugins/PluginCallback.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/win32/DialogResponder.h"
@@ -62,6 +66,47 @@ TEST(AlertSelectors, AlertsAndConfirmationsReachTheResponder) {
     PluginCallback(249, &block);
     EXPECT_EQ(block.result, -1);
     ShowAlert(reinterpret_cast<const uint8_t*>(""));
+}
+
+TEST(EngineServices, EditorsAnswerCancelledAndTheDataFileServicesReachItsState) {
+    // The picture and report editors are cancelled: nothing comes back.
+    EngineCallbackBlock block = MessageBlock(nullptr);
+    block.long1.Set(5);
+    PluginCallback(402, &block);
+    EXPECT_EQ(block.result, 0);
+    EXPECT_EQ(block.long1.Get(), 5);
+    block = MessageBlock(nullptr);
+    PluginCallback(519, &block);
+    EXPECT_EQ(block.result, -1);
+    // 521 frees the document it is given, and only a live handle.
+    const int32_t before = TbxLiveHandleCount();
+    block = MessageBlock(nullptr);
+    block.handle.SetHandle(TbxNewHandle(834));
+    PluginCallback(521, &block);
+    EXPECT_EQ(TbxLiveHandleCount(), before);
+    PluginCallback(521, &block);
+    EXPECT_EQ(block.result, 0);
+
+    // 114 marks the data file changed; 113 gives its tables.
+    gDataFile.directoryChanged = gDataFile.dataFileChanged = 0;
+    block = MessageBlock(nullptr);
+    PluginCallback(114, &block);
+    EXPECT_EQ(gDataFile.directoryChanged, 1);
+    EXPECT_EQ(gDataFile.dataFileChanged, 1);
+    gDataFile.directoryChanged = gDataFile.dataFileChanged = 0;
+    PluginCallback(113, &block);
+    EXPECT_EQ(block.long2.GetPointer(), &gDataFile.header);
+
+    // 115: the program's own path, whole when asked with 'PATH'.
+    char path[1024];
+    block = MessageBlock(nullptr);
+    block.long2.Set(int32_t(MakeFourCharCode("PATH")));
+    block.long3.SetPointer(path);
+    block.long4 = sizeof path;
+    PluginCallback(115, &block);
+    EXPECT_EQ(std::string(path), ProgramFileSpec());
+    EXPECT_EQ(block.long1.Get(), int32_t(ProgramFileSpec().size()));
+    EXPECT_EQ(block.long4, int32_t(ProgramFileSpec().size()) - 1);
 }
 
 } // namespace

@@ -14,8 +14,11 @@
 
 #include "engine/db/NamedSets.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/Selectors.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/tests/FuzzInputs.h"
@@ -36,8 +39,13 @@ CallbackFuzzWorld gWorld;
 // and files outside the test.
 bool Excluded(int16_t selector) {
     static const std::set<int16_t> excluded{85,  86,  87,  88,  89,  92,  97,  122, 123, 133, 136, 138, 139,
-                                            143, 144, 147, 148, 158, 165, 181, 264, 342, 343, 346, 348, 361,
-                                            418, 421};
+                                            142, 143, 144, 147, 148, 158, 165, 181, 264, 342, 343, 346, 348, 361,
+                                            418, 421,
+                                            // A dialog's event handler and a saved state that is freed.
+                                            216, 358,
+                                            // The print job is waited for and kept; record streams
+                                            // open transactions (their own campaign sends the data).
+                                            104, 105, 106, 120};
     return excluded.count(selector) != 0;
 }
 
@@ -50,6 +58,12 @@ uint8_t AddressSlots(int16_t selector) {
     case 60: return 2 | 4;
     case 94: return 4;
     case 424: return 8 | 16;
+    // The engine dialogs' typed values, events, words, rectangles, type
+    // lists and picture ids.
+    case 205: case 206: case 247: return 1;
+    case 262: case 360: case 410: case 401: case 438: return 2;
+    case 115: return 8;
+    case 222: case 225: case 235: case 393: return 4;
     default: return 0;
     }
 }
@@ -92,6 +106,15 @@ Snapshot Take() {
 bool Same(const Snapshot& a, const Snapshot& b) {
     return a.variables == b.variables && a.record == b.record && a.count == b.count && a.position == b.position &&
            a.setExists == b.setExists && a.resources == b.resources && a.handles == b.handles;
+}
+
+// Disposed through the entry, so that what the dialog's requests made goes with it.
+void DisposeDialog(DialogContext* dialog) {
+    if (!dialog) return;
+    alignas(8) uint8_t bytes[EngineBlockSizeForLines(0)] = {};
+    auto* block = reinterpret_cast<EngineCallbackBlock*>(bytes);
+    block->long1.SetPointer(dialog);
+    PluginCallback(336, block);
 }
 
 } // namespace
@@ -141,6 +164,24 @@ int CallbackBlockFuzzInput(const uint8_t* data, size_t size) {
     // Resource requests work on the scratch file or on no file at all.
     if (block->tableNumber != 0) block->tableNumber = choice & 2 ? gWorld.resourceFile : int16_t(-7);
 
+    // A dialog request names a live dialog context or none.
+    const bool dialogRequest = EngineSelectorHandlerOf(selector) == &HandleEngineDialogSelector;
+    DialogContext* dialog = nullptr;
+    if (dialogRequest) {
+        if (!(addresses & 2)) {
+            dialog = choice & 4 ? NewDialogContext() : nullptr;
+            block->long1.SetPointer(dialog);
+        }
+        // Picture ids are counted within the scratch area.
+        if (selector == 247) block->long2.Set(int32_t(uint32_t(block->long2.Get()) % 2048));
+    }
+    // 425 ends the dialog in `handle`; 115 writes within the room it is given.
+    if (selector == 425) {
+        dialog = choice & 4 ? NewDialogContext() : nullptr;
+        block->handle.SetPointer(dialog);
+    }
+    if (selector == 115) block->long4 = block->long4 % 2048;
+
     const int16_t previousFile = CurrentResourceFile();
     const int32_t handlesBefore = TbxLiveHandleCount();
     const Snapshot before = Take();
@@ -165,9 +206,19 @@ int CallbackBlockFuzzInput(const uint8_t* data, size_t size) {
         switch (selector) {
         case 26: case 116: case 156: case 157: case 324: case 325: case 326: given = block->handle.GetHandle(); break;
         case 82: given = block->long1.GetHandle(); break;
+        case 309: case 515: if (dialog) given = block->handle.GetHandle(); break;
+        case 504: case 513: given = block->handle.GetHandle(); break;
+        case 438:
+            // The declared array is the caller's value.
+            if (auto* value = static_cast<TypedValue*>(block->long1.GetPointer())) DisposeValue(value);
+            break;
         }
         if (given && given != live && TbxIsValidHandle(given)) TbxDisposeHandle(given);
     }
+    // The request's dialog goes (with the handles its variables took),
+    // unless the request closed it; a new one it made goes too.
+    if ((dialogRequest || selector == 425) && selector != 202 && selector != 336 && selector != 359) DisposeDialog(dialog);
+    if (selector == 200 && block->result == 0) DisposeDialog(static_cast<DialogContext*>(block->long1.GetPointer()));
     // An added resource keeps the handle it is given; the rest is freed.
     if (!(selector == 310 && block->result == 0) && TbxIsValidHandle(live)) TbxDisposeHandle(live);
     return block->result == 0 ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
+#include "engine/tools/reports/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,57 @@ TEST_F(ProcessSelectors, PauseResumeDelayAndYieldWorkOnSlots) {
         yielded = true;
     });
     EXPECT_TRUE(yielded);
+}
+
+TEST_F(ProcessSelectors, ThePrintJobHasOneOwnerPrintLoopsNestAndProgressWindowsSwitch) {
+    int16_t first = 0;
+    RunInTestProcess(1, [&] {
+        first = CurrentProcessNumber;
+        EngineCallbackBlock block = Block();
+        block.long1.Set(-5);
+        EXPECT_EQ(Call(120, &block), 0);
+        EXPECT_EQ(block.long1.Get(), 0) << "taken";
+    });
+    RunInTestProcess(2, [&] {
+        EngineCallbackBlock block = Block();
+        EXPECT_EQ(Call(120, &block), 0);
+        EXPECT_EQ(block.long1.Get(), first) << "another process owns it";
+        Call(105, &block);
+    });
+    EXPECT_NE(PrintJobOwner, 0) << "only the owner releases it";
+    RunInTestProcess(1, [&] {
+        EngineCallbackBlock block = Block();
+        Call(105, &block);
+    });
+    EXPECT_EQ(PrintJobOwner, 0);
+    RunInTestProcess(2, [&] {
+        EngineCallbackBlock block = Block();
+        EXPECT_EQ(Call(104, &block), 0);
+        EXPECT_EQ(block.long1.Get(), 0);
+        Call(105, &block);
+    });
+    EXPECT_EQ(PrintJobOwner, 0);
+
+    RunInTestProcess(1, [&] {
+        EngineCallbackBlock block = Block();
+        block.long1.Set(0);
+        Call(57, &block);
+        EXPECT_EQ(CurrentProcessRecord()->progressState[0], 1) << "progress windows off";
+        block.long1.Set(1);
+        Call(57, &block);
+        EXPECT_EQ(CurrentProcessRecord()->progressState[0], 0);
+    });
+
+    EngineCallbackBlock block = Block();
+    Call(70, &block);
+    Call(70, &block);
+    Call(71, &block);
+    Call(72, &block);
+    EXPECT_EQ(block.long1.Get(), 1);
+    Call(71, &block);
+    Call(71, &block);
+    Call(72, &block);
+    EXPECT_EQ(block.long1.Get(), 0) << "the count stays at 0";
 }
 
 TEST_F(ProcessSelectors, EventHooksAddAndRemoveByKey) {

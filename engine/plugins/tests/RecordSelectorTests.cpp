@@ -16,8 +16,12 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/Values.h"
 #include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/tests/CallbackRecordDataFuzz.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
 
@@ -250,6 +254,38 @@ TEST_F(RecordSelectors, SortingByLinesAndANegativeLineCount) {
     EXPECT_EQ(GetSelectedRecordNumber(2, 1), 1) << "score -2 last";
 }
 
+TEST_F(RecordSelectors, QueriesByCriteriaLinesSelectTheMatches) {
+    // score > 0, then (score > 0) and name = "Cy", then a bad field.
+    auto line = [](EngineCallbackBlock* block, int n, uint8_t conjunction, int16_t field, uint8_t comparison) {
+        uint8_t* raw = block->lines + 50 * n;
+        raw[0] = conjunction;
+        std::memcpy(raw + 2, &field, 2);
+        raw[6] = comparison;
+        return raw + 8;
+    };
+    EngineCallbackBlock block = Block();
+    block.lineCount = 1;
+    const double zero = 0;
+    std::memcpy(line(&block, 0, 0, 4, 3), &zero, 8);
+    EXPECT_EQ(Call(14, &block), 0);
+    EXPECT_EQ(Context()->count, 2);
+
+    alignas(8) uint8_t bytes[EngineBlockSizeForLines(2)] = {};
+    auto* two = reinterpret_cast<EngineCallbackBlock*>(bytes);
+    two->tableNumber = 1;
+    two->lineCount = 2;
+    std::memcpy(line(two, 0, 0, 4, 3), &zero, 8);
+    std::memcpy(line(two, 1, 1, 2, 1), "\2Cy", 3);
+    EXPECT_EQ(Call(14, two), 0);
+    EXPECT_EQ(Context()->count, 1);
+
+    block = Block();
+    block.lineCount = 1;
+    line(&block, 0, 0, 9, 1);
+    EXPECT_EQ(Call(14, &block), kEngineNoSuchField);
+    EXPECT_EQ(Context()->count, 1);
+}
+
 TEST_F(RecordSelectors, AggregatesFollowTheCommandTable) {
     // 1 sum, 2 average, 3 maximum, 4 minimum; anything else 0.
     std::pair<int32_t, double> cases[] = {{1, 8.75}, {2, 8.75 / 3}, {3, 7.25}, {4, -2}, {5, 0}, {0, 0}};
@@ -317,6 +353,192 @@ TEST_F(RecordSelectors, RecordDataRoundTripsInEitherByteOrder) {
     EXPECT_EQ(CurrentId(), 21);
 }
 
+TEST_F(RecordSelectors, RecordDataReadsAsTextTypesAndANewCurrentRecord) {
+    EngineCallbackBlock block = Block();
+    block.recordArg = 2;
+    Call(5, &block); // Cy: 12, 7.25
+    ASSERT_EQ(Call(26, &block), 0);
+    Handle data = block.handle.GetHandle();
+    ASSERT_TRUE(data);
+    struct Case {
+        int32_t field;
+        std::string text;
+    } cases[] = {{1, "12"}, {2, "Cy"}, {4, "7.25"}};
+    for (const Case& c : cases) {
+        block = Block();
+        block.handle.SetHandle(data);
+        block.long2.Set(c.field);
+        EXPECT_EQ(Call(151, &block), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(block.alphaValue + 1), block.alphaValue[0]), c.text);
+        block = Block();
+        block.handle.SetHandle(data);
+        block.long2.Set(c.field);
+        EXPECT_EQ(Call(150, &block), 0);
+        EXPECT_EQ(block.long3.Get(), std::vector<int32_t>({kFieldLong, kFieldAlpha, kFieldText, kFieldReal})[size_t(c.field - 1)]);
+    }
+    // A text field comes as a copy of its own.
+    block = Block();
+    block.handle.SetHandle(data);
+    block.long2.Set(3);
+    EXPECT_EQ(Call(151, &block), 0);
+    if (block.textHandle) TbxDisposeHandle(block.textHandle);
+    // Bad fields and tables are refused; 151 leaves the current record alone.
+    for (auto [table, field, expected] : std::vector<std::tuple<int16_t, int32_t, int16_t>>{
+             {1, 0, kEngineNoSuchField}, {1, 5, kEngineNoSuchField}, {2, 1, kEngineNoSuchTable}}) {
+        block = Block(table);
+        block.handle.SetHandle(data);
+        block.long2.Set(field);
+        EXPECT_EQ(Call(151, &block), expected);
+    }
+    EXPECT_EQ(Context()->recordNumber, 2);
+    // 128 leaves the unpacked record as a new current record.
+    block = Block();
+    block.handle.SetHandle(data);
+    block.long2.Set(1);
+    EXPECT_EQ(Call(128, &block), 0);
+    EXPECT_EQ(Context()->recordNumber, -3);
+    EXPECT_EQ(CurrentId(), 12);
+    TbxDisposeHandle(data);
+}
+
+// Frees the arrays of a 504 answer and the answer.
+void DisposeAnswer(Handle answer) {
+    int16_t count;
+    std::memcpy(&count, TbxDeref(answer), 2);
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t* item = reinterpret_cast<const uint8_t*>(TbxDeref(answer)) + 2 + 10 * i;
+        TypedValue array{};
+        array.type = item[0];
+        std::memcpy(reinterpret_cast<uint8_t*>(&array) + 2, item + 2, 8);
+        DisposeValue(&array);
+    }
+    TbxDisposeHandle(answer);
+}
+
+TEST_F(RecordSelectors, SelectionRangesCopyIntoPackedArrays) {
+    auto request = [](int32_t first, int32_t count, std::vector<std::pair<int16_t, int16_t>> pairs) {
+        Handle h = TbxNewHandleClear(int32_t(kSelectionArraysPairs + 4 * pairs.size()));
+        auto* header = reinterpret_cast<SelectionArraysHeader*>(TbxDeref(h));
+        header->address.Set(first);
+        header->value = count;
+        header->table = 1;
+        header->pairCount = int16_t(pairs.size());
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            int16_t pair[2] = {pairs[i].first, pairs[i].second};
+            std::memcpy(TbxDeref(h) + kSelectionArraysPairs + 4 * i, pair, 4);
+        }
+        return h;
+    };
+    // Given as a handle, or as the address of its data as the framework does.
+    Handle h = request(2, 2, {{1, 1}, {1, 2}});
+    EngineCallbackBlock block = Block();
+    block.handle.SetPointer(TbxDeref(h));
+    ASSERT_EQ(Call(504, &block), 0);
+    DisposeAnswer(block.handle.GetHandle());
+    block = Block();
+    block.handle.SetHandle(h);
+    ASSERT_EQ(Call(504, &block), 0);
+    Handle packed = block.handle.GetHandle();
+    ASSERT_NE(packed, h);
+    ASSERT_EQ(TbxGetHandleSize(packed), 2 + 2 * 10);
+    const uint8_t* item = reinterpret_cast<const uint8_t*>(TbxDeref(packed)) + 2;
+    int32_t count;
+    Handle storage;
+    std::memcpy(&count, item + 2, 4);
+    std::memcpy(&storage, item + 6, 4);
+    EXPECT_EQ(item[0], kLongArrayType);
+    EXPECT_EQ(count, 2);
+    int32_t second;
+    std::memcpy(&second, reinterpret_cast<const uint8_t*>(TbxDeref(storage)) + 4 * 2, 4);
+    EXPECT_EQ(second, 12);
+    // The arrays are the caller's now.
+    DisposeAnswer(packed);
+    TbxDisposeHandle(h);
+    // A bad pair refuses the whole request.
+    for (auto [pair, expected] : std::vector<std::pair<std::pair<int16_t, int16_t>, int16_t>>{
+             {{3, 1}, kEngineNoSuchTable}, {{1, 9}, kEngineNoSuchField}}) {
+        h = request(0, 0, {pair});
+        block = Block();
+        block.handle.SetHandle(h);
+        EXPECT_EQ(Call(504, &block), expected);
+        EXPECT_EQ(block.handle.GetHandle(), h);
+        TbxDisposeHandle(h);
+    }
+}
+
+TEST_F(RecordSelectors, SelectionsTransferIntoArrayVariablesByEntries) {
+    Handle entries = TbxNewHandleClear(42);
+    uint8_t* entry = reinterpret_cast<uint8_t*>(TbxDeref(entries));
+    std::memcpy(entry, "\4aIds", 5);
+    const int32_t whole = -1;
+    const int16_t field = 1, table = 1;
+    std::memcpy(entry + 32, &whole, 4);
+    entry[36] = 1;
+    std::memcpy(entry + 38, &field, 2);
+    std::memcpy(entry + 40, &table, 2);
+    struct Case {
+        int32_t first, last, size;
+    } cases[] = {{0, 0, 3}, {2, 3, 2}, {3, 1, 0}};
+    for (const Case& c : cases) {
+        EngineCallbackBlock block = Block();
+        block.handle.SetHandle(entries);
+        block.long1.Set(c.first);
+        block.long2.Set(c.last);
+        block.long3.Set(1);
+        EXPECT_EQ(Call(166, &block), 0);
+        TypedValue ids{};
+        FetchVariable(reinterpret_cast<const uint8_t*>("\4aIds"), &ids);
+        EXPECT_EQ(ArraySize(&ids), c.size) << c.first;
+    }
+    // More pairs than entries: refused.
+    EngineCallbackBlock block = Block();
+    block.handle.SetHandle(entries);
+    block.long3.Set(2);
+    EXPECT_EQ(Call(166, &block), -1);
+    TbxDisposeHandle(entries);
+    Handle* variables;
+    int16_t* count;
+    GetProcessVariableTable(&variables, &count);
+    DisposeVariableTable(variables, count);
+}
+
+TEST_F(RecordSelectors, RecordStreamCommandsCreateReplaceAndDelete) {
+    EngineCallbackBlock block = Block();
+    block.recordArg = 2;
+    Call(5, &block); // Cy, 12
+    ASSERT_EQ(Call(26, &block), 0);
+    Handle data = block.handle.GetHandle();
+    auto command = [&](uint8_t kind, int32_t record) {
+        uint8_t bytes[24] = {};
+        bytes[8] = kind;
+        int16_t table = 1;
+        int32_t size = TbxGetHandleSize(data);
+        std::memcpy(bytes + 14, &record, 4);
+        std::memcpy(bytes + 18, &table, 2);
+        std::memcpy(bytes + 20, &size, 4);
+        EngineCallbackBlock b = Block();
+        b.long1.SetPointer(bytes);
+        b.handle.SetHandle(data);
+        return Call(106, &b);
+    };
+    // A new record gets the next number, 3; one that cannot get 99 says so.
+    EXPECT_EQ(command(1, 3), 0);
+    EXPECT_EQ(TableRecordCount(1), 4);
+    EXPECT_EQ(command(1, 99), -9000);
+    EXPECT_EQ(TableRecordCount(1), 5);
+    // Record 0 takes Cy's data.
+    EXPECT_EQ(command(3, 0), 0);
+    LoadCurrentRecord(0, 1, 0, 0);
+    EXPECT_EQ(CurrentId(), 12);
+    const int32_t live = CountRecordsInTable(1);
+    EXPECT_EQ(command(2, 1), 0);
+    EXPECT_EQ(CountRecordsInTable(1), live - 1);
+    EXPECT_EQ(command(3, 50), kEngineOutOfSelection);
+    EXPECT_EQ(command(7, 0), -1);
+    EXPECT_EQ(RecordIODepth(), 0);
+    TbxDisposeHandle(data);
+}
+
 TEST_F(RecordSelectors, NamedSelectionsAndSets) {
     EngineCallbackBlock block = Block();
     std::memcpy(block.text, "\x04none", 5);
@@ -380,6 +602,23 @@ FuzzSeed SeedFor(int16_t selector, uint8_t choice, const std::function<void(Engi
     seed.sizeFields = {3 + offsetof(EngineCallbackBlock, recordArg), 3 + offsetof(EngineCallbackBlock, lineCount),
                        3 + offsetof(EngineCallbackBlock, text)};
     return seed;
+}
+
+TEST_F(RecordSelectors, FuzzedRecordDataIsRefusedWithoutChangeOrReadsBack) {
+    std::vector<FuzzSeed> seeds;
+    for (bool other : {false, true}) {
+        RecordBytes bytes =
+            RecordWriter(other).Long(kFieldLong, 30).Alpha("Eve").Data(kFieldText, "note").Real(1.5).Bytes();
+        for (uint8_t request : {0, 1}) {
+            FuzzSeed seed;
+            seed.bytes = {request};
+            seed.bytes.insert(seed.bytes.end(), bytes.begin(), bytes.end());
+            seeds.push_back(seed);
+        }
+    }
+    FuzzCounts counts = RunFuzzCampaign(CallbackRecordDataFuzzInput, seeds, 40, 100, 4343);
+    EXPECT_GT(counts.accepted, 10);
+    EXPECT_GT(counts.refused, 10);
 }
 
 TEST_F(RecordSelectors, FuzzedBlocksAreAnsweredOrRefusedWithoutChange) {

@@ -5,6 +5,9 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Values.h"
+#include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,92 @@ TEST_F(VariableSelectors, AssigningAMissingVariableCreatesItAndReadingGivesItBac
         block.handle.SetPointer(&read);
         Call(19, &block);
         EXPECT_EQ(read.type, kUndefinedValue);
+    });
+}
+
+TEST_F(VariableSelectors, ArraysDeclareRoutinesAndVariablePointersAreHandedOut) {
+    RunInTestProcess(1, [] {
+        TypedValue array{};
+        array.type = kUndefinedValue;
+        EngineCallbackBlock block = Block();
+        block.long1.SetPointer(&array);
+        block.long2.Set(kLongValue);
+        block.long3.Set(4);
+        EXPECT_EQ(Call(438, &block), 0);
+        EXPECT_EQ(array.type, kLongArray);
+        EXPECT_EQ(ArraySize(&array), 4);
+        DisposeValue(&array);
+
+        void* routines[6] = {};
+        block = Block();
+        block.long1.SetPointer(routines);
+        EXPECT_EQ(Call(401, &block), 0);
+        auto toText = reinterpret_cast<void (*)(int32_t, uint8_t*, int16_t)>(routines[2]);
+        uint8_t text[256] = {0};
+        toText(3600, text, 1);
+        EXPECT_GT(text[0], 0);
+
+        // A pointer to the interprocess variable "x".
+        block = Block("<>x");
+        EXPECT_EQ(Call(513, &block), 0);
+        Handle h = block.handle.GetHandle();
+        ASSERT_NE(h, 0u);
+        PointerRecord pointer;
+        std::memcpy(&pointer, TbxDeref(h), sizeof pointer);
+        EXPECT_EQ(pointer.kind, 1);
+        EXPECT_EQ(pointer.scope, 2);
+        EXPECT_EQ(Alpha(pointer.variable.name), "x");
+        const int32_t element = pointer.variable.element;
+        EXPECT_EQ(element, -1);
+        TbxDisposeHandle(h);
+        block = Block();
+        block.tableNumber = 99;
+        EXPECT_EQ(Call(513, &block), 4001);
+    });
+}
+
+TEST_F(VariableSelectors, ArraysSortTogetherByTheirKeyLines) {
+    RunInTestProcess(1, [] {
+        TypedValue numbers{}, texts{};
+        numbers.type = texts.type = kUndefinedValue;
+        NewLongArray(&numbers);
+        NewTextArray(&texts);
+        for (auto [n, t] : std::vector<std::pair<int32_t, const char*>>{{3, "\1c"}, {1, "\1a"}, {2, "\1b"}}) {
+            AppendNumberElement(&numbers, n);
+            AppendTextElement(&texts, reinterpret_cast<const uint8_t*>(t));
+        }
+        StoreVariable(reinterpret_cast<const uint8_t*>("\5aNums"), &numbers);
+        StoreVariable(reinterpret_cast<const uint8_t*>("\6aTexts"), &texts);
+        alignas(8) uint8_t bytes[EngineBlockSizeForLines(3)] = {};
+        auto* block = reinterpret_cast<EngineCallbackBlock*>(bytes);
+        block->lineCount = 3;
+        auto line = [&](int i, int16_t kind, uint8_t order, const char* name) {
+            uint8_t* raw = block->lines + 50 * i;
+            std::memcpy(raw + 2, &kind, 2);
+            raw[6] = order;
+            raw[8] = uint8_t(std::strlen(name));
+            std::memcpy(raw + 9, name, raw[8]);
+        };
+        line(0, 1, kSortDescending, "aNums");
+        line(1, 1, 0, "aTexts");
+        line(2, -1, 0, "aOrder");
+        EXPECT_EQ(Call(518, block), 0);
+        TypedValue value{};
+        FetchVariable(reinterpret_cast<const uint8_t*>("\5aNums"), &value);
+        EXPECT_EQ(GetNumberElementAsLong(&value, 1), 3);
+        EXPECT_EQ(GetNumberElementAsLong(&value, 3), 1);
+        FetchVariable(reinterpret_cast<const uint8_t*>("\6aTexts"), &value);
+        uint8_t text[256];
+        GetTextElementAsPString(&value, 3, text, 255);
+        EXPECT_EQ(Alpha(text), "a");
+        FetchVariable(reinterpret_cast<const uint8_t*>("\6aOrder"), &value);
+        EXPECT_EQ(GetNumberElementAsLong(&value, 1), 1) << "the index array follows";
+        EXPECT_EQ(GetNumberElementAsLong(&value, 3), 2);
+        // A key that is not an array stops the request.
+        TypedValue plain = Long(4);
+        StoreVariable(reinterpret_cast<const uint8_t*>("\6aPlain"), &plain);
+        line(0, 1, 3, "aPlain");
+        EXPECT_EQ(Call(518, block), 52);
     });
 }
 

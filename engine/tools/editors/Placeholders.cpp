@@ -285,3 +285,6 @@ void ExecuteQuery(int16_t table, ExecutionFrame*) {
     UnloadCurrentRecord(table);
     if (LastError == 0) Deliver(table, found);
 }
+
+// Placeholder until the formula editor exists: the text is left as it was, not accepted.
+void EditFormulaText(Handle, int16_t, int16_t, uint8_t* accepted) { *accepted = 0; }

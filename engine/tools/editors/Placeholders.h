@@ -6,6 +6,10 @@
 #include "engine/lang/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
+// Opens the formula editor on a formula text (a text handle, changed in
+// place when accepted) for a table, in a mode (3: for a plug-in); accepted
+// is set when the user accepted.
+void EditFormulaText(Handle text, int16_t table, int16_t mode, uint8_t* accepted);
 // Runs the formula editor on the formula (a token handle); true when the
 // user accepted.
 bool RunFormulaEditorDialog(Handle tableDefinition, Handle formula, int32_t argument, int16_t a, int16_t b,

@@ -8,3 +8,9 @@ int32_t PurgePictureCacheOnShortage(int32_t) { return 0; }
 
 // Placeholder until the GIF writer exists: it has no state.
 void InitGifWriterState() {}
+
+// Placeholder until the picture editor exists: the editor is cancelled.
+bool StandalonePictureEditor(Handle, const uint8_t*, int32_t, Handle* edited) {
+    *edited = 0;
+    return false;
+}

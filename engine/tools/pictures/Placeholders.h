@@ -11,3 +11,7 @@ int32_t PurgePictureCacheOnShortage(int32_t wanted);
 
 // Puts the GIF writer's state back to its start (the engine's start-up).
 void InitGifWriterState();
+
+// Opens the picture editor on a picture with a title and options; true with
+// the edited picture (the caller's) when the user accepted.
+bool StandalonePictureEditor(Handle picture, const uint8_t* title, int32_t options, Handle* edited);

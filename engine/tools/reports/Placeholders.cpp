@@ -1,4 +1,6 @@
 #include "engine/tools/reports/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "platform/toolbox/Memory.h"
 
 #include "engine/db/Sorting.h"
 #include "engine/forms/dialogs/Placeholders.h"
@@ -40,3 +42,25 @@ void EndPrintJobIfOwner() {}
 int16_t PrintJobOwner = 0;
 // Placeholder until print jobs exist: the job has no pages to finish, it only loses its owner.
 void EndPrintJob() { PrintJobOwner = 0; }
+
+// Placeholder until the print loops exist: none runs.
+int32_t PrintNestingCount = 0;
+
+// Placeholder until the print layer exists: yields while another process owns the job.
+void WaitForSharedResource(int16_t* owner) {
+    while (*owner != 0 && (*owner < 0 ? -*owner : *owner) != CurrentProcessNumber) YieldProcess();
+}
+
+// Placeholder until the print layer exists: the print manager is not patched.
+void InstallPrintTrapReplacement() {}
+
+// Placeholder until the report editor exists: the editor is cancelled.
+int16_t RunReportEditorOnDocument(Handle, int16_t, Handle* result) {
+    *result = 0;
+    return -1;
+}
+
+// Placeholder until report documents exist: a document is one handle.
+void DisposeReportDocument(Handle document) {
+    if (document && TbxIsValidHandle(document)) TbxDisposeHandle(document);
+}

@@ -29,5 +29,16 @@ void EndPrintJobIfOwner();
 // The process owning the engine's print job: 0 none, -n the print manager
 // open for process n, +n a document open.
 extern int16_t PrintJobOwner;
+// The count of print loops running (the printing nesting count).
+extern int32_t PrintNestingCount;
+// Waits, yielding, until no other process owns the print job.
+void WaitForSharedResource(int16_t* owner);
+// Puts the print-manager trap replacement in place for the job's owner.
+void InstallPrintTrapReplacement();
+// Runs the report editor on a report document for a table: 0 accepted with
+// the document in *result, -108 accepted without one, -1 cancelled.
+int16_t RunReportEditorOnDocument(Handle document, int16_t table, Handle* result);
+// Frees a report document.
+void DisposeReportDocument(Handle document);
 // Ends the owner's whole job: its page, document, port and print manager.
 void EndPrintJob();
