@@ -36,6 +36,9 @@ struct GraphicsGlobals {
     // (none until one is installed), and the flag it sets meanwhile.
     intptr_t (*menuPassOnProcedure)(win32::HWND, uint32_t, uintptr_t, intptr_t) = nullptr;
     bool menuHandlingSuspended = false;
+    // The grow box's icon, looked up once for all ports (null: none).
+    class ColorIcon* growBoxIcon = nullptr;
+    bool growBoxLooked = false;
     // QuickTime's version from start-up (InitPictureServices); 0 without it.
     int32_t quickTimeVersion = 0;
 };
