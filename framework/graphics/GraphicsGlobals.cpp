@@ -3,7 +3,7 @@
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/LinkedList.h"
 #include "framework/graphics/ColorIcon.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/looks/Looks.h"
 #include "platform/win32/Gdi.h"
 
 namespace {

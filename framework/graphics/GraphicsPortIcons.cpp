@@ -9,7 +9,7 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PictureShape.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/looks/Looks.h"
 
 using namespace win32;
 

@@ -10,6 +10,7 @@
 #include "framework/graphics/Picture.h"
 #include "framework/graphics/PlaceholderPicture.h"
 #include "framework/graphics/QuickTimeBridge.h"
+#include "framework/graphics/WindowsMetafilePicture.h"
 
 // An empty picture of a kind whose storage the framework keeps: PICT (1),
 // enhanced metafile (2) and placeholder (106); null for every other code (3 included: a Windows

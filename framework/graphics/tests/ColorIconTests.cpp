@@ -16,7 +16,7 @@
 #include "framework/graphics/Pictures.h"
 #include "framework/graphics/tests/Canvas.h"
 #include "framework/graphics/tests/IconBytes.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/looks/Looks.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/tests/DamageBytes.h"
@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 
 int ColorIconFuzzInput(const uint8_t* data, size_t size);
@@ -451,7 +452,8 @@ void ConvertingEngine(int16_t selector, void* raw) {
     auto* block = static_cast<EngineCallbackBlock*>(raw);
     block->result = -1;
     if (selector != kSelConvertPicture) return;
-    if (block->long2.Get() != int32_t(MakeFourCharCode("EMF "))) return;
+    bool enhanced = block->long2.Get() == int32_t(MakeFourCharCode("EMF "));
+    if (!enhanced && block->long2.Get() != int32_t(MakeFourCharCode("WMF "))) return;
     Handle pict = Handle(block->handle.Get());
     const uint8_t* data = TbxDeref(pict);
     int16_t frame[4];
@@ -459,7 +461,16 @@ void ConvertingEngine(int16_t selector, void* raw) {
     MetafilePort port(nullptr, 0, 0, frame[3] - frame[1], frame[2] - frame[0]);
     port.SetFillColorRGB(255, 0, 0);
     port.PaintRect(0, 0, frame[3] - frame[1], frame[2] - frame[0]);
-    block->long1.SetPointer(port.CloseMetafile());
+    HENHMETAFILE metafile = port.CloseMetafile();
+    if (enhanced) {
+        block->long1.SetPointer(metafile);
+    } else {
+        // The Windows form of the same picture.
+        std::vector<BYTE> bits(GetWinMetaFileBits(metafile, 0, nullptr, MM_ANISOTROPIC, nullptr));
+        GetWinMetaFileBits(metafile, UINT(bits.size()), bits.data(), MM_ANISOTROPIC, nullptr);
+        DeleteEnhMetaFile(metafile);
+        block->long1.SetPointer(SetMetaFileBitsEx(UINT(bits.size()), bits.data()));
+    }
     block->result = 0;
 }
 
@@ -489,6 +500,51 @@ TEST_F(ColorIconTest, APictPictureInAShapeIsAnEnhancedMetafileAfterItsFirstDraw)
     std::fill(canvas.bits, canvas.bits + 32 * 32, kWhite);
     port.DrawPictureShape(&shape);
     EXPECT_EQ(canvas.At(15, 11), kRed);
+}
+
+TEST_F(ColorIconTest, AWindowsMetafilePictureOnlyWritesItsMetafileAsHex) {
+    uint8_t pict[14] = {};
+    int16_t header[5] = {14, 0, 0, 12, 16};
+    std::memcpy(pict, header, 10);
+    pict[10] = 0x00, pict[11] = 0x11, pict[12] = 0x00, pict[13] = 0xFF;
+    PictPicture source(pict, 14);
+    auto hexSize = [](Picture& picture) {
+        Handle text = 0;
+        HandleStream out(&text);
+        out.OpenForWriting();
+        picture.WriteAsHex(&out);
+        out.CloseAfterWriting(true);
+        int32_t n = TbxGetHandleSize(text);
+        TbxDisposeHandle(text);
+        return n;
+    };
+    {
+        // Without an engine there is no metafile, yet the picture has data.
+        WindowsMetafilePicture picture(&source);
+        EXPECT_TRUE(picture.HasData());
+        EXPECT_EQ(picture.GetMetafile(), nullptr);
+        EXPECT_EQ(picture.GetDataSize(), 0);
+        EXPECT_EQ(picture.Clone(), nullptr);
+        EXPECT_EQ(hexSize(picture), 0);
+        EXPECT_EQ(CreatePictureOfKind(kWindowsMetafileKind), nullptr);
+    }
+    InitHostBridge(ConvertingEngine);
+    GetFoundationGlobals().engineCallback = ConvertingEngine;
+    {
+        WindowsMetafilePicture picture(&source);
+        ASSERT_NE(picture.GetMetafile(), nullptr);
+        UINT n = GetMetaFileBitsEx(picture.GetMetafile(), 0, nullptr);
+        EXPECT_GT(n, 18u);
+        EXPECT_EQ(hexSize(picture), int32_t(2 * n));
+        EXPECT_EQ(picture.GetHandle(), 0u);
+        EXPECT_EQ(picture.GetPixelWidth(), 0);
+        // Only PICT pictures are converted.
+        std::unique_ptr<EnhMetafilePicture> cross(CrossPicture(4, 4));
+        WindowsMetafilePicture fromMetafile(cross.get());
+        EXPECT_EQ(fromMetafile.GetMetafile(), nullptr);
+    }
+    GetFoundationGlobals().engineCallback = nullptr;
+    DisposeHostBridge();
 }
 
 TEST_F(ColorIconTest, EnhancedMetafilePicturesStreamCopyAndMeasure) {
