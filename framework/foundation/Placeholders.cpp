@@ -17,8 +17,3 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/QuickTimeBridge.h"
 
-// Placeholder until the picture classes exist: no metafile picture can be made.
-DataObject* NewEnhMetafilePicture(void*) {
-    return nullptr;
-}
-

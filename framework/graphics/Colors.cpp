@@ -1,7 +1,7 @@
 #include "framework/graphics/Colors.h"
 
 #include "framework/graphics/GraphicsGlobals.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/looks/Looks.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/LinkedList.h"
-#include "framework/views/Placeholders.h"
+#include "framework/graphics/ColorIcon.h"
+#include "framework/views/looks/Looks.h"
 #include "platform/win32/Gdi.h"
 
 namespace {
@@ -42,6 +43,9 @@ void ShutdownGraphics() {
         delete g.fontCacheList;
         g.fontCacheList = nullptr;
     }
+    delete g.growBoxIcon;
+    g.growBoxIcon = nullptr;
+    g.growBoxLooked = false;
     g.paletteEntries.clear();
     g.paletteRead = false;
     g.paletteSize = 0;

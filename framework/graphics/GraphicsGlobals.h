@@ -51,6 +51,9 @@ struct GraphicsGlobals {
     std::vector<MenuBar*>* menuBars = nullptr;
     win32::HWND hookedMainWindow = nullptr;
     intptr_t (*mainWindowProcedure)(win32::HWND, uint32_t, uintptr_t, intptr_t) = nullptr;
+    // The grow box's icon, looked up once for all ports (null: none).
+    class ColorIcon* growBoxIcon = nullptr;
+    bool growBoxLooked = false;
     // QuickTime's version from start-up (InitPictureServices); 0 without it.
     int32_t quickTimeVersion = 0;
 };

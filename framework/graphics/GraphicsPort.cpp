@@ -3,7 +3,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
+#include "framework/views/looks/Looks.h"
 
 #include <cmath>
 #include <cstring>

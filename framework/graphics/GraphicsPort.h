@@ -24,6 +24,8 @@ struct PixMap;
 #include <string>
 
 class Appearance;
+class ColorIcon;
+class PictureShape;
 class Pane;
 class Printer;
 class StringObject;
@@ -205,8 +207,24 @@ public:
     // pixels as 24 bits, indexed ones through the map's colour table; null
     // for a form it cannot read.
     win32::HBITMAP BuildDibFromPixMap(const PixMap& map);
-    // The 16 × 16 square of the grow box at (x, y) in look colour 18.
+    // The 16 × 16 square of the grow box at (x, y) in look colour 18, with
+    // the "GrowWin95" icon over it where the system has one.
     void DrawGrowBox(int32_t x, int32_t y);
+
+    // --- Colour icons and picture shapes (GraphicsPortIcons.cpp) ---
+    // Mode 0 the icon through its mask; 1 its shape in look colour 21; 2 the
+    // same over a light copy one unit right and down (embossed); 3 the
+    // light shape only.
+    void DrawColorIcon(ColorIcon* icon, int32_t mode);
+    void DrawColorIconMode1(ColorIcon* icon) { DrawColorIcon(icon, 1); }
+    void DrawColorIconEmbossed(ColorIcon* icon) { DrawColorIcon(icon, 2); }
+    void DrawColorIconShape(ColorIcon* icon) { DrawColorIcon(icon, 3); }
+    // Plays the shape's picture (made an enhanced metafile on first draw)
+    // by its display mode.
+    void DrawPictureShape(PictureShape* shape);
+    // The picture's and the shape's rectangles in device coordinates (the
+    // extent form) for the display mode; all 0 without a picture.
+    void GetPictureShapeRects(PictureShape* shape, win32::RECT* picture, win32::RECT* frame);
 
     // Device coordinates of a box in the edge form (right and bottom from
     // the far edge) and the extent form.

@@ -432,7 +432,3 @@ void GraphicsPort::CopyBitsToPane(const Shape& s, Pane* pane, const Shape& d, in
     TbxSetPort(kept);
 }
 
-void GraphicsPort::DrawGrowBox(int32_t x, int32_t y) {
-    SetFillColor(18);
-    PaintRect(x, y, 16, 16);
-}

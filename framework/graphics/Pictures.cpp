@@ -8,6 +8,7 @@
 DataObject* CreatePictureOfKind(int32_t kind) {
     switch (kind) {
     case kPictKind: return new PictPicture;
+    case kEnhMetafileKind: return new EnhMetafilePicture;
     case kPlaceholderKind: return new PlaceholderPicture;
     default: return nullptr;
     }
@@ -22,6 +23,11 @@ Handle CopyPictureAsPictHandle(Picture* picture) {
     Handle copy = picture->GetHandle();
     if (!copy || TbxHandToHand(&copy) != noErr) return 0;
     return copy;
+}
+
+DataObject* NewEnhMetafilePicture(void* metafile) {
+    if (!metafile) return nullptr;
+    return new EnhMetafilePicture(static_cast<win32::HENHMETAFILE>(metafile), true);
 }
 
 DataObject* NewPictPicture(const void* data, int32_t size) {

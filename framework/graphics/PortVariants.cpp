@@ -1,4 +1,6 @@
 #include "framework/graphics/PortVariants.h"
+#include "framework/graphics/EnhMetafilePicture.h"
+#include "framework/graphics/PictureShape.h"
 
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
@@ -447,4 +449,19 @@ MemoryPort::~MemoryPort() {
         DeleteDC(memory);
     }
     if (bitmap) DeleteObject(bitmap);
+}
+
+EnhMetafilePicture* MetafilePort::ClosePicture() {
+    HENHMETAFILE metafile = CloseMetafile();
+    return metafile ? new EnhMetafilePicture(metafile, true) : nullptr;
+}
+
+PictureShape* MetafilePort::ClosePictureShape() {
+    EnhMetafilePicture* picture = ClosePicture();
+    return picture ? new PictureShape(picture) : nullptr;
+}
+
+Handle DibSectionPort::IconToPict(HICON icon) {
+    if (!hdc || !DrawIcon(hdc, 0, 0, icon)) return 0;
+    return MakePictData();
 }

@@ -7,7 +7,11 @@
 #pragma once
 
 #include "framework/graphics/GraphicsPort.h"
+#include "platform/win32/Icons.h"
 #include "platform/win32/Metafiles.h"
+
+class EnhMetafilePicture;
+class PictureShape;
 
 class DevicePort : public GraphicsPort {
 public:
@@ -56,6 +60,10 @@ public:
     bool IsMetafilePort() override { return true; }
     // Ends the recording; the metafile (the caller's), null when not recording.
     win32::HENHMETAFILE CloseMetafile();
+    // The closed metafile as a picture that owns it; null when none.
+    EnhMetafilePicture* ClosePicture();
+    // That picture in a new picture shape; null when none.
+    PictureShape* ClosePictureShape();
     // The frame of the box on a device of that size in millimetres and pixels.
     static win32::RECT FrameOf(int32_t horzSize, int32_t vertSize, int32_t horzRes, int32_t vertRes,
                                int32_t x, int32_t y, int32_t width, int32_t height);
@@ -77,6 +85,9 @@ public:
     // The PICT data of the section in a new handle; 0 for a depth with no
     // form or a stream failure.
     Handle MakePictData();
+    // The PICT data of a Windows icon drawn at (0, 0): a new handle, 0 when
+    // the icon cannot be drawn or no data results.
+    Handle IconToPict(win32::HICON icon);
 
     void* bits = nullptr;
     win32::HBITMAP dibSection = nullptr;

@@ -21,43 +21,6 @@ class GraphicsPort;
 class RegionShape;
 class StringObject;
 
-// A look: the colours, fonts, metrics and standard elements of one
-// appearance of the user interface. Placeholders until the looks are built:
-// colours and fonts as listed, no element drawn.
-class Appearance : public RootObject {
-public:
-    // The colour (red in the low byte) of an index; -1 for one not known.
-    virtual int32_t GetColor(int32_t index);
-    // The font of a role: name, size in points, bold and italic.
-    virtual bool GetFont(void* deviceContext, int32_t role, StringObject* name, int16_t* size, uint8_t* bold,
-                         uint8_t* italic);
-    virtual int32_t GetMetric(int32_t index);
-    // Whether the look drew the element (never, until the looks are built).
-    virtual bool DrawElement(GraphicsPort* port, int32_t type, int32_t state, int32_t x, int32_t y, int32_t width,
-                             int32_t height, StringObject* label, int32_t flag);
-};
-
-class MacAppearance : public Appearance {
-public:
-    int32_t GetColor(int32_t index) override;
-    int32_t GetMetric(int32_t index) override;
-};
-
-// Colours 0 to 16 from the standard table, higher ones from the system.
-class WindowsAppearance : public Appearance {
-public:
-    int32_t GetColor(int32_t index) override;
-    bool GetFont(void* deviceContext, int32_t role, StringObject* name, int16_t* size, uint8_t* bold,
-                 uint8_t* italic) override;
-    int32_t GetMetric(int32_t index) override;
-};
-
-class PaletteAppearance : public Appearance {
-public:
-    int32_t GetColor(int32_t index) override;
-    int32_t GetMetric(int32_t index) override;
-};
-
 // The form dialog that edits a field or formula reference and its display
 // format.
 class ObjectEditorDialog : public RootObject {

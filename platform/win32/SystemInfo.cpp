@@ -125,4 +125,45 @@ DWORD GetSysColor(int index) {
     return index >= 0 && index <= 30 ? kColors[index] : 0;
 }
 
+namespace {
+
+LOGFONTA ClassicFont(LONG weight) {
+    LOGFONTA font{};
+    font.lfHeight = -11;
+    font.lfWeight = weight;
+    font.lfOutPrecision = 1;
+    std::strcpy(font.lfFaceName, "MS Sans Serif");
+    return font;
+}
+
+} // namespace
+
+BOOL SystemParametersInfoA(UINT action, UINT parameter, void* record, UINT) {
+    if (!record) return FALSE;
+    if (action == SPI_GETICONTITLELOGFONT) {
+        if (parameter != 0 && parameter < sizeof(LOGFONTA)) return FALSE;
+        *static_cast<LOGFONTA*>(record) = ClassicFont(400);
+        return TRUE;
+    }
+    if (action != SPI_GETNONCLIENTMETRICS) return FALSE;
+    auto* metrics = static_cast<NONCLIENTMETRICSA*>(record);
+    if (metrics->cbSize != sizeof(NONCLIENTMETRICSA)) return FALSE;
+    *metrics = NONCLIENTMETRICSA{sizeof(NONCLIENTMETRICSA),
+                                 1,
+                                 16,
+                                 16,
+                                 18,
+                                 18,
+                                 ClassicFont(700),
+                                 12,
+                                 14,
+                                 ClassicFont(700),
+                                 18,
+                                 18,
+                                 ClassicFont(400),
+                                 ClassicFont(400),
+                                 ClassicFont(400)};
+    return TRUE;
+}
+
 } // namespace win32

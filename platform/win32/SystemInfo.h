@@ -2,6 +2,7 @@
 // the processor, the shell's special folders and the system colours.
 #pragma once
 
+#include "platform/win32/Fonts.h"
 #include "platform/win32/Types.h"
 
 #include <string>
@@ -53,5 +54,55 @@ void SetShellFolderRootsForTests(const std::string& home, const std::string& sys
 // The system colours (0x00BBGGRR) of the presentation: the classic grey
 // scheme, deterministic. Index outside 0..30: 0.
 DWORD GetSysColor(int index);
+
+// The system colour indexes the looks read.
+enum : int {
+    COLOR_SCROLLBAR = 0,
+    COLOR_MENU = 4,
+    COLOR_WINDOW = 5,
+    COLOR_WINDOWFRAME = 6,
+    COLOR_MENUTEXT = 7,
+    COLOR_WINDOWTEXT = 8,
+    COLOR_CAPTIONTEXT = 9,
+    COLOR_HIGHLIGHT = 13,
+    COLOR_HIGHLIGHTTEXT = 14,
+    COLOR_BTNFACE = 15,
+    COLOR_BTNSHADOW = 16,
+    COLOR_GRAYTEXT = 17,
+    COLOR_BTNTEXT = 18,
+    COLOR_BTNHIGHLIGHT = 20,
+    COLOR_3DDKSHADOW = 21,
+    COLOR_3DLIGHT = 22,
+    COLOR_INFOTEXT = 23,
+    COLOR_INFOBK = 24,
+};
+
+// The non-client metrics: 340 bytes, five logical fonts among the sizes.
+struct NONCLIENTMETRICSA {
+    UINT cbSize;
+    int iBorderWidth;
+    int iScrollWidth;
+    int iScrollHeight;
+    int iCaptionWidth;
+    int iCaptionHeight;
+    LOGFONTA lfCaptionFont;
+    int iSmCaptionWidth;
+    int iSmCaptionHeight;
+    LOGFONTA lfSmCaptionFont;
+    int iMenuWidth;
+    int iMenuHeight;
+    LOGFONTA lfMenuFont;
+    LOGFONTA lfStatusFont;
+    LOGFONTA lfMessageFont;
+};
+static_assert(sizeof(NONCLIENTMETRICSA) == 340, "the record the system fills is 340 bytes");
+
+enum : UINT { SPI_GETICONTITLELOGFONT = 0x1F, SPI_GETNONCLIENTMETRICS = 0x29 };
+
+// The presentation's fixed classic answers: the non-client metrics (the
+// record's cbSize must be 340) and the icon title font; fonts are "MS Sans
+// Serif" 8 points at 96 pixels per inch (height -11), the captions bold.
+// FALSE for any other action, a short record or no record.
+BOOL SystemParametersInfoA(UINT action, UINT parameter, void* record, UINT winIni);
 
 } // namespace win32

@@ -107,11 +107,11 @@ protected:
     int32_t handles_ = 0;
 };
 
-TEST_F(PictureTest, OnlyPictAndPlaceholderPicturesAreMadeByKind) {
+TEST_F(PictureTest, OnlyPictMetafileAndPlaceholderPicturesAreMadeByKind) {
     struct {
         int32_t kind;
         int32_t made; // 0: none
-    } cases[] = {{1, kPictKind}, {106, kPlaceholderKind}, {3, 0}, {0, 0}, {4, 0}, {100, 0}, {107, 0}, {-1, 0}};
+    } cases[] = {{1, kPictKind}, {2, kEnhMetafileKind}, {106, kPlaceholderKind}, {3, 0}, {0, 0}, {4, 0}, {100, 0}, {107, 0}, {-1, 0}};
     for (auto& c : cases) {
         DataObject* value = CreatePictureOfKind(c.kind);
         if (!c.made) {

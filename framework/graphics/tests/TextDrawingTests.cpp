@@ -198,10 +198,12 @@ TEST_F(TextDrawingTest, AStandardElementDrawnByThePortShowsItsLabel) {
     UnicodeString63 label;
     label.SetFromAnsiText("OK");
     SetDrawingRecording(true);
-    port.DrawStandardElement(1, 0, 20, 10, 100, 30, &label, 0);
+    // A push button: the look draws its bevel and its label.
+    port.DrawStandardElement(9, 0, 20, 10, 100, 30, &label, 0);
     SetDrawingRecording(false);
-    EXPECT_TRUE(std::any_of(DrawingLog().begin(), DrawingLog().end(),
-                            [](const std::string& l) { return l.rfind("TextOutW", 0) == 0 && l.find("OK") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(DrawingLog().begin(), DrawingLog().end(), [](const std::string& l) {
+        return l.find("TextOut") != std::string::npos && l.find("OK") != std::string::npos;
+    }));
     // The label sits in the middle of the box.
     int inkInside = 0;
     for (int y = 12; y < 38; ++y)

@@ -1,0 +1,65 @@
+// Fuzz target for the 'cicn' reader: the bytes are taken as icon data in
+// host order. A refused icon keeps no data, handle or bitmap; an accepted
+// one has the box of its pixel map and draws in every mode, plain and
+// scaled, reading nothing outside its data.
+#include "framework/graphics/ColorIcon.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/tests/Canvas.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Check(bool condition, const char* message) {
+    if (condition) return;
+    std::fprintf(stderr, "cicn reader fuzz: %s\n", message);
+    std::abort();
+}
+
+} // namespace
+
+int ColorIconFuzzInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    int32_t handles = TbxLiveHandleCount();
+    int accepted = 0;
+    {
+        Canvas canvas(48, 48);
+        int32_t objects = win32::GdiLiveObjectCount();
+        {
+            ColorIcon icon;
+            ColorIconLayout layout;
+            bool sound = ReadColorIconLayout(data, int32_t(size), &layout);
+            Check(icon.SetData(data, int32_t(size)) == sound, "the reader and the icon disagree");
+            if (!sound) {
+                Check(!icon.HasData() && icon.width == 0 && icon.height == 0, "a refused icon kept something");
+                Check(TbxLiveHandleCount() == handles, "a refused icon left a handle");
+            } else {
+                accepted = 1;
+                Check(icon.width == layout.width && icon.height == layout.height, "the box is not the pixel map's");
+                GraphicsPort port(canvas.dc);
+                for (int32_t mode = 0; mode < 4; ++mode)
+                    port.DrawColorIcon(&icon, mode);
+                port.PushScale(1.5, 0.5);
+                port.DrawColorIcon(&icon, 0);
+                port.PopScale();
+                icon.MoveTo(3, 3);
+                ColorIcon copy(icon);
+                Check(copy.HasData() && copy.iconData != icon.iconData, "a copy shares the data");
+                port.DrawColorIcon(&copy, 2);
+            }
+        }
+        Check(win32::GdiLiveObjectCount() == objects, "an icon left a GDI object");
+    }
+    Check(TbxLiveHandleCount() == handles, "an icon left a handle");
+    return accepted;
+}
+
+#ifdef QZ_FUZZ_MAIN
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ColorIconFuzzInput(data, size);
+    return 0;
+}
+#endif
