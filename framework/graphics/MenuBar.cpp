@@ -66,8 +66,13 @@ MenuBar::MenuBar(Pane* owner, ResourceFile* file, int16_t id) : ownerView(owner)
 MenuBar::~MenuBar() {
     for (Menu* menu : menus)
         if (Command* command = menu->GetCommand()) command->RemoveMenuBar(this);
-    if (std::vector<MenuBar*>* bars = GetGraphicsGlobals().menuBars)
+    if (std::vector<MenuBar*>* bars = GetGraphicsGlobals().menuBars) {
         bars->erase(std::remove(bars->begin(), bars->end(), this), bars->end());
+        if (bars->empty()) {
+            delete bars;
+            GetGraphicsGlobals().menuBars = nullptr;
+        }
+    }
     for (Menu* menu : ownedMenus) delete menu;
     ownedMenus.clear();
     // The bar's Win32 menu holds the menus' handles as submenus, which the

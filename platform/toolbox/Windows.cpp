@@ -19,6 +19,8 @@
 
 namespace {
 
+void (*gWindowClosedObserver)(WindowPtr window) = nullptr;
+
 struct PendingActivate {
     uint32_t reference;
     uint16_t modifiers;
@@ -258,6 +260,8 @@ void CloseWindow(WindowPtr window) {
     GrafPtr port;
     TbxGetPort(&port);
     if (port == window) TbxSetPort(nullptr);
+    // Whoever keeps the port for later (a process switched out) lets go of it.
+    if (gWindowClosedObserver) gWindowClosedObserver(window);
     for (Handle h : {w->strucRgn, w->contRgn, w->updateRgn, w->port.visRgn, w->port.clipRgn, w->savedVisRgn})
         TbxDisposeRgn(h);
     DetachPortSurface(window);
@@ -768,6 +772,8 @@ int32_t TbxDragGrayRgn(Handle, Point start, const Rect* limit, const Rect*, int1
     int32_t dv = axis == 1 ? 0 : end.v - start.v;
     return int32_t((uint32_t(uint16_t(dv)) << 16) | uint16_t(dh));
 }
+
+void TbxSetWindowClosedObserver(void (*observer)(WindowPtr window)) { gWindowClosedObserver = observer; }
 
 void TbxResetWindows() {
     while (W().front) {

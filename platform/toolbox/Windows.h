@@ -224,3 +224,6 @@ int32_t TbxDragGrayRgn(Handle region, Point start, const Rect* limit, const Rect
 
 // Tests: closes every window, forgets pending activates.
 void TbxResetWindows();
+// Called as each window closes, before its port is freed, so that a port
+// kept for later (a language process's, while it is switched out) is let go.
+void TbxSetWindowClosedObserver(void (*observer)(WindowPtr window));

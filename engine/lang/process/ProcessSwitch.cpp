@@ -134,7 +134,15 @@ void InstallStackOverflowHandler() {
     win32::InstallStackFaultHandler(OnStackFault);
 }
 
+// A process switched out keeps its port to draw in when it resumes; a
+// window closed meanwhile (by another process) takes that port with it.
+void ForgetClosedWindowPort(WindowPtr window) {
+    for (int16_t n = 1; n <= gScheduler.processCount; ++n)
+        if (ProcessEntry* e = ProcessEntryAt(n); e && e->globals.port == window) e->globals.port = nullptr;
+}
+
 int16_t PerformLaunch(ProcessBody body, int16_t slice, int32_t stackSize, uint8_t keepResourceFile) {
+    TbxSetWindowClosedObserver(ForgetClosedWindowPort);
     int32_t recorded = (stackSize > 0 ? stackSize & ~3 : 0) + 40000;
     // The highest free entry, or a new one.
     int16_t n = 0;

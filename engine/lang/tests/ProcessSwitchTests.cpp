@@ -15,6 +15,7 @@
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,24 @@ TEST_F(Processes, TheFirstLaunchIsProcessOneAndTheFrontProcess) {
     EXPECT_TRUE(RunUntilAllEnded());
     EXPECT_EQ(trace, (std::vector<std::string>{"start 1", "resumed"}));
     EXPECT_EQ(GetProcessState(1), -1);
+}
+
+// A process switched out keeps its port for when it resumes; a window that
+// another process closes meanwhile must not come back as that port.
+TEST_F(Processes, AWindowClosedWhileAProcessIsOutIsNotItsPortWhenItResumes) {
+    Rect bounds{100, 100, 200, 300};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0,
+                                    InFrontOfAll(), false, 0);
+    ASSERT_NE(window, nullptr);
+    GrafPtr resumedWith = window;
+    LaunchTestProcess([&] {
+        TbxSetPort(window);
+        YieldProcess();
+        TbxGetPort(&resumedWith);
+    });
+    TbxDisposeWindow(window);
+    RunUntilAllEnded();
+    EXPECT_NE(resumedWith, window);
 }
 
 TEST_F(Processes, ALaunchFromAProcessIsMadeOnTheMainStackAfterItSwitchedOut) {
