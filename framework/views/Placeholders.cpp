@@ -2,16 +2,7 @@
 // yet. Each does the least its callers need and goes when the service is built.
 #include "framework/views/Placeholders.h"
 
-#include "framework/foundation/LinkedList.h"
 #include "framework/foundation/FontEnumeration.h"
-#include "framework/foundation/HostBridge.h"
-#include "framework/foundation/ToolboxResourceFile.h"
-#include "framework/foundation/StringObject.h"
-#include "framework/foundation/SystemEnvironment.h"
-#include "framework/foundation/ScalarValues.h"
-#include "framework/views/KeyCodes.h"
-#include "framework/views/controls/CommandControls.h"
-#include "platform/win32/SystemInfo.h"
 
 // Placeholder until the object editor dialog exists: it keeps its reference.
 ObjectEditorDialog::ObjectEditorDialog(RootObject*, FieldReference* reference)

@@ -12,6 +12,7 @@
 #include "framework/graphics/MenuItems.h"
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/graphics/PanelMenus.h"
+#include "framework/foundation/FoundationGlobals.h"
 #include "framework/graphics/PortVariants.h"
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/Pane.h"
@@ -618,3 +619,36 @@ TEST_F(MenuBars, AClickInTheBarWhileAFrameworkBarIsShownLeavesTheChoicePending) 
 }
 
 } // namespace
+
+// The colour and pattern panels read 'pltt' and 'PAT#' 9000 of the
+// application's resources: damaged and cut copies are read only inside
+// their bytes, every entry past the data answers none, and the panels draw.
+TEST_F(ResourceMenus, DamagedPanelResourcesAreReadOnlyInsideTheirBytes) {
+    ToolboxResourceFile* saved = GetFoundationGlobals().appResourceFile;
+    GetFoundationGlobals().appResourceFile = file;
+    ResourceMenu parent(&owner, file, 0, port);
+    std::mt19937 random(9000);
+    for (int trial = 0; trial < 120; ++trial) {
+        std::vector<uint8_t> bytes(random() % (16 + 16 * 260));
+        for (uint8_t& b : bytes) b = uint8_t(random());
+        if (bytes.size() >= 2 && trial % 3 == 0) bytes[0] = bytes[1] = 0xFF; // a count past the data
+        Add(0x706C7474, 9000, bytes);  // 'pltt'
+        Add(0x50415423, 9000, bytes);  // 'PAT#'
+        ColorMenu colours(&parent, 0);
+        colours.LoadResource();
+        for (int32_t entry = 0; entry <= 300; ++entry) {
+            const size_t at = 16 + size_t(entry - 1) * 16;
+            if (entry < 1 || at + 6 > bytes.size()) {
+                EXPECT_EQ(colours.EntryColor(entry), 0u) << entry;
+            }
+        }
+        PatternMenu patterns(&parent, 0);
+        patterns.LoadResource();
+        for (PanelMenu* menu : {static_cast<PanelMenu*>(&colours), static_cast<PanelMenu*>(&patterns)}) {
+            int32_t width = 0, height = 0;
+            menu->Measure(port, &width, &height);
+            menu->Draw(port, width, height);
+        }
+    }
+    GetFoundationGlobals().appResourceFile = saved;
+}
