@@ -581,16 +581,46 @@ void TbxDragWindow(WindowPtr, Point, const Rect*) {
     TbxRecordPresentation("DragWindow");
 }
 
-bool TbxTrackGoAway(WindowPtr window, Point start) {
-    if (!TbxIsWindow(window)) return false;
+namespace {
+// Where a press ends: the queued mouse-up (taken) once one is there, meeting
+// a scripted pointer's steps on the way; else the mouse as it is now.
+Point ReleasePoint(Point start) {
     ToolboxEvent up{};
+    for (;;) {
+        if (EventQueueTake(int16_t(1 << kMouseUp), &up, true)) return up.where;
+        if (!EventQueuePollPointer()) break;
+    }
     Point end = start;
-    if (EventQueueTake(int16_t(1 << kMouseUp), &up, true))
-        end = up.where;
-    else
-        TbxGetMouse(&end);
+    TbxGetMouse(&end);
+    return end;
+}
+
+bool ReleasedInPart(WindowPtr window, Point start, int16_t part) {
+    if (!TbxIsWindow(window)) return false;
     WindowPtr hit = nullptr;
-    return TbxFindWindow(end, &hit) == kInGoAway && hit == window;
+    return TbxFindWindow(ReleasePoint(start), &hit) == part && hit == window;
+}
+} // namespace
+
+bool TbxTrackGoAway(WindowPtr window, Point start) {
+    return ReleasedInPart(window, start, kInGoAway);
+}
+
+bool TbxTrackBox(WindowPtr window, Point start, int16_t part) {
+    return ReleasedInPart(window, start, part);
+}
+
+int32_t TbxGrowWindow(WindowPtr window, Point start, const Rect* limits) {
+    if (!TbxIsWindow(window)) return 0;
+    Point end = ReleasePoint(start);
+    const Rect& port = AsWindowRecord(window)->port.portRect;
+    int32_t width = port.right - port.left + (end.h - start.h);
+    int32_t height = port.bottom - port.top + (end.v - start.v);
+    if (width == port.right - port.left && height == port.bottom - port.top) return 0;
+    if (limits && (width < limits->left || width > limits->right || height < limits->top || height > limits->bottom))
+        return 0;
+    if (width < 0 || height < 0 || width > 0x7FFF || height > 0x7FFF) return 0;
+    return int32_t(uint32_t(height) << 16 | uint32_t(width));
 }
 
 void TbxSystemClick(const ToolboxEvent*, WindowPtr) {

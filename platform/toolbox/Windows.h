@@ -156,8 +156,18 @@ void TbxDrawGrowIcon(WindowPtr window);
 // Headless: the window is not moved (recorded as "DragWindow").
 void TbxDragWindow(WindowPtr window, Point start, const Rect* limit);
 // Whether the click that began in the close box ends there: the queued
-// mouse-up (taken) says where, else the mouse as it is now.
+// mouse-up (taken) says where, else the mouse as it is now. A scripted
+// pointer is followed to its release first.
 bool TbxTrackGoAway(WindowPtr window, Point start);
+// The same for the zoom box: whether the release is still in the window's
+// part `part` (kInZoomIn or kInZoomOut).
+bool TbxTrackBox(WindowPtr window, Point start, int16_t part);
+// Follows a press in the grow box to its release: the new content size,
+// packed height << 16 | width, from the content's size moved by the
+// release's distance from `start`; 0 when the size is unchanged or falls
+// outside `limits` (left and top the least width and height, right and
+// bottom the largest).
+int32_t TbxGrowWindow(WindowPtr window, Point start, const Rect* limits);
 // Recorded as "SystemClick".
 void TbxSystemClick(const ToolboxEvent* event, WindowPtr window);
 // Told at the start of a drag in a window, with 1 and the part hit less

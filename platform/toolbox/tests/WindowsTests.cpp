@@ -108,6 +108,35 @@ TEST_F(Windows, PartsUnderAPoint) {
     EXPECT_FALSE(TbxTrackGoAway(w, Point{90, 110}));
 }
 
+// The zoom and grow boxes follow a scripted press to its release.
+TEST_F(Windows, ZoomAndGrowBoxesFollowTheScriptedPointer) {
+    WindowPtr w = Open({100, 100, 200, 300}, true, 8);
+    PointerStep zoom[] = {{2, {95, 280}, true}, {3, {91, 291}, false}};
+    EventQueueScriptPointer(zoom, 2);
+    EXPECT_TRUE(TbxTrackBox(w, Point{90, 290}, kInZoomOut));
+    PointerStep away[] = {{2, {150, 150}, false}};
+    EventQueueScriptPointer(away, 1);
+    EXPECT_FALSE(TbxTrackBox(w, Point{90, 290}, kInZoomOut));
+
+    Rect limits{50, 80, 400, 500}; // least 80 x 50, largest 500 x 400
+    struct {
+        Point release;
+        int32_t size;
+    } cases[] = {
+        {{220, 330}, (125 << 16) | 235}, // 25 down, 35 right of the start
+        {{195, 295}, 0},                 // released where it began
+        {{130, 295}, 0},                 // 35 high: below the least height
+        {{195, 900}, 0},                 // 805 wide: past the largest width
+        {{150, 200}, (55 << 16) | 105},
+    };
+    for (auto& c : cases) {
+        PointerStep steps[] = {{1, {196, 296}, true}, {1, c.release, false}};
+        EventQueueScriptPointer(steps, 2);
+        EXPECT_EQ(TbxGrowWindow(w, Point{195, 295}, &limits), c.size) << c.release.v << "," << c.release.h;
+    }
+    EXPECT_EQ(TbxGrowWindow(nullptr, Point{0, 0}, &limits), 0);
+}
+
 TEST_F(Windows, UpdateBracketOriginAndVisibleRegions) {
     WindowPtr back = Open({100, 100, 200, 300});
     WindowPtr front = Open({150, 150, 250, 350});
