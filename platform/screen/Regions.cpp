@@ -643,6 +643,39 @@ bool TbxPtInRgn(Point point, Handle region) {
     return Inside(SpansAt(ReadRegionBands(region), point.v), point.h);
 }
 
+bool RegionCoversRect(Handle region, const Rect& rect) {
+    if (rect.left >= rect.right || rect.top >= rect.bottom) return true;
+    if (!region || !TbxDeref(region)) return false;
+    const Region* header = Header(region);
+    const Rect& box = header->rgnBBox;
+    if (rect.left < box.left || rect.right > box.right || rect.top < box.top || rect.bottom > box.bottom)
+        return false;
+    if (header->rgnSize <= kHeaderSize) return true;
+    const uint8_t* p = TbxDeref(region) + kHeaderSize;
+    const uint8_t* end = TbxDeref(region) + header->rgnSize;
+    int16_t row = rect.top; // the first row not yet known to be covered
+    while (p + 6 <= end) {
+        int16_t words[3];
+        std::memcpy(words, p, sizeof words);
+        p += 6;
+        const uint8_t* spans = p;
+        p += size_t(words[2]) * 4;
+        if (p > end) return false;
+        if (words[1] <= row) continue;
+        if (words[0] > row) return false; // rows between bands are empty
+        bool covered = false;
+        for (int16_t i = 0; i < words[2] && !covered; ++i) {
+            int16_t span[2];
+            std::memcpy(span, spans + size_t(i) * 4, sizeof span);
+            covered = span[0] <= rect.left && span[1] >= rect.right;
+        }
+        if (!covered) return false;
+        row = words[1];
+        if (row >= rect.bottom) return true;
+    }
+    return false;
+}
+
 bool TbxRectInRgn(const Rect* rect, Handle region) {
     return !CombineBands(RectBands(*rect), ReadRegionBands(region), RegionOperation::Intersection).empty();
 }

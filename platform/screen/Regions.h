@@ -143,3 +143,7 @@ Rect TbxRegionBounds(Handle region);
 bool TbxPtInRgn(Point point, Handle region);
 // Whether the rectangle and the region share a pixel.
 bool TbxRectInRgn(const Rect* rect, Handle region);
+// Whether every pixel of the rectangle is in the region (an empty rectangle
+// is); read in place, without copying the bands, so the window layer can
+// skip an invalidation that would change nothing.
+bool RegionCoversRect(Handle region, const Rect& rect);

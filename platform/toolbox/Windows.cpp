@@ -770,6 +770,15 @@ void TbxChangeContentUpdate(WindowPtr window, Handle clientRegion, bool validate
     TbxDisposeRgn(global);
 }
 
+bool TbxContentUpdateCovers(WindowPtr window, const Rect& rect) {
+    if (!TbxIsWindow(window)) return false;
+    WindowRecord* w = AsWindowRecord(window);
+    Rect content = ContentRect(w);
+    Rect global{int16_t(rect.top + content.top), int16_t(rect.left + content.left),
+                int16_t(rect.bottom + content.top), int16_t(rect.right + content.left)};
+    return RegionCoversRect(w->updateRgn, global);
+}
+
 void TbxGetWMgrPort(GrafPtr* port) {
     GrafPtr screen = TbxScreenPort();
     // The port spans the screen (the drags' limit is its rectangle).

@@ -216,6 +216,9 @@ win32::HWND TbxGetWindowHWND(WindowPtr window);
 // region given in client coordinates ((0, 0) the content's top-left); a
 // null region stands for the whole content.
 void TbxChangeContentUpdate(WindowPtr window, Handle clientRegion, bool validate);
+// Whether the content rectangle (content coordinates) is already wholly in
+// the window's update region.
+bool TbxContentUpdateCovers(WindowPtr window, const Rect& rect);
 
 // The window manager's port: a port over the whole screen.
 void TbxGetWMgrPort(GrafPtr* port);

@@ -477,8 +477,14 @@ BOOL ChangeUpdate(HWND window, const BandList* bands, bool validate) {
 
 BOOL ChangeUpdateRect(HWND window, const RECT* rect, bool validate) {
     if (!rect) return ChangeUpdate(window, nullptr, validate);
-    BandList bands = RectBands(Rect{int16_t(rect->top), int16_t(rect->left), int16_t(rect->bottom),
-                                    int16_t(rect->right)});
+    Rect client{int16_t(rect->top), int16_t(rect->left), int16_t(rect->bottom), int16_t(rect->right)};
+    // Panes invalidate the same boxes again and again before the next
+    // update; a box already waiting for it changes nothing.
+    if (!validate) {
+        FrameWindow* w = Find(window);
+        if (w && w->toolbox && TbxContentUpdateCovers(static_cast<WindowPtr>(w->toolbox), client)) return TRUE;
+    }
+    BandList bands = RectBands(client);
     return ChangeUpdate(window, &bands, validate);
 }
 

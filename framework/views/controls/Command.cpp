@@ -88,14 +88,24 @@ void Command::SetTitle(StringObject* newTitle) {
 void Command::SetEnabled(bool flag, bool redraw) {
     if (enabled == (flag ? 1 : 0)) return;
     enabled = flag ? 1 : 0;
-    for (LinkedList::Cell* cell = boundControls->FirstCell(); cell; cell = cell->next)
-        ItemOf<CommandControl>(cell)->SetEnabledState(flag, false);
-    NotifyObservers(nullptr, redraw);
+    // One walk over the controls: each takes the state and then hears of the
+    // change, as a walk for each would tell it (no control reads another's
+    // state), without visiting thousands of controls twice.
+    for (LinkedList::Cell* cell = boundControls->FirstCell(); cell; cell = cell->next) {
+        CommandControl* control = ItemOf<CommandControl>(cell);
+        control->SetEnabledState(flag, false);
+        control->ValueChanged(redraw);
+    }
+    NotifyMenus();
 }
 
 void Command::NotifyObservers(Pane* sender, bool redraw) {
     for (LinkedList::Cell* cell = boundControls->FirstCell(); cell; cell = cell->next)
         if (static_cast<Pane*>(ItemOf<CommandControl>(cell)) != sender) ItemOf<CommandControl>(cell)->ValueChanged(redraw);
+    NotifyMenus();
+}
+
+void Command::NotifyMenus() {
     for (LinkedList::Cell* cell = menus->FirstCell(); cell; cell = cell->next)
         ItemOf<Menu>(cell)->CommandChanged(this);
     for (LinkedList::Cell* cell = menuBars->FirstCell(); cell; cell = cell->next)

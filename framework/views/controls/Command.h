@@ -91,6 +91,8 @@ public:
     int32_t FindValueInData(DataObject* object) const;
     // Controls (but the sender), then menus, then menu bars.
     void NotifyObservers(Pane* sender, bool redraw);
+    // The menus and menu bars that show the command.
+    void NotifyMenus();
 
     int32_t id;
     StringObject* title;

@@ -79,6 +79,32 @@ TEST(Regions, OperationsMatchPixelSets) {
     }
 }
 
+// Coverage read in place agrees with the pixels, for plain, banded and
+// gapped regions, and empty rectangles are always covered.
+TEST(Regions, CoverageOfARectangleAgreesWithItsPixels) {
+    std::mt19937 random(7);
+    for (const Case& c : kCases) {
+        std::vector<Rect> both = c.a;
+        both.insert(both.end(), c.b.begin(), c.b.end());
+        Handle region = RegionOf(both);
+        for (int trial = 0; trial < 400; ++trial) {
+            int16_t top = int16_t(random() % 32), left = int16_t(random() % 32);
+            Rect r{top, left, int16_t(top + random() % 12), int16_t(left + random() % 12)};
+            bool want = true;
+            for (int v = r.top; v < r.bottom; ++v)
+                for (int h = r.left; h < r.right; ++h) want = want && InRects(both, h, v);
+            ASSERT_EQ(RegionCoversRect(region, r), want)
+                << r.top << "," << r.left << "," << r.bottom << "," << r.right;
+        }
+        TbxDisposeRgn(region);
+    }
+    Handle empty = TbxNewRgn();
+    Rect one{0, 0, 1, 1}, none{5, 5, 5, 9};
+    EXPECT_FALSE(RegionCoversRect(empty, one));
+    EXPECT_TRUE(RegionCoversRect(empty, none));
+    TbxDisposeRgn(empty);
+}
+
 TEST(Regions, BoundsOffsetAndRectangularForm) {
     Handle region = RegionOf({{0, 0, 10, 10}, {20, 30, 25, 40}});
     Rect bounds = TbxRegionBounds(region);
