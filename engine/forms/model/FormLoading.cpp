@@ -149,12 +149,16 @@ bool ReadEntryAttributes(FormReader& r, int16_t* helpTip, Handle* entryFilter) {
     }
     auto* record = TbxDerefAs<EntryFilterRecord>(h);
     std::memcpy(record, fixed, offsetof(EntryFilterRecord, filter));
-    for (uint8_t* range : {&record->minimumType, &record->maximumType}) {
-        if (*range != 1 && *range != 11) continue;
+    struct Bound {
+        uint8_t type;
+        uint8_t* value;
+    };
+    for (Bound range : {Bound{record->minimumType, record->minimum}, Bound{record->maximumType, record->maximum}}) {
+        if (range.type != 1 && range.type != 11) continue;
         double value;
-        MacExtendedToDouble(range + 2, &value);
-        std::memset(range + 2, 0, 10);
-        std::memcpy(range + 2, &value, sizeof value);
+        MacExtendedToDouble(range.value, &value);
+        std::memset(range.value, 0, 10);
+        std::memcpy(range.value, &value, sizeof value);
     }
     std::memcpy(record->filter, filter, size_t(filterLength) + 1);
     TbxSetHandleSize(h, EntryFilterSize(filterLength));
