@@ -346,9 +346,13 @@ bool ReadAnswerEntry(Handle answer, int32_t index, int16_t* type, Handle* handle
     int64_t at = 2 + int64_t(index - 1) * kSelectionAnswerEntrySize;
     if (index < 1 || index > entries || at + kSelectionAnswerEntrySize > TbxGetHandleSize(answer))
         return false;
-    std::memcpy(type, bytes + at, 2);
-    std::memcpy(handle, bytes + at + 2, 4);
-    std::memcpy(count, bytes + at + 6, 4);
+    // The engine's export block: the type byte, a reserved byte, the count
+    // and the array's handle, as plug-ins read it too.
+    FieldArrayListExportItem item;
+    std::memcpy(&item, bytes + at, sizeof item);
+    *type = item.arrayType;
+    *handle = item.array;
+    *count = item.count;
     return true;
 }
 

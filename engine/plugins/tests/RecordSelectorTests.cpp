@@ -451,6 +451,15 @@ TEST_F(RecordSelectors, SelectionRangesCopyIntoPackedArrays) {
     int32_t second;
     std::memcpy(&second, reinterpret_cast<const uint8_t*>(TbxDeref(storage)) + 4 * 2, 4);
     EXPECT_EQ(second, 12);
+    // The item as the published layout reads it, which the framework's
+    // reader of the answer uses too.
+    FieldArrayListExportItem published;
+    std::memcpy(&published, item, sizeof published);
+    const int32_t publishedCount = published.count;
+    const Handle publishedArray = published.array;
+    EXPECT_EQ(published.arrayType, kLongArrayType);
+    EXPECT_EQ(publishedCount, 2);
+    EXPECT_EQ(publishedArray, storage);
     // The arrays are the caller's now.
     DisposeAnswer(packed);
     TbxDisposeHandle(h);

@@ -296,15 +296,19 @@ TEST_F(BridgeTest, SelectionArraysRequestAndItsAnswer) {
         Handle longs = TbxNewHandleClear(8);
         Handle answer = TbxNewHandle(2 + 2 * kSelectionAnswerEntrySize);
         uint8_t* p = TbxDeref(answer);
-        const int16_t count = 2, textType = kEngineTextArray, longType = kEngineLongArray;
+        // The engine's export block: count, then type byte, reserved byte,
+        // element count and array handle per item.
+        const int16_t count = 2;
         const int32_t one = 1;
         std::memcpy(p, &count, 2);
-        std::memcpy(p + 2, &textType, 2);
-        std::memcpy(p + 4, &texts, 4);
-        std::memcpy(p + 8, &one, 4);
-        std::memcpy(p + 12, &longType, 2);
-        std::memcpy(p + 14, &longs, 4);
-        std::memcpy(p + 18, &one, 4);
+        p[2] = uint8_t(kEngineTextArray);
+        p[3] = 0;
+        std::memcpy(p + 4, &one, 4);
+        std::memcpy(p + 8, &texts, 4);
+        p[12] = uint8_t(kEngineLongArray);
+        p[13] = 0;
+        std::memcpy(p + 14, &one, 4);
+        std::memcpy(p + 18, &longs, 4);
         b.handle.SetHandle(answer);
     });
     int32_t live = TbxLiveHandleCount();
