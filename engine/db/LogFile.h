@@ -77,6 +77,9 @@ void StopLogFile();
 // dialog. 0 done, 3 cancelled, kLogDataChanged, 1 a log of another data
 // file, or a file error.
 OSErr SelectLogFile(const uint8_t* name);
+// The same with a bare name in the given folder (dirID 0: the volume's
+// default folder) instead of the data file's.
+OSErr SelectLogFileIn(int16_t vRefNum, int32_t dirID, const uint8_t* name);
 // The database open's step: reattach the log named in the data file's
 // resource file, or ask for one.
 void OpenLogFileAtStartup();
@@ -97,6 +100,13 @@ LogFileHeader DecodeLogHeader(const uint8_t* in);
 // log could not be opened) after the alert of STR# 211 with that item,
 // logging then going on in the previous log under its usual name.
 int16_t RotateLogFile(int16_t* previousRef);
+// A plug-in's marker: the open log takes the backup name and is closed, a
+// new log (the next log number, a marker entry) starts under the usual
+// name, and the cache is flushed. 0 done, or nothing without a log; 1 the
+// rename failed and 2 the new file could not be made (the old log, renamed
+// in the second case, goes on); 3 (or the error of giving the old log its
+// name back) the new log could not be opened, and no log is open.
+int16_t RenewLogFile();
 
 // Tests: closes the log without writing and forgets its state.
 void ResetLogFile();

@@ -322,8 +322,10 @@ void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block) {
     case 57:
         if (ProcessRecord* process = CurrentProcessRecord()) process->progressState[0] = block->long1.Get() == 0 ? 1 : 0;
         break;
-    case 142: {
-        // A new log file of that name beside the data file.
+    case 142:
+    case 152: {
+        // A new log file of that name beside the data file (142) or in the
+        // default folder of the volume in `long1` (152).
         uint8_t name[256];
         name[0] = block->text[0];
         std::memcpy(name + 1, block->text + 1, name[0]);
@@ -332,7 +334,21 @@ void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block) {
             break;
         }
         StopLogFile();
-        block->result = SelectLogFile(name);
+        block->result = selector == 142 ? SelectLogFile(name) : SelectLogFileIn(int16_t(block->long1.Get()), 0, name);
+        break;
+    }
+    case 124:
+        block->long4 = gLog.ref;
+        block->result = RenewLogFile();
+        break;
+    case 137: {
+        // The log's place and reference by address, for plug-ins that write
+        // beside it; its name cut to 40 characters.
+        block->handle.SetPointer(&gLog.location);
+        block->long1.SetPointer(&gLog.ref);
+        const uint8_t length = std::min<uint8_t>(gLog.location.name[0], 40);
+        block->text[0] = length;
+        std::memcpy(block->text + 1, gLog.location.name + 1, length);
         break;
     }
     case 70: ++PrintNestingCount; break;

@@ -419,6 +419,10 @@ bool ChooseLogFile(uint8_t* createNew) {
 }
 
 OSErr SelectLogFile(const uint8_t* name) {
+    return SelectLogFileIn(gDataFile.segment1Location.vRefNum, gDataFile.segment1Location.parID, name);
+}
+
+OSErr SelectLogFileIn(int16_t vRefNum, int32_t dirID, const uint8_t* name) {
     TableDirectoryHeader* head = Directory();
     if (!head) return fnOpnErr;
     FSSpec savedLocation = gLog.location;
@@ -436,8 +440,7 @@ OSErr SelectLogFile(const uint8_t* name) {
         } else if (!IsBareFileName(name)) {
             err = bdNamErr;
         } else {
-            OSErr made = TbxFSMakeFSSpec(gDataFile.segment1Location.vRefNum, gDataFile.segment1Location.parID, name,
-                                         &location);
+            OSErr made = TbxFSMakeFSSpec(vRefNum, dirID, name, &location);
             err = made == fnfErr ? OSErr(noErr) : made;
             if (err == noErr) err = StartNewLogFile(&location, &ref, &header);
         }
@@ -581,16 +584,71 @@ bool ReopenLogAt(const FSSpec& location, int16_t* ref) {
 }
 } // namespace
 
+namespace {
+// The log's place with the backup suffix ".2" after its name.
+FSSpec WithBackupSuffix(const FSSpec& location) {
+    FSSpec renamed = location;
+    if (renamed.name[0] > 253) renamed.name[0] = 253;
+    renamed.name[++renamed.name[0]] = '.';
+    renamed.name[++renamed.name[0]] = '2';
+    return renamed;
+}
+
+// A fresh header for the log after the one the directory last noted.
+LogFileHeader NextLogHeader(const TableDirectoryHeader* head, int32_t notedNumber) {
+    LogFileHeader fresh;
+    fresh.counterHigh = fresh.startHigh = head->modificationHigh;
+    fresh.counterLow = fresh.startLow = head->modificationLow;
+    fresh.logNumber = notedNumber + 1;
+    fresh.identifier = head->identifier;
+    return fresh;
+}
+} // namespace
+
+int16_t RenewLogFile() {
+    TableDirectoryHeader* head = Directory();
+    if (gLog.ref == 0 || !head) return 0;
+    const int32_t notedNumber = head->logNumber;
+    FSSpec current = gLog.location;
+    FSSpec renamed = WithBackupSuffix(current);
+    // The open log takes the backup name; it stays open and is still the
+    // log until the new one is ready.
+    if (TbxFSpRename(&current, renamed.name) != noErr) return 1;
+    gLog.location = renamed;
+    if (TbxFSpCreate(&current, EngineCreatorCode, kLogFileType, 0) != noErr) return 2;
+    int16_t ref = 0;
+    if (OpenLogAt(&current, &ref) != noErr) {
+        // No log at all rather than one that skips entries: the old file
+        // closes and gets its name back.
+        TbxFSClose(gLog.ref);
+        gLog.ref = 0;
+        head->logNumber = notedNumber;
+        TbxFSpDelete(&current);
+        OSErr err = TbxFSpRename(&renamed, current.name);
+        gLog.location = current;
+        return err != noErr ? int16_t(err) : int16_t(3);
+    }
+    CloseLogFile();
+    LogFileHeader fresh = NextLogHeader(head, notedNumber);
+    WriteHeaderAt0(ref, fresh);
+    head->logNumber = notedNumber + 1;
+    MarkDirectoryChanged();
+    gLog.ref = ref;
+    gLog.header = fresh;
+    gLog.location = current;
+    gLog.lastFlushTicks = TbxTickCount();
+    WriteLogMarkerEntry(1);
+    FlushCacheNow();
+    return 0;
+}
+
 int16_t RotateLogFile(int16_t* previousRef) {
     *previousRef = 0;
     TableDirectoryHeader* head = Directory();
     if (gLog.ref == 0 || !head) return 0;
     int32_t notedNumber = head->logNumber;
     FSSpec current = gLog.location;
-    FSSpec renamed = current;
-    if (renamed.name[0] > 253) renamed.name[0] = 253;
-    renamed.name[++renamed.name[0]] = '.';
-    renamed.name[++renamed.name[0]] = '2';
+    FSSpec renamed = WithBackupSuffix(current);
     CloseLogFile();
     LogFileHeader oldHeader = gLog.header;
     int16_t oldRef = 0;
@@ -612,11 +670,7 @@ int16_t RotateLogFile(int16_t* previousRef) {
             return 0;
         }
         int16_t ref = 0;
-        LogFileHeader fresh;
-        fresh.counterHigh = fresh.startHigh = head->modificationHigh;
-        fresh.counterLow = fresh.startLow = head->modificationLow;
-        fresh.logNumber = notedNumber + 1;
-        fresh.identifier = head->identifier;
+        LogFileHeader fresh = NextLogHeader(head, notedNumber);
         if (OpenLogAt(&current, &ref) != noErr || WriteHeaderAt0(ref, fresh) != noErr) {
             if (ref) TbxFSClose(ref);
             failure = 4;
