@@ -12,6 +12,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/LogFile.h"
+#include "engine/db/WriteBack.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -230,6 +231,8 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         if (Handle document = block->handle.GetHandle(); document && TbxIsValidHandle(document))
             DisposeReportDocument(document);
         break;
+    case 69: block->handle.SetPointer(reinterpret_cast<void*>(&FreeMemoryOnShortage)); break;
+    case 79: block->handle.Set(GetPluginHostState().eventHookData); break;
     case 256: block->long1.Set(GetPluginHostState().toolTipFlag); break;
     case 257: GetPluginHostState().toolTipFlag = uint8_t(block->long1.Get()); break;
     case 264: {

@@ -70,6 +70,9 @@ struct PluginHostState {
     uint8_t backupKind = 0;
     // The tool-tip flag byte of selectors 256 and 257.
     uint8_t toolTipFlag = 0;
+    // The data word of the plug-in event hook: its address goes to the
+    // hook's installer, selector 79 reads it.
+    int32_t eventHookData = 0;
 };
 PluginHostState& GetPluginHostState();
 void ResetPluginHostState();

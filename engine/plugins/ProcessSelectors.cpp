@@ -276,6 +276,14 @@ void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block) {
         else block->handle.SetPointer(nullptr);
         break;
     case 85: case 158: NewProcess(block); break;
+    case 86:
+        // Only a language process can end; on the main stack nothing does.
+        if (!CurrentProcessNumber || !CurrentProcessRecord()) {
+            block->result = -1;
+            break;
+        }
+        ReleaseProcessState(CurrentOwnerNumber());
+        EndCurrentProcess();
     case 87: case 88: case 89: case 94: case 97: case 414: ProcessOperation(selector, block); break;
     case 90: WindowProcess(block); break;
     case 91: block->long1.Set(CurrentOwnerNumber()); break;

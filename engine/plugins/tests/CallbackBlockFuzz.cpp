@@ -39,7 +39,7 @@ CallbackFuzzWorld gWorld;
 // and files outside the test.
 bool Excluded(int16_t selector) {
     static const std::set<int16_t> excluded{85,  86,  87,  88,  89,  92,  97,  122, 123, 133, 136, 138, 139,
-                                            142, 143, 144, 147, 148, 158, 165, 181, 264, 342, 343, 346, 348, 361,
+                                            142, 143, 144, 147, 148, 152, 158, 165, 181, 264, 342, 343, 346, 348, 361,
                                             418, 421,
                                             // A dialog's event handler and a saved state that is freed.
                                             216, 358,

@@ -3,6 +3,7 @@
 // the backup control's refusals and the stack check.
 #include "engine/db/Backup.h"
 #include "engine/db/LogFile.h"
+#include "engine/db/WriteBack.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -168,6 +169,34 @@ TEST_F(ProcessSelectors, BackupControlRefusals) {
         CurrentProcessRecord()->inTransaction = 0;
     });
     EXPECT_EQ(GetPluginHostState().backupRunning, 0);
+}
+
+// 86 ends the calling process after releasing its tables; on the main
+// stack there is no process to end.
+TEST_F(ProcessSelectors, QuittingTheDatabaseEndsTheCallingProcess) {
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(86, &block), -1);
+    bool before = false, after = false;
+    LaunchTestProcess([&] {
+        before = true;
+        EngineCallbackBlock inside = Block();
+        Call(86, &inside);
+        after = true;
+    });
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after) << "the process ended inside the request";
+}
+
+// The inline answers: the shortage routine's address and the event hook's
+// data word.
+TEST_F(ProcessSelectors, InlineAnswersGiveTheShortageRoutineAndTheHookData) {
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(69, &block), 0);
+    EXPECT_EQ(block.handle.GetPointer(), reinterpret_cast<void*>(&FreeMemoryOnShortage));
+    GetPluginHostState().eventHookData = 0x1234;
+    block = Block();
+    EXPECT_EQ(Call(79, &block), 0);
+    EXPECT_EQ(block.handle.Get(), 0x1234);
 }
 
 TEST_F(ProcessSelectors, RefusedRequestsAndTheStackCheck) {
