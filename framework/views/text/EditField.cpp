@@ -116,18 +116,13 @@ bool EditField::LoadTextResource(ResourceFile* file, ResType type, int16_t id, b
     return false;
 }
 
-bool EditField::LoadNativeStyledText(ResourceFile* file, ResType type, int16_t id, bool replaceAll) {
-    uint8_t isRecord = 0;
-    Handle resource = file->GetResource(type, id, &isRecord);
-    if (!resource) return false;
-    const auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
-    ByteReader in{data, data ? file->GetResourceSize(resource) : 0};
-    bool loaded = false;
+bool ReadNativeStyledText(const uint8_t* data, int32_t size, NativeStyledText* out) {
+    *out = NativeStyledText{};
+    ByteReader in{data, data ? size : 0};
     int32_t first = in.Long();
     uint32_t high = uint32_t(first) >> 16;
-    if (!in.ok || high == 0) {
-        // Not a native styled text.
-    } else if (high == 1) {
+    if (!in.ok || high == 0) return false;
+    if (high == 1) {
         int32_t length = in.Long();
         const uint8_t* text = in.Bytes(length);
         in.Pad(length);
@@ -135,40 +130,54 @@ bool EditField::LoadNativeStyledText(ResourceFile* file, ResType type, int16_t i
         const uint8_t* record = in.Bytes(recordLength);
         in.Pad(recordLength);
         in.Bytes(4);
-        const uint8_t* table = in.ok ? data + in.at : nullptr;
-        std::vector<uint8_t> scrap;
         // A run naming an entry outside the table makes the whole resource
-        // unreadable, before anything is inserted.
-        if (text && record && table && NativeRunsToScrap(record, recordLength, table, in.size - in.at, &scrap)) {
-            loaded = InsertText(text, length, replaceAll);
-            if (loaded) loaded = SetStyles(scrap.data(), int32_t(scrap.size()), replaceAll);
+        // unreadable.
+        if (!in.ok || !NativeRunsToScrap(record, recordLength, data + in.at, in.size - in.at, &out->scrap)) {
+            out->scrap.clear();
+            return false;
         }
-    } else if ((uint32_t(first) >> 16) == kNativeMark || (uint32_t(first) & 0xFFFF) == kNativeMark) {
-        int32_t version = in.Long();
-        int32_t scrapLength = version == kNativeStreamVersion ? in.Long() : -1;
-        const uint8_t* scrapBytes = in.Bytes(scrapLength);
-        int32_t textLength = in.Long();
-        const uint8_t* text = in.Bytes(textLength);
-        in.Long();
-        in.Long();
-        int32_t selStart = in.Long();
-        int32_t selEnd = in.Long();
-        if (in.ok && scrapBytes && text) {
-            std::vector<uint8_t> scrap(scrapBytes, scrapBytes + scrapLength);
-            // A run's filler byte, when set, is the face it was written with.
-            int16_t count = 0;
-            if (scrap.size() >= 2) std::memcpy(&count, scrap.data(), 2);
-            for (int64_t i = 0; i < count && kStyleScrapHeader + (i + 1) * 20 <= scrapLength; ++i) {
-                uint8_t* run = scrap.data() + kStyleScrapHeader + i * 20;
-                if (run[11]) run[10] = run[11];
-            }
-            loaded = InsertText(text, textLength, replaceAll);
-            if (loaded) loaded = SetStyles(scrap.data(), scrapLength, replaceAll);
-            SetSelection(selStart, selEnd);
-        }
+        out->text.assign(text, text + length);
+        return true;
     }
+    if (!IsNativeStyledType(uint32_t(first))) return false;
+    int32_t version = in.Long();
+    int32_t scrapLength = version == kNativeStreamVersion ? in.Long() : -1;
+    const uint8_t* scrapBytes = in.Bytes(scrapLength);
+    int32_t textLength = in.Long();
+    const uint8_t* text = in.Bytes(textLength);
+    in.Long();
+    in.Long();
+    int32_t selStart = in.Long();
+    int32_t selEnd = in.Long();
+    if (!in.ok) return false;
+    out->scrap.assign(scrapBytes, scrapBytes + scrapLength);
+    // A run's filler byte, when set, is the face it was written with.
+    int16_t count = 0;
+    if (scrapLength >= 2) std::memcpy(&count, scrapBytes, 2);
+    for (int64_t i = 0; i < count && kStyleScrapHeader + (i + 1) * 20 <= scrapLength; ++i) {
+        uint8_t* run = out->scrap.data() + kStyleScrapHeader + i * 20;
+        if (run[11]) run[10] = run[11];
+    }
+    out->text.assign(text, text + textLength);
+    out->hasSelection = true;
+    out->selStart = selStart;
+    out->selEnd = selEnd;
+    return true;
+}
+
+bool EditField::LoadNativeStyledText(ResourceFile* file, ResType type, int16_t id, bool replaceAll) {
+    uint8_t isRecord = 0;
+    Handle resource = file->GetResource(type, id, &isRecord);
+    if (!resource) return false;
+    const auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
+    NativeStyledText native;
+    bool loaded = ReadNativeStyledText(data, data ? file->GetResourceSize(resource) : 0, &native);
     file->UnlockResource(resource);
     file->ReleaseResource(resource);
+    if (!loaded) return false;
+    loaded = InsertText(native.text.data(), int32_t(native.text.size()), replaceAll);
+    if (loaded) loaded = SetStyles(native.scrap.data(), int32_t(native.scrap.size()), replaceAll);
+    if (native.hasSelection) SetSelection(native.selStart, native.selEnd);
     return loaded;
 }
 

@@ -20,6 +20,8 @@
 #include "framework/views/View.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 class ResourceFile;
 class StringObject;
 
@@ -130,6 +132,21 @@ public:
 private:
     bool LoadNativeStyledText(ResourceFile* file, ResType type, int16_t id, bool replaceAll);
 };
+
+// The engine's native styled text as read from its resource (host order):
+// the text, its style scrap and, from the stream layout, a selection.
+struct NativeStyledText {
+    std::vector<uint8_t> text;
+    std::vector<uint8_t> scrap;
+    bool hasSelection = false;
+    int32_t selStart = 0, selEnd = 0;
+};
+// Reads either layout: version 1 (a high half of 1: the text, a style record
+// of runs naming entries of a style table, the table) or the "HECO" stream
+// (tag, version 128, scrap, text, four values ending with the selection).
+// Every length is bounded by the bytes given; false, with `out` empty, for
+// anything else.
+bool ReadNativeStyledText(const uint8_t* data, int32_t size, NativeStyledText* out);
 
 // A COLORREF of three bytes.
 constexpr int32_t PackColorRef(uint8_t red, uint8_t green, uint8_t blue) {
