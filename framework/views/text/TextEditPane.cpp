@@ -10,6 +10,8 @@
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/looks/Appearance.h"
 #include "framework/views/text/EditField.h"
+#include "framework/views/text/TextPane.h"
+#include "framework/views/text/TextPaneSupport.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
@@ -23,12 +25,11 @@
 
 namespace {
 
-// What all TextEdit panes share: the offscreen world they draw through,
-// grown to the largest pane drawn, and the pane whose click is being
-// tracked (only for the length of TbxTEClick).
+// What all TextEdit panes share: the offscreen world they draw through and
+// the pane whose click is being tracked (only for the length of
+// TbxTEClick).
 struct TextPaneGlobals {
-    GWorldPtr world = nullptr;
-    int32_t worldWidth = 0, worldHeight = 0;
+    SharedTextWorld world;
     TextEditPane* clicking = nullptr;
 };
 
@@ -39,23 +40,6 @@ TextPaneGlobals& Globals() {
 
 constexpr int16_t kFarBottom = 32767;
 constexpr int32_t kBackgroundColorIndex = 27;
-
-// Makes a port current and puts the previous one back when it goes.
-class PortContextSaver {
-public:
-    explicit PortContextSaver(GrafPtr port) {
-        TbxGetPort(&saved_);
-        if (port) TbxSetPort(port);
-    }
-    ~PortContextSaver() {
-        if (saved_) TbxSetPort(saved_);
-    }
-    PortContextSaver(const PortContextSaver&) = delete;
-    PortContextSaver& operator=(const PortContextSaver&) = delete;
-
-private:
-    GrafPtr saved_ = nullptr;
-};
 
 // The runs of start to end (the record's selection moved there for the
 // call and put back).
@@ -167,43 +151,7 @@ void TextEditPane::DrawContent(GraphicsPort* port) {
     TERec* r = Record();
     if (r->viewRect.right - r->viewRect.left != width - 2 || r->viewRect.bottom - r->viewRect.top != height - 2)
         PlaceRectangles();
-    TextPaneGlobals& g = Globals();
-    if (!g.world || width > g.worldWidth || height > g.worldHeight) {
-        if (g.world) TbxDisposeGWorld(g.world);
-        g.world = nullptr;
-        g.worldWidth = std::max(width, g.worldWidth);
-        g.worldHeight = std::max(height, g.worldHeight);
-        Rect bounds{0, 0, int16_t(g.worldHeight), int16_t(g.worldWidth)};
-        if (TbxNewGWorld(&g.world, 32, &bounds) != noErr) g.world = nullptr;
-        if (!g.world) {
-            g.worldWidth = g.worldHeight = 0;
-            return;
-        }
-    }
-    GWorldPtr savedWorld = nullptr;
-    GDHandle savedDevice = 0;
-    TbxGetGWorld(&savedWorld, &savedDevice);
-    TbxSetGWorld(g.world, 0);
-    Rect whole{0, 0, int16_t(height), int16_t(width)};
-    TbxRGBBackColor(&background);
-    TbxEraseRect(&whole);
-    r = Record();
-    r->inPort = g.world;
-    int16_t dh = int16_t(-x), dv = int16_t(-y);
-    TbxOffsetRect(&r->destRect, dh, dv);
-    TbxOffsetRect(&r->viewRect, dh, dv);
-    TbxOffsetRect(&r->selRect, dh, dv);
-    Rect view = r->viewRect;
-    TbxTEUpdate(&view, record);
-    r = Record();
-    int32_t ox = 0, oy = 0;
-    port->GetOrigin(&ox, &oy);
-    win32::BitBlt(port->GetDC(), ox, oy, width, height, TbxGetPortHDC(g.world), 0, 0, win32::SRCCOPY);
-    TbxOffsetRect(&r->destRect, int16_t(-dh), int16_t(-dv));
-    TbxOffsetRect(&r->viewRect, int16_t(-dh), int16_t(-dv));
-    TbxOffsetRect(&r->selRect, int16_t(-dh), int16_t(-dv));
-    r->inPort = nullptr;
-    TbxSetGWorld(savedWorld, savedDevice);
+    DrawRecordThroughWorld(&Globals().world, record, this, port, &background);
 }
 
 // --- Keys ---
@@ -264,27 +212,8 @@ int32_t TextEditPane::HandleKeyDown(void* keyEvent) {
         ScrollBy(0, (key->keyCode == kKeyPageUp ? -1 : 1) * std::max(1, height - 2));
         break;
     case kKeyLeftArrow:
-        if (!shift) {
-            horizontalAnchor = 0;
-            if (s >= 1) Select(s - 1, s - 1);
-        } else {
-            if (s == e) horizontalAnchor = 1;
-            if (horizontalAnchor || verticalAnchor) --s;
-            else --e;
-            s = std::max(s, 0);
-            Select(s, std::max(e, s));
-        }
-        break;
     case kKeyRightArrow:
-        if (!shift) {
-            horizontalAnchor = 0;
-            Select(e + 1, e + 1);
-        } else {
-            if (s == e) horizontalAnchor = 0;
-            if (horizontalAnchor || verticalAnchor) ++s;
-            else ++e;
-            Select(s, std::max(e, s));
-        }
+        MoveHorizontally(record, key->keyCode == kKeyRightArrow, shift, &horizontalAnchor, verticalAnchor != 0);
         break;
     case kKeyUpArrow:
     case kKeyDownArrow:
@@ -399,16 +328,7 @@ bool TextEditPane::HandleMessage(Pane* sender, int32_t code, intptr_t argument) 
 
 int32_t TextEditPane::GetEditCommandFlags() {
     if (!record) return 0;
-    TERec* r = Record();
-    int32_t flags = 0;
-    if (r->teLength == 0) {
-        flags = 16;
-    } else {
-        flags = (r->selStart > 0 || r->selEnd < r->teLength) ? 112 : 48;
-        if (r->selStart != r->selEnd) flags += 12;
-    }
-    if (CanUndo()) flags += 3;
-    return flags;
+    return EditCommandBits(Record()) + (CanUndo() ? 3 : 0);
 }
 
 bool TextEditPane::AcceptsClipboardType(uint32_t type) { return type == MakeFourCharCode("TEXT"); }
@@ -640,10 +560,8 @@ RGBColor ColorRefToRGB(int32_t color) {
 
 void InitTextFieldModule() {}
 
-void TermTextFieldModule() { TermTextPaneModule(); }
-
-void TermTextPaneModule() {
-    TextPaneGlobals& g = Globals();
-    if (g.world) TbxDisposeGWorld(g.world);
-    g = TextPaneGlobals{};
+void TermTextFieldModule() {
+    DisposeTextWorld(&Globals().world);
+    Globals().clicking = nullptr;
+    TermTextPaneModule();
 }

@@ -118,8 +118,7 @@ private:
 // A COLORREF's bytes as 16-bit components (each byte × 257).
 RGBColor ColorRefToRGB(int32_t color);
 
-// Start-up and shutdown of the text fields: the shutdown frees the world
-// the panes draw through.
+// Start-up and shutdown of the text fields: the shutdown frees the worlds
+// the TextEdit panes and the text panes draw through.
 void InitTextFieldModule();
 void TermTextFieldModule();
-void TermTextPaneModule();
