@@ -14,6 +14,7 @@
 #include "framework/views/text/TextPaneSupport.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Scrap.h"
@@ -136,6 +137,13 @@ void TextEditPane::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
 void TextEditPane::UpdateWindowOrigin(bool parentScrolls) {
     Pane::UpdateWindowOrigin(parentScrolls);
     PlaceRectangles();
+}
+
+void TextEditPane::MoveRecord(int16_t dh, int16_t dv) {
+    TERec* r = Record();
+    TbxOffsetRect(&r->destRect, dh, dv);
+    TbxOffsetRect(&r->viewRect, dh, dv);
+    TbxOffsetRect(&r->selRect, dh, dv);
 }
 
 void TextEditPane::SetModifiedOwner() {
@@ -342,8 +350,16 @@ bool TextEditPane::HandleMouseDown(EventRecord* event) {
     TextPaneGlobals& g = Globals();
     g.clicking = this;
     TbxTESetClickLoop(TrackTextClick, record);
+    // The record follows the pointer in the port's local coordinates, which
+    // may sit apart from the window's (a frame, a moved origin): the record
+    // is moved into them for the tracking, from where the press fell.
     Point where{int16_t(event->y + y), int16_t(event->x + x)};
-    TbxTEClick(where, event->shift != 0, record);
+    Point mouse = where;
+    TbxGetMouse(&mouse);
+    int16_t dh = int16_t(mouse.h - where.h), dv = int16_t(mouse.v - where.v);
+    MoveRecord(dh, dv);
+    TbxTEClick(mouse, event->shift != 0, record);
+    MoveRecord(int16_t(-dh), int16_t(-dv));
     TbxTESetClickLoop(nullptr, record);
     g.clicking = nullptr;
     Refresh(false);

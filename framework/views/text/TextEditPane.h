@@ -107,6 +107,7 @@ public:
 
 private:
     void PlaceRectangles();
+    void MoveRecord(int16_t dh, int16_t dv);
     void SetModifiedOwner();
     void Select(int32_t start, int32_t end);
     bool IsTargetAndShown() { return isTarget && IsVisible(); }

@@ -425,6 +425,52 @@ TEST_F(TextFields, TypingAtTheLimitReplacesOrIsRefusedSilently) {
     TbxDisposeHandle(text);
 }
 
+// --- The mouse ---
+
+TEST_F(TextFields, ClicksAndDragsSelectThroughTheScriptedPointer) {
+    Set("the quick brown fox");
+    TERec* r = pane->Record();
+    // A point on the character at the offset, in the pane's and the
+    // screen's coordinates.
+    auto local = [&](int16_t offset) {
+        Point p = TbxTEGetPoint(offset, pane->GetRecord());
+        return Point{int16_t(p.v - 2 - pane->y), int16_t(p.h + 1 - pane->x)};
+    };
+    auto global = [&](int16_t offset) {
+        Point p = local(offset);
+        int32_t sh = 0, sv = 0;
+        pane->GetScreenLocation(&sh, &sv);
+        return Point{int16_t(sv + p.v), int16_t(sh + p.h)};
+    };
+    auto click = [&](int16_t offset, std::vector<PointerStep> steps, bool shift = false) {
+        EventQueueSetMouse(global(offset));
+        EventQueueSetButton(true);
+        EventQueueScriptPointer(steps.data(), int(steps.size()));
+        EventRecord press = ViewFixture::Press(local(offset).h, local(offset).v);
+        press.shift = shift;
+        EXPECT_TRUE(pane->HandleMouseDown(&press));
+        EventQueueReset();
+        EventQueueSetButton(false);
+    };
+    ClockAdvanceTicks(100);
+    click(6, {{1, global(6), false}});
+    EXPECT_EQ(Sel(), (std::pair<int32_t, int32_t>{6, 6}));
+    Point at{int16_t(TbxTEGetPoint(6, pane->GetRecord()).v - 2), int16_t(TbxTEGetPoint(6, pane->GetRecord()).h + 1)};
+    EXPECT_EQ(TbxTEGetOffset(at, pane->GetRecord()), 6) << "where the engine says";
+    // A second click there soon after selects the word.
+    click(6, {{1, global(6), false}});
+    EXPECT_EQ(Sel(), (std::pair<int32_t, int32_t>{4, 9}));
+    // A drag from 2 to 12.
+    ClockAdvanceTicks(100);
+    click(2, {{2, global(7), true}, {2, global(12), true}, {2, global(12), false}});
+    EXPECT_EQ(Sel(), (std::pair<int32_t, int32_t>{2, 12}));
+    // Shift extends from the far end.
+    ClockAdvanceTicks(100);
+    click(16, {{1, global(16), false}}, true);
+    EXPECT_EQ(Sel(), (std::pair<int32_t, int32_t>{2, 16}));
+    EXPECT_EQ(r, pane->Record());
+}
+
 // --- Edit commands ---
 
 TEST_F(TextFields, EditCommandsStatesAndTheClipboard) {
