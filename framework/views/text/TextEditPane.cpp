@@ -416,9 +416,10 @@ void TextEditPane::ShowSelection() {
     }
 }
 
+// The record's lines are current here: the engine re-wraps on every edit
+// and the pane on every change of its rectangles.
 void TextEditPane::AdjustImageSize(bool refresh) {
     if (!record) return;
-    TbxTECalText(record);
     TERec* r = Record();
     int32_t lines = std::max<int32_t>(r->nLines, 1);
     int32_t h = TbxTEGetHeight(lines, 1, record) + 2;

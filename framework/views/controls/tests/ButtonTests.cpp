@@ -294,6 +294,57 @@ TEST_F(Buttons, CutDescriptionsReadTheirMissingFieldsAsAbsent) {
     }
 }
 
+} // namespace
+
+int ButtonDescriptionFuzzInput(const uint8_t* data, size_t size);
+void ButtonDescriptionFuzzDone();
+
+namespace {
+
+// Seeds whole and cut at every length, damaged at random, and with counts
+// and ids at their limits, through the fuzz target.
+TEST_F(Buttons, DamagedAndCutButtonDescriptionsKeepTheirFieldsAbsent) {
+    std::vector<uint8_t> button = Description(1, 5, 5, 0, 0, "Go", 57);
+    Put16(button, 52, 2);
+    button[56] = 0xF8;
+    std::vector<uint8_t> family(8, 0);
+    Put16(family, 0, 3);
+    Put16(family, 6, 3);
+    std::vector<uint8_t> check = Description(3, 5, 5, 0, 0, "Check", 56);
+    check[54] = 0x80;
+    std::vector<uint8_t> multi = Description(11, 5, 5, 0, 0, "Patterns", 64);
+    Put32(multi, 56, int32_t(MakeFourCharCode("HPAT")));
+    auto seed = [&](const std::vector<uint8_t>& b, const std::vector<uint8_t>& f, const std::vector<uint8_t>& k,
+                    const std::vector<uint8_t>& m) {
+        std::vector<uint8_t> in{uint8_t(b.size()), uint8_t(f.size()), uint8_t(k.size())};
+        for (const auto* part : {&b, &f, &k, &m}) in.insert(in.end(), part->begin(), part->end());
+        return in;
+    };
+    std::vector<uint8_t> whole = seed(button, family, check, multi);
+    EXPECT_EQ(ButtonDescriptionFuzzInput(whole.data(), whole.size()), 1) << "the seed builds its icon";
+    for (size_t cut = 0; cut < whole.size(); cut += 3) ButtonDescriptionFuzzInput(whole.data(), cut);
+    // Limits: an icon id naming a family that is not there, a negative one,
+    // a family naming no icons.
+    for (int16_t id : {int16_t(32767), int16_t(-32768), int16_t(9)}) {
+        std::vector<uint8_t> b = button;
+        Put16(b, 52, id);
+        std::vector<uint8_t> in = seed(b, std::vector<uint8_t>(8, 0), check, multi);
+        EXPECT_EQ(ButtonDescriptionFuzzInput(in.data(), in.size()), 0);
+    }
+    uint32_t state = 88172645u;
+    for (int round = 0; round < 120; ++round) {
+        std::vector<uint8_t> in = whole;
+        for (int n = 0; n < 3; ++n) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            in[3 + state % (in.size() - 3)] = uint8_t(state >> 8);
+        }
+        ButtonDescriptionFuzzInput(in.data(), in.size());
+    }
+    ButtonDescriptionFuzzDone();
+}
+
 TEST_F(Buttons, AToolBarAndAStyledFieldSavedAsPng) {
     Add(MakeFourCharCode("cicn"), 500, MakeIconBytes(16, 16, [](int x, int y) { return (x + y) % 6 < 3 ? 1 : 2; },
                                                      {0x2060C0, 0xF0C020}));
