@@ -13,12 +13,6 @@ bool ObjectEditorDialog::RunModal(int32_t) {
     return true;
 }
 
-// Placeholder until text fields are built: nothing to start.
-void InitTextFieldModule() {}
-
-// Placeholder until text fields are built: no shared text record to dispose of.
-void TermTextFieldModule() {}
-
 // Placeholder until rich-edit fields are built: no library to load.
 void LoadRichEditLibrary() {}
 

@@ -33,9 +33,7 @@ private:
     FieldReference* reference_;
 };
 
-// Start-up and end of the text field module, and the rich-edit library.
-void InitTextFieldModule();
-void TermTextFieldModule();
+// Start-up and end of the rich-edit library.
 void LoadRichEditLibrary();
 void FreeRichEditLibrary();
 // Replaces a native window's procedure; answers the previous one.

@@ -59,6 +59,7 @@ constexpr ResType kAnimatedCursor = MakeFourCharCode("acur");
 constexpr ResType kSound = MakeFourCharCode("snd ");
 constexpr ResType kMenu = MakeFourCharCode("MENU");
 constexpr ResType kMenuBar = MakeFourCharCode("MBAR");
+constexpr ResType kStyles = MakeFourCharCode("styl");
 
 // A colour table at offset: seed, flags, the entry count less one, then the
 // entries of four 16-bit words (value, red, green, blue).
@@ -134,6 +135,19 @@ void ConvertSound(const Walk& w) {
         w.Swap32(at);
 }
 
+// The run count, then runs of 20 bytes: the 32-bit start, line height,
+// ascent and font (16-bit), the face and filler bytes, the size and three
+// 16-bit colour components.
+void ConvertStyles(const Walk& w) {
+    int64_t count = w.Count16(0);
+    for (int64_t i = 0; i < count && w.Inside(2 + i * 20, 20); ++i) {
+        int64_t run = 2 + i * 20;
+        w.Swap32(run);
+        for (int64_t at : {4, 6, 8, 12, 14, 16, 18})
+            w.Swap16(run + at);
+    }
+}
+
 } // namespace
 
 bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint8_t* data) {
@@ -168,6 +182,9 @@ bool ConvertStandardResource(int16_t direction, ResType type, int32_t size, uint
             w.Swap16(2 + 2 * i);
         return true;
     }
+    case kStyles:
+        ConvertStyles(w);
+        return true;
     case kMenu:
         for (int64_t at = 0; at < 10; at += 2)
             w.Swap16(at);

@@ -18,7 +18,9 @@
 //   10, 12, 14; 32-bit fields at 6 and 16 to 39); the samples are bytes;
 // - 'MENU': the id, width, height, definition id and a spare word (16-bit),
 //   then the 32-bit enable flags; the title and items are bytes;
-// - 'MBAR': the count, then that many 16-bit menu ids.
+// - 'MBAR': the count, then that many 16-bit menu ids;
+// - 'styl': the run count, then that many 20-byte runs (32-bit start; line
+//   height, ascent, font; face and filler bytes; size, red, green, blue).
 // A field whose bytes do not lie wholly inside the data is left alone, and a
 // count that asks for more than the data holds stops at its end.
 #pragma once

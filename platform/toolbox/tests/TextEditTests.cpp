@@ -11,6 +11,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/Input.h"
@@ -876,6 +877,45 @@ TEST_F(TextEngine, ARecordThatCannotBeMadeLeavesNothingAllocated) {
             EXPECT_EQ(R(te)->teLength, 0);
             TbxTEDispose(te);
             EXPECT_EQ(TbxLiveHandleCount(), live);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A 'styl' resource in file order converts on load to the host-order scrap
+// the engine applies, and back; a count past the data converts only the
+// whole runs present.
+TEST(TextEditStyleResource, ConvertsOnLoadWithinItsBytes) {
+    StyleRun runs[2]{};
+    runs[0] = StyleRun{0, TEStyle{12, 9, 3, 1, 0, 10, RGBColor{0x1234, 0, 0xFFFF}}};
+    runs[1] = StyleRun{70000, TEStyle{16, 12, 4, 2, 0, 14, RGBColor{0, 0x8000, 1}}};
+    std::vector<uint8_t> host(2 + sizeof runs);
+    int16_t count = 2;
+    std::memcpy(host.data(), &count, 2);
+    std::memcpy(host.data() + 2, runs, sizeof runs);
+    std::vector<uint8_t> file;
+    StyleScrapToResource(host.data(), int32_t(host.size()), &file);
+    ASSERT_EQ(file.size(), host.size());
+    EXPECT_EQ(file[0], 0);
+    EXPECT_EQ(file[1], 2) << "the count most significant byte first";
+
+    std::vector<uint8_t> loaded = file;
+    ASSERT_TRUE(ConvertStandardResource(1, MakeFourCharCode("styl"), int32_t(loaded.size()), loaded.data()));
+    EXPECT_EQ(loaded, host);
+    ASSERT_TRUE(ConvertStandardResource(0, MakeFourCharCode("styl"), int32_t(loaded.size()), loaded.data()));
+    EXPECT_EQ(loaded, file);
+
+    // Cut inside the second run, with the count still saying 2: the first
+    // run converts, the partial one keeps its bytes.
+    for (int32_t cut : {0, 1, 2, 21, 22, 30, 41}) {
+        std::vector<uint8_t> part(file.begin(), file.begin() + cut);
+        ConvertStandardResource(1, MakeFourCharCode("styl"), cut, part.data());
+        for (int32_t at = 0; at < cut; ++at) {
+            bool converted = (at < 2 && cut >= 2) || (at >= 2 && at < 22 && cut >= 22);
+            EXPECT_EQ(part[size_t(at)], converted ? host[size_t(at)] : file[size_t(at)]) << cut << " " << at;
         }
     }
 }
