@@ -129,6 +129,9 @@ OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {
 
 void TbxDisposeGWorld(GWorldPtr world) {
     if (!world) return;
+    // The clip a drawing set on the world is the world's own.
+    if (world->clipRgn) TbxDisposeRgn(world->clipRgn);
+    if (world->visRgn) TbxDisposeRgn(world->visRgn);
     DetachPortSurface(world);
     delete[] world->portBits.baseAddr;
     delete world;

@@ -1,5 +1,6 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,22 @@ TEST(Pictures, AnOffscreenWorldHasClearedBitsOfItsBounds) {
         EXPECT_EQ(last.substr(last.find("bits ")), recorded[i]) << i;
     }
     TbxDisposeGWorld(world);
+}
+
+// A clip set while drawing into a world goes with the world.
+TEST(Pictures, AWorldsClipGoesWithTheWorld) {
+    const int32_t live = TbxLiveHandleCount();
+    GWorldPtr world = nullptr;
+    Rect bounds{0, 0, 8, 8};
+    ASSERT_EQ(TbxNewGWorld(&world, 32, &bounds), 0);
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(world);
+    Rect clip{1, 1, 4, 4};
+    TbxClipRect(&clip);
+    TbxSetPort(saved);
+    TbxDisposeGWorld(world);
+    EXPECT_EQ(TbxLiveHandleCount(), live);
 }
 
 } // namespace
