@@ -3,6 +3,7 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/Menu.h"
 #include "framework/views/FormDialogSelectors.h"
+#include "framework/views/Pane.h"
 #include "framework/views/controls/Command.h"
 #include "platform/toolbox/Windows.h"
 
@@ -401,4 +402,23 @@ TEST_F(FormDialogTest, MenuOfAFormDialogFindsItsCommandsAndSendsChoicesToIt) {
     EXPECT_EQ(menu.FindKeyBinding(12), nullptr);
     dialog.RemoveCommand(12);
     EXPECT_EQ(dialog.GetCommandAt(12), nullptr);
+}
+
+// --- The owner ---
+
+TEST_F(FormDialogTest, OwnerHearsTheRunBeginAndEnd) {
+    struct OwnerPane : Pane {
+        bool HandleMessage(Pane* sender, int32_t code, intptr_t argument) override {
+            codes.push_back(code);
+            EXPECT_EQ(sender, nullptr);
+            EXPECT_EQ(argument, 0);
+            return true;
+        }
+        std::vector<int32_t> codes;
+    } owner;
+    FormDialog dialog(&owner, "Owned");
+    GiveWindow();
+    engine.LastDialog().steps = {Step({}, "OK", true, true)};
+    EXPECT_FALSE(dialog.RunModal(0));
+    EXPECT_EQ(owner.codes, (std::vector<int32_t>{-998, -997}));
 }

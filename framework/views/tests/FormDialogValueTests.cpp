@@ -264,3 +264,20 @@ TEST_F(FormDialogTest, PictureForTheEngineCarriesItsSixByteTrailer) {
     dialog.ClearObjectPicture(name);
     EXPECT_EQ(engine.Last(kSelDialogSetPicture).in.handle.Get(), 0);
 }
+
+TEST_F(FormDialogTest, TypedValueComesFromTheRecordTheEngineFills) {
+    RecordingDialog dialog;
+    HostBridge* host = bridge;
+    engine.On(kSelDialogValue, [host](EngineCallbackBlock& b) {
+        auto* record = static_cast<EngineValueRecord*>(b.handle.GetPointer());
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(record)[0], 255) << "no value yet";
+        FourByteValue amount(1234);
+        host->ValueToDescriptor(&amount, record);
+    });
+    TestString name("vAmount");
+    DataObject* value = dialog.GetObjectValue(name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetLong(-1), 1234);
+    delete value;
+}
