@@ -13,20 +13,17 @@
 #include "framework/views/KeyResources.h"
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/ViewsGlobals.h"
 #include "framework/views/controls/CommandTable.h"
 #include "framework/views/controls/KeyEvent.h"
-#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/WindowPlacement.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
-
-// Reference numbers of live controllers: never 0, never reused while the
-// counter runs (a wrap skips numbers still in use).
-int32_t gLastReferenceNumber = 0;
 
 PointerList* LiveDialogs() {
     HostBridge* bridge = GetHostBridge();
@@ -43,11 +40,14 @@ FormDialog* LiveDialogNumbered(int32_t number) {
     return nullptr;
 }
 
+// Reference numbers of live controllers: never 0, and a wrap skips numbers
+// still in use.
 int32_t NextReferenceNumber() {
+    int32_t& last = GetViewsGlobals().lastFormDialogNumber;
     do {
-        gLastReferenceNumber = gLastReferenceNumber == INT32_MAX ? 1 : gLastReferenceNumber + 1;
-    } while (LiveDialogNumbered(gLastReferenceNumber));
-    return gLastReferenceNumber;
+        last = last == INT32_MAX ? 1 : last + 1;
+    } while (LiveDialogNumbered(last));
+    return last;
 }
 
 // The longest ending name a run step reports.
@@ -630,8 +630,7 @@ bool FormDialog::WindowEventCallback(int32_t reference, const ToolboxEvent* even
 
 int32_t FormDialog::HostedAreaCallback(void* areaData, const uint8_t* name, int32_t, int32_t event) {
     ToolboxResourceFile* file = GetAppResourceFile();
-    int16_t previous = TbxCurResFile();
-    if (file && file->IsOpen()) TbxUseResFile(file->GetFileRef());
+    if (file) file->BeginUse();
     UnicodeString255 objectName;
     if (name) GetRequestText(&objectName, name, kRequestTextMax);
     auto dialogOfPort = []() -> FormDialog* {
@@ -657,6 +656,6 @@ int32_t FormDialog::HostedAreaCallback(void* areaData, const uint8_t* name, int3
             delete pane;
         }
     }
-    TbxUseResFile(previous);
+    if (file) file->EndUse();
     return answer;
 }

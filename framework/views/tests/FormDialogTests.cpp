@@ -422,3 +422,51 @@ TEST_F(FormDialogTest, OwnerHearsTheRunBeginAndEnd) {
     EXPECT_FALSE(dialog.RunModal(0));
     EXPECT_EQ(owner.codes, (std::vector<int32_t>{-998, -997}));
 }
+
+// --- Hosted areas ---
+
+namespace {
+
+struct CountedPane : Pane {
+    explicit CountedPane(int* count) : count(count) {}
+    ~CountedPane() override { ++*count; }
+    int* count;
+};
+
+struct HostingDialog : RecordingDialog {
+    explicit HostingDialog(int* deleted) : deleted(deleted) {}
+    Pane* CreateAreaPane(StringObject* name, int32_t event) override {
+        calls.push_back("CreateAreaPane " + Text(name) + " " + std::to_string(event));
+        lastPane = new CountedPane(deleted);
+        AddHostedPane(lastPane);
+        return lastPane;
+    }
+    int* deleted;
+    Pane* lastPane = nullptr;
+};
+
+} // namespace
+
+TEST_F(FormDialogTest, HostedAreaPaneIsMadeByTheDialogOfThePortAndGoesWithEvent17) {
+    int deleted = 0;
+    auto* dialog = new HostingDialog(&deleted);
+    int32_t reference = dialog->GetDialogReference();
+    GrafPort* port = window;
+    engine.On(kSelDialogOfWindow, [port, reference](EngineCallbackBlock& b) {
+        if (b.long2.GetPointer() == port) b.long1.Set(reference);
+    });
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    uint8_t name[256];
+    PutPascal(name, "Area");
+    FormDialog::HostedAreaCallback(nullptr, name, 0, 16);
+    EXPECT_EQ(dialog->calls, (std::vector<std::string>{"CreateAreaPane Area 16"}));
+    ASSERT_NE(dialog->lastPane, nullptr);
+    FormDialog::HostedAreaCallback(dialog->lastPane, name, 0, 17);
+    EXPECT_EQ(deleted, 1) << "the pane goes with event 17";
+    FormDialog::HostedAreaCallback(nullptr, name, 0, 16);
+    TbxSetPort(saved);
+    delete dialog;
+    EXPECT_EQ(deleted, 2) << "the dialog releases the panes it still hosts, each once";
+}
