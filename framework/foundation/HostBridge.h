@@ -32,6 +32,8 @@ class EngineResourceFile;
 class FieldReference;
 class FieldStream;
 class FolderSpec;
+class MetafilePort;
+class Picture;
 class ResourceFile;
 class RegionShape;
 class StringObject;
@@ -113,6 +115,15 @@ public:
     int32_t EditPicture(Handle picture, int32_t value, StringObject* name);
     // True when the object editor ended accepted.
     bool RunObjectEditor(FieldReference* reference);
+
+    // --- Pictures and formulas for form dialogs (framework views) ---
+    // A new PICT handle of the picture (6 bytes of room after a PICT's data
+    // when room is set) and its data size; 0 when none can be made.
+    Handle CopyPictureAsPict(Picture* picture, int32_t* size, bool room);
+    // Closes the port's metafile and records it as a PICT; 0 without one.
+    Handle MetafileToPict(MetafilePort* port);
+    // The formula's value as a new framework value; null on an engine error.
+    DataObject* EvaluateFormula(StringObject* formula);
 
     // --- Database ---
     int16_t CountTables(bool alternate);

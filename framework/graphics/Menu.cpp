@@ -17,6 +17,7 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Gdi.h"
+#include "framework/views/FormDialog.h"
 #include "platform/win32/Input.h"
 
 Menu::Menu(Pane* ownerView, int32_t commandReference) : ownerView(ownerView), title(new UnicodeString255()) {
@@ -31,9 +32,10 @@ Menu::Menu(MenuBar* menuBar, int32_t commandReference) : menuBar(menuBar), title
     command = FindCommand(commandReference);
 }
 
-// Form dialogs answer lookups once they exist; until then the menu has no
-// command.
-Menu::Menu(FormDialog* formDialog, int32_t) : formDialog(formDialog), title(new UnicodeString255()) {}
+Menu::Menu(FormDialog* formDialog, int32_t commandReference)
+    : formDialog(formDialog), title(new UnicodeString255()) {
+    command = FindCommand(commandReference);
+}
 
 Menu::~Menu() {
     // A derived menu has released its own state; only the handle is left.
@@ -74,7 +76,7 @@ Command* Menu::FindCommand(int32_t reference) {
     if (!owner) return nullptr;
     if (owner->ownerView) return owner->ownerView->FindCommand(reference);
     if (owner->menuBar) return owner->menuBar->FindCommand(reference);
-    return nullptr;
+    return owner->formDialog->GetCommandAt(reference);
 }
 
 void Menu::SendCommand(int32_t commandId, int32_t tag) {
@@ -82,6 +84,8 @@ void Menu::SendCommand(int32_t commandId, int32_t tag) {
     if (!owner) return;
     if (owner->ownerView) owner->ownerView->HandleMessage(owner->ownerView, commandId, tag);
     else if (owner->menuBar) owner->menuBar->SendCommand(commandId, tag);
+    // A form dialog takes a choice as a menu choice of that command.
+    else owner->formDialog->HandleMenuChoice(commandId, tag);
 }
 
 KeyBinding* Menu::FindKeyBinding(int32_t commandId) {
@@ -89,7 +93,7 @@ KeyBinding* Menu::FindKeyBinding(int32_t commandId) {
     if (!owner) return nullptr;
     if (owner->ownerView) return owner->ownerView->FindKeyBinding(commandId);
     if (owner->menuBar) return owner->menuBar->FindKeyBinding(commandId);
-    return nullptr;
+    return owner->formDialog->FindKeyBinding(commandId);
 }
 
 namespace {
@@ -107,8 +111,8 @@ GraphicsPort* Menu::GetMenuPort() {
     Menu* owner = OwningMenu();
     if (!owner) return nullptr;
     if (owner->ownerView) return owner->ownerView->PreparePort();
-    if (owner->menuBar) return NewScreenPort();
-    return nullptr;
+    // A menu bar or a form dialog draws on a port over the screen.
+    return NewScreenPort();
 }
 
 void Menu::ReleaseMenuPort(GraphicsPort* port) {

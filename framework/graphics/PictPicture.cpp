@@ -5,6 +5,7 @@
 #include "framework/foundation/Stream.h"
 #include "framework/graphics/PictReader.h"
 #include "framework/graphics/QuickTimeBridge.h"
+#include "framework/views/FormDialogValues.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -209,7 +210,14 @@ void PictPicture::SetFromBytes(const void* address, int32_t length) {
 // picture recording, which is not built yet.
 void PictPicture::AssignFrom(Picture* source) {
     Release();
-    if (!source || !source->HasData() || source->GetKind() != kPictKind) return;
+    if (!source || !source->HasData()) return;
+    // A metafile is played into a new recording of its pixels.
+    if (source->GetKind() == kEnhMetafileKind) {
+        data_ = GetPictureAsPict(source, false);
+        owned_ = data_ != 0;
+        return;
+    }
+    if (source->GetKind() != kPictKind) return;
     Handle copy = source->GetHandle();
     if (TbxHandToHand(&copy) != noErr) return;
     data_ = copy;

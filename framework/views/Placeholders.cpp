@@ -6,7 +6,7 @@
 
 // Placeholder until the object editor dialog exists: it keeps its reference.
 ObjectEditorDialog::ObjectEditorDialog(RootObject*, FieldReference* reference)
-    : reference_(reference) {}
+    : FormDialog(nullptr, ""), reference_(reference) {}
 
 // Placeholder until the object editor dialog exists: every run is cancelled.
 bool ObjectEditorDialog::RunModal(int32_t) {
@@ -44,3 +44,6 @@ bool Printer::SetMeasuringPort(GraphicsPort* port) {
 win32::LOGFONTA* FindFontNameRecord(const char* faceName) {
     return FindFontRecord(faceName);
 }
+
+// Placeholder: no docking view exists yet to take the event.
+int32_t HandleHostedAreaEvent(Pane*, int32_t) { return 0; }

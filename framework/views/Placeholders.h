@@ -4,6 +4,7 @@
 
 #include "framework/foundation/RootObject.h"
 #include "framework/graphics/Shapes.h"
+#include "framework/views/FormDialog.h"
 #include "framework/views/Pane.h"
 #include "platform/toolbox/Events.h"
 #include "platform/win32/FrameWindows.h"
@@ -23,7 +24,7 @@ class StringObject;
 
 // The form dialog that edits a field or formula reference and its display
 // format.
-class ObjectEditorDialog : public RootObject {
+class ObjectEditorDialog : public FormDialog {
 public:
     ObjectEditorDialog(RootObject* parent, FieldReference* reference);
     // Runs the dialog modally; answers true when the run ended by a cancel.
@@ -60,3 +61,9 @@ private:
 // has none. Placeholder until the font list is built: it searches the
 // enumerated records.
 win32::LOGFONTA* FindFontNameRecord(const char* faceName);
+
+// --- Hosted areas of form dialogs ---
+// Hands a form's area event to the docking view hosted on the area;
+// answers the view's result. Placeholder until docking views are built:
+// no pane takes area events yet, so it answers 0.
+int32_t HandleHostedAreaEvent(Pane* pane, int32_t event);

@@ -14,6 +14,8 @@ struct ViewsGlobals {
     TipManager* tipManager = nullptr;
     // The look the engine had chosen when a window last prepared its port.
     int32_t currentLookIndex = 0;
+    // The reference number given to the last form dialog made.
+    int32_t lastFormDialogNumber = 0;
 };
 
 ViewsGlobals& GetViewsGlobals();

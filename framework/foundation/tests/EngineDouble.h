@@ -15,6 +15,8 @@
 
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,59 @@ struct EngineField {
     int32_t longValue;  // long integer, time
     int16_t shortValue; // integer, boolean
     int16_t date[3] = {0, 0, 0};
+};
+
+// --- Form dialogs: what the double keeps of each engine dialog context ---
+
+// A form variable: a number, a real, a text (short or long), or an array of
+// texts, longs or reals; with the visibility of its objects.
+struct DialogVariable {
+    int32_t number = 0;
+    double real = 0;
+    std::string text;
+    bool hasLongText = false;
+    bool visible = true;
+    bool isArray = false;
+    std::vector<std::string> texts;
+    std::vector<int32_t> longs;
+    std::vector<double> reals;
+    std::string entryFilter;
+};
+
+// An event the engine hands an object of the form during a run step.
+struct DialogObjectEvent {
+    std::string object;
+    int32_t code = 0;
+    ToolboxEvent record{};
+};
+
+// One run step (-203) or window event (-385): the events delivered through
+// the controller's callback, then the ending object. An accept or cancel
+// requested from a hook (-425) ends the step with the name "+".
+struct DialogStep {
+    std::vector<DialogObjectEvent> events;
+    std::string endName;
+    bool accepted = false;
+    bool ended = false;
+    bool handled = true; // -385: whether the dialog handled the event
+};
+
+struct EngineDialogContext {
+    int32_t reference = 0;
+    int32_t engineReference = 0; // the value kept by -258
+    bool opened = false, closed = false, freed = false;
+    GrafPort* window = nullptr;
+    int16_t page = 1;
+    std::vector<DialogStep> steps;
+    size_t nextStep = 0;
+    int runawaySteps = 0;
+    // Set by -425.
+    bool endRequested = false, endAccepted = false;
+    // Rectangles of objects by name: top, left, bottom, right.
+    std::map<std::string, Rect> objectRects;
+    std::map<std::string, bool> namedObjectsVisible;
+    std::map<std::string, int32_t> tableLists; // name -> list reference
+    int32_t lastListReference = 0;
 };
 
 struct EngineTable {
@@ -99,8 +154,28 @@ public:
     int16_t writtenLength = 0;
     bool refuseWrites = false;
 
+    // --- Form dialogs (EngineDoubleDialogs.cpp) ---
+    // Serves the dialog, variable, object, array and list selectors from
+    // the records below.
+    void InstallDialogs();
+    std::vector<EngineDialogContext> dialogContexts;
+    std::map<std::string, DialogVariable> dialogVariables;
+    // The open call fails (+272 left 0) when set.
+    bool refuseDialogOpen = false;
+    // The marker kinds the engine knows, by kind.
+    std::map<int32_t, std::string> markers;
+    // The context of a reference; null for an unknown one.
+    EngineDialogContext* DialogContext(int32_t reference);
+    // The context made last (fails the test when there is none).
+    EngineDialogContext& LastDialog();
+    // The name a request carries at "310" (zero-terminated).
+    static std::string DialogName(const EngineCallbackBlock& b);
+
 private:
     void InstallDatabase();
+    void InstallDialogRuns();
+    void InstallDialogValues();
+    void InstallDialogArrays();
     EngineTable* TableOf(const EngineCallbackBlock& b);
     EngineField* FieldOf(const EngineCallbackBlock& b, EngineTable* table);
 
