@@ -50,3 +50,9 @@ bool Printer::SetMeasuringPort(GraphicsPort* port) {
 win32::LOGFONTA* FindFontNameRecord(const char* faceName) {
     return FindFontRecord(faceName);
 }
+
+// Placeholder until scrolling views exist: a plain scroller's steps.
+int32_t ScrollingView::GetVerticalLineStep(bool) { return 20; }
+int32_t ScrollingView::GetHorizontalLineStep(bool) { return 20; }
+int32_t ScrollingView::GetHorizontalPageStep(bool) { return width - 10; }
+int32_t ScrollingView::GetVerticalPageStep(bool) { return height - 10; }
