@@ -3,6 +3,7 @@
 // stepping, aborting from inside and from another process, periodic runs,
 // messages between processes and the event loop's dispatch.
 #include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
@@ -11,7 +12,16 @@
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/PluginInterface.h"
 #include "framework/foundation/ProcessMessage.h"
+#include "framework/graphics/GraphicsGlobals.h"
+#include "framework/views/ViewsGlobals.h"
+#include "framework/views/WindowView.h"
+#include "framework/views/controls/EventRecord.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Traps.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/Input.h"
 #include "platform/toolbox/Environment.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +255,182 @@ TEST_F(FrameworkProcesses, AMessageToAnotherProcessIsAnsweredAndDeletedByItsSend
     EXPECT_EQ(receiver.TakeNextMessage(), nullptr);
     RunInTestProcess(1, [&] { receiver.Abort(); });
     EXPECT_EQ(receiver.GetEngineProcess(), 0);
+}
+
+// --- The event loop ---
+
+// A window view that notes what the event loop asks of it.
+class NotingWindow : public WindowView {
+public:
+    NotingWindow() : WindowView(static_cast<WindowOwner*>(nullptr), 5, true, true, true) {}
+    bool HandleMessage(Pane* sender, int32_t code, intptr_t argument) override {
+        if (code == -994) calls.push_back("close");
+        return WindowView::HandleMessage(sender, code, argument);
+    }
+    void Zoom() override { calls.push_back("zoom"); }
+    void SetSize(int32_t w, int32_t h, bool redraw) override {
+        if (started) calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+        WindowView::SetSize(w, h, redraw);
+    }
+    int32_t HandleKeyDown(void*) override {
+        calls.push_back("key");
+        return 0;
+    }
+    bool DispatchMouseEvent(EventRecord* event) override {
+        calls.push_back(std::string(event->buttonUp ? "up " : "down ") + std::to_string(event->x) + "," +
+                        std::to_string(event->y));
+        return true;
+    }
+    void PropagateIdle(bool flag) override {
+        if (!flag) ++idles;
+        WindowView::PropagateIdle(flag);
+    }
+    void Render(GraphicsPort* port) override {
+        calls.push_back("draw");
+        WindowView::Render(port);
+    }
+    bool started = false;
+    int idles = 0;
+    std::vector<std::string> calls;
+};
+
+class LoopProcess : public EngineProcess {
+public:
+    LoopProcess() : EngineProcess(nullptr, nullptr, 0, false) {}
+    void Idle() override { ++idles; }
+    void OnEnd() override { ended = true; }
+    int idles = 0;
+    bool ended = false;
+};
+
+class FrameworkEventLoop : public FrameworkProcesses {
+protected:
+    void SetUp() override {
+        EventQueueReset();
+        win32::ResetInput();
+        TbxResetTrapTable();
+        TbxResetWindows();
+        InitGraphics();
+        FrameworkProcesses::SetUp();
+    }
+    void TearDown() override {
+        FrameworkProcesses::TearDown();
+        TbxResetWindows();
+        TbxResetDevices();
+        ShutdownGraphics();
+        ResetGraphicsGlobals();
+        ResetViewsGlobals();
+        TbxResetTrapTable();
+        EventQueueReset();
+        win32::ResetInput();
+    }
+};
+
+ToolboxEvent EventAt(int16_t kind, int32_t h, int32_t v, uint32_t message = 0) {
+    ToolboxEvent event{};
+    event.kind = kind;
+    event.message = message;
+    event.where = Point{int16_t(v), int16_t(h)};
+    return event;
+}
+
+TEST_F(FrameworkEventLoop, TheLoopDispatchesEachKindOfEventAsItsWindowExpects) {
+    auto* view = new NotingWindow;
+    view->MoveTo(60, 80, false);
+    view->SetSize(300, 200, false);
+    view->SetVisible(true);
+    view->started = true;
+    LoopProcess process;
+    RunInTestProcess(1, [&] {
+        process.Start();
+        process.AddWindow(view);
+    });
+    ASSERT_NE(process.GetEngineProcess(), 0);
+    EXPECT_EQ(process.FindWindow(view->GetWindow()), view);
+    int16_t number = ProcessRecordAt(int16_t(process.GetEngineProcess()))->processNumber;
+    Rect content = TbxWindowContentRect(view->GetWindow());
+    int32_t titleV = content.top - 5;
+    // The first update (the window was just shown) goes first.
+    RunStepsUntil([&] { return !view->calls.empty(); }, 200);
+    EXPECT_EQ(view->calls, std::vector<std::string>{"draw"});
+
+    struct Case {
+        const char* name;
+        ToolboxEvent event;
+        std::vector<PointerStep> pointer; // the press's course, for the boxes
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"content", EventAt(kMouseDown, content.left + 30, content.top + 40), {}, {"down 30,40"}},
+        {"release", EventAt(kMouseUp, content.left + 5, content.top + 6), {}, {"up 5,6"}},
+        {"close box",
+         EventAt(kMouseDown, content.left + 10, titleV),
+         {{1, Point{int16_t(titleV), int16_t(content.left + 10)}, false}},
+         {"close"}},
+        {"close box left outside",
+         EventAt(kMouseDown, content.left + 10, titleV),
+         {{1, Point{int16_t(titleV + 100), int16_t(content.left + 10)}, false}},
+         {}},
+        {"zoom box",
+         EventAt(kMouseDown, content.right - 10, titleV),
+         {{1, Point{int16_t(titleV), int16_t(content.right - 10)}, false}},
+         {"zoom"}},
+        {"grow box",
+         EventAt(kMouseDown, content.right - 5, content.bottom - 5),
+         {{1, Point{int16_t(content.bottom + 35), int16_t(content.right + 45)}, false}},
+         {"size 350x240"}},
+        {"menu bar", EventAt(kMouseDown, 30, 5), {}, {}},
+        // Keys go only to a window the engine holds active.
+        {"key to an inactive window", EventAt(kKeyDown, 0, 0, 'a'), {}, {}},
+    };
+    for (const Case& c : cases) {
+        view->calls.clear();
+        if (!c.pointer.empty()) {
+            EventQueueSetMouse(c.event.where);
+            EventQueueSetButton(true);
+            EventQueueScriptPointer(c.pointer.data(), int(c.pointer.size()));
+        }
+        PostEventToProcess(&c.event, number);
+        RunStepsUntil([] { return false; }, 40);
+        EXPECT_EQ(view->calls, c.calls) << c.name;
+        EventQueueReset();
+        EventQueueSetButton(false);
+    }
+
+    // Once the engine holds the window active, keys and auto-keys reach it.
+    GetHostBridge()->SetWindowActivatable(view->GetWindow(), true);
+    GetHostBridge()->ActivateProcessWindow(view->GetWindow());
+    ASSERT_EQ(GetHostBridge()->GetWindowFlag2(view->GetWindow()), 1);
+    for (int16_t kind : {kKeyDown, kAutoKey}) {
+        view->calls.clear();
+        ToolboxEvent key = EventAt(kind, 0, 0, 'a');
+        PostEventToProcess(&key, number);
+        RunStepsUntil([] { return false; }, 40);
+        EXPECT_EQ(view->calls, std::vector<std::string>{"key"}) << kind;
+    }
+
+    // A null event idles the process and its windows.
+    int idles = process.idles, windowIdles = view->idles;
+    ToolboxEvent null = EventAt(kNullEvent, 0, 0);
+    PostEventToProcess(&null, number);
+    RunStepsUntil([&] { return process.idles > idles; }, 200);
+    EXPECT_GT(process.idles, idles);
+    EXPECT_GT(view->idles, windowIdles);
+
+    // An update draws the window inside the update.
+    view->calls.clear();
+    ToolboxEvent update = EventAt(kUpdateEvent, 0, 0, TbxWindowReference(view->GetWindow()));
+    PostEventToProcess(&update, number);
+    RunStepsUntil([] { return false; }, 40);
+    EXPECT_EQ(view->calls, std::vector<std::string>{"draw"});
+
+    // Kind 33 ends the loop and the process.
+    ToolboxEvent end = EventAt(kEndProcessEvent, 0, 0);
+    PostEventToProcess(&end, number);
+    ASSERT_TRUE(RunUntilEnded(&process));
+    EXPECT_TRUE(process.ended);
+    EXPECT_GE(process.GetState(), kProcessEnded);
+    process.RemoveWindow(view);
+    delete view;
 }
 
 } // namespace
