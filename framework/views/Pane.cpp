@@ -12,6 +12,7 @@
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/EventRecord.h"
+#include "framework/views/DropTarget.h"
 #include "framework/views/View.h"
 #include "framework/views/WindowView.h"
 #include "platform/screen/Regions.h"
@@ -437,7 +438,21 @@ Pane* Pane::HitTest(int32_t h, int32_t v) {
     return ContainsLocalPoint(h, v) ? this : nullptr;
 }
 
-Pane* Pane::HitTestDrop(int32_t, int32_t, void*, int32_t) { return nullptr; }
+Pane* Pane::HitTestDrop(int32_t h, int32_t v, DropTarget* dragDescription, int32_t actions) {
+    if (!visible || hiddenByAncestor) return nullptr;
+    DropTarget* target = GetDropTarget();
+    if (!target || target->GetFlags() == 0) return nullptr;
+    int32_t left, top, right, bottom;
+    target->GetInsets(&left, &top, &right, &bottom);
+    Shape sensitive(-left, -top, width + right, height + bottom);
+    if (!sensitive.ContainsPoint(h, v)) return nullptr;
+    return AcceptsDrop(dragDescription, actions, h, v) ? this : nullptr;
+}
+
+bool Pane::AcceptsDrop(DropTarget* dragDescription, int32_t actions, int32_t, int32_t) {
+    DropTarget* target = GetDropTarget();
+    return target && target->AcceptsDrag(dragDescription, actions);
+}
 
 Pane* Pane::FindTarget(int32_t, int32_t, bool forFocus) {
     if (!visible || hiddenByAncestor) return nullptr;

@@ -16,11 +16,13 @@
 #include "platform/win32/Types.h"
 
 class Command;
+class DropTarget;
 class EventRecord;
 class FocusGroup;
 class KeyBinding;
 class GraphicsPort;
 class KeyBinding;
+class RectShape;
 class RegionShape;
 class ResourceFile;
 class Shape;
@@ -112,8 +114,16 @@ public:
 
     // --- Routing (points in pane coordinates) ---
     virtual Pane* HitTest(int32_t h, int32_t v);
-    // Drops need a drop target, which no pane has yet: none.
-    virtual Pane* HitTestDrop(int32_t h, int32_t v, void* dragDescription, int32_t actions);
+    // The pane that takes the drag at the point: a shown pane whose drop
+    // target allows some action, contains the point widened by its insets and
+    // accepts a kind the drag offers.
+    virtual Pane* HitTestDrop(int32_t h, int32_t v, DropTarget* dragDescription, int32_t actions);
+    virtual bool AcceptsDrop(DropTarget* dragDescription, int32_t actions, int32_t h, int32_t v);
+    // A drag entering (phase 0), leaving (1) or moving within (2) the pane;
+    // highlight and point in pane coordinates, and the pane may change the
+    // highlight.
+    virtual void TrackDrop(DropTarget*, int32_t, RectShape*, int32_t, int32_t, int32_t) {}
+    virtual void ReceiveDrop(DropTarget*, int32_t, int32_t, int32_t) {}
     virtual Pane* FindTarget(int32_t h, int32_t v, bool forFocus);
     virtual bool TracksWhileButtonDown() { return false; }
     virtual void HandleDragMoved(EventRecord*) {}
@@ -161,7 +171,7 @@ public:
     virtual bool IsCommandControl() { return false; }
     virtual bool IsWindowView() { return false; }
     virtual bool IsClosing() { return closing; }
-    virtual void* GetDropTarget() { return nullptr; }
+    virtual DropTarget* GetDropTarget() { return nullptr; }
 
     // --- Non-virtual helpers ---
     // The window origin (the corner in window coordinates).

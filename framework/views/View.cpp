@@ -92,6 +92,17 @@ Pane* View::HitTest(int32_t h, int32_t v) {
     return Pane::HitTest(h, v);
 }
 
+Pane* View::HitTestDrop(int32_t h, int32_t v, DropTarget* dragDescription, int32_t actions) {
+    if (!visible || hiddenByAncestor) return nullptr;
+    for (LinkedList::Cell* cell = subviews->LastCell(); cell; cell = cell->previous) {
+        Pane* pane = PaneOf(cell);
+        if (!pane->IsVisible()) continue;
+        if (Pane* hit = pane->HitTestDrop(h - pane->locationH, v - pane->locationV, dragDescription, actions))
+            return hit;
+    }
+    return Pane::HitTestDrop(h, v, dragDescription, actions);
+}
+
 Pane* View::FindTarget(int32_t h, int32_t v, bool forFocus) {
     if (!visible || hiddenByAncestor) return nullptr;
     for (LinkedList::Cell* cell = subviews->LastCell(); cell; cell = cell->previous) {

@@ -24,6 +24,7 @@ public:
     void UpdateWindowOrigin(bool parentScrolls) override;
     bool IsContainer() override { return true; }
     Pane* HitTest(int32_t h, int32_t v) override;
+    Pane* HitTestDrop(int32_t h, int32_t v, DropTarget* dragDescription, int32_t actions) override;
     Pane* FindTarget(int32_t h, int32_t v, bool forFocus) override;
     void Close() override;
     void PropagateWindowTargetChanged(bool flag) override;

@@ -4,6 +4,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/PictureRecording.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,29 +41,7 @@ std::vector<uint8_t> PictOfImage(const DecodedImage& image) {
     PutLong(out, 0);
     PutWord(out, 0x001E);
     PutWord(out, 0x0001), PutWord(out, 10), PutRect(out, 0, 0, h, w);
-    int32_t rowBytes = w * 4;
-    PutWord(out, 0x009A), PutLong(out, 0xFF), PutWord(out, uint16_t(0x8000 | rowBytes));
-    PutRect(out, 0, 0, h, w);
-    PutWord(out, 0), PutWord(out, 4), PutLong(out, 0), PutLong(out, 0x00480000), PutLong(out, 0x00480000);
-    PutWord(out, 16), PutWord(out, 32), PutWord(out, 3), PutWord(out, 8), PutLong(out, 0), PutLong(out, 0),
-        PutLong(out, 0);
-    PutRect(out, 0, 0, h, w), PutRect(out, 0, 0, h, w), PutWord(out, 0);
-    // Room for the packer's worst case, runs of two among single bytes.
-    std::vector<uint8_t> planes(size_t(w) * 3), packed(size_t(w) * 6 + 16);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint32_t* row = image.pixels.data() + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x) {
-            planes[size_t(x)] = uint8_t(row[x] >> 16);
-            planes[size_t(w + x)] = uint8_t(row[x] >> 8);
-            planes[size_t(2 * w + x)] = uint8_t(row[x]);
-        }
-        Ptr source = reinterpret_cast<Ptr>(planes.data()), destination = reinterpret_cast<Ptr>(packed.data());
-        TbxPackBits(&source, &destination, int16_t(w * 3));
-        size_t n = size_t(destination - reinterpret_cast<Ptr>(packed.data()));
-        if (rowBytes > 250) PutWord(out, uint16_t(n));
-        else out.push_back(uint8_t(n));
-        out.insert(out.end(), packed.begin(), packed.begin() + long(n));
-    }
+    AppendDirectBitsOpcode(out, image.pixels.data(), w, h, Rect{0, 0, int16_t(h), int16_t(w)});
     if (out.size() & 1) out.push_back(0);
     PutWord(out, 0x00FF);
     out[0] = uint8_t(out.size() >> 8), out[1] = uint8_t(out.size());

@@ -1,4 +1,5 @@
 #include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/PictureRecording.h"
 
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,106 @@ void TbxClosePicture() {
     PutWord(p + size, 0x00FF);
     PutHostWord(p, (size + 2) & 0xFFFF);
     TbxRecordPresentation("ClosePicture");
+}
+
+namespace {
+
+void AppendWord(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(uint8_t(value >> 8));
+    out.push_back(uint8_t(value));
+}
+
+void AppendLong(std::vector<uint8_t>& out, uint32_t value) {
+    AppendWord(out, value >> 16);
+    AppendWord(out, value & 0xFFFF);
+}
+
+void AppendRect(std::vector<uint8_t>& out, int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    AppendWord(out, uint16_t(top)), AppendWord(out, uint16_t(left));
+    AppendWord(out, uint16_t(bottom)), AppendWord(out, uint16_t(right));
+}
+
+// The metafile played over white into 32-bit pixels (0x00RRGGBB) of the size.
+std::vector<uint32_t> MetafilePixels(win32::HENHMETAFILE metafile, int32_t width, int32_t height) {
+    std::vector<uint32_t> pixels;
+    win32::HDC dc = win32::CreateCompatibleDC(nullptr);
+    if (!dc) return pixels;
+    win32::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = win32::BI_RGB;
+    void* bits = nullptr;
+    win32::HBITMAP bitmap = win32::CreateDIBSection(dc, &info, win32::DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        win32::HGDIOBJ previous = win32::SelectObject(dc, bitmap);
+        std::memset(bits, 0xFF, size_t(width) * size_t(height) * 4);
+        win32::RECT all{0, 0, width, height};
+        win32::PlayEnhMetaFile(dc, metafile, &all);
+        const auto* first = static_cast<const uint32_t*>(bits);
+        pixels.assign(first, first + size_t(width) * size_t(height));
+        for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+        win32::SelectObject(dc, previous);
+    }
+    if (bitmap) win32::DeleteObject(bitmap);
+    win32::DeleteDC(dc);
+    return pixels;
+}
+
+} // namespace
+
+void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
+                            const Rect& destination) {
+    int32_t rowBytes = 4 * width;
+    AppendWord(out, 0x009A);
+    AppendLong(out, 0xFF);
+    AppendWord(out, uint32_t(0x8000 | rowBytes));
+    AppendRect(out, 0, 0, height, width);
+    AppendWord(out, 0), AppendWord(out, 4), AppendLong(out, 0);
+    AppendLong(out, 0x00480000), AppendLong(out, 0x00480000);
+    AppendWord(out, 16), AppendWord(out, 32), AppendWord(out, 3), AppendWord(out, 8);
+    AppendLong(out, 0), AppendLong(out, 0), AppendLong(out, 0);
+    AppendRect(out, 0, 0, height, width);
+    AppendRect(out, destination.top, destination.left, destination.bottom, destination.right);
+    AppendWord(out, 0);
+    // Room for the packer's worst case, runs of two among single bytes.
+    std::vector<uint8_t> planes(size_t(width) * 3), packed(size_t(width) * 6 + 16);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* row = pixels + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x) {
+            planes[size_t(x)] = uint8_t(row[x] >> 16);
+            planes[size_t(width + x)] = uint8_t(row[x] >> 8);
+            planes[size_t(2 * width + x)] = uint8_t(row[x]);
+        }
+        Ptr source = reinterpret_cast<Ptr>(planes.data()), packedEnd = reinterpret_cast<Ptr>(packed.data());
+        TbxPackBits(&source, &packedEnd, int16_t(width * 3));
+        size_t n = size_t(packedEnd - reinterpret_cast<Ptr>(packed.data()));
+        if (rowBytes > 250)
+            AppendWord(out, uint32_t(n));
+        else
+            out.push_back(uint8_t(n));
+        out.insert(out.end(), packed.begin(), packed.begin() + long(n));
+    }
+}
+
+void TbxDrawObjectIntoPicture(win32::HENHMETAFILE metafile) {
+    if (!gRecording || !metafile) return;
+    Rect frame;
+    TbxGetPictureFrame(gRecording, &frame);
+    int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
+    if (width <= 0 || height <= 0) return;
+    std::vector<uint32_t> pixels = MetafilePixels(metafile, width, height);
+    if (pixels.empty()) return;
+    std::vector<uint8_t> out;
+    AppendDirectBitsOpcode(out, pixels.data(), width, height, frame);
+    if (out.size() % 2) out.push_back(0);
+    int32_t size = TbxGetHandleSize(gRecording);
+    TbxSetHandleSize(gRecording, size + int32_t(out.size()));
+    if (TbxMemError()) return;
+    std::memcpy(TbxDeref(gRecording) + size, out.data(), out.size());
+    TbxRecordPresentation("DrawObjectIntoPicture");
 }
 
 void TbxDrawPicture(Handle picture, const Rect* destination) {

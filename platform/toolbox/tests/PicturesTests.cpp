@@ -1,5 +1,6 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,47 @@ TEST_F(PicturePlayTest, DirectBitsInComponentPlanesPlayInColour) {
     EXPECT_EQ(Count(played_, 0x0000FF), 4 * 10);
     EXPECT_EQ(Pixels(played_)[size_t(10 * 160 + 20)], 0xFF0000u);
     EXPECT_EQ(Pixels(played_)[size_t(13 * 160 + 39)], 0x0000FFu);
+}
+
+// A metafile of a white 30 × 20 ground with a red and a blue block on it.
+win32::HENHMETAFILE BlocksMetafile() {
+    win32::HDC dc = win32::CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    struct Block {
+        win32::RECT r;
+        win32::COLORREF color;
+    } blocks[] = {{{0, 0, 30, 20}, 0xFFFFFF}, {{2, 3, 12, 9}, 0x0000FF}, {{20, 10, 28, 18}, 0xFF0000}};
+    for (const Block& b : blocks) {
+        win32::HBRUSH brush = win32::CreateSolidBrush(b.color);
+        win32::FillRect(dc, &b.r, brush);
+        win32::DeleteObject(brush);
+    }
+    return win32::CloseEnhMetaFile(dc);
+}
+
+TEST_F(PicturePlayTest, AMetafileDrawnIntoAPictureKeepsEveryPixelAsDirectBits) {
+    win32::HENHMETAFILE metafile = BlocksMetafile();
+    ASSERT_NE(metafile, nullptr);
+    // Without a recording nothing is drawn anywhere.
+    TbxDrawObjectIntoPicture(metafile);
+    Rect frame{0, 0, 20, 30};
+    Handle picture = TbxOpenPicture(&frame);
+    ASSERT_NE(picture, Handle(0));
+    TbxDrawObjectIntoPicture(metafile);
+    TbxDrawObjectIntoPicture(nullptr);
+    TbxClosePicture();
+    // Header, one direct-bits opcode, the end: more than an empty picture,
+    // and the opcode right after the header.
+    ASSERT_GT(TbxGetHandleSize(picture), kEmptyPictureSize);
+    const uint8_t* p = TbxDeref(picture);
+    EXPECT_EQ(p[40], 0x00);
+    EXPECT_EQ(p[41], 0x9A);
+    Play(picture, Rect{10, 20, 30, 50});
+    EXPECT_EQ(Count(played_, 0xFF0000), 10 * 6);
+    EXPECT_EQ(Count(played_, 0x0000FF), 8 * 8);
+    EXPECT_EQ(Pixels(played_)[size_t((10 + 3) * 160 + 20 + 2)], 0xFF0000u);
+    EXPECT_EQ(Pixels(played_)[size_t((10 + 17) * 160 + 20 + 27)], 0x0000FFu);
+    EXPECT_EQ(Pixels(played_)[size_t((10 + 0) * 160 + 20 + 0)], 0xFFFFFFu);
+    win32::DeleteEnhMetaFile(metafile);
 }
 
 TEST_F(PicturePlayTest, AVersion1PicturePlaysItsByteOpcodes) {
