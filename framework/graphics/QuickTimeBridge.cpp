@@ -6,6 +6,7 @@
 #include "framework/foundation/ResourceFlip.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/QuickTimeImages.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Startup.h"
 
@@ -42,7 +43,10 @@ void InitPictureServices() {
     if (GetGraphicsGlobals().quickTimeVersion == 0) TbxSetCallbackHook(nullptr);
 }
 
-void ShutdownPictureServices() { GetGraphicsGlobals().quickTimeVersion = 0; }
+void ShutdownPictureServices() {
+    DestroyProgressTitles();
+    GetGraphicsGlobals().quickTimeVersion = 0;
+}
 
 int32_t GetQuickTimeVersion() { return GetGraphicsGlobals().quickTimeVersion; }
 

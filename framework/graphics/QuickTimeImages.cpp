@@ -9,7 +9,14 @@
 #include "framework/graphics/PictureShape.h"
 #include "framework/graphics/QuickTimeBridge.h"
 #include "framework/graphics/StreamPicture.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/foundation/ToolboxResourceFile.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Kernel.h"
 
@@ -258,6 +265,8 @@ namespace {
 constexpr int32_t kExtractionFailed = -43;
 constexpr int32_t kLargestCopyBlock = 65536;
 constexpr FourCharCode kJpegCodecType = kQtJpegCodec;
+// The progress kind of taking the JPEG image out.
+constexpr int16_t kJpegExtractionWork = 4;
 
 // The path with the characters after its last full stop replaced by "jpg"
 // (".jpg" added when the name has none).
@@ -269,14 +278,18 @@ std::string JpegPathOf(const std::string& path) {
 }
 
 // Moves the n bytes at `from` of the open file to its start, a block at a
-// time; the bytes moved, or -1 when a read or write failed.
-int32_t MoveToStart(DiskFile* file, int32_t from, int32_t n) {
+// time; the bytes moved, or -1 when a read or write failed or the user
+// stopped the work. With progress shown, a move of more than one block
+// shows it.
+int32_t MoveToStart(DiskFile* file, int32_t from, int32_t n, bool showProgress) {
     HandleManager* manager = GetHandleManager();
     int32_t size = std::min(n, kLargestCopyBlock);
     void* block = nullptr;
     for (; size > 0 && !(block = manager->NewPointer(size)); size /= 2) {
     }
     if (!block) return -1;
+    bool progress = showProgress && n > size;
+    if (progress) ShowCompressionProgress(0, 0, kJpegExtractionWork);
     int32_t moved = 0;
     while (moved < n) {
         int32_t count = std::min(size, n - moved);
@@ -288,15 +301,21 @@ int32_t MoveToStart(DiskFile* file, int32_t from, int32_t n) {
             break;
         }
         moved += count;
+        if (progress && ShowCompressionProgress(1, std::min<int32_t>(int32_t(int64_t(moved) * 65536 / n), 65535),
+                                                kJpegExtractionWork) == kProgressStopped) {
+            moved = -1;
+            break;
+        }
     }
     manager->DisposePointer(block);
+    if (progress) ShowCompressionProgress(2, 0, kJpegExtractionWork);
     return moved;
 }
 
 // Leaves the JPEG image of the compressed PICT file as the whole file, named
 // .jpg. 0 when the file holds no image (it is left as it was), -43 when a
 // step failed.
-int32_t ExtractJpeg(const std::string& path) {
+int32_t ExtractJpeg(const std::string& path, bool showProgress) {
     DiskFile file(path.c_str(), 0, 0);
     if (file.Open(3) != 0) return kExtractionFailed;
     file.Close(false);
@@ -306,7 +325,7 @@ int32_t ExtractJpeg(const std::string& path) {
         if (!FindCompressedJpeg(&stream, &start, &length)) return 0;
     }
     if (file.Open(3) != 0) return kExtractionFailed;
-    int32_t moved = MoveToStart(&file, start, length);
+    int32_t moved = MoveToStart(&file, start, length, showProgress);
     bool ok = moved > 0;
     if (ok) {
         int32_t error = file.SetLength(moved);
@@ -323,8 +342,142 @@ int32_t ExtractJpeg(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+constexpr int16_t kProgressDialogId = 9002;
+constexpr int16_t kProgressTitlesId = 9004;
+constexpr int16_t kStopItem = 1;
+constexpr int16_t kBarItem = 3;
+constexpr int16_t kUserItemKind = 0;
+// Events taken while the dialog opens, at most: it shows once its own update
+// has come, and a headless run may never send one.
+constexpr int32_t kOpeningEvents = 20;
+
+struct ProgressDialog {
+    WindowPtr dialog = nullptr;
+    double fraction = 0;
+    StringObject* titles[4] = {};
+};
+
+ProgressDialog& Progress() {
+    static ProgressDialog progress;
+    return progress;
+}
+
+// The bar: its box erased white, framed in black with a 1-pixel pen, its
+// left part of the fraction painted.
+void DrawProgressBar(WindowPtr dialog, double fraction) {
+    int16_t kind;
+    Handle handle;
+    Rect box;
+    TbxGetDialogItem(dialog, kBarItem, &kind, &handle, &box);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, black{0, 0, 0};
+    TbxRGBForeColor(&white);
+    TbxPaintRect(&box);
+    TbxRGBForeColor(&black);
+    TbxPenSize(1, 1);
+    TbxFrameRect(&box);
+    Rect done = box;
+    done.right = int16_t(box.left + int32_t((box.right - box.left) * fraction));
+    TbxPaintRect(&done);
+}
+
+void CloseProgress() {
+    ProgressDialog& p = Progress();
+    if (p.dialog) TbxDisposeDialog(p.dialog);
+    p.dialog = nullptr;
+}
+
+// The title of a kind of work: the one set, else the resource's.
+void ProgressTitle(int16_t kind, uint8_t pascal[256]) {
+    pascal[0] = 0;
+    MacString255 title;
+    StringObject* set = kind >= 1 && kind <= 4 ? Progress().titles[kind - 1] : nullptr;
+    if (set) title.CopyFrom(set);
+    else if (ToolboxResourceFile* resources = GetAppResourceFile())
+        resources->GetIndexedString(&title, kProgressTitlesId, kind);
+    int32_t n = std::min<int32_t>(title.GetLength(), 255);
+    for (int32_t i = 1; i <= n; ++i) pascal[i] = uint8_t(title.GetCharAt(i));
+    pascal[0] = uint8_t(n);
+}
+
+bool OpenProgress(int16_t kind) {
+    ProgressDialog& p = Progress();
+    if (p.dialog) return true;
+    p.dialog = TbxGetNewDialog(kProgressDialogId, nullptr, InFrontOfAll());
+    if (!p.dialog) return false;
+    // The toolbox names no texts to a dialog of ours: the title is the
+    // window's.
+    uint8_t title[256];
+    ProgressTitle(kind, title);
+    TbxSetWTitle(p.dialog, title);
+    Rect bar = ProgressBarBox();
+    TbxSetDialogItem(p.dialog, kBarItem, kUserItemKind, 0, &bar);
+    Rect screen = TbxScreenBounds(), frame = p.dialog->portRect;
+    int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
+    TbxMoveWindow(p.dialog, int16_t((screen.right - width) / 2), int16_t((screen.bottom - height) / 2), true);
+    TbxShowWindow(p.dialog);
+    TbxBringToFront(p.dialog);
+    return true;
+}
+
+} // namespace
+
+Rect ProgressBarBox() { return Rect{34, 20, 48, 280}; }
+
+void SetProgressTitle(int16_t kind, StringObject* title) {
+    if (kind < 1 || kind > 4) return;
+    StringObject*& kept = Progress().titles[kind - 1];
+    delete kept;
+    kept = title ? static_cast<StringObject*>(title->Clone()) : nullptr;
+}
+
+void DestroyProgressTitles() {
+    for (StringObject*& title : Progress().titles) {
+        delete title;
+        title = nullptr;
+    }
+}
+
+int32_t ShowCompressionProgress(int16_t message, int32_t completion, int16_t kind) {
+    ProgressDialog& p = Progress();
+    if (message == 2) {
+        CloseProgress();
+        return 0;
+    }
+    if (message != 0 && message != 1) return 0;
+    if (message == 0 && !OpenProgress(kind)) return 0;
+    if (!p.dialog) return 0;
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    TbxSetPort(p.dialog);
+    p.fraction = std::min(1.0, std::max(0, completion) / 65535.0);
+    DrawProgressBar(p.dialog, p.fraction);
+    int32_t result = 0;
+    for (int32_t step = 0; step < (message == 0 ? kOpeningEvents : 1); ++step) {
+        ToolboxEvent event{};
+        if (!TbxWaitNextEvent(-1, &event, 2, 0)) continue;
+        WindowPtr dialog = nullptr;
+        int16_t item = 0;
+        if (TbxIsDialogEvent(&event) && TbxDialogSelect(&event, &dialog, &item) && dialog == p.dialog &&
+            item == kStopItem) {
+            result = kProgressStopped;
+            break;
+        }
+        if (event.kind == kUpdateEvent && TbxWindowFromReference(event.message) == p.dialog) {
+            TbxBeginUpdate(p.dialog);
+            DrawProgressBar(p.dialog, p.fraction);
+            TbxEndUpdate(p.dialog);
+            if (message == 0) break;
+        }
+    }
+    TbxSetPort(saved == p.dialog ? nullptr : saved);
+    if (result == kProgressStopped) CloseProgress();
+    return result;
+}
+
 int32_t CompressPictureFileWithProgress(FileSpec* source, FileSpec* destination, CompressionSettings* settings,
-                                        bool, bool extractJpeg) {
+                                        bool showProgress, bool extractJpeg) {
     if (!source || !settings) return paramErr;
     settings->spatialQuality = RoundCodecQuality(settings->spatialQuality);
     std::string from = source->AnsiName();
@@ -333,7 +486,7 @@ int32_t CompressPictureFileWithProgress(FileSpec* source, FileSpec* destination,
     OSErr result = QtCompressPictureFile(from.c_str(), inPlace ? nullptr : into.c_str(), settings->spatialQuality,
                                          settings->codecType);
     if (!extractJpeg || result != noErr) return result;
-    int32_t extracted = ExtractJpeg(into);
+    int32_t extracted = ExtractJpeg(into, showProgress);
     return extracted != 0 ? extracted : result;
 }
 

@@ -74,6 +74,20 @@ int32_t CompressPictureFileDefault(FileSpec* source, FileSpec* destination, Comp
                                    bool showProgress);
 int32_t CompressPictureFileAsJpeg(FileSpec* source, FileSpec* destination, int32_t quality, bool showProgress);
 
+// The progress of picture work, in a dialog ('DLOG' 9002) of our own with a
+// bar and a Stop button (item 1). message: 0 open, 1 update, 2 close;
+// completion 0 to 65535; kind 1 to 4 names the work (its title set with
+// SetProgressTitle, else item `kind` of 'STR#' 9004). -8967 when the user
+// stopped the work (the dialog is then closed), else 0.
+constexpr int32_t kProgressStopped = -8967;
+int32_t ShowCompressionProgress(int16_t message, int32_t completion, int16_t kind);
+// Keeps a copy (the string's Clone) of the title of a kind of work; a null
+// string forgets it. The titles go at ShutdownPictureServices.
+void SetProgressTitle(int16_t kind, StringObject* title);
+void DestroyProgressTitles();
+// The box of the progress bar within the dialog.
+Rect ProgressBarBox();
+
 // The JPEG image of the first 0x8200 opcode of a PICT file open in the
 // stream (512 bytes before the picture): where it starts and how many bytes
 // it runs to the end of the opcode's data. A JPEG starts FF D8 FF and any

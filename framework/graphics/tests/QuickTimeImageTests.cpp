@@ -4,6 +4,7 @@
 #include "framework/foundation/HandleStream.h"
 #include "framework/foundation/PointerLists.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/Pictures.h"
 #include "framework/graphics/tests/Canvas.h"
 #include "platform/quicktime/ImageCodecs.h"
@@ -12,6 +13,9 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -457,6 +461,70 @@ TEST_F(QuickTimeImageTest, TheFormatListFollowsTheQuickTimeVersion) {
                 EXPECT_EQ(listed[0], "grip PNG ogle");
             }
         });
+}
+
+// Answers the progress dialog's Stop button (item 1) when asked.
+class StopResponder final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        asked = dialog->dialogId;
+        return stop ? "1" : "";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    bool stop = false;
+    int16_t asked = 0;
+};
+
+TEST_F(QuickTimeImageTest, TheProgressDialogShowsItsTitleAndBarAndCanBeStopped) {
+    win32::DialogResponder* outer = win32::GetDialogResponder();
+    StopResponder responder;
+    win32::SetDialogResponder(&responder);
+    struct {
+        const char16_t* set; // null: the resource's title
+        const char* shown;
+    } titles[] = {{nullptr, ""}, {u"Shrinking", "Shrinking"}}; // no application resource file here
+    for (auto& c : titles) {
+        UnicodeString255 title;
+        if (c.set) SetStringFromChars(&title, c.set, int32_t(std::char_traits<char16_t>::length(c.set)), kUnicodeKind);
+        SetProgressTitle(4, c.set ? &title : nullptr);
+        ASSERT_EQ(ShowCompressionProgress(0, 0, 4), 0);
+        WindowPtr dialog = TbxLMGetWindowList();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(TbxDialogIdOf(dialog), 9002);
+        uint8_t shown[256];
+        TbxGetWTitle(dialog, shown);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(shown + 1), shown[0]), c.shown);
+        EXPECT_EQ(ShowCompressionProgress(1, 32768, 4), 0);
+        // Half the bar is painted, the rest white inside its black frame.
+        Rect bar = ProgressBarBox();
+        const Surface& s = *TbxPortSurface(dialog);
+        int y = (bar.top + bar.bottom) / 2, quarter = (bar.right - bar.left) / 4;
+        EXPECT_EQ(s.At(bar.left + quarter, y) & 0xFFFFFF, 0u);
+        EXPECT_EQ(s.At(bar.right - quarter, y) & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(s.At(bar.right - 1, y) & 0xFFFFFF, 0u);
+        EXPECT_EQ(ShowCompressionProgress(2, 0, 4), 0);
+        EXPECT_EQ(TbxDialogIdOf(dialog), 0);
+    }
+    // A key in the dialog that its responder reads as Stop stops the work
+    // and closes the dialog.
+    ASSERT_EQ(ShowCompressionProgress(0, 0, 4), 0);
+    WindowPtr dialog = TbxLMGetWindowList();
+    responder.stop = true;
+    TbxPostEvent(kKeyDown, 0x0D);
+    EXPECT_EQ(ShowCompressionProgress(1, 1000, 4), kProgressStopped);
+    EXPECT_EQ(responder.asked, 9002);
+    EXPECT_EQ(TbxDialogIdOf(dialog), 0);
+    SetProgressTitle(4, nullptr);
+    win32::SetDialogResponder(outer);
+    // The shipped titles of the four kinds of work.
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    MacString255 title;
+    shipped.GetIndexedString(&title, 9004, 4);
+    std::string text;
+    for (int32_t k = 1; k <= title.GetLength(); ++k) text += char(title.GetCharAt(k));
+    EXPECT_EQ(text, "Taking the JPEG image out");
 }
 
 class CompressedFileTest : public QuickTimeImageTest {
