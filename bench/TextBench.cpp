@@ -2,12 +2,16 @@
 // pixels, hinted, monochrome): measuring 10,000 strings with a warm width
 // cache against summing FreeType's advances (goal: no slower), and drawing
 // them with ExtTextOutW and TbxDrawText against loading, rendering and
-// blitting each glyph through FreeType (goal: no slower).
+// blitting each glyph through FreeType (goal: no slower); and playing a
+// picture of 1,000 shape opcodes against drawing its shapes directly (a
+// floor: the player parses and scales on top of the drawing; goal ≤ 1.3×).
 #include "bench/BenchHarness.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "platform/screen/Text.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/Gdi.h"
 
@@ -184,6 +188,71 @@ void DrawFreeType(benchmark::State& state) {
 QZ_BENCHMARK_PAIR("Text/ExtTextOutW 10000 strings", "FreeType load-render-blit", DrawOurs, DrawFreeType)
     .Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Text/TbxDrawText 10000 strings", "FreeType load-render-blit", DrawToolbox, DrawFreeType)
+    .Unit(benchmark::kMillisecond);
+
+// The shapes of the picture: rectangles painted and ovals framed, spread
+// over the window.
+std::vector<Rect> PictureShapes() {
+    std::vector<Rect> shapes;
+    for (int i = 0; i < 1000; ++i) {
+        int16_t left = int16_t((i * 37) % 900), top = int16_t((i * 13) % 700);
+        shapes.push_back(Rect{top, left, int16_t(top + 20 + i % 40), int16_t(left + 30 + i % 60)});
+    }
+    return shapes;
+}
+
+// A version-2 picture (in memory: size and frame host order) of the shapes:
+// even ones paintRect (0x0031), odd ones frameOval (0x0050).
+Handle ShapesPicture(const std::vector<Rect>& shapes) {
+    std::vector<uint8_t> bytes(10, 0);
+    auto word = [&](int32_t w) {
+        bytes.push_back(uint8_t(uint16_t(w) >> 8));
+        bytes.push_back(uint8_t(w));
+    };
+    word(0x0011), word(0x02FF), word(0x0C00), word(-2), word(0);
+    word(0x0048), word(0), word(0x0048), word(0);
+    word(0), word(0), word(768), word(1024), word(0), word(0);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        word(i % 2 ? 0x0050 : 0x0031);
+        word(shapes[i].top), word(shapes[i].left), word(shapes[i].bottom), word(shapes[i].right);
+    }
+    word(0x00FF);
+    Handle h = TbxNewHandle(int32_t(bytes.size()));
+    int16_t header[5] = {int16_t(bytes.size()), 0, 0, 768, 1024};
+    std::memcpy(bytes.data(), header, sizeof header);
+    std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+    return h;
+}
+
+WindowPtr PictureWindow() {
+    Rect bounds{40, 0, 808, 1024};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x05" "Bench"), true, 0,
+                                    InFrontOfAll(), false, 0);
+    TbxSetPort(window);
+    return window;
+}
+
+void PlayPicture(benchmark::State& state) {
+    WindowPtr window = PictureWindow();
+    Handle picture = ShapesPicture(PictureShapes());
+    Rect frame{0, 0, 768, 1024};
+    for (auto _ : state) TbxDrawPicture(picture, &frame);
+    TbxDisposeHandle(picture);
+    TbxDisposeWindow(window);
+}
+
+void DrawShapes(benchmark::State& state) {
+    WindowPtr window = PictureWindow();
+    std::vector<Rect> shapes = PictureShapes();
+    for (auto _ : state)
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            if (i % 2) TbxFrameOval(&shapes[i]);
+            else TbxPaintRect(&shapes[i]);
+        }
+    TbxDisposeWindow(window);
+}
+
+QZ_BENCHMARK_PAIR("Pictures/play 1000 opcodes", "the shapes drawn directly", PlayPicture, DrawShapes)
     .Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "engine/lang/commands/Sound.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/tools/reports/Placeholders.h"
-#include "framework/graphics/Placeholders.h"
+#include "framework/graphics/Pictures.h"
 
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"

@@ -16,7 +16,6 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/MenuBar.h"
 #include "framework/graphics/MenuRegistry.h"
-#include "framework/graphics/Placeholders.h"
 #include "framework/graphics/QuickTimeBridge.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/HelpTips.h"

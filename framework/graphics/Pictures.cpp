@@ -9,6 +9,7 @@ DataObject* CreatePictureOfKind(int32_t kind) {
     switch (kind) {
     case kPictKind: return new PictPicture;
     case kEnhMetafileKind: return new EnhMetafilePicture;
+    case kStreamPictureKind: return new StreamPicture;
     case kPlaceholderKind: return new PlaceholderPicture;
     default: return nullptr;
     }

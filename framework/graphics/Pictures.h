@@ -10,11 +10,14 @@
 #include "framework/graphics/Picture.h"
 #include "framework/graphics/PlaceholderPicture.h"
 #include "framework/graphics/QuickTimeBridge.h"
+#include "framework/graphics/QuickTimeImages.h"
+#include "framework/graphics/StreamPicture.h"
 #include "framework/graphics/WindowsMetafilePicture.h"
 
 // An empty picture of a kind whose storage the framework keeps: PICT (1),
-// enhanced metafile (2) and placeholder (106); null for every other code (3 included: a Windows
-// metafile picture is made only from another picture).
+// enhanced metafile (2), QuickTime picture data (105) and placeholder (106);
+// null for every other code (3 included: a Windows metafile picture is made
+// only from another picture).
 DataObject* CreatePictureOfKind(int32_t kind);
 
 // A picture that owns the enhanced metafile; null without one.

@@ -1,17 +1,27 @@
 #include "framework/graphics/QuickTimeBridge.h"
 
 #include "framework/foundation/FilesAndFolders.h"
+#include "framework/foundation/PointerLists.h"
+#include "framework/foundation/StringObject.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/QuickTimeImages.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Startup.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
+constexpr int32_t kQuickTime3 = 0x03000000;
 constexpr int32_t kQuickTime4 = 0x04000000;
+// The creator of the entries of the importer's export list.
+constexpr FourCharCode kImporterListCreator = 0x6F676C65; // 'ogle'
+// The exporters' own quality for JPEG: QuickTime's maximum.
+constexpr int32_t kExporterQuality = 1023;
 constexpr int32_t kHeaderWords = 5;
 
 // A copy of the bytes in a new handle of the other kind, the PICT header
@@ -33,7 +43,10 @@ void InitPictureServices() {
     if (GetGraphicsGlobals().quickTimeVersion == 0) TbxSetCallbackHook(nullptr);
 }
 
-void ShutdownPictureServices() { GetGraphicsGlobals().quickTimeVersion = 0; }
+void ShutdownPictureServices() {
+    DestroyProgressTitles();
+    GetGraphicsGlobals().quickTimeVersion = 0;
+}
 
 int32_t GetQuickTimeVersion() { return GetGraphicsGlobals().quickTimeVersion; }
 
@@ -74,14 +87,177 @@ Handle ExportPictureWithQuickTime(Handle pict, FourCharCode subtype) {
     if (!pict || GetQuickTimeVersion() < kQuickTime4) return 0;
     QtHandle copy = CopyPictToQuickTimeHandle(pict);
     if (!copy) return 0;
-    QtHandle exported = 0;
-    OSErr result = QtExportPict(copy, subtype, 1023, &exported);
+    QtHandle exported = ExportPictureToHandle(copy, subtype);
     QtDisposeHandle(copy);
-    if (result != noErr || !exported) return 0;
-    // The file's bytes, unchanged.
-    int32_t size = QtGetHandleSize(exported);
-    Handle bytes = TbxNewHandle(size);
-    if (bytes && size > 0) std::memcpy(TbxDeref(bytes), QtLockHandle(exported), size_t(size));
-    QtDisposeHandle(exported);
-    return bytes;
+    return exported ? MoveQuickTimeData(exported, 0) : 0;
+}
+
+Handle MoveQuickTimeData(QtHandle data, Handle destination) {
+    if (!data) return destination;
+    int32_t size = QtGetHandleSize(data);
+    Handle into = destination;
+    if (into) {
+        TbxSetHandleSize(into, size);
+        if (TbxGetHandleSize(into) != size) {
+            QtDisposeHandle(data);
+            return into;
+        }
+    } else {
+        into = TbxNewHandle(size);
+    }
+    if (into && size > 0) std::memcpy(TbxDeref(into), QtLockHandle(data), size_t(size));
+    QtUnlockHandle(data);
+    QtDisposeHandle(data);
+    return into;
+}
+
+QtHandle CopyToQuickTimeHandle(Handle data, QtHandle destination, bool dispose) {
+    if (!data) return destination;
+    int32_t size = TbxGetHandleSize(data);
+    QtHandle into = destination && QtSetHandleSize(destination, size) ? destination : QtNewHandle(size);
+    if (into && size > 0) {
+        std::memcpy(QtLockHandle(into), TbxDeref(data), size_t(size));
+        QtUnlockHandle(into);
+    }
+    if (dispose) TbxDisposeHandle(data);
+    return into;
+}
+
+QtHandle NewHandleFromBlock(const void* address, int32_t n) {
+    if (!address || n < 0) return 0;
+    return CopySwapped(static_cast<const uint8_t*>(address), n, true);
+}
+
+QtHandle MovePictToQuickTimeHandle(Handle pict, QtHandle destination) {
+    if (!pict) return destination;
+    QtHandle into = CopyToQuickTimeHandle(pict, destination, true);
+    if (into && QtGetHandleSize(into) >= 2 * kHeaderWords) {
+        SwapShortArray(QtLockHandle(into), kHeaderWords);
+        QtUnlockHandle(into);
+    }
+    return into;
+}
+
+FourCharCode QuickTimeImporterSubtype(int32_t format) {
+    switch (format) {
+    case 1: return kQtPictSubtype;
+    case 100: return kQtBmpSubtype;
+    case 101: return kQtGifSubtype;
+    case 103: return kQtJpegSubtype;
+    case 104: return 0x54494646; // 'TIFF'
+    case 107: return kQtPngSubtype;
+    case 108: return 0x38425053; // '8BPS'
+    default: return 0;
+    }
+}
+
+int32_t PictureFormatFromFileType(FourCharCode fileType) {
+    static const struct {
+        FourCharCode type;
+        int32_t format;
+    } kTypes[] = {{0x50494354, 1},   {0x454D4620, 2},   {0x574D4620, 3},   {0x44584620, 4},
+                  {0x45505346, 5},   {0x424D5020, 100}, {0x47494620, 101}, {0x50435820, 102},
+                  {0x4A504547, 103}, {0x54494646, 104}, {0x5154494D, 105}};
+    for (const auto& t : kTypes)
+        if (t.type == fileType) return t.format;
+    return 0;
+}
+
+namespace {
+
+int32_t ImportError(OSErr result) { return result == noErr ? 0 : result == kQtNoMemory ? kImportNoMemory : kImportFailed; }
+
+} // namespace
+
+QtHandle ImportImageFromMemory(const void* address, int32_t n, FourCharCode subtype, int32_t* error) {
+    QtHandle pict = 0;
+    OSErr result = address && n >= 0 ? QtImportImageToPict(address, size_t(n), subtype, &pict) : kQtCannotRead;
+    if (error) *error = ImportError(result);
+    return pict;
+}
+
+QtHandle ImportImageData(const void* address, int32_t n, FourCharCode subtype, int32_t* error) {
+    if (GetQuickTimeVersion() < kQuickTime3) {
+        if (error) *error = kImportFailed;
+        return 0;
+    }
+    return ImportImageFromMemory(address, n, subtype, error);
+}
+
+QtHandle ConvertHandleToPict(QtHandle data) {
+    if (!data) return 0;
+    QtHandle pict = 0;
+    QtImportImageToPict(QtLockHandle(data), size_t(QtGetHandleSize(data)), 0, &pict);
+    QtUnlockHandle(data);
+    return pict;
+}
+
+Handle ConvertImageDataToPict(Handle data) {
+    if (!data || GetQuickTimeVersion() < kQuickTime4) return 0;
+    QtHandle copy = CopyToQuickTimeHandle(data, 0, false);
+    QtHandle pict = ConvertHandleToPict(copy);
+    QtDisposeHandle(copy);
+    return pict ? MoveHandleData(pict) : 0;
+}
+
+QtHandle ExportPictureToHandle(QtHandle pict, FourCharCode subtype) {
+    QtHandle exported = 0;
+    if (QtExportPict(pict, subtype, kExporterQuality, &exported) != noErr) return 0;
+    return exported;
+}
+
+OSErr ExportPictureWithExporter(char* path, int32_t pathSize, QtHandle pict, FourCharCode subtype, bool) {
+    if (!pict || !path || pathSize <= 0) return noErr;
+    // The exporter's settings dialog is QuickTime's own; ours has none to ask.
+    if (path[0] == 0) return kQtUserCancelled;
+    return QtExportPictToFile(pict, subtype, kExporterQuality, path);
+}
+
+OSErr ExportPictureToFile(FileSpec* file, Handle pict, FourCharCode subtype, bool askSettings, bool askFile,
+                          FileSpec**) {
+    if (!file) return paramErr;
+    std::string path = askFile ? std::string() : file->AnsiName();
+    QtHandle copy = CopyPictToQuickTimeHandle(pict);
+    if (!copy) return kQtNoMemory;
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.resize(path.size() + 1 < 261 ? 261 : path.size() + 1, 0);
+    OSErr result = ExportPictureWithExporter(buffer.data(), int32_t(buffer.size()), copy, subtype, askSettings);
+    QtDisposeHandle(copy);
+    return result;
+}
+
+PictureFormatEntry::PictureFormatEntry(const QtComponentInfo* component) {
+    if (!component) return;
+    componentType = component->type;
+    componentSubtype = component->subtype;
+    SetStringFromChars(&name, component->name, int32_t(std::strlen(component->name)), kMacKind);
+    SetStringFromChars(&information, component->information, int32_t(std::strlen(component->information)), kMacKind);
+    fileType = component->fileType;
+    creator = component->creator;
+    extension = component->extension;
+}
+
+ObjectPtrList* ListPictureFormats(FourCharCode componentType) {
+    auto* list = new ObjectPtrList;
+    int32_t version = GetQuickTimeVersion();
+    if (version <= kQuickTime3) return list;
+    const QtComponentInfo* components = nullptr;
+    if (version >= kQuickTime4) {
+        int32_t count = QtListComponents(componentType, &components);
+        for (int32_t i = 0; i < count; ++i) list->AddObject(new PictureFormatEntry(&components[i]));
+        return list;
+    }
+    // QuickTime 3: the PICT importer's list of the types it exports to.
+    int32_t count = QtListComponents(kQtExporterType, &components);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* entry = new PictureFormatEntry;
+        entry->componentType = kQtImporterType;
+        entry->componentSubtype = components[i].fileType;
+        SetStringFromChars(&entry->name, components[i].name, int32_t(std::strlen(components[i].name)), kMacKind);
+        entry->fileType = components[i].fileType;
+        entry->creator = kImporterListCreator;
+        entry->extension = components[i].extension;
+        list->AddObject(entry);
+    }
+    return list;
 }

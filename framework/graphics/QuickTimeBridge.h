@@ -8,10 +8,13 @@
 // swaps those five words; other image data is copied unchanged.
 #pragma once
 
+#include "framework/foundation/StringObject.h"
+#include "framework/foundation/BufferStrings.h"
 #include "platform/quicktime/QuickTime.h"
 #include "platform/toolbox/MacTypes.h"
 
 class FileSpec;
+class ObjectPtrList;
 
 // Called by framework start-up: keeps QuickTime's version; without QuickTime
 // the toolbox's image hook is taken away, as nothing could draw the images.
@@ -37,3 +40,73 @@ Handle ImportPictureFromFile(FileSpec* file, int32_t* error);
 // A new toolbox handle holding the picture as a file of the exporter's
 // subtype ('PNGf', 'JPEG'); 0 without QuickTime 4 or when the export fails.
 Handle ExportPictureWithQuickTime(Handle pict, FourCharCode subtype);
+
+// --- Moves between toolbox and QuickTime handles ---
+// Each answers the resulting handle, 0 when nothing could be allocated.
+// Image data copied unchanged into the toolbox destination (resized) or a
+// new toolbox handle; the QuickTime handle is disposed. A destination that
+// cannot be resized is answered without the data.
+Handle MoveQuickTimeData(QtHandle data, Handle destination);
+// Bytes copied unchanged into the QuickTime destination (resized), or into a
+// new QuickTime handle when none is given or it cannot be resized; the
+// toolbox handle is disposed when asked.
+QtHandle CopyToQuickTimeHandle(Handle data, QtHandle destination, bool dispose);
+// A new QuickTime handle of n bytes of a PICT in host order, the header
+// swapped to file order.
+QtHandle NewHandleFromBlock(const void* address, int32_t n);
+// As CopyToQuickTimeHandle with the header swapped to file order; the
+// toolbox PICT is always disposed.
+QtHandle MovePictToQuickTimeHandle(Handle pict, QtHandle destination);
+
+// --- Import of image data ---
+// QuickTime importer subtypes of picture format codes; 0 for no importer.
+FourCharCode QuickTimeImporterSubtype(int32_t format);
+// Picture format codes of file types; 0 for an unknown type.
+int32_t PictureFormatFromFileType(FourCharCode fileType);
+// A QuickTime PICT of n bytes of image data of the importer's format, or 0
+// with the error (100 or 600).
+QtHandle ImportImageFromMemory(const void* address, int32_t n, FourCharCode subtype, int32_t* error);
+// The same, 0 below QuickTime 3.
+QtHandle ImportImageData(const void* address, int32_t n, FourCharCode subtype, int32_t* error);
+// A QuickTime PICT of the image data in a QuickTime handle, of any format an
+// importer reads; 0 when none does.
+QtHandle ConvertHandleToPict(QtHandle data);
+// A toolbox PICT of image data in a toolbox handle; 0 below QuickTime 4 or
+// when no importer reads it. The data stays the caller's.
+Handle ConvertImageDataToPict(Handle data);
+
+// --- Export ---
+// A new QuickTime handle holding the exported file's bytes, or 0.
+QtHandle ExportPictureToHandle(QtHandle pict, FourCharCode subtype);
+// Exports the QuickTime PICT into the file named by the path (not empty);
+// QuickTime's result of the first failing step, 0 when the picture or the
+// path is missing. An empty path would let the user choose format and file
+// in QuickTime's dialog, which this system has not: -128 (cancelled).
+OSErr ExportPictureWithExporter(char* path, int32_t pathSize, QtHandle pict, FourCharCode subtype, bool askSettings);
+// Exports the toolbox PICT into the file; -108 when no QuickTime copy was
+// had. Asked for a file, it answers as the dialog cancelled, leaving the
+// caller's file and *chosen alone.
+OSErr ExportPictureToFile(FileSpec* file, Handle pict, FourCharCode subtype, bool askSettings, bool askFile,
+                          FileSpec** chosen);
+
+// --- The formats QuickTime can write ---
+// One format the picture commands offer: an exporter component ('grex'), or
+// an entry of the importer's export list ('grip').
+class PictureFormatEntry : public RootObject {
+public:
+    PictureFormatEntry() = default;
+    // From a component's information; zero codes and empty texts without it.
+    explicit PictureFormatEntry(const QtComponentInfo* component);
+
+    FourCharCode componentType = 0;
+    FourCharCode componentSubtype = 0;
+    MacString255 name;
+    MacString255 information;
+    FourCharCode fileType = 0;
+    FourCharCode creator = 0;
+    FourCharCode extension = 0;
+};
+// A new list (the caller owns it and its entries) of the formats of the
+// component type: every component above QuickTime 3, the importer's export
+// list with QuickTime 3, none below.
+ObjectPtrList* ListPictureFormats(FourCharCode componentType);

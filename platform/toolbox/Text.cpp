@@ -3,6 +3,7 @@
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
+#include "platform/screen/Regions.h"
 #include "platform/screen/Text.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/MacRoman.h"
@@ -38,10 +39,45 @@ TextFace* PortFace() {
     return FaceOf(port->txFont, port->txSize, port->txFace);
 }
 
-// Pixels added to each character by condensing (-1) and extending (+1).
+// Pixels added to each character by condensing (-1) and extending (+1),
+// and by the frame of an outline (1) or a shadow (2).
 int32_t StyleExtra() {
     int16_t face = Current()->txFace;
-    return (face & kExtend ? 1 : 0) - (face & kCondense ? 1 : 0);
+    int32_t framed = face & kShadow ? 2 : face & kOutline ? 1 : 0;
+    return (face & kExtend ? 1 : 0) - (face & kCondense ? 1 : 0) + framed;
+}
+
+// The pixels of outlined or shadowed text at (x, y): the glyphs drawn on a
+// surface of their own become hollow, framed one pixel round; a shadow adds
+// the frame again one pixel right and below.
+BandList FramedTextBands(TextFace* face, int32_t x, int32_t y, const char16_t* text, int32_t count,
+                         const int32_t* advances, int32_t width, bool underline, bool shadow) {
+    const FaceMetrics& m = GetFaceMetrics(face);
+    constexpr int32_t kMargin = 3;
+    Surface glyphs;
+    BandList frame;
+    if (!ResizeSurface(glyphs, width + 2 * kMargin, m.ascent + m.descent + 2 * kMargin)) return frame;
+    DrawUtf16(glyphs, face, kMargin, kMargin + m.ascent, text, count, advances, 0x000000, underline, false, nullptr);
+    int32_t left = x - kMargin, top = y - m.ascent - kMargin;
+    BandList ink;
+    for (int32_t row = 0; row < glyphs.height; ++row) {
+        const uint32_t* pixels = glyphs.Row(row);
+        for (int32_t col = 0; col < glyphs.width;) {
+            if ((pixels[col] & 0xFFFFFF) == 0xFFFFFF) {
+                ++col;
+                continue;
+            }
+            int32_t start = col;
+            while (col < glyphs.width && (pixels[col] & 0xFFFFFF) != 0xFFFFFF) ++col;
+            CombineBandsInto(ink, RectBands32(left + start, top + row, left + col, top + row + 1),
+                             RegionOperation::Union);
+        }
+    }
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) CombineBandsInto(frame, OffsetBands(ink, dx, dy), RegionOperation::Union);
+    if (shadow) CombineBandsInto(frame, OffsetBands(frame, 1, 1), RegionOperation::Union);
+    CombineBandsInto(frame, ink, RegionOperation::Difference);
+    return frame;
 }
 
 std::u16string FromMac(const uint8_t* bytes, int32_t count) {
@@ -86,9 +122,16 @@ void Draw(const uint8_t* bytes, int32_t count) {
         FillRect(*target.surface, x, y - m.ascent, x + width, y + m.descent, SolidPaint(target.back),
                  &target.clip);
     }
-    DrawUtf16(*target.surface, face, x, y, text.data(), count, advances.data(),
-              mode == 3 ? target.back : target.fore, Current()->txFace & kUnderline, false,
-              &target.clip, mode == 2);
+    int16_t style = Current()->txFace;
+    uint32_t color = mode == 3 ? target.back : target.fore;
+    if (style & (kOutline | kShadow)) {
+        BandList frame = FramedTextBands(face, x, y, text.data(), count, advances.data(), width,
+                                         style & kUnderline, style & kShadow);
+        FillBands(*target.surface, frame, SolidPaint(color, mode == 2 ? kR2Not : kR2CopyPen), &target.clip);
+    } else {
+        DrawUtf16(*target.surface, face, x, y, text.data(), count, advances.data(), color,
+                  style & kUnderline, false, &target.clip, mode == 2);
+    }
     target.pen->h = Clamp16(target.pen->h + width);
 }
 

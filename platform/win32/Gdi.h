@@ -391,6 +391,9 @@ constexpr BYTE TMPF_FIXED_PITCH = 0x01, TMPF_VECTOR = 0x02, TMPF_TRUETYPE = 0x04
 // external leading from the face, the internal leading the cell less the em;
 // TMPF_TRUETYPE for the scalable families.
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+// The same metrics; the characters are those of code page 1252 in UTF-16
+// (all below 0x100, so the same numbers).
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 // Extents in logical units: the advance of the text and the cell height.
 // Each call is recorded ("GetTextExtentPoint32W 3"), so tests see measuring.
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);

@@ -253,6 +253,35 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
     return TRUE;
 }
 
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
+    TEXTMETRICA narrow;
+    if (!metrics || !GetTextMetricsA(dc, &narrow)) return FALSE;
+    std::memset(metrics, 0, sizeof *metrics);
+    metrics->tmHeight = narrow.tmHeight;
+    metrics->tmAscent = narrow.tmAscent;
+    metrics->tmDescent = narrow.tmDescent;
+    metrics->tmInternalLeading = narrow.tmInternalLeading;
+    metrics->tmExternalLeading = narrow.tmExternalLeading;
+    metrics->tmAveCharWidth = narrow.tmAveCharWidth;
+    metrics->tmMaxCharWidth = narrow.tmMaxCharWidth;
+    metrics->tmWeight = narrow.tmWeight;
+    metrics->tmOverhang = narrow.tmOverhang;
+    metrics->tmDigitizedAspectX = narrow.tmDigitizedAspectX;
+    metrics->tmDigitizedAspectY = narrow.tmDigitizedAspectY;
+    // The narrow characters are below 0x80 or the font's last (0xFF), the
+    // same in UTF-16.
+    metrics->tmFirstChar = narrow.tmFirstChar;
+    metrics->tmLastChar = narrow.tmLastChar;
+    metrics->tmDefaultChar = narrow.tmDefaultChar;
+    metrics->tmBreakChar = narrow.tmBreakChar;
+    metrics->tmItalic = narrow.tmItalic;
+    metrics->tmUnderlined = narrow.tmUnderlined;
+    metrics->tmStruckOut = narrow.tmStruckOut;
+    metrics->tmPitchAndFamily = narrow.tmPitchAndFamily;
+    metrics->tmCharSet = narrow.tmCharSet;
+    return TRUE;
+}
+
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
     if (!text || count < 0) return FALSE;
     return Extent(dc, "GetTextExtentPoint32A", FromAnsi(text, count), 0, nullptr, nullptr, size);

@@ -1,6 +1,7 @@
 // Fuzz target for the readers of PICT data: the opcode scanner over data in
-// memory, and the stream form of a PICT picture, plain and inside a 'VVAL'
-// record. The first byte picks the reader. A refused stream leaves the
+// memory, and the stream form of a PICT picture and of QuickTime picture data
+// (StreamPicture), plain and inside a 'VVAL' record. The first byte picks the
+// reader. A refused stream leaves the
 // picture holding what it held and no handle behind; an accepted one writes
 // back to the same bytes.
 #include "framework/foundation/HandleStream.h"
@@ -42,8 +43,18 @@ int ScannerInput(const uint8_t* data, size_t size) {
     return found || count > 0;
 }
 
+// The picture's bytes as it keeps them.
+bool HoldsBytes(Picture* picture, const uint8_t* bytes, int32_t n) {
+    if (picture->GetDataSize() != n) return false;
+    const uint8_t* held = picture->GetKind() == kStreamPictureKind ? QtLockHandle(picture->GetHandle())
+                                                                   : TbxDeref(picture->GetHandle());
+    bool same = std::memcmp(held, bytes, size_t(n)) == 0;
+    if (picture->GetKind() == kStreamPictureKind) QtUnlockHandle(picture->GetHandle());
+    return same;
+}
+
 // The picture holds a handle of its own before the read.
-int StreamInput(const uint8_t* data, size_t size, bool tagged) {
+template <typename Kind> int StreamInput(const uint8_t* data, size_t size, bool tagged) {
     int32_t handlesBefore = TbxLiveHandleCount();
     int accepted = 0;
     {
@@ -52,7 +63,7 @@ int StreamInput(const uint8_t* data, size_t size, bool tagged) {
         stream.SetByteOrder(kMsbFirst, -3);
         stream.OpenForReading();
         DataObject* value = nullptr;
-        PictPicture* picture = nullptr;
+        Picture* picture = nullptr;
         int32_t error;
         if (tagged) {
             value = stream.ReadTypedValue();
@@ -62,18 +73,16 @@ int StreamInput(const uint8_t* data, size_t size, bool tagged) {
                 value = nullptr;
             }
         } else {
-            picture = new PictPicture(kPrior, 12);
+            picture = new Kind(kPrior, 12);
             error = picture->ReadFromStream(&stream, 0);
-            if (error != 0) {
-                Check(picture->GetDataSize() == 12 &&
-                          std::memcmp(TbxDeref(picture->GetHandle()), kPrior, 12) == 0,
-                      "a refused stream changed the picture");
-            }
+            if (error != 0) Check(HoldsBytes(picture, kPrior, 12), "a refused stream changed the picture");
             value = picture;
         }
         stream.Close();
-        // A placeholder reads and writes nothing: only PICT pictures come back.
-        if (error == 0 && value && static_cast<Picture*>(value)->GetKind() == kPictKind) {
+        // A placeholder reads and writes nothing: only PICT and QuickTime
+        // pictures come back.
+        int32_t kind = value ? static_cast<Picture*>(value)->GetKind() : 0;
+        if (error == 0 && (kind == kPictKind || kind == kStreamPictureKind)) {
             accepted = 1;
             auto* read = static_cast<Picture*>(value);
             Handle written = 0;
@@ -100,10 +109,11 @@ int StreamInput(const uint8_t* data, size_t size, bool tagged) {
 
 int PictReaderFuzzInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: return ScannerInput(data + 1, size - 1);
-    case 1: return StreamInput(data + 1, size - 1, false);
-    default: return StreamInput(data + 1, size - 1, true);
+    case 1: return StreamInput<PictPicture>(data + 1, size - 1, false);
+    case 2: return StreamInput<PictPicture>(data + 1, size - 1, true);
+    default: return StreamInput<StreamPicture>(data + 1, size - 1, false);
     }
 }
 

@@ -107,11 +107,11 @@ protected:
     int32_t handles_ = 0;
 };
 
-TEST_F(PictureTest, OnlyPictMetafileAndPlaceholderPicturesAreMadeByKind) {
+TEST_F(PictureTest, OnlyTheKindsWithAStorageArePicturesMadeByKind) {
     struct {
         int32_t kind;
         int32_t made; // 0: none
-    } cases[] = {{1, kPictKind}, {2, kEnhMetafileKind}, {106, kPlaceholderKind}, {3, 0}, {0, 0}, {4, 0}, {100, 0}, {107, 0}, {-1, 0}};
+    } cases[] = {{1, kPictKind}, {2, kEnhMetafileKind}, {105, kStreamPictureKind}, {106, kPlaceholderKind}, {3, 0}, {0, 0}, {4, 0}, {100, 0}, {107, 0}, {-1, 0}};
     for (auto& c : cases) {
         DataObject* value = CreatePictureOfKind(c.kind);
         if (!c.made) {
@@ -205,6 +205,107 @@ TEST_F(PictureTest, DataShorterThanAHeaderReadsAsAnEmptyPicture) {
         EXPECT_EQ(stream.ReadByte(), 0x77) << n;
         stream.Close();
     }
+}
+
+Bytes QuickTimeBytes(QtHandle h) {
+    const uint8_t* p = QtLockHandle(h);
+    Bytes bytes(p, p + QtGetHandleSize(h));
+    QtUnlockHandle(h);
+    return bytes;
+}
+
+TEST_F(PictureTest, AStreamPictureHoldsPictDataInFileOrder) {
+    PictPicture pict(RecordedPicture(Rect{-2, 3, 40, 300}), true);
+    Bytes memory = HandleBytes(pict.GetHandle());
+    StreamPicture picture(&pict);
+    ASSERT_TRUE(picture.HasData());
+    EXPECT_TRUE(picture.IsOwned());
+    EXPECT_EQ(picture.GetKind(), kStreamPictureKind);
+    Bytes held = QuickTimeBytes(picture.GetHandle());
+    EXPECT_EQ(Bytes(held.begin(), held.begin() + 10), (Bytes{memory[1], memory[0], 0xFF, 0xFE, 0, 3, 0, 40, 1, 44}));
+    EXPECT_TRUE(std::equal(memory.begin() + 10, memory.end(), held.begin() + 10));
+    int32_t width = 0, height = 0;
+    picture.GetPixelSize(&width, &height);
+    EXPECT_EQ(width, 297);
+    EXPECT_EQ(height, 42);
+    EXPECT_EQ(picture.GetDataSize(), int32_t(memory.size()));
+
+    // A copy, a clone and a PICT taken back from it hold the same bytes.
+    StreamPicture copy(&picture);
+    EXPECT_NE(copy.GetHandle(), picture.GetHandle());
+    EXPECT_EQ(QuickTimeBytes(copy.GetHandle()), held);
+    DataObject* clone = picture.Clone();
+    EXPECT_EQ(QuickTimeBytes(static_cast<Picture*>(clone)->GetHandle()), held);
+    delete clone;
+    Handle back = MoveHandleData(QtCopyHandle(picture.GetHandle()));
+    EXPECT_EQ(HandleBytes(back), memory);
+    TbxDisposeHandle(back);
+
+    // Other kinds give nothing; the picture is then empty and not owning.
+    PlaceholderPicture placeholder;
+    copy.AssignFrom(&placeholder);
+    EXPECT_FALSE(copy.HasData());
+    EXPECT_FALSE(copy.IsOwned());
+    EXPECT_FALSE(StreamPicture(0).HasData());
+}
+
+TEST_F(PictureTest, AStreamPictureTravelsInVvalAndLeavesTheStreamAtTheNextValue) {
+    PictPicture pict(RecordedPicture(Rect{0, 0, 7, 9}), true);
+    StreamPicture picture(&pict);
+    Bytes held = QuickTimeBytes(picture.GetHandle());
+    Bytes stream = Written(&picture, kTaggedValue);
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 12),
+              (Bytes{0, 0, 0, 10, 0, 0, 0, 105, 0, 0, 0, uint8_t(held.size())}));
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), stream.begin() + 12));
+    // A second value after the picture, and data shorter than a header.
+    Bytes two = stream;
+    two.insert(two.end(), stream.begin(), stream.end());
+    for (int n : {0, 1, 9}) {
+        Bytes shortForm = {0, 0, 0, 10, 0, 0, 0, 105, 0, 0, 0, uint8_t(n)};
+        shortForm.insert(shortForm.end(), size_t(n), 0x5A);
+        two.insert(two.end(), shortForm.begin(), shortForm.end());
+    }
+    MemoryStream in(two.data(), int32_t(two.size()));
+    in.SetByteOrder(kMsbFirst, -3);
+    in.OpenForReading();
+    for (int k = 0; k < 5; ++k) {
+        DataObject* value = in.ReadTypedValue();
+        ASSERT_NE(value, nullptr) << k;
+        auto* read = static_cast<Picture*>(value);
+        EXPECT_EQ(read->GetKind(), kStreamPictureKind);
+        if (k < 2) {
+            EXPECT_EQ(QuickTimeBytes(read->GetHandle()), held) << k;
+            EXPECT_EQ(read->GetPixelWidth(), 9);
+        } else {
+            EXPECT_FALSE(read->HasData()) << k;
+            EXPECT_EQ(read->GetPixelWidth(), 0);
+        }
+        delete value;
+    }
+    EXPECT_EQ(in.GetRemaining(), 0);
+    in.Close();
+}
+
+TEST_F(PictureTest, StreamPictureDataShorterThanAHeaderIsNoPicture) {
+    const uint8_t bytes[10] = {0, 10, 0, 1, 0, 2, 0, 5, 0, 9};
+    for (int32_t n = 0; n < 10; ++n) {
+        StreamPicture picture(bytes, n);
+        EXPECT_FALSE(picture.HasData()) << n;
+        EXPECT_EQ(picture.GetPixelWidth(), 0) << n;
+        EXPECT_EQ(picture.GetPixelHeight(), 0) << n;
+        EXPECT_FALSE(picture.ContainsQuickTimeImage()) << n;
+    }
+    StreamPicture whole(bytes, 10);
+    EXPECT_EQ(whole.GetPixelWidth(), 7);
+    EXPECT_EQ(whole.GetPixelHeight(), 4);
+    // An unowned handle given to the picture stays the giver's.
+    QtHandle theirs = QtCopyHandle(whole.GetHandle());
+    {
+        StreamPicture borrowed(theirs, false);
+        EXPECT_EQ(borrowed.GetDataSize(), 10);
+    }
+    EXPECT_EQ(QtGetHandleSize(theirs), 10);
+    QtDisposeHandle(theirs);
 }
 
 TEST_F(PictureTest, ADamagedSizeLeavesThePictureAsItWas) {
@@ -472,6 +573,14 @@ std::vector<Bytes> PictSeeds() {
     for (int32_t tag : {0, kTaggedValue}) {
         seed = {uint8_t(tag ? 2 : 1)};
         Bytes form = Written(&picture, tag);
+        seed.insert(seed.end(), form.begin(), form.end());
+        seeds.push_back(seed);
+    }
+    // QuickTime picture data, plain and inside 'VVAL' (read by the 'VVAL' reader).
+    StreamPicture stream(&picture);
+    for (int32_t tag : {0, kTaggedValue}) {
+        seed = {uint8_t(tag ? 2 : 3)};
+        Bytes form = Written(&stream, tag);
         seed.insert(seed.end(), form.begin(), form.end());
         seeds.push_back(seed);
     }

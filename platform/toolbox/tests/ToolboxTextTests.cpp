@@ -69,6 +69,58 @@ TEST_F(ToolboxTextTest, WidthsComeFromTheFaceAndStylesChangeThem) {
     EXPECT_EQ(TbxCharWidth(0xA5), GlyphAdvance(OpenTextFace("DejaVu Sans", false, false, 12), 0x2022));
 }
 
+TEST_F(ToolboxTextTest, OutlinedAndShadowedTextIsHollowAndFramed) {
+    int16_t plain = TbxStringWidth(P("\x02HI"));
+    // Each framed style widens every character; a shadow takes an outline's
+    // pixel and one more.
+    struct {
+        int16_t face;
+        int16_t extra;
+    } widths[] = {{kOutline, 1}, {kShadow, 2}, {kOutline | kShadow, 2}, {kOutline | kExtend, 2}};
+    for (auto& c : widths) {
+        TbxTextFace(c.face);
+        EXPECT_EQ(TbxStringWidth(P("\x02HI")), plain + 2 * c.extra) << c.face;
+    }
+    // Drawn (one character: the advances differ): the plain glyph's pixels stay white inside a frame of ink round
+    // them; the shadow reaches one pixel further right and below.
+    auto ink = [&](int16_t face) {
+        TbxEraseRect(&window_->portRect);
+        TbxTextFace(face);
+        TbxMoveTo(20, 30);
+        TbxDrawChar('H');
+        const Surface& s = *TbxPortSurface(window_);
+        std::vector<bool> set(size_t(s.width * s.height));
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) set[size_t(y * s.width + x)] = s.At(x, y) != 0xFFFFFF;
+        return set;
+    };
+    std::vector<bool> plainInk = ink(0), outline = ink(kOutline), shadow = ink(kShadow);
+    const int w = TbxPortSurface(window_)->width;
+    int inside = 0, framed = 0, below = 0;
+    for (size_t i = 0; i < plainInk.size(); ++i) {
+        if (plainInk[i]) {
+            ++inside;
+            EXPECT_FALSE(outline[i]) << "the outline's inside is inked at " << i;
+        }
+        if (outline[i]) {
+            ++framed;
+            // Every frame pixel touches a glyph pixel.
+            bool touches = false;
+            int x = int(i) % w, y = int(i) / w;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) touches = touches || plainInk[size_t((y + dy) * w + x + dx)];
+            EXPECT_TRUE(touches) << x << "," << y;
+        }
+        if (shadow[i] && !outline[i]) ++below;
+        if (outline[i]) {
+            EXPECT_TRUE(shadow[i]);
+        }
+    }
+    EXPECT_GT(inside, 20);
+    EXPECT_GT(framed, inside);
+    EXPECT_GT(below, 0);
+}
+
 TEST_F(ToolboxTextTest, FontInfoIsTheFacesMetrics) {
     struct Case {
         int16_t font, size, ascent, descent;

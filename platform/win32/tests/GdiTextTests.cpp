@@ -129,6 +129,19 @@ TEST_F(GdiTextTest, EachFamilyMeasuresAsPinnedAtItsSizesAndStyles) {
         EXPECT_EQ(hello.cy, tm.tmHeight);
         EXPECT_EQ(digits.cx, row.width1234);
         EXPECT_EQ(tm.tmPitchAndFamily & TMPF_TRUETYPE, row.trueType);
+        // The wide record answers the same.
+        TEXTMETRICW wide;
+        ASSERT_TRUE(GetTextMetricsW(dc, &wide));
+        EXPECT_EQ(wide.tmAscent, tm.tmAscent);
+        EXPECT_EQ(wide.tmDescent, tm.tmDescent);
+        EXPECT_EQ(wide.tmInternalLeading, tm.tmInternalLeading);
+        EXPECT_EQ(wide.tmExternalLeading, tm.tmExternalLeading);
+        EXPECT_EQ(wide.tmAveCharWidth, tm.tmAveCharWidth);
+        EXPECT_EQ(wide.tmWeight, tm.tmWeight);
+        EXPECT_EQ(wide.tmPitchAndFamily, tm.tmPitchAndFamily);
+        EXPECT_EQ(wide.tmItalic, tm.tmItalic);
+        EXPECT_EQ(wide.tmLastChar, char16_t(tm.tmLastChar));
+        EXPECT_EQ(wide.tmBreakChar, u' ');
         SelectObject(dc, old);
     }
 }
