@@ -6,6 +6,7 @@
 
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"

@@ -37,3 +37,7 @@ void RestoreRecordListState();
 // radio buttons ("true;false").
 void DrawIconButton(const Rect* rect, int16_t value, const uint8_t* title);
 void DrawTwoChoicePart(const Rect* rect, int16_t value, const uint8_t* choices);
+
+// --- Drawing ---
+// Whether the current port records a picture (its picture-save field).
+bool IsRecordingPicture();
