@@ -135,6 +135,11 @@ int16_t FindPictureIdByName(const uint8_t* name);
 // The event mask the form readers give field and active objects of older
 // forms: 0x9801FA, or 0x9801F0 with the flag (the type does not matter).
 int32_t DefaultObjectEventMask(int16_t type, bool flag);
+// Fills a plug-in area's event block from its active object record (the
+// private data handle is left locked for the caller to unlock); the caller's
+// four values are the caller's to put in.
+struct AreaEventBlock;
+void FillAreaEventBlock(Handle object, AreaEventBlock* block);
 // The number the decimal digits at the end of a PString make (0 without).
 int32_t TrailingNumberOfPString(const uint8_t* text);
 

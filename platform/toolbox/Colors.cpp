@@ -88,26 +88,28 @@ RGBColor SystemPaletteColor(int32_t index) {
     }
 }
 
-Handle TbxGetNewPalette(int16_t id) {
-    TbxRecordLibraryCall("GetNewPalette " + std::to_string(id));
-    Handle resource = TbxGetResource(MakeFourCharCode("pltt"), id);
+Handle NewPaletteFromData(const uint8_t* data, int32_t size) {
     int32_t count = 0;
-    if (resource) {
-        int32_t size = TbxGetHandleSize(resource);
-        if (size >= kPaletteHeaderSize) {
-            int16_t stored;
-            std::memcpy(&stored, TbxDeref(resource), 2);
-            // Entries the data does not hold are left out.
-            count = stored < 0 ? 0 : std::min<int32_t>(stored, (size - kPaletteHeaderSize) / kPaletteEntrySize);
-        }
+    if (data && size >= kPaletteHeaderSize) {
+        int16_t stored;
+        std::memcpy(&stored, data, 2);
+        // Entries the data does not hold are left out.
+        count = stored < 0 ? 0 : std::min<int32_t>(stored, (size - kPaletteHeaderSize) / kPaletteEntrySize);
     }
     Handle palette = TbxNewHandleClear(kPaletteHeaderSize + count * kPaletteEntrySize);
     if (!palette) return 0;
     Ptr out = TbxDeref(palette);
-    if (count) std::memcpy(out, TbxDeref(resource), size_t(kPaletteHeaderSize + count * kPaletteEntrySize));
+    if (count) std::memcpy(out, data, size_t(kPaletteHeaderSize + count * kPaletteEntrySize));
     int16_t stored = int16_t(count);
     std::memcpy(out, &stored, 2);
     return palette;
+}
+
+Handle TbxGetNewPalette(int16_t id) {
+    TbxRecordLibraryCall("GetNewPalette " + std::to_string(id));
+    Handle resource = TbxGetResource(MakeFourCharCode("pltt"), id);
+    if (!resource) return NewPaletteFromData(nullptr, 0);
+    return NewPaletteFromData(reinterpret_cast<const uint8_t*>(TbxDeref(resource)), TbxGetHandleSize(resource));
 }
 
 void TbxGetEntryColor(Handle palette, int16_t index, RGBColor* color) {

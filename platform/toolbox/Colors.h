@@ -45,6 +45,10 @@ void TbxBackColor(int32_t constant);
 // palette of no entries when there is no such resource; 0 when no memory is
 // left. Recorded as "GetNewPalette <id>".
 Handle TbxGetNewPalette(int16_t id);
+// A new palette of the entries that data in the 'pltt' layout (host order)
+// holds: its count cut to the whole entries present, none when the count is
+// negative or the header is cut short; 0 when no memory is left.
+Handle NewPaletteFromData(const uint8_t* data, int32_t size);
 // The colour of entry index (0-based) of a palette; black for an index
 // outside its entries or a damaged palette.
 void TbxGetEntryColor(Handle palette, int16_t index, RGBColor* color);

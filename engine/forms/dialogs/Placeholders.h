@@ -333,8 +333,12 @@ struct LookMessage {
 using LookProc = int32_t (*)(LookMessage* message);
 // Hands the message to the current look.
 void CallCurrentLook(LookMessage* message);
+// Whether the current look draws check boxes and radio buttons itself.
+bool LookDrawsChoiceButtons();
 // The kind byte of the current look record; false when there is none.
 bool CurrentLookKind(int8_t* kind);
 // Whether a look procedure answers colour requests now (the current form's
 // own, or a selected current look).
 bool CurrentLookProcedureSelected();
+// The look number (1-5) of a look procedure; 0 for one that is no look.
+int16_t GetLookIndex(void* lookProc);

@@ -53,3 +53,6 @@ void DrawTwoChoicePart(const Rect*, int16_t, const uint8_t*) {}
 // Placeholder until the form model reads the port's picture-save field: the
 // toolbox's recording state.
 bool IsRecordingPicture() { return TbxIsRecordingPicture(); }
+
+// Placeholder until the framework's drop targets exist: none holds entries.
+int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }
