@@ -19,6 +19,7 @@
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/Placeholders.h"
+#include "engine/util/UtilState.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/InternationalTables.h"
@@ -491,6 +492,18 @@ void FillToolboxCallbackTable() {
     t.globals[kCallbackTableContext] = &CommandTableContext;
 }
 
+void InitStandardColors() {
+    constexpr uint16_t kShadow = 34952, kFace = 56797;
+    StandardColorSet& colors = gUtil.StandardColors;
+    colors.White = RGBColor{65535, 65535, 65535};
+    colors.ShadowGray = RGBColor{kShadow, kShadow, kShadow};
+    colors.FaceGray = RGBColor{kFace, kFace, kFace};
+    colors.LightColor = colors.White;
+    colors.HighlightColor = colors.White;
+    colors.DefaultTextColor = RGBColor{0, 0, 0};
+    colors.AlternateTextColor = RGBColor{0, 0, 0};
+}
+
 void InitEngineGlobals() {
     // 1. The resource-state record, then the engine's own resource files.
     if (!gShell.resourceState) gShell.resourceState = TbxNewHandleClear(10);
@@ -508,6 +521,7 @@ void InitEngineGlobals() {
     TbxSetStartupFlags(0x4000, 1);
     if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
     InstallTrackControlPatch();
+    InitStandardColors();
     gShell.doubleClickTime = TbxGetDblTime();
     // 3. The character conversion table.
     LoadSubstitutionTable();

@@ -198,6 +198,9 @@ void FillToolboxCallbackTable();
 // The engine's global start-up: its resource-derived tables and names, the
 // state words, the font settings and the memory-shortage callback.
 void InitEngineGlobals();
+// The engine's standard colours (white, the greys, the highlight and text
+// colours) that its drawing reads; set by InitEngineGlobals.
+void InitStandardColors();
 
 // The engine's preferences folder: the folder named by string 10 of 'STR#'
 // 10135 ("QZ" when missing) in the user's configuration folder, made when

@@ -36,6 +36,7 @@
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/lang/ProcessRecord.h"

@@ -21,9 +21,6 @@ void YieldCallback();
 
 // Ends the program: the framework is shut down, then the engine.
 [[noreturn]] void QuitApplication();
-// Resets the current port's colours: the default text colour in front,
-// white behind.
-void ResetPortColors();
 // Whether the shift key (key 56 of the toolbox's key map) is down.
 bool ShiftKeyDown();
 
@@ -42,14 +39,8 @@ void CompactMemory();
 // (start-up, once).
 void InstallTrackControlPatch();
 
-// Drops the cached style-sheet handle at quit.
-void ForgetStyleSheets();
 
 // --- Form objects ---
-// The 32-bit colour values of an object's stored foreground and background
-// codes (0-7 standard colours, 1000 and 1001 the look's defaults -1 and -2,
-// others colour-table entries).
-void ResolveColorCodes(int16_t foreground, int16_t background, int32_t* foregroundValue, int32_t* backgroundValue);
 // Frees a chain of form object records, or a form with all its pages, with
 // everything the records own; answers the number of handles freed.
 int32_t DisposeFormObject(Handle chainOrForm);

@@ -23,11 +23,13 @@
 //   registration (null until then) and kept.
 // SwapOverflowFlag: set when data turned out shorter than the layout it was
 //   converted by; cleared when a conversion starts.
+// StandardColors, EnginePalette: see Drawing below.
 // byteSwap: the parsed byte-swap descriptions and their keyword list (null
 //   until LoadByteSwapDescriptions or the first use of the keywords).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Presentation.h"
 
 constexpr int kObjectRegistryCapacity = 16;
 
@@ -47,6 +49,21 @@ struct IndexedStringCache {
 class HandleArray;
 struct ByteSwapTable;
 
+// --- Drawing: the standard colours and the engine palette ---
+// The engine's standard RGB colours (InitStandardColors sets them at
+// start-up): white; the shadow and face greys of three-dimensional parts;
+// the light and highlight colours that recoloured pictures take; the text
+// colour on white and on the face grey.
+struct StandardColorSet {
+    RGBColor White{65535, 65535, 65535};
+    RGBColor ShadowGray{34952, 34952, 34952};
+    RGBColor FaceGray{56797, 56797, 56797};
+    RGBColor LightColor{65535, 65535, 65535};
+    RGBColor HighlightColor{65535, 65535, 65535};
+    RGBColor DefaultTextColor{0, 0, 0};
+    RGBColor AlternateTextColor{0, 0, 0};
+};
+
 struct UtilState {
     int16_t LastToolboxError = 0;
     uint8_t ReserveReleaseAllowed = 0;
@@ -63,6 +80,22 @@ struct UtilState {
     HandleArray* ResourceWatchers = nullptr;
     uint8_t SwapOverflowFlag = 0;
     ByteSwapTable* byteSwap = nullptr;
+
+    // --- Drawing ---
+    StandardColorSet StandardColors;
+    // 'pltt' 1010 (the colour codes 256-511), loaded on first use; it belongs
+    // to the resource manager.
+    Handle EnginePalette = 0;
+    uint8_t enginePaletteLoaded = 0;
+    // The current style-sheet table (the structure's 'Styl' 128 or a 'Stl#'
+    // table) and the last id looked up in it with its entry index.
+    Handle StyleSheetList = 0;
+    int16_t styleCacheId = -1;
+    int16_t styleCacheIndex = -1;
+    // 'Stl#' tables by block of 3000 ids (slot id / 3000 + 11).
+    Handle styleTableSlots[22] = {};
+    // 'PIC#' 128 of the structure.
+    Handle PictureIndex = 0;
 };
 
 // The one instance.

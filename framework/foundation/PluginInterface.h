@@ -452,12 +452,59 @@ struct FieldArrayListExportItem {
 static_assert(sizeof(FieldArrayListExportItem) == 10);
 constexpr int32_t kFieldArrayListExportHeader = 2;
 
-// The block an external area's routine receives with each area event: the
-// event code, the area's rectangle, its name and its private data (a long
-// the area keeps between events: a number, never an address).
-struct AreaEventBlock {
+// --- Plug-in areas ---
+// The parameters an external area's routine receives with each area event:
+// the event code, the area's rectangle, its name and its private data (a
+// long the area keeps between events: a number, never an address).
+struct AreaEventParameters {
     int16_t* event;
     Rect* rect;
     uint8_t* name;
     int32_t* privateData;
 };
+
+// The block a plug-in area is handed with event 602, in the classic field
+// order; the private data's address and the look procedure are pointer-sized
+// (offsets 16 and 40 here, 16 and 30 in the 32-bit layout).
+struct AreaEventBlock {
+    uint16_t marker;         // 0x606
+    int16_t font;            // the object's font
+    int16_t justification;   // its justification byte, widened
+    uint8_t size;            // its size byte
+    uint8_t face;            // its style byte
+    int32_t foreColor;
+    int32_t backColor;
+    void* privateData;       // the object's private data (locked), null when none
+    int32_t privateSize;     // its size in bytes, 0 when none
+    uint8_t value2;          // the caller's second value (low byte)
+    uint8_t value1;          // the caller's first value (low byte)
+    int16_t value4;          // the caller's fourth value
+    int16_t value3;          // the caller's third value
+    void* lookProc;          // the object's look procedure
+    uint8_t hasDropEntries;  // 1 when its framework object holds entries of the first kind
+    int16_t lookNumber;      // the look of that procedure, 1-5
+};
+static_assert(offsetof(AreaEventBlock, font) == 2 && offsetof(AreaEventBlock, justification) == 4);
+static_assert(offsetof(AreaEventBlock, size) == 6 && offsetof(AreaEventBlock, face) == 7);
+static_assert(offsetof(AreaEventBlock, foreColor) == 8 && offsetof(AreaEventBlock, backColor) == 12);
+static_assert(offsetof(AreaEventBlock, privateData) == 16 && offsetof(AreaEventBlock, privateSize) == 24);
+static_assert(offsetof(AreaEventBlock, value2) == 28 && offsetof(AreaEventBlock, value1) == 29);
+static_assert(offsetof(AreaEventBlock, value4) == 30 && offsetof(AreaEventBlock, value3) == 32);
+static_assert(offsetof(AreaEventBlock, lookProc) == 40 && offsetof(AreaEventBlock, hasDropEntries) == 48);
+static_assert(offsetof(AreaEventBlock, lookNumber) == 50 && sizeof(AreaEventBlock) == 56);
+constexpr uint16_t kAreaEventBlockMarker = 0x606;
+constexpr int16_t kAreaBlockEvent = 602;
+
+// The per-event record a plug-in area reads and writes in place: the event
+// code, its first value (for event 602 the AreaEventBlock's address, so
+// pointer-sized), its second value, the mouse position and the reply.
+struct AreaEventRecord {
+    int16_t eventCode;
+    intptr_t firstValue;
+    int32_t secondValue;
+    int16_t mouseV;
+    int16_t mouseH;
+    int16_t reply;
+};
+static_assert(offsetof(AreaEventRecord, firstValue) == 8 && offsetof(AreaEventRecord, secondValue) == 16);
+static_assert(offsetof(AreaEventRecord, mouseV) == 20 && offsetof(AreaEventRecord, reply) == 24);

@@ -33,6 +33,9 @@ struct PortState {
     bool updating = false;
     BandList updateClip; // local coordinates
     BitsProc bitsProc = nullptr;
+    QDProcs* grafProcs = nullptr;
+    RGBColor rgbFore{0, 0, 0};
+    RGBColor rgbBack{65535, 65535, 65535};
     int16_t textMode = 1;
 };
 
@@ -370,6 +373,7 @@ void NotePortColor(bool fore, const RGBColor* color) {
     if (!s || !color) return;
     COLORREF value = RGB(BYTE(color->red >> 8), BYTE(color->green >> 8), BYTE(color->blue >> 8));
     (fore ? s->fore : s->back) = value;
+    (fore ? s->rgbFore : s->rgbBack) = *color;
 }
 
 void TbxEraseRect(const Rect* r) {
@@ -673,6 +677,31 @@ void TbxSetPortBitsProc(GrafPtr port, BitsProc proc) {
     if (PortState* s = StateOf(port)) s->bitsProc = proc;
 }
 
+void TbxSetStdProcs(QDProcs* procs) {
+    *procs = QDProcs{};
+    procs->bitsProc = &TbxStdBits;
+}
+
+void TbxSetStdCProcs(CQDProcs* procs) {
+    *procs = CQDProcs{};
+    procs->bitsProc = &TbxStdBits;
+}
+
+void TbxSetPortGrafProcs(GrafPtr port, QDProcs* procs) {
+    if (PortState* s = StateOf(port)) s->grafProcs = procs;
+}
+
+QDProcs* TbxGetPortGrafProcs(GrafPtr port) {
+    PortState* s = StateOf(port);
+    return s ? s->grafProcs : nullptr;
+}
+
+void TbxGetPortColors(GrafPtr port, RGBColor* fore, RGBColor* back) {
+    PortState* s = StateOf(port);
+    if (fore) *fore = s ? s->rgbFore : RGBColor{0, 0, 0};
+    if (back) *back = s ? s->rgbBack : RGBColor{65535, 65535, 65535};
+}
+
 namespace {
 
 // The pixels of a bit map or pixel map as a surface (1-bit maps: ink black).
@@ -790,7 +819,9 @@ void TbxCopyBits(const BitMap* source, const BitMap*, const Rect* sourceRect,
         RecordDrawing(text);
     }
     PortState* s = StateOf(Current());
-    if (s && s->bitsProc)
+    if (s && s->grafProcs && s->grafProcs->bitsProc)
+        s->grafProcs->bitsProc(source, sourceRect, destinationRect, mode, maskRegion);
+    else if (s && s->bitsProc)
         s->bitsProc(source, sourceRect, destinationRect, mode, maskRegion);
     else
         TbxStdBits(source, sourceRect, destinationRect, mode, maskRegion);

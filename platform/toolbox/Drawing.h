@@ -60,6 +60,8 @@ GrafPtr TbxScreenPort();
 // --- Pen ---
 enum : int16_t {
     kSrcCopy = 0,
+    kSrcOr = 1,
+    kSrcXor = 2,
     kSrcBic = 3,
     kNotSrcCopy = 4,
     kNotSrcOr = 5,
@@ -157,6 +159,41 @@ void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destin
 
 // The current port's fore or back colour (TbxRGBForeColor, TbxRGBBackColor).
 void NotePortColor(bool fore, const RGBColor* color);
+
+// --- Bottlenecks ---
+// A port's drawing-procedure record: one pointer-sized slot per standard
+// procedure. Of them this layer calls bitsProc (every TbxCopyBits into the
+// port, the picture player's bit images included); the others are kept for
+// whoever copies the record and are null in the standard record, since this
+// layer draws shapes and text itself.
+struct QDProcs {
+    void* textProc;
+    void* lineProc;
+    void* rectProc;
+    void* rRectProc;
+    void* ovalProc;
+    void* arcProc;
+    void* polyProc;
+    void* rgnProc;
+    BitsProc bitsProc;
+    void* commentProc;
+    void* txMeasProc;
+    void* getPicProc;
+    void* putPicProc;
+};
+// The colour port's record adds the opcode procedure and six spare slots.
+struct CQDProcs : QDProcs {
+    void* opcodeProc;
+    void* newProc[6];
+};
+// Fill a record with the standard procedures (bitsProc TbxStdBits).
+void TbxSetStdProcs(QDProcs* procs);
+void TbxSetStdCProcs(CQDProcs* procs);
+// A port's record (null: the standard procedures); the port does not own it.
+void TbxSetPortGrafProcs(GrafPtr port, QDProcs* procs);
+QDProcs* TbxGetPortGrafProcs(GrafPtr port);
+// A port's colours as last set, all 16 bits of each component.
+void TbxGetPortColors(GrafPtr port, RGBColor* fore, RGBColor* back);
 
 // PackBits: compresses `count` bytes from *source into *destination (at
 // most count + (count + 126) / 127 bytes) and moves both pointers past

@@ -53,6 +53,8 @@ void Log(const char* call, const Rect* r) {
 
 } // namespace
 
+bool TbxIsRecordingPicture() { return gRecording != 0; }
+
 Handle TbxOpenPicture(const Rect* frame) {
     if (gRecording) TbxClosePicture();
     // Size word, frame, version opcode 0x0011 with version 0x02FF, header

@@ -26,6 +26,9 @@ constexpr int32_t kEmptyPictureSize = 42;
 Handle TbxOpenPicture(const Rect* frame);
 // Ends the recording: appends the end opcode and stores the size word.
 void TbxClosePicture();
+// Whether a picture is being recorded (between TbxOpenPicture and
+// TbxClosePicture).
+bool TbxIsRecordingPicture();
 // Plays the picture scaled into the rectangle of the current port (recorded
 // "DrawPicture t l b r"); nothing for a null or empty handle. See Playing.
 void TbxDrawPicture(Handle picture, const Rect* destination);

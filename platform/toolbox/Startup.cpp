@@ -98,11 +98,6 @@ void TbxTEInit() { Record("TEInit"); }
 void TbxInitDialogs(int32_t resumeProc) { Record("InitDialogs", resumeProc); }
 void TbxInitMenus() { Record("InitMenus"); }
 
-Handle TbxGetNewPalette(int16_t id) {
-    Record("GetNewPalette", id);
-    return TbxNewHandleClear(0);
-}
-
 void TbxRecordLibraryCall(const std::string& line) { S().log.push_back(line); }
 
 const std::vector<std::string>& TbxStartupLog() { return S().log; }

@@ -7,6 +7,7 @@
 // engine relies on beyond that is said at each call.
 #pragma once
 
+#include "platform/toolbox/Colors.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <string>
@@ -95,9 +96,6 @@ void TbxInitFonts();
 void TbxTEInit();
 void TbxInitDialogs(int32_t resumeProc);
 void TbxInitMenus();
-// A palette of the resource id; recorded. Headless nothing is drawn through
-// it: a new empty handle (0 when no memory is left).
-Handle TbxGetNewPalette(int16_t id);
 
 // Adds a line to the start-up log (the library's other recorded calls).
 void TbxRecordLibraryCall(const std::string& line);

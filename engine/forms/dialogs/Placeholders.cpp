@@ -822,4 +822,13 @@ int16_t FindChoiceListByName(const uint8_t*) { return -1; }
 void CallCurrentLook(LookMessage* message) { message->changed = 0; }
 
 // Placeholder until the looks are built: the plain drawing is used.
-bool LookWantsAlternateColors() { return false; }
+bool LookDrawsChoiceButtons() { return false; }
+
+// Placeholder until the looks exist: no look record is current.
+bool CurrentLookKind(int8_t*) { return false; }
+
+// Placeholder until the looks exist: no look procedure is selected.
+bool CurrentLookProcedureSelected() { return false; }
+
+// Placeholder until the looks exist: no procedure is a known look.
+int16_t GetLookIndex(void*) { return 0; }

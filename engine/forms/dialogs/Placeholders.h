@@ -325,9 +325,20 @@ struct LookMessage {
     // Answers of message 4: whether the click changed the value, and the value.
     uint8_t changed;
     int16_t newValue;
+    // Message 5 (a colour request): the kind of data coloured and a flag byte
+    // (a list item's type, or 1 for a field that cannot be entered).
+    int16_t colorKind;
+    uint8_t colorFlag;
 };
 using LookProc = int32_t (*)(LookMessage* message);
 // Hands the message to the current look.
 void CallCurrentLook(LookMessage* message);
 // Whether the current look draws check boxes and radio buttons itself.
-bool LookWantsAlternateColors();
+bool LookDrawsChoiceButtons();
+// The kind byte of the current look record; false when there is none.
+bool CurrentLookKind(int8_t* kind);
+// Whether a look procedure answers colour requests now (the current form's
+// own, or a selected current look).
+bool CurrentLookProcedureSelected();
+// The look number (1-5) of a look procedure; 0 for one that is no look.
+int16_t GetLookIndex(void* lookProc);

@@ -139,7 +139,7 @@ void SendAreaEvent(Handle object, int16_t eventType) {
             procedure(title, &privateData, title, &rect, code);
             process->engineContext = flag;
         } else {
-            // The four fields of the plug-ins' AreaEventBlock.
+            // The four fields of the plug-ins' AreaEventParameters.
             void* blocks[] = {&code, &rect, title, &privateData};
             int16_t previous = LastError;
             LastError = kPendingPluginError;

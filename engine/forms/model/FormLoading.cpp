@@ -18,6 +18,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/debugger/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"

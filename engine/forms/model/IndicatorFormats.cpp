@@ -162,7 +162,7 @@ void DrawBooleanChoices(const Rect* rect, int16_t value, const uint8_t* choices)
     const Rect first{int16_t(center - 6), int16_t(r.left + 4), int16_t(center + 6), int16_t(r.left + 16)};
 
     if (semicolon == std::string::npos) {
-        if (LookWantsAlternateColors()) return DrawIconButton(rect, value, text);
+        if (LookDrawsChoiceButtons()) return DrawIconButton(rect, value, text);
         if (value == -1) {
             TbxFillRect(&first, &lightGray);
         } else {
@@ -181,7 +181,7 @@ void DrawBooleanChoices(const Rect* rect, int16_t value, const uint8_t* choices)
         return;
     }
 
-    if (LookWantsAlternateColors()) return DrawTwoChoicePart(rect, value, text);
+    if (LookDrawsChoiceButtons()) return DrawTwoChoicePart(rect, value, text);
     const std::string yes = all.substr(0, semicolon), no = all.substr(semicolon + 1);
     const int16_t yesWidth = TextWidth(yes);
     const Rect second{first.top, int16_t(r.left + yesWidth + 49), first.bottom, int16_t(r.left + yesWidth + 61)};

@@ -5,6 +5,7 @@
 #include "engine/util/Placeholders.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 
 #include <cstring>
 
@@ -48,3 +49,10 @@ void RestoreRecordListState() {}
 // Placeholder until look buttons are drawn: nothing is drawn.
 void DrawIconButton(const Rect*, int16_t, const uint8_t*) {}
 void DrawTwoChoicePart(const Rect*, int16_t, const uint8_t*) {}
+
+// Placeholder until the form model reads the port's picture-save field: the
+// toolbox's recording state.
+bool IsRecordingPicture() { return TbxIsRecordingPicture(); }
+
+// Placeholder until the framework's drop targets exist: none holds entries.
+int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }

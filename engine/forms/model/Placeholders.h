@@ -37,3 +37,9 @@ void RestoreRecordListState();
 // radio buttons ("true;false").
 void DrawIconButton(const Rect* rect, int16_t value, const uint8_t* title);
 void DrawTwoChoicePart(const Rect* rect, int16_t value, const uint8_t* choices);
+
+// --- Drawing ---
+// Whether the current port records a picture (its picture-save field).
+bool IsRecordingPicture();
+// The entries of a kind that an object's framework drop target holds.
+int32_t CountDropTargetEntries(void* dropTarget, int16_t kind, int16_t flags);

@@ -19,6 +19,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceManager.h"

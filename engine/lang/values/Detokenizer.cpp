@@ -7,6 +7,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/Placeholders.h"
 #include "engine/util/memory/PStrings.h"

@@ -64,3 +64,12 @@ int16_t RunReportEditorOnDocument(Handle, int16_t, Handle* result) {
 void DisposeReportDocument(Handle document) {
     if (document && TbxIsValidHandle(document)) TbxDisposeHandle(document);
 }
+
+// Placeholder until the printing layer exists: the process record's flag.
+bool IsPrintingToPrinterPort() {
+    ProcessRecord* process = GetCurrentProcessNumber() ? CurrentProcessRecord() : nullptr;
+    return process && process->printingToPort;
+}
+
+// Placeholder until the printing layer exists: no printer port.
+GrafPort* PrinterPort() { return nullptr; }

@@ -42,3 +42,11 @@ int16_t RunReportEditorOnDocument(Handle document, int16_t table, Handle* result
 void DisposeReportDocument(Handle document);
 // Ends the owner's whole job: its page, document, port and print manager.
 void EndPrintJob();
+
+// --- Drawing ---
+// Whether the current process prints to the printer port (its record's
+// printing-to-port flag).
+bool IsPrintingToPrinterPort();
+// The printer's port (null while nothing prints).
+struct GrafPort;
+GrafPort* PrinterPort();

@@ -10,6 +10,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/forms/runtime/Placeholders.h"

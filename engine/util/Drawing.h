@@ -1,0 +1,207 @@
+// What the engine's windows, forms, dialogs and lists share to draw: texts
+// in boxes and the colour codes and look colours of the current port.
+#pragma once
+
+#include "engine/util/UtilState.h"
+#include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Presentation.h"
+
+// --- Text in a box ---
+// Texts are bytes (a two-byte script never has a character split) in the
+// current port's font. A carriage return ends a paragraph. Justification:
+// -2 forced left, 0 the system direction's (left, or right when the system
+// runs right to left), -1 right, 1 centred.
+
+// The longest run of bytes a line holds; longer paragraphs draw in pieces.
+constexpr int32_t kBoxLineLimit = 1000;
+
+// Draws the text in the box: one line, cut at the last whole character that
+// fits, when the box is at most one and a half lines high; word-wrapped
+// otherwise, stopping at the box's bottom.
+void DrawTextInBox(const uint8_t* text, int32_t length, const Rect* box, int16_t justification);
+// Wraps the text to a width without drawing: answers the line height and
+// sets the widest line's width plus 1 and the lines' total height (both 0
+// for an empty text or a width below 1).
+int16_t MeasureTextInBox(const uint8_t* text, int32_t length, int16_t* widest, int16_t* height, int16_t width);
+int16_t MeasurePStringInBox(const uint8_t* text, int16_t* widest, int16_t* height, int16_t width);
+// The bytes of the first line of the text wrapped to the width: all (at most
+// 1000) when they fit, else up to a break, at least 1; 0 for no text.
+int32_t FitTextInWidth(const uint8_t* text, int32_t length, int16_t width);
+// Fills offsets (count + 1 values) with the pixel offsets of the character
+// boundaries of the longest prefix (at most count bytes) that fits the
+// width, in a two-byte script of all count bytes; answers that prefix's
+// length.
+int16_t MeasureCharOffsets(int16_t count, const uint8_t* text, int16_t* offsets, int16_t width);
+// The current font's line height: ascent + descent + leading + 1.
+int16_t CurrentLineHeight();
+
+// --- Colour codes ---
+// A colour value is 0xRRGGBB; -1 and -2 stand for the look's default text
+// and background colours. A colour code is 0-7 the classic colours (black,
+// white, red, green, blue, cyan, magenta, yellow), 1000 and 1001 the look's
+// default text and background, 256-511 entries of the engine palette.
+
+// The RGB values of codes 0-7, as 0xRRGGBB.
+extern const int32_t StandardColorValues[8];
+// Each byte of the value in both halves of its 16-bit component, and back.
+void ColorValueToRGB(int32_t value, RGBColor* color);
+int32_t RGBToColorValue(const RGBColor* color);
+// The default text colour in front, white behind.
+void ResetPortColors();
+// Also the pen and a white background pattern.
+void ResetPenAndColors();
+// 'pltt' 1010, loaded on the first call (0 when there is none).
+Handle GetEnginePalette();
+// The colour value of an entry of the engine palette; an index outside its
+// entries takes the last; 0 without a palette.
+int32_t PaletteColorValue(int32_t index);
+// The colour values of a foreground and a background code (0 behind is
+// white, 1 behind black).
+void ResolveColorCodes(int16_t foreground, int16_t background, int32_t* foregroundValue, int32_t* backgroundValue);
+// Sets the current port's colours from two codes (codes above 511 are cut
+// to 511).
+void SetColorsByCode(int16_t foreground, int16_t background);
+// The first entry of the palette-mode palette of the value; -1 when none.
+int16_t FindPaletteColorIndex(int32_t value);
+// Whether the look draws text on the face grey (the alternate colours):
+// never while the current process prints.
+bool LookWantsAlternateColors();
+// Whether the current process prints (process 0 never does).
+bool IsCurrentProcessPrinting();
+
+// A look's answer to a colour request.
+struct LookMessage;
+using LookProc = int32_t (*)(LookMessage* message);
+// Sets two colour values (both 0 or more) directly, or asks the procedure
+// (the current look when none) for its colours of those codes.
+void SetLookColors(int32_t foreground, int32_t background, LookProc procedure);
+// The same for a list item or a variable of a value type: the look learns
+// the type's colour kind and the type.
+void SetListItemColors(int32_t foreground, int32_t background, int16_t itemType, LookProc procedure);
+// The colour kind a look is told for a value type.
+int16_t ColorKindOfType(int16_t type);
+
+// --- Style sheets ---
+// A style-sheet list is a CountedList of 238-byte entries: the name (a
+// PString of up to 31 characters), the 16-bit id at 32 and three 68-byte
+// font blocks at 34, 102 and 170 (the second read on systems before version
+// 4, the third on later ones). A font block: the font name (PString of up to
+// 63 characters, or a length byte of 0x80 or above that is itself a font
+// number), the font number at 64, the size at 66 and the style bits at 67.
+constexpr int16_t kStyleSheetEntrySize = 238;
+constexpr int32_t kStyleSheetIdOffset = 32;
+constexpr int32_t kStyleBlock0Offset = 34;
+constexpr int32_t kStyleBlock1Offset = 102;
+constexpr int32_t kStyleBlock2Offset = 170;
+constexpr int32_t kFontBlockNumberOffset = 64;
+
+// Loads the structure's 'Styl' 128, or makes it from the engine's default
+// style 'Styl' 803 and stores it, when no list is current.
+void LoadStyleSheets();
+// Drops the current list without releasing it (the resource manager owns it).
+void ForgetStyleSheets();
+// Fills each entry's font number of the running system's block from its name.
+void ResolveStyleSheetFonts(Handle list);
+// The font, size and style of the last entry with the id; font 1, size 0,
+// style 0 for id -1 or an id no entry has. Each out may be null.
+void GetStyleSheetFont(int16_t id, int16_t* font, int16_t* size, int16_t* style);
+// The 0-based index of the id's entry (-1 when none), and the id at an index
+// (0 outside the entries).
+int16_t StyleSheetIndex(int16_t id);
+int16_t StyleSheetIdAt(int16_t index);
+// Sets the port's font, size and style (with the extra bits) from the id.
+void ApplyStyleSheet(int16_t id, int16_t extraStyle);
+// Applies the style and answers its line height.
+int16_t StyleSheetLineHeight(int16_t id);
+// Makes the 'Stl#' table of the id current (one table serves each block of
+// 3000 ids, read on the block's first use); answers the previous table.
+Handle SelectStyleSheetTable(int16_t id);
+// Makes a table current again (what SelectStyleSheetTable answered).
+void SetStyleSheetTable(Handle table);
+
+// --- Picture index ---
+// 'PIC#' 128: a 16-bit count, then 34-byte entries of a name (PString of up
+// to 31 characters) and the id of the structure's 'PICT' that holds it.
+void LoadPictureIndex();
+// Entry n (0-based): its id and name (id 0 and no name beyond the entries);
+// for a negative n the id is n and the name that of the engine's own 'PICT' -n.
+void GetPictureNameAndId(int16_t n, int16_t* id, uint8_t* name);
+// The name of the first entry of the id (false and no name when none).
+bool FindPictureName(int16_t id, uint8_t* name);
+// The id of the first entry of the name (0 when none).
+int16_t FindPictureIdByName(const uint8_t* name);
+
+// --- Form objects ---
+// The event mask the form readers give field and active objects of older
+// forms: 0x9801FA, or 0x9801F0 with the flag (the type does not matter).
+int32_t DefaultObjectEventMask(int16_t type, bool flag);
+// Fills a plug-in area's event block from its active object record (the
+// private data handle is left locked for the caller to unlock); the caller's
+// four values are the caller's to put in.
+struct AreaEventBlock;
+void FillAreaEventBlock(Handle object, AreaEventBlock* block);
+// The number the decimal digits at the end of a PString make (0 without).
+int32_t TrailingNumberOfPString(const uint8_t* text);
+
+// --- Port colours and drawing procedures ---
+struct BitMap;
+struct PixMap;
+struct QDProcs;
+using BitsProc = void (*)(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect,
+                          int16_t mode, Handle maskRegion);
+
+// A port's background and foreground, saved to be put back.
+struct ColorSaveRecord {
+    RGBColor background;
+    RGBColor foreground;
+};
+// What installing a bit-image procedure replaced: the port, the procedure it
+// had (none when it had no record of its own), and whether it had a record.
+struct BitsProcSave {
+    GrafPtr port;
+    BitsProc replaced;
+    bool hadRecord;
+};
+
+GrafPtr GetCurrentPort();
+void GetPortForeColor(GrafPtr port, RGBColor* color);
+void GetPortBackColor(GrafPtr port, RGBColor* color);
+bool EqualRGB(const RGBColor* a, const RGBColor* b);
+// Colours are set back only where they differ from the port's present ones.
+void SavePortColors(ColorSaveRecord* save);
+void RestorePortColors(const ColorSaveRecord* save);
+// In colour drawing only (false otherwise): saves, then sets the default
+// text colour on white.
+bool SaveAndResetColors(ColorSaveRecord* save);
+void RestoreSavedColors(const ColorSaveRecord* save);
+// True without a current look record or when its kind is not 0.
+bool LookIsNotPlain();
+
+// A port's drawing-procedure record (null: the standard procedures).
+void SetPortGrafProcs(GrafPtr port, QDProcs* procs);
+QDProcs* GetPortGrafProcs(GrafPtr port);
+// Gives a port without a record the whole given one (answers null); else
+// swaps only the bit-image procedure and answers the one it had.
+BitsProc SwapPortBitsProc(GrafPtr port, QDProcs* procs);
+// Put the procedure into the current port (never the printer port's);
+// RemoveTransparentBitsProc undoes any of the three.
+void InstallTransparentBitsProc(BitsProcSave* save);
+void InstallRecolorBitsProc(BitsProcSave* save);
+void InstallRecolorBitsProcB(BitsProcSave* save);
+void RemoveTransparentBitsProc(BitsProcSave* save);
+// The standard transfer in the transparent mode (36).
+void TransparentBitsProc(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
+                         Handle maskRegion);
+// Recolour a pixel map in place to the face grey's two tones (RecolorBitsProc:
+// face grey stays, text and shadow colours become the mid grey, the rest the
+// highlight colour) or lighten its face grey (RecolorBitsProcB), then
+// transfer it; an indexed map is drawn through a recoloured copy of its
+// colour table.
+void RecolorBitsProc(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
+                     Handle maskRegion);
+void RecolorBitsProcB(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
+                      Handle maskRegion);
+// Redraws what the rectangle shows, engraved in the face and shadow greys;
+// nothing while a picture records, the port has a drawing-procedure record
+// or the process prints to the printer port.
+void EngraveRectContents(const Rect* rect);
