@@ -182,6 +182,53 @@ void AppendDigits(uint8_t* name, int32_t n);
 // a number; false (error 46) otherwise.
 bool ReadBracedIndex(EvaluationContext* context, int32_t* index, int16_t error = 46);
 
+// An expression being folded: the value so far, the operator waiting for
+// its right operand (3 before the first), whether an operand is expected,
+// a sign to apply, and whether the expression stops before an assignment.
+struct Operation {
+    TypedValue* result;
+    uint8_t pending;
+    bool expecting;
+    bool negate;
+    bool flagged;
+};
+// The value so far (op code) the operand; the operand is used up.
+void Combine(Operation& op, TypedValue* operand, EvaluationContext* context);
+// A variable without an element brace as an operand: texts, pictures,
+// BLOBs and pointers get handles of their own, an array gives its current
+// element number.
+void FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand, EvaluationContext* context);
+// A constant token's value (a text constant takes the text the token
+// reader made).
+void ConstantOperand(const Token& token, TypedValue* operand);
+// --- Decoded lines ---
+// The tokens of a line read once: an assignment of operands joined by
+// operators, each operand a variable without suffix or a constant other
+// than a text, keeps its names, constants and token starts here, so that
+// running it again reads no token. Anything else is not decoded (simple
+// stays 0) and runs from its tokens.
+struct DecodedOperand {
+    uint8_t op;       // the operator before it (3 for the first)
+    uint8_t variable; // 1 a variable of scope and name, 0 the constant
+    uint8_t scope;
+    uint8_t name[32];
+    int16_t start;
+    TypedValue constant;
+};
+struct DecodedLine {
+    uint8_t simple = 0;
+    uint8_t targetScope = 0;
+    uint8_t targetName[32] = {};
+    int16_t endStart = 0;
+    // The rounding mode the real constants were converted under.
+    int rounding = 0;
+    int16_t operandCount = 0;
+    DecodedOperand operands[8];
+};
+// The decoded form of the context's code (from its start), made on first
+// use and made again whenever the code handle or any of its bytes differ
+// from what it was made from; null for code without tokens.
+const DecodedLine* DecodedLineOf(EvaluationContext* context);
 // --- Statements and calls ---
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context);
 void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context);

@@ -41,16 +41,10 @@ void TakeCharacter(TypedValue* value, int32_t position) {
     SetCharacterText(value, inside ? &c : nullptr);
 }
 
-struct Operation {
-    TypedValue* result;
-    uint8_t pending;
-    bool expecting;
-    bool negate;
-    bool flagged;
-};
+} // namespace
 
 // The value so far (op code) the operand; the operand is used up.
-void Combine(Operation& op, TypedValue* operand, EvaluationContext* context) {
+void interp::Combine(Operation& op, TypedValue* operand, EvaluationContext* context) {
     if (op.result->type == vt::Undefined && op.pending == 3 && !op.negate) {
         // The first operand: taken as it is.
         std::memcpy(op.result, operand, sizeof(TypedValue));
@@ -68,46 +62,14 @@ void Combine(Operation& op, TypedValue* operand, EvaluationContext* context) {
     op.negate = false;
 }
 
+namespace {
+
 bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagged);
 
 // Evaluates the bracketed expression that follows an opening brace or
 // character index into value.
 void EvaluateInner(TypedValue* value, EvaluationContext* context) { EvaluateWithMode(value, context, false); }
 
-void ConstantOperand(const Token& token, TypedValue* operand) {
-    const uint8_t* data = tk::ConstantData(token.record);
-    switch (tk::ConstantType(token.record)) {
-    case 0:
-        std::memcpy(operand, token.text, sizeof(TypedValue));
-        SetUndefined(token.text);
-        return;
-    case 1: {
-        double x;
-        std::memcpy(&x, data, 8);
-        SetReal(operand, x);
-        return;
-    }
-    case 4:
-        operand->type = vt::Date;
-        operand->kind = 0;
-        std::memcpy(Bytes(operand) + vt::Payload, data, 6);
-        return;
-    case 9:
-    case 11: {
-        int32_t x;
-        std::memcpy(&x, data, 4);
-        SetLongValue(operand, x, tk::ConstantType(token.record));
-        return;
-    }
-    case 25: {
-        int64_t x;
-        std::memcpy(&x, data, 8);
-        SetEightByte(operand, x);
-        return;
-    }
-    default: SetUndefined(operand);
-    }
-}
 
 // The value of a variable as an operand: without an index texts, pictures,
 // BLOBs and pointers get handles of their own and an array gives its
@@ -151,6 +113,50 @@ void FetchVariableOperandValue(uint8_t scope, const uint8_t* name, bool indexed,
     if (ProcessRecord* p = CurrentProcessRecord()) p->secondElementIndex = column;
     GetCurrentArrayElement(&variable, operand);
 }
+
+} // namespace
+
+void interp::ConstantOperand(const Token& token, TypedValue* operand) {
+    const uint8_t* data = tk::ConstantData(token.record);
+    switch (tk::ConstantType(token.record)) {
+    case 0:
+        std::memcpy(operand, token.text, sizeof(TypedValue));
+        SetUndefined(token.text);
+        return;
+    case 1: {
+        double x;
+        std::memcpy(&x, data, 8);
+        SetReal(operand, x);
+        return;
+    }
+    case 4:
+        operand->type = vt::Date;
+        operand->kind = 0;
+        std::memcpy(Bytes(operand) + vt::Payload, data, 6);
+        return;
+    case 9:
+    case 11: {
+        int32_t x;
+        std::memcpy(&x, data, 4);
+        SetLongValue(operand, x, tk::ConstantType(token.record));
+        return;
+    }
+    case 25: {
+        int64_t x;
+        std::memcpy(&x, data, 8);
+        SetEightByte(operand, x);
+        return;
+    }
+    default: SetUndefined(operand);
+    }
+}
+
+void interp::FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand,
+                                       EvaluationContext* context) {
+    FetchVariableOperandValue(scope, name, false, operand, context);
+}
+
+namespace {
 
 // An operand that is a pointer followed by a dereference token becomes
 // what the pointer names.

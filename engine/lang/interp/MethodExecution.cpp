@@ -81,7 +81,8 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
         if (std::llabs(ticks) > 180) ShowPendingDebugWindow(p->debuggerWindow);
     }
     ExecutionFrame* saved = CurrentExecutionFrame;
-    if (code) {
+    // A purged line has no header to read: it runs as an empty one.
+    if (code && TbxGetHandleSize(code) >= 4) {
         int16_t used;
         std::memcpy(&used, TbxDeref(code) + 2, 2);
         if (used == -1) {

@@ -11,6 +11,8 @@
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 
+#include <cfenv>
+
 using namespace interp;
 
 namespace {
@@ -218,6 +220,52 @@ void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, Eval
     std::memcpy(TbxDeref(block) + sizeof(TypedValue) * n, &slot, sizeof slot);
 }
 
+// Runs a decoded plain assignment as its tokens would run: the same
+// lookups, the same folding from left to right, the same store and the
+// same places for errors. False when the line is not one (or the moment
+// asks for the tokens' own checks), nothing having been done.
+bool RunDecodedAssignment(EvaluationContext* context) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!p || context->position != 0 || CompiledModeWord) return false;
+    const DecodedLine* line = DecodedLineOf(context);
+    if (!line || !line->simple) return false;
+    if (line->rounding != std::fegetround() || GetStackSpace() < 8000 - StackReserveReduction) return false;
+    AssignmentTarget target;
+    ClearTarget(&target);
+    target.kind = tk::ProcessVariable;
+    target.scope = line->targetScope;
+    std::memcpy(target.name, line->targetName, sizeof target.name);
+    p->elementIndex = p->secondElementIndex = -1;
+    p->referenceScope = line->targetScope;
+    TypedValue value;
+    SetUndefined(&value);
+    p->secondElementIndex = -1;
+    Operation op{&value, 3, true, false, false};
+    TypedValue operand;
+    for (int16_t i = 0; i < line->operandCount; ++i) {
+        const DecodedOperand& decoded = line->operands[i];
+        if (i > 0) {
+            op.pending = decoded.op;
+            op.expecting = true;
+        }
+        context->tokenStart = decoded.start;
+        if (decoded.variable) {
+            p->elementIndex = -1;
+            FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context);
+        } else {
+            std::memcpy(&operand, &decoded.constant, sizeof operand);
+        }
+        Combine(op, &operand, context);
+        if (LastError != 0) break;
+    }
+    context->tokenStart = line->endStart;
+    context->moreArguments = 0;
+    context->closing = 0;
+    if (LastError == 0) StoreIntoVariable(&target, &value, -1, context);
+    Release(&value);
+    return true;
+}
+
 } // namespace
 
 namespace interp {
@@ -275,6 +323,7 @@ void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context)
 
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context) {
     if (skip) return 0;
+    if (RunDecodedAssignment(context)) return 0;
     ProcessRecord* p = CurrentProcessRecord();
     AssignmentTarget target;
     ClearTarget(&target);

@@ -8,6 +8,8 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 
+#include <cfenv>
+
 using namespace testvalues;
 
 namespace {
@@ -125,6 +127,181 @@ TEST_F(LookupCaches, EachRecursiveCallReadsItsOwnLocals) {
     EXPECT_EQ(RunLines({"total:=m:Sum(6)", "again:=m:Sum(3)"}), 0);
     EXPECT_DOUBLE_EQ(RealVar("total"), 21);
     EXPECT_DOUBLE_EQ(RealVar("again"), 6);
+}
+
+// Runs one piece of code (kept by the caller) as statements; answers
+// LastError and clears it.
+int16_t RunCode(Handle code) {
+    ExecuteMethod(0, nullptr, nullptr, code, 1, nullptr, 0, 0, 0, 0, 0, -1, 0, nullptr);
+    int16_t error = LastError;
+    LastError = 0;
+    return error;
+}
+
+// Puts the tokens of another line into the same handle, as an edit or a
+// reload from the structure does.
+void Retokenize(Handle code, const std::string& text) {
+    Handle other = Tokens(text);
+    int32_t size = TbxGetHandleSize(other);
+    TbxSetHandleSize(code, size);
+    std::memcpy(TbxDeref(code), TbxDeref(other), size_t(size));
+    DisposeCode(other);
+}
+
+TEST_F(LookupCaches, ALineChangedInItsOwnHandleRunsItsNewTokens) {
+    // The same handle runs a line twice, is given other tokens (some of the
+    // same length, differing only in a constant, an operator or a name), and
+    // runs twice again.
+    struct Case {
+        const char* before;
+        const char* after;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"x:=x+1", "x:=x*10", 200, 0},        {"x:=x+1", "x:=x+2", 6, 0},
+        {"x:=x+1.5", "x:=x+2.5", 8, 0},      {"x:=x+1", "y:=x+1", 2, 3},
+        {"x:=x+1", "x:=x-1", 0, 0},          {"x:=x+1", "x:=x+1+1+1", 8, 0},
+        {"x:=x+1", "x:=(x+1)*2", 14, 0},     {"x:=x+1", "@89(x)", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetVar("x", Real(0));
+        SetVar("y", Real(0));
+        Handle code = Tokens(c.before);
+        EXPECT_EQ(RunCode(code), 0);
+        EXPECT_EQ(RunCode(code), 0);
+        Retokenize(code, c.after);
+        EXPECT_EQ(RunCode(code), 0);
+        EXPECT_EQ(RunCode(code), 0);
+        DisposeCode(code);
+        EXPECT_EQ(RealVar("x"), c.x) << c.before << " then " << c.after;
+        EXPECT_EQ(RealVar("y"), c.y) << c.before << " then " << c.after;
+    }
+}
+
+TEST_F(LookupCaches, APurgedLineRunsNothingAndRunsAgainOnceReloaded) {
+    SetVar("x", Real(0));
+    Handle code = Tokens("x:=x+1");
+    std::vector<uint8_t> stored(size_t(TbxGetHandleSize(code)));
+    std::memcpy(stored.data(), TbxDeref(code), stored.size());
+    EXPECT_EQ(RunCode(code), 0);
+    TbxEmptyHandle(code);
+    EXPECT_EQ(RunCode(code), 0);
+    EXPECT_DOUBLE_EQ(RealVar("x"), 1);
+    TbxSetHandleSize(code, int32_t(stored.size()));
+    std::memcpy(TbxDeref(code), stored.data(), stored.size());
+    EXPECT_EQ(RunCode(code), 0);
+    EXPECT_DOUBLE_EQ(RealVar("x"), 2);
+    DisposeCode(code);
+}
+
+TEST_F(LookupCaches, ARealConstantFollowsTheRoundingModeItIsReadUnder) {
+    // Each line is tokenized once under the usual rounding and run again
+    // under each mode; in parentheses the same constants are read from the
+    // tokens on every run.
+    const int saved = std::fegetround();
+    const char* const lines[] = {"x:=0.1", "x:=0.1+0.2", "x:=1/3"};
+    for (const char* line : lines) {
+        std::fesetround(FE_TONEAREST);
+        std::string text = line;
+        Handle code = Tokens(text);
+        Handle tokens = Tokens("x:=(" + text.substr(3) + ")");
+        EXPECT_EQ(RunCode(code), 0);
+        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TONEAREST}) {
+            std::fesetround(mode);
+            EXPECT_EQ(RunCode(tokens), 0);
+            double expected = RealVar("x");
+            EXPECT_EQ(RunCode(code), 0);
+            EXPECT_EQ(RealVar("x"), expected) << line << " under rounding mode " << mode;
+        }
+        DisposeCode(code);
+        DisposeCode(tokens);
+    }
+    std::fesetround(saved);
+}
+
+// The bytes of a value's payload its type gives a meaning to.
+size_t MeaningfulBytes(uint8_t type) {
+    switch (type) {
+    case vt::Undefined: return 0;
+    case vt::Boolean: return 1;
+    case vt::Long:
+    case vt::Time: return 4;
+    case vt::Date: return 6;
+    default: return 8;
+    }
+}
+
+TEST_F(LookupCaches, AnAssignmentGivesWhatItsParenthesizedFormGives) {
+    // An assignment of plain operands is run from its decoded form; with
+    // its expression in parentheses it runs from its tokens. Both must
+    // leave the same value, type and error, whatever the operands hold.
+    // a and b before each run (made anew each time: a variable owns its text).
+    using Make = TypedValue (*)();
+    const std::pair<Make, Make> starts[] = {
+        {[] { return Long(7); }, [] { return Long(2); }},
+        {[] { return Long(0x7FFFFFFF); }, [] { return Long(1); }},
+        {[] { return Real(2.5); }, [] { return Long(-3); }},
+        {[] { return Text("ab"); }, [] { return Text("cd"); }},
+        {[] { return Text("ab"); }, [] { return Long(1); }},
+        {[] { return Undefined(); }, [] { return Real(4); }},
+        {[] { return Date(1, 2, 2020); }, [] { return Long(30); }},
+        {[] { return EightByte(int64_t(1) << 40); }, [] { return Long(3); }},
+        {[] { return Bool(true); }, [] { return Bool(false); }},
+        {[] { return Real(1); }, [] { return Real(0); }},
+    };
+    const char* const expressions[] = {"a+b", "a-b", "a*b", "a/b", "a\\b", "a%b", "a<b", "a=b", "a&b", "a+b*2+a",
+                                       "a", "3+a", "0x2-b", "a+$l", "<>g+a"};
+    for (const auto& start : starts) {
+        for (const char* expression : expressions) {
+            // Read at once: the next run replaces what the variable owns.
+            struct Outcome {
+                int16_t error;
+                uint8_t type;
+                uint8_t payload[8];
+                std::string text;
+            } results[2];
+            for (int parenthesized = 0; parenthesized < 2; ++parenthesized) {
+                SetVar("a", start.first());
+                SetVar("b", start.second());
+                SetVar("t", Undefined());
+                SetShared("g", Long(5));
+                std::string text = std::string(expression);
+                if (parenthesized) text = "(" + text + ")";
+                Outcome& outcome = results[parenthesized];
+                outcome.error = RunLines({"$l:=0x4", "t:=" + text, "t:=" + text});
+                LastError = 0;
+                TypedValue t = GetVar("t");
+                outcome.type = t.type;
+                std::memcpy(outcome.payload, t.payload, 8);
+                if (interp::IsTextLike(t.type)) outcome.text = TextOf(t);
+            }
+            std::string which = std::string(expression) + " from " + std::to_string(GetVar("a").type) + "/" +
+                                std::to_string(GetVar("b").type);
+            EXPECT_EQ(results[0].error, results[1].error) << which;
+            ASSERT_EQ(results[0].type, results[1].type) << which;
+            if (interp::IsTextLike(results[0].type)) EXPECT_EQ(results[0].text, results[1].text) << which;
+            else
+                EXPECT_EQ(std::memcmp(results[0].payload, results[1].payload, MeaningfulBytes(results[0].type)), 0)
+                    << which;
+        }
+    }
+}
+
+TEST_F(LookupCaches, ADeclaredTargetConvertsWhatADecodedLineGivesIt) {
+    SetVar("n", Long(0));
+    FixType("n");
+    SetVar("s", Text(""));
+    FixType("s");
+    EXPECT_EQ(RunLines({"For($i;1;3)", "n:=n+1.6", "End for"}), 0);
+    LastError = 0;
+    TypedValue n = GetVar("n");
+    EXPECT_EQ(n.type, vt::Long);
+    EXPECT_EQ(interp::LongOf(&n), 6);
+    EXPECT_EQ(RunLines({"For($i;1;2)", "s:=s+\"ab\"", "End for"}), 0);
+    LastError = 0;
+    EXPECT_EQ(TextOf(GetVar("s")), "abab");
+    EXPECT_NE(RunLines({"n:=s+1"}), 0) << "a text does not go into a long";
+    LastError = 0;
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+// The decoded form of a line: the tokenized code stays what is stored and
+// shown; beside it, a line whose shape is a plain assignment keeps its
+// tokens read once, so that a loop running it reads no token again.
+//
+// A decoded line is found by its code handle and used only while the
+// handle still holds exactly the bytes it was made from: an edited,
+// reloaded or purged line, or a handle given to other code, is decoded
+// again. Variables stay names, looked up on every run as the tokens would
+// have them looked up, so a variable made later, cleared or belonging to
+// another process is found exactly as before.
+#include "engine/lang/interp/Evaluation.h"
+
+#include "engine/util/memory/PStrings.h"
+
+#include <array>
+#include <cfenv>
+#include <memory>
+#include <vector>
+
+using namespace interp;
+
+namespace {
+
+struct CachedLine {
+    Handle code = 0;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<DecodedLine> line;
+};
+
+constexpr size_t kCachedLines = 256;
+std::array<CachedLine, kCachedLines> gCachedLines;
+
+size_t SlotOf(Handle code) {
+    uint32_t h = uint32_t(code) * 2654435761u;
+    return (h >> 16) % kCachedLines;
+}
+
+void CopyName(const uint8_t* record, uint8_t* name) {
+    CopyPString(tk::Name(record), name, 32);
+    if (name[0] > 31) name[0] = 31;
+}
+
+// Reads the tokens from the start of the code; leaves simple at 0 for any
+// shape other than target := operand (operator operand)*.
+void Decode(EvaluationContext* context, DecodedLine* line) {
+    line->simple = 0;
+    line->operandCount = 0;
+    int32_t position = 0;
+    const uint8_t* record = nullptr;
+    int16_t start = 0;
+    auto next = [&]() {
+        start = int16_t(position);
+        return NextRecord(context, &position, &record);
+    };
+    uint8_t kind = next();
+    if (!tk::IsVariable(kind)) return;
+    line->targetScope = tk::ScopeOf(kind);
+    CopyName(record, line->targetName);
+    if (next() != tk::Assign) return;
+    uint8_t op = 3;
+    for (;;) {
+        if (line->operandCount == int16_t(std::size(line->operands))) return;
+        DecodedOperand& operand = line->operands[line->operandCount];
+        kind = next();
+        operand.op = op;
+        operand.start = start;
+        if (tk::IsVariable(kind)) {
+            operand.variable = 1;
+            operand.scope = tk::ScopeOf(kind);
+            CopyName(record, operand.name);
+        } else if (kind == tk::Constant && tk::ConstantType(record) != 0) {
+            operand.variable = 0;
+            Token token{record, kind, nullptr};
+            ConstantOperand(token, &operand.constant);
+        } else {
+            return;
+        }
+        ++line->operandCount;
+        kind = next();
+        if (kind == tk::End) break;
+        if (kind != tk::Operator) return;
+        op = tk::OperatorCode(record);
+    }
+    line->endStart = start;
+    line->rounding = std::fegetround();
+    line->simple = 1;
+}
+
+} // namespace
+
+namespace interp {
+
+const DecodedLine* DecodedLineOf(EvaluationContext* context) {
+    if (!context->code || !context->tokens) return nullptr;
+    const uint8_t* bytes = context->tokens - kCodeHeaderSize;
+    size_t size = size_t(context->dataSize) + kCodeHeaderSize;
+    CachedLine& slot = gCachedLines[SlotOf(context->code)];
+    if (slot.line && slot.code == context->code && slot.bytes.size() == size &&
+        std::memcmp(slot.bytes.data(), bytes, size) == 0)
+        return slot.line.get();
+    if (!slot.line) slot.line = std::make_unique<DecodedLine>();
+    slot.code = context->code;
+    slot.bytes.assign(bytes, bytes + size);
+    Decode(context, slot.line.get());
+    return slot.line.get();
+}
+
+} // namespace interp
