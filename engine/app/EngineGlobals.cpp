@@ -18,7 +18,8 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Drawing.h"
+#include "platform/win32/Input.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/InternationalTables.h"
@@ -508,6 +509,7 @@ void InitEngineGlobals() {
     TbxSetStartupFlags(0x4000, 1);
     if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
     InstallTrackControlPatch();
+    WindowBorderWidth = int16_t(win32::GetSystemMetrics(win32::SM_CXFRAME));
     gShell.doubleClickTime = TbxGetDblTime();
     // 3. The character conversion table.
     LoadSubstitutionTable();

@@ -823,3 +823,6 @@ void CallCurrentLook(LookMessage* message) { message->changed = 0; }
 
 // Placeholder until the looks are built: the plain drawing is used.
 bool LookWantsAlternateColors() { return false; }
+
+// Placeholder until the shared picture cache exists: it cannot be made yet.
+void* GetPictureCache() { return nullptr; }

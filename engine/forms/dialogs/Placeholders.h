@@ -331,3 +331,8 @@ using LookProc = int32_t (*)(LookMessage* message);
 void CallCurrentLook(LookMessage* message);
 // Whether the current look draws check boxes and radio buttons itself.
 bool LookWantsAlternateColors();
+
+// --- The shared picture cache (runtime helpers) ---
+// The cache of library pictures the engine's dialogs share; null while it
+// cannot be made.
+void* GetPictureCache();

@@ -20,6 +20,8 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Placeholders.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/app/Placeholders.h"
