@@ -10,7 +10,7 @@
 #include "bench/BenchHarness.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/tests/FormStreams.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstdlib>

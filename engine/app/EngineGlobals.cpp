@@ -18,8 +18,9 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
+#include "platform/win32/Input.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/InternationalTables.h"
@@ -522,6 +523,7 @@ void InitEngineGlobals() {
     if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
     InstallTrackControlPatch();
     InitStandardColors();
+    WindowBorderWidth = int16_t(win32::GetSystemMetrics(win32::SM_CXFRAME));
     gShell.doubleClickTime = TbxGetDblTime();
     // 3. The character conversion table.
     LoadSubstitutionTable();

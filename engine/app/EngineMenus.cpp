@@ -21,7 +21,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -160,7 +160,7 @@ void StartMenuMethodProcess(int16_t position, int16_t resource, const uint8_t* i
     if (slot) {
         SetProcessKind(slot, kMenuMethodProcessKind);
     } else {
-        DisposeHandleList(gProcessHandOver.methodLines);
+        DisposeHandleList(&gProcessHandOver.methodLines, &gProcessHandOver.lineCount);
         gProcessHandOver = LanguageProcessHandOver();
     }
 }
@@ -178,7 +178,7 @@ void RunMenuMethodHere(int16_t position, int16_t resource, int32_t choice) {
     PopCallChain();
     ProcessRecord* self = CurrentProcessRecord();
     ShowPendingDebugWindow(self ? self->currentLanguageWindow : nullptr);
-    DisposeHandleList(lines);
+    DisposeHandleList(&lines, &count);
     CancelTransaction();
     EndPrintJobIfOwner();
     CloseProcessWindowsToLevel(1);

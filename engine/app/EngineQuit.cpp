@@ -25,7 +25,7 @@
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/tools/reports/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/screen/TickClock.h"
@@ -176,7 +176,7 @@ void ReleaseTableCaches(TableDescriptor* d) {
     d->pageListChanged = 0;
     ReleaseCacheBlock(&d->freedAreas);
     d->freedCount = 0;
-    DisposeHandleList(d->triggerCode);
+    DisposeHandleList(&d->triggerCode, &d->triggerLineCount);
     d->triggerCode = 0;
     d->triggerLineCount = 0;
 }

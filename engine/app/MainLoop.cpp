@@ -54,7 +54,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/screen/EventQueue.h"
@@ -599,7 +599,7 @@ void RunExitMethod() {
                    HasRunningEntry(record))
                 WaitOneTurn();
         } else if (gProcessHandOver.methodLines) {
-            DisposeHandleList(gProcessHandOver.methodLines);
+            DisposeHandleList(&gProcessHandOver.methodLines, &gProcessHandOver.lineCount);
         }
         gProcessHandOver = LanguageProcessHandOver();
         gMainLoop.startupDone = startupDone;

@@ -6,7 +6,8 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/admin/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceWrappers.h"
 #include "platform/toolbox/Memory.h"
@@ -36,9 +37,6 @@ void OffsetRect(Rect* r, int dh, int dv) {
 }
 
 bool EmptyInWidth(const Rect& r) { return r.right <= r.left; }
-
-// The strip of a rectangle's top 18 points.
-Rect TitleStrip(const Rect& r) { return Rect{r.top, r.left, int16_t(r.top + 18), r.right}; }
 
 // The rectangle the placement kind gives (R itself for kind 2).
 Rect ApplyPlacement(Rect r, int16_t kind) {
@@ -127,7 +125,7 @@ void RestoreMainWindowForUser() {
     if (!RectsMeet(above, lowered)) OffsetRect(&r, 20 - r.left, (ToolBarWindow() ? 80 : 50) - r.top);
     int16_t kind = ReadCustomWord(kPlacementKindOffset);
     Rect placed = ApplyPlacement(r, kind);
-    if (EmptyInWidth(placed) || !IsTitleBarOnScreen(TitleStrip(placed))) placed = ApplyPlacement(r, 0);
+    if (EmptyInWidth(placed) || !IsTitleBarOnScreen(placed)) placed = ApplyPlacement(r, 0);
     if (IsParked(main)) {
         TbxSizeWindow(main, int16_t(placed.right - placed.left), int16_t(placed.bottom - placed.top), false);
         TbxShowWindow(main);
@@ -158,10 +156,10 @@ void RestoreWindowOnScreen() {
     WindowPtr main = MainWindow();
     if (!main) return;
     Rect r = TbxWindowContentRect(main);
-    if (EmptyInWidth(r) || !IsTitleBarOnScreen(TitleStrip(r))) {
+    if (EmptyInWidth(r) || !IsTitleBarOnScreen(r)) {
         int16_t kind = ReadCustomWord(kPlacementKindOffset);
         r = ApplyPlacement(r, kind);
-        if (EmptyInWidth(r) || (!IsTitleBarOnScreen(TitleStrip(r)) && kind != 2)) r = ApplyPlacement(r, 0);
+        if (EmptyInWidth(r) || (!IsTitleBarOnScreen(r) && kind != 2)) r = ApplyPlacement(r, 0);
     }
     if (IsParked(main)) {
         TbxMoveWindow(main, 10, 50, false);

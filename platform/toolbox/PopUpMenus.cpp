@@ -19,13 +19,19 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
     char line[80];
     std::snprintf(line, sizeof line, "PopUpMenuSelect %d %d %d %d", id, top, left, popUpItem);
     TbxRecordPresentation(line);
-    int16_t count = TbxCountMItems(menu);
+    // One walk over the items (a length-prefixed title and four attribute
+    // bytes each, a zero byte after the last), so that long menus stay cheap.
     std::vector<std::string> texts;
-    for (int16_t item = 1; item <= count; ++item) {
-        uint8_t text[256];
-        TbxGetMenuItemText(menu, item, text);
-        texts.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]);
+    {
+        int32_t size = TbxGetHandleSize(menu);
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(TbxDeref(menu));
+        int32_t at = kMenuDataOffset + 1 + data[kMenuDataOffset];
+        while (at < size && data[at] != 0 && at + 1 + data[at] + 4 <= size && texts.size() < 32767) {
+            texts.emplace_back(reinterpret_cast<const char*>(data + at + 1), data[at]);
+            at += 1 + data[at] + 4;
+        }
     }
+    int32_t count = int32_t(texts.size());
     win32::DialogResponder* responder = win32::GetDialogResponder();
     gPoppedUp = menu;
     int32_t chosen = responder ? responder->ChooseListItem(id, texts, popUpItem) : 0;
@@ -35,3 +41,11 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
 }
 
 Handle TbxPoppedUpMenu() { return gPoppedUp; }
+
+int32_t TbxPopUpMenuSelectEx(Handle menu, int16_t top, int16_t left, int16_t popUpItem, int32_t option1,
+                             int16_t option2) {
+    char line[64];
+    std::snprintf(line, sizeof line, "PopUpMenuSelectEx %d %d", int(option1), int(option2));
+    TbxRecordPresentation(line);
+    return TbxPopUpMenuSelect(menu, top, left, popUpItem);
+}

@@ -15,3 +15,8 @@
 int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUpItem);
 // The menu popped up now (null when none): what a responder sees on screen.
 Handle TbxPoppedUpMenu();
+// TbxPopUpMenuSelect with the two values some callers pass on (recorded as
+// "PopUpMenuSelectEx <option1> <option2>" before the pop-up's own line);
+// the layer has no use for them.
+int32_t TbxPopUpMenuSelectEx(Handle menu, int16_t top, int16_t left, int16_t popUpItem, int32_t option1,
+                             int16_t option2);

@@ -70,6 +70,13 @@ struct ControlRecord {
     int16_t contrlValue;
     int16_t contrlMin;
     int16_t contrlMax;
+    // Kept by the control manager (Controls.h): the definition id, the
+    // caller's reference, its default action procedure and the title.
+    int16_t procID;
+    intptr_t contrlRfCon;
+    void (*contrlAction)(Handle control, int16_t part);
+    int16_t contrlPage; // a scroll bar's visible span (0: a fixed thumb)
+    uint8_t contrlTitle[256];
 };
 using ControlHandle = Handle;
 constexpr uint8_t kControlInactive = 255;

@@ -13,6 +13,7 @@ void EndUpdate(WindowPtr window);
 void InvalRect(const Rect* rect);
 void InvalRgn(Handle region);
 void SystemTask();
+int16_t TrackControl(Handle control, Point start, void (*action)(Handle control, int16_t part));
 void UpdateResFile(int16_t refNum);
 void ModalDialog(ModalFilterProc filter, int16_t* item);
 void ShowWindow(WindowPtr window);

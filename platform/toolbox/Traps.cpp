@@ -12,7 +12,7 @@ struct TrapSlot {
     TrapRoutine current;
 };
 
-std::array<TrapSlot, 27> Shipped() {
+std::array<TrapSlot, 28> Shipped() {
     using namespace trapbase;
     return {{
         {kTrapSetOrigin, AsTrapRoutine(&SetOrigin), nullptr},
@@ -41,12 +41,13 @@ std::array<TrapSlot, 27> Shipped() {
         {kTrapEventAvail, AsTrapRoutine(&EventAvail), nullptr},
         {kTrapGetKeys, AsTrapRoutine(&GetKeys), nullptr},
         {kTrapGetFontInfo, AsTrapRoutine(&GetFontInfo), nullptr},
+        {kTrapTrackControl, AsTrapRoutine(&TrackControl), nullptr},
         {kTrapPluginHook, nullptr, nullptr},
     }};
 }
 
-std::array<TrapSlot, 27>& Table() {
-    static std::array<TrapSlot, 27> table = [] {
+std::array<TrapSlot, 28>& Table() {
+    static std::array<TrapSlot, 28> table = [] {
         auto t = Shipped();
         for (TrapSlot& slot : t) slot.current = slot.shipped;
         return t;

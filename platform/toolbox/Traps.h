@@ -40,6 +40,7 @@ enum : uint16_t {
     kTrapEventAvail = 0xA971,
     kTrapGetKeys = 0xA976,
     kTrapGetFontInfo = 0xA88B,
+    kTrapTrackControl = 0xA968,
     // Reserved for the plug-in interface; the toolbox has no routine there.
     kTrapPluginHook = 0xA8FD,
 };

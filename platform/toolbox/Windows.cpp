@@ -1,5 +1,7 @@
 #include "platform/toolbox/Windows.h"
 
+#include "platform/toolbox/Controls.h"
+
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
 #include "platform/screen/TickClock.h"
@@ -262,6 +264,8 @@ void CloseWindow(WindowPtr window) {
     if (port == window) TbxSetPort(nullptr);
     // Whoever keeps the port for later (a process switched out) lets go of it.
     if (gWindowClosedObserver) gWindowClosedObserver(window);
+    // The window's controls go with it (a tracking under way ends).
+    TbxKillControls(window);
     for (Handle h : {w->strucRgn, w->contRgn, w->updateRgn, w->port.visRgn, w->port.clipRgn, w->savedVisRgn})
         TbxDisposeRgn(h);
     DetachPortSurface(window);
@@ -707,6 +711,8 @@ void TbxCalcVisAll() {
     }
     TbxDisposeRgn(covered);
 }
+
+void TbxLocalToScreen(Point* point) { TbxLocalToGlobal(point); }
 
 void TbxLocalToGlobal(Point* point) {
     GrafPtr port;

@@ -197,6 +197,8 @@ void TbxCalcVisAll();
 // Convert between the current port's local coordinates and global ones.
 void TbxLocalToGlobal(Point* point);
 void TbxGlobalToLocal(Point* point);
+// Local to screen coordinates: with one screen, TbxLocalToGlobal.
+void TbxLocalToScreen(Point* point);
 // The main screen's bounds (global).
 Rect TbxScreenBounds();
 

@@ -30,6 +30,7 @@ struct InputState {
     POINT cursor = {0, 0};
     std::map<int, int> metrics = DefaultMetrics();
     std::vector<std::string> compositionFonts;
+    HWND focus = nullptr;
 };
 
 InputState& State() {
@@ -110,6 +111,14 @@ const std::vector<std::string>& ImmCompositionFonts() { return State().compositi
 void SetSystemMetric(int index, int value) {
     State().metrics[index] = value;
 }
+
+HWND SetFocus(HWND window) {
+    HWND previous = State().focus;
+    State().focus = window;
+    return previous;
+}
+
+HWND GetFocus() { return State().focus; }
 
 void ResetInput() {
     State() = InputState{};

@@ -122,11 +122,17 @@ BOOL ImmGetOpenStatus(HIMC context);
 BOOL ImmSetCompositionFontA(HIMC context, const LOGFONTA* font);
 const std::vector<std::string>& ImmCompositionFonts();
 
+// The keyboard focus: the window keys go to (null: none). SetFocus answers
+// the window that had it; the window is only recorded, not checked.
+HWND SetFocus(HWND window);
+HWND GetFocus();
+
 // Driving the table (event queue, tests).
 void SetKeyDown(int key, bool down);
 void SetCursorPosition(LONG x, LONG y);
 void SetSystemMetric(int index, int value);
-// All keys up and untoggled, the cursor at 0, 0, the metrics as shipped.
+// All keys up and untoggled, the cursor at 0, 0, the metrics as shipped,
+// no focus.
 void ResetInput();
 
 } // namespace win32

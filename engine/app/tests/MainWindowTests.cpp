@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override {
         SetKind(0);
+        SetCustomRect(Rect{0, 0, 0, 0});
         gStructure.properties = 0;
         TbxDisposeHandle(header);
         DisposeMainWindow();
@@ -50,6 +51,11 @@ protected:
         std::filesystem::remove_all(folder);
     }
     void SetKind(int16_t kind) { std::memcpy(CustomSettings() + kPlacementKindOffset, &kind, 2); }
+    // The customised rectangle that kinds 2 and 3 place by.
+    void SetCustomRect(Rect r) { std::memcpy(CustomSettings() + kCustomRectOffset, &r, sizeof r); }
+    static constexpr int kCustomRectOffset = 28;
+    // A placement kind that leaves the rectangle as it is.
+    static constexpr int16_t kKeepKind = 7;
     void Store(Rect r) { std::memcpy(TbxDeref(header) + kHeaderMainWindowRectOffset, &r, sizeof r); }
     Rect Placed() { return TbxWindowContentRect(MainWindow()); }
 };
@@ -72,7 +78,7 @@ TEST_F(MainWindowPlacement, TheMainWindowsAreaIsTheFramesClientArea) {
 TEST_F(MainWindowPlacement, AStoredPlaceOffEveryScreenComesBackAtTheLeftUnderTheMenuBar) {
     ASSERT_NE(MainWindow(), nullptr);
     EXPECT_LE(Placed().top, -5000) << "parked until the database is open";
-    SetKind(2);
+    SetKind(kKeepKind);
     Store(Rect{-800, -900, -600, -600});
     RestoreMainWindowForUser();
     Rect r = Placed();
@@ -96,20 +102,26 @@ TEST_F(MainWindowPlacement, AStoredPlaceOffEveryScreenComesBackAtTheLeftUnderThe
 }
 
 TEST_F(MainWindowPlacement, APlaceOnTheScreenIsKeptAndKindZeroFillsTheFrame) {
-    SetKind(2);
+    SetKind(kKeepKind);
     Store(Rect{100, 120, 300, 420});
     RestoreMainWindowForUser();
     EXPECT_EQ(Placed().left, 120);
     EXPECT_EQ(Placed().top, 100);
+    // Kind 2 places by the customised rectangle, whatever was stored.
+    SetKind(2);
+    SetCustomRect(Rect{60, 70, 260, 370});
+    RestoreMainWindowForUser();
+    EXPECT_EQ(Placed().left, 70);
+    EXPECT_EQ(Placed().top, 60);
     SetKind(0);
     RestoreMainWindowForUser();
     Rect r = Placed();
-    EXPECT_EQ(r.top, gMainWindow.bounds.top + 20) << "under the title bar";
-    EXPECT_EQ(r.left, gMainWindow.bounds.left + 1);
+    EXPECT_EQ(r.top, gMainWindow.bounds.top + 26) << "under the border, the title bar and 2";
+    EXPECT_EQ(r.left, gMainWindow.bounds.left + 3);
 }
 
 TEST_F(MainWindowPlacement, TheUsersPlaceIsKeptInTheUsersRecord) {
-    SetKind(2);
+    SetKind(kKeepKind);
     Store(Rect{100, 120, 300, 420});
     RestoreMainWindowForUser();
     gStructure.properties = 0;
@@ -122,16 +134,19 @@ TEST_F(MainWindowPlacement, TheUsersPlaceIsKeptInTheUsersRecord) {
 }
 
 TEST_F(MainWindowPlacement, AWindowOffTheScreenIsBroughtBackUnlessItsSizeIsFixed) {
-    SetKind(2);
+    SetKind(kKeepKind);
     Store(Rect{100, 120, 300, 420});
     RestoreMainWindowForUser();
     TbxMoveWindow(MainWindow(), -3000, -3000, false);
+    // A fixed place (kind 2's customised rectangle) is kept even off the screen.
+    SetKind(2);
+    SetCustomRect(Rect{-3000, -3000, -2800, -2700});
     RestoreWindowOnScreen();
     EXPECT_EQ(Placed().left, -3000) << "a fixed place stays where it was put";
     SetKind(0);
     RestoreWindowOnScreen();
-    EXPECT_EQ(Placed().top, gMainWindow.bounds.top + 20);
-    EXPECT_EQ(Placed().left, gMainWindow.bounds.left + 1);
+    EXPECT_EQ(Placed().top, gMainWindow.bounds.top + 26);
+    EXPECT_EQ(Placed().left, gMainWindow.bounds.left + 3);
 }
 
 } // namespace

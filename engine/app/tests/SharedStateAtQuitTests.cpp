@@ -19,7 +19,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/admin/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ protected:
         ClearTestRecordCache();
         TableDescriptor* d = GetTableDescriptor(1);
         if (d && d->freedAreas) CacheRelease(d->freedAreas);
-        if (d) DisposeHandleList(d->triggerCode);
+        if (d) DisposeHandleList(&d->triggerCode, &d->triggerLineCount);
         SetTestTables({});
         FreeCacheArea();
         LastError = 0;

@@ -4,6 +4,7 @@
 // and an interrupted operation reported.
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FlushState.h"
@@ -50,12 +51,6 @@ void JoinItems(uint8_t* out, int16_t list, std::initializer_list<int16_t> items)
         GetIndexedString(part, list, item);
         Concat(out, part);
     }
-}
-
-bool OptionKeyDown() {
-    uint8_t keys[16];
-    TbxGetKeys(keys);
-    return keys[58 >> 3] & (0x80 >> (58 & 7));
 }
 
 // The identity text of a resource file (empty when it has none).

@@ -2,6 +2,7 @@
 // and users, finding the data file, loading the definitions, bringing the
 // data file in line with them and starting what runs on an open database.
 #include "engine/app/EngineGlobals.h"
+#include "engine/util/Drawing.h"
 #include "engine/db/DatabaseOpen.h"
 
 #include "engine/app/LanguageProcesses.h"
@@ -79,12 +80,6 @@ constexpr OSErr kRefused = 3;
 constexpr OSErr kNotThisEngine = 4;
 constexpr uint16_t kVersionForStructures = 0x0700;
 
-bool KeyDown(int key) {
-    uint8_t keys[16];
-    TbxGetKeys(keys);
-    return keys[key >> 3] & (0x80 >> (key & 7));
-}
-bool OptionKeyDown() { return KeyDown(58); }
 constexpr int kEscapeKey = 53;
 constexpr int32_t kCompiledQuitWaitTicks = 1800;
 constexpr int32_t kPropertiesWebServerOffset = 71;
@@ -244,12 +239,12 @@ void WaitForIndexBuilds() {
     if (!flush || !self || !CurrentProcessRecord()) return;
     ResumeProcess(flush);
     constexpr uint32_t kRoundTicks = 120;
-    while (IndexJobsWaiting() && !KeyDown(kEscapeKey)) {
+    while (IndexJobsWaiting() && !KeyMapKeyDown(kEscapeKey)) {
         uint32_t start = TbxTickCount();
         do {
             DelayProcess(self, 1);
             YieldProcess();
-        } while (IndexJobsWaiting() && !KeyDown(kEscapeKey) && TbxTickCount() - start < kRoundTicks);
+        } while (IndexJobsWaiting() && !KeyMapKeyDown(kEscapeKey) && TbxTickCount() - start < kRoundTicks);
         if (IndexJobsWaiting() && !IndexBuildProcessRunning()) break;
     }
 }
@@ -701,7 +696,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
 
     // 4. The table descriptors; the structure check when asked for.
     gStructure.tables.clear();
-    if (KeyDown(55)) {
+    if (KeyMapKeyDown(55)) {
         int16_t result = CheckStructureResources();
         if (result != 0 && result != -128) return GiveUp(result);
     }

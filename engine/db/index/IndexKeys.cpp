@@ -3,7 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/text/TextComparison.h"
 

@@ -17,7 +17,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceTypeSwap.h"

@@ -832,3 +832,6 @@ bool CurrentLookProcedureSelected() { return false; }
 
 // Placeholder until the looks exist: no procedure is a known look.
 int16_t GetLookIndex(void*) { return 0; }
+
+// Placeholder until the shared picture cache exists: it cannot be made yet.
+void* GetPictureCache() { return nullptr; }

@@ -342,3 +342,7 @@ bool CurrentLookKind(int8_t* kind);
 bool CurrentLookProcedureSelected();
 // The look number (1-5) of a look procedure; 0 for one that is no look.
 int16_t GetLookIndex(void* lookProc);
+// --- The shared picture cache (runtime helpers) ---
+// The cache of library pictures the engine's dialogs share; null while it
+// cannot be made.
+void* GetPictureCache();

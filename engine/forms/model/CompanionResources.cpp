@@ -12,7 +12,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -63,7 +63,8 @@ Handle ReadCompanionBlocks(const uint8_t* data, int32_t size, int16_t* count, in
             }
             *error = FormAllocationError();
         }
-        DisposeHandleList(list);
+        int16_t held = int16_t(blocks);
+        DisposeHandleList(&list, &held);
         return 0;
     }
     *error = noErr;

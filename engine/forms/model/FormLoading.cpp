@@ -19,7 +19,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/Drawing.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/HandleLock.h"

@@ -2,7 +2,6 @@
 
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextHelpers.h"
-#include "engine/util/Placeholders.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"

@@ -21,7 +21,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Presentation.h"

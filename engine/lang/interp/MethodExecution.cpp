@@ -12,7 +12,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
@@ -252,7 +252,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     InvokeMethodCode(lines, count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, resource);
     PopCallChain();
     if (p) p->currentObjectReference = object;
-    DisposeHandleList(lines);
+    DisposeHandleList(&lines, &count);
     if (p) p->DivertedErrorCode = 0;
     --MethodByNameNesting;
 }
@@ -331,7 +331,7 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
         MethodRanFlag = 1;
         CurrentExecutionFrame = context->frame;
         RefreshCommandTableCursor();
-        DisposeHandleList(context->calledLines);
+        DisposeHandleList(&context->calledLines, &context->calledLineCount);
         context->calledLines = 0;
         context->calledLineCount = 0;
     }

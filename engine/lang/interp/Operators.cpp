@@ -2,7 +2,7 @@
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/ValueAccess.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/RealFunctions.h"

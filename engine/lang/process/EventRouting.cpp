@@ -13,7 +13,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/PopUpMenus.h"

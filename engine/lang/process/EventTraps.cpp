@@ -15,7 +15,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Windows.h"
 

@@ -24,7 +24,7 @@
 #include "engine/util/resources/ResourceWatchers.h"
 #include "engine/web/WebServer.h"
 #include "platform/toolbox/Environment.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -298,7 +298,7 @@ void LanguageProcessBody() {
             ShowPendingDebugWindow(CurrentProcessRecord()->currentLanguageWindow);
         }
         record = CurrentProcessRecord();
-        if (!handOver.webConnection) DisposeHandleList(handOver.methodLines);
+        if (!handOver.webConnection) DisposeHandleList(&handOver.methodLines, &handOver.lineCount);
         EndPrintJobIfOwner();
         CloseProcessWindowsToLevel(1);
         for (int16_t table = 1; table <= GetTableCount(); ++table) UnloadCurrentRecord(table);

@@ -9,7 +9,7 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/lang/Errors.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"

@@ -6,7 +6,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/Operators.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

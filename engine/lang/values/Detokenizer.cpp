@@ -9,7 +9,7 @@
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/MemoryWrappers.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/FormulaText.h"

@@ -87,3 +87,8 @@ void CreateDebuggerObject() {}
 // Placeholders until the debugger exists: it has nothing to note.
 void DebuggerNoteFormLoaded(int16_t, Handle) {}
 void DebuggerNoteFormResourceLoaded(uint8_t, void*, int16_t, Handle) {}
+
+// Placeholder until the debugger keeps references into code: nothing to forget.
+void DebuggerNoteHandleListDisposed(Handle) {}
+// Placeholder until the debugger keeps references into code: nothing to forget.
+void DebuggerNoteCodeDisposed(Handle) {}

@@ -81,3 +81,9 @@ void CreateDebuggerObject();
 // a companion resource were loaded.
 void DebuggerNoteFormLoaded(int16_t number, Handle form);
 void DebuggerNoteFormResourceLoaded(uint8_t flag, void* process, int16_t number, Handle blocks);
+
+// --- Disposal notes (small runtime helpers) ---
+// Tell the debugger that a handle list or a form object chain it may still
+// reference is about to be disposed.
+void DebuggerNoteHandleListDisposed(Handle list);
+void DebuggerNoteCodeDisposed(Handle code);

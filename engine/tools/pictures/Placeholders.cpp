@@ -14,3 +14,6 @@ bool StandalonePictureEditor(Handle, const uint8_t*, int32_t, Handle* edited) {
     *edited = 0;
     return false;
 }
+
+// Placeholder until the picture library exists: there is no picture to draw.
+void DrawCachedPicture(void*, const Rect*, int16_t) {}

@@ -15,3 +15,7 @@ void InitGifWriterState();
 // Opens the picture editor on a picture with a title and options; true with
 // the edited picture (the caller's) when the user accepted.
 bool StandalonePictureEditor(Handle picture, const uint8_t* title, int32_t options, Handle* edited);
+
+// --- Library pictures through the shared cache (runtime helpers) ---
+// Draws library picture `number` into the rectangle from the cache.
+void DrawCachedPicture(void* cache, const Rect* rect, int16_t number);

@@ -1,5 +1,7 @@
 #include "engine/util/memory/BufferByteStream.h"
 
+#include <algorithm>
+
 #include "engine/util/memory/PersistentObject.h"
 
 int32_t BufferByteStream::ReadBytes(void* destination, int32_t count) {
@@ -15,6 +17,10 @@ int32_t BufferByteStream::ReadBytes(void* destination, int32_t count) {
     lastCount = count;
     position += count;
     return error;
+}
+
+int32_t BufferByteStream::BytesLeft() {
+    return std::max<int32_t>(0, buffer.GetCount() - position);
 }
 
 int32_t BufferByteStream::WriteBytes(const void* source, int32_t count) {

@@ -20,6 +20,7 @@ public:
     int32_t ReadBytes(void* destination, int32_t count) override;
     // -1 when the position is not at the end; -108 when the buffer cannot grow.
     int32_t WriteBytes(const void* source, int32_t count) override;
+    int32_t BytesLeft() override;
     // The buffer adopts the handle (disposing its previous block); position 0.
     int32_t AttachBuffer(Handle h);
     // *h := the buffer's block trimmed to its bytes, now the caller's; the

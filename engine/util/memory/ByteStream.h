@@ -18,11 +18,16 @@
 #include "framework/foundation/RootObject.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <cstdint>
+
 class ByteStream : public RootObject {
 public:
     ~ByteStream() override = default;
     virtual int32_t ReadBytes(void* destination, int32_t count) = 0;
     virtual int32_t WriteBytes(const void* source, int32_t count) = 0;
+    // The bytes left to read, so that a reader can refuse a stored size
+    // beyond them before allocating; INT32_MAX when the stream cannot tell.
+    virtual int32_t BytesLeft() { return INT32_MAX; }
     virtual int32_t ReadHeader();
     virtual int32_t WriteHeader();
     // Hooks called after an object has been read or written.

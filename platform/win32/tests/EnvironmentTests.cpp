@@ -150,6 +150,19 @@ int Collect(const LOGFONTA* font, const TEXTMETRICA*, DWORD type, LPARAM data) {
     return 1;
 }
 
+TEST(Input, TheFocusWindowIsKeptAndHandedBack) {
+    ResetInput();
+    int first = 0, second = 0;
+    HWND a = reinterpret_cast<HWND>(&first), b = reinterpret_cast<HWND>(&second);
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(SetFocus(a), nullptr);
+    EXPECT_EQ(SetFocus(b), a) << "the window that had the focus, for the caller to restore";
+    EXPECT_EQ(GetFocus(), b);
+    EXPECT_EQ(SetFocus(a), b);
+    ResetInput();
+    EXPECT_EQ(GetFocus(), nullptr);
+}
+
 TEST(Fonts, ScreenAndPrinterOfferTheSameFamiliesRasterOnesMarked) {
     PAGESETUPDLGA setup{};
     setup.lStructSize = sizeof setup;

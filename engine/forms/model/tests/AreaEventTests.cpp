@@ -8,7 +8,7 @@
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,7 +1,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"

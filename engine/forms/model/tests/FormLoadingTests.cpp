@@ -6,7 +6,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
@@ -517,7 +517,7 @@ TEST_F(FormLoading, CompanionBlocks) {
     std::memcpy(&second, TbxDeref(gForms.companionList) + 4, 4);
     ASSERT_EQ(TbxGetHandleSize(second), 1);
     EXPECT_EQ(TbxDeref(second)[0], 0xCD);
-    DisposeHandleList(gForms.companionList);
+    DisposeHandleList(&gForms.companionList, &gForms.companionCount);
 
     // A block that cannot be allocated frees the whole list.
     TbxFailAllocationsAfter(2);

@@ -13,7 +13,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/toolbox/Memory.h"
 

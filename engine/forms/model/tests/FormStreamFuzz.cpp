@@ -7,7 +7,7 @@
 //   and texts need, reads the same a second time, and gives back every
 //   handle it took when disposed.
 #include "engine/forms/model/Forms.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"

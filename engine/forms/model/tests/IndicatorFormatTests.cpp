@@ -2,7 +2,7 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/forms/dialogs/Placeholders.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"

@@ -13,6 +13,7 @@
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/SystemInfo.h"
 #include "platform/win32/WindowPlacement.h"
@@ -215,4 +216,20 @@ void UseSystemButtonColors() {
     ColorToRGB(win32::GetSysColor(18), &text);
     TbxRGBBackColor(&face);
     TbxRGBForeColor(&text);
+}
+
+void GetNativeWindowBounds(GrafPort* window, Rect* rect) {
+    constexpr win32::UINT kShowMaximized = 3;
+    win32::HWND native = TbxGetWindowHWND(window);
+    win32::WINDOWPLACEMENT placement{};
+    if (!native || !win32::GetWindowPlacement(native, &placement)) return;
+    win32::POINT from;
+    if (win32::IsIconic(native)) from = placement.ptMinPosition;
+    else if (placement.showCmd == kShowMaximized) from = placement.ptMaxPosition;
+    else return;
+    int16_t dv = int16_t(placement.rcNormalPosition.top - from.y), dh = int16_t(placement.rcNormalPosition.left - from.x);
+    rect->top = int16_t(rect->top + dv);
+    rect->bottom = int16_t(rect->bottom + dv);
+    rect->left = int16_t(rect->left + dh);
+    rect->right = int16_t(rect->right + dh);
 }

@@ -54,3 +54,9 @@ void SetControlBounds(Handle control, const Rect* rect);
 void UseSystemButtonColors();
 // The next standard file dialog shows one file type.
 void SetSaveDialogFileType(FourCharCode type);
+
+// A rectangle of a minimised or maximised window moved by the distance from
+// that position to the window's normal placement; a normal window's, or one
+// without a native window, stays.
+struct GrafPort;
+void GetNativeWindowBounds(GrafPort* window, Rect* rect);

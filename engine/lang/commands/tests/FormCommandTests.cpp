@@ -15,7 +15,7 @@
 #include "platform/toolbox/Windows.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Variables.h"
-#include "engine/util/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 
