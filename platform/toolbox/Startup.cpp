@@ -8,7 +8,6 @@ namespace {
 
 struct StartupState {
     std::vector<std::string> log;
-    void (*recordObserver)() = nullptr;
     int32_t displayAnswer = 0;
     TbxImageCallback hook = nullptr;
     PortInitRecord record{};
@@ -61,13 +60,11 @@ OSErr TbxOpenPortResources(PortInitRecord* record) {
     std::snprintf(line, sizeof line, "OpenPortResources %u %#x %s", unsigned(record->size), unsigned(record->version),
                   record->portResourceFile ? record->portResourceFile : "");
     S().log.emplace_back(line);
-    if (S().recordObserver) S().recordObserver();
     return noErr;
 }
 
 const PortInitRecord* TbxPortInitRecord() { return S().recordGiven ? &S().record : nullptr; }
 
-void TbxSetPortRecordObserver(void (*observer)()) { S().recordObserver = observer; }
 
 int32_t TbxQueryDisplay(int32_t option, ToolboxGlobalsTable* table) {
     Record("QueryDisplay", option, table ? table->size : 0);

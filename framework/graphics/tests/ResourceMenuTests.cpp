@@ -583,19 +583,23 @@ TEST_F(MenuBars, TheHookRecordsChoicesOfItsBarAndPassesOnEverythingElse) {
     EXPECT_EQ(win32::GetWindowLongA(frame, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&FrameProcedure));
 }
 
-TEST_F(MenuBars, AFrameMadeAfterStartUpGetsTheHookWhenTheShellHandsItOver) {
+// The engine starts the framework once its frame exists: handing a frame
+// to the toolbox library later installs nothing by itself.
+TEST_F(MenuBars, TheHookIsInstalledOnlyByStartUpOverAFrameThatExists) {
     UnhookMainWindow();
     TbxResetStartup();
-    InstallMenuWindowHook();
-    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, nullptr);
+    win32::HWND saved = frame;
     PortInitRecord record{};
     record.size = sizeof record;
-    record.frameWindow = frame;
+    record.frameWindow = saved;
     TbxOpenPortResources(&record);
-    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, frame);
-    EXPECT_EQ(win32::GetWindowLongA(frame, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&MainWindowMenuHook));
+    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, nullptr);
+    EXPECT_EQ(win32::GetWindowLongA(saved, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&FrameProcedure));
+    InstallMenuWindowHook();
+    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, saved);
+    EXPECT_EQ(win32::GetWindowLongA(saved, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&MainWindowMenuHook));
     // Unhooking a frame that is gone touches nothing.
-    win32::DestroyWindow(frame);
+    win32::DestroyWindow(saved);
     UnhookMainWindow();
     EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, nullptr);
 }
