@@ -7,6 +7,7 @@
 #include "framework/foundation/HostBridgeBlock.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/Shapes.h"
+#include "framework/views/WindowView.h"
 
 #include <cstring>
 
@@ -256,20 +257,20 @@ bool HostBridge::Request127(StringObject* name, int32_t data) {
 
 // --- Windows ---
 
-int16_t HostBridge::WindowRequest(int16_t selector, GrafPort* window, EngineCallbackBlock* block) {
-    block->handle.SetPointer(window);
+int16_t HostBridge::WindowRequest(int16_t selector, WindowView* view, EngineCallbackBlock* block) {
+    block->handle.SetPointer(view ? view->GetWindow() : nullptr);
     return Call(selector, block);
 }
 
-void HostBridge::SetWindowOwnerProcess(GrafPort* window, int32_t process) {
+void HostBridge::SetWindowOwnerProcess(WindowView* view, int32_t process) {
     EngineCallbackBlock block = NewRequestBlock();
     block.long1.Set(process);
-    WindowRequest(kSelSetWindowOwner, window, &block);
+    WindowRequest(kSelSetWindowOwner, view, &block);
 }
 
-int32_t HostBridge::GetWindowProcess(GrafPort* window) {
+int32_t HostBridge::GetWindowProcess(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    return WindowRequest(kSelWindowProcess, window, &block) == 0 ? block.long1.Get() : 0;
+    return WindowRequest(kSelWindowProcess, view, &block) == 0 ? block.long1.Get() : 0;
 }
 
 int32_t HostBridge::GetFrontWindowProcess(bool processWindowsOnly) {
@@ -284,23 +285,23 @@ void HostBridge::SetNextWindowKind(int16_t kind) {
     Call(kSelNextWindowKind, &block);
 }
 
-void HostBridge::SetWindowActivatable(GrafPort* window, bool flag) {
+void HostBridge::SetWindowActivatable(WindowView* view, bool flag) {
     EngineCallbackBlock block = NewRequestBlock();
     block.flagA = flag ? 1 : 0;
-    WindowRequest(kSelSetWindowActivatable, window, &block);
+    WindowRequest(kSelSetWindowActivatable, view, &block);
 }
 
-void HostBridge::ActivateProcessWindow(GrafPort* window) {
+void HostBridge::ActivateProcessWindow(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    WindowRequest(kSelActivateProcessWindow, window, &block);
+    WindowRequest(kSelActivateProcessWindow, view, &block);
 }
 
-uint8_t HostBridge::GetWindowFlag1(GrafPort* window) {
+uint8_t HostBridge::GetWindowFlag1(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    return WindowRequest(kSelWindowFlag1, window, &block) == 0 ? block.flagA : 0;
+    return WindowRequest(kSelWindowFlag1, view, &block) == 0 ? block.flagA : 0;
 }
 
-uint8_t HostBridge::GetWindowFlag2(GrafPort* window) {
+uint8_t HostBridge::GetWindowFlag2(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    return WindowRequest(kSelWindowFlag2, window, &block) == 0 ? block.flagA : 0;
+    return WindowRequest(kSelWindowFlag2, view, &block) == 0 ? block.flagA : 0;
 }

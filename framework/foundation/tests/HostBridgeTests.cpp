@@ -22,6 +22,7 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/views/ViewsGlobals.h"
+#include "framework/views/WindowView.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -480,11 +481,15 @@ TEST_F(BridgeTest, PrinterIsAcquiredAsTheHolderAnswers) {
     }
 }
 
+// The window operations take a window view and hand the engine its toolbox
+// window.
 TEST_F(BridgeTest, WindowFlagsOfAnUnknownWindowAreZero) {
-    GrafPort known{}, unknown{};
+    WindowView known(static_cast<WindowOwner*>(nullptr), 4, false, false, false);
+    WindowView unknown(static_cast<WindowOwner*>(nullptr), 4, false, false, false);
+    ASSERT_NE(known.GetWindow(), nullptr);
     auto flag = [&](uint8_t value) {
         return [&, value](EngineCallbackBlock& b) {
-            if (b.handle.GetPointer() != &known)
+            if (b.handle.GetPointer() != known.GetWindow())
                 b.result = -1;
             else
                 b.flagA = value;
@@ -498,12 +503,29 @@ TEST_F(BridgeTest, WindowFlagsOfAnUnknownWindowAreZero) {
     EXPECT_EQ(bridge->GetWindowFlag2(&unknown), 0);
 
     engine.On(kSelWindowProcess, [&](EngineCallbackBlock& b) {
-        if (!b.handle.GetPointer()) b.handle.SetPointer(&known);
+        if (!b.handle.GetPointer()) b.handle.SetPointer(known.GetWindow());
         b.long1.Set(b.long2.Get() == 1 ? 3 : 2);
     });
     EXPECT_EQ(bridge->GetFrontWindowProcess(true), 3);
     EXPECT_EQ(bridge->GetFrontWindowProcess(false), 2);
     EXPECT_EQ(engine.Last(kSelWindowProcess).in.handle.GetPointer(), nullptr);
+
+    // Each view operation names the view's window; a null view names none.
+    engine.On(kSelSetWindowOwner, [](EngineCallbackBlock&) {});
+    engine.On(kSelActivateProcessWindow, [](EngineCallbackBlock&) {});
+    engine.On(kSelSetWindowActivatable, [](EngineCallbackBlock&) {});
+    bridge->SetWindowOwnerProcess(&known, 7);
+    EXPECT_EQ(engine.Last(kSelSetWindowOwner).in.handle.GetPointer(), known.GetWindow());
+    EXPECT_EQ(engine.Last(kSelSetWindowOwner).in.long1.Get(), 7);
+    EXPECT_EQ(bridge->GetWindowProcess(&unknown), 2);
+    EXPECT_EQ(engine.Last(kSelWindowProcess).in.handle.GetPointer(), unknown.GetWindow());
+    bridge->ActivateProcessWindow(&known);
+    EXPECT_EQ(engine.Last(kSelActivateProcessWindow).in.handle.GetPointer(), known.GetWindow());
+    bridge->SetWindowActivatable(&unknown, true);
+    EXPECT_EQ(engine.Last(kSelSetWindowActivatable).in.handle.GetPointer(), unknown.GetWindow());
+    EXPECT_EQ(engine.Last(kSelSetWindowActivatable).in.flagA, 1);
+    bridge->SetWindowOwnerProcess(nullptr, 7);
+    EXPECT_EQ(engine.Last(kSelSetWindowOwner).in.handle.GetPointer(), nullptr);
 }
 
 TEST_F(BridgeTest, VariableNamesAreSentBareWithTheirInterprocessFlag) {
