@@ -36,6 +36,8 @@ class ResourceFile;
 class RegionShape;
 class StringObject;
 class ToolboxResourceFile;
+class Pane;
+class PointShape;
 class WindowView;
 struct DateTriple;
 struct GrafPort;
@@ -181,6 +183,9 @@ public:
     // The tip of a screen rectangle (top, left, bottom, right), at a screen
     // point when one is given.
     void ShowToolTip(StringObject* text, const int16_t screenRect[4], const int32_t* point);
+    // The pane form: the pane's screen rectangle, and the point (pane
+    // coordinates) moved onto the screen when one is given.
+    void ShowToolTip(StringObject* text, Pane* pane, const PointShape* point);
     // Answers the scope code of a local name (not sent), else the request's result.
     int32_t SendVariableName(StringObject* name, int32_t kind);
     void SetEditMenuState(int32_t flags, StringObject* first, StringObject* second);

@@ -7,6 +7,7 @@
 #include "framework/foundation/HostBridgeBlock.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/Shapes.h"
+#include "framework/views/Pane.h"
 #include "framework/views/WindowView.h"
 
 #include <cstring>
@@ -151,6 +152,20 @@ void HostBridge::ShowToolTip(StringObject* text, const int16_t screenRect[4],
         block.long4 = point[1];
     }
     Call(kSelShowToolTip, &block);
+}
+
+void HostBridge::ShowToolTip(StringObject* text, Pane* pane, const PointShape* point) {
+    if (!pane) return;
+    int32_t h, v;
+    pane->GetScreenLocation(&h, &v);
+    // Top, left, bottom, right, as the engine reads a rectangle.
+    const int16_t rect[4] = {int16_t(v), int16_t(h), int16_t(v + pane->height), int16_t(h + pane->width)};
+    if (!point) {
+        ShowToolTip(text, rect, nullptr);
+        return;
+    }
+    const int32_t where[2] = {h + point->x, v + point->y};
+    ShowToolTip(text, rect, where);
 }
 
 int32_t HostBridge::SendVariableName(StringObject* name, int32_t kind) {

@@ -2,6 +2,7 @@
 
 #include "framework/graphics/ResourceMenu.h"
 
+#include "framework/foundation/HostBridge.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/CursorManager.h"
@@ -279,6 +280,39 @@ void Pane::ScrollContents(int32_t dh, int32_t dv, RegionShape* updateRegion) {
     updateRegion->SetRegion(uncovered, true);
     updateRegion->UpdateBounds();
     TbxSetPort(saved);
+}
+
+// --- Copying ---
+
+Pane* Pane::Clone(View* newSuperview, GraphicsPort* port) {
+    Pane* copy = new Pane(newSuperview);
+    copy->CopyFrom(newSuperview, this, port);
+    return copy;
+}
+
+void Pane::CopyFrom(View* newSuperview, Pane* source, GraphicsPort*) {
+    if (!source || source == this) return;
+    locationH = source->locationH;
+    locationV = source->locationV;
+    width = source->width;
+    height = source->height;
+    x = source->x;
+    y = source->y;
+    cursorId = source->cursorId;
+    enabled = source->enabled;
+    SetFocusMember(source->focusMember != 0);
+    id = source->id;
+    appearanceIndex = source->appearanceIndex;
+    visible = source->visible;
+    hiddenByAncestor = source->hiddenByAncestor;
+    superview = newSuperview;
+    if (source->title) SetTitle(source->title);
+}
+
+// --- Tips ---
+
+void Pane::ShowToolTip(StringObject* text, const PointShape* point) {
+    if (HostBridge* bridge = GetHostBridge()) bridge->ShowToolTip(text, this, point);
 }
 
 // --- Titles ---

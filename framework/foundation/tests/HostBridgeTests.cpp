@@ -22,6 +22,7 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/views/ViewsGlobals.h"
+#include "framework/graphics/Shapes.h"
 #include "framework/views/WindowView.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -29,6 +30,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <set>
 
 namespace {
@@ -569,6 +571,27 @@ TEST_F(BridgeTest, TipsAndTheEditMenuCarryTheirTextsAndPlaces) {
     EXPECT_EQ(at.long4, 35);
     bridge->ShowToolTip(&tip, rect, nullptr);
     EXPECT_EQ(engine.Last(kSelShowToolTip).in.long2.Get(), 0);
+
+    // The pane form: the pane's rectangle on the screen, and the point moved
+    // there from the pane's corner.
+    WindowView window(static_cast<WindowOwner*>(nullptr), 4, false, false, false);
+    window.MoveTo(100, 50, false);
+    RectShape frame(10, 20, 60, 30);
+    Pane* pane = new Pane(&window, &frame);
+    int32_t h, v;
+    pane->GetScreenLocation(&h, &v);
+    engine.On(kSelShowToolTip, [&](EngineCallbackBlock& b) {
+        auto* placed = static_cast<const int16_t*>(b.long1.GetPointer());
+        EXPECT_EQ(std::vector<int16_t>(placed, placed + 4),
+                  (std::vector<int16_t>{int16_t(v), int16_t(h), int16_t(v + 30), int16_t(h + 60)}));
+    });
+    PointShape where(5, 7);
+    pane->ShowToolTip(&tip, &where);
+    EXPECT_EQ(engine.Last(kSelShowToolTip).in.long3.Get(), h + 5);
+    EXPECT_EQ(engine.Last(kSelShowToolTip).in.long4, v + 7);
+    pane->ShowToolTip(&tip, nullptr);
+    EXPECT_EQ(engine.Last(kSelShowToolTip).in.long2.Get(), 0);
+    EXPECT_EQ(engine.Count(kSelShowToolTip), 4);
 
     UnicodeString255 undo("Undo Typing"), unused("x");
     bridge->SetEditMenuState(0x7D, &undo, &unused);
