@@ -12,6 +12,9 @@ struct StartupState {
     TbxImageCallback hook = nullptr;
     PortInitRecord record{};
     bool recordGiven = false;
+    // The application's main window as the library knows it, from the
+    // record the shell handed over.
+    TbxMainWindowRecord mainWindow{};
     Handle fileTypeMap = 0;
 };
 
@@ -56,6 +59,7 @@ OSErr TbxOpenPortResources(PortInitRecord* record) {
     if (!record) return paramErr;
     S().record = *record;
     S().recordGiven = true;
+    S().mainWindow = TbxMainWindowRecord{record->frameWindow, record->instance};
     char line[160];
     std::snprintf(line, sizeof line, "OpenPortResources %u %#x %s", unsigned(record->size), unsigned(record->version),
                   record->portResourceFile ? record->portResourceFile : "");
@@ -64,6 +68,10 @@ OSErr TbxOpenPortResources(PortInitRecord* record) {
 }
 
 const PortInitRecord* TbxPortInitRecord() { return S().recordGiven ? &S().record : nullptr; }
+
+TbxMainWindowRecord* TbxLibraryMainWindowRecord() {
+    return S().recordGiven && S().mainWindow.window ? &S().mainWindow : nullptr;
+}
 
 
 int32_t TbxQueryDisplay(int32_t option, ToolboxGlobalsTable* table) {

@@ -58,6 +58,15 @@ constexpr uint16_t kPortInitVersion = 0x0102;
 OSErr TbxOpenPortResources(PortInitRecord* record);
 // The last record handed over, as it was (tests).
 const PortInitRecord* TbxPortInitRecord();
+// The library's record of the application's main window: the frame's
+// window and instance handles from the record handed over. The record stays
+// at one address for the run (a later hand-over refills it); null until a
+// frame has been handed over.
+struct TbxMainWindowRecord {
+    void* window;
+    void* instance;
+};
+TbxMainWindowRecord* TbxLibraryMainWindowRecord();
 
 // The toolbox globals table: size 244, version 256, then 59 pointers to the
 // engine's copies of the toolbox globals (the 10th the gray region). Our
