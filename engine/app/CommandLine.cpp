@@ -11,12 +11,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
-#include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/resources/ByteSwapDescriptions.h"
-#include "engine/util/resources/ResourceManager.h"
-#include "engine/util/text/TextServices.h"
-#include "framework/foundation/FrameworkStartup.h"
 
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/LaunchFiles.h"
@@ -210,22 +205,9 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     TbxMaxApplZone();
     int16_t engineFile = OpenProgramResourceFile(FindEngineResourceFile(), err);
     if (engineFile < 0) return 1;
-    // The framework hands plug-in requests to the engine through this entry,
-    // and reads the engine's resource files through its resource entries.
+    // The framework, started by the engine's main routine, reads the engine's
+    // resource files through these entries.
     RegisterEngineResourceEntries();
-    InitFramework(PluginCallback);
-    if (OSErr result = LoadByteSwapDescriptions(ProgramFileSpec())) {
-        err << "qzengine: cannot load the byte-swap descriptions (error " << result;
-        if (int32_t line = ByteSwapTextErrorLine()) err << " at line " << line;
-        err << ")\n";
-        TbxExitToShell();
-        ShutdownFramework();
-        TbxCloseResFile(engineFile);
-        return 1;
-    }
-    InitResourceManager();
-    InitTextServices();
-    LoadSubstitutionTable();
     int status = 0;
     if (!document) {
         err << "qzengine: no structure file given (try --help)\n";
@@ -255,12 +237,16 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             // window would; the status still tells a script that it failed.
             status = !EngineStarted || gMainLoop.openFailed || gEngineStartup.refused || ConsoleReportedError() ? 1 : 0;
         }
+        if (OSErr swapError = EngineStarted ? gEngineStartup.swapDescriptionsError : OSErr(noErr)) {
+            err << "qzengine: cannot load the byte-swap descriptions (error " << swapError;
+            if (int32_t line = gEngineStartup.swapDescriptionsLine) err << " at line " << line;
+            err << ")\n";
+        }
         if (EngineStarted && gMainLoop.openFailed && !gEngineStartup.refused)
             err << "qzengine: cannot open '" << document << "': " << OpenFailure(document) << "\n";
     }
     // The program ends here: its resource file goes, with what was read from it.
     gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};
-    ShutdownFramework();
     TbxCloseResFile(engineFile);
     TbxResetInternationalSettings();
     return status;

@@ -27,6 +27,7 @@
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Environment.h"
+#include "engine/app/MainWindow.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
@@ -191,7 +192,9 @@ void ReleaseSharedStateAtQuit(bool programEnds) {
     if (!programEnds)
         for (int16_t t = 1; t <= GetTableCount(); ++t)
             if (TableDescriptor* d = GetTableDescriptor(t)) ReleaseTableCaches(d);
-    if (GrafPtr main = reinterpret_cast<GrafPtr>(TbxSetOption(0, kOptionMainWindowRecord, 0))) TbxSetPort(main);
+    // The engine's own main window becomes the current port (the library's
+    // main-window record names the frame, not a port).
+    if (WindowPtr main = MainWindow()) TbxSetPort(main);
     if (!programEnds) {
         DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
         // The next database starts with both reserves, whatever this one

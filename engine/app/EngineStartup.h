@@ -13,6 +13,10 @@ struct EngineStartupState {
     uint8_t virtualMemory = 0;
     // The library did not say its version: the program ends after the alert.
     uint8_t refused = 0;
+    // The byte-swap descriptions did not load: their error and, for a text
+    // description, the line it stopped at (0 otherwise).
+    OSErr swapDescriptionsError = 0;
+    int32_t swapDescriptionsLine = 0;
     Handle palette = 0;
     // The 68-byte cursor records of cursors 1 and 2.
     uint8_t iBeamCursor[68] = {};

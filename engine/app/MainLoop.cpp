@@ -34,6 +34,11 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/plugins/NetworkComponents.h"
+#include "engine/plugins/PluginCallback.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/text/TextServices.h"
+#include "framework/foundation/FrameworkStartup.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Drawing.h"
@@ -451,21 +456,47 @@ void RunMainLoop() {
     } while (true);
 }
 
+namespace {
+
+// Start-up step 6: the byte-swap descriptions. A failure is kept for the
+// caller to tell, and the program goes no further.
+bool LoadSwapDescriptionsAtStart() {
+    OSErr result = LoadByteSwapDescriptions(ProgramFileSpec());
+    if (result == noErr) return true;
+    gEngineStartup.swapDescriptionsError = result;
+    gEngineStartup.swapDescriptionsLine = ByteSwapTextErrorLine();
+    gEngineStartup.refused = 1;
+    TbxExitToShell();
+    return false;
+}
+
+} // namespace
+
 int RunEngine() {
     ResetMainLoopState();
     ResetEngineStartup();
+    // The frame exists by now, so the framework's menu hook finds it.
+    InitFramework(PluginCallback);
     InstallQuitSignalHandlers();
     // The help tips are a comfort: the engine runs without them.
     CreateHelpTips(TbxCurResFile());
     ResetRuntimeExplorer();
+    if (!LoadSwapDescriptionsAtStart()) {
+        DeleteHelpTips();
+        RestoreQuitSignals();
+        ShutdownFramework();
+        return 1;
+    }
     CheckSystemVersions();
     OpenPreferenceFiles();
     InstallDeferredCallbacks();
     StartToolboxManagers();
     TakeMainWindowBounds();
     if (!CheckToolboxLibraryVersion()) {
+        DeleteHelpTips();
         ClosePreferenceFiles();
         RestoreQuitSignals();
+        ShutdownFramework();
         return 1;
     }
     // The reserve is taken once the program is sure to run.
@@ -475,6 +506,8 @@ int RunEngine() {
     LoadEngineSettings();
     InitToolboxManagers();
     TbxMaxApplZone();
+    InitResourceManager();
+    InitTextServices();
     InitGifWriterState();
     CreateMainWindow();
     CloseStartupWindow();
@@ -496,6 +529,7 @@ int RunEngine() {
     ReleaseEnginePalette();
     int status = EngineExitStatus();
     RestoreQuitSignals();
+    ShutdownFramework();
     return status;
 }
 

@@ -38,6 +38,9 @@ class ResourceFile;
 class RegionShape;
 class StringObject;
 class ToolboxResourceFile;
+class Pane;
+class PointShape;
+class WindowView;
 struct DateTriple;
 struct GrafPort;
 
@@ -191,6 +194,9 @@ public:
     // The tip of a screen rectangle (top, left, bottom, right), at a screen
     // point when one is given.
     void ShowToolTip(StringObject* text, const int16_t screenRect[4], const int32_t* point);
+    // The pane form: the pane's screen rectangle, and the point (pane
+    // coordinates) moved onto the screen when one is given.
+    void ShowToolTip(StringObject* text, Pane* pane, const PointShape* point);
     // Answers the scope code of a local name (not sent), else the request's result.
     int32_t SendVariableName(StringObject* name, int32_t kind);
     void SetEditMenuState(int32_t flags, StringObject* first, StringObject* second);
@@ -211,14 +217,16 @@ public:
     bool Request100(StringObject* name, int32_t data);
     bool Request101(StringObject* name, int32_t data);
     bool Request127(StringObject* name, int32_t data);
-    void SetWindowOwnerProcess(GrafPort* window, int32_t process);
-    int32_t GetWindowProcess(GrafPort* window);
+    // The window operations take the window view and hand the engine its
+    // toolbox window; a null view stands for no window.
+    void SetWindowOwnerProcess(WindowView* view, int32_t process);
+    int32_t GetWindowProcess(WindowView* view);
     int32_t GetFrontWindowProcess(bool processWindowsOnly);
     void SetNextWindowKind(int16_t kind);
-    void SetWindowActivatable(GrafPort* window, bool flag);
-    void ActivateProcessWindow(GrafPort* window);
-    uint8_t GetWindowFlag1(GrafPort* window);
-    uint8_t GetWindowFlag2(GrafPort* window);
+    void SetWindowActivatable(WindowView* view, bool flag);
+    void ActivateProcessWindow(WindowView* view);
+    uint8_t GetWindowFlag1(WindowView* view);
+    uint8_t GetWindowFlag2(WindowView* view);
 
     // --- Values and variables ---
     bool ReadVariable(EngineValueRecord* record, StringObject* name, int32_t kind);
@@ -294,7 +302,7 @@ private:
                                   uint8_t flag);
     bool HasAlternateNumbering();
     int16_t ProcessRequest(int16_t selector, int32_t process);
-    int16_t WindowRequest(int16_t selector, GrafPort* window, EngineCallbackBlock* block);
+    int16_t WindowRequest(int16_t selector, WindowView* view, EngineCallbackBlock* block);
     bool UnsupportedRequest(int16_t selector, StringObject* name, int32_t data);
     bool VariableRequest(int16_t processSelector, int16_t interprocessSelector,
                          EngineValueRecord* record, StringObject* name, int32_t kind, uint8_t flag);

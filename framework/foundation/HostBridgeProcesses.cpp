@@ -7,6 +7,8 @@
 #include "framework/foundation/HostBridgeBlock.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/Shapes.h"
+#include "framework/views/Pane.h"
+#include "framework/views/WindowView.h"
 
 #include <cstring>
 
@@ -152,6 +154,20 @@ void HostBridge::ShowToolTip(StringObject* text, const int16_t screenRect[4],
     Call(kSelShowToolTip, &block);
 }
 
+void HostBridge::ShowToolTip(StringObject* text, Pane* pane, const PointShape* point) {
+    if (!pane) return;
+    int32_t h, v;
+    pane->GetScreenLocation(&h, &v);
+    // Top, left, bottom, right, as the engine reads a rectangle.
+    const int16_t rect[4] = {int16_t(v), int16_t(h), int16_t(v + pane->height), int16_t(h + pane->width)};
+    if (!point) {
+        ShowToolTip(text, rect, nullptr);
+        return;
+    }
+    const int32_t where[2] = {h + point->x, v + point->y};
+    ShowToolTip(text, rect, where);
+}
+
 int32_t HostBridge::SendVariableName(StringObject* name, int32_t kind) {
     uint8_t bare[32];
     int32_t scope = SplitVariableName(bare, name, kind);
@@ -256,20 +272,20 @@ bool HostBridge::Request127(StringObject* name, int32_t data) {
 
 // --- Windows ---
 
-int16_t HostBridge::WindowRequest(int16_t selector, GrafPort* window, EngineCallbackBlock* block) {
-    block->handle.SetPointer(window);
+int16_t HostBridge::WindowRequest(int16_t selector, WindowView* view, EngineCallbackBlock* block) {
+    block->handle.SetPointer(view ? view->GetWindow() : nullptr);
     return Call(selector, block);
 }
 
-void HostBridge::SetWindowOwnerProcess(GrafPort* window, int32_t process) {
+void HostBridge::SetWindowOwnerProcess(WindowView* view, int32_t process) {
     EngineCallbackBlock block = NewRequestBlock();
     block.long1.Set(process);
-    WindowRequest(kSelSetWindowOwner, window, &block);
+    WindowRequest(kSelSetWindowOwner, view, &block);
 }
 
-int32_t HostBridge::GetWindowProcess(GrafPort* window) {
+int32_t HostBridge::GetWindowProcess(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    return WindowRequest(kSelWindowProcess, window, &block) == 0 ? block.long1.Get() : 0;
+    return WindowRequest(kSelWindowProcess, view, &block) == 0 ? block.long1.Get() : 0;
 }
 
 int32_t HostBridge::GetFrontWindowProcess(bool processWindowsOnly) {
@@ -284,23 +300,23 @@ void HostBridge::SetNextWindowKind(int16_t kind) {
     Call(kSelNextWindowKind, &block);
 }
 
-void HostBridge::SetWindowActivatable(GrafPort* window, bool flag) {
+void HostBridge::SetWindowActivatable(WindowView* view, bool flag) {
     EngineCallbackBlock block = NewRequestBlock();
     block.flagA = flag ? 1 : 0;
-    WindowRequest(kSelSetWindowActivatable, window, &block);
+    WindowRequest(kSelSetWindowActivatable, view, &block);
 }
 
-void HostBridge::ActivateProcessWindow(GrafPort* window) {
+void HostBridge::ActivateProcessWindow(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    WindowRequest(kSelActivateProcessWindow, window, &block);
+    WindowRequest(kSelActivateProcessWindow, view, &block);
 }
 
-uint8_t HostBridge::GetWindowFlag1(GrafPort* window) {
+uint8_t HostBridge::GetWindowFlag1(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    return WindowRequest(kSelWindowFlag1, window, &block) == 0 ? block.flagA : 0;
+    return WindowRequest(kSelWindowFlag1, view, &block) == 0 ? block.flagA : 0;
 }
 
-uint8_t HostBridge::GetWindowFlag2(GrafPort* window) {
+uint8_t HostBridge::GetWindowFlag2(WindowView* view) {
     EngineCallbackBlock block = NewRequestBlock();
-    return WindowRequest(kSelWindowFlag2, window, &block) == 0 ? block.flagA : 0;
+    return WindowRequest(kSelWindowFlag2, view, &block) == 0 ? block.flagA : 0;
 }

@@ -7,15 +7,17 @@
 #include "framework/graphics/Shapes.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/WindowView.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 
 void* SystemEnvironment::GetMainWindow() {
-    // The shell's frame, as it handed it to the toolbox library, first.
-    if (const PortInitRecord* shell = TbxPortInitRecord())
-        if (shell->frameWindow) return shell->frameWindow;
+    // The library's main window, as the shell handed it over, first.
+    if (!mainWindowRecord_)
+        mainWindowRecord_ = reinterpret_cast<TbxMainWindowRecord*>(TbxSetOption(0, kOptionMainWindowRecord, 0));
+    if (mainWindowRecord_ && mainWindowRecord_->window) return mainWindowRecord_->window;
     win32::HWND window = win32::GetForegroundWindow();
     while (window && win32::GetParent(window))
         window = win32::GetParent(window);

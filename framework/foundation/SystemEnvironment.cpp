@@ -202,6 +202,7 @@ SystemEnvironment::SystemEnvironment()
     osVersionClass_ = ComputeOSVersionClass();
     hasQuickTime_ = GetQuickTimeVersion() > 0;
     win32::CoInitialize(nullptr);
+    mainWindowRecord_ = reinterpret_cast<TbxMainWindowRecord*>(TbxSetOption(0, kOptionMainWindowRecord, 0));
 }
 
 SystemEnvironment::~SystemEnvironment() {

@@ -60,6 +60,7 @@ struct ClickEvent {
 class KeyBinding;
 class Shape;
 class WindowView;
+struct TbxMainWindowRecord;
 
 class SystemEnvironment : public RootObject {
 public:
@@ -141,8 +142,9 @@ public:
 
     // --- Actions ---
     void Beep();
-    // The main window: headless there is no window record, so the top-level
-    // ancestor of the foreground window (null when there is none).
+    // The main window: the window of the library's main-window record, else
+    // the top-level ancestor of the foreground window (null when there is
+    // none).
     void* GetMainWindow();
     // The main window's client rectangle in screen coordinates (the screen
     // without a main window).
@@ -204,6 +206,9 @@ private:
     static int32_t FindIn(LongArray* array, uint32_t value);
     uint32_t NewTypeCode();
 
+    // The library's main-window record, asked at construction (again while
+    // the library has none).
+    TbxMainWindowRecord* mainWindowRecord_ = nullptr;
     LongArray* fileTypes_;
     LongArray* secondCodes_;
     LongArray* extensions_;

@@ -155,21 +155,15 @@ KeyBinding* MenuBar::FindKeyBinding(int32_t commandId) {
 void InstallMenuWindowHook() {
     GraphicsGlobals& g = GetGraphicsGlobals();
     win32::HWND main = MainWindow();
-    if (g.hookedMainWindow) return;
-    // The engine starts the framework before its frame exists: the hook is
-    // then installed when the shell hands the frame to the toolbox library.
-    if (!main) {
-        TbxSetPortRecordObserver(&InstallMenuWindowHook);
-        return;
-    }
-    TbxSetPortRecordObserver(nullptr);
+    // The engine starts the framework once its frame exists; a program
+    // without a frame (a tool, a test) has no bar to hook.
+    if (g.hookedMainWindow || !main) return;
     g.hookedMainWindow = main;
     g.mainWindowProcedure = ::SetWindowProcedure(main, &MainWindowMenuHook);
 }
 
 void UnhookMainWindow() {
     GraphicsGlobals& g = GetGraphicsGlobals();
-    TbxSetPortRecordObserver(nullptr);
     // Every window made here has a procedure value: one without is gone.
     if (g.hookedMainWindow && win32::GetWindowLongA(g.hookedMainWindow, win32::GWL_WNDPROC))
         ::SetWindowProcedure(g.hookedMainWindow, g.mainWindowProcedure);

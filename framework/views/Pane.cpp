@@ -2,6 +2,7 @@
 
 #include "framework/graphics/ResourceMenu.h"
 
+#include "framework/foundation/HostBridge.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/CursorManager.h"
@@ -255,29 +256,64 @@ void Pane::ScrollContents(int32_t dh, int32_t dv, RegionShape* updateRegion) {
         updateRegion->SetRect(0, 0, width, height);
         return;
     }
-    // The toolbox scroll of the window's port, clipped to the pane's
-    // visible part; the uncovered area comes back as a region.
+    // The window context's pixels move within the pane's visible part; the
+    // area they leave comes back as the region to redraw.
     GrafPtr saved;
     TbxGetPort(&saved);
     TbxSetPort(window);
+    win32::HDC dc = TbxGetPortHDC(window);
+    if (!dc) {
+        updateRegion->SetRect(0, 0, width, height);
+        TbxSetPort(saved);
+        return;
+    }
+    win32::HRGN savedClip = win32::CreateRectRgn(0, 0, 0, 0);
+    bool hadClip = win32::GetClipRgn(dc, savedClip) == 1;
     RegionShape visibleRegion;
     GetVisibleRegion(&visibleRegion);
-    BandList bands;
-    win32::GetRegionBands(visibleRegion.GetRegion(), bands);
-    Handle clip = TbxNewRgn(), savedClip = TbxNewRgn(), uncovered = TbxNewRgn();
-    WriteRegionBands(clip, bands);
-    TbxOffsetRgn(clip, window->portRect.left, window->portRect.top);
-    TbxCopyRgn(window->clipRgn, savedClip);
-    TbxSetClip(clip);
-    Rect area{int16_t(y + window->portRect.top), int16_t(x + window->portRect.left),
-              int16_t(y + height + window->portRect.top), int16_t(x + width + window->portRect.left)};
-    TbxScrollRect(&area, int16_t(dh), int16_t(dv), uncovered);
-    TbxSetClip(savedClip);
-    TbxOffsetRgn(uncovered, int16_t(-window->portRect.left - x), int16_t(-window->portRect.top - y));
-    updateRegion->SetRegion(win32::CreateRegionFromBands(ReadRegionBands(uncovered)), true);
+    win32::SelectClipRgn(dc, visibleRegion.GetRegion());
+    win32::RECT area{x, y, x + width, y + height};
+    win32::HRGN uncovered = win32::CreateRectRgn(0, 0, 0, 0);
+    win32::ScrollDC(dc, dh, dv, &area, nullptr, uncovered, nullptr);
+    win32::SelectClipRgn(dc, hadClip ? savedClip : nullptr);
+    win32::DeleteObject(savedClip);
+    win32::OffsetRgn(uncovered, -x, -y);
+    updateRegion->SetRegion(uncovered, true);
     updateRegion->UpdateBounds();
-    for (Handle h : {clip, savedClip, uncovered}) TbxDisposeRgn(h);
     TbxSetPort(saved);
+}
+
+// --- Copying ---
+
+Pane* Pane::Clone(View* newSuperview, GraphicsPort* port) {
+    Pane* copy = new Pane(newSuperview);
+    copy->CopyFrom(newSuperview, this, port);
+    return copy;
+}
+
+void Pane::CopyFrom(View* newSuperview, Pane* source, GraphicsPort*) {
+    if (!source || source == this) return;
+    locationH = source->locationH;
+    locationV = source->locationV;
+    width = source->width;
+    height = source->height;
+    x = source->x;
+    y = source->y;
+    cursorId = source->cursorId;
+    enabled = source->enabled;
+    SetFocusMember(source->focusMember != 0);
+    id = source->id;
+    appearanceIndex = source->appearanceIndex;
+    visible = source->visible;
+    hiddenByAncestor = source->hiddenByAncestor;
+    superview = newSuperview;
+    if (source->title) SetTitle(source->title);
+}
+
+// --- Tips ---
+
+void Pane::ShowToolTip(StringObject* text, const PointShape* point) {
+    if (HostBridge* bridge = GetHostBridge()) bridge->ShowToolTip(text, this, point);
 }
 
 // --- Titles ---

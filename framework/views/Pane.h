@@ -21,6 +21,7 @@ class EventRecord;
 class FocusGroup;
 class KeyBinding;
 class GraphicsPort;
+class PointShape;
 class KeyBinding;
 class RectShape;
 class RegionShape;
@@ -172,6 +173,12 @@ public:
     virtual bool IsWindowView() { return false; }
     virtual bool IsClosing() { return closing; }
     virtual DropTarget* GetDropTarget() { return nullptr; }
+    // A new pane of this one's class under the superview, copied from this
+    // one through CopyFrom.
+    virtual Pane* Clone(View* newSuperview, GraphicsPort* port);
+    // Takes the source's place, size, window origin, cursor, states, id,
+    // look and title; the superview becomes newSuperview.
+    virtual void CopyFrom(View* newSuperview, Pane* source, GraphicsPort* port);
 
     // --- Non-virtual helpers ---
     // The window origin (the corner in window coordinates).
@@ -185,6 +192,9 @@ public:
     // Offers the key to the pane and down its nextKeyHandler chain while
     // the answer is 1.
     int32_t PassKeyDown(void* keyEvent);
+    // Asks the engine for its help tip over the pane, at the point (pane
+    // coordinates) when one is given.
+    void ShowToolTip(StringObject* text, const PointShape* point);
     // Shows 'XMNU' menuId of the file as a pop-up at (h, v) from the pane's
     // corner on the screen, in the pane's look (small with option set), and
     // performs the chosen item; the menu goes afterwards.

@@ -226,3 +226,19 @@ void ResetViewsGlobals() {
     delete g.tipManager;
     g = ViewsGlobals{};
 }
+
+Pane* View::Clone(View* newSuperview, GraphicsPort* port) {
+    View* copy = new View(newSuperview);
+    copy->CopyFrom(newSuperview, this, port);
+    return copy;
+}
+
+void View::CopyFrom(View* newSuperview, Pane* source, GraphicsPort* port) {
+    if (!source || source == this) return;
+    Pane::CopyFrom(newSuperview, source, port);
+    if (!source->IsContainer()) return;
+    View* from = static_cast<View*>(source);
+    // The clones add themselves to this view as they are made.
+    for (int32_t n = 1, count = from->CountSubviews(); n <= count; ++n)
+        if (Pane* pane = from->GetSubview(n)) pane->Clone(this, port);
+}

@@ -33,6 +33,10 @@ public:
     bool DispatchMouseEvent(EventRecord* event) override;
     void DispatchAuxiliaryEvent(EventRecord* event) override;
     void SetHiddenByAncestor(bool flag) override;
+    Pane* Clone(View* newSuperview, GraphicsPort* port) override;
+    // The pane's part, then a clone of each of the source's subviews, in
+    // order, under this view.
+    void CopyFrom(View* newSuperview, Pane* source, GraphicsPort* port) override;
 
     bool HasSubviews();
     int32_t CountSubviews();

@@ -135,7 +135,7 @@ void WindowView::CreateWindow(int16_t type, bool grow, bool zoom, bool closeBox)
     if (!window) return;
     hwnd = TbxGetWindowHWND(window);
     if (bridge) {
-        bridge->SetWindowActivatable(window, focusMember);
+        bridge->SetWindowActivatable(this, focusMember);
         bridge->SetNextWindowKind(0);
     }
     UpdateWindowOrigin(false);
@@ -326,7 +326,7 @@ void WindowView::SetFocusMember(bool flag) {
     if (bool(focusMember) == flag) return;
     focusMember = flag;
     if (window)
-        if (HostBridge* bridge = GetHostBridge()) bridge->SetWindowActivatable(window, flag);
+        if (HostBridge* bridge = GetHostBridge()) bridge->SetWindowActivatable(this, flag);
 }
 
 bool WindowView::BecomeTarget() {

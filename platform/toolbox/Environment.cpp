@@ -1,5 +1,7 @@
 #include "platform/toolbox/Environment.h"
 
+#include "platform/toolbox/Startup.h"
+
 #include <map>
 
 namespace {
@@ -36,7 +38,9 @@ int TbxSysBeepCount() {
 
 intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value) {
     // The screen is 32-bit: there is no palette to hand out.
-    if (option == kOptionMainWindowRecord || option == kOptionPalette) return 0;
+    // Both are the library's own: read only.
+    if (option == kOptionMainWindowRecord) return reinterpret_cast<intptr_t>(TbxLibraryMainWindowRecord());
+    if (option == kOptionPalette) return 0;
     intptr_t& slot = State().options[option];
     intptr_t previous = slot;
     if (set) slot = value;

@@ -16,8 +16,9 @@ int TbxSysBeepCount();
 
 // The library's options, one pointer-size value each, 0 until set. With set
 // non-zero the value is stored and the previous one answered; with set 0 the
-// current value is answered. Option 158 is the application's main window
-// record, which no window layer provides yet: it always answers 0.
+// current value is answered. Option 158 answers the library's record of the
+// application's main window (a TbxMainWindowRecord, Startup.h), null before
+// the shell has handed its frame over; it cannot be set.
 constexpr int16_t kOptionMainWindowRecord = 158;
 // The library's palette handle: always null (the screen has no palette).
 constexpr int16_t kOptionPalette = 22;

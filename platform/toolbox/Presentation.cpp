@@ -169,9 +169,32 @@ int32_t MenuItemOffset(Handle menu, int16_t item) {
     return -1;
 }
 
+// The frame shows the toolbox bar through a Win32 menu standing for it: one
+// item a bar menu (its title, its id). A frame showing another bar keeps it.
+void SyncFrameMenuStandIn() {
+    const PortInitRecord* shell = TbxPortInitRecord();
+    auto frame = shell ? static_cast<win32::HWND>(shell->frameWindow) : nullptr;
+    if (!frame) return;
+    win32::HMENU standIn = win32::ToolboxMenuBarStandIn();
+    while (win32::GetMenuItemCount(standIn) > 0) win32::DeleteMenu(standIn, 0, win32::MF_BYPOSITION);
+    for (Handle menu : P().menuBar) {
+        const uint8_t* pascal = TbxDerefAs<MenuInfo>(menu)->menuData;
+        std::string title(reinterpret_cast<const char*>(pascal + 1), pascal[0]);
+        win32::MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = win32::MIIM_TYPE | win32::MIIM_ID;
+        info.fType = win32::MFT_STRING;
+        info.wID = uint16_t(MenuIdOf(menu));
+        info.dwTypeData = title.data();
+        win32::InsertMenuItemA(standIn, uint32_t(win32::GetMenuItemCount(standIn)), true, &info);
+    }
+    if (!win32::GetMenu(frame)) win32::SetMenu(frame, standIn);
+}
+
 void RemoveFromMenuList(Handle menu) {
     for (std::vector<Handle>* list : {&P().menuBar, &P().submenus})
         list->erase(std::remove(list->begin(), list->end(), menu), list->end());
+    SyncFrameMenuStandIn();
 }
 
 } // namespace
@@ -203,6 +226,7 @@ void TbxInsertMenu(Handle menu, int16_t beforeID) {
     std::vector<Handle>& bar = P().menuBar;
     auto before = std::find_if(bar.begin(), bar.end(), [&](Handle m) { return MenuIdOf(m) == beforeID; });
     bar.insert(before, menu);
+    SyncFrameMenuStandIn();
 }
 
 void TbxDeleteMenu(int16_t menuID) {
@@ -212,6 +236,7 @@ void TbxDeleteMenu(int16_t menuID) {
 void TbxClearMenuBar() {
     P().menuBar.clear();
     P().submenus.clear();
+    SyncFrameMenuStandIn();
 }
 
 Handle TbxGetMenuHandle(int16_t menuID) {
@@ -373,6 +398,7 @@ void InstallMenuList(Handle list) {
         if (!menu || !TbxIsValidHandle(menu) || TbxGetHandleSize(menu) <= kMenuDataOffset) continue;
         (i < bar ? p.menuBar : p.submenus).push_back(menu);
     }
+    SyncFrameMenuStandIn();
 }
 
 int32_t TbxMenuKey(int16_t character) {
@@ -443,7 +469,8 @@ int32_t TbxMenuSelect(Point start) {
     win32::DialogResponder* responder = win32::GetDialogResponder();
     const PortInitRecord* shell = TbxPortInitRecord();
     auto frame = shell ? static_cast<win32::HWND>(shell->frameWindow) : nullptr;
-    if (win32::HMENU shown = frame ? win32::GetMenu(frame) : nullptr) {
+    win32::HMENU shown = frame ? win32::GetMenu(frame) : nullptr;
+    if (shown && !win32::IsToolboxMenuBarStandIn(shown)) {
         SelectFromFrameBar(frame, shown, responder);
         return 0;
     }

@@ -8,11 +8,13 @@ namespace {
 
 struct StartupState {
     std::vector<std::string> log;
-    void (*recordObserver)() = nullptr;
     int32_t displayAnswer = 0;
     TbxImageCallback hook = nullptr;
     PortInitRecord record{};
     bool recordGiven = false;
+    // The application's main window as the library knows it, from the
+    // record the shell handed over.
+    TbxMainWindowRecord mainWindow{};
     Handle fileTypeMap = 0;
 };
 
@@ -57,17 +59,20 @@ OSErr TbxOpenPortResources(PortInitRecord* record) {
     if (!record) return paramErr;
     S().record = *record;
     S().recordGiven = true;
+    S().mainWindow = TbxMainWindowRecord{record->frameWindow, record->instance};
     char line[160];
     std::snprintf(line, sizeof line, "OpenPortResources %u %#x %s", unsigned(record->size), unsigned(record->version),
                   record->portResourceFile ? record->portResourceFile : "");
     S().log.emplace_back(line);
-    if (S().recordObserver) S().recordObserver();
     return noErr;
 }
 
 const PortInitRecord* TbxPortInitRecord() { return S().recordGiven ? &S().record : nullptr; }
 
-void TbxSetPortRecordObserver(void (*observer)()) { S().recordObserver = observer; }
+TbxMainWindowRecord* TbxLibraryMainWindowRecord() {
+    return S().recordGiven && S().mainWindow.window ? &S().mainWindow : nullptr;
+}
+
 
 int32_t TbxQueryDisplay(int32_t option, ToolboxGlobalsTable* table) {
     Record("QueryDisplay", option, table ? table->size : 0);

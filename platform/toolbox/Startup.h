@@ -59,9 +59,15 @@ constexpr uint16_t kPortInitVersion = 0x0102;
 OSErr TbxOpenPortResources(PortInitRecord* record);
 // The last record handed over, as it was (tests).
 const PortInitRecord* TbxPortInitRecord();
-// Called once a record is handed over (the shell's frame then exists); null
-// for none. The framework uses it to reach a frame made after it started.
-void TbxSetPortRecordObserver(void (*observer)());
+// The library's record of the application's main window: the frame's
+// window and instance handles from the record handed over. The record stays
+// at one address for the run (a later hand-over refills it); null until a
+// frame has been handed over.
+struct TbxMainWindowRecord {
+    void* window;
+    void* instance;
+};
+TbxMainWindowRecord* TbxLibraryMainWindowRecord();
 
 // The toolbox globals table: size 244, version 256, then 59 pointers to the
 // engine's copies of the toolbox globals (the 10th the gray region). Our

@@ -1868,6 +1868,42 @@ BOOL InvertRgn(HDC dc, HRGN region) {
     return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), nullptr, true);
 }
 
+// --- Scrolling ---
+
+BOOL ScrollDC(HDC dc, int dx, int dy, const RECT* scroll, const RECT* clipRect, HRGN update, RECT* updateRect) {
+    ContextData* c = Context(dc);
+    if (!c || !c->surface) return FALSE;
+    Record("ScrollDC", {dx, dy});
+    BandList area = scroll ? RectBands32(scroll->left, scroll->top, scroll->right, scroll->bottom)
+                           : RectBands32(0, 0, c->surface->width, c->surface->height);
+    if (clipRect)
+        area = CombineBands(area, RectBands32(clipRect->left, clipRect->top, clipRect->right, clipRect->bottom),
+                            RegionOperation::Intersection);
+    // Only what the context shows moves, and only into what it shows.
+    ContextState& s = c->state;
+    BandList visible = s.clipped ? CombineBands(area, s.clip, RegionOperation::Intersection) : area;
+    BandList moved = CombineBands(OffsetBands(visible, dx, dy), visible, RegionOperation::Intersection);
+    BandList uncovered = CombineBands(visible, moved, RegionOperation::Difference);
+    bool wasClipped = s.clipped;
+    BandList savedClip = s.clip;
+    s.clip = moved;
+    s.clipped = true;
+    Rect box = BandsBounds(visible);
+    bool recording = IsDrawingRecording();
+    SetDrawingRecording(false);
+    StretchBlt(dc, box.left + dx, box.top + dy, box.right - box.left, box.bottom - box.top, dc, box.left, box.top,
+               box.right - box.left, box.bottom - box.top, SRCCOPY);
+    SetDrawingRecording(recording);
+    s.clip = savedClip;
+    s.clipped = wasClipped;
+    if (GdiObject* o = Lookup(update, Kind::Region)) o->region = uncovered;
+    if (updateRect) {
+        Rect bounds = BandsBounds(uncovered);
+        *updateRect = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
+    }
+    return TRUE;
+}
+
 // --- Clipping ---
 
 int GetClipRgn(HDC dc, HRGN region) {

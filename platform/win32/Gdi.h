@@ -457,6 +457,11 @@ HRGN CreateRegionFromBands(const BandList& bands);
 
 // --- Clipping ---
 // 0 with no clipping region (the region is left alone), 1 with a copy.
+// Moves the pixels of the scroll rectangle (the whole surface when null)
+// by (dx, dy), within the clip rectangle and the context's clip region; the
+// area left uncovered comes back in `update` and its box in `updateRect`
+// (either may be null). Logical coordinates of an unmapped context.
+BOOL ScrollDC(HDC dc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, RECT* updateRect);
 int GetClipRgn(HDC dc, HRGN region);
 int SelectClipRgn(HDC dc, HRGN region);
 int ExtSelectClipRgn(HDC dc, HRGN region, int mode);

@@ -25,6 +25,8 @@ struct MenuState {
     uintptr_t next = 1;
     std::map<HWND, HMENU> bars;
     int beeps = 0;
+    // The menu standing for the toolbox library's own bar (0 until made).
+    uintptr_t toolboxBar = 0;
     // The open menu windows and their pixels; the last one closed.
     std::map<HWND, std::pair<std::unique_ptr<Surface>, HDC>> menuWindows;
     Surface lastMenuPixels;
@@ -267,6 +269,27 @@ BOOL DestroyMenu(HMENU menu) {
 }
 
 BOOL IsMenu(HMENU menu) { return Find(menu) ? TRUE : FALSE; }
+
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) {
+    MenuRecord* record = Find(menu);
+    if (!record) return FALSE;
+    int at = IndexOf(record, item, (flags & MF_BYPOSITION) != 0);
+    if (at < 0) return FALSE;
+    HMENU sub = record->items[size_t(at)].subMenu;
+    record->items.erase(record->items.begin() + at);
+    if (sub) DestroyMenu(sub);
+    return TRUE;
+}
+
+HMENU ToolboxMenuBarStandIn() {
+    if (!S().toolboxBar || !Find(reinterpret_cast<HMENU>(S().toolboxBar)))
+        S().toolboxBar = reinterpret_cast<uintptr_t>(Make(false));
+    return reinterpret_cast<HMENU>(S().toolboxBar);
+}
+
+bool IsToolboxMenuBarStandIn(HMENU menu) {
+    return menu && S().toolboxBar == reinterpret_cast<uintptr_t>(menu) && Find(menu);
+}
 
 BOOL SetMenu(HWND window, HMENU menu) {
     if (!window) return FALSE;

@@ -61,6 +61,14 @@ BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO
 // Destroys the menu and its submenus.
 BOOL DestroyMenu(HMENU menu);
 BOOL IsMenu(HMENU menu);
+constexpr UINT MF_BYPOSITION = 0x0400;
+// Removes the item (a position with MF_BYPOSITION, else an id) and destroys
+// its submenu.
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
+// The bar menu standing for the toolbox library's own menu list on the
+// frame: made on first use, kept while it exists.
+HMENU ToolboxMenuBarStandIn();
+bool IsToolboxMenuBarStandIn(HMENU menu);
 // The bar a window shows (null for none).
 BOOL SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);

@@ -1,4 +1,7 @@
 #include "engine/app/CommandLine.h"
+#include "engine/app/FrameWindow.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/graphics/GraphicsGlobals.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Startup.h"
@@ -164,6 +167,43 @@ TEST(CommandLine, StartUpCallsTheToolboxInItsOrder) {
     EXPECT_EQ(std::find(log.begin(), log.end(), "InitFonts"), log.end());
     EXPECT_EQ(log.back(), "Shutdown");
     TbxResetStartup();
+    fs::remove_all(dir);
+}
+
+// The engine's main routine starts the framework once the frame exists, so
+// the menu hook is installed over the frame at its step of start-up, and
+// shuts it down before the program ends.
+TEST(CommandLine, TheFrameworkStartsOverTheFrameAndEndsWithTheRun) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("qzframework-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string structure = (dir / "Sample.QZB").string();
+    std::ofstream(structure) << "x";
+    static std::vector<std::string> steps;
+    static bool frameAtHook, hooked;
+    steps.clear();
+    frameAtHook = hooked = false;
+    GetFoundationGlobals().startupObserver = [](const char* step) {
+        steps.push_back(step);
+        if (std::string(step) == "InstallMenuWindowHook") {
+            frameAtHook = FrameWindow() != nullptr;
+            hooked = GetGraphicsGlobals().hookedMainWindow == FrameWindow();
+        }
+    };
+    Outcome run = RunWith({structure.c_str()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(frameAtHook);
+    EXPECT_TRUE(hooked);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "ObjectHeap");
+    EXPECT_EQ(steps.back(), "~ObjectHeap");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "InstallMenuWindowHook"), 1);
+    // Without a structure the engine never runs, and neither does the framework.
+    steps.clear();
+    GetFoundationGlobals().startupObserver = [](const char* step) { steps.push_back(step); };
+    EXPECT_EQ(RunWith({}).code, 2);
+    EXPECT_TRUE(steps.empty());
+    GetFoundationGlobals().startupObserver = nullptr;
     fs::remove_all(dir);
 }
 

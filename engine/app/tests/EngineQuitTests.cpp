@@ -3,6 +3,7 @@
 #include "engine/app/EngineQuit.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
+#include "engine/app/MainWindow.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/IndexJobs.h"
@@ -25,6 +26,8 @@
 #include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Startup.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/TickClock.h"
 
@@ -110,6 +113,34 @@ TEST_F(EngineQuit, PluginsUnloadAndSharedFlagsAreReleased) {
     ReleaseSharedStateAtQuit(true);
     EXPECT_EQ(GetNamedFlagOwner(name), 0);
     DisposeNamedFlagRegistry();
+}
+
+// The quit makes the engine's own main window the current port, whatever
+// the library answers for its main-window record (the frame's handles).
+TEST_F(EngineQuit, TheQuitMakesTheEnginesMainWindowCurrent) {
+    Rect bounds{-10200, -10200, -10000, -10000};
+    const uint8_t title[] = "\004Main";
+    WindowPtr main = TbxNewWindow(nullptr, &bounds, title, false, 8, InFrontOfAll(), false, -1111);
+    WindowPtr other = TbxNewWindow(nullptr, &bounds, title, false, 8, InFrontOfAll(), false, -1111);
+    ASSERT_NE(main, nullptr);
+    WindowPtr saved = gMainWindow.window;
+    gMainWindow.window = main;
+    int frame = 0;
+    PortInitRecord record{};
+    record.size = sizeof record;
+    record.frameWindow = &frame;
+    TbxOpenPortResources(&record);
+    TbxSetPort(other);
+    CreateNamedFlagRegistry();
+    ReleaseSharedStateAtQuit(true);
+    DisposeNamedFlagRegistry();
+    GrafPtr current = nullptr;
+    TbxGetPort(&current);
+    EXPECT_EQ(current, main);
+    gMainWindow.window = saved;
+    TbxDisposeWindow(other);
+    TbxDisposeWindow(main);
+    TbxResetStartup();
 }
 
 // A process that ends leaves its slot as a header: its name stays readable,

@@ -22,12 +22,15 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/views/ViewsGlobals.h"
+#include "framework/graphics/Shapes.h"
+#include "framework/views/WindowView.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <set>
 
 namespace {
@@ -480,11 +483,15 @@ TEST_F(BridgeTest, PrinterIsAcquiredAsTheHolderAnswers) {
     }
 }
 
+// The window operations take a window view and hand the engine its toolbox
+// window.
 TEST_F(BridgeTest, WindowFlagsOfAnUnknownWindowAreZero) {
-    GrafPort known{}, unknown{};
+    WindowView known(static_cast<WindowOwner*>(nullptr), 4, false, false, false);
+    WindowView unknown(static_cast<WindowOwner*>(nullptr), 4, false, false, false);
+    ASSERT_NE(known.GetWindow(), nullptr);
     auto flag = [&](uint8_t value) {
         return [&, value](EngineCallbackBlock& b) {
-            if (b.handle.GetPointer() != &known)
+            if (b.handle.GetPointer() != known.GetWindow())
                 b.result = -1;
             else
                 b.flagA = value;
@@ -498,12 +505,29 @@ TEST_F(BridgeTest, WindowFlagsOfAnUnknownWindowAreZero) {
     EXPECT_EQ(bridge->GetWindowFlag2(&unknown), 0);
 
     engine.On(kSelWindowProcess, [&](EngineCallbackBlock& b) {
-        if (!b.handle.GetPointer()) b.handle.SetPointer(&known);
+        if (!b.handle.GetPointer()) b.handle.SetPointer(known.GetWindow());
         b.long1.Set(b.long2.Get() == 1 ? 3 : 2);
     });
     EXPECT_EQ(bridge->GetFrontWindowProcess(true), 3);
     EXPECT_EQ(bridge->GetFrontWindowProcess(false), 2);
     EXPECT_EQ(engine.Last(kSelWindowProcess).in.handle.GetPointer(), nullptr);
+
+    // Each view operation names the view's window; a null view names none.
+    engine.On(kSelSetWindowOwner, [](EngineCallbackBlock&) {});
+    engine.On(kSelActivateProcessWindow, [](EngineCallbackBlock&) {});
+    engine.On(kSelSetWindowActivatable, [](EngineCallbackBlock&) {});
+    bridge->SetWindowOwnerProcess(&known, 7);
+    EXPECT_EQ(engine.Last(kSelSetWindowOwner).in.handle.GetPointer(), known.GetWindow());
+    EXPECT_EQ(engine.Last(kSelSetWindowOwner).in.long1.Get(), 7);
+    EXPECT_EQ(bridge->GetWindowProcess(&unknown), 2);
+    EXPECT_EQ(engine.Last(kSelWindowProcess).in.handle.GetPointer(), unknown.GetWindow());
+    bridge->ActivateProcessWindow(&known);
+    EXPECT_EQ(engine.Last(kSelActivateProcessWindow).in.handle.GetPointer(), known.GetWindow());
+    bridge->SetWindowActivatable(&unknown, true);
+    EXPECT_EQ(engine.Last(kSelSetWindowActivatable).in.handle.GetPointer(), unknown.GetWindow());
+    EXPECT_EQ(engine.Last(kSelSetWindowActivatable).in.flagA, 1);
+    bridge->SetWindowOwnerProcess(nullptr, 7);
+    EXPECT_EQ(engine.Last(kSelSetWindowOwner).in.handle.GetPointer(), nullptr);
 }
 
 TEST_F(BridgeTest, VariableNamesAreSentBareWithTheirInterprocessFlag) {
@@ -547,6 +571,27 @@ TEST_F(BridgeTest, TipsAndTheEditMenuCarryTheirTextsAndPlaces) {
     EXPECT_EQ(at.long4, 35);
     bridge->ShowToolTip(&tip, rect, nullptr);
     EXPECT_EQ(engine.Last(kSelShowToolTip).in.long2.Get(), 0);
+
+    // The pane form: the pane's rectangle on the screen, and the point moved
+    // there from the pane's corner.
+    WindowView window(static_cast<WindowOwner*>(nullptr), 4, false, false, false);
+    window.MoveTo(100, 50, false);
+    RectShape frame(10, 20, 60, 30);
+    Pane* pane = new Pane(&window, &frame);
+    int32_t h, v;
+    pane->GetScreenLocation(&h, &v);
+    engine.On(kSelShowToolTip, [&](EngineCallbackBlock& b) {
+        auto* placed = static_cast<const int16_t*>(b.long1.GetPointer());
+        EXPECT_EQ(std::vector<int16_t>(placed, placed + 4),
+                  (std::vector<int16_t>{int16_t(v), int16_t(h), int16_t(v + 30), int16_t(h + 60)}));
+    });
+    PointShape where(5, 7);
+    pane->ShowToolTip(&tip, &where);
+    EXPECT_EQ(engine.Last(kSelShowToolTip).in.long3.Get(), h + 5);
+    EXPECT_EQ(engine.Last(kSelShowToolTip).in.long4, v + 7);
+    pane->ShowToolTip(&tip, nullptr);
+    EXPECT_EQ(engine.Last(kSelShowToolTip).in.long2.Get(), 0);
+    EXPECT_EQ(engine.Count(kSelShowToolTip), 4);
 
     UnicodeString255 undo("Undo Typing"), unused("x");
     bridge->SetEditMenuState(0x7D, &undo, &unused);

@@ -583,21 +583,65 @@ TEST_F(MenuBars, TheHookRecordsChoicesOfItsBarAndPassesOnEverythingElse) {
     EXPECT_EQ(win32::GetWindowLongA(frame, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&FrameProcedure));
 }
 
-TEST_F(MenuBars, AFrameMadeAfterStartUpGetsTheHookWhenTheShellHandsItOver) {
+// The engine starts the framework once its frame exists: handing a frame
+// to the toolbox library later installs nothing by itself.
+TEST_F(MenuBars, TheHookIsInstalledOnlyByStartUpOverAFrameThatExists) {
     UnhookMainWindow();
     TbxResetStartup();
-    InstallMenuWindowHook();
-    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, nullptr);
+    win32::HWND saved = frame;
     PortInitRecord record{};
     record.size = sizeof record;
-    record.frameWindow = frame;
+    record.frameWindow = saved;
     TbxOpenPortResources(&record);
-    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, frame);
-    EXPECT_EQ(win32::GetWindowLongA(frame, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&MainWindowMenuHook));
+    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, nullptr);
+    EXPECT_EQ(win32::GetWindowLongA(saved, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&FrameProcedure));
+    InstallMenuWindowHook();
+    EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, saved);
+    EXPECT_EQ(win32::GetWindowLongA(saved, win32::GWL_WNDPROC), reinterpret_cast<intptr_t>(&MainWindowMenuHook));
     // Unhooking a frame that is gone touches nothing.
-    win32::DestroyWindow(frame);
+    win32::DestroyWindow(saved);
     UnhookMainWindow();
     EXPECT_EQ(GetGraphicsGlobals().hookedMainWindow, nullptr);
+}
+
+// The frame shows the toolbox library's own bar through a Win32 menu kept in
+// step with its menu list: a framework bar replaces it, removing that bar
+// brings it back, and a click then chooses from the toolbox's menus.
+TEST_F(MenuBars, TheFramesOwnMenuStandsForTheToolboxBarAndComesBackAfterAFrameworkBar) {
+    Handle records = TbxNewMenu(300, reinterpret_cast<const uint8_t*>("\x07Records"));
+    Handle tools = TbxNewMenu(301, reinterpret_cast<const uint8_t*>("\x05Tools"));
+    TbxAppendMenu(records, reinterpret_cast<const uint8_t*>("\x03New"));
+    TbxInsertMenu(records, 0);
+    win32::HMENU standIn = win32::GetMenu(frame);
+    ASSERT_NE(standIn, nullptr);
+    auto titles = [](win32::HMENU menu) {
+        std::vector<std::pair<uint32_t, std::string>> got;
+        for (const win32::MenuItemModel& item : win32::MenuItems(menu)) got.emplace_back(item.id, item.text);
+        return got;
+    };
+    EXPECT_EQ(titles(standIn), (std::vector<std::pair<uint32_t, std::string>>{{300, "Records"}}));
+
+    MenuBar bar(&owner, file, 128);
+    bar.InstallInMainWindow();
+    EXPECT_EQ(win32::GetMenu(frame), bar.GetBarHandle());
+    // The toolbox bar changes behind the framework's: the stand-in follows,
+    // the frame keeps showing the framework's bar.
+    TbxInsertMenu(tools, 300);
+    EXPECT_EQ(win32::GetMenu(frame), bar.GetBarHandle());
+    EXPECT_EQ(titles(standIn), (std::vector<std::pair<uint32_t, std::string>>{{301, "Tools"}, {300, "Records"}}));
+    bar.RemoveFromMainWindow();
+    EXPECT_EQ(win32::GetMenu(frame), standIn);
+
+    responder.picks = {2, 1};
+    EXPECT_EQ(TbxMenuSelect(Point{5, 40}), (300 << 16) | 1);
+    ASSERT_EQ(responder.seen.size(), 2u);
+    EXPECT_EQ(responder.seen[0], (std::vector<std::string>{"Tools", "Records"}));
+    EXPECT_TRUE(FrameMessages().empty());
+
+    TbxClearMenuBar();
+    EXPECT_TRUE(titles(standIn).empty());
+    TbxDisposeMenu(records);
+    TbxDisposeMenu(tools);
 }
 
 TEST_F(MenuBars, AClickInTheBarWhileAFrameworkBarIsShownLeavesTheChoicePending) {

@@ -1,6 +1,7 @@
 // Panes and views: geometry, hidden panes, hit tests and click targets,
 // event routing through overlapping subviews, the visible region, scrolling
 // and ownership of subviews.
+#include "framework/foundation/StringObject.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
@@ -226,4 +227,49 @@ TEST_F(ViewsTest, KeysPassDownTheNextKeyHandlerChainWhileUnhandled) {
     EXPECT_EQ(third.keys, 1);
 }
 
+// A clone of a view takes the source's place, states and title, and copies
+// its subviews in order under itself; the source stays as it was.
+TEST_F(ViewsTest, CloningAViewCopiesItsStateAndItsSubviewsInOrder) {
+    WindowView* window = OpenWindow(200, 200);
+    RectShape holderFrame(10, 20, 120, 100), firstFrame(0, 0, 30, 30), secondFrame(40, 10, 20, 50);
+    View* holder = new View(window, &holderFrame);
+    Pane* first = new Pane(holder, &firstFrame);
+    View* second = new View(holder, &secondFrame);
+    new Pane(second, &firstFrame);
+    UnicodeString255 title("Totals");
+    holder->SetTitle(&title);
+    holder->id = 7;
+    holder->cursorId = 3;
+    holder->SetEnabled(false);
+    holder->SetAppearanceIndex(2);
+    first->SetVisible(false);
+    RectShape otherFrame(0, 0, 200, 200);
+    View* other = new View(window, &otherFrame);
+
+    auto* copy = static_cast<View*>(holder->Clone(other, nullptr));
+    EXPECT_EQ(copy->GetSuperview(), other);
+    EXPECT_EQ(other->GetSubview(1), copy);
+    EXPECT_EQ(std::vector<int32_t>({copy->locationH, copy->locationV, copy->width, copy->height, copy->x, copy->y}),
+              std::vector<int32_t>({10, 20, 120, 100, holder->x, holder->y}));
+    EXPECT_EQ(copy->id, 7);
+    EXPECT_EQ(copy->cursorId, 3);
+    EXPECT_FALSE(copy->IsEnabled());
+    EXPECT_EQ(copy->appearanceIndex, 2);
+    ASSERT_NE(copy->GetTitle(), nullptr);
+    EXPECT_NE(copy->GetTitle(), holder->GetTitle());
+    EXPECT_TRUE(copy->GetTitle()->EqualsText("Totals"));
+    ASSERT_EQ(copy->CountSubviews(), 2);
+    Pane* firstCopy = copy->GetSubview(1);
+    EXPECT_FALSE(firstCopy->IsContainer());
+    EXPECT_FALSE(firstCopy->visible);
+    EXPECT_EQ(firstCopy->width, 30);
+    auto* secondCopy = static_cast<View*>(copy->GetSubview(2));
+    EXPECT_TRUE(secondCopy->IsContainer());
+    EXPECT_EQ(secondCopy->locationH, 40);
+    EXPECT_EQ(secondCopy->CountSubviews(), 1);
+    EXPECT_EQ(holder->CountSubviews(), 2);
+    EXPECT_EQ(second->CountSubviews(), 1);
+}
+
 } // namespace
+

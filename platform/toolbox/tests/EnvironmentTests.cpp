@@ -1,6 +1,7 @@
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/Input.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,22 @@ TEST(ToolboxEnvironment, SettingsBeepsAndOptions) {
     EXPECT_EQ(TbxSetOption(1, 31, 5), 2);
     EXPECT_EQ(TbxSetOption(1, kOptionMainWindowRecord, 1234), 0);
     EXPECT_EQ(TbxSetOption(0, kOptionMainWindowRecord, 0), 0); // no main window record yet
+    // Once the shell hands its frame over, the record names the frame and
+    // the instance; it stays the library's, whatever a caller sets.
+    int frame = 0, instance = 0;
+    PortInitRecord record{};
+    record.size = sizeof record;
+    record.frameWindow = &frame;
+    record.instance = &instance;
+    TbxOpenPortResources(&record);
+    auto* main = reinterpret_cast<TbxMainWindowRecord*>(TbxSetOption(0, kOptionMainWindowRecord, 0));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->window, &frame);
+    EXPECT_EQ(main->instance, &instance);
+    EXPECT_EQ(TbxSetOption(1, kOptionMainWindowRecord, 1234), reinterpret_cast<intptr_t>(main));
+    EXPECT_EQ(TbxSetOption(0, kOptionMainWindowRecord, 0), reinterpret_cast<intptr_t>(main));
+    TbxResetStartup();
+    EXPECT_EQ(TbxSetOption(0, kOptionMainWindowRecord, 0), 0);
     TbxSetProcessInterval(12);
     EXPECT_EQ(TbxGetProcessInterval(), 12);
     TbxResetEnvironment();

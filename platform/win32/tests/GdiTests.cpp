@@ -144,6 +144,52 @@ TEST_F(GdiTest, NothingLandsOutsideTheClipAndSaveRestoreBringsItBack) {
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
 }
 
+// A scroll moves the pixels the context shows within the scroll and clip
+// rectangles, leaves what it uncovers as it was, and hands that area back.
+TEST_F(GdiTest, ScrollingMovesTheShownPixelsAndReturnsTheUncoveredArea) {
+    struct Case {
+        int dx, dy;
+        RECT scroll;
+        bool clipLeftHalf;
+        RECT uncovered;
+    } cases[] = {
+        {0, 5, {0, 0, 20, 20}, false, {0, 0, 20, 5}},
+        {-3, 0, {2, 2, 18, 18}, false, {15, 2, 18, 18}},
+        {0, 5, {0, 0, 20, 20}, true, {0, 0, 10, 5}},
+        {25, 0, {0, 0, 20, 20}, false, {0, 0, 20, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << (c.clipLeftHalf ? " clipped" : ""));
+        uint32_t* bits;
+        HDC dc = Section(20, 20, &bits);
+        std::vector<uint32_t> before(400);
+        for (int i = 0; i < 400; ++i) before[size_t(i)] = bits[i] = uint32_t(i * 97) & 0xFFFFFF;
+        if (c.clipLeftHalf) SelectClipRgn(dc, Own(CreateRectRgn(0, 0, 10, 20)));
+        HRGN update = Own(CreateRectRgn(0, 0, 0, 0));
+        RECT box{};
+        ASSERT_TRUE(ScrollDC(dc, c.dx, c.dy, &c.scroll, nullptr, update, &box));
+        EXPECT_EQ(box.left, c.uncovered.left);
+        EXPECT_EQ(box.top, c.uncovered.top);
+        EXPECT_EQ(box.right, c.uncovered.right);
+        EXPECT_EQ(box.bottom, c.uncovered.bottom);
+        RECT regionBox{};
+        GetRgnBox(update, &regionBox);
+        EXPECT_EQ(regionBox.right, box.right);
+        EXPECT_EQ(regionBox.bottom, box.bottom);
+        RECT shown = c.scroll;
+        if (c.clipLeftHalf) shown.right = std::min<LONG>(shown.right, 10);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                int fromX = x - c.dx, fromY = y - c.dy;
+                bool inside = x >= shown.left && x < shown.right && y >= shown.top && y < shown.bottom;
+                bool moved = inside && fromX >= shown.left && fromX < shown.right && fromY >= shown.top &&
+                             fromY < shown.bottom;
+                uint32_t expected = moved ? before[size_t(fromY * 20 + fromX)] : before[size_t(y * 20 + x)];
+                ASSERT_EQ(bits[y * 20 + x] & 0xFFFFFF, expected) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(GdiTest, BlitsConvertMonochromeAndRunEveryTernaryOperation) {
     uint32_t* bits;
     HDC dc = Section(8, 2, &bits);
