@@ -397,9 +397,9 @@ TEST_F(FrameworkEventLoop, TheLoopDispatchesEachKindOfEventAsItsWindowExpects) {
     }
 
     // Once the engine holds the window active, keys and auto-keys reach it.
-    GetHostBridge()->SetWindowActivatable(view->GetWindow(), true);
-    GetHostBridge()->ActivateProcessWindow(view->GetWindow());
-    ASSERT_EQ(GetHostBridge()->GetWindowFlag2(view->GetWindow()), 1);
+    GetHostBridge()->SetWindowActivatable(view, true);
+    GetHostBridge()->ActivateProcessWindow(view);
+    ASSERT_EQ(GetHostBridge()->GetWindowFlag2(view), 1);
     for (int16_t kind : {kKeyDown, kAutoKey}) {
         view->calls.clear();
         ToolboxEvent key = EventAt(kind, 0, 0, 'a');

@@ -185,7 +185,7 @@ void EngineProcess::ShowWindows(bool show) {
 
 void EngineProcess::AddWindow(WindowView* view) {
     ProcessObject::AddWindow(view);
-    if (HostBridge* bridge = GetHostBridge()) bridge->SetWindowOwnerProcess(view->GetWindow(), engineProcess);
+    if (HostBridge* bridge = GetHostBridge()) bridge->SetWindowOwnerProcess(view, engineProcess);
 }
 
 void RunFrameworkProcess() {
@@ -298,10 +298,10 @@ void EngineProcess::DispatchEvent(ToolboxEvent* event) {
         WindowView* receiver = nullptr;
         if (CountWindows() < 2) {
             WindowView* first = GetWindowAt(1);
-            if (first && bridge && bridge->GetWindowFlag2(first->GetWindow())) receiver = first;
+            if (first && bridge && bridge->GetWindowFlag2(first)) receiver = first;
         } else {
             for (int32_t i = 1; i <= CountWindows() && !receiver; ++i)
-                if (bridge && bridge->GetWindowFlag2(GetWindowAt(i)->GetWindow())) receiver = GetWindowAt(i);
+                if (bridge && bridge->GetWindowFlag2(GetWindowAt(i))) receiver = GetWindowAt(i);
         }
         if (receiver) receiver->HandleKeyDown(&key);
         break;

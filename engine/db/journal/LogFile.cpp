@@ -603,6 +603,17 @@ LogFileHeader NextLogHeader(const TableDirectoryHeader* head, int32_t notedNumbe
     fresh.identifier = head->identifier;
     return fresh;
 }
+// The new log takes over: the directory notes its number, it becomes the
+// log, and it starts with a marker entry.
+void AdoptNewLog(TableDirectoryHeader* head, int16_t ref, const LogFileHeader& fresh, const FSSpec& location) {
+    head->logNumber = fresh.logNumber;
+    MarkDirectoryChanged();
+    gLog.ref = ref;
+    gLog.header = fresh;
+    gLog.location = location;
+    gLog.lastFlushTicks = TbxTickCount();
+    WriteLogMarkerEntry(1);
+}
 } // namespace
 
 int16_t RenewLogFile() {
@@ -631,13 +642,7 @@ int16_t RenewLogFile() {
     CloseLogFile();
     LogFileHeader fresh = NextLogHeader(head, notedNumber);
     WriteHeaderAt0(ref, fresh);
-    head->logNumber = notedNumber + 1;
-    MarkDirectoryChanged();
-    gLog.ref = ref;
-    gLog.header = fresh;
-    gLog.location = current;
-    gLog.lastFlushTicks = TbxTickCount();
-    WriteLogMarkerEntry(1);
+    AdoptNewLog(head, ref, fresh, current);
     FlushCacheNow();
     return 0;
 }
@@ -675,13 +680,7 @@ int16_t RotateLogFile(int16_t* previousRef) {
             if (ref) TbxFSClose(ref);
             failure = 4;
         } else {
-            head->logNumber = notedNumber + 1;
-            MarkDirectoryChanged();
-            gLog.ref = ref;
-            gLog.header = fresh;
-            gLog.location = current;
-            gLog.lastFlushTicks = TbxTickCount();
-            WriteLogMarkerEntry(1);
+            AdoptNewLog(head, ref, fresh, current);
             *previousRef = oldRef;
             return 0;
         }
