@@ -396,6 +396,11 @@ TEST_F(FrameworkEventLoop, TheLoopDispatchesEachKindOfEventAsItsWindowExpects) {
         EventQueueSetButton(false);
     }
 
+    // Each event was offered to the engine's dialogs at the first long,
+    // where the engine reads it (a 0 there is the idle offer).
+    ASSERT_FALSE(RequestsOf(-360).empty());
+    for (const Request& r : RequestsOf(-360)) EXPECT_NE(r.long1, 0);
+
     // Once the engine holds the window active, keys and auto-keys reach it.
     GetHostBridge()->SetWindowActivatable(view, true);
     GetHostBridge()->ActivateProcessWindow(view);

@@ -245,9 +245,11 @@ void EngineProcess::RunEventLoop() {
             state = kProcessEnded;
             break;
         }
+        // The engine routes the event named by the first long (its dialog
+        // requests take their event there); the handle names it too.
         EngineCallbackBlock offer = NewRequestBlock();
         offer.handle.SetPointer(&event);
-        offer.long1.Set(0);
+        offer.long1.SetPointer(&event);
         HostBridge::Call(-kSelOfferEventToDialogs, &offer);
         if (offer.result == 0 && offer.long2.Get() != 0) continue;
         DispatchEvent(&event);
