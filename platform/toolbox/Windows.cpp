@@ -806,6 +806,8 @@ int32_t TbxDragGrayRgn(Handle, Point start, const Rect* limit, const Rect*, int1
             TbxGetMouse(&end);
             break;
         }
+        // A scripted pointer's next step comes before any wait.
+        if (EventQueuePollPointer()) continue;
         TbxWaitNextEvent(int16_t(1 << kMouseUp), &up, kSleepForever, 0);
         if (up.kind == kMouseUp) {
             end = up.where;

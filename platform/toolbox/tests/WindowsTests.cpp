@@ -135,6 +135,13 @@ TEST_F(Windows, ZoomAndGrowBoxesFollowTheScriptedPointer) {
         EXPECT_EQ(TbxGrowWindow(w, Point{195, 295}, &limits), c.size) << c.release.v << "," << c.release.h;
     }
     EXPECT_EQ(TbxGrowWindow(nullptr, Point{0, 0}, &limits), 0);
+
+    // A drag of the outline follows the script to its release too.
+    EventQueueSetButton(true);
+    PointerStep drag[] = {{1, {95, 160}, true}, {2, {120, 200}, false}};
+    EventQueueScriptPointer(drag, 2);
+    Rect screen{0, 0, 600, 800};
+    EXPECT_EQ(TbxDragGrayRgn(0, Point{90, 150}, &screen, &screen, 0, nullptr), (30 << 16) | 50);
 }
 
 TEST_F(Windows, UpdateBracketOriginAndVisibleRegions) {
