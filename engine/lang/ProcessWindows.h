@@ -75,6 +75,10 @@ struct WindowRegistry {
     // While set, windows of definition ids 2016 to 2031 are made directly,
     // outside the layers (toolbox kind 26).
     uint8_t directWindowIds = 0;
+    // Set by plug-ins for the next window: the creation flag (the frame
+    // option 0x42 in place of 0x41) and the engine's second window flag.
+    uint8_t creationOptionFlag = 0;
+    uint8_t secondWindowFlag = 0;
 };
 extern WindowRegistry gWindowRegistry;
 

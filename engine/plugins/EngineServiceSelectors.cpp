@@ -178,6 +178,15 @@ void EnableEditMenuEntries(EngineCallbackBlock* block) {
     }
 }
 
+// 357: a plug-in's code (0 to 11) for the kind of the next window, and the
+// two flags codes 2 and 8 set; a code outside the table is the kind itself.
+void SetNextWindowKindFromCode(int32_t code) {
+    static const int32_t kKinds[12] = {0, 1, 2, 4, 4, 4, 5, 3, 6, 7, 8, 9};
+    SetNextWindowKind(code >= 0 && code < 12 ? kKinds[code] : code);
+    gWindowRegistry.creationOptionFlag = code == 2 || code == 8 ? 1 : 0;
+    gWindowRegistry.secondWindowFlag = code == 8 ? 1 : 0;
+}
+
 } // namespace
 
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
@@ -186,7 +195,8 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     case 335: PutText(block->text, ProgramFileSpec()); break;
     case 411: PutText(block->text, StructureFileLocation ? FolderOf(TbxFSpPath(StructureFileLocation)) : std::string()); break;
     case 427: PutText(block->text, AppDataFolder()); break;
-    case 357: SetNextWindowKind(block->long1.Get()); break;
+    case 357: SetNextWindowKindFromCode(block->long1.Get()); break;
+    case 134: gWindowRegistry.creationOptionFlag = 1; break;
     case 400: block->long1.Set(CurrentUserNumber ? CurrentUserNumber : 1); break;
     case 403: {
         uint8_t name[256] = {0};

@@ -5,6 +5,7 @@
 #include "engine/db/LogFile.h"
 #include "engine/db/WriteBack.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
@@ -185,6 +186,30 @@ TEST_F(ProcessSelectors, QuittingTheDatabaseEndsTheCallingProcess) {
     });
     EXPECT_TRUE(before);
     EXPECT_FALSE(after) << "the process ended inside the request";
+}
+
+// A plug-in's window codes name the registry's kinds; codes 2 and 8 set the
+// creation flag, 8 the second window flag, the others clear both; 134 sets
+// the creation flag alone.
+TEST_F(ProcessSelectors, WindowCodesNameTheNextWindowsKindAndFlags) {
+    struct Case {
+        int32_t code, kind;
+        uint8_t creation, second;
+    } cases[] = {{0, 0, 0, 0}, {2, 2, 1, 0}, {3, 4, 0, 0}, {5, 4, 0, 0}, {6, 5, 0, 0},
+                 {7, 3, 0, 0}, {8, 6, 1, 1}, {11, 9, 0, 0}, {40, 40, 0, 0}};
+    for (const Case& c : cases) {
+        EngineCallbackBlock block = Block();
+        block.long1.Set(c.code);
+        EXPECT_EQ(Call(357, &block), 0);
+        EXPECT_EQ(GetNextWindowKind(), c.kind) << c.code;
+        EXPECT_EQ(gWindowRegistry.creationOptionFlag, c.creation) << c.code;
+        EXPECT_EQ(gWindowRegistry.secondWindowFlag, c.second) << c.code;
+    }
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(134, &block), 0);
+    EXPECT_EQ(gWindowRegistry.creationOptionFlag, 1);
+    SetNextWindowKind(0);
+    gWindowRegistry.creationOptionFlag = gWindowRegistry.secondWindowFlag = 0;
 }
 
 // The inline answers: the shortage routine's address and the event hook's
