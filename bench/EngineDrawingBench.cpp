@@ -5,6 +5,7 @@
 // the same rule (goal: at most 1.5x; a floor, since ours adds only the
 // call).
 #include "bench/BenchHarness.h"
+#include "bench/FreeTypePeer.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/Text.h"
 #include "platform/toolbox/Drawing.h"
@@ -64,11 +65,8 @@ void WrapOurs(benchmark::State& state) {
 // FreeType's side: the same face at the same size, a greedy wrap at the last
 // space that fits, each glyph loaded, rendered and blitted.
 void WrapFreeType(benchmark::State& state) {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FT_Init_FreeType(&library);
-    FT_New_Face(library, (FaceFolder() + "/DejaVuSans.ttf").c_str(), 0, &face);
-    FT_Set_Pixel_Sizes(face, 0, 12);
+    FreeTypeFace ft(12);
+    FT_Face face = ft.face;
     std::vector<uint32_t> pixels(size_t(kBoxWidth) * kBoxHeight, 0xFFFFFF);
     const int lineHeight = int(face->size->metrics.height >> 6) + 1, ascent = int(face->size->metrics.ascender >> 6);
     auto advance = [&](char c) {
@@ -92,18 +90,11 @@ void WrapFreeType(benchmark::State& state) {
                 if (end < p.size() && lastSpace != std::string::npos && lastSpace > at) end = lastSpace;
                 if (end == at) ++end;
                 int x = 1, y = top + ascent;
-                for (size_t i = at; i < end; ++i) {
-                    FT_Load_Char(face, FT_ULong(uint8_t(p[i])), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
-                    FT_GlyphSlot g = face->glyph;
-                    for (unsigned row = 0; row < g->bitmap.rows; ++row)
-                        for (unsigned col = 0; col < g->bitmap.width; ++col) {
-                            int px = x + g->bitmap_left + int(col), py = y - g->bitmap_top + int(row);
-                            if ((g->bitmap.buffer[row * unsigned(g->bitmap.pitch) + col / 8] >> (7 - col % 8)) & 1 &&
-                                px >= 0 && py >= 0 && px < kBoxWidth && py < kBoxHeight)
-                                pixels[size_t(py) * kBoxWidth + size_t(px)] = 0;
-                        }
-                    x += int(g->advance.x >> 6);
-                }
+                for (size_t i = at; i < end; ++i)
+                    x += int(DrawFreeTypeGlyph(face, FT_ULong(uint8_t(p[i])), x, y, [&](int px, int py) {
+                                 if (px >= 0 && py >= 0 && px < kBoxWidth && py < kBoxHeight)
+                                     pixels[size_t(py) * kBoxWidth + size_t(px)] = 0;
+                             }) >> 6);
                 at = end;
                 while (at < p.size() && p[at] == ' ')
                     ++at;
@@ -111,8 +102,6 @@ void WrapFreeType(benchmark::State& state) {
             }
         }
     benchmark::DoNotOptimize(pixels.data());
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
 }
 
 QZ_BENCHMARK_PAIR("Drawing/DrawTextInBox 10000 paragraphs", "FreeType greedy wrap-and-draw", WrapOurs, WrapFreeType)

@@ -6,6 +6,7 @@
 // picture of 1,000 shape opcodes against drawing its shapes directly (a
 // floor: the player parses and scales on top of the drawing; goal ≤ 1.3×).
 #include "bench/BenchHarness.h"
+#include "bench/FreeTypePeer.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "platform/screen/Text.h"
@@ -46,20 +47,6 @@ const std::vector<std::u16string>& Strings() {
     return strings;
 }
 
-// FreeType's side: the face opened once, as our faces are.
-struct FreeTypeFace {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FreeTypeFace() {
-        FT_Init_FreeType(&library);
-        FT_New_Face(library, (FaceFolder() + "/DejaVuSans.ttf").c_str(), 0, &face);
-        FT_Set_Pixel_Sizes(face, 0, 16);
-    }
-    ~FreeTypeFace() {
-        FT_Done_Face(face);
-        FT_Done_FreeType(library);
-    }
-};
 
 void MeasureOurs(benchmark::State& state) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -82,7 +69,7 @@ void MeasureOurs(benchmark::State& state) {
 }
 
 void MeasureFreeType(benchmark::State& state) {
-    FreeTypeFace ft;
+    FreeTypeFace ft(16);
     for (auto _ : state) {
         long total = 0;
         for (const auto& s : Strings())
@@ -160,25 +147,17 @@ void DrawToolbox(benchmark::State& state) {
 }
 
 void DrawFreeType(benchmark::State& state) {
-    FreeTypeFace ft;
+    FreeTypeFace ft(16);
     Surface surface;
     ResizeSurface(surface, 1024, 768);
     for (auto _ : state) {
         int i = 0;
         for (const auto& s : Strings()) {
             int x = (i * 37) % 900, y = 20 + (i * 13) % 740;
-            for (char16_t c : s) {
-                FT_Load_Char(ft.face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
-                const FT_GlyphSlot g = ft.face->glyph;
-                for (unsigned row = 0; row < g->bitmap.rows; ++row)
-                    for (unsigned col = 0; col < g->bitmap.width; ++col) {
-                        int px = x + g->bitmap_left + int(col), py = y - g->bitmap_top + int(row);
-                        if ((g->bitmap.buffer[row * unsigned(g->bitmap.pitch) + col / 8] >> (7 - col % 8)) & 1 &&
-                            surface.Contains(px, py))
-                            surface.Row(py)[px] = 0;
-                    }
-                x += int((g->advance.x + 32) >> 6);
-            }
+            for (char16_t c : s)
+                x += int((DrawFreeTypeGlyph(ft.face, c, x, y, [&](int px, int py) {
+                              if (surface.Contains(px, py)) surface.Row(py)[px] = 0;
+                          }) + 32) >> 6);
             ++i;
         }
         benchmark::DoNotOptimize(surface.pixels.data());

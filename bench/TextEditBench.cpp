@@ -8,6 +8,7 @@
 //   against a plain loop inserting into a string and recomputing the line
 //   starts from the same character widths (goal: at most 3×).
 #include "bench/BenchHarness.h"
+#include "bench/FreeTypePeer.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/Shapes.h"
 #include "framework/views/controls/KeyEvent.h"
@@ -97,34 +98,20 @@ void RedrawFreeType(benchmark::State& state) {
         for (int32_t line = 0; line <= r->nLines && line * lineHeight < kViewHeight + lineHeight; ++line)
             starts.push_back(r->lineStarts[line]);
     }
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FT_Init_FreeType(&library);
-    FT_New_Face(library, (FaceFolder() + "/DejaVuSans.ttf").c_str(), 0, &face);
-    FT_Set_Pixel_Sizes(face, 0, kSize);
+    FreeTypeFace ft(kSize);
     Surface surface;
     ResizeSurface(surface, kViewWidth, kViewHeight);
     for (auto _ : state) {
         std::fill(surface.pixels.begin(), surface.pixels.end(), 0xFFFFFFu);
         for (size_t line = 0; line + 1 < starts.size(); ++line) {
             int x = 1, y = 1 + int(line + 1) * lineHeight - 3;
-            for (int32_t i = starts[line]; i < starts[line + 1]; ++i) {
-                FT_Load_Char(face, uint8_t(text[size_t(i)]), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
-                const FT_GlyphSlot g = face->glyph;
-                for (unsigned row = 0; row < g->bitmap.rows; ++row)
-                    for (unsigned col = 0; col < g->bitmap.width; ++col) {
-                        int px = x + g->bitmap_left + int(col), py = y - g->bitmap_top + int(row);
-                        if ((g->bitmap.buffer[row * unsigned(g->bitmap.pitch) + col / 8] >> (7 - col % 8)) & 1 &&
-                            surface.Contains(px, py))
-                            surface.Row(py)[px] = 0;
-                    }
-                x += int((g->advance.x + 32) >> 6);
-            }
+            for (int32_t i = starts[line]; i < starts[line + 1]; ++i)
+                x += int((DrawFreeTypeGlyph(ft.face, uint8_t(text[size_t(i)]), x, y, [&](int px, int py) {
+                              if (surface.Contains(px, py)) surface.Row(py)[px] = 0;
+                          }) + 32) >> 6);
         }
         benchmark::DoNotOptimize(surface.pixels.data());
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
 }
 
 QZ_BENCHMARK_PAIR("TextEdit/redraw 600x400 of 32700 styled", "FreeType load-render-blit", RedrawOurs, RedrawFreeType)
