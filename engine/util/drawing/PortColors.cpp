@@ -216,12 +216,28 @@ void TransparentBitsProc(const BitMap* source, const Rect* sourceRect, const Rec
     TbxStdBits(source, sourceRect, destinationRect, kTransparentMode, maskRegion);
 }
 
-void RecolorBitsProc(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
-                     Handle maskRegion) {
+namespace {
+// The frame both recolouring procedures share: a pixel map's colours are
+// changed by `recolor` (which answers the table it put in place of the
+// map's own, if any), the bits go through the standard transfer, and the
+// map's own table comes back.
+template <typename Recolor>
+void RecolorThenTransfer(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
+                         Handle maskRegion, Recolor&& recolor) {
     Handle own = 0;
     PixMap* map = nullptr;
     if (source && source->baseAddr && IsPixMap(source)) {
         map = reinterpret_cast<PixMap*>(const_cast<BitMap*>(source));
+        own = recolor(map);
+    }
+    TbxStdBits(source, sourceRect, destinationRect, mode, maskRegion);
+    if (map) PutTableBack(map, own);
+}
+} // namespace
+
+void RecolorBitsProc(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
+                     Handle maskRegion) {
+    RecolorThenTransfer(source, sourceRect, destinationRect, mode, maskRegion, [&](PixMap* map) -> Handle {
         const StandardColorSet& c = gUtil.StandardColors;
         const RGBColor mid = Average(c.ShadowGray, c.FaceGray);
         if (map->pixelSize == 32) {
@@ -230,39 +246,35 @@ void RecolorBitsProc(const BitMap* source, const Rect* sourceRect, const Rect* d
                 if (Near(p, c.AlternateTextColor, 5) || Near(p, c.ShadowGray, 5)) return PixelOf(mid);
                 return PixelOf(c.HighlightColor);
             });
-        } else if (map->pixelSize == 16) {
-            RecolorPixels16(map, sourceRect);
-        } else {
-            own = RecolorTable(map, [&](RGBColor e) {
-                if (Within(e, c.FaceGray, 1024)) return e;
-                if (Within(e, c.AlternateTextColor, 1024) || Within(e, c.ShadowGray, 1024)) return mid;
-                return c.HighlightColor;
-            });
+            return 0;
         }
-    }
-    TbxStdBits(source, sourceRect, destinationRect, mode, maskRegion);
-    if (map) PutTableBack(map, own);
+        if (map->pixelSize == 16) {
+            RecolorPixels16(map, sourceRect);
+            return 0;
+        }
+        return RecolorTable(map, [&](RGBColor e) {
+            if (Within(e, c.FaceGray, 1024)) return e;
+            if (Within(e, c.AlternateTextColor, 1024) || Within(e, c.ShadowGray, 1024)) return mid;
+            return c.HighlightColor;
+        });
+    });
 }
 
 void RecolorBitsProcB(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
                       Handle maskRegion) {
-    Handle own = 0;
-    PixMap* map = nullptr;
-    if (source && source->baseAddr && IsPixMap(source)) {
-        map = reinterpret_cast<PixMap*>(const_cast<BitMap*>(source));
+    RecolorThenTransfer(source, sourceRect, destinationRect, mode, maskRegion, [&](PixMap* map) -> Handle {
         const StandardColorSet& c = gUtil.StandardColors;
         if (map->pixelSize == 32) {
             const uint32_t light = PixelOf(Average(c.FaceGray, c.LightColor));
             const uint32_t face = PixelOf(c.FaceGray);
             EachPixel32(map, sourceRect, [&](uint32_t p) { return (p & 0xF0F0F0) == (face & 0xF0F0F0) ? light : p; });
-        } else if (map->pixelSize != 16) {
-            own = RecolorTable(map, [&](RGBColor e) {
-                return Within(e, c.FaceGray, 2048) ? RGBColor{65535, 65535, 65535} : e;
-            });
+            return 0;
         }
-    }
-    TbxStdBits(source, sourceRect, destinationRect, mode, maskRegion);
-    if (map) PutTableBack(map, own);
+        if (map->pixelSize == 16) return 0;
+        return RecolorTable(map, [&](RGBColor e) {
+            return Within(e, c.FaceGray, 2048) ? RGBColor{65535, 65535, 65535} : e;
+        });
+    });
 }
 
 void EngraveRectContents(const Rect* rect) {
