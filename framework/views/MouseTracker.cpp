@@ -9,6 +9,7 @@
 #include "framework/views/Placeholders.h"
 #include "framework/views/View.h"
 #include "framework/views/WindowView.h"
+#include "framework/views/scrolling/Scroller.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
@@ -46,7 +47,7 @@ MouseTracker::MouseTracker(Pane* targetPane, const EventRecord& event)
 
 MouseTracker::~MouseTracker() { delete paneLocator_; }
 
-void MouseTracker::SetScrollPane(ScrollingView* pane, bool noHorizontal, bool noVertical) {
+void MouseTracker::SetScrollPane(Scroller* pane, bool noHorizontal, bool noVertical) {
     scrollPane_ = pane;
     noHorizontalScroll_ = noHorizontal;
     noVerticalScroll_ = noVertical;

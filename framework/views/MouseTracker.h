@@ -15,7 +15,7 @@
 class DropTarget;
 class GraphicsPort;
 class Pane;
-class ScrollingView;
+class Scroller;
 
 // Finds the pane under a point of a native window (local coordinates).
 class NativeWindowBinding : public RootObject {
@@ -50,7 +50,7 @@ public:
     virtual void AutoScroll(GraphicsPort* port, int32_t dh, int32_t dv);
     virtual Pane* FindPaneAt(win32::HWND hwnd, int32_t h, int32_t v);
 
-    void SetScrollPane(ScrollingView* pane, bool noHorizontal, bool noVertical);
+    void SetScrollPane(Scroller* pane, bool noHorizontal, bool noVertical);
     void SetClipArea(int32_t code) { clipArea_ = code; }
     int32_t GetClipArea() const { return clipArea_; }
     void SetWatchedModifiers(bool ctrl, bool alt, bool shift);
@@ -92,7 +92,7 @@ private:
     EventRecord startEvent_;
     Pane* targetPane_;
     Pane* paneUnderMouse_ = nullptr;
-    ScrollingView* scrollPane_ = nullptr;
+    Scroller* scrollPane_ = nullptr;
     uint8_t noHorizontalScroll_ = 0, noVerticalScroll_ = 0;
     int32_t startH_, startV_;
     int32_t offsetH_ = kNoCoordinate, offsetV_ = kNoCoordinate;

@@ -47,9 +47,3 @@ win32::LOGFONTA* FindFontNameRecord(const char* faceName) {
 
 // Placeholder: no docking view exists yet to take the event.
 int32_t HandleHostedAreaEvent(Pane*, int32_t) { return 0; }
-
-// Placeholder until scrolling views exist: a plain scroller's steps.
-int32_t ScrollingView::GetVerticalLineStep(bool) { return 20; }
-int32_t ScrollingView::GetHorizontalLineStep(bool) { return 20; }
-int32_t ScrollingView::GetHorizontalPageStep(bool) { return width - 10; }
-int32_t ScrollingView::GetVerticalPageStep(bool) { return height - 10; }

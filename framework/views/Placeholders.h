@@ -67,22 +67,3 @@ win32::LOGFONTA* FindFontNameRecord(const char* faceName);
 // answers the view's result. Placeholder until docking views are built:
 // no pane takes area events yet, so it answers 0.
 int32_t HandleHostedAreaEvent(Pane* pane, int32_t event);
-
-// --- Scrolling views (the mouse trackers scroll them) ---
-#include "framework/views/View.h"
-
-// A view that shows part of a larger content (of a size its maker sets);
-// scrolling itself arrives through HandleMessage.
-class ScrollingView : public View {
-public:
-    using View::View;
-    // The steps for scrolling backwards (up, left) or forwards.
-    virtual int32_t GetVerticalLineStep(bool backwards);
-    virtual int32_t GetHorizontalLineStep(bool backwards);
-    virtual int32_t GetHorizontalPageStep(bool backwards);
-    virtual int32_t GetVerticalPageStep(bool backwards);
-    int32_t GetImageWidth() const { return imageWidth; }
-    int32_t GetImageHeight() const { return imageHeight; }
-
-    int32_t imageWidth = 0, imageHeight = 0;
-};

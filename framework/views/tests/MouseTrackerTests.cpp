@@ -12,6 +12,7 @@
 #include "framework/views/DropTarget.h"
 #include "framework/views/MouseTracker.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/scrolling/Scroller.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -75,9 +76,9 @@ public:
     std::vector<ScreenPoint> offsets;
 };
 
-class RecordingScroller : public ScrollingView {
+class RecordingScroller : public Scroller {
 public:
-    using ScrollingView::ScrollingView;
+    using Scroller::Scroller;
     bool HandleMessage(Pane*, int32_t code, intptr_t argument) override {
         if (code == -987) scrolls.push_back({int16_t(uint32_t(argument) >> 16), int16_t(argument & 0xFFFF)});
         return true;

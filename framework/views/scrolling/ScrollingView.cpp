@@ -1,0 +1,315 @@
+#include "framework/views/scrolling/ScrollingView.h"
+
+#include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/Shapes.h"
+#include "framework/views/scrolling/ScrollBar.h"
+#include "framework/views/scrolling/Scroller.h"
+
+#include <algorithm>
+#include <vector>
+
+ScrollingView::ScrollingView(View* superview, bool verticalBar, bool horizontalBar, const Shape* frame)
+    : View(superview, frame) {
+    SetHorizontalScrollBar(horizontalBar, true);
+    SetVerticalScrollBar(verticalBar, true);
+}
+
+ScrollingView::~ScrollingView() {
+    if (bufferPort) HandleMessage(this, -971, 0);
+    // The View part deletes every subview; forget ours first so that no
+    // message of theirs finds a pointer to a deleted pane.
+    Scroller* pane = scrolledPane;
+    ScrollBar* bars[2] = {horizontalBar, verticalBar};
+    scrolledPane = nullptr;
+    horizontalBar = verticalBar = nullptr;
+    delete pane;
+    for (ScrollBar* bar : bars) delete bar;
+}
+
+void ScrollingView::Close() {
+    HandleMessage(this, -971, 0);
+    scrolledPane = nullptr;
+    horizontalBar = verticalBar = nullptr;
+    View::Close();
+}
+
+ScrollBar* ScrollingView::ShowBar(ScrollBar* bar, bool show, bool horizontal) {
+    if (show && !bar) {
+        bar = new ScrollBar(this, horizontal);
+        bar->scrollingView = this;
+    } else if (!show && bar) {
+        bar->Close();
+        delete bar;
+        bar = nullptr;
+    }
+    return bar;
+}
+
+void ScrollingView::SetHorizontalScrollBar(bool show, bool relayout) {
+    horizontalBar = ShowBar(horizontalBar, show, true);
+    if (relayout) Layout(false);
+}
+
+void ScrollingView::SetVerticalScrollBar(bool show, bool relayout) {
+    verticalBar = ShowBar(verticalBar, show, false);
+    if (relayout) Layout(false);
+}
+
+void ScrollingView::SetScrolledPane(Scroller* pane, bool relayout) {
+    if (scrolledPane && scrolledPane != pane) {
+        Scroller* old = scrolledPane;
+        scrolledPane = nullptr;
+        old->Close();
+        delete old;
+    }
+    scrolledPane = pane;
+    if (pane) pane->SetSuperview(this);
+    if (relayout) Layout(false);
+}
+
+Scroller* ScrollingView::GetScrolledPane(bool) { return scrolledPane; }
+
+void ScrollingView::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
+    View::SetSize(newWidth, newHeight, redraw);
+    Layout(false);
+}
+
+// --- Layout ---
+
+void ScrollingView::FitContent(Scroller* content, int32_t g, int32_t f) {
+    if (content->widthFollowsFrame) {
+        content->SetImageWidth(g, false, false);
+        content->ScrollToH(0, false, false);
+    }
+    if (content->imageWidth < g + content->scrollX) content->ScrollToH(content->imageWidth - g, false, false);
+    if (content->scrollX < 0) content->ScrollToH(0, false, false);
+    if (content->heightFollowsFrame) {
+        content->SetImageHeight(f, false, false);
+        content->ScrollToV(0, false, false);
+    }
+    if (content->imageHeight < f + content->scrollY) content->ScrollToV(content->imageHeight - f, false, false);
+    if (content->scrollY < 0) content->ScrollToV(0, false, false);
+}
+
+void ScrollingView::FitBar(ScrollBar* bar, int32_t h, int32_t v, int32_t w, int32_t ht, int32_t image,
+                           int32_t shown, int32_t position) {
+    bar->MoveTo(h, v, false);
+    bar->SetSize(w, ht, false);
+    int32_t range = std::max(0, image - shown);
+    bar->SetActive(range > 0, false);
+    if (range > 0) {
+        bar->SetPageSize(shown);
+        bar->SetMaximum(range);
+        bar->SetValue(position, true);
+    }
+}
+
+void ScrollingView::Layout(bool redraw) {
+    Scroller* content = scrolledPane;
+    if (!content) return;
+    int32_t hb = horizontalBar ? horizontalBar->height : 0;
+    int32_t vb = verticalBar ? verticalBar->width : 0;
+    sizeBox = FillsWindow();
+    // The window's size box takes the corner that only one bar reaches.
+    int32_t e = hb != vb && sizeBox ? std::max(hb, vb) : 0;
+    int32_t f = std::max(0, height - hb), g = std::max(0, width - vb);
+    content->MoveTo(0, 0, false);
+    content->SetSize(g, f, false);
+    FitContent(content, g, f);
+    if (verticalBar) {
+        int32_t range = std::max(0, content->imageHeight - f);
+        if (range < content->scrollY) content->ScrollToV(range, false, false);
+        FitBar(verticalBar, g, 0, vb, f - e + (horizontalBar ? 1 : 0), content->imageHeight, f, content->scrollY);
+    }
+    if (horizontalBar) {
+        int32_t range = std::max(0, content->imageWidth - g);
+        if (range < content->scrollX) content->ScrollToH(range, false, false);
+        FitBar(horizontalBar, 0, f, g - e + (verticalBar ? 1 : 0), hb, content->imageWidth, g, content->scrollX);
+    }
+    if (IsVisible()) Refresh(redraw);
+}
+
+// --- Scrolling ---
+
+int32_t ScrollingView::ClampScroll(int32_t delta, int32_t position, int32_t shown, int32_t image,
+                                   bool horizontal) {
+    if (delta == 0) return 0;
+    if (position + shown + delta > image) delta = image - shown - position;
+    if (position + delta < 0) delta = -position;
+    delta = horizontal ? scrolledPane->AdjustHorizontalScroll(delta) : scrolledPane->AdjustVerticalScroll(delta);
+    if ((delta < 0 && position < 1) || (delta > 0 && position >= image - shown)) return 0;
+    int32_t next = std::clamp(position + delta, 0, std::max(0, image - shown));
+    ScrollBar* bar = horizontal ? horizontalBar : verticalBar;
+    if (bar && next != position) bar->SetValue(next, false);
+    return next - position;
+}
+
+void ScrollingView::ScrollBy(int32_t dh, int32_t dv, bool redraw) {
+    Scroller* content = scrolledPane;
+    if (!content) return;
+    dh = ClampScroll(dh, content->scrollX, content->width, content->imageWidth, true);
+    dv = ClampScroll(dv, content->scrollY, content->height, content->imageHeight, false);
+    if (dh == 0 && dv == 0) return;
+    if (!redraw)
+        OffsetScrolledPane(dh, dv);
+    else if (bufferedScrolling)
+        ScrollWithBuffer(dh, dv);
+    else
+        ScrollDirect(dh, dv);
+}
+
+void ScrollingView::OffsetScrolledPane(int32_t dh, int32_t dv) {
+    if (scrolledPane) scrolledPane->OffsetScrollPosition(dh, dv);
+}
+
+void ScrollingView::ScrollContentInPort(GraphicsPort* port, int32_t dh, int32_t dv) {
+    Scroller* content = GetScrolledPane(false);
+    if (!content) return;
+    port->OffsetOrigin(content->locationH - content->scrollX - dh, content->locationV - content->scrollY - dv);
+    content->ScrollAndUpdate(port, dh, dv);
+    port->RestoreOrigin();
+}
+
+GraphicsPort* ScrollingView::TakeScrollPort(bool* prepared) {
+    *prepared = false;
+    if (bufferPort) return bufferPort;
+    GraphicsPort* port = View::PreparePort();
+    if (!port) return nullptr;
+    RegionShape visibleRegion;
+    GetVisibleRegion(&visibleRegion);
+    port->SaveClip(false);
+    port->SetClipRegion(visibleRegion.GetRegion(), false);
+    port->BeginBuffering(this);
+    *prepared = true;
+    return port;
+}
+
+void ScrollingView::GiveBackScrollPort(GraphicsPort* port, bool prepared) {
+    if (!prepared) return;
+    port->RestoreClip();
+    View::ReleasePort();
+}
+
+void ScrollingView::ScrollDirect(int32_t dh, int32_t dv) {
+    bool prepared;
+    GraphicsPort* port = TakeScrollPort(&prepared);
+    OffsetScrolledPane(dh, dv);
+    if (!port) {
+        Refresh(false);
+        return;
+    }
+    Render(port);
+    port->FlushBuffer(!prepared);
+    GiveBackScrollPort(port, prepared);
+}
+
+void ScrollingView::ScrollWithBuffer(int32_t dh, int32_t dv) {
+    bool prepared;
+    GraphicsPort* port = TakeScrollPort(&prepared);
+    if (!port) {
+        OffsetScrolledPane(dh, dv);
+        Refresh(false);
+        return;
+    }
+    std::vector<Pane*> marked;
+    for (int32_t n = 1; Pane* pane = GetSubview(n); ++n)
+        if (pane->IsVisible()) marked.push_back(pane);
+    ScrollContentInPort(port, dh, dv);
+    RegionShape changed;
+    for (Pane* pane : marked) {
+        port->OffsetOrigin(pane->locationH, pane->locationV);
+        pane->Render(port);
+        port->RestoreOrigin();
+        changed.UnionRectShape(RectShape(pane->locationH, pane->locationV, pane->width, pane->height));
+    }
+    if (!changed.IsEmptyBox())
+        port->FlushBufferRegion(&changed, !prepared);
+    else if (prepared)
+        port->CancelBuffering();
+    GiveBackScrollPort(port, prepared);
+}
+
+void ScrollingView::DrawScrollBar(ScrollBar* bar) {
+    if (!bufferPort) {
+        bar->Refresh(true);
+        return;
+    }
+    GraphicsPort* port = bufferPort;
+    port->SaveClip(false);
+    RectShape box(bar->locationH, bar->locationV, bar->width, bar->height);
+    port->SetClipRectShape(box, true);
+    port->OffsetOrigin(bar->locationH, bar->locationV);
+    int16_t previous = port->SetAppearance(bar->GetEffectiveAppearanceIndex());
+    bar->Render(port);
+    port->SetAppearance(previous);
+    port->RestoreOrigin();
+    port->RestoreClip();
+    port->FlushBufferRect(&box, true);
+}
+
+// --- Messages and ports ---
+
+bool ScrollingView::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
+    if (!superview) return false;
+    switch (code) {
+    case -989: ScrollBy(int32_t(argument), 0, true); return true;
+    case -988: ScrollBy(0, int32_t(argument), true); return true;
+    case -987: {
+        uint32_t packed = uint32_t(argument);
+        ScrollBy(int16_t(packed >> 16), int16_t(packed & 0xFFFF), true);
+        return true;
+    }
+    case -983: Layout(argument != 0); return true;
+    case -972:
+        if (!bufferPort) {
+            GraphicsPort* port = View::PreparePort();
+            if (port) {
+                RegionShape visibleRegion;
+                GetVisibleRegion(&visibleRegion);
+                port->SaveClip(false);
+                port->SetClipRegion(visibleRegion.GetRegion(), false);
+                port->BeginBuffering(this);
+                port->GetOrigin(&heldOriginX_, &heldOriginY_);
+                bufferPort = port;
+            }
+        }
+        return true;
+    case -971:
+        if (bufferPort) {
+            GraphicsPort* port = bufferPort;
+            port->CancelBuffering();
+            port->RestoreClip();
+            bufferPort = nullptr;
+            View::ReleasePort();
+        }
+        return true;
+    default: return superview->HandleMessage(sender, code, argument);
+    }
+}
+
+GraphicsPort* ScrollingView::PreparePort() {
+    if (!bufferPort) return View::PreparePort();
+    return bufferPort;
+}
+
+void ScrollingView::ReleasePort() {
+    if (!bufferPort) {
+        View::ReleasePort();
+        return;
+    }
+    // The held port stays; only the offsets a subview added go.
+    int32_t h, v;
+    for (int guard = 0; guard < 64; ++guard) {
+        bufferPort->GetOrigin(&h, &v);
+        if (h == heldOriginX_ && v == heldOriginY_) break;
+        bufferPort->RestoreOrigin();
+    }
+}
+
+void ScrollingView::DrawContent(GraphicsPort* port) {
+    port->SetFillColor(18);
+    port->SetFillPattern(6);
+    port->PaintRect(0, 0, width, height);
+    if ((horizontalBar || verticalBar) && sizeBox && superview)
+        superview->HandleMessage(this, -973, reinterpret_cast<intptr_t>(port));
+}
