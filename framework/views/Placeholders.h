@@ -67,3 +67,25 @@ win32::LOGFONTA* FindFontNameRecord(const char* faceName);
 // answers the view's result. Placeholder until docking views are built:
 // no pane takes area events yet, so it answers 0.
 int32_t HandleHostedAreaEvent(Pane* pane, int32_t event);
+
+// --- Controls and trackers of the control issues (toolbars and tables use them) ---
+#include "framework/views/MouseTracker.h"
+
+// Moves a bar 5 pixels thick across its pane along one axis, between a
+// minimum and a maximum, drawn in exclusive-or grey. With horizontal set
+// the bar is as wide as the pane, placed at v = start, and follows vertical
+// moves; otherwise it is as high as the pane at h = start.
+class DividerTracker : public MouseTracker {
+public:
+    DividerTracker(Pane* pane, const EventRecord& event, int32_t start, int32_t minimum, int32_t maximum,
+                   bool horizontal);
+    void Begin(GraphicsPort* port) override;
+    void TrackMove(GraphicsPort* port, Pane* previousPane, Pane* newPane, int32_t dh, int32_t dv) override;
+    void Finish(GraphicsPort* port, Pane* paneUnderMouse) override;
+    void DrawFeedback(GraphicsPort* port, bool erase) override;
+    int32_t GetBarPosition() const { return barPosition_; }
+
+private:
+    int32_t running_, barPosition_, minimum_, maximum_;
+    bool horizontal_;
+};
