@@ -15,7 +15,7 @@ ScrollingView::ScrollingView(View* superview, bool verticalBar, bool horizontalB
 }
 
 ScrollingView::~ScrollingView() {
-    if (bufferPort) HandleMessage(this, -971, 0);
+    if (held.port) HandleMessage(this, -971, 0);
     // The View part deletes every subview; forget ours first so that no
     // message of theirs finds a pointer to a deleted pane.
     Scroller* pane = scrolledPane;
@@ -170,16 +170,44 @@ void ScrollingView::ScrollContentInPort(GraphicsPort* port, int32_t dh, int32_t 
     port->RestoreOrigin();
 }
 
-GraphicsPort* ScrollingView::TakeScrollPort(bool* prepared) {
-    *prepared = false;
-    if (bufferPort) return bufferPort;
-    GraphicsPort* port = View::PreparePort();
-    if (!port) return nullptr;
+void BeginHeldBuffer(Pane* pane, GraphicsPort* port) {
     RegionShape visibleRegion;
-    GetVisibleRegion(&visibleRegion);
+    pane->GetVisibleRegion(&visibleRegion);
     port->SaveClip(false);
     port->SetClipRegion(visibleRegion.GetRegion(), false);
-    port->BeginBuffering(this);
+    port->BeginBuffering(pane);
+}
+
+void HeldBuffer::Hold(Pane* pane, GraphicsPort* prepared) {
+    if (port || !prepared) return;
+    BeginHeldBuffer(pane, prepared);
+    prepared->GetOrigin(&originH, &originV);
+    port = prepared;
+}
+
+bool HeldBuffer::Drop() {
+    if (!port) return false;
+    port->CancelBuffering();
+    port->RestoreClip();
+    port = nullptr;
+    return true;
+}
+
+void HeldBuffer::RestoreOrigin() {
+    for (int guard = 0; port && guard < 64; ++guard) {
+        int32_t nowH, nowV;
+        port->GetOrigin(&nowH, &nowV);
+        if (nowH == originH && nowV == originV) return;
+        port->RestoreOrigin();
+    }
+}
+
+GraphicsPort* ScrollingView::TakeScrollPort(bool* prepared) {
+    *prepared = false;
+    if (held.port) return held.port;
+    GraphicsPort* port = View::PreparePort();
+    if (!port) return nullptr;
+    BeginHeldBuffer(this, port);
     *prepared = true;
     return port;
 }
@@ -230,11 +258,11 @@ void ScrollingView::ScrollWithBuffer(int32_t dh, int32_t dv) {
 }
 
 void ScrollingView::DrawScrollBar(ScrollBar* bar) {
-    if (!bufferPort) {
+    if (!held.port) {
         bar->Refresh(true);
         return;
     }
-    GraphicsPort* port = bufferPort;
+    GraphicsPort* port = held.port;
     port->SaveClip(false);
     RectShape box(bar->locationH, bar->locationV, bar->width, bar->height);
     port->SetClipRectShape(box, true);
@@ -261,49 +289,25 @@ bool ScrollingView::HandleMessage(Pane* sender, int32_t code, intptr_t argument)
     }
     case -983: Layout(argument != 0); return true;
     case -972:
-        if (!bufferPort) {
-            GraphicsPort* port = View::PreparePort();
-            if (port) {
-                RegionShape visibleRegion;
-                GetVisibleRegion(&visibleRegion);
-                port->SaveClip(false);
-                port->SetClipRegion(visibleRegion.GetRegion(), false);
-                port->BeginBuffering(this);
-                port->GetOrigin(&heldOriginX_, &heldOriginY_);
-                bufferPort = port;
-            }
-        }
+        if (!held.port) held.Hold(this, View::PreparePort());
         return true;
     case -971:
-        if (bufferPort) {
-            GraphicsPort* port = bufferPort;
-            port->CancelBuffering();
-            port->RestoreClip();
-            bufferPort = nullptr;
-            View::ReleasePort();
-        }
+        if (held.Drop()) View::ReleasePort();
         return true;
     default: return superview->HandleMessage(sender, code, argument);
     }
 }
 
 GraphicsPort* ScrollingView::PreparePort() {
-    if (!bufferPort) return View::PreparePort();
-    return bufferPort;
+    return held.port ? held.port : View::PreparePort();
 }
 
 void ScrollingView::ReleasePort() {
-    if (!bufferPort) {
+    // A held port stays; only the offsets a subview added go.
+    if (held.port)
+        held.RestoreOrigin();
+    else
         View::ReleasePort();
-        return;
-    }
-    // The held port stays; only the offsets a subview added go.
-    int32_t h, v;
-    for (int guard = 0; guard < 64; ++guard) {
-        bufferPort->GetOrigin(&h, &v);
-        if (h == heldOriginX_ && v == heldOriginY_) break;
-        bufferPort->RestoreOrigin();
-    }
 }
 
 void ScrollingView::DrawContent(GraphicsPort* port) {

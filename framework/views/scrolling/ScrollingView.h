@@ -13,6 +13,24 @@
 class ScrollBar;
 class Scroller;
 
+// A port buffered over a pane, its clip saved and set to the pane's
+// visible region.
+void BeginHeldBuffer(Pane* pane, GraphicsPort* port);
+
+// The port a view holds buffered for a whole drag (messages -972 to -971);
+// every drawing request of the view goes to it meanwhile.
+struct HeldBuffer {
+    GraphicsPort* port = nullptr;
+    int32_t originH = 0, originV = 0;
+    // Holds the prepared port, buffered over the pane (nothing when null).
+    void Hold(Pane* pane, GraphicsPort* prepared);
+    // Ends the buffering without a flush (each step flushed its part) and
+    // restores the clip; true when a port was held (the caller releases it).
+    bool Drop();
+    // Takes back the origin offsets panes added since the port was held.
+    void RestoreOrigin();
+};
+
 class ScrollingView : public View {
 public:
     ScrollingView(View* superview, bool verticalBar, bool horizontalBar, const Shape* frame = nullptr);
@@ -43,15 +61,18 @@ public:
     ScrollBar* GetHorizontalScrollBar() const { return horizontalBar; }
     ScrollBar* GetVerticalScrollBar() const { return verticalBar; }
     void SetBufferedScrolling(bool flag) { bufferedScrolling = flag; }
-    bool IsHoldingBuffer() const { return bufferPort != nullptr; }
+    bool IsHoldingBuffer() const { return held.port != nullptr; }
     // Draws a bar at once: into the held buffer (and flushes its box), or
     // by refreshing it.
     void DrawScrollBar(ScrollBar* bar);
+    // The amount of one axis after the clamps and the scroller's say; the
+    // bar of that axis takes the new position.
+    int32_t ClampScroll(int32_t delta, int32_t position, int32_t shown, int32_t image, bool horizontal);
 
     Scroller* scrolledPane = nullptr;
     ScrollBar* horizontalBar = nullptr;
     ScrollBar* verticalBar = nullptr;
-    GraphicsPort* bufferPort = nullptr;
+    HeldBuffer held;
     uint8_t sizeBox = 0;
     uint8_t bufferedScrolling = 0;
 
@@ -70,11 +91,4 @@ protected:
     // A buffered port clipped to the view: the held one, or a new one.
     GraphicsPort* TakeScrollPort(bool* prepared);
     void GiveBackScrollPort(GraphicsPort* port, bool prepared);
-    // The amount of one axis after the clamps and the scroller's say.
-    int32_t ClampScroll(int32_t delta, int32_t position, int32_t shown, int32_t image, bool horizontal);
-
-private:
-    // Origins of the held port that PreparePort handed out, so that
-    // ReleasePort can take the subviews' offsets back.
-    int32_t heldOriginX_ = 0, heldOriginY_ = 0;
 };

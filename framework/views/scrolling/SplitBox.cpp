@@ -1,6 +1,7 @@
 #include "framework/views/scrolling/SplitBox.h"
 
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/views/Placeholders.h"
 #include "framework/views/View.h"
 #include "framework/views/controls/EventRecord.h"
 
@@ -11,6 +12,16 @@ constexpr int32_t kVerticalCursor = 9011;
 constexpr int32_t kHorizontalCursor = 9010;
 
 } // namespace
+
+int32_t TrackDividerDrag(Pane* pane, const EventRecord& event, int32_t start, int32_t minimum, int32_t maximum,
+                         bool rows) {
+    DividerTracker tracker(pane, event, start, minimum, maximum, rows);
+    tracker.Track();
+    int32_t startH, startV, currentH, currentV;
+    tracker.GetStartPoint(&startH, &startV, 2);
+    tracker.GetCurrentPoint(&currentH, &currentV, 2);
+    return rows ? currentV - startV : currentH - startH;
+}
 
 SplitBox::SplitBox(View* superview, bool isVertical) : Pane(superview) {
     vertical = isVertical;

@@ -7,6 +7,12 @@
 
 #include "framework/views/Pane.h"
 
+// Follows the mouse from a press with a 5-pixel bar across the pane, from
+// start and kept between minimum and maximum; answers the mouse's travel
+// along the axis (down with rows set, else across), not the bar's place.
+int32_t TrackDividerDrag(Pane* pane, const EventRecord& event, int32_t start, int32_t minimum, int32_t maximum,
+                         bool rows);
+
 class SplitBox : public Pane {
 public:
     SplitBox(View* superview, bool vertical);

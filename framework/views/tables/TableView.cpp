@@ -1,7 +1,6 @@
 #include "framework/views/tables/TableView.h"
 
 #include "framework/graphics/GraphicsPort.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/looks/Appearance.h"
 #include "framework/views/scrolling/ScrollBar.h"
@@ -558,22 +557,13 @@ void TableView::DragSplitter(int32_t difference) {
         MoveSplitter(difference);
 }
 
-int32_t TableView::TrackLine(Pane* pane, EventRecord* event, int32_t start, int32_t maximum, bool acrossHeight) {
-    DividerTracker tracker(pane, *event, start, 0, maximum, acrossHeight);
-    tracker.Track();
-    int32_t startH, startV, currentH, currentV;
-    tracker.GetStartPoint(&startH, &startV, 2);
-    tracker.GetCurrentPoint(&currentH, &currentV, 2);
-    return acrossHeight ? currentV - startV : currentH - startH;
-}
-
 void TableView::TrackSplitter(EventRecord* event) {
     if (!firstHalf || !event) return;
     // One half above the other: the splitter is a row and moves up and down.
     bool rows = splitOrientation == 1;
     int32_t start = rows ? splitter->locationV : splitter->locationH;
     event->Offset(splitter->locationH, splitter->locationV);
-    int32_t difference = TrackLine(this, event, start, (rows ? height : width) - kSplitterSize, rows);
+    int32_t difference = TrackDividerDrag(this, *event, start, 0, (rows ? height : width) - kSplitterSize, rows);
     DragSplitter(difference);
 }
 
@@ -585,7 +575,7 @@ void TableView::TrackSplitBox(SplitBox* box, EventRecord* event) {
     // The event arrives in the box's coordinates; the tracker follows it
     // across the whole view.
     event->Offset(box->locationH, box->locationV);
-    int32_t difference = TrackLine(this, event, start, far - kSplitterSize, rows);
+    int32_t difference = TrackDividerDrag(this, *event, start, 0, far - kSplitterSize, rows);
     if (difference > kSplitterSize) Split(rows ? 1 : 0, difference);
 }
 

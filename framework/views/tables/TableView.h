@@ -128,8 +128,5 @@ private:
     // Hands the content, bars, boxes, attached panes and settings of one
     // table view to another (the source's fields are cleared).
     static void HandOver(TableView* from, TableView* to);
-    // Mouse travel along the axis of a drag from a position, kept between
-    // 0 and the maximum.
-    int32_t TrackLine(Pane* pane, EventRecord* event, int32_t start, int32_t maximum, bool acrossHeight);
     SplitBox* ShowSplitBox(SplitBox* box, bool show, bool vertical, ScrollBar* bar, uint8_t* wanted);
 };

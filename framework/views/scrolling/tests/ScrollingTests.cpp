@@ -50,7 +50,7 @@ public:
         return ScrollingView::HandleMessage(sender, code, argument);
     }
     void ScrollBy(int32_t dh, int32_t dv, bool redraw) override {
-        heldPorts.push_back(bufferPort);
+        heldPorts.push_back(held.port);
         ScrollingView::ScrollBy(dh, dv, redraw);
     }
     std::vector<std::pair<int32_t, int32_t>> messages;

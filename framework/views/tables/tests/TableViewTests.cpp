@@ -7,6 +7,7 @@
 #include "framework/views/scrolling/Scroller.h"
 #include "framework/views/scrolling/SplitBox.h"
 #include "framework/views/tables/TableView.h"
+#include "framework/views/scrolling/tests/PointerScript.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -57,25 +58,6 @@ Made MakeTable(View* window, const Shape* frame, bool bars = true, bool boxes = 
     return {table, content};
 }
 
-EventRecord PressAt(int32_t h, int32_t v, int16_t clicks) {
-    return EventRecord(h, v, 0, false, false, false, false, false, clicks, 0);
-}
-
-// Presses a pane at a point of its own, moves the pointer by (dh, dv) and
-// releases it there.
-void DragPane(Pane* pane, int32_t h, int32_t v, int32_t dh, int32_t dv) {
-    int32_t sh, sv;
-    pane->GetScreenLocation(&sh, &sv);
-    PointerStep steps[] = {{2, Point{int16_t(sv + v + dv / 2), int16_t(sh + h + dh / 2)}, true},
-                           {2, Point{int16_t(sv + v + dv), int16_t(sh + h + dh)}, true},
-                           {2, Point{int16_t(sv + v + dv), int16_t(sh + h + dh)}, false}};
-    EventQueueSetMouse(Point{int16_t(sv + v), int16_t(sh + h)});
-    EventQueueSetButton(true);
-    EventQueueScriptPointer(steps, 3);
-    EventRecord press = PressAt(h, v, 1);
-    pane->HandleMouseDown(&press);
-    EventQueueReset();
-}
 
 TEST_F(TableViews, CornersTakeTheirSizeFromTheStripsByTheirMode) {
     struct Case {
