@@ -188,7 +188,8 @@ void Scroller::Render(GraphicsPort* port) {
     port->RestoreClip();
 }
 
-void Scroller::Refresh(bool drawNow) { Pane::RefreshRect(0, 0, width, height, drawNow); }
+// The whole scroller: the image area it shows.
+void Scroller::Refresh(bool drawNow) { RefreshRect(scrollX, scrollY, width, height, drawNow); }
 
 void Scroller::RefreshRect(int32_t h, int32_t v, int32_t w, int32_t ht, bool drawNow) {
     if (!superview) return;

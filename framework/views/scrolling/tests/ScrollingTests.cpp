@@ -162,6 +162,18 @@ TEST_F(ScrollingViews, ScrollByStaysWithinTheImageAndMovesTheBar) {
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels->At(5, 5) & 0xFFFFFF, BandedScroller::ColorAt(40, 52));
     EXPECT_EQ(pixels->At(100, 100) & 0xFFFFFF, BandedScroller::ColorAt(135, 147));
+    // A refresh of the scrolled content draws the same image points again.
+    for (int32_t v = 0; v < 184; ++v)
+        for (int32_t h = 0; h < 284; ++h) pixels->Row(v)[h] = 0xFFFFFF;
+    m.content->Refresh(true);
+    EXPECT_EQ(pixels->At(5, 5) & 0xFFFFFF, BandedScroller::ColorAt(40, 52));
+    EXPECT_EQ(pixels->At(100, 100) & 0xFFFFFF, BandedScroller::ColorAt(135, 147));
+    // And a part of it named in image coordinates, only that part.
+    for (int32_t v = 0; v < 184; ++v)
+        for (int32_t h = 0; h < 284; ++h) pixels->Row(v)[h] = 0xFFFFFF;
+    m.content->RefreshRect(135, 147, 10, 10, true);
+    EXPECT_EQ(pixels->At(100, 100) & 0xFFFFFF, BandedScroller::ColorAt(135, 147));
+    EXPECT_EQ(pixels->At(5, 5) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 TEST_F(ScrollingViews, NavigationKeysSendALineOrAPageOrTheWholeImage) {
