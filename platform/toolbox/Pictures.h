@@ -36,8 +36,10 @@ void TbxDrawPicture(Handle picture, const Rect* destination);
 // than the frame.
 void TbxGetPictureFrame(Handle picture, Rect* frame);
 
-// A new offscreen world of the bounds and pixel depth (1 to 32), its pixels
-// cleared; 0 or -108 when no memory is left (the world is then null).
+// A new offscreen world of the bounds and pixel depth (1 to 32; 0: the
+// screen's), its pixels cleared; 0 or -108 when no memory is left or the
+// allocator's failure plan (Memory.h) refuses its pixels (the world is then
+// null).
 OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds);
 void TbxDisposeGWorld(GWorldPtr world);
 
