@@ -15,6 +15,7 @@
 // A world that cannot be had is never an error: the caller draws directly.
 #pragma once
 
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Worlds.h"
@@ -114,3 +115,82 @@ int16_t GetPortTextMode(GrafPtr port);
 int16_t GetPortPenV(GrafPtr port);
 // The carriage returns in a length-prefixed text (0 for one line).
 int16_t CountTextLines(const uint8_t* text);
+
+// --- Array objects ---
+// Pop-up menus, drop-down lists and combo boxes show an array variable of
+// reals, integers, longs, dates, texts or strings: its elements 1 to n are
+// the items, its current element the selected one, and element 0 of a
+// combo box the box's own value. An element whose text is "-" is a
+// separator: drawn as a line, never chosen.
+struct TypedValue;
+constexpr uint8_t kComboBoxKind = 25;
+// Keys the objects read.
+enum : uint8_t {
+    kBackspaceKey = 8,
+    kEnterKey = 3,
+    kReturnKey = 13,
+    kEscapeKey = 27,
+    kLeftArrowKey = 28,
+    kRightArrowKey = 29,
+    kUpArrowKey = 30,
+    kDownArrowKey = 31,
+    kDeleteKey = 127,
+};
+// Keys closer together than this (ticks) add to one type-ahead text.
+constexpr int32_t kTypeAheadPause = 45;
+constexpr uint8_t kTypeAheadLength = 10;
+
+// The array objects' shared state: the type-ahead text and its last key's
+// tick, and the one drop-down list that can be open.
+struct ArrayObjectState {
+    uint8_t typeAhead[kTypeAheadLength + 1] = {0};
+    uint32_t lastKeyTick = 0;
+    Handle listObject = 0;
+    WindowPtr listWindow = nullptr;
+    Handle listScrollBar = 0;
+    int32_t firstVisible = 1;
+    int32_t visibleLines = 0;
+    int32_t selectedLine = 0;
+    int16_t lineHeight = 0;
+    uint8_t justification = 0;
+    // Set when a click elsewhere closed the list, with the mouse then.
+    bool closedOutside = false;
+    Point closedAt{0, 0};
+};
+extern ArrayObjectState gArrayObjects;
+void ResetArrayObjects();
+
+// Reads the object's variable; true for an array the objects show. The
+// disabled bit of the variable goes to *disabled (when given).
+bool FetchArrayObjectValue(Handle object, TypedValue* value, uint8_t* disabled);
+// The display text (at most 255 characters) of element 0 to n by the
+// object's display format; false (and an empty text) outside them.
+bool GetArrayElementDisplayText(Handle object, int32_t element, const TypedValue* array, uint8_t* text);
+bool IsSelectableElement(Handle object, const TypedValue* array, int32_t element);
+// From the element, one step (+1 or -1) at a time past separators; the last
+// element stood on when it runs past either end.
+int32_t FindNextSelectableElement(Handle object, const TypedValue* array, int32_t element, int32_t step);
+// Adds the character to the type-ahead text (emptied after a pause) and
+// answers the element with the smallest text not below it; 0 when none.
+int32_t FindElementByTypeAhead(Handle object, const TypedValue* array, uint8_t character, uint32_t when);
+// A key on a closed object: arrows step over separators, other characters
+// type ahead; true when the key was used (the variable is then stored).
+bool HandleArrayObjectKey(Handle object, const ToolboxEvent* event);
+// Element n's value copied into element 0 (a text gets its own handle).
+void CopyElementToElementZero(Handle object, TypedValue* array, int32_t element);
+// The typed text converted by the array's type into element 0 and stored;
+// the object's changed byte is set when element 0 changed or the current
+// element was not 0 (it becomes 0).
+bool StoreComboBoxText(Handle object, const uint8_t* typed);
+// Whether a click makes the object behave as a drop-down list (true) or as
+// a pop-up menu (false).
+bool HasOwnPicture(Handle object);
+void InsetPopupTextRect(Handle object, Rect* rect);
+bool HitTestDropButton(Handle object, const ToolboxEvent* event, int16_t horizontalOffset);
+// Pops the elements up as menu 990 (the first 255); true when one was chosen.
+bool TrackPopupMenuObject(Handle object);
+// Opens the drop-down list under the object and tracks it; false when it
+// cannot open or was closed with nothing chosen.
+bool TrackListObjectClick(Handle object);
+// Closes the open drop-down list when a click lands outside it.
+void CloseDropDownPopupOutside(void* clickedWindow);
