@@ -7,6 +7,7 @@
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"
@@ -263,6 +264,156 @@ TEST_F(ArrayObjects, APopUpMenuShowsTheFirst255) {
     responder.answer = 0;
     EXPECT_FALSE(TrackPopupMenuObject(object_));
     EXPECT_EQ(Current(), 200);
+}
+
+} // namespace
+
+namespace {
+
+// The drop-down list runs in a process of its own here, so the test can look
+// at it while it waits for events: the variable is an interprocess one.
+class DropDownList : public ArrayObjects {
+protected:
+    void SetUp() override {
+        ArrayObjects::SetUp();
+        ClockUseManual(1000);
+        EventQueueReset();
+        Record()->interprocess = 1;
+        Record()->size = 12;
+        Rect bounds{100, 100, 300, 400};
+        window_ = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Form"), true, 0,
+                               InFrontOfAll(), false, 0);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
+        VariableTablesChanged();
+        EventQueueReset();
+        if (window_) TbxDisposeWindow(window_);
+        ArrayObjects::TearDown();
+    }
+    static void StoreShared(int count, int16_t current) {
+        TypedValue array{};
+        NewTextArray(&array);
+        for (int i = 1; i <= count; ++i) AppendTextElement(&array, PStr("item " + std::to_string(i)).s);
+        std::memcpy(array.payload + 8, &current, 2);
+        StoreInterprocessVariable(kName, &array);
+    }
+    static void StoreSharedTexts(const std::vector<std::string>& texts, int16_t current) {
+        TypedValue array{};
+        NewTextArray(&array);
+        for (const std::string& t : texts) AppendTextElement(&array, PStr(t).s);
+        std::memcpy(array.payload + 8, &current, 2);
+        StoreInterprocessVariable(kName, &array);
+    }
+    static int16_t SharedCurrent() {
+        TypedValue v{};
+        FetchInterprocessVariable(kName, &v);
+        int16_t current;
+        std::memcpy(&current, v.payload + 8, 2);
+        return current;
+    }
+    Point Global(int16_t v, int16_t h) {
+        TbxSetPort(window_);
+        Point p{v, h};
+        TbxLocalToGlobal(&p);
+        return p;
+    }
+    // Opens the list in a process, the opening click pressed on the object
+    // and released at `release` (global).
+    int16_t Open(Point release, bool* done, bool* result) {
+        const Point press = Global(30, 60);
+        EventQueueSetMouse(press);
+        EventQueueSetButton(true);
+        static PointerStep steps[2];
+        steps[0] = {2, release, true};
+        steps[1] = {2, release, false};
+        EventQueueScriptPointer(steps, 2);
+        Handle object = object_;
+        WindowPtr window = window_;
+        return LaunchTestProcess([object, window, done, result] {
+            TbxSetPort(window);
+            *result = TrackListObjectClick(object);
+            *done = true;
+        });
+    }
+    WindowPtr window_ = nullptr;
+};
+
+TEST_F(DropDownList, ItOpensScrolledToTheCurrentElementAndAClickElsewhereClosesIt) {
+    StoreShared(20, 10);
+    bool done = false, result = true;
+    Open(Global(30, 60), &done, &result);
+    RunStepsUntil([&] { return done || (gArrayObjects.listWindow && !TbxStillDown()); }, 200);
+    RunStepsUntil([] { return false; }, 10);
+    ASSERT_FALSE(done) << "released outside the list, it stays open";
+    ASSERT_NE(gArrayObjects.listWindow, nullptr);
+    EXPECT_TRUE(TbxMouseCaptured());
+    const ArrayObjectState& s = gArrayObjects;
+    const Rect content = TbxWindowContentRect(s.listWindow);
+    const Point objectBottom = Global(40, 21);
+    EXPECT_EQ(content.top, objectBottom.v);
+    EXPECT_EQ(content.left, objectBottom.h);
+    EXPECT_LE(content.bottom - content.top, 120);
+    EXPECT_EQ(content.bottom - content.top, s.visibleLines * s.lineHeight);
+    EXPECT_EQ(s.visibleLines, 120 / s.lineHeight);
+    EXPECT_NE(s.listScrollBar, 0u) << "20 lines do not fit";
+    EXPECT_EQ(s.firstVisible, 10) << "scrolled to the current element";
+    EXPECT_EQ(s.selectedLine, 10);
+    EXPECT_EQ(TbxGetWRefCon(s.listWindow), -1111);
+    uint8_t title[256];
+    TbxGetWTitle(s.listWindow, title);
+    EXPECT_EQ(Str(title), "Combo QZ");
+
+    ToolboxEvent click{};
+    click.kind = kMouseDown;
+    click.where = Global(190, 290);
+    EventQueueSetMouse(click.where);
+    EventQueuePost(click);
+    EXPECT_TRUE(RunStepsUntil([&] { return done; }, 500));
+    EXPECT_FALSE(result) << "nothing is chosen by a click away from the object";
+    EXPECT_EQ(SharedCurrent(), 10);
+    EXPECT_EQ(gArrayObjects.listWindow, nullptr);
+    EXPECT_FALSE(TbxMouseCaptured());
+    ClearTestProcesses();
+}
+
+// Near the bottom of the screen the list opens above the object; the arrow
+// keys skip the separator and Return takes the highlighted line.
+TEST_F(DropDownList, NearTheBottomItOpensAboveAndKeysChoose) {
+    const Rect screen = TbxScreenBounds();
+    TbxDisposeWindow(window_);
+    Rect bounds{int16_t(screen.bottom - 60), 100, int16_t(screen.bottom - 10), 400};
+    window_ = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Form"), true, 0, InFrontOfAll(),
+                           false, 0);
+    ASSERT_NE(window_, nullptr);
+    StoreSharedTexts({"apple", "-", "cherry", "date"}, 1);
+    bool done = false, result = false;
+    // The form window is no process's here: the keys reach the list's
+    // process as the one that captures events.
+    SetEventCaptureProcess(Open(Global(30, 60), &done, &result));
+    RunStepsUntil([&] { return done || (gArrayObjects.listWindow && !TbxStillDown()); }, 200);
+    ASSERT_NE(gArrayObjects.listWindow, nullptr);
+    const Rect content = TbxWindowContentRect(gArrayObjects.listWindow);
+    EXPECT_EQ(content.bottom, Global(20, 21).v) << "it ends at the object's top";
+    EXPECT_EQ(gArrayObjects.listScrollBar, 0u) << "four lines fit";
+    for (uint8_t key : {kDownArrowKey, kReturnKey}) {
+        ToolboxEvent press{};
+        press.kind = kKeyDown;
+        press.message = key;
+        EventQueuePost(press);
+        RunStepsUntil([] { return false; }, 5);
+        if (key == kDownArrowKey) {
+            EXPECT_EQ(gArrayObjects.selectedLine, 3) << "the separator is skipped";
+            EXPECT_EQ(SharedCurrent(), 3) << "a move is stored at once";
+        }
+    }
+    EXPECT_TRUE(RunStepsUntil([&] { return done; }, 500));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(SharedCurrent(), 3);
+    EXPECT_EQ(gArrayObjects.listWindow, nullptr);
+    SetEventCaptureProcess(0);
+    ClearTestProcesses();
 }
 
 } // namespace
