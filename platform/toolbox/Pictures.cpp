@@ -195,6 +195,18 @@ void TbxDrawPicture(Handle picture, const Rect* destination) {
     PlayPictureOpcodes(picture, destination);
 }
 
+namespace {
+int16_t gPictureDrawMode = 0;
+} // namespace
+
+int16_t TbxSetPictureDrawMode(int16_t mode) {
+    int16_t previous = gPictureDrawMode;
+    gPictureDrawMode = mode;
+    return previous;
+}
+
+int16_t TbxGetPictureDrawMode() { return gPictureDrawMode; }
+
 void TbxGetPictureFrame(Handle picture, Rect* frame) {
     *frame = Rect{0, 0, 0, 0};
     if (!picture || TbxGetHandleSize(picture) < 10) return;
