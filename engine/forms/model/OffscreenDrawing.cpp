@@ -312,7 +312,7 @@ void DrawPictureInObjectRect(Handle picture, const Rect* rect, bool transparent)
         TbxRGBForeColor(&kBlack);
         TbxRGBBackColor(&kWhite);
         TbxEraseRect(&tileBounds);
-        TbxDrawPicture(picture, &tileBounds);
+        DrawPictureSafely(picture, &tileBounds);
         TbxSetGWorld(port, device);
         const int16_t mode = transparent ? kTransparentMode : kSrcCopy;
         auto* tileBits = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(tile)));

@@ -3,6 +3,7 @@
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
@@ -60,8 +61,10 @@ void DrawStartupSplash() {
     GrafPtr saved;
     TbxGetPort(&saved);
     TbxSetPort(window);
-    void* offscreen = BeginWindowOffscreenDrawing(window);
     ProcessRecord* process = CurrentProcessRecord();
+    // The splash covers the whole window.
+    if (process) process->drawingRect = window->portRect;
+    BeginWindowOffscreenDrawing();
     const int16_t number = process ? process->startupPicture : 0;
     Handle picture = number ? GetResource(MakeFourCharCode("MEPI"), int16_t(kStartupPictureBase + number), 0) : 0;
     if (!picture) picture = TbxGetResource(MakeFourCharCode("PICT"), kToolboxStartupPicture);
@@ -76,7 +79,7 @@ void DrawStartupSplash() {
         DrawPictureSafely(picture, &at);
     }
     DrawVersionText();
-    EndOffscreenDrawing(offscreen);
+    EndOffscreenDrawing();
     TbxSetPort(saved);
 }
 
