@@ -194,3 +194,27 @@ bool TrackPopupMenuObject(Handle object);
 bool TrackListObjectClick(Handle object);
 // Closes the open drop-down list when a click lands outside it.
 void CloseDropDownPopupOutside(void* clickedWindow);
+
+// --- Tab controls ---
+// The object's first word after the focus flags holds the strip height, the
+// second the flags below; its state word the first visible tab and the word
+// after it the last tab drawn when the strip overflows (0: all fit).
+enum : int16_t {
+    kTabsOverflow = 1,      // the tabs do not fit: arrows are shown
+    kTabsPicturesOnly = 2,
+    kTabsLaidOut = 4,
+    kTabsRestart = 128,     // the next drawing starts again from the first tab
+};
+// The strip height, the overflow flag and the first visible tab, so that the
+// selected tab shows.
+void LayoutTabControl(Handle object);
+void DrawTabControlObject(Handle object, const Rect* rect, void* lookProc);
+// A click (global point) in the strip: the arrows scroll by one tab, a tab
+// that is enabled becomes the array's current element; true when the
+// selected tab changed.
+bool TrackTabControlClick(Handle object, const ToolboxEvent* event);
+// The boolean array named after the object's variable with "_" added;
+// false when there is none.
+bool FetchTabEnableArray(Handle object, TypedValue* value);
+// Tab i is disabled when the enable array has it and its bit i is 0.
+bool IsTabEnabled(const TypedValue* enable, int32_t tab);
