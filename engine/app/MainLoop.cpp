@@ -25,6 +25,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"

@@ -329,4 +329,7 @@ struct ProcessRecord {
     // The current form settings and the form nesting word.
     uint8_t formSettings[12];
     int16_t formNesting;
+    // The part of the process's window being drawn (local coordinates): what
+    // an offscreen Begin for the window buffers.
+    Rect drawingRect;
 };

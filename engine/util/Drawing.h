@@ -69,6 +69,9 @@ int16_t FindPaletteColorIndex(int32_t value);
 // Whether the look draws text on the face grey (the alternate colours):
 // never while the current process prints.
 bool LookWantsAlternateColors();
+// Sets a control's value (only when it differs) without drawing it, then
+// shows it.
+void SetControlValueQuietly(Handle control, int16_t value);
 // Whether the current process prints (process 0 never does).
 bool IsCurrentProcessPrinting();
 
@@ -83,6 +86,49 @@ void SetLookColors(int32_t foreground, int32_t background, LookProc procedure);
 void SetListItemColors(int32_t foreground, int32_t background, int16_t itemType, LookProc procedure);
 // The colour kind a look is told for a value type.
 int16_t ColorKindOfType(int16_t type);
+// As SetLookColors for a form object (null: a plain request): a field or
+// variable object's own look procedure is asked, with the colour kind of the
+// field (7 for a field of type 6, else 8; its definition the one given, else
+// its table's, else the process's current table's) and the flag 1 when its
+// entry attributes make it not enterable; or of the variable's type, the
+// type in the flag.
+void SetObjectColors(int32_t foreground, int32_t background, Handle object, Handle fieldTable);
+// The background colour of the current look's standard colours (the port's
+// colours are as before afterwards).
+void GetLookBackgroundColor(RGBColor* color);
+
+// --- Look requests ---
+// Hands a rectangle to a look (message 3, part kind 0): look 1 while the
+// printer's port is current, else the procedure, else the current look; the
+// look's answer.
+int32_t CallLookForRect(const Rect* rect, LookProc procedure);
+// Has the default look (look 3) draw a part of a kind and variant in the
+// rectangle, in its standard colours (background -2, text -1); the port's
+// colours are reset after.
+void DrawLookFrame(const Rect* rect, int16_t part, int16_t variant);
+void DrawLookFrame24(const Rect* rect);
+void DrawLookFrame84(const Rect* rect);
+void DrawLookFrame25(const Rect* rect);
+void DrawLookFrame15(const Rect* rect);
+// Prepares a caller's message to draw a progress bar part (kind 11) in the
+// rectangle: state flags 0x12 added, the look's text and background colours,
+// no extra data.
+void InitLookDrawRecord(const Rect* rect, LookMessage* message);
+// What a progress bar request carries as its extra data.
+struct ProgressBarData {
+    double first;
+    double second;
+    double third;
+    int16_t option;
+    uint8_t title[32]; // cut to 31 characters
+};
+// Has the default look draw a progress bar: the message's length becomes
+// the longer side of its rectangle, its floating value the maximum, and the
+// three values, option and title go with it as ProgressBarData for the time
+// of the call. A progress thermometer passes 0, its value twice, the
+// maximum, 0 and no title.
+void DrawThermometerBar(LookMessage* message, double first, double second, double third, double maximum,
+                        int16_t option, const uint8_t* title);
 
 // --- Style sheets ---
 // A style-sheet list is a CountedList of 238-byte entries: the name (a
@@ -121,6 +167,14 @@ int16_t StyleSheetLineHeight(int16_t id);
 Handle SelectStyleSheetTable(int16_t id);
 // Makes a table current again (what SelectStyleSheetTable answered).
 void SetStyleSheetTable(Handle table);
+// Writes a copy of the current list (loaded first) into the current toolbox
+// resource file as 'Stl#' id, without a name; nothing when no copy can be
+// made or the file holds that id already.
+void WriteStyleSheetTable(int16_t id);
+// In every entry of the current table with the name (compared as variable
+// names), font block 1-3 takes the font name (up to 63 characters) and its
+// number, and the size and style when above 0.
+void SetStyleSheetFont(const uint8_t* name, int16_t block, const uint8_t* fontName, int16_t size, int16_t style);
 
 // --- Picture index ---
 // 'PIC#' 128: a 16-bit count, then 34-byte entries of a name (PString of up
@@ -133,6 +187,17 @@ void GetPictureNameAndId(int16_t n, int16_t* id, uint8_t* name);
 bool FindPictureName(int16_t id, uint8_t* name);
 // The id of the first entry of the name (0 when none).
 int16_t FindPictureIdByName(const uint8_t* name);
+// The picture choice dialog: its list takes the index's entries (name and
+// id; the first selected); choosing an id sets the dialog's "vIndex" to it
+// and its "vPict2" to a copy of the structure's 'PICT' of that id as a
+// picture value; the id of entry n (from 0), or of the selected item for -1
+// (0 when none); closing forgets the index.
+struct HierList;
+struct DialogContext;
+void FillPictureChoiceList(HierList* list);
+void PictureChoiceSelect(DialogContext* dialog, int16_t id);
+int16_t SelectedPictureId(const HierList* list, int16_t n);
+void ClosePictureChoice();
 
 // --- Form objects ---
 // The event mask the form readers give field and active objects of older
@@ -204,6 +269,37 @@ void RecolorBitsProc(const BitMap* source, const Rect* sourceRect, const Rect* d
                      Handle maskRegion);
 void RecolorBitsProcB(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
                       Handle maskRegion);
+// The current port's clip becomes the region within the rectangle, or
+// within the oval inscribed in it.
+void ClipToRectAndRegion(Handle region, const Rect* rect);
+void ClipToOvalAndRegion(Handle region, const Rect* rect);
+// Other names the engine's code takes these by (the address of a procedure
+// is taken through ReturnPointer, which answers its argument).
+void GetPortForeColorFwd(GrafPtr port, RGBColor* color);
+void GetPortBackColorFwd(GrafPtr port, RGBColor* color);
+QDProcs* GetPortGrafProcsB(GrafPtr port);
+void* ReturnPointer(void* pointer);
+// A port's rectangle.
+void CopyPortRect(GrafPtr port, Rect* out);
+// An entry of a colour table (8 bytes: its value, then its colour).
+struct ColorSpec {
+    int16_t value;
+    RGBColor rgb;
+};
+// The entry becomes white when its three components agree with the face
+// grey's in their top four bits.
+void WhitenFaceColorEntry(ColorSpec* entry);
+// Plays the picture into the rectangle with picture draw mode 1 and the
+// library's picture option for the screen (for the page while printing to
+// the printer's port), the memory reserve kept whole meanwhile; the mode and
+// option are put back.
+void DrawPictureSafely(Handle picture, const Rect* rect);
+// The same; with the flag the picture's bit images are drawn transparent
+// (their white pixels leave what lies behind), the background left white.
+void DrawPictureTransparent(Handle picture, const Rect* rect, bool transparent);
+// Moves the rectangle's pixels by (dh, dv); with the flag the uncovered area
+// is erased in the look's background (the port's colours put back after).
+void ScrollRectContents(const Rect* rect, int16_t dh, int16_t dv, bool erase);
 // Redraws what the rectangle shows, engraved in the face and shadow greys;
 // nothing while a picture records, the port has a drawing-procedure record
 // or the process prints to the printer port.
@@ -238,6 +334,28 @@ void BringWindowToFront(GrafPort* window);
 void SetWindowTitleIfDifferent(GrafPort* window, const uint8_t* title);
 // The window's port rectangle in screen coordinates.
 void GetWindowRectGlobal(GrafPort* window, Rect* rect);
+
+// Whether the window is registered and its process (or, without a live
+// process, its registry entry) is active.
+bool IsWindowOfActiveProcess(void* window);
+// Without a window: whether the front window belongs to the current
+// process. With one: whether it is the front-most visible registered window
+// of an active process.
+bool IsFrontWindowOfProcess(void* window);
+// The clip becomes its intersection with the rectangle: whether that is
+// not empty.
+bool RectMeetsPortClip(const Rect* rect);
+// The region becomes the clip, then goes.
+void SetClipAndDispose(Handle region);
+// Dialog item procedures: the item's box painted grey (pattern bit clear)
+// while the procedure's own flag (0, 1, 2) is set, or framed by a 1 × 1
+// black pen; in the window's process, on the reset colours, clipped to the
+// port.
+extern uint8_t GreyDialogItemFlags[3];
+void GreyDialogItemA(WindowPtr dialog, int16_t item);
+void GreyDialogItemB(WindowPtr dialog, int16_t item);
+void GreyDialogItemC(WindowPtr dialog, int16_t item);
+void FrameDialogItem(WindowPtr dialog, int16_t item);
 
 // Whether the strip just above the rectangle's top meets the screen (the
 // window's title bar can be reached).

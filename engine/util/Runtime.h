@@ -77,7 +77,28 @@ void HiliteMenuTitle(int16_t menuId);
 // A non-empty string replaces the text edit record's selection.
 void ReplaceTextEditSelection(Handle textEdit, const uint8_t* text);
 
+// --- The start-up picture ---
+// In the main window (drawn offscreen, then shown): 'MEPI' 500 + the
+// process's start-up picture number from the engine's resources, or the
+// toolbox 'PICT' 5002 for number 0 or a missing one, centred; then the
+// version text.
+void DrawStartupSplash();
+// For a beta build only (the version word's top four bits 0xB): "Version "
+// with the version word in hexadecimal and ", Beta, Not Debug", bold in the
+// default font, 5 pixels in from the port's left and bottom edges.
+void DrawVersionText();
+
+// --- Form objects as the debugger names them ---
+// The number of a field or active object's method, -1 for other objects.
+int16_t GetObjectLinkedNumber(Handle object);
+// The table-qualified name of a field object's field (its own table, else
+// the definition given) or an active object's variable name, cut to size
+// bytes with the length; the empty text for other objects.
+void GetObjectSourceName(Handle definition, Handle object, uint8_t* name, int16_t size);
+
 // --- Wrappers ---
+// Ends the print job unless it is closed already.
+void EndPrintingIfOpen();
 // Asks the memory manager to compact and purge for 8 MB.
 void CompactMemory();
 // Ends the program: the framework is shut down, then the engine.

@@ -195,6 +195,18 @@ void TbxDrawPicture(Handle picture, const Rect* destination) {
     PlayPictureOpcodes(picture, destination);
 }
 
+namespace {
+int16_t gPictureDrawMode = 0;
+} // namespace
+
+int16_t TbxSetPictureDrawMode(int16_t mode) {
+    int16_t previous = gPictureDrawMode;
+    gPictureDrawMode = mode;
+    return previous;
+}
+
+int16_t TbxGetPictureDrawMode() { return gPictureDrawMode; }
+
 void TbxGetPictureFrame(Handle picture, Rect* frame) {
     *frame = Rect{0, 0, 0, 0};
     if (!picture || TbxGetHandleSize(picture) < 10) return;
@@ -207,11 +219,16 @@ void TbxGetPictureFrame(Handle picture, Rect* frame) {
 
 OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {
     *world = nullptr;
+    // Depth 0 asks for the device's own depth: the screen's 32 bits.
+    if (depth == 0) depth = 32;
     if (depth < 1) depth = 1;
     if (depth > 32) depth = 32;
     int32_t width = bounds->right > bounds->left ? bounds->right - bounds->left : 0;
     int32_t height = bounds->bottom > bounds->top ? bounds->bottom - bounds->top : 0;
     int32_t rowBytes = ((width * depth + 15) / 16) * 2;
+    // The pixels are the bulk of a world: they ask the system allocator's
+    // plan like any other block, so a world can be refused as memory runs out.
+    if (!TbxAllocationAllowed(size_t(width) * size_t(height) * 4 + 1)) return -108;
     auto* port = new (std::nothrow) GrafPort{};
     uint8_t* pixels = new (std::nothrow) uint8_t[size_t(rowBytes) * size_t(height) + 1]();
     if (!port || !pixels) {

@@ -32,12 +32,19 @@ bool TbxIsRecordingPicture();
 // Plays the picture scaled into the rectangle of the current port (recorded
 // "DrawPicture t l b r"); nothing for a null or empty handle. See Playing.
 void TbxDrawPicture(Handle picture, const Rect* destination);
+// The library's picture draw mode (0 until set): how the library renders
+// the pictures it plays. This layer plays every picture the same way, so the
+// mode is a setting its callers keep and put back. Answers the mode before.
+int16_t TbxSetPictureDrawMode(int16_t mode);
+int16_t TbxGetPictureDrawMode();
 // The frame stored in a picture; the empty rectangle for a handle shorter
 // than the frame.
 void TbxGetPictureFrame(Handle picture, Rect* frame);
 
-// A new offscreen world of the bounds and pixel depth (1 to 32), its pixels
-// cleared; 0 or -108 when no memory is left (the world is then null).
+// A new offscreen world of the bounds and pixel depth (1 to 32; 0: the
+// screen's), its pixels cleared; 0 or -108 when no memory is left or the
+// allocator's failure plan (Memory.h) refuses its pixels (the world is then
+// null).
 OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds);
 void TbxDisposeGWorld(GWorldPtr world);
 

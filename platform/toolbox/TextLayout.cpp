@@ -2,9 +2,22 @@
 
 #include "platform/toolbox/International.h"
 
-bool TbxFitTextLine(const Rect*, const void*, int32_t, int16_t, int32_t*, int16_t*) { return false; }
+namespace {
+const TbxTextLayout* gLayout = nullptr;
+} // namespace
 
-bool TbxBreakTextLines(const Rect*, const void*, int32_t, int16_t, Handle, int32_t*) { return false; }
+void TbxSetTextLayout(const TbxTextLayout* layout) { gLayout = layout; }
+
+bool TbxFitTextLine(const Rect* box, const void* text, int32_t length, int16_t justification, int32_t* count,
+                    int16_t* width) {
+    return gLayout && gLayout->fitLine && gLayout->fitLine(box, text, length, justification, count, width);
+}
+
+bool TbxBreakTextLines(const Rect* box, const void* text, int32_t length, int16_t justification, Handle lineStarts,
+                       int32_t* lineCount) {
+    return gLayout && gLayout->breakLines &&
+           gLayout->breakLines(box, text, length, justification, lineStarts, lineCount);
+}
 
 bool TbxIsBreakChar(const void* text, int32_t length, int32_t offset) {
     if (offset <= 0 || offset > length) return false;

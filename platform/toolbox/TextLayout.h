@@ -10,7 +10,8 @@
 bool TbxFitTextLine(const Rect* box, const void* text, int32_t length, int16_t justification, int32_t* count,
                     int16_t* width);
 // Offered a wrapped box and a table of line starts: false (declined). When
-// it accepts it gives the line count and fills the table.
+// it accepts it gives the line count and fills the table with each line's
+// 32-bit start offset.
 bool TbxBreakTextLines(const Rect* box, const void* text, int32_t length, int16_t justification,
                        Handle lineStarts, int32_t* lineCount);
 // Whether a line may break at offset (after a space or a tab before it).
@@ -20,3 +21,12 @@ bool TbxIsBreakChar(const void* text, int32_t length, int32_t offset);
 int16_t TbxCharByte(const void* text, int16_t offset);
 // Frees a slot of the library's layout cache: nothing is cached here.
 void TbxResetSlot(int16_t slot);
+// Tests: a layout that answers the two offers in the library's place (a
+// null procedure declines); null puts the declining library back.
+struct TbxTextLayout {
+    bool (*fitLine)(const Rect* box, const void* text, int32_t length, int16_t justification, int32_t* count,
+                    int16_t* width);
+    bool (*breakLines)(const Rect* box, const void* text, int32_t length, int16_t justification, Handle lineStarts,
+                       int32_t* lineCount);
+};
+void TbxSetTextLayout(const TbxTextLayout* layout);

@@ -832,3 +832,11 @@ void TbxResetWindows() {
     W().activates.clear();
     W().active = nullptr;
 }
+
+namespace {
+bool gMouseCaptured = false;
+} // namespace
+
+void TbxCaptureMouse(int16_t capture) { gMouseCaptured = capture != 0; }
+
+bool TbxMouseCaptured() { return gMouseCaptured; }

@@ -207,6 +207,11 @@ uint32_t TbxWindowReference(WindowPtr window);
 WindowPtr TbxWindowFromReference(uint32_t reference);
 // Whether the pointer is a window of the list.
 bool TbxIsWindow(WindowPtr window);
+// Captures the mouse (non-zero) for the window in front, or releases it:
+// while captured, the mouse belongs to the capturing code wherever it is.
+// The count of captures is kept so tests can see one is never left behind.
+void TbxCaptureMouse(int16_t capture);
+bool TbxMouseCaptured();
 
 // The native window of a toolbox window: made with the window in the frame
 // windows' table (a child of the client window the shell gave

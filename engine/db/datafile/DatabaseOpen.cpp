@@ -29,6 +29,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/Values.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"

@@ -329,10 +329,27 @@ struct LookMessage {
     // (a list item's type, or 1 for a field that cannot be entered).
     int16_t colorKind;
     uint8_t colorFlag;
+    // A drawing request's extra data (a progress bar's values and title) and
+    // its length, a further field, and a progress bar's maximum.
+    void* extraData;
+    int32_t length;
+    int32_t further;
+    double floating;
 };
 using LookProc = int32_t (*)(LookMessage* message);
-// Hands the message to the current look.
-void CallCurrentLook(LookMessage* message);
+// Hands the message to the current look; the look's answer.
+int32_t CallCurrentLook(LookMessage* message);
+// The procedures of look 1 and of look 3, the default look.
+int32_t AppearanceLook1(LookMessage* message);
+int32_t AppearanceLook3(LookMessage* message);
+// Tests: the last message look 1 or look 3 was handed, and how many it was
+// handed since ClearLookCalls.
+const LookMessage& LastLookMessage(int16_t look);
+int32_t LookCallCount(int16_t look);
+// Tests: the data of the last progress bar (part kind 11) a look drew.
+struct ProgressBarData;
+const ProgressBarData& LastProgressBarData();
+void ClearLookCalls();
 // Whether the current look draws check boxes and radio buttons itself.
 bool LookDrawsChoiceButtons();
 // The kind byte of the current look record; false when there is none.
@@ -342,6 +359,10 @@ bool CurrentLookKind(int8_t* kind);
 bool CurrentLookProcedureSelected();
 // The look number (1-5) of a look procedure; 0 for one that is no look.
 int16_t GetLookIndex(void* lookProc);
+// Put the looks' picture spooling procedures in place for the time of a
+// picture recording, and take them away.
+void InstallPictureSpoolProcs();
+void RemovePictureSpoolProcs();
 // --- The shared picture cache (runtime helpers) ---
 // The cache of library pictures the engine's dialogs share; null while it
 // cannot be made.

@@ -21,17 +21,6 @@ void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
     return nullptr;
 }
 
-namespace {
-int32_t gRequestedOffscreenMode = 0;
-} // namespace
-
-// Placeholder until offscreen drawing exists: only the request is kept.
-int32_t SetOffscreenMode(int32_t mode) {
-    int32_t previous = gRequestedOffscreenMode;
-    gRequestedOffscreenMode = mode;
-    return previous;
-}
-
 // Placeholder until record lists exist: no scroll bars to activate.
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.
@@ -39,8 +28,6 @@ void RestoreListScrollBars(int16_t) {}
 
 // Placeholders until form drawing exists: nothing is drawn.
 void DrawFormObjectsClipped(Handle, Handle, void*) {}
-void* BeginWindowOffscreenDrawing(void*) { return nullptr; }
-void EndOffscreenDrawing(void*) {}
 // Placeholders until record lists exist: there is no state to keep.
 void SaveRecordListState() {}
 void RestoreRecordListState() {}
@@ -48,10 +35,6 @@ void RestoreRecordListState() {}
 // Placeholder until look buttons are drawn: nothing is drawn.
 void DrawIconButton(const Rect*, int16_t, const uint8_t*) {}
 void DrawTwoChoicePart(const Rect*, int16_t, const uint8_t*) {}
-
-// Placeholder until the form model reads the port's picture-save field: the
-// toolbox's recording state.
-bool IsRecordingPicture() { return TbxIsRecordingPicture(); }
 
 // Placeholder until the framework's drop targets exist: none holds entries.
 int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }

@@ -12,10 +12,6 @@ Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName);
 // variable names), and its access group (0: everyone); null when none.
 void* FindTableFormByName(Handle definition, const uint8_t* name, int16_t* group);
 
-// Records the offscreen drawing mode asked for (-4 keeps the offscreen image
-// between uses) and returns the one asked for before.
-int32_t SetOffscreenMode(int32_t mode);
-
 // Activates the scroll bars of the table's record list once around a long
 // operation, and puts them back.
 void ActivateListScrollBarsOnce(int16_t table);
@@ -24,9 +20,6 @@ void RestoreListScrollBars(int16_t table);
 // --- Drawing a form, before it exists ---
 // Draws the objects inside the window's clip.
 void DrawFormObjectsClipped(Handle form, Handle objects, void* window);
-// Drawing into an offscreen image of the window, copied to it at the end.
-void* BeginWindowOffscreenDrawing(void* window);
-void EndOffscreenDrawing(void* offscreen);
 // The record list's geometry, scroll positions, list form and form method,
 // saved while the user event loop runs and put back after it.
 void SaveRecordListState();
@@ -39,7 +32,5 @@ void DrawIconButton(const Rect* rect, int16_t value, const uint8_t* title);
 void DrawTwoChoicePart(const Rect* rect, int16_t value, const uint8_t* choices);
 
 // --- Drawing ---
-// Whether the current port records a picture (its picture-save field).
-bool IsRecordingPicture();
 // The entries of a kind that an object's framework drop target holds.
 int32_t CountDropTargetEntries(void* dropTarget, int16_t kind, int16_t flags);

@@ -79,8 +79,6 @@ void DispatchFormEvent(void*, int16_t code, int32_t value) {
     FilterEventForEventMethod(nullptr, &event, 0);
 }
 
-// Placeholder until drop-down lists exist: no pop-up is open.
-void CloseDropDownPopupOutside(void*) {}
 // Placeholders until the form settings and forms run: no input form is
 // chosen, no form method runs and no form is in use.
 int16_t TableInputFormNumber(int16_t, int16_t* group) {

@@ -76,8 +76,6 @@ struct FormWindowContext {
 };
 // Sends a form event (its code and value) to a form in use.
 void DispatchFormEvent(void* form, int16_t code, int32_t value);
-// Closes the pop-up window of a drop-down list when the click is outside it.
-void CloseDropDownPopupOutside(void* clickedWindow);
 // The table's input form number in the process's form settings and its
 // access group (0: no input form chosen).
 int16_t TableInputFormNumber(int16_t table, int16_t* group);

@@ -19,6 +19,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/util/Runtime.h"
@@ -308,9 +309,10 @@ void DrawCurrentRecord(CommandCall* call) {
             const Rect content{0, 0, height, width};
             ResizeFormObjects(objects, int16_t(windowWidth - width), int16_t(windowHeight - height), &content);
         }
-        void* offscreen = BeginWindowOffscreenDrawing(window);
+        process->drawingRect = bounds;
+        BeginWindowOffscreenDrawing();
         DrawFormObjectsClipped(form, objects, window);
-        EndOffscreenDrawing(offscreen);
+        EndOffscreenDrawing();
         RestoreFormObjects(objects);
         FormScroll[0] = scroll[0];
         FormScroll[1] = scroll[1];

@@ -1,5 +1,8 @@
 #include "engine/tools/pictures/Placeholders.h"
 
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
 // Placeholder until the picture library exists: nothing is loaded.
 int32_t PurgeLibraryPictures() { return 0; }
 
@@ -17,3 +20,16 @@ bool StandalonePictureEditor(Handle, const uint8_t*, int32_t, Handle* edited) {
 
 // Placeholder until the picture library exists: there is no picture to draw.
 void DrawCachedPicture(void*, const Rect*, int16_t) {}
+
+// Placeholder until the picture library exists: a copy of the engine's own
+// 'PICT' of that number (0 when there is none).
+Handle GetLibraryPictureHandle(int16_t number) {
+    Handle resource = TbxGetResource(MakeFourCharCode("PICT"), number);
+    if (!resource) return 0;
+    Handle copy = resource;
+    if (TbxHandToHand(&copy) != 0) return 0;
+    return copy;
+}
+void ReleaseLibraryPictureHandle(Handle picture) {
+    if (picture) TbxDisposeHandle(picture);
+}

@@ -19,3 +19,8 @@ bool StandalonePictureEditor(Handle picture, const uint8_t* title, int32_t optio
 // --- Library pictures through the shared cache (runtime helpers) ---
 // Draws library picture `number` into the rectangle from the cache.
 void DrawCachedPicture(void* cache, const Rect* rect, int16_t number);
+
+// --- Library pictures by number ---
+// A picture of the library the caller draws and gives back.
+Handle GetLibraryPictureHandle(int16_t number);
+void ReleaseLibraryPictureHandle(Handle picture);

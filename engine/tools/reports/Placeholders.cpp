@@ -71,5 +71,13 @@ bool IsPrintingToPrinterPort() {
     return process && process->printingToPort;
 }
 
-// Placeholder until the printing layer exists: no printer port.
-GrafPort* PrinterPort() { return nullptr; }
+// Placeholder until the printing layer exists: no job is closed.
+uint8_t PrintingClosed = 0;
+
+// Placeholder until the printing layer exists: the port installed, none
+// until one is.
+namespace {
+GrafPort* gPrinterPort = nullptr;
+}
+GrafPort* PrinterPort() { return gPrinterPort; }
+void SetPrinterPort(GrafPort* port) { gPrinterPort = port; }

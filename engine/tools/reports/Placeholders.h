@@ -42,6 +42,8 @@ int16_t RunReportEditorOnDocument(Handle document, int16_t table, Handle* result
 void DisposeReportDocument(Handle document);
 // Ends the owner's whole job: its page, document, port and print manager.
 void EndPrintJob();
+// Set while the print job is closed (its end done already).
+extern uint8_t PrintingClosed;
 
 // --- Drawing ---
 // Whether the current process prints to the printer port (its record's
@@ -50,3 +52,6 @@ bool IsPrintingToPrinterPort();
 // The printer's port (null while nothing prints).
 struct GrafPort;
 GrafPort* PrinterPort();
+// Installs the printer's port (null: none); the printing layer when a job
+// opens its port, and tests.
+void SetPrinterPort(GrafPort* port);

@@ -1,11 +1,15 @@
 // Colour values, colour codes and colour requests to the looks.
 #include "engine/app/EngineStartup.h"
+#include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/lang/Values.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/toolbox/Colors.h"
+#include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -213,4 +217,76 @@ void SetListItemColors(int32_t foreground, int32_t background, int16_t itemType,
         return;
     }
     SendColorRequest(foreground, background, ColorKindOfType(itemType), uint8_t(itemType), procedure);
+}
+
+namespace {
+
+// A field's type in the definition; -1 when the definition has no such field.
+int16_t FieldTypeIn(Handle definition, int16_t field) {
+    if (!definition || field < 1 || field > FieldCountOf(definition)) return -1;
+    int16_t type;
+    std::memcpy(&type, FieldDescriptorOf(definition, field) + kFieldType, 2);
+    return type;
+}
+
+// The definition a field object's colours are asked for: the one given,
+// else that of its own table, else that of the table the process works in.
+Handle FieldObjectDefinition(const FieldObjectRecord* field, Handle fieldTable) {
+    if (fieldTable) return fieldTable;
+    if (field->table != 0) return GetTableDefinition(field->table);
+    ProcessRecord* process = CurrentProcessRecord();
+    return process ? GetTableDefinition(process->currentTable) : 0;
+}
+
+} // namespace
+
+void SetObjectColors(int32_t foreground, int32_t background, Handle object, Handle fieldTable) {
+    if (foreground >= 0 && background >= 0) {
+        SetLookColors(foreground, background, nullptr);
+        return;
+    }
+    const FormObjectRecord* record = object ? FormObjectOf(object) : nullptr;
+    if (!record) {
+        SendColorRequest(foreground, background, 0, 0, nullptr);
+        return;
+    }
+    // Objects other than fields and variables ask as a plain request does.
+    LookProc procedure = nullptr;
+    int16_t kind = 0;
+    uint8_t flag = 0;
+    if (record->type == kFieldObjectType) {
+        const auto* field = FormObjectAs<FieldObjectRecord>(object);
+        procedure = reinterpret_cast<LookProc>(field->lookProc);
+        Handle definition = FieldObjectDefinition(field, fieldTable);
+        kind = definition && FieldTypeIn(definition, field->field) == 6 ? 7 : 8;
+        if (field->entryFilter && TbxGetHandleSize(field->entryFilter) > int32_t(offsetof(EntryFilterRecord, enterable)))
+            flag = TbxDerefAs<EntryFilterRecord>(field->entryFilter)->enterable == 0 ? 1 : 0;
+    } else if (record->type == kActiveObjectType) {
+        const auto* active = FormObjectAs<ActiveObjectRecord>(object);
+        if (active->kind == kEnterableVariableKind || active->kind == kVariableKind) {
+            procedure = reinterpret_cast<LookProc>(active->lookProc);
+            TypedValue value;
+            uint8_t disabled, modified;
+            FetchObjectVariableValue(object, &value, &disabled, &modified, false);
+            const int16_t type = value.type == kUndefinedValue ? 0 : value.type;
+            kind = ColorKindOfType(type);
+            flag = uint8_t(type);
+        }
+    }
+    SendColorRequest(foreground, background, kind, flag, procedure);
+}
+
+void SetControlValueQuietly(Handle control, int16_t value) {
+    // The value changes under an empty clip, so that the control is drawn
+    // once, by the show that follows, and not also by the change.
+    Handle saved = TbxNewRgn();
+    if (saved) TbxGetClip(saved);
+    const Rect nowhere{0, 0, 0, 0};
+    TbxClipRect(&nowhere);
+    if (TbxGetControlValue(control) != value) TbxSetControlValue(control, value);
+    if (saved) {
+        TbxSetClip(saved);
+        TbxDisposeRgn(saved);
+    }
+    TbxShowControl(control);
 }

@@ -98,8 +98,11 @@ void DrawSingleLine(const uint8_t* text, int32_t length, const Rect* box, int16_
                     const FontInfo& font) {
     int32_t boxWidth = box->right - box->left;
     int32_t count = 0, width = 0;
-    if (TbxFitTextLine(box, text, length, justification, &count, nullptr)) {
-        width = Width(text, count);
+    int16_t laidWidth = 0;
+    if (TbxFitTextLine(box, text, length, justification, &count, &laidWidth)) {
+        // The library's answer is held to the text it was given.
+        count = std::clamp<int32_t>(count, 0, length);
+        width = laidWidth;
     } else {
         count = std::min(ParagraphLength(text, length), kBoxLineLimit);
         width = Width(text, count);
@@ -166,6 +169,38 @@ int32_t FitTextInWidth(const uint8_t* text, int32_t length, int16_t width) {
     return split;
 }
 
+namespace {
+
+// The lines the library laid out: line i runs from its start to the next
+// line's. The library's offsets leave out the line feeds that begin lines,
+// so each one skipped moves every later line on by a byte. Offsets are held
+// to the text and to their order.
+void DrawLaidOutLines(const uint8_t* text, int32_t length, const Rect* box, int16_t justification,
+                      const FontInfo& font, Handle starts, int32_t lines) {
+    constexpr uint8_t kLineFeed = 10;
+    lines = std::clamp<int32_t>(lines, 0, kLineStartTable / 4);
+    const int32_t lineHeight = font.ascent + font.descent + font.leading + 1;
+    auto startOf = [&](int32_t i) {
+        int32_t offset;
+        std::memcpy(&offset, TbxDeref(starts) + 4 * i, 4);
+        return offset;
+    };
+    int32_t skipped = 0, lineTop = box->top - font.leading;
+    for (int32_t i = 0; i < lines && lineTop < box->bottom; ++i) {
+        int32_t start = std::clamp<int32_t>(startOf(i) + skipped, 0, length);
+        if (start < length && text[start] == kLineFeed) {
+            ++skipped;
+            ++start;
+        }
+        int32_t end = i + 1 < lines ? std::clamp<int32_t>(startOf(i + 1) + skipped, start, length) : length;
+        DrawLine(text + start, end - start, Width(text + start, end - start), box, justification,
+                 lineTop + font.leading + font.ascent);
+        lineTop += lineHeight;
+    }
+}
+
+} // namespace
+
 void DrawTextInBox(const uint8_t* text, int32_t length, const Rect* box, int16_t justification) {
     if (!text || length < 1) return;
     FontInfo font;
@@ -180,6 +215,7 @@ void DrawTextInBox(const uint8_t* text, int32_t length, const Rect* box, int16_t
     if (Handle starts = TbxNewHandle(kLineStartTable)) {
         int32_t lines = 0;
         bool taken = TbxBreakTextLines(box, text, length, justification, starts, &lines);
+        if (taken) DrawLaidOutLines(text, length, box, justification, font, starts, lines);
         TbxDisposeHandle(starts);
         if (taken) return;
     }

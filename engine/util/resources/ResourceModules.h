@@ -130,6 +130,15 @@ void RemoveModuleTypeEntry(ResourceModule* module, FourCharCode type, int16_t id
 // lookup cache.
 void RemoveModuleResourceEntry(ResourceModuleSet* set, FourCharCode type, int16_t id);
 
+// A picture card of a module: the rectangle moved to the origin, recorded
+// with the bold labels of 'STR#' 445 beside its name, fourth text, number
+// and third text, and its comment wrapped in the box (120, 55, 400, 200).
+// The picture handle (0 when none can be recorded). The other two find the
+// module of a resource, or the n-th (from 1); 0 when there is none.
+Handle MakeModuleResourcePicture(ResourceModule* module, const Rect* rect);
+Handle ModuleResourcePicture(ResourceModuleSet* set, FourCharCode type, int16_t id, const Rect* rect);
+Handle ModulePictureByIndex(ResourceModuleSet* set, int32_t n, const Rect* rect);
+
 // Reads a module from its MOD4 handle and optional MAP4 handle; false when a
 // stream declares more entries than allowed or than it holds.
 bool ReadModuleStreams(ResourceModule* module, Handle mod4, Handle map4);

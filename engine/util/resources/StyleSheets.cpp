@@ -1,6 +1,7 @@
 // The structure's style sheets ('Styl' 128 and the 'Stl#' tables) and its
 // picture index ('PIC#' 128). Both are read as stored: counts that claim more
 // entries than the data holds are cut to the entries present.
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
@@ -27,6 +28,7 @@ constexpr int32_t kListHeader = 4;
 constexpr int32_t kPictureEntry = 34;
 constexpr int16_t kStyleBlockIds = 3000;
 constexpr int16_t kSlotBias = 11;
+constexpr int32_t kPictureTrailerSize = 6;
 
 // Offset of the font block the running system reads: the third on version
 // 4 or later, the second before.
@@ -210,6 +212,44 @@ void SetStyleSheetTable(Handle table) {
     gUtil.styleCacheId = -1;
 }
 
+void WriteStyleSheetTable(int16_t id) {
+    LoadStyleSheets();
+    Handle copy = gUtil.StyleSheetList;
+    if (!copy || TbxHandToHand(&copy) != noErr) return;
+    const uint8_t noName[1] = {0};
+    TbxAddResource(copy, kStyleTableType, id, noName);
+    if (TbxResError() != noErr) {
+        TbxDisposeHandle(copy);
+        return;
+    }
+    TbxWriteResource(copy);
+    TbxUpdateResFile(TbxCurResFile());
+}
+
+void SetStyleSheetFont(const uint8_t* name, int16_t block, const uint8_t* fontName, int16_t size, int16_t style) {
+    Handle table = gUtil.StyleSheetList;
+    if (!table || block < 1 || block > 3) return;
+    const int32_t offset = kStyleBlock0Offset + (block - 1) * (kStyleBlock1Offset - kStyleBlock0Offset);
+    int16_t number;
+    TbxGetFNum(fontName, &number);
+    uint8_t state = TbxHGetState(table);
+    TbxLockHandle(table);
+    for (int32_t i = 0, n = EntryCount(table); i < n; ++i) {
+        uint8_t* entry = EntryAt(table, i);
+        uint8_t entryName[32];
+        CopyPString(entry, entryName, 32);
+        if (CompareVariableNames(entryName, name) != 0) continue;
+        uint8_t* fontBlock = entry + offset;
+        CopyPString(fontName, fontBlock, 64);
+        std::memcpy(fontBlock + kFontBlockNumberOffset, &number, 2);
+        if (size > 0) fontBlock[kFontBlockNumberOffset + 2] = uint8_t(size);
+        if (style > 0) fontBlock[kFontBlockNumberOffset + 3] = uint8_t(style);
+    }
+    TbxHSetState(table, state);
+    // The looked-up entry may have changed.
+    gUtil.styleCacheId = -1;
+}
+
 void LoadPictureIndex() { gUtil.PictureIndex = GetResource(kPictureIndexType, kPictureIndexId, 1); }
 
 void GetPictureNameAndId(int16_t n, int16_t* id, uint8_t* name) {
@@ -249,6 +289,41 @@ int16_t FindPictureIdByName(const uint8_t* name) {
     }
     return 0;
 }
+
+void FillPictureChoiceList(HierList* list) {
+    for (int32_t i = 0, n = PictureCount(gUtil.PictureIndex); i < n; ++i) {
+        uint8_t name[32];
+        CopyPString(PictureEntry(i), name, 32);
+        AppendHierListItem(list, name, PictureEntryId(i), 0, nullptr, 0, 0, 0, 0, &list->first, &list->last);
+    }
+    if (list->first) SelectHierListItem(list, list->first, 0, 0);
+}
+
+void PictureChoiceSelect(DialogContext* dialog, int16_t id) {
+    SetDialogNumber(dialog, "vIndex", id);
+    Handle picture = GetResource(MakeFourCharCode("PICT"), id, 1);
+    if (!picture) return;
+    Handle copy = picture;
+    if (TbxHandToHand(&copy) != noErr) return;
+    // A picture value carries a trailer: a zero word, a zero byte and a 1.
+    const int32_t size = TbxGetHandleSize(copy);
+    TbxSetHandleSize(copy, size + kPictureTrailerSize);
+    if (TbxMemError() != noErr) {
+        TbxDisposeHandle(copy);
+        return;
+    }
+    const uint8_t trailer[kPictureTrailerSize] = {0, 0, 0, 0, 0, 1};
+    std::memcpy(TbxDeref(copy) + size, trailer, kPictureTrailerSize);
+    SetDialogPicture(dialog, "vPict2", copy);
+}
+
+int16_t SelectedPictureId(const HierList* list, int16_t n) {
+    if (n == -1) return list && list->selection ? int16_t(list->selection->number) : 0;
+    if (n < 0 || n >= PictureCount(gUtil.PictureIndex)) return 0;
+    return PictureEntryId(n);
+}
+
+void ClosePictureChoice() { gUtil.PictureIndex = 0; }
 
 int32_t DefaultObjectEventMask(int16_t, bool flag) { return flag ? 0x9801F0 : 0x9801FA; }
 

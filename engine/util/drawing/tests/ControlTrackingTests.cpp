@@ -6,8 +6,10 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Regions.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
@@ -140,6 +142,32 @@ TEST_F(ControlTracking, TheWrapperAsActionGoesStraightToTheReplacedRoutine) {
 }
 
 // Answers the pop-up with its last item and the list dialog with `listAnswer`.
+// A value set quietly changes no pixel; a hidden control is shown, drawn.
+TEST(QuietControls, AValueChangesWithoutDrawingAndAHiddenControlIsShown) {
+    Rect bounds{100, 100, 300, 300}, bar{10, 150, 190, 166};
+    WindowPtr w = TbxNewWindow(nullptr, &bounds, P("\x01W"), true, 0, InFrontOfAll(), false, 0);
+    TbxSetPort(w);
+    Handle scroll = TbxNewControl(w, &bar, P(""), true, 10, 0, 100, kScrollBarProc, 0);
+    Surface* surface = TbxPortSurface(w);
+    ASSERT_NE(surface, nullptr);
+    const std::vector<uint32_t> before = surface->pixels;
+    Handle clip = TbxNewRgn();
+    TbxGetClip(clip);
+    SetControlValueQuietly(scroll, 50);
+    EXPECT_EQ(TbxGetControlValue(scroll), 50);
+    EXPECT_EQ(surface->pixels, before) << "nothing is drawn";
+    Handle after = TbxNewRgn();
+    TbxGetClip(after);
+    EXPECT_TRUE(TbxEqualRgn(clip, after)) << "the clip is put back";
+    TbxHideControl(scroll);
+    const std::vector<uint32_t> hidden = surface->pixels;
+    SetControlValueQuietly(scroll, 50);
+    EXPECT_NE(surface->pixels, hidden) << "the hidden control is shown";
+    TbxDisposeRgn(clip);
+    TbxDisposeRgn(after);
+    TbxResetWindows();
+}
+
 class MenuResponder : public win32::DialogResponder {
 public:
     void RunFileDialog(win32::FileDialogSession*) override {}

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// A version-2 picture of 32-bit pixels (0xRRGGBB, rows of width) in the
+// form the resource manager hands out: the size word and frame in host
+// order, then one direct-bits opcode in file order.
+Handle PictureOfPixels(const std::vector<uint32_t>& pixels, int16_t width, int16_t height);
+
 class DrawingPort : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -2,6 +2,8 @@
 // the test and from toolbox resource files beside it.
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/lang/Values.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Devices.h"
@@ -186,6 +188,56 @@ TEST_F(StyleSheets, StyleTablesShareOneSlotPerBlockOfIds) {
     TbxCloseResFile(file);
 }
 
+TEST_F(StyleSheets, AFontSetByNameIsWrittenOutAsAStyleTable) {
+    const std::string path = PathOf("written.RSR");
+    TbxCreateResFile(path.c_str());
+    int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GE(file, 1);
+    Create("written.QZB");
+    AddResource(NewHandleOf(StyleList({{"Body", 5, {8, 9, 10}, 1}, {"Title", 7, {8, 9, 24}, 0}, {"body", 8, {8, 9, 12}, 0}})),
+                kStyl, 128);
+    LoadStyleSheets();
+    const uint8_t* helvetica = reinterpret_cast<const uint8_t*>("\x09" "Helvetica");
+    // Block 3 of every entry of the name (compared as variable names); a size
+    // or style of 0 keeps the entry's own.
+    SetStyleSheetFont(reinterpret_cast<const uint8_t*>("\x04" "BODY"), 3, helvetica, 18, 0);
+    SetStyleSheetFont(reinterpret_cast<const uint8_t*>("\x05" "Title"), 4, helvetica, 30, 0);
+    SetStyleSheetFont(reinterpret_cast<const uint8_t*>("\x05" "Title"), 0, helvetica, 30, 0);
+    SetStyleSheetFont(reinterpret_cast<const uint8_t*>("\x05" "Title"), 1, helvetica, 0, 2);
+    struct Want {
+        int16_t id, font, size, style;
+    } want[] = {{5, FontNumber("Helvetica"), 18, 1}, {8, FontNumber("Helvetica"), 18, 0}, {7, FontNumber("Courier"), 24, 0}};
+    for (const Want& w : want) {
+        int16_t font = 0, size = 0, style = 0;
+        GetStyleSheetFont(w.id, &font, &size, &style);
+        EXPECT_EQ((std::vector<int16_t>{font, size, style}), (std::vector<int16_t>{w.font, w.size, w.style})) << w.id;
+    }
+    const uint8_t* title = TbxDeref(gUtil.StyleSheetList) + 4 + kStyleSheetEntrySize;
+    EXPECT_EQ(PText(title + kStyleBlock0Offset), "Helvetica") << "block 1 is the entry's first font block";
+    EXPECT_EQ(title[kStyleBlock0Offset + 67], 2);
+    EXPECT_EQ(title[kStyleBlock0Offset + 66], 8);
+    EXPECT_EQ(PText(title + kStyleBlock2Offset), "Courier") << "blocks outside 1-3 change nothing";
+
+    TbxUseResFile(file);
+    WriteStyleSheetTable(3500);
+    const std::vector<uint8_t> written(TbxDeref(gUtil.StyleSheetList),
+                                       TbxDeref(gUtil.StyleSheetList) + TbxGetHandleSize(gUtil.StyleSheetList));
+    SetStyleSheetFont(reinterpret_cast<const uint8_t*>("\x05" "Title"), 1, helvetica, 40, 0);
+    WriteStyleSheetTable(3500); // the id is taken: nothing is written
+    TbxCloseResFile(file);
+    file = TbxOpenResFile(path.c_str());
+    ASSERT_GE(file, 1);
+    Handle stored = TbxGetResource(MakeFourCharCode("Stl#"), 3500);
+    ASSERT_NE(stored, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(TbxDeref(stored), TbxDeref(stored) + TbxGetHandleSize(stored)), written);
+    int16_t id;
+    ResType type;
+    uint8_t name[256];
+    TbxGetResInfo(stored, &id, &type, name);
+    EXPECT_EQ(name[0], 0);
+    TbxCloseResFile(file);
+}
+
 TEST_F(StyleSheets, ThePictureIndexNamesTheStructuresPictures) {
     Create("pictures.QZB");
     std::vector<uint8_t> index(2 + 3 * 34, 0);
@@ -217,6 +269,42 @@ TEST_F(StyleSheets, ThePictureIndexNamesTheStructuresPictures) {
     EXPECT_EQ(name[0], 0);
     EXPECT_EQ(FindPictureIdByName(reinterpret_cast<const uint8_t*>("\x05" "Chart")), 301);
     EXPECT_EQ(FindPictureIdByName(reinterpret_cast<const uint8_t*>("\x04" "None")), 0);
+
+    // The picture choice dialog: the list of the entries, the first chosen.
+    HierList list;
+    InitHierList(&list);
+    FillPictureChoiceList(&list);
+    std::vector<std::string> rows;
+    for (HierListItem* item = list.first; item; item = item->next)
+        rows.push_back(PText(item->text) + "=" + std::to_string(item->number));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Logo=300", "Chart=301", "Logo copy=300"}));
+    EXPECT_EQ(SelectedPictureId(&list, -1), 300);
+    SelectHierListItem(&list, list.first->next, 0, 0);
+    EXPECT_EQ(SelectedPictureId(&list, -1), 301);
+    EXPECT_EQ(SelectedPictureId(&list, 2), 300);
+    EXPECT_EQ(SelectedPictureId(&list, 3), 0);
+    ClearHierList(&list);
+    // Choosing an id shows a copy of the structure's picture as a value.
+    const std::vector<uint8_t> chart = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    AddResource(NewHandleOf(chart), MakeFourCharCode("PICT"), 301);
+    DialogContext* dialog = NewDialogContext();
+    PictureChoiceSelect(dialog, 301);
+    EXPECT_EQ(GetDialogNumber(dialog, "vIndex"), 301);
+    TypedValue value{};
+    GetDialogValue(dialog, "vPict2", &value);
+    EXPECT_EQ(value.type, kPictureValue);
+    Handle held;
+    std::memcpy(&held, value.payload + 4, 4);
+    ASSERT_NE(held, 0u);
+    std::vector<uint8_t> expected = chart;
+    expected.insert(expected.end(), {0, 0, 0, 0, 0, 1});
+    EXPECT_EQ(std::vector<uint8_t>(TbxDeref(held), TbxDeref(held) + TbxGetHandleSize(held)), expected)
+        << "the picture with its value trailer";
+    EXPECT_NE(held, GetResource(MakeFourCharCode("PICT"), 301, 1)) << "a copy, not the resource";
+    DisposeDialogContext(dialog);
+    ClosePictureChoice();
+    EXPECT_EQ(gUtil.PictureIndex, 0u);
+    LoadPictureIndex();
 
     // A negative number names one of the engine's own pictures.
     const std::string path = PathOf("engine.RSR");

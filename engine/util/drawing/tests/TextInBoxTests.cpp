@@ -5,6 +5,8 @@
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextLayout.h"
 
 #include <cstring>
 #include <string>
@@ -178,6 +180,45 @@ TEST_F(TextInBox, ATwoByteLineNeverEndsOnAFirstByte) {
             }
         }
     }
+}
+
+// A library that lays the text out itself: its line starts (in a text
+// without the line feeds that begin lines), or one line of its own count and
+// width.
+std::vector<int32_t> gStarts;
+bool BreakLines(const Rect*, const void*, int32_t, int16_t, Handle table, int32_t* count) {
+    std::memcpy(TbxDeref(table), gStarts.data(), gStarts.size() * 4);
+    *count = int32_t(gStarts.size());
+    return true;
+}
+bool FitLine(const Rect*, const void*, int32_t, int16_t, int32_t* count, int16_t* width) {
+    *count = 3;
+    *width = 40;
+    return true;
+}
+
+TEST_F(TextInBox, TheLibrarysOwnLayoutIsDrawnLineByLine) {
+    const TbxTextLayout layout{&FitLine, &BreakLines};
+    TbxSetTextLayout(&layout);
+    const int16_t line = CurrentLineHeight();
+    const std::string text = "one two\nthree\nfour";
+    // Offsets 0, 7 and 12 leave out the line feeds: each skipped one moves
+    // the later lines on by a byte.
+    gStarts = {0, 7, 12};
+    EXPECT_EQ(Draw(text, Rect{0, 0, 300, 200}, -2), (std::vector<std::string>{"one two", "three", "four"}));
+    // Lines stop at the box's bottom; an offset past the text draws nothing
+    // past it.
+    gStarts = {0, 4, 400};
+    FontInfo font;
+    TbxGetFontInfo(&font);
+    EXPECT_EQ(Draw(text, Rect{0, 0, int16_t(2 * line - font.leading), 200}, -2), (std::vector<std::string>{"one ", "two\nthree\nfour"}));
+    // One line: the library's count and width place it (right: its end at
+    // the box's right edge).
+    EXPECT_EQ(Draw("abcdef", Rect{0, 10, line, 110}, -1), (std::vector<std::string>{"abc"}));
+    Point pen;
+    TbxGetPen(&pen);
+    EXPECT_EQ(pen.h, 110 - 40 + Width("abc")) << "placed by the width the library gave";
+    TbxSetTextLayout(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+// The drawing half of the form model: offscreen bracketing of a window's
+// drawing, the engine's standard colours, and the form objects drawn from
+// array variables and tab strips.
+//
+// Offscreen drawing. Drawing between a Begin and an End goes into one
+// offscreen world that covers the rectangle being drawn; the outermost End
+// copies that rectangle to the window at once, so a redraw never shows its
+// stages. Brackets nest. One process at a time owns the world: Begins and
+// Ends of any other process pass through untouched and its drawing goes to
+// its window directly. The mode decides how worlds live:
+//   -3  off: nothing is drawn offscreen;
+//   -4  one world as large as the screen is kept between uses;
+//   -5  the world left by -4 is used while it still fits, none is made;
+//   any other value: a world of the rectangle is made for each use.
+// A world that cannot be had is never an error: the caller draws directly.
+#pragma once
+
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Worlds.h"
+
+#include <cstdint>
+
+// --- Offscreen drawing ---
+// Records the mode and returns the one asked for before. With no owner, a
+// kept world that the new mode no longer wants is released at once; in
+// every other case the mode takes effect at the next outermost Begin.
+int32_t SetOffscreenMode(int32_t mode);
+void ReleaseOffscreenWorld();
+// Begin for the current process's drawing rectangle in the current port.
+void BeginWindowOffscreenDrawing();
+// Begin for a rectangle of the current port (local coordinates).
+void BeginPortOffscreenDrawing(const Rect* rect);
+// The outermost End copies the buffered rectangle to the window.
+void EndOffscreenDrawing();
+// The outermost End gives the window back without copying anything.
+void EndPortOffscreenDrawing();
+// The world being drawn into, when the current process owns the drawing and
+// draws offscreen; else null.
+GWorldPtr GetOffscreenWorld();
+// The window whose drawing the world buffers, for the world itself; any
+// other port unchanged.
+GrafPtr MapOffscreenToWindowPort(GrafPtr port);
+// Copies from the world to the buffered window in copy mode, black on white.
+void CopyOffscreenToWindow(const Rect* source, const Rect* destination);
+// The picture repeated over the rectangle from its top-left corner, clipped
+// to it; transparent copies leave the background colour's pixels alone.
+void DrawPictureInObjectRect(Handle picture, const Rect* rect, bool transparent);
+
+// The clip region and port saved by SaveClipAndPort; the port given back its
+// clip by RestoreClipAndPort, which also disposes of the saved region.
+struct ClipAndPort {
+    Handle clip;
+    GrafPtr port;
+    GrafPtr current;
+};
+// Saves the current port and its clip, then clips that port to the
+// intersection of its clip and the rectangle.
+void SaveClipAndPort(ClipAndPort* save, const Rect* rect);
+void RestoreClipAndPort(ClipAndPort* save);
+
+// The module's state: one set for the whole engine.
+struct OffscreenState {
+    int16_t owner = -1;     // the process that owns the drawing; -1 none
+    int16_t depth = 0;      // the owner's open Begins
+    int16_t useCount = 0;   // of them, those that draw into the world
+    int32_t requestedMode = 0;
+    int32_t activeMode = 0;
+    GWorldPtr world = nullptr;
+    GrafPtr savedPort = nullptr;
+    GDHandle savedDevice = 0;
+    GrafPtr bufferedPort = nullptr;
+    Rect bufferedRect{};
+    Rect keptBounds{};      // the kept world's bounds (modes -4 and -5)
+    int16_t keptDepth = 0;
+    // Worlds made so far, buffer and tile worlds alike: a redraw in mode -4
+    // makes none once the screen-sized world exists.
+    int64_t worldsMade = 0;
+};
+extern OffscreenState gOffscreen;
+// Releases the world and puts the module back to its start-up state.
+void ResetOffscreenDrawing();
+
+// --- Ports ---
+// Whether the port (null: the current one) records a picture.
+bool IsRecordingPicture(GrafPtr port = nullptr);
+
+// --- Standard colours ---
+// Packed colours hold red in the low byte, green in the next, blue in the
+// third. The table's seven roles:
+enum StandardColorIndex : int16_t {
+    kFrameColor = 0,
+    kButtonShadowColor = 1,
+    kButtonFaceColor = 2,
+    kBevelLightColor = 3,
+    kButtonTextColor = 4,
+    kGrayTextColor = 5,
+    kButtonHighlightColor = 6,
+};
+constexpr int16_t kStandardColorCount = 7;
+// The packed colour of the role (0 to 6); black for any other index.
+uint32_t GetStandardColor(int16_t index);
+// Fills the table from the system colours (the window frame, button shadow,
+// face, highlight text, button text, grey text and button highlight).
+void LoadStandardColorsFromSystem();
+// Puts the defaults back (black, greys 0x88 and 0xDD, white, black, grey
+// 0x88, white).
+void ResetStandardColors();
+// The current port's foreground or background from a packed colour.
+void SetForeColorPacked(uint32_t color);
+void SetBackColorPacked(uint32_t color);
+// The current port's text transfer mode and pen's vertical position.
+int16_t GetPortTextMode(GrafPtr port);
+int16_t GetPortPenV(GrafPtr port);
+// The carriage returns in a length-prefixed text (0 for one line).
+int16_t CountTextLines(const uint8_t* text);
+
+// --- Array objects ---
+// Pop-up menus, drop-down lists and combo boxes show an array variable of
+// reals, integers, longs, dates, texts or strings: its elements 1 to n are
+// the items, its current element the selected one, and element 0 of a
+// combo box the box's own value. An element whose text is "-" is a
+// separator: drawn as a line, never chosen.
+struct TypedValue;
+constexpr uint8_t kComboBoxKind = 25;
+// Keys the objects read.
+enum : uint8_t {
+    kBackspaceKey = 8,
+    kEnterKey = 3,
+    kReturnKey = 13,
+    kEscapeKey = 27,
+    kLeftArrowKey = 28,
+    kRightArrowKey = 29,
+    kUpArrowKey = 30,
+    kDownArrowKey = 31,
+    kDeleteKey = 127,
+};
+// Keys closer together than this (ticks) add to one type-ahead text.
+constexpr int32_t kTypeAheadPause = 45;
+constexpr uint8_t kTypeAheadLength = 10;
+
+// The array objects' shared state: the type-ahead text and its last key's
+// tick, and the one drop-down list that can be open.
+struct ArrayObjectState {
+    uint8_t typeAhead[kTypeAheadLength + 1] = {0};
+    uint32_t lastKeyTick = 0;
+    Handle listObject = 0;
+    WindowPtr listWindow = nullptr;
+    Handle listScrollBar = 0;
+    int32_t firstVisible = 1;
+    int32_t visibleLines = 0;
+    int32_t selectedLine = 0;
+    int16_t lineHeight = 0;
+    uint8_t justification = 0;
+    // Set when a click elsewhere closed the list, with the mouse then.
+    bool closedOutside = false;
+    Point closedAt{0, 0};
+};
+extern ArrayObjectState gArrayObjects;
+void ResetArrayObjects();
+
+// Reads the object's variable; true for an array the objects show. The
+// disabled bit of the variable goes to *disabled (when given).
+bool FetchArrayObjectValue(Handle object, TypedValue* value, uint8_t* disabled);
+// The display text (at most 255 characters) of element 0 to n by the
+// object's display format; false (and an empty text) outside them.
+bool GetArrayElementDisplayText(Handle object, int32_t element, const TypedValue* array, uint8_t* text);
+bool IsSelectableElement(Handle object, const TypedValue* array, int32_t element);
+// From the element, one step (+1 or -1) at a time past separators; the last
+// element stood on when it runs past either end.
+int32_t FindNextSelectableElement(Handle object, const TypedValue* array, int32_t element, int32_t step);
+// Adds the character to the type-ahead text (emptied after a pause) and
+// answers the element with the smallest text not below it; 0 when none.
+int32_t FindElementByTypeAhead(Handle object, const TypedValue* array, uint8_t character, uint32_t when);
+// A key on a closed object: arrows step over separators, other characters
+// type ahead; true when the key was used (the variable is then stored).
+bool HandleArrayObjectKey(Handle object, const ToolboxEvent* event);
+// Element n's value copied into element 0 (a text gets its own handle).
+void CopyElementToElementZero(Handle object, TypedValue* array, int32_t element);
+// The typed text converted by the array's type into element 0 and stored;
+// the object's changed byte is set when element 0 changed or the current
+// element was not 0 (it becomes 0).
+bool StoreComboBoxText(Handle object, const uint8_t* typed);
+// Whether a click makes the object behave as a drop-down list (true) or as
+// a pop-up menu (false).
+bool HasOwnPicture(Handle object);
+void InsetPopupTextRect(Handle object, Rect* rect);
+bool HitTestDropButton(Handle object, const ToolboxEvent* event, int16_t horizontalOffset);
+// Pops the elements up as menu 990 (the first 255); true when one was chosen.
+bool TrackPopupMenuObject(Handle object);
+// Opens the drop-down list under the object and tracks it; false when it
+// cannot open or was closed with nothing chosen.
+bool TrackListObjectClick(Handle object);
+// Closes the open drop-down list when a click lands outside it.
+void CloseDropDownPopupOutside(void* clickedWindow);
+
+// --- Tab controls ---
+// The object's first word after the focus flags holds the strip height, the
+// second the flags below; its state word the first visible tab and the word
+// after it the last tab drawn when the strip overflows (0: all fit).
+enum : int16_t {
+    kTabsOverflow = 1,      // the tabs do not fit: arrows are shown
+    kTabsPicturesOnly = 2,
+    kTabsLaidOut = 4,
+    kTabsRestart = 128,     // the next drawing starts again from the first tab
+};
+// The strip height, the overflow flag and the first visible tab, so that the
+// selected tab shows.
+void LayoutTabControl(Handle object);
+void DrawTabControlObject(Handle object, const Rect* rect, void* lookProc);
+// A click (global point) in the strip: the arrows scroll by one tab, a tab
+// that is enabled becomes the array's current element; true when the
+// selected tab changed.
+bool TrackTabControlClick(Handle object, const ToolboxEvent* event);
+// The boolean array named after the object's variable with "_" added;
+// false when there is none.
+bool FetchTabEnableArray(Handle object, TypedValue* value);
+// Tab i is disabled when the enable array has it and its bit i is 0.
+bool IsTabEnabled(const TypedValue* enable, int32_t tab);

@@ -1,0 +1,106 @@
+// Which window is in front for a process, clips set and given up in one
+// call, and the dialog item procedures that grey or frame an item.
+#include "engine/lang/ProcessEntry.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/memory/ToolboxWrappers.h"
+#include "platform/screen/Regions.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Windows.h"
+
+bool IsWindowOfActiveProcess(void* window) {
+    WindowRegistryEntry* entry = nullptr;
+    if (!window || !FindWindowProcessEntry(window, &entry) || !entry) return false;
+    // A window of a live process follows its process; one whose process is
+    // gone keeps the entry's own state.
+    if (ProcessEntry* process = ProcessEntryAt(entry->owner); process && process->inUse) return !process->paused;
+    return entry->active != 0;
+}
+
+bool IsFrontWindowOfProcess(void* window) {
+    if (!window) {
+        void* front = GetFrontWindow();
+        return front && GetWindowProcess(front) == GetCurrentProcessNumber();
+    }
+    for (WindowPtr w = TbxFrontWindow(); w; w = TbxGetNextWindow(w)) {
+        if (!IsWindowVisible(w) || FindWindowRegistryIndex(w) == 0 || !IsWindowOfActiveProcess(w)) continue;
+        return w == window;
+    }
+    return false;
+}
+
+bool RectMeetsPortClip(const Rect* rect) {
+    Handle clip = TbxNewRgn(), area = TbxNewRgn();
+    if (!clip || !area) {
+        if (clip) TbxDisposeRgn(clip);
+        if (area) TbxDisposeRgn(area);
+        return false;
+    }
+    TbxGetClip(clip);
+    TbxRectRgn(area, rect);
+    TbxSectRgn(clip, area, clip);
+    TbxSetClip(clip);
+    const bool meets = !TbxEmptyRgn(clip);
+    TbxDisposeRgn(clip);
+    TbxDisposeRgn(area);
+    return meets;
+}
+
+void SetClipAndDispose(Handle region) {
+    TbxSetClip(region);
+    TbxDisposeRgn(region);
+}
+
+uint8_t GreyDialogItemFlags[3] = {0, 0, 0};
+
+namespace {
+
+// Runs the drawing of one dialog item in its window's process, the colours
+// reset and the clip the port's, everything put back after.
+template <typename Draw> void DrawDialogItem(WindowPtr dialog, int16_t item, Draw draw) {
+    WindowProcessContext context{};
+    EnterWindowProcessContext(&context, dialog);
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    TbxSetPort(dialog);
+    ColorSaveRecord colors;
+    const bool reset = SaveAndResetColors(&colors);
+    Handle clip = TbxNewRgn();
+    if (clip) TbxGetClip(clip);
+    TbxClipRect(&dialog->portRect);
+    int16_t kind;
+    Handle handle;
+    Rect box;
+    TbxGetDialogItem(dialog, item, &kind, &handle, &box);
+    draw(box);
+    if (clip) SetClipAndDispose(clip);
+    if (reset) RestoreSavedColors(&colors);
+    TbxSetPort(saved);
+    LeaveWindowProcessContext(&context);
+}
+
+void GreyItem(WindowPtr dialog, int16_t item, int which) {
+    DrawDialogItem(dialog, item, [which](const Rect& box) {
+        if (!GreyDialogItemFlags[which]) return;
+        TbxPenPat(GrayPattern());
+        TbxPenMode(kPatBic);
+        TbxPaintRect(&box);
+        TbxPenMode(kPatCopy);
+        TbxPenPat(BlackPattern());
+    });
+}
+
+} // namespace
+
+void GreyDialogItemA(WindowPtr dialog, int16_t item) { GreyItem(dialog, item, 0); }
+void GreyDialogItemB(WindowPtr dialog, int16_t item) { GreyItem(dialog, item, 1); }
+void GreyDialogItemC(WindowPtr dialog, int16_t item) { GreyItem(dialog, item, 2); }
+
+void FrameDialogItem(WindowPtr dialog, int16_t item) {
+    DrawDialogItem(dialog, item, [](const Rect& box) {
+        TbxPenSize(1, 1);
+        TbxPenPat(BlackPattern());
+        TbxFrameRect(&box);
+    });
+}

@@ -1,0 +1,124 @@
+// The front window of a process among registered windows, clips set from
+// rectangles and regions, and the dialog item procedures that grey or frame
+// an item.
+#include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/drawing/tests/DrawingFixture.h"
+#include "platform/screen/Regions.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
+
+#include <vector>
+
+namespace {
+
+const uint8_t* P(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
+using WindowQueries = DrawingPort;
+
+TEST_F(WindowQueries, AClipMeetsARectangleOrIsEmpty) {
+    const Rect port{0, 0, 100, 100};
+    TbxClipRect(&port);
+    const Rect inside{50, 50, 150, 150}, outside{200, 200, 210, 210};
+    EXPECT_TRUE(RectMeetsPortClip(&inside));
+    Handle clip = TbxNewRgn();
+    TbxGetClip(clip);
+    Rect box = TbxRegionBounds(clip);
+    EXPECT_EQ((std::vector<int16_t>{box.top, box.left, box.bottom, box.right}), (std::vector<int16_t>{50, 50, 100, 100}));
+    EXPECT_FALSE(RectMeetsPortClip(&outside));
+    TbxGetClip(clip);
+    EXPECT_TRUE(TbxEmptyRgn(clip));
+    // A region handed over becomes the clip and is gone after.
+    const int32_t live = TbxLiveHandleCount();
+    Handle region = TbxNewRgn();
+    const Rect small{1, 2, 3, 4};
+    TbxRectRgn(region, &small);
+    SetClipAndDispose(region);
+    EXPECT_EQ(TbxLiveHandleCount(), live);
+    TbxGetClip(clip);
+    box = TbxRegionBounds(clip);
+    EXPECT_EQ((std::vector<int16_t>{box.top, box.left, box.bottom, box.right}), (std::vector<int16_t>{1, 2, 3, 4}));
+    TbxDisposeRgn(clip);
+}
+
+TEST_F(WindowQueries, TheFrontWindowIsTheFirstOfAnActiveProcess) {
+    MakeIdleTestProcesses(2);
+    CreateWindowRegistry(8);
+    const Rect a{50, 50, 150, 250}, b{60, 60, 160, 260}, c{70, 70, 170, 270};
+    WindowPtr back = TbxNewWindow(nullptr, &a, P("\x01" "A"), true, 0, InFrontOfAll(), false, 0);
+    WindowPtr middle = TbxNewWindow(nullptr, &b, P("\x01" "B"), true, 0, InFrontOfAll(), false, 0);
+    WindowPtr front = TbxNewWindow(nullptr, &c, P("\x01" "C"), true, 0, InFrontOfAll(), false, 0);
+    RegisterWindow(back, 1, 1);
+    RegisterWindow(middle, 1, 1);
+    // The front window is not registered: it is passed over.
+    EXPECT_TRUE(IsFrontWindowOfProcess(middle));
+    EXPECT_FALSE(IsFrontWindowOfProcess(back));
+    EXPECT_FALSE(IsFrontWindowOfProcess(front));
+    // A suspended process's window is passed over too.
+    RegisterWindow(front, 2, 1);
+    EXPECT_TRUE(IsFrontWindowOfProcess(front));
+    ProcessEntryAt(2)->paused = 1;
+    EXPECT_FALSE(IsWindowOfActiveProcess(front));
+    EXPECT_TRUE(IsWindowOfActiveProcess(middle));
+    EXPECT_TRUE(IsFrontWindowOfProcess(middle));
+    ProcessEntryAt(2)->paused = 0;
+    // Hidden windows do not count.
+    TbxHideWindow(front);
+    EXPECT_TRUE(IsFrontWindowOfProcess(middle));
+    EXPECT_FALSE(IsWindowOfActiveProcess(nullptr));
+    DisposeWindowRegistry();
+    TbxResetWindows();
+    ClearTestProcesses();
+    TbxSetPort(&port_);
+}
+
+TEST_F(WindowQueries, DialogItemsAreGreyedWhileTheirFlagIsSetOrFramed) {
+    WindowPtr dialog = TbxGetNewDialog(3000, nullptr, InFrontOfAll());
+    ASSERT_NE(dialog, nullptr);
+    const Rect item{10, 10, 30, 50};
+    TbxSetDialogItem(dialog, 1, 0, 0, &item);
+    TbxSetPort(dialog);
+    TbxEraseRect(&dialog->portRect);
+    TbxSetPort(&port_);
+    Surface* surface = TbxPortSurface(dialog);
+    ASSERT_NE(surface, nullptr);
+    auto at = [&](int x, int y) { return surface->At(x, y); };
+    const std::vector<uint32_t> blank = surface->pixels;
+    GreyDialogItemFlags[0] = 0;
+    GreyDialogItemA(dialog, 1);
+    EXPECT_EQ(surface->pixels, blank) << "the flag is clear: nothing is drawn";
+    FrameDialogItem(dialog, 1);
+    EXPECT_EQ(at(10, 10), 0x000000u) << "the frame";
+    EXPECT_EQ(at(49, 29), 0x000000u);
+    EXPECT_EQ(at(20, 20), 0xFFFFFFu) << "the inside stays";
+    // Painting grey with the pattern's bits cleared lightens what is there:
+    // a black item becomes a checkerboard of black and white.
+    TbxSetPort(dialog);
+    TbxPaintRect(&item);
+    TbxSetPort(&port_);
+    GreyDialogItemFlags[1] = 1;
+    GreyDialogItemB(dialog, 1);
+    int white = 0;
+    for (int x = 12; x < 20; ++x)
+        white += at(x, 15) == 0xFFFFFFu;
+    EXPECT_EQ(white, 4) << "every other pixel of a row";
+    // The pen is back to copying black: a rectangle paints solid.
+    TbxSetPort(dialog);
+    const Rect solid{40, 10, 50, 20};
+    TbxPaintRect(&solid);
+    TbxSetPort(&port_);
+    EXPECT_EQ(at(13, 45), 0x000000u);
+    EXPECT_EQ(at(14, 45), 0x000000u);
+    GreyDialogItemFlags[1] = 0;
+    GrafPtr current;
+    TbxGetPort(&current);
+    EXPECT_EQ(current, &port_) << "the port is put back";
+    TbxDisposeDialog(dialog);
+    TbxResetWindows();
+    TbxSetPort(&port_);
+}
+
+} // namespace
