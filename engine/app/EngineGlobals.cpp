@@ -1,4 +1,5 @@
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EventLog.h"
 #include "engine/app/EngineMenus.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Windows.h"
@@ -602,7 +603,7 @@ void InitEngineGlobals() {
     // 17. The event source.
     uint8_t source[256];
     GetIndexedString(source, 33, 5);
-    RegisterEngineEventSource(source, "QZMSG.DLL");
+    OpenEventLog(source, "QZMSG.DLL");
     gWriteBack.engineState = kEngineInitialised;
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);

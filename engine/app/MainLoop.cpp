@@ -1,4 +1,5 @@
 #include "engine/app/MainLoop.h"
+#include "engine/app/EventLog.h"
 #include "platform/toolbox/Pictures.h"
 
 #include "engine/app/ConsoleResponder.h"

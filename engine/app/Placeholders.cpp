@@ -125,21 +125,6 @@ bool ShowConfirmAlert(const uint8_t* text) {
     return RunMessageForm(kForm, text);
 }
 
-// --- The system event log ---
-
-namespace {
-std::vector<LoggedSystemEvent> gLoggedEvents;
-} // namespace
-
-// Placeholder until the event log exists: the call is recorded.
-void LogSystemEvent(uint32_t eventId, int32_t number, int32_t) { gLoggedEvents.push_back({eventId, number}); }
-
-int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
-
-LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
-
-void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
-
 // --- Structure reading ---
 
 namespace {
@@ -487,14 +472,6 @@ uint8_t SystemColorOption = 0;
 // Placeholder until the shell's start-up keeps its globals: empty until stored.
 uint8_t ApplicationName[256] = {0};
 
-namespace {
-std::string gEventSource;
-}
-// Placeholder until the event log exists: the source's name is kept.
-void RegisterEngineEventSource(const uint8_t* name, const char*) {
-    gEventSource.assign(reinterpret_cast<const char*>(name + 1), name[0]);
-}
-std::string RegisteredEventSource() { return gEventSource; }
 
 // Placeholders until the clipboard window exists: there is none to draw, grow or close.
 void RefreshClipboardWindow() {}
@@ -516,5 +493,3 @@ void SwitchMenuBar(int16_t n) {
 }
 // Placeholder until the menu bars build the plug-ins menu: there is none to remove.
 void RemovePluginsMenu() {}
-// Placeholder until the event log exists: no source is open.
-void CloseEventLog() {}

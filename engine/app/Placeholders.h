@@ -54,24 +54,6 @@ void ReportErrorInCurrentMethod(int16_t code);
 // user accepts the text's question.
 bool ShowConfirmAlert(const uint8_t* text);
 
-// --- The system event log ---
-// Reports an event (the top two bits of the id give its type: 0x80000001 a
-// warning) to the system event log.
-void LogSystemEvent(uint32_t eventId, int32_t number, int32_t zero);
-// The events reported since the last clear (tests).
-struct LoggedSystemEvent {
-    uint32_t eventId;
-    int32_t number;
-};
-int32_t LoggedSystemEventCount();
-LoggedSystemEvent LoggedSystemEventAt(int32_t index);
-void ClearLoggedSystemEvents();
-// Registers the engine as a source of the system event log under the name,
-// with the message file.
-void RegisterEngineEventSource(const uint8_t* name, const char* messageFile);
-// The source registered (tests); empty when none was.
-std::string RegisteredEventSource();
-
 // --- Structure reading ---
 // Brackets a change made to the structure's resources while it is read: the
 // current menu list is held aside and cleared, and the structure's resource
@@ -212,5 +194,3 @@ void SwitchMenuBar(int16_t n);
 // Takes the plug-ins menu (444) out of the menu bar and disposes of it,
 // when it exists, before another database opens.
 void RemovePluginsMenu();
-// Closes the system event log at the program's end.
-void CloseEventLog();

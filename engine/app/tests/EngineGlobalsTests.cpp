@@ -1,5 +1,7 @@
 // The engine's start-up state: font settings, named constants and the cache
 // area's size.
+#include "engine/app/EventLog.h"
+#include "platform/win32/EventLog.h"
 #include "engine/lang/Variables.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
@@ -500,7 +502,14 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     EXPECT_EQ(gShell.downTriangle[2].h, 5);
     uint8_t source[256];
     GetIndexedString(source, 33, 5);
-    EXPECT_EQ(RegisteredEventSource(), std::string(reinterpret_cast<char*>(source + 1), source[0]));
+    // 17. The event source is open under the application's title.
+    ASSERT_TRUE(IsEventLogOpen());
+    win32::ClearReportedEvents();
+    LogSystemEvent(kEventDatabaseOpened, {source});
+    ASSERT_EQ(win32::ReportedEvents().size(), 1u);
+    EXPECT_EQ(win32::ReportedEvents()[0].source, std::string(reinterpret_cast<char*>(source + 1), source[0]));
+    CloseEventLog();
+    win32::ClearReportedEvents();
     struct Mask {
         int n;
         uint32_t low, high;
