@@ -1,3 +1,4 @@
+#include "engine/app/Alerts.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/EventLog.h"
 #include "platform/toolbox/Pictures.h"

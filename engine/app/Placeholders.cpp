@@ -60,34 +60,6 @@
 #include <unistd.h>
 
 
-// --- The standard alert ---
-
-namespace {
-// Keeps the text as the last alert's and asks the responder the form with the
-// text in "mess0": whether it was accepted by another object than "bNo".
-bool RunMessageForm(const uint8_t* form, const uint8_t* text) {
-    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
-    DialogContext* dialog = OpenDialogForm(form);
-    SetDialogText(dialog, "mess0", text);
-    uint8_t ending[256] = {0};
-    uint8_t accepted = 0;
-    RunDialogModal(dialog, ending, &accepted);
-    CloseDialogForm(dialog);
-    return accepted && !NameEquals(ending, "bNo");
-}
-} // namespace
-
-// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
-void ShowAlert(const uint8_t* message) {
-    static const uint8_t kForm[] = "\011attention";
-    RunMessageForm(kForm, message);
-}
-
-uint8_t* LastAlertMessage() {
-    static uint8_t message[256] = {0};
-    return message;
-}
-
 // --- State a language process carries ---
 
 // Placeholder until the shell's progress windows exist: never interrupted.
@@ -110,20 +82,6 @@ bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
 }
 
-// Placeholder until the shell's windows exist: no window, the out-of-stack error.
-void ShowFatalErrorWindow() { LastError = -9996; }
-
-// Placeholder until the shell reports errors: the error for the running code at no position.
-void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }
-// --- Start-up files and confirmation ---
-
-// Placeholder until the shell's alerts exist: the confirmation "confirm" with
-// the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
-// or "bNo", refuses. The text is kept as the last alert's.
-bool ShowConfirmAlert(const uint8_t* text) {
-    static const uint8_t kForm[] = "\007confirm";
-    return RunMessageForm(kForm, text);
-}
 
 // --- Structure reading ---
 

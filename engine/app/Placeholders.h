@@ -17,13 +17,6 @@ public:
 };
 
 
-// --- The standard alert ---
-// Shows the standard alert with the message and waits until it is dismissed.
-void ShowAlert(const uint8_t* message);
-// The message of the last alert shown, empty when none was (tests clear it
-// with an empty message).
-uint8_t* LastAlertMessage();
-
 // --- The current process's menus ---
 // The position of a menu (a position 1-100, a number 2049-2147 of the added
 // bar, else a menu id) among the current process's menus; 0 when none.
@@ -45,14 +38,6 @@ Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
 
-// The fatal error window (window 999); the error becomes -9996.
-void ShowFatalErrorWindow();
-// Raises an error for the running method at no position.
-void ReportErrorInCurrentMethod(int16_t code);
-// --- Start-up files and confirmation ---
-// The confirmation dialog ("confirm", the text in "mess0"): true when the
-// user accepts the text's question.
-bool ShowConfirmAlert(const uint8_t* text);
 
 // --- Structure reading ---
 // Brackets a change made to the structure's resources while it is read: the

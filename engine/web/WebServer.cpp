@@ -1,3 +1,4 @@
+#include "engine/app/Alerts.h"
 #include "engine/web/WebServer.h"
 #include "engine/app/EventLog.h"
 
