@@ -533,7 +533,7 @@ void InitEngineGlobals() {
     gShell.processDefault = 18000;
     gShell.creator = 0x515A3036; // 'QZ06'
     gShell.dataMarker = kEngineDataMarker;
-    EngineVersionNumber = kEngineVersion;
+    gShell.engineVersion = kEngineVersion;
     gShell.sharedTable.assign(2728, 0);
     QuittingFlag = 0;
     QuitLastStage = 0;

@@ -166,8 +166,6 @@ void HideToolTip() {}
 void* ToolTipWindow = nullptr;
 // Placeholder until the clipboard window exists: none.
 void* ClipboardWindow = nullptr;
-// Placeholder until the shell keeps its window placement: the mark is only set.
-uint8_t MainWindowMovedMark = 0;
 // Placeholder until attached window handlers exist: nothing to compare.
 void CheckFrontAttachedWindow() {}
 // Placeholder until attached window handlers exist: the notice is dropped.
@@ -423,12 +421,6 @@ void ReleaseProcessMenus() {
 void RebuildProcessMenuBar() {}
 // Placeholder until the tool bar exists: the click is left as it is.
 void DrawToolBar(ToolboxEvent*) {}
-// Placeholder until the shell's start-up stores it: the engine's version.
-uint32_t EngineVersionNumber = 0xF0010674;
-// Placeholder until the shell's start-up reads the engine options: off.
-uint8_t SystemColorOption = 0;
-// Placeholder until the shell's start-up keeps its globals: empty until stored.
-uint8_t ApplicationName[256] = {0};
 
 
 // Placeholders until the clipboard window exists: there is none to draw, grow or close.
@@ -436,8 +428,6 @@ void RefreshClipboardWindow() {}
 void DrawClipboardWindow() {}
 void GrowClipboardWindow(const ToolboxEvent*) {}
 void CloseClipboardWindow() { ClipboardWindow = nullptr; }
-// Placeholder until windows grow with the mouse: headless the size stays.
-void GrowWindowWithMouse(void*, const ToolboxEvent*) {}
 // Placeholder until the menu bars of the application exist: the built-in bar is shown.
 void SwitchMenuBar(int16_t n) {
     TbxHiliteMenu(0);

@@ -79,8 +79,6 @@ extern int16_t NotificationOwnerProcess;
 void HideToolTip();
 // The clipboard's window (cleared when it closes).
 extern void* ClipboardWindow;
-// Set when the user dragged the shell's main window.
-extern uint8_t MainWindowMovedMark;
 // Compares the running process's front window with its attached handler.
 void CheckFrontAttachedWindow();
 // Hands a window activation notice to the window's attached handler.
@@ -156,13 +154,6 @@ void ReleaseProcessMenus();
 void RebuildProcessMenuBar();
 // The tool bar's handling of a mouse-down in it (it may rewrite the event).
 void DrawToolBar(ToolboxEvent* event);
-// --- Start-up values the commands read ---
-// The engine version number that start-up stores.
-extern uint32_t EngineVersionNumber;
-// The engine option that draws controls in the system's button colours.
-extern uint8_t SystemColorOption;
-// The program's file name as a PString, kept after the toolbox globals.
-extern uint8_t ApplicationName[256];
 
 // --- The user event loop's neighbours ---
 // The clipboard window: drawn again when the scrap changed, its contents
@@ -171,8 +162,6 @@ void RefreshClipboardWindow();
 void DrawClipboardWindow();
 void GrowClipboardWindow(const ToolboxEvent* event);
 void CloseClipboardWindow();
-// Grows a window with the mouse from the event's point.
-void GrowWindowWithMouse(void* window, const ToolboxEvent* event);
 // Shows built-in menu bar n (1: the first standard menu alone) and asks for
 // a menu bar redraw.
 void SwitchMenuBar(int16_t n);

@@ -490,7 +490,7 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     EXPECT_EQ(gShell.processDefault, 18000);
     EXPECT_EQ(gShell.creator, 0x515A3036u);
     EXPECT_EQ(gShell.dataMarker, 0x44440502u);
-    EXPECT_EQ(EngineVersionNumber, 0xF0010674u);
+    EXPECT_EQ(gShell.engineVersion, 0xF0010674u);
     EXPECT_EQ(gShell.sharedTable.size(), 2728u);
     EXPECT_EQ(ComparisonTolerance, 1e-6);
     ASSERT_NE(GlobalPrintRecord(), 0u);

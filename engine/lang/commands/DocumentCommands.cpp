@@ -3,6 +3,7 @@
 // properties, size and position, copies, moves and deletions, shortcuts,
 // type-extension mapping, and the engine's and the system's facts.
 #include "engine/lang/commands/DocumentCommands.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/EventLog.h"
 
 #include "engine/app/Placeholders.h"
@@ -609,8 +610,8 @@ void IsStructureReadOnly(CommandCall* call) {
 
 void GetEngineVersionText(CommandCall* call) {
     uint8_t text[16];
-    if (IsStarParameter(call, 1)) HexDigits(EngineVersionNumber, 8, text);
-    else HexDigits(EngineVersionNumber & 0xFFFF, 4, text);
+    if (IsStarParameter(call, 1)) HexDigits(gShell.engineVersion, 8, text);
+    else HexDigits(gShell.engineVersion & 0xFFFF, 4, text);
     SetStringResult(call, text);
 }
 
