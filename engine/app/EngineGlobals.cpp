@@ -1,4 +1,5 @@
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EventLog.h"
 #include "engine/app/EngineMenus.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Windows.h"
@@ -532,7 +533,7 @@ void InitEngineGlobals() {
     gShell.processDefault = 18000;
     gShell.creator = 0x515A3036; // 'QZ06'
     gShell.dataMarker = kEngineDataMarker;
-    EngineVersionNumber = kEngineVersion;
+    gShell.engineVersion = kEngineVersion;
     gShell.sharedTable.assign(2728, 0);
     QuittingFlag = 0;
     QuitLastStage = 0;
@@ -602,7 +603,7 @@ void InitEngineGlobals() {
     // 17. The event source.
     uint8_t source[256];
     GetIndexedString(source, 33, 5);
-    RegisterEngineEventSource(source, "QZMSG.DLL");
+    OpenEventLog(source, "QZMSG.DLL");
     gWriteBack.engineState = kEngineInitialised;
     gCache.fallbackMode = 0;
     TbxSetGrowZone(FreeMemoryOnShortage);

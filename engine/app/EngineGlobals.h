@@ -49,7 +49,19 @@ struct CacheAreaMemory {
     bool global = false;
 };
 
+inline constexpr uint32_t kEngineVersion = 0xF0010674u;
+inline constexpr uint32_t kEngineSecondVersion = 0xF0010671u;
+inline constexpr uint32_t kEngineDataMarker = 0x44440502u;
+
 struct ShellGlobals {
+    // The engine version number start-up stores (the commands report it).
+    uint32_t engineVersion = kEngineVersion;
+    // The engine option that draws controls in the system's button colours.
+    uint8_t systemColorOption = 0;
+    // The program's file name (length-prefixed), stored at start-up.
+    uint8_t applicationName[256] = {};
+    // Set when the user dragged the shell's main window.
+    uint8_t mainWindowMovedMark = 0;
     FontSettings fonts = {1, 9, 12, 1, 9};
     EngineFontSettingsRecord fontRecord = {1, 9, 0, 0, 0, 0};
     // Line heights the default fonts measure to (the other font, the list
@@ -110,9 +122,6 @@ void ResetShellGlobals();
 // Frees what InitEngineGlobals allocated (the program ends).
 void ReleaseEngineGlobals();
 
-inline constexpr uint32_t kEngineVersion = 0xF0010674u;
-inline constexpr uint32_t kEngineSecondVersion = 0xF0010671u;
-inline constexpr uint32_t kEngineDataMarker = 0x44440502u;
 
 // An integer of section "QZ" of "QZ.INI" (the engine's settings file in the
 // configuration folder); the default when the key is missing.

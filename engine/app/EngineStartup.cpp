@@ -1,3 +1,4 @@
+#include "engine/app/Alerts.h"
 #include "engine/app/EngineStartup.h"
 
 #include "engine/app/Placeholders.h"

@@ -1,4 +1,7 @@
+#include "engine/app/Alerts.h"
+#include "engine/app/WindowKinds.h"
 #include "engine/app/MainLoop.h"
+#include "engine/app/EventLog.h"
 #include "platform/toolbox/Pictures.h"
 
 #include "engine/app/ConsoleResponder.h"
@@ -230,9 +233,11 @@ void DrawMainWindowUpdate(void* window, void*) {
     TbxEndUpdate(static_cast<WindowPtr>(window));
 }
 
-// The main window's grow handler: the window grows with the mouse.
+// The main window's grow handler: the window grows with the mouse, to no
+// less than 100 by 70.
 void GrowMainWindow(void* event, void*) {
-    GrowWindowWithMouse(MainWindow(), static_cast<const ToolboxEvent*>(event));
+    static const Rect kMinimum{0, 0, 70, 100};
+    GrowWindowWithMouse(static_cast<const ToolboxEvent*>(event), kMinimum);
 }
 
 // The handler pairs the main window had before the loop installed its own.

@@ -60,34 +60,6 @@
 #include <unistd.h>
 
 
-// --- The standard alert ---
-
-namespace {
-// Keeps the text as the last alert's and asks the responder the form with the
-// text in "mess0": whether it was accepted by another object than "bNo".
-bool RunMessageForm(const uint8_t* form, const uint8_t* text) {
-    std::memcpy(LastAlertMessage(), text, size_t(text[0]) + 1);
-    DialogContext* dialog = OpenDialogForm(form);
-    SetDialogText(dialog, "mess0", text);
-    uint8_t ending[256] = {0};
-    uint8_t accepted = 0;
-    RunDialogModal(dialog, ending, &accepted);
-    CloseDialogForm(dialog);
-    return accepted && !NameEquals(ending, "bNo");
-}
-} // namespace
-
-// Placeholder until the shell's alerts exist: the message is kept and the alert "attention" asks the responder.
-void ShowAlert(const uint8_t* message) {
-    static const uint8_t kForm[] = "\011attention";
-    RunMessageForm(kForm, message);
-}
-
-uint8_t* LastAlertMessage() {
-    static uint8_t message[256] = {0};
-    return message;
-}
-
 // --- State a language process carries ---
 
 // Placeholder until the shell's progress windows exist: never interrupted.
@@ -110,35 +82,6 @@ bool IsCurrentMenuList(Handle menuList) {
     return gCurrentMenuList == menuList;
 }
 
-// Placeholder until the shell's windows exist: no window, the out-of-stack error.
-void ShowFatalErrorWindow() { LastError = -9996; }
-
-// Placeholder until the shell reports errors: the error for the running code at no position.
-void ReportErrorInCurrentMethod(int16_t code) { ShowRuntimeErrorDialog(code, 0, 0, -1, nullptr, 0); }
-// --- Start-up files and confirmation ---
-
-// Placeholder until the shell's alerts exist: the confirmation "confirm" with
-// the text in "mess0", asked of the dialog responder; no answer, or "bCancel"
-// or "bNo", refuses. The text is kept as the last alert's.
-bool ShowConfirmAlert(const uint8_t* text) {
-    static const uint8_t kForm[] = "\007confirm";
-    return RunMessageForm(kForm, text);
-}
-
-// --- The system event log ---
-
-namespace {
-std::vector<LoggedSystemEvent> gLoggedEvents;
-} // namespace
-
-// Placeholder until the event log exists: the call is recorded.
-void LogSystemEvent(uint32_t eventId, int32_t number, int32_t) { gLoggedEvents.push_back({eventId, number}); }
-
-int32_t LoggedSystemEventCount() { return int32_t(gLoggedEvents.size()); }
-
-LoggedSystemEvent LoggedSystemEventAt(int32_t index) { return gLoggedEvents[size_t(index)]; }
-
-void ClearLoggedSystemEvents() { gLoggedEvents.clear(); }
 
 // --- Structure reading ---
 
@@ -223,8 +166,6 @@ void HideToolTip() {}
 void* ToolTipWindow = nullptr;
 // Placeholder until the clipboard window exists: none.
 void* ClipboardWindow = nullptr;
-// Placeholder until the shell keeps its window placement: the mark is only set.
-uint8_t MainWindowMovedMark = 0;
 // Placeholder until attached window handlers exist: nothing to compare.
 void CheckFrontAttachedWindow() {}
 // Placeholder until attached window handlers exist: the notice is dropped.
@@ -480,29 +421,13 @@ void ReleaseProcessMenus() {
 void RebuildProcessMenuBar() {}
 // Placeholder until the tool bar exists: the click is left as it is.
 void DrawToolBar(ToolboxEvent*) {}
-// Placeholder until the shell's start-up stores it: the engine's version.
-uint32_t EngineVersionNumber = 0xF0010674;
-// Placeholder until the shell's start-up reads the engine options: off.
-uint8_t SystemColorOption = 0;
-// Placeholder until the shell's start-up keeps its globals: empty until stored.
-uint8_t ApplicationName[256] = {0};
 
-namespace {
-std::string gEventSource;
-}
-// Placeholder until the event log exists: the source's name is kept.
-void RegisterEngineEventSource(const uint8_t* name, const char*) {
-    gEventSource.assign(reinterpret_cast<const char*>(name + 1), name[0]);
-}
-std::string RegisteredEventSource() { return gEventSource; }
 
 // Placeholders until the clipboard window exists: there is none to draw, grow or close.
 void RefreshClipboardWindow() {}
 void DrawClipboardWindow() {}
 void GrowClipboardWindow(const ToolboxEvent*) {}
 void CloseClipboardWindow() { ClipboardWindow = nullptr; }
-// Placeholder until windows grow with the mouse: headless the size stays.
-void GrowWindowWithMouse(void*, const ToolboxEvent*) {}
 // Placeholder until the menu bars of the application exist: the built-in bar is shown.
 void SwitchMenuBar(int16_t n) {
     TbxHiliteMenu(0);
@@ -516,5 +441,3 @@ void SwitchMenuBar(int16_t n) {
 }
 // Placeholder until the menu bars build the plug-ins menu: there is none to remove.
 void RemovePluginsMenu() {}
-// Placeholder until the event log exists: no source is open.
-void CloseEventLog() {}

@@ -17,13 +17,6 @@ public:
 };
 
 
-// --- The standard alert ---
-// Shows the standard alert with the message and waits until it is dismissed.
-void ShowAlert(const uint8_t* message);
-// The message of the last alert shown, empty when none was (tests clear it
-// with an empty message).
-uint8_t* LastAlertMessage();
-
 // --- The current process's menus ---
 // The position of a menu (a position 1-100, a number 2049-2147 of the added
 // bar, else a menu id) among the current process's menus; 0 when none.
@@ -45,32 +38,6 @@ Handle GetCurrentMenuList();
 void SetCurrentMenuList(Handle menuList);
 bool IsCurrentMenuList(Handle menuList);
 
-// The fatal error window (window 999); the error becomes -9996.
-void ShowFatalErrorWindow();
-// Raises an error for the running method at no position.
-void ReportErrorInCurrentMethod(int16_t code);
-// --- Start-up files and confirmation ---
-// The confirmation dialog ("confirm", the text in "mess0"): true when the
-// user accepts the text's question.
-bool ShowConfirmAlert(const uint8_t* text);
-
-// --- The system event log ---
-// Reports an event (the top two bits of the id give its type: 0x80000001 a
-// warning) to the system event log.
-void LogSystemEvent(uint32_t eventId, int32_t number, int32_t zero);
-// The events reported since the last clear (tests).
-struct LoggedSystemEvent {
-    uint32_t eventId;
-    int32_t number;
-};
-int32_t LoggedSystemEventCount();
-LoggedSystemEvent LoggedSystemEventAt(int32_t index);
-void ClearLoggedSystemEvents();
-// Registers the engine as a source of the system event log under the name,
-// with the message file.
-void RegisterEngineEventSource(const uint8_t* name, const char* messageFile);
-// The source registered (tests); empty when none was.
-std::string RegisteredEventSource();
 
 // --- Structure reading ---
 // Brackets a change made to the structure's resources while it is read: the
@@ -112,8 +79,6 @@ extern int16_t NotificationOwnerProcess;
 void HideToolTip();
 // The clipboard's window (cleared when it closes).
 extern void* ClipboardWindow;
-// Set when the user dragged the shell's main window.
-extern uint8_t MainWindowMovedMark;
 // Compares the running process's front window with its attached handler.
 void CheckFrontAttachedWindow();
 // Hands a window activation notice to the window's attached handler.
@@ -189,13 +154,6 @@ void ReleaseProcessMenus();
 void RebuildProcessMenuBar();
 // The tool bar's handling of a mouse-down in it (it may rewrite the event).
 void DrawToolBar(ToolboxEvent* event);
-// --- Start-up values the commands read ---
-// The engine version number that start-up stores.
-extern uint32_t EngineVersionNumber;
-// The engine option that draws controls in the system's button colours.
-extern uint8_t SystemColorOption;
-// The program's file name as a PString, kept after the toolbox globals.
-extern uint8_t ApplicationName[256];
 
 // --- The user event loop's neighbours ---
 // The clipboard window: drawn again when the scrap changed, its contents
@@ -204,13 +162,9 @@ void RefreshClipboardWindow();
 void DrawClipboardWindow();
 void GrowClipboardWindow(const ToolboxEvent* event);
 void CloseClipboardWindow();
-// Grows a window with the mouse from the event's point.
-void GrowWindowWithMouse(void* window, const ToolboxEvent* event);
 // Shows built-in menu bar n (1: the first standard menu alone) and asks for
 // a menu bar redraw.
 void SwitchMenuBar(int16_t n);
 // Takes the plug-ins menu (444) out of the menu bar and disposes of it,
 // when it exists, before another database opens.
 void RemovePluginsMenu();
-// Closes the system event log at the program's end.
-void CloseEventLog();

@@ -6,6 +6,7 @@
 // Processes are named by their slot numbers (the place of their record in
 // the process list, the user process being 1); a request that hands a
 // number to the scheduler converts it to the scheduler's own number first.
+#include "engine/app/Alerts.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
 #include "engine/tools/reports/Placeholders.h"

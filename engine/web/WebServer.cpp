@@ -1,4 +1,6 @@
+#include "engine/app/Alerts.h"
 #include "engine/web/WebServer.h"
+#include "engine/app/EventLog.h"
 
 #include <arpa/inet.h>
 
@@ -219,9 +221,9 @@ void WebServerProcessMain() {
     // The scheduler runs the server only when a connection waits for it.
     gScheduler.EngineProcessNumbers[1] = self;
     if (gSettings.writeLog) OpenWebLog(StructureFolder().c_str());
-    LogSystemEvent(3, 0, 0);
-    gServer.stopping = gServer.stopRequested = 0;
     static const uint8_t kServiceName[] = "\x0e QZ Web Server";
+    LogSystemEvent(kEventWebServerStarted, {kServiceName});
+    gServer.stopping = gServer.stopRequested = 0;
     auto running = [&] {
         return !QuittingFlag && !record->abort && !gServer.stopRequested;
     };
@@ -267,7 +269,7 @@ void WebServerProcessMain() {
     gServer.serverProcess = 0;
     gServer.running = 0;
     gServer.stopping = gServer.stopRequested = 0;
-    LogSystemEvent(4, 0, 0);
+    LogSystemEvent(kEventWebServerStopped, {kServiceName});
     CloseWebLog();
     ReleaseIsapiExtensions();
 }

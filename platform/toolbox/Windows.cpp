@@ -401,6 +401,9 @@ void ModalDialog(ModalFilterProc filter, int16_t* item) {
     }
     win32::EngineDialog asked;
     asked.dialogId = TbxDialogIdOf(dialog);
+    // The substitution texts the dialog's items show ("^0" to "^3").
+    for (int i = 0; i < 4; ++i)
+        if (std::string text = TbxParamTextOf(i); !text.empty()) asked.texts["^" + std::to_string(i)] = text;
     win32::DialogResponder* responder = win32::GetDialogResponder();
     std::string answer = responder ? responder->AnswerEngineDialog(&asked) : std::string();
     *item = int16_t(answer.empty() ? 2 : std::atoi(answer.c_str()));

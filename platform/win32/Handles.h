@@ -13,7 +13,7 @@
 
 namespace win32 {
 
-enum class KernelObjectKind { File, Find, Mapping, Mutex };
+enum class KernelObjectKind { File, Find, Mapping, Mutex, EventSource };
 
 // One open object. Closing the handle destroys it, and the destructor releases
 // what it holds (descriptor, directory listing, mapping name ...).

@@ -1,5 +1,6 @@
 #include "platform/win32/Libraries.h"
 
+#include "platform/win32/EventLog.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Paths.h"
 
@@ -8,10 +9,33 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
+#include <strings.h>
 
 namespace win32 {
 
 namespace {
+
+// The modules built into the program (one line each).
+const BuiltinModule kBuiltinModules[] = {
+    {"advapi32.dll", &AdvapiExport},
+};
+
+const BuiltinModule* BuiltinNamed(const char* name) {
+    for (const BuiltinModule& module : kBuiltinModules)
+        if (strcasecmp(module.name, name) == 0) return &module;
+    return nullptr;
+}
+
+const BuiltinModule* BuiltinOf(HMODULE handle) {
+    for (const BuiltinModule& module : kBuiltinModules)
+        if (reinterpret_cast<const void*>(&module) == static_cast<const void*>(handle))
+            return &module;
+    return nullptr;
+}
+
+HMODULE HandleOf(const BuiltinModule* module) {
+    return reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(module));
+}
 
 struct LibrariesState {
     std::string programFolder; // tests
@@ -34,12 +58,14 @@ std::string ProgramFolder() {
 } // namespace
 
 HMODULE LoadLibraryA(LPCSTR rawPath) {
+    if (const BuiltinModule* builtin = rawPath ? BuiltinNamed(rawPath) : nullptr)
+        return HandleOf(builtin);
     std::string path = PathFromAnsi(rawPath ? rawPath : "");
     char real[PATH_MAX];
     std::string folder = ProgramFolder();
     char realFolder[PATH_MAX];
-    if (path.empty() || path[0] != '/' || folder.empty() || !realpath(ResolvePath(path).c_str(), real) ||
-        !realpath(folder.c_str(), realFolder)) {
+    if (path.empty() || path[0] != '/' || folder.empty() ||
+        !realpath(ResolvePath(path).c_str(), real) || !realpath(folder.c_str(), realFolder)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -58,6 +84,11 @@ HMODULE LoadLibraryA(LPCSTR rawPath) {
 }
 
 void* GetProcAddress(HMODULE module, LPCSTR name) {
+    if (const BuiltinModule* builtin = BuiltinOf(module)) {
+        void* address = name ? builtin->lookup(name) : nullptr;
+        if (!address) SetLastError(ERROR_PROC_NOT_FOUND);
+        return address;
+    }
     if (!S().loaded.count(module) || !name) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -68,13 +99,18 @@ void* GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 bool FreeCodeLibrary(HMODULE module) {
+    if (BuiltinOf(module)) return true;
     if (!S().loaded.erase(module)) return false;
     dlclose(module);
     return true;
 }
 
-std::string GetProgramFolder() { return ProgramFolder(); }
+std::string GetProgramFolder() {
+    return ProgramFolder();
+}
 
-void SetProgramFolderForTests(const std::string& folder) { S().programFolder = folder; }
+void SetProgramFolderForTests(const std::string& folder) {
+    S().programFolder = folder;
+}
 
 } // namespace win32

@@ -5,6 +5,10 @@
 // a relative one included, answers null with ERROR_MOD_NOT_FOUND, so no
 // search of the current directory or of data folders can bring in code.
 // FreeLibrary (ModuleResources.h) frees code libraries too.
+//
+// A few system modules are built into the program: LoadLibraryA answers
+// their bare name (in any case) without loading a file, GetProcAddress
+// answers their routines and freeing them does nothing.
 #pragma once
 
 #include "platform/win32/Types.h"
@@ -15,6 +19,13 @@ namespace win32 {
 
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+
+// One built-in module: its bare name and the lookup of its routines (null
+// for a routine it lacks).
+struct BuiltinModule {
+    const char* name;
+    void* (*lookup)(const char* routine);
+};
 
 HMODULE LoadLibraryA(LPCSTR path);
 // The address of an exported routine; null with ERROR_PROC_NOT_FOUND.

@@ -3,6 +3,7 @@
 // holds: its tables and their record counts from the data file.
 #include "tools/appbuild/AppBuilder.h"
 
+#include "engine/app/Alerts.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"

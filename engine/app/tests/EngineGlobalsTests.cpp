@@ -1,5 +1,7 @@
 // The engine's start-up state: font settings, named constants and the cache
 // area's size.
+#include "engine/app/EventLog.h"
+#include "platform/win32/EventLog.h"
 #include "engine/lang/Variables.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
@@ -488,7 +490,7 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     EXPECT_EQ(gShell.processDefault, 18000);
     EXPECT_EQ(gShell.creator, 0x515A3036u);
     EXPECT_EQ(gShell.dataMarker, 0x44440502u);
-    EXPECT_EQ(EngineVersionNumber, 0xF0010674u);
+    EXPECT_EQ(gShell.engineVersion, 0xF0010674u);
     EXPECT_EQ(gShell.sharedTable.size(), 2728u);
     EXPECT_EQ(ComparisonTolerance, 1e-6);
     ASSERT_NE(GlobalPrintRecord(), 0u);
@@ -500,7 +502,14 @@ TEST_F(EngineGlobals, StartUpStepsSetTheirState) {
     EXPECT_EQ(gShell.downTriangle[2].h, 5);
     uint8_t source[256];
     GetIndexedString(source, 33, 5);
-    EXPECT_EQ(RegisteredEventSource(), std::string(reinterpret_cast<char*>(source + 1), source[0]));
+    // 17. The event source is open under the application's title.
+    ASSERT_TRUE(IsEventLogOpen());
+    win32::ClearReportedEvents();
+    LogSystemEvent(kEventDatabaseOpened, {source});
+    ASSERT_EQ(win32::ReportedEvents().size(), 1u);
+    EXPECT_EQ(win32::ReportedEvents()[0].source, std::string(reinterpret_cast<char*>(source + 1), source[0]));
+    CloseEventLog();
+    win32::ClearReportedEvents();
     struct Mask {
         int n;
         uint32_t low, high;

@@ -1,4 +1,5 @@
 // The lock map of every table and the operations on it.
+#include "engine/app/Alerts.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordLocks.h"
 

@@ -1,5 +1,6 @@
 // Creating a data file, and the segments dialog that adds segments, sets
 // their size limits and lays them out.
+#include "engine/app/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"

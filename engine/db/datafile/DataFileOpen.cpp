@@ -2,6 +2,7 @@
 // against the structure, every fixed structure read and checked before
 // anything is written, its segments opened (asking for the ones that moved),
 // and an interrupted operation reported.
+#include "engine/app/Alerts.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/util/Drawing.h"

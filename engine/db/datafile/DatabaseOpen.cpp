@@ -1,7 +1,9 @@
 // The database open: the structure's resource files, its checks, settings
 // and users, finding the data file, loading the definitions, bringing the
 // data file in line with them and starting what runs on an open database.
+#include "engine/app/Alerts.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EventLog.h"
 #include "engine/util/Drawing.h"
 #include "engine/db/DatabaseOpen.h"
 
@@ -825,6 +827,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
 
     // 20 and 21. Open; the frame's title.
     gDatabase.databaseOpened = 1;
+    LogSystemEvent(kEventDatabaseOpened, {gDatabase.structureName});
     LoadStructureBBox();
     Handle title = GetResource(kSTR, 13010, 0);
     uint8_t titleText[256];

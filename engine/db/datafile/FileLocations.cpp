@@ -1,4 +1,5 @@
 // Names, paths and the write test of files.
+#include "engine/app/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 

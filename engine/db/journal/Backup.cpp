@@ -1,5 +1,6 @@
 // Backup coordination: the two engine processes that bring the database to
 // a quiet state for a backup component and hand it the open files.
+#include "engine/app/Alerts.h"
 #include "engine/db/Backup.h"
 
 #include "engine/app/LanguageProcesses.h"

@@ -1,6 +1,7 @@
 // The log file: entries appended behind a header that is rewritten after
 // each one, the structure snapshot of the marker entries, and attaching,
 // starting, choosing and stopping the log.
+#include "engine/app/Alerts.h"
 #include "engine/db/LogFile.h"
 
 #include "engine/app/MainLoop.h"

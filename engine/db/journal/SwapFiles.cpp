@@ -7,6 +7,7 @@
 // unique name) inside the chosen or the system's temporary folder, and are
 // created exclusively there. The folder goes at quit.
 #include "engine/app/Placeholders.h"
+#include "engine/app/EventLog.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FileLocations.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kSwapFileEvent = 0x80000001;
 constexpr int32_t kSwapFileTrailer = 4106;
 constexpr int32_t kSelectionBlockKind = 3;
 
@@ -118,7 +118,7 @@ OSErr OpenSelectionSwapFile(int16_t table) {
 }
 
 OSErr CreateSelectionSwapFile(int16_t table, int32_t size) {
-    LogSystemEvent(kSwapFileEvent, table, 0);
+    LogSystemEvent(kEventDataCheckWarning, {int32_t(table)});
     TableContext* context = GetTableContext(table);
     if (!context) return paramErr;
     int32_t count = context->count;

@@ -1,3 +1,4 @@
+#include "engine/app/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/EngineResources.h"
@@ -114,11 +115,11 @@ TEST_F(FileLocations, AStructureInAnotherFolderIsUsedOnlyWhenConfirmed) {
     EXPECT_EQ(gUtil.LastToolboxError, 0);
     // Confirmed, the structure is the answer; refused, it is not.
     ScriptedResponder user;
-    user.answers = {"bOK", "bNo"};
+    user.answers = {"bOK", "bCancel"};
     EXPECT_TRUE(FindStructureOfDataFile(&data, &structure));
     EXPECT_EQ(TbxFSpPath(&structure), folder / "apps/Tool.QZB");
     ASSERT_EQ(user.shown.size(), 1u);
-    EXPECT_EQ(user.shown[0].name, "confirm");
+    EXPECT_EQ(user.shown[0].name, "daccord");
     EXPECT_NE(user.shown[0].texts["mess0"].find("Tool.QZB"), std::string::npos);
     EXPECT_FALSE(FindStructureOfDataFile(&data, &structure));
 }

@@ -1,3 +1,4 @@
+#include "engine/app/Alerts.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Placeholders.h"

@@ -1,4 +1,5 @@
 #include "engine/app/Placeholders.h"
+#include "engine/app/tests/EventLogCapture.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
@@ -44,7 +45,7 @@ protected:
         SetTestTables({{"Items", {{"Name", kFieldAlpha, 0, 0}}}});
         SetTestTableRecords(1, 100, 17000000);
         MakeTestProcessesWithContexts(2);
-        ClearLoggedSystemEvents();
+        eventLog = std::make_unique<EventLogCapture>();
     }
     void TearDown() override {
         TbxClearAllocationFailures();
@@ -52,12 +53,13 @@ protected:
         RemoveTemporaryFolder();
         ClearTestRecordCache();
         SetTestTables({});
-        ClearLoggedSystemEvents();
+        eventLog.reset();
         if (hadTmpdir) setenv("TMPDIR", savedTmpdir.c_str(), 1);
         else unsetenv("TMPDIR");
         fs::remove_all(tmp);
     }
     static TableContext* Context() { return GetTableContext(1); }
+    std::unique_ptr<EventLogCapture> eventLog;
     // Deletes the records in chain order (the first is the chain's head).
     static void DeleteChain(const std::vector<int32_t>& records) {
         for (size_t i = 0; i < records.size(); ++i) {
@@ -209,9 +211,10 @@ TEST_F(Selections, ABlockThatCannotGrowBecomesPaged) {
     EXPECT_EQ(GetSelectedRecordNumber(1500, 1), 0) << "the new positions are zero";
     SetSelectedRecordNumber(2999, 1, 77);
     EXPECT_EQ(GetSelectedRecordNumber(2999, 1), 77);
-    ASSERT_EQ(LoggedSystemEventCount(), 1);
-    EXPECT_EQ(LoggedSystemEventAt(0).eventId, 0x80000001u);
-    EXPECT_EQ(LoggedSystemEventAt(0).number, 1);
+    ASSERT_EQ(eventLog->Events().size(), 1u);
+    EXPECT_EQ(eventLog->Events()[0].eventId, 0x80000001u);
+    EXPECT_EQ(eventLog->Events()[0].type, win32::EVENTLOG_WARNING_TYPE);
+    EXPECT_EQ(eventLog->Events()[0].strings, std::vector<std::string>{"1"});
 }
 
 TEST_F(Selections, APagedResizeAddsOnlyTheNewPages) {

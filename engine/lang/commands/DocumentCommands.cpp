@@ -3,6 +3,8 @@
 // properties, size and position, copies, moves and deletions, shortcuts,
 // type-extension mapping, and the engine's and the system's facts.
 #include "engine/lang/commands/DocumentCommands.h"
+#include "engine/app/EngineGlobals.h"
+#include "engine/app/EventLog.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
@@ -608,8 +610,8 @@ void IsStructureReadOnly(CommandCall* call) {
 
 void GetEngineVersionText(CommandCall* call) {
     uint8_t text[16];
-    if (IsStarParameter(call, 1)) HexDigits(EngineVersionNumber, 8, text);
-    else HexDigits(EngineVersionNumber & 0xFFFF, 4, text);
+    if (IsStarParameter(call, 1)) HexDigits(gShell.engineVersion, 8, text);
+    else HexDigits(gShell.engineVersion & 0xFFFF, 4, text);
     SetStringResult(call, text);
 }
 
@@ -633,6 +635,8 @@ void AskEnvironment(CommandCall* call) {
 void LogEvent(CommandCall* call) {
     int32_t kind = 0;
     GetOptionalLongParameter(call, 2, &kind);
-    uint32_t id = kind == 1 ? 0x80000006u : kind == 2 ? 0xC0000007u : 0x40000008u;
-    LogSystemEvent(id, 0, 0);
+    uint8_t message[256];
+    GetStringParameter(call, 1, message);
+    uint32_t id = kind == 1 ? kEventCommandWarning : kind == 2 ? kEventCommandError : kEventCommandInformation;
+    LogSystemEvent(id, {message});
 }

@@ -1,3 +1,4 @@
+#include "engine/app/Alerts.h"
 #include "engine/lang/commands/Placeholders.h"
 
 #include "engine/app/Placeholders.h"

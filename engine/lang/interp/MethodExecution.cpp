@@ -2,6 +2,7 @@
 // frame and local variables (RunMethodWithFrame), the stack-checked entries
 // and calls of project methods by name and from code; errors after a line
 // go to the application's error method.
+#include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/app/Placeholders.h"

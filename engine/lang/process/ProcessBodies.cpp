@@ -1,6 +1,7 @@
 // The bodies of the language runtime's own processes and the event waits
 // and forwarding the event process relies on.
 #include "engine/lang/ProcessBodies.h"
+#include "engine/app/EngineGlobals.h"
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MainWindow.h"
@@ -199,7 +200,7 @@ int16_t RouteCapturedClick(ToolboxEvent* event) {
     case kInDrag:
         if (CanComeToFront(window)) {
             SelectProcessWindow(window);
-            if (window == MainWindow()) MainWindowMovedMark = 1;
+            if (window == MainWindow()) gShell.mainWindowMovedMark = 1;
             DragWithCommandKey(window, event->where);
         } else {
             TbxSysBeep(8);

@@ -1,6 +1,7 @@
 // The standard alert and confirmation asked through the entry reach the
 // shell's alerts, which the dialog responder answers; the editors the entry
 // opens and the data file services it offers.
+#include "engine/app/Alerts.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"

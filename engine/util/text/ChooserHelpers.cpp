@@ -1,3 +1,4 @@
+#include "engine/app/Alerts.h"
 #include "engine/util/text/ChooserHelpers.h"
 #include "engine/app/TextTables.h"
 

@@ -1,4 +1,5 @@
 #include "engine/lang/commands/platform/SystemInfo.h"
+#include "engine/app/EngineGlobals.h"
 
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/app/Placeholders.h"
@@ -123,8 +124,8 @@ void StoreProgramFileName() {
     std::string_view whole(path, std::min<size_t>(n, sizeof path));
     size_t cut = whole.find_last_of("\\/");
     std::string_view name = cut == std::string_view::npos ? whole : whole.substr(cut + 1);
-    ApplicationName[0] = uint8_t(std::min<size_t>(name.size(), 255));
-    std::memcpy(ApplicationName + 1, name.data(), ApplicationName[0]);
+    gShell.applicationName[0] = uint8_t(std::min<size_t>(name.size(), 255));
+    std::memcpy(gShell.applicationName + 1, name.data(), gShell.applicationName[0]);
 }
 
 // --- Settings and blocks ---

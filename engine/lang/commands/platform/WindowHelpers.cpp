@@ -1,4 +1,5 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/TextTables.h"
 
 #include "engine/app/FrameWindow.h"
@@ -210,7 +211,7 @@ void SetControlBounds(Handle control, const Rect* rect) {
 void SetSaveDialogFileType(FourCharCode type) { TbxSetFileDialogTypes(1, 0, type); }
 
 void UseSystemButtonColors() {
-    if (!SystemColorOption) return;
+    if (!gShell.systemColorOption) return;
     RGBColor face, text;
     ColorToRGB(win32::GetSysColor(15), &face);
     ColorToRGB(win32::GetSysColor(18), &text);

@@ -4,6 +4,7 @@
 #include "engine/lang/commands/tests/DocumentCommandFixture.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/app/tests/EventLogCapture.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/DocumentCommands.h"
@@ -331,17 +332,22 @@ TEST_F(DocumentCommands, EngineFacts) {
     ASSERT_GE(folder.size(), 4u);
     EXPECT_EQ(folder.substr(folder.size() - 4), "/QZ/");
     // Event log kinds.
-    ClearLoggedSystemEvents();
+    EventLogCapture eventLog;
     for (int32_t kind : {1, 2, 0}) {
         ClearItems();
         AddValue(testvalues::Text("note"));
         AddValue(testvalues::Long(kind));
         Run(667);
     }
-    ASSERT_EQ(LoggedSystemEventCount(), 3);
-    EXPECT_EQ(LoggedSystemEventAt(0).eventId, 0x80000006u);
-    EXPECT_EQ(LoggedSystemEventAt(1).eventId, 0xC0000007u);
-    EXPECT_EQ(LoggedSystemEventAt(2).eventId, 0x40000008u);
+    ASSERT_EQ(eventLog.Events().size(), 3u);
+    EXPECT_EQ(eventLog.Events()[0].eventId, 0x80000006u);
+    EXPECT_EQ(eventLog.Events()[0].type, win32::EVENTLOG_WARNING_TYPE);
+    EXPECT_EQ(eventLog.Events()[1].eventId, 0xC0000007u);
+    EXPECT_EQ(eventLog.Events()[1].type, win32::EVENTLOG_ERROR_TYPE);
+    EXPECT_EQ(eventLog.Events()[2].eventId, 0x40000008u);
+    EXPECT_EQ(eventLog.Events()[2].type, win32::EVENTLOG_INFORMATION_TYPE);
+    for (const win32::ReportedEvent& event : eventLog.Events())
+        EXPECT_EQ(event.strings, std::vector<std::string>{"note"});
 }
 
 TEST(DocumentHelpers, FileExtensions) {

@@ -1,5 +1,6 @@
 // The platform helpers of the commands: file associations and system facts.
 #include "engine/app/TextTables.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/lang/commands/platform/FileAssociations.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
@@ -213,9 +214,9 @@ TEST(SystemInfo, ProgramFileNameIsTheNameAlone) {
     char path[4096];
     win32::DWORD n = win32::GetModuleFileNameA(nullptr, path, sizeof path);
     std::string whole(path, n);
-    ApplicationName[0] = 0;
+    gShell.applicationName[0] = 0;
     StoreProgramFileName();
-    std::string name(reinterpret_cast<const char*>(ApplicationName + 1), ApplicationName[0]);
+    std::string name(reinterpret_cast<const char*>(gShell.applicationName + 1), gShell.applicationName[0]);
     EXPECT_FALSE(name.empty());
     EXPECT_EQ(name.find('/'), std::string::npos);
     EXPECT_EQ(whole.substr(whole.size() - name.size()), name);
@@ -240,12 +241,12 @@ TEST(WindowHelpers, SystemButtonColorsOnlyWithTheOption) {
     std::snprintf(back, sizeof back, "RGBBackColor %u %u %u", face.red, face.green, face.blue);
     std::snprintf(fore, sizeof fore, "RGBForeColor %u %u %u", text.red, text.green, text.blue);
     TbxClearPresentationLog();
-    SystemColorOption = 0;
+    gShell.systemColorOption = 0;
     UseSystemButtonColors();
     EXPECT_TRUE(TbxPresentationLog().empty());
-    SystemColorOption = 1;
+    gShell.systemColorOption = 1;
     UseSystemButtonColors();
-    SystemColorOption = 0;
+    gShell.systemColorOption = 0;
     EXPECT_EQ(TbxPresentationLog(), (std::vector<std::string>{back, fore}));
     TbxClearPresentationLog();
 }
