@@ -8,18 +8,6 @@ void LoadRichEditLibrary() {}
 // Placeholder until rich-edit fields are built: no library to free.
 void FreeRichEditLibrary() {}
 
-// Placeholder until printing exists: no device mode, so no context.
-win32::HDC Printer::GetDC() {
-    return nullptr;
-}
-
-// Placeholder until printing exists: remembers the port and says whether it changed.
-bool Printer::SetMeasuringPort(GraphicsPort* port) {
-    bool changed = port && measuringPort_ != port;
-    measuringPort_ = port;
-    return changed;
-}
-
 // Placeholder: no docking view exists yet to take the event.
 int32_t HandleHostedAreaEvent(Pane*, int32_t) { return 0; }
 

@@ -26,21 +26,6 @@ class StringObject;
 void LoadRichEditLibrary();
 void FreeRichEditLibrary();
 
-// A printer that a port measures its text on (the reference printer).
-// Placeholder until printing is built: it has no device mode, so no
-// context, and ports measure on their own contexts.
-class Printer : public RootObject {
-public:
-    // Placeholder: null (no device mode).
-    win32::HDC GetDC();
-    // Notes the port whose font the printer context holds; true when that
-    // was another port (so the caller selects its font again).
-    bool SetMeasuringPort(GraphicsPort* port);
-
-private:
-    GraphicsPort* measuringPort_ = nullptr;
-};
-
 // --- Hosted areas of form dialogs ---
 // Hands a form's area event to the docking view hosted on the area;
 // answers the view's result. Placeholder until docking views are built:

@@ -3,6 +3,7 @@
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/StringObject.h"
+#include "platform/win32/Printing.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,31 +20,11 @@ constexpr int32_t kEndOfStream = 200;
 // The default margin step: 5 mm.
 constexpr int32_t kMarginStep = 500;
 
-// Windows paper codes 1 to 68, in tenths of a millimetre as the sizes are
-// documented (inch sizes cut to whole tenths); 0 x 0 where a code has no
-// fixed size.
-constexpr int16_t kPaperTenths[68][2] = {
-    {2159, 2794}, {2159, 2794}, {2794, 4318}, {4318, 2794}, {2159, 3556}, // 1-5
-    {1397, 2159}, {1841, 2667}, {2970, 4200}, {2100, 2970}, {2100, 2970}, // 6-10
-    {1480, 2100}, {2500, 3540}, {1820, 2570}, {2159, 3302}, {2150, 2750}, // 11-15
-    {2540, 3556}, {2794, 4318}, {2159, 2794}, {984, 2254},  {1047, 2413}, // 16-20
-    {1143, 2635}, {1206, 2794}, {1270, 2921}, {0, 0},       {0, 0},       // 21-25
-    {0, 0},       {1100, 2200}, {1620, 2290}, {3240, 4580}, {2290, 3240}, // 26-30
-    {1140, 1620}, {1140, 2290}, {2500, 3530}, {1760, 2500}, {1760, 1250}, // 31-35
-    {1100, 2300}, {984, 1905},  {920, 1651},  {3778, 2794}, {2159, 3048}, // 36-40
-    {2159, 3302}, {2500, 3530}, {1000, 1480}, {2286, 2794}, {2540, 2794}, // 41-45
-    {3810, 2794}, {2200, 2200}, {0, 0},       {0, 0},       {2355, 3048}, // 46-50
-    {2355, 3810}, {2969, 4572}, {2354, 3223}, {2101, 2794}, {2100, 2970}, // 51-55
-    {2355, 3048}, {2270, 3560}, {3050, 4870}, {2159, 3223}, {2100, 3300}, // 56-60
-    {1480, 2100}, {1820, 2570}, {3220, 4450}, {1740, 2350}, {2010, 2760}, // 61-65
-    {4200, 5940}, {2970, 4200}, {3220, 4450},                             // 66-68
-};
-
+// The saved copy comes from a stream's page chunk, which holds no minimum
+// margins: only what the chunk holds can tell that the page changed.
 bool Differs(const PageRecord& a, const PageRecord& b) {
     return a.paperCode != b.paperCode || a.landscape != b.landscape || a.width != b.width ||
-           a.height != b.height || a.minimumLeft != b.minimumLeft || a.minimumRight != b.minimumRight ||
-           a.minimumTop != b.minimumTop || a.minimumBottom != b.minimumBottom || a.scale != b.scale ||
-           a.horizontalResolution != b.horizontalResolution;
+           a.height != b.height || a.scale != b.scale || a.horizontalResolution != b.horizontalResolution;
 }
 
 int32_t Scaled(int32_t value, int16_t scale) { return scale == 100 ? value : value * scale / 100; }
@@ -74,10 +55,10 @@ int32_t ReadRecord(Stream* stream, Handle* record) {
 // --- Paper sizes ---
 
 void PaperSizeFromCode(int16_t code, int32_t* width, int32_t* height) {
-    *width = *height = 0;
-    if (code < 1 || code > 68) return;
-    *width = kPaperTenths[code - 1][0] * 10;
-    *height = kPaperTenths[code - 1][1] * 10;
+    int w = 0, h = 0;
+    win32::GetPaperSizeTenths(code, &w, &h);
+    *width = w * 10;
+    *height = h * 10;
 }
 
 int16_t PaperCodeFromSize(int32_t width, int32_t height) {
@@ -168,6 +149,7 @@ bool PrintSettings::MatchesCopy() {
 void PrintSettings::SaveCopy() {
     GetPageRecord(&copy);
     copySet = true;
+    ++copiesSaved;
 }
 
 // --- The print job ---
@@ -286,6 +268,7 @@ int32_t PrintSettings::ReadFromStream(Stream* stream, int32_t) {
     if (!stream) return kPrintNoStream;
     validated = false;
     Clear();
+    int32_t savedBefore = copiesSaved;
     int16_t dataOrder, hostOrder;
     stream->GetByteOrder(&dataOrder, &hostOrder);
     int32_t tag = stream->ReadLong();
@@ -311,10 +294,10 @@ int32_t PrintSettings::ReadFromStream(Stream* stream, int32_t) {
         ResetToDefaults();
         return result;
     }
-    bool hadCopy = copySet;
     Validate();
     if (!validated) result = kPrintNotValidated;
-    if (hadCopy && !MatchesCopy()) result = kPrintChangedByPrinter;
+    // The printer may have dropped the copy flag on the way; the copy stays.
+    if (copiesSaved != savedBefore && !MatchesCopy()) result = kPrintChangedByPrinter;
     return result;
 }
 

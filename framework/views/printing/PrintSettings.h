@@ -122,6 +122,7 @@ protected:
     PageRecord page;
     PageRecord copy;
     bool copySet = false;
+    int32_t copiesSaved = 0;
     int32_t firstPage = 1, lastPage = 9999, highestPage = 9999, copies = 1;
     int32_t pageCount = 0, currentPage = 0;
     StringObject* documentName;

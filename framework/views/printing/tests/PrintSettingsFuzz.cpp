@@ -8,6 +8,7 @@
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HandleStream.h"
 #include "framework/views/printing/PrintSettings.h"
+#include "framework/views/printing/Printer.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstdio>
@@ -57,9 +58,14 @@ int PrintSettingsFuzzInput(const uint8_t* data, size_t size) {
     if (!GetHandleManager()) GetFoundationGlobals().handleManager = new ToolboxHandleManager;
     if (size == 0) return 0;
     int16_t order = (data[0] & 1) ? kLsbFirst : kMsbFirst;
+    bool printer = (data[0] & 2) != 0;
     ++data, --size;
-    auto settings = std::make_unique<PrintSettings>();
-    auto defaults = std::make_unique<PrintSettings>();
+    auto make = [printer]() -> std::unique_ptr<PrintSettings> {
+        if (printer) return std::make_unique<Printer>();
+        return std::make_unique<PrintSettings>();
+    };
+    auto settings = make();
+    auto defaults = make();
     defaults->ResetToDefaults();
     int32_t live = TbxLiveHandleCount();
     int32_t result = ReadPrintSettingsBytes(settings.get(), data, size, order);
@@ -71,10 +77,16 @@ int PrintSettingsFuzzInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::vector<uint8_t> first = PrintSettingsBytes(settings.get(), order);
-    PrintSettings again;
-    int32_t reread = ReadPrintSettingsBytes(&again, first.data(), first.size(), order);
+    auto again = make();
+    int32_t reread = ReadPrintSettingsBytes(again.get(), first.data(), first.size(), order);
     Check(Taken(reread), "settings written back were refused");
-    Check(PrintSettingsBytes(&again, order) == first, "settings written back do not write the same bytes");
+    std::vector<uint8_t> second = PrintSettingsBytes(again.get(), order);
+    // Settings read whole and validated write what they read; settings the
+    // printer has not validated yet settle after one more reading.
+    if (result == 0) Check(second == first, "settings written back do not write the same bytes");
+    auto third = make();
+    Check(Taken(ReadPrintSettingsBytes(third.get(), second.data(), second.size(), order)), "settled settings were refused");
+    Check(PrintSettingsBytes(third.get(), order) == second, "settled settings do not write the same bytes");
     return 1;
 }
 

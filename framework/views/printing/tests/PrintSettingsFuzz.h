@@ -11,8 +11,9 @@ class PrintSettings;
 // The first byte picks the stream's byte order (bit 0) and the reader (bit
 // 1: the printer's when set, the base settings' otherwise); the rest is the
 // stream. Aborts when a refused stream leaves anything but the defaults or
-// a handle, or an accepted one does not write back to the same bytes. 1
-// when the stream was taken, else 0.
+// a handle, or an accepted one does not write back to the same bytes (a
+// printer's settings not validated yet: once read again). 1 when the stream
+// was taken, else 0.
 int PrintSettingsFuzzInput(const uint8_t* data, size_t size);
 
 // Reads settings from the bytes in a byte order (kMsbFirst, kLsbFirst);
