@@ -178,6 +178,11 @@ void FieldReference::DisposeTokens() {
     tokens_ = 0;
 }
 
+void FieldReference::SetTokens(Handle tokens) {
+    if (tokens_ && tokens_ != tokens) TbxDisposeHandle(tokens_);
+    tokens_ = tokens;
+}
+
 // --- Text ---
 
 void FieldReference::UpdateText() {

@@ -69,6 +69,15 @@ public:
     void GetText(StringObject* text) { text->CopyFrom(&text_); }
     void GetFormat(StringObject* format) { format->CopyFrom(&format_); }
     void SetFormat(StringObject* format) { format_.CopyFrom(format); }
+    // Real table and field numbers (0, 0 for a formula).
+    void SetTableAndField(int16_t table, int16_t field) {
+        table_ = table;
+        field_ = field;
+    }
+    // Takes the token list (none: holds none); the one held before is freed.
+    void SetTokens(Handle tokens);
+    // Rebuilds the text after the numbers or the tokens changed.
+    void Resolve() { UpdateText(); }
 
 private:
     void Empty();

@@ -13,6 +13,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/dialogs/Dialogs.h"
 #include "platform/toolbox/International.h"
 
 #include <cstring>
@@ -335,7 +336,8 @@ int32_t HostBridge::EditPicture(Handle picture, int32_t value, StringObject* nam
 
 // --- Formulas and URLs ---
 
-int32_t HostBridge::EditFormula(StringObject* text, int16_t table) {
+int32_t HostBridge::EditFormula(StringObject* text, int16_t table, Handle* tokens) {
+    if (tokens) *tokens = 0;
     HandleManager* manager = GetHandleManager();
     Handle handle = text->NewTextHandle(kMacKind, false);
     if (!handle) return 0;
@@ -347,12 +349,16 @@ int32_t HostBridge::EditFormula(StringObject* text, int16_t table) {
         text->SetFromHandle(handle, kMacKind);
         // The same block tokenizes the edited text; the editor's answer took
         // the table's place, which goes back first. The token list that comes
-        // back is not kept and is given back to the engine.
+        // back goes to the caller who asked for it, else back to the engine.
         block.long1.Set(table);
         if (Call(kSelTokenize, &block) == 0 && block.long1.Get() != 0) {
-            EngineCallbackBlock dispose = NewRequestBlock();
-            dispose.handle.SetHandle(block.long1.GetHandle());
-            Call(kSelDisposeTokens, &dispose);
+            if (tokens) {
+                *tokens = block.long1.GetHandle();
+            } else {
+                EngineCallbackBlock dispose = NewRequestBlock();
+                dispose.handle.SetHandle(block.long1.GetHandle());
+                Call(kSelDisposeTokens, &dispose);
+            }
         }
     }
     manager->DisposeHandle(handle);
@@ -371,8 +377,9 @@ void HostBridge::OpenUrl(StringObject* text) {
 // --- The object editor ---
 
 bool HostBridge::RunObjectEditor(FieldReference* reference) {
-    ObjectEditorDialog* dialog = new ObjectEditorDialog(nullptr, reference);
-    bool cancelled = dialog->RunModal(0);
-    delete dialog;
-    return !cancelled;
+    ObjectEditorDialog dialog(nullptr, reference);
+    bool cancelled = dialog.RunModal(0);
+    // The run answers "not cancelled" also when the form never opened, so
+    // only a run that reached its accept counts.
+    return !cancelled && dialog.WasAccepted();
 }

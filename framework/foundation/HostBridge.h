@@ -113,7 +113,7 @@ public:
     // picture layout); null when none could be made.
     Handle MakeEnginePicture(DataObject* picture, bool flag);
     // Runs the engine's formula editor on the text; answers its result.
-    int32_t EditFormula(StringObject* text, int16_t table);
+    int32_t EditFormula(StringObject* text, int16_t table, Handle* tokens = nullptr);
     void OpenUrl(StringObject* text);
     int32_t EditPicture(Handle picture, int32_t value, StringObject* name);
     // True when the object editor ended accepted.

@@ -11,6 +11,8 @@
 #include "framework/graphics/FontWidthCache.h"
 #include "framework/graphics/TextLayout.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/looks/Win32Helpers.h"
+#include "framework/views/printing/Printer.h"
 #include "framework/views/looks/Looks.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/win32/Locale.h"

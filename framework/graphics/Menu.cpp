@@ -9,6 +9,7 @@
 #include "framework/graphics/PortVariants.h"
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/looks/Win32Helpers.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "platform/toolbox/Drawing.h"
@@ -167,6 +168,14 @@ intptr_t PassOn(win32::HWND window, uint32_t message, uintptr_t wParam, intptr_t
 
 void DrawOwnerItem(const win32::DRAWITEMSTRUCT* d) {
     auto* base = reinterpret_cast<MenuItemBase*>(d->itemData);
+    // On a palette device the item draws through the standard palette, which
+    // lives only for this drawing.
+    win32::HPALETTE palette = nullptr, previous = nullptr;
+    if (win32::GetDeviceCaps(d->hDC, win32::RASTERCAPS) & win32::RC_PALETTE) palette = CreateStandardPalette();
+    if (palette) {
+        previous = win32::SelectPalette(d->hDC, palette, false);
+        win32::RealizePalette(d->hDC);
+    }
     DevicePort port(d->hDC);
     int32_t width = d->rcItem.right - d->rcItem.left;
     int32_t height = d->rcItem.bottom - d->rcItem.top;
@@ -183,6 +192,10 @@ void DrawOwnerItem(const win32::DRAWITEMSTRUCT* d) {
         base->menu->Draw(&port, width, height);
     }
     port.RestoreOrigin();
+    if (palette) {
+        if (previous) win32::SelectPalette(d->hDC, previous, false);
+        win32::DeleteObject(palette);
+    }
 }
 
 void MeasureOwnerItem(win32::HWND window, win32::MEASUREITEMSTRUCT* m) {

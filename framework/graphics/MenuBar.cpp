@@ -10,6 +10,7 @@
 #include "framework/views/KeyResources.h"
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
+#include "framework/views/looks/Win32Helpers.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "platform/toolbox/Startup.h"

@@ -2,48 +2,11 @@
 // yet. Each does the least its callers need and goes when the service is built.
 #include "framework/views/Placeholders.h"
 
-#include "framework/foundation/FontEnumeration.h"
-
-// Placeholder until the object editor dialog exists: it keeps its reference.
-ObjectEditorDialog::ObjectEditorDialog(RootObject*, FieldReference* reference)
-    : FormDialog(nullptr, ""), reference_(reference) {}
-
-// Placeholder until the object editor dialog exists: every run is cancelled.
-bool ObjectEditorDialog::RunModal(int32_t) {
-    return true;
-}
-
 // Placeholder until rich-edit fields are built: no library to load.
 void LoadRichEditLibrary() {}
 
 // Placeholder until rich-edit fields are built: no library to free.
 void FreeRichEditLibrary() {}
-
-// Placeholder until the window procedures are built: the GWL_WNDPROC value.
-win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure) {
-    return reinterpret_cast<win32::WNDPROC>(
-        win32::SetWindowLongA(window, win32::GWL_WNDPROC, reinterpret_cast<win32::LONG_PTR>(procedure)));
-}
-
-// Placeholder until palettes are needed: no palette device, so no palette.
-win32::HPALETTE CreateStandardPalette() { return nullptr; }
-
-// Placeholder until printing exists: no device mode, so no context.
-win32::HDC Printer::GetDC() {
-    return nullptr;
-}
-
-// Placeholder until printing exists: remembers the port and says whether it changed.
-bool Printer::SetMeasuringPort(GraphicsPort* port) {
-    bool changed = port && measuringPort_ != port;
-    measuringPort_ = port;
-    return changed;
-}
-
-// Placeholder until the font list exists: searches the enumerated records.
-win32::LOGFONTA* FindFontNameRecord(const char* faceName) {
-    return FindFontRecord(faceName);
-}
 
 // Placeholder: no docking view exists yet to take the event.
 int32_t HandleHostedAreaEvent(Pane*, int32_t) { return 0; }

@@ -22,45 +22,9 @@ class GraphicsPort;
 class RegionShape;
 class StringObject;
 
-// The form dialog that edits a field or formula reference and its display
-// format.
-class ObjectEditorDialog : public FormDialog {
-public:
-    ObjectEditorDialog(RootObject* parent, FieldReference* reference);
-    // Runs the dialog modally; answers true when the run ended by a cancel.
-    bool RunModal(int32_t value);
-
-private:
-    FieldReference* reference_;
-};
-
 // Start-up and end of the rich-edit library.
 void LoadRichEditLibrary();
 void FreeRichEditLibrary();
-// Replaces a native window's procedure; answers the previous one.
-win32::WNDPROC SetWindowProcedure(win32::HWND window, win32::WNDPROC procedure);
-// A palette for owner-drawn menu items on palette devices.
-win32::HPALETTE CreateStandardPalette();
-
-// A printer that a port measures its text on (the reference printer).
-// Placeholder until printing is built: it has no device mode, so no
-// context, and ports measure on their own contexts.
-class Printer : public RootObject {
-public:
-    // Placeholder: null (no device mode).
-    win32::HDC GetDC();
-    // Notes the port whose font the printer context holds; true when that
-    // was another port (so the caller selects its font again).
-    bool SetMeasuringPort(GraphicsPort* port);
-
-private:
-    GraphicsPort* measuringPort_ = nullptr;
-};
-
-// The logical font of the font list's record of a face; null when the list
-// has none. Placeholder until the font list is built: it searches the
-// enumerated records.
-win32::LOGFONTA* FindFontNameRecord(const char* faceName);
 
 // --- Hosted areas of form dialogs ---
 // Hands a form's area event to the docking view hosted on the area;

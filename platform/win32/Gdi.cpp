@@ -76,6 +76,12 @@ struct ContextData {
     std::unique_ptr<Surface> page; // a printer page's own surface
     POINT pageOffset{0, 0};        // device (0, 0) on the page surface
     bool landscape = false;
+    // A printer's page as its device mode sets it: resolution and the
+    // sheet in pixels in its orientation; the printable area lies a quarter
+    // inch inside every edge.
+    int dpiX = 300, dpiY = 300;
+    int sheetWidth = 2550, sheetHeight = 3300;
+    POINT printableOffset{75, 75};
     bool systemClipped = false;
     BandList systemClip;
     ContextState state;
@@ -1080,24 +1086,42 @@ HDC CreateCompatibleDC(HDC dc) {
     return made;
 }
 
+// The page printer's geometry of a device mode (Letter portrait at 300
+// dots per inch for none).
+void SetPrinterGeometry(ContextData& c, const DEVMODEA* mode) {
+    c.printer = true;
+    int w = 2159, h = 2794; // tenths of a millimetre
+    if (mode) {
+        if ((mode->dmFields & DM_PRINTQUALITY) && mode->dmPrintQuality > 0) c.dpiX = c.dpiY = mode->dmPrintQuality;
+        if ((mode->dmFields & DM_YRESOLUTION) && mode->dmYResolution > 0) c.dpiY = mode->dmYResolution;
+        bool known = (mode->dmFields & DM_PAPERSIZE) && GetPaperSizeTenths(mode->dmPaperSize, &w, &h);
+        if (!known && (mode->dmFields & DM_PAPERWIDTH) && (mode->dmFields & DM_PAPERLENGTH) &&
+            mode->dmPaperWidth > 0 && mode->dmPaperLength > 0)
+            w = mode->dmPaperWidth, h = mode->dmPaperLength;
+        c.landscape = (mode->dmFields & DM_ORIENTATION) && mode->dmOrientation == DMORIENT_LANDSCAPE;
+    }
+    if (c.landscape) std::swap(w, h);
+    c.sheetWidth = int(int64_t(w) * c.dpiX / 254);
+    c.sheetHeight = int(int64_t(h) * c.dpiY / 254);
+    c.printableOffset = POINT{c.dpiX / 4, c.dpiY / 4};
+    c.pageOffset = c.printableOffset;
+}
+
 HDC CreateDCA(LPCSTR, LPCSTR device, LPCSTR, const DEVMODEA* mode) {
     if (device && strcasecmp(device, kDefaultPrinterName) != 0) return nullptr;
     HDC dc = NewContext(Device::Printer);
     ContextData& c = *Context(dc);
-    c.printer = true;
-    c.landscape = mode && (mode->dmFields & DM_ORIENTATION) && mode->dmOrientation == 2;
+    SetPrinterGeometry(c, mode);
     c.page = std::make_unique<Surface>();
-    int32_t w = c.landscape ? 3300 : 2550, h = c.landscape ? 2550 : 3300;
-    if (!ResizeSurface(*c.page, w, h)) {
+    if (!ResizeSurface(*c.page, c.sheetWidth, c.sheetHeight)) {
         DeleteDC(dc);
         return nullptr;
     }
     c.surface = c.page.get();
-    c.pageOffset = POINT{75, 75};
     return dc;
 }
 
-HDC CreateICA(LPCSTR, LPCSTR device, LPCSTR, const DEVMODEA*) {
+HDC CreateICA(LPCSTR, LPCSTR device, LPCSTR, const DEVMODEA* mode) {
     Device kind;
     if (!device || strcasecmp(device, kDefaultPrinterName) == 0)
         kind = Device::Printer;
@@ -1107,7 +1131,7 @@ HDC CreateICA(LPCSTR, LPCSTR device, LPCSTR, const DEVMODEA*) {
         return nullptr;
     HDC dc = NewContext(kind);
     Context(dc)->information = true;
-    Context(dc)->printer = kind == Device::Printer;
+    if (kind == Device::Printer) SetPrinterGeometry(*Context(dc), mode);
     return dc;
 }
 
@@ -1245,7 +1269,10 @@ int GetDeviceCaps(HDC dc, int index) {
     ContextData* c = Context(dc);
     if (!c) return 0;
     bool printer = c->device == Device::Printer;
-    bool landscape = c->landscape;
+    int printableWidth = c->sheetWidth - 2 * c->printableOffset.x;
+    int printableHeight = c->sheetHeight - 2 * c->printableOffset.y;
+    // Millimetres, rounded.
+    auto millimetres = [](int pixels, int dpi) { return (pixels * 254 + dpi * 5) / (dpi * 10); };
     if (c->sink && index == TECHNOLOGY) return DT_METAFILE;
     if (!printer && c->memory && SelectedBitmap(*c) && index == BITSPIXEL)
         return SelectedBitmap(*c)->depth == 1 ? 1 : 32;
@@ -1253,13 +1280,13 @@ int GetDeviceCaps(HDC dc, int index) {
     case TECHNOLOGY:
         return printer ? DT_RASPRINTER : DT_RASDISPLAY;
     case HORZSIZE:
-        return printer ? (landscape ? 267 : 203) : 271;
+        return printer ? millimetres(printableWidth, c->dpiX) : 271;
     case VERTSIZE:
-        return printer ? (landscape ? 203 : 267) : 203;
+        return printer ? millimetres(printableHeight, c->dpiY) : 203;
     case HORZRES:
-        return printer ? (landscape ? 3150 : 2400) : 1024;
+        return printer ? printableWidth : 1024;
     case VERTRES:
-        return printer ? (landscape ? 2400 : 3150) : 768;
+        return printer ? printableHeight : 768;
     case BITSPIXEL:
         return printer ? 24 : (c->palette ? 8 : 32);
     case PLANES:
@@ -1269,15 +1296,17 @@ int GetDeviceCaps(HDC dc, int index) {
     case SIZEPALETTE:
         return c->palette ? 256 : 0;
     case LOGPIXELSX:
+        return printer ? c->dpiX : 96;
     case LOGPIXELSY:
-        return printer ? 300 : 96;
+        return printer ? c->dpiY : 96;
     case PHYSICALWIDTH:
-        return printer ? (landscape ? 3300 : 2550) : 0;
+        return printer ? c->sheetWidth : 0;
     case PHYSICALHEIGHT:
-        return printer ? (landscape ? 2550 : 3300) : 0;
+        return printer ? c->sheetHeight : 0;
     case PHYSICALOFFSETX:
+        return printer ? c->printableOffset.x : 0;
     case PHYSICALOFFSETY:
-        return printer ? 75 : 0;
+        return printer ? c->printableOffset.y : 0;
     case RASTERCAPS:
         return 0x7E99 | (c->palette ? RC_PALETTE : 0);
     default:
@@ -2071,6 +2100,11 @@ HDC NewMetafileContext(std::unique_ptr<MetafileSink> sink, HDC reference, bool e
     ContextData& c = *Context(dc);
     c.printer = other && other->printer;
     c.landscape = other && other->landscape;
+    if (other) {
+        c.dpiX = other->dpiX, c.dpiY = other->dpiY;
+        c.sheetWidth = other->sheetWidth, c.sheetHeight = other->sheetHeight;
+        c.printableOffset = other->printableOffset;
+    }
     c.palette = other && other->palette;
     c.sink = std::move(sink);
     c.enhancedMetafile = enhanced;

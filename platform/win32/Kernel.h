@@ -18,6 +18,7 @@ using LPCSTR = const char*;
 using LPSTR = char*;
 
 constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002; // blocks never move here: the same as fixed
 constexpr UINT GMEM_ZEROINIT = 0x0040;
 constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 

@@ -1,11 +1,232 @@
 #include "platform/win32/Printing.h"
 
-#include <strings.h>
+#include "platform/win32/Gdi.h"
 
+#include <strings.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace win32 {
+
+namespace {
+
+// Paper codes 1 to 68 in tenths of a millimetre as their sizes are
+// documented (inch sizes cut to whole tenths); 0 x 0 where a code has no
+// fixed size.
+constexpr int16_t kPaperTenths[68][2] = {
+    {2159, 2794}, {2159, 2794}, {2794, 4318}, {4318, 2794}, {2159, 3556}, // 1-5
+    {1397, 2159}, {1841, 2667}, {2970, 4200}, {2100, 2970}, {2100, 2970}, // 6-10
+    {1480, 2100}, {2500, 3540}, {1820, 2570}, {2159, 3302}, {2150, 2750}, // 11-15
+    {2540, 3556}, {2794, 4318}, {2159, 2794}, {984, 2254},  {1047, 2413}, // 16-20
+    {1143, 2635}, {1206, 2794}, {1270, 2921}, {0, 0},       {0, 0},       // 21-25
+    {0, 0},       {1100, 2200}, {1620, 2290}, {3240, 4580}, {2290, 3240}, // 26-30
+    {1140, 1620}, {1140, 2290}, {2500, 3530}, {1760, 2500}, {1760, 1250}, // 31-35
+    {1100, 2300}, {984, 1905},  {920, 1651},  {3778, 2794}, {2159, 3048}, // 36-40
+    {2159, 3302}, {2500, 3530}, {1000, 1480}, {2286, 2794}, {2540, 2794}, // 41-45
+    {3810, 2794}, {2200, 2200}, {0, 0},       {0, 0},       {2355, 3048}, // 46-50
+    {2355, 3810}, {2969, 4572}, {2354, 3223}, {2101, 2794}, {2100, 2970}, // 51-55
+    {2355, 3048}, {2270, 3560}, {3050, 4870}, {2159, 3223}, {2100, 3300}, // 56-60
+    {1480, 2100}, {1820, 2570}, {3220, 4450}, {1740, 2350}, {2010, 2760}, // 61-65
+    {4200, 5940}, {2970, 4200}, {3220, 4450},                             // 66-68
+};
+
+// The page printer's own device mode.
+DEVMODEA DefaultMode() {
+    DEVMODEA mode{};
+    std::strncpy(reinterpret_cast<char*>(mode.dmDeviceName), kDefaultPrinterName, 31);
+    mode.dmSpecVersion = 0x0400;
+    mode.dmSize = WORD(sizeof(DEVMODEA));
+    mode.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE | DM_COPIES |
+                    DM_PRINTQUALITY | DM_YRESOLUTION | DM_COLLATE;
+    mode.dmOrientation = DMORIENT_PORTRAIT;
+    mode.dmPaperSize = 1;
+    mode.dmPaperLength = 2794;
+    mode.dmPaperWidth = 2159;
+    mode.dmScale = 100;
+    mode.dmCopies = 1;
+    mode.dmPrintQuality = 300;
+    mode.dmYResolution = 300;
+    return mode;
+}
+
+struct PrintingState {
+    std::set<uintptr_t> openPrinters;
+    uintptr_t nextPrinter = 0x50520000;
+    struct Document {
+        bool inPage = false;
+        std::string output;
+    };
+    std::map<HDC, Document> documents;
+    std::vector<Surface> pages;
+};
+
+PrintingState& P() {
+    static PrintingState state;
+    return state;
+}
+
+bool IsOpenPrinter(HANDLE printer) { return P().openPrinters.count(reinterpret_cast<uintptr_t>(printer)) != 0; }
+
+// A printer page context's surface; null for any other context.
+Surface* PageSurface(HDC dc) {
+    if (GetDeviceCaps(dc, TECHNOLOGY) != DT_RASPRINTER || IsPrinterInformationContext(dc)) return nullptr;
+    return GetDCSurface(dc);
+}
+
+// One image a page, each filling its page (at the device's resolution).
+bool WritePdf(const std::string& path, const std::vector<Surface>& pages, int dpiX, int dpiY) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    std::vector<long> offsets;
+    auto object = [&](const std::string& text) {
+        offsets.push_back(std::ftell(file));
+        std::fprintf(file, "%zu 0 obj\n%s\nendobj\n", offsets.size(), text.c_str());
+    };
+    std::fputs("%PDF-1.4\n", file);
+    size_t count = pages.size();
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (size_t i = 0; i < count; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i) {
+        const Surface& page = pages[i];
+        double w = page.width * 72.0 / dpiX, h = page.height * 72.0 / dpiY;
+        char box[128];
+        std::snprintf(box, sizeof box, "%.2f %.2f", w, h);
+        size_t n = 3 + 3 * i;
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(box) + "] /Contents " +
+               std::to_string(n + 1) + " 0 R /Resources << /XObject << /P " + std::to_string(n + 2) +
+               " 0 R >> >> >>");
+        char draw[160];
+        std::snprintf(draw, sizeof draw, "q %.2f 0 0 %.2f 0 0 cm /P Do Q", w, h);
+        object("<< /Length " + std::to_string(std::strlen(draw)) + " >>\nstream\n" + draw + "\nendstream");
+        std::vector<uint8_t> rgb(size_t(page.width) * size_t(page.height) * 3);
+        for (size_t p = 0; p < page.pixels.size(); ++p) {
+            uint32_t v = page.pixels[p];
+            rgb[3 * p] = uint8_t(v >> 16), rgb[3 * p + 1] = uint8_t(v >> 8), rgb[3 * p + 2] = uint8_t(v);
+        }
+        uLongf packedSize = compressBound(uLong(rgb.size()));
+        std::vector<uint8_t> packed(packedSize);
+        ok = compress(packed.data(), &packedSize, rgb.data(), uLong(rgb.size())) == Z_OK;
+        offsets.push_back(std::ftell(file));
+        std::fprintf(file,
+                     "%zu 0 obj\n<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8 /Filter /FlateDecode /Length %lu >>\nstream\n",
+                     offsets.size(), page.width, page.height, static_cast<unsigned long>(packedSize));
+        std::fwrite(packed.data(), 1, packedSize, file);
+        std::fputs("\nendstream\nendobj\n", file);
+    }
+    long xref = std::ftell(file);
+    std::fprintf(file, "xref\n0 %zu\n0000000000 65535 f \n", offsets.size() + 1);
+    for (long offset : offsets) std::fprintf(file, "%010ld 00000 n \n", offset);
+    std::fprintf(file, "trailer\n<< /Size %zu /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", offsets.size() + 1, xref);
+    ok = std::ferror(file) == 0 && ok;
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace
+
+bool GetPaperSizeTenths(int code, int* width, int* height) {
+    *width = *height = 0;
+    if (code < 1 || code > 68) return false;
+    *width = kPaperTenths[code - 1][0];
+    *height = kPaperTenths[code - 1][1];
+    return *width != 0;
+}
+
+BOOL OpenPrinterA(LPCSTR name, HANDLE* printer, PRINTER_DEFAULTSA*) {
+    if (!printer) return 0;
+    *printer = nullptr;
+    if (!name || strcasecmp(name, kDefaultPrinterName) != 0) return 0;
+    uintptr_t number = P().nextPrinter++;
+    P().openPrinters.insert(number);
+    *printer = reinterpret_cast<HANDLE>(number);
+    return 1;
+}
+
+BOOL ClosePrinter(HANDLE printer) {
+    return P().openPrinters.erase(reinterpret_cast<uintptr_t>(printer)) != 0;
+}
+
+LONG DocumentPropertiesA(HWND, HANDLE printer, LPCSTR, DEVMODEA* out, const DEVMODEA* in, DWORD mode) {
+    if (!IsOpenPrinter(printer)) return -1;
+    if (mode == 0) return LONG(sizeof(DEVMODEA));
+    if (!(mode & DM_OUT_BUFFER) || !out) return kDocumentPropertiesOk;
+    DEVMODEA result = DefaultMode();
+    if ((mode & DM_IN_BUFFER) && in) {
+        DWORD both = in->dmFields & result.dmFields;
+        int w, h;
+        if ((both & DM_ORIENTATION) && (in->dmOrientation == DMORIENT_PORTRAIT || in->dmOrientation == DMORIENT_LANDSCAPE))
+            result.dmOrientation = in->dmOrientation;
+        if ((both & DM_PAPERSIZE) && GetPaperSizeTenths(in->dmPaperSize, &w, &h))
+            result.dmPaperSize = in->dmPaperSize, result.dmPaperWidth = SHORT(w), result.dmPaperLength = SHORT(h);
+        else if ((both & DM_PAPERSIZE) && in->dmPaperSize == 0 && (both & DM_PAPERWIDTH) &&
+                 (both & DM_PAPERLENGTH) && in->dmPaperWidth > 0 && in->dmPaperLength > 0)
+            result.dmPaperSize = 0, result.dmPaperWidth = in->dmPaperWidth, result.dmPaperLength = in->dmPaperLength;
+        if ((both & DM_SCALE) && in->dmScale >= 10 && in->dmScale <= 400) result.dmScale = in->dmScale;
+        if ((both & DM_COPIES) && in->dmCopies >= 1) result.dmCopies = in->dmCopies;
+        if ((both & DM_PRINTQUALITY) && in->dmPrintQuality >= 72 && in->dmPrintQuality <= 600)
+            result.dmPrintQuality = in->dmPrintQuality;
+        if ((both & DM_YRESOLUTION) && in->dmYResolution >= 72 && in->dmYResolution <= 600)
+            result.dmYResolution = in->dmYResolution;
+        if ((both & DM_COLLATE) && (in->dmCollate == 0 || in->dmCollate == 1)) result.dmCollate = in->dmCollate;
+    }
+    std::memcpy(out, &result, sizeof result);
+    return kDocumentPropertiesOk;
+}
+
+int StartDocA(HDC dc, const DOCINFOA* info) {
+    if (!PageSurface(dc) || P().documents.count(dc)) return 0;
+    PrintingState::Document document;
+    if (info && info->lpszOutput) document.output = info->lpszOutput;
+    P().documents[dc] = document;
+    P().pages.clear();
+    return 1;
+}
+
+int StartPage(HDC dc) {
+    auto found = P().documents.find(dc);
+    Surface* surface = PageSurface(dc);
+    if (found == P().documents.end() || found->second.inPage || !surface) return 0;
+    std::fill(surface->pixels.begin(), surface->pixels.end(), 0xFFFFFFu);
+    found->second.inPage = true;
+    return 1;
+}
+
+int EndPage(HDC dc) {
+    auto found = P().documents.find(dc);
+    Surface* surface = PageSurface(dc);
+    if (found == P().documents.end() || !found->second.inPage || !surface) return 0;
+    P().pages.push_back(*surface);
+    found->second.inPage = false;
+    return 1;
+}
+
+int EndDoc(HDC dc) {
+    auto found = P().documents.find(dc);
+    if (found == P().documents.end()) return 0;
+    if (found->second.inPage) EndPage(dc);
+    std::string output = found->second.output;
+    P().documents.erase(found);
+    if (output.empty()) return 1;
+    return WritePdf(output, P().pages, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)) ? 1 : 0;
+}
+
+const std::vector<Surface>& GetPrintedPages() { return P().pages; }
+
+void ResetPrinting() {
+    P().openPrinters.clear();
+    P().documents.clear();
+    P().pages.clear();
+}
 
 
 BOOL PageSetupDlgA(PAGESETUPDLGA* setup) {
@@ -28,19 +249,7 @@ BOOL PageSetupDlgA(PAGESETUPDLGA* setup) {
     std::memcpy(names + header.wDriverOffset, kDefaultPrinterDriver, driver);
     std::memcpy(names + header.wDeviceOffset, kDefaultPrinterName, device);
     std::memcpy(names + header.wOutputOffset, kDefaultPrinterPort, port);
-    std::strncpy(reinterpret_cast<char*>(mode->dmDeviceName), kDefaultPrinterName, 31);
-    mode->dmSpecVersion = 0x0400;
-    mode->dmSize = WORD(sizeof(DEVMODEA));
-    mode->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE |
-                     DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION;
-    mode->dmOrientation = 1;
-    mode->dmPaperSize = 1;
-    mode->dmPaperLength = 2794;
-    mode->dmPaperWidth = 2159;
-    mode->dmScale = 100;
-    mode->dmCopies = 1;
-    mode->dmPrintQuality = 300;
-    mode->dmYResolution = 300;
+    *mode = DefaultMode();
     setup->hDevNames = names;
     setup->hDevMode = mode;
     if (setup->Flags & PSD_INHUNDREDTHSOFMILLIMETERS)

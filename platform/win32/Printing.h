@@ -1,13 +1,21 @@
 // The default printer as the page-setup dialog and information contexts
-// name it (PageSetupDlgA with PSD_RETURNDEFAULT, CreateICA, DeleteDC).
+// name it (PageSetupDlgA with PSD_RETURNDEFAULT, CreateICA, DeleteDC), its
+// device mode (OpenPrinterA, DocumentPropertiesA) and its documents
+// (StartDocA, StartPage, EndPage, EndDoc).
 //
 // The one printer is the print manager's page printer (it prints to page
 // images and PDF files): device "Page Printer", driver "winspool", port
-// "PDF:", US Letter portrait at 300 dots per inch. Its information context
-// offers the screen's font families (Fonts.h).
+// "PDF:", US Letter portrait at 300 dots per inch unless a device mode says
+// otherwise. Its information context offers the screen's font families
+// (Fonts.h). A printed document is a list of page images at the device's
+// resolution and, when the document names an output file, a PDF holding one
+// image a page.
 #pragma once
 
+#include "platform/screen/Surface.h"
 #include "platform/win32/Types.h"
+
+#include <vector>
 
 namespace win32 {
 
@@ -51,7 +59,17 @@ struct DEVMODEA {
     DWORD dmPelsHeight;
     DWORD dmDisplayFlags;
     DWORD dmDisplayFrequency;
+    DWORD dmICMMethod;
+    DWORD dmICMIntent;
+    DWORD dmMediaType;
+    DWORD dmDitherType;
+    DWORD dmReserved1;
+    DWORD dmReserved2;
+    DWORD dmPanningWidth;
+    DWORD dmPanningHeight;
 };
+// The stored layout: no pointers, the same on every platform.
+static_assert(sizeof(DEVMODEA) == 156, "a device mode is 156 bytes");
 
 constexpr DWORD DM_ORIENTATION = 0x00000001;
 constexpr DWORD DM_PAPERSIZE = 0x00000002;
@@ -59,8 +77,20 @@ constexpr DWORD DM_PAPERLENGTH = 0x00000004;
 constexpr DWORD DM_PAPERWIDTH = 0x00000008;
 constexpr DWORD DM_SCALE = 0x00000010;
 constexpr DWORD DM_COPIES = 0x00000100;
+constexpr DWORD DM_DEFAULTSOURCE = 0x00000200;
 constexpr DWORD DM_PRINTQUALITY = 0x00000400;
+constexpr DWORD DM_COLOR = 0x00000800;
+constexpr DWORD DM_DUPLEX = 0x00001000;
 constexpr DWORD DM_YRESOLUTION = 0x00002000;
+constexpr DWORD DM_TTOPTION = 0x00004000;
+constexpr DWORD DM_COLLATE = 0x00008000;
+constexpr DWORD DM_FORMNAME = 0x00010000;
+constexpr DWORD DM_ICMMETHOD = 0x00800000;
+constexpr DWORD DM_ICMINTENT = 0x01000000;
+constexpr DWORD DM_MEDIATYPE = 0x02000000;
+constexpr DWORD DM_DITHERTYPE = 0x04000000;
+constexpr SHORT DMORIENT_PORTRAIT = 1;
+constexpr SHORT DMORIENT_LANDSCAPE = 2;
 
 struct PAGESETUPDLGA {
     DWORD lStructSize;
@@ -90,6 +120,52 @@ constexpr DWORD PSD_RETURNDEFAULT = 0x00000400;
 // Without the flag the dialog would be shown; headless, it answers FALSE as
 // a cancelled dialog does.
 BOOL PageSetupDlgA(PAGESETUPDLGA* setup);
+// The size of a paper code (1 to 68) in tenths of a millimetre, portrait;
+// false (0 x 0) for a code without a fixed size or out of range.
+bool GetPaperSizeTenths(int code, int* width, int* height);
+
+// --- The printer and its device mode ---
+struct PRINTER_DEFAULTSA {
+    LPSTR pDatatype;
+    DEVMODEA* pDevMode;
+    DWORD DesiredAccess;
+};
+constexpr DWORD PRINTER_ACCESS_USE = 0x00000008;
+// Opens the printer of that name (only the page printer); FALSE otherwise.
+BOOL OpenPrinterA(LPCSTR name, HANDLE* printer, PRINTER_DEFAULTSA* defaults);
+BOOL ClosePrinter(HANDLE printer);
+constexpr DWORD DM_OUT_BUFFER = 0x00000002;
+constexpr DWORD DM_IN_PROMPT = 0x00000004;
+constexpr DWORD DM_IN_BUFFER = 0x00000008;
+constexpr LONG kDocumentPropertiesOk = 1; // IDOK
+// With no mode: the size of the printer's device mode. With DM_OUT_BUFFER:
+// writes the printer's device mode to `out`, with DM_IN_BUFFER first taking
+// every field of `in` that both `in` and the printer list in dmFields and
+// whose value the printer can use; answers IDOK. A negative answer for a
+// printer handle that is not open.
+LONG DocumentPropertiesA(HWND owner, HANDLE printer, LPCSTR device, DEVMODEA* out, const DEVMODEA* in,
+                         DWORD mode);
+
+// --- Documents ---
+struct DOCINFOA {
+    int cbSize;
+    LPCSTR lpszDocName;
+    LPCSTR lpszOutput; // a PDF file written at EndDoc; null for none
+    LPCSTR lpszDatatype;
+    DWORD fwType;
+};
+// Each answers a positive value, or 0 (SP_ERROR) for a context that is not
+// a printer page or a call out of order (a page outside a document, a page
+// started twice).
+int StartDocA(HDC dc, const DOCINFOA* info);
+int StartPage(HDC dc);
+int EndPage(HDC dc);
+int EndDoc(HDC dc);
+// The page images of the document ended last (or in progress), in order.
+const std::vector<Surface>& GetPrintedPages();
+// Tests: forgets the printed pages and closes every printer handle.
+void ResetPrinting();
+
 // An information context for the default printer (device named as above, or
 // null for it) or for the screen ("DISPLAY"); null for any other device.
 HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR port, const DEVMODEA* mode);

@@ -110,6 +110,12 @@ protected:
     void OpenModeless(FormDialog* dialog);
 };
 
+// An event of the form's object for a scripted run step.
+DialogObjectEvent Event(const std::string& object, int32_t code, uint32_t message = 0, int16_t h = 0,
+                        int16_t v = 0, uint16_t modifiers = 0);
+// A scripted run step: its events, then its ending object.
+DialogStep Step(std::vector<DialogObjectEvent> events, const std::string& endName, bool ended, bool accepted);
+
 // A string object of the text (Macintosh characters).
 struct TestString {
     explicit TestString(const std::string& text);

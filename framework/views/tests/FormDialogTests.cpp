@@ -44,10 +44,8 @@ void FormDialogTest::OpenModeless(FormDialog* dialog) {
     ASSERT_TRUE(dialog->IsOpen());
 }
 
-namespace {
-
-DialogObjectEvent Event(const std::string& object, int32_t code, uint32_t message = 0, int16_t h = 0,
-                        int16_t v = 0, uint16_t modifiers = 0) {
+DialogObjectEvent Event(const std::string& object, int32_t code, uint32_t message, int16_t h, int16_t v,
+                        uint16_t modifiers) {
     DialogObjectEvent e;
     e.object = object;
     e.code = code;
@@ -65,6 +63,8 @@ DialogStep Step(std::vector<DialogObjectEvent> events, const std::string& endNam
     step.accepted = accepted;
     return step;
 }
+
+namespace {
 
 bool Visible(GrafPort* window) { return reinterpret_cast<WindowRecord*>(window)->visible != 0; }
 
