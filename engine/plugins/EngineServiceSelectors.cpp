@@ -175,6 +175,8 @@ void EnableEditMenuEntries(EngineCallbackBlock* block) {
         const bool on = (bits >> (item - 1)) & 1;
         if (on) TbxEnableItem(menu, item);
         else TbxDisableItem(menu, item);
+        // The first item's title names what undo would undo.
+        if (item == 1 && block->text[0] != 0) TbxSetMenuItemText(menu, 1, block->text);
     }
 }
 
