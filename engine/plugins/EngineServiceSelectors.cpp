@@ -25,6 +25,7 @@
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/SystemInfo.h"

@@ -7,7 +7,9 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
+#include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
+#include "engine/db/FileLocations.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Arrays.h"
@@ -28,13 +30,16 @@
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Catalog.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -583,6 +588,49 @@ void DetokenizeToTextEdit(EngineCallbackBlock* block) {
 
 // --- Methods and commands ---
 
+// 390: the method of a structure or transfer file the user chooses: the
+// first form's ('FOQZ', kind 1) when the file names a table in 'TBQZ' 128,
+// else the first project method entry of its first 'TPQZ' (kind 2). The kind
+// goes to `shortValue`, the id to `long1`; 1 when cancelled or nothing is there.
+void ReadMethodFromChosenFile(EngineCallbackBlock* block) {
+    constexpr int32_t kMethodEntryIdOffset = 32;
+    block->result = 1;
+    uint8_t name[256] = {0};
+    DocumentReply reply{};
+    OpenDocumentDialog(name, kStructureFileType, 0, &reply, nullptr);
+    if (!reply.good) return;
+    const std::string path = TbxFSpPath(&reply.location);
+    const int16_t previous = CurrentResourceFile();
+    const size_t openBefore = gResources.files.size();
+    gResources.ResourceManagerError = 0;
+    const int16_t file = OpenResourceFileByPath(path.c_str());
+    if (file <= 0 || ResourceManagerError() != noErr) {
+        UseResourceFile(previous);
+        return;
+    }
+    UseResourceFile(file);
+    if (GetResourceCurrentFile(MakeFourCharCode("TBQZ"), 128)) {
+        if (Handle form = GetIndexedResource(MakeFourCharCode("FOQZ"), 1)) {
+            int16_t id = 0;
+            FourCharCode type = 0;
+            GetResourceInfo(form, &id, &type);
+            block->shortValue = 1;
+            block->long1.Set(id);
+            block->result = 0;
+        }
+    } else if (Handle methods = GetIndexedResource(MakeFourCharCode("TPQZ"), 1);
+               methods && TbxGetHandleSize(methods) >= int32_t(sizeof(MethodTableEntry))) {
+        int16_t id;
+        std::memcpy(&id, TbxDeref(methods) + kMethodEntryIdOffset, 2);
+        block->shortValue = 2;
+        block->long1.Set(id);
+        block->result = 0;
+    }
+    // A file that was open already (the structure itself) stays open.
+    if (gResources.files.size() > openBefore) CloseResourceFile(file);
+    UseResourceFile(previous);
+}
+
 // 442: the project methods that have code where the modules reach them (all
 // when no module is loaded, as the tokenizer takes them): names in `handle`
 // (a 34-byte head whose first word is 32, then 32 bytes a name), numbers in
@@ -807,6 +855,7 @@ void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
     case 116: DetokenizeList(block); break;
     case 185: DetokenizeToTextEdit(block); break;
     case 442: ListProjectMethods(block); break;
+    case 390: ReadMethodFromChosenFile(block); break;
     case 162: block->result = ConvertTokenListFromFile(block->handle.GetHandle()); break;
     case 117: case 391: case 508: FindMethod(selector, block); break;
     case 389:

@@ -1,4 +1,5 @@
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/MenuItemText.h"
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Regions.h"

@@ -200,8 +200,6 @@ Handle TbxGetMenuHandle(int16_t menuID);
 int16_t TbxCountMItems(Handle menu);
 // The text of a 1-based item (the empty string outside the items).
 void TbxGetMenuItemText(Handle menu, int16_t item, uint8_t* text);
-// Gives the item a new text (length-prefixed); its key, mark and style stay.
-void TbxSetMenuItemText(Handle menu, int16_t item, const uint8_t* text);
 // The key and mark bytes of an item (0 outside the items).
 void TbxGetItemCmd(Handle menu, int16_t item, int16_t* key);
 void TbxGetItemMark(Handle menu, int16_t item, int16_t* mark);

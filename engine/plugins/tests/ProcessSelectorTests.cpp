@@ -12,6 +12,7 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,13 @@
 // resource files through the nine registered entry functions.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/db/Structure.h"
+#include "engine/app/Placeholders.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/DialogResponder.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "framework/foundation/ElementArrays.h"
@@ -23,6 +25,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
+#include <tuple>
+#include <string>
 
 namespace {
 
@@ -295,6 +300,67 @@ TEST_F(ResourceSelectors, TheStructuresToolboxFileOpensNestedAndIsMadeCurrent) {
     Call(334, &block);
     EXPECT_EQ(StructureToolboxRef(), -1);
     StructureFileLocation = saved;
+}
+
+// Answers an open dialog with one path, or cancels it.
+class PathResponder : public win32::DialogResponder {
+public:
+    std::string path;
+    void RunFileDialog(win32::FileDialogSession* session) override {
+        if (path.empty()) return;
+        session->TypeFileName(path);
+        session->PressControl(1);
+    }
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST_F(ResourceSelectors, AMethodIsReadFromAChosenFile) {
+    // A file of project methods, and a transfer file of a form.
+    auto make = [&](const char* name, std::vector<std::tuple<FourCharCode, int16_t, std::vector<uint8_t>>> resources) {
+        std::string path = PathOf(name);
+        int16_t ref = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("BAS5"), 0);
+        EXPECT_GT(ref, 0);
+        UseResourceFile(ref);
+        for (auto& [type, id, bytes] : resources) {
+            Handle h = TbxNewHandle(int32_t(bytes.size()));
+            std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+            AddResource(h, type, id);
+        }
+        CloseResourceFile(ref);
+        UseResourceFile(file);
+        return path;
+    };
+    std::vector<uint8_t> entries(88, 0);
+    entries[0] = 3;
+    std::memcpy(entries.data() + 1, "Two", 3);
+    const int16_t methodId = 321;
+    std::memcpy(entries.data() + 32, &methodId, 2);
+    const std::string methods = make("Methods.QZB", {{MakeFourCharCode("TPQZ"), 0, entries}});
+    const std::string form = make("Form.QZB", {{MakeFourCharCode("TBQZ"), 128, std::vector<uint8_t>(32, 0)}, {MakeFourCharCode("FOQZ"), 7, {1, 2}}});
+    const size_t filesBefore = gResources.files.size();
+
+    PathResponder responder;
+    win32::SetDialogResponder(&responder);
+    struct Case {
+        std::string path;
+        int16_t result, kind;
+        int32_t id;
+    } cases[] = {{methods, 0, 2, 321}, {form, 0, 1, 7}, {"", 1, 0, 0}};
+    for (const Case& c : cases) {
+        responder.path = c.path;
+        EngineCallbackBlock block = Block();
+        EXPECT_EQ(Call(390, &block), c.result) << c.path;
+        EXPECT_EQ(block.shortValue, c.kind) << c.path;
+        if (c.result == 0) {
+            EXPECT_EQ(block.long1.Get(), c.id) << c.path;
+        }
+        EXPECT_EQ(gResources.files.size(), filesBefore) << "the chosen file is closed again";
+        EXPECT_EQ(CurrentResourceFile(), file);
+    }
+    win32::SetDialogResponder(nullptr);
+    // The dialog's table of file types, made on its first use.
+    DisposeExtensionTable();
 }
 
 } // namespace
