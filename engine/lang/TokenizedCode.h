@@ -140,6 +140,9 @@ static_assert(sizeof(CodeToken) == kTokenRecordSize, "a token record is 88 bytes
 // subtype, the level count or the length byte), by the one rule every reader
 // and writer shares; 0 for kinds 10 and 37-255.
 int32_t StoredTokenSize(const uint8_t* record);
+// The same for a record of the older layout (report documents and old
+// plug-in lists carry it); 0 also for kind 36, which it did not have.
+int32_t StoredOldLayoutTokenSize(const uint8_t* record);
 
 // The unsigned token byte count of the code (0 for a stub or a handle too
 // small to hold the header).

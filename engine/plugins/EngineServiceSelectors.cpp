@@ -25,6 +25,7 @@
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/SystemInfo.h"
@@ -175,6 +176,8 @@ void EnableEditMenuEntries(EngineCallbackBlock* block) {
         const bool on = (bits >> (item - 1)) & 1;
         if (on) TbxEnableItem(menu, item);
         else TbxDisableItem(menu, item);
+        // The first item's title names what undo would undo.
+        if (item == 1 && block->text[0] != 0) TbxSetMenuItemText(menu, 1, block->text);
     }
 }
 

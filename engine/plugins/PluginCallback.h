@@ -38,6 +38,12 @@ EngineSelectorHandler SwapEngineSelectorHandler(int16_t selector, EngineSelector
 // block's header.
 void RefuseEngineSelector(int16_t selector, EngineCallbackBlock* block);
 
+// Turns tokenised code of the older layout (a 16-byte header, then tokens
+// up to its byte count) from the file byte order to the machine's, in
+// place. False when a token is of a kind that layout does not have or runs
+// past the data; what was turned stays turned, so callers work on a copy.
+bool SwapTokenListByteOrder(void* code, int32_t size);
+
 // The engine's nine resource entry functions, which the framework's
 // engine-served resource files call directly; registered with the host
 // bridge at start-up, before the framework starts.

@@ -324,6 +324,9 @@ void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block) {
             block->result = -1;
             return;
         }
+        // `long2` is the wait in ticks. A framework process sends its kind
+        // there: a plain one (0) waits until an event comes, a variant (2)
+        // two ticks at most, which is what its event loop relies on.
         block->long4 = GetProcessEvent(int16_t(block->long1.Get()), event, block->long2.Get(),
                                        (block->long3.Get() & 0xFF) != 0);
         break;

@@ -13,19 +13,26 @@
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/FileLocations.h"
+#include "engine/db/StructureEditing.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
+
+constexpr FourCharCode kInitialSettingsType = MakeFourCharCode("INQZ");
 
 FourCharCode TypeOf(const EngineCallbackBlock* block) { return FourCharCode(uint32_t(block->long1.Get())); }
 int16_t IdOf(const EngineCallbackBlock* block) { return int16_t(block->long2.Get()); }
@@ -264,6 +271,88 @@ void OpenStructureFile(EngineCallbackBlock* block) {
     block->result = TbxResError();
 }
 
+// 346: a new structure at the path (which must not name a file): the engine
+// file with the initial structure resources and its ".RSR" companion with
+// the engine's 'INQZ' 1; both references, or -1 in both and nothing left.
+void CreateStructureFileRequest(EngineCallbackBlock* block) {
+    const char* path = static_cast<const char*>(block->handle.GetPointer());
+    if (!path) path = static_cast<const char*>(block->long1.GetPointer());
+    RefuseStructureFile(block);
+    struct stat info;
+    if (!path || *path == 0) {
+        block->result = -1;
+        return;
+    }
+    if (stat(path, &info) == 0) {
+        block->result = dupFNErr;
+        return;
+    }
+    const std::string companion = TbxResourceForkPath(path);
+    // A companion already there belongs to someone else: it is not taken over.
+    if (stat(companion.c_str(), &info) == 0) {
+        block->result = dupFNErr;
+        return;
+    }
+    const int16_t savedToolbox = TbxCurResFile();
+    gResources.ResourceManagerError = 0;
+    const int16_t engineFile = CreateResourceFileByPath(path, kStructureFileType, EngineCreatorCode);
+    bool made = engineFile > 0 && ResourceManagerError() == noErr && CreateStructureResources(engineFile);
+    OSErr error = made ? OSErr(noErr) : (ResourceManagerError() ? ResourceManagerError() : OSErr(-1));
+    int16_t toolboxFile = -1;
+    if (made) {
+        // The engine's initial settings resource, copied before the new file is current.
+        Handle settings = 0;
+        if (Handle source = TbxGetResource(kInitialSettingsType, 1)) {
+            settings = TbxNewHandle(TbxGetHandleSize(source));
+            if (settings) std::memcpy(TbxDeref(settings), TbxDeref(source), size_t(TbxGetHandleSize(source)));
+        }
+        FSSpec location;
+        TbxPathToFSSpec(path, &location);
+        TbxFSpCreateResFile(&location, EngineCreatorCode, kStructureFileType, 0);
+        if (TbxResError() == noErr) toolboxFile = TbxOpenResFile(companion.c_str());
+        made = toolboxFile > 0;
+        if (made && settings) {
+            TbxUseResFile(toolboxFile);
+            TbxAddResource(settings, kInitialSettingsType, 1, reinterpret_cast<const uint8_t*>(""));
+            made = TbxResError() == noErr;
+            if (made) settings = 0;
+            TbxUpdateResFile(toolboxFile);
+        }
+        if (settings) TbxDisposeHandle(settings);
+        if (!made) error = TbxResError() ? TbxResError() : OSErr(-1);
+    }
+    TbxUseResFile(savedToolbox);
+    if (!made) {
+        if (toolboxFile > 0) TbxCloseResFile(toolboxFile);
+        if (engineFile > 0) CloseResourceFile(engineFile);
+        std::remove(path);
+        std::remove(companion.c_str());
+        block->result = error;
+        return;
+    }
+    block->tableNumber = engineFile;
+    block->fieldNumber = toolboxFile;
+    block->result = noErr;
+}
+
+// 334: with `flagA` the structure's toolbox file is made current (opened by
+// the first of nested calls) and its reference given in `long1`, 0 when it
+// cannot be opened; without, one nesting level ends.
+void StructureToolboxFileRequest(EngineCallbackBlock* block) {
+    if (!block->flagA) {
+        CloseStructureResourceFile();
+        return;
+    }
+    if (!OpenStructureResourceFile()) {
+        // A level that opened nothing is not left for the caller to end.
+        CloseStructureResourceFile();
+        block->long1.Set(0);
+        return;
+    }
+    TbxUseResFile(StructureToolboxRef());
+    block->long1.Set(StructureToolboxRef());
+}
+
 void StructureFiles(EngineCallbackBlock* block) {
     block->tableNumber = StructureResourceRef;
     block->fieldNumber = gScheduler.structureResourceFile;
@@ -323,6 +412,8 @@ void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block) {
         block->result = ResourceManagerError();
         break;
     case 342: OpenStructureFile(block); break;
+    case 346: CreateStructureFileRequest(block); break;
+    case 334: StructureToolboxFileRequest(block); break;
     case 347: StructureFiles(block); break;
     default: RefuseEngineSelector(selector, block); break;
     }

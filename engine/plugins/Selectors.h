@@ -6,6 +6,14 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+// The plug-in token-list header: "TOKN" as a number (read in the other byte
+// order when the list was written in it), the version, "XTRN".
+constexpr uint32_t kTokenListMark = 0x544F4B4E;
+constexpr uint32_t kTokenListMarkSwapped = 0x4E4B4F54;
+constexpr uint32_t kTokenListOrigin = 0x5854524E;
+constexpr int32_t kTokenListHeader = 32;
+constexpr int32_t kTokenListVersion = 1616;
+
 struct EngineCallbackBlock;
 struct TypedValue;
 
@@ -33,3 +41,8 @@ bool BlockToValue(EngineCallbackBlock* block, uint8_t type, TypedValue* value);
 // `alphaValue`, formatted by the format `alphaValue` holds (empty: the
 // default form).
 void BlockValueToText(EngineCallbackBlock* block);
+// Converts a tokenised-code handle (a plug-in token list or bare code) from
+// the file byte order to the machine's, in place: 0; -109 no handle; -50 a
+// list older than the header's version 1616, or a token of a kind neither
+// layout knows (the handle then left as it came). The lock state is kept.
+int16_t ConvertTokenListFromFile(Handle list);

@@ -7,7 +7,10 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
+#include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
+#include "engine/db/FileLocations.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
@@ -27,10 +30,16 @@
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Catalog.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/ResourceModules.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -226,10 +235,14 @@ struct Text {
     int32_t length = 0;
 };
 
-void ConvertString(EngineCallbackBlock* block) {
-    block->result = -1;
-    int32_t conversion = block->long1.Get();
-    int32_t forms = block->long2.Get();
+uint8_t MacByteOf(char16_t c) {
+    const int byte = MacRomanFromUnicode(c);
+    return byte < 0 ? uint8_t('?') : uint8_t(byte);
+}
+
+// 424 with `long2` naming the string forms: the source at `long3`, the
+// destination at `long4`.
+void ConvertStringForms(EngineCallbackBlock* block, int32_t conversion, int32_t forms) {
     if (forms < 1 || forms > 4) return;
     const auto* source = static_cast<const uint8_t*>(block->long3.GetPointer());
     auto* destination = static_cast<uint8_t*>(block->long4.GetPointer());
@@ -243,9 +256,9 @@ void ConvertString(EngineCallbackBlock* block) {
         std::memcpy(&n, source, 2);
         n = std::min<uint16_t>(n, 255);
         for (uint16_t i = 0; i < n; ++i) {
-            uint16_t c;
+            char16_t c;
             std::memcpy(&c, source + 2 + 2 * i, 2);
-            text.bytes[text.length++] = c < 256 ? uint8_t(c) : uint8_t('?');
+            text.bytes[text.length++] = MacByteOf(c);
         }
     } else if (zeroIn) {
         while (text.length < 255 && source[text.length]) {
@@ -261,7 +274,7 @@ void ConvertString(EngineCallbackBlock* block) {
         uint16_t n = uint16_t(std::min<int32_t>(text.length, 127));
         std::memcpy(destination, &n, 2);
         for (uint16_t i = 0; i < n; ++i) {
-            uint16_t c = text.bytes[i];
+            char16_t c = MacRomanToUnicode(text.bytes[i]);
             std::memcpy(destination + 2 + 2 * i, &c, 2);
         }
         block->result = 0;
@@ -279,6 +292,88 @@ void ConvertString(EngineCallbackBlock* block) {
     block->result = 0;
 }
 
+// A new handle holding the bytes; 0 when it cannot be made.
+Handle HandleOfBytes(const uint8_t* bytes, int32_t size) {
+    Handle h = TbxNewHandle(size);
+    if (h && size > 0) std::memcpy(TbxDeref(h), bytes, size_t(size));
+    return h;
+}
+
+// 424 with `long2` 0: the text is the handle in `handle` (its bytes, a
+// UTF-16 text two bytes a character), a buffer at `long3`, a length in `long4`.
+void ConvertHandleString(EngineCallbackBlock* block, int32_t conversion) {
+    constexpr int32_t kMaxWindowsText = 32000;
+    Handle h = block->handle.GetHandle();
+    auto* buffer = static_cast<uint8_t*>(block->long3.GetPointer());
+    const bool hasText = h && TbxIsValidHandle(h);
+    const int32_t size = hasText ? TbxGetHandleSize(h) : 0;
+    switch (conversion) {
+    case 0: {
+        if (!hasText) return;
+        std::vector<uint8_t> mac(size_t(size / 2));
+        for (size_t i = 0; i < mac.size(); ++i) {
+            char16_t c;
+            std::memcpy(&c, TbxDeref(h) + 2 * i, 2);
+            mac[i] = MacByteOf(c);
+        }
+        TbxSetHandleSize(h, int32_t(mac.size()));
+        if (TbxMemError() != noErr) return;
+        if (!mac.empty()) std::memcpy(TbxDeref(h), mac.data(), mac.size());
+        break;
+    }
+    case 1: {
+        if (!hasText) return;
+        std::vector<char16_t> wide(static_cast<size_t>(size));
+        for (int32_t i = 0; i < size; ++i) wide[size_t(i)] = MacRomanToUnicode(uint8_t(TbxDeref(h)[i]));
+        TbxSetHandleSize(h, 2 * size);
+        if (TbxMemError() != noErr) return;
+        if (size > 0) std::memcpy(TbxDeref(h), wide.data(), 2 * size_t(size));
+        break;
+    }
+    case 2:
+        // Without a buffer the text goes to a temporary one: only its length is given.
+        if (!hasText) return;
+        if (buffer) {
+            std::memcpy(buffer, TbxDeref(h), size_t(size));
+            TbxTextMacToWin(buffer, size);
+        }
+        block->long4 = size;
+        break;
+    case 3: {
+        const int32_t length = block->long4;
+        if (!buffer || length < 0 || length > kMaxWindowsText) return;
+        Handle made = HandleOfBytes(buffer, length);
+        if (!made) return;
+        TbxTextWinToMac(reinterpret_cast<uint8_t*>(TbxDeref(made)), length);
+        block->handle.SetHandle(made);
+        break;
+    }
+    case 4:
+        if (!hasText || !buffer) return;
+        std::memcpy(buffer, TbxDeref(h), size_t(size));
+        block->long4 = size;
+        break;
+    case 5: {
+        const int32_t length = block->long4;
+        if (!buffer || length < 0) return;
+        Handle made = HandleOfBytes(buffer, length);
+        if (!made) return;
+        block->handle.SetHandle(made);
+        break;
+    }
+    default: return;
+    }
+    block->result = 0;
+}
+
+void ConvertString(EngineCallbackBlock* block) {
+    block->result = -1;
+    const int32_t conversion = block->long1.Get();
+    const int32_t forms = block->long2.Get();
+    if (forms == 0) ConvertHandleString(block, conversion);
+    else ConvertStringForms(block, conversion, forms);
+}
+
 // --- Extended reals ---
 
 void ExtendedArray(int16_t selector, EngineCallbackBlock* block) {
@@ -294,17 +389,26 @@ void ExtendedArray(int16_t selector, EngineCallbackBlock* block) {
 
 // --- Formulas and tokenised code ---
 
-// The plug-in token-list header: "TOKN" as a number, the version, "XTRN".
-constexpr uint32_t kTokenListMark = 0x544F4B4E;
-constexpr uint32_t kTokenListMarkSwapped = 0x4E4B4F54;
-constexpr uint32_t kTokenListOrigin = 0x5854524E;
-constexpr int32_t kTokenListHeader = 32;
-constexpr int32_t kTokenListVersion = 1616;
-
 uint32_t ReadWord(Handle h) {
     uint32_t v = 0;
-    if (TbxGetHandleSize(h) >= 4) std::memcpy(&v, TbxDeref(h), 4);
+    if (h && TbxIsValidHandle(h) && TbxGetHandleSize(h) >= 4) std::memcpy(&v, TbxDeref(h), 4);
     return v;
+}
+
+// Whether the older layout reads the code's tokens to its byte count, each
+// of a kind that layout has: only then is the code worth rebuilding from it.
+bool OldLayoutReadsWhole(Handle code) {
+    const int32_t count = std::min(CodeByteCount(code), TbxGetHandleSize(code) - kCodeHeaderSize);
+    const auto* tokens = reinterpret_cast<const uint8_t*>(TbxDeref(code)) + kCodeHeaderSize;
+    int32_t p = 0;
+    while (p < count) {
+        uint8_t head[8] = {};
+        std::memcpy(head, tokens + p, size_t(std::min(count - p, 8)));
+        const int32_t size = StoredOldLayoutTokenSize(head);
+        if (size <= 0 || size > count - p) return false;
+        p += size;
+    }
+    return true;
 }
 
 // Code of the engine's own from a plug-in token list (the header dropped);
@@ -328,9 +432,15 @@ Handle UnpackTokenList(Handle list, int16_t* error) {
     }
     std::memcpy(TbxDeref(code), TbxDeref(list) + skip, size_t(size - skip));
     if (ValidateTokens(0, code) != 0) {
+        // A list of the older layout reads again rebuilt token by token.
+        Handle rebuilt = OldLayoutReadsWhole(code) ? CloneOldLayoutCode(code) : 0;
         TbxDisposeHandle(code);
-        *error = -50;
-        return 0;
+        if (!rebuilt || ValidateTokens(0, rebuilt) != 0) {
+            if (rebuilt) TbxDisposeHandle(rebuilt);
+            *error = -50;
+            return 0;
+        }
+        code = rebuilt;
     }
     return code;
 }
@@ -392,6 +502,13 @@ Handle TokenizeBlockText(EngineCallbackBlock* block, int16_t* error) {
 void EvaluateFormula(int16_t selector, EngineCallbackBlock* block) {
     if (EvaluationBarred()) return;
     int16_t error = 0;
+    if ((selector == 83 || selector == 84) && ReadWord(block->handle.GetHandle()) == kTokenListMarkSwapped) {
+        // A list as a plug-in wrote it in the other byte order: turned first.
+        if (int16_t converted = ConvertTokenListFromFile(block->handle.GetHandle())) {
+            block->result = converted;
+            return;
+        }
+    }
     Handle code = selector == 30 || selector == 31 ? TokenizeBlockText(block, &error)
                                                    : UnpackTokenList(block->handle.GetHandle(), &error);
     if (!code) {
@@ -447,7 +564,106 @@ void DetokenizeList(EngineCallbackBlock* block) {
     block->handle.SetHandle(text);
 }
 
+// 185: the text of a token list in a new text-edit record; a list that
+// cannot be unpacked gives an empty record, which is the answer.
+void DetokenizeToTextEdit(EngineCallbackBlock* block) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port) {
+        block->result = -1;
+        return;
+    }
+    int16_t error = 0;
+    Handle code = UnpackTokenList(block->long1.GetHandle(), &error);
+    if (!code) code = TbxNewHandleClear(kNewCodeSize);
+    if (!code) {
+        block->result = kNoMemory;
+        return;
+    }
+    Handle textEdit = 0;
+    block->result = MakeTextEditOfCode(0, code, &textEdit, -1, true);
+    TbxDisposeHandle(code);
+    block->handle.SetHandle(textEdit);
+}
+
 // --- Methods and commands ---
+
+// 390: the method of a structure or transfer file the user chooses: the
+// first form's ('FOQZ', kind 1) when the file names a table in 'TBQZ' 128,
+// else the first project method entry of its first 'TPQZ' (kind 2). The kind
+// goes to `shortValue`, the id to `long1`; 1 when cancelled or nothing is there.
+void ReadMethodFromChosenFile(EngineCallbackBlock* block) {
+    constexpr int32_t kMethodEntryIdOffset = 32;
+    block->result = 1;
+    uint8_t name[256] = {0};
+    DocumentReply reply{};
+    OpenDocumentDialog(name, kStructureFileType, 0, &reply, nullptr);
+    if (!reply.good) return;
+    const std::string path = TbxFSpPath(&reply.location);
+    const int16_t previous = CurrentResourceFile();
+    const size_t openBefore = gResources.files.size();
+    gResources.ResourceManagerError = 0;
+    const int16_t file = OpenResourceFileByPath(path.c_str());
+    if (file <= 0 || ResourceManagerError() != noErr) {
+        UseResourceFile(previous);
+        return;
+    }
+    UseResourceFile(file);
+    if (GetResourceCurrentFile(MakeFourCharCode("TBQZ"), 128)) {
+        if (Handle form = GetIndexedResource(MakeFourCharCode("FOQZ"), 1)) {
+            int16_t id = 0;
+            FourCharCode type = 0;
+            GetResourceInfo(form, &id, &type);
+            block->shortValue = 1;
+            block->long1.Set(id);
+            block->result = 0;
+        }
+    } else if (Handle methods = GetIndexedResource(MakeFourCharCode("TPQZ"), 1);
+               methods && TbxGetHandleSize(methods) >= int32_t(sizeof(MethodTableEntry))) {
+        int16_t id;
+        std::memcpy(&id, TbxDeref(methods) + kMethodEntryIdOffset, 2);
+        block->shortValue = 2;
+        block->long1.Set(id);
+        block->result = 0;
+    }
+    // A file that was open already (the structure itself) stays open.
+    if (gResources.files.size() > openBefore) CloseResourceFile(file);
+    UseResourceFile(previous);
+}
+
+// 442: the project methods that have code where the modules reach them (all
+// when no module is loaded, as the tokenizer takes them): names in `handle`
+// (a 34-byte head whose first word is 32, then 32 bytes a name), numbers in
+// `long1` (a leading 0, then one word a method), the count in `long2`.
+void ListProjectMethods(EngineCallbackBlock* block) {
+    constexpr int32_t kNameHead = 34;
+    constexpr int16_t kNameWidth = 32;
+    std::vector<int16_t> methods;
+    for (int16_t i = 0; i < MethodTableCount(); ++i) {
+        const MethodTableEntry* entry = MethodTableAt(i);
+        if (!gResourceModules || FindModuleEntry(gResourceModules, MakeFourCharCode("CCQZ"), entry->resourceId))
+            methods.push_back(i);
+    }
+    const auto count = int32_t(methods.size());
+    Handle names = TbxNewHandleClear(kNameHead + kNameWidth * count);
+    Handle numbers = TbxNewHandleClear(2 * (count + 1));
+    if (!names || !numbers) {
+        if (names) TbxDisposeHandle(names);
+        if (numbers) TbxDisposeHandle(numbers);
+        block->result = kNoMemory;
+        return;
+    }
+    std::memcpy(TbxDeref(names), &kNameWidth, 2);
+    for (int32_t k = 0; k < count; ++k) {
+        const MethodTableEntry* entry = MethodTableAt(methods[size_t(k)]);
+        std::memcpy(TbxDeref(names) + kNameHead + kNameWidth * k, entry->name, kNameWidth);
+        const int16_t number = int16_t(methods[size_t(k)] + 1);
+        std::memcpy(TbxDeref(numbers) + 2 * (k + 1), &number, 2);
+    }
+    block->handle.SetHandle(names);
+    block->long1.SetHandle(numbers);
+    block->long2.Set(count);
+}
 
 // The 0-based entry of the project method named in `text`, -1 when none.
 int16_t MethodNamed(const uint8_t* name) {
@@ -637,6 +853,10 @@ void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
     case 30: case 31: case 83: case 84: EvaluateFormula(selector, block); break;
     case 82: TokenizeToList(block); break;
     case 116: DetokenizeList(block); break;
+    case 185: DetokenizeToTextEdit(block); break;
+    case 442: ListProjectMethods(block); break;
+    case 390: ReadMethodFromChosenFile(block); break;
+    case 162: block->result = ConvertTokenListFromFile(block->handle.GetHandle()); break;
     case 117: case 391: case 508: FindMethod(selector, block); break;
     case 389:
         // A project method's text is stored only for a method that exists.

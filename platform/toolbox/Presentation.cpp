@@ -1,4 +1,5 @@
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/MenuItemText.h"
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Regions.h"
@@ -256,6 +257,23 @@ void TbxGetMenuItemText(Handle menu, int16_t item, uint8_t* text) {
     int32_t at = MenuItemOffset(menu, item);
     text[0] = 0;
     if (at >= 0) std::memcpy(text, TbxDeref(menu) + at, size_t(TbxDeref(menu)[at]) + 1);
+}
+
+void TbxSetMenuItemText(Handle menu, int16_t item, const uint8_t* text) {
+    const int32_t at = MenuItemOffset(menu, item);
+    if (at < 0) return;
+    const int32_t size = TbxGetHandleSize(menu);
+    const int32_t oldLength = TbxDeref(menu)[at];
+    const int32_t delta = int32_t(text[0]) - oldLength;
+    const int32_t tail = size - (at + 1 + oldLength);
+    if (delta > 0) {
+        TbxSetHandleSize(menu, size + delta);
+        if (TbxMemError() != noErr) return;
+    }
+    uint8_t* data = TbxDeref(menu);
+    std::memmove(data + at + 1 + text[0], data + at + 1 + oldLength, size_t(tail));
+    std::memcpy(data + at, text, size_t(text[0]) + 1);
+    if (delta < 0) TbxSetHandleSize(menu, size + delta);
 }
 
 void TbxGetItemCmd(Handle menu, int16_t item, int16_t* key) {

@@ -215,6 +215,7 @@ void DisposeCodeList(Handle list, int16_t count) {
 } // namespace
 
 int32_t StoredTokenSize(const uint8_t* record) { return SizeByRule(record, false); }
+int32_t StoredOldLayoutTokenSize(const uint8_t* record) { return SizeByRule(record, true); }
 
 int32_t CodeByteCount(Handle code) {
     if (!code || TbxGetHandleSize(code) < kCodeHeaderSize) return 0;

@@ -24,6 +24,7 @@
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -180,7 +181,7 @@ int CallbackBlockFuzzInput(const uint8_t* data, size_t size) {
         dialog = choice & 4 ? NewDialogContext() : nullptr;
         block->handle.SetPointer(dialog);
     }
-    if (selector == 115) block->long4 = block->long4 % 2048;
+    if (selector == 115 || selector == 424) block->long4 = block->long4 % 2048;
 
     const int16_t previousFile = CurrentResourceFile();
     const int32_t handlesBefore = TbxLiveHandleCount();
@@ -208,6 +209,16 @@ int CallbackBlockFuzzInput(const uint8_t* data, size_t size) {
         case 82: given = block->long1.GetHandle(); break;
         case 309: case 515: if (dialog) given = block->handle.GetHandle(); break;
         case 504: case 513: given = block->handle.GetHandle(); break;
+        case 424: if (block->long2.Get() == 0) given = block->handle.GetHandle(); break;
+        case 442:
+            // The method names in `handle`, their numbers in `long1`.
+            TbxDisposeHandle(block->long1.GetHandle());
+            given = block->handle.GetHandle();
+            break;
+        case 185:
+            // A text-edit record, with the text it owns.
+            if (Handle te = block->handle.GetHandle()) TbxTEDispose(te);
+            break;
         case 438:
             // The declared array is the caller's value.
             if (auto* value = static_cast<TypedValue*>(block->long1.GetPointer())) DisposeValue(value);

@@ -1,6 +1,7 @@
 // The process family of the callback entry on the real scheduler with the
 // manual clock: processes named by their slot numbers, the event-hook list,
 // the backup control's refusals and the stack check.
+#include "engine/app/EngineMenus.h"
 #include "engine/db/Backup.h"
 #include "engine/db/LogFile.h"
 #include "engine/db/WriteBack.h"
@@ -11,10 +12,13 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/MenuItemText.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -236,6 +240,44 @@ TEST_F(ProcessSelectors, RefusedRequestsAndTheStackCheck) {
         check.long1.Set(INT32_MAX);
         EXPECT_EQ(Call(255, &check), -9996);
     });
+}
+
+// 307 over the engine's edit menu: each bit enables or disables its item,
+// and a title names the first item; an empty one leaves it.
+TEST_F(ProcessSelectors, TheEditMenusEntriesFollowTheBitsAndTheFirstTakesItsTitle) {
+    Handle menu = TbxNewMenu(kEngineEditMenuId, reinterpret_cast<const uint8_t*>("\4Edit"));
+    for (const char* item : {"\4Undo", "\1-", "\3Cut", "\4Copy", "\5Paste", "\5Clear", "\12Select All"})
+        TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>(item));
+    TbxInsertMenu(menu, 0);
+    TbxSetItemCmd(menu, 1, 'Z');
+    EngineCallbackBlock block = Block();
+    block.long1.Set(0x1 | 0x8 | 0x40);
+    std::memcpy(block.text, "\x0bUndo Typing", 12);
+    EXPECT_EQ(Call(307, &block), 0);
+    const bool expected[8] = {false, true, true, false, true, false, false, true};
+    for (int16_t item : {1, 3, 4, 5, 6, 7}) EXPECT_EQ(TbxIsItemEnabled(menu, item), expected[item]) << item;
+    uint8_t title[256];
+    TbxGetMenuItemText(menu, 1, title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Undo Typing");
+    int16_t key = 0;
+    TbxGetItemCmd(menu, 1, &key);
+    EXPECT_EQ(key, 'Z') << "the item keeps its key";
+    TbxGetMenuItemText(menu, 7, title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Select All") << "the items after it move along";
+
+    block = Block();
+    block.long1.Set(0x1);
+    std::memcpy(block.text, "\2Un", 3);
+    Call(307, &block);
+    TbxGetMenuItemText(menu, 1, title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Un") << "a shorter title";
+    block = Block();
+    Call(307, &block);
+    TbxGetMenuItemText(menu, 1, title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Un") << "no title leaves it";
+    EXPECT_FALSE(TbxIsItemEnabled(menu, 1));
+    TbxDeleteMenu(kEngineEditMenuId);
+    TbxDisposeMenu(menu);
 }
 
 } // namespace

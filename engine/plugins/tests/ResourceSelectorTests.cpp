@@ -3,7 +3,13 @@
 // resource files through the nine registered entry functions.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/db/Structure.h"
+#include "engine/app/Placeholders.h"
 #include "engine/db/StructureEditing.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/DialogResponder.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "framework/foundation/ElementArrays.h"
@@ -17,7 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <vector>
+#include <tuple>
+#include <string>
 
 namespace {
 
@@ -213,6 +223,144 @@ TEST_F(ResourceSelectors, AStructureIsEditedThroughTheEntry) {
     EXPECT_EQ(Call(350, &block), 4001) << "no table 9";
     block = Block();
     EXPECT_EQ(Call(352, &block), 0);
+}
+
+TEST_F(ResourceSelectors, ANewStructureHasItsResourcesAndCompanion) {
+    const size_t filesBefore = gResources.files.size();
+    const int16_t toolboxBefore = TbxCurResFile();
+    std::string path = PathOf("New.QZB");
+    EngineCallbackBlock block = Block();
+    block.handle.SetPointer(path.c_str());
+    EXPECT_EQ(Call(346, &block), 0);
+    ASSERT_GT(block.tableNumber, 0);
+    ASSERT_GT(block.fieldNumber, 0);
+    EXPECT_EQ(TbxCurResFile(), toolboxBefore) << "the current toolbox file is kept";
+    const int16_t made = block.tableNumber;
+    UseResourceFile(made);
+    EXPECT_NE(GetResourceCurrentFile(MakeFourCharCode("PRQZ"), 0), 0u) << "the initial structure resources";
+    UseResourceFile(file);
+    CloseResourceFile(made);
+    TbxCloseResFile(block.fieldNumber);
+    EXPECT_TRUE(std::filesystem::exists(PathOf("New.RSR")));
+
+    // A path naming a file, or one whose companion is there, makes nothing.
+    for (const char* name : {"New.QZB", "Base.QZB"}) {
+        if (std::string(name) == "Base.QZB") TbxCreateResFile(PathOf("Base.RSR").c_str());
+        std::string taken = PathOf(name);
+        block = Block();
+        block.handle.SetPointer(taken.c_str());
+        EXPECT_NE(Call(346, &block), 0) << name;
+        EXPECT_EQ(block.tableNumber, -1) << name;
+        EXPECT_EQ(block.fieldNumber, -1) << name;
+    }
+    std::string orphan = PathOf("Orphan.QZB");
+    TbxCreateResFile(PathOf("Orphan.RSR").c_str());
+    block = Block();
+    block.handle.SetPointer(orphan.c_str());
+    EXPECT_EQ(Call(346, &block), dupFNErr) << "a companion already there is not taken over";
+    EXPECT_FALSE(std::filesystem::exists(orphan)) << "and no structure is left";
+    EXPECT_EQ(gResources.files.size(), filesBefore);
+}
+
+TEST_F(ResourceSelectors, TheStructuresToolboxFileOpensNestedAndIsMadeCurrent) {
+    TbxCreateResFile(PathOf("Base.RSR").c_str());
+    FSSpec location;
+    TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &location);
+    FSSpec* saved = StructureFileLocation;
+    StructureFileLocation = &location;
+    EngineCallbackBlock block = Block();
+    block.flagA = 1;
+    EXPECT_EQ(Call(334, &block), 0);
+    const int32_t ref = block.long1.Get();
+    EXPECT_GT(ref, 0);
+    EXPECT_EQ(TbxCurResFile(), ref);
+    block = Block();
+    block.flagA = 1;
+    Call(334, &block);
+    EXPECT_EQ(block.long1.Get(), ref) << "a nested call finds it open";
+    block = Block();
+    Call(334, &block);
+    EXPECT_EQ(StructureToolboxRef(), ref) << "open while a level remains";
+    block = Block();
+    Call(334, &block);
+    EXPECT_EQ(StructureToolboxRef(), -1) << "closed by the last level";
+
+    // No structure file: 0, and no level is left open.
+    StructureFileLocation = nullptr;
+    block = Block();
+    block.flagA = 1;
+    Call(334, &block);
+    EXPECT_EQ(block.long1.Get(), 0);
+    StructureFileLocation = &location;
+    block = Block();
+    block.flagA = 1;
+    Call(334, &block);
+    EXPECT_GT(block.long1.Get(), 0) << "the failed call left no level behind";
+    block = Block();
+    Call(334, &block);
+    EXPECT_EQ(StructureToolboxRef(), -1);
+    StructureFileLocation = saved;
+}
+
+// Answers an open dialog with one path, or cancels it.
+class PathResponder : public win32::DialogResponder {
+public:
+    std::string path;
+    void RunFileDialog(win32::FileDialogSession* session) override {
+        if (path.empty()) return;
+        session->TypeFileName(path);
+        session->PressControl(1);
+    }
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST_F(ResourceSelectors, AMethodIsReadFromAChosenFile) {
+    // A file of project methods, and a transfer file of a form.
+    auto make = [&](const char* name, std::vector<std::tuple<FourCharCode, int16_t, std::vector<uint8_t>>> resources) {
+        std::string path = PathOf(name);
+        int16_t ref = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("BAS5"), 0);
+        EXPECT_GT(ref, 0);
+        UseResourceFile(ref);
+        for (auto& [type, id, bytes] : resources) {
+            Handle h = TbxNewHandle(int32_t(bytes.size()));
+            std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+            AddResource(h, type, id);
+        }
+        CloseResourceFile(ref);
+        UseResourceFile(file);
+        return path;
+    };
+    std::vector<uint8_t> entries(88, 0);
+    entries[0] = 3;
+    std::memcpy(entries.data() + 1, "Two", 3);
+    const int16_t methodId = 321;
+    std::memcpy(entries.data() + 32, &methodId, 2);
+    const std::string methods = make("Methods.QZB", {{MakeFourCharCode("TPQZ"), 0, entries}});
+    const std::string form = make("Form.QZB", {{MakeFourCharCode("TBQZ"), 128, std::vector<uint8_t>(32, 0)}, {MakeFourCharCode("FOQZ"), 7, {1, 2}}});
+    const size_t filesBefore = gResources.files.size();
+
+    PathResponder responder;
+    win32::SetDialogResponder(&responder);
+    struct Case {
+        std::string path;
+        int16_t result, kind;
+        int32_t id;
+    } cases[] = {{methods, 0, 2, 321}, {form, 0, 1, 7}, {"", 1, 0, 0}};
+    for (const Case& c : cases) {
+        responder.path = c.path;
+        EngineCallbackBlock block = Block();
+        EXPECT_EQ(Call(390, &block), c.result) << c.path;
+        EXPECT_EQ(block.shortValue, c.kind) << c.path;
+        if (c.result == 0) {
+            EXPECT_EQ(block.long1.Get(), c.id) << c.path;
+        }
+        EXPECT_EQ(gResources.files.size(), filesBefore) << "the chosen file is closed again";
+        EXPECT_EQ(CurrentResourceFile(), file);
+    }
+    win32::SetDialogResponder(nullptr);
+    // The dialog's table of file types, made on its first use.
+    DisposeExtensionTable();
 }
 
 } // namespace

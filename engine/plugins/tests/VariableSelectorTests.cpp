@@ -8,6 +8,10 @@
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/TextEdit.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/db/Structure.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +353,154 @@ TEST_F(VariableSelectors, FormulasRunAndTokenListsRoundTrip) {
         TbxDisposeHandle(bad);
         TbxDisposeHandle(list);
     });
+}
+
+// With `long2` 0 the text is a handle: in place between the Macintosh set
+// and UTF-16, out to a buffer in the Windows set, in from one, copied out
+// and copied in.
+TEST_F(VariableSelectors, StringsConvertInTheirHandleForms) {
+    auto bytesOf = [](Handle h) { return std::vector<uint8_t>(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)); };
+    const std::vector<uint8_t> mac = {'c', 'a', 'f', 0x8E};
+    Handle h = TbxNewHandle(4);
+    std::memcpy(TbxDeref(h), mac.data(), 4);
+    EngineCallbackBlock block = Block();
+    block.handle.SetHandle(h);
+    block.long1.Set(1);
+    EXPECT_EQ(Call(424, &block), 0);
+    EXPECT_EQ(bytesOf(h), (std::vector<uint8_t>{'c', 0, 'a', 0, 'f', 0, 0xE9, 0})) << "to UTF-16 in place";
+    block.long1.Set(0);
+    EXPECT_EQ(Call(424, &block), 0);
+    EXPECT_EQ(bytesOf(h), mac) << "and back";
+
+    uint8_t buffer[16] = {};
+    block = Block();
+    block.handle.SetHandle(h);
+    block.long1.Set(2);
+    block.long3.SetPointer(buffer);
+    EXPECT_EQ(Call(424, &block), 0);
+    EXPECT_EQ(block.long4.Get(), 4);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{'c', 'a', 'f', 0xE9}));
+    EXPECT_EQ(bytesOf(h), mac) << "the handle is left as it was";
+
+    // A new handle from the Windows text, then copied out again.
+    block = Block();
+    block.long1.Set(3);
+    block.long3.SetPointer(buffer);
+    block.long4 = 4;
+    EXPECT_EQ(Call(424, &block), 0);
+    Handle made = block.handle.GetHandle();
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(bytesOf(made), mac);
+    uint8_t copy[16] = {};
+    block = Block();
+    block.handle.SetHandle(made);
+    block.long1.Set(4);
+    block.long3.SetPointer(copy);
+    EXPECT_EQ(Call(424, &block), 0);
+    EXPECT_EQ(block.long4.Get(), 4);
+    EXPECT_EQ(std::memcmp(copy, mac.data(), 4), 0);
+    block = Block();
+    block.long1.Set(5);
+    block.long3.SetPointer(copy);
+    block.long4 = 3;
+    EXPECT_EQ(Call(424, &block), 0);
+    Handle plain = block.handle.GetHandle();
+    ASSERT_NE(plain, 0u);
+    EXPECT_EQ(bytesOf(plain), (std::vector<uint8_t>{'c', 'a', 'f'}));
+
+    // Refused: no handle, a Windows text past 32000 bytes, no buffer, a conversion past 5.
+    struct Refused {
+        int32_t conversion;
+        bool handle, buffer;
+        int32_t length;
+    } refused[] = {{0, false, true, 0}, {3, false, true, 32001}, {4, true, false, 0}, {6, true, true, 1}};
+    for (const Refused& r : refused) {
+        block = Block();
+        if (r.handle) block.handle.SetHandle(h);
+        if (r.buffer) block.long3.SetPointer(copy);
+        block.long1.Set(r.conversion);
+        block.long4 = r.length;
+        EXPECT_EQ(Call(424, &block), -1) << r.conversion;
+    }
+    for (Handle x : {h, made, plain}) TbxDisposeHandle(x);
+}
+
+TEST_F(VariableSelectors, TokenListsShowInATextEditRecord) {
+    RunInTestProcess(1, [] {
+        GrafPtr saved;
+        TbxGetPort(&saved);
+        GrafPort port{};
+        TbxSetPort(&port);
+        port.clipRgn = TbxNewRgn();
+        const char* formula = "vSum*2";
+        Handle text = TbxNewHandle(int32_t(std::strlen(formula)));
+        std::memcpy(TbxDeref(text), formula, std::strlen(formula));
+        EngineCallbackBlock block = Block();
+        block.handle.SetHandle(text);
+        ASSERT_EQ(Call(82, &block), 0);
+        TbxDisposeHandle(text);
+        Handle list = block.long1.GetHandle();
+
+        block = Block();
+        block.long1.SetHandle(list);
+        EXPECT_EQ(Call(185, &block), 0);
+        Handle te = block.handle.GetHandle();
+        ASSERT_NE(te, 0u);
+        const TERec* record = TbxDerefAs<TERec>(te);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(record->hText)), size_t(record->teLength)), formula);
+        TbxTEDispose(te);
+
+        // A list that cannot be unpacked still gives a record: empty, over 5, 10, 50, 50.
+        TbxDeref(list)[32 + 16] = 200;
+        block = Block();
+        block.long1.SetHandle(list);
+        EXPECT_EQ(Call(185, &block), 0);
+        te = block.handle.GetHandle();
+        ASSERT_NE(te, 0u);
+        record = TbxDerefAs<TERec>(te);
+        EXPECT_EQ(record->teLength, 0);
+        EXPECT_EQ(record->viewRect.top, 5);
+        EXPECT_EQ(record->viewRect.left, 10);
+        EXPECT_EQ(record->viewRect.bottom, 50);
+        TbxTEDispose(te);
+        TbxDisposeHandle(list);
+        TbxSetPort(saved);
+        TbxDisposeRgn(port.clipRgn);
+    });
+}
+
+TEST_F(VariableSelectors, ProjectMethodsAreListedByNameAndNumber) {
+    const char* names[] = {"First", "Second"};
+    Handle directory = TbxNewHandleClear(2 * int32_t(sizeof(MethodTableEntry)));
+    for (int i = 0; i < 2; ++i) {
+        auto* entry = reinterpret_cast<MethodTableEntry*>(TbxDeref(directory)) + i;
+        entry->name[0] = uint8_t(std::strlen(names[i]));
+        std::memcpy(entry->name + 1, names[i], entry->name[0]);
+        entry->resourceId = int16_t(100 + i);
+    }
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 2;
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(442, &block), 0);
+    ASSERT_EQ(block.long2.Get(), 2);
+    Handle listed = block.handle.GetHandle();
+    Handle numbers = block.long1.GetHandle();
+    ASSERT_EQ(TbxGetHandleSize(listed), 34 + 64);
+    ASSERT_EQ(TbxGetHandleSize(numbers), 6);
+    int16_t word;
+    std::memcpy(&word, TbxDeref(listed), 2);
+    EXPECT_EQ(word, 32);
+    EXPECT_EQ(Alpha(reinterpret_cast<uint8_t*>(TbxDeref(listed)) + 34 + 32), "Second");
+    int16_t numberWords[3];
+    std::memcpy(numberWords, TbxDeref(numbers), 6);
+    EXPECT_EQ(numberWords[0], 0);
+    EXPECT_EQ(numberWords[1], 1);
+    EXPECT_EQ(numberWords[2], 2);
+    TbxDisposeHandle(listed);
+    TbxDisposeHandle(numbers);
+    gStructure.methodDirectory = 0;
+    gStructure.methodCount = 0;
+    TbxDisposeHandle(directory);
 }
 
 } // namespace

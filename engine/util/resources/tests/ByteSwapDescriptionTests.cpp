@@ -301,7 +301,7 @@ TEST_F(SwapDescriptions, EveryDescriptionOfTheEngineFileLoads) {
     struct Size {
         int16_t number;
         int32_t bytes;
-    } sizes[] = {{1, 36}, {2, 20}, {4, 6}};
+    } sizes[] = {{1, 36}, {2, 20}, {4, 6}, {31, 16}};
     for (const Size& size : sizes) {
         Bytes zeros(64, 0);
         int32_t walked = 0;
@@ -313,6 +313,10 @@ TEST_F(SwapDescriptions, EveryDescriptionOfTheEngineFileLoads) {
     header[3] = 1;
     EXPECT_EQ(FromFile(1, header), 0);
     EXPECT_EQ(header[0], 1);
+    // Tokenised code's header: four words, then two longs.
+    Bytes code = {0, 0, 0, 24, 0, 1, 0, 2, 0, 0, 1, 2, 0xA, 0xB, 0xC, 0xD};
+    EXPECT_EQ(FromFile(31, code), 0);
+    EXPECT_EQ(code, (Bytes{0, 0, 24, 0, 1, 0, 2, 0, 2, 1, 0, 0, 0xD, 0xC, 0xB, 0xA}));
 }
 
 TEST_F(SwapDescriptions, TextBesideTheProgramReplacesTheStoredCopy) {
