@@ -30,6 +30,7 @@
 #include "engine/lang/Values.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"

@@ -15,12 +15,6 @@ Handle ReadChunkedFormRecord(Handle, uint8_t* sizeObjectName) {
     return 0;
 }
 
-// Placeholder until stored forms are parsed: a definition has no forms.
-void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
-    *group = 0;
-    return nullptr;
-}
-
 namespace {
 int32_t gRequestedOffscreenMode = 0;
 } // namespace
