@@ -7,22 +7,26 @@
 // per-field mark kept in memory.
 //
 // Dispatch: idle events to a form of 200 objects whose objects have no
-// methods; the peer calls the same idle steps directly, without the
-// dispatcher's bookkeeping around them.
+// methods; the peer makes the same calls directly (the port, the origin, the
+// idle step, the menu title), without the dispatcher's bookkeeping around
+// them.
 #include "bench/BenchHarness.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -170,9 +174,13 @@ void IdleDirect(benchmark::State& state) {
             FormEventContext context{};
             context.form = &world.form;
             context.event = &event;
+            SetCurrentPort(world.form.window);
+            TbxSetOrigin(0, 0);
             IdleForm(&context);
             world.form.pendingPage = -1;
+            SetCurrentPort(world.form.window);
             world.form.pendingSelectionStart = world.form.pendingSelectionEnd = -1;
+            ToolboxHiliteMenu(0);
             benchmark::DoNotOptimize(context);
         }
     }

@@ -6,6 +6,9 @@
 // because a method may yield and another process run in between.
 #include "engine/forms/runtime/FormRuntime.h"
 
+#include "engine/db/NamedSets.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
@@ -237,4 +240,41 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     bool keepName = event == kMethodClick || event == kMethodDoubleClick || event == kMethodKeystroke ||
                     event == kMethodAreaAnswer || event == kMethodValueStored;
     if (!keepName) std::memcpy(form->currentObjectName, previousName, sizeof previousName);
+}
+
+void PublishUserSet(FormEventContext* context) {
+    const FormState* form = context->form;
+    int16_t table = int16_t(form->tableNumber);
+    const TableContext* tableContext = GetTableContext(table);
+    Handle set = FindOrCreateNamedSet(reinterpret_cast<const uint8_t*>("\7UserSet"));
+    if (!set || !tableContext) return;
+    Handle bitmap = tableContext->highlightBitmap;
+    int32_t bits = bitmap ? tableContext->highlightBitCount : 0;
+    int32_t bytes = bitmap ? TbxGetHandleSize(bitmap) : 0;
+    // The set is grown to the bitmap's size and its usual spare 100 bytes.
+    TbxSetHandleSize(set, bytes + 100);
+    if (TbxGetHandleSize(set) != bytes + 100) return;
+    uint8_t* header = TbxDeref(set);
+    std::memcpy(header + 8, &table, 2);
+    std::memcpy(header + 10, &bits, 4);
+    if (bytes) std::memcpy(TbxDeref(set) + kNamedSetHeader, TbxDeref(bitmap), size_t(bytes));
+}
+
+void RunResizeEventMethods(FormEventContext* context) {
+    FormState* form = context->form;
+    if (form->listForm) PublishUserSet(context);
+    CallFormObjectMethod(form->tableDefinition, form->record, 0, 0, 0, 0, kMethodAfterLayout, context);
+}
+
+void RunLoadedFormMethod(Handle form, int16_t table) {
+    // The code LoadFormCompanionResource left is the form method's; it runs
+    // once, inside an object-method entry of the call chain.
+    Handle lines = gForms.companionList;
+    int16_t count = gForms.companionCount;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+    PushAreaObjectMethodCall(table, form, 0);
+    InvokeMethodCode(lines, count, GetTableDefinition(table), nullptr, nullptr, 0, table, 0, 0, 0, 0, 0);
+    PopCallChain();
+    DisposeHandleList(&lines, &count);
 }

@@ -202,6 +202,15 @@ void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
 // and 20.
 void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod, int16_t entryIndex, int16_t line,
                           Handle object, uint8_t event, FormEventContext* context);
+// "UserSet" of the process holds the form table's highlighted records: the
+// bitmap behind the set's header, the set grown to its size plus 100 bytes.
+void PublishUserSet(FormEventContext* context);
+// Runs the form method that LoadFormCompanionResource left, once, for a form
+// drawn outside an event loop, and releases its code.
+void RunLoadedFormMethod(Handle form, int16_t table);
+// After a window layout: a list form publishes its highlighted records, then
+// the table and form methods get event 29.
+void RunResizeEventMethods(FormEventContext* context);
 
 // --- Subform entries of the page shown ---
 // Builds the entries (and the related-tables set and area-object list) of

@@ -51,8 +51,6 @@ bool FormDeletedRecordFlag() { return false; }
 
 // Placeholder until drop-down lists exist: no pop-up is open.
 void CloseDropDownPopupOutside(void*) {}
-// Placeholder until forms run: no form method runs.
-void RunLoadedFormMethod(Handle, int16_t) {}
 
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
@@ -142,8 +140,6 @@ bool LeaveEntryObjectForClick(FormEventContext* c) {
     return !gFormHandlerAnswers.refuseValidation;
 }
 void HandleFormClick(FormEventContext* c) { NoteFormStep("HandleFormClick", c->form); }
-// Placeholder until the object methods run for a layout: records its call.
-void RunResizeEventMethods(FormEventContext* c) { NoteFormStep("RunResizeEventMethods", c->form); }
 
 // Placeholders until the Edit menu and the web bridge exist: each records its call.
 void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }

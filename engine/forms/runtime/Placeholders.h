@@ -54,9 +54,6 @@ int16_t RunFormInWindow(int16_t formIndex, Handle definition, Handle record, uin
 bool FormDeletedRecordFlag();
 // Closes the pop-up window of a drop-down list when the click is outside it.
 void CloseDropDownPopupOutside(void* clickedWindow);
-// Runs the loaded form's method before the form is drawn outside an event
-// loop.
-void RunLoadedFormMethod(Handle form, int16_t table);
 
 // The hot-link selectors of the engine callback entry.
 struct EngineCallbackBlock;
@@ -180,8 +177,6 @@ void RedisplayChangedForm(FormEventContext* context);
 void RouteEventToSubform(FormEventContext* context);
 bool LeaveEntryObjectForClick(FormEventContext* context);
 void HandleFormClick(FormEventContext* context);
-// The methods run after a window layout.
-void RunResizeEventMethods(FormEventContext* context);
 // The Edit menu and the web bridge.
 void UpdateFormEditMenu(FormEventContext* context);
 void SetUpWebForm(FormEventContext* context);

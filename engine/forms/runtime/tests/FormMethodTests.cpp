@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
+#include "engine/db/NamedSets.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
@@ -182,6 +183,30 @@ TEST_F(FormMethods, ASubformEventReachesTheMainFormWhenOnlyItsMaskHasIt) {
     TbxDisposeHandle(form.subformEntries);
     DisposeFormObject(lineForm);
     DisposeFormObject(area);
+}
+
+TEST_F(FormMethods, AListFormsLayoutPublishesItsHighlightedRecordsAsUserSet) {
+    TableContext* table = GetTableContext(1);
+    table->highlightBitmap = TbxNewHandleClear(40);
+    table->highlightBitCount = 300;
+    TbxDeref(table->highlightBitmap)[0] = 0x81;
+    TbxDeref(table->highlightBitmap)[39] = 0x10;
+    form.listForm = 1;
+    SetMask(pages, {29});
+    gSteps.clear();
+    RunResizeEventMethods(&context);
+    EXPECT_EQ(gSteps, (Steps{"FormMethod"}));
+    const uint8_t name[] = "\7UserSet";
+    Handle set = FindNamedSet(name);
+    ASSERT_NE(set, Handle(0));
+    EXPECT_EQ(NamedSetTable(set), 1);
+    EXPECT_EQ(NamedSetBitCount(set), 300);
+    ASSERT_EQ(TbxGetHandleSize(set), 140);
+    EXPECT_EQ(std::memcmp(TbxDeref(set) + kNamedSetHeader, TbxDeref(table->highlightBitmap), 40), 0);
+    DeleteNamedSet(name);
+    TbxDisposeHandle(table->highlightBitmap);
+    table->highlightBitmap = 0;
+    table->highlightBitCount = 0;
 }
 
 } // namespace
