@@ -1,4 +1,5 @@
 #include "engine/app/LanguageProcesses.h"
+#include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MainLoop.h"
@@ -324,6 +325,8 @@ int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, c
     gScheduler.currentRecord = record;
     CurrentTableContexts = nullptr;
     if (gDatabase.databaseOpened) SetUpTableContexts(0);
+    // Everything counts as modified for a new process.
+    ResizeModifiedFieldMasks(record);
     // The new process starts from the engine's own menu; the creator's bar
     // comes back when the creation ends.
     if (LiveLanguageProcesses > 1 && gEngineMenus.applicationMenu) {
@@ -438,7 +441,9 @@ void ReleaseProcessState(int16_t number) {
     // method-call frame.
     delete record->callQueue;
     record->callQueue = nullptr;
-    for (Handle* owned : {&record->triggerStack, &record->fieldModificationMarks, &record->methodCallFrame}) {
+    DisposeModifiedFieldMasks(record);
+    record->entryLevel = 0;
+    for (Handle* owned : {&record->triggerStack, &record->methodCallFrame}) {
         if (*owned) TbxDisposeHandle(*owned);
         *owned = 0;
     }

@@ -28,12 +28,21 @@ const uint8_t* Entry(Handle list, int16_t entry) {
 }
 } // namespace
 
-int16_t FormListEntryId(Handle list, int16_t entry) {
+int16_t FormListEntryId(Handle list, int16_t entry) { return FormListEntryWord(list, entry, kFormListIdOffset); }
+
+int16_t FormListEntryWord(Handle list, int16_t entry, int32_t offset) {
     const uint8_t* e = Entry(list, entry);
-    if (!e) return 0;
-    int16_t id;
-    std::memcpy(&id, e + kFormListIdOffset, 2);
-    return id;
+    if (!e || offset < 0 || offset + 2 > kFormListEntrySize) return 0;
+    int16_t word;
+    std::memcpy(&word, e + offset, 2);
+    return word;
+}
+
+int16_t FormListDefaultForm(Handle list, bool output) {
+    if (!list || TbxGetHandleSize(list) < kFormListHeaderSize) return 0;
+    int16_t number;
+    std::memcpy(&number, TbxDeref(list) + (output ? 4 : 2), 2);
+    return number >= 1 && number <= FormListCount(list) ? number : 0;
 }
 
 void FormListEntryName(Handle list, int16_t entry, uint8_t* name) {

@@ -149,6 +149,17 @@ int16_t FormListCount(Handle list);
 // The 'FOQZ' id and the name of a 1-based entry (0 and empty outside the list).
 int16_t FormListEntryId(Handle list, int16_t entry);
 void FormListEntryName(Handle list, int16_t entry, uint8_t* name);
+// The words of an entry after its id: the form method number, the access
+// group (0 everyone) and the list form's header, detail and break markers.
+constexpr int32_t kFormListMethodOffset = 38;
+constexpr int32_t kFormListGroupOffset = 40;
+constexpr int32_t kFormListHeaderMarkerOffset = 42;
+constexpr int32_t kFormListDetailMarkerOffset = 44;
+constexpr int32_t kFormListBreakMarkerOffset = 46;
+// A 16-bit word of a 1-based entry (0 outside the list).
+int16_t FormListEntryWord(Handle list, int16_t entry, int32_t offset);
+// The header's default input (or output) form, 0 when it names no entry.
+int16_t FormListDefaultForm(Handle list, bool output);
 
 // --- Loading ---
 // 'TPQZ' 0 into the method directory; a missing resource is shown in

@@ -105,6 +105,10 @@ struct TableContext {
     int16_t otherWord;
     // The table's list record.
     Handle listRecord;
+    // The process's input and output forms of the table: positions in its
+    // form list, 0 none chosen.
+    int16_t inputFormNumber;
+    int16_t outputFormNumber;
 };
 
 // The running process's array of 255 table contexts (null when none).

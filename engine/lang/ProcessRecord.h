@@ -332,4 +332,18 @@ struct ProcessRecord {
     // The part of the process's window being drawn (local coordinates): what
     // an offscreen Begin for the window buffers.
     Rect drawingRect;
+
+    // --- Region of the form runtime ---
+    // Set while the dispatcher runs an event of one of the process's forms.
+    uint8_t formEventFlag;
+    // The entry level (0: no pass of object methods open) and, per level 0
+    // to 32, the tables' current-record change counters when the level was
+    // entered (a handle of one 32-bit value per table, 0 never filled) and
+    // the record buffer the level's pass began with.
+    int16_t entryLevel;
+    Handle savedTableCounters[33];
+    Handle levelRecords[33];
+    // The tables a form of the process is entering a new record of (a
+    // reversed bit set over table numbers).
+    uint8_t busyTables[32];
 };

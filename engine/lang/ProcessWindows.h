@@ -271,7 +271,7 @@ bool IsFrontLanguageWindow(void* window);
 // it (10 when it is the front-most); false while serving a web request.
 bool CompareActiveWindowKind();
 // The form record of the window's form-window context; null when none.
-void* GetWindowFormRecord(void* window);
+Handle GetWindowFormRecord(void* window);
 struct FormObjectRecord;
 struct PointerRecord;
 struct DialogRecord;

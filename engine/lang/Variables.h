@@ -32,6 +32,8 @@ constexpr int kVariableChangeMask = 34;
 constexpr int kVariableValue = 38;
 constexpr int32_t kVariableRecordBase = 40; // the record without its payload
 constexpr uint16_t kFixedTypeFlag = 0x2000;
+// Set with the change mark when a value is stored; the form refresh clears it.
+constexpr uint16_t kRedisplayFlag = 0x4000;
 
 // The tables of the language. activeTable and activeCount are what the
 // core works on.

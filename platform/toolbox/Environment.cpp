@@ -10,6 +10,7 @@ namespace {
 struct ToolboxEnvironmentState {
     uint32_t doubleClickTicks = 30;
     int beeps = 0;
+    int trackingResets = 0;
     std::map<int16_t, intptr_t> options;
     int32_t processInterval = 30;
     bool withoutLibraryVersion = false;
@@ -34,6 +35,13 @@ void TbxSysBeep(int16_t) {
 }
 int TbxSysBeepCount() {
     return State().beeps;
+}
+
+void TbxResetMouseTracking() {
+    ++State().trackingResets;
+}
+int TbxMouseTrackingResets() {
+    return State().trackingResets;
 }
 
 intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value) {

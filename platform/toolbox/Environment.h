@@ -14,6 +14,11 @@ void TbxSetDblTime(uint32_t ticks);
 void TbxSysBeep(int16_t duration);
 int TbxSysBeepCount();
 
+// Forgets the window the mouse was last tracked over, so the next movement
+// is reported afresh. Counted (tests read the count).
+void TbxResetMouseTracking();
+int TbxMouseTrackingResets();
+
 // The library's options, one pointer-size value each, 0 until set. With set
 // non-zero the value is stored and the previous one answered; with set 0 the
 // current value is answered. Option 158 answers the library's record of the

@@ -2,6 +2,7 @@
 
 #include "engine/db/IndexJobs.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"

@@ -1,6 +1,7 @@
 // Record buffers and the conversion of field values between a field's stored
 // type and the type its definition gives it now.
 #include "engine/db/Records.h"
+#include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/cache/FieldLayout.h"
@@ -584,16 +585,9 @@ void StoreByType(Handle buffer, int16_t field, uint8_t type, const TypedValue* v
     }
 }
 
-// The mark of the running process for a table's field: -1 once stored.
-void MarkFieldModified(int16_t table, int16_t field) {
-    ProcessRecord* process = CurrentProcessRecord();
-    if (!process || !process->fieldModificationMarks || table < 1) return;
-    Handle marks = process->fieldModificationMarks;
-    if (TbxGetHandleSize(marks) < 4 * table) return;
-    Handle fields = TbxDerefAs<Handle>(marks)[table - 1];
-    if (!fields || TbxGetHandleSize(fields) < 4 * field) return;
-    TbxDerefAs<int32_t>(fields)[field - 1] = -1;
-}
+// The mark of the running process for a table's field: -1 once stored,
+// with the summary word.
+void MarkFieldModified(int16_t table, int16_t field) { MarkOneFieldModified(table, field); }
 
 void ForEachSubrecord(Handle buffer, void (*visit)(Handle definition, Handle subrecord), Handle definition) {
     RecordBuffer* header = Header(buffer);

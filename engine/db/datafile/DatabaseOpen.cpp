@@ -33,6 +33,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"

@@ -14,6 +14,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"

@@ -17,9 +17,6 @@
 #include <map>
 #include <string>
 
-// Placeholder until the dialog library exists: the toolbox port call alone.
-void SetCurrentPort(GrafPtr port) { TbxSetPort(port); }
-
 // Placeholder until the dialog variables exist: an empty array declared from nothing.
 void NewBooleanArrayValue(TypedValue* value) {
     *value = TypedValue{};
@@ -886,3 +883,7 @@ void RemovePictureSpoolProcs() {}
 
 // Placeholder until the shared picture cache exists: it cannot be made yet.
 void* GetPictureCache() { return nullptr; }
+
+// Placeholders until hierarchical lists exist: no list is alive, so none scrolls.
+bool IsLiveHierList(int32_t) { return false; }
+void ScrollHierListBy(int32_t, int16_t) {}

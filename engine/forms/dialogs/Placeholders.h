@@ -7,8 +7,6 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Events.h"
 
-// Makes the window or port the current graphics port.
-void SetCurrentPort(GrafPtr port);
 
 // Makes the value an empty boolean array (type 22): count 0, current
 // element 0, a 2-byte element storage holding 0. The value's previous
@@ -367,3 +365,8 @@ void RemovePictureSpoolProcs();
 // The cache of library pictures the engine's dialogs share; null while it
 // cannot be made.
 void* GetPictureCache();
+
+// --- Hierarchical lists a form shows, before they exist ---
+// Whether a 32-bit list value names a live list; scrolling a list by lines.
+bool IsLiveHierList(int32_t list);
+void ScrollHierListBy(int32_t list, int16_t lines);

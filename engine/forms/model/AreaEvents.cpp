@@ -5,6 +5,7 @@
 // names.
 #include "engine/forms/model/Forms.h"
 
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"

@@ -13,6 +13,7 @@
 
 #include "engine/app/MainWindow.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"

@@ -68,9 +68,10 @@ bool FetchObjectVariableValue(Handle object, TypedValue* value, uint8_t* disable
     FetchShownVariable(active, value);
     *disabled = IsCurrentVariableDisabled(interprocess);
     // The change mask holds one bit per process (an interprocess variable)
-    // or per entry level; beyond 31 everything counts as changed.
+    // or per entry level (level n owns bit 31 - n); beyond 31 everything
+    // counts as changed.
     ProcessRecord* process = CurrentProcessRecord();
-    int16_t bit = process ? (interprocess ? process->processNumber : process->formNesting) : 32;
+    int16_t bit = process ? (interprocess ? process->processNumber : int16_t(31 - process->entryLevel)) : 32;
     Handle record = LastFoundVariable(interprocess);
     if (bit < 0 || bit > 31 || !record) {
         *modified = 1;

@@ -15,12 +15,6 @@ Handle ReadChunkedFormRecord(Handle, uint8_t* sizeObjectName) {
     return 0;
 }
 
-// Placeholder until stored forms are parsed: a definition has no forms.
-void* FindTableFormByName(Handle, const uint8_t*, int16_t* group) {
-    *group = 0;
-    return nullptr;
-}
-
 // Placeholder until record lists exist: no scroll bars to activate.
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.

@@ -8,9 +8,6 @@
 // receives the name of the object that sizes the form (32 bytes).
 Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName);
 
-// The form of a table or subtable definition with that name (compared as
-// variable names), and its access group (0: everyone); null when none.
-void* FindTableFormByName(Handle definition, const uint8_t* name, int16_t* group);
 
 // Activates the scroll bars of the table's record list once around a long
 // operation, and puts them back.

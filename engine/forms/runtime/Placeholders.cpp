@@ -1,4 +1,6 @@
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/plugins/PluginCallback.h"
 
 #include "engine/db/Structure.h"
@@ -13,11 +15,8 @@
 #include <cstring>
 #include <vector>
 
-// Placeholders until form windows exist: no form, no scroll.
-void* CurrentFormContext = nullptr;
+// Placeholder until form windows scroll: no scroll.
 int16_t FormScroll[2] = {0, 0};
-// Placeholder until the form runtime exists: the scroll and origin words it will keep.
-int16_t FormScrollOrigin[4] = {0, 0, 0, 0};
 
 // --- Record code services ---
 
@@ -35,70 +34,22 @@ void DeleteHotLink(int16_t n) {
 // Placeholder until form object methods run: nothing runs.
 void RunFormObjectMethodsForEvent(Handle, Handle, void*, void*, int32_t, int16_t, int16_t, int16_t, int16_t) {}
 
-// Placeholder until forms run: the masks live in the process record, one
-// handle per table holding one 32-bit mark per field.
-void MarkAllFieldsModified(int16_t table) {
-    ProcessRecord* record = CurrentProcessRecord();
-    if (!record || !record->fieldModificationMarks || table < 1) return;
-    Handle marks = record->fieldModificationMarks;
-    if (TbxGetHandleSize(marks) < 4 * table) return;
-    Handle own;
-    std::memcpy(&own, TbxDeref(marks) + 4 * (table - 1), 4);
-    if (own) std::memset(TbxDeref(own), 0xFF, size_t(TbxGetHandleSize(own)));
-}
-
 // Placeholder until the dialog exists: with no one to answer, nothing is
 // chosen.
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 
-// Placeholder until the masks are kept per process: nothing to resize.
-void ResizeAllModifiedFieldMasks() {}
 // Placeholder until forms run: no form is shown, so nothing is accepted.
 void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
     if (ProcessRecord* p = CurrentProcessRecord()) p->ok = 0;
 }
-// Placeholders until forms run: no method runs for a form event, and no
-// form enters a record.
-int16_t MethodPhaseCode(const ExecutionFrame*) { return 0; }
-uint8_t ProcessPhase23Flag() { return 0; }
-bool IsTableBeingEntered(int16_t) { return false; }
 // Placeholders until forms run: no form is shown, so nothing is accepted
 // and nothing deleted.
-int16_t RunFormInWindow(void*, Handle, Handle, uint8_t) { return 0; }
+int16_t RunFormInWindow(int16_t, Handle, Handle, uint8_t) { return 0; }
 bool FormDeletedRecordFlag() { return false; }
-// Placeholder until forms run: no list form is in use.
-int16_t ListFormTableInUse(const ExecutionFrame*) { return 0; }
 
-// Placeholder until forms run: the event is only offered to the event method.
-void DispatchFormEvent(void*, int16_t code, int32_t value) {
-    ToolboxEvent event{};
-    event.kind = code;
-    event.message = uint32_t(value);
-    FilterEventForEventMethod(nullptr, &event, 0);
-}
 
-// Placeholders until the form settings and forms run: no input form is
-// chosen, no form method runs and no form is in use.
-int16_t TableInputFormNumber(int16_t, int16_t* group) {
-    if (group) *group = 0;
-    return 0;
-}
-void RunLoadedFormMethod(Handle, int16_t) {}
-void MarkFormInUseForRedraw(ExecutionFrame*, void*) {}
-
-// Placeholder until the form runtime exists: a plain comparison of the names.
-int16_t FindFormIndexByName(Handle definition, const uint8_t* name) {
-    Handle list = TableFormList(definition);
-    for (int16_t entry = 1; entry <= FormListCount(list); ++entry) {
-        uint8_t stored[32];
-        FormListEntryName(list, entry, stored);
-        if (stored[0] == std::min<uint8_t>(name[0], 31) && std::memcmp(stored + 1, name + 1, stored[0]) == 0)
-            return entry;
-    }
-    return 0;
-}
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
 
@@ -111,14 +62,6 @@ FormInUse* MethodFormInUse(const ExecutionFrame*) { return gMethodFormInUse; }
 void SetMethodFormInUse(FormInUse* form) { gMethodFormInUse = form; }
 // Placeholder until drags run: no drag began in the process.
 DragSource ProcessDragSource() { return DragSource{0, -1, 0}; }
-
-// Placeholder until the form runtime exists: the area kinds read from the record.
-bool IsAreaObject(Handle object) {
-    const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;
-    if (!header || header->type != kActiveObjectType) return false;
-    uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
-    return kind == kChartAreaKind || kind == kPluginAreaKind;
-}
 
 namespace {
 std::vector<int32_t> gHotLinkEntries;
@@ -133,3 +76,75 @@ void RemoveHotLinkEntry(int16_t entry) {
     if (entry >= 1 && entry <= int16_t(gHotLinkEntries.size())) gHotLinkEntries.erase(gHotLinkEntries.begin() + entry - 1);
 }
 void AddHotLinkEntryForTest(int32_t key) { gHotLinkEntries.push_back(key); }
+
+// --- Handlers of form events ---
+FormHandlerAnswers gFormHandlerAnswers;
+
+// Placeholders until drawing, layout and refresh exist: each only records its call.
+void UpdateFormWindow(FormEventContext* c) { NoteFormStep("UpdateFormWindow", c->form); }
+void LayoutFormWindow(FormEventContext* c, bool) { NoteFormStep("LayoutFormWindow", c->form); }
+void RestoreFormDrawingState(FormEventContext* c) { NoteFormStep("RestoreFormDrawingState", c->form); }
+void RunObjectListMethods(FormEventContext* c) { NoteFormStep("RunObjectListMethods", c->form); }
+void RefreshChangedObjects(FormEventContext* c) { NoteFormStep("RefreshChangedObjects", c->form); }
+void ClipToEntryObject(FormEventContext* c) { NoteFormStep("ClipToEntryObject", c->form); }
+// Placeholder until the information band is drawn: its height by the form's flag.
+int16_t GetInfoBandHeight(const FormState* form) { return form->infoBand ? 66 : 0; }
+void SetFormScrollAndClip(FormEventContext* c) { NoteFormStep("SetFormScrollAndClip", c->form); }
+void ScrollToEntryObject(FormEventContext* c) { NoteFormStep("ScrollToEntryObject", c->form); }
+void SyncTextScrollBar(FormEventContext* c) { NoteFormStep("SyncTextScrollBar", c->form); }
+void FlushDeferredObjectValues(FormEventContext* c) { NoteFormStep("FlushDeferredObjectValues", c->form); }
+void ClearRelatedFieldFlags(FormEventContext* c) { NoteFormStep("ClearRelatedFieldFlags", c->form); }
+void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
+
+// Placeholders until entry, pages and the life-cycle handlers exist: each records its call;
+// validation and the mandatory check answer as the test set them.
+void LoadFormForEvent(FormEventContext* c) { NoteFormStep("LoadFormForEvent", c->form); }
+void ShowFormRecord(FormEventContext* c) { NoteFormStep("ShowFormRecord", c->form); }
+void LeaveFormRecord(FormEventContext* c) { NoteFormStep("LeaveFormRecord", c->form); }
+void RefreshAreasBeforeClose(FormEventContext* c) { NoteFormStep("RefreshAreasBeforeClose", c->form); }
+void DetachPageHierLists(FormEventContext* c) { NoteFormStep("DetachPageHierLists", c->form); }
+void CloseFormForEvent(FormEventContext* c) { NoteFormStep("CloseFormForEvent", c->form); }
+bool LeaveEntryObject(FormEventContext* c) {
+    NoteFormStep("LeaveEntryObject", c->form);
+    return !gFormHandlerAnswers.refuseValidation;
+}
+bool CheckMandatoryFields(FormEventContext* c) {
+    NoteFormStep("CheckMandatoryFields", c->form);
+    return gFormHandlerAnswers.mandatoryMissing;
+}
+void GoToFormPage(int16_t page, FormEventContext* c) {
+    NoteFormStep("GoToFormPage", c->form);
+    c->form->currentPage = page;
+}
+bool IsObjectEnterable(FormEventContext*, Handle) { return gFormHandlerAnswers.enterable; }
+bool IsObjectReentryPending(FormEventContext* c, Handle target) { return target != c->form->entryObject; }
+void EnterFormObject(FormEventContext* c, Handle object) {
+    NoteFormStep("EnterFormObject", c->form);
+    c->form->entryObject = object;
+}
+
+// Placeholders until clicks, keys, menus, idle, activation and routing exist: each records its call.
+void HandleFormMouseDown(FormEventContext* c) { NoteFormStep("HandleFormMouseDown", c->form); }
+void HandleFormKey(FormEventContext* c) { NoteFormStep("HandleFormKey", c->form); }
+void HandleFormMenuChoice(FormEventContext* c, int32_t) { NoteFormStep("HandleFormMenuChoice", c->form); }
+void IdleForm(FormEventContext* c) { NoteFormStep("IdleForm", c->form); }
+void ActivateFormForEvent(FormEventContext* c) { NoteFormStep("ActivateFormForEvent", c->form); }
+void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEvent10", c->form); }
+void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
+void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
+void RouteEventToSubform(FormEventContext* c) { NoteFormStep("RouteEventToSubform", c->form); }
+bool LeaveEntryObjectForClick(FormEventContext* c) {
+    NoteFormStep("LeaveEntryObjectForClick", c->form);
+    return !gFormHandlerAnswers.refuseValidation;
+}
+void HandleFormClick(FormEventContext* c) { NoteFormStep("HandleFormClick", c->form); }
+
+// Placeholders until the Edit menu and the web bridge exist: each records its call.
+void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }
+void SetUpWebForm(FormEventContext* c) { NoteFormStep("SetUpWebForm", c->form); }
+void CloseWebForm(FormEventContext* c) { NoteFormStep("CloseWebForm", c->form); }
+void BindPostedFormData(FormEventContext* c) { NoteFormStep("BindPostedFormData", c->form); }
+void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefresh", c->form); }
+void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
+// Placeholder until external windows are looked up: the answer a test set.
+bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }

@@ -4,12 +4,9 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-// The current form window context and the current form's horizontal and
-// vertical scroll offsets, which a language process carries.
-extern void* CurrentFormContext;
+// The current form's horizontal and vertical scroll offsets, which a
+// language process carries.
 extern int16_t FormScroll[2];
-// The current form's scroll and origin words.
-extern int16_t FormScrollOrigin[4];
 
 // --- Record code services ---
 // A hot link: a form object that shows a field of a record buffer.
@@ -37,9 +34,6 @@ void DeleteHotLink(int16_t n);
 // Runs the object methods of the table's form for the event.
 void RunFormObjectMethodsForEvent(Handle tableDefinition, Handle recordBuffer, void* form, void* form2, int32_t record,
                                   int16_t table, int16_t event, int16_t zero1, int16_t zero2);
-// Sets every field's entry of the table in the current process's field
-// modification masks to all ones.
-void MarkAllFieldsModified(int16_t table);
 // Lets the user pick a record of the related table whose related field
 // matches the value; the record, negative when none was chosen.
 int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_t field, const void* value);
@@ -48,47 +42,17 @@ int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_
 struct ExecutionFrame;
 void EndMethodFormSubtableEntry(ExecutionFrame* context);
 
-// Resizes every process's modified-field masks to the current field counts.
-void ResizeAllModifiedFieldMasks();
 // Shows the table's selection in its list and input forms until the user
 // closes them (modify: for modification; listAlways: the list even for one
 // record); OK 1 when accepted.
 void RunSelectionForm(int16_t table, uint8_t modify, uint8_t listAlways, uint8_t option);
-// The phase code the form runtime gives the running method (0: outside any
-// form event) and the process's phase-23 flag.
-int16_t MethodPhaseCode(const ExecutionFrame* context);
-uint8_t ProcessPhase23Flag();
-// Whether a form is entering a record of the table in the running process.
-bool IsTableBeingEntered(int16_t table);
-// Runs a form for one record buffer of the definition in a window until
-// the user closes it; 1 when accepted.
-int16_t RunFormInWindow(void* form, Handle definition, Handle record, uint8_t option);
+// Runs the form at a position of the definition's form list for one record
+// buffer in a window until the user closes it; 1 when accepted.
+int16_t RunFormInWindow(int16_t formIndex, Handle definition, Handle record, uint8_t option);
 // Set when the last form closed by its delete action after the user
 // confirmed it.
 bool FormDeletedRecordFlag();
-// The table of the list form the method context has in use (0: none).
-int16_t ListFormTableInUse(const ExecutionFrame* context);
 
-// What a form window's context holds that the language reads: its form
-// record.
-struct FormWindowContext {
-    void* formRecord;
-};
-// Sends a form event (its code and value) to a form in use.
-void DispatchFormEvent(void* form, int16_t code, int32_t value);
-// The table's input form number in the process's form settings and its
-// access group (0: no input form chosen).
-int16_t TableInputFormNumber(int16_t table, int16_t* group);
-// Runs the loaded form's method before the form is drawn outside an event
-// loop.
-void RunLoadedFormMethod(Handle form, int16_t table);
-// Marks the method context's form in use for a full redraw when it is shown
-// in the window.
-void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
-
-// The position (from 1) of the form of that name (up to 31 characters) in
-// the table definition's form list, 0 when there is none.
-int16_t FindFormIndexByName(Handle definition, const uint8_t* name);
 // The hot-link selectors of the engine callback entry.
 struct EngineCallbackBlock;
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);
@@ -152,11 +116,71 @@ struct DragSource {
     int16_t process;
 };
 DragSource ProcessDragSource();
-// True for an external area object (an active object of kind 10 or 11).
-bool IsAreaObject(Handle object);
 // The plug-in host's hot-link entries kept for external areas, by the
 // area's private data: the entry's position (from 1, 0 none), and its removal.
 int16_t FindHotLinkEntry(int32_t key);
 void RemoveHotLinkEntry(int16_t entry);
 // Tests: adds an entry for the key.
 void AddHotLinkEntryForTest(int32_t key);
+
+// --- Handlers of form events, until each is built ---
+// Each records its call through NoteFormStep, so the dispatcher is tested
+// alone; tests steer the few answers through gFormHandlerAnswers.
+struct FormEventContext;
+struct FormState;
+struct FormHandlerAnswers {
+    bool refuseValidation = false;  // leaving the entry object fails
+    bool mandatoryMissing = false;  // a mandatory value is missing
+    bool liveHierList = false;      // the entry object's list is alive
+    bool externalWindow = false;    // the window is a plug-in's
+    bool enterable = true;          // objects may be entered
+};
+extern FormHandlerAnswers gFormHandlerAnswers;
+// Drawing, layout, refresh and entry text.
+void UpdateFormWindow(FormEventContext* context);
+void LayoutFormWindow(FormEventContext* context, bool full);
+void RestoreFormDrawingState(FormEventContext* context);
+void RunObjectListMethods(FormEventContext* context);
+void RefreshChangedObjects(FormEventContext* context);
+void ClipToEntryObject(FormEventContext* context);
+int16_t GetInfoBandHeight(const FormState* form);
+void SetFormScrollAndClip(FormEventContext* context);
+void ScrollToEntryObject(FormEventContext* context);
+void SyncTextScrollBar(FormEventContext* context);
+void FlushDeferredObjectValues(FormEventContext* context);
+void ClearRelatedFieldFlags(FormEventContext* context);
+void SetObjectColors(FormEventContext* context);
+// Entry, buttons, pages and the life-cycle handlers.
+void LoadFormForEvent(FormEventContext* context);
+void ShowFormRecord(FormEventContext* context);
+void LeaveFormRecord(FormEventContext* context);
+void RefreshAreasBeforeClose(FormEventContext* context);
+void DetachPageHierLists(FormEventContext* context);
+void CloseFormForEvent(FormEventContext* context);
+bool LeaveEntryObject(FormEventContext* context);
+bool CheckMandatoryFields(FormEventContext* context);
+void GoToFormPage(int16_t page, FormEventContext* context);
+bool IsObjectEnterable(FormEventContext* context, Handle object);
+bool IsObjectReentryPending(FormEventContext* context, Handle target);
+void EnterFormObject(FormEventContext* context, Handle object);
+// Clicks, keys, menus, idle, activation, value change, redisplay, routing.
+void HandleFormMouseDown(FormEventContext* context);
+void HandleFormKey(FormEventContext* context);
+void HandleFormMenuChoice(FormEventContext* context, int32_t choice);
+void IdleForm(FormEventContext* context);
+void ActivateFormForEvent(FormEventContext* context);
+void RunFormMethodEvent10(FormEventContext* context);
+void RunValueChangedStep(FormEventContext* context);
+void RedisplayChangedForm(FormEventContext* context);
+void RouteEventToSubform(FormEventContext* context);
+bool LeaveEntryObjectForClick(FormEventContext* context);
+void HandleFormClick(FormEventContext* context);
+// The Edit menu and the web bridge.
+void UpdateFormEditMenu(FormEventContext* context);
+void SetUpWebForm(FormEventContext* context);
+void CloseWebForm(FormEventContext* context);
+void BindPostedFormData(FormEventContext* context);
+void HandleWebFormRefresh(FormEventContext* context);
+void NotifyAreaObjectsOfClose(FormEventContext* context);
+// Whether a window is a plug-in's external window (the answer a test set).
+bool FindExternalWindow(void* window);

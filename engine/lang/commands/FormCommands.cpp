@@ -12,6 +12,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"

@@ -7,6 +7,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cstring>
 
@@ -327,3 +328,6 @@ void DrawSystemColouredControlPart() {}
 
 // Placeholder until the resource file commands keep their stack: nothing to release.
 void CloseResourceFileStack() {}
+
+// Placeholder until the system colours are served: erases with the port's background colour.
+void EraseRectWithSystemColors(const Rect* rect) { TbxEraseRect(rect); }

@@ -23,3 +23,7 @@ void DrawSystemColouredControlPart();
 
 // Releases the stack of open resource files at quit.
 void CloseResourceFileStack();
+
+// Erases a rectangle of the current port in the system's button face colour.
+struct Rect;
+void EraseRectWithSystemColors(const Rect* rect);

@@ -14,6 +14,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"

@@ -16,6 +16,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -351,11 +352,12 @@ void EnterWithForm(CommandCall* call, const SubtableField& s, bool adding) {
     } else {
         subrecord = Current(s);
     }
-    int16_t group = 0;
-    void* form = FindTableFormByName(s.subtable, name, &group);
-    if (form && group && !IsCurrentUserInGroup(group)) {
+    int16_t form = FindFormIndexByName(s.subtable, name);
+    FormListEntryInfo entry;
+    ReadFormListEntry(TableFormList(s.subtable), form, &entry);
+    if (form && entry.group && !IsCurrentUserInGroup(entry.group)) {
         ShowAccessDeniedAlert();
-        form = nullptr;
+        form = 0;
     }
     int16_t accepted = 0;
     if (form && subrecord && LastError == 0) {

@@ -9,6 +9,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"

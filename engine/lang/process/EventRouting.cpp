@@ -7,6 +7,7 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessWindows.h"

@@ -4,6 +4,7 @@
 
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/EventMethod.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"

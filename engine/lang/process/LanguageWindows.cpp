@@ -5,6 +5,8 @@
 
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
@@ -102,9 +104,9 @@ bool CompareActiveWindowKind() {
     return GetWindowRegistryKind(active) == frontKind;
 }
 
-void* GetWindowFormRecord(void* window) {
-    auto* context = static_cast<FormWindowContext*>(GetWindowFormContext(window));
-    return context ? context->formRecord : nullptr;
+Handle GetWindowFormRecord(void* window) {
+    auto* form = static_cast<FormState*>(GetWindowFormContext(window));
+    return form ? form->pageContainer : 0;
 }
 
 void MakeObjectReference(const FormObjectRecord* object, PointerRecord* reference, int16_t table) {
@@ -142,7 +144,10 @@ void MakeObjectReference(const FormObjectRecord* object, PointerRecord* referenc
 void SendDialogActivate(DialogRecord* dialog, int32_t flag) {
     if (!dialog) return;
     EnterDialogContext(dialog);
-    DispatchFormEvent(dialog->form, kWindowActivationNotice, flag);
+    ToolboxEvent event{};
+    event.kind = kWindowActivationNotice;
+    event.message = uint32_t(flag);
+    DispatchFormEvent(static_cast<FormState*>(dialog->form), &event);
     LeaveDialogContext(dialog);
 }
 

@@ -1,6 +1,8 @@
 // The language's window levels and the helpers over engine dialog objects.
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -210,12 +213,29 @@ int32_t SeeEvent(void* event, int32_t, void*) {
     return 0;
 }
 
-TEST_F(LanguageWindowTest, DialogActivateReachesTheEventMethod) {
+std::vector<std::string> gFormSteps;
+void SeeFormStep(const char* step, const FormState*) { gFormSteps.push_back(step); }
+
+// The dialog's form gets event 38 with the flag as its message and runs the
+// activation as for event 8; the event method sees only raw events.
+TEST_F(LanguageWindowTest, DialogActivateReachesTheDialogsForm) {
     DialogFixture f;
+    FormState form{};
+    form.formLoaded = 1;
+    form.subformCount = 0;
+    form.pendingPage = -1;
+    f.dialog.form = &form;
     SetEventMethod(&SeeEvent);
+    gSeenKind = 0;
+    gFormSteps.clear();
+    gFormRuntime.stepObserver = &SeeFormStep;
     SendDialogActivate(&f.dialog, 1);
-    EXPECT_EQ(gSeenKind, kWindowActivationNotice);
-    EXPECT_EQ(gSeenMessage, 1);
+    gFormRuntime.stepObserver = nullptr;
+    EXPECT_EQ(gSeenKind, 0);
+    ASSERT_GE(gFormSteps.size(), 2u);
+    EXPECT_EQ(gFormSteps[0], "ActivateFormForEvent");
+    EXPECT_EQ(gFormSteps[1], "IdleForm");
+    EXPECT_EQ(CurrentFormContext, nullptr);
 }
 
 TEST_F(LanguageWindowTest, ActiveWindowKindComparesWithTheWindowInFront) {

@@ -1,5 +1,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/lang/Variables.h"
+#include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
@@ -123,7 +124,20 @@ uint16_t RecordFlags(Handle record) {
     return flags;
 }
 
+// A stored value marks the variable for every entry level and for the
+// redisplay; from level 32 on no level is left to see it.
 void MarkChanged(Handle record) {
+    if (!VariableMarksOpen()) return;
+    int32_t all = -1;
+    std::memcpy(TbxDeref(record) + kVariableChangeMask, &all, 4);
+    uint16_t flags;
+    std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+    flags |= kRedisplayFlag;
+    std::memcpy(TbxDeref(record) + kVariableFlags, &flags, 2);
+}
+
+// A new variable starts marked, its flags clear.
+void MarkCreated(Handle record) {
     int32_t all = -1;
     std::memcpy(TbxDeref(record) + kVariableChangeMask, &all, 4);
 }
@@ -189,7 +203,7 @@ void StoreInActive(const uint8_t* designator, const TypedValue* value, bool mark
         std::memcpy(entries + 4 * (insert - 1), &record, 4);
         gVariables.activeCount = int16_t(count + 1);
         VariableTablesChanged();
-        MarkChanged(record);
+        MarkCreated(record);
         std::memcpy(TbxDeref(record) + kVariableName, name, 32);
         position = insert;
     }

@@ -92,3 +92,10 @@ void DebuggerNoteFormResourceLoaded(uint8_t, void*, int16_t, Handle) {}
 void DebuggerNoteHandleListDisposed(Handle) {}
 // Placeholder until the debugger keeps references into code: nothing to forget.
 void DebuggerNoteCodeDisposed(Handle) {}
+
+// Placeholders until the call chain exists: only the depth is counted.
+void PushAreaObjectMethodCall(int16_t, Handle, Handle) { ++testRun.callChainDepth; }
+void PushFormObjectEntryByNumber(int16_t, int16_t, Handle) { ++testRun.callChainDepth; }
+void PushFormMethodCall(int16_t) { ++testRun.callChainDepth; }
+void PushObjectMethodCall(int16_t, int16_t) { ++testRun.callChainDepth; }
+void PushFormObjectMethodCall(int16_t, Handle) { ++testRun.callChainDepth; }

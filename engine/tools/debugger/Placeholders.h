@@ -87,3 +87,12 @@ void DebuggerNoteFormResourceLoaded(uint8_t flag, void* process, int16_t number,
 // reference is about to be disposed.
 void DebuggerNoteHandleListDisposed(Handle list);
 void DebuggerNoteCodeDisposed(Handle code);
+
+// The call-chain entries of the methods a form runs: an object method (by
+// object list or by form index), a table method, a form method (by form
+// index or by object list).
+void PushAreaObjectMethodCall(int16_t table, Handle objects, Handle object);
+void PushFormObjectEntryByNumber(int16_t table, int16_t formIndex, Handle object);
+void PushFormMethodCall(int16_t table);
+void PushObjectMethodCall(int16_t table, int16_t formIndex);
+void PushFormObjectMethodCall(int16_t table, Handle objects);

@@ -1,6 +1,7 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Placeholders.h"

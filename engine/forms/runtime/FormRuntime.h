@@ -1,0 +1,224 @@
+// What the rest of the engine uses of the form runtime: the per-process
+// modified-field marks and entry levels, the event-mask tests of form
+// objects, and the look-ups from names to the forms of a table.
+//
+// Marks. Every language process keeps one 32-bit mark per field of every
+// table (ProcessRecord::fieldModificationMarks: per table a handle of marks)
+// and every variable keeps one in its record. A mark has one bit per entry
+// level, level n owning bit 31 - n: storing sets all 32 bits, and a level
+// that has looked clears its own bit and those of the deeper levels, so an
+// enclosing level still sees the change when its turn comes. The summary
+// word is set whenever any mark is, so a refresh learns cheaply that
+// nothing changed.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+struct AreaEventRecord;
+struct ExecutionFrame;
+struct FormEventContext;
+struct FormState;
+struct ProcessRecord;
+struct ToolboxEvent;
+
+// --- Modified-field marks and entry levels ---
+// Levels 0 to 32 have a slot of saved table counters; deeper levels none.
+constexpr int kEntryLevelSlots = 33;
+constexpr int16_t kDeepestMarkedLevel = 31;
+
+// Tests watch the dispatcher's steps and the handlers it calls, in order.
+using FormStepObserver = void (*)(const char* step, const FormState* form);
+
+struct FormRuntimeState {
+    FormStepObserver stepObserver = nullptr;
+    // The two characters that flush the cache when typed with the command
+    // key in a form (0 until read from the engine's strings).
+    uint8_t flushShortcuts[2] = {};
+    bool flushShortcutsRead = false;
+    // Set to all ones whenever a field mark is set.
+    uint32_t modifiedSummary = 0xFFFFFFFFu;
+    // LevelMask[n]: the bits of level n and every deeper level (the low
+    // 32 - n bits); KeepMask[n]: its complement, the levels above n.
+    uint32_t levelMask[32] = {};
+    uint32_t keepMask[32] = {};
+};
+extern FormRuntimeState gFormRuntime;
+// Puts the state back to its start-up values (tests); owns nothing.
+void ResetFormRuntimeState();
+// Tells the step observer, when one watches, of a step.
+void NoteFormStep(const char* step, const FormState* form);
+
+// Sets every field mark of the table in the running process, and the summary
+// word.
+void MarkAllFieldsModified(int16_t table);
+// Sets one field's mark in the running process and the summary word (field
+// from 1; nothing outside the process's marks).
+void MarkOneFieldModified(int16_t table, int16_t field);
+// The running process's mark of a field (0 outside its marks).
+uint32_t FieldModificationMark(int16_t table, int16_t field);
+// Keeps the high `level` bits of every field mark of the running process
+// (level 0 keeps everything); nothing for a web process or without an open
+// database.
+void ClearModifiedMarksFromLevel(int16_t level);
+// Brings a process's marks to the current tables and fields: a new table's
+// fields start marked at every level, a new field of a known table unmarked.
+void ResizeModifiedFieldMasks(ProcessRecord* process);
+// The same for every process of the process list.
+void ResizeAllModifiedFieldMasks();
+// Frees a process's marks and its saved level counters.
+void DisposeModifiedFieldMasks(ProcessRecord* process);
+// Opens a deeper entry level for the running process; false once the level
+// reaches 32 (the level stays raised: every enter is paired with a leave).
+bool EnterEntryLevel();
+void LeaveEntryLevel();
+// The running process's saved current-record counter of a table at a level,
+// 0 for a slot never filled or out of range.
+int32_t SavedTableCounter(int16_t level, int16_t table);
+// The test-and-clear of the refresh steps: whether anything was marked since
+// the level last looked; when so, the summary keeps only the levels above.
+bool TakeModifiedSummary(int16_t level);
+// Whether storing a variable now marks it (the entry level is below 32).
+bool VariableMarksOpen();
+
+// --- Event masks ---
+// Event 0 and 2 always pass. IsObjectEventEnabled filters only the form
+// itself (type 17); IsObjectEventInMask tests the object's own mask, and an
+// event 13 that only bit 4 accepts is announced as 4 in *runAs.
+bool IsObjectEventEnabled(Handle object, uint8_t event);
+bool IsObjectEventInMask(Handle object, uint8_t event, uint8_t* runAs);
+// An active object of kind 10 (chart area) or 11 (plug-in area).
+bool IsAreaObject(Handle object);
+
+// --- Forms of a table by name ---
+// The access group and the markers an entry of a table's form list holds.
+struct FormListEntryInfo {
+    int16_t formNumber;
+    int16_t methodNumber;
+    int16_t group;
+    int16_t headerMarker;
+    int16_t detailMarker;
+    int16_t breakMarker;
+};
+// The 1-based position of the form whose name matches the name's first 31
+// characters (variable-name rules), 0 for an empty name or none.
+int16_t FindFormIndexByName(Handle definition, const uint8_t* name);
+// The same over a form list, the default index when the name is empty or
+// absent.
+int16_t FindSubformFormIndex(const uint8_t* name, int16_t defaultIndex, Handle list);
+// An entry's values; false (all 0) outside the list.
+bool ReadFormListEntry(Handle list, int16_t entry, FormListEntryInfo* info);
+// The table's input form number in the process's form settings (its form
+// list position, 0 none chosen) and the form's access group.
+int16_t TableInputFormNumber(int16_t table, int16_t* group);
+
+// --- Form events ---
+// The codes a form receives: 0 to 15 the toolbox event kinds, the others
+// the runtime's own.
+enum FormEventCode : int16_t {
+    kFormMouseDown = 1,
+    kFormKeyDown = 3,
+    kFormAutoKey = 5,
+    kFormUpdate = 6,
+    kFormActivate = 8,
+    kFormLoad = 16,
+    kFormClose = 17,
+    kFormIdle = 18,
+    kFormMayAccept = 19,
+    kFormShowRecord = 21,
+    kFormLeaveRecord = 22,
+    kFormBeginRefresh = 31,
+    kFormEndRefresh = 32,
+    kFormRunFormMethod = 33,
+    kFormValidateEntry = 34,
+    kFormLayout = 35,
+    kFormMenuChoice = 36,
+    kFormGoto = 37,
+    kFormEngineActivate = 38,
+    kFormScrollRequest = 39,
+    kFormAboutToClose = 70,
+    kFormWebPost = 99,
+    kFormWebRefresh = 100,
+};
+// The codes the application's methods receive, a space of their own.
+enum MethodEventCode : uint8_t {
+    kMethodFirstDisplay = 1,
+    kMethodBeforeSave = 3,
+    kMethodClick = 4,
+    kMethodRunOnRequest = 10,
+    kMethodActivated = 11,
+    kMethodDeactivated = 12,
+    kMethodDoubleClick = 13,
+    kMethodObjectLeft = 14,
+    kMethodObjectEntered = 15,
+    kMethodKeystroke = 17,
+    kMethodMenuChoice = 18,
+    kMethodAreaAnswer = 19,
+    kMethodValueStored = 20,
+    kMethodAfterLayout = 29,
+};
+// Every form event travels in the toolbox's 16-byte event record; an area of
+// a plug-in gets its events in the plug-in interface's record.
+using FormEventRecord = AreaEventRecord;
+
+// The process's form context (the FormState whose event runs; switched with
+// the process) and the current form's scroll and origin words.
+extern void* CurrentFormContext;
+extern int16_t FormScrollOrigin[4];
+
+// Dispatches one event to a form in use: makes it current, lets the event
+// method and plug-in windows see raw events, runs the event's handler and
+// the after-event steps. Handlers answer through the event's message (19,
+// 34) and the form's end-of-entry, cancelled and closing-action fields.
+void DispatchFormEvent(FormState* form, ToolboxEvent* event);
+// A form has no list of entries waiting to be made: nothing to do.
+void HandlePendingFormEntry();
+
+// Live forms by reference number, for the 32-bit context value a method
+// carries: a form gets a number while registered (0 is none).
+int32_t FormStateReference(FormState* form);
+FormState* FormStateFromReference(int32_t reference);
+void ReleaseFormStateReference(FormState* form);
+
+// What a running method sees of the form it runs for: the method event
+// code (0 outside form events), the phase-23 flag (never given), whether a
+// form of the process is entering a new record of the table, the table of
+// the list form in use (0 none).
+int16_t MethodPhaseCode(const ExecutionFrame* context);
+uint8_t ProcessPhase23Flag();
+bool IsTableBeingEntered(int16_t table);
+int16_t ListFormTableInUse(const ExecutionFrame* context);
+// Marks the method's form for a full redraw when it is shown in the window.
+void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
+
+// --- Object and form methods ---
+// Runs, for one event, the object's method (a nonzero number and the event
+// in the object's mask), then the table method and the form method of the
+// form concerned (the subform's for a nonzero entry index, then the main
+// form's), each under its owner's mask. Objects -1, -5 and -6 stand for none
+// and run as events 10, 11 and 12; with line -1 the object method runs as a
+// bare method. The process's subtable path and object reference are as
+// before afterwards, the form holds its record as the methods left it, and
+// its current object name stays the object's only after events 4, 13, 17, 19
+// and 20.
+void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod, int16_t entryIndex, int16_t line,
+                          Handle object, uint8_t event, FormEventContext* context);
+// "UserSet" of the process holds the form table's highlighted records: the
+// bitmap behind the set's header, the set grown to its size plus 100 bytes.
+void PublishUserSet(FormEventContext* context);
+// Runs the form method that LoadFormCompanionResource left, once, for a form
+// drawn outside an event loop, and releases its code.
+void RunLoadedFormMethod(Handle form, int16_t table);
+// After a window layout: a list form publishes its highlighted records, then
+// the table and form methods get event 29.
+void RunResizeEventMethods(FormEventContext* context);
+
+// --- Subform entries of the page shown ---
+// Builds the entries (and the related-tables set and area-object list) of
+// the form's current page: one per subform area on a subtable field of the
+// form's table or on a related table the user may read, its line markers
+// clamped to the area; an area whose table or form cannot be used gets none.
+void BuildSubformEntries(FormEventContext* context);
+// Frees the entries, their line forms and scroll bars, and the area list.
+void ReleaseSubformEntries(FormState* form);
+// The number of subrecords of a subtable field in the record.
+int16_t CountSubrecords(Handle definition, Handle record, int16_t field);

@@ -1,0 +1,220 @@
+// The record of one form in use and the entries of its subform areas.
+//
+// Every form that runs (a record form, a list form, a form shown as a
+// dialog, an engine dialog, an entered subform, a form run for a browser)
+// has one FormState, made and freed by the runner that shows it. The
+// dispatcher receives it with every event and keeps it as the process's form
+// context meanwhile; handlers reach it through the dispatch context. Fields
+// are in the order the form runtime has always kept them; handles are 32-bit
+// tokens, windows, controls and objects with a virtual destructor pointers.
+// Flags are bytes, 0 or 1.
+#pragma once
+
+#include "engine/lang/Values.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Presentation.h"
+
+struct DialogRecord;
+
+// An object the dispatcher notifies and releases after the event.
+class AttachedAreaObject {
+public:
+    virtual ~AttachedAreaObject() = default;
+};
+
+// The callback an engine dialog installs: called after each object method
+// with the dialog, its event record, the object's name, the event code and
+// the object's enterable state.
+using FormEventCallback = void (*)(void* data, void* data2, const uint8_t* objectName, int16_t event,
+                                   int16_t enterable);
+
+struct FormState {
+    WindowPtr window;
+    Handle tableDefinition;
+    Handle record;
+    Handle pageObjects;
+    uint8_t modificationAllowed;
+    uint8_t subtableForm;
+    uint8_t hasNextRecord;
+    uint8_t hasPreviousRecord;
+    uint8_t recordExists;
+    uint8_t scrollBars;
+    uint8_t displayOnly;
+    uint8_t listForm;
+    uint8_t queryMode;
+    int32_t tableNumber;
+    int32_t recordNumber;
+    Handle entryText;
+    Handle parkedEntryText;
+    Handle entryFormat;
+    Handle entryObject;
+    Handle lastEntryObject;
+    Handle nextEntryObject;
+    Handle pendingGotoObject;
+    Handle subformEntries;
+    int16_t subformCount; // -1 while the form has no loaded page
+    uint8_t endOfEntry;
+    uint8_t cancelled;
+    uint8_t formLoaded;
+    uint8_t closingAction;
+    ControlHandle verticalScrollBar;
+    ControlHandle horizontalScrollBar;
+    int16_t horizontalOffset;
+    int16_t verticalOffset;
+    int16_t originOffset;
+    int16_t lastHorizontalOffset;
+    int16_t lastVerticalOffset;
+    int16_t controlHorizontalOffset;
+    int16_t controlVerticalOffset;
+    int16_t listFormIndex;
+    Handle currentSubformArea;
+    Handle formMethod;
+    Handle tableMethod;
+    int16_t formMethodWord;
+    int16_t tableMethodWord;
+    int16_t formMethodNumber;
+    int16_t tableMethodNumber;
+    Handle pageControls;
+    int16_t pageControlCount;
+    Rect windowRect;
+    Rect formArea;
+    Rect listBodyArea;
+    Rect listHeaderArea;
+    Rect listArea;
+    int16_t windowLevel;
+    uint8_t relatedTables[32];
+    Rect windowScreenRect;
+    int16_t currentPage;
+    Handle pageContainer;
+    int16_t editedSubformEntry;
+    uint8_t subformAreaEntered;
+    int16_t listHeaderMarker;
+    int16_t listDetailMarker;
+    uint8_t listGeometry[40];
+    int32_t listScrollPosition;
+    int32_t listScrollExtent;
+    int16_t listHorizontalScroll;
+    int16_t savedListLineWord;
+    int16_t ownListLineWord;
+    int32_t listSelectionCounter;
+    uint8_t buttonPalette;
+    Handle queryCriteria;
+    int16_t menuBar;
+    uint8_t displayChanged;
+    uint8_t subformLineMethod;
+    uint8_t subformMethod;
+    int16_t gotoField;
+    int16_t gotoTable;
+    int16_t pendingSelectionStart;
+    int16_t pendingSelectionEnd;
+    int16_t pendingPage;
+    uint8_t gotoObjectName[32];
+    uint8_t gotoNameIsReference;
+    uint8_t previousKeyContinuity;
+    uint8_t keyContinuity;
+    uint8_t savedTextPresent;
+    Handle redisplayedEntryObject;
+    int16_t savedSubtablePath[6];
+    int16_t savedPathDepth;
+    Handle savedText;
+    uint8_t changeMethodRunning;
+    uint8_t keyEquivalents[32];
+    int32_t entryObjectAttributes[2];
+    int16_t areaObjectCount;
+    Handle areaObjects;
+    uint8_t recordChanged;
+    uint8_t subformMarkerDrawn;
+    uint8_t inObjectMethod;
+    TypedValue scratchValue;
+    uint8_t infoBand;
+    Handle tableContext;
+    uint8_t currentObjectName[32];
+    void* eventCallbackData;
+    uint8_t listHasFocus;
+    uint8_t followWindowSize;
+    uint8_t doubleClick;
+    FormEventCallback eventCallback;
+    void* eventCallbackData2;
+    Rect lastWindowRect;
+    uint8_t valueChangePending;
+    uint8_t valueChangeRunning;
+    DialogRecord* dialogContext;
+    Handle listLineCache;
+    uint8_t displaySuspended;
+    uint8_t leavingObject;
+    uint8_t formActive;
+    uint8_t updatePending;
+    uint8_t focusDrawn;
+    uint8_t subformRoutingSuspended;
+    uint8_t printJobKept;
+    uint8_t redrawAfterMethod;
+    uint8_t invalidateRequested;
+    int16_t windowIcon;
+    AttachedAreaObject* attachedAreaObject;
+
+    // --- What the dispatcher keeps beside the fields above ---
+    // The form's element byte of a pending go-to variable name.
+    uint8_t gotoElement;
+    // Cleared at the start of every event: the redisplay request, the
+    // mouse-over object and the choice of menu 444 kept for the event method.
+    uint8_t redisplayRequested;
+    uint8_t perEventFlags[2];
+    int32_t menuChoice444;
+    Handle mouseOverObject;
+    // The key the key handler keeps for the next event (0 none).
+    int16_t pendingKey;
+    // The form is run for a browser by a web process.
+    uint8_t webForm;
+    // The form is not ended when its process aborts.
+    uint8_t keepOpenOnAbort;
+    // The form's content rectangle (the window less its scroll bars).
+    Rect contentRect;
+    // The method context the event method is asked with.
+    void* methodContext;
+    // The form's subform state while its subform's own form takes the
+    // events.
+    FormState* subformState;
+};
+
+// One subform area of the current page.
+struct SubformEntry {
+    ControlHandle scrollBar;
+    Handle objects;
+    Handle formMethod;
+    Handle tableMethod;
+    int16_t formMethodWord;
+    int16_t tableMethodWord;
+    int16_t formMethodNumber;
+    int16_t tableMethodNumber;
+    int16_t formNumber;
+    Handle tableDefinition;
+    Handle lineRecord;
+    Handle areaObject;
+    int16_t firstVisibleLine;
+    int16_t lineHeight;
+    int16_t headerHeight;
+    int16_t footerHeight;
+    int16_t lineCount;
+    int16_t lastLineCount;
+    int16_t formIndex;
+    int16_t selectedLine;
+    int32_t editedRecord;
+    int32_t selectionCounters[2];
+    Handle savedLineRecord;
+    Handle lineCache;
+};
+
+// The scratch record the dispatcher builds for one event and hands to
+// every handler.
+struct FormEventContext {
+    Handle objectCursor;
+    Handle hitObject;
+    WindowPtr clickWindow;
+    int16_t actionResult;
+    int16_t clickMode; // 20: a scroll request handled as a click
+    FormState* form;
+    ToolboxEvent* event;
+    ToolboxEvent eventCopy;
+    uint8_t runResizeMethods;
+    void* savedFormContext;
+};

@@ -1,0 +1,177 @@
+// The subform entries of the page a form shows: one per subform area whose
+// table reference names a subtable field of the form's table or a related
+// table the user may read, with the line form's markers clamped to the area
+// so that a damaged stored form never gives a line of no height or a header
+// taller than the area.
+#include "engine/forms/runtime/FormRuntime.h"
+
+#include "engine/db/Records.h"
+#include "engine/db/Saving.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormState.h"
+#include "engine/lang/Values.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "engine/util/Runtime.h"
+#include "engine/util/memory/Bits.h"
+#include "engine/util/text/ValueLayout.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int16_t kAreaHidesFocus = 0x400;
+constexpr int16_t kAreaLinesEnterable = 0x800;
+constexpr int16_t kAreaScrollBarWidth = 16;
+constexpr int16_t kAreaScrollBarProc = 16;
+
+bool AppendHandle(Handle list, Handle item) {
+    int32_t size = TbxGetHandleSize(list);
+    TbxSetHandleSize(list, size + 4);
+    if (TbxGetHandleSize(list) != size + 4) return false;
+    std::memcpy(TbxDeref(list) + size, &item, 4);
+    return true;
+}
+
+// Subform areas do not nest: the line form's own areas show nothing.
+void ClearInnerSubforms(Handle form) {
+    if (!form || FormObjectOf(form)->type != kFormRecordType) return;
+    const FormRecord* record = FormObjectAs<FormRecord>(form);
+    for (int16_t page = 0; page <= record->lastPage; ++page)
+        for (Handle object = FormObjectAs<FormRecord>(form)->pages[page].first; object;
+             object = FormObjectOf(object)->next)
+            if (FormObjectOf(object)->type == kSubformObjectType)
+                FormObjectAs<SubformObjectRecord>(object)->tableReference = 0;
+}
+
+// The area's line markers, clamped to the area's height.
+void ClampMarkers(SubformEntry* entry, const FormListEntryInfo& info, int16_t areaHeight) {
+    int32_t header = std::max<int32_t>(info.headerMarker, 0);
+    int32_t line = std::max<int32_t>(int32_t(info.detailMarker) - info.headerMarker, 1);
+    int32_t footer = std::max<int32_t>(int32_t(info.breakMarker) - info.detailMarker, 0);
+    header = std::max<int32_t>(std::min<int32_t>(header, int32_t(areaHeight) - 5), 0);
+    footer = std::max<int32_t>(std::min<int32_t>(footer, int32_t(areaHeight) - header - 5), 0);
+    line = std::max<int32_t>(std::min<int32_t>(line, int32_t(areaHeight) - header - footer), 1);
+    entry->headerHeight = int16_t(header);
+    entry->lineHeight = int16_t(line);
+    entry->footerHeight = int16_t(footer);
+}
+
+} // namespace
+
+int16_t CountSubrecords(Handle definition, Handle record, int16_t field) {
+    if (!definition || !record || !SubtableOfField(definition, field)) return 0;
+    TypedValue value{};
+    GetFieldValue(definition, record, field, &value);
+    int16_t count = 0;
+    for (Handle sub = ReadValueField<Handle>(reinterpret_cast<uint8_t*>(&value), 2); sub && count < 32767;
+         sub = TbxDerefAs<RecordBuffer>(sub)->nextSubrecord)
+        ++count;
+    return count;
+}
+
+void BuildSubformEntries(FormEventContext* context) {
+    FormState* form = context->form;
+    std::memset(form->relatedTables, 0, sizeof form->relatedTables);
+    form->subformCount = 0;
+    if (form->subformEntries) TbxSetHandleSize(form->subformEntries, 0);
+    else form->subformEntries = TbxNewHandle(0);
+    if (!form->subformEntries || form->listForm || form->queryMode) return;
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        const FormObjectRecord* header = FormObjectOf(object);
+        if (header->type == kFieldObjectType) {
+            uint8_t table = FormObjectAs<FieldObjectRecord>(object)->table;
+            if (table) IncludeInBitSet(form->relatedTables, table, int16_t(sizeof form->relatedTables));
+            continue;
+        }
+        if (header->type == kActiveObjectType) {
+            uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
+            if (kind != kChartAreaKind && kind != kPluginAreaKind) continue;
+            if (!form->areaObjects) form->areaObjects = TbxNewHandle(0);
+            if (form->areaObjects && AppendHandle(form->areaObjects, object)) ++form->areaObjectCount;
+            continue;
+        }
+        if (header->type != kSubformObjectType) continue;
+        auto* area = FormObjectAs<SubformObjectRecord>(object);
+        int16_t reference = area->tableReference;
+        if (reference == 0) continue;
+        if (area->option & kAreaLinesEnterable) area->option = int16_t(area->option & ~kAreaHidesFocus);
+        Handle definition = 0;
+        int16_t lineCount = 0;
+        if (reference > 0) {
+            definition = SubtableOfField(form->tableDefinition, reference);
+            lineCount = CountSubrecords(form->tableDefinition, form->record, reference);
+        } else {
+            int16_t related = int16_t(-reference);
+            if (related <= GetTableCount() && IsUserInTableGroup(related, kLoadAccessGroup) &&
+                !IsTableBeingEntered(related)) {
+                definition = GetTableDefinition(related);
+                if (!IsUserInTableGroup(related, kSaveAccessGroup) && !IsUserInTableGroup(related, kCreateAccessGroup))
+                    area->option = int16_t(area->option & ~kAreaLinesEnterable);
+                const TableContext* selection = GetTableContext(related);
+                lineCount = selection ? int16_t(std::clamp<int32_t>(selection->count, 0, 32767)) : 0;
+            }
+        }
+        if (!definition) continue;
+        Handle list = TableFormList(definition);
+        int16_t index = FindSubformFormIndex(area->listFormName, FormListDefaultForm(list, true), list);
+        FormListEntryInfo info;
+        if (!ReadFormListEntry(list, index, &info) || (info.group && !IsCurrentUserInGroup(info.group))) continue;
+        SubformEntry entry{};
+        entry.areaObject = object;
+        entry.tableDefinition = definition;
+        entry.formIndex = index;
+        entry.formNumber = info.formNumber;
+        entry.formMethodNumber = info.methodNumber;
+        entry.editedRecord = -1;
+        entry.lineCount = lineCount;
+        ClampMarkers(&entry, info, int16_t(header->rect.bottom - header->rect.top));
+        gForms.currentForm = 0;
+        LoadFormByNumber(info.formNumber, nullptr, true);
+        if (!gForms.currentForm) continue;
+        entry.objects = gForms.currentForm;
+        gForms.currentForm = 0;
+        ClearInnerSubforms(entry.objects);
+        if (form->window) {
+            Rect bar = header->rect;
+            bar.left = int16_t(bar.right - kAreaScrollBarWidth);
+            if (!(area->option & 4)) {
+                bar.top = int16_t(bar.top - 1);
+                bar.bottom = int16_t(bar.bottom + 1);
+            }
+            entry.scrollBar = TbxNewControl(form->window, &bar, reinterpret_cast<const uint8_t*>("\0"), true, 0, 0,
+                                            lineCount, kAreaScrollBarProc, intptr_t(object));
+        }
+        int32_t size = TbxGetHandleSize(form->subformEntries);
+        TbxSetHandleSize(form->subformEntries, size + int32_t(sizeof entry));
+        if (TbxGetHandleSize(form->subformEntries) != size + int32_t(sizeof entry)) {
+            if (entry.scrollBar) TbxDisposeControl(entry.scrollBar);
+            DisposeFormObject(entry.objects);
+            break;
+        }
+        std::memcpy(TbxDeref(form->subformEntries) + size, &entry, sizeof entry);
+        ++form->subformCount;
+    }
+}
+
+void ReleaseSubformEntries(FormState* form) {
+    for (int16_t i = 0; form->subformEntries && i < form->subformCount; ++i) {
+        SubformEntry* entry = TbxDerefAs<SubformEntry>(form->subformEntries) + i;
+        if (entry->scrollBar) TbxDisposeControl(entry->scrollBar);
+        Handle objects = entry->objects;
+        entry->objects = 0;
+        entry->scrollBar = 0;
+        if (objects) DisposeFormObject(objects);
+    }
+    if (form->subformEntries) TbxDisposeHandle(form->subformEntries);
+    form->subformEntries = 0;
+    form->subformCount = 0;
+    if (form->areaObjects) TbxDisposeHandle(form->areaObjects);
+    form->areaObjects = 0;
+    form->areaObjectCount = 0;
+}

@@ -1,0 +1,35 @@
+// A small open database for the form runtime's tests: two tables under the
+// test structure, the cache, the engine's texts and idle language processes
+// (each made with its table contexts and its modified-field marks), process
+// 1 current. Later form tests add their forms and windows on top.
+#pragma once
+
+#include "engine/db/Cache.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/text/tests/TextFixture.h"
+
+class FormRuntimeTest : public EngineText {
+protected:
+    static constexpr int16_t kProcesses = 2;
+    // Two tables: "People" with 3 fields, "Cities" with 2.
+    void SetUp() override {
+        EngineText::SetUp();
+        ASSERT_TRUE(InitCacheArea(1 << 20));
+        SetTestTables({{"People", {{"Name", kFieldAlpha, 0, 0}, {"Age", kFieldLong, 0, 0}, {"City", kFieldAlpha, 0, 0}}},
+                       {"Cities", {{"Name", kFieldAlpha, 0, 0}, {"Size", kFieldLong, 0, 0}}}});
+        gDatabase.databaseOpened = 1;
+        StartTestScheduler();
+        MakeIdleTestProcesses(kProcesses);
+        LoadFirstProcessState();
+    }
+    void TearDown() override {
+        ClearTestProcesses();
+        gDatabase.databaseOpened = 0;
+        SetTestTables({});
+        FreeCacheArea();
+        EngineText::TearDown();
+    }
+};
