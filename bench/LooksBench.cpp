@@ -12,6 +12,7 @@
 // flag), against a plain loop over the same flags that marks the same 100 as
 // needing a redraw (the floor).
 #include "bench/BenchHarness.h"
+#include "bench/BenchWindow.h"
 
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
@@ -168,15 +169,8 @@ struct BoundControls {
 
 BoundControls& Controls() {
     static BoundControls* made = [] {
-        GetFoundationGlobals().objectHeap = new ObjectHeap;
-        GetFoundationGlobals().handleManager = new ToolboxHandleManager;
-        InitSystemEnvironment();
-        ClockUseManual(100);
-        InitGraphics();
         auto* set = new BoundControls;
-        set->window = new WindowView(static_cast<WindowOwner*>(nullptr), 5, true, false, true);
-        set->window->SetSize(600, 400, false);
-        set->window->SetVisible(true);
+        set->window = bench::StartWindow(600, 400);
         set->command = new Command(1, nullptr, false);
         for (int i = 0; i < kControls; ++i) {
             auto* control = new CommandControl(set->window, 0);

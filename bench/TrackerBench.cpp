@@ -5,6 +5,7 @@
 // operator on a surface of the screen's size: the drawing alone, without
 // the tracker's polling and hit testing.
 #include "bench/BenchHarness.h"
+#include "bench/BenchWindow.h"
 
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
@@ -75,16 +76,9 @@ struct Scene {
 
 Scene& TheScene() {
     static Scene* made = [] {
-        GetFoundationGlobals().objectHeap = new ObjectHeap;
-        GetFoundationGlobals().handleManager = new ToolboxHandleManager;
-        InitSystemEnvironment();
-        ClockUseManual(100);
-        InitGraphics();
         auto* scene = new Scene;
-        scene->window = new WindowView(static_cast<WindowOwner*>(nullptr), 5, true, false, true);
-        scene->window->MoveTo(50, 60, false);
-        scene->window->SetSize(400, 300, false);
-        scene->window->SetVisible(true);
+        const Point at{60, 50};
+        scene->window = bench::StartWindow(400, 300, &at);
         int32_t left, top;
         scene->window->GetScreenLocation(&left, &top);
         const Course& course = MouseCourse();

@@ -10,6 +10,7 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/UtilState.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"

@@ -34,7 +34,9 @@ class FieldStream;
 class FolderSpec;
 class MetafilePort;
 class Picture;
+class Pane;
 class ResourceFile;
+class ResourceMenu;
 class RegionShape;
 class StringObject;
 class ToolboxResourceFile;
@@ -141,6 +143,13 @@ public:
     // Answers the engine's result code.
     int16_t ParseFieldName(StringObject* text, int16_t* table, int16_t* field, bool alternate);
     void ChooseField(int32_t x, int32_t y, int16_t* table, int16_t* field, bool alternate);
+    // A menu of the owner view titled with the title: one item a table,
+    // named as the table, opening a submenu of its fields (FieldMenuItem,
+    // value (table << 16) | field). A field whose type plus 1 is the code
+    // of a character of the excluded types is left out, and a table left
+    // with no field gets no item. Null when no table qualifies; the caller
+    // owns the menu.
+    ResourceMenu* BuildFieldMenu(Pane* ownerView, StringObject* title, StringObject* excludedTypes, bool alternate);
     int16_t TableCommand1(int16_t table);
     int16_t TableCommand2(int16_t table);
     int16_t NextRecord(int16_t table);

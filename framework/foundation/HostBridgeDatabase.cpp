@@ -17,7 +17,9 @@
 #include "framework/foundation/HostBridgeBlock.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/MenuItems.h"
 #include "framework/graphics/Pictures.h"
+#include "framework/graphics/ResourceMenu.h"
 
 #include <cstring>
 
@@ -461,4 +463,46 @@ bool HostBridge::MapTableToAlternate(int16_t* table) {
 
 bool HostBridge::MapTableToReal(int16_t* table) {
     return !HasAlternateNumbering() || Translate(kSelAlternateTableToReal, table, nullptr);
+}
+
+namespace {
+
+bool IsExcludedType(StringObject* excludedTypes, int16_t type) {
+    if (!excludedTypes) return false;
+    for (int32_t i = 1; i <= excludedTypes->GetLength(); ++i)
+        if (int32_t(excludedTypes->GetCharAt(i)) == type + 1) return true;
+    return false;
+}
+
+} // namespace
+
+ResourceMenu* HostBridge::BuildFieldMenu(Pane* ownerView, StringObject* title, StringObject* excludedTypes,
+                                         bool alternate) {
+    auto* menu = new ResourceMenu(ownerView, nullptr, 0, nullptr);
+    if (title) menu->title->CopyFrom(title);
+    int16_t tables = CountTables(alternate);
+    for (int16_t table = 1; table > 0 && table <= tables; ++table) {
+        UnicodeString255 name;
+        GetTableName(&name, table, alternate);
+        // The table's item is made only once a field of it remains.
+        ResourceMenu* fields = nullptr;
+        int16_t count = CountFields(table, alternate);
+        for (int16_t field = 1; field > 0 && field <= count; ++field) {
+            if (IsExcludedType(excludedTypes, GetFieldType(table, field, alternate))) continue;
+            if (!fields) {
+                auto* item = new SubmenuItem(menu, 0, &name, nullptr, 0, false);
+                fields = new ResourceMenu(static_cast<Menu*>(menu), nullptr, 0, nullptr);
+                fields->title->CopyFrom(&name);
+                item->submenu = fields;
+            }
+            UnicodeString255 fieldName;
+            GetFieldName(&fieldName, table, field, alternate);
+            new FieldMenuItem(fields, &fieldName, int32_t(uint32_t(uint16_t(table)) << 16 | uint16_t(field)));
+        }
+    }
+    if (menu->items.empty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
 }

@@ -3,10 +3,18 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/ColorIcon.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/MenuItems.h"
 #include "framework/graphics/MenuRegistry.h"
+#include "framework/graphics/MenuRows.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
+#include "platform/win32/Input.h"
+
+#include <algorithm>
+#include <cmath>
 
 FontMenu::FontMenu(Pane* ownerView, int32_t commandReference, bool printer)
     : Menu(ownerView, commandReference), printerFonts(printer ? 1 : 0) {}
@@ -71,4 +79,87 @@ void FontMenu::ChooseItem(int32_t position) {
     if (!command || !fonts || position < 1 || position > FontCount()) return;
     command->SetStringValue(nullptr, fonts->GetItem(position), true);
     SendCommand(command->GetId(), 0);
+}
+
+void FontMenu::Measure(GraphicsPort* port, int32_t* width, int32_t* height) {
+    port->SetStandardFont(small ? 1 : 0);
+    rowHeight = port->GetFontHeight() + 2;
+    checkWidth = win32::GetSystemMetrics(win32::SM_CXMENUCHECK);
+    ObjectArray* fonts = Fonts();
+    StringObject* current = command ? command->GetStringValue() : nullptr;
+    int32_t count = FontCount(), widest = 0;
+    currentItem = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        widest = std::max(widest, int32_t(std::ceil(port->GetStringWidth(fonts->GetItem(i)))));
+        if (current && !currentItem && fonts->GetItem(i)->Compare(current, 0, -1) == 0) currentItem = i;
+    }
+    *width = checkWidth + 4 + widest + 4;
+    if (count * rowHeight <= *height) {
+        firstVisible = 1;
+        lastVisible = count;
+        *height = count * rowHeight;
+        return;
+    }
+    // What fits between the two arrow rows, at least one name.
+    int32_t rows = std::max(1, *height / rowHeight - 2);
+    firstVisible = std::clamp(firstVisible, 1, std::max(1, count - rows + 1));
+    lastVisible = std::min(count, firstVisible + rows - 1);
+    *height = (rows + 2) * rowHeight;
+}
+
+void FontMenu::GetItemRect(int32_t position, int32_t* left, int32_t* top, int32_t* height) {
+    *left = 0;
+    *top = (position - firstVisible) * rowHeight + (Scrolls() ? rowHeight : 0);
+    *height = rowHeight;
+}
+
+void FontMenu::DrawRow(GraphicsPort* port, int32_t position, int32_t width, bool highlighted) {
+    ObjectArray* fonts = Fonts();
+    if (!fonts || position < 1 || position > FontCount()) return;
+    int32_t left, top, height;
+    GetItemRect(position, &left, &top, &height);
+    port->SetFillColor(highlighted ? 10 : 0);
+    port->SetTextColor(highlighted ? 0 : 10);
+    port->PaintRect(0, top, width, height);
+    port->SetStandardFont(small ? 1 : 0);
+    int32_t baseline = top + (height - port->GetFontHeight()) / 2 + port->GetFontAscent() + 1;
+    if (position == currentItem) {
+        // The check stands on the baseline.
+        if (ColorIcon* mark = GetMenuMarkIcon(kMarkCheck)) {
+            mark->MoveTo(4, baseline - mark->height);
+            port->DrawColorIcon(mark, highlighted ? 3 : 0);
+        }
+    }
+    port->MoveTo(checkWidth + 4, baseline, true);
+    port->DrawString(fonts->GetItem(position));
+}
+
+void FontMenu::Draw(GraphicsPort* port, int32_t width, int32_t height) {
+    if (Scrolls()) {
+        port->SetFillColor(0);
+        port->PaintRect(0, 0, width, rowHeight);
+        port->PaintRect(0, height - rowHeight, width, rowHeight);
+    }
+    for (int32_t p = firstVisible; p <= lastVisible; ++p) DrawRow(port, p, width, false);
+}
+
+int32_t FontMenu::Track(GraphicsPort* port, int32_t width, int32_t height, int32_t x, int32_t y, int32_t previous,
+                        int32_t*) {
+    if (x < 0 || x >= width || y < 0 || y >= height) return 0;
+    if (Scrolls() && (y < rowHeight || y >= height - rowHeight)) {
+        bool up = y < rowHeight;
+        if (up ? firstVisible > 1 : lastVisible < FontCount()) {
+            firstVisible += up ? -1 : 1;
+            lastVisible += up ? -1 : 1;
+            Draw(port, width, height);
+        }
+        return 0;
+    }
+    bool isEnabled = !command || command->IsEnabled();
+    int32_t found = FindMenuRowAt(this, firstVisible, lastVisible, y, [isEnabled](int32_t) { return isEnabled; });
+    if (found != previous) {
+        for (int32_t p : {previous, found})
+            if (p >= firstVisible && p <= lastVisible) DrawRow(port, p, width, p == found);
+    }
+    return found;
 }

@@ -46,6 +46,9 @@ struct GraphicsGlobals {
     PanelItem* openPanel = nullptr;
     // The mixed-state check bitmap (an HBITMAP), made on first use.
     void* mixedStateBitmap = nullptr;
+    // The menus' check, bullet and mixed mark icons, each looked up on first
+    // use and kept until ShutdownMenus (null until looked up).
+    class ColorIcon* menuMarkIcons[3] = {};
     // Every menu bar (made with the first), the main window the hook was
     // installed on and the procedure the hook replaced there.
     std::vector<MenuBar*>* menuBars = nullptr;

@@ -2,6 +2,8 @@
 
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ResourceFile.h"
+#include "framework/graphics/ColorIcon.h"
+#include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/FontMenu.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PanelMenus.h"
@@ -83,20 +85,33 @@ void SeparatorMenuItem::Draw(GraphicsPort* port, bool, int32_t width, int32_t, i
     port->DrawLine(0, height / 2, width - 1, height / 2);
 }
 
+ColorIcon* GetMenuMarkIcon(int32_t kind) {
+    static const char* const kNames[3] = {"WinCheck", "WinBullet", "WinMixed"};
+    if (kind < kMarkCheck || kind > kMarkMixed) return nullptr;
+    ColorIcon*& mark = GetGraphicsGlobals().menuMarkIcons[kind - kMarkCheck];
+    if (!mark) mark = new ColorIcon(nullptr, nullptr, kNames[kind - kMarkCheck]);
+    return mark->HasData() ? mark : nullptr;
+}
+
 CommandMenuItem::CommandMenuItem(ResourceMenu* owner, int32_t commandReference, StringObject* text,
-                                 ResourceFile* file, int16_t icon, bool isCheckable)
+                                 ResourceFile* file, int16_t iconResource, bool isCheckable)
     : MenuItem(owner, commandReference), title(new UnicodeString255()) {
     if (text) title->CopyFrom(text);
     checkable = isCheckable ? 1 : 0;
-    if (icon > 0 && file) {
+    if (iconResource > 0 && file) {
         // A colour icon starts with its pixel map, whose bounds (top, left,
         // bottom, right) follow the base address and row bytes.
-        Handle resource = file->GetResource(kColorIconType, icon, nullptr);
+        Handle resource = file->GetResource(kColorIconType, iconResource, nullptr);
         std::vector<uint8_t> bytes = ReadResourceBytes(file, resource);
         if (bytes.size() >= 14) {
             int16_t bounds[4];
             std::memcpy(bounds, bytes.data() + 6, sizeof bounds);
-            iconId = icon;
+            iconId = iconResource;
+            icon = new ColorIcon();
+            if (!icon->SetData(bytes.data(), int32_t(bytes.size()))) {
+                delete icon; // undrawable: the item keeps its room, drawn without it
+                icon = nullptr;
+            }
             iconWidth = int16_t(std::max(0, bounds[3] - bounds[1]));
             iconHeight = int16_t(std::max(0, bounds[2] - bounds[0]));
         }
@@ -104,7 +119,10 @@ CommandMenuItem::CommandMenuItem(ResourceMenu* owner, int32_t commandReference, 
     }
 }
 
-CommandMenuItem::~CommandMenuItem() { delete title; }
+CommandMenuItem::~CommandMenuItem() {
+    delete icon;
+    delete title;
+}
 
 void CommandMenuItem::GetOwnText(StringObject* text) { text->CopyFrom(title); }
 
@@ -142,12 +160,23 @@ void CommandMenuItem::Draw(GraphicsPort* port, bool selected, int32_t width, int
     port->PaintRect(0, 0, width, height);
     port->SetStandardFont(small ? 1 : 0);
     int32_t baseline = (height - port->GetFontHeight()) / 2 + port->GetFontAscent() + 1;
-    // The check-mark and item icons are colour icons, which the ports
-    // cannot draw yet: the marks and icons stay undrawn, as missing ones do.
+    if (command) {
+        if (ColorIcon* mark = GetMenuMarkIcon(GetMarkKind())) {
+            mark->MoveTo(0, (height - mark->height) / 2);
+            port->DrawColorIcon(mark, selected ? 3 : embossed ? 2 : !isEnabled ? 1 : 0);
+        }
+    }
     UnicodeString255 text;
     GetText(&text);
-    if (text.GetLength() > 0) DrawLabel(port, &text, textX + (iconId ? iconWidth + 4 : 0), baseline, embossed);
-    else DrawContent(port);
+    if (text.GetLength() > 0) {
+        if (icon) {
+            icon->MoveTo(textX, (height - icon->height) / 2);
+            port->DrawColorIcon(icon, isEnabled ? 0 : selected ? 1 : 2);
+        }
+        DrawLabel(port, &text, textX + (iconId ? iconWidth + 4 : 0), baseline, embossed);
+    } else {
+        DrawContent(port);
+    }
     if (command) {
         if (KeyBinding* binding = menu->FindKeyBinding(command->GetId())) {
             UnicodeString255 shortcut;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class ColorIcon;
 class Command;
 class GraphicsPort;
 class Menu;
@@ -89,7 +90,9 @@ public:
     void Draw(GraphicsPort* port, bool selected, int32_t width, int32_t textX, int32_t keyX) override;
 
     StringObject* title;
-    // The icon's id and size (0 when the item has none or it is missing).
+    // The item's icon (null when it has none or it is missing), its id and
+    // size (0 then).
+    ColorIcon* icon = nullptr;
     int16_t iconId = 0;
     int16_t iconWidth = 0, iconHeight = 0;
 };
@@ -141,6 +144,21 @@ public:
 
 protected:
     Menu* MakeSubmenu() override;
+};
+
+// The mark icon of a kind (kMarkCheck "WinCheck", kMarkBullet "WinBullet",
+// kMarkMixed "WinMixed"), looked up by name in the application's resource
+// file on first use and kept until ShutdownMenus; null for another kind or
+// a missing icon.
+ColorIcon* GetMenuMarkIcon(int32_t kind);
+
+// A field of a field menu: the field's name, and (table << 16) | field as
+// its value.
+class FieldMenuItem : public CommandMenuItem {
+public:
+    FieldMenuItem(ResourceMenu* menu, StringObject* name, int32_t fieldValue)
+        : CommandMenuItem(menu, 0, name, nullptr, 0, false), value(fieldValue) {}
+    int32_t value;
 };
 
 // A submenu read from another 'XMNU'; `chain` lists the 'XMNU' ids open

@@ -1,6 +1,7 @@
 #include "framework/graphics/MenuRegistry.h"
 
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/ColorIcon.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Input.h"
@@ -42,6 +43,10 @@ void ShutdownMenus() {
     GraphicsGlobals& g = GetGraphicsGlobals();
     if (g.mixedStateBitmap) win32::DeleteObject(static_cast<win32::HBITMAP>(g.mixedStateBitmap));
     g.mixedStateBitmap = nullptr;
+    for (ColorIcon*& mark : g.menuMarkIcons) {
+        delete mark;
+        mark = nullptr;
+    }
     if (!g.menuRegistry) return;
     std::vector<MenuCommandId*>* entries = g.menuRegistry;
     g.menuRegistry = nullptr;

@@ -6,6 +6,7 @@
 #include "framework/views/Placeholders.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureRecording.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -394,32 +395,35 @@ Handle DibSectionPort::MakePictData() {
                 pict.Bytes(row, size_t(rowBytes));
         }
     } else {
-        pict.Word(0x009A);
-        pict.Long(0x000000FF);
-        pict.Word(uint32_t(depth == 16 ? 2 * w : 4 * w) | 0x8000);
-        pict.Rect4(0, 0, h, w);
-        pict.Word(0), pict.Word(depth == 16 ? 1 : 4), pict.Long(0);
-        pict.Long(0x00480000), pict.Long(0x00480000);
-        pict.Word(16), pict.Word(depth == 16 ? 16 : 32), pict.Word(3),
-            pict.Word(depth == 16 ? 5 : 8);
-        pict.Long(0), pict.Long(0), pict.Long(0);
-        rectangles();
-        int32_t bytesPerPixel = depth / 8;
-        std::vector<uint8_t> planes(size_t(3) * size_t(w));
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* row = pixels + size_t(y) * size_t(dibRow);
-            if (depth == 16) {
-                for (int32_t x = 0; x < w; ++x)
-                    pict.Word(uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8);
-                continue;
+        Rect frame{0, 0, int16_t(height), int16_t(width)};
+        if (depth == 16) {
+            pict.Word(0x009A);
+            pict.Long(0x000000FF);
+            pict.Word(uint32_t(2 * w) | 0x8000);
+            pict.Rect4(0, 0, h, w);
+            pict.Word(0), pict.Word(1), pict.Long(0);
+            pict.Long(0x00480000), pict.Long(0x00480000);
+            pict.Word(16), pict.Word(16), pict.Word(3), pict.Word(5);
+            pict.Long(0), pict.Long(0), pict.Long(0);
+            rectangles();
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t* row = pixels + size_t(y) * size_t(dibRow);
+                for (int32_t x = 0; x < w; ++x) pict.Word(uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8);
             }
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t* p = row + size_t(x) * size_t(bytesPerPixel);
-                planes[size_t(x)] = p[2];
-                planes[size_t(w + x)] = p[1];
-                planes[size_t(2 * w + x)] = p[0];
+        } else {
+            // 24- and 32-bit pixels are blue, green, red (and a spare byte):
+            // as 0x00RRGGBB words they go through the platform's writer.
+            int32_t bytesPerPixel = depth / 8;
+            std::vector<uint32_t> words(size_t(w) * size_t(h));
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t* row = pixels + size_t(y) * size_t(dibRow);
+                uint32_t* to = words.data() + size_t(y) * size_t(w);
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t* p = row + size_t(x) * size_t(bytesPerPixel);
+                    to[x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                }
             }
-            PackRowInto(pict, planes.data(), 3 * w, 4 * w >= 251);
+            AppendDirectBitsOpcode(pict.out, words.data(), w, h, frame, &frame);
         }
     }
     if (pict.out.size() % 2) pict.out.push_back(0);

@@ -9,6 +9,8 @@
 #include "framework/graphics/QuickTimeImages.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/win32/Kernel.h"
+#include "platform/win32/Version.h"
 
 #include <cstring>
 #include <string>
@@ -38,8 +40,20 @@ Handle CopySwapped(const uint8_t* bytes, int32_t size, bool toQuickTime) {
 
 } // namespace
 
+int32_t InitQuickTime() {
+    win32::OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (win32::GetVersionExA(&version) && version.dwMajorVersion == 5 && version.dwMinorVersion == 1) {
+        const char* line = win32::GetCommandLineA();
+        if (line && *line)
+            for (const char* c = line + 1; *c && *c != '"'; ++c)
+                if (c[0] == '-' && c[1] == 's') return 0;
+    }
+    return QtGestaltVersion();
+}
+
 void InitPictureServices() {
-    GetGraphicsGlobals().quickTimeVersion = QtGestaltVersion();
+    GetGraphicsGlobals().quickTimeVersion = InitQuickTime();
     if (GetGraphicsGlobals().quickTimeVersion == 0) TbxSetCallbackHook(nullptr);
 }
 

@@ -16,7 +16,12 @@
 class FileSpec;
 class ObjectPtrList;
 
-// Called by framework start-up: keeps QuickTime's version; without QuickTime
+// Starts QuickTime: its version, or 0 when it is skipped. On Windows 5.1 a
+// command line whose text from its second character up to the next double
+// quote (for a quoted program path, the path) holds "-s" runs the program
+// without QuickTime.
+int32_t InitQuickTime();
+// Called by framework start-up: keeps InitQuickTime's answer; without QuickTime
 // the toolbox's image hook is taken away, as nothing could draw the images.
 void InitPictureServices();
 void ShutdownPictureServices();

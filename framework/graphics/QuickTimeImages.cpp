@@ -12,6 +12,7 @@
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ToolboxResourceFile.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Pictures.h"
@@ -406,11 +407,11 @@ bool OpenProgress(int16_t kind) {
     if (p.dialog) return true;
     p.dialog = TbxGetNewDialog(kProgressDialogId, nullptr, InFrontOfAll());
     if (!p.dialog) return false;
-    // The toolbox names no texts to a dialog of ours: the title is the
-    // window's.
+    // The title is the first text the dialog's static item shows.
     uint8_t title[256];
     ProgressTitle(kind, title);
-    TbxSetWTitle(p.dialog, title);
+    static const uint8_t kEmpty[1] = {0};
+    TbxParamText(title, kEmpty, kEmpty, kEmpty);
     Rect bar = ProgressBarBox();
     TbxSetDialogItem(p.dialog, kBarItem, kUserItemKind, 0, &bar);
     Rect screen = TbxScreenBounds(), frame = p.dialog->portRect;

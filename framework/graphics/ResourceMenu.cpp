@@ -1,4 +1,5 @@
 #include "framework/graphics/ResourceMenu.h"
+#include "framework/graphics/MenuRows.h"
 
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ResourceFile.h"
@@ -308,14 +309,10 @@ int32_t ResourceMenu::Track(GraphicsPort* port, int32_t width, int32_t height, i
         Draw(port, width, height);
         return 0;
     }
-    int32_t found = 0;
-    for (int32_t p = firstVisible; p <= lastVisible && !found; ++p) {
-        int32_t left, top, h;
-        GetItemRect(p, &left, &top, &h);
+    int32_t found = FindMenuRowAt(this, firstVisible, lastVisible, y, [this](int32_t p) {
         MenuItem* item = items[size_t(p - 1)];
-        bool usable = item->enabled && (!item->command || item->command->IsEnabled()) && !item->IsSeparator();
-        if (y >= top && y < top + h && usable) found = p;
-    }
+        return item->enabled && (!item->command || item->command->IsEnabled()) && !item->IsSeparator();
+    });
     if (found != previous) {
         for (int32_t p : {previous, found}) {
             if (p < firstVisible || p > lastVisible) continue;

@@ -5,6 +5,7 @@
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/CursorManager.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
@@ -365,6 +366,19 @@ bool Pane::IsActive() { return superview && superview->IsActive(); }
 WindowView* Pane::GetWindowView() { return superview ? superview->GetWindowView() : nullptr; }
 GrafPort* Pane::GetWindow() { return superview ? superview->GetWindow() : nullptr; }
 win32::HWND Pane::GetHwnd() { return superview ? superview->GetHwnd() : nullptr; }
+namespace {
+constexpr int16_t kEditTextsId = 9002;
+
+void GetEditText(StringObject* text, int16_t item) {
+    text->SetLength(0);
+    if (ToolboxResourceFile* file = GetAppResourceFile()) file->GetIndexedString(text, kEditTextsId, item);
+}
+} // namespace
+
+void Pane::GetUndoText(StringObject* text) { GetEditText(text, 1); }
+
+void Pane::GetRedoText(StringObject* text) { GetEditText(text, 2); }
+
 Command* Pane::FindCommand(int32_t commandId) { return superview ? superview->FindCommand(commandId) : nullptr; }
 
 void Pane::PopUpMenu(ResourceFile* file, int16_t menuId, int32_t h, int32_t v, int32_t option) {

@@ -148,6 +148,10 @@ public:
     // The key equivalent of a command, asked up the chain (none at the top).
     virtual KeyBinding* FindKeyBinding(int32_t commandId);
     virtual int32_t GetEditCommandFlags() { return 0; }
+    // What the edit menu calls undoing and redoing here: items 1 and 2 of
+    // the edit texts ('STR#' 9002), empty when the list is missing.
+    virtual void GetUndoText(StringObject* text);
+    virtual void GetRedoText(StringObject* text);
     virtual bool HandleMouseUp(EventRecord*) { return false; }
     virtual bool HandleContextMouseUp(EventRecord*) { return false; }
     virtual void KeyReleased(void*) {}

@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/win32/DialogResponder.h"
 
 #include <map>
 #include <utility>
@@ -13,6 +14,7 @@ struct DialogState {
     TbxFileDialogTypes types{};
     std::vector<TbxControlCall> controlCalls;
     std::vector<Handle> releasedPrintRecords;
+    std::string paramTexts[4];
 };
 
 DialogState& State() {
@@ -67,5 +69,19 @@ const std::vector<TbxControlCall>& TbxRecordedControlCalls() { return State().co
 void TbxReleasePrintRecordData(Handle record) { State().releasedPrintRecords.push_back(record); }
 
 const std::vector<Handle>& TbxReleasedPrintRecords() { return State().releasedPrintRecords; }
+
+void TbxParamText(const uint8_t* text0, const uint8_t* text1, const uint8_t* text2, const uint8_t* text3) {
+    const uint8_t* texts[4] = {text0, text1, text2, text3};
+    for (int i = 0; i < 4; ++i)
+        State().paramTexts[i] = texts[i] ? std::string(reinterpret_cast<const char*>(texts[i] + 1), texts[i][0])
+                                         : std::string();
+    TbxRecordPresentation(("ParamText " + State().paramTexts[0]).c_str());
+}
+
+std::string TbxGetParamText(int index) { return index >= 0 && index < 4 ? State().paramTexts[index] : std::string(); }
+
+void TbxFillParamTexts(win32::EngineDialog* dialog) {
+    for (int i = 0; i < 4; ++i) dialog->texts["^" + std::to_string(i)] = State().paramTexts[i];
+}
 
 void TbxResetDialogs() { State() = DialogState{}; }

@@ -7,7 +7,12 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <string>
 #include <vector>
+
+namespace win32 {
+struct EngineDialog;
+}
 
 // A per-item procedure: sees each event of the dialog and answers accept (1)
 // or refuse (0).
@@ -46,5 +51,14 @@ const std::vector<TbxControlCall>& TbxRecordedControlCalls();
 void TbxReleasePrintRecordData(Handle record);
 const std::vector<Handle>& TbxReleasedPrintRecords();
 
-// Tests: no procedures, no types, no recorded calls.
+// The four texts a dialog's static items show in place of "^0" to "^3"
+// (Pascal strings in Macintosh bytes; a null text is empty). They stay until
+// the next call; recorded as "ParamText <first>".
+void TbxParamText(const uint8_t* text0, const uint8_t* text1, const uint8_t* text2, const uint8_t* text3);
+// One of the texts (0 to 3; empty outside), as its bytes.
+std::string TbxGetParamText(int index);
+// Gives a dialog asked of the responder the texts, under "^0" to "^3".
+void TbxFillParamTexts(win32::EngineDialog* dialog);
+
+// Tests: no procedures, no types, no recorded calls, no texts.
 void TbxResetDialogs();

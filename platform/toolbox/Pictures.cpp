@@ -4,6 +4,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,8 +12,9 @@
 
 namespace {
 
-// The picture being recorded (0 when none).
+// The picture being recorded (0 when none) and the port recording it.
 Handle gRecording = 0;
+GrafPtr gRecordingPort = nullptr;
 
 void PutWord(uint8_t* at, int32_t value) {
     at[0] = uint8_t(value >> 8);
@@ -72,6 +74,7 @@ Handle TbxOpenPicture(const Rect* frame) {
     PutWord(p + 24, 0x0048);
     PutRect(p + 28, *frame);
     gRecording = picture;
+    TbxGetPort(&gRecordingPort);
     Log("OpenPicture", frame);
     return picture;
 }
@@ -80,6 +83,7 @@ void TbxClosePicture() {
     if (!gRecording) return;
     Handle picture = gRecording;
     gRecording = 0;
+    gRecordingPort = nullptr;
     int32_t size = TbxGetHandleSize(picture);
     TbxSetHandleSize(picture, size + 2);
     if (TbxMemError()) return;
@@ -138,7 +142,7 @@ std::vector<uint32_t> MetafilePixels(win32::HENHMETAFILE metafile, int32_t width
 } // namespace
 
 void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
-                            const Rect& destination) {
+                            const Rect& destination, const Rect* source) {
     int32_t rowBytes = 4 * width;
     AppendWord(out, 0x009A);
     AppendLong(out, 0xFF);
@@ -148,7 +152,10 @@ void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, i
     AppendLong(out, 0x00480000), AppendLong(out, 0x00480000);
     AppendWord(out, 16), AppendWord(out, 32), AppendWord(out, 3), AppendWord(out, 8);
     AppendLong(out, 0), AppendLong(out, 0), AppendLong(out, 0);
-    AppendRect(out, 0, 0, height, width);
+    if (source)
+        AppendRect(out, source->top, source->left, source->bottom, source->right);
+    else
+        AppendRect(out, 0, 0, height, width);
     AppendRect(out, destination.top, destination.left, destination.bottom, destination.right);
     AppendWord(out, 0);
     // Room for the packer's worst case, runs of two among single bytes.
@@ -171,6 +178,64 @@ void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, i
     }
 }
 
+GrafPtr TbxRecordingPort() { return gRecording ? gRecordingPort : nullptr; }
+
+void TbxStdPutPic(const void* data, int16_t byteCount) {
+    if (!gRecording || !data || byteCount <= 0) return;
+    int32_t size = TbxGetHandleSize(gRecording);
+    TbxSetHandleSize(gRecording, size + byteCount);
+    if (TbxMemError()) return;
+    std::memcpy(TbxDeref(gRecording) + size, data, size_t(byteCount));
+}
+
+namespace {
+
+// Opcode bytes of the recording port, handed to its picture-data procedure
+// in pieces a 16-bit count can carry.
+void PutPictureData(const std::vector<uint8_t>& bytes) {
+    QDProcs* procs = TbxGetPortGrafProcs(gRecordingPort);
+    auto put = procs && procs->putPicProc ? reinterpret_cast<PutPicProc>(procs->putPicProc) : &TbxStdPutPic;
+    for (size_t at = 0; at < bytes.size();) {
+        auto piece = int16_t(std::min<size_t>(bytes.size() - at, 0x7FFE));
+        put(bytes.data() + at, piece);
+        at += size_t(piece);
+    }
+}
+
+} // namespace
+
+void TbxStdComment(int16_t kind, int16_t dataSize, Handle data) {
+    if (!gRecording) return;
+    std::vector<uint8_t> out;
+    if (!data || dataSize <= 0) {
+        AppendWord(out, 0x00A0);
+        AppendWord(out, uint16_t(kind));
+    } else {
+        // Never more than the handle holds.
+        int32_t n = std::min<int32_t>(dataSize, TbxGetHandleSize(data));
+        AppendWord(out, 0x00A1);
+        AppendWord(out, uint16_t(kind));
+        AppendWord(out, uint16_t(n));
+        out.insert(out.end(), TbxDeref(data), TbxDeref(data) + n);
+        if (out.size() % 2) out.push_back(0);
+    }
+    PutPictureData(out);
+}
+
+void TbxPicComment(int16_t kind, int16_t dataSize, Handle data) {
+    char line[64];
+    std::snprintf(line, sizeof line, "PicComment %d %d", kind, dataSize);
+    TbxRecordPresentation(line);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!gRecording || port != gRecordingPort) return;
+    QDProcs* procs = TbxGetPortGrafProcs(port);
+    if (procs && procs->commentProc)
+        reinterpret_cast<CommentProc>(procs->commentProc)(kind, dataSize, data);
+    else
+        TbxStdComment(kind, dataSize, data);
+}
+
 void TbxDrawObjectIntoPicture(win32::HENHMETAFILE metafile) {
     if (!gRecording || !metafile) return;
     Rect frame;
@@ -182,10 +247,7 @@ void TbxDrawObjectIntoPicture(win32::HENHMETAFILE metafile) {
     std::vector<uint8_t> out;
     AppendDirectBitsOpcode(out, pixels.data(), width, height, frame);
     if (out.size() % 2) out.push_back(0);
-    int32_t size = TbxGetHandleSize(gRecording);
-    TbxSetHandleSize(gRecording, size + int32_t(out.size()));
-    if (TbxMemError()) return;
-    std::memcpy(TbxDeref(gRecording) + size, out.data(), out.size());
+    PutPictureData(out);
     TbxRecordPresentation("DrawObjectIntoPicture");
 }
 

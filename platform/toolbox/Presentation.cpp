@@ -549,21 +549,6 @@ int16_t BigEndianWord(const uint8_t* bytes) {
 }
 } // namespace
 
-namespace {
-std::string& ParamTextSlot(int index) {
-    static std::string texts[4];
-    return texts[index];
-}
-} // namespace
-
-void TbxParamText(const uint8_t* text0, const uint8_t* text1, const uint8_t* text2, const uint8_t* text3) {
-    const uint8_t* texts[] = {text0, text1, text2, text3};
-    for (int i = 0; i < 4; ++i)
-        ParamTextSlot(i) = texts[i] ? std::string(reinterpret_cast<const char*>(texts[i] + 1), texts[i][0]) : "";
-}
-
-std::string TbxParamTextOf(int index) { return index >= 0 && index < 4 ? ParamTextSlot(index) : std::string(); }
-
 WindowPtr TbxGetNewDialog(int16_t id, void*, WindowPtr behind) {
     if (id <= 0) return nullptr;
     // A dialog is a window of the dialog kind, placed by its 'DLOG' rectangle

@@ -259,12 +259,6 @@ void TbxDrawMenuBar();
 // patched them sees it; recorded as "GetNewDialog <id>" and "DisposeDialog
 // <id>". Null when the id is not positive.
 WindowPtr TbxGetNewDialog(int16_t id, void* storage, WindowPtr behind);
-// The substitution texts "^0" to "^3" of the dialogs made from now on (a
-// null text: empty); TbxParamTextOf answers one (empty outside 0-3). A
-// modal dialog step shows the responder the texts that are not empty, named
-// "^0" to "^3".
-void TbxParamText(const uint8_t* text0, const uint8_t* text1, const uint8_t* text2, const uint8_t* text3);
-std::string TbxParamTextOf(int index);
 // Closes and frees a dialog window; a dialog window made otherwise than by
 // TbxGetNewDialog (one the engine built as a window and gave a dialog kind)
 // is recorded with id 0.

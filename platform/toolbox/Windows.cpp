@@ -1,6 +1,7 @@
 #include "platform/toolbox/Windows.h"
 
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Dialogs.h"
 
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
@@ -401,9 +402,7 @@ void ModalDialog(ModalFilterProc filter, int16_t* item) {
     }
     win32::EngineDialog asked;
     asked.dialogId = TbxDialogIdOf(dialog);
-    // The substitution texts the dialog's items show ("^0" to "^3").
-    for (int i = 0; i < 4; ++i)
-        if (std::string text = TbxParamTextOf(i); !text.empty()) asked.texts["^" + std::to_string(i)] = text;
+    TbxFillParamTexts(&asked);
     win32::DialogResponder* responder = win32::GetDialogResponder();
     std::string answer = responder ? responder->AnswerEngineDialog(&asked) : std::string();
     *item = int16_t(answer.empty() ? 2 : std::atoi(answer.c_str()));
@@ -666,6 +665,7 @@ bool TbxDialogSelect(const ToolboxEvent* event, WindowPtr* dialog, int16_t* item
     if (event->kind != kMouseDown && event->kind != kKeyDown && event->kind != kAutoKey) return false;
     win32::EngineDialog asked;
     asked.dialogId = TbxDialogIdOf(*dialog);
+    TbxFillParamTexts(&asked);
     win32::DialogResponder* responder = win32::GetDialogResponder();
     std::string answer = responder ? responder->AnswerEngineDialog(&asked) : std::string();
     *item = int16_t(answer.empty() ? 0 : std::atoi(answer.c_str()));

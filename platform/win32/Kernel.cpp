@@ -2,6 +2,7 @@
 
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/win32/Paths.h"
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -9,6 +10,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <map>
 #include <mutex>
 
@@ -142,6 +147,45 @@ BOOL SetProcessWorkingSetSize(HANDLE, SIZE_T minimum, SIZE_T maximum) {
     if (minimum > maximum) return 0;
     TheWorkingSet() = {minimum, maximum};
     return 1;
+}
+
+namespace {
+
+std::optional<std::string>& GivenCommandLine() {
+    static std::optional<std::string> given;
+    return given;
+}
+
+// The process's own arguments, read once from the system.
+const std::string& OwnCommandLine() {
+    static const std::string line = [] {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string text = "\"" + AnsiFromUtf8(n > 0 ? std::string(exe, size_t(n)) : std::string()) + "\"";
+        size_t at = raw.find('\0'); // the program as started: its path stands for it
+        while (at != std::string::npos && at + 1 < raw.size()) {
+            size_t end = raw.find('\0', at + 1);
+            std::string argument = AnsiFromUtf8(raw.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+            text += argument.find(' ') == std::string::npos ? " " + argument : " \"" + argument + "\"";
+            at = end;
+        }
+        return text;
+    }();
+    return line;
+}
+
+} // namespace
+
+LPCSTR GetCommandLineA() {
+    const std::optional<std::string>& given = GivenCommandLine();
+    return given ? given->c_str() : OwnCommandLine().c_str();
+}
+
+void SetProcessCommandLine(LPCSTR text) {
+    if (text) GivenCommandLine() = std::string(text);
+    else GivenCommandLine().reset();
 }
 
 } // namespace win32

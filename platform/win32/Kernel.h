@@ -72,4 +72,13 @@ HANDLE GetCurrentProcess();
 BOOL GetProcessWorkingSetSize(HANDLE process, SIZE_T* minimum, SIZE_T* maximum);
 BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum);
 
+// The program's command line as one text, as the system gives it: the
+// program's full path in double quotes, then each argument after a space
+// (quoted when it holds a space). The text stays valid until the next
+// SetProcessCommandLine.
+LPCSTR GetCommandLineA();
+// Sets the text GetCommandLineA answers (tests, and a host that starts the
+// program otherwise); null goes back to the process's own.
+void SetProcessCommandLine(LPCSTR text);
+
 } // namespace win32

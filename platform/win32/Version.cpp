@@ -7,7 +7,8 @@ namespace win32 {
 
 namespace {
 
-constexpr DWORD kMajor = 5, kMinor = 0, kBuild = 2195;
+constexpr DWORD kBuild = 2195;
+DWORD gMajor = 5, gMinor = 0; // the version answered: 5.0 unless a test sets another
 
 // Each field's comparison sits in three bits of the mask, the field's bit
 // number times 3 from the bottom.
@@ -43,8 +44,8 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
         return 0;
     }
     bool extended = info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXA);
-    info->dwMajorVersion = kMajor;
-    info->dwMinorVersion = kMinor;
+    info->dwMajorVersion = gMajor;
+    info->dwMinorVersion = gMinor;
     info->dwBuildNumber = kBuild;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     info->szCSDVersion[0] = 0;
@@ -55,6 +56,11 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
         ex->wReserved = 0;
     }
     return 1;
+}
+
+void SetReportedVersion(DWORD major, DWORD minor) {
+    gMajor = major;
+    gMinor = minor;
 }
 
 ULONGLONG VerSetConditionMask(ULONGLONG mask, DWORD typeBit, BYTE condition) {
@@ -75,7 +81,7 @@ BOOL VerifyVersionInfoA(OSVERSIONINFOEXA* info, DWORD typeMask, ULONGLONG condit
     int versionCondition = 0;
     for (DWORD bit :
          {VER_MAJORVERSION, VER_MINORVERSION, VER_SERVICEPACKMAJOR, VER_SERVICEPACKMINOR}) {
-        uint64_t a = bit == VER_MAJORVERSION ? kMajor : bit == VER_MINORVERSION ? kMinor : 0;
+        uint64_t a = bit == VER_MAJORVERSION ? gMajor : bit == VER_MINORVERSION ? gMinor : 0;
         uint64_t w = bit == VER_MAJORVERSION       ? info->dwMajorVersion
                      : bit == VER_MINORVERSION     ? info->dwMinorVersion
                      : bit == VER_SERVICEPACKMAJOR ? info->wServicePackMajor

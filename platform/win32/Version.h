@@ -54,6 +54,9 @@ constexpr BYTE VER_LESS_EQUAL = 5;
 // OSVERSIONINFOEXA, else FALSE with 122): NT platform, 5.0, build 2195, no
 // service pack.
 BOOL GetVersionExA(OSVERSIONINFOA* info);
+// Tests answer as another version (5.1 to try what differs there); (5, 0)
+// goes back.
+void SetReportedVersion(DWORD major, DWORD minor);
 // Adds a comparison for one field to a condition mask.
 ULONGLONG VerSetConditionMask(ULONGLONG mask, DWORD typeBit, BYTE condition);
 // Compares the asked fields with the version above; FALSE with 1150 when any

@@ -10,7 +10,8 @@ leaves what lies under the icon alone.
 
 The grow box is 'cicn' 9010; the check boxes and radio buttons of the
 Windows and palette looks (13 or 12 pixels square, nine states each) and
-the arrows (Windows 4 × 7 or 7 × 4, Macintosh 14 × 14) follow from 9020.
+the arrows (Windows 4 × 7 or 7 × 4, Macintosh 14 × 14) follow from 9020,
+and after them the menu items' check, bullet and mixed marks.
 
 Run from the top folder: python3 tools/icons/MakeLookIcons.py
 """
@@ -169,6 +170,23 @@ def arrow(direction, width, height, length):
     return p
 
 
+def menu_mark(kind):
+    """A menu item's 13 × 13 mark, ink only: a tick, a bullet (a disc five
+    pixels across) or the mixed state (a bar seven wide and two high)."""
+    size = 13
+    p = blank(size, size)
+    if kind == "Check":
+        check_mark(p, 3, 3, BLACK)
+    elif kind == "Bullet":
+        for (x, y) in disc(5, 3):
+            p[4 + y][4 + x] = BLACK
+    else:
+        for y in (5, 6):
+            for x in range(3, 10):
+                p[y][x] = BLACK
+    return p
+
+
 def icons():
     out = [(9010, "GrowWin95", grow_box())]
     next_id = 9020
@@ -183,6 +201,9 @@ def icons():
                     arrow(direction, 7 if vertical else 4, 4 if vertical else 7, 7)))
         next_id += 1
         out.append((next_id, "Arrow" + direction + "Mac", arrow(direction, 14, 14, 7)))
+        next_id += 1
+    for kind in ("Check", "Bullet", "Mixed"):
+        out.append((next_id, "Win" + kind, menu_mark(kind)))
         next_id += 1
     return out
 

@@ -7,6 +7,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 

@@ -7,12 +7,16 @@
 #include "framework/foundation/FieldStream.h"
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/graphics/MenuItems.h"
 #include "framework/graphics/Pictures.h"
+#include "framework/graphics/ResourceMenu.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +49,59 @@ protected:
         engine.tables[0].selected = 3;
     }
 };
+
+// A field menu as lines: a table's title, then "  field value" lines.
+std::vector<std::string> FieldMenuLines(ResourceMenu* menu) {
+    std::vector<std::string> lines;
+    for (MenuItem* item : menu->items) {
+        UnicodeString255 text;
+        item->GetText(&text);
+        lines.push_back(Text(&text));
+        auto* fields = static_cast<ResourceMenu*>(item->GetSubmenu(nullptr));
+        EXPECT_TRUE(fields && Text(fields->GetTitle()) == Text(&text)) << "the submenu is titled as its table";
+        if (!fields) continue;
+        for (MenuItem* field : fields->items) {
+            field->GetText(&text);
+            char value[16];
+            std::snprintf(value, sizeof value, "%08X", uint32_t(static_cast<FieldMenuItem*>(field)->value));
+            lines.push_back("  " + Text(&text) + " " + value);
+        }
+    }
+    return lines;
+}
+
+TEST_F(BridgeDatabase, AFieldMenuListsEachTableWithTheFieldsNotExcluded) {
+    engine.AddTable("Memo", {{"Body", kFieldText}});
+    engine.AddTable("People", {{"Name", kFieldAlpha}, {"Photo", kFieldPicture}, {"Age", kFieldInteger}});
+    UnicodeString255 title("Fields");
+    // Text, picture and BLOB fields out: their codes plus 1.
+    UnicodeString255 excluded;
+    const char16_t codes[] = {char16_t(kFieldText + 1), char16_t(kFieldPicture + 1), char16_t(kFieldBlob + 1)};
+    SetStringFromChars(&excluded, codes, 3, kUnicodeKind);
+    std::unique_ptr<ResourceMenu> menu(bridge->BuildFieldMenu(nullptr, &title, &excluded, false));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Text(menu->GetTitle()), "Fields");
+    std::vector<std::string> expected = {"Invoices",         "  Number 00010001", "  Total 00010002",
+                                         "  Due 00010005",   "  Paid 00010006",   "  Lines 00010007",
+                                         "  Customer 00010008", "  At 00010009",  "  Odd 0001000B",
+                                         "People",           "  Name 00030001",   "  Age 00030003"};
+    EXPECT_EQ(FieldMenuLines(menu.get()), expected) << "Memo keeps no field, so it has no item";
+    EXPECT_EQ(engine.Last(kSelFieldInfo).in.long4, 0);
+
+    // In the alternate numbering the numbers are the alternate ones.
+    engine.alternateTables = {{1, 3}};
+    menu.reset(bridge->BuildFieldMenu(nullptr, &title, nullptr, true));
+    ASSERT_NE(menu, nullptr);
+    expected = {"People", "  Name 00010001", "  Photo 00010002", "  Age 00010003"};
+    EXPECT_EQ(FieldMenuLines(menu.get()), expected);
+    EXPECT_EQ(engine.Last(kSelFieldInfo).in.long4, kAlternateNumbering);
+
+    // Every field excluded: no menu at all.
+    const char16_t all[] = {1, 2, 3, 4, 5, 7, 9, 10, 12, 31, 32};
+    SetStringFromChars(&excluded, all, 11, kUnicodeKind);
+    engine.alternateTables.clear();
+    EXPECT_EQ(bridge->BuildFieldMenu(nullptr, &title, &excluded, false), nullptr);
+}
 
 TEST_F(BridgeDatabase, FieldReferenceNameJoinsTableAndFieldNames) {
     UnicodeString255 name("stale");

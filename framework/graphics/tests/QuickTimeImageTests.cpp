@@ -1,10 +1,12 @@
 // QuickTime images inside PICT data, drawn through the image hook, and
 // pictures and picture files compressed through QuickTime.
 #include "framework/foundation/FilesAndFolders.h"
+#include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleStream.h"
 #include "framework/foundation/PointerLists.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ToolboxResourceFile.h"
+#include "framework/graphics/PictureDialogs.h"
 #include "framework/graphics/Pictures.h"
 #include "framework/graphics/tests/Canvas.h"
 #include "platform/quicktime/ImageCodecs.h"
@@ -12,10 +14,13 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/Kernel.h"
+#include "platform/win32/Version.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +28,8 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,6 +475,7 @@ class StopResponder final : public win32::DialogResponder {
 public:
     std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
         asked = dialog->dialogId;
+        title = dialog->texts["^0"];
         return stop ? "1" : "";
     }
     void RunFileDialog(win32::FileDialogSession*) override {}
@@ -475,7 +483,123 @@ public:
     bool ChooseColor(win32::COLORREF*) override { return false; }
     bool stop = false;
     int16_t asked = 0;
+    std::string title;
 };
+
+// Answers the compression dialog (changing the quality and codec when it
+// confirms) and the open dialog (typing the name it is given).
+class PictureDialogResponder final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        asked = dialog->name;
+        seen = dialog->numbers;
+        if (!confirm) return "";
+        dialog->numbers["quality"] = 768;
+        dialog->numbers["codecType"] = int32_t(MakeFourCharCode("jpeg"));
+        return "OK";
+    }
+    void RunFileDialog(win32::FileDialogSession* session) override {
+        asked = session->GetTitle();
+        if (name.empty()) return;
+        session->TypeFileName(name);
+        session->PressControl(1);
+    }
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    bool confirm = true;
+    std::string name, asked;
+    std::map<std::string, int32_t> seen;
+};
+
+TEST_F(QuickTimeImageTest, TheCompressionDialogShowsTheTestImageAndGivesBackTheSettings) {
+    win32::DialogResponder* outer = win32::GetDialogResponder();
+    PictureDialogResponder responder;
+    win32::SetDialogResponder(&responder);
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ToolboxResourceFile* saved = GetFoundationGlobals().appResourceFile;
+    GetFoundationGlobals().appResourceFile = &shipped;
+    CompressionSettings settings{MakeFourCharCode("rle "), 0, 32, 512};
+    EXPECT_TRUE(AskImageCompressionSettings(&settings));
+    EXPECT_EQ(responder.asked, "Image compression");
+    EXPECT_EQ(responder.seen["quality"], 512) << "preset with the settings";
+    EXPECT_EQ(responder.seen["depth"], 32);
+    EXPECT_EQ(responder.seen["testWidth"], 100) << "the shipped test image";
+    EXPECT_EQ(responder.seen["testHeight"], 100);
+    EXPECT_EQ(int32_t{settings.spatialQuality}, 768);
+    EXPECT_EQ(FourCharCode{settings.codecType}, MakeFourCharCode("jpeg"));
+    // Cancelled: the settings stay.
+    responder.confirm = false;
+    EXPECT_FALSE(AskImageCompressionSettings(&settings));
+    EXPECT_EQ(int32_t{settings.spatialQuality}, 768);
+    // Without the application's resources the dialog runs without an image.
+    responder.confirm = true;
+    GetFoundationGlobals().appResourceFile = nullptr;
+    EXPECT_TRUE(AskImageCompressionSettings(&settings));
+    EXPECT_EQ(responder.seen["testWidth"], 0);
+    // Without QuickTime no dialog at all.
+    responder.asked.clear();
+    WithQuickTimeVersion(0, [&] { EXPECT_FALSE(AskImageCompressionSettings(&settings)); });
+    EXPECT_EQ(responder.asked, "");
+    GetFoundationGlobals().appResourceFile = saved;
+    win32::SetDialogResponder(outer);
+}
+
+TEST_F(QuickTimeImageTest, ThePictureFileDialogGivesTheChosenFileOrNone) {
+    win32::DialogResponder* outer = win32::GetDialogResponder();
+    PictureDialogResponder responder;
+    win32::SetDialogResponder(&responder);
+    TempFolder folder;
+    folder.Write("Chosen.png", "not read");
+    responder.name = folder / "Chosen.png";
+    std::unique_ptr<DiskFile> chosen(AskPictureFileWithPreview());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->AnsiName(), folder / "Chosen.png");
+    EXPECT_EQ(chosen->GetFileType(), MakeFourCharCode("????"));
+    responder.name.clear(); // the user cancels
+    EXPECT_EQ(AskPictureFileWithPreview(), nullptr);
+    responder.asked.clear();
+    responder.name = folder / "Chosen.png";
+    WithQuickTimeVersion(0, [&] { EXPECT_EQ(AskPictureFileWithPreview(), nullptr); });
+    EXPECT_EQ(responder.asked, "") << "no dialog without QuickTime";
+    win32::SetDialogResponder(outer);
+}
+
+TEST_F(QuickTimeImageTest, OnlyOnWindows51ACommandLineHoldingDashSBeforeItsQuoteSkipsQuickTime) {
+    struct {
+        unsigned minor;
+        const char* line;
+        bool skipped;
+    } cases[] = {
+        {1, "\"C:\\Apps-s\\qz.exe\" doc.QZS", true},   // the quoted program path holds it
+        {0, "\"C:\\Apps-s\\qz.exe\" doc.QZS", false},  // Windows 5.0 starts QuickTime
+        {1, "\"C:\\Apps\\qz.exe\" -s", false},          // after the quote: not looked at
+        {1, "qz.exe -s", true},                          // no quote: up to the end
+        {1, "-sqz.exe", false},                          // the first character is skipped
+        {1, "qz.exe -S", false},                         // a capital S is not the rule's
+        {1, "qz.exe -", false},
+        {1, "", false},
+    };
+    for (auto& c : cases) {
+        win32::SetReportedVersion(5, c.minor);
+        win32::SetProcessCommandLine(c.line);
+        EXPECT_EQ(InitQuickTime(), c.skipped ? 0 : 0x04000000) << c.line << " on 5." << c.minor;
+        InitPictureServices();
+        EXPECT_EQ(GetQuickTimeVersion(), c.skipped ? 0 : 0x04000000) << c.line;
+        // Without QuickTime no image hook is left for the toolbox to call.
+        if (c.skipped) {
+            EXPECT_EQ(TbxCallbackHook(), nullptr) << c.line;
+        }
+        TbxSetCallbackHook(hook_);
+    }
+    win32::SetReportedVersion(5, 0);
+    win32::SetProcessCommandLine(nullptr);
+    InitPictureServices();
+    // The process's own line starts with its quoted full path.
+    std::string own = win32::GetCommandLineA();
+    ASSERT_GT(own.size(), 2u);
+    EXPECT_EQ(own[0], '"');
+    EXPECT_EQ(own[1], '/');
+}
 
 TEST_F(QuickTimeImageTest, TheProgressDialogShowsItsTitleAndBarAndCanBeStopped) {
     win32::DialogResponder* outer = win32::GetDialogResponder();
@@ -493,9 +617,8 @@ TEST_F(QuickTimeImageTest, TheProgressDialogShowsItsTitleAndBarAndCanBeStopped) 
         WindowPtr dialog = TbxLMGetWindowList();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(TbxDialogIdOf(dialog), 9002);
-        uint8_t shown[256];
-        TbxGetWTitle(dialog, shown);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(shown + 1), shown[0]), c.shown);
+        EXPECT_EQ(TbxGetParamText(0), c.shown);
+        for (int i = 1; i < 4; ++i) EXPECT_EQ(TbxGetParamText(i), "");
         EXPECT_EQ(ShowCompressionProgress(1, 32768, 4), 0);
         // Half the bar is painted, the rest white inside its black frame.
         Rect bar = ProgressBarBox();
@@ -508,13 +631,18 @@ TEST_F(QuickTimeImageTest, TheProgressDialogShowsItsTitleAndBarAndCanBeStopped) 
         EXPECT_EQ(TbxDialogIdOf(dialog), 0);
     }
     // A key in the dialog that its responder reads as Stop stops the work
-    // and closes the dialog.
+    // and closes the dialog; the responder reads the title among the
+    // dialog's texts.
+    UnicodeString255 stopping;
+    SetStringFromChars(&stopping, u"Stopping", 8, kUnicodeKind);
+    SetProgressTitle(4, &stopping);
     ASSERT_EQ(ShowCompressionProgress(0, 0, 4), 0);
     WindowPtr dialog = TbxLMGetWindowList();
     responder.stop = true;
     TbxPostEvent(kKeyDown, 0x0D);
     EXPECT_EQ(ShowCompressionProgress(1, 1000, 4), kProgressStopped);
     EXPECT_EQ(responder.asked, 9002);
+    EXPECT_EQ(responder.title, "Stopping");
     EXPECT_EQ(TbxDialogIdOf(dialog), 0);
     SetProgressTitle(4, nullptr);
     win32::SetDialogResponder(outer);

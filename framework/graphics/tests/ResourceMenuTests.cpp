@@ -7,6 +7,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/FontMenu.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/MenuBar.h"
 #include "framework/graphics/MenuItems.h"
@@ -16,9 +17,11 @@
 #include "framework/graphics/PortVariants.h"
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/Pane.h"
+#include "framework/views/KeyResources.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
+#include "framework/views/tests/MenuResourceFuzz.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Devices.h"
@@ -264,6 +267,143 @@ TEST_F(ResourceMenus, ItemsBecomeStringOwnerDrawnAndSeparatorItemsWithTheirCheck
     EXPECT_FALSE(win32::IsMenu(items[0].subMenu));
 }
 
+// The port-drawn form shows each item's mark and icon: the shipped check
+// for value 1, the mixed mark for 2, nothing for 0, and the item's colour
+// icon after the check column, before its text.
+TEST_F(ResourceMenus, MarksAndItemIconsAreDrawnInTheirColumns) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    ToolboxResourceFile* saved = GetFoundationGlobals().appResourceFile;
+    GetFoundationGlobals().appResourceFile = &shipped;
+    // The item's icon: a copy of a shipped arrow, 14 pixels square.
+    const uint32_t cicn = 0x6369636E;
+    Handle arrow = shipped.GetResource(cicn, shipped.GetIdByName(cicn, "ArrowRightMac"), nullptr);
+    ASSERT_NE(arrow, 0);
+    std::vector<uint8_t> icon = ReadResourceBytes(&shipped, arrow);
+    shipped.ReleaseResource(arrow);
+    Add(cicn, 502, icon);
+    owner.Add(1);
+    owner.Add(10)->SetLongValue(nullptr, 1, false);
+    owner.Add(11)->SetLongValue(nullptr, 2, false);
+    owner.Add(12);
+    owner.Add(13);
+    Add(kMenuResourceType, 128,
+        MenuResource("Marks", 1,
+                     {{"Checked", "TEXT", 10, 0, true}, {"Mixed", "TEXT", 11, 0, true}, {"Plain", "TEXT", 12, 0, true},
+                      {"Arrow", "TEXT", 13, 502}}));
+    {
+        ResourceMenu menu(&owner, file, 128, port);
+        int32_t width = 0, height = 200;
+        menu.Measure(port, &width, &height);
+        menu.Draw(port, width, height);
+        int32_t check = menu.checkWidth;
+        // The dark pixels of an item's row between two columns, as a picture
+        // relative to the row.
+        auto ink = [&](int32_t position, int32_t x0, int32_t x1) {
+            int32_t left, top, h;
+            menu.GetItemRect(position, &left, &top, &h);
+            std::vector<std::pair<int, int>> dark;
+            for (int y = top; y < top + h; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if ((surface.At(x, y) & 0xFFFFFF) < 0x404040) dark.emplace_back(x, y - top);
+            return dark;
+        };
+        EXPECT_GT(ink(1, 0, check).size(), 10u) << "a check";
+        EXPECT_GT(ink(2, 0, check).size(), 10u) << "the mixed mark";
+        EXPECT_NE(ink(1, 0, check), ink(2, 0, check));
+        EXPECT_TRUE(ink(3, 0, check).empty()) << "no value, no mark";
+        EXPECT_TRUE(ink(4, 0, check).empty()) << "an item that cannot be checked";
+        EXPECT_GT(ink(4, check, check + 14).size(), 10u) << "the icon before the text";
+        EXPECT_TRUE(ink(4, check + 14, check + 18).empty()) << "four pixels between the icon and the text";
+        EXPECT_FALSE(ink(1, check, check + 4).empty()) << "no icon: the text starts at the column";
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        EXPECT_TRUE(SaveSurfacePng(surface, std::string(QZ_SCREENSHOT_DIR) + "/menus_marks.png"));
+    }
+    GetFoundationGlobals().appResourceFile = saved;
+}
+
+// The font menu drawn in a port: a row a screen font, the command's font
+// checked, the row under the pointer inverted; with room for four rows, two
+// names between the arrow rows, the lower arrow scrolling by one.
+TEST_F(ResourceMenus, TheFontMenuDrawnInAPortChecksTheCurrentFontAndScrolls) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ToolboxResourceFile* saved = GetFoundationGlobals().appResourceFile;
+    GetFoundationGlobals().appResourceFile = &shipped;
+    owner.Add(60);
+    ObjectArray* fonts = GetSystemEnvironment()->GetFontList(true);
+    bool built = fonts->GetCount() == 0 && GetSystemEnvironment()->GetFontList(false)->GetCount() == 0;
+    if (built) GetSystemEnvironment()->BuildFontList();
+    ASSERT_GE(fonts->GetCount(), 3);
+    {
+        FontMenu menu(&owner, 60, false);
+        menu.Build(port, true, false); // the first font becomes the command's value
+        int32_t width = 0, height = 200;
+        menu.Measure(port, &width, &height);
+        ASSERT_EQ(height, fonts->GetCount() * menu.rowHeight);
+        EXPECT_EQ(menu.currentItem, 1);
+        menu.Draw(port, width, height);
+        auto dark = [&](int32_t position, int32_t x0, int32_t x1) {
+            int32_t left, top, h;
+            menu.GetItemRect(position, &left, &top, &h);
+            int n = 0;
+            for (int y = top; y < top + h; ++y)
+                for (int x = x0; x < x1; ++x) n += (surface.At(x, y) & 0xFFFFFF) < 0x404040;
+            return n;
+        };
+        EXPECT_GT(dark(1, 4, menu.checkWidth), 5) << "the current font's check";
+        EXPECT_EQ(dark(2, 0, menu.checkWidth), 0);
+        EXPECT_GT(dark(2, menu.checkWidth + 4, width), 5) << "the name";
+        // The pointer over row 2 inverts it; moving to row 3 puts it back.
+        int32_t left, top, h;
+        menu.GetItemRect(2, &left, &top, &h);
+        EXPECT_EQ(menu.Track(port, width, height, 10, top + 1, 0, nullptr), 2);
+        EXPECT_GT(dark(2, 0, menu.checkWidth), menu.checkWidth * h / 2) << "inverted";
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        EXPECT_TRUE(SaveSurfacePng(surface, std::string(QZ_SCREENSHOT_DIR) + "/menus_fonts.png"));
+        menu.GetItemRect(3, &left, &top, &h);
+        EXPECT_EQ(menu.Track(port, width, height, 10, top + 1, 2, nullptr), 3);
+        EXPECT_EQ(dark(2, 0, menu.checkWidth), 0);
+        // Room for four rows: two names between the arrows.
+        height = 4 * menu.rowHeight;
+        menu.Measure(port, &width, &height);
+        EXPECT_EQ(height, 4 * menu.rowHeight);
+        EXPECT_EQ(menu.firstVisible, 1);
+        EXPECT_EQ(menu.lastVisible, 2);
+        menu.GetItemRect(1, &left, &top, &h);
+        EXPECT_EQ(top, menu.rowHeight);
+        EXPECT_EQ(menu.Track(port, width, height, 10, height - 1, 0, nullptr), 0);
+        EXPECT_EQ(menu.firstVisible, 2);
+        EXPECT_EQ(menu.lastVisible, 3);
+        EXPECT_EQ(menu.Track(port, width, height, 10, menu.rowHeight + 1, 0, nullptr), 2);
+        menu.ReleaseMenuHandle();
+    }
+    if (built) { // the environment's lists as they were
+        fonts->SetCount(0, true);
+        GetSystemEnvironment()->GetFontList(false)->SetCount(0, true);
+    }
+    GetFoundationGlobals().appResourceFile = saved;
+}
+
+// A pane's undo and redo texts are the shipped edit texts; without the
+// application's resources they are empty.
+TEST_F(ResourceMenus, APaneNamesUndoAndRedoFromTheEditTexts) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ToolboxResourceFile* saved = GetFoundationGlobals().appResourceFile;
+    UnicodeString255 text("stale");
+    GetFoundationGlobals().appResourceFile = nullptr;
+    owner.GetUndoText(&text);
+    EXPECT_EQ(text.GetLength(), 0);
+    GetFoundationGlobals().appResourceFile = &shipped;
+    char buffer[64];
+    owner.GetUndoText(&text);
+    text.GetCString(buffer, sizeof buffer, kAnsiKind);
+    EXPECT_STREQ(buffer, "Undo");
+    owner.GetRedoText(&text);
+    text.GetCString(buffer, sizeof buffer, kAnsiKind);
+    EXPECT_STREQ(buffer, "Redo");
+    GetFoundationGlobals().appResourceFile = saved;
+}
+
 TEST_F(ResourceMenus, ASeparatorIsHalfARowAndTheMixedMarkIsEightBySevenPixels) {
     Add(kMenuResourceType, 128, MenuResource("M", 0, {{"", "LINE"}}));
     ResourceMenu menu(&owner, file, 128, port);
@@ -491,6 +631,54 @@ TEST_F(ResourceMenus, DamagedAndCutMenuAndBarResourcesAreReadWithinTheirBoundsAn
         EXPECT_EQ(win32::MenuCount(), 0) << round;
         EXPECT_EQ(LiveRegistryEntries(), 0) << round;
     }
+}
+
+// The fuzz target of the four readers over cut and damaged copies of good
+// resources of each kind, and with their counts pushed to the limits.
+TEST_F(ResourceMenus, TheMenuAndKeyReadersUnderTheirFuzzTargetTakeOnlyWhatLiesInside) {
+    Add(kMenuResourceType, kFuzzLeafMenuId, MenuResource("Leaf", 1, {{"L", "TEXT", 40}}));
+    std::vector<std::vector<uint8_t>> seeds(4);
+    seeds[0] = MenuResource("Good", 1,
+                            {{"One", "TEXT", 40}, {"", "LINE"}, {"Two", "NAME", 40}, {"Sub", "HIER", 40, kFuzzLeafMenuId},
+                             {"Self", "HIER", 40, kFuzzedResourceId}, {"Colour", "HCOL", 40}, {"Pattern", "HPAT", 40},
+                             {"Font", "FNTT", 40}, {"Odd", "WHAT", 40}});
+    seeds[1].assign(64, 0);
+    for (int16_t word : {int16_t(3), kFuzzLeafMenuId, kFuzzLeafMenuId, int16_t(999)}) Put<int16_t>(seeds[1], word);
+    Put<int16_t>(seeds[2], 3);
+    for (int32_t id : {1, 2, 3}) {
+        Put<int32_t>(seeds[2], id);
+        seeds[2].push_back(uint8_t('A' + id));
+        seeds[2].push_back(uint8_t(0x80 >> id));
+    }
+    Put<int16_t>(seeds[3], 2);
+    for (int32_t id : {1, -2}) {
+        Put<int32_t>(seeds[3], id);
+        PutText(seeds[3], id > 0 ? "One" : "Two");
+    }
+    const size_t countAt[4] = {36, 64, 0, 0};
+    std::mt19937 random(45);
+    int taken[4] = {};
+    for (int round = 0; round < 800; ++round) {
+        int reader = round % 4;
+        std::vector<uint8_t> data = seeds[size_t(reader)];
+        switch ((round / 4) % 3) {
+        case 0:
+            data.resize(size_t(random() % (data.size() + 1)));
+            break;
+        case 1:
+            for (int k = 0; k < 1 + int(random() % 6) && !data.empty(); ++k) data[random() % data.size()] = uint8_t(random());
+            break;
+        default: // the count at its limits
+            if (data.size() >= countAt[reader] + 2) {
+                int16_t count = (round & 4) ? int16_t(32767) : int16_t(-1);
+                std::memcpy(data.data() + countAt[reader], &count, 2);
+            }
+        }
+        data.insert(data.begin(), uint8_t(reader));
+        taken[reader] += MenuResourceFuzzInput(file, port, data.data(), data.size());
+    }
+    for (int reader = 0; reader < 4; ++reader) EXPECT_GT(taken[reader], 20) << reader;
+    EXPECT_EQ(win32::MenuCount(), 0);
 }
 
 TEST_F(ResourceMenus, APanePopsUpAResourceMenuAtItsScreenPointAndPerformsTheChoice) {

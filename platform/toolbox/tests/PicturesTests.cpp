@@ -66,6 +66,64 @@ TEST(Pictures, DrawingIntoAnOpenPictureIsRecordedNotStored) {
     TbxDisposeHandle(picture);
 }
 
+std::vector<uint8_t>& Spooled() {
+    static std::vector<uint8_t> bytes;
+    return bytes;
+}
+
+void Spool(const void* data, int16_t count) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    Spooled().insert(Spooled().end(), p, p + count);
+}
+
+// Comments reach the picture through the recording port's procedures: the
+// standard ones append short and long comments (a long one never reads past
+// its handle); a spooler's picture-data procedure in the slot receives the
+// opcodes instead of the picture.
+TEST(Pictures, CommentsGoThroughTheRecordingPortsPictureDataProcedure) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    QDProcs* before = TbxGetPortGrafProcs(port);
+    Rect frame{0, 0, 10, 20};
+    Handle data = TbxNewHandle(3);
+    std::memcpy(TbxDeref(data), "\x01\x02\x03", 3);
+    Handle picture = TbxOpenPicture(&frame);
+    EXPECT_EQ(TbxRecordingPort(), port);
+    TbxPicComment(100, 0, 0);
+    TbxPicComment(101, 3, data);
+    TbxPicComment(102, 50, data);
+    TbxClosePicture();
+    EXPECT_EQ(TbxRecordingPort(), nullptr);
+    std::vector<uint8_t> bytes = Bytes(picture);
+    std::vector<uint8_t> expected = {0x00, 0xA0, 0x00, 0x64,                                     // short
+                                     0x00, 0xA1, 0x00, 0x65, 0x00, 0x03, 1, 2, 3, 0x00,           // long, padded
+                                     0x00, 0xA1, 0x00, 0x66, 0x00, 0x03, 1, 2, 3, 0x00,           // cut to the handle
+                                     0x00, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 40, bytes.end()), expected);
+    // The player skips the comments and reaches the end.
+    TbxClearPresentationLog();
+    Rect at{0, 0, 10, 20};
+    TbxDrawPicture(picture, &at);
+    TbxDisposeHandle(picture);
+
+    QDProcs procs;
+    TbxSetStdProcs(&procs);
+    procs.putPicProc = reinterpret_cast<void*>(&Spool);
+    TbxSetPortGrafProcs(port, &procs);
+    Spooled().clear();
+    picture = TbxOpenPicture(&frame);
+    TbxPicComment(7, 0, 0);
+    TbxClosePicture();
+    EXPECT_EQ(TbxGetHandleSize(picture), kEmptyPictureSize);
+    EXPECT_EQ(Spooled(), (std::vector<uint8_t>{0x00, 0xA0, 0x00, 0x07}));
+    TbxSetPortGrafProcs(port, before);
+    // Outside a recording a comment goes nowhere.
+    TbxPicComment(8, 0, 0);
+    EXPECT_EQ(Spooled().size(), 4u);
+    TbxDisposeHandle(picture);
+    TbxDisposeHandle(data);
+}
+
 TEST(Pictures, AnOffscreenWorldHasClearedBitsOfItsBounds) {
     GWorldPtr world = nullptr;
     Rect bounds{0, 0, 3, 17};
