@@ -886,3 +886,9 @@ void RemovePictureSpoolProcs() {}
 
 // Placeholder until the shared picture cache exists: it cannot be made yet.
 void* GetPictureCache() { return nullptr; }
+
+// Placeholder until the looks exist: every appearance colour is black.
+void SetForeColorFromLook(int16_t, int16_t) {
+    static const RGBColor kBlack{0, 0, 0};
+    TbxRGBForeColor(&kBlack);
+}

@@ -367,3 +367,8 @@ void RemovePictureSpoolProcs();
 // The cache of library pictures the engine's dialogs share; null while it
 // cannot be made.
 void* GetPictureCache();
+
+// --- Look colours for the form drawing ---
+// The foreground colour a look gives for one of its appearance colour
+// numbers (20 to 22: the panel's light, shadow and frame lines).
+void SetForeColorFromLook(int16_t look, int16_t colorNumber);
