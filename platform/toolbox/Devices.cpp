@@ -4,6 +4,7 @@
 #include "platform/win32/Fonts.h"
 #include "platform/win32/Input.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,10 @@ GDHandle Screen() {
     if (h == 0 || TbxGetHandleSize(h) != int32_t(sizeof(GDevice))) {
         h = TbxNewHandleClear(sizeof(GDevice));
         if (h == 0) return 0;
+        // The record lives as long as the program: it is given back at exit,
+        // before the handle table (made above) goes.
+        static const bool registered = std::atexit(TbxResetDevices) == 0;
+        (void)registered;
     }
     GDevice* d = TbxDerefAs<GDevice>(h);
     d->gdFlags = int16_t((1 << screenDevice) | (1 << mainScreen) | (1 << screenActive));

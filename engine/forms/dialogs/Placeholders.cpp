@@ -887,3 +887,9 @@ void* GetPictureCache() { return nullptr; }
 // Placeholders until hierarchical lists exist: no list is alive, so none scrolls.
 bool IsLiveHierList(int32_t) { return false; }
 void ScrollHierListBy(int32_t, int16_t) {}
+
+// Placeholder until the looks exist: every appearance colour is black.
+void SetForeColorFromLook(int16_t, int16_t) {
+    static const RGBColor kBlack{0, 0, 0};
+    TbxRGBForeColor(&kBlack);
+}

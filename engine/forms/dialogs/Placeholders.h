@@ -370,3 +370,8 @@ void* GetPictureCache();
 // Whether a 32-bit list value names a live list; scrolling a list by lines.
 bool IsLiveHierList(int32_t list);
 void ScrollHierListBy(int32_t list, int16_t lines);
+
+// --- Look colours for the form drawing ---
+// The foreground colour a look gives for one of its appearance colour
+// numbers (20 to 22: the panel's light, shadow and frame lines).
+void SetForeColorFromLook(int16_t look, int16_t colorNumber);

@@ -99,6 +99,11 @@ enum StandardColorIndex : int16_t {
     kButtonHighlightColor = 6,
 };
 constexpr int16_t kStandardColorCount = 7;
+// The table, filled with the defaults at start.
+struct StandardColorTable {
+    uint32_t colors[kStandardColorCount] = {0x000000, 0x888888, 0xDDDDDD, 0xFFFFFF, 0x000000, 0x888888, 0xFFFFFF};
+};
+extern StandardColorTable gStandardColors;
 // The packed colour of the role (0 to 6); black for any other index.
 uint32_t GetStandardColor(int16_t index);
 // Fills the table from the system colours (the window frame, button shadow,
@@ -218,3 +223,13 @@ bool TrackTabControlClick(Handle object, const ToolboxEvent* event);
 bool FetchTabEnableArray(Handle object, TypedValue* value);
 // Tab i is disabled when the enable array has it and its bit i is 0.
 bool IsTabEnabled(const TypedValue* enable, int32_t tab);
+
+// --- Look buttons ---
+// The rounded push button (look 2) and the rectangular one (look 3) in the
+// standard colours: value 0 normal, 1 pressed; a dimmed title is grey (the
+// rounded one keeps its colour when grey text is the face colour); the
+// default button has an outer frame, the focus a grey ring inside.
+void DrawRoundButton(const Rect* rect, int16_t value, bool dimmed, bool isDefault, bool focus, const uint8_t* title);
+void DrawRoundButtonTitle(const Rect* rect, int16_t value, bool dimmed, const uint8_t* title);
+void DrawLookButton(const Rect* rect, int16_t value, bool dimmed, bool focus, bool isDefault, const uint8_t* title);
+void DrawLookButtonTitle(const Rect* rect, int16_t value, bool dimmed, const uint8_t* title);

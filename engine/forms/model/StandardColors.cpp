@@ -20,8 +20,6 @@ constexpr uint32_t kDefaultStandardColors[kStandardColorCount] = {
 // The system colour each role takes when the engine follows the system.
 constexpr int kSystemColorOfRole[kStandardColorCount] = {6, 16, 15, 14, 18, 17, 20};
 
-uint32_t gStandardColors[kStandardColorCount] = {0x000000, 0x888888, 0xDDDDDD, 0xFFFFFF,
-                                                 0x000000, 0x888888, 0xFFFFFF};
 
 // Runs `read` with the port current, then puts the current port back.
 template <typename Read>
@@ -37,16 +35,18 @@ int16_t ReadInPort(GrafPtr port, Read read) {
 
 } // namespace
 
+StandardColorTable gStandardColors;
+
 uint32_t GetStandardColor(int16_t index) {
-    return index >= 0 && index < kStandardColorCount ? gStandardColors[index] : 0;
+    return index >= 0 && index < kStandardColorCount ? gStandardColors.colors[index] : 0;
 }
 
 void LoadStandardColorsFromSystem() {
-    for (int i = 0; i < kStandardColorCount; ++i) gStandardColors[i] = win32::GetSysColor(kSystemColorOfRole[i]);
+    for (int i = 0; i < kStandardColorCount; ++i) gStandardColors.colors[i] = win32::GetSysColor(kSystemColorOfRole[i]);
 }
 
 void ResetStandardColors() {
-    for (int i = 0; i < kStandardColorCount; ++i) gStandardColors[i] = kDefaultStandardColors[i];
+    for (int i = 0; i < kStandardColorCount; ++i) gStandardColors.colors[i] = kDefaultStandardColors[i];
 }
 
 void SetForeColorPacked(uint32_t color) {

@@ -292,13 +292,13 @@ void DrawTabStripFrame(const TabDrawing& d, const Rect& r) {
         TbxLineTo(int16_t(rr - 2), int16_t(b - 2));
         TbxLineTo(int16_t(l + 2), int16_t(b - 2));
     } else {
-        SetLookColors(20, 0, nullptr);
+        SetForeColorFromLook(d.look, 20);
         Line(l, int16_t(t + h), l, int16_t(b - 1));
-        SetLookColors(21, 0, nullptr);
+        SetForeColorFromLook(d.look, 21);
         TbxMoveTo(int16_t(rr - 2), int16_t(t + h));
         TbxLineTo(int16_t(rr - 2), int16_t(b - 2));
         TbxLineTo(l, int16_t(b - 2));
-        SetLookColors(22, 0, nullptr);
+        SetForeColorFromLook(d.look, 22);
         TbxMoveTo(int16_t(rr - 1), int16_t(t + h));
         TbxLineTo(int16_t(rr - 1), int16_t(b - 1));
         TbxLineTo(l, int16_t(b - 1));
