@@ -483,6 +483,7 @@ void DisposeProcessRecord(ProcessRecord* record) {
     ReleaseTableContexts(record, false);
     if (record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
     if (record->methodCallFrame) TbxDisposeHandle(record->methodCallFrame);
+    DisposeModifiedFieldMasks(record);
     delete record;
 }
 
