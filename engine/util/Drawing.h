@@ -332,6 +332,12 @@ GrafPort* NewWindowForProcess(const Rect* bounds, const uint8_t* title, uint8_t 
 void BringWindowToFront(GrafPort* window);
 // Sets the title only when it differs from the window's.
 void SetWindowTitleIfDifferent(GrafPort* window, const uint8_t* title);
+// Whether the engine keeps its windows' titles up to date (the user
+// environment's windows do): on unless start-up turns it off.
+extern uint8_t WindowTitlesManaged;
+// The same, only while titles are managed and the current process is the
+// user process (process 1).
+void SetWindowTitleIfChanged(GrafPort* window, const uint8_t* title);
 // The window's port rectangle in screen coordinates.
 void GetWindowRectGlobal(GrafPort* window, Rect* rect);
 

@@ -7,6 +7,7 @@
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
@@ -26,6 +27,7 @@
 
 int16_t WindowBorderWidth = 4;
 uint8_t KeepWindowOnScreen = 1;
+uint8_t WindowTitlesManaged = 1;
 
 namespace {
 
@@ -113,6 +115,13 @@ void SetWindowTitleIfDifferent(GrafPort* window, const uint8_t* title) {
     uint8_t current[256];
     TbxGetWTitle(window, current);
     if (std::memcmp(current, title, size_t(title[0]) + 1) != 0) TbxSetWTitle(window, title);
+}
+
+void SetWindowTitleIfChanged(GrafPort* window, const uint8_t* title) {
+    if (!WindowTitlesManaged) return;
+    ProcessRecord* process = CurrentProcessRecord();
+    if (!process || process->processNumber != 1) return;
+    SetWindowTitleIfDifferent(window, title);
 }
 
 void GetWindowRectGlobal(GrafPort* window, Rect* rect) {

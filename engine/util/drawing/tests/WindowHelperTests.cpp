@@ -4,6 +4,7 @@
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/EventQueue.h"
@@ -255,6 +256,24 @@ TEST_F(WindowHelpers, MouseStateAndTitlesAndGlobalRectangles) {
     SetWindowTitleIfDifferent(w, P("\x05Other"));
     TbxGetWTitle(w, title);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Other");
+
+    // Managed titles change only for the user process, and only while managed.
+    MakeIdleTestProcesses(2);
+    struct Case {
+        int16_t process;
+        uint8_t managed;
+        const char* title;
+        std::string shown;
+    } cases[] = {{2, 1, "\x06" "Second", "Other"}, {1, 0, "\x05" "Third", "Other"}, {1, 1, "\x06" "Fourth", "Fourth"}};
+    for (const Case& c : cases) {
+        WindowTitlesManaged = c.managed;
+        MakeTestProcessCurrent(c.process);
+        SetWindowTitleIfChanged(w, P(c.title));
+        TbxGetWTitle(w, title);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), c.shown) << c.process;
+    }
+    WindowTitlesManaged = 1;
+    ClearTestProcesses();
 }
 
 } // namespace
