@@ -93,6 +93,15 @@ int PluginTokenListFuzzInput(const uint8_t* data, size_t size) {
 }
 
 #ifdef QZ_FUZZ_MAIN
+#include "platform/toolbox/Resources.h"
+
+// The engine's byte-swap descriptions, read once from its resource file as at start-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    LoadByteSwapDescriptions("");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PluginTokenListFuzzInput(data, size);
     return 0;
