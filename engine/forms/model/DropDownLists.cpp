@@ -8,6 +8,7 @@
 
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessEvents.h"
@@ -323,7 +324,9 @@ ListEnd RunListLoop(Point* clickedAt) {
                 DrawDropDownListLines();
                 TbxEndUpdate(s.listWindow);
             } else {
-                DispatchFormEvent(nullptr, event.kind, int32_t(event.message));
+                // Another form window still gets its update while the list is open.
+                DispatchFormEvent(static_cast<FormState*>(GetWindowFormContext(TbxWindowFromReference(event.message))),
+                                  &event);
             }
             break;
         default: {

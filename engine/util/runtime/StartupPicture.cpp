@@ -1,5 +1,6 @@
 // The start-up picture in the main window, with the version of a beta build,
 // and the names the debugger shows for a form object's method.
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -34,11 +35,11 @@ void EndPrintingIfOpen() {
 }
 
 void DrawVersionText() {
-    if ((EngineVersionNumber >> 28) != 0xB) return;
+    if ((gShell.engineVersion >> 28) != 0xB) return;
     GrafPtr port = GetCurrentPort();
     if (!port) return;
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "Version %08X, Beta, Not Debug", unsigned(EngineVersionNumber));
+    const int length = std::snprintf(text, sizeof text, "Version %08X, Beta, Not Debug", unsigned(gShell.engineVersion));
     const int16_t font = port->txFont, size = port->txSize, face = port->txFace;
     int16_t defaultFont, defaultSize;
     GetDefaultListFont(&defaultFont, &defaultSize);

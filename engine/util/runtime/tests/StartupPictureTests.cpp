@@ -1,6 +1,7 @@
 // The start-up picture centred in the main window with a beta build's
 // version under it, the names the debugger gives a form object's method, and
 // a print job ended only while it is open.
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -31,12 +32,12 @@ class StartupPicture : public DrawingPort {
 protected:
     void SetUp() override {
         DrawingPort::SetUp();
-        savedVersion_ = EngineVersionNumber;
+        savedVersion_ = gShell.engineVersion;
         folder_ = std::filesystem::temp_directory_path() / ("qz_splash_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override {
-        EngineVersionNumber = savedVersion_;
+        gShell.engineVersion = savedVersion_;
         gMainWindow.window = nullptr;
         if (file_ > 0) TbxCloseResFile(file_);
         std::filesystem::remove_all(folder_);
@@ -63,7 +64,7 @@ protected:
 TEST_F(StartupPicture, OnlyABetaBuildShowsItsVersion) {
     const uint32_t versions[] = {0xB0010674u, 0xF0010674u, 0x00010674u};
     for (uint32_t version : versions) {
-        EngineVersionNumber = version;
+        gShell.engineVersion = version;
         TbxTextFont(3);
         TbxTextSize(20);
         TbxTextFace(0);
@@ -98,7 +99,7 @@ TEST_F(StartupPicture, OnlyABetaBuildShowsItsVersion) {
 TEST_F(StartupPicture, TheToolboxPictureStandsInForAMissingOne) {
     ToolboxStartupPicture(40, 20, 0x00FF00);
     gMainWindow.window = &port_;
-    EngineVersionNumber = 0xF0010674u;
+    gShell.engineVersion = 0xF0010674u;
     StartTestScheduler();
     MakeIdleTestProcesses(1);
     MakeTestProcessCurrent(1);
