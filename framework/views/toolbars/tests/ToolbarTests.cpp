@@ -7,6 +7,8 @@
 
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/MenuItems.h"
+#include "framework/graphics/ResourceMenu.h"
 #include "framework/views/controls/Buttons.h"
 #include "framework/views/controls/tests/ControlFixture.h"
 #include "framework/views/tests/ViewFixture.h"
@@ -323,6 +325,38 @@ TEST_F(Toolbars, TheButtonMenuBarKeepsItsTextsAndPlacesItsOverflowButton) {
     data[1] = 0x80;
     Add(kMenuBar, 301, data);
     EXPECT_EQ((new ButtonMenuBar(host, port, file, 301, &framework))->overflowButton, nullptr);
+}
+
+TEST_F(Toolbars, TheShippedResourcesHoldTheContextMenusAndTheOverflowButton) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    struct Case {
+        int16_t id;
+        std::vector<int32_t> commands;
+    } cases[] = {{9000, {32, 33}}, {9001, {31, 33}}};
+    for (int32_t id : {31, 32, 33}) host->Add(id, "Toolbar command");
+    for (const Case& c : cases) {
+        ResourceMenu menu(static_cast<Pane*>(host), &shipped, c.id, port);
+        ASSERT_EQ(menu.GetItemCount(), int32_t(c.commands.size())) << c.id;
+        for (size_t n = 0; n < c.commands.size(); ++n) {
+            MenuItem* item = menu.GetItem(int32_t(n) + 1);
+            ASSERT_NE(item, nullptr);
+            ASSERT_NE(item->command, nullptr) << c.id << " item " << n + 1;
+            EXPECT_EQ(item->command->GetId(), c.commands[n]) << c.id << " item " << n + 1;
+            UnicodeString255 text;
+            item->GetText(&text);
+            EXPECT_GT(text.GetLength(), 0) << c.id << " item " << n + 1;
+        }
+    }
+    Add(kMenuBar, 300, BarBytes(kDockTop, 0x90, 0, 0, {{"XBUT", 1}}, true));
+    auto* bar = new ButtonMenuBar(host, port, file, 300, &shipped);
+    ASSERT_NE(bar->overflowButton, nullptr);
+    // At least its stored 12 × 20, wider for its title.
+    EXPECT_GE(bar->overflowButton->width, 12);
+    EXPECT_GE(bar->overflowButton->height, 20);
+    ASSERT_NE(bar->overflowButton->GetTitle(), nullptr);
+    EXPECT_EQ(bar->overflowButton->GetTitle()->GetLength(), 2);
+    EXPECT_EQ(bar->overflowButton->locationH, bar->width - bar->overflowButton->width - 4);
 }
 
 TEST_F(Toolbars, SavingWritesAreaPlaceAndVisibilityAndKeepsTheOtherFlags) {
