@@ -2,6 +2,10 @@
 // yet. Each does the least its callers need and goes when the service is built.
 #include "framework/views/Placeholders.h"
 
+#include "framework/views/toolbars/Toolbars.h"
+
+#include <algorithm>
+
 // Placeholder until rich-edit fields are built: no library to load.
 void LoadRichEditLibrary() {}
 
@@ -51,3 +55,37 @@ void DividerTracker::Finish(GraphicsPort* port, Pane*) {
     port->SetFillPattern(6);
     port->SetPenMode(0);
 }
+
+// --- Toolbar item controls of the control issues still to come ---
+
+PlaceholderDescribedControl::PlaceholderDescribedControl(View* superview, ResourceFile* file, ResType type,
+                                                         int16_t descriptionId, int32_t commandId)
+    : CommandControl(superview, 0), descriptionType(type) {
+    BuildFromDescription(file, type, descriptionId, commandId, 60, 20);
+}
+
+ProgressBarControl::ProgressBarControl(View* superview, int32_t count) : CommandControl(superview, 0), total(count) {
+    SetSize(160, 16, false);
+}
+
+void ProgressBarControl::Advance(int32_t delta) {
+    int64_t next = int64_t(value) + delta;
+    value = int32_t(std::clamp<int64_t>(next, 0, std::max(total, 0)));
+}
+
+ToolBarGripControl::ToolBarGripControl(View* superview) : CommandControl(superview, 0) { SetSize(8, 8, false); }
+
+// --- Dock host services toolbars call ---
+
+void DockView(View* host, ToolBarControl* bar, uint8_t area, int32_t h, int32_t v, bool redraw) {
+    if (!host || !bar) return;
+    bar->SetArea(area);
+    bar->SetSize(0, 0, redraw);
+    bar->MoveTo(h, v, redraw);
+}
+
+void SetBottomBar(View* host, DockBar* bar) {
+    if (host && bar) bar->MoveTo(0, host->height - bar->height, false);
+}
+
+Pane* CreateCustomItem(View*, View*, GraphicsPort*, ResourceFile*, ResType, int16_t) { return nullptr; }

@@ -53,3 +53,60 @@ private:
     int32_t running_, barPosition_, minimum_, maximum_;
     bool horizontal_;
 };
+
+// --- Toolbar item controls of the control issues still to come ---
+#include "framework/views/controls/CommandControls.h"
+
+class ResourceFile;
+
+// Placeholder until the kinds below are built: a plain command control that
+// takes the description header's place and size (60 × 20 without one) and
+// draws nothing.
+class PlaceholderDescribedControl : public CommandControl {
+public:
+    PlaceholderDescribedControl(View* superview, ResourceFile* file, ResType type, int16_t descriptionId,
+                                int32_t commandId);
+    ResType descriptionType;
+};
+
+#define QZ_PLACEHOLDER_CONTROL(Name, Type)                                                                   \
+    class Name : public PlaceholderDescribedControl {                                                        \
+    public:                                                                                                  \
+        Name(View* superview, GraphicsPort*, ResourceFile* file, int16_t descriptionId, int32_t commandId)   \
+            : PlaceholderDescribedControl(superview, file, MakeFourCharCode(Type), descriptionId, commandId) {} \
+    };
+QZ_PLACEHOLDER_CONTROL(EditControl, "XEDT")
+QZ_PLACEHOLDER_CONTROL(DropDownControl, "XDRP")
+QZ_PLACEHOLDER_CONTROL(StaticTextControl, "XTXT")
+QZ_PLACEHOLDER_CONTROL(KeyLockIndicator, "XKLI")
+QZ_PLACEHOLDER_CONTROL(IconControl, "XICO")
+QZ_PLACEHOLDER_CONTROL(ColorChooserControl, "XCCH")
+QZ_PLACEHOLDER_CONTROL(PatternPickerControl, "XCCH")
+QZ_PLACEHOLDER_CONTROL(LineChooserControl, "XCCH")
+#undef QZ_PLACEHOLDER_CONTROL
+
+// Placeholder until the gauge is built: a 160 × 16 command control that
+// keeps its count within 0 and the total and draws nothing.
+class ProgressBarControl : public CommandControl {
+public:
+    ProgressBarControl(View* superview, int32_t total);
+    void Advance(int32_t delta);
+    int32_t total = 0;
+    int32_t value = 0;
+};
+
+// Placeholder until the grip is built: a plain 8 × 8 command control.
+class ToolBarGripControl : public CommandControl {
+public:
+    explicit ToolBarGripControl(View* superview);
+};
+
+// --- Dock host services toolbars call (dock hosts are built later) ---
+class ToolBarControl;
+class DockBar;
+// Placeholder: moves the bar to (h, v) and sizes it for its area.
+void DockView(View* host, ToolBarControl* bar, uint8_t area, int32_t h, int32_t v, bool redraw);
+// Placeholder: puts the bar along the host's bottom edge.
+void SetBottomBar(View* host, DockBar* bar);
+// Placeholder: a host makes no items of its own types yet, so none.
+Pane* CreateCustomItem(View* host, View* bar, GraphicsPort* port, ResourceFile* file, ResType type, int16_t id);

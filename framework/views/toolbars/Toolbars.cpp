@@ -1,0 +1,577 @@
+#include "framework/views/toolbars/Toolbars.h"
+
+#include "framework/foundation/ResourceFile.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "framework/views/Placeholders.h"
+#include "framework/views/controls/Buttons.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr ResType kBarType = MakeFourCharCode("XBAR");
+constexpr ResType kMenuBarType = MakeFourCharCode("XMBA");
+constexpr ResType kSeparatorType = MakeFourCharCode("XSPC");
+constexpr ResType kEmptySpacerType = MakeFourCharCode("XTSP");
+constexpr ResType kGroupType = MakeFourCharCode("XGRP");
+constexpr ResType kRightSideType = MakeFourCharCode("XTAB");
+constexpr ResType kButtonType = MakeFourCharCode("XBUT");
+
+constexpr int32_t kBarFixedSize = 44;
+constexpr int32_t kMenuBarFixedSize = 108;
+constexpr int16_t kOverflowButtonId = 9054;
+
+int32_t Read32(const uint8_t* p) {
+    int32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+// Reads the resource of (type, id) into a description; false when missing
+// or too short.
+bool ReadBar(ResourceFile* file, ResType type, int16_t id, ToolbarDescription* out) {
+    return ReadToolbarDescription(file, type, id, out);
+}
+
+// Changes the stored bar resource (type, id) in place when it holds its
+// fixed part, and writes it back.
+template <typename Edit>
+void EditBarResource(ResourceFile* file, ResType type, int16_t id, int32_t fixedSize, Edit edit) {
+    if (!file) return;
+    Handle resource = file->GetResource(type, id, nullptr);
+    if (!resource) return;
+    int32_t size = file->GetResourceSize(resource);
+    auto* data = static_cast<uint8_t*>(file->LockResource(resource));
+    if (data && size >= fixedSize) edit(data);
+    file->UnlockResource(resource);
+    file->WriteResource(resource);
+    file->ReleaseResource(resource);
+}
+
+}  // namespace
+
+bool ParseToolbarDescription(const uint8_t* data, int32_t size, bool menuBar, ToolbarDescription* out) {
+    *out = ToolbarDescription{};
+    int32_t fixed = menuBar ? kMenuBarFixedSize : kBarFixedSize;
+    if (!data || size < fixed) return false;
+    out->area = data[0];
+    out->flags = data[1];
+    out->h = Read32(data + 2);
+    out->v = Read32(data + 6);
+    // A text reference holds at most 31 characters after its length byte;
+    // a larger length would read past the field.
+    auto reference = [](uint8_t* to, const uint8_t* from) {
+        std::memcpy(to, from, 32);
+        to[0] = std::min<uint8_t>(to[0], 31);
+    };
+    reference(out->title, data + 10);
+    int32_t countAt = kBarFixedSize - 2;
+    if (menuBar) {
+        reference(out->text1, data + 42);
+        reference(out->text2, data + 74);
+        countAt = kMenuBarFixedSize - 2;
+    }
+    uint16_t stored;
+    std::memcpy(&stored, data + countAt, 2);
+    // The count is trusted only as far as the items lie inside the data.
+    int32_t count = std::min<int32_t>(stored, (size - fixed) / 6);
+    for (int32_t n = 0; n < count; ++n) {
+        const uint8_t* item = data + fixed + n * 6;
+        ToolbarItemEntry entry;
+        std::memcpy(&entry.type, item, 4);
+        std::memcpy(&entry.id, item + 4, 2);
+        out->items.push_back(entry);
+    }
+    return true;
+}
+
+bool ReadToolbarDescription(ResourceFile* file, ResType type, int16_t id, ToolbarDescription* out) {
+    *out = ToolbarDescription{};
+    if (!file) return false;
+    Handle resource = file->GetResource(type, id, nullptr);
+    if (!resource) return false;
+    int32_t size = file->GetResourceSize(resource);
+    auto* data = static_cast<const uint8_t*>(file->LockResource(resource));
+    bool read = ParseToolbarDescription(data, size, type == kMenuBarType, out);
+    file->UnlockResource(resource);
+    file->ReleaseResource(resource);
+    return read;
+}
+
+// --- Spacers ---
+
+ToolbarSpacer::ToolbarSpacer(View* superview, bool isDrawn) : Pane(superview, nullptr), drawn(isDrawn ? 1 : 0) {
+    width = 8;
+    height = 8;
+}
+
+int32_t ToolbarSpacer::GetClassCode() { return int32_t(kSeparatorType); }
+
+void ToolbarSpacer::DrawContent(GraphicsPort* port) {
+    if (drawn) port->DrawStandardElement(15, 0, 0, 0, width, height, nullptr, 0);
+}
+
+// --- Items ---
+
+Pane* CreateToolbarItem(View* bar, GraphicsPort* port, ResourceFile* file, ResType type, int16_t id) {
+    switch (type) {
+    case MakeFourCharCode("XBUT"): {
+        auto* button = new ButtonControl(bar, port, file, id, 0);
+        button->SetFlat(true);
+        return button;
+    }
+    case MakeFourCharCode("XCHK"): return new CheckBoxControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XMBU"): return new MultiButtonControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XEDT"): return new EditControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XDRP"): return new DropDownControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XTXT"): return new StaticTextControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XKLI"): return new KeyLockIndicator(bar, port, file, id, 0);
+    case MakeFourCharCode("XICO"): return new IconControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XCCH"): return new ColorChooserControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XPCH"): return new PatternPickerControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XLCH"): return new LineChooserControl(bar, port, file, id, 0);
+    case MakeFourCharCode("XSPC"): return new ToolbarSpacer(bar, true);
+    case MakeFourCharCode("XTSP"): return new ToolbarSpacer(bar, false);
+    default: return nullptr;
+    }
+}
+
+// --- ToolBarControl ---
+
+ToolBarControl::ToolBarControl(View* host, int16_t id, bool) : View(host, nullptr), resourceId(id) {
+    this->id = id;
+    width = 0;
+    height = 0;
+}
+
+ToolBarControl::ToolBarControl(View* host, GraphicsPort* port, ResourceFile* file, int16_t id)
+    : ToolBarControl(host, id, true) {
+    ToolbarDescription description;
+    if (!ReadBar(file, kBarType, id, &description)) return;
+    BuildFrom(host, port, file, description);
+}
+
+void ToolBarControl::BuildFrom(View* host, GraphicsPort* port, ResourceFile* file,
+                               const ToolbarDescription& description) {
+    area = description.area;
+    MoveTo(description.h, description.v, false);
+    showsGrip = (description.flags & 0x20) ? 1 : 0;
+    keptWithBar = (description.flags & 0x40) ? 1 : 0;
+    if (!IsButtonMenuBar()) stretches = (description.flags & 0x10) ? 1 : 0;
+    if (description.title[0]) {
+        UnicodeString255 text;
+        file->GetStringByReference(&text, description.title);
+        if (text.GetLength() > 0) SetTitle(&text);
+    }
+    CreateItems(port, file, description.items);
+    savedVisibility = (description.flags & 0x80) ? 1 : 0;
+    visible = savedVisibility;
+    DockView(host, this, area, description.h, description.v, false);
+}
+
+int32_t ToolBarControl::GetClassCode() { return int32_t(kBarType); }
+
+bool ToolBarControl::IsSpacer(Pane* pane) { return pane && pane->GetClassCode() == int32_t(kSeparatorType); }
+
+void ToolBarControl::CreateItems(GraphicsPort* port, ResourceFile* file, const std::vector<ToolbarItemEntry>& items) {
+    building = 1;
+    EnsureGrip();
+    int16_t group = 0;
+    bool groupOpen = false;
+    ButtonControl* last = nullptr;
+    for (const ToolbarItemEntry& entry : items) {
+        if (entry.type == kGroupType) {
+            group = entry.id;
+            groupOpen = true;
+            last = nullptr;
+            continue;
+        }
+        Pane* item = CreateToolbarItem(this, port, file, entry.type, entry.id);
+        if (!item && entry.type != kRightSideType) item = CreateCustomItem(superview, this, port, file, entry.type, entry.id);
+        // A group runs over consecutive buttons from the entry after the
+        // 'XGRP' on; any other kind of item ends it (or stops it forming).
+        if (groupOpen && entry.type == kButtonType && item) {
+            auto* button = static_cast<ButtonControl*>(item);
+            if (last) {
+                last->SetNext(button);
+                button->SetPrevious(last);
+            }
+            button->BindGroupCommand(group);
+            last = button;
+        } else {
+            groupOpen = false;
+            last = nullptr;
+        }
+    }
+    building = 0;
+}
+
+void ToolBarControl::EnsureGrip() {
+    if (!grip) grip = new ToolBarGripControl(this);
+    grip->visible = showsGrip;
+    if (area == kDockFloating) {
+        grip->MoveTo(kParkedPlace, kParkedPlace, false);
+    } else if (area == kDockTop || area == kDockBottom) {
+        grip->MoveTo(2, 2, false);
+        grip->SetSize(8, std::max(0, height - 4), false);
+    } else {
+        grip->MoveTo(2, 2, false);
+        grip->SetSize(std::max(0, width - 4), 8, false);
+    }
+}
+
+void ToolBarControl::SetArea(uint8_t newArea) {
+    previousArea = area;
+    area = newArea;
+}
+
+int32_t ToolBarControl::MoveTo(int32_t h, int32_t v, bool redraw) {
+    if (stretches && (area == kDockTop || area == kDockBottom) && superview) {
+        SetSize(superview->width, height, false);
+        h = 0;
+    }
+    return View::MoveTo(h, v, redraw);
+}
+
+void ToolBarControl::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
+    if (!superview) return;
+    switch (area) {
+    case kDockFloating:
+        if (newWidth == 0 && newHeight == 0) {
+            ToolbarSize size = GetPreferredFloatingSize();
+            newWidth = size.width;
+            newHeight = size.height;
+        }
+        break;
+    case kDockTop:
+    case kDockBottom:
+        newWidth = stretches ? superview->width : GetHorizontalLength();
+        newHeight = GetHorizontalThickness();
+        break;
+    case kDockLeft:
+    case kDockRight:
+        newWidth = GetVerticalThickness();
+        newHeight = GetVerticalLength();
+        break;
+    default: break;
+    }
+    if (newWidth == width && newHeight == height) return;
+    View::SetSize(newWidth, newHeight, redraw);
+    LayoutItems();
+}
+
+bool ToolBarControl::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
+    if (code == 31 && area != kDockFloating) {
+        SetVisible(false);
+        savedVisibility = 0;
+        if (superview) superview->HandleMessage(this, -970, 0);
+        return true;
+    }
+    return superview ? superview->HandleMessage(sender, code, argument) : false;
+}
+
+void ToolBarControl::SaveState(ResourceFile* file) { WriteState(file, kBarType, kBarFixedSize); }
+
+void ToolBarControl::WriteState(ResourceFile* file, ResType type, int32_t fixedSize) {
+    EditBarResource(file, type, resourceId, fixedSize, [this](uint8_t* data) {
+        data[1] = uint8_t((data[1] & 0x7F) | (savedVisibility ? 0x80 : 0));
+        bool floating = area == kDockFloating;
+        data[0] = floating ? previousArea : area;
+        int32_t h = floating ? previousH : locationH, v = floating ? previousV : locationV;
+        std::memcpy(data + 2, &h, 4);
+        std::memcpy(data + 6, &v, 4);
+    });
+}
+
+// --- Measures ---
+
+std::vector<Pane*> ToolBarControl::MeasuredItems(bool withGrip) {
+    std::vector<Pane*> items;
+    bool leading = true;
+    for (int32_t n = 1; Pane* pane = GetSubview(n); ++n) {
+        if (pane == grip) {
+            if (withGrip && showsGrip) items.push_back(pane);
+            continue;
+        }
+        if (IsOverflowButton(pane)) continue;
+        if (IsSpacer(pane) && leading) continue;
+        leading = false;
+        items.push_back(pane);
+    }
+    return items;
+}
+
+int32_t ToolBarControl::GetHorizontalLength() {
+    int32_t length = 4;
+    for (Pane* item : MeasuredItems(true)) length += item == grip ? 10 : IsSpacer(item) ? 8 : item->width;
+    return length;
+}
+
+int32_t ToolBarControl::GetVerticalLength() {
+    int32_t length = 4;
+    for (Pane* item : MeasuredItems(true)) length += item == grip ? 10 : IsSpacer(item) ? 8 : item->height;
+    return length;
+}
+
+int32_t ToolBarControl::GetVerticalThickness() {
+    int32_t widest = 0;
+    for (Pane* item : MeasuredItems(false))
+        if (!IsSpacer(item)) widest = std::max(widest, item->width);
+    return std::max(widest + 4, 24);
+}
+
+int32_t ToolBarControl::GetHorizontalThickness() {
+    int32_t tallest = 0;
+    for (Pane* item : MeasuredItems(false))
+        if (!IsSpacer(item)) tallest = std::max(tallest, item->height);
+    return tallest >= 12 ? tallest + 4 : 16;
+}
+
+int32_t ToolBarControl::GetFloatingHeightForWidth(int32_t maxWidth) { return FloatingExtent(maxWidth, true); }
+
+int32_t ToolBarControl::GetFloatingWidthForHeight(int32_t maxHeight) { return FloatingExtent(maxHeight, false); }
+
+int32_t ToolBarControl::FloatingExtent(int32_t limit, bool inRows) {
+    int32_t along = showsGrip ? 14 : 2, across = 4, line = 0;
+    for (Pane* item : MeasuredItems(false)) {
+        bool spacer = IsSpacer(item);
+        int32_t length = spacer ? 8 : inRows ? item->width : item->height;
+        int32_t thickness = spacer ? 8 : inRows ? item->height : item->width;
+        if (along + length > limit - 4 && line > 0) {
+            across += line + 2;
+            along = 2;
+            line = 0;
+        }
+        along += length;
+        line = std::max(line, thickness);
+    }
+    return std::max(across + line, 24);
+}
+
+ToolbarSize ToolBarControl::GetWrappedSize(int32_t maxWidth) {
+    int32_t x = 4, widest = 0;
+    bool rowEmpty = true;
+    for (Pane* item : MeasuredItems(false)) {
+        int32_t w = IsSpacer(item) ? 8 : item->width;
+        if (x + w > maxWidth && !rowEmpty) {
+            widest = std::max(widest, x);
+            x = 4;
+        }
+        x += w;
+        rowEmpty = false;
+    }
+    widest = std::max({widest, x, GetVerticalThickness()});
+    return {widest, GetFloatingHeightForWidth(widest)};
+}
+
+ToolbarSize ToolBarControl::GetPreferredFloatingSize() {
+    if (IsButtonMenuBar()) {
+        int32_t thickness = GetVerticalThickness();
+        return {thickness, GetFloatingHeightForWidth(thickness)};
+    }
+    // The grip stays out of the measures.
+    uint8_t keptGrip = showsGrip;
+    showsGrip = 0;
+    int32_t length = GetHorizontalLength();
+    ToolbarSize best{length, GetFloatingHeightForWidth(length)};
+    auto distance = [](const ToolbarSize& size) {
+        return size.height > 0 ? std::fabs(double(size.width) / size.height - 1.33) : 1e9;
+    };
+    int32_t lastWidth = best.width;
+    for (int32_t maxWidth = lastWidth - 5; maxWidth >= 1; maxWidth -= 5) {
+        ToolbarSize wrapped = GetWrappedSize(maxWidth);
+        if (wrapped.width >= lastWidth) continue;
+        lastWidth = wrapped.width;
+        if (distance(wrapped) < distance(best)) best = wrapped;
+    }
+    showsGrip = keptGrip;
+    return best;
+}
+
+// --- Layout ---
+
+void ToolBarControl::LayoutItems() {
+    EnsureGrip();
+    bool leading = true;
+    if (area == kDockFloating) {
+        int32_t x = 2, y = 2, row = 0;
+        for (int32_t n = 1; Pane* item = GetSubview(n); ++n) {
+            if (item == grip || IsOverflowButton(item)) continue;
+            bool spacer = IsSpacer(item);
+            if (x + item->width > width - 2 && row > 0) {
+                y += row + 2;
+                x = 2;
+                row = 0;
+            }
+            if (spacer && row == 0) {
+                item->MoveTo(kParkedPlace, kParkedPlace, false);
+                continue;
+            }
+            if (spacer) item->SetSize(8, row, false);
+            row = std::max(row, item->height);
+            item->MoveTo(x, y + (row - item->height) / 2, false);
+            x += item->width;
+        }
+    } else if (area == kDockTop || area == kDockBottom) {
+        int32_t x = 2, row = 0;
+        for (int32_t n = 1; Pane* item = GetSubview(n); ++n) {
+            if (IsOverflowButton(item)) continue;
+            if (item == grip) {
+                if (showsGrip) x += 10;
+                continue;
+            }
+            if (IsSpacer(item)) {
+                if (leading) {
+                    item->MoveTo(kParkedPlace, kParkedPlace, false);
+                    continue;
+                }
+                item->SetSize(8, row, false);
+            }
+            leading = false;
+            row = std::max(row, item->height);
+            item->MoveTo(x, (row - item->height) / 2 + 2, false);
+            x += item->width;
+        }
+    } else {
+        int32_t y = 2;
+        for (int32_t n = 1; Pane* item = GetSubview(n); ++n) {
+            if (IsOverflowButton(item)) continue;
+            if (item == grip) {
+                if (showsGrip) y += 10;
+                continue;
+            }
+            if (IsSpacer(item)) {
+                if (leading) {
+                    item->MoveTo(kParkedPlace, kParkedPlace, false);
+                    continue;
+                }
+                item->SetSize(std::max(0, width - 4), 8, false);
+            }
+            leading = false;
+            item->MoveTo(2, y, false);
+            y += item->height;
+        }
+    }
+}
+
+// --- ButtonMenuBar ---
+
+ButtonMenuBar::ButtonMenuBar(View* host, GraphicsPort* port, ResourceFile* file, int16_t id,
+                             ResourceFile* frameworkFile)
+    : ToolBarControl(host, id, true) {
+    ToolbarDescription description;
+    if (!ReadBar(file, kMenuBarType, id, &description)) return;
+    stretches = 1;
+    for (auto [stored, text] : {std::pair{description.text1, &text1}, std::pair{description.text2, &text2}}) {
+        if (!stored[0]) continue;
+        file->GetStringByReference(text, stored);
+        if (text->GetLength() > 80) text->SetLength(80);
+    }
+    hasOverflowButton = (description.flags & 0x10) ? 1 : 0;
+    if (hasOverflowButton) overflowButton = new ButtonControl(this, port, frameworkFile, kOverflowButtonId, 0);
+    BuildFrom(host, port, file, description);
+}
+
+int32_t ButtonMenuBar::GetClassCode() { return int32_t(kMenuBarType); }
+
+void ButtonMenuBar::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
+    newWidth = std::max(newWidth, GetVerticalThickness());
+    ToolBarControl::SetSize(newWidth, newHeight, redraw);
+}
+
+void ButtonMenuBar::LayoutItems() {
+    ToolBarControl::LayoutItems();
+    if (overflowButton) overflowButton->MoveTo(width - overflowButton->width - 4, 3, false);
+}
+
+void ButtonMenuBar::SaveState(ResourceFile* file) { WriteState(file, kMenuBarType, kMenuBarFixedSize); }
+
+// --- DockBar ---
+
+DockBar::DockBar(View* host, GraphicsPort* port, ResourceFile* file, int16_t id)
+    : View(host, nullptr), resourceId(id) {
+    this->id = id;
+    ToolbarDescription description;
+    int32_t tallest = 0;
+    bool found = ReadBar(file, kBarType, id, &description);
+    bool right = false;
+    for (const ToolbarItemEntry& entry : description.items) {
+        if (entry.type == kRightSideType) {
+            right = true;
+            continue;
+        }
+        Pane* item = CreateToolbarItem(this, port, file, entry.type, entry.id);
+        if (!item) continue;
+        (right ? rightItems : leftItems).push_back(item);
+        tallest = std::max(tallest, item->height);
+    }
+    if (found) visible = (description.flags & 0x80) ? 1 : 0;
+    View::SetSize(host ? host->width : 0, found ? tallest + 5 : 26, false);
+    SetBottomBar(host, this);
+    LayoutItems();
+}
+
+void DockBar::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
+    View::SetSize(newWidth, newHeight, redraw);
+    LayoutItems();
+}
+
+void DockBar::LayoutItems() {
+    int32_t row = 0;
+    for (auto* list : {&leftItems, &rightItems})
+        for (Pane* item : *list) row = std::max(row, item->height);
+    // The grow box of the window takes the corner when the bar reaches it.
+    int32_t limit = FillsWindow() ? width - 20 : width - 4;
+    for (Pane* item : rightItems) {
+        if (limit < 4) break;
+        item->MoveTo(limit - item->width, (row - item->height) / 2 + 3, false);
+        limit -= item->width + 4;
+    }
+    int32_t x = 4;
+    std::vector<Pane*> left = leftItems;
+    if (progress) left = {reinterpret_cast<Pane*>(progress)};
+    for (Pane* item : left) {
+        if (x + item->width > limit) break;
+        item->MoveTo(x, (row - item->height) / 2 + 3, false);
+        x += item->width + 4;
+    }
+}
+
+void DockBar::SaveState(ResourceFile* file) {
+    EditBarResource(file, kBarType, resourceId, kBarFixedSize,
+                    [this](uint8_t* data) { data[1] = uint8_t((data[1] & 0x7F) | (visible ? 0x80 : 0)); });
+}
+
+void DockBar::DrawContent(GraphicsPort* port) {
+    port->DrawStandardElement(0, 0, 0, 0, width, height, nullptr, 0);
+    port->SetCopyForeColor(21);
+    port->PaintRect(-1, 0, width + 2, 1);
+}
+
+void DockBar::ShowProgress(ResourceFile* file, int16_t listId, int16_t item, int32_t total) {
+    if (progress) HideProgress();
+    for (Pane* pane : leftItems) pane->SetVisible(false);
+    progress = new ProgressBarControl(this, total);
+    if (file) {
+        UnicodeString255 caption;
+        file->GetIndexedString(&caption, listId, item);
+        progress->SetTitle(&caption);
+    }
+    LayoutItems();
+}
+
+void DockBar::AdvanceProgress(int32_t delta) {
+    if (progress) progress->Advance(delta);
+}
+
+void DockBar::HideProgress() {
+    if (!progress) return;
+    progress->Advance(progress->total);
+    delete progress;
+    progress = nullptr;
+    for (Pane* pane : leftItems) pane->SetVisible(true);
+    LayoutItems();
+    Refresh(false);
+}
