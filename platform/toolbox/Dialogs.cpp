@@ -81,7 +81,8 @@ void TbxParamText(const uint8_t* text0, const uint8_t* text1, const uint8_t* tex
 std::string TbxGetParamText(int index) { return index >= 0 && index < 4 ? State().paramTexts[index] : std::string(); }
 
 void TbxFillParamTexts(win32::EngineDialog* dialog) {
-    for (int i = 0; i < 4; ++i) dialog->texts["^" + std::to_string(i)] = State().paramTexts[i];
+    for (int i = 0; i < 4; ++i)
+        if (!State().paramTexts[i].empty()) dialog->texts["^" + std::to_string(i)] = State().paramTexts[i];
 }
 
 void TbxResetDialogs() { State() = DialogState{}; }

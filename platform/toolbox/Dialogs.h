@@ -57,7 +57,8 @@ const std::vector<Handle>& TbxReleasedPrintRecords();
 void TbxParamText(const uint8_t* text0, const uint8_t* text1, const uint8_t* text2, const uint8_t* text3);
 // One of the texts (0 to 3; empty outside), as its bytes.
 std::string TbxGetParamText(int index);
-// Gives a dialog asked of the responder the texts, under "^0" to "^3".
+// Gives a dialog asked of the responder the texts that are not empty, under
+// "^0" to "^3".
 void TbxFillParamTexts(win32::EngineDialog* dialog);
 
 // Tests: no procedures, no types, no recorded calls, no texts.

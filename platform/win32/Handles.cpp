@@ -18,8 +18,10 @@ struct HandleTableState {
     int open = 0;
 };
 
+// Never destroyed: objects that static owners close during exit (an event
+// source, a library) still find the table.
 HandleTableState& Table() {
-    static HandleTableState state;
+    static HandleTableState& state = *new HandleTableState;
     return state;
 }
 
