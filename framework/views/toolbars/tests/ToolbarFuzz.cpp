@@ -22,11 +22,6 @@
 namespace {
 
 // A four-character code from a text of four characters.
-ResType Code(const char* text) {
-    return (ResType(uint8_t(text[0])) << 24) | (ResType(uint8_t(text[1])) << 16) | (ResType(uint8_t(text[2])) << 8) |
-           ResType(uint8_t(text[3]));
-}
-
 void Check(bool condition, const char* message) {
     if (condition) return;
     std::fprintf(stderr, "toolbar fuzz: %s\n", message);
@@ -51,9 +46,9 @@ FuzzWorld& TheWorld() {
         int32_t size = 24;
         std::memcpy(description.data() + 12, &size, 4);
         std::memcpy(description.data() + 16, &size, 4);
-        for (const char* type : {"XBUT", "XCHK", "XMBU"})
+        for (ResType type : {MakeFourCharCode("XBUT"), MakeFourCharCode("XCHK"), MakeFourCharCode("XMBU")})
             for (int16_t id : {1, 2})
-                world.file->AddResource(Code(type), id, nullptr, description.data(),
+                world.file->AddResource(type, id, nullptr, description.data(),
                                         int32_t(description.size()));
         Rect bounds{40, 40, 240, 440};
         world.window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Fuzz"), false, 0,
