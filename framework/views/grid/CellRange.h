@@ -1,0 +1,78 @@
+// CellRange and CellRangeList: rectangles of grid cells and the grid's
+// multiple selection.
+//
+// A range names its first and last column and its first and last row, all
+// 1-based and inclusive. A last bound of kOpenEnd (the largest signed 32-bit
+// value) stands for "up to the last line", so a whole row or column stays
+// whole when lines are added; the grid puts its own count in its place only
+// where it needs a real number. A range is empty when a last bound is 0 or
+// below its first bound; the all-zero range is the empty range the
+// operations produce.
+//
+// A CellRangeList owns its ranges and keeps them disjoint: Add unites a range
+// with it and Subtract removes one, both by recursion on smaller rectangles.
+// The order of the items is the order they were appended in. Bounds one past
+// a last bound are computed in 64 bits: past an open end there is nothing,
+// so such a piece is empty rather than a wrapped, negative bound.
+#pragma once
+
+#include "framework/foundation/LinkedList.h"
+#include "framework/foundation/RootObject.h"
+
+#include <cstdint>
+
+class CellRange : public RootObject {
+public:
+    static constexpr int32_t kOpenEnd = 2147483647;
+
+    CellRange() = default;
+    CellRange(int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow)
+        : firstColumn(firstColumn), firstRow(firstRow), lastColumn(lastColumn), lastRow(lastRow) {}
+    CellRange(const CellRange& other) = default;
+    CellRange& operator=(const CellRange& other) = default;
+
+    void Set(int32_t fc, int32_t fr, int32_t lc, int32_t lr) { firstColumn = fc, firstRow = fr, lastColumn = lc, lastRow = lr; }
+    void Assign(const CellRange& other) { *this = other; }
+    bool Contains(const CellRange& other) const;
+    bool Intersects(const CellRange& other) const;
+    void IntersectWith(const CellRange& other);
+    bool ContainsCell(int32_t column, int32_t row) const;
+    void UnionBounds(const CellRange& other);
+    bool Equals(const CellRange& other) const;
+    bool NotEquals(const CellRange& other) const { return !Equals(other); }
+    bool IsEmpty() const;
+    bool IsWholeGrid() const;
+    void AdjustForInsertedColumns(int32_t position, int32_t count);
+    void AdjustForInsertedRows(int32_t position, int32_t count);
+    void AdjustForDeletedColumns(int32_t position, int32_t count);
+    void AdjustForDeletedRows(int32_t position, int32_t count);
+
+    int32_t firstColumn = 0;
+    int32_t firstRow = 0;
+    int32_t lastColumn = 0;
+    int32_t lastRow = 0;
+};
+
+// The ranges of the list are CellRange objects it owns (items are their
+// addresses); removing one with keep set hands it to the caller.
+class CellRangeList : public ListCollection {
+public:
+    CellRangeList() = default;
+    ~CellRangeList() override;
+
+    // Afterwards the list covers its old cells plus the range's; the range
+    // is copied, never adopted. Never called with an empty range.
+    static void Add(const CellRange& range, CellRangeList* list);
+    // Afterwards the list covers its old cells minus the range's.
+    static void Subtract(const CellRange& range, CellRangeList* list);
+
+    // The n-th range from 1, or null.
+    CellRange* RangeAt(int32_t n) { return reinterpret_cast<CellRange*>(ValueAt(n)); }
+    // Appends a new copy of the range.
+    void AppendCopy(const CellRange& range) { AddLastValue(reinterpret_cast<intptr_t>(new CellRange(range))); }
+    // Appends a copy of every range of the other list.
+    void AppendCopies(CellRangeList* other);
+    // Takes the range out; unless keep it is destroyed.
+    void RemoveRange(CellRange* range, bool keep) { Remove(&range, keep); }
+    void Clear() { RemoveAll(false); }
+};
