@@ -270,6 +270,18 @@ void GridCellsView::CopyState(CellPane*, GridCellsView* source, GraphicsPort* po
     }
 }
 
+void GridCellsView::GetVisibleRegion(RegionShape* region) {
+    if (!grid || !superview) return Scroller::GetVisibleRegion(region);
+    region->Clear();
+    if (!IsVisible() || !superview->IsVisible()) return;
+    grid->GetVisibleRegion(region);
+    int32_t h, v;
+    superview->GetLocation(&h, &v);
+    region->IntersectRect(RectShape(h, v, superview->width, superview->height));
+    GetLocation(&h, &v);
+    region->IntersectRect(RectShape(h, v, width, height));
+}
+
 void GridCellsView::RemoveSubview(Pane* pane) {
     Scroller::RemoveSubview(pane);
     if (grid) grid->UnregisterPane(pane);

@@ -37,6 +37,9 @@ public:
     Pane* Clone(View* newSuperview, GraphicsPort* port) override;
     void CopyFrom(View* newSuperview, Pane* source, GraphicsPort* port) override;
     void RemoveSubview(Pane* pane) override;
+    // The grid's visible part cut to this view and its frame: the lines
+    // pane between the frames lies over every frame, yet hides none of it.
+    void GetVisibleRegion(RegionShape* region) override;
     int32_t GetVerticalLineStep(bool backwards) override { return VerticalLineStep(backwards); }
     int32_t GetHorizontalLineStep(bool backwards) override { return HorizontalLineStep(backwards); }
     int32_t AdjustVerticalScroll(int32_t dv) override { return RoundVerticalScroll(dv); }

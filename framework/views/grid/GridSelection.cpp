@@ -564,14 +564,8 @@ void GridPane::DrawCurrentCellFrame(GraphicsPort* port, int32_t, int32_t, const 
 
 void GridPane::EnterCellArea(GraphicsPort* port, GridCellsView* area) {
     CellPane* frame = area->GetFrame();
-    // The grid's own visible part cut to the cell area: the lines pane
-    // between the frames lies over every frame, so the cell area's own
-    // visible region would be empty.
     RegionShape visibleRegion;
-    GetVisibleRegion(&visibleRegion);
-    int32_t h, v;
-    area->GetLocation(&h, &v);
-    visibleRegion.IntersectRect(RectShape(h, v, area->width, area->height));
+    area->GetVisibleRegion(&visibleRegion);
     port->SaveClip(false);
     port->SetClipRegion(visibleRegion.GetRegion(), false);
     port->OffsetOrigin(frame->locationH + area->locationH - area->scrollX,
