@@ -195,8 +195,9 @@ void GridResizeTracker::TrackMove(GraphicsPort* port, Pane*, Pane*, int32_t dh, 
     int32_t move = vertical ? dv : dh;
     accumulated += move;
     if ((position <= lowest && move < 0) || (position >= highest && move > 0)) return;
-    Pane* target = GetTargetPane();
-    int32_t edge = vertical ? target->locationV : target->locationH;
+    // The line stays within the cell area: its own left (top) edge is 0
+    // in the coordinates the position is kept in.
+    int32_t edge = 0;
     int32_t next = accumulated < lowest ? lowest : accumulated < edge ? edge : accumulated > highest ? highest : accumulated;
     if (next == position) return;
     DrawFeedback(port, true);

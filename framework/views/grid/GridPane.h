@@ -308,7 +308,8 @@ public:
     RegionShape* SelectionRegion(CellPane* frame);
     void SelectionRegionInFrame(GridCellsView* cellArea, CellRangeList* list, RegionShape* region);
     void ClampSelection();
-    void DrawRangeFrame(const CellRange& range, int32_t thickness);
+    // Inverts a frame of the thickness around the range in every frame.
+    virtual void DrawRangeFrame(const CellRange& range, int32_t thickness);
     // The lines a cell area shows: first and last column and row.
     void VisibleRange(GridCellsView* cellArea, CellRange* range);
 

@@ -9,6 +9,7 @@
 #include "framework/views/grid/GridCellsView.h"
 #include "framework/views/grid/GridPane.h"
 #include "framework/views/tests/ViewFixture.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/Gdi.h"
@@ -48,6 +49,10 @@ public:
         rowsWhenStored.push_back(rowTotal);
         GridPane::StoreCurrentCell(column, row);
     }
+    void DrawRangeFrame(const CellRange& range, int32_t thickness) override {
+        rangeFrames.push_back({range, thickness});
+        GridPane::DrawRangeFrame(range, thickness);
+    }
     void CellsMouseDown(GridCellsView* part, int32_t column, int32_t row, EventRecord* event) override {
         clicks.push_back({column, row});
         if (trackSelection) TrackSelection(part, event);
@@ -58,11 +63,19 @@ public:
     }
     void ColumnHeaderMouseDown(GridCellsView* part, int32_t column, int32_t row, EventRecord* event) override {
         clicks.push_back({column, row});
+        if (resizeColumns) {
+            resized = TrackColumnResize(part, event, &resizedLine, &resizedSize);
+            return;
+        }
         if (trackSelection) TrackSelection(part, event);
     }
 
     int cellsDrawn = 0, selectionDraws = 0, cellsInverted = 0, headerCellsDrawn = 0;
     bool trackSelection = true;
+    bool resizeColumns = false;
+    bool resized = false;
+    int32_t resizedLine = 0, resizedSize = 0;
+    std::vector<std::pair<CellRange, int32_t>> rangeFrames;
     std::vector<std::pair<int32_t, int32_t>> stores, clicks, footerCells;
     std::vector<int32_t> rowsWhenStored;
 };
@@ -105,6 +118,26 @@ protected:
         for (int32_t r = 1; r <= rows; ++r)
             for (int32_t c = 1; c <= columns; ++c) out.push_back(CellPixel(c, r) == 0 ? 1 : 0);
         return out;
+    }
+
+    // Presses at a point of the window's content, moves the pointer by
+    // (dh, dv) in two steps and releases it there, through the window's
+    // dispatch; a click when the move is 0.
+    void Drag(int32_t h, int32_t v, int32_t dh, int32_t dv, bool shift = false, bool ctrl = false, int16_t clicks = 1) {
+        int32_t sh, sv;
+        window->GetScreenLocation(&sh, &sv);
+        PointerStep steps[] = {{2, Point{int16_t(sv + v + dv / 2), int16_t(sh + h + dh / 2)}, true},
+                               {2, Point{int16_t(sv + v + dv), int16_t(sh + h + dh)}, true},
+                               {2, Point{int16_t(sv + v + dv), int16_t(sh + h + dh)}, false}};
+        EventQueueSetMouse(Point{int16_t(sv + v), int16_t(sh + h)});
+        EventQueueSetButton(true);
+        EventQueueScriptPointer(steps, 3);
+        EventRecord press(h, v, 0, false, false, ctrl, false, shift, clicks, 0);
+        window->DispatchMouseEvent(&press);
+        EventQueueReset();
+    }
+    void Click(int32_t h, int32_t v, bool shift = false, bool ctrl = false, int16_t clicks = 1) {
+        Drag(h, v, 0, 0, shift, ctrl, clicks);
     }
 
     WindowView* window = nullptr;
