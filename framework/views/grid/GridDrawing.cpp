@@ -36,44 +36,95 @@ void GridPane::SetColumnHeaderShown(bool flag) { ShowStrips(kGridColumnHeader, f
 void GridPane::SetRowHeaderShown(bool flag) { ShowStrips(kGridRowHeader, flag); }
 void GridPane::SetFooterShown(bool flag) { ShowStrips(kGridFooter, flag); }
 
+bool GridPane::CarriesStrip(CellPane* frame, GridPart part) {
+    if (part == kGridColumnHeader) return frame->row <= 1;
+    if (part == kGridRowHeader) return frame->column <= 1;
+    return frame->row >= rowCount;
+}
+
+GridCellsView* GridPane::MakeStrip(CellPane* frame, GridPart part) {
+    GridCellsView* area = CellArea(frame);
+    if (!area) return nullptr;
+    auto* strip = new GridCellsView(frame, this);
+    if (part == kGridRowHeader) {
+        strip->SetSize(rowHeaderWidth, area->height, false);
+        strip->SetImageSize(rowHeaderWidth, area->imageHeight, true, false);
+        strip->OffsetScrollPosition(0, area->scrollY);
+        frame->SetLeftStrip(strip, false);
+        RowHeaderStripChanged(strip);
+        return strip;
+    }
+    int32_t h = part == kGridColumnHeader ? columnHeaderHeight : footerHeight;
+    strip->SetSize(area->width, h, false);
+    strip->SetImageSize(area->imageWidth, h, true, false);
+    strip->OffsetScrollPosition(area->scrollX, 0);
+    if (part == kGridColumnHeader) {
+        frame->SetTopStrip(strip, false);
+        ColumnHeaderStripChanged(strip);
+    } else {
+        frame->SetBottomStrip(strip, false);
+        FooterStripChanged(strip);
+    }
+    return strip;
+}
+
+namespace {
+
+void ShowStripOf(CellPane* frame, GridPart part, bool flag) {
+    if (part == kGridColumnHeader) frame->ShowTopStrip(flag, true);
+    else if (part == kGridRowHeader) frame->ShowLeftStrip(flag, true);
+    else frame->ShowBottomStrip(flag, true);
+}
+
+} // namespace
+
 void GridPane::ShowStrips(GridPart part, bool flag) {
     bool& stored = part == kGridColumnHeader ? columnHeaderShown : part == kGridRowHeader ? rowHeaderShown : footerShown;
     if (stored == flag) return;
     for (CellPane* frame : cells) {
-        bool carries = part == kGridColumnHeader ? frame->row <= 1
-                       : part == kGridRowHeader  ? frame->column <= 1
-                                                 : frame->row >= rowCount;
-        if (!carries) continue;
+        if (!CarriesStrip(frame, part)) continue;
         GridCellsView* strip = Strip(frame, part);
-        GridCellsView* area = CellArea(frame);
-        if (flag && !strip && area) {
-            strip = new GridCellsView(frame, this);
-            if (part == kGridRowHeader) {
-                strip->SetSize(rowHeaderWidth, area->height, false);
-                strip->SetImageSize(rowHeaderWidth, area->imageHeight, true, false);
-                strip->OffsetScrollPosition(0, area->scrollY);
-                frame->SetLeftStrip(strip, false);
-                RowHeaderStripChanged(strip);
-            } else {
-                int32_t h = part == kGridColumnHeader ? columnHeaderHeight : footerHeight;
-                strip->SetSize(area->width, h, false);
-                strip->SetImageSize(area->imageWidth, h, true, false);
-                strip->OffsetScrollPosition(area->scrollX, 0);
-                if (part == kGridColumnHeader) {
-                    frame->SetTopStrip(strip, false);
-                    ColumnHeaderStripChanged(strip);
-                } else {
-                    frame->SetBottomStrip(strip, false);
-                    FooterStripChanged(strip);
-                }
-            }
-        }
-        if (!strip) continue;
-        if (part == kGridColumnHeader) frame->ShowTopStrip(flag, true);
-        else if (part == kGridRowHeader) frame->ShowLeftStrip(flag, true);
-        else frame->ShowBottomStrip(flag, true);
+        if (flag && !strip) strip = MakeStrip(frame, part);
+        if (strip) ShowStripOf(frame, part, flag);
     }
     stored = flag;
+}
+
+void GridPane::FitStripsToFrames() {
+    const std::pair<GridPart, int32_t> kinds[] = {{kGridColumnHeader, TableView::kTopStrip},
+                                                  {kGridRowHeader, TableView::kLeftStrip},
+                                                  {kGridFooter, TableView::kBottomStrip}};
+    for (CellPane* frame : cells)
+        for (auto [part, place] : kinds) {
+            bool shown = part == kGridColumnHeader ? columnHeaderShown
+                         : part == kGridRowHeader  ? rowHeaderShown
+                                                   : footerShown;
+            GridCellsView* strip = Strip(frame, part);
+            if (!CarriesStrip(frame, part)) {
+                // A frame copied from one at the edge brought a strip it
+                // does not carry.
+                if (strip) {
+                    Pane* gone = frame->DetachAttached(place);
+                    gone->Close();
+                    delete gone;
+                    frame->Layout(false);
+                }
+            } else if (shown && !strip) {
+                MakeStrip(frame, part);
+                ShowStripOf(frame, part, true);
+            }
+        }
+}
+
+bool GridPane::InsertCellLine(bool rows, int32_t index, int32_t position, bool fixed) {
+    if (!CellView::InsertCellLine(rows, index, position, fixed)) return false;
+    FitStripsToFrames();
+    return true;
+}
+
+void GridPane::DeleteCellLine(bool rows, int32_t n) {
+    CellView::DeleteCellLine(rows, n);
+    FitStripsToFrames();
 }
 
 bool GridPane::IsColumnHeaderVisible() {

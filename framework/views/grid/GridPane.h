@@ -100,6 +100,10 @@ public:
     ~GridPane() override;
     void Close() override;
     bool DispatchMouseEvent(EventRecord* event) override;
+    // Splitting and joining frames keep each strip in the frames at its
+    // edge.
+    bool InsertCellLine(bool rows, int32_t index, int32_t position, bool fixed) override;
+    void DeleteCellLine(bool rows, int32_t n) override;
     // The extra size reserved for a frame along an axis.
     virtual int32_t GetFixedMargin(int32_t frameIndex, bool vertical);
 
@@ -448,6 +452,12 @@ protected:
     void FollowLines(bool rows);
     // Shows or hides one kind of strip in the frames that carry it.
     void ShowStrips(GridPart part, bool flag);
+    // Column headers go in frame row 1, row headers in frame column 1,
+    // footers in the last frame row.
+    bool CarriesStrip(CellPane* frame, GridPart part);
+    GridCellsView* MakeStrip(CellPane* frame, GridPart part);
+    // Each frame with exactly the strips it carries.
+    void FitStripsToFrames();
     // The first step of a move of the current cell: with an empty selection
     // the policy's first line or cell is selected, without a current cell
     // one is chosen (1); nothing to do (-1); a move within the selection (0).
