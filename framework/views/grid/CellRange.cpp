@@ -56,16 +56,6 @@ void Delete(int32_t* first, int32_t* last, int32_t p, int32_t count) {
 
 } // namespace
 
-bool CellRange::Contains(const CellRange& o) const {
-    return o.firstColumn >= firstColumn && o.firstRow >= firstRow && o.lastColumn <= lastColumn &&
-           o.lastRow <= lastRow;
-}
-
-bool CellRange::Intersects(const CellRange& o) const {
-    return !(o.lastColumn < firstColumn || o.lastRow < firstRow || lastColumn < o.firstColumn ||
-             lastRow < o.firstRow);
-}
-
 void CellRange::IntersectWith(const CellRange& o) {
     firstColumn = std::max(firstColumn, o.firstColumn);
     firstRow = std::max(firstRow, o.firstRow);
@@ -88,10 +78,6 @@ void CellRange::UnionBounds(const CellRange& o) {
 bool CellRange::Equals(const CellRange& o) const {
     return firstColumn == o.firstColumn && firstRow == o.firstRow && lastColumn == o.lastColumn &&
            lastRow == o.lastRow;
-}
-
-bool CellRange::IsEmpty() const {
-    return lastColumn == 0 || lastRow == 0 || lastColumn < firstColumn || lastRow < firstRow;
 }
 
 bool CellRange::IsWholeGrid() const {

@@ -33,14 +33,24 @@ public:
 
     void Set(int32_t fc, int32_t fr, int32_t lc, int32_t lr) { firstColumn = fc, firstRow = fr, lastColumn = lc, lastRow = lr; }
     void Assign(const CellRange& other) { *this = other; }
-    bool Contains(const CellRange& other) const;
-    bool Intersects(const CellRange& other) const;
+    // Inline: the list operations ask these of every item at every level
+    // of their recursion.
+    bool Contains(const CellRange& o) const {
+        return o.firstColumn >= firstColumn && o.firstRow >= firstRow && o.lastColumn <= lastColumn &&
+               o.lastRow <= lastRow;
+    }
+    bool Intersects(const CellRange& o) const {
+        return !(o.lastColumn < firstColumn || o.lastRow < firstRow || lastColumn < o.firstColumn ||
+                 lastRow < o.firstRow);
+    }
     void IntersectWith(const CellRange& other);
     bool ContainsCell(int32_t column, int32_t row) const;
     void UnionBounds(const CellRange& other);
     bool Equals(const CellRange& other) const;
     bool NotEquals(const CellRange& other) const { return !Equals(other); }
-    bool IsEmpty() const;
+    bool IsEmpty() const {
+        return lastColumn == 0 || lastRow == 0 || lastColumn < firstColumn || lastRow < firstRow;
+    }
     bool IsWholeGrid() const;
     void AdjustForInsertedColumns(int32_t position, int32_t count);
     void AdjustForInsertedRows(int32_t position, int32_t count);
@@ -74,5 +84,6 @@ public:
     void AppendCopies(CellRangeList* other);
     // Takes the range out; unless keep it is destroyed.
     void RemoveRange(CellRange* range, bool keep) { Remove(&range, keep); }
-    void Clear() { RemoveAll(false); }
+    // Empties the list, destroying its ranges (the value's clearing).
+    void Clear() override { RemoveAll(false); }
 };

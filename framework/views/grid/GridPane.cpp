@@ -92,34 +92,60 @@ struct GridPane::Axis {
         *minimum = r ? r->minimum : (rows ? grid->defaultMinimumRowHeight : grid->defaultMinimumColumnWidth);
         *maximum = r ? r->maximum : (rows ? grid->defaultMaximumRowHeight : grid->defaultMaximumColumnWidth);
     }
+    PositionCache& cache() const {
+        PositionCache& c = rows ? grid->rowPositions : grid->columnPositions;
+        if (c.valid) return c;
+        c = PositionCache();
+        SparseArray* array = records();
+        for (int32_t key = array->NextKey(0); key; key = array->NextKey(key)) {
+            GridLine* r = record(key);
+            c.keys.push_back(key);
+            c.sums.push_back(c.totalSum);
+            c.counted.push_back(c.totalCounted);
+            c.sizes.push_back(r->size);
+            c.visible.push_back(r->visible);
+            if (!r->visible) ++c.totalCounted;
+            else if (r->size != -1) c.totalSum += r->size, ++c.totalCounted;
+        }
+        c.valid = true;
+        return c;
+    }
+    // Records with keys below the line are counted: a hidden one as 0, one
+    // with a size as that size; the other lines take the default.
     int64_t position(int32_t line) const {
         if (line < 0 || line > count()) return 0;
-        SparseArray* array = records();
-        if (array->IsEmpty()) return int64_t(line - 1) * defaultSize();
-        int64_t sum = 0, counted = 0;
-        for (int32_t key = array->NextKey(0); key && key < line; key = array->NextKey(key)) {
-            GridLine* r = record(key);
-            if (!r->visible) ++counted;
-            else if (r->size != -1) sum += r->size, ++counted;
-        }
+        if (records()->IsEmpty()) return int64_t(line - 1) * defaultSize();
+        const PositionCache& c = cache();
+        size_t i = size_t(std::lower_bound(c.keys.begin(), c.keys.end(), line) - c.keys.begin());
+        int64_t sum = i < c.keys.size() ? c.sums[i] : c.totalSum;
+        int64_t counted = i < c.keys.size() ? c.counted[i] : c.totalCounted;
         return sum + (int64_t(line) - 1 - counted) * defaultSize();
     }
     int64_t total() const { return position(count()) + (count() > 0 ? size(count()) : 0); }
+    // The line under x: the walk over the records (gaps of lines at the
+    // default size between them) done as a binary search for the first
+    // record ending after x.
     int32_t atPixel(int64_t x) const {
         if (x < 0) return 0;
-        SparseArray* array = records();
-        int64_t previous = 0, s = 0;
         int64_t d = defaultSize();
-        for (int32_t key = array->NextKey(0); key; key = array->NextKey(key)) {
-            int64_t span = (key - previous - 1) * d;
-            if (x < s + span) break;
-            s += span;
-            GridLine* r = record(key);
-            if (r->visible) {
-                s += r->size < 0 ? d : r->size;
-                if (x < s) return key > count() ? 0 : key;
+        int64_t previous = 0, s = 0;
+        if (!records()->IsEmpty()) {
+            const PositionCache& c = cache();
+            auto start = [&](size_t i) { return c.sums[i] + (int64_t(c.keys[i]) - 1 - c.counted[i]) * d; };
+            auto end = [&](size_t i) {
+                return start(i) + (c.visible[i] ? (c.sizes[i] < 0 ? d : c.sizes[i]) : 0);
+            };
+            size_t low = 0, high = c.keys.size();
+            while (low < high) {
+                size_t middle = (low + high) / 2;
+                if (x < end(middle)) high = middle;
+                else low = middle + 1;
             }
-            previous = key;
+            if (low < c.keys.size() && x >= start(low)) {
+                int32_t key = c.keys[low];
+                return key > count() ? 0 : key;
+            }
+            if (low > 0) previous = c.keys[low - 1], s = end(low - 1);
         }
         // Lines without records take no pixels when the default size is 0:
         // past the last sized line there is no line.
@@ -162,6 +188,7 @@ void GridPane::ForgetCellsViews() {
 }
 
 void GridPane::ReleaseRecords(bool destroyPanes) {
+    PositionsChanged();
     if (columnRecords) {
         for (int32_t c = columnRecords->NextKey(0); c; c = columnRecords->NextKey(c)) {
             auto* record = reinterpret_cast<GridColumnLine*>(columnRecords->Get(c));
@@ -236,19 +263,23 @@ GridColumnLine* GridPane::GetColumnRecord(int32_t column) {
 }
 GridRowLine* GridPane::GetRowRecord(int32_t row) { return reinterpret_cast<GridRowLine*>(rowRecords->Get(row)); }
 GridColumnLine* GridPane::TakeColumnRecord(int32_t column) {
+    PositionsChanged();
     GridColumnLine* record = GetColumnRecord(column);
     columnRecords->Remove(column, true);
     return record;
 }
 GridRowLine* GridPane::TakeRowRecord(int32_t row) {
+    PositionsChanged();
     GridRowLine* record = GetRowRecord(row);
     rowRecords->Remove(row, true);
     return record;
 }
 void GridPane::StoreColumnRecord(int32_t column, GridColumnLine* record) {
+    PositionsChanged();
     columnRecords->Set(reinterpret_cast<intptr_t>(record), column);
 }
 void GridPane::StoreRowRecord(int32_t row, GridRowLine* record) {
+    PositionsChanged();
     rowRecords->Set(reinterpret_cast<intptr_t>(record), row);
 }
 GridColumnLine* GridPane::ColumnRecordFor(int32_t column) {
@@ -262,10 +293,12 @@ GridRowLine* GridPane::RowRecordFor(int32_t row) {
     return record;
 }
 void GridPane::DropColumnRecordIfDefault(int32_t column) {
+    PositionsChanged();
     if (GridColumnLine* record = GetColumnRecord(column); record && record->IsDefault())
         columnRecords->Remove(column, false);
 }
 void GridPane::DropRowRecordIfDefault(int32_t row) {
+    PositionsChanged();
     if (GridRowLine* record = GetRowRecord(row); record && record->IsDefault()) rowRecords->Remove(row, false);
 }
 
@@ -293,6 +326,7 @@ void GridPane::SetRowHeight(int32_t height, int32_t row) {
 }
 
 GridLine* GridPane::LineRecordFor(const Axis& axis, int32_t line, int16_t size) {
+    PositionsChanged();
     GridLine* record = axis.record(line);
     if (!record) {
         record = axis.rows ? static_cast<GridLine*>(new GridRowLine(size)) : new GridColumnLine(size);
@@ -302,6 +336,7 @@ GridLine* GridPane::LineRecordFor(const Axis& axis, int32_t line, int16_t size) 
 }
 
 void GridPane::DropLineRecordIfDefault(const Axis& axis, int32_t line) {
+    PositionsChanged();
     if (GridLine* record = axis.record(line); record && record->IsDefault()) axis.records()->Remove(line, false);
 }
 
@@ -311,6 +346,7 @@ void GridPane::SetLineSize(const Axis& axis, int32_t size, int32_t line) {
     int32_t old = fill ? axis.size(line) : 0;
     if (GridLine* record = axis.record(line)) {
         record->size = int16_t(size);
+        PositionsChanged();
         DropLineRecordIfDefault(axis, line);
     } else {
         if (size == -1) return;
@@ -357,6 +393,7 @@ void GridPane::SetLineVisible(const Axis& axis, int32_t line, bool visible) {
     int32_t old = fill ? axis.size(line) : 0;
     if (GridLine* record = axis.record(line)) {
         record->visible = visible;
+        PositionsChanged();
         DropLineRecordIfDefault(axis, line);
     } else {
         if (visible) return;
@@ -533,6 +570,7 @@ void GridPane::InsertLines(bool rows, int32_t p, int32_t count, bool shiftSelect
     // Line numbers stay below the open end.
     count = int32_t(std::min<int64_t>(count, int64_t(kOpen) - 1 - total));
     if (count < 1) return;
+    PositionsChanged();
     if (p <= total) {
         if (!axis.records()->IsEmpty()) axis.records()->InsertKeys(p, count);
         if (rows)
@@ -581,6 +619,7 @@ void GridPane::DeleteLines(bool rows, int32_t p, int32_t count, bool keepPanes, 
     count = std::min(count, total - p + 1);
     if (!axis.records()->IsEmpty() || rows) {
         if (!keepPanes) ForgetPanesOfLines(rows, p, count);
+        PositionsChanged();
         axis.records()->DeleteKeys(p, count, false);
         if (rows)
             for (int32_t c = columnRecords->NextKey(0); c; c = columnRecords->NextKey(c)) {

@@ -19,6 +19,7 @@
 #include "framework/views/grid/CellRange.h"
 
 #include <cstdint>
+#include <vector>
 
 class CellPane;
 class DynamicArray;
@@ -421,6 +422,23 @@ public:
     bool selectionShown = false;
     bool currentCellShown = false;
     int16_t redrawSuspension = 0;
+
+    // The running sums before each line record, so that a position or a hit
+    // test past thousands of records is a binary search; rebuilt on demand
+    // after any record change (PositionsChanged), giving the same answers
+    // as the walk over the records.
+    struct PositionCache {
+        bool valid = false;
+        std::vector<int32_t> keys;
+        // Before each record: the sizes of the counted records and how many.
+        std::vector<int64_t> sums, counted;
+        // Each record's size (-1: the default) and visibility.
+        std::vector<int16_t> sizes;
+        std::vector<uint8_t> visible;
+        int64_t totalSum = 0, totalCounted = 0;
+    };
+    PositionCache columnPositions, rowPositions;
+    void PositionsChanged() { columnPositions.valid = rowPositions.valid = false; }
 
     // Spreads a change of the cell area's size over every line (columns
     // or rows filling the view).

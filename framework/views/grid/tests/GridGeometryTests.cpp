@@ -4,6 +4,7 @@
 #include "framework/views/grid/tests/GridFixture.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -173,6 +174,38 @@ TEST_F(GridGeometry, InsertionAndDeletionMoveRecordsAndSelection) {
     EXPECT_TRUE(range.Equals(CellRange(2, 2, 3, 3)));
     grid->SetColumnCount(0, false);
     EXPECT_EQ(grid->selection.GetCount(), 0);
+}
+
+// Positions and hit tests against a plain array of widths, through many
+// record changes (each must drop what the grid keeps of earlier answers).
+TEST_F(GridGeometry, PositionsAndHitsMatchAPlainModelThroughChanges) {
+    MakeGrid(400, 200, 60, 4);
+    std::mt19937 random(7);
+    std::vector<int32_t> widths(61, 80);
+    for (int round = 0; round < 40; ++round) {
+        int32_t c = int32_t(random() % 60) + 1;
+        switch (random() % 5) {
+        case 0: grid->SetColumnWidth(int32_t(random() % 50), c); break;
+        case 1: grid->SetColumnVisible(c, false); break;
+        case 2: grid->SetColumnVisible(c, true); break;
+        case 3: grid->SetColumnWidth(-1, c); break;
+        default: grid->SetColumnWidth(int32_t(random() % 3) * 40, 0); break;
+        }
+        int64_t x = 0;
+        std::vector<int64_t> starts(61);
+        for (int32_t k = 1; k <= 60; ++k) {
+            starts[size_t(k)] = x;
+            widths[size_t(k)] = grid->GetColumnWidth(k);
+            x += widths[size_t(k)];
+        }
+        for (int32_t k = 1; k <= 60; ++k) ASSERT_EQ(grid->ColumnPosition(k), starts[size_t(k)]) << round << " " << k;
+        for (int64_t px = 0; px < x + 50; px += 7) {
+            int32_t expected = 0;
+            for (int32_t k = 1; k <= 60; ++k)
+                if (px >= starts[size_t(k)] && px < starts[size_t(k)] + widths[size_t(k)]) expected = k;
+            ASSERT_EQ(grid->ColumnAtPixel(int32_t(px)), expected) << round << " at " << px;
+        }
+    }
 }
 
 TEST_F(GridGeometry, ColumnNamesReadBack) {
