@@ -20,19 +20,19 @@ constexpr int32_t kElementTextBox = 4;
 constexpr int32_t kStandardFont = 5;
 constexpr int32_t kFilterKindOffset = 54;
 
-int16_t FilterKindOf(const ControlDescription& d, size_t offset) {
+} // namespace
+
+int16_t DescriptionShort(const ControlDescription& d, size_t offset) {
     if (d.bytes.size() < offset + 2) return 0;
     int16_t v;
     std::memcpy(&v, d.bytes.data() + offset, 2);
     return v;
 }
 
-} // namespace
-
 // --- Edit-control helpers shared with the pop-ups ---
 
 CharFilter* NewDescribedFilter(const ControlDescription& description, size_t offset) {
-    return NewFilterOfKind(FilterKindOf(description, offset));
+    return NewFilterOfKind(DescriptionShort(description, offset));
 }
 
 void EnsureStringValue(CommandControl* control, DataObject* fallback) {

@@ -17,6 +17,8 @@ class CharFilter;
 class DataObject;
 class TextPane;
 
+// The 16-bit field at offset of a loaded description; 0 when cut off.
+int16_t DescriptionShort(const ControlDescription& description, size_t offset);
 // The filter of a description's kind field at offset (none for other kinds).
 CharFilter* NewDescribedFilter(const ControlDescription& description, size_t offset);
 // A control's command gets a 255-character string value when its value is

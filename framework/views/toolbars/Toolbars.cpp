@@ -5,6 +5,7 @@
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Buttons.h"
 #include "framework/views/controls/EditControl.h"
+#include "framework/views/controls/PopupControls.h"
 
 #include <algorithm>
 #include <cmath>

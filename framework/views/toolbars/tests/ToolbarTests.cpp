@@ -11,6 +11,7 @@
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/controls/Buttons.h"
 #include "framework/views/controls/EditControl.h"
+#include "framework/views/controls/PopupControls.h"
 #include "framework/views/controls/tests/ControlFixture.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
