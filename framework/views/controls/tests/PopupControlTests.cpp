@@ -15,7 +15,9 @@
 #include "framework/views/tests/ViewFixture.h"
 #include "framework/views/text/TextPane.h"
 #include "framework/views/text/tests/TextPaneProbe.h"
+#include "framework/views/controls/tests/EditDropDescriptionFuzz.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/tests/DamageBytes.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
@@ -27,6 +29,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -488,6 +491,65 @@ TEST_F(PopupControls, DeletingTheControlOrItsWindowWhileTheListIsOpenEndsItAsACa
         Passes() = 0;
         EventQueueSetButton(false);
     }
+}
+
+} // namespace
+
+int ControlDescriptionFuzzInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The control-description campaign for the edit and drop-down readers:
+// whole seeds of every item kind, cut at every length, damaged at random,
+// and with counts and lengths at their limits.
+TEST(EditDropDescriptionFuzz, CutDamagedAndLimitDescriptionsStayInside) {
+    std::mt19937 random(51);
+    int lists = 0;
+    auto run = [&](uint8_t selector, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> in = {selector};
+        in.insert(in.end(), body.begin(), body.end());
+        EXPECT_EQ(ControlDescriptionFuzzInput(in.data(), in.size()), body.size() >= 20 ? 1 : 0);
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const char* kind : {"TEXT", "LONG", "REAL", "STR#", "RES#", "FNTT"}) {
+        DropSpec spec;
+        spec.kind = kind;
+        spec.items = {"12", "Beta", "3.5"};
+        spec.flags = 0x90;
+        seeds.push_back(DropBytes(spec));
+    }
+    for (const std::vector<uint8_t>& seed : seeds) {
+        for (size_t cut = 0; cut <= seed.size(); ++cut) run(4, std::vector<uint8_t>(seed.begin(), seed.begin() + cut));
+        for (int round = 0; round < 60; ++round) {
+            std::vector<uint8_t> damaged = seed;
+            DamageBytes(damaged, random);
+            run(4, damaged);
+        }
+        // Counts asking for more items than there are, and the longest
+        // item texts.
+        for (int16_t count : {int16_t(32767), int16_t(-1), int16_t(4), int16_t(0)}) {
+            std::vector<uint8_t> limits = seed;
+            Put16(limits, 64, count);
+            for (size_t at = 68; at < limits.size(); at += 66) limits[at] = 0xFF;
+            std::vector<uint8_t> in = {4};
+            in.insert(in.end(), limits.begin(), limits.end());
+            ControlDescriptionFuzzInput(in.data(), in.size());
+            ++lists;
+        }
+    }
+    // 'XEDT': every filter kind, cut and damaged.
+    std::vector<uint8_t> edit(58, 0);
+    Put32(edit, 12, 80);
+    Put32(edit, 16, 20);
+    for (int16_t kind : {-1, -2, -3, -4, -5, 0, 32767}) {
+        Put16(edit, 54, kind);
+        for (size_t cut = 0; cut <= edit.size(); ++cut) run(3, std::vector<uint8_t>(edit.begin(), edit.begin() + cut));
+        std::vector<uint8_t> damaged = edit;
+        DamageBytes(damaged, random);
+        run(3, damaged);
+    }
+    EditDropDescriptionFuzzDone();
+    EXPECT_GT(lists, 0);
 }
 
 } // namespace
