@@ -16,7 +16,12 @@
 #include "framework/views/text/TextPane.h"
 #include "framework/views/text/tests/TextPaneProbe.h"
 #include "framework/views/controls/tests/EditDropDescriptionFuzz.h"
+#include "framework/views/controls/EditControl.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/screen/tests/DamageBytes.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
@@ -28,6 +33,7 @@
 #include "platform/win32/tests/TempFolder.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -449,6 +455,64 @@ TEST_F(PopupControls, ARejectedComboBoxTextKeepsTheFocusAndTheOldValue) {
     EXPECT_EQ(window->GetTarget(), other);
     EXPECT_EQ(Value(), "x");
     EXPECT_EQ(combo->editPane, nullptr);
+}
+
+TEST_F(PopupControls, AnEditWithItsCaretAndAnOpenListAreSavedAsPng) {
+    std::vector<uint8_t> edit(58, 0);
+    Put32(edit, 0, 2);
+    Put32(edit, 4, 20);
+    Put32(edit, 8, 60);
+    Put32(edit, 12, 160);
+    Put32(edit, 16, 22);
+    file->AddResource(MakeFourCharCode("XEDT"), 12, nullptr, edit.data(), int32_t(edit.size()));
+    Command* name = host->Add(2, "Name");
+    MacString255 text;
+    text.SetFromMacText("Caret here");
+    name->SetStringValue(nullptr, &text, false);
+    auto* field = new EditControl(host, nullptr, file, 12, 0);
+    DropDownControl* names = MakeNames();
+    ASSERT_TRUE(field->RequestTarget());
+    TextPane* pane = field->GetTextPane();
+    ASSERT_NE(pane, nullptr);
+    pane->SetSelection(10, 10);
+    Surface* pixels = TbxPortSurface(window->GetWindow());
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    bool listSaved = false;
+    uint32_t currentRow = 0, otherRow = 0;
+    EachPass() = [&](int pass) {
+        if (pass != 2) return;
+        WindowView* list = names->dropDownWindow;
+        ASSERT_NE(list, nullptr);
+        if (GraphicsPort* p = list->PreparePort()) {
+            list->Render(p);
+            list->ReleasePort();
+        }
+        Surface* listPixels = TbxPortSurface(list->GetWindow());
+        currentRow = listPixels->At(list->width - 4, 7) & 0xFFFFFF;
+        otherRow = listPixels->At(list->width - 4, 14 + 7) & 0xFFFFFF;
+        listSaved = SavePortPng(list->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/drop-down-list-open.png");
+        // The window's port is the loop's while the list is open: drawn
+        // through it from the window's corner.
+        ASSERT_NE(names->trackingPort, nullptr);
+        names->trackingPort->OffsetOrigin(-names->x, -names->y);
+        window->Render(names->trackingPort);
+        names->trackingPort->RestoreOrigin();
+        // The caret: a dark line at the end of the text.
+        Point at = TbxTEGetPoint(10, pane->GetRecord());
+        TERec* r = pane->Record();
+        int32_t h = pane->x + (at.h - r->viewRect.left), v = pane->y + pane->height / 2;
+        bool dark = false;
+        for (int32_t dh = -1; dh <= 1; ++dh) dark = dark || (pixels->At(h + dh, v) & 0xFFFFFF) == 0;
+        EXPECT_TRUE(dark) << "the caret";
+        EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/edit-and-drop-down.png"));
+        PostKey(0x35, 0x1B);
+    };
+    // The list opens from the keyboard: the edit keeps its caret meanwhile.
+    names->SetFocusMember(false);
+    KeyEvent down(0, kKeyDownArrow, false, false, false);
+    names->HandleKeyDown(&down);
+    EXPECT_TRUE(listSaved);
+    EXPECT_NE(currentRow, otherRow) << "the current item is drawn in its own state";
 }
 
 TEST_F(PopupControls, DeletingTheControlOrItsWindowWhileTheListIsOpenEndsItAsACancel) {
