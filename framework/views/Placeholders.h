@@ -75,8 +75,6 @@ public:
         Name(View* superview, GraphicsPort*, ResourceFile* file, int16_t descriptionId, int32_t commandId)   \
             : PlaceholderDescribedControl(superview, file, MakeFourCharCode(Type), descriptionId, commandId) {} \
     };
-QZ_PLACEHOLDER_CONTROL(EditControl, "XEDT")
-QZ_PLACEHOLDER_CONTROL(DropDownControl, "XDRP")
 QZ_PLACEHOLDER_CONTROL(StaticTextControl, "XTXT")
 QZ_PLACEHOLDER_CONTROL(KeyLockIndicator, "XKLI")
 QZ_PLACEHOLDER_CONTROL(IconControl, "XICO")

@@ -4,6 +4,9 @@
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/MacRoman.h"
+#include "platform/toolbox/Startup.h"
+#include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
 
 #include <cstring>
@@ -49,6 +52,26 @@ bool Next(int16_t mask, ToolboxEvent* event, bool remove) {
 }
 
 constexpr int16_t kMouseUpMask = 1 << kMouseUp;
+
+int VirtualKeyOf(uint8_t code) {
+    for (const KeyCode& k : kKeyCodes)
+        if (k.code == code) return k.virtualKey;
+    return 0;
+}
+
+// A Macintosh character in the ANSI set ('?' when it has none there).
+uint8_t AnsiOf(uint8_t mac) {
+    if (mac < 0x80) return mac;
+    char16_t c = MacRomanToUnicode(mac);
+    if (c >= 0xA0 && c <= 0xFF) return uint8_t(c);
+    return '?';
+}
+
+constexpr uint32_t kSuspendResumeMessage = 1;
+
+bool IsSuspend(const ToolboxEvent& event) {
+    return event.kind == kOSEvent && (event.message >> 24) == kSuspendResumeMessage && (event.message & 1) == 0;
+}
 
 } // namespace
 
@@ -96,6 +119,38 @@ int16_t trapbase::EventAvail(int16_t mask, ToolboxEvent* event) {
     if (Next(mask, event, false)) return true;
     NullEvent(event);
     return false;
+}
+
+void DeliverQueuedInput() {
+    ToolboxEvent event;
+    if (win32::HWND capture = win32::GetCapture()) {
+        while (win32::GetCapture() == capture && EventQueueTake((1 << kMouseDown) | kMouseUpMask, &event, true)) {
+            bool down = event.kind == kMouseDown;
+            win32::SetCursorPosition(event.where.h, event.where.v);
+            win32::SetKeyDown(win32::VK_LBUTTON, down);
+            win32::POINT origin{0, 0};
+            win32::ClientToScreen(capture, &origin);
+            win32::DispatchFrameMessage(capture, down ? win32::WM_LBUTTONDOWN : win32::WM_LBUTTONUP, 0,
+                                        win32::MakeMouseLParam(event.where.h - origin.x, event.where.v - origin.y));
+        }
+    }
+    constexpr int16_t kKeyMask = (1 << kKeyDown) | (1 << kKeyUp) | (1 << kAutoKey);
+    if (win32::HWND focus = win32::GetFocus()) {
+        while (win32::GetFocus() == focus && EventQueueTake(kKeyMask, &event, true)) {
+            auto code = uint8_t((event.message >> 8) & 0x7F);
+            auto character = uint8_t(event.message & 0xFF);
+            int key = VirtualKeyOf(code);
+            bool up = event.kind == kKeyUp;
+            win32::DispatchFrameMessage(focus, up ? win32::WM_KEYUP : win32::WM_KEYDOWN, win32::WPARAM(key), 0);
+            if (!up && character != 0 && win32::GetFocus() == focus)
+                win32::DispatchFrameMessage(focus, win32::WM_CHAR, AnsiOf(character), 0);
+        }
+    }
+    const TbxMainWindowRecord* main = TbxLibraryMainWindowRecord();
+    if (main && EventQueueTake(1 << kOSEvent, &event, false) && IsSuspend(event)) {
+        EventQueueTake(1 << kOSEvent, &event, true);
+        win32::DispatchFrameMessage(static_cast<win32::HWND>(main->window), win32::WM_ACTIVATEAPP, win32::FALSE, 0);
+    }
 }
 
 void TbxFlushEvents(int16_t mask, int16_t stopMask) {

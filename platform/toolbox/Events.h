@@ -82,6 +82,17 @@ bool TbxWaitMouseUp();
 // 56 shift, 57 caps lock (while toggled on), 58 option (alt), 59 control
 // (the system key), letters, digits and the usual named keys.
 void TbxGetKeys(uint8_t keys[16]);
+
+// The base pump's input delivery (run by the library's SystemTask): queued
+// mouse-downs and -ups go to the window holding the capture as
+// WM_LBUTTONDOWN and WM_LBUTTONUP (client coordinates; the pointer and the
+// button follow the event), key-downs, repeats and key-ups to the focus
+// window as WM_KEYDOWN or WM_KEYUP with the key's virtual key, a key-down
+// with a character followed by WM_CHAR with it in the ANSI set; a suspend
+// event sends WM_ACTIVATEAPP (FALSE) to the main window. Each delivered
+// event leaves the queue; without a capture, focus or main window the
+// events stay for the event loop.
+void DeliverQueuedInput();
 // The modifiers of the key map and the button.
 uint16_t TbxCurrentModifiers();
 

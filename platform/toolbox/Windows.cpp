@@ -132,6 +132,12 @@ void FollowFront() {
         PostActivate(front, true);
     }
     W().active = front;
+    // The native window that was active hears of it at once (a list window
+    // that closes when it loses the activation relies on this).
+    if (active && active->nativeWindow)
+        win32::DispatchFrameMessage(static_cast<win32::HWND>(active->nativeWindow), win32::WM_ACTIVATE,
+                                    win32::WA_INACTIVE,
+                                    front ? reinterpret_cast<win32::LPARAM>(front->nativeWindow) : 0);
 }
 
 bool WindowSource(int16_t mask, ToolboxEvent* event) {
@@ -270,7 +276,11 @@ void CloseWindow(WindowPtr window) {
     for (Handle h : {w->strucRgn, w->contRgn, w->updateRgn, w->port.visRgn, w->port.clipRgn, w->savedVisRgn})
         TbxDisposeRgn(h);
     DetachPortSurface(window);
-    win32::DetachToolboxWindow(static_cast<win32::HWND>(w->nativeWindow));
+    auto native = static_cast<win32::HWND>(w->nativeWindow);
+    // A window that goes keeps neither the capture nor the focus.
+    if (native && win32::GetCapture() == native) win32::ReleaseCapture();
+    if (native && win32::GetFocus() == native) win32::SetFocus(nullptr);
+    win32::DetachToolboxWindow(native);
     w->nativeWindow = nullptr;
     w->strucRgn = w->contRgn = w->updateRgn = w->port.visRgn = w->port.clipRgn = w->savedVisRgn = 0;
     if (wasVisible) InvalidateBehind(area);
@@ -376,7 +386,10 @@ void SetOrigin(int16_t h, int16_t v) {
 }
 
 // The library's one pump: messages posted to native windows reach them here.
-void SystemTask() { win32::DeliverPostedMessages(); }
+void SystemTask() {
+    win32::DeliverPostedMessages();
+    DeliverQueuedInput();
+}
 
 void SetCursor(const Cursor* cursor) {
     TbxRecordPresentation("SetCursor");

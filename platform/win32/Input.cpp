@@ -31,6 +31,7 @@ struct InputState {
     std::map<int, int> metrics = DefaultMetrics();
     std::vector<std::string> compositionFonts;
     HWND focus = nullptr;
+    HWND capture = nullptr;
 };
 
 InputState& State() {
@@ -119,6 +120,19 @@ HWND SetFocus(HWND window) {
 }
 
 HWND GetFocus() { return State().focus; }
+
+HWND SetCapture(HWND window) {
+    HWND previous = State().capture;
+    State().capture = window;
+    return previous;
+}
+
+BOOL ReleaseCapture() {
+    State().capture = nullptr;
+    return TRUE;
+}
+
+HWND GetCapture() { return State().capture; }
 
 void ResetInput() {
     State() = InputState{};

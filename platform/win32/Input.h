@@ -127,12 +127,39 @@ const std::vector<std::string>& ImmCompositionFonts();
 HWND SetFocus(HWND window);
 HWND GetFocus();
 
+// The mouse capture: the window the queued presses and releases go to
+// (null: none, the event loop takes them). SetCapture answers the window
+// that held it.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+
+// The input messages the base pump hands to the capture and focus windows.
+// Mouse messages carry the point in client coordinates (x low, y high).
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_NCRBUTTONDOWN = 0x00A4;
+constexpr UINT WM_NCRBUTTONUP = 0x00A5;
+constexpr UINT WM_NCMBUTTONDOWN = 0x00A7;
+constexpr UINT WM_NCMBUTTONUP = 0x00A8;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+// WM_ACTIVATE's low word.
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
+constexpr LPARAM MakeMouseLParam(int x, int y) { return LPARAM(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16); }
+
 // Driving the table (event queue, tests).
 void SetKeyDown(int key, bool down);
 void SetCursorPosition(LONG x, LONG y);
 void SetSystemMetric(int index, int value);
 // All keys up and untoggled, the cursor at 0, 0, the metrics as shipped,
-// no focus.
+// no focus, no capture.
 void ResetInput();
 
 } // namespace win32

@@ -9,6 +9,7 @@
 #include "framework/views/controls/CommandControls.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/controls/KeyEvent.h"
+#include "framework/views/text/EntryFilters.h"
 #include "framework/views/text/TextPaneSupport.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"
@@ -71,6 +72,7 @@ TextPane::TextPane(View* superview, const Shape* frame) : Pane(superview, frame)
 }
 
 TextPane::~TextPane() {
+    SetFilter(nullptr, false);
     if (record) TbxTEDispose(record);
 }
 
@@ -137,6 +139,22 @@ void TextPane::GetText(StringObject* string) {
     string->SetFromChars(reinterpret_cast<const uint8_t*>(TbxDeref(r->hText)), 0, r->teLength, kMacKind);
 }
 
+void TextPane::SetValueText(StringObject* string) {
+    if (filter) filter->SetText(this, string);
+    else SetText(string);
+}
+
+void TextPane::GetValueText(StringObject* string) {
+    if (filter) filter->GetText(this, string);
+    else GetText(string);
+}
+
+void TextPane::SetFilter(CharFilter* newFilter, bool owned) {
+    if (filter && ownsFilter && filter != newFilter) delete filter;
+    filter = newFilter;
+    ownsFilter = owned;
+}
+
 void TextPane::GetSelection(int32_t* start, int32_t* end) {
     TERec* r = Record();
     *start = r ? r->selStart : 0;
@@ -177,6 +195,11 @@ void TextPane::SetJustification(int32_t kind) {
 
 int32_t TextPane::HandleKeyDown(void* keyEvent) {
     auto* key = static_cast<KeyEvent*>(keyEvent);
+    if (filter && key && Guard()) return filter->HandleKey(key, this);
+    return HandleKeyPlain(key);
+}
+
+int32_t TextPane::HandleKeyPlain(KeyEvent* key) {
     if (!record || !key || key->IsCtrlDown() || !Guard()) return 1;
     TERec* r = Record();
     int32_t s = r->selStart, e = r->selEnd;
@@ -231,7 +254,8 @@ void TextPane::TrackClick(EventRecord* event) {
 }
 
 bool TextPane::HandleMouseDown(EventRecord* event) {
-    TrackClick(event);
+    if (filter) filter->HandleClick(event, this);
+    else TrackClick(event);
     return true;
 }
 

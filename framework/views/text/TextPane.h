@@ -12,6 +12,8 @@
 #include "framework/views/Pane.h"
 #include "platform/toolbox/TextEdit.h"
 
+class CharFilter;
+class KeyEvent;
 class StringObject;
 
 class TextPane : public Pane {
@@ -23,8 +25,17 @@ public:
     // goes to 0.
     void SetText(StringObject* string);
     void GetText(StringObject* string);
-    void SetValueText(StringObject* string) { SetText(string); }
-    void GetValueText(StringObject* string) { GetText(string); }
+    // The whole text as the owner's value: through the filter when there is
+    // one (a pattern filter shows its mask and reads back only the editable
+    // positions).
+    void SetValueText(StringObject* string);
+    void GetValueText(StringObject* string);
+    // Keys, clicks and the value go through the filter; the pane deletes it
+    // only when owned.
+    void SetFilter(CharFilter* newFilter, bool owned);
+    CharFilter* GetFilter() const { return filter; }
+    // The pane's own key handling, under the filter.
+    int32_t HandleKeyPlain(KeyEvent* key);
     void GetSelection(int32_t* start, int32_t* end);
     int32_t GetSelectionStart();
     // Only while the pane is the target and shown.
@@ -60,6 +71,8 @@ public:
     TEHandle record = 0;
     uint8_t modified = 0;
     uint8_t anchor = 0;
+    CharFilter* filter = nullptr;
+    uint8_t ownsFilter = 0;
 
 private:
     bool Guard() { return isTarget && IsVisible(); }

@@ -4,6 +4,8 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Buttons.h"
+#include "framework/views/controls/EditControl.h"
+#include "framework/views/controls/PopupControls.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 // keeps exactly the input, and its title, when taken, is the stored one,
 // within the field and within the data.
 #include "framework/views/controls/CommandControls.h"
+#include "framework/views/controls/tests/EditDropDescriptionFuzz.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,9 @@ int ControlDescriptionFuzzInput(const uint8_t* data, size_t size) {
         Check(at + 1 + titleLength <= length, "a title runs past the data");
         Check(std::memcmp(description.title + 1, body + at + 1, titleLength) == 0, "a title reads back different");
     }
+    // The kinds' own readers of their fields.
+    if (type == MakeFourCharCode("XEDT") || type == MakeFourCharCode("XDRP"))
+        EditDropDescriptionFuzzInput(type, body, size_t(length));
     return 1;
 }
 

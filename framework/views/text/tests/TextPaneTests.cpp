@@ -10,6 +10,7 @@
 #include "framework/views/controls/tests/ControlFixture.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "framework/views/text/TextEditPane.h"
+#include "framework/views/text/tests/TextPaneProbe.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
@@ -45,32 +46,11 @@ protected:
         EventQueueReset();
         ViewFixture::TearDown();
     }
-    void Set(const char* text) {
-        MacString255 s;
-        s.SetFromMacText(text);
-        pane->SetText(&s);
-    }
-    std::string Text() {
-        MacString255 s;
-        pane->GetText(&s);
-        char buffer[300];
-        s.GetCString(buffer, sizeof buffer, kMacKind);
-        return buffer;
-    }
-    std::pair<int32_t, int32_t> Sel() {
-        int32_t s, e;
-        pane->GetSelection(&s, &e);
-        return {s, e};
-    }
+    void Set(const char* text) { ShowPaneText(pane, text); }
+    std::string Text() { return PaneText(pane); }
+    std::pair<int32_t, int32_t> Sel() { return PaneSelection(pane); }
     int32_t Press(uint8_t macKey, uint8_t ch = 0, uint16_t modifiers = 0) {
-        EventQueuePost(ToolboxEvent{kKeyDown, uint32_t(macKey) << 8 | ch, uint32_t(ClockTicks()), Point{0, 0}, modifiers});
-        int32_t answer = -1;
-        ToolboxEvent event;
-        while (EventQueueTake(-1, &event, true)) {
-            KeyEvent key(event);
-            answer = window->HandleKeyDown(&key);
-        }
-        return answer;
+        return PressKey(window, macKey, ch, modifiers);
     }
 
     WindowView* window = nullptr;

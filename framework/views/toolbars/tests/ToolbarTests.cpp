@@ -10,6 +10,8 @@
 #include "framework/graphics/MenuItems.h"
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/controls/Buttons.h"
+#include "framework/views/controls/EditControl.h"
+#include "framework/views/controls/PopupControls.h"
 #include "framework/views/controls/tests/ControlFixture.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
@@ -294,7 +296,7 @@ TEST_F(Toolbars, EachItemTypeBuildsItsClass) {
     EXPECT_TRUE(static_cast<ToolbarSpacer*>(items[11])->drawn);
     EXPECT_FALSE(static_cast<ToolbarSpacer*>(items[12])->drawn);
     // Without a description a control of a coming kind is 60 × 20.
-    auto* missing = new EditControl(host, port, file, 99, 0);
+    auto* missing = new DropDownControl(host, port, file, 99, 0);
     EXPECT_EQ(missing->width, 60);
     EXPECT_EQ(missing->height, 20);
 }

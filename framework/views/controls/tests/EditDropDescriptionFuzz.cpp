@@ -1,0 +1,115 @@
+// Whatever the bytes of an 'XEDT' or 'XDRP': a field the description does
+// not hold reads as absent (no filter, no flags), a drop-down reads no more
+// items than lie wholly inside the data (an item count is never trusted),
+// the controls draw, and building and deleting them leaves no handle behind.
+#include "framework/views/controls/tests/EditDropDescriptionFuzz.h"
+
+#include "framework/foundation/DynamicArray.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/foundation/ToolboxResourceFile.h"
+#include "framework/views/View.h"
+#include "framework/views/controls/Command.h"
+#include "framework/views/controls/EditControl.h"
+#include "framework/views/controls/PopupControls.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void Check(bool condition, const char* message) {
+    if (condition) return;
+    std::fprintf(stderr, "edit and drop-down description fuzz: %s\n", message);
+    std::abort();
+}
+
+// A view that answers every command id with its one command.
+class AnyCommandHost : public View {
+public:
+    AnyCommandHost() : View(nullptr, nullptr), command(1) { SetSize(200, 100, false); }
+    ~AnyCommandHost() override {
+        // The controls go before the command they are bound to.
+        while (Pane* pane = GetSubview(1)) delete pane;
+    }
+    Command* FindCommand(int32_t) override { return &command; }
+    Command command;
+};
+
+struct FuzzWorld {
+    std::string path;
+    ToolboxResourceFile* file = nullptr;
+};
+
+FuzzWorld& Scratch() {
+    static FuzzWorld world;
+    return world;
+}
+
+FuzzWorld& TheWorld() {
+    FuzzWorld& world = Scratch();
+    if (!world.file) {
+        const char* folder = std::getenv("TMPDIR");
+        world.path = std::string(folder && *folder ? folder : "/tmp") + "/EditDropFuzz" + std::to_string(getpid()) +
+                     ".RSR";
+        world.file = new ToolboxResourceFile(world.path.c_str(), true);
+        // A campaign that does not end the target itself still leaves no file.
+        static bool cleanupRegistered = false;
+        if (!cleanupRegistered) std::atexit(&EditDropDescriptionFuzzDone);
+        cleanupRegistered = true;
+    }
+    return world;
+}
+
+constexpr ResType kEdit = MakeFourCharCode("XEDT");
+
+} // namespace
+
+int EditDropDescriptionFuzzInput(ResType type, const uint8_t* data, size_t size) {
+    FuzzWorld& world = TheWorld();
+    Check(world.file->IsOpen(), "the scratch file did not open");
+    world.file->RemoveResourceById(type, 1);
+    world.file->AddResource(type, 1, nullptr, data, int32_t(size));
+    int32_t handlesBefore = TbxLiveHandleCount();
+    int made = 0;
+    {
+        AnyCommandHost host;
+        if (type == kEdit) {
+            auto* edit = new EditControl(&host, nullptr, world.file, 1, 0);
+            if (size < 56) Check(edit->GetFilter() == nullptr, "a filter kind read past the data");
+        } else {
+            auto* drop = new DropDownControl(&host, nullptr, world.file, 1, 0);
+            if (size < 64) Check(!drop->editable, "flags read past the data");
+            uint32_t kind = 0;
+            if (size >= 62) std::memcpy(&kind, data + 58, 4);
+            bool ownList = kind == MakeFourCharCode("TEXT") || kind == MakeFourCharCode("LONG") ||
+                           kind == MakeFourCharCode("REAL");
+            size_t whole = size >= 68 ? (size - 68) / 66 : 0;
+            if (DynamicArray* items = drop->GetItems()) {
+                made = 1;
+                if (ownList) Check(size_t(items->GetCount()) <= whole, "more items than the data holds");
+                Check(items->GetCurrentIndex() <= items->GetCount(), "a current item past the list");
+            } else {
+                Check(!ownList || size < 62 || drop->GetCommand()->GetValue() == nullptr ||
+                          drop->GetCommand()->GetData() == nullptr,
+                      "a list kind without a list kept data");
+            }
+            drop->GetListHeight(1000);
+        }
+        host.command.SetData(nullptr, false);
+        host.command.SetValueUndefined(nullptr, false);
+    }
+    Check(TbxLiveHandleCount() <= handlesBefore, "a handle was left behind");
+    return made;
+}
+
+void EditDropDescriptionFuzzDone() {
+    FuzzWorld& world = Scratch();
+    if (!world.file) return;
+    delete world.file;
+    world.file = nullptr;
+    std::remove(world.path.c_str());
+}
