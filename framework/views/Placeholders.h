@@ -32,28 +32,6 @@ void FreeRichEditLibrary();
 // no pane takes area events yet, so it answers 0.
 int32_t HandleHostedAreaEvent(Pane* pane, int32_t event);
 
-// --- Controls and trackers of the control issues (toolbars and tables use them) ---
-#include "framework/views/MouseTracker.h"
-
-// Moves a bar 5 pixels thick across its pane along one axis, between a
-// minimum and a maximum, drawn in exclusive-or grey. With horizontal set
-// the bar is as wide as the pane, placed at v = start, and follows vertical
-// moves; otherwise it is as high as the pane at h = start.
-class DividerTracker : public MouseTracker {
-public:
-    DividerTracker(Pane* pane, const EventRecord& event, int32_t start, int32_t minimum, int32_t maximum,
-                   bool horizontal);
-    void Begin(GraphicsPort* port) override;
-    void TrackMove(GraphicsPort* port, Pane* previousPane, Pane* newPane, int32_t dh, int32_t dv) override;
-    void Finish(GraphicsPort* port, Pane* paneUnderMouse) override;
-    void DrawFeedback(GraphicsPort* port, bool erase) override;
-    int32_t GetBarPosition() const { return barPosition_; }
-
-private:
-    int32_t running_, barPosition_, minimum_, maximum_;
-    bool horizontal_;
-};
-
 // --- Toolbar item controls of the control issues still to come ---
 #include "framework/views/controls/CommandControls.h"
 
@@ -77,29 +55,7 @@ public:
     };
 QZ_PLACEHOLDER_CONTROL(EditControl, "XEDT")
 QZ_PLACEHOLDER_CONTROL(DropDownControl, "XDRP")
-QZ_PLACEHOLDER_CONTROL(StaticTextControl, "XTXT")
-QZ_PLACEHOLDER_CONTROL(KeyLockIndicator, "XKLI")
-QZ_PLACEHOLDER_CONTROL(IconControl, "XICO")
-QZ_PLACEHOLDER_CONTROL(ColorChooserControl, "XCCH")
-QZ_PLACEHOLDER_CONTROL(PatternPickerControl, "XCCH")
-QZ_PLACEHOLDER_CONTROL(LineChooserControl, "XCCH")
 #undef QZ_PLACEHOLDER_CONTROL
-
-// Placeholder until the gauge is built: a 160 × 16 command control that
-// keeps its count within 0 and the total and draws nothing.
-class ProgressBarControl : public CommandControl {
-public:
-    ProgressBarControl(View* superview, int32_t total);
-    void Advance(int32_t delta);
-    int32_t total = 0;
-    int32_t value = 0;
-};
-
-// Placeholder until the grip is built: a plain 8 × 8 command control.
-class ToolBarGripControl : public CommandControl {
-public:
-    explicit ToolBarGripControl(View* superview);
-};
 
 // --- Dock host services toolbars call (dock hosts are built later) ---
 class ToolBarControl;
