@@ -35,29 +35,12 @@ constexpr int32_t kStateMixedPressed = -97;
 constexpr int32_t kStateDisabledOn = -95;
 constexpr int32_t kStateDisabledMixed = -94;
 
-// A 16-bit field of a loaded description (native order); 0 when the
-// description is too short to hold it.
-int16_t Field16(const ControlDescription& d, size_t offset) {
-    if (d.bytes.size() < offset + 2) return 0;
-    int16_t v;
-    std::memcpy(&v, d.bytes.data() + offset, 2);
-    return v;
-}
 uint8_t Field8(const ControlDescription& d, size_t offset) { return d.bytes.size() > offset ? d.bytes[offset] : 0; }
 uint32_t Field32(const ControlDescription& d, size_t offset) {
     if (d.bytes.size() < offset + 4) return 0;
     uint32_t v;
     std::memcpy(&v, d.bytes.data() + offset, 4);
     return v;
-}
-
-// A 'cicn' icon of the file, or none when it has no data.
-ColorIcon* LoadIcon(GraphicsPort* port, ResourceFile* file, int16_t id) {
-    if (id == 0) return nullptr;
-    auto* icon = new ColorIcon(port, file, id);
-    if (icon->HasData()) return icon;
-    delete icon;
-    return nullptr;
 }
 
 int32_t TitleWidth(GraphicsPort* port, StringObject* title, int32_t font) {
@@ -110,7 +93,7 @@ ButtonControl::ButtonControl(View* superview, GraphicsPort* port, ResourceFile* 
     toggles = (flags & 0x40) != 0;
     smallFont = (flags & 0x20) != 0;
     noFrame = (flags & 0x10) != 0;
-    int16_t iconId = Field16(d, 52);
+    int16_t iconId = DescriptionField16(d, 52);
     int32_t w = 0, h = 0;
     if ((flags & 0x08) && iconId != 0) {
         uint8_t isRecord = 0;
@@ -122,11 +105,11 @@ ButtonControl::ButtonControl(View* superview, GraphicsPort* port, ResourceFile* 
                 if (size >= slot * 2 + 2) std::memcpy(&v, ids + slot * 2, 2);
                 return v;
             };
-            icon = LoadIcon(port, file, idAt(0));
+            icon = LoadControlIcon(port, file, idAt(0));
             if (icon) {
-                onIcon = LoadIcon(port, file, idAt(1));
-                mixedIcon = LoadIcon(port, file, idAt(2));
-                disabledIcon = LoadIcon(port, file, idAt(3));
+                onIcon = LoadControlIcon(port, file, idAt(1));
+                mixedIcon = LoadControlIcon(port, file, idAt(2));
+                disabledIcon = LoadControlIcon(port, file, idAt(3));
                 w = icon->width;
                 h = icon->height;
             }
@@ -134,7 +117,7 @@ ButtonControl::ButtonControl(View* superview, GraphicsPort* port, ResourceFile* 
             file->ReleaseResource(family);
         }
     } else if (iconId != 0) {
-        icon = LoadIcon(port, file, iconId);
+        icon = LoadControlIcon(port, file, iconId);
         if (icon) {
             w = icon->width + 4;
             h = icon->height + 4;
@@ -511,7 +494,7 @@ MultiButtonControl::MultiButtonControl(View* superview, GraphicsPort* port, Reso
     case MakeFourCharCode("FONT"): menu = new FontMenu(this, id, true); break;
     case MakeFourCharCode("HCOL"): menu = new ColorMenu(static_cast<Menu*>(nullptr), id); break;
     case MakeFourCharCode("HPAT"): menu = new PatternMenu(static_cast<Menu*>(nullptr), id); break;
-    case MakeFourCharCode("TEXT"): menu = new ResourceMenu(this, file, Field16(d, 60), port); break;
+    case MakeFourCharCode("TEXT"): menu = new ResourceMenu(this, file, DescriptionField16(d, 60), port); break;
     default: break;
     }
     if (menu) {

@@ -4,6 +4,7 @@
 #include "framework/foundation/ResourceFile.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/ColorIcon.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
@@ -89,6 +90,21 @@ bool ReadControlDescription(ResourceFile* file, ResType type, int16_t id, Contro
     file->UnlockResource(resource);
     file->ReleaseResource(resource);
     return read;
+}
+
+int16_t DescriptionField16(const ControlDescription& description, size_t offset) {
+    if (description.bytes.size() < offset + 2) return 0;
+    int16_t value;
+    std::memcpy(&value, description.bytes.data() + offset, 2);
+    return value;
+}
+
+ColorIcon* LoadControlIcon(GraphicsPort* port, ResourceFile* file, int16_t id) {
+    if (!file || id == 0) return nullptr;
+    auto* icon = new ColorIcon(port, file, id);
+    if (icon->HasData()) return icon;
+    delete icon;
+    return nullptr;
 }
 
 // --- Construction ---

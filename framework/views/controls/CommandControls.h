@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <vector>
 
+class ColorIcon;
 class DataObject;
+class GraphicsPort;
 class ResourceFile;
 
 // Standard element states a control draws in (the looks' numbering).
@@ -70,6 +72,12 @@ bool ParseControlDescription(const uint8_t* data, int32_t size, ResType type, Co
 // defaults, when the resource is missing or shorter than the header; a title
 // that does not fit in the resource is left empty.
 bool ReadControlDescription(ResourceFile* file, ResType type, int16_t id, ControlDescription* out);
+// A 16-bit field of a loaded description (native order); 0 when the
+// description is too short to hold it.
+int16_t DescriptionField16(const ControlDescription& description, size_t offset);
+// 'cicn' id of the file as an icon of the port, or none (no id, no file or
+// no data).
+ColorIcon* LoadControlIcon(GraphicsPort* port, ResourceFile* file, int16_t id);
 
 class CommandControl : public View {
 public:

@@ -3,6 +3,7 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/View.h"
+#include "framework/views/controls/DividerTracker.h"
 #include "framework/views/controls/EventRecord.h"
 
 namespace {

@@ -6,6 +6,9 @@
 #include "framework/views/controls/Buttons.h"
 #include "framework/views/controls/EditControl.h"
 #include "framework/views/controls/PopupControls.h"
+#include "framework/views/controls/Choosers.h"
+#include "framework/views/controls/StatusControls.h"
+#include "framework/views/controls/ToolBarGrip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -555,12 +558,7 @@ void DockBar::DrawContent(GraphicsPort* port) {
 void DockBar::ShowProgress(ResourceFile* file, int16_t listId, int16_t item, int32_t total) {
     if (progress) HideProgress();
     for (Pane* pane : leftItems) pane->SetVisible(false);
-    progress = new ProgressBarControl(this, total);
-    if (file) {
-        UnicodeString255 caption;
-        file->GetIndexedString(&caption, listId, item);
-        progress->SetTitle(&caption);
-    }
+    progress = new ProgressBarControl(this, nullptr, file, listId, item, total);
     LayoutItems();
 }
 
@@ -570,7 +568,7 @@ void DockBar::AdvanceProgress(int32_t delta) {
 
 void DockBar::HideProgress() {
     if (!progress) return;
-    progress->Advance(progress->total);
+    progress->Complete();
     delete progress;
     progress = nullptr;
     for (Pane* pane : leftItems) pane->SetVisible(true);
