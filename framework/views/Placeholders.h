@@ -101,12 +101,3 @@ public:
     explicit ToolBarGripControl(View* superview);
 };
 
-// --- Dock host services toolbars call (dock hosts are built later) ---
-class ToolBarControl;
-class DockBar;
-// Placeholder: moves the bar to (h, v) and sizes it for its area.
-void DockView(View* host, ToolBarControl* bar, uint8_t area, int32_t h, int32_t v, bool redraw);
-// Placeholder: puts the bar along the host's bottom edge.
-void SetBottomBar(View* host, DockBar* bar);
-// Placeholder: a host makes no items of its own types yet, so none.
-Pane* CreateCustomItem(View* host, View* bar, GraphicsPort* port, ResourceFile* file, ResType type, int16_t id);

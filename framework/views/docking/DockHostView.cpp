@@ -1,0 +1,441 @@
+#include "framework/views/docking/DockHostView.h"
+
+#include "framework/foundation/FrameworkProcesses.h"
+#include "framework/foundation/ProcessMessage.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "framework/views/WindowView.h"
+#include "framework/views/docking/DockDragTracker.h"
+#include "framework/views/docking/ToolbarEditorDialog.h"
+#include "framework/views/toolbars/Toolbars.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kDockingViewClass = int32_t(MakeFourCharCode("PLUG"));
+// The least of a bar that stays inside the host at its far edge.
+constexpr int32_t kKeptInside = 30;
+// A bar that overlaps an earlier one by less than this moves beside it.
+constexpr int32_t kSideBySide = 16;
+// The floating window's title bar above the bar.
+constexpr int32_t kTitleHeight = 14;
+
+// Overlap with touching edges counted.
+bool Touches(Pane* a, Pane* b) {
+    return a->locationH <= b->locationH + b->width && b->locationH <= a->locationH + a->width &&
+           a->locationV <= b->locationV + b->height && b->locationV <= a->locationV + a->height;
+}
+
+int32_t FarEdgeLimit(int32_t hostLength) { return hostLength < kKeptInside + 1 ? 0 : hostLength - kKeptInside; }
+
+}  // namespace
+
+DockHostView::DockHostView(View* superview) : View(superview, nullptr) {}
+
+DockHostView::~DockHostView() {
+    for (ToolBarControl* bar : std::vector<ToolBarControl*>(floatingBars)) bar->EndFloating();
+    topBars.clear();
+    bottomBars.clear();
+    leftBars.clear();
+    rightBars.clear();
+    floatingBars.clear();
+    buttonMenuBar = nullptr;
+    bottomBar = nullptr;
+    contentPane = nullptr;
+    if (hostProcess) EndProcess();
+}
+
+DockHostView* DockHostView::From(View* view) {
+    if (!view) return nullptr;
+    int32_t code = view->GetClassCode();
+    return code == kClassCode || code == kDockingViewClass ? static_cast<DockHostView*>(view) : nullptr;
+}
+
+Pane* DockHostView::CreateCustomItem(View*, GraphicsPort*, ResourceFile*, ResType, int16_t) { return nullptr; }
+
+std::vector<ToolBarControl*>& DockHostView::AreaList(uint8_t area) {
+    switch (area) {
+    case kDockLeft: return leftBars;
+    case kDockTop: return topBars;
+    case kDockRight: return rightBars;
+    case kDockBottom: return bottomBars;
+    default: return floatingBars;
+    }
+}
+
+void DockHostView::RemoveSubview(Pane* pane) {
+    View::RemoveSubview(pane);
+    // A bar deleted or moved to another view leaves its area too.
+    for (auto* list : {&topBars, &bottomBars, &leftBars, &rightBars, &floatingBars})
+        list->erase(std::remove(list->begin(), list->end(), static_cast<ToolBarControl*>(static_cast<Pane*>(pane))),
+                    list->end());
+    if (pane == reinterpret_cast<Pane*>(bottomBar)) bottomBar = nullptr;
+    if (pane == contentPane) contentPane = nullptr;
+    if (pane == reinterpret_cast<Pane*>(buttonMenuBar)) buttonMenuBar = nullptr;
+}
+
+// --- Content and bottom bar ---
+
+// Closes and deletes the pane the slot holds, unless it is the new one.
+template <typename Kind>
+void ReplacePane(Kind*& slot, Kind* pane) {
+    if (slot && slot != pane) {
+        Kind* old = slot;
+        old->Close();
+        delete old;
+    }
+    slot = pane;
+}
+
+void DockHostView::SetContentPane(Pane* pane) {
+    ReplacePane(contentPane, pane);
+    LayoutContent();
+}
+
+void DockHostView::SetBottomBar(DockBar* bar) {
+    ReplacePane(bottomBar, bar);
+    LayoutDocks();
+}
+
+// --- Bars ---
+
+ToolBarControl* DockHostView::FindBarById(int32_t barId) {
+    for (auto* list : {&topBars, &bottomBars, &leftBars, &rightBars, &floatingBars})
+        for (ToolBarControl* bar : *list)
+            if (int16_t(bar->id) == int16_t(barId)) return bar;
+    return nullptr;
+}
+
+bool DockHostView::IsBarVisibleById(int32_t barId) {
+    ToolBarControl* bar = FindBarById(barId);
+    return bar && bar->savedVisibility;
+}
+
+int32_t DockHostView::HasDockedItems() {
+    return int32_t(topBars.size() + bottomBars.size() + leftBars.size() + rightBars.size() + floatingBars.size()) +
+           (bottomBar ? 1 : 0);
+}
+
+int32_t DockHostView::CountCustomisableItems() {
+    return int32_t(leftBars.size() + topBars.size() + rightBars.size()) - (bottomBar ? 1 : 0) -
+           (buttonMenuBar ? 1 : 0);
+}
+
+void DockHostView::SetBarsPlain(bool flag) {
+    plainDrawing = flag ? 1 : 0;
+    for (int32_t n = 1; Pane* pane = GetSubview(n); ++n) {
+        if (pane == contentPane) continue;
+        if (pane == reinterpret_cast<Pane*>(bottomBar)) {
+            bottomBar->SetPlain(flag);
+            continue;
+        }
+        if (pane->IsContainer()) static_cast<ToolBarControl*>(pane)->SetPlain(flag);
+    }
+}
+
+void DockHostView::DockView(ToolBarControl* bar, uint8_t area, int32_t h, int32_t v, bool layoutNow) {
+    if (!bar) return;
+    if (area >= kDockLeft && area <= kDockBottom) {
+        bar->SetArea(area);
+        bar->SetSize(0, 0, false);
+    }
+    if (area == kDockFloating) {
+        bar->MakeFloating(h, v);
+        floatingBars.push_back(bar);
+    } else if (area <= kDockBottom) {
+        std::vector<ToolBarControl*>& list = AreaList(area);
+        if (h == kAppendToArea && v == kAppendToArea) {
+            bar->MoveTo(0, 0, false);
+            list.push_back(bar);
+        } else {
+            bar->MoveTo(h, v, false);
+            auto comesAfter = [&](ToolBarControl* other) {
+                switch (area) {
+                case kDockLeft: return other->locationH > bar->locationH;
+                case kDockTop: return other->locationV > bar->locationV;
+                case kDockRight: return other->locationH + other->width < bar->locationH + bar->width;
+                default: return other->locationV + other->height < bar->locationV + bar->height;
+                }
+            };
+            list.insert(std::find_if(list.begin(), list.end(), comesAfter), bar);
+        }
+    }
+    if (layoutNow)
+        LayoutDocks();
+    else
+        layoutPending = 1;
+}
+
+void DockHostView::RemoveBarFromArea(ToolBarControl* bar, bool layoutNow) {
+    if (!bar) return;
+    if (bar->floatingWindow) bar->EndFloating();
+    for (auto* list : {&topBars, &bottomBars, &leftBars, &rightBars, &floatingBars})
+        list->erase(std::remove(list->begin(), list->end(), bar), list->end());
+    if (layoutNow)
+        LayoutDocks();
+    else
+        layoutPending = 1;
+}
+
+// --- Process ---
+
+EngineProcessVariant* DockHostView::GetProcess() {
+    if (hostProcess) return hostProcess;
+    UnicodeString255 name;
+    if (title) name.CopyFrom(title);
+    if (name.GetLength() == 0) name.SetFromAnsiText("Dock host");
+    hostProcess = new EngineProcessVariant(this, &name);
+    hostProcess->Start();
+    return hostProcess;
+}
+
+void DockHostView::EndProcess() {
+    if (!hostProcess) return;
+    EngineProcessVariant* process = hostProcess;
+    hostProcess = nullptr;
+    process->Abort();
+    // What the windows asked for and nobody answered still reaches the
+    // host's owner; a closed window's request has nothing left to do.
+    while (ProcessMessage* message = process->TakeNextMessage()) {
+        int32_t code, target;
+        intptr_t data;
+        message->GetFields(&code, &target, &data);
+        if (code != -994 && superview) superview->HandleMessage(reinterpret_cast<Pane*>(data), code, target);
+        message->SetAnswer(0);
+    }
+    delete process;
+}
+
+void DockHostView::Idle(bool) {
+    // The process lives as long as it owns a floating window; what is left
+    // queued in it goes to the host's owner as it ends.
+    if (hostProcess && floatingBars.empty()) EndProcess();
+}
+
+void DockHostView::PropagateIdle(bool flag) {
+    View::PropagateIdle(flag);
+    if (layoutPending) LayoutDocks();
+}
+
+// --- Pane behaviour ---
+
+void DockHostView::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
+    View::SetSize(newWidth, newHeight, redraw);
+    LayoutDocks();
+}
+
+void DockHostView::SetVisible(bool flag) {
+    if (bool(visible) == flag) return;
+    if (hostProcess) hostProcess->ShowWindows(flag);
+    View::SetVisible(flag);
+    if (flag && layoutDeferred) {
+        layoutDeferred = 0;
+        LayoutDocks();
+    }
+}
+
+bool DockHostView::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
+    if (code == 33) return CustomiseToolbars();
+    return View::HandleMessage(sender, code, argument);
+}
+
+void DockHostView::DrawContent(GraphicsPort* port) {
+    if (plainDrawing) return;
+    port->DrawStandardElement(0, 0, 0, 0, width, height, nullptr, 0);
+    port->DrawStandardElement(17, 0, 0, 0, width, height, nullptr, 0);
+    if (HasDockedItems() != 0)
+        port->DrawStandardElement(4, 0, leftExtent, topExtent, width - rightExtent - leftExtent,
+                                  height - bottomExtent - topExtent, nullptr, 0);
+    if (bottomBarHeight != bottomExtent)
+        port->DrawStandardElement(1, 0, -2, height - bottomBarHeight, width + 4, 0, nullptr, 0);
+}
+
+// --- Layout ---
+
+void DockHostView::LayoutDocks() {
+    if (!IsVisible()) {
+        layoutDeferred = 1;
+        return;
+    }
+    int32_t grow = 0;
+    if (WindowView* window = GetWindowView(); window && window->IsResizable()) grow = 17;
+    bottomBarHeight = topExtent = bottomExtent = leftExtent = rightExtent = 0;
+
+    Pane* foot = reinterpret_cast<Pane*>(bottomBar);
+    if (foot && foot->visible) {
+        bottomBarHeight = foot->height;
+        foot->MoveTo(0, height - foot->height, false);
+        foot->SetSize(width, foot->height, false);
+        View::RemoveSubview(foot);
+        grow = 0;
+    } else {
+        foot = nullptr;
+    }
+    for (auto* list : {&topBars, &bottomBars, &leftBars, &rightBars})
+        for (ToolBarControl* bar : *list) View::RemoveSubview(bar);
+
+    std::vector<ToolBarControl*> placed;
+    auto shownBars = [](std::vector<ToolBarControl*>& list) {
+        std::vector<ToolBarControl*> shown;
+        for (ToolBarControl* bar : list)
+            if (bar->visible) shown.push_back(bar);
+        return shown;
+    };
+
+    // Top: rows from the top edge, kept inside the width.
+    int32_t row = 0;
+    placed.clear();
+    for (ToolBarControl* bar : shownBars(topBars)) {
+        bar->MoveTo(bar->locationH, row, true);
+        if (bar->locationH > width - kKeptInside) bar->MoveTo(FarEdgeLimit(width), bar->locationV, true);
+        if (bar->locationH < 0) bar->MoveTo(0, bar->locationV, true);
+        for (ToolBarControl* earlier : placed) {
+            if (!Touches(earlier, bar)) continue;
+            if (earlier->locationH + earlier->width - bar->locationH < kSideBySide)
+                bar->MoveTo(earlier->locationH + earlier->width + 1, bar->locationV, true);
+            else
+                bar->MoveTo(bar->locationH, earlier->locationV + earlier->height, true);
+        }
+        topExtent = std::max(topExtent, bar->locationV + bar->height);
+        row = std::max(row, bar->locationV);
+        placed.push_back(bar);
+    }
+
+    // Bottom: rows upwards from the bottom bar.
+    int32_t offset = bottomBarHeight;
+    bottomExtent = bottomBarHeight;
+    placed.clear();
+    for (ToolBarControl* bar : shownBars(bottomBars)) {
+        bar->MoveTo(bar->locationH, height - bar->height - offset, true);
+        if (grow) {
+            if (bar->locationH + bar->width > width - grow) bar->MoveTo(width - grow - bar->width, bar->locationV, true);
+        } else if (bar->locationH > width - kKeptInside) {
+            bar->MoveTo(FarEdgeLimit(width), bar->locationV, true);
+        }
+        if (bar->locationH < 0) bar->MoveTo(0, bar->locationV, true);
+        for (ToolBarControl* earlier : placed) {
+            if (!Touches(earlier, bar)) continue;
+            if (earlier->locationH + earlier->width - bar->locationH < kSideBySide)
+                bar->MoveTo(earlier->locationH + earlier->width + 1, bar->locationV, true);
+            else
+                bar->MoveTo(bar->locationH, earlier->locationV - bar->height, true);
+        }
+        bottomExtent = std::max(bottomExtent, height - bar->locationV);
+        offset = std::max(offset, height - (bar->locationV + bar->height));
+        placed.push_back(bar);
+    }
+
+    // Sides: columns between the top and bottom bands.
+    auto keepBetweenBands = [&](ToolBarControl* bar) {
+        if (bar->locationV > height - bottomExtent - kKeptInside)
+            bar->MoveTo(bar->locationH, height - bottomExtent - kKeptInside, false);
+        if (bar->locationV < topExtent) bar->MoveTo(bar->locationH, topExtent, false);
+    };
+    auto besideEarlier = [&](ToolBarControl* bar, const std::vector<ToolBarControl*>& earlierBars, bool leftSide) {
+        for (ToolBarControl* earlier : earlierBars) {
+            if (!Touches(earlier, bar)) continue;
+            if (earlier->locationV + earlier->height - bar->locationV < kSideBySide)
+                bar->MoveTo(bar->locationH, earlier->locationV + earlier->height + 1, false);
+            else if (leftSide)
+                bar->MoveTo(earlier->locationH + earlier->width, bar->locationV, false);
+            else
+                bar->MoveTo(earlier->locationH - bar->width, bar->locationV, false);
+        }
+    };
+
+    int32_t column = 0;
+    placed.clear();
+    for (ToolBarControl* bar : shownBars(leftBars)) {
+        bar->MoveTo(column, bar->locationV, false);
+        keepBetweenBands(bar);
+        besideEarlier(bar, placed, true);
+        leftExtent = std::max(leftExtent, bar->locationH + bar->width);
+        column = std::max(column, bar->locationH);
+        placed.push_back(bar);
+    }
+
+    column = 0;
+    placed.clear();
+    for (ToolBarControl* bar : shownBars(rightBars)) {
+        bar->MoveTo(width - bar->width - column, bar->locationV, false);
+        // The grow box takes the corner when nothing runs along the foot.
+        if (grow && bottomExtent == 0 && bar->locationV + bar->height > height - grow)
+            bar->MoveTo(bar->locationH, height - grow - bar->height, false);
+        keepBetweenBands(bar);
+        besideEarlier(bar, placed, false);
+        rightExtent = std::max(rightExtent, width - bar->locationH);
+        column = std::max(column, width - (bar->width + bar->locationH));
+        placed.push_back(bar);
+    }
+
+    for (auto* list : {&leftBars, &rightBars, &topBars, &bottomBars})
+        for (ToolBarControl* bar : *list) View::AddSubview(bar);
+    if (foot) View::AddSubview(foot);
+    layoutPending = 0;
+    LayoutContent();
+    Refresh(false);
+}
+
+void DockHostView::LayoutContent() {
+    if (!contentPane) return;
+    if (HasDockedItems() != 0) {
+        auto refreshAround = [](Pane* pane) {
+            pane->RefreshRect(-2, -2, pane->width + 4, pane->height + 4, false);
+        };
+        refreshAround(contentPane);
+        contentPane->MoveTo(leftExtent, topExtent, false);
+        contentPane->SetSize(width - rightExtent - leftExtent, height - bottomExtent - topExtent, false);
+        refreshAround(contentPane);
+    } else {
+        contentPane->MoveTo(0, 0, false);
+        contentPane->SetSize(width, height, false);
+    }
+}
+
+// --- Dragging a bar ---
+
+void DockHostView::TrackDockDrag(ToolBarControl* bar, const EventRecord& event) {
+    if (!bar) return;
+    EventRecord start = event;
+    start.x += bar->locationH;
+    start.y += bar->locationV;
+
+    ToolbarSize floating = bar->GetPreferredFloatingSize();
+    int32_t innerWidth = width - rightExtent - leftExtent, innerHeight = height - bottomExtent - topExtent;
+    int32_t horizontalThickness = bar->GetHorizontalThickness(), verticalThickness = bar->GetVerticalThickness();
+
+    PropagateIdle(true);
+    DockDragTracker tracker(this, start, bar);
+    tracker.floatingOutline = RectShape(0, 0, floating.width, floating.height + kTitleHeight);
+    tracker.horizontalOutline =
+        RectShape(0, 0, std::min(innerWidth, bar->GetHorizontalLength()), horizontalThickness);
+    tracker.verticalOutline = RectShape(0, 0, verticalThickness, std::min(innerHeight, bar->GetVerticalLength()));
+    tracker.zones = {
+        RectShape(0, topExtent, verticalThickness + leftExtent, innerHeight),
+        RectShape(0, 0, width, topExtent + horizontalThickness),
+        RectShape(width - rightExtent - verticalThickness, topExtent, verticalThickness + rightExtent, innerHeight),
+        RectShape(0, height - bottomExtent - horizontalThickness, width, bottomExtent + horizontalThickness),
+    };
+    tracker.zone = bar->area <= kDockBottom ? bar->area : uint8_t(kDockFloating);
+    tracker.Track();
+
+    int32_t pressH = start.x - bar->locationH, pressV = start.y - bar->locationV;
+    int32_t newH, newV;
+    if (tracker.zone != kDockFloating) {
+        newH = tracker.hostH - pressH;
+        newV = tracker.hostV - pressV;
+        if (newH == bar->locationH && newV == bar->locationV && tracker.zone == bar->area) return;
+    } else {
+        // The floating window goes on the screen, its title bar above the
+        // outline.
+        tracker.GetCurrentPoint(&newH, &newV, 3);
+        newH -= pressH;
+        newV -= pressV + kTitleHeight;
+    }
+    uint8_t zone = tracker.zone;
+    RemoveBarFromArea(bar, false);
+    DockView(bar, zone, newH - 2, newV - 2, true);
+}
+
+bool DockHostView::CustomiseToolbars() { return RunToolbarCustomisation(this); }
