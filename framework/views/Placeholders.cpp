@@ -10,9 +10,6 @@ void LoadRichEditLibrary() {}
 // Placeholder until rich-edit fields are built: no library to free.
 void FreeRichEditLibrary() {}
 
-// Placeholder: no docking view exists yet to take the event.
-int32_t HandleHostedAreaEvent(Pane*, int32_t) { return 0; }
-
 // --- Controls and trackers of the control issues ---
 #include "framework/graphics/GraphicsPort.h"
 

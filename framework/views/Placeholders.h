@@ -26,11 +26,6 @@ class StringObject;
 void LoadRichEditLibrary();
 void FreeRichEditLibrary();
 
-// --- Hosted areas of form dialogs ---
-// Hands a form's area event to the docking view hosted on the area;
-// answers the view's result. Placeholder until docking views are built:
-// no pane takes area events yet, so it answers 0.
-int32_t HandleHostedAreaEvent(Pane* pane, int32_t event);
 
 // --- Controls and trackers of the control issues (toolbars and tables use them) ---
 #include "framework/views/MouseTracker.h"
