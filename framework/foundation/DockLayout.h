@@ -19,6 +19,8 @@ class StringObject;
 
 constexpr ResType kDockLayoutType = 0x58444F4B;    // 'XDOK'
 constexpr ResType kDockResourceType = 0x444F434B;  // 'DOCK'
+constexpr ResType kToolbarProfileType = 0x58505246; // 'XPRF'
+constexpr ResType kDockVersionType = 0x58445645;   // 'XDVE'
 
 // One bar of the layout: its id and how it writes its own entry into the
 // container.
@@ -37,6 +39,36 @@ struct DockLayoutDescription {
 // False when the data is shorter than its three first values.
 bool ParseDockLayout(const uint8_t* data, int32_t size, DockLayoutDescription* out);
 bool ReadDockLayout(ResourceFile* file, int16_t id, DockLayoutDescription* out);
+
+// 'XPRF': which framework resources a docking view's customised toolbars
+// are made of: a 32-bit version, a 16-bit count, then entries of a type, a
+// first id (-1: every resource of the type) and a last id. An entry whose
+// first id lies above its last takes none.
+struct ToolbarProfileEntry {
+    ResType type = 0;
+    int16_t firstId = 0, lastId = 0;
+};
+struct ToolbarProfile {
+    int32_t version = 0;
+    std::vector<ToolbarProfileEntry> entries;
+};
+// False when the data is shorter than its version and count; the entries
+// are those that lie inside the data.
+bool ParseToolbarProfile(const uint8_t* data, int32_t size, ToolbarProfile* out);
+bool ReadToolbarProfile(ResourceFile* file, int16_t id, ToolbarProfile* out);
+// The version a container's 'XDVE' 0 holds; false without a whole one.
+bool ReadDockVersion(ResourceFile* container, int32_t* version);
+
+// Whether the container in block is whole: valid, and holding as many
+// entries as its header counts (a cut or damaged block keeps only the
+// entries before the damage).
+bool IsWholeContainer(Handle block);
+
+// A new container (in a new handle) holding copies of the framework's
+// resources that 'XPRF' id lists, or without it every resource of the
+// toolbar types, with 'XDVE' 0 holding the profile's version (0 without
+// one). 0 when memory runs out.
+Handle BuildToolbarContainer(ResourceFile* framework, int16_t id);
 
 // Saves the layout: rewrites the 'XDOK' dockId of the container in layout
 // with the ids of the bars (those equal to its first value left out of the

@@ -2,6 +2,7 @@
 
 #include "framework/foundation/Collection.h"
 #include "framework/foundation/LinkedList.h"
+#include "framework/foundation/ResourceContainer.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/foundation/DockLayout.h"
 #include "framework/foundation/HostBridge.h"
@@ -577,6 +578,62 @@ void DockingView::LoadDocks(GraphicsPort* port, ResourceFile* file, int16_t reso
     if (layout.bottomBarId != 0) new DockBar(this, port, file, layout.bottomBarId);
     for (int16_t barId : layout.barIds) new ToolBarControl(this, port, file, barId);
     LayoutDocks();
+}
+
+bool DockingView::LoadCustomToolbars(StringObject* name, ResourceFile* frameworkFile, GraphicsPort* port) {
+    if (!ownerDialog && !standalone) return false;
+    HostBridge* bridge = GetHostBridge();
+    ToolboxResourceFile* engineFile = bridge ? bridge->OpenEngineResourceFile() : nullptr;
+    int32_t wanted = 0;
+    ToolbarProfile profile;
+    if (ReadToolbarProfile(frameworkFile, int16_t(id), &profile)) wanted = profile.version;
+
+    // The stored container is used only whole and of the framework's
+    // version; anything else is rebuilt from the framework's resources.
+    Handle block = 0;
+    if (engineFile) {
+        if (Handle stored = engineFile->GetNamedResource(kDockResourceType, name, nullptr)) {
+            int32_t size = engineFile->GetResourceSize(stored);
+            block = TbxNewHandle(size);
+            if (block) std::memcpy(TbxDeref(block), engineFile->LockResource(stored), size_t(size));
+            engineFile->UnlockResource(stored);
+            engineFile->ReleaseResource(stored);
+        }
+    }
+    if (block) {
+        bool usable = IsWholeContainer(block);
+        if (usable) {
+            ResourceContainer check(block, false);
+            int32_t version = 0;
+            usable = ReadDockVersion(&check, &version) && version == wanted;
+        }
+        if (!usable) {
+            TbxDisposeHandle(block);
+            block = 0;
+        }
+    }
+    if (!block) {
+        block = BuildToolbarContainer(frameworkFile, int16_t(id));
+        if (block && engineFile) {
+            engineFile->RemoveResourceByName(kDockResourceType, name);
+            TbxLockHandle(block);
+            engineFile->AddResource(kDockResourceType, engineFile->UniqueId(kDockResourceType), name, TbxDeref(block),
+                                    TbxGetHandleSize(block));
+            TbxUnlockHandle(block);
+            engineFile->Update();
+        }
+    }
+    if (bridge) bridge->CloseEngineResourceFile();
+    if (!block) return false;
+    {
+        ResourceContainer toolbars(block, false);
+        LoadCommands(&toolbars, int16_t(id));
+        LoadKeyBindings(&toolbars, int16_t(id));
+        LoadDocks(port, &toolbars, int16_t(id), frameworkFile);
+    }
+    if (storedToolbars) TbxDisposeHandle(storedToolbars);
+    storedToolbars = block;
+    return true;
 }
 
 int32_t DockingView::SaveLayout(StringObject* name) {

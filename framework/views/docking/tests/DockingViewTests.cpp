@@ -25,6 +25,10 @@
 #include <memory>
 #include <vector>
 
+int DockFuzzInput(const uint8_t* data, size_t size);
+std::vector<uint8_t> DockFuzzSeed();
+void DockFuzzDone();
+
 namespace {
 
 using namespace toolbar_resources;
@@ -403,6 +407,128 @@ TEST_F(DockLayouts, SavingReplacesTheNamedLayoutAndTheNoSaveFlagLeavesTheFileAlo
     EXPECT_EQ(view->SaveLayout(&name), 0);
     view->storedToolbars = kept;
     delete view;
+}
+
+TEST_F(DockLayouts, CustomToolbarsAreBuiltFromTheProfileThenTakenFromTheEngineFile) {
+    // The framework's profile for view 5: version 7, its bars and buttons,
+    // its 'XDOK', and an entry whose first id lies above its last.
+    std::vector<uint8_t> profile(6 + 4 * 8, 0);
+    Put32(profile, 0, 7);
+    Put16(profile, 4, 4);
+    struct Entry {
+        const char* type;
+        int16_t first, last;
+    } entries[] = {{"XBAR", 200, 201}, {"XBUT", -1, 0}, {"XDOK", 5, 5}, {"XMBA", 300, 299}};
+    for (size_t n = 0; n < 4; ++n) {
+        ResType type = Code(entries[n].type);
+        std::memcpy(profile.data() + 6 + 8 * n, &type, 4);
+        Put16(profile, 10 + 8 * n, entries[n].first);
+        Put16(profile, 12 + 8 * n, entries[n].last);
+    }
+    Add(kToolbarProfileType, 5, profile);
+    Add(kDockLayoutType, 5, Shorts({0, 0, 2, 200, 201}));
+    Add(kBar, 200, BarBytes(kDockTop, 0x80, 0, 0, {{"XBUT", 1}, {"XBUT", 2}}));
+    Add(kBar, 201, BarBytes(kDockLeft, 0x80, 0, 60, {{"XBUT", 3}}));
+    Add(kBar, 202, BarBytes(kDockRight, 0x80, 0, 60, {{"XBUT", 4}}));
+    UnicodeString255 name("Custom");
+
+    RecordingDockingView* view = MakeView();
+    view->id = 5;
+    ASSERT_TRUE(view->LoadCustomToolbars(&name, file, port));
+    EXPECT_NE(view->FindBarById(200), nullptr);
+    EXPECT_NE(view->FindBarById(201), nullptr);
+    EXPECT_EQ(view->FindBarById(202), nullptr) << "outside the profile's range";
+    {
+        ResourceContainer stored(view->storedToolbars, false);
+        int32_t version = 0;
+        EXPECT_TRUE(ReadDockVersion(&stored, &version));
+        EXPECT_EQ(version, 7);
+        EXPECT_FALSE(stored.HasResource(kMenuBar, 300)) << "a first id above the last takes none";
+        EXPECT_EQ(stored.CountResources(MakeFourCharCode("XBUT")), 7) << "every button of the framework";
+    }
+    EXPECT_EQ(engineFile->CountResources(kDockResourceType), 1);
+    // Moved and saved: the next load takes the engine's copy.
+    ToolBarControl* left = view->FindBarById(201);
+    view->RemoveBarFromArea(left, false);
+    view->DockView(left, kDockTop, 150, 0, true);
+    int32_t movedH = left->locationH;
+    EXPECT_EQ(view->SaveLayout(&name), 1);
+    delete view;
+    view = MakeView();
+    view->id = 5;
+    ASSERT_TRUE(view->LoadCustomToolbars(&name, file, port));
+    ASSERT_NE(view->FindBarById(201), nullptr);
+    EXPECT_EQ(view->FindBarById(201)->area, kDockTop);
+    EXPECT_EQ(view->FindBarById(201)->locationH, movedH);
+    delete view;
+
+    // A new framework version rebuilds it: the bars are the framework's again.
+    Put32(profile, 0, 8);
+    Add(kToolbarProfileType, 5, profile);
+    view = MakeView();
+    view->id = 5;
+    ASSERT_TRUE(view->LoadCustomToolbars(&name, file, port));
+    EXPECT_EQ(view->FindBarById(201)->area, kDockLeft);
+    EXPECT_EQ(engineFile->CountResources(kDockResourceType), 1) << "the old layout is replaced";
+    delete view;
+}
+
+class DockFuzzing : public ToolbarFixture {};
+
+TEST_F(DockFuzzing, DamagedAndCutDockResourcesBuildNothingHalfWay) {
+    std::vector<uint8_t> layout{0};
+    for (int16_t value : {0, 0, 2, 1, 2}) {
+        uint8_t bytes[2];
+        std::memcpy(bytes, &value, 2);
+        layout.insert(layout.end(), bytes, bytes + 2);
+    }
+    EXPECT_EQ(DockFuzzInput(layout.data(), layout.size()), 2);
+    std::vector<uint8_t> profile{1};
+    {
+        std::vector<uint8_t> body(6 + 2 * 8, 0);
+        Put32(body, 0, 5);
+        Put16(body, 4, 2);
+        ResType bar = Code("XBAR"), button = Code("XBUT");
+        std::memcpy(body.data() + 6, &bar, 4);
+        Put16(body, 10, -1);
+        std::memcpy(body.data() + 14, &button, 4);
+        Put16(body, 18, 1);
+        Put16(body, 20, 2);
+        profile.insert(profile.end(), body.begin(), body.end());
+    }
+    EXPECT_EQ(DockFuzzInput(profile.data(), profile.size()), 2);
+    std::vector<uint8_t> dock{2};
+    std::vector<uint8_t> seed = DockFuzzSeed();
+    dock.insert(dock.end(), seed.begin(), seed.end());
+    EXPECT_EQ(DockFuzzInput(dock.data(), dock.size()), 1) << "a whole layout of the framework's version is used";
+
+    for (const std::vector<uint8_t>* input : {&layout, &profile, &dock})
+        for (size_t cut = 0; cut < input->size(); cut += input == &dock ? 7 : 1)
+            DockFuzzInput(input->data(), cut);
+    // Counts far past the data and near the 16-bit limit.
+    for (int16_t count : {int16_t(40), int16_t(0x7FFF), int16_t(-1)}) {
+        std::vector<uint8_t> lying = layout;
+        std::memcpy(lying.data() + 1 + 4, &count, 2);
+        EXPECT_EQ(DockFuzzInput(lying.data(), lying.size()), 2) << count;
+        lying = profile;
+        std::memcpy(lying.data() + 1 + 4, &count, 2);
+        EXPECT_EQ(DockFuzzInput(lying.data(), lying.size()), 2) << count;
+    }
+    // A container whose entry count or version lies is rebuilt.
+    std::vector<uint8_t> damaged = dock;
+    damaged[1 + 8] ^= 0x40;
+    EXPECT_EQ(DockFuzzInput(damaged.data(), damaged.size()), 0);
+    uint32_t state = 0x1F123BB5;
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<uint8_t>& from = round % 3 == 0 ? layout : round % 3 == 1 ? profile : dock;
+        std::vector<uint8_t> in = from;
+        for (int flips = 0; flips < 3; ++flips) {
+            state = state * 1103515245u + 12345u;
+            in[1 + (state >> 8) % (in.size() - 1)] = uint8_t(state >> 24);
+        }
+        DockFuzzInput(in.data(), in.size() - (state >> 4) % 4);
+    }
+    DockFuzzDone();
 }
 
 }  // namespace
