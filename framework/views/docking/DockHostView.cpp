@@ -21,13 +21,14 @@ constexpr int32_t kSideBySide = 16;
 // The floating window's title bar above the bar.
 constexpr int32_t kTitleHeight = 14;
 
-// Overlap with touching edges counted.
-bool Touches(Pane* a, Pane* b) {
-    return a->locationH <= b->locationH + b->width && b->locationH <= a->locationH + a->width &&
-           a->locationV <= b->locationV + b->height && b->locationV <= a->locationV + a->height;
-}
-
 int32_t FarEdgeLimit(int32_t hostLength) { return hostLength < kKeptInside + 1 ? 0 : hostLength - kKeptInside; }
+
+// Moves a bar while the host lays out: the host refreshes itself whole at
+// the end, so the bar draws nothing now, and a bar in place is left alone
+// (unless it stretches: its move takes the host's width).
+void PlaceBar(ToolBarControl* bar, int32_t h, int32_t v) {
+    if (h != bar->locationH || v != bar->locationV || bar->stretches) bar->MoveTo(h, v, false);
+}
 
 }  // namespace
 
@@ -267,111 +268,119 @@ void DockHostView::LayoutDocks() {
         bottomBarHeight = foot->height;
         foot->MoveTo(0, height - foot->height, false);
         foot->SetSize(width, foot->height, false);
-        View::RemoveSubview(foot);
         grow = 0;
     } else {
         foot = nullptr;
     }
-    for (auto* list : {&topBars, &bottomBars, &leftBars, &rightBars})
-        for (ToolBarControl* bar : *list) View::RemoveSubview(bar);
 
-    std::vector<ToolBarControl*> placed;
-    auto shownBars = [](std::vector<ToolBarControl*>& list) {
-        std::vector<ToolBarControl*> shown;
-        for (ToolBarControl* bar : list)
-            if (bar->visible) shown.push_back(bar);
-        return shown;
+    // Each bar's place is worked out on a box and the bar moved once.
+    struct Box {
+        ToolBarControl* bar;
+        int32_t h, v, width, height;
+        bool Touches(const Box& other) const {
+            return h <= other.h + other.width && other.h <= h + width && v <= other.v + other.height &&
+                   other.v <= v + height;
+        }
+    };
+    std::vector<Box> placed;
+    auto layoutArea = [&](std::vector<ToolBarControl*>& list, auto&& place) {
+        placed.clear();
+        for (ToolBarControl* bar : list) {
+            if (!bar->visible) continue;
+            // A stretching bar takes the host's width before it is placed.
+            if (bar->stretches && (bar->area == kDockTop || bar->area == kDockBottom) && bar->width != width)
+                bar->MoveTo(0, bar->locationV, false);
+            Box box{bar, bar->locationH, bar->locationV, bar->width, bar->height};
+            place(box);
+            if (bar->stretches && (bar->area == kDockTop || bar->area == kDockBottom)) box.h = 0;
+            PlaceBar(bar, box.h, box.v);
+            placed.push_back(box);
+        }
+    };
+    auto farEdge = [&](Box& box) {
+        if (box.h > width - kKeptInside) box.h = FarEdgeLimit(width);
     };
 
     // Top: rows from the top edge, kept inside the width.
     int32_t row = 0;
-    placed.clear();
-    for (ToolBarControl* bar : shownBars(topBars)) {
-        bar->MoveTo(bar->locationH, row, true);
-        if (bar->locationH > width - kKeptInside) bar->MoveTo(FarEdgeLimit(width), bar->locationV, true);
-        if (bar->locationH < 0) bar->MoveTo(0, bar->locationV, true);
-        for (ToolBarControl* earlier : placed) {
-            if (!Touches(earlier, bar)) continue;
-            if (earlier->locationH + earlier->width - bar->locationH < kSideBySide)
-                bar->MoveTo(earlier->locationH + earlier->width + 1, bar->locationV, true);
+    layoutArea(topBars, [&](Box& box) {
+        box.v = row;
+        farEdge(box);
+        if (box.h < 0) box.h = 0;
+        for (const Box& earlier : placed) {
+            if (!earlier.Touches(box)) continue;
+            if (earlier.h + earlier.width - box.h < kSideBySide)
+                box.h = earlier.h + earlier.width + 1;
             else
-                bar->MoveTo(bar->locationH, earlier->locationV + earlier->height, true);
+                box.v = earlier.v + earlier.height;
         }
-        topExtent = std::max(topExtent, bar->locationV + bar->height);
-        row = std::max(row, bar->locationV);
-        placed.push_back(bar);
-    }
+        topExtent = std::max(topExtent, box.v + box.height);
+        row = std::max(row, box.v);
+    });
 
     // Bottom: rows upwards from the bottom bar.
     int32_t offset = bottomBarHeight;
     bottomExtent = bottomBarHeight;
-    placed.clear();
-    for (ToolBarControl* bar : shownBars(bottomBars)) {
-        bar->MoveTo(bar->locationH, height - bar->height - offset, true);
+    layoutArea(bottomBars, [&](Box& box) {
+        box.v = height - box.height - offset;
         if (grow) {
-            if (bar->locationH + bar->width > width - grow) bar->MoveTo(width - grow - bar->width, bar->locationV, true);
-        } else if (bar->locationH > width - kKeptInside) {
-            bar->MoveTo(FarEdgeLimit(width), bar->locationV, true);
+            if (box.h + box.width > width - grow) box.h = width - grow - box.width;
+        } else {
+            farEdge(box);
         }
-        if (bar->locationH < 0) bar->MoveTo(0, bar->locationV, true);
-        for (ToolBarControl* earlier : placed) {
-            if (!Touches(earlier, bar)) continue;
-            if (earlier->locationH + earlier->width - bar->locationH < kSideBySide)
-                bar->MoveTo(earlier->locationH + earlier->width + 1, bar->locationV, true);
+        if (box.h < 0) box.h = 0;
+        for (const Box& earlier : placed) {
+            if (!earlier.Touches(box)) continue;
+            if (earlier.h + earlier.width - box.h < kSideBySide)
+                box.h = earlier.h + earlier.width + 1;
             else
-                bar->MoveTo(bar->locationH, earlier->locationV - bar->height, true);
+                box.v = earlier.v - box.height;
         }
-        bottomExtent = std::max(bottomExtent, height - bar->locationV);
-        offset = std::max(offset, height - (bar->locationV + bar->height));
-        placed.push_back(bar);
-    }
+        bottomExtent = std::max(bottomExtent, height - box.v);
+        offset = std::max(offset, height - (box.v + box.height));
+    });
 
     // Sides: columns between the top and bottom bands.
-    auto keepBetweenBands = [&](ToolBarControl* bar) {
-        if (bar->locationV > height - bottomExtent - kKeptInside)
-            bar->MoveTo(bar->locationH, height - bottomExtent - kKeptInside, false);
-        if (bar->locationV < topExtent) bar->MoveTo(bar->locationH, topExtent, false);
-    };
-    auto besideEarlier = [&](ToolBarControl* bar, const std::vector<ToolBarControl*>& earlierBars, bool leftSide) {
-        for (ToolBarControl* earlier : earlierBars) {
-            if (!Touches(earlier, bar)) continue;
-            if (earlier->locationV + earlier->height - bar->locationV < kSideBySide)
-                bar->MoveTo(bar->locationH, earlier->locationV + earlier->height + 1, false);
-            else if (leftSide)
-                bar->MoveTo(earlier->locationH + earlier->width, bar->locationV, false);
+    auto sides = [&](Box& box, bool leftSide) {
+        if (box.v > height - bottomExtent - kKeptInside) box.v = height - bottomExtent - kKeptInside;
+        if (box.v < topExtent) box.v = topExtent;
+        for (const Box& earlier : placed) {
+            if (!earlier.Touches(box)) continue;
+            if (earlier.v + earlier.height - box.v < kSideBySide)
+                box.v = earlier.v + earlier.height + 1;
             else
-                bar->MoveTo(earlier->locationH - bar->width, bar->locationV, false);
+                box.h = leftSide ? earlier.h + earlier.width : earlier.h - box.width;
         }
     };
-
     int32_t column = 0;
-    placed.clear();
-    for (ToolBarControl* bar : shownBars(leftBars)) {
-        bar->MoveTo(column, bar->locationV, false);
-        keepBetweenBands(bar);
-        besideEarlier(bar, placed, true);
-        leftExtent = std::max(leftExtent, bar->locationH + bar->width);
-        column = std::max(column, bar->locationH);
-        placed.push_back(bar);
-    }
-
+    layoutArea(leftBars, [&](Box& box) {
+        box.h = column;
+        sides(box, true);
+        leftExtent = std::max(leftExtent, box.h + box.width);
+        column = std::max(column, box.h);
+    });
     column = 0;
-    placed.clear();
-    for (ToolBarControl* bar : shownBars(rightBars)) {
-        bar->MoveTo(width - bar->width - column, bar->locationV, false);
+    layoutArea(rightBars, [&](Box& box) {
+        box.h = width - box.width - column;
         // The grow box takes the corner when nothing runs along the foot.
-        if (grow && bottomExtent == 0 && bar->locationV + bar->height > height - grow)
-            bar->MoveTo(bar->locationH, height - grow - bar->height, false);
-        keepBetweenBands(bar);
-        besideEarlier(bar, placed, false);
-        rightExtent = std::max(rightExtent, width - bar->locationH);
-        column = std::max(column, width - (bar->width + bar->locationH));
-        placed.push_back(bar);
-    }
+        if (grow && bottomExtent == 0 && box.v + box.height > height - grow) box.v = height - grow - box.height;
+        sides(box, false);
+        rightExtent = std::max(rightExtent, width - box.h);
+        column = std::max(column, width - (box.width + box.h));
+    });
 
-    for (auto* list : {&leftBars, &rightBars, &topBars, &bottomBars})
-        for (ToolBarControl* bar : *list) View::AddSubview(bar);
-    if (foot) View::AddSubview(foot);
+    // The stacking: left, right, top and bottom bars, then the bottom bar
+    // on top of everything; put right only when it is not so already.
+    std::vector<Pane*> order;
+    for (auto* list : {&leftBars, &rightBars, &topBars, &bottomBars}) order.insert(order.end(), list->begin(), list->end());
+    if (foot) order.push_back(foot);
+    int32_t count = CountSubviews(), first = count - int32_t(order.size()) + 1;
+    bool inOrder = first >= 1;
+    for (int32_t n = 0; inOrder && n < int32_t(order.size()); ++n) inOrder = GetSubview(first + n) == order[size_t(n)];
+    if (!inOrder) {
+        for (Pane* pane : order) View::RemoveSubview(pane);
+        for (Pane* pane : order) View::AddSubview(pane);
+    }
     layoutPending = 0;
     LayoutContent();
     Refresh(false);

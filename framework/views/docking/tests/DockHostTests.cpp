@@ -8,6 +8,13 @@
 #include "framework/views/scrolling/tests/PointerScript.h"
 #include "framework/views/toolbars/Toolbars.h"
 #include "framework/views/toolbars/tests/ToolbarFixture.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Windows.h"
+
+#include <filesystem>
+#include <string>
 
 #include <vector>
 
@@ -189,6 +196,39 @@ TEST_F(DockHosts, CustomisationAppliesTheChecksWhenAccepted) {
     EXPECT_FALSE(b->IsVisible());
     EXPECT_EQ(b->savedVisibility, 0);
     EXPECT_EQ(commands->notices, std::vector<int32_t>{-970});
+}
+
+TEST_F(DockHosts, AHostWithBarsOnThreeEdgesAndAFloatingBarDrawsThem) {
+    ToolBarControl* top = Bar(200, kDockTop, 0, 0, 4, 0xA0);
+    ToolBarControl* left = Bar(201, kDockLeft, 0, 0, 3, 0xA0);
+    Add(kBar, 300, BarBytes(kDockBottom, 0x80, 0, 0, {{"XBUT", 1}, {"XTAB", 0}, {"XBUT", 2}}));
+    auto* foot = new DockBar(host, port, file, 300);
+    auto* content = new CountingPane(host);
+    host->SetContentPane(content);
+    ToolBarControl* floating = Bar(202, kDockTop, 0, 0, 6);
+    host->RemoveBarFromArea(floating, false);
+    host->DockView(floating, kDockFloating, 500, 120, true);
+    ASSERT_NE(floating->floatingWindow, nullptr);
+    EXPECT_EQ(content->locationH, left->width);
+    EXPECT_EQ(content->locationV, top->height);
+    EXPECT_EQ(content->locationV + content->height, foot->locationV);
+
+    for (WindowView* shown : {window, static_cast<WindowView*>(floating->floatingWindow)}) {
+        GraphicsPort* drawing = shown == window ? port : shown->PreparePort();
+        ASSERT_NE(drawing, nullptr);
+        shown->Render(drawing);
+        if (shown != window) shown->ReleasePort();
+    }
+    Surface* pixels = TbxPortSurface(window->GetWindow());
+    ASSERT_NE(pixels, nullptr);
+    // The bands the bars stand on are not the content's ground.
+    uint32_t ground = pixels->At(content->locationH + content->width / 2, content->locationV + content->height / 2);
+    EXPECT_NE(pixels->At(top->width + 20, 4) & 0xFFFFFF, ground & 0xFFFFFF);
+    EXPECT_NE(pixels->At(foot->width / 2, foot->locationV + 1) & 0xFFFFFF, ground & 0xFFFFFF);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/dock_host.png"));
+    EXPECT_TRUE(SavePortPng(floating->floatingWindow->GetWindow(),
+                            std::string(QZ_SCREENSHOT_DIR) + "/floating_toolbar.png"));
 }
 
 }  // namespace

@@ -473,6 +473,35 @@ TEST_F(DockLayouts, CustomToolbarsAreBuiltFromTheProfileThenTakenFromTheEngineFi
     delete view;
 }
 
+TEST_F(DockingViews, TheShippedSampleLayoutBuildsItsBars) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    RecordingDockingView* view = MakeView();
+    view->LoadDocks(port, &shipped, 9100, &shipped);
+    ASSERT_NE(view->GetButtonMenuBar(), nullptr);
+    auto* menuBar = static_cast<ButtonMenuBar*>(view->GetButtonMenuBar());
+    EXPECT_EQ(menuBar->text1.GetLength(), 6);
+    EXPECT_EQ(menuBar->width, view->width) << "a button menu bar stretches";
+    ToolBarControl* bar = view->FindBarById(9101);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->showsGrip);
+    EXPECT_EQ(bar->area, kDockTop);
+    ASSERT_NE(bar->GetTitle(), nullptr);
+    EXPECT_EQ(bar->GetTitle()->GetLength(), 6);
+    EXPECT_EQ(bar->CountSubviews(), 4) << "grip, two spacers and the button";
+    ToolbarProfile profile;
+    ASSERT_TRUE(ReadToolbarProfile(&shipped, 9100, &profile));
+    EXPECT_EQ(profile.version, 1);
+    ASSERT_EQ(profile.entries.size(), 4u);
+    EXPECT_EQ(profile.entries[2].type, MakeFourCharCode("XBUT"));
+    EXPECT_EQ(profile.entries[2].firstId, 9054);
+    int32_t version = 0;
+    EXPECT_TRUE(ReadDockVersion(&shipped, &version));
+    EXPECT_EQ(version, 1);
+    EXPECT_TRUE(shipped.HasResource(MakeFourCharCode("CURS"), 9001)) << "the dragged outline's cursor";
+    delete view;
+}
+
 class DockFuzzing : public ToolbarFixture {};
 
 TEST_F(DockFuzzing, DamagedAndCutDockResourcesBuildNothingHalfWay) {
