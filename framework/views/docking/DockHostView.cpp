@@ -301,19 +301,25 @@ void DockHostView::LayoutDocks() {
         if (box.h > width - kKeptInside) box.h = FarEdgeLimit(width);
     };
 
+    // A bar in a row goes right of an earlier one it overlaps by less than
+    // 16 pixels, else past it: below at the top, above at the bottom.
+    auto besideInRow = [&](Box& box, bool downwards) {
+        for (const Box& earlier : placed) {
+            if (!earlier.Touches(box)) continue;
+            if (earlier.h + earlier.width - box.h < kSideBySide)
+                box.h = earlier.h + earlier.width + 1;
+            else
+                box.v = downwards ? earlier.v + earlier.height : earlier.v - box.height;
+        }
+    };
+
     // Top: rows from the top edge, kept inside the width.
     int32_t row = 0;
     layoutArea(topBars, [&](Box& box) {
         box.v = row;
         farEdge(box);
         if (box.h < 0) box.h = 0;
-        for (const Box& earlier : placed) {
-            if (!earlier.Touches(box)) continue;
-            if (earlier.h + earlier.width - box.h < kSideBySide)
-                box.h = earlier.h + earlier.width + 1;
-            else
-                box.v = earlier.v + earlier.height;
-        }
+        besideInRow(box, true);
         topExtent = std::max(topExtent, box.v + box.height);
         row = std::max(row, box.v);
     });
@@ -329,13 +335,7 @@ void DockHostView::LayoutDocks() {
             farEdge(box);
         }
         if (box.h < 0) box.h = 0;
-        for (const Box& earlier : placed) {
-            if (!earlier.Touches(box)) continue;
-            if (earlier.h + earlier.width - box.h < kSideBySide)
-                box.h = earlier.h + earlier.width + 1;
-            else
-                box.v = earlier.v - box.height;
-        }
+        besideInRow(box, false);
         bottomExtent = std::max(bottomExtent, height - box.v);
         offset = std::max(offset, height - (box.v + box.height));
     });
