@@ -4,6 +4,7 @@
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ProcessMessage.h"
 #include "framework/foundation/ResourceFile.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Buttons.h"
@@ -27,6 +28,7 @@ constexpr ResType kButtonType = MakeFourCharCode("XBUT");
 constexpr int32_t kBarFixedSize = 44;
 constexpr int32_t kMenuBarFixedSize = 108;
 constexpr int16_t kOverflowButtonId = 9054;
+constexpr int16_t kFloatingMenuId = 9000, kDockedMenuId = 9001;
 
 int32_t Read32(const uint8_t* p) {
     int32_t value;
@@ -335,6 +337,19 @@ void ToolBarControl::Idle(bool) {
     if (code == 31 || code == 32 || code == -994) DockBack(code);
 }
 
+bool ToolBarControl::HandleContextMouseDown(EventRecord* event) {
+    if ((area != kDockFloating && !showsGrip) || !customisable) return false;
+    ResourceFile* framework = GetAppResourceFile();
+    if (!framework) return false;
+    PopUpMenu(framework, area == kDockFloating ? kFloatingMenuId : kDockedMenuId, event->x, event->y, 1);
+    return true;
+}
+
+bool ToolBarControl::DispatchMouseEvent(EventRecord* event) {
+    if (View::DispatchMouseEvent(event)) return true;
+    return event->secondary && !event->buttonUp && HandleContextMouseDown(event);
+}
+
 void ToolBarControl::DockBack(int32_t code) {
     DockHostView* host = DockHostView::From(superview);
     EndFloating();
@@ -638,6 +653,19 @@ ButtonMenuBar::ButtonMenuBar(View* host, GraphicsPort* port, ResourceFile* file,
 }
 
 int32_t ButtonMenuBar::GetClassCode() { return int32_t(kMenuBarType); }
+
+void ButtonMenuBar::SetArea(uint8_t newArea) {
+    ToolBarControl::SetArea(newArea);
+    if (!HasSubviews()) return;
+    bool row = newArea == kDockTop || newArea == kDockBottom;
+    if (overflowButton) overflowButton->SetVisible(row);
+    int32_t keptWidth = width;
+    width = row ? (superview ? superview->width : width) : GetVerticalThickness();
+    for (int32_t n = 1; Pane* item = GetSubview(n); ++n)
+        if (item->visible && item->GetClassCode() == int32_t(MakeFourCharCode("XMBU")))
+            static_cast<MultiButtonControl*>(item)->SetOrientation(newArea);
+    width = keptWidth;
+}
 
 void ButtonMenuBar::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
     newWidth = std::max(newWidth, GetVerticalThickness());

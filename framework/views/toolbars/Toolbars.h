@@ -99,6 +99,11 @@ public:
     bool HandleMessage(Pane* sender, int32_t code, intptr_t argument) override;
     // Answers the message the floating window queued, in the bar's process.
     void Idle(bool flag) override;
+    // The toolbar menu of the framework's resources ('XMNU' 9000 floating,
+    // 9001 docked), for a customisable bar that floats or shows its grip.
+    bool HandleContextMouseDown(EventRecord* event) override;
+    // A context press nothing under it took opens the toolbar menu.
+    bool DispatchMouseEvent(EventRecord* event) override;
     // A floating bar shows and hides its window.
     void SetVisible(bool flag) override;
     bool IsVisible() override;
@@ -175,6 +180,10 @@ public:
                   ResourceFile* frameworkFile);
     bool IsButtonMenuBar() override { return true; }
     int32_t GetClassCode() override;
+    // The overflow button shows along the top and bottom only; the shown
+    // multi-buttons take the area's orientation, measured against the
+    // width the bar has there.
+    void SetArea(uint8_t newArea) override;
     void LayoutItems() override;
     void SetSize(int32_t newWidth, int32_t newHeight, bool redraw) override;
     void SaveState(ResourceFile* file) override;

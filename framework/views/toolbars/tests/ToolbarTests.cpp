@@ -5,6 +5,9 @@
 // the state written back, and the bottom bar's two sides and progress gauge.
 #include "framework/views/toolbars/Toolbars.h"
 #include "framework/views/toolbars/tests/ToolbarFixture.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/graphics/MenuRegistry.h"
+#include "platform/win32/DialogResponder.h"
 
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
@@ -318,6 +321,79 @@ TEST_F(Toolbars, SavingWritesAreaPlaceAndVisibilityAndKeepsTheOtherFlags) {
     EXPECT_EQ(read.h, 7);
     EXPECT_EQ(read.v, 9);
     EXPECT_EQ(read.flags, 0xE0);
+}
+
+// Picks one line of every pop-up menu and keeps the lines it was shown.
+class MenuPicker : public win32::DialogResponder {
+public:
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        shown.push_back(lines);
+        return pick;
+    }
+    int32_t pick = 0;
+    std::vector<std::vector<std::string>> shown;
+};
+
+TEST_F(Toolbars, AContextPressOpensTheToolbarMenuOfACustomisableBar) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    GetFoundationGlobals().appResourceFile = &shipped;
+    MenuPicker picker;
+    win32::SetDialogResponder(&picker);
+    struct Case {
+        uint8_t flags;
+        bool customisable;
+        bool opens;
+    } cases[] = {{0xA0, true, true}, {0x80, true, false}, {0xA0, false, false}};
+    for (const Case& c : cases) {
+        picker.shown.clear();
+        ToolBarControl* bar = Bar(kDockTop, c.flags, {{"XBUT", 1}});
+        bar->customisable = c.customisable;
+        EventRecord press(bar->width - 1, 2, 0, false, true, false, false, false, 1, 0);
+        EXPECT_EQ(bar->DispatchMouseEvent(&press), c.opens) << int(c.flags) << c.customisable;
+        EXPECT_EQ(picker.shown.size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            ASSERT_EQ(picker.shown[0].size(), 2u);
+            EXPECT_EQ(picker.shown[0][0], "Hide Toolbar") << "the docked bar's menu";
+        }
+        delete bar;
+    }
+    win32::SetDialogResponder(nullptr);
+    GetFoundationGlobals().appResourceFile = nullptr;
+    // The pop-ups registered their items' command ids.
+    ShutdownMenus();
+}
+
+TEST_F(Toolbars, AButtonMenuBarTurnsItsMultiButtonsAndOverflowButtonWithItsArea) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    Add(MakeFourCharCode("XMBU"), 30, Description(2, 50, 18));
+    Add(kMenuBar, 300, BarBytes(kDockTop, 0x90, 0, 0, {{"XMBU", 30}, {"XBUT", 7}}, true));
+    auto* bar = new ButtonMenuBar(host, port, file, 300, &shipped);
+    ASSERT_NE(bar->overflowButton, nullptr);
+    auto* multi = static_cast<MultiButtonControl*>(Items(bar, bar->grip)[1]);
+    ASSERT_EQ(multi->GetClassCode(), int32_t(MakeFourCharCode("XMBU")));
+    int32_t natural = multi->naturalWidth;
+    struct Case {
+        uint8_t area;
+        bool overflowShown;
+        int32_t multiWidth;
+    } cases[] = {
+        {kDockLeft, false, std::max(natural, 40 + 4 - 8)},  // the vertical thickness less 8
+        {kDockTop, true, natural},
+        {kDockFloating, false, std::max(natural, 40 + 4 - 8)},
+        {kDockBottom, true, natural},
+    };
+    for (const Case& c : cases) {
+        bar->SetArea(c.area);
+        EXPECT_EQ(bar->overflowButton->visible != 0, c.overflowShown) << int(c.area);
+        EXPECT_EQ(multi->orientation, c.area);
+        EXPECT_EQ(multi->width, c.multiWidth) << int(c.area);
+        EXPECT_EQ(bar->width, host->width) << "the bar's own width stands";
+    }
 }
 
 TEST_F(Toolbars, ClosingADockedBarHidesItAndTellsTheHost) {
