@@ -1,3 +1,5 @@
+// Two measures of the views' layout work.
+//
 // Scrolling a 1000 × 1000 content through a 400 × 300 buffered scrolling
 // view (both bars), 10 pixels a step down and back up again: each step
 // offsets the content, renders the view's panes into the offscreen buffer
@@ -5,22 +7,32 @@
 // 10-pixel bands it shows. The peer is pixman doing the least a scroll
 // needs on the same pixel layout: the visible area copied within the
 // window by the step and the uncovered 10-pixel strip filled.
+//
+// Laying out a dock host of 40 toolbars, ten along each edge, each of three
+// 24 × 20 buttons: the host's LayoutDocks against a plain loop placing the
+// same 40 rectangles by the same rules in an array (the floor).
 #include "bench/BenchHarness.h"
 
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/ResourceContainer.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/WindowView.h"
 #include "framework/views/scrolling/Scroller.h"
 #include "framework/views/scrolling/ScrollingView.h"
+#include "framework/views/docking/DockHostView.h"
+#include "framework/views/toolbars/Toolbars.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/screen/TickClock.h"
 
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -105,7 +117,117 @@ void ScrollPixman(benchmark::State& state) {
     pixman_image_unref(window);
 }
 
+// --- Dock layout ---
+
+constexpr int32_t kBars = 40, kHostWidth = 800, kHostHeight = 600;
+
+struct DockScene {
+    DockHostView* host = nullptr;
+};
+
+DockScene& TheDockScene() {
+    static DockScene* made = [] {
+        Scene& scrolling = TheScene();
+        auto* scene = new DockScene;
+        RectShape frame(0, 0, kHostWidth, kHostHeight);
+        auto* holder = new View(scrolling.window, &frame);
+        holder->SetVisible(true);
+        scene->host = new DockHostView(holder);
+        scene->host->SetSize(kHostWidth, kHostHeight, false);
+        // The bars' resources in a container: three buttons each.
+        Handle block = TbxNewHandle(0);
+        auto* resources = new ResourceContainer(block, true);
+        std::vector<uint8_t> button(60, 0);
+        int32_t w = 24, h = 20;
+        std::memcpy(button.data() + 12, &w, 4);
+        std::memcpy(button.data() + 16, &h, 4);
+        resources->AddResource(MakeFourCharCode("XBUT"), 1, nullptr, button.data(), int32_t(button.size()));
+        GraphicsPort* port = scrolling.window->PreparePort();
+        for (int16_t n = 0; n < kBars; ++n) {
+            std::vector<uint8_t> bar(44 + 3 * 6, 0);
+            bar[0] = uint8_t(1 + n % 4);
+            bar[1] = 0x80;
+            int32_t along = (n / 4) * 40;
+            std::memcpy(bar.data() + 2, &along, 4);
+            std::memcpy(bar.data() + 6, &along, 4);
+            int16_t count = 3;
+            std::memcpy(bar.data() + 42, &count, 2);
+            for (int item = 0; item < 3; ++item) {
+                ResType type = MakeFourCharCode("XBUT");
+                int16_t id = 1;
+                std::memcpy(bar.data() + 44 + 6 * item, &type, 4);
+                std::memcpy(bar.data() + 48 + 6 * item, &id, 2);
+            }
+            resources->AddResource(MakeFourCharCode("XBAR"), int16_t(100 + n), nullptr, bar.data(),
+                                   int32_t(bar.size()));
+            new ToolBarControl(scene->host, port, resources, int16_t(100 + n));
+        }
+        scrolling.window->ReleasePort();
+        return scene;
+    }();
+    return *made;
+}
+
+void LayoutDocksOurs(benchmark::State& state) {
+    DockHostView* host = TheDockScene().host;
+    for (auto _ : state) {
+        host->LayoutDocks();
+        benchmark::DoNotOptimize(host->topExtent);
+    }
+}
+
+// The same placing on plain rectangles: each edge's bars clamped into the
+// host and moved beside or past the earlier ones they touch.
+void LayoutDocksPlain(benchmark::State& state) {
+    struct Box {
+        int32_t h, v, width, height;
+    };
+    std::vector<Box> wanted;
+    for (int32_t n = 0; n < kBars; ++n) {
+        bool across = n % 4 == 1 || n % 4 == 3;
+        wanted.push_back({(n / 4) * 40, (n / 4) * 40, across ? 76 : 24, across ? 24 : 64});
+    }
+    std::vector<Box> placed(wanted.size());
+    auto touches = [](const Box& a, const Box& b) {
+        return a.h <= b.h + b.width && b.h <= a.h + a.width && a.v <= b.v + b.height && b.v <= a.v + a.height;
+    };
+    for (auto _ : state) {
+        int32_t extent[5] = {0, 0, 0, 0, 0};
+        for (int32_t edge = 1; edge <= 4; ++edge) {
+            int32_t line = 0;
+            size_t first = placed.size();
+            for (size_t n = size_t(edge - 1); n < wanted.size(); n += 4) {
+                Box box = wanted[n];
+                bool rows = edge == 2 || edge == 4;
+                if (rows) {
+                    box.v = edge == 2 ? line : kHostHeight - box.height - line;
+                    box.h = std::clamp(box.h, 0, kHostWidth - 30);
+                } else {
+                    box.h = edge == 1 ? line : kHostWidth - box.width - line;
+                    box.v = std::clamp(box.v, extent[2], kHostHeight - extent[4] - 30);
+                }
+                for (size_t earlier = std::min(first, n); earlier < n; earlier += 4) {
+                    const Box& e = placed[earlier];
+                    if (!touches(e, box)) continue;
+                    if (rows)
+                        box.h = e.h + e.width + 1;
+                    else
+                        box.v = e.v + e.height + 1;
+                }
+                first = std::min(first, n);
+                placed[n] = box;
+                line = std::max(line, rows ? box.v : box.h);
+                extent[edge] = std::max(extent[edge], rows ? box.v + box.height : box.h + box.width);
+            }
+        }
+        benchmark::DoNotOptimize(placed.data());
+    }
+}
+
 } // namespace
+
+QZ_BENCHMARK_PAIR("Docks/LayoutDocks of 40 bars", "plain loop placing the rectangles", LayoutDocksOurs,
+                  LayoutDocksPlain);
 
 QZ_BENCHMARK_PAIR("Scroll/200 steps of 10 pixels, buffered 400x300 view", "pixman blt and strip fill", ScrollOurs,
                   ScrollPixman)

@@ -25,19 +25,3 @@ class StringObject;
 // Start-up and end of the rich-edit library.
 void LoadRichEditLibrary();
 void FreeRichEditLibrary();
-
-// --- Hosted areas of form dialogs ---
-// Hands a form's area event to the docking view hosted on the area;
-// answers the view's result. Placeholder until docking views are built:
-// no pane takes area events yet, so it answers 0.
-int32_t HandleHostedAreaEvent(Pane* pane, int32_t event);
-
-// --- Dock host services toolbars call (dock hosts are built later) ---
-class ToolBarControl;
-class DockBar;
-// Placeholder: moves the bar to (h, v) and sizes it for its area.
-void DockView(View* host, ToolBarControl* bar, uint8_t area, int32_t h, int32_t v, bool redraw);
-// Placeholder: puts the bar along the host's bottom edge.
-void SetBottomBar(View* host, DockBar* bar);
-// Placeholder: a host makes no items of its own types yet, so none.
-Pane* CreateCustomItem(View* host, View* bar, GraphicsPort* port, ResourceFile* file, ResType type, int16_t id);

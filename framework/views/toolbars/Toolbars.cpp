@@ -1,6 +1,10 @@
 #include "framework/views/toolbars/Toolbars.h"
 
+#include "framework/foundation/FrameworkProcesses.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/foundation/ProcessMessage.h"
 #include "framework/foundation/ResourceFile.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Buttons.h"
@@ -9,6 +13,8 @@
 #include "framework/views/controls/Choosers.h"
 #include "framework/views/controls/StatusControls.h"
 #include "framework/views/controls/ToolBarGrip.h"
+#include "framework/views/docking/DockHostView.h"
+#include "framework/views/docking/FloatingToolbarWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +33,7 @@ constexpr ResType kButtonType = MakeFourCharCode("XBUT");
 constexpr int32_t kBarFixedSize = 44;
 constexpr int32_t kMenuBarFixedSize = 108;
 constexpr int16_t kOverflowButtonId = 9054;
+constexpr int16_t kFloatingMenuId = 9000, kDockedMenuId = 9001;
 
 int32_t Read32(const uint8_t* p) {
     int32_t value;
@@ -53,6 +60,30 @@ void EditBarResource(ResourceFile* file, ResType type, int16_t id, int32_t fixed
     file->UnlockResource(resource);
     file->WriteResource(resource);
     file->ReleaseResource(resource);
+}
+
+// Docks the bar in its host; a bar under a view that is no dock host only
+// takes its area's size and its place.
+void DockInHost(View* host, ToolBarControl* bar, uint8_t area, int32_t h, int32_t v) {
+    if (DockHostView* dockHost = DockHostView::From(host)) {
+        dockHost->DockView(bar, area, h, v, false);
+        return;
+    }
+    bar->SetArea(area);
+    bar->SetSize(0, 0, false);
+    bar->MoveTo(h, v, false);
+}
+
+int32_t CurrentProcess() {
+    HostBridge* bridge = GetHostBridge();
+    return bridge ? bridge->GetCurrentProcess() : 0;
+}
+
+// The index from 1 of pane among view's subviews, 0 when absent.
+int32_t IndexOfSubview(View* view, Pane* pane) {
+    for (int32_t n = 1; Pane* each = view->GetSubview(n); ++n)
+        if (each == pane) return n;
+    return 0;
 }
 
 }  // namespace
@@ -145,10 +176,16 @@ Pane* CreateToolbarItem(View* bar, GraphicsPort* port, ResourceFile* file, ResTy
 
 // --- ToolBarControl ---
 
-ToolBarControl::ToolBarControl(View* host, int16_t id, bool) : View(host, nullptr), resourceId(id) {
+ToolBarControl::ToolBarControl(View* host, int16_t id, bool)
+    : View(host, nullptr), owningProcess(CurrentProcess()), resourceId(id) {
     this->id = id;
     width = 0;
     height = 0;
+}
+
+ToolBarControl::~ToolBarControl() {
+    EndFloating();
+    pendingMessage = nullptr;
 }
 
 ToolBarControl::ToolBarControl(View* host, GraphicsPort* port, ResourceFile* file, int16_t id)
@@ -173,7 +210,7 @@ void ToolBarControl::BuildFrom(View* host, GraphicsPort* port, ResourceFile* fil
     CreateItems(port, file, description.items);
     savedVisibility = (description.flags & 0x80) ? 1 : 0;
     visible = savedVisibility;
-    DockView(host, this, area, description.h, description.v, false);
+    DockInHost(host, this, area, description.h, description.v);
 }
 
 int32_t ToolBarControl::GetClassCode() { return int32_t(kBarType); }
@@ -194,7 +231,9 @@ void ToolBarControl::CreateItems(GraphicsPort* port, ResourceFile* file, const s
             continue;
         }
         Pane* item = CreateToolbarItem(this, port, file, entry.type, entry.id);
-        if (!item && entry.type != kRightSideType) item = CreateCustomItem(superview, this, port, file, entry.type, entry.id);
+        if (!item && entry.type != kRightSideType)
+            if (DockHostView* host = DockHostView::From(superview))
+                item = host->CreateCustomItem(this, port, file, entry.type, entry.id);
         // A group runs over consecutive buttons from the entry after the
         // 'XGRP' on; any other kind of item ends it (or stops it forming).
         if (groupOpen && entry.type == kButtonType && item) {
@@ -268,13 +307,152 @@ void ToolBarControl::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
 }
 
 bool ToolBarControl::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
+    DockHostView* host = DockHostView::From(superview);
+    if (code == -992 && argument) {
+        if (!showsGrip || !host) return false;
+        host->TrackDockDrag(this, *reinterpret_cast<EventRecord*>(argument));
+        return true;
+    }
     if (code == 31 && area != kDockFloating) {
         SetVisible(false);
         savedVisibility = 0;
+        if (host) host->LayoutDocks();
         if (superview) superview->HandleMessage(this, -970, 0);
         return true;
     }
+    if (floatingWindow && (code == 31 || code == 32 || code == -994)) {
+        if (code == -994 && superview) superview->HandleMessage(sender, code, argument);
+        DockBack(code);
+        return true;
+    }
     return superview ? superview->HandleMessage(sender, code, argument) : false;
+}
+
+void ToolBarControl::Idle(bool) {
+    DockHostView* host = DockHostView::From(superview);
+    if (!floatingWindow || !pendingMessage || !host) return;
+    ProcessMessage* message = pendingMessage;
+    pendingMessage = nullptr;
+    int32_t code, target;
+    intptr_t sender;
+    message->GetFields(&code, &target, &sender);
+    uint8_t answer = 1;
+    if (code != 31 && code != 32) answer = host->HandleMessage(reinterpret_cast<Pane*>(sender), code, target) ? 1 : 0;
+    message->SetAnswer(answer);
+    if (code == 31 || code == 32 || code == -994) DockBack(code);
+}
+
+bool ToolBarControl::HandleContextMouseDown(EventRecord* event) {
+    if ((area != kDockFloating && !showsGrip) || !customisable) return false;
+    ResourceFile* framework = GetAppResourceFile();
+    if (!framework) return false;
+    PopUpMenu(framework, area == kDockFloating ? kFloatingMenuId : kDockedMenuId, event->x, event->y, 1);
+    return true;
+}
+
+bool ToolBarControl::DispatchMouseEvent(EventRecord* event) {
+    if (View::DispatchMouseEvent(event)) return true;
+    return event->secondary && !event->buttonUp && HandleContextMouseDown(event);
+}
+
+void ToolBarControl::DockBack(int32_t code) {
+    DockHostView* host = DockHostView::From(superview);
+    EndFloating();
+    if (!host) return;
+    host->RemoveBarFromArea(this, false);
+    if (code == 32) SetVisible(true);
+    host->DockView(this, previousArea, previousH - 1, previousV - 1, false);
+    host->HandleMessage(this, -970, 0);
+}
+
+bool ToolBarControl::IsOwningProcessAlive() {
+    DockHostView* host = DockHostView::From(superview);
+    ProcessObject* process = host ? host->GetProcessIfAny() : nullptr;
+    return process && process->GetEngineProcess() != 0;
+}
+
+void ToolBarControl::SetVisible(bool flag) {
+    if (floatingWindow)
+        floatingWindow->SetVisible(flag);
+    else
+        View::SetVisible(flag);
+}
+
+bool ToolBarControl::IsVisible() { return floatingWindow ? floatingWindow->IsVisible() : View::IsVisible(); }
+
+void ToolBarControl::SetPlain(bool flag) {
+    building = flag ? 1 : 0;
+    for (int32_t n = 1; Pane* item = GetSubview(n); ++n)
+        if (item->IsCommandControl()) static_cast<CommandControl*>(item)->SetPlaceholderMode(building);
+}
+
+Pane* ToolBarControl::Clone(View* newSuperview, GraphicsPort* port) {
+    auto* copy = new ToolBarControl(newSuperview, resourceId, true);
+    copy->CopyFrom(newSuperview, this, port);
+    return copy;
+}
+
+void ToolBarControl::CopyFrom(View* newSuperview, Pane* source, GraphicsPort* port) {
+    if (!source || source == this || !source->IsContainer()) return;
+    View::CopyFrom(newSuperview, source, port);
+    auto* bar = static_cast<ToolBarControl*>(source);
+    area = bar->area;
+    previousArea = bar->previousArea;
+    previousH = bar->previousH;
+    previousV = bar->previousV;
+    owningProcess = bar->owningProcess;
+    showsGrip = bar->showsGrip;
+    keptWithBar = bar->keptWithBar;
+    stretches = bar->stretches;
+    savedVisibility = bar->savedVisibility;
+    customisable = bar->customisable;
+    resourceId = bar->resourceId;
+    // The copies stand where their sources stand.
+    grip = GetSubview(bar->grip ? IndexOfSubview(bar, bar->grip) : 1);
+}
+
+void ToolBarControl::MakeFloating(int32_t h, int32_t v) {
+    DockHostView* host = DockHostView::From(superview);
+    if (floatingWindow || !host || !host->GetProcess()) return;
+    previousArea = area;
+    previousH = locationH;
+    previousV = locationV;
+    area = kDockFloating;
+    View::MoveTo(h, v, false);
+
+    auto* window = new FloatingToolbarWindow(this);
+    if (FocusGroup* group = GetFocusGroup()) window->SetFocusGroup(group);
+    host->GetProcess()->AddWindow(window);
+    floatingWindow = window;
+
+    GraphicsPort* port = window->PreparePort();
+    auto* copy = static_cast<ToolBarControl*>(Clone(window, port));
+    copy->showsGrip = 0;
+    copy->area = kDockFloating;
+    ToolbarSize size = copy->GetPreferredFloatingSize();
+    if (title) window->SetTitle(title);
+    window->MoveTo(h, v, false);
+    window->SetSize(size.width, size.height, false);
+    copy->View::MoveTo(0, 0, false);
+    copy->View::SetSize(size.width, size.height, false);
+    copy->LayoutItems();
+    copy->View::SetVisible(true);
+    if (port) window->ReleasePort();
+    window->SetVisible(true);
+
+    visible = 0;
+    SetHiddenByAncestor(true);
+    host->GetProcess()->Resume();
+}
+
+void ToolBarControl::EndFloating() {
+    FloatingToolbarWindow* window = floatingWindow;
+    if (!window) return;
+    floatingWindow = nullptr;
+    window->bar = nullptr;
+    if (DockHostView* host = DockHostView::From(superview))
+        if (ProcessObject* process = host->GetProcessIfAny()) process->RemoveWindow(window);
+    delete window;
 }
 
 void ToolBarControl::SaveState(ResourceFile* file) { WriteState(file, kBarType, kBarFixedSize); }
@@ -481,6 +659,19 @@ ButtonMenuBar::ButtonMenuBar(View* host, GraphicsPort* port, ResourceFile* file,
 
 int32_t ButtonMenuBar::GetClassCode() { return int32_t(kMenuBarType); }
 
+void ButtonMenuBar::SetArea(uint8_t newArea) {
+    ToolBarControl::SetArea(newArea);
+    if (!HasSubviews()) return;
+    bool row = newArea == kDockTop || newArea == kDockBottom;
+    if (overflowButton) overflowButton->SetVisible(row);
+    int32_t keptWidth = width;
+    width = row ? (superview ? superview->width : width) : GetVerticalThickness();
+    for (int32_t n = 1; Pane* item = GetSubview(n); ++n)
+        if (item->visible && item->GetClassCode() == int32_t(MakeFourCharCode("XMBU")))
+            static_cast<MultiButtonControl*>(item)->SetOrientation(newArea);
+    width = keptWidth;
+}
+
 void ButtonMenuBar::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
     newWidth = std::max(newWidth, GetVerticalThickness());
     ToolBarControl::SetSize(newWidth, newHeight, redraw);
@@ -514,13 +705,23 @@ DockBar::DockBar(View* host, GraphicsPort* port, ResourceFile* file, int16_t id)
     }
     if (found) visible = (description.flags & 0x80) ? 1 : 0;
     View::SetSize(host ? host->width : 0, found ? tallest + 5 : 26, false);
-    SetBottomBar(host, this);
+    if (DockHostView* dockHost = DockHostView::From(host))
+        dockHost->SetBottomBar(this);
+    else if (host)
+        MoveTo(0, host->height - height, false);
     LayoutItems();
 }
 
 void DockBar::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
     View::SetSize(newWidth, newHeight, redraw);
     LayoutItems();
+}
+
+void DockBar::SetPlain(bool flag) {
+    plain = flag ? 1 : 0;
+    for (auto* list : {&leftItems, &rightItems})
+        for (Pane* item : *list)
+            if (item->IsCommandControl()) static_cast<CommandControl*>(item)->SetPlaceholderMode(plain);
 }
 
 void DockBar::LayoutItems() {

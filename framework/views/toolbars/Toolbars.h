@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <vector>
 
+class FloatingToolbarWindow;
 class GraphicsPort;
+class ProcessMessage;
 class ResourceFile;
 class ProgressBarControl;
 
@@ -81,7 +83,7 @@ public:
     // A bar under host built from 'XBAR' id of the file; without the
     // resource an empty bar that is not docked.
     ToolBarControl(View* host, GraphicsPort* port, ResourceFile* file, int16_t resourceId);
-    ~ToolBarControl() override = default;
+    ~ToolBarControl() override;
 
     virtual bool IsButtonMenuBar() { return false; }
     virtual void SetArea(uint8_t newArea);
@@ -95,6 +97,29 @@ public:
     bool TracksWhileButtonDown() override { return showsGrip != 0; }
     void HandleDragMoved(EventRecord*) override {}
     bool HandleMessage(Pane* sender, int32_t code, intptr_t argument) override;
+    // Answers the message the floating window queued, in the bar's process.
+    void Idle(bool flag) override;
+    // The toolbar menu of the framework's resources ('XMNU' 9000 floating,
+    // 9001 docked), for a customisable bar that floats or shows its grip.
+    bool HandleContextMouseDown(EventRecord* event) override;
+    // A context press nothing under it took opens the toolbar menu.
+    bool DispatchMouseEvent(EventRecord* event) override;
+    // A floating bar shows and hides its window.
+    void SetVisible(bool flag) override;
+    bool IsVisible() override;
+    Pane* Clone(View* newSuperview, GraphicsPort* port) override;
+    // A copy for a floating window: area, flags, previous place and process
+    // kept, the items copied, the first of them the grip.
+    void CopyFrom(View* newSuperview, Pane* source, GraphicsPort* port) override;
+
+    // Shows a copy of the bar in a tool window at (h, v) and hides the bar.
+    void MakeFloating(int32_t h, int32_t v);
+    // Closes the tool window; the bar stays hidden until docked and shown.
+    void EndFloating();
+    // The plain-drawing flag, given to the bar's command controls.
+    void SetPlain(bool flag);
+    // Whether the process that answers the bar's queued messages still runs.
+    bool IsOwningProcessAlive();
 
     void CreateItems(GraphicsPort* port, ResourceFile* file, const std::vector<ToolbarItemEntry>& items);
     void EnsureGrip();
@@ -109,8 +134,10 @@ public:
     ToolbarSize GetWrappedSize(int32_t maxWidth);
     ToolbarSize GetPreferredFloatingSize();
 
-    Pane* floatingWindow = nullptr;
+    FloatingToolbarWindow* floatingWindow = nullptr;
     Pane* grip = nullptr;
+    int32_t owningProcess = 0;
+    ProcessMessage* pendingMessage = nullptr;
     uint8_t busyCount = 0;
     uint8_t showsGrip = 0;
     uint8_t keptWithBar = 0;
@@ -138,6 +165,9 @@ protected:
     // button left out, the grip only when shown (and when withGrip).
     std::vector<Pane*> MeasuredItems(bool withGrip);
     virtual bool IsOverflowButton(Pane*) { return false; }
+    // The floating window asked to dock back (31, 32: and show) or was
+    // closed (-994): the bar returns to its previous area and place.
+    void DockBack(int32_t code);
 };
 
 class ButtonControl;
@@ -150,6 +180,10 @@ public:
                   ResourceFile* frameworkFile);
     bool IsButtonMenuBar() override { return true; }
     int32_t GetClassCode() override;
+    // The overflow button shows along the top and bottom only; the shown
+    // multi-buttons take the area's orientation, measured against the
+    // width the bar has there.
+    void SetArea(uint8_t newArea) override;
     void LayoutItems() override;
     void SetSize(int32_t newWidth, int32_t newHeight, bool redraw) override;
     void SaveState(ResourceFile* file) override;
@@ -174,6 +208,8 @@ public:
     // The bottom bar's items take no clicks.
     bool DispatchMouseEvent(EventRecord*) override { return true; }
     void SetSize(int32_t newWidth, int32_t newHeight, bool redraw) override;
+    // Plain drawing for the bar's items.
+    void SetPlain(bool flag);
 
     // A gauge and the caption of item item of 'STR#' listId in place of the
     // left items, counting up to total.

@@ -4,6 +4,10 @@
 // each item type builds, the button menu bar's texts and overflow button,
 // the state written back, and the bottom bar's two sides and progress gauge.
 #include "framework/views/toolbars/Toolbars.h"
+#include "framework/views/toolbars/tests/ToolbarFixture.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/graphics/MenuRegistry.h"
+#include "platform/win32/DialogResponder.h"
 
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
@@ -29,77 +33,17 @@ void ToolbarFuzzDone();
 
 namespace {
 
+using namespace toolbar_resources;
+
 constexpr ResType kBar = MakeFourCharCode("XBAR");
 constexpr ResType kMenuBar = MakeFourCharCode("XMBA");
 constexpr ResType kButton = MakeFourCharCode("XBUT");
 
-// A four-character code from a text of four characters.
-ResType Code(const char* text) {
-    return (ResType(uint8_t(text[0])) << 24) | (ResType(uint8_t(text[1])) << 16) | (ResType(uint8_t(text[2])) << 8) |
-           ResType(uint8_t(text[3]));
-}
-
-void Put32(std::vector<uint8_t>& data, size_t at, int32_t value) { std::memcpy(data.data() + at, &value, 4); }
-void Put16(std::vector<uint8_t>& data, size_t at, int16_t value) { std::memcpy(data.data() + at, &value, 2); }
-
-// A host-order bar resource: area, flags, place, title and items.
-std::vector<uint8_t> BarBytes(uint8_t area, uint8_t flags, int32_t h, int32_t v,
-                              const std::vector<std::pair<const char*, int16_t>>& items, bool menuBar = false,
-                              const std::string& title = "") {
-    size_t fixed = menuBar ? 108 : 44;
-    std::vector<uint8_t> data(fixed + 6 * items.size(), 0);
-    data[0] = area;
-    data[1] = flags;
-    Put32(data, 2, h);
-    Put32(data, 6, v);
-    data[10] = uint8_t(title.size());
-    std::memcpy(data.data() + 11, title.data(), title.size());
-    Put16(data, fixed - 2, int16_t(items.size()));
-    for (size_t n = 0; n < items.size(); ++n) {
-        ResType type = Code(items[n].first);
-        std::memcpy(data.data() + fixed + 6 * n, &type, 4);
-        Put16(data, fixed + 6 * n + 4, items[n].second);
-    }
-    return data;
-}
-
-// A control description header: command, place and size.
-std::vector<uint8_t> Description(int32_t commandId, int32_t w, int32_t h, size_t size = 60) {
-    std::vector<uint8_t> data(size, 0);
-    Put32(data, 0, commandId);
-    Put32(data, 12, w);
-    Put32(data, 16, h);
-    return data;
-}
-
-class Toolbars : public ViewFixture {
+class Toolbars : public ToolbarFixture {
 protected:
     void SetUp() override {
-        ViewFixture::SetUp();
-        TbxResetResources();
-        file = new ToolboxResourceFile((folder / "Toolbars.RSR").c_str(), true);
-        ASSERT_TRUE(file->IsOpen());
-        window = OpenWindow(400, 300);
-        host = new CommandHost(window);
-        for (int32_t id = 1; id <= 12; ++id) host->Add(id, "Command");
-        port = window->PreparePort();
-        ASSERT_NE(port, nullptr);
-        // Buttons 1 to 4: 24 × 20; 5: 24 × 10; 6: 24 × 24; 7: 40 × 30.
-        for (int16_t id = 1; id <= 4; ++id) Add(kButton, id, Description(id, 24, 20));
-        Add(kButton, 5, Description(5, 24, 10));
-        Add(kButton, 6, Description(6, 24, 24));
-        Add(kButton, 7, Description(7, 40, 30));
-    }
-    void TearDown() override {
-        window->ReleasePort();
-        EventQueueReset();
-        delete file;
-        TbxResetResources();
-        ViewFixture::TearDown();
-    }
-    void Add(ResType type, int16_t id, const std::vector<uint8_t>& data) {
-        file->RemoveResourceById(type, id);
-        ASSERT_EQ(file->AddResource(type, id, nullptr, data.data(), int32_t(data.size())), id);
+        ToolbarFixture::SetUp();
+        host = commands;
     }
     ToolBarControl* Bar(uint8_t area, uint8_t flags, const std::vector<std::pair<const char*, int16_t>>& items,
                         int32_t h = 0, int32_t v = 0) {
@@ -114,11 +58,7 @@ protected:
         return items;
     }
 
-    TempFolder folder;
-    ToolboxResourceFile* file = nullptr;
-    WindowView* window = nullptr;
     CommandHost* host = nullptr;
-    GraphicsPort* port = nullptr;
 };
 
 TEST_F(Toolbars, WithoutItsResourceABarIsEmptyAndNotDocked) {
@@ -388,6 +328,79 @@ TEST_F(Toolbars, SavingWritesAreaPlaceAndVisibilityAndKeepsTheOtherFlags) {
     EXPECT_EQ(read.h, 7);
     EXPECT_EQ(read.v, 9);
     EXPECT_EQ(read.flags, 0xE0);
+}
+
+// Picks one line of every pop-up menu and keeps the lines it was shown.
+class MenuPicker : public win32::DialogResponder {
+public:
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        shown.push_back(lines);
+        return pick;
+    }
+    int32_t pick = 0;
+    std::vector<std::vector<std::string>> shown;
+};
+
+TEST_F(Toolbars, AContextPressOpensTheToolbarMenuOfACustomisableBar) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    GetFoundationGlobals().appResourceFile = &shipped;
+    MenuPicker picker;
+    win32::SetDialogResponder(&picker);
+    struct Case {
+        uint8_t flags;
+        bool customisable;
+        bool opens;
+    } cases[] = {{0xA0, true, true}, {0x80, true, false}, {0xA0, false, false}};
+    for (const Case& c : cases) {
+        picker.shown.clear();
+        ToolBarControl* bar = Bar(kDockTop, c.flags, {{"XBUT", 1}});
+        bar->customisable = c.customisable;
+        EventRecord press(bar->width - 1, 2, 0, false, true, false, false, false, 1, 0);
+        EXPECT_EQ(bar->DispatchMouseEvent(&press), c.opens) << int(c.flags) << c.customisable;
+        EXPECT_EQ(picker.shown.size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            ASSERT_EQ(picker.shown[0].size(), 2u);
+            EXPECT_EQ(picker.shown[0][0], "Hide Toolbar") << "the docked bar's menu";
+        }
+        delete bar;
+    }
+    win32::SetDialogResponder(nullptr);
+    GetFoundationGlobals().appResourceFile = nullptr;
+    // The pop-ups registered their items' command ids.
+    ShutdownMenus();
+}
+
+TEST_F(Toolbars, AButtonMenuBarTurnsItsMultiButtonsAndOverflowButtonWithItsArea) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    Add(MakeFourCharCode("XMBU"), 30, Description(2, 50, 18));
+    Add(kMenuBar, 300, BarBytes(kDockTop, 0x90, 0, 0, {{"XMBU", 30}, {"XBUT", 7}}, true));
+    auto* bar = new ButtonMenuBar(host, port, file, 300, &shipped);
+    ASSERT_NE(bar->overflowButton, nullptr);
+    auto* multi = static_cast<MultiButtonControl*>(Items(bar, bar->grip)[1]);
+    ASSERT_EQ(multi->GetClassCode(), int32_t(MakeFourCharCode("XMBU")));
+    int32_t natural = multi->naturalWidth;
+    struct Case {
+        uint8_t area;
+        bool overflowShown;
+        int32_t multiWidth;
+    } cases[] = {
+        {kDockLeft, false, std::max(natural, 40 + 4 - 8)},  // the vertical thickness less 8
+        {kDockTop, true, natural},
+        {kDockFloating, false, std::max(natural, 40 + 4 - 8)},
+        {kDockBottom, true, natural},
+    };
+    for (const Case& c : cases) {
+        bar->SetArea(c.area);
+        EXPECT_EQ(bar->overflowButton->visible != 0, c.overflowShown) << int(c.area);
+        EXPECT_EQ(multi->orientation, c.area);
+        EXPECT_EQ(multi->width, c.multiWidth) << int(c.area);
+        EXPECT_EQ(bar->width, host->width) << "the bar's own width stands";
+    }
 }
 
 TEST_F(Toolbars, ClosingADockedBarHidesItAndTellsTheHost) {
