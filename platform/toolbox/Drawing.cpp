@@ -729,8 +729,32 @@ void TbxGetPortColors(GrafPtr port, RGBColor* fore, RGBColor* back) {
 
 namespace {
 
-// The pixels of a bit map or pixel map as a surface (1-bit maps: ink black).
+// An indexed pixel map's colour table (a 'clut' in host order: seed,
+// flags, entries less one, then value and colour per entry) as pixels by
+// pixel value. Entries whose value lies outside the depth's range, or that
+// the handle does not hold, are left out; an empty table when there is none.
+void ReadPixMapTable(Handle tableHandle, int16_t depth, std::vector<uint32_t>& table) {
+    const uint8_t* data = tableHandle ? reinterpret_cast<const uint8_t*>(TbxDeref(tableHandle)) : nullptr;
+    int32_t size = data ? TbxGetHandleSize(tableHandle) : 0;
+    if (size < 8) return;
+    int16_t last;
+    std::memcpy(&last, data + 6, 2);
+    int32_t count = std::min<int32_t>(int32_t(last) + 1, (size - 8) / 8);
+    if (count <= 0) return;
+    table.assign(size_t(1) << depth, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        int16_t value;
+        uint16_t rgb[3];
+        std::memcpy(&value, data + 8 + i * 8, 2);
+        std::memcpy(rgb, data + 10 + i * 8, 6);
+        if (value >= 0 && value < int32_t(table.size())) table[size_t(value)] = PixelFromRGB16(rgb[0], rgb[1], rgb[2]);
+    }
+}
+
+// The pixels of a bit map or pixel map as a surface (1-bit maps: ink black;
+// indexed pixel maps through their colour table when they have one).
 bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
+    std::vector<uint32_t> table;
     if (!map || !map->baseAddr) return false;
     int32_t width = map->bounds.right - map->bounds.left,
             height = map->bounds.bottom - map->bounds.top;
@@ -747,12 +771,14 @@ bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
                 return true;
             }
         if (!IsStoredDepth(depth)) return false;
+        if (depth <= 8) ReadPixMapTable(pm->pmTable, depth, table);
     }
     if (!ResizeSurface(out, width, height)) return false;
     out.depth = depth;
     for (int32_t y = 0; y < height; ++y)
         UnpackRow(reinterpret_cast<const uint8_t*>(map->baseAddr) + size_t(y) * size_t(rowBytes),
-                  depth, width, nullptr, 0, true, out.Row(y));
+                  depth, width, table.empty() ? nullptr : table.data(), int32_t(table.size()), true,
+                  out.Row(y));
     return true;
 }
 
