@@ -98,3 +98,5 @@ void UseStructureResourceFile() {
 void HandleWindowServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void GetPluginCodeResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
+// Placeholder until the chart component exists: there are no options to set.
+void SetDefaultChartOptions(Handle) {}

@@ -10,11 +10,13 @@ struct ToolboxEvent;
 // (the id of its 'THM#' command-name list) and its toolbox resource file
 // (-1 when it has none).
 // firstCommand is the routine-table position (from 0) of its first routine.
+// areaEvents is the byte that tells the plug-in wants area events.
 struct PluginEntry {
     int16_t bundleId;
     int16_t resFile;
     int16_t firstCommand;
     int16_t routineCount;
+    uint8_t areaEvents = 0;
 };
 constexpr int kPluginTableSize = 16;
 // Entry k of the plug-in table (from 1); null outside the table.
@@ -117,3 +119,7 @@ void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
 void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block);
 // The routine number of the chart component's area routine (0: none).
 int16_t ChartAreaRoutine();
+
+// Sets a chart area's default options (its area data) through the chart
+// component.
+void SetDefaultChartOptions(Handle areaData);

@@ -69,8 +69,8 @@ int16_t FindPaletteColorIndex(int32_t value);
 // Whether the look draws text on the face grey (the alternate colours):
 // never while the current process prints.
 bool LookWantsAlternateColors();
-// Sets a control's value (only when it differs) without drawing it, then
-// shows it.
+// Sets a control's value (only when it differs) without drawing it, marks
+// its list scroll bar form inactive, then shows it.
 void SetControlValueQuietly(Handle control, int16_t value);
 // Whether the current process prints (process 0 never does).
 bool IsCurrentProcessPrinting();
@@ -208,6 +208,16 @@ int32_t DefaultObjectEventMask(int16_t type, bool flag);
 // four values are the caller's to put in.
 struct AreaEventBlock;
 void FillAreaEventBlock(Handle object, AreaEventBlock* block);
+// Gives a form object event 16 with four values: a plug-in area whose
+// plug-in wants area events first gets them in its event block (event 602)
+// as it is drawn; unless it answers 0x600, the object is redrawn for event
+// 16 (value1 and value3 the record's first and second value, value2 its
+// answer, value4 its further word), and when the method leaves that word
+// -1 the entries it added to the current form's pending list go to the
+// form runtime with value4. A chart area gets the chart's default options;
+// an active object whose value3 is a table number takes that table's
+// current record number (the selection record's field it copies).
+void CallFormObjectEvent(Handle object, int16_t value1, int16_t value2, int16_t value3, int16_t value4);
 // The number the decimal digits at the end of a PString make (0 without).
 int32_t TrailingNumberOfPString(const uint8_t* text);
 
@@ -257,6 +267,12 @@ void InstallTransparentBitsProc(BitsProcSave* save);
 void InstallRecolorBitsProc(BitsProcSave* save);
 void InstallRecolorBitsProcB(BitsProcSave* save);
 void RemoveTransparentBitsProc(BitsProcSave* save);
+// Plots a colour icon record (PlotColorIcon) through a recoloured copy of
+// its colour table: pure greys become the look's colours (black the
+// alternate text colour, white the highlight colour, greys near 0xC000 the
+// face grey, near 0x4000 the shadow grey); its own table is put back. When
+// no copy can be made the icon is plotted as it is.
+void PlotColorIconRecolored(Rect* rect, Handle icon);
 // The standard transfer in the transparent mode (36).
 void TransparentBitsProc(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect, int16_t mode,
                          Handle maskRegion);
@@ -348,6 +364,9 @@ bool IsWindowOfActiveProcess(void* window);
 // process. With one: whether it is the front-most visible registered window
 // of an active process.
 bool IsFrontWindowOfProcess(void* window);
+// The context value of the first window from the front, palettes skipped,
+// that the window reference list holds as kind 1, 2 or 5; 0 without one.
+void FrontWindowContextValue(int32_t* value);
 // The clip becomes its intersection with the rectangle: whether that is
 // not empty.
 bool RectMeetsPortClip(const Rect* rect);

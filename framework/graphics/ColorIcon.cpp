@@ -16,10 +16,8 @@
 namespace {
 
 constexpr ResType kColorIconType = MakeFourCharCode("cicn");
-constexpr int32_t kRecordsBytes = 82;
 constexpr int32_t kMaskRecord = 50;
 constexpr int32_t kImageRecord = 64;
-constexpr int32_t kLargestSide = 1024;
 
 int16_t Short(const uint8_t* data, int32_t at) {
     int16_t v;
@@ -27,55 +25,7 @@ int16_t Short(const uint8_t* data, int32_t at) {
     return v;
 }
 
-// The bytes of a bit map record's rows at `at`: row bytes (flag bits off)
-// times the height; -1 when a row is shorter than the bounds are wide.
-int64_t BitMapBytes(const uint8_t* data, int32_t at) {
-    int32_t rowBytes = Short(data, at + 4) & 0x3FFF;
-    int32_t top = Short(data, at + 6), left = Short(data, at + 8);
-    int32_t bottom = Short(data, at + 10), right = Short(data, at + 12);
-    if (bottom <= top || right <= left) return 0;
-    if (rowBytes < (right - left + 7) / 8) return -1;
-    return int64_t(rowBytes) * (bottom - top);
-}
-
 } // namespace
-
-bool ReadColorIconLayout(const uint8_t* data, int32_t size, ColorIconLayout* layout) {
-    if (!data || size < kRecordsBytes) return false;
-    ColorIconLayout l;
-    l.width = Short(data, 12) - Short(data, 8);
-    l.height = Short(data, 10) - Short(data, 6);
-    if (l.width <= 0 || l.height <= 0 || l.width > kLargestSide || l.height > kLargestSide) return false;
-    int64_t maskBytes = BitMapBytes(data, kMaskRecord), imageBytes = BitMapBytes(data, kImageRecord);
-    if (maskBytes < 0 || imageBytes < 0) return false;
-    int64_t table = kRecordsBytes + maskBytes + imageBytes;
-    if (table + 8 > size) return false;
-    int32_t last = Short(data, int32_t(table) + 6);
-    if (last < -1) return false;
-    int64_t tableBytes = 8 + 8 * (int64_t(last) + 1);
-    int64_t pixels = table + tableBytes;
-    if (pixels > size) return false;
-    int32_t rowBytes = Short(data, 4) & 0x3FFF;
-    int32_t pixelSize = Short(data, 32);
-    if (pixelSize != 1 && pixelSize != 2 && pixelSize != 4 && pixelSize != 8 && pixelSize != 16 &&
-        pixelSize != 32)
-        return false;
-    if (int64_t(rowBytes) * 8 < int64_t(l.width) * pixelSize) return false;
-    int64_t unpacked = int64_t(rowBytes) * l.height;
-    // Rows of 8 bytes and more may be packed and so shorter; unpacked rows
-    // must all be there.
-    bool mayBePacked = rowBytes >= 8 && (Short(data, 16) != 0 || Short(data, 30) == 16);
-    if (!mayBePacked && pixels + unpacked > size) return false;
-    l.maskBytes = int32_t(maskBytes);
-    l.imageOffset = kRecordsBytes + l.maskBytes;
-    l.imageBytes = int32_t(imageBytes);
-    l.tableOffset = int32_t(table);
-    l.tableBytes = int32_t(tableBytes);
-    l.pixelOffset = int32_t(pixels);
-    l.pixelBytes = int32_t(unpacked);
-    *layout = l;
-    return true;
-}
 
 ColorIcon::ColorIcon(GraphicsPort*, ResourceFile* file, int16_t id) { Load(file, id); }
 

@@ -12,28 +12,13 @@
 #pragma once
 
 #include "framework/graphics/Shapes.h"
+#include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/MacTypes.h"
 
 class GraphicsPort;
 class PictureShape;
 class ResourceFile;
 class StringObject;
-
-// Where the parts of 'cicn' data lie, as ReadColorIconLayout finds them.
-struct ColorIconLayout {
-    int32_t width = 0, height = 0;   // the pixel map's bounds
-    int32_t maskOffset = 82, maskBytes = 0;
-    int32_t imageOffset = 82, imageBytes = 0;
-    int32_t tableOffset = 0, tableBytes = 0;
-    int32_t pixelOffset = 0;
-    // Bytes the pixel rows take unpacked (row bytes × height); packed rows
-    // may take fewer, and what is missing reads as zeros.
-    int32_t pixelBytes = 0;
-};
-
-// False for data whose records or rows do not lie inside its size, or
-// whose sizes no icon has (a pixel map over 1024 pixels a side).
-bool ReadColorIconLayout(const uint8_t* data, int32_t size, ColorIconLayout* layout);
 
 class ColorIcon : public Shape {
 public:

@@ -7,11 +7,13 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/QuickTimeImages.h"
+#include "platform/quicktime/StandardDialogs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/win32/Kernel.h"
 #include "platform/win32/Version.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,12 +225,28 @@ QtHandle ExportPictureToHandle(QtHandle pict, FourCharCode subtype) {
 OSErr ExportPictureWithExporter(char* path, int32_t pathSize, QtHandle pict, FourCharCode subtype, bool) {
     if (!pict || !path || pathSize <= 0) return noErr;
     // The exporter's settings dialog is QuickTime's own; ours has none to ask.
-    if (path[0] == 0) return kQtUserCancelled;
-    return QtExportPictToFile(pict, subtype, kExporterQuality, path);
+    if (path[0] != 0) return QtExportPictToFile(pict, subtype, kExporterQuality, path);
+    // The user chooses format and file in the PICT importer's export dialog,
+    // which reads the picture as a file: 512 zero bytes before it.
+    int32_t size = QtGetHandleSize(pict);
+    if (!QtSetHandleSize(pict, size + 512)) return kQtNoMemory;
+    uint8_t* data = QtLockHandle(pict);
+    std::memmove(data + 512, data, size_t(size));
+    std::memset(data, 0, 512);
+    QtUnlockHandle(pict);
+    std::string chosen;
+    OSErr result = QtDoExportImageFileDialog(pict, kExporterQuality, &chosen, nullptr);
+    if (result == noErr) {
+        // The chosen path, cut to the caller's buffer.
+        size_t n = std::min(chosen.size(), size_t(pathSize - 1));
+        std::memcpy(path, chosen.data(), n);
+        path[n] = 0;
+    }
+    return result;
 }
 
 OSErr ExportPictureToFile(FileSpec* file, Handle pict, FourCharCode subtype, bool askSettings, bool askFile,
-                          FileSpec**) {
+                          FileSpec** chosen) {
     if (!file) return paramErr;
     std::string path = askFile ? std::string() : file->AnsiName();
     QtHandle copy = CopyPictToQuickTimeHandle(pict);
@@ -237,6 +255,8 @@ OSErr ExportPictureToFile(FileSpec* file, Handle pict, FourCharCode subtype, boo
     buffer.resize(path.size() + 1 < 261 ? 261 : path.size() + 1, 0);
     OSErr result = ExportPictureWithExporter(buffer.data(), int32_t(buffer.size()), copy, subtype, askSettings);
     QtDisposeHandle(copy);
+    // The file the user chose is a new one; the caller's stays as it was.
+    if (result == noErr && askFile && chosen) *chosen = new DiskFile(buffer.data(), kAnyFileType, 0);
     return result;
 }
 

@@ -83,14 +83,18 @@ Handle ConvertImageDataToPict(Handle data);
 // --- Export ---
 // A new QuickTime handle holding the exported file's bytes, or 0.
 QtHandle ExportPictureToHandle(QtHandle pict, FourCharCode subtype);
-// Exports the QuickTime PICT into the file named by the path (not empty);
-// QuickTime's result of the first failing step, 0 when the picture or the
-// path is missing. An empty path would let the user choose format and file
-// in QuickTime's dialog, which this system has not: -128 (cancelled).
+// Exports the QuickTime PICT into the file named by the path; QuickTime's
+// result of the first failing step, 0 when the picture or the path buffer
+// is missing. An empty path lets the user choose format and file in the
+// PICT importer's export dialog (the picture handle then holds 512 bytes
+// more, the layout of a PICT file): the chosen path is written into the
+// buffer; -128 when the user cancels, -108 when the handle cannot grow.
 OSErr ExportPictureWithExporter(char* path, int32_t pathSize, QtHandle pict, FourCharCode subtype, bool askSettings);
 // Exports the toolbox PICT into the file; -108 when no QuickTime copy was
-// had. Asked for a file, it answers as the dialog cancelled, leaving the
-// caller's file and *chosen alone.
+// had. Asked for a file, the user chooses format and file in the export
+// dialog: the caller's file is left alone and *chosen (when given) receives
+// a new file of the path chosen (type '????'), the caller's to delete;
+// -128, *chosen untouched, when the user cancels.
 OSErr ExportPictureToFile(FileSpec* file, Handle pict, FourCharCode subtype, bool askSettings, bool askFile,
                           FileSpec** chosen);
 

@@ -12,6 +12,20 @@ constexpr FourCharCode kImageFileType = 0x71746966; // 'qtif'
 
 int16_t BigEndianWord(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
+// A file dialog's record over the caller's name buffer.
+win32::OPENFILENAMEA FileDialogRecord(const char* filters, char* file, uint32_t fileSize, const char* title,
+                                      uint32_t flags) {
+    win32::OPENFILENAMEA record{};
+    record.lStructSize = win32::kOpenFileRecordSize;
+    record.lpstrFilter = filters;
+    record.nFilterIndex = 1;
+    record.lpstrFile = file;
+    record.nMaxFile = fileSize;
+    record.lpstrTitle = title;
+    record.Flags = flags;
+    return record;
+}
+
 } // namespace
 
 OSErr QtRequestImageSettings(QtSpatialSettings* settings, QtHandle testImage, const Rect*, int16_t) {
@@ -50,15 +64,47 @@ OSErr QtStandardGetFilePreview(const FourCharCode* types, int16_t typeCount, std
     static const char kImages[] = "Pictures\0*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.pct;*.pict\0\0";
     static const char kAll[] = "All files\0*.*\0\0";
     char file[1024] = {};
-    win32::OPENFILENAMEA record{};
-    record.lStructSize = win32::kOpenFileRecordSize;
-    record.lpstrFilter = images ? kImages : kAll;
-    record.nFilterIndex = 1;
-    record.lpstrFile = file;
-    record.nMaxFile = sizeof file;
-    record.lpstrTitle = "Open a picture";
-    record.Flags = win32::OFN_HIDEREADONLY | win32::OFN_PATHMUSTEXIST | win32::OFN_FILEMUSTEXIST;
+    win32::OPENFILENAMEA record =
+        FileDialogRecord(images ? kImages : kAll, file, sizeof file, "Open a picture",
+                         win32::OFN_HIDEREADONLY | win32::OFN_PATHMUSTEXIST | win32::OFN_FILEMUSTEXIST);
     if (!win32::GetOpenFileNameA(&record)) return kQtUserCancelled;
     *path = file;
+    return noErr;
+}
+
+OSErr QtDoExportImageFileDialog(QtHandle pictFile, int32_t quality, std::string* path, FourCharCode* subtype) {
+    if (!QtGestaltVersion()) return kQtNotInstalled;
+    if (!path || !pictFile || QtGetHandleSize(pictFile) < 512 + 10) return paramErr;
+    const QtComponentInfo* exporters = nullptr;
+    int32_t count = QtListComponents(kQtExporterType, &exporters);
+    // The filter pairs of the exporters' formats, by their extensions.
+    std::string filters;
+    for (int32_t i = 0; i < count; ++i) {
+        char extension[5] = {char(exporters[i].extension >> 24), char(exporters[i].extension >> 16),
+                             char(exporters[i].extension >> 8), char(exporters[i].extension), 0};
+        std::string pattern = "*." + std::string(extension);
+        while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
+        filters += exporters[i].name + std::string(1, '\0') + pattern + std::string(1, '\0');
+    }
+    filters += std::string(1, '\0');
+    char file[1024] = {};
+    win32::OPENFILENAMEA record =
+        FileDialogRecord(filters.c_str(), file, sizeof file, "Export picture",
+                         win32::OFN_HIDEREADONLY | win32::OFN_PATHMUSTEXIST | win32::OFN_OVERWRITEPROMPT);
+    if (!win32::GetSaveFileNameA(&record)) return kQtUserCancelled;
+    int32_t chosen = int32_t(record.nFilterIndex) - 1;
+    if (chosen < 0 || chosen >= count) chosen = 0;
+    // The picture after the file's 512-byte header.
+    int32_t size = QtGetHandleSize(pictFile) - 512;
+    QtHandle pict = QtNewHandle(size);
+    if (!pict) return kQtNoMemory;
+    std::memcpy(QtLockHandle(pict), QtLockHandle(pictFile) + 512, size_t(size));
+    QtUnlockHandle(pictFile);
+    QtUnlockHandle(pict);
+    OSErr result = QtExportPictToFile(pict, exporters[chosen].subtype, quality, file);
+    QtDisposeHandle(pict);
+    if (result != noErr) return result;
+    *path = file;
+    if (subtype) *subtype = exporters[chosen].subtype;
     return noErr;
 }

@@ -31,3 +31,12 @@ OSErr QtRequestImageSettings(QtSpatialSettings* settings, QtHandle testImage, co
 // QuickTime image type 'qtif' stands for every image the importers read):
 // the chosen file's full path, or kQtUserCancelled.
 OSErr QtStandardGetFilePreview(const FourCharCode* types, int16_t typeCount, std::string* path);
+
+// The PICT importer's export dialog (GraphicsImportDoExportImageFileDialog)
+// over the importer's data: a PICT file's bytes (512 bytes before the
+// picture, file order). A save dialog titled "Export picture" offers the
+// exporters' formats in their list's order ("PNG" "*.png", "JPEG"
+// "*.jpg"); the picture is written in the format chosen into the file
+// chosen, its path and the exporter's subtype given back. kQtUserCancelled
+// when the user cancels, else the export's result.
+OSErr QtDoExportImageFileDialog(QtHandle pictFile, int32_t quality, std::string* path, FourCharCode* subtype);

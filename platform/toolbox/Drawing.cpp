@@ -4,6 +4,7 @@
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
@@ -241,11 +242,20 @@ BandList OvalShape(const Rect* r) {
     return EllipseBands(r->left, r->top, r->right, r->bottom);
 }
 
-// One toolbox shape call: its line for the recorder, then the drawing.
-void ShapeCall(const char* name, const Rect* r, Verb verb, const BandList& shape,
-               const Pattern* pattern = nullptr) {
+// Whether the current port's drawing goes into the open picture (and not
+// onto the port): never while a region gathers outlines.
+bool IntoPicture() {
+    return !D().openRegion && RecordsIntoPicture();
+}
+
+// One toolbox shape call: its line for the recorder, then the drawing, or
+// its opcode in the open picture. `kind` is the shape's opcode family.
+template <typename Shape>
+void ShapeCall(const char* name, const Rect* r, Verb verb, uint16_t kind, Shape shape,
+               const Pattern* pattern = nullptr, int16_t a = 0, int16_t b = 0) {
     Record(name, r);
-    Apply(verb, shape, pattern);
+    if (IntoPicture() && RecordPictureShape(kind, int(verb), *r, pattern, a, b)) return;
+    Apply(verb, shape(), pattern);
 }
 
 BandList ArcBands(const Rect* r, int16_t start, int16_t arc) {
@@ -377,11 +387,11 @@ void NotePortColor(bool fore, const RGBColor* color) {
 }
 
 void TbxEraseRect(const Rect* r) {
-    ShapeCall("EraseRect", r, Verb::Erase, RectShape(r));
+    ShapeCall("EraseRect", r, Verb::Erase, 0x0030, [r] { return RectShape(r); });
 }
 
 void TbxInvertRect(const Rect* r) {
-    ShapeCall("InvertRect", r, Verb::Invert, RectShape(r));
+    ShapeCall("InvertRect", r, Verb::Invert, 0x0030, [r] { return RectShape(r); });
 }
 
 void TbxResetPortSurfaces() {
@@ -422,6 +432,10 @@ void TbxLineTo(int16_t h, int16_t v) {
     char line[48];
     std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
     RecordDrawing(line);
+    if (IntoPicture() && RecordPictureLine(s.penLocation, to)) {
+        s.penLocation = to;
+        return;
+    }
     if (s.penSize.h > 0 && s.penSize.v > 0) {
         BandList sweep = PenSweep(s.penLocation, to, s.penSize);
         if (D().openRegion)
@@ -465,28 +479,28 @@ void TbxBackPat(const Pattern* pattern) {
 // --- Shapes ---
 
 void TbxFrameRect(const Rect* r) {
-    ShapeCall("FrameRect", r, Verb::Frame, RectShape(r));
+    ShapeCall("FrameRect", r, Verb::Frame, 0x0030, [r] { return RectShape(r); });
 }
 void TbxPaintRect(const Rect* r) {
-    ShapeCall("PaintRect", r, Verb::Paint, RectShape(r));
+    ShapeCall("PaintRect", r, Verb::Paint, 0x0030, [r] { return RectShape(r); });
 }
 void TbxFillRect(const Rect* r, const Pattern* p) {
-    ShapeCall("FillRect", r, Verb::Fill, RectShape(r), p);
+    ShapeCall("FillRect", r, Verb::Fill, 0x0030, [r] { return RectShape(r); }, p);
 }
 void TbxFrameOval(const Rect* r) {
-    ShapeCall("FrameOval", r, Verb::Frame, OvalShape(r));
+    ShapeCall("FrameOval", r, Verb::Frame, 0x0050, [r] { return OvalShape(r); });
 }
 void TbxPaintOval(const Rect* r) {
-    ShapeCall("PaintOval", r, Verb::Paint, OvalShape(r));
+    ShapeCall("PaintOval", r, Verb::Paint, 0x0050, [r] { return OvalShape(r); });
 }
 void TbxEraseOval(const Rect* r) {
-    ShapeCall("EraseOval", r, Verb::Erase, OvalShape(r));
+    ShapeCall("EraseOval", r, Verb::Erase, 0x0050, [r] { return OvalShape(r); });
 }
 void TbxInvertOval(const Rect* r) {
-    ShapeCall("InvertOval", r, Verb::Invert, OvalShape(r));
+    ShapeCall("InvertOval", r, Verb::Invert, 0x0050, [r] { return OvalShape(r); });
 }
 void TbxFillOval(const Rect* r, const Pattern* p) {
-    ShapeCall("FillOval", r, Verb::Fill, OvalShape(r), p);
+    ShapeCall("FillOval", r, Verb::Fill, 0x0050, [r] { return OvalShape(r); }, p);
 }
 
 namespace {
@@ -496,23 +510,24 @@ BandList RoundShape(const Rect* r, int16_t w, int16_t h) {
 } // namespace
 
 void TbxFrameRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("FrameRoundRect", r, Verb::Frame, RoundShape(r, w, h));
+    ShapeCall("FrameRoundRect", r, Verb::Frame, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
 }
 void TbxPaintRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("PaintRoundRect", r, Verb::Paint, RoundShape(r, w, h));
+    ShapeCall("PaintRoundRect", r, Verb::Paint, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
 }
 void TbxEraseRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("EraseRoundRect", r, Verb::Erase, RoundShape(r, w, h));
+    ShapeCall("EraseRoundRect", r, Verb::Erase, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
 }
 void TbxInvertRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("InvertRoundRect", r, Verb::Invert, RoundShape(r, w, h));
+    ShapeCall("InvertRoundRect", r, Verb::Invert, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
 }
 void TbxFillRoundRect(const Rect* r, int16_t w, int16_t h, const Pattern* p) {
-    ShapeCall("FillRoundRect", r, Verb::Fill, RoundShape(r, w, h), p);
+    ShapeCall("FillRoundRect", r, Verb::Fill, 0x0040, [=] { return RoundShape(r, w, h); }, p, w, h);
 }
 
 void TbxFrameArc(const Rect* r, int16_t start, int16_t arc) {
     Record("FrameArc", r);
+    if (IntoPicture() && RecordPictureShape(0x0060, 0, *r, nullptr, start, arc)) return;
     PortState& s = PenOf();
     BandList ellipse = EllipseBands(r->left, r->top, r->right, r->bottom);
     BandList ring = FrameOfBands(ellipse, s.penSize.h, s.penSize.v);
@@ -520,21 +535,22 @@ void TbxFrameArc(const Rect* r, int16_t start, int16_t arc) {
                s.penPattern, s.penMode);
 }
 void TbxPaintArc(const Rect* r, int16_t start, int16_t arc) {
-    ShapeCall("PaintArc", r, Verb::Paint, ArcBands(r, start, arc));
+    ShapeCall("PaintArc", r, Verb::Paint, 0x0060, [=] { return ArcBands(r, start, arc); }, nullptr, start, arc);
 }
 void TbxEraseArc(const Rect* r, int16_t start, int16_t arc) {
-    ShapeCall("EraseArc", r, Verb::Erase, ArcBands(r, start, arc));
+    ShapeCall("EraseArc", r, Verb::Erase, 0x0060, [=] { return ArcBands(r, start, arc); }, nullptr, start, arc);
 }
 void TbxInvertArc(const Rect* r, int16_t start, int16_t arc) {
-    ShapeCall("InvertArc", r, Verb::Invert, ArcBands(r, start, arc));
+    ShapeCall("InvertArc", r, Verb::Invert, 0x0060, [=] { return ArcBands(r, start, arc); }, nullptr, start, arc);
 }
 void TbxFillArc(const Rect* r, int16_t start, int16_t arc, const Pattern* p) {
-    ShapeCall("FillArc", r, Verb::Fill, ArcBands(r, start, arc), p);
+    ShapeCall("FillArc", r, Verb::Fill, 0x0060, [=] { return ArcBands(r, start, arc); }, p, start, arc);
 }
 
 void TbxFramePoly(const Point* points, int16_t count) {
     RecordDrawing("FramePoly " + std::to_string(count));
     if (!points || count < 2) return;
+    if (IntoPicture() && RecordPicturePoly(0, points, count, nullptr)) return;
     Point keep = PenOf().penLocation;
     bool recording = IsDrawingRecording();
     SetDrawingRecording(false);
@@ -546,39 +562,48 @@ void TbxFramePoly(const Point* points, int16_t count) {
 }
 void TbxPaintPoly(const Point* points, int16_t count) {
     RecordDrawing("PaintPoly " + std::to_string(count));
+    if (IntoPicture() && RecordPicturePoly(1, points, count, nullptr)) return;
     if (points) Apply(Verb::Paint, PolyShape(points, count), nullptr);
 }
 void TbxErasePoly(const Point* points, int16_t count) {
     RecordDrawing("ErasePoly " + std::to_string(count));
+    if (IntoPicture() && RecordPicturePoly(2, points, count, nullptr)) return;
     if (points) Apply(Verb::Erase, PolyShape(points, count), nullptr);
 }
 void TbxInvertPoly(const Point* points, int16_t count) {
     RecordDrawing("InvertPoly " + std::to_string(count));
+    if (IntoPicture() && RecordPicturePoly(3, points, count, nullptr)) return;
     if (points) Apply(Verb::Invert, PolyShape(points, count), nullptr);
 }
 void TbxFillPoly(const Point* points, int16_t count, const Pattern* p) {
     RecordDrawing("FillPoly " + std::to_string(count));
+    if (IntoPicture() && RecordPicturePoly(4, points, count, p)) return;
     if (points) Apply(Verb::Fill, PolyShape(points, count), p);
 }
 
 void TbxFrameRgn(Handle region) {
     RecordDrawing("FrameRgn");
+    if (IntoPicture() && RecordPictureRegion(0, region, nullptr)) return;
     Apply(Verb::Frame, ReadRegionBands(region), nullptr);
 }
 void TbxPaintRgn(Handle region) {
     RecordDrawing("PaintRgn");
+    if (IntoPicture() && RecordPictureRegion(1, region, nullptr)) return;
     Apply(Verb::Paint, ReadRegionBands(region), nullptr);
 }
 void TbxEraseRgn(Handle region) {
     RecordDrawing("EraseRgn");
+    if (IntoPicture() && RecordPictureRegion(2, region, nullptr)) return;
     Apply(Verb::Erase, ReadRegionBands(region), nullptr);
 }
 void TbxInvertRgn(Handle region) {
     RecordDrawing("InvertRgn");
+    if (IntoPicture() && RecordPictureRegion(3, region, nullptr)) return;
     Apply(Verb::Invert, ReadRegionBands(region), nullptr);
 }
 void TbxFillRgn(Handle region, const Pattern* p) {
     RecordDrawing("FillRgn");
+    if (IntoPicture() && RecordPictureRegion(4, region, p)) return;
     Apply(Verb::Fill, ReadRegionBands(region), p);
 }
 
@@ -704,8 +729,32 @@ void TbxGetPortColors(GrafPtr port, RGBColor* fore, RGBColor* back) {
 
 namespace {
 
-// The pixels of a bit map or pixel map as a surface (1-bit maps: ink black).
+// An indexed pixel map's colour table (a 'clut' in host order: seed,
+// flags, entries less one, then value and colour per entry) as pixels by
+// pixel value. Entries whose value lies outside the depth's range, or that
+// the handle does not hold, are left out; an empty table when there is none.
+void ReadPixMapTable(Handle tableHandle, int16_t depth, std::vector<uint32_t>& table) {
+    const uint8_t* data = tableHandle ? reinterpret_cast<const uint8_t*>(TbxDeref(tableHandle)) : nullptr;
+    int32_t size = data ? TbxGetHandleSize(tableHandle) : 0;
+    if (size < 8) return;
+    int16_t last;
+    std::memcpy(&last, data + 6, 2);
+    int32_t count = std::min<int32_t>(int32_t(last) + 1, (size - 8) / 8);
+    if (count <= 0) return;
+    table.assign(size_t(1) << depth, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        int16_t value;
+        uint16_t rgb[3];
+        std::memcpy(&value, data + 8 + i * 8, 2);
+        std::memcpy(rgb, data + 10 + i * 8, 6);
+        if (value >= 0 && value < int32_t(table.size())) table[size_t(value)] = PixelFromRGB16(rgb[0], rgb[1], rgb[2]);
+    }
+}
+
+// The pixels of a bit map or pixel map as a surface (1-bit maps: ink black;
+// indexed pixel maps through their colour table when they have one).
 bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
+    std::vector<uint32_t> table;
     if (!map || !map->baseAddr) return false;
     int32_t width = map->bounds.right - map->bounds.left,
             height = map->bounds.bottom - map->bounds.top;
@@ -722,19 +771,42 @@ bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
                 return true;
             }
         if (!IsStoredDepth(depth)) return false;
+        if (depth <= 8) ReadPixMapTable(pm->pmTable, depth, table);
     }
     if (!ResizeSurface(out, width, height)) return false;
     out.depth = depth;
     for (int32_t y = 0; y < height; ++y)
         UnpackRow(reinterpret_cast<const uint8_t*>(map->baseAddr) + size_t(y) * size_t(rowBytes),
-                  depth, width, nullptr, 0, true, out.Row(y));
+                  depth, width, table.empty() ? nullptr : table.data(), int32_t(table.size()), true,
+                  out.Row(y));
     return true;
 }
 
 } // namespace
 
+bool BitMapPixels(const BitMap* map, Surface& out) {
+    return SurfaceOfBitMap(map, out);
+}
+
+bool GetPortDrawingState(GrafPtr port, PortDrawingState* state) {
+    PortState* s = StateOf(port);
+    if (!s) return false;
+    state->location = s->penLocation;
+    state->size = s->penSize;
+    state->mode = s->penMode;
+    state->pattern = s->penPattern;
+    state->backPattern = s->backPattern;
+    state->fore = s->rgbFore;
+    state->back = s->rgbBack;
+    state->textMode = s->textMode;
+    return true;
+}
+
 void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect,
                 int16_t mode, Handle maskRegion) {
+    if (sourceRect && destinationRect && IntoPicture() &&
+        RecordPictureBits(source, *sourceRect, *destinationRect, mode, maskRegion))
+        return;
     PortState* s;
     HDC dc = Prepare(s);
     if (!dc || !source || !sourceRect || !destinationRect) return;

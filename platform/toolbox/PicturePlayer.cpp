@@ -139,7 +139,7 @@ struct Player {
     bool penTouched = false;
     Point savedPen{0, 0};
     bool textTouched = false;
-    int16_t savedFont = 0, savedSize = 0, savedFace = 0;
+    int16_t savedFont = 0, savedSize = 0, savedFace = 0, savedMode = 1;
     Handle originalClip = 0;
     uint8_t header[24]{};
     int32_t imageLeft = 0; // bytes of a QuickTime image the hook may still read
@@ -181,6 +181,8 @@ struct Player {
         if (textTouched) return;
         textTouched = true;
         savedFont = port->txFont, savedSize = port->txSize, savedFace = port->txFace;
+        PortTextTarget target;
+        if (TbxPortTextTarget(target)) savedMode = *target.textMode;
     }
     // False for a port without a clip region of its own: the picture's clip
     // is then not applied.
@@ -204,6 +206,7 @@ struct Player {
             TbxTextFont(savedFont);
             TbxTextSize(savedSize);
             TbxTextFace(savedFace);
+            TbxTextMode(savedMode);
         }
     }
     void Align() {
@@ -701,10 +704,17 @@ void Player::Play() {
         }
         case 0x0004: {
             TouchText();
-            TbxTextFace(int16_t(version2 ? in.S16() & 0xFF : in.U8()));
+            // One byte in both versions; a version-2 picture pads it to the
+            // next word, which the alignment before the next opcode skips.
+            TbxTextFace(in.U8());
             break;
         }
-        case 0x0005: in.Skip(2); break; // text mode
+        case 0x0005: {
+            TouchText();
+            int16_t mode = in.S16();
+            if (in.ok) TbxTextMode(mode);
+            break;
+        }
         case 0x0007: {
             TouchPen();
             Point size = in.ReadPoint();

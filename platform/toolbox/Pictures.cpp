@@ -75,6 +75,7 @@ Handle TbxOpenPicture(const Rect* frame) {
     PutRect(p + 28, *frame);
     gRecording = picture;
     TbxGetPort(&gRecordingPort);
+    ResetPictureRecorder();
     Log("OpenPicture", frame);
     return picture;
 }
@@ -142,9 +143,9 @@ std::vector<uint32_t> MetafilePixels(win32::HENHMETAFILE metafile, int32_t width
 } // namespace
 
 void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
-                            const Rect& destination, const Rect* source) {
+                            const Rect& destination, const Rect* source, int16_t mode, Handle maskRegion) {
     int32_t rowBytes = 4 * width;
-    AppendWord(out, 0x009A);
+    AppendWord(out, maskRegion ? 0x009B : 0x009A);
     AppendLong(out, 0xFF);
     AppendWord(out, uint32_t(0x8000 | rowBytes));
     AppendRect(out, 0, 0, height, width);
@@ -157,7 +158,8 @@ void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, i
     else
         AppendRect(out, 0, 0, height, width);
     AppendRect(out, destination.top, destination.left, destination.bottom, destination.right);
-    AppendWord(out, 0);
+    AppendWord(out, uint16_t(mode));
+    if (maskRegion) AppendClassicRegion(out, ReadRegionBands(maskRegion));
     // Room for the packer's worst case, runs of two among single bytes.
     std::vector<uint8_t> planes(size_t(width) * 3), packed(size_t(width) * 6 + 16);
     for (int32_t y = 0; y < height; ++y) {
@@ -188,11 +190,9 @@ void TbxStdPutPic(const void* data, int16_t byteCount) {
     std::memcpy(TbxDeref(gRecording) + size, data, size_t(byteCount));
 }
 
-namespace {
-
-// Opcode bytes of the recording port, handed to its picture-data procedure
-// in pieces a 16-bit count can carry.
-void PutPictureData(const std::vector<uint8_t>& bytes) {
+// Handed in pieces a 16-bit count can carry.
+void PutRecordedPictureData(const std::vector<uint8_t>& bytes) {
+    if (!gRecording) return;
     QDProcs* procs = TbxGetPortGrafProcs(gRecordingPort);
     auto put = procs && procs->putPicProc ? reinterpret_cast<PutPicProc>(procs->putPicProc) : &TbxStdPutPic;
     for (size_t at = 0; at < bytes.size();) {
@@ -201,8 +201,6 @@ void PutPictureData(const std::vector<uint8_t>& bytes) {
         at += size_t(piece);
     }
 }
-
-} // namespace
 
 void TbxStdComment(int16_t kind, int16_t dataSize, Handle data) {
     if (!gRecording) return;
@@ -219,7 +217,7 @@ void TbxStdComment(int16_t kind, int16_t dataSize, Handle data) {
         out.insert(out.end(), TbxDeref(data), TbxDeref(data) + n);
         if (out.size() % 2) out.push_back(0);
     }
-    PutPictureData(out);
+    PutRecordedPictureData(out);
 }
 
 void TbxPicComment(int16_t kind, int16_t dataSize, Handle data) {
@@ -247,7 +245,7 @@ void TbxDrawObjectIntoPicture(win32::HENHMETAFILE metafile) {
     std::vector<uint8_t> out;
     AppendDirectBitsOpcode(out, pixels.data(), width, height, frame);
     if (out.size() % 2) out.push_back(0);
-    PutPictureData(out);
+    PutRecordedPictureData(out);
     TbxRecordPresentation("DrawObjectIntoPicture");
 }
 

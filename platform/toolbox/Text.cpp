@@ -7,6 +7,7 @@
 #include "platform/screen/Text.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/MacRoman.h"
+#include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
@@ -104,7 +105,23 @@ void RecordPortText(const char* call, int16_t value) {
     RecordDrawing(line);
 }
 
+// Text into the open picture, in pieces of at most 255 bytes each starting
+// where the one before ends; the pen moves as if drawn.
+bool DrawIntoPicture(const uint8_t* bytes, int32_t count) {
+    if (count <= 0 || !RecordsIntoPicture()) return false;
+    for (int32_t at = 0; at < count;) {
+        int32_t piece = std::min(count - at, 255);
+        Point pen;
+        TbxGetPen(&pen);
+        RecordPictureText(pen, bytes + at, piece);
+        TbxMove(Clamp16(Width(bytes + at, piece)), 0);
+        at += piece;
+    }
+    return true;
+}
+
 void Draw(const uint8_t* bytes, int32_t count) {
+    if (DrawIntoPicture(bytes, count)) return;
     PortTextTarget target;
     TextFace* face = PortFace();
     if (count <= 0 || !face || !TbxPortTextTarget(target)) return;

@@ -1,6 +1,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/Drawing.h"
 
+#include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
 #include "engine/lang/Arrays.h"
 #include "engine/util/text/ValueLayout.h"
@@ -892,4 +893,11 @@ void ScrollHierListBy(int32_t, int16_t) {}
 void SetForeColorFromLook(int16_t, int16_t) {
     static const RGBColor kBlack{0, 0, 0};
     TbxRGBForeColor(&kBlack);
+}
+
+// Placeholder until the hierarchical lists exist: the highlight alone.
+void SetListScrollBarActive(Handle control, bool active, bool native) {
+    if (!control) return;
+    if (native) TbxSetControlHilite(control, active ? 0 : kControlInactive);
+    else TbxDerefAs<ControlRecord>(control)->contrlHilite = active ? 0 : kControlInactive;
 }

@@ -375,3 +375,9 @@ void ScrollHierListBy(int32_t list, int16_t lines);
 // The foreground colour a look gives for one of its appearance colour
 // numbers (20 to 22: the panel's light, shadow and frame lines).
 void SetForeColorFromLook(int16_t look, int16_t colorNumber);
+
+// --- List scroll bars, before the hierarchical lists exist ---
+// Activates or deactivates a list's scroll bar: the native control's
+// highlight state, or the control record's highlight byte (0 active, 255
+// not).
+void SetListScrollBarActive(Handle control, bool active, bool native);

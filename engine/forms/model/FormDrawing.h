@@ -233,3 +233,18 @@ void DrawRoundButton(const Rect* rect, int16_t value, bool dimmed, bool isDefaul
 void DrawRoundButtonTitle(const Rect* rect, int16_t value, bool dimmed, const uint8_t* title);
 void DrawLookButton(const Rect* rect, int16_t value, bool dimmed, bool focus, bool isDefault, const uint8_t* title);
 void DrawLookButtonTitle(const Rect* rect, int16_t value, bool dimmed, const uint8_t* title);
+
+// --- Colour icons ---
+// The icon at its own size with its top-left at the rectangle's, whose
+// bottom and right are set to fit it: its one-bit image on the printer's
+// port, through copies a picture can record while the port records one,
+// else plotted through its mask and colour table.
+void PlotColorIcon(Rect* rect, Handle icon);
+// The icon engraved (drawn disabled): a light-on-shadow relief of its dark
+// pixels on the button face colour.
+void DrawEngravedColorIcon(const Rect* rect, Handle icon);
+// The icon plotted with its colours lightened halfway to white, or darkened.
+void PlotShadedColorIcon(const Rect* rect, Handle icon, bool lighten);
+// Halves each channel, and once more those other than the largest when two
+// of the halved channels differ by more than 511.
+void DarkenColor(RGBColor* color);

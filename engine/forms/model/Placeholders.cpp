@@ -32,3 +32,13 @@ void DrawTwoChoicePart(const Rect*, int16_t, const uint8_t*) {}
 
 // Placeholder until the framework's drop targets exist: none holds entries.
 int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }
+
+// Placeholders until run-time drawing exists: nothing is drawn and no method
+// runs; a test's hook answers in their place.
+void (*FormObjectDrawTestHook)(Handle, bool) = nullptr;
+void DrawFormObjectInRect(Handle object, const Rect*) {
+    if (FormObjectDrawTestHook) FormObjectDrawTestHook(object, false);
+}
+void RedrawFormObject(Handle object, int16_t) {
+    if (FormObjectDrawTestHook) FormObjectDrawTestHook(object, true);
+}

@@ -7,6 +7,7 @@
 // from the form after each call and the process's form context and
 // form-event flag are put back on every way out.
 #include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/MainLoop.h"
@@ -497,7 +498,50 @@ void DispatchFormEvent(FormState* form, ToolboxEvent* event) {
     CurrentFormContext = context.savedFormContext;
 }
 
-void HandlePendingFormEntry() {}
+FormEventRecord CurrentFormEvent{};
+
+bool AddPendingFormEntry(FormState* form, Handle entry) {
+    if (!form) return false;
+    const int32_t count = CountPendingFormEntries(form);
+    const auto size = int32_t(sizeof(Handle)) * (count + 1);
+    if (!form->pendingEntries) form->pendingEntries = TbxNewHandle(size);
+    else TbxSetHandleSize(form->pendingEntries, size);
+    if (!form->pendingEntries || TbxGetHandleSize(form->pendingEntries) != size) return false;
+    uint8_t* at = TbxDeref(form->pendingEntries);
+    std::memmove(at + sizeof(Handle), at, sizeof(Handle) * size_t(count));
+    std::memcpy(at, &entry, sizeof entry);
+    return true;
+}
+
+int32_t CountPendingFormEntries(const FormState* form) {
+    return form && form->pendingEntries ? TbxGetHandleSize(form->pendingEntries) / int32_t(sizeof(Handle)) : 0;
+}
+
+Handle PendingFormEntryAt(const FormState* form, int32_t index) {
+    if (index < 0 || index >= CountPendingFormEntries(form)) return 0;
+    Handle entry;
+    std::memcpy(&entry, TbxDeref(form->pendingEntries) + sizeof(Handle) * size_t(index), sizeof entry);
+    return entry;
+}
+
+void HandlePendingFormEntry(FormState* form, Handle entry, int16_t) {
+    // The runtime controller that acts on the entry comes with the form
+    // runners; the entry is no longer pending.
+    const int32_t count = CountPendingFormEntries(form);
+    for (int32_t i = 0; i < count; ++i) {
+        if (PendingFormEntryAt(form, i) != entry) continue;
+        uint8_t* at = TbxDeref(form->pendingEntries);
+        std::memmove(at + sizeof(Handle) * size_t(i), at + sizeof(Handle) * size_t(i + 1),
+                     sizeof(Handle) * size_t(count - i - 1));
+        if (count == 1) {
+            TbxDisposeHandle(form->pendingEntries);
+            form->pendingEntries = 0;
+        } else {
+            TbxSetHandleSize(form->pendingEntries, int32_t(sizeof(Handle)) * (count - 1));
+        }
+        return;
+    }
+}
 
 void NoteFormStep(const char* step, const FormState* form) {
     if (gFormRuntime.stepObserver) gFormRuntime.stepObserver(step, form);

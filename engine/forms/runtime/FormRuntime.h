@@ -170,8 +170,23 @@ extern int16_t FormScrollOrigin[4];
 // the after-event steps. Handlers answer through the event's message (19,
 // 34) and the form's end-of-entry, cancelled and closing-action fields.
 void DispatchFormEvent(FormState* form, ToolboxEvent* event);
-// A form has no list of entries waiting to be made: nothing to do.
-void HandlePendingFormEntry();
+// The engine's current form event record: the event code, its first value
+// (for event 602 the area block's address) and second value, and in place
+// of the toolbox record's mouse and modifiers: mouseV the word a method
+// call leaves -1 when the form's pending entries are to be handled, mouseH
+// the byte copied from the object, reply the answer (0x600: consumed by a
+// plug-in area).
+extern FormEventRecord CurrentFormEvent;
+constexpr int16_t kAreaConsumedAnswer = 0x600;
+
+// The form's pending list (FormState::pendingEntries): an entry is added at
+// the head (false when no memory is left); the entries newest first.
+bool AddPendingFormEntry(FormState* form, Handle entry);
+int32_t CountPendingFormEntries(const FormState* form);
+Handle PendingFormEntryAt(const FormState* form, int32_t index); // from 0, the newest; 0 outside
+// Gives an entry of the form's pending list to the form's runtime
+// controller with the value: the entry leaves the list (freed when empty).
+void HandlePendingFormEntry(FormState* form, Handle entry, int16_t value);
 
 // Live forms by reference number, for the 32-bit context value a method
 // carries: a form gets a number while registered (0 is none).

@@ -174,6 +174,10 @@ struct FormState {
     // The form's subform state while its subform's own form takes the
     // events.
     FormState* subformState;
+    // The form's pending list: a handle of the entries (object handles)
+    // waiting for the form's runtime controller, the newest first; 0 while
+    // empty. AddPendingFormEntry and HandlePendingFormEntry keep it.
+    Handle pendingEntries;
 };
 
 // One subform area of the current page.

@@ -190,3 +190,6 @@ int16_t CheckStructureResources() { return 0; }
 
 // Placeholder until the password module loads: none is in use afterwards.
 void UnloadPasswordModule() { PasswordModuleActive = 0; }
+
+// Placeholder until the window reference list exists: it lists no window.
+Handle FindListedWindowRef(void*) { return 0; }

@@ -108,3 +108,15 @@ int16_t CheckStructureResources();
 
 // Unloads the external password module at quit.
 void UnloadPasswordModule();
+
+// --- The window reference list ---
+// A record of the list: its kind byte first; the context value of kinds 1
+// and 2, and that of kind 5.
+struct ListedWindowRecord {
+    uint8_t kind;
+    uint8_t reserved[3];
+    int32_t contextValue;
+    int32_t kind5ContextValue;
+};
+// The record handle the list keeps for a window, or 0.
+Handle FindListedWindowRef(void* window);

@@ -284,6 +284,8 @@ void SetControlValueQuietly(Handle control, int16_t value) {
     const Rect nowhere{0, 0, 0, 0};
     TbxClipRect(&nowhere);
     if (TbxGetControlValue(control) != value) TbxSetControlValue(control, value);
+    // The list scroll bar form of the control is marked inactive.
+    SetListScrollBarActive(control, false, false);
     if (saved) {
         TbxSetClip(saved);
         TbxDisposeRgn(saved);

@@ -6,6 +6,7 @@
 #include "engine/forms/model/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
+#include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 
@@ -276,6 +277,22 @@ void RecolorBitsProcB(const BitMap* source, const Rect* sourceRect, const Rect* 
             return Within(e, c.FaceGray, 2048) ? RGBColor{65535, 65535, 65535} : e;
         });
     });
+}
+
+void PlotColorIconRecolored(Rect* rect, Handle icon) {
+    if (!icon || TbxGetHandleSize(icon) < int32_t(sizeof(CIcon))) return;
+    // Pure greys of a copy of the table take the look's colours.
+    const StandardColorSet& c = gUtil.StandardColors;
+    Handle own = RecolorTable(&TbxDerefAs<CIcon>(icon)->iconPMap, [&](RGBColor e) {
+        if (e.red != e.green || e.green != e.blue) return e;
+        if (e.red == 0) return c.AlternateTextColor;
+        if (e.red == 65535) return c.HighlightColor;
+        if (((e.red + 2048) & 0xF000) == 0xC000) return c.FaceGray;
+        if (((e.red + 2048) & 0xF000) == 0x4000) return c.ShadowGray;
+        return e;
+    });
+    PlotColorIcon(rect, icon);
+    PutTableBack(&TbxDerefAs<CIcon>(icon)->iconPMap, own);
 }
 
 void EngraveRectContents(const Rect* rect) {

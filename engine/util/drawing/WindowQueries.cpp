@@ -3,10 +3,12 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
 bool IsWindowOfActiveProcess(void* window) {
@@ -28,6 +30,24 @@ bool IsFrontWindowOfProcess(void* window) {
         return w == window;
     }
     return false;
+}
+
+void FrontWindowContextValue(int32_t* value) {
+    *value = 0;
+    for (WindowPtr w = TbxFrontWindow(); w; w = TbxGetNextWindow(w)) {
+        if (IsPaletteWindowKind(w)) continue;
+        Handle listed = FindListedWindowRef(w);
+        if (!listed || TbxGetHandleSize(listed) < int32_t(sizeof(ListedWindowRecord))) continue;
+        const auto* record = TbxDerefAs<ListedWindowRecord>(listed);
+        if (record->kind == 1 || record->kind == 2) {
+            *value = record->contextValue;
+            return;
+        }
+        if (record->kind == 5) {
+            *value = record->kind5ContextValue;
+            return;
+        }
+    }
 }
 
 bool RectMeetsPortClip(const Rect* rect) {

@@ -1,11 +1,14 @@
 // Fuzz target for the 'cicn' reader: the bytes are taken as icon data in
 // host order. A refused icon keeps no data, handle or bitmap; an accepted
 // one has the box of its pixel map and draws in every mode, plain and
-// scaled, reading nothing outside its data.
+// scaled, reading nothing outside its data. The toolbox layer's record
+// agrees with the reader and plots, plain and scaled, into a world.
 #include "framework/graphics/ColorIcon.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/tests/Canvas.h"
+#include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Worlds.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +22,37 @@ void Check(bool condition, const char* message) {
     std::abort();
 }
 
+void PlotToolboxIcon(const uint8_t* data, size_t size) {
+    ColorIconLayout layout;
+    bool sound = ReadColorIconLayout(data, int32_t(size), &layout);
+    CIconHandle icon = NewCIconFromData(data, int32_t(size));
+    Check((icon != 0) == sound, "the toolbox record and the reader disagree");
+    if (!icon) return;
+    GWorldPtr world = nullptr;
+    Rect bounds{0, 0, 48, 48};
+    if (TbxNewGWorld(&world, 32, &bounds) == noErr && world) {
+        GWorldPtr savedPort;
+        GDHandle savedDevice;
+        TbxGetGWorld(&savedPort, &savedDevice);
+        TbxSetGWorld(world, 0);
+        Rect own{2, 2, int16_t(2 + layout.height), int16_t(2 + layout.width)};
+        TbxPlotCIcon(&own, icon);
+        Rect scaled{1, 3, 40, 20};
+        TbxPlotCIcon(&scaled, icon);
+        TbxSetGWorld(savedPort, savedDevice);
+        TbxDisposeGWorld(world);
+    }
+    TbxDisposeCIcon(icon);
+}
+
 } // namespace
 
 int ColorIconFuzzInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
+    // The screen's device record is made once, on first use, and kept.
+    GWorldPtr current;
+    GDHandle device;
+    TbxGetGWorld(&current, &device);
     int32_t handles = TbxLiveHandleCount();
     int accepted = 0;
     {
@@ -53,6 +83,7 @@ int ColorIconFuzzInput(const uint8_t* data, size_t size) {
         }
         Check(win32::GdiLiveObjectCount() == objects, "an icon left a GDI object");
     }
+    PlotToolboxIcon(data, size);
     Check(TbxLiveHandleCount() == handles, "an icon left a handle");
     return accepted;
 }

@@ -22,6 +22,7 @@
 #include "platform/screen/tests/DamageBytes.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Worlds.h"
 #include "platform/win32/Icons.h"
 #include "platform/win32/tests/TempFolder.h"
 
@@ -65,9 +66,12 @@ class ColorIconTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitGraphics();
-        // The screen's context lives as long as the program; made first, it
-        // is not counted against a test.
+        // The screen's context and device record live as long as the
+        // program; made first, they are not counted against a test.
         TbxGetPortHDC(TbxScreenPort());
+        GWorldPtr current;
+        GDHandle device;
+        TbxGetGWorld(&current, &device);
         handles_ = TbxLiveHandleCount();
     }
     void TearDown() override {

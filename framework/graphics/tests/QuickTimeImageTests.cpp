@@ -336,6 +336,15 @@ Handle PngHandle(const DecodedImage& image, Bytes* png) {
     return data;
 }
 
+// A toolbox PICT of the image, imported from its PNG bytes.
+Handle PictOfImage(const DecodedImage& image) {
+    Bytes png;
+    Handle data = PngHandle(image, &png);
+    Handle pict = ConvertImageDataToPict(data);
+    TbxDisposeHandle(data);
+    return pict;
+}
+
 Bytes TbxBytes(Handle h) {
     const uint8_t* p = TbxDeref(h);
     return Bytes(p, p + TbxGetHandleSize(h));
@@ -414,10 +423,7 @@ TEST_F(QuickTimeImageTest, ImageDataBecomesAPictOnlyWithAQuickTimeThatReadsIt) {
 TEST_F(QuickTimeImageTest, APictureExportsIntoAFileAndAskingForOneCancels) {
     TempFolder folder;
     DecodedImage image = Gradient(7, 6);
-    Bytes png;
-    Handle data = PngHandle(image, &png);
-    Handle pict = ConvertImageDataToPict(data);
-    TbxDisposeHandle(data);
+    Handle pict = PictOfImage(image);
     DiskFile file((folder / "out.png").c_str(), 0, 0);
     EXPECT_EQ(ExportPictureToFile(&file, pict, kQtPngSubtype, false, false, nullptr), noErr);
     std::string written = folder.Read("out.png");
@@ -500,7 +506,11 @@ public:
     }
     void RunFileDialog(win32::FileDialogSession* session) override {
         asked = session->GetTitle();
+        filters.clear();
+        for (int32_t i = 1; i <= session->CountFilters(); ++i)
+            filters.push_back(session->GetFilterDescription(i) + " " + session->GetFilterPattern(i));
         if (name.empty()) return;
+        if (filter) session->ChooseFilter(filter);
         session->TypeFileName(name);
         session->PressControl(1);
     }
@@ -509,7 +519,67 @@ public:
     bool confirm = true;
     std::string name, asked;
     std::map<std::string, int32_t> seen;
+    int32_t filter = 0; // the filter a file dialog chooses (0: as offered)
+    std::vector<std::string> filters; // those offered
 };
+
+// Asked for a file, the export dialog offers the exporters' formats; the
+// picture goes in the format and into the file the user chose, which the
+// caller gets as a new file; its own file stays. Cancelled: -128.
+TEST_F(QuickTimeImageTest, AskedForAFileTheUserChoosesFormatAndFile) {
+    win32::DialogResponder* outer = win32::GetDialogResponder();
+    PictureDialogResponder responder;
+    win32::SetDialogResponder(&responder);
+    TempFolder folder;
+    DecodedImage image = Gradient(9, 5);
+    Handle pict = PictOfImage(image);
+    const Bytes before = TbxBytes(pict);
+    folder.Write("mine.png", "kept");
+    DiskFile file((folder / "mine.png").c_str(), 0, 0);
+    struct {
+        int32_t filter;
+        const char* name;
+        bool jpeg;
+    } cases[] = {{0, "first.png", false}, {2, "second.jpg", true}};
+    for (auto& c : cases) {
+        responder.filter = c.filter;
+        responder.name = folder / c.name;
+        FileSpec* chosen = nullptr;
+        ASSERT_EQ(ExportPictureToFile(&file, pict, kQtPngSubtype, false, true, &chosen), noErr) << c.name;
+        EXPECT_EQ(responder.asked, "Export picture");
+        EXPECT_EQ(responder.filters, (std::vector<std::string>{"PNG *.png", "JPEG *.jpg"}));
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->AnsiName(), folder / c.name);
+        EXPECT_EQ(static_cast<DiskFile*>(chosen)->GetFileType(), MakeFourCharCode("????"));
+        delete chosen;
+        std::string written = folder.Read(c.name);
+        DecodedImage read;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(written.data());
+        ASSERT_TRUE(c.jpeg ? DecodeJpeg(bytes, written.size(), &read) : DecodePng(bytes, written.size(), &read))
+            << c.name;
+        EXPECT_EQ(read.width, 9);
+        EXPECT_EQ(read.height, 5);
+        if (!c.jpeg) {
+            EXPECT_EQ(read.pixels, image.pixels);
+        }
+    }
+    EXPECT_EQ(folder.Read("mine.png"), "kept");
+    EXPECT_EQ(TbxBytes(pict), before) << "the caller's picture is not the one grown for the dialog";
+    responder.name.clear(); // the user cancels
+    FileSpec* chosen = nullptr;
+    EXPECT_EQ(ExportPictureToFile(&file, pict, kQtPngSubtype, false, true, &chosen), -128);
+    EXPECT_EQ(chosen, nullptr);
+    // The exporter call itself with an empty path writes the chosen path.
+    responder.name = folder / "third.png";
+    QtHandle copy = CopyPictToQuickTimeHandle(pict);
+    char path[512] = "";
+    EXPECT_EQ(ExportPictureWithExporter(path, int32_t(sizeof path), copy, kQtJpegSubtype, false), noErr);
+    EXPECT_EQ(std::string(path), folder / "third.png");
+    EXPECT_EQ(QtGetHandleSize(copy), int32_t(before.size()) + 512) << "grown into a PICT file's layout";
+    QtDisposeHandle(copy);
+    TbxDisposeHandle(pict);
+    win32::SetDialogResponder(outer);
+}
 
 TEST_F(QuickTimeImageTest, TheCompressionDialogShowsTheTestImageAndGivesBackTheSettings) {
     win32::DialogResponder* outer = win32::GetDialogResponder();

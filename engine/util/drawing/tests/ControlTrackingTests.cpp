@@ -156,6 +156,7 @@ TEST(QuietControls, AValueChangesWithoutDrawingAndAHiddenControlIsShown) {
     SetControlValueQuietly(scroll, 50);
     EXPECT_EQ(TbxGetControlValue(scroll), 50);
     EXPECT_EQ(surface->pixels, before) << "nothing is drawn";
+    EXPECT_EQ(TbxDerefAs<ControlRecord>(scroll)->contrlHilite, kControlInactive) << "its list form marked inactive";
     Handle after = TbxNewRgn();
     TbxGetClip(after);
     EXPECT_TRUE(TbxEqualRgn(clip, after)) << "the clip is put back";

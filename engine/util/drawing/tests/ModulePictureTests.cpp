@@ -9,6 +9,7 @@
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Resources.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ TEST_F(ModulePictures, ACardHoldsTheLabelsAndTheCommentInItsBox) {
     EXPECT_NE(comment.find("eighty pixels wide."), std::string::npos);
     EXPECT_FALSE(TbxIsRecordingPicture());
     EXPECT_EQ(port_.txFace, 4) << "the port's style is put back";
+    // The card holds its drawing: played back, it draws the labels and texts.
+    ClearDrawingLog();
+    TbxDrawPicture(picture, &where);
+    const std::vector<std::string> played = Recorded("DrawText ");
+    for (const char* text : {"Module:", "Invoices", "Fourth text", "1234", "Comment:"})
+        EXPECT_NE(std::find(played.begin(), played.end(), text), played.end()) << text;
     TbxDisposeHandle(picture);
 
     // By index; a resource no module holds, or an index past the modules,

@@ -3,6 +3,7 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
 #include "platform/screen/DrawingRecorder.h"
+#include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
@@ -114,6 +115,71 @@ TEST_F(PortColors, EngravingRedrawsShapesInTheFaceAndShadowGreys) {
     EXPECT_EQ(Pixel(40, 25), white) << "its highlight one pixel right and below";
     EXPECT_EQ(Pixel(25, 30), white);
     EXPECT_EQ(Pixel(5, 5), white) << "nothing outside the rectangle";
+}
+
+// 'cicn' data (host order) of a one-row 8-bit icon whose pixel i has
+// colour index i, every pixel in the mask.
+std::vector<uint8_t> RowIconData(const std::vector<RGBColor>& colors) {
+    const auto width = int16_t(colors.size());
+    std::vector<uint8_t> out(82, 0);
+    auto put16 = [&out](size_t at, int16_t v) { std::memcpy(out.data() + at, &v, 2); };
+    const int16_t bitRowBytes = int16_t((width + 15) / 16 * 2);
+    put16(4, int16_t(0x8000 | width));
+    put16(10, 1);
+    put16(12, width);
+    put16(32, 8);
+    put16(34, 1);
+    put16(36, 8);
+    for (size_t record : {size_t(50), size_t(64)}) {
+        put16(record + 4, bitRowBytes);
+        put16(record + 10, 1);
+        put16(record + 12, width);
+    }
+    std::vector<uint8_t> rows(size_t(bitRowBytes), 0);
+    for (int16_t x = 0; x < width; ++x) rows[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    out.insert(out.end(), rows.begin(), rows.end()); // mask
+    out.insert(out.end(), rows.begin(), rows.end()); // one-bit image
+    std::vector<uint8_t> table(8 + 8 * colors.size(), 0);
+    const auto last = int16_t(colors.size() - 1);
+    std::memcpy(table.data() + 6, &last, 2);
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const auto value = int16_t(i);
+        std::memcpy(table.data() + 8 + 8 * i, &value, 2);
+        std::memcpy(table.data() + 10 + 8 * i, &colors[i], 6);
+    }
+    out.insert(out.end(), table.begin(), table.end());
+    for (int16_t x = 0; x < width; ++x) out.push_back(uint8_t(x));
+    return out;
+}
+
+// The icon's pure greys take the look's colours; other colours stay, and
+// the icon keeps its own table.
+TEST_F(PortColors, ARecolouredIconDrawsItsGreysInTheLooksColours) {
+    StandardColorSet& c = gUtil.StandardColors;
+    const StandardColorSet saved = c;
+    c.AlternateTextColor = RGBColor{0x1100, 0x2200, 0x3300};
+    c.HighlightColor = RGBColor{0x4400, 0x5500, 0x6600};
+    c.FaceGray = RGBColor{0x7700, 0x8800, 0x9900};
+    c.ShadowGray = RGBColor{0xAA00, 0xBB00, 0xCC00};
+    const std::vector<RGBColor> colors = {
+        {0, 0, 0},          {0xFFFF, 0xFFFF, 0xFFFF}, {0xB800, 0xB800, 0xB800}, {0xC7FF, 0xC7FF, 0xC7FF},
+        {0x3800, 0x3800, 0x3800}, {0x47FF, 0x47FF, 0x47FF}, {0x8000, 0x8000, 0x8000}, {0xFFFF, 0, 0},
+        {0xC000, 0xC000, 0xC001},
+    };
+    const std::vector<uint32_t> expected = {0x112233, 0x445566, 0x778899, 0x778899, 0xAABBCC,
+                                            0xAABBCC, 0x808080, 0xFF0000, 0xC0C0C0};
+    const std::vector<uint8_t> data = RowIconData(colors);
+    Handle icon = NewCIconFromData(data.data(), int32_t(data.size()));
+    ASSERT_NE(icon, 0u);
+    Handle table = TbxDerefAs<CIcon>(icon)->iconPMap.pmTable;
+    const std::vector<uint8_t> before(TbxDeref(table), TbxDeref(table) + TbxGetHandleSize(table));
+    Rect at{10, 10, 11, int16_t(10 + colors.size())};
+    PlotColorIconRecolored(&at, icon);
+    for (size_t x = 0; x < expected.size(); ++x) EXPECT_EQ(Pixel(int32_t(10 + x), 10), expected[x]) << x;
+    EXPECT_EQ(TbxDerefAs<CIcon>(icon)->iconPMap.pmTable, table) << "its own table is put back";
+    EXPECT_EQ(std::vector<uint8_t>(TbxDeref(table), TbxDeref(table) + TbxGetHandleSize(table)), before);
+    TbxDisposeCIcon(icon);
+    c = saved;
 }
 
 } // namespace
