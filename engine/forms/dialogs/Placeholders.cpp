@@ -889,6 +889,12 @@ void* GetPictureCache() { return nullptr; }
 bool IsLiveHierList(int32_t) { return false; }
 void ScrollHierListBy(int32_t, int16_t) {}
 
+// Placeholder until the looks exist: the row is inverted.
+void HighlightRect(const Rect* rect) { TbxInvertRect(rect); }
+// Placeholders until hierarchical lists exist: there are no lines to draw.
+void RedrawHierListLines(int32_t) {}
+void DrawHierPopupObject(Handle, const Rect*, bool) {}
+
 // Placeholder until the looks exist: every appearance colour is black.
 void SetForeColorFromLook(int16_t, int16_t) {
     static const RGBColor kBlack{0, 0, 0};

@@ -371,6 +371,14 @@ void* GetPictureCache();
 bool IsLiveHierList(int32_t list);
 void ScrollHierListBy(int32_t list, int16_t lines);
 
+// --- Form drawing's look and list services, before they exist ---
+// Highlights a row of a scrollable area.
+void HighlightRect(const Rect* rect);
+// A hierarchical list object redraws its lines; a hierarchical pop-up menu
+// object draws itself (engraved when disabled).
+void RedrawHierListLines(int32_t list);
+void DrawHierPopupObject(Handle object, const Rect* rect, bool engraved);
+
 // --- Look colours for the form drawing ---
 // The foreground colour a look gives for one of its appearance colour
 // numbers (20 to 22: the panel's light, shadow and frame lines).

@@ -248,3 +248,58 @@ void PlotShadedColorIcon(const Rect* rect, Handle icon, bool lighten);
 // Halves each channel, and once more those other than the largest when two
 // of the halved channels differ by more than 511.
 void DarkenColor(RGBColor* color);
+
+// --- Run-time drawing of form objects ---
+// The form's scroll position, horizontal in [1], vertical in [0]: objects
+// draw at their rectangle less it, so the visible part of the form is the
+// window's form area plus it. Each language process carries its own.
+extern int16_t FormScroll[2];
+struct FormState;
+// Draws a chain in the current port, inside the current clip and the
+// process's drawing rectangle (the window's form area): each object that
+// meets the visible area (grown by 3 for objects with a look part and
+// default buttons), fields of the record buffer when withData is set (else
+// empty frames), subform area names with areaNames. The form state, when
+// given, names the current object and the form whose look draws the
+// background. With redraw, external areas are not sent an update.
+void DrawFormObjectsClipped(Handle tableDefinition, Handle record, Handle chain, bool withData, bool areaNames,
+                            const FormState* state, bool redraw);
+// One active object (type 9) by its kind; currentObject is the form's.
+void DrawFormObject(Handle object, Handle currentObject, bool redraw);
+// Draws one object at its rectangle, its record locked meanwhile; an
+// external area given a flag is handed the engine's current event instead.
+void RedrawFormObject(Handle object, int16_t flag);
+// Whether the object's rectangle meets the area; a line's rectangle is that
+// of its two corners, one pixel thicker across.
+bool ObjectIntersectsArea(const Rect* area, const Rect* rect, uint8_t type);
+// The look part of fields, shapes, texts, active objects, groups and grids;
+// 0 for others.
+int32_t GetObjectLookPart(Handle object);
+// While the process prints: a rectangle lower than a line of the font is
+// moved up to be one line high.
+void FitRectToFontWhilePrinting(Rect* rect, int16_t font, int16_t size, int16_t face);
+// The text justification of a stored code: 0 the system's default, 10
+// left, else the code less 10.
+int16_t ResolveJustification(int16_t code);
+// A line from a rectangle's top-left corner to its bottom-right less the
+// pen, or, rising, from its bottom-left to its top-right.
+void DrawRectDiagonal(const Rect* rect, bool rising, int16_t penWidth, int16_t penHeight);
+// The display mode a picture format gives: its first character's low four
+// bits when that is below 32, else 0 (scaled).
+int16_t PictureDisplayMode(const uint8_t* format);
+// A picture value drawn into the rectangle in a display mode (1 centred, 3
+// on the background by the origin and transfer mode of its six-byte
+// trailer, 4 top-left, 5 fitted, 6 fitted and centred, else scaled).
+void DrawPictureValue(Handle picture, const Rect* rect, int16_t mode);
+// Drawing settings of the engine.
+struct ObjectDrawingState {
+    // Buttons, check boxes and radio buttons are left out of printed forms.
+    bool hideControlsInPrint = true;
+};
+extern ObjectDrawingState gObjectDrawing;
+// Drop-down lists and combo boxes: the variable read, the object drawn at
+// its scrolled rectangle.
+void DrawArrayObjectFromVariable(Handle object);
+// The same with the text to show (length-prefixed; null none) and whether
+// the object is disabled; rect is already scrolled.
+void DrawArrayObject(Handle object, const Rect* rect, const uint8_t* text, bool disabled);

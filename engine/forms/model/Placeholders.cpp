@@ -20,8 +20,6 @@ void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.
 void RestoreListScrollBars(int16_t) {}
 
-// Placeholders until form drawing exists: nothing is drawn.
-void DrawFormObjectsClipped(Handle, Handle, void*) {}
 // Placeholders until record lists exist: there is no state to keep.
 void SaveRecordListState() {}
 void RestoreRecordListState() {}
@@ -29,6 +27,14 @@ void RestoreRecordListState() {}
 // Placeholder until look buttons are drawn: nothing is drawn.
 void DrawIconButton(const Rect*, int16_t, const uint8_t*) {}
 void DrawTwoChoicePart(const Rect*, int16_t, const uint8_t*) {}
+
+// Placeholders until picture cells, three-dimensional buttons and framed
+// texts are drawn: nothing is drawn.
+void DrawPictureMenuObject(Handle, const Rect*) {}
+void DrawPictureButtonObject(Handle, const Rect*) {}
+void DrawThreeDButtonObject(Handle, const Rect*) {}
+void DrawButtonGridObject(Handle, const Rect*) {}
+void DrawFramedTextFrame(const Rect*, Handle, int16_t, void*) {}
 
 // Placeholder until the framework's drop targets exist: none holds entries.
 int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }

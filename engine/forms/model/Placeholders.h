@@ -14,9 +14,7 @@ Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName);
 void ActivateListScrollBarsOnce(int16_t table);
 void RestoreListScrollBars(int16_t table);
 
-// --- Drawing a form, before it exists ---
-// Draws the objects inside the window's clip.
-void DrawFormObjectsClipped(Handle form, Handle objects, void* window);
+// --- Record lists, before they exist ---
 // The record list's geometry, scroll positions, list form and form method,
 // saved while the user event loop runs and put back after it.
 void SaveRecordListState();
@@ -27,6 +25,14 @@ void RestoreRecordListState();
 // radio buttons ("true;false").
 void DrawIconButton(const Rect* rect, int16_t value, const uint8_t* title);
 void DrawTwoChoicePart(const Rect* rect, int16_t value, const uint8_t* choices);
+
+// --- Drawers of picture cells, three-dimensional buttons and framed texts,
+// before they exist ---
+void DrawPictureMenuObject(Handle object, const Rect* rect);
+void DrawPictureButtonObject(Handle object, const Rect* rect);
+void DrawThreeDButtonObject(Handle object, const Rect* rect);
+void DrawButtonGridObject(Handle object, const Rect* rect);
+void DrawFramedTextFrame(const Rect* rect, Handle text, int16_t justification, void* lookProc);
 
 // --- Drawing ---
 // The entries of a kind that an object's framework drop target holds.

@@ -15,9 +15,6 @@
 #include <cstring>
 #include <vector>
 
-// Placeholder until form windows scroll: no scroll.
-int16_t FormScroll[2] = {0, 0};
-
 // --- Record code services ---
 
 // Placeholder until forms run: the list tests fill.

@@ -4,10 +4,6 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-// The current form's horizontal and vertical scroll offsets, which a
-// language process carries.
-extern int16_t FormScroll[2];
-
 // --- Record code services ---
 // A hot link: a form object that shows a field of a record buffer.
 struct HotLink {

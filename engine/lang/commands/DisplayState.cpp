@@ -3,6 +3,7 @@
 #include "engine/lang/commands/Commands.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Processes.h"

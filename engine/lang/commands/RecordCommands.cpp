@@ -312,7 +312,7 @@ void DrawCurrentRecord(CommandCall* call) {
         }
         process->drawingRect = bounds;
         BeginWindowOffscreenDrawing();
-        DrawFormObjectsClipped(form, objects, window);
+        DrawFormObjectsClipped(GetTableDefinition(table), context->recordBuffer, objects, true, false, nullptr, false);
         EndOffscreenDrawing();
         RestoreFormObjects(objects);
         FormScroll[0] = scroll[0];

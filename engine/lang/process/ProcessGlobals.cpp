@@ -10,6 +10,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"

@@ -6,6 +6,7 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"

@@ -3,6 +3,7 @@
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessEvents.h"

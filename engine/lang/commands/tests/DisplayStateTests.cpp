@@ -1,6 +1,7 @@
 // The display state a command keeps aside while it runs a form.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Processes.h"
