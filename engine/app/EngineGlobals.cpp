@@ -1,4 +1,5 @@
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/WindowKinds.h"
 #include "engine/app/EventLog.h"
 #include "engine/app/EngineMenus.h"
 #include "platform/screen/TickClock.h"
@@ -538,6 +539,7 @@ void InitEngineGlobals() {
     QuittingFlag = 0;
     QuitLastStage = 0;
     BuildEngineMenuBars();
+    InitWindowKinds();
     InitDoubleByteMode();
     TakeInternationalFontSettings();
     // 9. The named flags, the clipboard's count, rounding, the tolerance and

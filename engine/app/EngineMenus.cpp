@@ -1,4 +1,6 @@
 #include "engine/app/EngineMenus.h"
+#include "engine/app/ClipboardWindow.h"
+#include "engine/app/MenuBars.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/LanguageProcesses.h"

@@ -1,4 +1,6 @@
 #include "engine/app/FrameWindow.h"
+#include "engine/app/ResourceByteOrder.h"
+#include "engine/app/ToolBar.h"
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/MainLoop.h"
@@ -270,8 +272,10 @@ bool CreateFrameWindow(const char* title, int show) {
     record.accelerators = gFrame.accelerators;
     record.portCallbackA = IdentityPortCallback;
     record.portCallbackB = NoOpPortCallback;
-    // The clipboard and byte-order callbacks and the file dialog hook
-    // installer stay empty until the shell has them.
+    // The clipboard callback and the file dialog hook installer stay empty
+    // until the shell has them.
+    record.byteOrderCallback = reinterpret_cast<void*>(&FlipResourceByteOrder);
+    record.byteOrderTypes = ByteOrderTypeList();
     record.commandLine = gFrame.commandLine.c_str();
     record.startFolder = gFrame.startFolder.c_str();
     gFrame.frameClass = frameClass;

@@ -1,4 +1,5 @@
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/MenuBars.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/EngineMenus.h"

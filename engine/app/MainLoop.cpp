@@ -1,4 +1,7 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/ClipboardWindow.h"
+#include "engine/app/ToolBar.h"
+#include "engine/app/MenuBars.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/EventLog.h"
@@ -254,7 +257,7 @@ void HandleUserMouseDown(ToolboxEvent* event) {
     WindowPtr main = MainWindow();
     switch (part) {
     case kInMenuBar:
-        HandleMenuCommandOfUserProcess(TbxMenuSelect(event->where));
+        HandleMenuCommandOfUserProcess(SelectMenuFromEvent(event));
         break;
     case kInSysWindow: TbxSystemClick(event, window); break;
     case kInContent:
@@ -336,11 +339,15 @@ void RunUserEventLoop() {
         TbxClipRect(&port);
     }
     ProcessRecord* self = CurrentProcessRecord();
-    if (self && self->menuBarNumber == 0) SetProcessMenuBar(1);
+    // The process shows the structure's first bar unless it has one built.
+    if (self && self->menuBarNumber == 0) {
+        self->menuBarNumber = 1;
+        RebuildProcessMenuBar();
+    }
     SaveRecordListState();
     UpdateEditMenu();
     while (!UserEventLoopShouldEnd()) {
-        if (HasScrapChanged()) RefreshClipboardWindow();
+        if (HasScrapChanged()) UpdateClipboardWindowIfChanged();
         if (ExternalWindowCount() > 0) IdleExternalWindows();
         if ((main = MainWindow())) {
             TbxSetPort(main);

@@ -1,4 +1,5 @@
 #include "engine/app/MainWindow.h"
+#include "engine/app/ToolBar.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/FrameWindow.h"

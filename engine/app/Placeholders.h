@@ -8,96 +8,14 @@
 #include <string>
 #include <vector>
 
-// The progress thermometer a language process may have open.
-class ProgressThermometer {
-public:
-    virtual ~ProgressThermometer() = default;
-    virtual void SetValue(int32_t value) = 0;
-    virtual void Redraw() = 0;
-};
-
-
-// --- The current process's menus ---
-// The position of a menu (a position 1-100, a number 2049-2147 of the added
-// bar, else a menu id) among the current process's menus; 0 when none.
-int16_t FindMenuIndexOfProcess(int16_t menu);
-// The menu record (item definitions, 86 bytes each from offset 24) shown at
-// a position of the current process's menus; 0 when none.
-Handle MenuRecordOfProcessPosition(int16_t position);
-// Tests: the menu records the current process shows, in order.
-void SetTestProcessMenus(const std::vector<Handle>& records);
-// Opens the clipboard window (or brings it to the front).
-void ShowClipboardWindow();
-
-// --- State a language process carries ---
-// Set when an operation of the running process was stopped by the user or
-// by an abort.
-extern uint8_t InterruptedFlag;
-// The current menu list (the menu bar shown), among the toolbox globals.
-Handle GetCurrentMenuList();
-void SetCurrentMenuList(Handle menuList);
-bool IsCurrentMenuList(Handle menuList);
-
-
-// --- Structure reading ---
-// Brackets a change made to the structure's resources while it is read: the
-// current menu list is held aside and cleared, and the structure's resource
-// file is current, until EndStructureRead puts both back.
-void BeginStructureRead(Handle resource);
-void EndStructureRead();
-
 
 // The user's setting that code is shown plain, without the styles of its
 // token classes.
 extern uint8_t PlainCodeDisplay;
 // --- Language processes ---
 struct ToolboxEvent;
-// Asks for a menu bar redraw (made by the scheduler 15 ticks later).
-void ScheduleMenuBarUpdate();
-// Installs numbered menu bar n for the current process.
-void SetProcessMenuBar(int16_t number);
-// The tool bar: its window (null when closed), made and closed to match the
-// shown setting, kept in line with the menu bar and redrawn offscreen.
-void* ToolBarWindow();
-// Makes the window the tool bar's (null: none), as opening and closing the
-// tool bar do.
-void SetToolBarWindow(void* window);
-// The tool tip's window, null when none is shown (cleared when it closes).
-extern void* ToolTipWindow;
-// Set (with its tick) when the tool bar must be redrawn offscreen.
-extern uint8_t ToolBarRedrawMark;
-extern uint32_t ToolBarRedrawTick;
-void CreateToolBarWindow();
-void CloseToolBarWindow();
-void UpdateToolBarForMenuBar();
-void RedrawToolBarOffscreen();
-// Lets the tool-tip tracker see a polled event.
-void TrackToolTip(const ToolboxEvent* event);
 // The process that drains the notification queue (0: any).
 extern int16_t NotificationOwnerProcess;
-// Closes the tool tip shown, if any.
-void HideToolTip();
-// The clipboard's window (cleared when it closes).
-extern void* ClipboardWindow;
-// Compares the running process's front window with its attached handler.
-void CheckFrontAttachedWindow();
-// Hands a window activation notice to the window's attached handler.
-void SendActivateToWindowHandler(void* window, const ToolboxEvent* notice);
-
-// --- The progress thermometer ---
-// Opens (or re-enters: the nesting count rises) the running process's
-// thermometer; the standard form uses flags 3 for kind 1, else 0.
-void OpenProgress(const uint8_t* title, int16_t kind, int32_t flags, int32_t extra);
-void OpenProgressStandard(const uint8_t* title, int16_t kind);
-// Reports progress (maximum -1: unchanged); true when the process was asked
-// to stop.
-bool UpdateProgress(int32_t value, int32_t maximum = -1, uint8_t noChange = 0);
-// Closes one level.
-void CloseProgress();
-// Tests: the calls made, one line each ("open <title>", "update <value>
-// <maximum>", "close"), and the nesting count.
-std::vector<std::string>& RecordedProgressCalls();
-int16_t ProgressNesting();
 
 // --- Document dialogs and the file-extension table ---
 // One entry of the table (40 bytes): the file type, its three-letter
@@ -144,27 +62,7 @@ void BuildHelpMenu();
 bool CreateHelpTips(int16_t resourceFile);
 void DeleteHelpTips();
 
-// Windows with attached data are swept when the application goes to the
-// background.
-void SweepAttachedWindows();
-// The running process's menu bars, given up (its bar number cleared) when it
-// ends, and given up and built again when a language process starts in the
-// design environment.
-void ReleaseProcessMenus();
-void RebuildProcessMenuBar();
-// The tool bar's handling of a mouse-down in it (it may rewrite the event).
-void DrawToolBar(ToolboxEvent* event);
 
-// --- The user event loop's neighbours ---
-// The clipboard window: drawn again when the scrap changed, its contents
-// drawn on an update, grown with the mouse, and closed.
-void RefreshClipboardWindow();
-void DrawClipboardWindow();
-void GrowClipboardWindow(const ToolboxEvent* event);
-void CloseClipboardWindow();
-// Shows built-in menu bar n (1: the first standard menu alone) and asks for
-// a menu bar redraw.
-void SwitchMenuBar(int16_t n);
 // Takes the plug-ins menu (444) out of the menu bar and disposes of it,
 // when it exists, before another database opens.
 void RemovePluginsMenu();

@@ -11,6 +11,7 @@
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/FrameWindows.h"
@@ -600,4 +601,26 @@ void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handl
     if (!open || item < 1) return;
     if (open->items.size() < size_t(item)) open->items.resize(size_t(item));
     open->items[size_t(item - 1)] = DialogItem{kind, handle, box ? *box : Rect{}};
+}
+
+void TbxSetItem(Handle menu, int16_t item, const uint8_t* text) { TbxSetMenuItemText(menu, item, text); }
+
+void TbxCheckItem(Handle menu, int16_t item, bool checked) {
+    TbxSetItemMark(menu, item, checked ? kCheckMarkCharacter : 0);
+}
+
+void TbxSetItemIcon(Handle menu, int16_t item, int16_t icon) {
+    if (uint8_t* a = ItemAttributes(menu, item)) a[0] = uint8_t(icon);
+}
+
+void TbxGetItemIcon(Handle menu, int16_t item, int16_t* icon) {
+    const uint8_t* a = ItemAttributes(menu, item);
+    *icon = a ? a[0] : 0;
+}
+
+bool TbxTestInputFlag() {
+    // Mouse-down, mouse-up, key-down, key-up and auto-key.
+    constexpr int16_t kInputMask = 0x3E;
+    ToolboxEvent event{};
+    return TbxEventAvail(kInputMask, &event);
 }

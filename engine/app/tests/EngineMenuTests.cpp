@@ -1,11 +1,14 @@
 // The engine's menus: the built-in bars from its resources, the Edit menu
 // and the menu choices of the user process.
 #include "engine/app/InternationalTables.h"
+#include "engine/app/ClipboardWindow.h"
+#include "engine/app/MenuBars.h"
 #include "engine/app/EngineMenus.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
+#include "engine/app/tests/MenuBarFixture.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessEvents.h"
@@ -87,28 +90,35 @@ TEST_F(EngineMenusTest, TheBuiltInBarsAreKeptAndTheBarShowsTheApplicationMenuAlo
     EXPECT_NE(TbxGetMenuHandle(109), 0u);
 }
 
-// The user process's menu choices, in process 1 with the runtime bar shown.
-class UserMenuChoices : public EngineMenusTest {
+// The user process's menu choices, in process 1 with the runtime bar shown
+// and, as its base bar, a structure bar of one menu of three items.
+class UserMenuChoices : public MenuBarFixture {
 protected:
     Handle record = 0, toolboxMenu = 0;
+    int16_t menuId = 0;
+    int16_t file = -1;
     void SetUp() override {
-        EngineMenusTest::SetUp();
-        StartTestScheduler();
+        MenuBarFixture::SetUp();
+        file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(file, 0);
+        TbxSetResFileFlipProc(file, FlipResourceData);
         ResetMainLoopState();
-        MakeIdleTestProcesses(1);
         ResetErrorReporting();
         LastError = 0;
         BuildEngineMenuBars();
-        TbxSetMenuBar(EngineMenuBarList(1));
         // Method names compare through the collation tables.
         LoadInternationalTables();
-        // One application menu (id 3000) of three items.
-        toolboxMenu = TbxNewMenu(3000, reinterpret_cast<const uint8_t*>("\003App"));
-        record = TbxNewHandleClear(kMenuRecordItemsOffset + 3 * kMenuItemRecordSize);
-        int16_t count = 3;
-        std::memcpy(TbxDeref(record), &count, 2);
-        std::memcpy(TbxDeref(record) + 20, &toolboxMenu, 4);
-        SetTestProcessMenus({record});
+        AddMenu(10, "App", {Item("Guard!", 0x01 | 0x04, 'g'), Item("Guard!"), Item("Guard!")});
+        SetBars({{10}});
+        RunInTestProcess(1, [&] {
+            CurrentProcessRecord()->menuBarNumber = 1;
+            RebuildProcessMenuBar();
+            record = MenuRecordOfProcessPosition(1);
+        });
+        ASSERT_NE(record, 0u);
+        std::memcpy(&toolboxMenu, TbxDeref(record) + kMenuRecordMenuOffset, 4);
+        menuId = TbxDerefAs<MenuInfo>(toolboxMenu)->menuID;
+        TbxSetMenuBar(EngineMenuBarList(1));
         Handle directory = TbxNewHandleClear(44);
         std::memcpy(TbxDeref(directory), "\007Guarded", 8);
         int16_t group = 5;
@@ -122,17 +132,15 @@ protected:
     void TearDown() override {
         NoUsersAndGroups = 1;
         CurrentUserAllRights = 1;
-        SetTestProcessMenus({});
         TbxDisposeHandle(gStructure.methodDirectory);
         gStructure.methodDirectory = 0;
         gStructure.methodCount = 0;
-        TbxDisposeHandle(record);
-        TbxDisposeMenu(toolboxMenu);
         ClearTestProcesses();
         ResetMainLoopState();
         ResetErrorReporting();
         LastError = 0;
-        EngineMenusTest::TearDown();
+        ReleaseEngineMenus();
+        MenuBarFixture::TearDown();
     }
     // Item n runs the method, outside or inside an access group, in a
     // process of its own or not.
@@ -152,7 +160,7 @@ protected:
         RunInTestProcess(1, [&] {
             if (restricted) NoUsersAndGroups = CurrentUserAllRights = 0;
             LastError = 0;
-            HandleMenuCommandOfUserProcess((3000 << 16) | item);
+            HandleMenuCommandOfUserProcess((menuId << 16) | item);
             error = LastError;
             NoUsersAndGroups = CurrentUserAllRights = 1;
         });
@@ -220,10 +228,10 @@ TEST_F(UserMenuChoices, AMethodMarkedForItsOwnProcessStartsOne) {
 
 TEST_F(UserMenuChoices, TheEditMenuSendsItemsToSystemWindowsAndShowsTheClipboard) {
     RunInTestProcess(1, [] { HandleMenuCommandOfUserProcess((kEngineEditMenuId << 16) | 4); });
-    const auto& log = TbxPresentationLog();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "ShowClipboardWindow"), 0);
+    EXPECT_EQ(ClipboardWindow, nullptr);
     RunInTestProcess(1, [] { HandleMenuCommandOfUserProcess((kEngineEditMenuId << 16) | 9); });
-    EXPECT_EQ(std::count(log.begin(), log.end(), "ShowClipboardWindow"), 1);
+    EXPECT_NE(ClipboardWindow, nullptr);
+    CloseClipboardWindow();
 }
 
 TEST_F(UserMenuChoices, TheEditMenuFollowsTheFrontWindow) {
@@ -330,9 +338,6 @@ class UserEventLoop : public UserMenuChoices {
 protected:
     void SetUp() override {
         UserMenuChoices::SetUp();
-        uint8_t* text = reinterpret_cast<uint8_t*>(const_cast<char*>("\006Guard!"));
-        for (int i = 0; i < 3; ++i) TbxAppendMenu(toolboxMenu, text);
-        TbxSetItemCmd(toolboxMenu, 1, 'G');
         TbxInsertMenu(toolboxMenu, 0);
         SetItem(1, "Guarded", 0);
         SetItem(2, "", 0);
@@ -384,7 +389,7 @@ protected:
 
 TEST_F(UserEventLoop, ACommandKeyRunsItsItemsMethodAndCharacterC4EndsTheLoop) {
     RunLoop({Event(kKeyDown, 'g', kCommandKey), Event(kKeyDown, 0xC4)});
-    EXPECT_EQ(ProcessRecordAt(1)->chosenMenuItem, (3000 << 16) | 1) << "the method ran in the user process";
+    EXPECT_EQ(ProcessRecordAt(1)->chosenMenuItem, (menuId << 16) | 1) << "the method ran in the user process";
     EXPECT_EQ(gMainLoop.eventLoopStopped, 1);
     EXPECT_EQ(gMainLoop.abortRequest, 0);
     // The previous handler pairs are back.
@@ -405,7 +410,7 @@ TEST_F(UserEventLoop, CharacterC4AbortsForAUserKeptOutOfTheUserEnvironment) {
 
 TEST_F(UserEventLoop, APressInTheMenuBarRunsTheChosenItem) {
     MenuBarResponder responder;
-    // The bar: the runtime bar's menus, then menu 3000 at the end.
+    // The bar: the runtime bar's menus, then the structure's menu at the end.
     RunInTestProcess(1, [] {});
     int32_t position = 0;
     {
@@ -416,14 +421,14 @@ TEST_F(UserEventLoop, APressInTheMenuBarRunsTheChosenItem) {
         TbxDisposeHandle(list);
     }
     // Item 1 runs its method; item 2, without one, ends the loop.
-    responder.answers = {{kMenuBarChoiceDialog, position}, {3000, 1}, {kMenuBarChoiceDialog, position}, {3000, 2}};
+    responder.answers = {{kMenuBarChoiceDialog, position}, {menuId, 1}, {kMenuBarChoiceDialog, position}, {menuId, 2}};
     RunLoop({Event(kMouseDown, 0, 0, Point{5, 100}), Event(kMouseDown, 0, 0, Point{5, 100})});
     EXPECT_EQ(LogCount("MenuSelect 5 100"), 2);
     ASSERT_EQ(responder.asked.size(), 4u);
     EXPECT_EQ(responder.asked[0].second.back(), "App");
-    EXPECT_EQ(responder.asked[1].first, 3000);
+    EXPECT_EQ(responder.asked[1].first, menuId);
     EXPECT_EQ(responder.asked[1].second[0], "Guard!");
-    EXPECT_EQ(ProcessRecordAt(1)->chosenMenuItem, (3000 << 16) | 1);
+    EXPECT_EQ(ProcessRecordAt(1)->chosenMenuItem, (menuId << 16) | 1);
     EXPECT_EQ(gMainLoop.eventLoopStopped, 1);
     EXPECT_EQ(gMainLoop.abortRequest, 0);
 }

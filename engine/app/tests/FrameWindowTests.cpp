@@ -2,6 +2,7 @@
 // classes, the debug profile, the DDE conversation, a second instance
 // handing its file to the first, and files dropped on the frame.
 #include "engine/app/EngineResources.h"
+#include "engine/app/ToolBar.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"

@@ -1,5 +1,6 @@
 // Creating language processes: slots, memory checks, kinds and names.
 #include "engine/app/InternationalTables.h"
+#include "engine/app/MenuBars.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
 

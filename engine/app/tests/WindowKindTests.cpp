@@ -1,11 +1,15 @@
 // Growing a window by its grow box with a scripted pointer: the minimum and
 // the largest size hold, and equal width limits change the height only.
 #include "engine/app/WindowKinds.h"
+#include "engine/lang/ProcessWindows.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,123 @@ TEST_F(WindowGrowing, EqualWidthLimitsChangeTheHeightOnly) {
     ToolboxEvent nowhere{};
     nowhere.where = Point{5, 5};
     EXPECT_FALSE(GrowWindowWithLimits(&nowhere, 1, 500, 1, 500));
+}
+
+} // namespace
+
+namespace {
+
+constexpr int32_t Kind(const char (&code)[5]) { return int32_t(MakeFourCharCode(code)); }
+
+// Windows of the engine's kinds, registered and attached.
+class AttachedWindows : public ::testing::Test {
+protected:
+    std::vector<WindowPtr> windows;
+    void SetUp() override {
+        ResetWindowKinds();
+        InitWindowKinds();
+        CreateWindowRegistry(10);
+    }
+    void TearDown() override {
+        for (WindowPtr w : windows) {
+            UnregisterWindow(w);
+            TbxDisposeWindow(w);
+        }
+        DisposeWindowRegistry();
+        ResetWindowKinds();
+    }
+    WindowPtr Open(int32_t code, int32_t context) {
+        Rect r{int16_t(60 + 10 * windows.size()), 60, int16_t(160 + 10 * windows.size()), 260};
+        WindowPtr w = TbxNewWindow(nullptr, &r, reinterpret_cast<const uint8_t*>("\1W"), true, 8, InFrontOfAll(),
+                                   false, 0);
+        RegisterWindow(w, 1, 8);
+        AttachWindowCallbacksWithData(w, code, context);
+        windows.push_back(w);
+        return w;
+    }
+};
+
+TEST_F(AttachedWindows, TheEngineKindsAreMarked) {
+    struct Case {
+        int32_t code;
+        uint8_t engineKind;
+    } cases[] = {{Kind("FORM"), 1}, {Kind("ORGA"), 1}, {Kind("PASS"), 1}, {Kind("PROC"), 1},
+                 {Kind("STRU"), 1}, {Kind("TASK"), 1}, {Kind("CLIP"), 0}, {Kind("DLQZ"), 0}};
+    for (const Case& c : cases) {
+        WindowPtr w = Open(c.code, 0);
+        AttachedWindow attached{};
+        ASSERT_TRUE(GetAttachedWindow(w, &attached)) << c.code;
+        EXPECT_EQ(attached.engineKind, c.engineKind) << c.code;
+        EXPECT_EQ(attached.code, c.code);
+    }
+    AttachedWindow attached{};
+    ASSERT_TRUE(GetAttachedWindow(windows[6], &attached));
+    EXPECT_EQ(attached.position, 2) << "\"CLIP\" is the table's second kind";
+    // A window without a registry entry gets nothing.
+    Rect r{10, 10, 50, 50};
+    WindowPtr loose = TbxNewWindow(nullptr, &r, reinterpret_cast<const uint8_t*>("\1L"), true, 8, InFrontOfAll(),
+                                   false, 0);
+    AttachWindowCallbacks(loose, int32_t(MakeFourCharCode("FORM")));
+    EXPECT_FALSE(GetAttachedWindow(loose, nullptr));
+    TbxDisposeWindow(loose);
+}
+
+// Two windows of context 5 and one of context 7: showing context 5 shows the
+// first two and hides the third; a window of context 0 is left alone.
+TEST_F(AttachedWindows, ShowingAContextHidesTheOthers) {
+    WindowPtr a = Open(Kind("FORM"), 5), b = Open(Kind("FORM"), 5), c = Open(Kind("FORM"), 7), free = Open(Kind("FORM"), 0);
+    TbxHideWindow(a);
+    ShowWindowsOfContext(5);
+    EXPECT_TRUE(TbxIsWindowVisible(a));
+    EXPECT_TRUE(TbxIsWindowVisible(b));
+    EXPECT_FALSE(TbxIsWindowVisible(c));
+    EXPECT_TRUE(TbxIsWindowVisible(free));
+    SweepAttachedWindows();
+    EXPECT_FALSE(TbxIsWindowVisible(a));
+    EXPECT_FALSE(TbxIsWindowVisible(b));
+    EXPECT_TRUE(TbxIsWindowVisible(free));
+}
+
+// The kind's handler gets updates, clicks and activations; closing a window
+// shows the windows of its context.
+int gMessages[11] = {};
+void CountingHandler(void*, intptr_t, int16_t message, const uint8_t*, intptr_t) {
+    if (message >= 0 && message <= 10) ++gMessages[message];
+}
+
+TEST_F(AttachedWindows, TheKindsHandlerGetsTheWindowsEvents) {
+    RegisterWindowKind(int32_t(MakeFourCharCode("TEST")), nullptr, &CountingHandler, 0);
+    WindowPtr w = Open(Kind("TEST"), 3), other = Open(Kind("FORM"), 3);
+    std::fill(std::begin(gMessages), std::end(gMessages), 0);
+    WindowRegistryEntry* entry = nullptr;
+    ASSERT_TRUE(FindWindowProcessEntry(w, &entry));
+    entry->windowHandler(w, entry->windowHandlerData);
+    ToolboxEvent click{};
+    click.kind = kMouseDown;
+    entry->clickHandler(&click, entry->clickHandlerData);
+    SendActivateToWindowHandler(w, &click);
+    EXPECT_EQ(gMessages[kKindUpdateMessage], 1);
+    EXPECT_EQ(gMessages[kKindClickMessage], 2);
+    TbxHideWindow(other);
+    EXPECT_TRUE(DispatchAttachedWindowEvent(kKindCloseMessage, w, nullptr, 0));
+    EXPECT_EQ(gMessages[kKindCloseMessage], 1);
+    EXPECT_TRUE(TbxIsWindowVisible(other)) << "its context's windows are shown";
+    EXPECT_FALSE(DispatchAttachedWindowEvent(kKindCloseMessage, nullptr, nullptr, 0));
+}
+
+TEST_F(AttachedWindows, OwnersAreSwappedAndGivenBack) {
+    WindowPtr a = Open(Kind("FORM"), 0), b = Open(Kind("FORM"), 0);
+    auto owner = [](WindowPtr w) {
+        WindowRegistryEntry* entry = nullptr;
+        return FindWindowProcessEntry(w, &entry) ? entry->owner : int16_t(-1);
+    };
+    SetWindowOwnerProcess(b, 2);
+    SwapWindowOwner(1, 3, false);
+    EXPECT_EQ(owner(a), 3);
+    EXPECT_EQ(owner(b), 2);
+    SwapWindowOwner(1, 3, true);
+    EXPECT_EQ(owner(a), 1);
+    EXPECT_EQ(owner(b), 2);
 }
 
 } // namespace

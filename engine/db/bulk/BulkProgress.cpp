@@ -1,4 +1,5 @@
 #include "engine/db/bulk/BulkProgress.h"
+#include "engine/app/Progress.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Processes.h"

@@ -1,4 +1,5 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/Progress.h"
 #include "engine/db/Sorting.h"
 
 #include "engine/app/Placeholders.h"

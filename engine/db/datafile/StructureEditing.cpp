@@ -1,4 +1,5 @@
 #include "engine/db/StructureEditing.h"
+#include "engine/app/Progress.h"
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"

@@ -9,6 +9,7 @@
 // more than M keys. Pages are then filled in one pass over the sorted keys
 // and each one is saved once, when it is closed.
 #include "engine/db/IndexJobs.h"
+#include "engine/app/Progress.h"
 
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/EngineQuit.h"

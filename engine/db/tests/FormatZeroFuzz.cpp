@@ -11,6 +11,7 @@
 //   reads back the bytes it had, and the file reopens without being
 //   converted again, with the same addresses.
 #include "engine/db/tests/FormatZeroFuzz.h"
+#include "engine/app/Progress.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"

@@ -1,4 +1,5 @@
 #include "engine/app/Placeholders.h"
+#include "engine/app/Progress.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/IndexJobs.h"

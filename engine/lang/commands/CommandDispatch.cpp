@@ -2,6 +2,7 @@
 // code or a plug-in, runs here by number, and every one is followed by the
 // same epilogue (busy cursor, compiled-mode errors, time-slice check).
 #include "engine/db/DatabaseOpen.h"
+#include "engine/app/ToolBar.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/Placeholders.h"

@@ -1,6 +1,7 @@
 // The display state a command that runs a form keeps aside in its own call
 // record: each nested command has its own copy, so no storage is shared.
 #include "engine/lang/commands/Commands.h"
+#include "engine/app/MenuBars.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"

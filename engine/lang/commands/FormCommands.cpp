@@ -7,6 +7,7 @@
 // object records; the form runtime acts on them at its next step. Without
 // a form in use they do nothing (the getters give their empty answers).
 #include "engine/lang/commands/CommandTable.h"
+#include "engine/app/ToolBar.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 
 #include "engine/db/Structure.h"

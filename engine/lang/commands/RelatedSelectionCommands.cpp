@@ -4,6 +4,7 @@
 // values of a field, a BLOB's size read and changed, single bytes of a
 // field's data read and written, and a window's title.
 #include "engine/lang/commands/CommandTable.h"
+#include "engine/app/Progress.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 
 #include "engine/app/Placeholders.h"

@@ -3,6 +3,8 @@
 // owner, updates and activates to their window's owner, everything else to
 // the owner of the front window.
 #include "engine/lang/ProcessEvents.h"
+#include "engine/app/WindowKinds.h"
+#include "engine/app/ToolBar.h"
 
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
@@ -190,7 +192,7 @@ int16_t RouteMouseDown(SwitchWork* work) {
         return capture;
     }
     if (window && window == ToolBarWindow()) {
-        DrawToolBar(&event);
+        TrackToolBarClick(&event);
         if (event.kind != kMouseDown && event.kind != kSecondMouseDown) return 0;
         part = TbxFindWindow(event.where, &window);
     }

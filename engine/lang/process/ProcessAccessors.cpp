@@ -1,6 +1,8 @@
 // The operations on processes by number: pausing, delays and waits, the
 // state code, timing, menu lists, users and the borrowed window context.
 #include "engine/db/CurrentRecords.h"
+#include "engine/app/Progress.h"
+#include "engine/app/MenuBars.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"

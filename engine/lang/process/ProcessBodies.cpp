@@ -1,6 +1,8 @@
 // The bodies of the language runtime's own processes and the event waits
 // and forwarding the event process relies on.
 #include "engine/lang/ProcessBodies.h"
+#include "engine/app/ToolBar.h"
+#include "engine/app/MenuBars.h"
 #include "engine/app/EngineGlobals.h"
 
 #include "engine/app/EngineMenus.h"
@@ -174,7 +176,7 @@ int16_t RouteCapturedClick(ToolboxEvent* event) {
     WindowPtr window = nullptr;
     int16_t part = TbxFindWindow(event->where, &window);
     if (window && window == ToolBarWindow()) {
-        DrawToolBar(event);
+        TrackToolBarClick(event);
         if (event->kind != kMouseDown && event->kind != kSecondMouseDown) {
             UpdateWindowHighlights();
             return 0;

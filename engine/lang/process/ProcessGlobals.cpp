@@ -1,4 +1,6 @@
 #include "engine/lang/process/ProcessGlobals.h"
+#include "engine/app/Progress.h"
+#include "engine/app/MenuBars.h"
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"

@@ -4,6 +4,8 @@
 // process. SwitchToProcess is the main stack's side; SwitchIfSliceElapsed
 // (Scheduler.cpp) and the end calls below are the process's side.
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/ToolBar.h"
+#include "engine/app/MenuBars.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Placeholders.h"

@@ -1,6 +1,8 @@
 // The scheduler step, the readiness test, start-up and shutdown, and the
 // timing statistics.
 #include "engine/lang/Scheduler.h"
+#include "engine/app/ToolBar.h"
+#include "engine/app/MenuBars.h"
 #include "engine/lang/ProcessWindows.h"
 
 #include "engine/app/EngineGlobals.h"

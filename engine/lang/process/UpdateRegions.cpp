@@ -2,6 +2,8 @@
 // one update event its owner gets for it, and redrawing a window through its
 // handler inside the owner process.
 #include "engine/lang/ProcessWindows.h"
+#include "engine/app/Progress.h"
+#include "engine/app/ToolBar.h"
 
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"

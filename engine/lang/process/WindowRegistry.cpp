@@ -1,6 +1,10 @@
 // The window registry and the process windows: owners, layer kinds,
 // activation, and hiding, showing and closing a process's windows.
 #include "engine/lang/ProcessWindows.h"
+#include "engine/app/WindowKinds.h"
+#include "engine/app/ClipboardWindow.h"
+#include "engine/app/ToolBar.h"
+#include "engine/app/MenuBars.h"
 
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"

@@ -3,6 +3,7 @@
 // its layer, each process sees its own front window, and the menu bar is
 // drawn only for the process in front.
 #include "engine/lang/ProcessWindows.h"
+#include "engine/app/ToolBar.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"

@@ -1,6 +1,7 @@
 // The window registry: layer kinds, owners, activation, hiding and showing a
 // process's windows and closing them, over the headless window layer.
 #include "engine/app/MainWindow.h"
+#include "engine/app/Progress.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"

@@ -2,6 +2,7 @@
 // opens them, layers kept, per-process front windows, the menu bar left to
 // the front process, and clicks that bring windows forward.
 #include "engine/app/Placeholders.h"
+#include "engine/app/ToolBar.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"

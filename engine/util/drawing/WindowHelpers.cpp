@@ -1,6 +1,8 @@
 // Engine windows kept reachable, window rectangles, cut text, the mouse, the
 // cursor and the modifier keys (engine/util/Drawing.h).
 #include "engine/util/Drawing.h"
+#include "engine/app/ToolBar.h"
+#include "engine/app/MenuBars.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/FrameWindow.h"

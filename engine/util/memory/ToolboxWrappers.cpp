@@ -1,4 +1,5 @@
 #include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/app/Progress.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/forms/dialogs/Dialogs.h"

@@ -1,4 +1,5 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/app/ToolBar.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/TextTables.h"
 

@@ -1,6 +1,7 @@
 // Engine windows kept reachable, window rectangles, cut text, the cursor and
 // the modifier keys.
 #include "engine/util/Drawing.h"
+#include "engine/app/ToolBar.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
