@@ -47,23 +47,14 @@ constexpr int16_t kSaveMessage = 23;
 constexpr int16_t kNewRecordMessage = 25;
 constexpr int16_t kCreateGroupMessage = 64;
 constexpr int16_t kSaveGroupMessage = 67;
-constexpr int kSaveGroup = 4;
-constexpr int kCreateGroup = 6;
+constexpr int kSaveGroup = kSaveAccessGroup;
+constexpr int kCreateGroup = kCreateAccessGroup;
 constexpr int64_t kVolumeMargin = 100000;
 
 VolumeFreeBytesHook volumeHook = nullptr;
 
-int16_t GroupOf(int16_t table, int offset) {
-    Handle properties = gStructure.properties;
-    int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1) + offset;
-    if (!properties || table < 1 || TbxGetHandleSize(properties) < at + 2) return 0;
-    int16_t group;
-    std::memcpy(&group, TbxDeref(properties) + at, 2);
-    return group;
-}
-
 bool InGroup(int16_t table, int offset) {
-    int16_t group = GroupOf(table, offset);
+    int16_t group = TableAccessGroup(table, offset);
     return group == 0 || IsCurrentUserInGroup(group);
 }
 

@@ -96,6 +96,18 @@ void RunTableAndFormMethods(FormState* form, Handle container, Handle objects, H
 
 } // namespace
 
+void TakeCompanionCode(Handle* lines, int16_t* count) {
+    *lines = gForms.companionList;
+    *count = gForms.companionCount;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+}
+
+void LoadMethodCode(int16_t method, Handle* lines, int16_t* count) {
+    LoadFormCompanionResource(method);
+    TakeCompanionCode(lines, count);
+}
+
 void ResolveFormRecordBuffer(Handle* out, int16_t table, FormState* form) {
     *out = ResolveRecord(form, form->tableDefinition, table);
 }
@@ -182,11 +194,9 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     uint8_t suspended = form->displaySuspended;
     form->displaySuspended = 1;
     if (objectRuns) {
-        LoadFormCompanionResource(objectMethod);
-        Handle lines = gForms.companionList;
-        int16_t count = gForms.companionCount;
-        gForms.companionList = 0;
-        gForms.companionCount = 0;
+        Handle lines;
+        int16_t count;
+        LoadMethodCode(objectMethod, &lines, &count);
         PointerRecord reference{};
         void* previousReference = process->currentObjectReference;
         if (object) {
@@ -278,10 +288,9 @@ void RunResizeEventMethods(FormEventContext* context) {
 void RunLoadedFormMethod(Handle form, int16_t table) {
     // The code LoadFormCompanionResource left is the form method's; it runs
     // once, inside an object-method entry of the call chain.
-    Handle lines = gForms.companionList;
-    int16_t count = gForms.companionCount;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
+    Handle lines;
+    int16_t count;
+    TakeCompanionCode(&lines, &count);
     PushAreaObjectMethodCall(table, form, 0);
     InvokeMethodCode(lines, count, GetTableDefinition(table), nullptr, nullptr, 0, table, 0, 0, 0, 0, 0);
     PopCallChain();

@@ -190,6 +190,13 @@ int16_t ListFormTableInUse(const ExecutionFrame* context);
 // Marks the method's form for a full redraw when it is shown in the window.
 void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
 
+// Takes the method code the form model's companion loader left (lines and
+// count) away from it; the caller runs it and releases it with
+// DisposeHandleList.
+void TakeCompanionCode(Handle* lines, int16_t* count);
+// Loads a method's code by number and takes it.
+void LoadMethodCode(int16_t method, Handle* lines, int16_t* count);
+
 // --- Walks over the objects of a form ---
 // The form-state argument of RunFormObjectMethodsForEvent1 that stands for
 // none and also keeps the table method from running.

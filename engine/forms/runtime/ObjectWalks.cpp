@@ -66,11 +66,9 @@ struct PushedContextWord {
 void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle objects, int16_t table, uint8_t event,
                      FormState* form) {
     ProcessRecord* process = CurrentProcessRecord();
-    LoadFormCompanionResource(method);
-    Handle lines = gForms.companionList;
-    int16_t count = gForms.companionCount;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
+    Handle lines;
+    int16_t count;
+    LoadMethodCode(method, &lines, &count);
     PointerRecord reference{};
     void* previous = process ? process->currentObjectReference : nullptr;
     if (process) {
@@ -92,11 +90,9 @@ void RunWholeFormMethod(const char* step, int16_t method, Handle definition, Han
     ProcessRecord* process = CurrentProcessRecord();
     void* previous = process ? process->currentObjectReference : nullptr;
     if (process) process->currentObjectReference = nullptr;
-    LoadFormCompanionResource(method);
-    Handle lines = gForms.companionList;
-    int16_t count = gForms.companionCount;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
+    Handle lines;
+    int16_t count;
+    LoadMethodCode(method, &lines, &count);
     NoteFormStep(step, form);
     InvokeMethodCode(lines, count, definition, nullptr, reinterpret_cast<void*>(uintptr_t(objects)), 0, table, event,
                      form ? FormStateReference(form) : 0, 0, 0, method);
@@ -337,10 +333,6 @@ void RunObjectExitMethod(Handle definition, Handle record, Handle object, int16_
 
 namespace {
 
-// The structure's form option that puts a transaction around the records
-// of subform lines.
-constexpr uint8_t kSubformTransactions = 0x80;
-
 // A record that saving has just numbered joins the table's selection at its
 // end, unless it is already there.
 void AppendSavedRecordToSelection(int16_t table, int32_t record) {
@@ -357,7 +349,7 @@ void AppendSavedRecordToSelection(int16_t table, int32_t record) {
 void SaveSubformLineRecord(int16_t, int16_t relatedTable, FormState* form) {
     if (!form) return;
     const SubformEntry* entry = FormSubformEntry(form, FindFormObjectEntryIndex(form->currentSubformArea, form));
-    if ((gDatabase.formRuntimeByte & kSubformTransactions) && !form->listForm && !InTransaction())
+    if (HasSubformTransactionOption() && !form->listForm && !InTransaction())
         StartTransaction(0);
     TableContext* context = GetTableContext(relatedTable);
     Handle definition = GetTableDefinition(relatedTable);

@@ -54,15 +54,6 @@ protected:
         ResetFormRuntimeState();
         FormRuntimeTest::TearDown();
     }
-    static void SetMask(Handle object, std::initializer_list<int> events) {
-        int32_t mask = 0;
-        for (int e : events) mask |= int32_t(1u << (e % 32));
-        switch (FormObjectOf(object)->type) {
-        case kFieldObjectType: FormObjectAs<FieldObjectRecord>(object)->eventMask = mask; break;
-        case kActiveObjectType: FormObjectAs<ActiveObjectRecord>(object)->eventMask = mask; break;
-        default: FormObjectAs<FormRecord>(object)->eventMask = mask; break;
-        }
-    }
     static void SetTableMethod(int16_t number) {
         std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTriggerMethod, &number, 2);
     }
