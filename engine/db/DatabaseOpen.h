@@ -52,6 +52,12 @@ struct DatabaseOpenState {
     int32_t quitWaitTicks = 0; // the quit sequence's wait, 1800 in compiled mode
 };
 extern DatabaseOpenState gDatabase;
+// The structure holds 'FCMP' 0, the option that opens a record-form window
+// for every new process.
+inline bool HasAutomaticFormWindowOption() { return gDatabase.hasCompiledCode != 0; }
+// The structure's form option that puts a transaction around the records of
+// subform lines (bit 7 of the properties byte the form runtime keeps).
+inline bool HasSubformTransactionOption() { return (gDatabase.formRuntimeByte & 0x80) != 0; }
 
 // The user name the password dialog leaves when the login was cancelled;
 // compared, never shown.

@@ -95,6 +95,10 @@ void GrowRecordBuffers(Handle definition, Handle buffer, int16_t count, const Ty
 // A deep copy with the definition's layout.
 void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t copySubrecords, uint8_t copySeparate);
 void MarkAllFieldFlags(Handle definition, Handle buffer);
+// Clears the field bits of the buffer's second field-flag bitmap (the
+// fields modified since the form runtime last looked).
+void ClearSecondFieldFlags(Handle definition, Handle buffer);
+// The same, and the running process's modification word.
 void ClearModifiedFieldFlags(Handle definition, Handle buffer);
 bool AnyFieldFlagSet(Handle buffer, Handle definition);
 // Clears the current subrecord of every subtable field, at every depth.

@@ -4,6 +4,7 @@
 // table directory.
 #pragma once
 
+#include "engine/db/Structure.h"
 #include "platform/toolbox/MacTypes.h"
 
 struct RelationWalk;
@@ -23,9 +24,6 @@ void SaveRelatedOneRecords(Handle definition, RelationWalk* walk);
 // Whether the current user belongs to the table's access group at the
 // offset of its properties entry (2 loading, 4 saving, 6 creating).
 bool IsUserInTableGroup(int16_t table, int offset);
-constexpr int kLoadAccessGroup = 2;
-constexpr int kSaveAccessGroup = 4;
-constexpr int kCreateAccessGroup = 6;
 
 // A new record written straight from its serialized image (a cache block:
 // the 6-byte prefix, then length bytes), without a record buffer or the

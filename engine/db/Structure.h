@@ -128,6 +128,14 @@ uint16_t FieldFlagsOf(Handle definition, int16_t field);
 int16_t TableFieldCount(int16_t table);
 // The invisible flag of the table's structure properties entry.
 bool IsTableInvisible(int16_t table);
+// The access group of the table's structure properties entry at an offset
+// (kLoadAccessGroup ... kDeleteAccessGroup); 0, everybody, when the table
+// or the entry is missing.
+constexpr int kLoadAccessGroup = 2;
+constexpr int kSaveAccessGroup = 4;
+constexpr int kCreateAccessGroup = 6;
+constexpr int kDeleteAccessGroup = 8;
+int16_t TableAccessGroup(int16_t table, int offset);
 // The number of the table whose descriptor holds the definition; for a
 // subtable definition (at any depth) the top table holding it; 0 when none.
 int16_t FindTableOfHandle(Handle definition);

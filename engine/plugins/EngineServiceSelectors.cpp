@@ -19,6 +19,8 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
@@ -244,6 +246,13 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         if (Handle document = block->handle.GetHandle(); document && TbxIsValidHandle(document))
             DisposeReportDocument(document);
         break;
+    case 80: {
+        // The page of the form whose event runs; a process with no form is
+        // on page 1.
+        const auto* form = static_cast<const FormState*>(CurrentFormContext);
+        block->long1.Set(form && form->currentPage > 0 ? form->currentPage : 1);
+        break;
+    }
     case 69: block->handle.SetPointer(reinterpret_cast<void*>(&FreeMemoryOnShortage)); break;
     case 79: block->handle.Set(GetPluginHostState().eventHookData); break;
     case 256: block->long1.Set(GetPluginHostState().toolTipFlag); break;

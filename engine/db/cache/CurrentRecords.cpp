@@ -29,7 +29,6 @@ int16_t RecordStatus = 0;
 namespace {
 
 constexpr int16_t kMaximumRelationDepth = 6;
-constexpr int kLoadGroup = 2;
 
 uint8_t engineVisited[32];
 
@@ -45,17 +44,8 @@ bool AllRelationsAutomatic() {
 
 Handle DefinitionOf(int16_t table) { return GetTableDefinition(table); }
 
-int16_t GroupOf(int16_t table, int offset) {
-    Handle properties = gStructure.properties;
-    int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1) + offset;
-    if (!properties || table < 1 || TbxGetHandleSize(properties) < at + 2) return 0;
-    int16_t group;
-    std::memcpy(&group, TbxDeref(properties) + at, 2);
-    return group;
-}
-
 bool MayLoad(int16_t table) {
-    int16_t group = GroupOf(table, kLoadGroup);
+    int16_t group = TableAccessGroup(table, kLoadAccessGroup);
     return group == 0 || IsCurrentUserInGroup(group);
 }
 

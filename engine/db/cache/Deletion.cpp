@@ -36,7 +36,6 @@ int32_t RecordToDelete = 0;
 namespace {
 
 constexpr int16_t kDeleteMessage = 65;
-constexpr int kDeleteGroupOffset = 8;
 constexpr int kTriggerFlags = 24;
 constexpr uint16_t kFieldRelatedTo = 0x0010;
 constexpr uint16_t kDeletionControlSwitch = 0x0040;
@@ -49,17 +48,8 @@ std::map<int16_t, std::array<uint8_t, 32>> gVisited;
 
 uint8_t* Visited() { return gVisited[GetCurrentProcessNumber()].data(); }
 
-int16_t TableWord(int16_t table, int offset) {
-    Handle properties = gStructure.properties;
-    int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1) + offset;
-    if (!properties || table < 1 || TbxGetHandleSize(properties) < at + 2) return 0;
-    int16_t value;
-    std::memcpy(&value, TbxDeref(properties) + at, 2);
-    return value;
-}
-
 bool InDeleteGroup(int16_t table) {
-    int16_t group = TableWord(table, kDeleteGroupOffset);
+    int16_t group = TableAccessGroup(table, kDeleteAccessGroup);
     return group == 0 || IsCurrentUserInGroup(group);
 }
 

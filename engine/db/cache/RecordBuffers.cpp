@@ -875,11 +875,14 @@ void MarkAllFieldFlags(Handle definition, Handle buffer) {
     ForEachSubrecord(buffer, [](Handle sub, Handle h) { MarkAllFieldFlags(sub, h); }, definition);
 }
 
-void ClearModifiedFieldFlags(Handle, Handle buffer) {
-    if (buffer) {
-        int16_t count = Header(buffer)->fieldCount;
-        for (int16_t f = 1; f <= count; ++f) ClearFlag(Header(buffer)->modifiedFields, f);
-    }
+void ClearSecondFieldFlags(Handle, Handle buffer) {
+    if (!buffer) return;
+    int16_t count = Header(buffer)->fieldCount;
+    for (int16_t f = 1; f <= count; ++f) ClearFlag(Header(buffer)->modifiedFields, f);
+}
+
+void ClearModifiedFieldFlags(Handle definition, Handle buffer) {
+    ClearSecondFieldFlags(definition, buffer);
     if (ProcessRecord* process = CurrentProcessRecord()) process->modificationWord = 0;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/datafile/SegmentLengths.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
@@ -46,23 +47,14 @@ constexpr int16_t kSaveMessage = 23;
 constexpr int16_t kNewRecordMessage = 25;
 constexpr int16_t kCreateGroupMessage = 64;
 constexpr int16_t kSaveGroupMessage = 67;
-constexpr int kSaveGroup = 4;
-constexpr int kCreateGroup = 6;
+constexpr int kSaveGroup = kSaveAccessGroup;
+constexpr int kCreateGroup = kCreateAccessGroup;
 constexpr int64_t kVolumeMargin = 100000;
 
 VolumeFreeBytesHook volumeHook = nullptr;
 
-int16_t GroupOf(int16_t table, int offset) {
-    Handle properties = gStructure.properties;
-    int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1) + offset;
-    if (!properties || table < 1 || TbxGetHandleSize(properties) < at + 2) return 0;
-    int16_t group;
-    std::memcpy(&group, TbxDeref(properties) + at, 2);
-    return group;
-}
-
 bool InGroup(int16_t table, int offset) {
-    int16_t group = GroupOf(table, offset);
+    int16_t group = TableAccessGroup(table, offset);
     return group == 0 || IsCurrentUserInGroup(group);
 }
 
@@ -259,6 +251,13 @@ int32_t TakeDeletedRecordSlot(int16_t table) {
     return head;
 }
 
+// Before a record is saved, the methods of the table's input form run for
+// the validate event; they may cancel the record or make another current.
+static void RunValidateMethods(Handle definition, Handle buffer, int32_t record, int16_t table) {
+    int16_t form = TableInputFormNumber(table, nullptr);
+    RunFormObjectMethodsForEvent(definition, buffer, form, form, record, table, kMethodBeforeSave, 0, nullptr);
+}
+
 // Inside a transaction a record goes into the transaction's trees, after
 // the same rights and trigger checks; its keys and place in the data file
 // come at validation.
@@ -274,7 +273,7 @@ static void SaveInTransaction(int16_t table, uint8_t isNew, uint8_t validate) {
     }
     if (!isNew && context->readOnly) return;
     if (isNew && validate) {
-        RunFormObjectMethodsForEvent(definition, context->recordBuffer, nullptr, nullptr, -3, table, 3, 0, 0);
+        RunValidateMethods(definition, context->recordBuffer, -3, table);
         context = GetTableContext(table);
         if (context->recordNumber != -3 || !context->loaded) return;
     }
@@ -317,7 +316,7 @@ void SaveNewRecord(int16_t table, uint8_t validate) {
         number = TakeDeletedRecordSlot(table);
         if (number == -1) number = oldCount;
         if (validate) {
-            RunFormObjectMethodsForEvent(definition, context->recordBuffer, nullptr, nullptr, -3, table, 3, 0, 0);
+            RunValidateMethods(definition, context->recordBuffer, -3, table);
             context = GetTableContext(table);
             if (context->recordNumber != -3 || !context->loaded) err = -1;
         }
@@ -485,8 +484,7 @@ void SaveRecordOfTable(int16_t table, RelationWalk* walk) {
             } else {
                 int32_t record = context->recordNumber;
                 if (walk->validate)
-                    RunFormObjectMethodsForEvent(definition, context->recordBuffer, nullptr, nullptr, record, table, 3,
-                                                 0, 0);
+                    RunValidateMethods(definition, context->recordBuffer, record, table);
                 context = GetTableContext(table);
                 if (context->recordNumber == record) SaveModifiedRecord(table);
             }

@@ -70,6 +70,15 @@ int16_t TableFieldCount(int16_t table) {
     return definition ? FieldCountOf(definition) : int16_t(-1);
 }
 
+int16_t TableAccessGroup(int16_t table, int offset) {
+    Handle properties = gStructure.properties;
+    int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * (table - 1) + offset;
+    if (!properties || table < 1 || TbxGetHandleSize(properties) < at + 2) return 0;
+    int16_t group;
+    std::memcpy(&group, TbxDeref(properties) + at, 2);
+    return group;
+}
+
 bool IsTableInvisible(int16_t table) {
     Handle properties = gStructure.properties;
     if (table < 1 || !properties) return false;

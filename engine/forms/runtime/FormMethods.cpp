@@ -45,12 +45,6 @@ struct SubtablePath {
     }
 };
 
-SubformEntry* EntryAt(FormState* form, int16_t index) {
-    if (index < 1 || index > form->subformCount || !form->subformEntries) return nullptr;
-    if (TbxGetHandleSize(form->subformEntries) < int32_t(index * sizeof(SubformEntry))) return nullptr;
-    return TbxDerefAs<SubformEntry>(form->subformEntries) + (index - 1);
-}
-
 bool InDialogContext(const FormState* form) {
     const ProcessRecord* process = CurrentProcessRecord();
     return form->dialogContext && process && process->inDialog;
@@ -102,6 +96,33 @@ void RunTableAndFormMethods(FormState* form, Handle container, Handle objects, H
 
 } // namespace
 
+void TakeCompanionCode(Handle* lines, int16_t* count) {
+    *lines = gForms.companionList;
+    *count = gForms.companionCount;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+}
+
+void LoadMethodCode(int16_t method, Handle* lines, int16_t* count) {
+    LoadFormCompanionResource(method);
+    TakeCompanionCode(lines, count);
+}
+
+void ResolveFormRecordBuffer(Handle* out, int16_t table, FormState* form) {
+    *out = ResolveRecord(form, form->tableDefinition, table);
+}
+
+void SyncFormRecordBuffer(FormState* form) {
+    ProcessRecord* process = CurrentProcessRecord();
+    if (!process || InDialogContext(form)) return;
+    SubtablePath path;
+    path.Save(process);
+    process->subtableLevelCount = form->savedPathDepth;
+    std::memcpy(process->subtableLevels, form->savedSubtablePath, sizeof form->savedSubtablePath);
+    ResolveFormRecordBuffer(&form->record, int16_t(form->tableNumber), form);
+    path.Restore(process);
+}
+
 void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod, int16_t entryIndex, int16_t line,
                           Handle object, uint8_t event, FormEventContext* context) {
     FormState* form = context->form;
@@ -129,7 +150,7 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
         enterable = active->kind == kEnterableVariableKind ? active->entry : 1;
     }
     // 5. The table the methods run for, and where their record comes from.
-    SubformEntry* entry = EntryAt(form, entryIndex);
+    SubformEntry* entry = FormSubformEntry(form, entryIndex);
     int16_t table = int16_t(form->subtableForm ? -form->tableNumber : form->tableNumber);
     bool pushedField = false;
     Handle container = form->pageContainer;
@@ -173,11 +194,9 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     uint8_t suspended = form->displaySuspended;
     form->displaySuspended = 1;
     if (objectRuns) {
-        LoadFormCompanionResource(objectMethod);
-        Handle lines = gForms.companionList;
-        int16_t count = gForms.companionCount;
-        gForms.companionList = 0;
-        gForms.companionCount = 0;
+        Handle lines;
+        int16_t count;
+        LoadMethodCode(objectMethod, &lines, &count);
         PointerRecord reference{};
         void* previousReference = process->currentObjectReference;
         if (object) {
@@ -210,13 +229,13 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     }
     // 10. The method may have made another record current.
     form = context->form;
-    entry = EntryAt(form, entryIndex);
+    entry = FormSubformEntry(form, entryIndex);
     record = ResolveRecord(form, definition, table);
     if (entry) entry->lineRecord = record;
     else form->record = record;
     // 11. The table and form methods of the form concerned.
     RunTableAndFormMethods(form, container, objects, definition, table, event, tableMethod, tableWord, tableNumber,
-                           formMethod, formWord, formNumber, entry ? &EntryAt(form, entryIndex)->lineRecord : &form->record);
+                           formMethod, formWord, formNumber, entry ? &FormSubformEntry(form, entryIndex)->lineRecord : &form->record);
     // 12 and 13.
     if (pushedField) PopProcessContextWord();
     if (innerSaved) innerPath.Restore(process);
@@ -269,10 +288,9 @@ void RunResizeEventMethods(FormEventContext* context) {
 void RunLoadedFormMethod(Handle form, int16_t table) {
     // The code LoadFormCompanionResource left is the form method's; it runs
     // once, inside an object-method entry of the call chain.
-    Handle lines = gForms.companionList;
-    int16_t count = gForms.companionCount;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
+    Handle lines;
+    int16_t count;
+    TakeCompanionCode(&lines, &count);
     PushAreaObjectMethodCall(table, form, 0);
     InvokeMethodCode(lines, count, GetTableDefinition(table), nullptr, nullptr, 0, table, 0, 0, 0, 0, 0);
     PopCallChain();

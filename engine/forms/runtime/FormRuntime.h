@@ -205,6 +205,48 @@ int16_t ListFormTableInUse(const ExecutionFrame* context);
 // Marks the method's form for a full redraw when it is shown in the window.
 void MarkFormInUseForRedraw(ExecutionFrame* context, void* window);
 
+// Takes the method code the form model's companion loader left (lines and
+// count) away from it; the caller runs it and releases it with
+// DisposeHandleList.
+void TakeCompanionCode(Handle* lines, int16_t* count);
+// Loads a method's code by number and takes it.
+void LoadMethodCode(int16_t method, Handle* lines, int16_t* count);
+
+// --- Walks over the objects of a form ---
+// The form-state argument of RunFormObjectMethodsForEvent1 that stands for
+// none and also keeps the table method from running.
+extern FormState* const kNoFormStateNoTableMethod;
+// Runs, for one event, the methods of every field and active object of
+// every page of the form at formIndex of the definition's form list (or of
+// loadedForm when given), descending into subform areas on subtable fields
+// for each subrecord, then the table method and the form method of
+// formMethodIndex (none below 1). Only when the form's own mask has the
+// event; the walk stops at the first language error. With a form state, its
+// page objects are joined again for its current page at the end.
+void RunFormObjectMethodsForEvent(Handle definition, Handle record, int16_t formIndex, int16_t formMethodIndex,
+                                  int32_t passedWord, int16_t table, uint8_t event, Handle loadedForm,
+                                  FormState* form);
+// The same walk for event 1 over the form's own method; no table method
+// for kNoFormStateNoTableMethod or a list form.
+void RunFormObjectMethodsForEvent1(Handle definition, Handle record, int16_t formIndex, Handle objects, int16_t table,
+                                   FormState* form);
+// A form run as a dialog without a record: when the form's mask has event 1,
+// the methods of the active objects of every page, then the given form
+// method, with table 1; the form state's current page is kept.
+void RunDialogObjectMethodsForEvent1(Handle container, Handle formMethod, int16_t formWord, int16_t formNumber,
+                                     Handle objects, FormState* form);
+// Whether running the form for the event could run any method: a table
+// method, a form method, an object method under its mask, or a subform area
+// on a subtable field (whose subrecords' forms may have some).
+bool FormHasMethodsForEvent(Handle definition, int16_t formIndex, uint8_t event);
+// The methods of the field and active objects of an area (a chain, or a form
+// for its page 1 with page 0 in front) that meet the band from bandTop to
+// bandBottom; with a field filter only field objects of that field. The
+// current record is re-read after each.
+void RunAreaObjectMethods(Handle definition, Handle record, Handle area, Handle objects, int16_t table, uint8_t event,
+                          int16_t bandTop, int16_t bandBottom, int16_t fieldFilter);
+
+
 // --- Object and form methods ---
 // Runs, for one event, the object's method (a nonzero number and the event
 // in the object's mask), then the table method and the form method of the
@@ -235,5 +277,39 @@ void RunResizeEventMethods(FormEventContext* context);
 void BuildSubformEntries(FormEventContext* context);
 // Frees the entries, their line forms and scroll bars, and the area list.
 void ReleaseSubformEntries(FormState* form);
-// The number of subrecords of a subtable field in the record.
+// The entry at a 1-based index, null outside the form's entries.
+struct SubformEntry;
+SubformEntry* FormSubformEntry(FormState* form, int16_t index);
+// The 1-based index of the entry whose area object is the object, 0 none.
+int16_t FindFormObjectEntryIndex(Handle object, FormState* form);
+// The subrecords of a subtable field in the record: their number, the n-th
+// (from 0; null past the last), the position of one (the count when it is
+// not there) and whether it is there.
 int16_t CountSubrecords(Handle definition, Handle record, int16_t field);
+Handle GetNthSubrecord(Handle definition, Handle record, int16_t field, int16_t n);
+int16_t FindSubrecordIndex(Handle definition, Handle record, int16_t field, Handle subrecord);
+bool ContainsSubrecord(Handle definition, Handle record, int16_t field, Handle subrecord);
+// The table a method of the object works on: the form's, or with a nonzero
+// entry index on a related table that table and its current record number;
+// a field object of another table gives that table, its current record
+// number, its definition and its record buffer (none unless loaded).
+void GetObjectTableContext(Handle definition, Handle record, Handle object, Handle* outDefinition, Handle* outRecord,
+                           int16_t entryIndex, int32_t* outRecordNumber, int16_t* outTable, FormState* form);
+// The form table's current record down the process's subtable path; none
+// for a list form or while an engine dialog runs.
+void ResolveFormRecordBuffer(Handle* out, int16_t table, FormState* form);
+// The same into the form's record, with the form's own subtable path in the
+// process for the time of it.
+void SyncFormRecordBuffer(FormState* form);
+// Before a line of a related table is left: with the structure's option, a
+// transaction around it; a new or modified record of the line gets the line
+// form's validate methods and, still current, is saved (a new one joining
+// the selection); the related table's record is then released and the line
+// no longer edited.
+void SaveSubformLineRecord(int16_t line, int16_t relatedTable, FormState* form);
+// The same for the current subform area's line.
+void SaveLinkedLineRecord(int16_t relatedTable, FormEventContext* context);
+// Leaving an object: its method with event 14 on the table its context
+// gives, the form's change-method flag set meanwhile.
+void RunObjectExitMethod(Handle definition, Handle record, Handle object, int16_t entryIndex, int16_t line,
+                         FormEventContext* context);

@@ -28,9 +28,6 @@ void DeleteHotLink(int16_t n) {
     --gHotLinks.count;
 }
 
-// Placeholder until form object methods run: nothing runs.
-void RunFormObjectMethodsForEvent(Handle, Handle, void*, void*, int32_t, int16_t, int16_t, int16_t, int16_t) {}
-
 // Placeholder until the dialog exists: with no one to answer, nothing is
 // chosen.
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }

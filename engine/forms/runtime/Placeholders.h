@@ -27,9 +27,6 @@ struct HotLinkList {
 extern HotLinkList gHotLinks;
 // Removes entry n (1-based) and frees its handles.
 void DeleteHotLink(int16_t n);
-// Runs the object methods of the table's form for the event.
-void RunFormObjectMethodsForEvent(Handle tableDefinition, Handle recordBuffer, void* form, void* form2, int32_t record,
-                                  int16_t table, int16_t event, int16_t zero1, int16_t zero2);
 // Lets the user pick a record of the related table whose related field
 // matches the value; the record, negative when none was chosen.
 int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_t field, const void* value);

@@ -64,15 +64,85 @@ void ClampMarkers(SubformEntry* entry, const FormListEntryInfo& info, int16_t ar
 
 } // namespace
 
-int16_t CountSubrecords(Handle definition, Handle record, int16_t field) {
+namespace {
+
+// The first subrecord of the field's chain (null none).
+Handle FirstSubrecord(Handle definition, Handle record, int16_t field) {
     if (!definition || !record || !SubtableOfField(definition, field)) return 0;
     TypedValue value{};
     GetFieldValue(definition, record, field, &value);
+    return ReadValueField<Handle>(reinterpret_cast<uint8_t*>(&value), 2);
+}
+
+Handle NextSubrecord(Handle sub) { return TbxDerefAs<RecordBuffer>(sub)->nextSubrecord; }
+
+} // namespace
+
+int16_t CountSubrecords(Handle definition, Handle record, int16_t field) {
     int16_t count = 0;
-    for (Handle sub = ReadValueField<Handle>(reinterpret_cast<uint8_t*>(&value), 2); sub && count < 32767;
-         sub = TbxDerefAs<RecordBuffer>(sub)->nextSubrecord)
+    for (Handle sub = FirstSubrecord(definition, record, field); sub && count < 32767; sub = NextSubrecord(sub))
         ++count;
     return count;
+}
+
+Handle GetNthSubrecord(Handle definition, Handle record, int16_t field, int16_t n) {
+    if (n < 0) return 0;
+    Handle sub = FirstSubrecord(definition, record, field);
+    for (int16_t i = 0; sub && i < n; ++i) sub = NextSubrecord(sub);
+    return sub;
+}
+
+int16_t FindSubrecordIndex(Handle definition, Handle record, int16_t field, Handle subrecord) {
+    int16_t index = 0;
+    for (Handle sub = FirstSubrecord(definition, record, field); sub && index < 32767; sub = NextSubrecord(sub)) {
+        if (sub == subrecord) return index;
+        ++index;
+    }
+    return index;
+}
+
+bool ContainsSubrecord(Handle definition, Handle record, int16_t field, Handle subrecord) {
+    if (!subrecord) return false;
+    return FindSubrecordIndex(definition, record, field, subrecord) < CountSubrecords(definition, record, field);
+}
+
+SubformEntry* FormSubformEntry(FormState* form, int16_t index) {
+    if (!form || index < 1 || index > form->subformCount || !form->subformEntries) return nullptr;
+    if (TbxGetHandleSize(form->subformEntries) < int32_t(index * sizeof(SubformEntry))) return nullptr;
+    return TbxDerefAs<SubformEntry>(form->subformEntries) + (index - 1);
+}
+
+int16_t FindFormObjectEntryIndex(Handle object, FormState* form) {
+    for (int16_t index = 1; form && index <= form->subformCount; ++index) {
+        const SubformEntry* entry = FormSubformEntry(form, index);
+        if (!entry) break;
+        if (entry->areaObject == object) return index;
+    }
+    return 0;
+}
+
+void GetObjectTableContext(Handle definition, Handle record, Handle object, Handle* outDefinition, Handle* outRecord,
+                           int16_t entryIndex, int32_t* outRecordNumber, int16_t* outTable, FormState* form) {
+    *outDefinition = definition;
+    *outRecord = record;
+    *outTable = int16_t(form->tableNumber);
+    *outRecordNumber = form->recordNumber;
+    if (const SubformEntry* entry = FormSubformEntry(form, entryIndex)) {
+        int16_t reference = FormObjectAs<SubformObjectRecord>(entry->areaObject)->tableReference;
+        if (reference < 0) {
+            *outTable = int16_t(-reference);
+            const TableContext* related = GetTableContext(*outTable);
+            *outRecordNumber = related ? related->recordNumber : -1;
+        }
+    }
+    if (!object || FormObjectOf(object)->type != kFieldObjectType) return;
+    int16_t other = FormObjectAs<FieldObjectRecord>(object)->table;
+    if (other == 0) return;
+    const TableContext* context = GetTableContext(other);
+    *outTable = other;
+    *outRecordNumber = context ? context->recordNumber : -1;
+    *outDefinition = GetTableDefinition(other);
+    *outRecord = context && context->loaded ? context->recordBuffer : 0;
 }
 
 void BuildSubformEntries(FormEventContext* context) {

@@ -5,6 +5,8 @@
 #include "engine/db/Backup.h"
 #include "engine/db/LogFile.h"
 #include "engine/db/WriteBack.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -278,6 +280,24 @@ TEST_F(ProcessSelectors, TheEditMenusEntriesFollowTheBitsAndTheFirstTakesItsTitl
     EXPECT_FALSE(TbxIsItemEnabled(menu, 1));
     TbxDeleteMenu(kEngineEditMenuId);
     TbxDisposeMenu(menu);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProcessSelectors, TheCurrentFormsPageIsOneWithoutAForm) {
+    EngineCallbackBlock block = Block();
+    void* saved = CurrentFormContext;
+    CurrentFormContext = nullptr;
+    EXPECT_EQ(Call(80, &block), 0);
+    EXPECT_EQ(block.long1.Get(), 1);
+    FormState form{};
+    form.currentPage = 3;
+    CurrentFormContext = &form;
+    EXPECT_EQ(Call(80, &block), 0);
+    EXPECT_EQ(block.long1.Get(), 3);
+    CurrentFormContext = saved;
 }
 
 } // namespace

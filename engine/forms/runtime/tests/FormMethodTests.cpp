@@ -66,15 +66,6 @@ protected:
         ResetFormRuntimeState();
         FormRuntimeTest::TearDown();
     }
-    static void SetMask(Handle object, std::initializer_list<int> events) {
-        int32_t mask = 0;
-        for (int e : events) mask |= int32_t(1u << (e % 32));
-        switch (FormObjectOf(object)->type) {
-        case kFieldObjectType: FormObjectAs<FieldObjectRecord>(object)->eventMask = mask; break;
-        case kActiveObjectType: FormObjectAs<ActiveObjectRecord>(object)->eventMask = mask; break;
-        default: FormObjectAs<FormRecord>(object)->eventMask = mask; break;
-        }
-    }
     std::vector<std::string> Call(Handle object, uint8_t event, int16_t method = 7, int16_t entry = 0) {
         gSteps.clear();
         CallFormObjectMethod(form.tableDefinition, form.record, method, entry, 0, object, event, &context);

@@ -4,9 +4,12 @@
 // 1 current. Later form tests add their forms and windows on top.
 #pragma once
 
+#include <initializer_list>
+
 #include "engine/db/Cache.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/tests/TextFixture.h"
@@ -24,6 +27,17 @@ protected:
         StartTestScheduler();
         MakeIdleTestProcesses(kProcesses);
         LoadFirstProcessState();
+    }
+    // Sets the event mask of a field object, an active object or a form to
+    // the events given (codes from 32 up share the bits of code mod 32).
+    static void SetMask(Handle object, std::initializer_list<int> events) {
+        int32_t mask = 0;
+        for (int e : events) mask |= int32_t(1u << (e % 32));
+        switch (FormObjectOf(object)->type) {
+        case kFieldObjectType: FormObjectAs<FieldObjectRecord>(object)->eventMask = mask; break;
+        case kActiveObjectType: FormObjectAs<ActiveObjectRecord>(object)->eventMask = mask; break;
+        default: FormObjectAs<FormRecord>(object)->eventMask = mask; break;
+        }
     }
     void TearDown() override {
         ClearTestProcesses();

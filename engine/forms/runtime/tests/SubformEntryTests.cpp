@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
+#include "engine/db/TableContext.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/tests/FormStreams.h"
 #include "engine/util/Runtime.h"
@@ -140,6 +141,53 @@ TEST_F(SubformEntries, TheLineMarkersAreClampedToTheArea) {
         EXPECT_EQ(Entry(1).lineHeight, c.lineHeight) << c.header << " " << c.detail << " " << c.footer;
         EXPECT_EQ(Entry(1).footerHeight, c.footerHeight) << c.header << " " << c.detail << " " << c.footer;
     }
+}
+
+TEST_F(SubformEntries, AnObjectsEntryAndTheTableItsMethodWorksOn) {
+    SetLineForm(10, 30, 40);
+    Handle field = NewFormObjectOfType(kFieldObjectType);
+    AppendFormObject(pages, 1, field);
+    Handle area = AddArea(-2, 100);
+    EXPECT_EQ(FindFormObjectEntryIndex(area, &form), 0) << "no entries built yet";
+    BuildSubformEntries(&context);
+    EXPECT_EQ(FindFormObjectEntryIndex(area, &form), 1);
+    EXPECT_EQ(FindFormObjectEntryIndex(field, &form), 0);
+    form.recordNumber = 7;
+    GetTableContext(2)->recordNumber = 12;
+    Handle record = TbxNewHandleClear(8);
+    Handle other = TbxNewHandleClear(8);
+    GetTableContext(2)->recordBuffer = other;
+    struct Case {
+        const char* what;
+        uint8_t fieldTable;
+        int16_t entry;
+        bool loaded;
+        int16_t table;
+        int32_t recordNumber;
+        Handle definition, record;
+    };
+    const Case cases[] = {
+        {"the form's own field", 0, 0, true, 1, 7, GetTableDefinition(1), record},
+        {"a line of the related table", 0, 1, true, 2, 12, GetTableDefinition(1), record},
+        {"a field of another table", 2, 0, true, 2, 12, GetTableDefinition(2), other},
+        {"a field of another table not loaded", 2, 0, false, 2, 12, GetTableDefinition(2), 0},
+    };
+    for (const Case& c : cases) {
+        FormObjectAs<FieldObjectRecord>(field)->table = c.fieldTable;
+        GetTableContext(2)->loaded = c.loaded;
+        Handle definition = 0, out = 0;
+        int32_t number = 0;
+        int16_t table = 0;
+        GetObjectTableContext(GetTableDefinition(1), record, field, &definition, &out, c.entry, &number, &table, &form);
+        EXPECT_EQ(table, c.table) << c.what;
+        EXPECT_EQ(number, c.recordNumber) << c.what;
+        EXPECT_EQ(definition, c.definition) << c.what;
+        EXPECT_EQ(out, c.record) << c.what;
+    }
+    GetTableContext(2)->recordBuffer = 0;
+    GetTableContext(2)->loaded = 0;
+    TbxDisposeHandle(record);
+    TbxDisposeHandle(other);
 }
 
 } // namespace
