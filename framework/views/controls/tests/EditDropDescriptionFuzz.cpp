@@ -92,11 +92,9 @@ int EditDropDescriptionFuzzInput(ResType type, const uint8_t* data, size_t size)
                 made = 1;
                 if (ownList) Check(size_t(items->GetCount()) <= whole, "more items than the data holds");
                 Check(items->GetCurrentIndex() <= items->GetCount(), "a current item past the list");
-            } else {
-                Check(!ownList || size < 62 || drop->GetCommand()->GetValue() == nullptr ||
-                          drop->GetCommand()->GetData() == nullptr,
-                      "a list kind without a list kept data");
             }
+            // A description of command 0 binds nothing and so has no list.
+            Check(drop->GetCommand() || !drop->HasItems(), "an unbound control with a list");
             drop->GetListHeight(1000);
         }
         host.command.SetData(nullptr, false);
