@@ -6,6 +6,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -68,6 +69,12 @@ struct ProgressState {
     ProgressHook library = nullptr;
 };
 
+// Inside a language process the scheduler may switch once the slice is used
+// up; outside one (start-up, the main stack) there is nobody to switch to.
+void LetOthersRun() {
+    if (gScheduler.insideProcess && !gScheduler.mainCallRunning) SwitchIfSliceElapsed();
+}
+
 ProgressState& S() {
     static ProgressState state;
     return state;
@@ -75,14 +82,20 @@ ProgressState& S() {
 
 ProcessProgress& Mine() { return S().processes[CurrentProcessRecord()]; }
 
-int16_t& Nesting() {
-    ProcessRecord* p = CurrentProcessRecord();
-    return p ? p->progressNesting : S().nesting;
-}
+int16_t& NestingOf(ProcessRecord* p) { return p ? p->progressNesting : S().nesting; }
+ProgressThermometer*& ObjectOf(ProcessRecord* p) { return p ? p->progressThermometer : S().object; }
+int16_t& Nesting() { return NestingOf(CurrentProcessRecord()); }
+ProgressThermometer*& Object() { return ObjectOf(CurrentProcessRecord()); }
 
-ProgressThermometer*& Object() {
-    ProcessRecord* p = CurrentProcessRecord();
-    return p ? p->progressThermometer : S().object;
+// Ends a record's thermometer, whatever its levels.
+void EndThermometerOf(ProcessRecord* p) {
+    NestingOf(p) = 0;
+    if (ProgressThermometer*& object = ObjectOf(p)) {
+        ProgressThermometer* gone = object;
+        object = nullptr;
+        gone->~ProgressThermometer();
+        TbxDisposePtr(reinterpret_cast<Ptr>(gone));
+    }
 }
 
 void CopyTitle(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, size_t(from[0]) + 1); }
@@ -130,7 +143,7 @@ public:
                 HandleWaitingEvent();
             }
         } else {
-            SwitchIfSliceElapsed();
+            LetOthersRun();
         }
         if (ProcessRecord* p = CurrentProcessRecord(); p && p->abort) InterruptedFlag = 1;
         return InterruptedFlag != 0;
@@ -203,6 +216,8 @@ private:
         window_ = TbxNewWindow(nullptr, &r, title_, true, kApplicationWindowKind,
                                (flags_ & kProgressBehind) ? nullptr : InFrontOfAll(), false, -kLookReferenceBase + 3);
         TbxSetPort(saved);
+        // Without the window layer's patches nobody took the kind.
+        if (GetNextWindowKind() == kThermometerWindowKind) SetNextWindowKind(0);
         if (!window_) return;
         int16_t width = int16_t(r.right - r.left), height = int16_t(r.bottom - r.top);
         bar_ = Rect{35, 10, 51, 310};
@@ -215,7 +230,7 @@ private:
         if (!shown_) return;
         ToolboxEvent close{};
         close.kind = kProgressCloseEvent;
-        if (!Offer(&close) && window_) {
+        if (!Offer(&close) && window_ && TbxIsWindow(window_)) {
             ProcessProgress& mine = Mine();
             Rect r = window_->portRect;
             GrafPtr saved;
@@ -235,7 +250,7 @@ private:
     }
 
     void Invalidate() {
-        if (!window_) return;
+        if (!window_ || !TbxIsWindow(window_)) return;
         GrafPtr saved;
         TbxGetPort(&saved);
         TbxSetPort(window_);
@@ -254,7 +269,7 @@ private:
     }
 
     void Draw() {
-        if (!window_) return;
+        if (!window_ || !TbxIsWindow(window_)) return;
         GrafPtr saved;
         TbxGetPort(&saved);
         TbxSetPort(window_);
@@ -369,8 +384,9 @@ void OpenProgress(const uint8_t* title, int16_t kind, int32_t flags, int32_t ext
     ProgressState& s = S();
     ++s.openCount;
     Note("open " + (title ? std::string(reinterpret_cast<const char*>(title + 1), title[0]) : std::string()));
-    int16_t& nesting = Nesting();
-    ProgressThermometer*& object = Object();
+    ProcessRecord* owner = CurrentProcessRecord();
+    int16_t& nesting = NestingOf(owner);
+    ProgressThermometer*& object = ObjectOf(owner);
     if (nesting == 0) {
         ProcessProgress& mine = Mine();
         // The object's memory comes from the toolbox heap, so that it fails
@@ -378,12 +394,12 @@ void OpenProgress(const uint8_t* title, int16_t kind, int32_t flags, int32_t ext
         void* memory = nullptr;
         if (mine.inlineSwitch) {
             if ((memory = TbxNewPtr(int32_t(sizeof(InlineThermometer)))))
-                object = new (memory) InlineThermometer(title, kind, flags & ~kProgressDelayed);
+                ObjectOf(owner) = new (memory) InlineThermometer(title, kind, flags & ~kProgressDelayed);
         } else if (mine.allowed) {
             if ((memory = TbxNewPtr(int32_t(sizeof(ThermometerWindow)))))
-                object = new (memory) ThermometerWindow(title, kind, flags, extra);
+                ObjectOf(owner) = new (memory) ThermometerWindow(title, kind, flags, extra);
         }
-        ++Nesting();
+        ++NestingOf(owner);
         return;
     }
     if (object) object->Restart(title, kind, flags & ~kProgressDelayed);
@@ -400,7 +416,7 @@ bool UpdateProgress(int32_t value, int32_t maximum, uint8_t noChange) {
 #endif
     ProgressThermometer* object = Object();
     if (!object) {
-        SwitchIfSliceElapsed();
+        LetOthersRun();
         return InterruptedFlag != 0;
     }
     bool maxChanged = false;
@@ -419,23 +435,15 @@ bool UpdateProgress(int32_t value, int32_t maximum, uint8_t noChange) {
         // The service may have let another process run.
         if (Object() != object) return stop;
     }
-    SwitchIfSliceElapsed();
+    LetOthersRun();
     return stop || InterruptedFlag != 0;
 }
 
 void CloseProgress() {
     ProgressState& s = S();
     Note("close");
-    int16_t& nesting = Nesting();
-    if (--nesting < 1) {
-        if (ProgressThermometer*& object = Object()) {
-            ProgressThermometer* gone = object;
-            object = nullptr;
-            gone->~ProgressThermometer();
-            TbxDisposePtr(reinterpret_cast<Ptr>(gone));
-        }
-        Nesting() = 0;
-    }
+    ProcessRecord* owner = CurrentProcessRecord();
+    if (--NestingOf(owner) < 1) EndThermometerOf(owner);
     if (s.openCount > 0) --s.openCount;
 }
 
@@ -462,7 +470,9 @@ void SetProgressHook(ProgressHook hook, void* data) {
 
 void ResetProgressState() {
     ProgressState& s = S();
-    while (Nesting() > 0) CloseProgress();
+    EndThermometerOf(nullptr);
+    for (int16_t i = 1; i <= ProcessRecordCount(); ++i)
+        if (ProcessRecord* p = ProcessRecordAt(i)) EndThermometerOf(p);
     s.processes.clear();
     s.openCount = 0;
     s.hook = nullptr;

@@ -177,6 +177,12 @@ bool FlipByRule(FourCharCode type, Walk& w) {
 
 } // namespace
 
+bool IsByteOrderRuleType(FourCharCode type) {
+    uint8_t probe[2] = {};
+    Walk walk{probe, 0, true};
+    return FlipByRule(type, walk);
+}
+
 const uint32_t* ByteOrderTypeList() { return kReversedTypes.data(); }
 
 FourCharCode ByteOrderTypeAt(int16_t index) {

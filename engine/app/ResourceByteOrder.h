@@ -16,5 +16,8 @@ FourCharCode ByteOrderTypeAt(int16_t index);
 
 // Converts a resource of the type at `index`; answers 1 in every case.
 uint8_t FlipResourceByteOrder(int16_t direction, int16_t index, int32_t size, void* data);
+// Whether the type is converted by one of this file's own rules (the others
+// go to the structure's, the engine lists' or the framework's conversions).
+bool IsByteOrderRuleType(FourCharCode type);
 // The same by type (a type outside the list is left alone).
 void FlipResourceByteOrderOfType(int16_t direction, FourCharCode type, int32_t size, void* data);

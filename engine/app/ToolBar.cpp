@@ -185,6 +185,13 @@ const ToolBarButton* ButtonAt(Point local, int16_t top, int16_t bottom) {
     return nullptr;
 }
 
+// The bar's window while it is one of the window list (a window the layer
+// closed behind the bar's back is not drawn in).
+WindowPtr LiveBar() {
+    WindowPtr window = T().window;
+    return window && TbxIsWindow(window) ? window : nullptr;
+}
+
 void RequestRedraw() {
     if (!ToolBarRedrawMark) ToolBarRedrawTick = TbxTickCount();
     ToolBarRedrawMark = 1;
@@ -220,7 +227,8 @@ void PlaceTipOnScreen(Rect* r) {
 }
 
 void ShowButtonTip(Point global) {
-    WindowPtr window = T().window;
+    WindowPtr window = LiveBar();
+    if (!window) return;
     const ToolBarButton* b = ButtonAt(LocalOf(window, global), 6, 22);
     if (!b) return;
     uint8_t text[256] = {};
@@ -287,7 +295,7 @@ void SetToolBarWindow(void* window) { T().window = static_cast<WindowPtr>(window
 
 void CreateToolBarWindow() {
     ToolBarState& t = T();
-    if (t.window) return;
+    if (LiveBar()) return;
     Rect screen = TbxScreenBounds();
     Rect r{int16_t(kMenuBarHeight - 1), 0, int16_t(kMenuBarHeight + kToolBarHeight - 1), screen.right};
     GrafPtr saved;
@@ -307,11 +315,11 @@ void CreateToolBarWindow() {
 
 void CloseToolBarWindow() {
     ToolBarState& t = T();
-    if (!t.window) return;
+    WindowPtr window = LiveBar();
+    t.window = nullptr;
+    if (!window) return;
     GrafPtr saved;
     TbxGetPort(&saved);
-    WindowPtr window = t.window;
-    t.window = nullptr;
     TbxDisposeWindow(window);
     t.builtFrom.clear();
     t.buttons.clear();
@@ -364,7 +372,7 @@ const std::vector<ToolBarButton>& ToolBarButtons() { return T().buttons; }
 
 void UpdateToolBarForMenuBar() {
     ToolBarState& t = T();
-    if (!t.window) return;
+    if (!LiveBar()) return;
     uint32_t now = TbxTickCount();
     if (t.compareTick && now - t.compareTick < kCompareTicks) return;
     t.compareTick = now ? now : 1;
@@ -384,7 +392,7 @@ void UpdateToolBarForMenuBar() {
 }
 
 void RedrawToolBarOffscreen() {
-    WindowPtr window = T().window;
+    WindowPtr window = LiveBar();
     if (!window) return;
     GrafPtr saved;
     TbxGetPort(&saved);
@@ -407,7 +415,7 @@ void RedrawToolBarOffscreen() {
 }
 
 void TrackToolBarClick(ToolboxEvent* event) {
-    WindowPtr window = T().window;
+    WindowPtr window = LiveBar();
     if (!window || !event) return;
     const ToolBarButton* hit = ButtonAt(LocalOf(window, event->where), 3, 29);
     if (!hit || !hit->enabled) return;
@@ -514,6 +522,7 @@ bool ShouldShowToolTip() {
 
 void TrackToolTip(ToolboxEvent* event) {
     if (!event) return;
+    if (ToolTipWindow && !TbxIsWindow(static_cast<WindowPtr>(ToolTipWindow))) ToolTipWindow = nullptr;
     TipState& tip = T().tip;
     switch (event->kind) {
     case kMouseDown:
@@ -544,7 +553,7 @@ void TrackToolTip(ToolboxEvent* event) {
             HideToolTip(false);
         return;
     }
-    WindowPtr bar = T().window;
+    WindowPtr bar = LiveBar();
     if (!bar || !ShouldShowToolTip()) return;
     Point mouse;
     TbxGetMouse(&mouse);

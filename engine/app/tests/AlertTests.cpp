@@ -125,3 +125,28 @@ TEST(Alerts, ReportErrorOutsideCodeStillRecordsTheError) {
 }
 
 } // namespace
+
+namespace {
+
+// The three alert forms are in the engine's resource file by name, with the
+// message variable where the alert puts its text and the buttons that end it.
+TEST(AlertForms, TheEnginesFileHoldsTheThreeForms) {
+    int16_t file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(file, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+    } cases[] = {{"\011attention", {"mess0", "bOK"}},
+                 {"\007daccord", {"mess0", "bOK", "bCancel"}},
+                 {"\011areyousur", {"bOK", "bCancel"}}};
+    for (const Case& c : cases) {
+        Handle form = TbxGetNamedResource(MakeFourCharCode("FOQZ"), reinterpret_cast<const uint8_t*>(c.name));
+        ASSERT_NE(form, 0u) << c.name + 1;
+        std::string bytes(reinterpret_cast<const char*>(TbxDeref(form)), size_t(TbxGetHandleSize(form)));
+        for (const std::string& name : c.names)
+            EXPECT_NE(bytes.find(name), std::string::npos) << c.name + 1 << " " << name;
+    }
+    TbxCloseResFile(file);
+}
+
+} // namespace

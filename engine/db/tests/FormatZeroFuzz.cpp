@@ -224,13 +224,14 @@ void CloseOpenedDatabase() {
     ResetIndexJobs();
     ResetRecordLocks();
     // The main stack's table contexts as the open left them, then the flush
-    // process the open started with its own.
+    // process the open started with its own (and any thermometer a refused
+    // file left open).
+    ResetProgressState();
     ClearTestProcesses();
     CurrentTableContexts = mainContexts;
     mainContexts = nullptr;
     FreeTestTableContexts();
     StartTestScheduler();
-    RecordedProgressCalls().clear();
 }
 
 FormatZeroLayout BuildFormatZeroDataFile(FSSpec* structure) {

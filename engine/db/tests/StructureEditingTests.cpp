@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ(CreateStructureFile(&location), noErr);
         ref = OpenResourceFile(&location);
         ASSERT_GT(ref, 0);
-        RecordedProgressCalls().clear();
+        ResetProgressState();
     }
     void TearDown() override {
         if (ref > 0) CloseResourceFile(ref);

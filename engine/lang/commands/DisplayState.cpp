@@ -30,7 +30,9 @@ void SaveProcessDisplayState(CommandCall* call) {
     p->formNesting = 0;
     std::memcpy(spare + kSavedScroll, FormScrollOrigin, 8);
     std::memcpy(spare + kSavedOffsets, FormScroll, 4);
-    std::memcpy(spare + kSavedMenuBar, &p->menuBarNumber, 2);
+    // The process's menu bar of the language (its added bar).
+    int16_t menuBar = ProcessAddedMenuBar();
+    std::memcpy(spare + kSavedMenuBar, &menuBar, 2);
 }
 
 void RestoreProcessDisplayState(CommandCall* call) {

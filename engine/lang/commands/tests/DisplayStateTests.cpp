@@ -5,6 +5,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Processes.h"
+#include "engine/app/MenuBars.h"
 
 #include <cstring>
 
@@ -19,7 +20,6 @@ void Scribble(ProcessRecord* p, int16_t seed) {
     for (int i = 0; i < 4; ++i) FormScrollOrigin[i] = int16_t(seed * 10 + i);
     FormScroll[0] = int16_t(seed * 100);
     FormScroll[1] = int16_t(seed * 100 + 1);
-    p->menuBarNumber = int16_t(seed + 2);
 }
 
 bool Holds(ProcessRecord* p, int16_t seed) {
@@ -27,7 +27,7 @@ bool Holds(ProcessRecord* p, int16_t seed) {
     std::memset(settings, seed, 12);
     return std::memcmp(p->formSettings, settings, 12) == 0 && p->formNesting == seed + 1 &&
            FormScrollOrigin[0] == seed * 10 && FormScrollOrigin[3] == seed * 10 + 3 && FormScroll[0] == seed * 100 &&
-           FormScroll[1] == seed * 100 + 1 && p->menuBarNumber == seed + 2;
+           FormScroll[1] == seed * 100 + 1;
 }
 
 TEST_F(DisplayState, NestedCommandsEachPutTheirStateBack) {
@@ -52,6 +52,9 @@ TEST_F(DisplayState, NestedCommandsEachPutTheirStateBack) {
         Scribble(p, 7);
         RestoreProcessDisplayState(&outer);
         EXPECT_TRUE(Holds(p, 3));
+        // The menu bar of the language (none here) is put back as it was.
+        EXPECT_EQ(ProcessAddedMenuBar(), 0);
+        EXPECT_EQ(p->menuBarNumber, 0) << "the base bar is not the command's";
         std::memset(FormScrollOrigin, 0, sizeof FormScrollOrigin);
         std::memset(FormScroll, 0, sizeof FormScroll);
     });
