@@ -364,6 +364,10 @@ bool IsWindowOfActiveProcess(void* window);
 // process. With one: whether it is the front-most visible registered window
 // of an active process.
 bool IsFrontWindowOfProcess(void* window);
+// For a mouse-down in the menu bar: *choice the menu choice (menu id in the
+// high word, item in the low) and true; false for any other event.
+struct ToolboxEvent;
+bool MenuBarClickChoice(const ToolboxEvent* event, int32_t* choice);
 // The context value of the first window from the front, palettes skipped,
 // that the window reference list holds as kind 1, 2 or 5; 0 without one.
 void FrontWindowContextValue(int32_t* value);

@@ -1,5 +1,6 @@
 // Which window is in front for a process, clips set and given up in one
 // call, and the dialog item procedures that grey or frame an item.
+#include "engine/app/MenuBars.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
@@ -8,6 +9,7 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
@@ -48,6 +50,14 @@ void FrontWindowContextValue(int32_t* value) {
             return;
         }
     }
+}
+
+bool MenuBarClickChoice(const ToolboxEvent* event, int32_t* choice) {
+    if (!event || event->kind != kMouseDown) return false;
+    WindowPtr window = nullptr;
+    if (TbxFindWindow(event->where, &window) != kInMenuBar) return false;
+    *choice = SelectMenuFromEvent(event);
+    return true;
 }
 
 bool RectMeetsPortClip(const Rect* rect) {

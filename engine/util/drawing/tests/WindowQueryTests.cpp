@@ -8,9 +8,12 @@
 #include "engine/util/drawing/tests/DrawingFixture.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,10 +72,46 @@ TEST_F(WindowQueries, TheFrontWindowIsTheFirstOfAnActiveProcess) {
     TbxHideWindow(front);
     EXPECT_TRUE(IsFrontWindowOfProcess(middle));
     EXPECT_FALSE(IsWindowOfActiveProcess(nullptr));
+    int32_t context = -1;
+    FrontWindowContextValue(&context);
+    EXPECT_EQ(context, 0) << "the window reference list holds none of them";
     DisposeWindowRegistry();
     TbxResetWindows();
     ClearTestProcesses();
     TbxSetPort(&port_);
+}
+
+// A mouse-down in the menu bar gives the menu choice (the responder picks
+// the first item); one elsewhere, or another event, gives none.
+TEST_F(WindowQueries, AClickInTheMenuBarGivesTheMenuChoice) {
+    struct Picker : win32::DialogResponder {
+        void RunFileDialog(win32::FileDialogSession*) override {}
+        bool ChooseFolder(const std::string&, std::string*) override { return false; }
+        bool ChooseColor(win32::COLORREF*) override { return false; }
+        int32_t ChooseListItem(int32_t, const std::vector<std::string>&, int32_t) override { return 1; }
+    } user;
+    win32::DialogResponder* outer = win32::GetDialogResponder();
+    win32::SetDialogResponder(&user);
+    Handle menu = TbxNewMenu(3000, P("\003App"));
+    TbxAppendMenu(menu, P("\004Item"));
+    TbxClearMenuBar();
+    TbxInsertMenu(menu, 0);
+    struct {
+        int16_t kind;
+        Point where;
+        bool inBar;
+    } cases[] = {{kMouseDown, {5, 20}, true}, {kMouseDown, {400, 300}, false}, {kKeyDown, {5, 20}, false}};
+    for (auto& c : cases) {
+        ToolboxEvent event{};
+        event.kind = c.kind;
+        event.where = c.where;
+        int32_t choice = -7;
+        EXPECT_EQ(MenuBarClickChoice(&event, &choice), c.inBar) << c.where.v << " " << c.where.h;
+        EXPECT_EQ(choice, c.inBar ? int32_t(3000 << 16 | 1) : -7);
+    }
+    TbxClearMenuBar();
+    TbxDisposeMenu(menu);
+    win32::SetDialogResponder(outer);
 }
 
 TEST_F(WindowQueries, DialogItemsAreGreyedWhileTheirFlagIsSetOrFramed) {
