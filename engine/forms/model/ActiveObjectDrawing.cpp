@@ -171,9 +171,9 @@ void DrawPictureOnBackground(Handle picture, const Rect* rect) {
     int16_t mode = Read16(trailer + 4);
     Rect frame;
     TbxGetPictureFrame(picture, &frame);
-    const int16_t width = int16_t(frame.right - frame.left), height = int16_t(frame.bottom - frame.top);
-    Rect at{int16_t(rect->top + v), int16_t(rect->left + h), int16_t(rect->top + v + height),
-            int16_t(rect->left + h + width)};
+    const int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
+    auto edge = [](int32_t x) { return int16_t(std::clamp<int32_t>(x, -32767, 32767)); };
+    Rect at{edge(rect->top + v), edge(rect->left + h), edge(rect->top + v + height), edge(rect->left + h + width)};
     if (mode == kSrcCopy || mode == kNotSrcCopy) {
         DrawPictureSafely(picture, &at);
         if (mode == kNotSrcCopy) TbxInvertRect(rect);
@@ -181,17 +181,28 @@ void DrawPictureOnBackground(Handle picture, const Rect* rect) {
     }
     if (mode == kSrcOr) mode = kSrcXor;
     if (width <= 0 || height <= 0) return;
-    GWorldPtr world = nullptr;
-    const Rect bounds{0, 0, height, width};
-    if (TbxNewGWorld(&world, 0, &bounds) != noErr || !world) return;
+    // The image covers only what can show: the picture's place within the
+    // port's clip, so a picture that claims a huge frame costs no more than
+    // the window.
     GWorldPtr port;
     GDHandle device;
     TbxGetGWorld(&port, &device);
+    Rect shown = port->portRect;
+    if (port->clipRgn) {
+        const Rect clip = TbxRegionBounds(port->clipRgn);
+        if (!TbxSectRect(&shown, &clip, &shown)) return;
+    }
+    if (!TbxSectRect(&shown, &at, &shown)) return;
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, int16_t(shown.bottom - shown.top), int16_t(shown.right - shown.left)};
+    if (TbxNewGWorld(&world, 0, &bounds) != noErr || !world) return;
     TbxSetGWorld(world, 0);
-    DrawPictureSafely(picture, &bounds);
+    Rect placed = at;
+    TbxOffsetRect(&placed, int16_t(-shown.left), int16_t(-shown.top));
+    DrawPictureSafely(picture, &placed);
     TbxSetGWorld(port, device);
     Handle pixels = TbxGetGWorldPixMap(world);
-    TbxCopyBits(reinterpret_cast<const BitMap*>(TbxDeref(pixels)), &port->portBits, &bounds, &at, mode, 0);
+    TbxCopyBits(reinterpret_cast<const BitMap*>(TbxDeref(pixels)), &port->portBits, &bounds, &shown, mode, 0);
     TbxDisposeGWorld(world);
 }
 

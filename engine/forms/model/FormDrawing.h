@@ -233,6 +233,23 @@ void DrawRoundButton(const Rect* rect, int16_t value, bool dimmed, bool isDefaul
 void DrawRoundButtonTitle(const Rect* rect, int16_t value, bool dimmed, const uint8_t* title);
 void DrawLookButton(const Rect* rect, int16_t value, bool dimmed, bool focus, bool isDefault, const uint8_t* title);
 void DrawLookButtonTitle(const Rect* rect, int16_t value, bool dimmed, const uint8_t* title);
+// A check box (checkBox set) or radio button with its icon ('cicn' 130 to
+// 137: check box off, on, off grey, on grey, then the radio button's) at
+// the rectangle's left and its title beside it, wrapped when it holds
+// returns or is too wide; a disabled part is grey and its title engraved.
+// A three-state check box shows its value (0 to 2) as the icon.
+void DrawIconButton(bool checkBox, const Rect* rect, const uint8_t* title, int16_t value, bool enabled, bool focus,
+                    bool triState);
+// The icons alone, as the looks draw them while a click is tracked (grey:
+// pressed).
+void DrawCheckBoxIcon(const Rect* rect, int16_t value, bool grey, bool triState);
+void DrawRadioIcon(const Rect* rect, int16_t value, bool grey);
+// Two radio buttons side by side: the first shows the value, the second its
+// opposite.
+void DrawTwoChoicePart(const Rect* rect, const uint8_t* firstTitle, const uint8_t* secondTitle, int16_t value,
+                       bool dimmed, bool focus);
+// Frees the icons the painters keep (tests).
+void ReleaseCheckIcons();
 
 // --- Colour icons ---
 // The icon at its own size with its top-left at the rectangle's, whose

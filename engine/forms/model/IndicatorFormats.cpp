@@ -5,6 +5,7 @@
 #include "engine/forms/model/Forms.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberFormats.h"
@@ -162,7 +163,9 @@ void DrawBooleanChoices(const Rect* rect, int16_t value, const uint8_t* choices)
     const Rect first{int16_t(center - 6), int16_t(r.left + 4), int16_t(center + 6), int16_t(r.left + 16)};
 
     if (semicolon == std::string::npos) {
-        if (LookDrawsChoiceButtons()) return DrawIconButton(rect, value, text);
+        // An undefined value (-1) shows as the third state.
+        if (LookDrawsChoiceButtons())
+            return DrawIconButton(true, rect, text, value == -1 ? 2 : value, true, false, value == -1);
         if (value == -1) {
             TbxFillRect(&first, &lightGray);
         } else {
@@ -181,8 +184,15 @@ void DrawBooleanChoices(const Rect* rect, int16_t value, const uint8_t* choices)
         return;
     }
 
-    if (LookDrawsChoiceButtons()) return DrawTwoChoicePart(rect, value, text);
     const std::string yes = all.substr(0, semicolon), no = all.substr(semicolon + 1);
+    if (LookDrawsChoiceButtons()) {
+        uint8_t first[256], second[256];
+        first[0] = uint8_t(yes.size());
+        std::memcpy(first + 1, yes.data(), yes.size());
+        second[0] = uint8_t(no.size());
+        std::memcpy(second + 1, no.data(), no.size());
+        return DrawTwoChoicePart(rect, first, second, value, false, false);
+    }
     const int16_t yesWidth = TextWidth(yes);
     const Rect second{first.top, int16_t(r.left + yesWidth + 49), first.bottom, int16_t(r.left + yesWidth + 61)};
     for (const Rect& circle : {first, second}) {

@@ -1,10 +1,15 @@
 // The push buttons the looks draw: the rounded button of look 2 and the
-// rectangular one of look 3, in the engine's standard colours. Each painter
+// rectangular one of look 3, in the engine's standard colours; and the
+// check boxes, radio buttons and two-choice parts drawn with colour icons. Each painter
 // leaves the pen, the colours and the text mode as it found them.
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/util/Drawing.h"
+#include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -201,4 +206,152 @@ void DrawLookButton(const Rect* rect, int16_t value, bool dimmed, bool focus, bo
     }
     TbxRGBForeColor(&saved.Fore());
     DrawLookButtonTitle(&r, value, dimmed, title);
+}
+
+// --- Check boxes and radio buttons drawn with colour icons ---
+
+namespace {
+
+constexpr int16_t kFirstCheckIcon = 130;
+constexpr int16_t kIconSide = 12;
+constexpr int16_t kTitleOffset = 16;
+
+// The eight icons, each loaded on first use and kept.
+Handle gCheckIcons[8] = {};
+
+// The 12-pixel box at the rectangle's left, centred as 12 pixels high.
+Rect IconBox(const Rect* rect) {
+    const int16_t top = int16_t(rect->top + (rect->bottom - rect->top - kIconSide) / 2);
+    return {top, rect->left, int16_t(rect->top + (rect->bottom - rect->top) / 2 + 6), int16_t(rect->left + kIconSide)};
+}
+
+void DrawCheckIcon(const Rect* box, int16_t index) {
+    if (index < 0 || index > 7) return;
+    if (!gCheckIcons[index]) gCheckIcons[index] = TbxGetCIcon(int16_t(kFirstCheckIcon + index));
+    if (!gCheckIcons[index]) return;
+    Rect at = *box;
+    PlotColorIcon(&at, gCheckIcons[index]);
+}
+
+int16_t CheckIconIndex(bool checkBox, int16_t value, bool grey, bool triState) {
+    if (checkBox && triState) return std::clamp<int16_t>(value, 0, 2);
+    return int16_t((checkBox ? 0 : 4) + (value != 0 ? 1 : 0) + (grey ? 2 : 0));
+}
+
+// The title drawn engraved: highlight one pixel down and right, then grey.
+template <typename Draw> void DrawEngraved(Draw draw) {
+    Fore(kButtonHighlightColor);
+    draw(1);
+    Fore(kGrayTextColor);
+    draw(0);
+}
+
+int16_t LineHeightOf(const FontInfo& info) { return int16_t(info.ascent + info.descent + info.leading); }
+
+} // namespace
+
+void ReleaseCheckIcons() {
+    for (Handle& icon : gCheckIcons) {
+        if (icon) TbxDisposeCIcon(icon);
+        icon = 0;
+    }
+}
+
+void DrawCheckBoxIcon(const Rect* rect, int16_t value, bool grey, bool triState) {
+    const Rect box = IconBox(rect);
+    DrawCheckIcon(&box, CheckIconIndex(true, value, grey, triState));
+}
+
+void DrawRadioIcon(const Rect* rect, int16_t value, bool grey) {
+    const Rect box = IconBox(rect);
+    DrawCheckIcon(&box, CheckIconIndex(false, value, grey, false));
+}
+
+void DrawIconButton(bool checkBox, const Rect* rect, const uint8_t* title, int16_t value, bool enabled, bool focus,
+                    bool triState) {
+    SavedPortState saved;
+    TbxTextMode(kSrcOr);
+    const Rect box = IconBox(rect);
+    DrawCheckIcon(&box, CheckIconIndex(checkBox, value, !enabled, triState));
+    if (!title || title[0] == 0) return;
+    FontInfo info{};
+    TbxGetFontInfo(&info);
+    const int16_t height = int16_t(rect->bottom - rect->top);
+    const int16_t room = int16_t(rect->right - rect->left - kTitleOffset);
+    const int16_t left = int16_t(rect->left + kTitleOffset);
+    int16_t width = TbxStringWidth(title);
+    int16_t titleHeight = LineHeightOf(info);
+    if (CountTextLines(title) == 0 && width < room) {
+        const int16_t baseline = int16_t(rect->top + info.ascent + (height - LineHeightOf(info)) / 2);
+        auto draw = [&](int16_t d) {
+            TbxMoveTo(int16_t(left + d), int16_t(baseline + d));
+            TbxDrawString(title);
+        };
+        if (enabled) {
+            TbxRGBForeColor(&saved.Fore());
+            draw(0);
+        } else {
+            DrawEngraved(draw);
+        }
+    } else {
+        int16_t widest = 0, measured = 0;
+        MeasurePStringInBox(title, &widest, &measured, room);
+        titleHeight = std::min<int16_t>(measured, height);
+        width = widest;
+        const int16_t top = int16_t(rect->top + (height - titleHeight) / 2);
+        auto draw = [&](int16_t d) {
+            const Rect textBox{int16_t(top + d), int16_t(left + d), int16_t(top + titleHeight + d),
+                               int16_t(rect->right + d)};
+            DrawTextInBox(title + 1, title[0], &textBox, -2);
+        };
+        if (enabled) {
+            TbxRGBForeColor(&saved.Fore());
+            draw(0);
+        } else {
+            DrawEngraved(draw);
+        }
+    }
+    if (focus) {
+        const int16_t top = int16_t(rect->top + (height - titleHeight) / 2);
+        GrayFrame(Rect{int16_t(top - 2), int16_t(rect->left + 14), int16_t(top + titleHeight + 2),
+                       int16_t(rect->left + width + 18)});
+    }
+}
+
+void DrawTwoChoicePart(const Rect* rect, const uint8_t* firstTitle, const uint8_t* secondTitle, int16_t value,
+                       bool dimmed, bool focus) {
+    SavedPortState saved;
+    TbxTextMode(kSrcOr);
+    FontInfo info{};
+    TbxGetFontInfo(&info);
+    const int16_t h = int16_t(rect->bottom - rect->top);
+    const int16_t baseline = int16_t(rect->top + (h - LineHeightOf(info)) / 2 + info.ascent + info.leading);
+    int16_t x = rect->left;
+    const uint8_t* titles[2] = {firstTitle, secondTitle};
+    for (int i = 0; i < 2; ++i) {
+        const bool on = i == 0 ? value != 0 : value == 0;
+        const Rect box{int16_t(rect->top + h / 2 - 6), x, int16_t(rect->top + h / 2 + 6), int16_t(x + kIconSide)};
+        DrawCheckIcon(&box, CheckIconIndex(false, on, dimmed, false));
+        const uint8_t* title = titles[i] ? titles[i] : reinterpret_cast<const uint8_t*>("");
+        const int16_t width = TbxStringWidth(title);
+        auto draw = [&](int16_t d) {
+            TbxMoveTo(int16_t(x + 20 + d), int16_t(baseline + d));
+            TbxDrawString(title);
+        };
+        if (dimmed) {
+            DrawEngraved(draw);
+        } else {
+            TbxRGBForeColor(&saved.Fore());
+            draw(0);
+        }
+        if (focus && on) {
+            TbxPenNormal();
+            TbxPenMode(kSrcXor);
+            Rect frame{int16_t(baseline - info.ascent - info.leading - 1), int16_t(x + 18),
+                       int16_t(baseline + info.descent + 1), int16_t(x + width + 22)};
+            TbxFrameRect(&frame);
+            TbxPenNormal();
+        }
+        x = int16_t(x + width + 40);
+    }
 }

@@ -24,10 +24,6 @@ void RestoreListScrollBars(int16_t) {}
 void SaveRecordListState() {}
 void RestoreRecordListState() {}
 
-// Placeholder until look buttons are drawn: nothing is drawn.
-void DrawIconButton(const Rect*, int16_t, const uint8_t*) {}
-void DrawTwoChoicePart(const Rect*, int16_t, const uint8_t*) {}
-
 // Placeholders until picture cells, three-dimensional buttons and framed
 // texts are drawn: nothing is drawn.
 void DrawPictureMenuObject(Handle, const Rect*) {}

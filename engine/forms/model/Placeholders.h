@@ -20,12 +20,6 @@ void RestoreListScrollBars(int16_t table);
 void SaveRecordListState();
 void RestoreRecordListState();
 
-// --- Look buttons, before they exist ---
-// A boolean as the look's icon button (one check box) or its pair of
-// radio buttons ("true;false").
-void DrawIconButton(const Rect* rect, int16_t value, const uint8_t* title);
-void DrawTwoChoicePart(const Rect* rect, int16_t value, const uint8_t* choices);
-
 // --- Drawers of picture cells, three-dimensional buttons and framed texts,
 // before they exist ---
 void DrawPictureMenuObject(Handle object, const Rect* rect);
