@@ -6,12 +6,6 @@
 
 #include <algorithm>
 
-// Placeholder until rich-edit fields are built: no library to load.
-void LoadRichEditLibrary() {}
-
-// Placeholder until rich-edit fields are built: no library to free.
-void FreeRichEditLibrary() {}
-
 // Placeholder: no docking view exists yet to take the event.
 int32_t HandleHostedAreaEvent(Pane*, int32_t) { return 0; }
 

@@ -22,10 +22,6 @@ class GraphicsPort;
 class RegionShape;
 class StringObject;
 
-// Start-up and end of the rich-edit library.
-void LoadRichEditLibrary();
-void FreeRichEditLibrary();
-
 // --- Hosted areas of form dialogs ---
 // Hands a form's area event to the docking view hosted on the area;
 // answers the view's result. Placeholder until docking views are built:
