@@ -20,6 +20,7 @@
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/HelpTips.h"
 #include "framework/views/ViewsGlobals.h"
+#include "framework/views/text/RichEditField.h"
 #include "framework/views/text/TextEditPane.h"
 
 namespace {

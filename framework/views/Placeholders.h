@@ -1,5 +1,6 @@
 // Services of the views and controls that are not built yet, declared under
-// the names their callers use. Their temporary bodies are in Placeholders.cpp.
+// the names their callers use. Every one of them is built now; the headers
+// below are what the files including this one still take from it.
 #pragma once
 
 #include "framework/foundation/RootObject.h"
@@ -21,7 +22,3 @@ class Pane;
 class GraphicsPort;
 class RegionShape;
 class StringObject;
-
-// Start-up and end of the rich-edit library.
-void LoadRichEditLibrary();
-void FreeRichEditLibrary();

@@ -57,6 +57,21 @@ struct EngineDialog {
     std::map<std::string, std::pair<int32_t, int32_t>> selections;
 };
 
+// A print or page-setup dialog as the responder sees it: what it opens
+// with, which the responder changes as a user would. Margins are in the
+// unit the caller's record asks for (hundredths of a millimetre or
+// thousandths of an inch); the page range only matters to the print dialog.
+struct PrintDialogChoices {
+    bool pageSetup = false;
+    int16_t orientation = 1; // 1 portrait, 2 landscape
+    int16_t paperCode = 1;
+    int16_t scale = 100;
+    int16_t copies = 1;
+    bool pageRange = false; // a range rather than all pages
+    int32_t fromPage = 1, toPage = 1, minPage = 1, maxPage = 1;
+    RECT margins{};
+};
+
 class DialogResponder {
 public:
     virtual ~DialogResponder() = default;
@@ -72,6 +87,8 @@ public:
     virtual bool ChooseColor(COLORREF* colour) = 0;
     // A list dialog (its template's number and the lines of its list, the
     // selected one given): the chosen line, 1-based; 0 cancels.
+    // The print and page-setup dialogs: true accepts the choices as left.
+    virtual bool AnswerPrintDialog(PrintDialogChoices*) { return false; }
     virtual int32_t ChooseListItem(int32_t /*dialogId*/, const std::vector<std::string>& /*lines*/,
                                    int32_t /*selected*/) {
         return 0;

@@ -135,15 +135,17 @@ BOOL SetMessageQueue(int size) {
 
 void SetLargestMessageQueue(int size) { State().largestQueue = size; }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD, int x, int y, int width, int height, HWND,
-                     HINSTANCE) {
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HINSTANCE) {
     if (!className) return nullptr;
     std::string name = className;
     std::vector<std::string>& classes = State().classes;
     // The system's own MDI client class needs no registration.
     if (name != "mdiclient" && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
     uintptr_t n = State().nextWindow++;
-    State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}, title ? title : ""};
+    FrameWindow& made = State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}, title ? title : ""};
+    made.style = LONG_PTR(style);
+    made.parent = parent;
     WINDOWPLACEMENT placement{};
     placement.rcNormalPosition = RECT{x, y, x + width, y + height};
     SetWindowGeometry(Handle(n), width, height, false, placement);

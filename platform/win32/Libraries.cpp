@@ -3,6 +3,7 @@
 #include "platform/win32/EventLog.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Paths.h"
+#include "platform/win32/RichEdit.h"
 
 #include <dlfcn.h>
 
@@ -15,9 +16,14 @@ namespace win32 {
 
 namespace {
 
+// The rich-text module exports no routine the program calls: loading it
+// makes its window class.
+void* RichEditExport(const char*) { return nullptr; }
+
 // The modules built into the program (one line each).
 const BuiltinModule kBuiltinModules[] = {
     {"advapi32.dll", &AdvapiExport},
+    {"riched20.dll", &RichEditExport, &RegisterRichEditClass},
 };
 
 const BuiltinModule* BuiltinNamed(const char* name) {
@@ -58,8 +64,10 @@ std::string ProgramFolder() {
 } // namespace
 
 HMODULE LoadLibraryA(LPCSTR rawPath) {
-    if (const BuiltinModule* builtin = rawPath ? BuiltinNamed(rawPath) : nullptr)
+    if (const BuiltinModule* builtin = rawPath ? BuiltinNamed(rawPath) : nullptr) {
+        if (builtin->attach) builtin->attach();
         return HandleOf(builtin);
+    }
     std::string path = PathFromAnsi(rawPath ? rawPath : "");
     char real[PATH_MAX];
     std::string folder = ProgramFolder();

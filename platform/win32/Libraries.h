@@ -20,11 +20,13 @@ namespace win32 {
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
-// One built-in module: its bare name and the lookup of its routines (null
-// for a routine it lacks).
+// One built-in module: its bare name, the lookup of its routines (null
+// for a routine it lacks) and what loading it sets up (its window classes;
+// may be null, and runs at each load).
 struct BuiltinModule {
     const char* name;
     void* (*lookup)(const char* routine);
+    void (*attach)() = nullptr;
 };
 
 HMODULE LoadLibraryA(LPCSTR path);

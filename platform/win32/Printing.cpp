@@ -1,11 +1,13 @@
 #include "platform/win32/Printing.h"
 
+#include "platform/win32/DialogResponder.h"
 #include "platform/win32/Gdi.h"
 
 #include <strings.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -56,6 +58,98 @@ DEVMODEA DefaultMode() {
     return mode;
 }
 
+// The printer's device mode with every field of `in` that both list and
+// whose value the printer can use.
+DEVMODEA CheckedMode(const DEVMODEA* in) {
+    DEVMODEA result = DefaultMode();
+    if (!in) return result;
+    DWORD both = in->dmFields & result.dmFields;
+    int w, h;
+    if ((both & DM_ORIENTATION) && (in->dmOrientation == DMORIENT_PORTRAIT || in->dmOrientation == DMORIENT_LANDSCAPE))
+        result.dmOrientation = in->dmOrientation;
+    if ((both & DM_PAPERSIZE) && GetPaperSizeTenths(in->dmPaperSize, &w, &h))
+        result.dmPaperSize = in->dmPaperSize, result.dmPaperWidth = SHORT(w), result.dmPaperLength = SHORT(h);
+    else if ((both & DM_PAPERSIZE) && in->dmPaperSize == 0 && (both & DM_PAPERWIDTH) && (both & DM_PAPERLENGTH) &&
+             in->dmPaperWidth > 0 && in->dmPaperLength > 0)
+        result.dmPaperSize = 0, result.dmPaperWidth = in->dmPaperWidth, result.dmPaperLength = in->dmPaperLength;
+    if ((both & DM_SCALE) && in->dmScale >= 10 && in->dmScale <= 400) result.dmScale = in->dmScale;
+    if ((both & DM_COPIES) && in->dmCopies >= 1) result.dmCopies = in->dmCopies;
+    if ((both & DM_PRINTQUALITY) && in->dmPrintQuality >= 72 && in->dmPrintQuality <= 600)
+        result.dmPrintQuality = in->dmPrintQuality;
+    if ((both & DM_YRESOLUTION) && in->dmYResolution >= 72 && in->dmYResolution <= 600)
+        result.dmYResolution = in->dmYResolution;
+    if ((both & DM_COLLATE) && (in->dmCollate == 0 || in->dmCollate == 1)) result.dmCollate = in->dmCollate;
+    return result;
+}
+
+// A new block of the page printer's names (GlobalAlloc); null when memory
+// runs out.
+HGLOBAL NewDefaultNames() {
+    size_t driver = std::strlen(kDefaultPrinterDriver) + 1;
+    size_t device = std::strlen(kDefaultPrinterName) + 1;
+    size_t port = std::strlen(kDefaultPrinterPort) + 1;
+    auto* names = static_cast<char*>(GlobalAlloc(GPTR, sizeof(DEVNAMES) + driver + device + port));
+    if (!names) return nullptr;
+    DEVNAMES header = {WORD(sizeof(DEVNAMES)), WORD(sizeof(DEVNAMES) + driver),
+                       WORD(sizeof(DEVNAMES) + driver + device), 1};
+    std::memcpy(names, &header, sizeof header);
+    std::memcpy(names + header.wDriverOffset, kDefaultPrinterDriver, driver);
+    std::memcpy(names + header.wDeviceOffset, kDefaultPrinterName, device);
+    std::memcpy(names + header.wOutputOffset, kDefaultPrinterPort, port);
+    return names;
+}
+
+// The device mode a dialog starts from: the caller's block when it holds a
+// whole device mode, else the printer's own.
+DEVMODEA StartingMode(HGLOBAL block) {
+    if (block && GlobalSize(block) >= sizeof(DEVMODEA)) {
+        DEVMODEA mode;
+        std::memcpy(&mode, block, sizeof mode);
+        return CheckedMode(&mode);
+    }
+    return DefaultMode();
+}
+
+void ChoicesFromMode(const DEVMODEA& mode, PrintDialogChoices* choices) {
+    choices->orientation = mode.dmOrientation;
+    choices->paperCode = mode.dmPaperSize;
+    choices->scale = mode.dmScale;
+    choices->copies = mode.dmCopies;
+}
+
+// The responder's choices, checked by the printer as a device mode it is
+// handed would be.
+DEVMODEA ModeFromChoices(DEVMODEA mode, const PrintDialogChoices& choices) {
+    mode.dmFields |= DM_ORIENTATION | DM_PAPERSIZE | DM_SCALE | DM_COPIES;
+    mode.dmOrientation = choices.orientation;
+    mode.dmPaperSize = choices.paperCode;
+    mode.dmScale = choices.scale;
+    mode.dmCopies = choices.copies;
+    return CheckedMode(&mode);
+}
+
+// Puts the device mode in the caller's block when it holds one, else in a
+// new block; false when memory runs out.
+bool StoreMode(HGLOBAL* block, const DEVMODEA& mode) {
+    if (!*block || GlobalSize(*block) < sizeof(DEVMODEA)) {
+        HGLOBAL made = GlobalAlloc(GPTR, sizeof(DEVMODEA));
+        if (!made) return false;
+        GlobalFree(*block);
+        *block = made;
+    }
+    std::memcpy(*block, &mode, sizeof mode);
+    return true;
+}
+
+// The paper of the mode in its orientation, in hundredths of a millimetre
+// or thousandths of an inch.
+POINT PaperOf(const DEVMODEA& mode, bool hundredthsOfMillimetres) {
+    LONG w = mode.dmPaperWidth, h = mode.dmPaperLength;
+    if (mode.dmOrientation == DMORIENT_LANDSCAPE) std::swap(w, h);
+    if (hundredthsOfMillimetres) return POINT{w * 10, h * 10};
+    return POINT{LONG(std::lround(w * 1000 / 254.0)), LONG(std::lround(h * 1000 / 254.0))};
+}
+
 struct PrintingState {
     std::set<uintptr_t> openPrinters;
     uintptr_t nextPrinter = 0x50520000;
@@ -80,7 +174,8 @@ Surface* PageSurface(HDC dc) {
     return GetDCSurface(dc);
 }
 
-// One image a page, each filling its page (at the device's resolution).
+} // namespace
+
 bool WritePdf(const std::string& path, const std::vector<Surface>& pages, int dpiX, int dpiY) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -132,8 +227,6 @@ bool WritePdf(const std::string& path, const std::vector<Surface>& pages, int dp
     return std::fclose(file) == 0 && ok;
 }
 
-} // namespace
-
 bool GetPaperSizeTenths(int code, int* width, int* height) {
     *width = *height = 0;
     if (code < 1 || code > 68) return false;
@@ -160,25 +253,7 @@ LONG DocumentPropertiesA(HWND, HANDLE printer, LPCSTR, DEVMODEA* out, const DEVM
     if (!IsOpenPrinter(printer)) return -1;
     if (mode == 0) return LONG(sizeof(DEVMODEA));
     if (!(mode & DM_OUT_BUFFER) || !out) return kDocumentPropertiesOk;
-    DEVMODEA result = DefaultMode();
-    if ((mode & DM_IN_BUFFER) && in) {
-        DWORD both = in->dmFields & result.dmFields;
-        int w, h;
-        if ((both & DM_ORIENTATION) && (in->dmOrientation == DMORIENT_PORTRAIT || in->dmOrientation == DMORIENT_LANDSCAPE))
-            result.dmOrientation = in->dmOrientation;
-        if ((both & DM_PAPERSIZE) && GetPaperSizeTenths(in->dmPaperSize, &w, &h))
-            result.dmPaperSize = in->dmPaperSize, result.dmPaperWidth = SHORT(w), result.dmPaperLength = SHORT(h);
-        else if ((both & DM_PAPERSIZE) && in->dmPaperSize == 0 && (both & DM_PAPERWIDTH) &&
-                 (both & DM_PAPERLENGTH) && in->dmPaperWidth > 0 && in->dmPaperLength > 0)
-            result.dmPaperSize = 0, result.dmPaperWidth = in->dmPaperWidth, result.dmPaperLength = in->dmPaperLength;
-        if ((both & DM_SCALE) && in->dmScale >= 10 && in->dmScale <= 400) result.dmScale = in->dmScale;
-        if ((both & DM_COPIES) && in->dmCopies >= 1) result.dmCopies = in->dmCopies;
-        if ((both & DM_PRINTQUALITY) && in->dmPrintQuality >= 72 && in->dmPrintQuality <= 600)
-            result.dmPrintQuality = in->dmPrintQuality;
-        if ((both & DM_YRESOLUTION) && in->dmYResolution >= 72 && in->dmYResolution <= 600)
-            result.dmYResolution = in->dmYResolution;
-        if ((both & DM_COLLATE) && (in->dmCollate == 0 || in->dmCollate == 1)) result.dmCollate = in->dmCollate;
-    }
+    DEVMODEA result = CheckedMode((mode & DM_IN_BUFFER) ? in : nullptr);
     std::memcpy(out, &result, sizeof result);
     return kDocumentPropertiesOk;
 }
@@ -231,31 +306,82 @@ void ResetPrinting() {
 
 BOOL PageSetupDlgA(PAGESETUPDLGA* setup) {
     if (!setup || setup->lStructSize != sizeof(PAGESETUPDLGA)) return 0;
-    if (!(setup->Flags & PSD_RETURNDEFAULT)) return 0;
-    if (setup->hDevMode || setup->hDevNames) return 0;
-    size_t driver = std::strlen(kDefaultPrinterDriver) + 1;
-    size_t device = std::strlen(kDefaultPrinterName) + 1;
-    size_t port = std::strlen(kDefaultPrinterPort) + 1;
-    auto* names = static_cast<char*>(GlobalAlloc(GPTR, sizeof(DEVNAMES) + driver + device + port));
-    auto* mode = static_cast<DEVMODEA*>(GlobalAlloc(GPTR, sizeof(DEVMODEA)));
-    if (!names || !mode) {
-        GlobalFree(names);
-        GlobalFree(mode);
+    bool metric = (setup->Flags & PSD_INHUNDREDTHSOFMILLIMETERS) != 0;
+    if (setup->Flags & PSD_RETURNDEFAULT) {
+        if (setup->hDevMode || setup->hDevNames) return 0;
+        HGLOBAL names = NewDefaultNames();
+        auto* mode = static_cast<DEVMODEA*>(GlobalAlloc(GPTR, sizeof(DEVMODEA)));
+        if (!names || !mode) {
+            GlobalFree(names);
+            GlobalFree(mode);
+            return 0;
+        }
+        *mode = DefaultMode();
+        setup->hDevNames = names;
+        setup->hDevMode = mode;
+        setup->ptPaperSize = PaperOf(*mode, metric);
+        return 1;
+    }
+    DialogResponder* responder = GetDialogResponder();
+    if (!responder) return 0;
+    DEVMODEA mode = StartingMode(setup->hDevMode);
+    PrintDialogChoices choices;
+    choices.pageSetup = true;
+    ChoicesFromMode(mode, &choices);
+    // Without margins of the caller's the dialog offers an inch all round.
+    LONG inch = metric ? 2540 : 1000;
+    choices.margins = (setup->Flags & PSD_MARGINS) ? setup->rtMargin : RECT{inch, inch, inch, inch};
+    if (!responder->AnswerPrintDialog(&choices)) return 0;
+    mode = ModeFromChoices(mode, choices);
+    if (!StoreMode(&setup->hDevMode, mode)) return 0;
+    if (!setup->hDevNames && !(setup->hDevNames = NewDefaultNames())) return 0;
+    setup->ptPaperSize = PaperOf(mode, metric);
+    RECT& m = choices.margins;
+    setup->rtMargin = RECT{std::max<LONG>(m.left, 0), std::max<LONG>(m.top, 0), std::max<LONG>(m.right, 0),
+                           std::max<LONG>(m.bottom, 0)};
+    return 1;
+}
+
+BOOL PrintDlgA(PRINTDLGA* print) {
+    if (!print || print->lStructSize != sizeof(PRINTDLGA)) return 0;
+    print->hDC = nullptr;
+    DEVMODEA mode = StartingMode(print->hDevMode);
+    if (!(print->Flags & PD_RETURNDEFAULT)) {
+        DialogResponder* responder = GetDialogResponder();
+        if (!responder) return 0;
+        PrintDialogChoices choices;
+        ChoicesFromMode(mode, &choices);
+        if (!(print->Flags & PD_USEDEVMODECOPIESANDCOLLATE)) choices.copies = SHORT(std::max<WORD>(print->nCopies, 1));
+        choices.pageRange = (print->Flags & PD_PAGENUMS) != 0;
+        choices.minPage = print->nMinPage;
+        choices.maxPage = print->nMaxPage;
+        choices.fromPage = print->nFromPage;
+        choices.toPage = print->nToPage;
+        if (!responder->AnswerPrintDialog(&choices)) return 0;
+        mode = ModeFromChoices(mode, choices);
+        if (!(print->Flags & PD_USEDEVMODECOPIESANDCOLLATE)) {
+            // The caller prints the copies itself.
+            print->nCopies = WORD(mode.dmCopies);
+            mode.dmCopies = 1;
+        }
+        print->Flags &= ~(PD_PAGENUMS | PD_SELECTION);
+        if (choices.pageRange) {
+            // A range is kept within the dialog's lowest and highest pages.
+            int32_t low = print->nMinPage, high = std::max<int32_t>(print->nMaxPage, low);
+            int32_t from = std::clamp(choices.fromPage, low, high);
+            print->nFromPage = WORD(from);
+            print->nToPage = WORD(std::clamp(choices.toPage, from, high));
+            print->Flags |= PD_PAGENUMS;
+        }
+    } else if (print->hDevMode || print->hDevNames) {
         return 0;
     }
-    DEVNAMES header = {WORD(sizeof(DEVNAMES)), WORD(sizeof(DEVNAMES) + driver),
-                       WORD(sizeof(DEVNAMES) + driver + device), 1};
-    std::memcpy(names, &header, sizeof header);
-    std::memcpy(names + header.wDriverOffset, kDefaultPrinterDriver, driver);
-    std::memcpy(names + header.wDeviceOffset, kDefaultPrinterName, device);
-    std::memcpy(names + header.wOutputOffset, kDefaultPrinterPort, port);
-    *mode = DefaultMode();
-    setup->hDevNames = names;
-    setup->hDevMode = mode;
-    if (setup->Flags & PSD_INHUNDREDTHSOFMILLIMETERS)
-        setup->ptPaperSize = {21590, 27940};
-    else
-        setup->ptPaperSize = {8500, 11000};
+    if (!StoreMode(&print->hDevMode, mode)) return 0;
+    if (!print->hDevNames && !(print->hDevNames = NewDefaultNames())) return 0;
+    if (print->Flags & PD_RETURNDC) {
+        print->hDC = CreateDCA(kDefaultPrinterDriver, kDefaultPrinterName, nullptr, &mode);
+        if (!print->hDC) return 0;
+    }
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/screen/Surface.h"
 #include "platform/win32/Types.h"
 
+#include <string>
 #include <vector>
 
 namespace win32 {
@@ -109,6 +110,8 @@ struct PAGESETUPDLGA {
     HGLOBAL hPageSetupTemplate;
 };
 
+constexpr DWORD PSD_MINMARGINS = 0x00000001;
+constexpr DWORD PSD_MARGINS = 0x00000002;
 constexpr DWORD PSD_INTHOUSANDTHSOFINCHES = 0x00000004;
 constexpr DWORD PSD_INHUNDREDTHSOFMILLIMETERS = 0x00000008;
 constexpr DWORD PSD_RETURNDEFAULT = 0x00000400;
@@ -117,9 +120,52 @@ constexpr DWORD PSD_RETURNDEFAULT = 0x00000400;
 // blocks in hDevMode and hDevNames, the paper size in thousandths of an inch
 // or, with PSD_INHUNDREDTHSOFMILLIMETERS, hundredths of a millimetre) and
 // answers TRUE without showing anything. Blocks passed in are refused (FALSE).
-// Without the flag the dialog would be shown; headless, it answers FALSE as
-// a cancelled dialog does.
+// Without the flag the dialog asks the dialog responder (DialogResponder.h)
+// with the caller's device mode (or the printer's) and margins (PSD_MARGINS;
+// an inch otherwise); FALSE when it cancels or none is set. Accepted, the
+// choices as the printer can use them go into the caller's device mode
+// block (or a new one), names are made when none were passed, and the
+// paper size and margins are filled in.
 BOOL PageSetupDlgA(PAGESETUPDLGA* setup);
+
+// The print dialog's record (the 64-bit layout; no stored form).
+struct PRINTDLGA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HGLOBAL hDevMode;
+    HGLOBAL hDevNames;
+    HDC hDC; // out, with PD_RETURNDC: a page context for the chosen device mode
+    DWORD Flags;
+    WORD nFromPage;
+    WORD nToPage;
+    WORD nMinPage;
+    WORD nMaxPage;
+    WORD nCopies;
+    HINSTANCE hInstance;
+    LPARAM lCustData;
+    void* lpfnPrintHook;
+    void* lpfnSetupHook;
+    LPCSTR lpPrintTemplateName;
+    LPCSTR lpSetupTemplateName;
+    HGLOBAL hPrintTemplate;
+    HGLOBAL hSetupTemplate;
+};
+constexpr DWORD PD_ALLPAGES = 0x00000000;
+constexpr DWORD PD_SELECTION = 0x00000001;
+constexpr DWORD PD_PAGENUMS = 0x00000002;
+constexpr DWORD PD_NOSELECTION = 0x00000004;
+constexpr DWORD PD_RETURNDC = 0x00000100;
+constexpr DWORD PD_RETURNDEFAULT = 0x00000400;
+constexpr DWORD PD_USEDEVMODECOPIESANDCOLLATE = 0x00040000;
+// Asks the dialog responder as PageSetupDlgA does, with the copies and the
+// page range (PD_PAGENUMS: nFromPage to nToPage; kept within nMinPage and
+// nMaxPage). Accepted: the device mode and names as PageSetupDlgA leaves
+// them, the copies in the device mode with PD_USEDEVMODECOPIESANDCOLLATE
+// (else in nCopies, the mode's count 1), the range and PD_PAGENUMS when a
+// range was chosen, and with PD_RETURNDC a page context in hDC (the
+// caller's to delete). PD_RETURNDEFAULT fills the printer's own without
+// asking (blocks passed in are refused). FALSE when cancelled.
+BOOL PrintDlgA(PRINTDLGA* print);
 // The size of a paper code (1 to 68) in tenths of a millimetre, portrait;
 // false (0 x 0) for a code without a fixed size or out of range.
 bool GetPaperSizeTenths(int code, int* width, int* height);
@@ -163,6 +209,10 @@ int EndPage(HDC dc);
 int EndDoc(HDC dc);
 // The page images of the document ended last (or in progress), in order.
 const std::vector<Surface>& GetPrintedPages();
+// A PDF of page images, one image filling each page at the resolution
+// given (what EndDoc writes for a document with an output file); false
+// when the file cannot be written.
+bool WritePdf(const std::string& path, const std::vector<Surface>& pages, int dpiX, int dpiY);
 // Tests: forgets the printed pages and closes every printer handle.
 void ResetPrinting();
 

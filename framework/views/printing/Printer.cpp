@@ -7,6 +7,7 @@
 #include "platform/win32/Printing.h"
 #include "platform/win32/Profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -44,6 +45,8 @@ Printer::Printer(Stream* stream) : Printer() { ReadFromStream(stream, 0); }
 
 Printer::~Printer() {
     if (printing) EndDocument();
+    // A context the print dialog handed over but no document used.
+    if (printingDc) DeleteDC(printingDc);
     ReleaseDeviceMode();
 }
 
@@ -198,6 +201,92 @@ void Printer::Validate() {
         DeleteMeasuringContext();
     }
     PrintSettings::Validate();
+}
+
+// --- The dialogs ---
+
+void Printer::FillDeviceMode(bool withCopies) {
+    DEVMODEA* mode = LockMode();
+    if (!mode) return;
+    mode->dmFields |= DM_ORIENTATION | DM_PAPERSIZE | DM_SCALE | (withCopies ? DM_COPIES : 0);
+    mode->dmPaperSize = page.paperCode;
+    mode->dmScale = page.scale;
+    mode->dmOrientation = page.landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    if (withCopies) mode->dmCopies = SHORT(std::clamp(copies, 1, 9999));
+    if (page.paperCode == 0) {
+        // The document's size back to the paper's, in tenths of a millimetre.
+        mode->dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+        int32_t w = page.width, h = page.height;
+        if (page.landscape) std::swap(w, h);
+        mode->dmPaperWidth = SHORT(int64_t(w) * page.scale / 1000);
+        mode->dmPaperLength = SHORT(int64_t(h) * page.scale / 1000);
+    }
+    UnlockMode();
+}
+
+void Printer::TakeDialogBlocks(HGLOBAL mode, HGLOBAL names) {
+    if (mode != deviceMode) GlobalFree(deviceMode);
+    if (names != deviceNames) GlobalFree(deviceNames);
+    deviceMode = mode;
+    deviceNames = names;
+    DeleteMeasuringContext();
+    validated = true;
+    Validate();
+}
+
+bool Printer::RunPageSetupDialog() {
+    if (printing || !AcquirePrintJob(true)) return false;
+    FillDeviceMode(false);
+    int32_t scale = page.scale > 0 ? page.scale : 100;
+    auto physical = [&](int32_t v) { return LONG(int64_t(v) * scale / 100); };
+    PAGESETUPDLGA setup{};
+    setup.lStructSize = sizeof setup;
+    setup.hwndOwner = MainWindow();
+    setup.hDevMode = deviceMode;
+    setup.hDevNames = deviceNames;
+    setup.Flags = PSD_MARGINS | PSD_INHUNDREDTHSOFMILLIMETERS;
+    setup.ptPaperSize = POINT{physical(page.width), physical(page.height)};
+    setup.rtMargin = RECT{physical(page.left), physical(page.top), physical(page.right), physical(page.bottom)};
+    bool accepted = PageSetupDlgA(&setup) != 0;
+    if (accepted) {
+        TakeDialogBlocks(setup.hDevMode, setup.hDevNames);
+        int32_t taken = page.scale > 0 ? page.scale : 100;
+        auto document = [&](LONG v) { return int32_t(int64_t(v) * 100 / taken); };
+        page.width = document(setup.ptPaperSize.x);
+        page.height = document(setup.ptPaperSize.y);
+        page.left = std::max(document(setup.rtMargin.left), page.minimumLeft);
+        page.top = std::max(document(setup.rtMargin.top), page.minimumTop);
+        page.right = std::max(document(setup.rtMargin.right), page.minimumRight);
+        page.bottom = std::max(document(setup.rtMargin.bottom), page.minimumBottom);
+    }
+    ReleasePrintJob();
+    return accepted;
+}
+
+bool Printer::RunPrintDialog() {
+    if (printing || !AcquirePrintJob(true)) return false;
+    FillDeviceMode(true);
+    PRINTDLGA print{};
+    print.lStructSize = sizeof print;
+    print.hwndOwner = MainWindow();
+    print.hDevMode = deviceMode;
+    print.hDevNames = deviceNames;
+    print.Flags = PD_RETURNDC | PD_USEDEVMODECOPIESANDCOLLATE | PD_NOSELECTION;
+    print.nMinPage = 1;
+    print.nMaxPage = WORD(std::clamp(highestPage, 1, 0xFFFF));
+    print.nFromPage = WORD(std::clamp(firstPage, 1, 0xFFFF));
+    print.nToPage = WORD(std::clamp(lastPage, 1, 0xFFFF));
+    print.nCopies = WORD(std::clamp(copies, 1, 0xFFFF));
+    bool accepted = PrintDlgA(&print) != 0;
+    if (accepted) {
+        TakeDialogBlocks(print.hDevMode, print.hDevNames);
+        firstPage = print.nFromPage;
+        lastPage = print.nToPage;
+        if (printingDc) DeleteDC(printingDc);
+        printingDc = print.hDC;
+    }
+    ReleasePrintJob();
+    return accepted;
 }
 
 void Printer::Revalidate() {

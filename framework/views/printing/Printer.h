@@ -30,6 +30,12 @@ public:
     // Has the printer check the device mode in place.
     void ApplyDocumentProperties();
 
+    // The page-setup and print dialogs (DialogResponder.h plays the user):
+    // false while printing, when the print job cannot be taken or when the
+    // dialog is cancelled. Accepted, the printer's device mode and names
+    // become the dialog's and the settings are read back from them.
+    bool RunPageSetupDialog() override;
+    bool RunPrintDialog() override;
     void ReleasePrintJob() override;
     BasicPort* BeginDocument(StringObject* name) override;
     void EndDocument() override;
@@ -53,6 +59,11 @@ private:
     // Takes the fields of a stored device mode that both it and the
     // current one list.
     void MergeDeviceMode(const win32::DEVMODEA& stored);
+    // The page's orientation, paper and scale (and, with copies, the
+    // copies) into the device mode, as the dialogs start from them.
+    void FillDeviceMode(bool withCopies);
+    // The dialog's blocks take the place of the printer's.
+    void TakeDialogBlocks(win32::HGLOBAL mode, win32::HGLOBAL names);
     win32::DEVMODEA* LockMode();
     void UnlockMode();
 

@@ -6,11 +6,14 @@
 
 #include "framework/foundation/FieldReference.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/views/FormDialogSelectors.h"
 #include "framework/views/dialogs/Dialogs.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -306,4 +309,30 @@ TEST_F(ObjectEditorTest, TheMessageDialogsOpenTheirForms) {
         names.push_back(reinterpret_cast<const char*>(engine.Last(kSelDialogOpen).in.text));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"xp_Ask", "xp_Alert", "xp_Confirm"}));
+}
+
+// The shipped forms hold, under their names, every object their dialogs
+// address (each object's name is stored as its bytes).
+TEST(DialogForms, TheShippedFormsHoldTheObjectsTheirDialogsAddress) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    struct Case {
+        const char* form;
+        std::vector<const char*> objects;
+    } cases[] = {
+        {"EditEngineObject", {"vTab", "bOK", "bCancel", "bEdit", "vFormula", "vFormat", "vFormats", "vFields"}},
+        {"xp_Ask", {"vMessage", "vAnswer", "bOK", "bCancel"}},
+        {"xp_Alert", {"vMessage", "bOK"}},
+        {"xp_Confirm", {"vMessage", "bOK", "bCancel"}},
+    };
+    for (const Case& c : cases) {
+        uint8_t name[256] = {uint8_t(std::strlen(c.form))};
+        std::memcpy(name + 1, c.form, name[0]);
+        Handle form = shipped.GetNamedResource(MakeFourCharCode("FOQZ"), name, nullptr);
+        ASSERT_NE(form, 0) << c.form;
+        std::string bytes = HandleText(form);
+        for (const char* object : c.objects)
+            EXPECT_NE(bytes.find(std::string(object) + '\0'), std::string::npos) << c.form << " " << object;
+        shipped.ReleaseResource(form);
+    }
 }

@@ -11,6 +11,7 @@
 #include "framework/views/printing/Printer.h"
 #include "framework/views/printing/tests/PrintSettingsFuzz.h"
 #include "platform/screen/Png.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Printing.h"
 
@@ -230,4 +231,182 @@ TEST_F(PrinterTest, ATwoPageDocumentPrintsTwoPageImagesWithTheOriginAtThePapersC
                             ("printed-page-" + std::to_string(i + 1) + ".png")).string();
         EXPECT_TRUE(SaveSurfacePng(page, path));
     }
+}
+
+namespace {
+
+// Plays the user of the print dialogs: keeps what each opened with, then
+// cancels or makes its changes and accepts.
+class PrintDialogUser final : public DialogResponder {
+public:
+    bool AnswerPrintDialog(PrintDialogChoices* choices) override {
+        seen.push_back(*choices);
+        if (!accept) return false;
+        change(choices);
+        return true;
+    }
+    void RunFileDialog(FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(COLORREF*) override { return false; }
+
+    std::vector<PrintDialogChoices> seen;
+    bool accept = true;
+    void (*change)(PrintDialogChoices*) = [](PrintDialogChoices*) {};
+};
+
+class PrintDialogTest : public PrinterTest {
+protected:
+    void SetUp() override {
+        PrinterTest::SetUp();
+        SetDialogResponder(&user);
+    }
+    void TearDown() override {
+        SetDialogResponder(nullptr);
+        PrinterTest::TearDown();
+    }
+    PrintDialogUser user;
+};
+
+} // namespace
+
+TEST_F(PrintDialogTest, PageSetupTakesTheChosenPaperScaleAndMarginsInDocumentUnits) {
+    Printer printer;
+    user.change = [](PrintDialogChoices* c) {
+        c->orientation = DMORIENT_LANDSCAPE;
+        c->paperCode = 9; // A4
+        c->scale = 50;
+        c->margins = RECT{2000, 2500, 100, 3000};
+    };
+    ASSERT_TRUE(printer.RunPageSetupDialog());
+    ASSERT_EQ(user.seen.size(), 1u);
+    const PrintDialogChoices& opened = user.seen[0];
+    EXPECT_TRUE(opened.pageSetup);
+    EXPECT_EQ(opened.orientation, DMORIENT_PORTRAIT);
+    EXPECT_EQ(opened.paperCode, 1);
+    EXPECT_EQ(opened.scale, 100);
+    EXPECT_EQ(opened.margins.left, 1000) << "the page's own margins, in hundredths of a millimetre";
+
+    EXPECT_TRUE(printer.IsLandscape());
+    EXPECT_EQ(printer.GetPaperCode(), 9);
+    EXPECT_EQ(printer.GetScale(), 50);
+    int32_t w, h, l, t, r, b, ml, mt, mr, mb;
+    printer.GetPaperSize(&w, &h);
+    EXPECT_EQ(w, 29700 * 2);
+    EXPECT_EQ(h, 21000 * 2);
+    printer.GetMargins(&l, &t, &r, &b);
+    printer.GetMinimumMargins(&ml, &mt, &mr, &mb);
+    EXPECT_EQ(l, 4000);
+    EXPECT_EQ(t, 5000);
+    EXPECT_EQ(r, mr) << "a margin below the printer's minimum is raised to it";
+    EXPECT_GT(mr, 200);
+    EXPECT_EQ(b, 6000);
+    const DEVMODEA* mode = printer.GetDeviceMode();
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->dmPaperSize, 9);
+    EXPECT_EQ(mode->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(mode->dmSize, 156);
+    EXPECT_TRUE(printer.IsValidated());
+    EXPECT_EQ(printer.GetUseCount(), 0) << "the print job is given back";
+
+    // The next run opens with what was chosen, in physical units.
+    ASSERT_TRUE(printer.RunPageSetupDialog());
+    EXPECT_EQ(user.seen[1].orientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(user.seen[1].scale, 50);
+    EXPECT_EQ(user.seen[1].margins.left, 2000);
+}
+
+TEST_F(PrintDialogTest, ACancelledOrRefusedDialogChangesNothing) {
+    struct Case {
+        const char* what;
+        bool responder, accept, printing;
+    } cases[] = {
+        {"no responder", false, true, false},
+        {"cancelled", true, false, false},
+        {"while printing", true, true, true},
+    };
+    for (const Case& c : cases) {
+        for (bool print : {false, true}) {
+            Printer printer;
+            user.seen.clear();
+            user.accept = c.accept;
+            user.change = [](PrintDialogChoices* choices) {
+                choices->orientation = DMORIENT_LANDSCAPE;
+                choices->copies = 4;
+            };
+            SetDialogResponder(c.responder ? &user : nullptr);
+            UnicodeString255 name("Busy");
+            if (c.printing) {
+                ASSERT_NE(printer.BeginDocument(&name), nullptr);
+            }
+            int32_t uses = printer.GetUseCount();
+            EXPECT_FALSE(print ? printer.RunPrintDialog() : printer.RunPageSetupDialog()) << c.what << print;
+            EXPECT_FALSE(printer.IsLandscape()) << c.what << print;
+            EXPECT_EQ(printer.GetCopies(), 1) << c.what << print;
+            EXPECT_EQ(printer.GetUseCount(), uses) << c.what << print;
+            EXPECT_EQ(user.seen.size(), c.responder && !c.printing ? 1u : 0u) << c.what << print;
+            if (c.printing) printer.EndDocument();
+        }
+    }
+}
+
+TEST_F(PrintDialogTest, ThePrintDialogSetsCopiesRangeAndTheContextTheDocumentUses) {
+    Printer printer;
+    printer.SetFirstPage(2);
+    printer.SetLastPage(3);
+    printer.SetMaximumPage(4);
+    user.change = [](PrintDialogChoices* c) {
+        c->copies = 3;
+        c->pageRange = true;
+        c->fromPage = 3;
+        c->toPage = 20; // past the highest page
+        c->scale = 1000; // the printer takes no such scale
+    };
+    ASSERT_TRUE(printer.RunPrintDialog());
+    ASSERT_EQ(user.seen.size(), 1u);
+    const PrintDialogChoices& opened = user.seen[0];
+    EXPECT_FALSE(opened.pageSetup);
+    EXPECT_EQ(opened.fromPage, 2);
+    EXPECT_EQ(opened.toPage, 3);
+    EXPECT_EQ(opened.minPage, 1);
+    EXPECT_EQ(opened.maxPage, 4);
+    EXPECT_EQ(opened.copies, 1);
+    int32_t first, last, highest;
+    printer.GetPageRange(&first, &last, &highest);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(last, 4);
+    EXPECT_EQ(printer.GetCopies(), 3);
+    EXPECT_EQ(printer.GetScale(), 100);
+    EXPECT_EQ(printer.GetDeviceMode()->dmCopies, 3);
+    EXPECT_EQ(printer.GetUseCount(), 0);
+
+    // The document prints on the dialog's context: pages 3 and 4.
+    UnicodeString255 name("Chosen pages");
+    ASSERT_NE(printer.BeginDocument(&name), nullptr);
+    EXPECT_TRUE(printer.NextPage());
+    EXPECT_TRUE(printer.NextPage());
+    printer.EndDocument();
+    EXPECT_EQ(GetPrintedPages().size(), 2u);
+}
+
+TEST(PrintDialogs, TheRecordsAreCheckedAndDefaultsNeedNoResponder) {
+    PRINTDLGA print{};
+    print.lStructSize = sizeof print - 1;
+    print.Flags = PD_RETURNDEFAULT;
+    EXPECT_FALSE(PrintDlgA(&print));
+    print.lStructSize = sizeof print;
+    ASSERT_TRUE(PrintDlgA(&print));
+    ASSERT_NE(print.hDevMode, nullptr);
+    ASSERT_NE(print.hDevNames, nullptr);
+    EXPECT_EQ(print.hDC, nullptr);
+    EXPECT_EQ(static_cast<const DEVMODEA*>(print.hDevMode)->dmPaperSize, 1);
+    EXPECT_FALSE(PrintDlgA(&print)) << "blocks passed in are refused with PD_RETURNDEFAULT";
+    GlobalFree(print.hDevMode);
+    GlobalFree(print.hDevNames);
+    print = PRINTDLGA{};
+    print.lStructSize = sizeof print;
+    print.Flags = PD_RETURNDC;
+    EXPECT_FALSE(PrintDlgA(&print)) << "no responder: cancelled";
+    EXPECT_EQ(print.hDevMode, nullptr);
+    EXPECT_EQ(print.hDC, nullptr);
+    ResetPrinting();
 }

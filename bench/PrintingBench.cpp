@@ -1,0 +1,155 @@
+// A 20-page document of text at 150 dots per inch (Letter, 1275 × 1650
+// pixels a page):
+// - through the printer object (BeginDocument, NextPage, EndDocument) to
+//   page images, then written as one PDF of the page images;
+// - against cairo drawing the same lines into image surfaces of the same
+//   size, each written as a PNG.
+#include "bench/BenchHarness.h"
+
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleStream.h"
+#include "framework/foundation/PluginInterface.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/PortVariants.h"
+#include "framework/views/printing/Printer.h"
+#include "platform/win32/Printing.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace win32;
+
+namespace {
+
+constexpr int kPages = 20, kLines = 40, kDpi = 150;
+constexpr int kPageWidth = 1275, kPageHeight = 1650;
+// Text of 12 points at the screen's 96 pixels an inch, as the printer's
+// port scales it.
+constexpr double kScale = kDpi / 96.0;
+constexpr int kTextSize = 12, kLineStep = 16, kLeft = 72, kTop = 72;
+
+std::string Line(int page, int line) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Page %d, line %d: the quick brown fox jumps over the lazy dog.", page + 1,
+                  line + 1);
+    return text;
+}
+
+// The one engine request a document needs: the print job, always free.
+void PrintJobEngine(int16_t selector, void* data) {
+    auto* block = static_cast<EngineCallbackBlock*>(data);
+    block->result = 0;
+    if (selector == kSelCurrentProcess) block->long1.Set(4);
+    if (selector == kSelAcquirePrinter || selector == kSelTakeFreePrinter) block->long1.Set(0);
+}
+
+std::string Folder() {
+    static std::string* made = [] {
+        char pattern[] = "/tmp/qz_bench_printing_XXXXXX";
+        return new std::string(mkdtemp(pattern));
+    }();
+    return *made;
+}
+
+// A printer at 150 dots per inch: the page printer's device mode with
+// both resolutions set, as a stored 'XPRI' stream carries it.
+Printer* MakePrinter() {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_PRINTQUALITY | DM_YRESOLUTION;
+    mode.dmPrintQuality = kDpi;
+    mode.dmYResolution = kDpi;
+    std::vector<uint8_t> bytes;
+    auto putLong = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (24 - 8 * i)));
+    };
+    putLong(0x58505249); // 'XPRI'
+    putLong(2);
+    putLong(0x57505249); // 'WPRI'
+    putLong(sizeof mode);
+    const auto* p = reinterpret_cast<const uint8_t*>(&mode);
+    bytes.insert(bytes.end(), p, p + sizeof mode);
+    MemoryStream stream(bytes.data(), int32_t(bytes.size()));
+    stream.SetByteOrder(kMsbFirst, -1);
+    stream.OpenForReading();
+    auto* printer = new Printer(&stream);
+    stream.Close();
+    return printer;
+}
+
+void PrintOurs(benchmark::State& state) {
+    EngineCallbackEntry saved = GetFoundationGlobals().engineCallback;
+    GetFoundationGlobals().engineCallback = &PrintJobEngine;
+    Printer* printer = MakePrinter();
+    printer->SetFirstPage(1);
+    printer->SetLastPage(kPages);
+    UnicodeString255 name("Benchmark"), face("Arial"), text;
+    std::string pdf = Folder() + "/document.pdf";
+    for (auto _ : state) {
+        BasicPort* port = printer->BeginDocument(&name);
+        if (!port) {
+            state.SkipWithError("the printer gave no port");
+            break;
+        }
+        for (int page = 0; page < kPages; ++page) {
+            port->SetFontName(&face);
+            port->SetTextSize(kTextSize);
+            port->SetTextColorRGB(0, 0, 0);
+            for (int line = 0; line < kLines; ++line) {
+                port->MoveTo(kLeft, kTop + kLineStep * line, true);
+                text.SetFromMacText(Line(page, line).c_str());
+                port->DrawString(&text);
+            }
+            printer->NextPage();
+        }
+        printer->EndDocument();
+        const std::vector<Surface>& pages = GetPrintedPages();
+        if (pages.size() != size_t(kPages) || pages[0].width != kPageWidth) {
+            state.SkipWithError("the document gave other pages");
+            break;
+        }
+        if (!WritePdf(pdf, pages, kDpi, kDpi)) state.SkipWithError("the PDF was not written");
+    }
+    delete printer;
+    ResetPrinting();
+    std::filesystem::remove(pdf);
+    GetFoundationGlobals().engineCallback = saved;
+}
+
+void PrintCairo(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int page = 0; page < kPages; ++page) {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPageWidth, kPageHeight);
+            cairo_t* cr = cairo_create(surface);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_select_font_face(cr, "Arial", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, kTextSize * kScale);
+            for (int line = 0; line < kLines; ++line) {
+                cairo_move_to(cr, kLeft * kScale, (kTop + kLineStep * line) * kScale);
+                cairo_show_text(cr, Line(page, line).c_str());
+            }
+            cairo_destroy(cr);
+            std::string path = Folder() + "/page-" + std::to_string(page + 1) + ".png";
+            if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS)
+                state.SkipWithError("a page was not written");
+            cairo_surface_destroy(surface);
+        }
+    }
+    for (int page = 0; page < kPages; ++page)
+        std::filesystem::remove(Folder() + "/page-" + std::to_string(page + 1) + ".png");
+    std::filesystem::remove(Folder());
+}
+
+} // namespace
+
+QZ_BENCHMARK_PAIR("Printing/20 pages at 150 dpi", "cairo", PrintOurs, PrintCairo)
+    .Unit(benchmark::kMillisecond);
