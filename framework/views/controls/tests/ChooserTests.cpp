@@ -2,6 +2,7 @@
 // samples drawn (checked by pixels and recorded text), the line chooser's
 // menu choices, and the patterns read only as far as 'PAT#' holds them.
 #include "framework/views/controls/Choosers.h"
+#include "framework/views/controls/StatusControls.h"
 
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/ObjectArray.h"
@@ -15,13 +16,16 @@
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/Input.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,6 +130,7 @@ protected:
         EventQueueReset();
         GetFoundationGlobals().appResourceFile = savedApp;
         ShutdownMenus();
+        win32::ResetInput();
         ViewFixture::TearDown();
         delete file;
         TbxResetResources();
@@ -318,4 +323,77 @@ TEST_F(Choosers, DescriptionsSizeTheChooserAroundItsIcon) {
     EXPECT_EQ(copy->GetCommand(), original->GetCommand());
     EXPECT_EQ(copy->patterns, original->patterns);
     delete copy;
+}
+
+// A status bar (text columns, a lit Caps Lock indicator, an icon and a
+// half-full progress bar) above the three choosers, saved as PNG.
+TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
+    // The looks draw their elements from the shipped icons; the choosers
+    // read this file's patterns.
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    Add(MakeFourCharCode("cicn"), 200, MakeIconBytes(16, 16, [](int x, int y) { return (x + y) % 8 < 4 ? 1 : 2; },
+                                                     {0x2060C0, 0xF0C020}));
+    std::vector<uint8_t> text(24, 0);
+    Put32(text, 0, 4);
+    Put32(text, 4, 4);
+    Put32(text, 8, 4);
+    Put32(text, 12, 170);
+    Put32(text, 16, 20);
+    Put16(text, 22, 80);
+    Add(MakeFourCharCode("XTXT"), 400, text);
+    UnicodeString255 status("Ready\t12 records");
+    CommandOf(4)->SetStringValue(nullptr, &status, false);
+    new StaticTextControl(host, port, file, 400, 0);
+    std::vector<uint8_t> lock(27, 0);
+    Put32(lock, 0, kCapsLockKind);
+    Put32(lock, 4, 178);
+    Put32(lock, 8, 4);
+    Put32(lock, 12, 44);
+    Put32(lock, 16, 20);
+    lock[22] = 4;
+    std::memcpy(lock.data() + 23, "CAPS", 4);
+    Add(MakeFourCharCode("XKLI"), 401, lock);
+    auto* caps = new KeyLockIndicator(host, port, file, 401, 0);
+    win32::SetKeyDown(win32::VK_CAPITAL, true);
+    win32::SetKeyDown(win32::VK_CAPITAL, false);
+    std::vector<uint8_t> icon(60, 0);
+    Put32(icon, 0, 5);
+    Put32(icon, 4, 226);
+    Put32(icon, 8, 2);
+    Put16(icon, 54, 1);
+    Put16(icon, 56, 1);
+    Put16(icon, 58, 200);
+    Add(MakeFourCharCode("XICO"), 402, icon);
+    CommandOf(5)->SetLongValue(nullptr, 1, false);
+    auto* picture = new IconControl(host, port, file, 402, 0);
+    auto* progress = new ProgressBarControl(host, port, nullptr, 0, 0, 200);
+    progress->MoveTo(4, 30, false);
+    progress->SetSize(progress->width, 20, false);
+    progress->Advance(100);
+
+    Add(MakeFourCharCode("XCCH"), 410, ChooserDescription(1, 4, 70, 60, 24));
+    Add(MakeFourCharCode("XCCH"), 411, ChooserDescription(2, 70, 70, 60, 24));
+    Add(MakeFourCharCode("XMNU"), 900, MenuBytes(9160, {{"None", 9161, 0}, {"1 pixel", 9162, 1}}));
+    Add(MakeFourCharCode("XCCH"), 412, ChooserDescription(3, 136, 70, 60, 24, 0, 900));
+    new ColorChooserControl(host, port, file, 410, 0);
+    new PatternPickerControl(host, port, file, 411, 0);
+    new LineChooserControl(host, port, file, 412, 0);
+    CommandOf(1)->SetLongValue(nullptr, 0x2080F0, false);
+    CommandOf(2)->SetLongValue(nullptr, 2, false);
+    CommandOf(3)->SetLongValue(nullptr, 3, false);
+
+    ToolboxResourceFile* ours = GetFoundationGlobals().appResourceFile;
+    GetFoundationGlobals().appResourceFile = &shipped;
+    window->Render(port);
+    GetFoundationGlobals().appResourceFile = ours;
+    EXPECT_EQ(caps->lastLit, 1) << "drawn lit";
+    // The icon of the value is shown, and the bar is filled half-way.
+    Surface* pixels = TbxPortSurface(window->GetWindow());
+    EXPECT_NE(pixels->At(picture->x + picture->width / 2, picture->y + picture->height / 2) & 0xFFFFFF, 0xFFFFFFu);
+    uint32_t fill = Pixel(progress, 1 + 40, progress->height / 2);
+    int32_t run = 0;
+    for (int32_t h = 1; h < 1 + 158; ++h) run += Pixel(progress, h, progress->height / 2) == fill;
+    EXPECT_EQ(run, 79);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/status-bar-and-choosers.png"));
 }

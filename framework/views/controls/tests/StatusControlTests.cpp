@@ -428,3 +428,53 @@ TEST_F(StatusControls, ATrackedDividerPaintsAndRemovesItsBar) {
     EXPECT_EQ(Pixel(view->x + 60, view->y + 40), before) << "the bar is taken away";
     EXPECT_EQ(Pixel(view->x + 72, view->y + 40), pixels->At(view->x + 90, view->y + 40) & 0xFFFFFF);
 }
+
+int StatusDescriptionFuzzInput(const uint8_t* data, size_t size);
+void StatusDescriptionFuzzDone();
+
+// Seeds whole, cut at every length, damaged at random and with counts at
+// their limits, through the fuzz target.
+TEST_F(StatusControls, DamagedAndCutDescriptionsReadOnlyWhatTheyHold) {
+    std::vector<uint8_t> text = Header(1, 2, 2, 120, 20, 24);
+    Put16(text, 22, 40);
+    std::vector<uint8_t> lock = Header(kCapsLockKind, 2, 2, 60, 20, 27, 22, "CAPS");
+    std::vector<uint8_t> icon = IconDescription(1, {{0, 3}, {1, 3}, {2, 7}}, kCountOfPairs, "Mode");
+    std::vector<uint8_t> chooser = Header(1, 2, 2, 0, 0, 26);
+    Put16(chooser, 22, 3);
+    std::vector<uint8_t> patterns(2 + 16, 0x5A);
+    Put16(patterns, 0, 2);
+    auto seed = [](std::vector<uint8_t> t, std::vector<uint8_t> l, std::vector<uint8_t> i, std::vector<uint8_t> c,
+                   std::vector<uint8_t> p) {
+        std::vector<uint8_t> in{uint8_t(t.size()), uint8_t(l.size()), uint8_t(i.size()), uint8_t(c.size())};
+        for (const auto* part : {&t, &l, &i, &c, &p}) in.insert(in.end(), part->begin(), part->end());
+        return in;
+    };
+    std::vector<uint8_t> whole = seed(text, lock, icon, chooser, patterns);
+    EXPECT_EQ(StatusDescriptionFuzzInput(whole.data(), whole.size()), 1) << "the seed shows its icon";
+    for (size_t cut = 0; cut < whole.size(); ++cut) StatusDescriptionFuzzInput(whole.data(), cut);
+    // Counts at their limits: far past the data, and negative.
+    for (int16_t count : {int16_t(32767), int16_t(-1), int16_t(-32768), int16_t(4)}) {
+        std::vector<uint8_t> i = icon, p = patterns;
+        Put16(i, 54, count);
+        Put16(p, 0, count);
+        std::vector<uint8_t> in = seed(text, lock, i, chooser, p);
+        StatusDescriptionFuzzInput(in.data(), in.size());
+    }
+    // A lock title whose length byte runs past the data.
+    std::vector<uint8_t> longTitle = lock;
+    longTitle[22] = 200;
+    std::vector<uint8_t> in = seed(text, longTitle, icon, chooser, patterns);
+    StatusDescriptionFuzzInput(in.data(), in.size());
+    uint32_t state = 2463534242u;
+    for (int round = 0; round < 150; ++round) {
+        std::vector<uint8_t> damaged = whole;
+        for (int n = 0; n < 3; ++n) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            damaged[4 + state % (damaged.size() - 4)] = uint8_t(state >> 8);
+        }
+        StatusDescriptionFuzzInput(damaged.data(), damaged.size());
+    }
+    StatusDescriptionFuzzDone();
+}
