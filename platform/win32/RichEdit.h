@@ -53,7 +53,6 @@ BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 
 // --- Messages ---
-constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT EM_SETSEL = 0x00B1;
 constexpr UINT EM_GETRECT = 0x00B2;
 constexpr UINT EM_REPLACESEL = 0x00C2;
