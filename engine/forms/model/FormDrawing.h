@@ -286,6 +286,9 @@ void DrawFormObject(Handle object, Handle currentObject, bool redraw);
 // Draws one object at its rectangle, its record locked meanwhile; an
 // external area given a flag is handed the engine's current event instead.
 void RedrawFormObject(Handle object, int16_t flag);
+// Tests: when set, stands for drawing an object (redraw true for
+// RedrawFormObject) and what the plug-in or method it sets off answers.
+extern void (*FormObjectDrawTestHook)(Handle object, bool redraw);
 // Whether the object's rectangle meets the area; a line's rectangle is that
 // of its two corners, one pixel thicker across.
 bool ObjectIntersectsArea(const Rect* area, const Rect* rect, uint8_t type);

@@ -698,7 +698,13 @@ void DrawFormObjectsClipped(Handle tableDefinition, Handle record, Handle chain,
     SetTextFont(1, 12, 0);
 }
 
+void (*FormObjectDrawTestHook)(Handle, bool) = nullptr;
+
 void RedrawFormObject(Handle object, int16_t flag) {
+    if (FormObjectDrawTestHook) {
+        FormObjectDrawTestHook(object, true);
+        return;
+    }
     const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;
     if (!header) return;
     uint8_t lock = TbxHGetState(object);

@@ -1,4 +1,5 @@
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/FormDrawing.h"
 
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextHelpers.h"
@@ -35,12 +36,8 @@ void DrawFramedTextFrame(const Rect*, Handle, int16_t, void*) {}
 // Placeholder until the framework's drop targets exist: none holds entries.
 int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }
 
-// Placeholders until run-time drawing exists: nothing is drawn and no method
-// runs; a test's hook answers in their place.
-void (*FormObjectDrawTestHook)(Handle, bool) = nullptr;
+// Placeholder until drawing in a given rectangle exists: nothing is drawn;
+// a test's hook answers in its place.
 void DrawFormObjectInRect(Handle object, const Rect*) {
     if (FormObjectDrawTestHook) FormObjectDrawTestHook(object, false);
-}
-void RedrawFormObject(Handle object, int16_t) {
-    if (FormObjectDrawTestHook) FormObjectDrawTestHook(object, true);
 }

@@ -32,11 +32,7 @@ void DrawFramedTextFrame(const Rect* rect, Handle text, int16_t justification, v
 // The entries of a kind that an object's framework drop target holds.
 int32_t CountDropTargetEntries(void* dropTarget, int16_t kind, int16_t flags);
 
-// --- Run-time drawing of one object, before it exists ---
+// --- Run-time drawing of one object in a rectangle, before it exists ---
 // Draws one form object in its rectangle (for a plug-in area, passing the
-// current form event to the plug-in); redraws an object and runs its object
-// method for the current form event.
+// current form event to the plug-in).
 void DrawFormObjectInRect(Handle object, const Rect* rect);
-void RedrawFormObject(Handle object, int16_t flag);
-// Tests: stands for the plug-in's or the method's answer to either call.
-extern void (*FormObjectDrawTestHook)(Handle object, bool redraw);

@@ -2,6 +2,7 @@
 // sees its block first and may consume the event; otherwise the object is
 // redrawn for event 16, and the pending entries its method added go to the
 // form runtime.
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
