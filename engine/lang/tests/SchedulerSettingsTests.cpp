@@ -1,5 +1,6 @@
 // The scheduler's settings: the "schd" resource in the structure's fork and
 // the keys of "QZ.INI".
+#include "engine/app/ToolBar.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Scheduler.h"
@@ -97,6 +98,9 @@ TEST_F(SchedulerSettings, StartUpReadsTheFourKeysOfTheSettingsFile) {
     EXPECT_EQ(gScheduler.minTime, 10);
     EXPECT_EQ(gScheduler.ticksBetween, 3);
     EXPECT_EQ(gScheduler.stepTime, 64) << "a missing key keeps its default";
+    // The start-up made the shell's tool bar window; the scheduler's full
+    // shutdown would close it.
+    CloseToolBarWindow();
     ShutdownProcessTables();
     if (old) setenv("QZ_CONFIG_DIR", saved.c_str(), 1);
     else unsetenv("QZ_CONFIG_DIR");

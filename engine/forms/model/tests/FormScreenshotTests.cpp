@@ -100,6 +100,8 @@ protected:
         ASSERT_NE(record_, 0u);
     }
     void TearDown() override {
+        // The check and radio icons the form drew are kept until released.
+        ReleaseCheckIcons();
         if (chain_) DisposeFormObject(chain_);
         if (record_) FreeRecordBuffer(definition_, record_);
         TbxSetPort(nullptr);

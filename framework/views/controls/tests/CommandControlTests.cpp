@@ -6,6 +6,7 @@
 #include "framework/foundation/ScalarValues.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/views/controls/tests/ControlFixture.h"
+#include "framework/views/controls/tests/EditDropDescriptionFuzz.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/tests/DamageBytes.h"
@@ -342,6 +343,9 @@ TEST(ControlDescriptionFuzz, DamagedAndCutDescriptionsAreRefusedOrReadBackTheSam
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(refused, 0);
+    // The edit and drop-down readers keep a scratch file; it goes with the
+    // test, while the object heap it lives in is still there.
+    EditDropDescriptionFuzzDone();
 }
 
 TEST_F(CommandControls, AWindowOfControlsInTheirStatesIsSavedAsPng) {
