@@ -45,16 +45,20 @@ std::string Line(int page, int line) {
 // The one engine request a document needs: the print job, always free.
 void PrintJobEngine(int16_t selector, void* data) {
     auto* block = static_cast<EngineCallbackBlock*>(data);
+    // The bridge sends most requests with the selector negated.
+    if (selector < 0) selector = int16_t(-selector);
     block->result = 0;
     if (selector == kSelCurrentProcess) block->long1.Set(4);
     if (selector == kSelAcquirePrinter || selector == kSelTakeFreePrinter) block->long1.Set(0);
 }
 
+// A folder of this run's own, made again when a workload removed it.
 std::string Folder() {
     static std::string* made = [] {
         char pattern[] = "/tmp/qz_bench_printing_XXXXXX";
         return new std::string(mkdtemp(pattern));
     }();
+    std::filesystem::create_directories(*made);
     return *made;
 }
 
