@@ -48,7 +48,7 @@ void Put16(std::vector<uint8_t>& data, size_t at, int16_t value) { std::memcpy(d
 
 constexpr int16_t kAutoCount = -32768; // the number of items
 
-struct DropSpec {
+struct DropDescription {
     int32_t commandId = 1;
     int32_t h = 20, v = 20, w = 120, ht = 22;
     const char* title = "";
@@ -61,7 +61,7 @@ struct DropSpec {
 };
 
 // A host-order 'XDRP'.
-std::vector<uint8_t> DropBytes(const DropSpec& s) {
+std::vector<uint8_t> DropBytes(const DropDescription& s) {
     std::vector<uint8_t> data(68 + 66 * s.items.size(), 0);
     Put32(data, 0, s.commandId);
     Put32(data, 4, s.h);
@@ -143,17 +143,17 @@ protected:
         delete file;
         TbxResetResources();
     }
-    DropDownControl* Make(const DropSpec& spec, int16_t id = 10) {
-        std::vector<uint8_t> data = DropBytes(spec);
+    DropDownControl* Make(const DropDescription& description, int16_t id = 10) {
+        std::vector<uint8_t> data = DropBytes(description);
         file->RemoveResourceById(kDrop, id);
         EXPECT_EQ(file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size())), id);
         return new DropDownControl(host, port, file, id, 0);
     }
     DropDownControl* MakeNames(uint8_t flags = 0) {
-        DropSpec spec;
-        spec.items = Names();
-        spec.flags = flags;
-        return Make(spec);
+        DropDescription description;
+        description.items = Names();
+        description.flags = flags;
+        return Make(description);
     }
     std::string Value() {
         UnicodeString255 text;
@@ -226,13 +226,13 @@ TEST_F(PopupControls, BuiltFromTheirDescriptions) {
     for (const Case& c : cases) {
         // Each its own command, so that no list of another case is left.
         Command* own = host->Add(id, "Own");
-        DropSpec spec;
-        spec.commandId = id;
-        spec.kind = c.kind;
-        spec.items = c.items;
-        spec.count = c.count;
-        spec.title = "Caption";
-        std::vector<uint8_t> data = DropBytes(spec);
+        DropDescription description;
+        description.commandId = id;
+        description.kind = c.kind;
+        description.items = c.items;
+        description.count = c.count;
+        description.title = "Caption";
+        std::vector<uint8_t> data = DropBytes(description);
         data.resize(data.size() - c.cut);
         file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size()));
         auto* control = new DropDownControl(host, port, file, id++, 0);
@@ -251,7 +251,7 @@ TEST_F(PopupControls, BuiltFromTheirDescriptions) {
         delete control;
     }
     // A long item text is read within its 63 characters.
-    DropSpec longText;
+    DropDescription longText;
     longText.items = {std::string(70, 'x')};
     longText.items[0].resize(63);
     std::vector<uint8_t> data = DropBytes(longText);
@@ -426,7 +426,7 @@ TEST_F(PopupControls, DownOnAClosedListOpensItWithoutMoving) {
     EXPECT_EQ(Value(), "Golf");
     // A list that is not open and has no items leaves the key.
     host->Add(2, "Plain");
-    DropSpec none;
+    DropDescription none;
     none.commandId = 2;
     none.kind = "ABCD";
     DropDownControl* plain = Make(none, 11);
@@ -521,9 +521,9 @@ TEST_F(PopupControls, DeletingTheControlOrItsWindowWhileTheListIsOpenEndsItAsACa
         auto* owner = wholeWindow ? new JudgingHost(home) : host;
         if (wholeWindow) owner->Add(1, "Choice");
         GraphicsPort* homePort = nullptr;
-        DropSpec spec;
-        spec.items = Names();
-        std::vector<uint8_t> data = DropBytes(spec);
+        DropDescription description;
+        description.items = Names();
+        std::vector<uint8_t> data = DropBytes(description);
         file->RemoveResourceById(kDrop, 10);
         file->AddResource(kDrop, 10, nullptr, data.data(), int32_t(data.size()));
         auto* control = new DropDownControl(owner, homePort, file, 10, 0);
@@ -576,11 +576,11 @@ TEST(EditDropDescriptionFuzz, CutDamagedAndLimitDescriptionsStayInside) {
     };
     std::vector<std::vector<uint8_t>> seeds;
     for (const char* kind : {"TEXT", "LONG", "REAL", "STR#", "RES#", "FNTT"}) {
-        DropSpec spec;
-        spec.kind = kind;
-        spec.items = {"12", "Beta", "3.5"};
-        spec.flags = 0x90;
-        seeds.push_back(DropBytes(spec));
+        DropDescription description;
+        description.kind = kind;
+        description.items = {"12", "Beta", "3.5"};
+        description.flags = 0x90;
+        seeds.push_back(DropBytes(description));
     }
     for (const std::vector<uint8_t>& seed : seeds) {
         for (size_t cut = 0; cut <= seed.size(); ++cut) run(4, std::vector<uint8_t>(seed.begin(), seed.begin() + cut));
