@@ -907,3 +907,16 @@ void SetListScrollBarActive(Handle control, bool active, bool native) {
     if (native) TbxSetControlHilite(control, active ? 0 : kControlInactive);
     else TbxDerefAs<ControlRecord>(control)->contrlHilite = active ? 0 : kControlInactive;
 }
+
+// Placeholder until the looks are built: looks 1 and 3 have procedures.
+LookProc GetLookProc(int16_t look) {
+    if (look == 1) return AppearanceLook1;
+    if (look == 3) return AppearanceLook3;
+    return nullptr;
+}
+
+// Placeholders until the choice lists are built: there is no table.
+Handle ChoiceListTable() {
+    return 0;
+}
+void DoNothingChoiceListHook() {}

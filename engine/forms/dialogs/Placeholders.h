@@ -389,3 +389,14 @@ void SetForeColorFromLook(int16_t look, int16_t colorNumber);
 // highlight state, or the control record's highlight byte (0 active, 255
 // not).
 void SetListScrollBarActive(Handle control, bool active, bool native);
+
+// --- The procedure of a look, before the looks are built ---
+// The appearance procedure of a look number (1 to 5), none for others.
+LookProc GetLookProc(int16_t look);
+
+// --- The structure's choice lists, before the choice lists are built ---
+// The table of choice lists: a 6-byte header (16-bit count first), then
+// 34-byte entries of a 32-byte name and a 16-bit id; 0 when there is none.
+Handle ChoiceListTable();
+// Called before the table is read.
+void DoNothingChoiceListHook();

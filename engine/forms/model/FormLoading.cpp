@@ -10,6 +10,7 @@
 
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/FormLayouts.h"
 
 #include "engine/app/MainWindow.h"
 #include "engine/db/Structure.h"

@@ -9,13 +9,6 @@
 
 #include <cstring>
 
-// Placeholder until chunked forms are read: no form.
-Handle ReadChunkedFormRecord(Handle, uint8_t* sizeObjectName) {
-    sizeObjectName[0] = 0;
-    gUtil.LastToolboxError = 0;
-    return 0;
-}
-
 // Placeholder until record lists exist: no scroll bars to activate.
 void ActivateListScrollBarsOnce(int16_t) {}
 // Placeholder until record lists exist: nothing to restore.
@@ -41,3 +34,6 @@ int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }
 void DrawFormObjectInRect(Handle object, const Rect*) {
     if (FormObjectDrawTestHook) FormObjectDrawTestHook(object, false);
 }
+
+// Placeholder until form window views exist: a plain drop target.
+FormObjectDropTarget::FormObjectDropTarget(bool, bool) {}

@@ -2,11 +2,8 @@
 // model exists. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "framework/views/DropTarget.h"
 #include "platform/toolbox/MacTypes.h"
-
-// The `FormRecord` of a stored form in the chunked format, or 0; name
-// receives the name of the object that sizes the form (32 bytes).
-Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName);
 
 
 // Activates the scroll bars of the table's record list once around a long
@@ -36,3 +33,11 @@ int32_t CountDropTargetEntries(void* dropTarget, int16_t kind, int16_t flags);
 // Draws one form object in its rectangle (for a plug-in area, passing the
 // current form event to the plug-in).
 void DrawFormObjectInRect(Handle object, const Rect* rect);
+
+// --- Built with the 3D buttons and form window views ---
+// The drop target a draggable or droppable form object owns: it registers
+// the form-object data kind with the two flags.
+class FormObjectDropTarget : public DropTarget {
+public:
+    FormObjectDropTarget(bool draggable, bool droppable);
+};

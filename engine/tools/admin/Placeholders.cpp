@@ -193,3 +193,9 @@ void UnloadPasswordModule() { PasswordModuleActive = 0; }
 
 // Placeholder until the window reference list exists: it lists no window.
 Handle FindListedWindowRef(void*) { return 0; }
+
+// Placeholder until the structure tools exist: no subform picture, so the
+// area draws its frame.
+Handle NoFormObjectHandler(Handle, int16_t) {
+    return 0;
+}

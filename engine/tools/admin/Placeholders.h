@@ -120,3 +120,8 @@ struct ListedWindowRecord {
 };
 // The record handle the list keeps for a window, or 0.
 Handle FindListedWindowRef(void* window);
+
+// --- Subform pictures of form layouts, before the structure tools exist ---
+// The picture of form index of a table's form list, drawn for a subform
+// area of a form at rest; 0 when there is none.
+Handle NoFormObjectHandler(Handle tableDefinition, int16_t formIndex);

@@ -1,0 +1,54 @@
+// What the readers and writers of chunked forms share inside the form model:
+// body reading that stops where a chunk ends, body writing that keeps the
+// first error, and the steps of the record reader.
+#pragma once
+
+#include "engine/forms/model/FormLayouts.h"
+
+struct ChunkHandlers;
+
+// A body reader's answer: the rest of the chunk is passed over (a name too
+// long to be one), which is not an error.
+constexpr int32_t kStopBody = 1;
+
+int32_t BodyLeft(ChunkReader* r);
+int32_t ReadBytes(ChunkReader* r, void* out, int32_t n);
+int32_t ReadShort(ChunkReader* r, int16_t* out);
+int32_t ReadLong(ChunkReader* r, int32_t* out);
+int32_t ReadRect(ChunkReader* r, Rect* out);
+// A length byte and its characters; longer than limit: empty and kStopBody.
+int32_t ReadName(ChunkReader* r, uint8_t* out, int limit);
+
+struct BodyWriter {
+    ChunkWriter* w;
+    int32_t status = 0;
+    void Bytes(const void* p, int32_t n);
+    void Short(int16_t v);
+    void Long(int32_t v);
+    // A name of at most 31 characters.
+    void Name(const uint8_t* p);
+};
+
+const ChunkHandlers* FormLayoutHandlers();
+const ChunkHandlers* FormRecordHandlers();
+int32_t ReadFormGroup(ChunkReader* reader, bool recordReader);
+int32_t StartPages(FormChunkReaderState* s, ChunkReader* r);
+void EndPage(FormChunkReaderState* s);
+void FreeUnplacedObjects(FormChunkReaderState* s);
+void RenumberPages(FormChunkReaderState* s, const std::vector<FontNameEntry>& table);
+int32_t ReadEntryFilterChunk(FormChunkReaderState* s, ChunkReader* r, Handle* out);
+void WriteEntryFilterChunk(BodyWriter& out, Handle filter);
+int32_t WriteGroupMembers(FormChunkReaderState* s, ChunkWriter* w, FormObject* first);
+int32_t WriteDrawIfChanged(FormChunkReaderState* s, ChunkWriter* w, const DrawAttributes& draw);
+int32_t WriteFontIfChanged(FormChunkReaderState* s, ChunkWriter* w, FontAttributes font);
+void AddFontName(FormChunkReaderState* s, int16_t number);
+bool InEngineDialogProcess();
+
+// The record reader's steps (ChunkedFormRecords.cpp).
+int32_t StartRecordPages(FormChunkReaderState* s, int16_t lastPage);
+void EndRecordPage(FormChunkReaderState* s);
+int32_t AppendObjectRecord(FormChunkReaderState* s, FormObject* object);
+void RenumberRecordFonts(FormChunkReaderState* s, const std::vector<FontNameEntry>& table);
+void TakeRecordDefaults(FormChunkReaderState* s, ChunkReader* r);
+void TakeRecordMethod(FormChunkReaderState* s, ChunkReader* r);
+void FinishRecordGroup(FormChunkReaderState* s, Handle groupRecord);

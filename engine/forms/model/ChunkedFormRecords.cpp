@@ -1,0 +1,623 @@
+// Chunked forms read straight into form object records, so that the form
+// runtime opens every stored form through LoadFormByNumber: each object
+// chunk is read into its layout class, turned into its record, appended to
+// the page's chain and destroyed.
+#include "engine/forms/model/ChunkedFormParts.h"
+#include "engine/forms/model/FormLayouts.h"
+
+#include "engine/db/Structure.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/util/resources/PlaceholderOperations.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/Runtime.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ChunkStreams.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/ResourceNames.h"
+#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/web/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kReferenceLimit = 40;
+
+void CopyName(uint8_t* destination, const uint8_t* source, int limit) {
+    destination[0] = uint8_t(std::min<int>(source[0], limit));
+    std::memcpy(destination + 1, source + 1, destination[0]);
+}
+
+void TakeHeader(Handle record, const FormObject* o) {
+    FormObjectRecord* r = FormObjectOf(record);
+    CopyName(r->name, o->name, 31);
+    r->rect = o->bounds;
+}
+
+void LookPair(const FormObject* o, void** procedure, int32_t* part) {
+    if (o->lookNumber == 0 && o->borderStyle == 0) {
+        *procedure = nullptr;
+        *part = 0;
+        return;
+    }
+    *procedure = reinterpret_cast<void*>(o->lookNumber ? GetLookProc(o->lookNumber) : nullptr);
+    *part = o->borderStyle;
+}
+
+Rect Orderly(Rect r) {
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    if (r.left > r.right) std::swap(r.left, r.right);
+    return r;
+}
+
+int32_t WebPictureNumber() {
+    ProcessRecord* process = CurrentProcessRecord();
+    return process && process->webRequest.IsWebProcess ? NextWebContextNumber() : 0;
+}
+
+// A ':' list ',' index text resolved to at most limit characters.
+void ResolveReference(uint8_t* text, int limit) {
+    if (text[0] == 0 || text[1] != ':') return;
+    uint8_t work[256];
+    std::memcpy(work, text, size_t(text[0]) + 1);
+    ResolveStringReference(work);
+    CopyName(text, work, limit);
+}
+
+Handle CopyOf(Handle h) {
+    if (!h) return 0;
+    int32_t size = TbxGetHandleSize(h);
+    Handle copy = TbxNewHandle(size);
+    if (copy) std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(size));
+    return copy;
+}
+
+void FillShape(Handle h, const ShapeFormObject* o) {
+    auto* r = FormObjectAs<ShapeObjectRecord>(h);
+    r->header.rect = Orderly(o->bounds);
+    r->penWidth = o->penWidth;
+    r->penHeight = o->penHeight;
+    r->fill = o->fill;
+    r->pictureComment = o->pictureComment;
+    std::memcpy(r->fillPattern, o->fillPattern, 8);
+    std::memcpy(r->framePattern, o->framePattern, 8);
+    if (!o->frame) std::memcpy(r->framePattern, "\x01\x02\x03\x04", 4);
+    r->foreColor = o->foreColor;
+    r->backColor = o->backColor;
+    LookPair(o, &r->lookProc, &r->lookPart);
+}
+
+// The face, font and size of a text or active object: the style sheet's
+// when it has one, the style combined.
+void FontOf(int16_t styleSheet, int16_t font, int16_t size, int16_t style, int16_t* outFont, int16_t* outSize,
+            uint8_t* face) {
+    *outFont = font;
+    *outSize = size;
+    int16_t combined = style;
+    if (styleSheet != -1) {
+        int16_t sheetStyle = 0;
+        GetStyleSheetFont(styleSheet, outFont, outSize, &sheetStyle);
+        combined = int16_t(combined | sheetStyle);
+    }
+    *face = uint8_t(combined);
+}
+
+Handle DropTargetFor(const ActiveFormObject* o) {
+    (void)o;
+    return 0;
+}
+
+} // namespace
+
+Handle ShapeFormObject::MakeObjectRecord() {
+    Handle h = NewFormObjectOfType(RecordType());
+    if (!h) return 0;
+    TakeHeader(h, this);
+    FillShape(h, this);
+    auto* r = FormObjectAs<ShapeObjectRecord>(h);
+    if (RecordType() == kLineObjectType) {
+        r->fill = (bounds.right >= bounds.left) != (bounds.bottom >= bounds.top);
+        if (borderStyle == 0) {
+            if (r->header.rect.right == r->header.rect.left)
+                r->header.rect.right = int16_t(r->header.rect.right + penWidth);
+            else if (r->header.rect.bottom == r->header.rect.top)
+                r->header.rect.bottom = int16_t(r->header.rect.bottom + penHeight);
+        }
+    }
+    return h;
+}
+
+Handle GridFormObject::MakeObjectRecord() {
+    Handle h = NewGridObjectRecord();
+    if (!h) return 0;
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<GridObjectRecord>(h);
+    r->header.rect = Orderly(bounds);
+    r->penWidth = penWidth;
+    r->penHeight = penHeight;
+    r->fill = fill;
+    r->pictureComment = pictureComment;
+    std::memcpy(r->fillPattern, fillPattern, 8);
+    std::memcpy(r->framePattern, framePattern, 8);
+    if (!frame) std::memcpy(r->framePattern, "\x01\x02\x03\x04", 4);
+    r->foreColor = foreColor;
+    r->backColor = backColor;
+    r->rows = rows;
+    r->columns = columns;
+    LookPair(this, &r->lookProc, &r->lookPart);
+    return h;
+}
+
+Handle PictureFormObject::MakeObjectRecord() {
+    Handle h = NewPictureObjectRecord();
+    if (!h) return 0;
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<PictureObjectRecord>(h);
+    r->picture = picture;
+    picture = 0;
+    r->transparent = transparent;
+    r->displayMode = displayMode;
+    r->webNumber = WebPictureNumber();
+    return h;
+}
+
+Handle StaticPictureFormObject::MakeObjectRecord() {
+    Handle h = TbxNewHandleClear(int32_t(sizeof(LibraryPictureObjectRecord)));
+    if (!h) return 0;
+    FormObjectOf(h)->type = kLibraryPictureObjectType;
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<LibraryPictureObjectRecord>(h);
+    r->transparent = transparent;
+    r->displayMode = displayMode;
+    r->libraryNumber = libraryNumber;
+    CopyName(r->pictureName, libraryName, 31);
+    r->webNumber = WebPictureNumber();
+    return h;
+}
+
+Handle GroupFormObject::MakeObjectRecord() {
+    Handle h = NewGroupObjectRecord();
+    if (!h) return 0;
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<GroupObjectRecord>(h);
+    int32_t part;
+    LookPair(this, &r->lookProc, &part);
+    r->frameStyle = int16_t(part);
+    return h;
+}
+
+Handle TextFormObject::MakeObjectRecord() {
+    Handle h = RecordType() == kTextObjectType ? NewTextObjectRecord() : NewFramedTextObjectRecord();
+    if (!h) return 0;
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<TextObjectRecord>(h);
+    std::memcpy(r->fillPattern, fillPattern, 8);
+    FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
+    r->justification = justification;
+    r->foreColor = foreColor;
+    r->backColor = backColor;
+    r->opaque = opaque;
+    Handle t = text;
+    text = 0;
+    int32_t length = t ? TbxGetHandleSize(t) : 0;
+    if (t && length > 1 && length <= 255 && TbxDeref(t)[0] == ':' && !gForms.keepStringReferences) {
+        uint8_t work[256];
+        work[0] = uint8_t(length);
+        std::memcpy(work + 1, TbxDeref(t), size_t(length));
+        ResolveStringReference(work);
+        TbxSetHandleSize(t, work[0]);
+        if (TbxMemError() == noErr) {
+            std::memcpy(TbxDeref(t), work + 1, work[0]);
+            length = work[0];
+        }
+    }
+    r = FormObjectAs<TextObjectRecord>(h);
+    r->text = t;
+    r->textLength = int16_t(length);
+    LookPair(this, &r->lookProc, &r->lookPart);
+    return h;
+}
+Handle GroupBoxFormObject::MakeObjectRecord() {
+    return TextFormObject::MakeObjectRecord();
+}
+
+Handle MultiFormObject::MakeObjectRecord() {
+    FitToLines();
+    Handle h = NewSubformObjectRecord();
+    if (!h) return 0;
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<SubformObjectRecord>(h);
+    r->option = option;
+    r->tableReference = tableReference;
+    CopyName(r->listFormName, listFormName, 31);
+    CopyName(r->detailFormName, detailFormName, 31);
+    LookPair(this, &r->lookProc, &r->lookPart);
+    return h;
+}
+
+Handle MultiFormObject::GetSubformTable() const {
+    if (tableReference == 0) return 0;
+    if (tableReference < 0) return GetTableDefinition(int16_t(-tableReference));
+    Handle table = layout ? layout->table : 0;
+    if (!table || tableReference > FieldCountOf(table)) return 0;
+    Handle subtable;
+    std::memcpy(&subtable, FieldDescriptorOf(table, tableReference) + kFieldSubtable, sizeof subtable);
+    return subtable;
+}
+
+void MultiFormObject::FitToLines() {
+    if (!fitToLines) return;
+    Handle table = GetSubformTable();
+    if (!table) return;
+    const uint8_t* wanted = listFormName[0] ? listFormName : detailFormName;
+    int16_t index = FindFormIndexByName(table, wanted);
+    if (index == 0) return;
+    Handle list = TableFormList(table);
+    int32_t d = FormListEntryWord(list, index, kFormListHeaderMarkerOffset);
+    int32_t e = FormListEntryWord(list, index, kFormListDetailMarkerOffset);
+    int32_t h = bounds.bottom - bounds.top;
+    h = std::max({h, e - d + 59, e});
+    if (e > d) {
+        int32_t k = (h - d) / (e - d);
+        h = d + k * (e - d);
+    }
+    bounds.bottom = int16_t(bounds.top + h);
+}
+
+Handle VariableFormObject::MakeObjectRecord() {
+    Handle h = NewActiveObjectRecord();
+    if (!h) return 0;
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<ActiveObjectRecord>(h);
+    std::memcpy(r->variableName, variableName, 32);
+    FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
+    r->optionA = optionA;
+    r->justification = uint8_t(justification);
+    r->foreColor = foreColor;
+    r->backColor = transparent && (activeKind == 0 || activeKind == 1) ? -2 : backColor;
+    r->kind = uint8_t(activeKind);
+    r->subKind = uint8_t(subKind);
+    r->methodNumber = methodNumber;
+    r->entry = entry == 0 && activeKind != 0 && activeKind != 1 ? 1 : entry;
+    r->eventDefault = 0;
+    r->optionBytes[0] = option3;
+    r->optionBytes[1] = option4;
+    r->option5 = option5;
+    LookPair(this, &r->lookProc, &r->lookPart);
+    r->entryFilter = CopyOf(entryFilter);
+    r->interprocess = interprocess;
+    r->groupHead = activeKind == 6 || activeKind == 23 ? 1 : scrollBar;
+    r->helpTip = helpTip;
+    r->helpTipList = helpTipList;
+    r->helpTipIndex = helpTipIndex;
+    r->eventMask = eventMask;
+    r->defaultValues = CopyOf(defaultValues);
+    r->transparent = transparent && !scrollBar;
+    r->optionLong = optionLong;
+    r->focusFrame = focusFrame;
+    r->focusFlag2 = focusFlag2;
+    if (subKind >= 12 && subKind <= 14) r->focusFrame = 0;
+    if (activeKind == 21 || activeKind == 23) r->bangFocus = focusFrame;
+    uint8_t title[256];
+    std::memcpy(title, displayFormat, size_t(displayFormat[0]) + 1);
+    ResolveReference(title, kReferenceLimit);
+    std::memcpy(r->title, title, size_t(title[0]) + 1);
+    if (draggable || droppable) r->dropTarget = new FormObjectDropTarget(draggable, droppable);
+    if (activeKind == 26) {
+        bool own = HasOwnPicture(h);
+        r = FormObjectAs<ActiveObjectRecord>(h);
+        r->bangFocus = own ? focusFrame : 0;
+        if (!own) r->focusFrame = 0;
+    }
+    if (scrollBar) {
+        if (!r->entryFilter) r->entryFilter = NewEntryFilterRecord();
+        r = FormObjectAs<ActiveObjectRecord>(h);
+        if (r->entryFilter) TbxDeref(r->entryFilter)[7] = 1;
+    }
+    if (InEngineDialogProcess() && gUtil.DoubleByteMode && r->entryFilter) {
+        auto* e = TbxDerefAs<EntryFilterRecord>(r->entryFilter);
+        if (e->filter[0] == 6 && std::memcmp(e->filter + 1, "&\"0-9\"", 6) == 0) e->filter[0] = 0;
+    }
+    TbxSetHandleSize(h, ActiveRecordSize(title[0]));
+    return h;
+}
+
+Handle FieldFormObject::MakeObjectRecord() {
+    Handle h = TbxNewHandleClear(int32_t(sizeof(FieldObjectRecord)));
+    if (!h) return 0;
+    Handle fresh = NewFieldObjectRecord();
+    if (!fresh) {
+        TbxDisposeHandle(h);
+        return 0;
+    }
+    std::memcpy(TbxDeref(h), TbxDeref(fresh), size_t(FieldRecordSize(0)));
+    TbxDisposeHandle(fresh);
+    TakeHeader(h, this);
+    auto* r = FormObjectAs<FieldObjectRecord>(h);
+    FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
+    r->field = fieldNumber;
+    r->optionA = optionA;
+    r->table = uint8_t(tableNumber);
+    r->eventDefault = 0;
+    r->justification = uint8_t(justification);
+    r->entry = entry;
+    r->foreColor = foreColor;
+    r->backColor = transparent ? -2 : backColor;
+    r->methodNumber = methodNumber;
+    LookPair(this, &r->lookProc, &r->lookPart);
+    r->focusFrame = focusFrame;
+    r->focusFlag2 = focusFlag2;
+    r->entryFilter = CopyOf(entryFilter);
+    r = FormObjectAs<FieldObjectRecord>(h);
+    r->helpTip = helpTip;
+    r->helpTipList = helpTipList;
+    r->helpTipIndex = helpTipIndex;
+    r->eventMask = eventMask;
+    r->transparent = transparent && !scrollBar;
+    r->optionLong = optionLong;
+    if (draggable || droppable) r->dropTarget = new FormObjectDropTarget(draggable, droppable);
+    uint8_t format[256];
+    std::memcpy(format, displayFormat, size_t(displayFormat[0]) + 1);
+    if (GetFieldType() == 6 || !FieldTable()) ResolveReference(format, kReferenceLimit);
+    std::memcpy(r->format, format, size_t(format[0]) + 1);
+    if (scrollBar) {
+        if (!r->entryFilter) r->entryFilter = NewEntryFilterRecord();
+        r = FormObjectAs<FieldObjectRecord>(h);
+        if (r->entryFilter) TbxDeref(r->entryFilter)[7] = 1;
+    }
+    TbxSetHandleSize(h, FieldRecordSize(format[0]));
+    return h;
+}
+
+// --- The record reader's steps ---
+
+int32_t StartRecordPages(FormChunkReaderState* s, int16_t lastPage) {
+    if (s->form) return 0; // one container per form; later counts are ignored
+    Handle form = NewFormRecord();
+    if (!form || !SetFormLastPage(form, lastPage)) {
+        if (form) TbxDisposeHandle(form);
+        return -36;
+    }
+    auto* f = FormObjectAs<FormRecord>(form);
+    f->eventMask = s->properties.flags;
+    f->sizing = s->properties.sizing;
+    f->fixedWidth = s->properties.fixedWidth;
+    f->fixedHeight = s->properties.fixedHeight;
+    s->form = form;
+    s->pageIndex = 0;
+    s->recordFirst = s->recordLast = 0;
+    return 0;
+}
+
+void EndRecordPage(FormChunkReaderState* s) {
+    if (s->form && s->pageIndex <= FormObjectAs<FormRecord>(s->form)->lastPage) {
+        FormObjectAs<FormRecord>(s->form)->pages[s->pageIndex].last = s->recordLast;
+        ++s->pageIndex;
+    } else if (s->recordFirst) {
+        DisposeFormObject(s->recordFirst);
+    }
+    s->recordFirst = s->recordLast = 0;
+}
+
+int32_t AppendObjectRecord(FormChunkReaderState* s, FormObject* object) {
+    if (s->properties.look != 0 && object->lookNumber == 0) {
+        object->lookNumber = int16_t(s->properties.look);
+        object->lookProc = GetLookProc(object->lookNumber);
+        if (object->borderStyle < 0) object->borderStyle = 0;
+    }
+    if (object->name[0] == 0) object->GiveDefaultName();
+    Handle record = object->MakeObjectRecord();
+    delete object;
+    if (!record) return -36;
+    bool placed = s->form && s->pageIndex <= FormObjectAs<FormRecord>(s->form)->lastPage;
+    if (!placed) {
+        // Objects outside the declared pages have no page to go on.
+        DisposeFormObject(record);
+        return 0;
+    }
+    if (s->recordLast) {
+        FormObjectOf(s->recordLast)->next = record;
+    } else {
+        s->recordFirst = record;
+        FormObjectAs<FormRecord>(s->form)->pages[s->pageIndex].first = record;
+    }
+    s->recordLast = record;
+    return 0;
+}
+
+void RenumberRecordFonts(FormChunkReaderState* s, const std::vector<FontNameEntry>& table) {
+    if (!s->form) return;
+    auto local = [&](int16_t font) {
+        for (const FontNameEntry& e : table)
+            if (e.number == font) return e.local;
+        return font;
+    };
+    auto* f = FormObjectAs<FormRecord>(s->form);
+    for (int16_t p = 0; p <= f->lastPage; ++p) {
+        for (Handle h = FormObjectAs<FormRecord>(s->form)->pages[p].first; h; h = FormObjectOf(h)->next) {
+            switch (FormObjectOf(h)->type) {
+            case kFieldObjectType: FormObjectAs<FieldObjectRecord>(h)->font = local(FormObjectAs<FieldObjectRecord>(h)->font); break;
+            case kTextObjectType:
+            case kFramedTextObjectType: FormObjectAs<TextObjectRecord>(h)->font = local(FormObjectAs<TextObjectRecord>(h)->font); break;
+            case kActiveObjectType: FormObjectAs<ActiveObjectRecord>(h)->font = local(FormObjectAs<ActiveObjectRecord>(h)->font); break;
+            default: break;
+            }
+        }
+    }
+}
+
+void TakeRecordDefaults(FormChunkReaderState* s, ChunkReader* r) {
+    if (!s->recordLast || FormObjectOf(s->recordLast)->type != kActiveObjectType || r->length < 6) return;
+    Handle data = TbxNewHandle(r->length);
+    if (!data) return;
+    uint8_t* p = TbxDeref(data);
+    if (ReadBytes(r, p, r->length) != 0) {
+        TbxDisposeHandle(data);
+        return;
+    }
+    if (std::memcmp(p, "#RTS", 4) == 0) {
+        std::memcpy(p, "STR#", 4);
+        std::swap(p[4], p[5]);
+    }
+    auto* a = FormObjectAs<ActiveObjectRecord>(s->recordLast);
+    if (a->defaultValues) TbxDisposeHandle(a->defaultValues);
+    a->defaultValues = data;
+}
+
+void TakeRecordMethod(FormChunkReaderState* s, ChunkReader* r) {
+    if (!s->recordLast || r->length <= 0) return;
+    uint8_t type = FormObjectOf(s->recordLast)->type;
+    if (type != kActiveObjectType && type != kFieldObjectType) return;
+    Handle data = TbxNewHandle(r->length);
+    if (!data) return;
+    if (ReadBytes(r, TbxDeref(data), r->length) != 0) {
+        TbxDisposeHandle(data);
+        return;
+    }
+    if (s->swapped) SwapItemListResource(0, r->length, TbxDeref(data));
+    int16_t id = UniqueResourceId(MakeFourCharCode("CCQZ"));
+    if (id == 0) {
+        TbxDisposeHandle(data);
+        return;
+    }
+    AddResource(data, MakeFourCharCode("CCQZ"), id);
+    if (gUtil.LastToolboxError != 0) {
+        TbxDisposeHandle(data);
+        return;
+    }
+    if (type == kActiveObjectType) FormObjectAs<ActiveObjectRecord>(s->recordLast)->methodNumber = id;
+    else FormObjectAs<FieldObjectRecord>(s->recordLast)->methodNumber = id;
+    if (s->methodIds) s->methodIds->push_back(id);
+}
+
+namespace {
+
+int16_t AreaLineHeight(const ActiveObjectRecord* area) {
+    FontInfo info = {};
+    TbxTextFont(area->font);
+    TbxTextSize(int16_t(std::abs(area->size)));
+    TbxTextFace(area->face);
+    TbxGetFontInfo(&info);
+    return int16_t(info.ascent + info.descent + info.leading);
+}
+
+} // namespace
+
+// The scrollable areas of a group scroll together: equal row height and
+// height, the rightmost one moved to the end of the chain as the head.
+void FinishRecordGroup(FormChunkReaderState* s, Handle) {
+    Handle start = s->groupRecord;
+    if (!start) return;
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (!port) return;
+    int16_t font = port->txFont, size = port->txSize, face = port->txFace;
+    int16_t tallest = 0, tallestHeight = 0, rightmostEdge = INT16_MIN;
+    Handle rightmost = 0, previous = 0;
+    for (Handle h = start; h; h = FormObjectOf(h)->next) {
+        if (FormObjectOf(h)->type != kActiveObjectType) continue;
+        auto* a = FormObjectAs<ActiveObjectRecord>(h);
+        if (a->kind != kScrollableAreaKind) continue;
+        int16_t lineHeight = AreaLineHeight(a);
+        a = FormObjectAs<ActiveObjectRecord>(h);
+        if (lineHeight > tallest) {
+            tallest = lineHeight;
+            tallestHeight = int16_t(a->header.rect.bottom - a->header.rect.top);
+        }
+        if (a->header.rect.right > rightmostEdge) {
+            rightmostEdge = a->header.rect.right;
+            rightmost = h;
+        }
+        a->groupHead = 0;
+        a->groupLink = previous;
+        previous = h;
+    }
+    TbxTextFont(font);
+    TbxTextSize(size);
+    TbxTextFace(face);
+    if (!rightmost) return;
+    if (rightmost != s->recordLast) {
+        Handle before = 0;
+        for (Handle h = s->recordFirst; h && h != rightmost; h = FormObjectOf(h)->next) before = h;
+        Handle after = FormObjectOf(rightmost)->next;
+        if (before) FormObjectOf(before)->next = after;
+        if (s->recordFirst == rightmost) {
+            s->recordFirst = after;
+            FormObjectAs<FormRecord>(s->form)->pages[s->pageIndex].first = after;
+        }
+        if (s->groupRecord == rightmost) s->groupRecord = after;
+        FormObjectOf(s->recordLast)->next = rightmost;
+        FormObjectOf(rightmost)->next = 0;
+        s->recordLast = rightmost;
+    }
+    Handle link = 0;
+    for (Handle h = s->groupRecord; h; h = FormObjectOf(h)->next) {
+        if (FormObjectOf(h)->type != kActiveObjectType) continue;
+        auto* a = FormObjectAs<ActiveObjectRecord>(h);
+        if (a->kind == kScrollableAreaKind) {
+            a->groupLink = link;
+            if (tallestHeight > 0) {
+                a->rowHeight = tallest;
+                a->header.rect.bottom = int16_t(a->header.rect.top + tallestHeight);
+            }
+        }
+        link = h;
+    }
+    FormObjectAs<ActiveObjectRecord>(rightmost)->groupHead = 1;
+}
+
+int32_t ReadLayoutChunk(ChunkReader* reader) {
+    return ReadFormGroup(reader, true);
+}
+
+Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName) {
+    sizeObjectName[0] = 0;
+    FormChunkReaderState s = {};
+    s.recordMode = true;
+    s.font = FontAttributes{0, 0, 0, 0, -1, 0};
+    InitFormProperties(&s.properties);
+    FormChunkReaderState* saved = gLayouts.reading;
+    gLayouts.reading = &s;
+    int32_t status = -36;
+    if (ChunkStream* stream = OpenHandleStream(resource, 0)) {
+        status = ReadChunkFile(stream, FormRecordHandlers());
+        OSErr closed = CloseStream(stream);
+        if (status == 0 || status == kChunkEnd) status = closed;
+    }
+    gLayouts.reading = saved;
+    // A last page without its closing chunk keeps what was read of it.
+    if (s.recordFirst) FormObjectAs<FormRecord>(s.form)->pages[s.pageIndex].last = s.recordLast;
+    if (s.pendingEntryFilter) TbxDisposeHandle(s.pendingEntryFilter);
+    if (status == -2) status = 0;
+    gUtil.LastToolboxError = int16_t(status);
+    if (status != 0 || !s.form) {
+        if (s.form) DisposeFormObject(s.form);
+        return 0;
+    }
+    auto* f = FormObjectAs<FormRecord>(s.form);
+    const FormProperties& p = s.properties;
+    f->header.next = f->lastPage >= 1 ? f->pages[1].first : 0;
+    f->sizing = p.sizing;
+    f->fixedWidth = p.fixedWidth;
+    f->fixedHeight = p.fixedHeight;
+    f->lookProc = reinterpret_cast<void*>(p.look > 0 ? GetLookProc(int16_t(p.look)) : nullptr);
+    f->inheritedTable = p.inheritedTable;
+    CopyName(f->inheritedName, p.inheritedName, 29);
+    CopyName(f->header.name, p.name, 31);
+    f->minWidth = p.minWidth;
+    f->minHeight = p.minHeight;
+    f->maxWidth = p.maxWidth;
+    f->maxHeight = p.maxHeight;
+    f->width = p.width;
+    f->height = p.height;
+    CopyName(sizeObjectName, p.sizeObject, 31);
+    return s.form;
+}
