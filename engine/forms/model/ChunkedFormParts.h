@@ -43,6 +43,11 @@ int32_t WriteDrawIfChanged(FormChunkReaderState* s, ChunkWriter* w, const DrawAt
 int32_t WriteFontIfChanged(FormChunkReaderState* s, ChunkWriter* w, FontAttributes font);
 void AddFontName(FormChunkReaderState* s, int16_t number);
 bool InEngineDialogProcess();
+// BuildFormObjects' reading of the stored form's data (either format) into
+// the layout's pages; the ids of method resources a chunked form brought
+// go into methodIds when it is given.
+void ReadStoredLayout(FormLayout* layout, Handle resource, int16_t id, bool engineDialog,
+                      std::vector<int16_t>* methodIds);
 
 // The record reader's steps (ChunkedFormRecords.cpp).
 int32_t StartRecordPages(FormChunkReaderState* s, int16_t lastPage);
@@ -51,4 +56,6 @@ int32_t AppendObjectRecord(FormChunkReaderState* s, FormObject* object);
 void RenumberRecordFonts(FormChunkReaderState* s, const std::vector<FontNameEntry>& table);
 void TakeRecordDefaults(FormChunkReaderState* s, ChunkReader* r);
 void TakeRecordMethod(FormChunkReaderState* s, ChunkReader* r);
+// ReadChunkedFormRecord, noting the ids of the method resources it added.
+Handle ReadChunkedFormRecordNoting(Handle resource, uint8_t* sizeObjectName, std::vector<int16_t>* methodIds);
 void FinishRecordGroup(FormChunkReaderState* s, Handle groupRecord);

@@ -579,8 +579,13 @@ int32_t ReadLayoutChunk(ChunkReader* reader) {
 }
 
 Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName) {
+    return ReadChunkedFormRecordNoting(resource, sizeObjectName, nullptr);
+}
+
+Handle ReadChunkedFormRecordNoting(Handle resource, uint8_t* sizeObjectName, std::vector<int16_t>* methodIds) {
     sizeObjectName[0] = 0;
     FormChunkReaderState s = {};
+    s.methodIds = methodIds;
     s.recordMode = true;
     s.font = FontAttributes{0, 0, 0, 0, -1, 0};
     InitFormProperties(&s.properties);

@@ -319,6 +319,10 @@ int32_t ReadObjectChunk(FormChunkReaderState* s, ChunkReader* sub, FourCharCode 
         return status;
     }
     object->AdjustForVersion(s->version);
+    if (s->dropping) {
+        delete object;
+        return 0;
+    }
     if (s->recordMode) return AppendObjectRecord(s, object);
     if (s->last) {
         s->last->next = object;
@@ -357,10 +361,15 @@ int32_t ReadFormGroup(ChunkReader* reader, bool recordReader) {
     FormObject* savedLast = s->last;
     Handle savedGroupRecord = s->groupRecord;
     GroupFormObject* group = nullptr;
+    // A member group that does not follow its group's chunk has nowhere to go:
+    // its objects are read and dropped.
+    bool orphan = false;
     if (objectGroup) {
         if (s->depth >= kMaxObjectGroupDepth) return kChunkMalformed;
         ++s->depth;
-        if (s->afterGroup && !recordReader && savedLast && savedLast->IsGroup())
+        orphan = !s->afterGroup;
+        if (orphan) ++s->dropping;
+        if (!orphan && !recordReader && savedLast && savedLast->IsGroup())
             group = static_cast<GroupFormObject*>(savedLast);
         s->parent = group;
         s->first = s->last = nullptr;
@@ -376,7 +385,6 @@ int32_t ReadFormGroup(ChunkReader* reader, bool recordReader) {
             status = id == kChunkEnd ? 0 : id;
             break;
         }
-        bool wasGroup = s->afterGroup;
         s->afterGroup = false;
         FourCharCode chunk = FourCharCode(id);
         switch (chunk) {
@@ -426,15 +434,15 @@ int32_t ReadFormGroup(ChunkReader* reader, bool recordReader) {
         default:
             if (IsObjectChunk(chunk)) {
                 status = ReadObjectChunk(s, &sub, chunk);
-                s->afterGroup = status == 0 && chunk == MakeFourCharCode("GRUP");
+                s->afterGroup = status == 0 && chunk == MakeFourCharCode("GRUP") && s->dropping == 0;
             }
             break;
         }
-        (void)wasGroup;
     }
     CloseChunkReader(&sub);
     if (objectGroup) {
         --s->depth;
+        if (orphan) --s->dropping;
         if (recordReader) {
             FinishRecordGroup(s, savedGroupRecord);
         } else if (group) {
@@ -461,7 +469,11 @@ int32_t StartPages(FormChunkReaderState* s, ChunkReader* r) {
     if (status != 0) return status;
     if (n < 0) return kChunkMalformed;
     if (s->recordMode) return StartRecordPages(s, n);
-    if (s->pages) FreePageTable(s->pages);
+    // One page table per form: a later count is passed over. Objects read
+    // before it have no page.
+    if (s->pages) return 0;
+    DestroyList(s->first);
+    s->first = s->last = nullptr;
     s->pages = new PageTable;
     s->pages->lastPage = n;
     s->pages->pages.assign(size_t(n) + 1, FormPage{nullptr, nullptr});

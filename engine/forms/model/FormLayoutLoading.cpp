@@ -136,20 +136,8 @@ FormObject* BuildFormObjectsFromRecords(const uint8_t** cursor, int32_t* left, F
     return first;
 }
 
-bool BuildFormObjects(FormLayout* layout) {
-    int16_t id = layout->reference ? layout->reference->formId : 0;
-    if (id == 0) return true;
-    bool engineDialog = InEngineDialogProcess();
-    Handle resource = engineDialog ? TbxGetResource(kFormResource, id) : GetResource(kFormResource, id, 1);
-    OSErr error = engineDialog ? TbxResError() : ResourceManagerError();
-    if (!resource || error != noErr) return true;
-    if (engineDialog) {
-        TbxLockHandle(resource);
-        TbxHNoPurge(resource);
-    } else {
-        LockResource(resource);
-        ClearResourceReleased(resource);
-    }
+void ReadStoredLayout(FormLayout* layout, Handle resource, int16_t id, bool engineDialog,
+                      std::vector<int16_t>* methodIds) {
     gLayouts.warnedField = false;
     gLayouts.counters = DefaultNameCounters{};
     if (gLayouts.formOption == 0) layout->properties.flags |= 0x1800;
@@ -163,6 +151,7 @@ bool BuildFormObjects(FormLayout* layout) {
         s.font = FontAttributes{0, 0, 0, 0, -1, 0};
         s.properties = layout->properties;
         s.propertiesExtra = layout->propertiesExtra;
+        s.methodIds = methodIds;
         FormChunkReaderState* saved = gLayouts.reading;
         gLayouts.reading = &s;
         int32_t status = -36;
@@ -215,6 +204,23 @@ bool BuildFormObjects(FormLayout* layout) {
         layout->first = layout->pages->pages[1].first;
         layout->last = layout->pages->pages[1].last;
     }
+}
+
+bool BuildFormObjects(FormLayout* layout) {
+    int16_t id = layout->reference ? layout->reference->formId : 0;
+    if (id == 0) return true;
+    bool engineDialog = InEngineDialogProcess();
+    Handle resource = engineDialog ? TbxGetResource(kFormResource, id) : GetResource(kFormResource, id, 1);
+    OSErr error = engineDialog ? TbxResError() : ResourceManagerError();
+    if (!resource || error != noErr) return true;
+    if (engineDialog) {
+        TbxLockHandle(resource);
+        TbxHNoPurge(resource);
+    } else {
+        LockResource(resource);
+        ClearResourceReleased(resource);
+    }
+    ReadStoredLayout(layout, resource, id, engineDialog, nullptr);
     if (engineDialog) {
         TbxUnlockHandle(resource);
         TbxHPurge(resource);

@@ -136,6 +136,7 @@ struct FormChunkReaderState {
     bool swapped;  // the stream is in the other byte order
     int depth;     // nesting of object groups
     bool afterGroup; // the chunk read last was a 'GRUP'
+    int dropping;    // inside member groups whose objects are dropped
     // The record reader's form and chains.
     bool recordMode;
     Handle form;

@@ -522,6 +522,7 @@ void MetricsOf(int16_t font, int16_t size, int16_t style, int16_t styleSheet, in
 
 // bottom = top + h / e x L, in floating point, truncated.
 void Refit(Rect* r, int16_t e, int16_t local) {
+    if (e == local) return;
     int32_t h = r->bottom - r->top;
     r->bottom = int16_t(r->top + int32_t(double(h) / e * local));
 }

@@ -4,6 +4,7 @@
 
 #include "engine/forms/model/Forms.h"
 #include "engine/tools/debugger/Placeholders.h"
+#include "framework/foundation/RootObject.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -29,11 +30,15 @@ int32_t DisposeOneFormObject(Handle object) {
         break;
     }
     case kPictureObjectType: freed += FreeHandle(FormObjectAs<PictureObjectRecord>(object)->picture); break;
-    case kFieldObjectType: freed += FreeHandle(FormObjectAs<FieldObjectRecord>(object)->entryFilter); break;
+    case kFieldObjectType:
+        freed += FreeHandle(FormObjectAs<FieldObjectRecord>(object)->entryFilter);
+        delete static_cast<RootObject*>(FormObjectAs<FieldObjectRecord>(object)->dropTarget);
+        break;
     case kActiveObjectType: {
         auto* active = FormObjectAs<ActiveObjectRecord>(object);
         freed += FreeHandle(active->entryFilter) + FreeHandle(active->defaultValues);
         if (active->kind == kDropDownListKind) freed += FreeHandle(active->groupLink);
+        delete static_cast<RootObject*>(FormObjectAs<ActiveObjectRecord>(object)->dropTarget);
         break;
     }
     case kGroupObjectType: freed += DisposeChain(FormObjectAs<GroupObjectRecord>(object)->members, 0); break;
