@@ -462,6 +462,10 @@ public:
     // Entry attributes.
     bool GetDefaultValue(uint8_t* out) const;
     void SetDefaultValue(const uint8_t* text);
+    bool GetMinimumText(uint8_t* out) const;
+    bool GetMaximumText(uint8_t* out) const;
+    void SetMinimum(const uint8_t* text);
+    void SetMaximum(const uint8_t* text);
     bool GetEntryFilterText(uint8_t* out) const;
     void SetEntryFilterText(const uint8_t* text);
     int16_t GetFirstList() const;
@@ -681,6 +685,25 @@ struct RangeValue {
     uint8_t value[10];
 };
 void ParseTypedValue(const uint8_t* text, RangeValue* out);
+
+// --- Drawing helpers ---
+// The rectangle to redraw after objects changed, in a window: made orderly,
+// moved by the origin and grown by 5 on every side, joined to the area.
+struct UpdateArea {
+    uint8_t holds;
+    Rect rect;
+    void* window;
+    int16_t originH;
+    int16_t originV;
+};
+void AddRectToUpdateArea(UpdateArea* area, const Rect* rect);
+void AddObjectToUpdateArea(UpdateArea* area, const FormObject* object);
+// Grows the area by 16 and invalidates it in the window.
+void InvalidateUpdateArea(UpdateArea* area);
+// The position (from 1) of a pattern in the engine's pattern list ('PAT#'
+// 9000), 0 when absent; the pattern at a position.
+int16_t FindListPattern(const uint8_t* pattern);
+void GetListPattern(uint8_t* pattern, int16_t position);
 
 // --- Stored forms ---
 // Writes the pages as a chunked form into the handle (its contents

@@ -12,6 +12,9 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/text/DateTimeText.h"
+#include "engine/util/text/NumberFormats.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/PlaceholderOperations.h"
@@ -1451,4 +1454,71 @@ bool FieldFormObject::GetFormatLabel(uint8_t* out) const {
     }
     GetDisplayFormat(out);
     return true;
+}
+
+// --- Range values ---
+
+void ParseTypedValue(const uint8_t* text, RangeValue* out) {
+    *out = RangeValue{5, {}};
+    if (text[0] == 0) return;
+    if (std::memchr(text + 1, ':', text[0])) {
+        int32_t seconds = 0;
+        TextToTime(text, &seconds);
+        double value = seconds;
+        out->type = 11;
+        std::memcpy(out->value, &value, 8);
+        return;
+    }
+    DateRecord date = {};
+    TextToDate(text, &date);
+    if (IsValidDate(&date)) {
+        out->type = 4;
+        int16_t parts[3] = {date.year, date.month, date.day};
+        std::memcpy(out->value, parts, 6);
+        return;
+    }
+    double value = 0;
+    TextToReal(text, &value);
+    if (std::isfinite(value)) {
+        out->type = 1;
+        std::memcpy(out->value, &value, 8);
+    }
+}
+
+namespace {
+
+bool RangeText(const ActiveFormObject* o, bool maximum, uint8_t* out) {
+    out[0] = 0;
+    EntryFilterRecord* e = FilterOf(o);
+    if (!e) return false;
+    uint8_t typed[12] = {};
+    typed[0] = maximum ? e->maximumType : e->minimumType;
+    std::memcpy(typed + 2, maximum ? e->maximum : e->minimum, 10);
+    FormatValueForLabel(typed, out);
+    return out[0] != 0;
+}
+
+void SetRange(ActiveFormObject* o, bool maximum, const uint8_t* text) {
+    EntryFilterRecord* e = MakeFilter(o);
+    if (!e) return;
+    RangeValue value;
+    ParseTypedValue(text, &value);
+    e = FilterOf(o);
+    (maximum ? e->maximumType : e->minimumType) = value.type;
+    std::memcpy(maximum ? e->maximum : e->minimum, value.value, 10);
+}
+
+} // namespace
+
+bool ActiveFormObject::GetMinimumText(uint8_t* out) const {
+    return RangeText(this, false, out);
+}
+bool ActiveFormObject::GetMaximumText(uint8_t* out) const {
+    return RangeText(this, true, out);
+}
+void ActiveFormObject::SetMinimum(const uint8_t* text) {
+    SetRange(this, false, text);
+}
+void ActiveFormObject::SetMaximum(const uint8_t* text) {
+    SetRange(this, true, text);
 }

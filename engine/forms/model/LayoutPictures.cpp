@@ -8,6 +8,7 @@
 #include "engine/forms/model/ObjectDrawingParts.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -462,4 +463,64 @@ Handle FormLayout::MakePagePicture(bool markedOnly, int16_t page, bool withBackg
     originH = savedH;
     originV = savedV;
     return picture;
+}
+
+// --- Drawing helpers ---
+
+void AddRectToUpdateArea(UpdateArea* area, const Rect* rect) {
+    Rect r = OrderlyRect(*rect);
+    TbxOffsetRect(&r, area->originH, area->originV);
+    TbxInsetRect(&r, -5, -5);
+    if (area->holds) TbxUnionRect(&area->rect, &r, &area->rect);
+    else area->rect = r;
+    area->holds = 1;
+}
+
+void AddObjectToUpdateArea(UpdateArea* area, const FormObject* object) {
+    AddRectToUpdateArea(area, &object->bounds);
+}
+
+void InvalidateUpdateArea(UpdateArea* area) {
+    if (!area->holds || !area->window) return;
+    TbxSetPort(static_cast<GrafPtr>(area->window));
+    TbxInsetRect(&area->rect, -16, -16);
+    InvalidateWindowRect(area->window, &area->rect);
+}
+
+namespace {
+
+constexpr int16_t kPatternList = 9000;
+
+} // namespace
+
+int16_t FindListPattern(const uint8_t* pattern) {
+    Handle list = GetResource(MakeFourCharCode("PAT#"), kPatternList, 1);
+    if (!list) return 0;
+    LockResource(list);
+    int16_t found = 0, count = 0;
+    int32_t size = TbxGetHandleSize(list);
+    if (size >= 2) std::memcpy(&count, TbxDeref(list), 2);
+    for (int16_t i = 0; i < count && 2 + (i + 1) * 8 <= size; ++i) {
+        if (std::memcmp(TbxDeref(list) + 2 + i * 8, pattern, 8) == 0) {
+            found = int16_t(i + 1);
+            break;
+        }
+    }
+    UnlockResource(list);
+    ReleaseResource(list);
+    return found;
+}
+
+void GetListPattern(uint8_t* pattern, int16_t position) {
+    std::memset(pattern, 0, 8);
+    Handle list = GetResource(MakeFourCharCode("PAT#"), kPatternList, 1);
+    if (!list) return;
+    LockResource(list);
+    int16_t count = 0;
+    int32_t size = TbxGetHandleSize(list);
+    if (size >= 2) std::memcpy(&count, TbxDeref(list), 2);
+    if (position >= 1 && position <= count && 2 + position * 8 <= size)
+        std::memcpy(pattern, TbxDeref(list) + 2 + (position - 1) * 8, 8);
+    UnlockResource(list);
+    ReleaseResource(list);
 }

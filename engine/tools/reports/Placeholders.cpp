@@ -81,3 +81,8 @@ GrafPort* gPrinterPort = nullptr;
 }
 GrafPort* PrinterPort() { return gPrinterPort; }
 void SetPrinterPort(GrafPort* port) { gPrinterPort = port; }
+
+// Placeholder until the label editor exists: no range value has a text.
+void FormatValueForLabel(const uint8_t*, uint8_t* text) {
+    text[0] = 0;
+}

@@ -55,3 +55,8 @@ GrafPort* PrinterPort();
 // Installs the printer's port (null: none); the printing layer when a job
 // opens its port, and tests.
 void SetPrinterPort(GrafPort* port);
+
+// --- Range values of entry attributes as text, before the label editor ---
+// A range value (a type byte and 10 value bytes: 1 and 11 a double, 4 a
+// date of three 16-bit values) as text; type 5 gives an empty text.
+void FormatValueForLabel(const uint8_t* typedValue, uint8_t* text);

@@ -197,8 +197,6 @@ struct SampleForm {
         field->font = 3;
         field->size = 10;
         field->eventMask = 0x9801F0;
-        auto* range = new RangeValue;
-        delete range;
         field->SetEntryFilterText(P("\3###"));
         EntryFilterRecord* e = TbxDerefAs<EntryFilterRecord>(field->entryFilter);
         e->minimumType = 1;
