@@ -558,16 +558,17 @@ void FinishRecordGroup(FormChunkReaderState* s, Handle) {
         FormObjectOf(rightmost)->next = 0;
         s->recordLast = rightmost;
     }
+    // Each area links to the area before it in the chain; other variables
+    // keep their links (a drop-down list's is a handle it owns).
     Handle link = 0;
     for (Handle h = s->groupRecord; h; h = FormObjectOf(h)->next) {
         if (FormObjectOf(h)->type != kActiveObjectType) continue;
         auto* a = FormObjectAs<ActiveObjectRecord>(h);
-        if (a->kind == kScrollableAreaKind) {
-            a->groupLink = link;
-            if (tallestHeight > 0) {
-                a->rowHeight = tallest;
-                a->header.rect.bottom = int16_t(a->header.rect.top + tallestHeight);
-            }
+        if (a->kind != kScrollableAreaKind) continue;
+        a->groupLink = link;
+        if (tallestHeight > 0) {
+            a->rowHeight = tallest;
+            a->header.rect.bottom = int16_t(a->header.rect.top + tallestHeight);
         }
         link = h;
     }

@@ -172,7 +172,7 @@ void ReadStoredLayout(FormLayout* layout, Handle resource, int16_t id, bool engi
         gUtil.LastToolboxError = int16_t(status);
         layout->lookNumber = int16_t(layout->properties.look);
         layout->lookProc = layout->lookNumber > 0 ? GetLookProc(layout->lookNumber) : nullptr;
-    } else if (size >= 4 && data[0] == 0 && data[1] == 13) {
+    } else if (size >= 4 && data[0] == 13) {
         int16_t lastPage;
         std::memcpy(&lastPage, data + 2, 2);
         lastPage = std::max<int16_t>(lastPage, 1);

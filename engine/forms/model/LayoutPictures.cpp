@@ -196,13 +196,15 @@ namespace {
 
 // An empty picture: a grey cross on the top-left corner and a black frame.
 void DrawEmptyPicture(const Rect& r) {
+    TbxPenNormal();
+    SetForeValue(0);
+    TbxFrameRect(&r);
     SetForeValue(0x808080);
     TbxMoveTo(int16_t(r.left - 4), r.top);
     TbxLineTo(int16_t(r.left + 4), r.top);
     TbxMoveTo(r.left, int16_t(r.top - 4));
     TbxLineTo(r.left, int16_t(r.top + 4));
     SetForeValue(0);
-    TbxFrameRect(&r);
 }
 
 } // namespace

@@ -43,6 +43,11 @@ struct ChunkBuilder {
         Byte(uint8_t(text.size()));
         return Bytes(text.data(), text.size());
     }
+    // A display format: the name padded to an even size.
+    ChunkBuilder& Format(const std::string& text) {
+        Name(text);
+        return text.size() % 2 ? *this : Byte(0);
+    }
     ChunkBuilder& Rect(int16_t top, int16_t left, int16_t bottom, int16_t right) {
         return N16(top).N16(left).N16(bottom).N16(right);
     }

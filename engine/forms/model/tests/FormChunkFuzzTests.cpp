@@ -72,7 +72,7 @@ FuzzSeed OtherOrderForm() {
     c.Chunk("RECT").Rect(1, 2, 3, 4).Name("R").End();
     c.Chunk("GRUP").Rect(0, 0, 9, 9).End();
     size_t group = c.Group("OBJG");
-    c.Chunk("VAR ").Rect(0, 0, 20, 100).Byte(0).Byte(1).N16(0).N16(0).N16(0).Name("");
+    c.Chunk("VAR ").Rect(0, 0, 20, 100).Byte(0).Byte(1).N16(0).N16(0).N16(0).Format("");
     c.Byte(8).Byte(5).Byte(7).N32(0x01020304).Byte(0).Byte(0).N32(6).N32(0);
     c.Bytes("\0\0\0\0\0\0\0\0", 8).N16(0).End();
     c.Chunk("CCQZ").N16(0).End();

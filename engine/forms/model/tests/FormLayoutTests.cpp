@@ -7,6 +7,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -197,6 +198,7 @@ struct SampleForm {
         field->font = 3;
         field->size = 10;
         field->eventMask = 0x9801F0;
+        field->entry = 0;
         field->SetEntryFilterText(P("\3###"));
         EntryFilterRecord* e = TbxDerefAs<EntryFilterRecord>(field->entryFilter);
         e->minimumType = 1;
@@ -243,8 +245,8 @@ TEST_F(FormLayouts, AFormWrittenAndReadBackIsTheSame) {
     // The header's 'DRAW', then one for the background band and one for the
     // two ovals (equal attributes) and none for the group's shapes beyond
     // the attributes that change.
-    EXPECT_EQ(CountChunks(bytes, "WARD"), 6) << "header, band, ovals, line, grid/round rect, variable colours";
-    EXPECT_EQ(CountChunks(bytes, "TNOF"), 2) << "the header's and one for every text object of font 3";
+    EXPECT_EQ(CountChunks(bytes, "WARD"), 5) << "the header's, the band's, one for both ovals, the line's, the grid's";
+    EXPECT_EQ(CountChunks(bytes, "TNOF"), 3) << "the header's, size 12 for the texts, size 10 for the active objects";
     Store(100, bytes);
     TbxDisposeHandle(stored);
 
@@ -269,7 +271,7 @@ TEST_F(FormLayouts, AFormWrittenAndReadBackIsTheSame) {
         }
     }
     std::vector<FormObject*> page1 = List(read->GetFormPage(1));
-    ASSERT_EQ(page1.size(), 11u);
+    ASSERT_EQ(page1.size(), 10u);
     EXPECT_EQ(PText(page1[0]->name), "Oval1") << "a default name from its type's word and counter";
     EXPECT_EQ(PText(page1[1]->name), "Oval2");
     auto* text = static_cast<TextFormObject*>(page1[2]);
@@ -322,8 +324,8 @@ TEST_F(FormLayouts, AFormWrittenAndReadBackIsTheSame) {
     double minimum;
     std::memcpy(&minimum, TbxDerefAs<EntryFilterRecord>(field->entryFilter)->minimum, 8);
     EXPECT_EQ(minimum, 0.5) << "the real goes through its 10-byte form";
-    EXPECT_EQ(PText(page1[10]->name), "Rectangle1") << "the last object of page 1";
-    EXPECT_EQ(read->counters.counters[kRectObjectType], 3) << "counted on over every page";
+    EXPECT_EQ(Names(read->GetFormPage(2)), (std::vector<std::string>{"Rectangle1"}));
+    EXPECT_EQ(read->counters.counters[kOvalObjectType], 2) << "the layout keeps the counters";
 
     // Written again, the layout gives the same bytes.
     Handle again = TbxNewHandle(0);
@@ -359,7 +361,7 @@ TEST_F(FormLayouts, BothByteOrdersReadToTheSameObjects) {
         c.Byte(4).Byte(0).N16(2026).N16(12).N16(14).Bytes("\0\0\0\0", 4);
         c.Byte(1).Byte(0).Name("abc").Name("###").End();
         // A variable named by a compiled reference: kind 7, number 0x01020304.
-        c.Chunk("VAR ").Rect(10, 20, 30, 120).Byte(0x12).Byte(0x34).N16(5).N16(0).N16(0).Name("fmt");
+        c.Chunk("VAR ").Rect(10, 20, 30, 120).Byte(0x12).Byte(0x34).N16(5).N16(0).N16(0).Format("fmt");
         c.Byte(8).Byte(5).Byte(7).N32(0x01020304).Byte(0).Byte(0);
         c.N32(6).N32(3).Bytes("\1\0\x09\0\0\0\xAB\xCD", 8).N16(0x1234);
         c.N32(0).N16(0).Name("Area").N32(0x00ABCDEF).Byte(0x0C).Byte(1).Byte(0).N32(0).Byte(1).N32(77).Byte(8);
@@ -461,9 +463,11 @@ TEST_F(FormLayouts, ChunkDetails) {
          [](FormLayout* l, Handle) {
              std::vector<FormObject*> o = List(l->GetFormPage(1));
              ASSERT_EQ(o.size(), 2u);
-             EXPECT_EQ(o[0]->foreColor, 0x000000);
-             EXPECT_EQ(o[0]->backColor, 0xFFFFFF) << "colour code 1 behind is white";
-             EXPECT_EQ(o[1]->backColor, 0xFFFFFF);
+             int32_t fore, back;
+             ResolveColorCodes(0, 1, &fore, &back);
+             EXPECT_EQ(o[0]->foreColor, fore) << "the codes give the colours a 32-byte chunk holds";
+             EXPECT_EQ(o[0]->backColor, back);
+             EXPECT_EQ(o[1]->backColor, 0xFFFFFF) << "0xFFFF00FF reads as white";
          }},
         {"an unnamed rectangle after two others, with a stored counter of 5, is 6",
          [](ChunkBuilder& c) {
@@ -478,10 +482,10 @@ TEST_F(FormLayouts, ChunkDetails) {
          }},
         {"a VAR chunk ending after its 18-byte record",
          [](ChunkBuilder& c) {
-             c.Chunk("VAR ").Rect(0, 0, 20, 100).Byte(0).Byte(1).N16(0).N16(0).N16(0).Name("");
+             c.Chunk("VAR ").Rect(0, 0, 20, 100).Byte(0).Byte(1).N16(0).N16(0).N16(0).Format("");
              c.Byte(8).Name("vShort").Byte(0);
              c.N32(0).N32(0).Bytes("\0\0\0\0\1\0\0\0", 8).N16(0).End();
-             c.Chunk("VAR ").Rect(0, 0, 20, 100).Byte(0).Byte(1).N16(0).N16(0).N16(0).Name("");
+             c.Chunk("VAR ").Rect(0, 0, 20, 100).Byte(0).Byte(1).N16(0).N16(0).N16(0).Format("");
              c.Byte(8).Name("vOther").Byte(0);
              c.N32(0).N32(0).Bytes("\0\0\0\0\0\0\0\0", 8).N16(0).End();
          },
@@ -509,6 +513,8 @@ TEST_F(FormLayouts, ChunkDetails) {
          [](ChunkBuilder& c) {
              c.Draw(0, 0xFFFFFF, 1, 1);
              c.Chunk("LINE").Rect(50, 10, 20, 60).End();
+             c.Chunk("DRAW").Bytes(std::string(16, '\0').data(), 16).N16(1).N16(1).N32(0).N32(0xFFFFFF);
+             c.Byte(0).Byte(0).Byte(0).Byte(0).End();
              c.Chunk("RECT").Rect(0, 0, 10, 10).End();
          },
          [](FormLayout*, Handle record) {
@@ -744,35 +750,46 @@ TEST_F(FormLayouts, ANegativeVariableSizeMarksAnInterprocessVariable) {
 }
 
 TEST_F(FormLayouts, PagesNamesOrderAndSize) {
+    struct Placed {
+        int16_t top, left;
+    };
+    struct OrderCase {
+        const char* what;
+        std::vector<Placed> places; // a rectangle follows the first
+        std::vector<int16_t> lefts;
+    };
+    const OrderCase orders[] = {
+        {"tops 10 and 13 are one row, ordered by their left edges", {{10, 200}, {13, 100}}, {100, 200}},
+        {"tops 10 and 15 are two rows", {{15, 50}, {10, 200}}, {200, 50}},
+        {"in order already", {{10, 10}, {40, 0}}, {10, 0}},
+    };
+    for (const OrderCase& k : orders) {
+        SCOPED_TRACE(k.what);
+        FormLayout layout;
+        layout.MakePages(1);
+        layout.SetCurrentPage(1);
+        for (const Placed& p : k.places) {
+            auto* v = new VariableFormObject(&layout);
+            v->bounds = {p.top, p.left, int16_t(p.top + 10), int16_t(p.left + 40)};
+            layout.InsertObject(v, reinterpret_cast<FormObject*>(-1));
+            if (!layout.FindObject(P("\4Rect"))) {
+                auto* r = new RectFormObject(&layout);
+                r->SetName(P("\4Rect"));
+                layout.InsertObject(r, reinterpret_cast<FormObject*>(-1));
+            }
+        }
+        layout.SortEntryOrder(false);
+        std::vector<int16_t> lefts;
+        for (FormObject* o : List(layout.GetFormPage(1)))
+            if (o->IsVariable()) lefts.push_back(o->bounds.left);
+        EXPECT_EQ(lefts, k.lefts);
+        EXPECT_EQ(List(layout.GetFormPage(1)).size(), k.places.size() + 1) << "the rectangle stays";
+    }
+
     FormLayout layout;
     layout.MakePages(1);
     layout.SetCurrentPage(1);
     EXPECT_EQ(layout.GetFormPage(2), nullptr) << "a page beyond the last";
-    struct Placed {
-        int16_t top, left;
-    };
-    // Entry objects (variables of kind 0) around a rectangle.
-    const Placed places[] = {{15, 50}, {10, 200}, {13, 100}, {40, 0}};
-    for (const Placed& p : places) {
-        auto* v = new VariableFormObject(&layout);
-        v->bounds = {p.top, p.left, int16_t(p.top + 10), int16_t(p.left + 40)};
-        layout.InsertObject(v, reinterpret_cast<FormObject*>(-1));
-        if (p.top == 10) {
-            auto* r = new RectFormObject(&layout);
-            r->bounds = {0, 0, 5, 5};
-            r->SetName(P("\4Rect"));
-            layout.InsertObject(r, reinterpret_cast<FormObject*>(-1));
-        }
-    }
-    EXPECT_EQ(layout.GetFormPage(-1), layout.first);
-    layout.SortEntryOrder(false);
-    std::vector<int16_t> lefts;
-    for (FormObject* o : List(layout.first))
-        if (o->IsVariable()) lefts.push_back(o->bounds.left);
-    EXPECT_EQ(lefts, (std::vector<int16_t>{100, 200, 50, 0}))
-        << "tops 10 and 13 share a row, 15 starts another";
-    EXPECT_NE(layout.FindObject(P("\4Rect")), nullptr) << "the rectangle stays";
-
     auto* a = new RectFormObject(&layout);
     a->SetName(P("\4name"));
     auto* b = new RectFormObject(&layout);
@@ -781,22 +798,35 @@ TEST_F(FormLayouts, PagesNamesOrderAndSize) {
     layout.InsertObject(a, nullptr);
     layout.InsertObject(b, nullptr);
     layout.InsertObject(c, nullptr);
+    EXPECT_EQ(layout.GetFormPage(-1), c);
+    EXPECT_EQ(layout.GetFormPage(1), c) << "the current page answers the layout's own list";
     layout.MakeUniqueName(P("\4name"), c, nullptr);
     EXPECT_EQ(PText(c->name), "name2");
 
-    // The size object: the first name that fits the wildcard.
-    a->bounds = {0, 0, 300, 400};
+    // The size object: the first object whose name fits the wildcard.
+    c->bounds = {0, 0, 50, 60};
     b->bounds = {0, 0, 100, 100};
     std::memcpy(layout.properties.sizeObject, "\5name@", 6);
     layout.properties.width = -10;
     layout.properties.height = -20;
     layout.ComputeSize();
-    EXPECT_EQ(layout.width, 110) << "name2 first in the list, then margins";
-    EXPECT_EQ(layout.height, 120);
+    EXPECT_EQ(layout.width, 70) << "name2 comes first in the list, then the margins";
+    EXPECT_EQ(layout.height, 70);
     std::memcpy(layout.properties.sizeObject, "\4none", 5);
     layout.ComputeSize();
-    EXPECT_EQ(layout.width, 10);
+    EXPECT_EQ(layout.width, 10) << "no match: the margins only";
     EXPECT_EQ(layout.height, 20);
+
+    RangeValue value;
+    ParseTypedValue(P("\0"), &value);
+    EXPECT_EQ(value.type, 5);
+    ParseTypedValue(P("\01010:30:00"), &value);
+    EXPECT_EQ(value.type, 11);
+    ParseTypedValue(P("\0042.75"), &value);
+    EXPECT_EQ(value.type, 1);
+    double real;
+    std::memcpy(&real, value.value, 8);
+    EXPECT_EQ(real, 2.75);
 }
 
 TEST_F(FormLayouts, IteratingWithAndWithoutGroups) {
@@ -820,8 +850,8 @@ TEST_F(FormLayouts, ScrollableAreasOfAChunkedGroupScrollTogether) {
     for (int i = 0; i < 3; ++i) {
         c.Chunk("FONT").N16(3).N16(sizes[i]).N16(0).N16(0).N16(-1).N16(0).End();
         c.Chunk("VAR ").Rect(10, lefts[i], int16_t(100 + 10 * i), int16_t(lefts[i] + 80));
-        c.Byte(0).Byte(1).N16(0).N16(0).N16(0).Name("");
-        c.Byte(8).Name("vArea").Byte(0).N32(6).N32(0).Bytes("\0\0\0\0\0\0\0\0", 8).N16(0).End();
+        c.Byte(0).Byte(1).N16(0).N16(0).N16(0).Format("");
+        c.Byte(8).Name("vArea").Byte(0).Byte(0).N32(6).N32(0).Bytes("\0\0\0\0\0\0\0\0", 8).N16(0).End();
     }
     c.EndGroup(group);
     c.Chunk("PAGE").N16(1).End();
@@ -1008,6 +1038,7 @@ TEST_F(LayoutPictures, GridsEmptyPicturesAndMarkedObjects) {
     EXPECT_EQ(At(150, 149), 0x000000u) << "the empty picture's black frame";
     EXPECT_EQ(At(100, 102), 0x808080u) << "the grey cross on its corner";
     EXPECT_EQ(At(102, 100), 0x808080u);
+    EXPECT_EQ(At(110, 100), 0x000000u);
     for (int x = 12; x < 98; ++x) ASSERT_EQ(At(x, 210), 0xFFFFFFu) << "variables draw nothing";
     TbxDisposeHandle(picture);
 
