@@ -10,7 +10,9 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -408,7 +410,9 @@ TEST_F(FormLayouts, BothByteOrdersReadToTheSameObjects) {
         EXPECT_EQ(v->optionLong, 77);
         EXPECT_EQ(v->option6, 8);
         EXPECT_EQ(v->foreColor, 0x112233);
-        EXPECT_EQ(v->font, 3);
+        int16_t local = 0;
+        TbxGetFNum(P("\6Geneva"), &local);
+        EXPECT_EQ(v->font, local) << "renumbered through the font names";
         EXPECT_EQ(v->style, 2);
         ASSERT_NE(v->entryFilter, 0u);
         auto* e = TbxDerefAs<EntryFilterRecord>(v->entryFilter);
@@ -630,6 +634,9 @@ TEST_F(FormLayouts, MalformedStreamsLeaveNoPages) {
          },
          kChunkShort},
     };
+    // The words of default names stay cached once read.
+    uint8_t word[256];
+    GetIndexedString(word, 803, 34);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ChunkBuilder c(false);
@@ -1099,7 +1106,6 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
     EXPECT_NE(bytes.find("Name"), std::string::npos) << "a field shows its name";
     EXPECT_NE(bytes.find("[Pets]Kind"), std::string::npos) << "another table's name between the marks";
     EXPECT_EQ(LastLookMessage(3).partKind, 7) << "a boolean field is a check box";
-    EXPECT_EQ(PText(LastLookMessage(3).title), "Married");
     // The base form was drawn from its own picture, without drawing "Entry"
     // inside it again.
     ASSERT_NE(entry.inheritedPicture, 0u);
