@@ -489,7 +489,7 @@ void TakeRecordMethod(FormChunkReaderState* s, ChunkReader* r) {
         return;
     }
     AddResource(data, MakeFourCharCode("CCQZ"), id);
-    if (gUtil.LastToolboxError != 0) {
+    if (ResourceManagerError() != noErr) {
         TbxDisposeHandle(data);
         return;
     }

@@ -229,7 +229,7 @@ void TakeMethodChunk(FormChunkReaderState* s, ChunkReader* r, FormObject* object
         return;
     }
     AddResource(data, kMethodChunk, id);
-    if (gUtil.LastToolboxError != 0) {
+    if (ResourceManagerError() != noErr) {
         TbxDisposeHandle(data);
         return;
     }
