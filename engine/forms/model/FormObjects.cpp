@@ -955,8 +955,8 @@ int32_t VariableFormObject::ReadChunk(FormChunkReaderState* s, ChunkReader* r) {
     uint8_t nameSize = 0;
     TRY(ReadBytes(r, &nameSize, 1));
     if (nameSize > 32) {
-        TRY(SkipChunkBytes(r, nameSize));
-        r->read += nameSize;
+        uint8_t skipped[256];
+        TRY(ReadBytes(r, skipped, nameSize));
     } else {
         uint8_t buffer[32] = {};
         TRY(ReadBytes(r, buffer, nameSize));
