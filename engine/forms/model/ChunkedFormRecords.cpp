@@ -110,11 +110,6 @@ void FontOf(int16_t styleSheet, int16_t font, int16_t size, int16_t style, int16
     *face = uint8_t(combined);
 }
 
-Handle DropTargetFor(const ActiveFormObject* o) {
-    (void)o;
-    return 0;
-}
-
 } // namespace
 
 Handle ShapeFormObject::MakeObjectRecord() {

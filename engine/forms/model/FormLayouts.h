@@ -301,6 +301,7 @@ public:
     virtual bool GetLibraryInfo(int16_t*, uint8_t*) const { return false; }
     virtual void LoadLibraryPicture() {}
     virtual void ReleaseLibraryPicture() {}
+    int32_t ReadPictureFlags(ChunkReader* reader);
 
     Handle picture = 0;
     Handle secondHandle = 0;

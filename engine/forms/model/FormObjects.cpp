@@ -83,14 +83,6 @@ void CopyName(uint8_t* destination, const uint8_t* source, int limit) {
     std::memcpy(destination + 1, source + 1, destination[0]);
 }
 
-Handle CopyHandle(Handle h) {
-    if (!h) return 0;
-    int32_t size = TbxGetHandleSize(h);
-    Handle copy = TbxNewHandle(size);
-    if (copy) std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(size));
-    return copy;
-}
-
 } // namespace
 
 // --- FormObject ---
@@ -299,6 +291,11 @@ int32_t PictureFormObject::ReadChunk(FormChunkReaderState* s, ChunkReader* r) {
     SetPicture(h);
     STOP_AT_END(r);
     TRY(ReadName(r, name, 31));
+    return ReadPictureFlags(r);
+}
+
+// Transparent flag, name flag, display mode, look: each while the chunk lasts.
+int32_t PictureFormObject::ReadPictureFlags(ChunkReader* r) {
     STOP_AT_END(r);
     TRY(ReadBytes(r, &transparent, 1));
     STOP_AT_END(r);
@@ -365,14 +362,7 @@ int32_t StaticPictureFormObject::ReadChunk(FormChunkReaderState*, ChunkReader* r
     TRY(ReadShort(r, &libraryNumber));
     TRY(ReadName(r, libraryName, 31));
     TRY(ReadName(r, name, 31));
-    STOP_AT_END(r);
-    TRY(ReadBytes(r, &transparent, 1));
-    STOP_AT_END(r);
-    TRY(ReadBytes(r, &nameFlag, 1));
-    STOP_AT_END(r);
-    TRY(ReadBytes(r, &displayMode, 1));
-    STOP_AT_END(r);
-    return ReadLook(r, this);
+    return ReadPictureFlags(r);
 }
 
 int32_t StaticPictureFormObject::WriteChunk(FormChunkReaderState*, ChunkWriter* w) {
