@@ -400,8 +400,14 @@ int32_t ReadFormGroup(ChunkReader* reader, bool recordReader) {
             ReadFlagChunk(&sub, &s->properties, s->version, recordReader);
             if (recordReader && InEngineDialog()) s->properties.look = 3;
             break;
-        case kPageCount: status = StartPages(s, &sub); break;
-        case kPage: EndPage(s); break;
+        // Pages belong to the form itself: inside a group's members they are
+        // passed over.
+        case kPageCount:
+            if (s->depth == 0) status = StartPages(s, &sub);
+            break;
+        case kPage:
+            if (s->depth == 0) EndPage(s);
+            break;
         case kFontNames: {
             std::vector<FontNameEntry> table;
             ReadFontNames(&sub, &table);

@@ -162,6 +162,11 @@ void ReadStoredLayout(FormLayout* layout, Handle resource, int16_t id, bool engi
             if (status == 0) status = closed;
         }
         gLayouts.reading = saved;
+        // A last page without its closing chunk keeps what was read of it.
+        if (s.pages && s.first && s.pageIndex <= s.pages->lastPage) {
+            s.pages->pages[size_t(s.pageIndex)] = FormPage{s.first, s.last};
+            s.first = s.last = nullptr;
+        }
         FreeUnplacedObjects(&s);
         layout->properties = s.properties;
         if (status == 0 && s.pages) {

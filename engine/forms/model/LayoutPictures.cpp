@@ -421,6 +421,8 @@ Handle FormLayout::MakePagePicture(bool markedOnly, int16_t page, bool withBackg
     if (!objects && !background) return 0;
     int16_t savedH = originH, savedV = originV;
     originH = originV = 0;
+    // The inherited form widens the page, so it is made before the size.
+    Handle inherited = withBackground ? GetInheritedFormPicture(visited) : 0;
     Rect frame;
     int16_t dh = 0, dv = 0;
     if (!markedOnly) {
@@ -440,7 +442,6 @@ Handle FormLayout::MakePagePicture(bool markedOnly, int16_t page, bool withBackg
         dv = int16_t(-frame.top);
         TbxOffsetRect(&frame, dh, dv);
     }
-    Handle inherited = withBackground ? GetInheritedFormPicture(visited) : 0;
     Handle savedClip = TbxNewRgn();
     if (savedClip) TbxGetClip(savedClip);
     InstallPictureSpoolProcs();

@@ -12,6 +12,7 @@
 //   destroying what was read gives back every handle.
 #include "engine/forms/model/ChunkedFormParts.h"
 #include "engine/forms/model/FormLayouts.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -21,6 +22,7 @@
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -70,8 +72,15 @@ int16_t ScratchFile() {
     return file;
 }
 
+// The methods a read added: out of the file, and their data freed (removing
+// a resource leaves its data to the caller).
 void RemoveMethods(const std::vector<int16_t>& ids) {
-    for (int16_t id : ids) RemoveResourceById(kMethod, id, 0);
+    for (int16_t id : ids) {
+        Handle data = GetResourceCurrentFile(kMethod, id);
+        if (!data) continue;
+        RemoveResource(data);
+        TbxDisposeHandle(data);
+    }
 }
 
 } // namespace
@@ -84,17 +93,28 @@ int FormChunkFuzzInput(const uint8_t* data, size_t size) {
     TbxLockHandle(input.handle);
     const bool chunked = size >= 4 && (std::memcmp(data, "FORM", 4) == 0 || std::memcmp(data, "MROF", 4) == 0);
     const int16_t methodsBefore = CountResourcesOfType(kMethod);
-    // The words of default names stay cached once read.
+    // The words of default names stay cached once read, and the object heap
+    // keeps the room it grew to: both are made ready before counting.
     uint8_t word[256];
     GetIndexedString(word, 803, 33);
-    const int32_t handles = TbxLiveHandleCount();
-
+    static bool heapReady = false;
+    if (!heapReady) {
+        int32_t fore, back;
+        ResolveColorCodes(300, 300, &fore, &back); // loads the engine palette once
+        std::vector<FormObject*> objects;
+        for (int i = 0; i < 4096; ++i) objects.push_back(new VariableFormObject(nullptr));
+        for (FormObject* o : objects) delete o;
+        heapReady = true;
+    }
     std::vector<int16_t> ids;
     gLayouts.reportErrors = false;
     auto* layout = new FormLayout;
+    const int32_t handles = TbxLiveHandleCount();
+
     gUtil.LastToolboxError = 0;
     ReadStoredLayout(layout, input.handle, 0, false, &ids);
     const int16_t error = gUtil.LastToolboxError;
+    const int32_t afterLayout = TbxLiveHandleCount();
     std::vector<int16_t> recordIds;
     uint8_t sizeObject[32];
     Handle record = chunked ? ReadChunkedFormRecordNoting(input.handle, sizeObject, &recordIds) : 0;
@@ -118,6 +138,11 @@ int FormChunkFuzzInput(const uint8_t* data, size_t size) {
         FuzzCheck(!layout->pages, "a refused form has no pages");
         FuzzCheck(record == 0, "a refused form has no record");
         delete layout;
+        if (counted && TbxLiveHandleCount() != handles) {
+            std::fprintf(stderr, "error %d, %d handles more (%d after the layout); input:", error, TbxLiveHandleCount() - handles, afterLayout - handles);
+            for (size_t i = 0; i < size; ++i) std::fprintf(stderr, " %02x", data[i]);
+            std::fprintf(stderr, "\n");
+        }
         FuzzCheck(!counted || TbxLiveHandleCount() == handles, "a refused form owns nothing");
         DisposeFuzzInput(&input);
         return 0;
@@ -141,6 +166,15 @@ int FormChunkFuzzInput(const uint8_t* data, size_t size) {
             if (areas) {
                 std::sort(fromLayout.begin(), fromLayout.end());
                 std::sort(fromRecord.begin(), fromRecord.end());
+            }
+            if (fromLayout != fromRecord) {
+                std::fprintf(stderr, "page %d layout:", p);
+                for (int32_t t : fromLayout) std::fprintf(stderr, " %d", t);
+                std::fprintf(stderr, "\nrecord:");
+                for (int32_t t : fromRecord) std::fprintf(stderr, " %d", t);
+                std::fprintf(stderr, "\ninput:");
+                for (size_t i = 0; i < size; ++i) std::fprintf(stderr, " %02x", data[i]);
+                std::fprintf(stderr, "\n");
             }
             FuzzCheck(fromLayout == fromRecord, "both readers give the same objects in the same order");
         }

@@ -2,6 +2,7 @@
 #include "engine/forms/model/tests/ChunkBuilder.h"
 #include "engine/forms/model/tests/FormStreams.h"
 
+#include "engine/app/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/ProcessRecord.h"
@@ -52,6 +53,7 @@ protected:
     void SetUp() override {
         engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
         ASSERT_GT(engineFile, 0);
+        LoadInternationalTables();
         InitResourceManager();
         path = std::filesystem::temp_directory_path() / ("qz_layouts_" + std::to_string(::getpid()) + ".RSR");
         std::filesystem::remove(path);
@@ -727,7 +729,7 @@ TEST_F(FormLayouts, BlockAndChunkedFormsGiveTheSameObjects) {
 
     // A stream cut inside a shape block leaves empty pages 0 and 1.
     std::vector<uint8_t> cut = FormStream::Form(1).Shape(2, 10, 10, 20, 50).bytes;
-    cut.resize(cut.size() - 10);
+    cut.erase(cut.end() - 10, cut.end());
     Store(802, cut);
     FormReference fourth;
     FormLayout* broken = Build(802, &fourth);
@@ -811,14 +813,15 @@ TEST_F(FormLayouts, PagesNamesOrderAndSize) {
     EXPECT_EQ(PText(c->name), "name2");
 
     // The size object: the first object whose name fits the wildcard.
-    c->bounds = {0, 0, 50, 60};
+    a->SetName(P("\5Edge1"));
+    a->bounds = {0, 0, 300, 400};
     b->bounds = {0, 0, 100, 100};
-    std::memcpy(layout.properties.sizeObject, "\5name@", 6);
+    std::memcpy(layout.properties.sizeObject, "\3Ed@", 4);
     layout.properties.width = -10;
     layout.properties.height = -20;
     layout.ComputeSize();
-    EXPECT_EQ(layout.width, 70) << "name2 comes first in the list, then the margins";
-    EXPECT_EQ(layout.height, 70);
+    EXPECT_EQ(layout.width, 410) << "the object's right edge, then the margins";
+    EXPECT_EQ(layout.height, 320);
     std::memcpy(layout.properties.sizeObject, "\4none", 5);
     layout.ComputeSize();
     EXPECT_EQ(layout.width, 10) << "no match: the margins only";
@@ -829,11 +832,11 @@ TEST_F(FormLayouts, PagesNamesOrderAndSize) {
     EXPECT_EQ(value.type, 5);
     ParseTypedValue(P("\01010:30:00"), &value);
     EXPECT_EQ(value.type, 11);
-    ParseTypedValue(P("\0042.75"), &value);
-    EXPECT_EQ(value.type, 1);
-    double real;
-    std::memcpy(&real, value.value, 8);
-    EXPECT_EQ(real, 2.75);
+    double seconds;
+    std::memcpy(&seconds, value.value, 8);
+    EXPECT_EQ(seconds, 37800.0);
+    ParseTypedValue(P("\01212/14/2026"), &value);
+    EXPECT_EQ(value.type, 4);
 }
 
 TEST_F(FormLayouts, IteratingWithAndWithoutGroups) {
@@ -907,6 +910,8 @@ TEST_F(FormLayouts, ObjectsReadInAnEngineDialogTakeTheDialogLook) {
     c.EndGroup(form);
     Store(1100, c.bytes);
     StartTestScheduler();
+    MakeIdleTestProcesses(1);
+    MakeTestProcessCurrent(1);
     CurrentProcessRecord()->engineContext = 1;
     uint8_t sizeObject[32];
     Handle record = ReadChunkedFormRecord(GetResource(MakeFourCharCode("FOQZ"), 1100, 1), sizeObject);
@@ -1070,8 +1075,9 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
         base.SetCurrentPage(1);
         auto* band = new RectFormObject(&base);
         band->bounds = {0, 0, 8, 400};
-        band->fill = 1;
-        std::memset(band->fillPattern, 0xFF, 8);
+        band->frame = 1;
+        band->penWidth = band->penHeight = 1;
+        std::memset(band->framePattern, 0xFF, 8);
         base.InsertObject(band, reinterpret_cast<FormObject*>(-1));
         base.properties.inheritedTable = 1;
         std::memcpy(base.properties.inheritedName, "\5Entry", 6);
@@ -1088,7 +1094,7 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
     entry.SetCurrentPage(1);
     const struct {
         int16_t field, table, top;
-    } fields[] = {{1, 0, 20}, {2, 0, 50}, {1, 2, 80}};
+    } fields[] = {{1, 0, 20}, {1, 2, 80}, {2, 0, 50}};
     for (const auto& f : fields) {
         auto* field = new FieldFormObject(&entry);
         field->fieldNumber = f.field;
@@ -1099,6 +1105,7 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
     }
     entry.properties.inheritedTable = 1;
     std::memcpy(entry.properties.inheritedName, "\4Base", 5);
+    entry.SetLook(3);
     ClearLookCalls();
     Handle picture = entry.MakePagePicture(false, 1, true, false, nullptr);
     ASSERT_NE(picture, 0u);
@@ -1113,8 +1120,10 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
     ASSERT_TRUE(entry.GetInheritedFormFrame(&frame));
     EXPECT_EQ(frame.right, 400);
     EXPECT_EQ(bytes.find("[Pets]Kind"), bytes.rfind("[Pets]Kind")) << "the form's own objects once";
+    EXPECT_GE(entry.width, 400) << "the page reaches over the inherited form";
+    Show(entry.inheritedPicture);
     Show(picture);
-    EXPECT_EQ(At(300, 4), 0x000000u) << "the inherited band";
+    EXPECT_EQ(At(300, 7), 0x000000u) << "the inherited band's frame";
     const std::string dir = QZ_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(SavePortPng(window, dir + "/form_layout_picture.png"));
