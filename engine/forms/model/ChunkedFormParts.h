@@ -43,6 +43,8 @@ int32_t WriteDrawIfChanged(FormChunkReaderState* s, ChunkWriter* w, const DrawAt
 int32_t WriteFontIfChanged(FormChunkReaderState* s, ChunkWriter* w, FontAttributes font);
 void AddFontName(FormChunkReaderState* s, int16_t number);
 bool InEngineDialogProcess();
+int16_t StoreMethodChunk(FormChunkReaderState* s, ChunkReader* r);
+Handle ReadDefaultValuesChunk(ChunkReader* r);
 // BuildFormObjects' reading of the stored form's data (either format) into
 // the layout's pages; the ids of method resources a chunked form brought
 // go into methodIds when it is given.

@@ -326,15 +326,12 @@ Handle VariableFormObject::MakeObjectRecord() {
 }
 
 Handle FieldFormObject::MakeObjectRecord() {
+    // Made at its whole size, as the creator makes it, and cut to end with
+    // the format at the end.
     Handle h = TbxNewHandleClear(int32_t(sizeof(FieldObjectRecord)));
     if (!h) return 0;
-    Handle fresh = NewFieldObjectRecord();
-    if (!fresh) {
-        TbxDisposeHandle(h);
-        return 0;
-    }
-    std::memcpy(TbxDeref(h), TbxDeref(fresh), size_t(FieldRecordSize(0)));
-    TbxDisposeHandle(fresh);
+    FormObjectOf(h)->type = kFieldObjectType;
+    FormObjectAs<FieldObjectRecord>(h)->optionLong = -2;
     TakeHeader(h, this);
     auto* r = FormObjectAs<FieldObjectRecord>(h);
     FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
@@ -450,47 +447,22 @@ void RenumberRecordFonts(FormChunkReaderState* s, const std::vector<FontNameEntr
 }
 
 void TakeRecordDefaults(FormChunkReaderState* s, ChunkReader* r) {
-    if (!s->recordLast || FormObjectOf(s->recordLast)->type != kActiveObjectType || r->length < 6) return;
-    Handle data = TbxNewHandle(r->length);
-    if (!data) return;
-    uint8_t* p = TbxDeref(data);
-    if (ReadBytes(r, p, r->length) != 0) {
-        TbxDisposeHandle(data);
-        return;
-    }
-    if (std::memcmp(p, "#RTS", 4) == 0) {
-        std::memcpy(p, "STR#", 4);
-        std::swap(p[4], p[5]);
-    }
+    if (!s->recordLast || FormObjectOf(s->recordLast)->type != kActiveObjectType) return;
+    Handle values = ReadDefaultValuesChunk(r);
+    if (!values) return;
     auto* a = FormObjectAs<ActiveObjectRecord>(s->recordLast);
     if (a->defaultValues) TbxDisposeHandle(a->defaultValues);
-    a->defaultValues = data;
+    a->defaultValues = values;
 }
 
 void TakeRecordMethod(FormChunkReaderState* s, ChunkReader* r) {
-    if (!s->recordLast || r->length <= 0) return;
+    if (!s->recordLast) return;
     uint8_t type = FormObjectOf(s->recordLast)->type;
     if (type != kActiveObjectType && type != kFieldObjectType) return;
-    Handle data = TbxNewHandle(r->length);
-    if (!data) return;
-    if (ReadBytes(r, TbxDeref(data), r->length) != 0) {
-        TbxDisposeHandle(data);
-        return;
-    }
-    if (s->swapped) SwapItemListResource(0, r->length, TbxDeref(data));
-    int16_t id = UniqueResourceId(MakeFourCharCode("CCQZ"));
-    if (id == 0) {
-        TbxDisposeHandle(data);
-        return;
-    }
-    AddResource(data, MakeFourCharCode("CCQZ"), id);
-    if (ResourceManagerError() != noErr) {
-        TbxDisposeHandle(data);
-        return;
-    }
+    int16_t id = StoreMethodChunk(s, r);
+    if (id == 0) return;
     if (type == kActiveObjectType) FormObjectAs<ActiveObjectRecord>(s->recordLast)->methodNumber = id;
     else FormObjectAs<FieldObjectRecord>(s->recordLast)->methodNumber = id;
-    if (s->methodIds) s->methodIds->push_back(id);
 }
 
 namespace {

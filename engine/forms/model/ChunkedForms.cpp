@@ -212,49 +212,6 @@ void WriteFontNames(BodyWriter& out, const std::vector<FontNameEntry>& table) {
     }
 }
 
-// The 'CCQZ' data of the object read last, stored under a new id of the
-// current resource file.
-void TakeMethodChunk(FormChunkReaderState* s, ChunkReader* r, FormObject* object) {
-    if (!object || !object->IsActive() || r->length <= 0) return;
-    Handle data = TbxNewHandle(r->length);
-    if (!data) return;
-    if (ReadBytes(r, TbxDeref(data), r->length) != 0) {
-        TbxDisposeHandle(data);
-        return;
-    }
-    if (s->swapped) SwapItemListResource(0, r->length, TbxDeref(data));
-    int16_t id = UniqueResourceId(kMethodChunk);
-    if (id == 0) {
-        TbxDisposeHandle(data);
-        return;
-    }
-    AddResource(data, kMethodChunk, id);
-    if (ResourceManagerError() != noErr) {
-        TbxDisposeHandle(data);
-        return;
-    }
-    static_cast<ActiveFormObject*>(object)->methodNumber = id;
-    if (s->methodIds) s->methodIds->push_back(id);
-}
-
-void TakeDefaultValues(ChunkReader* r, FormObject* object, Handle* destination) {
-    if (r->length < 6) return;
-    Handle data = TbxNewHandle(r->length);
-    if (!data) return;
-    uint8_t* p = TbxDeref(data);
-    if (ReadBytes(r, p, r->length) != 0) {
-        TbxDisposeHandle(data);
-        return;
-    }
-    if (std::memcmp(p, "#RTS", 4) == 0) {
-        std::memcpy(p, "STR#", 4);
-        std::swap(p[4], p[5]);
-    }
-    (void)object;
-    if (*destination) TbxDisposeHandle(*destination);
-    *destination = data;
-}
-
 FormObject* NewObjectForChunk(FourCharCode id, FormLayout* layout) {
     switch (id) {
     case MakeFourCharCode("RECT"): return new RectFormObject(layout);
@@ -336,6 +293,46 @@ int32_t ReadObjectChunk(FormChunkReaderState* s, ChunkReader* sub, FourCharCode 
 }
 
 } // namespace
+
+// The 'CCQZ' data of a chunk stored under a new id of the current resource
+// file (converted from the other byte order when the stream is in it); the
+// id, noted when the reader notes them, or 0 when it could not be stored.
+int16_t StoreMethodChunk(FormChunkReaderState* s, ChunkReader* r) {
+    if (r->length <= 0) return 0;
+    Handle data = TbxNewHandle(r->length);
+    if (!data) return 0;
+    if (ReadBytes(r, TbxDeref(data), r->length) != 0) {
+        TbxDisposeHandle(data);
+        return 0;
+    }
+    if (s->swapped) SwapItemListResource(0, r->length, TbxDeref(data));
+    int16_t id = UniqueResourceId(kMethodChunk);
+    if (id != 0) AddResource(data, kMethodChunk, id);
+    if (id == 0 || ResourceManagerError() != noErr) {
+        TbxDisposeHandle(data);
+        return 0;
+    }
+    if (s->methodIds) s->methodIds->push_back(id);
+    return id;
+}
+
+// A variable's list of default values: "STR#", a count and the entries, put
+// back in that order when a writer of the other order reversed them.
+Handle ReadDefaultValuesChunk(ChunkReader* r) {
+    if (r->length < 6) return 0;
+    Handle data = TbxNewHandle(r->length);
+    if (!data) return 0;
+    uint8_t* p = TbxDeref(data);
+    if (ReadBytes(r, p, r->length) != 0) {
+        TbxDisposeHandle(data);
+        return 0;
+    }
+    if (std::memcmp(p, "#RTS", 4) == 0) {
+        std::memcpy(p, "STR#", 4);
+        std::swap(p[4], p[5]);
+    }
+    return data;
+}
 
 bool InEngineDialogProcess() {
     return InEngineDialog();
@@ -430,12 +427,18 @@ int32_t ReadFormGroup(ChunkReader* reader, bool recordReader) {
             if (recordReader) {
                 TakeRecordDefaults(s, &sub);
             } else if (s->last && s->last->IsVariable()) {
-                TakeDefaultValues(&sub, s->last, &static_cast<VariableFormObject*>(s->last)->defaultValues);
+                if (Handle values = ReadDefaultValuesChunk(&sub)) {
+                    Handle& kept = static_cast<VariableFormObject*>(s->last)->defaultValues;
+                    if (kept) TbxDisposeHandle(kept);
+                    kept = values;
+                }
             }
             break;
         case kMethodChunk:
             if (recordReader) TakeRecordMethod(s, &sub);
-            else TakeMethodChunk(s, &sub, s->last);
+            else if (s->last && s->last->IsActive()) {
+                if (int16_t id = StoreMethodChunk(s, &sub)) static_cast<ActiveFormObject*>(s->last)->methodNumber = id;
+            }
             break;
         default:
             if (IsObjectChunk(chunk)) {

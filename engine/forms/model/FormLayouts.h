@@ -734,6 +734,8 @@ struct FormLayoutState {
     // The engine's option byte for forms (bits 0x1800 of new forms' flags).
     uint8_t formOption = 1;
     int32_t variableCounter = 0;
+    uint8_t newVariableWord[256] = {};
+    bool newVariableWordRead = false;
     uint8_t labelBuffer[256] = {};
     uint8_t fieldNameBuffer[256] = {};
     FormChunkReaderState* reading = nullptr;

@@ -513,6 +513,18 @@ void MetricsOf(int16_t font, int16_t size, int16_t style, int16_t styleSheet, in
     *lineHeight = int16_t(*baseline + info.descent + 1);
 }
 
+// Bits set and cleared in a style; a style sheet's own style is merged in
+// first and the sheet dropped.
+void ApplyStyleBits(int16_t* style, int16_t* styleSheet, int16_t set, int16_t mask) {
+    if (*styleSheet != -1) {
+        int16_t sheetStyle = 0;
+        GetStyleSheetFont(*styleSheet, nullptr, nullptr, &sheetStyle);
+        *style = int16_t(*style | sheetStyle);
+        *styleSheet = -1;
+    }
+    *style = int16_t(set | (*style & ~mask));
+}
+
 // bottom = top + h / e x L, in floating point, truncated.
 void Refit(Rect* r, int16_t e, int16_t local) {
     if (e == local) return;
@@ -643,13 +655,7 @@ void TextFormObject::SetFillPattern(const uint8_t* pattern, uint8_t flag) {
     opaque = flag;
 }
 void TextFormObject::SetStyleBits(int16_t set, int16_t mask) {
-    if (styleSheet != -1) {
-        int16_t sheetStyle = 0;
-        GetStyleSheetFont(styleSheet, nullptr, nullptr, &sheetStyle);
-        style = int16_t(style | sheetStyle);
-        styleSheet = -1;
-    }
-    style = int16_t(set | (style & ~mask));
+    ApplyStyleBits(&style, &styleSheet, set, mask);
 }
 void TextFormObject::SetFont(int16_t number) {
     styleSheet = -1;
@@ -877,8 +883,12 @@ uint8_t FlagsByte(const ActiveFormObject* o) {
     } while (0)
 
 VariableFormObject::VariableFormObject(FormLayout* owner) : ActiveFormObject(owner) {
-    uint8_t word[256] = {};
-    GetIndexedString(word, 803, 67);
+    // The word of new variables, read once.
+    uint8_t* word = gLayouts.newVariableWord;
+    if (!gLayouts.newVariableWordRead) {
+        GetIndexedString(word, 803, 67);
+        gLayouts.newVariableWordRead = true;
+    }
     char digits[16];
     int n = std::snprintf(digits, sizeof digits, "%d", ++gLayouts.variableCounter);
     uint8_t result[300] = {};
@@ -1190,13 +1200,7 @@ void ActiveFormObject::SetFillPattern(const uint8_t*, uint8_t flag) {
     transparent = !flag;
 }
 void ActiveFormObject::SetStyleBits(int16_t set, int16_t mask) {
-    if (styleSheet != -1) {
-        int16_t sheetStyle = 0;
-        GetStyleSheetFont(styleSheet, nullptr, nullptr, &sheetStyle);
-        style = int16_t(style | sheetStyle);
-        styleSheet = -1;
-    }
-    style = int16_t(set | (style & ~mask));
+    ApplyStyleBits(&style, &styleSheet, set, mask);
 }
 void ActiveFormObject::SetFont(int16_t number) {
     styleSheet = -1;
