@@ -14,6 +14,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Devices.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -69,6 +70,7 @@ protected:
         ResetResourceManager();
         std::filesystem::remove(path);
         if (engineFile > 0) TbxCloseResFile(engineFile);
+        TbxResetInternationalSettings();
         TbxClearAllocationFailures();
     }
     void Store(int16_t id, const std::vector<uint8_t>& bytes, const char (&type)[5] = "FOQZ") {
@@ -1100,9 +1102,21 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
         field->fieldNumber = f.field;
         field->tableNumber = f.table;
         field->bounds = {f.top, 10, int16_t(f.top + 20), 200};
+        field->font = 3;
+        field->size = 12;
         if (f.field == 2) std::memcpy(field->displayFormat, "\7Married", 8);
         entry.InsertObject(field, reinterpret_cast<FormObject*>(-1));
     }
+    auto* empty = new PictureFormObject(&entry);
+    empty->bounds = {120, 10, 180, 110};
+    entry.InsertObject(empty, nullptr);
+    auto* grid = new GridFormObject(&entry);
+    grid->bounds = {120, 130, 180, 330};
+    grid->frame = 1;
+    grid->columns = 4;
+    grid->rows = 3;
+    std::memset(grid->framePattern, 0xFF, 8);
+    entry.InsertObject(grid, nullptr);
     entry.properties.inheritedTable = 1;
     std::memcpy(entry.properties.inheritedName, "\4Base", 5);
     entry.SetLook(3);
