@@ -8,24 +8,36 @@ bool KeyedPairArray::HasKey(int32_t key) {
     return !freeKeys.BinarySearch(&key, &at);
 }
 
+bool KeyedPairArray::Store(int32_t key, const void* source, int32_t size) {
+    // Bytes of the same size are written in place; others move the items
+    // after them.
+    int32_t oldSize;
+    uint8_t* bytes = GetItemPointer(key, &oldSize);
+    if (oldSize == size) {
+        if (size) std::memcpy(bytes, source, size);
+        return true;
+    }
+    return SetAt(key, source, size);
+}
+
 int32_t KeyedPairArray::AddPair(const void* source, int32_t size) {
-    if (freeKeys.GetCount() > 0) {
-        int32_t key = *reinterpret_cast<int32_t*>(freeKeys.GetElements());
-        if (!SetAt(key, source, size)) return -1;
-        freeKeys.DeleteAt(0);
+    if (int32_t n = freeKeys.GetCount()) {
+        int32_t key = reinterpret_cast<int32_t*>(freeKeys.GetElements())[n - 1];
+        if (!Store(key, source, size)) return -1;
+        freeKeys.RemoveLast();
         return key;
     }
     return Append(source, size);
 }
 
 bool KeyedPairArray::ReplacePair(int32_t key, const void* source, int32_t size) {
-    return HasKey(key) && SetAt(key, source, size);
+    return HasKey(key) && Store(key, source, size);
 }
 
 void KeyedPairArray::RemovePair(int32_t key) {
     if (!HasKey(key)) return;
-    // The last item goes with its key; others shrink to nothing and keep
-    // their place so the keys after them stay valid.
+    // The last item goes with its key; others keep their place so the keys
+    // after them stay valid.
     if (key == GetCount() - 1) {
         DeleteLast();
         // Free keys that now lie at the end go too.
@@ -37,7 +49,8 @@ void KeyedPairArray::RemovePair(int32_t key) {
         }
         return;
     }
-    if (SetAt(key, nullptr, 0)) freeKeys.Add(&key);
+    // The bytes stay until the key is taken again.
+    freeKeys.Add(&key);
 }
 
 const uint8_t* KeyedPairArray::GetPair(int32_t key, int32_t* size) {

@@ -1,8 +1,8 @@
 // Byte items named by stable keys: adding an item answers its key, which
 // stays the item's until it is removed, whatever happens to other items.
 // The items live in the variable block list (key = position); a removed
-// item keeps its place as an empty block and its key goes on the free list,
-// from which the next addition takes the lowest key. Used as the text table
+// item keeps its place and its key goes on the free list, from which the
+// next addition takes a key again. Used as the text table
 // of the outline lists, whose entries keep the key of each of their texts.
 #pragma once
 
@@ -32,6 +32,7 @@ public:
     int32_t GetPairCount() { return GetCount() - freeKeys.GetCount(); }
 
 protected:
+    bool Store(int32_t key, const void* source, int32_t size);
     // Free keys in ascending order.
     LongHandleArray freeKeys;
 };
