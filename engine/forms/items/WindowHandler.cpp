@@ -321,7 +321,7 @@ void WindowHandler::Idle() {
 // --- Drag and drop between items ---
 
 void WindowHandler::BeginDrag(Point* start, DialogItem* source) {
-    TbxSetCursor(TbxGetCursor(kDragCursor));
+    if (Handle cursor = TbxGetCursor(kDragCursor)) TbxSetCursor(cursor);
     dragSource = source;
     owner->BeginTracking();
     delete dragState;

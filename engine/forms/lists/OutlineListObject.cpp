@@ -18,6 +18,7 @@
 #include "platform/win32/SystemInfo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -65,6 +66,9 @@ OutlineListObject::OutlineListObject(bool tree)
 }
 
 OutlineListObject::~OutlineListObject() {
+    // A list that outlives its window has nothing left to draw into.
+    if (port && !TbxIsWindow(port)) port = nullptr;
+    if (scrollBar && !TbxIsControl(scrollBar)) scrollBar = 0;
     if (inactiveCount == 0) Activate(false);
     uint32_t saved = flags;
     flags &= ~kListTellDeletes; // the owner is going away with the list
@@ -914,6 +918,7 @@ void OutlineListObject::DragDivider(Point start) {
     GetArea(&area);
     Point where = start;
     int16_t x = dividerRect.left;
+    const int16_t grabbed = start.h - x; // the bar keeps its place under the mouse
 
     TbxPenNormal();
     TbxPenPat(GrayPattern());
@@ -924,7 +929,7 @@ void OutlineListObject::DragDivider(Point start) {
     };
     bar(x);
     while (GetMouseState(nullptr, &where)) {
-        int16_t nx = std::clamp<int16_t>(where.h, bounds.left + 20, bounds.right - 6);
+        int16_t nx = std::clamp<int16_t>(where.h - grabbed, bounds.left + 20, bounds.right - 6);
         if (nx != x) {
             bar(x);
             x = nx;
@@ -1163,8 +1168,7 @@ void OutlineListObject::Draw(bool skipScrollBar) {
     }
     // A list drawn into another port (a printer's) leaves its scroll bar out.
     if (scrollBar && ownPort && (!skipScrollBar || drawScrollBarAlways)) {
-        ControlRecord* bar = reinterpret_cast<ControlRecord*>(TbxDeref(scrollBar));
-        bar->contrlVis = 255;
-        TbxDraw1Control(scrollBar);
+        if (reinterpret_cast<ControlRecord*>(TbxDeref(scrollBar))->contrlVis) TbxDraw1Control(scrollBar);
+        else TbxShowControl(scrollBar);
     }
 }

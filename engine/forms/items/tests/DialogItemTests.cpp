@@ -222,7 +222,6 @@ TEST_F(DialogItems, RegistriesLiveFromStartToEnd) {
     EXPECT_EQ(DialogMetrics(), nullptr);
     EXPECT_EQ(ItemKindRegistry(), nullptr);
     EXPECT_EQ(CreateItemDialogByCode(MakeFourCharCode("stdw"), window), nullptr);
-    RegisterDialogItemFactories(); // as the engine leaves it for the other tests
 }
 
 TEST_F(DialogItems, DragsGoToTheItemThatAcceptsAnOfferedKind) {

@@ -287,7 +287,7 @@ TEST_F(ListObjects, TypeAheadCollectsQuickKeysOnly) {
     } cases[] = {
         {"ab", 0, "ab", ab},
         {"abc", 61, "c", c},     // a pause starts a new text
-        {"abc", 60, "abc", cd},  // no exact text: the smallest greater one
+        {"abc", 60, "abc", c},   // no exact text: the smallest greater one
         {"b", 0, "b", c},
         {"cd", 0, "cd", cd},
     };
@@ -410,22 +410,25 @@ TEST_F(ListObjects, AListDrawnElsewhereLeavesItsScrollBarOut) {
     WindowPtr printer = TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\1P"), true, 0,
                                      InFrontOfAll(), false, 0);
     Rect bar = (*reinterpret_cast<ControlRecord*>(TbxDeref(outline->GetScrollBar()))).contrlRect;
-    auto inked = [&](WindowPtr w) {
+    Rect area;
+    outline->GetArea(&area);
+    auto inked = [&](WindowPtr w, const Rect& r) {
         const Surface& s = *TbxPortSurface(w);
         int n = 0;
-        for (int y = bar.top + 20; y < bar.bottom - 20; ++y)
-            for (int x = bar.left + 1; x < bar.right - 1; ++x) n += s.At(x, y) != 0xFFFFFFu;
+        for (int y = r.top + 2; y < r.bottom - 2; ++y)
+            for (int x = r.left + 2; x < r.right - 2; ++x) n += s.At(x, y) != 0xFFFFFFu;
         return n;
     };
     TbxSetPort(window);
     TbxEraseRect(&window->portRect);
     TbxSetPort(printer);
     ListObjectDraw(list, false);
-    EXPECT_EQ(inked(window), 0) << "the list's window is untouched";
-    EXPECT_GT(inked(printer), 0) << "the lines are drawn into the other port";
+    EXPECT_EQ(inked(window, window->portRect), 0) << "the list's window is untouched";
+    EXPECT_GT(inked(printer, area), 0) << "the lines are drawn into the other port";
+    EXPECT_EQ(inked(printer, bar), 0) << "without a scroll bar";
     TbxSetPort(window);
     ListObjectDraw(list, false);
-    EXPECT_GT(inked(window), 0) << "in its own port the scroll bar is drawn";
+    EXPECT_GT(inked(window, bar), 0) << "in its own port the scroll bar is drawn";
     TbxDisposeWindow(printer);
 }
 
