@@ -3,6 +3,7 @@
 // item kinds of the tests' own.
 #include "engine/forms/items/DialogItems.h"
 
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -162,6 +163,30 @@ TEST_F(DialogItems, FrameBoundsAndContainment) {
     item->SetTextStyle(3, 14, 2);
     item->GetTextStyle(&font, &size, &face);
     EXPECT_EQ(font + size + face, 3 + 14 + 2);
+}
+
+TEST_F(DialogItems, FramesAndFocusRingsAreDrawnByLookThree) {
+    ProbeItem* item = Add(Rect{20, 30, 60, 130});
+    item->acceptsFocus = 1;
+    item->SetFrameKind(kLookFrame);
+    ASSERT_TRUE(dialog->SetCurrentItem(item));
+    ClearLookCalls();
+    item->Draw();
+    ASSERT_EQ(LookCallCount(3), 2) << "the frame, then the focus ring";
+    const LookMessage& ring = LastLookMessage(3);
+    EXPECT_EQ(ring.message, 3);
+    EXPECT_EQ(ring.partKind, 8);
+    EXPECT_EQ(ring.stateFlags, 0x0A);
+    EXPECT_EQ(ring.rect.top, 19) << "one pixel outside the bounds";
+    EXPECT_EQ(ring.rect.right, 131);
+    dialog->SetCurrentItem(nullptr);
+    ClearLookCalls();
+    item->Draw();
+    EXPECT_EQ(LookCallCount(3), 1) << "no ring once the item is no longer current";
+    EXPECT_EQ(LastLookMessage(3).lookPart, 4) << "the sunken entry frame";
+    EXPECT_EQ(LastLookMessage(3).rect.top, 21);
+    EXPECT_EQ(LastLookMessage(3).foreColor, 1000);
+    ClearLookCalls();
 }
 
 TEST_F(DialogItems, FailedCreateAddsNothingAndTheBaseRefusesDrops) {

@@ -470,12 +470,6 @@ TEST_F(ListObjects, ScreenshotShowsTheParts) {
     list->currentItem = customers;
     ASSERT_TRUE(ListObjectPrepareDrag(list, Point{40, 60}));
     ListObjectMoveDrag(list, Point{130, 90});
-    // The focus frame around the list.
-    Rect focus = outline->bounds;
-    TbxInsetRect(&focus, -3, -3);
-    TbxPenSize(2, 2);
-    TbxFrameRect(&focus);
-    TbxPenNormal();
 
     const Surface& drawn = *TbxPortSurface(window);
     Rect line;
