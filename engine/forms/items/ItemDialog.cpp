@@ -217,7 +217,10 @@ DialogItem* ItemDialog::ReplaceItem(int32_t number, FourCharCode code) {
 
 bool ItemDialog::HandleKey(int32_t message, uint16_t modifiers) {
     switch (message & 0xFF) {
-    case 9: return (modifiers & kShiftKey) ? SelectPreviousItem() : SelectNextItem(), true;
+    case 9:
+        if (modifiers & kShiftKey) SelectPreviousItem();
+        else SelectNextItem();
+        return true;
     case 13: endCode = 3; return true;
     case 27: endCode = 1; return true;
     default: return false;
