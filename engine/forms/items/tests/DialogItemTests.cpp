@@ -314,6 +314,18 @@ TEST_F(DialogItems, EventsReachOnlyTheirOwnDialog) {
     TbxDisposeWindow(other);
 }
 
+TEST_F(DialogItems, ZoomingOutAndBackIn) {
+    const Rect before = window->portRect;
+    TbxZoomWindow(window, kInZoomOut, false);
+    Rect screen = TbxScreenBounds();
+    EXPECT_EQ(window->portRect.right - window->portRect.left, screen.right - screen.left - 8);
+    TbxZoomWindow(window, kInZoomIn, false);
+    EXPECT_EQ(window->portRect.right, before.right);
+    EXPECT_EQ(window->portRect.bottom, before.bottom);
+    TbxZoomWindow(window, kInZoomIn, false);
+    EXPECT_EQ(window->portRect.bottom, before.bottom) << "zooming in twice changes nothing";
+}
+
 // Answers each dialog with the given item number; counts the asks.
 class ItemResponder : public win32::DialogResponder {
 public:
