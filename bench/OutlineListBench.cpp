@@ -31,6 +31,12 @@ constexpr int32_t kItems = 50000, kParents = 500, kAgain = 25000;
 constexpr int32_t kDrawnItems = 10000, kPageLines = 40, kScrolls = 1000;
 constexpr int16_t kFontSize = 12;
 
+struct DrawScene {
+    WindowPtr window = nullptr;
+    OutlineListObject* list = nullptr;
+    Rect bounds{};
+};
+
 std::string ItemText(int32_t n) {
     char text[16];
     std::snprintf(text, sizeof text, "item %05d", int(n % 100000));
@@ -48,8 +54,13 @@ int32_t Insert(HierarchicalList* list, int32_t parent, const std::string& text, 
     return list->InsertItem(parent, -1, &data);
 }
 
+DrawScene& Scene();
+
 void BookkeepingOurs(benchmark::State& state) {
     Rect bounds{0, 0, 400, 300};
+    // Measured in the drawing scene's port, but without a window of its own
+    // the list draws and invalidates nothing: only the bookkeeping counts.
+    TbxSetPort(Scene().window);
     for (auto _ : state) {
         HierarchicalList* list = NewListObject(0, &bounds, 0, nullptr, nullptr, nullptr);
         for (int32_t i = 0; i < kItems; ++i) Insert(list, i < kParents ? -1 : i % kParents, ItemText(i));
@@ -120,12 +131,6 @@ void BookkeepingVector(benchmark::State& state) {
 QZ_BENCHMARK_PAIR("OutlineList/insert 50000, delete half, insert 25000", "std::vector with a free list",
                   BookkeepingOurs, BookkeepingVector)
     .Unit(benchmark::kMillisecond);
-
-struct DrawScene {
-    WindowPtr window = nullptr;
-    OutlineListObject* list = nullptr;
-    Rect bounds{};
-};
 
 DrawScene& Scene() {
     static DrawScene scene = [] {
