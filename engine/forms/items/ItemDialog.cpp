@@ -44,7 +44,12 @@ int32_t ItemDialog::AddItem(DialogItem* item, int32_t at) {
     return at;
 }
 
-void ItemDialog::Update() { Draw(); }
+void ItemDialog::Update() {
+    if (!window) return Draw();
+    TbxBeginUpdate(window);
+    Draw();
+    TbxEndUpdate(window);
+}
 
 void ItemDialog::KeyDown(const ToolboxEvent* event) {
     DialogItem* current = GetCurrentItem();

@@ -78,7 +78,10 @@ public:
 // A dialog that notes the operations the handler calls.
 class ProbeDialog : public ItemDialog {
 public:
-    void Update() override { calls.push_back("Update"); }
+    void Update() override {
+        calls.push_back("Update");
+        ItemDialog::Update();
+    }
     void KeyDown(const ToolboxEvent* event) override {
         calls.push_back("KeyDown " + std::to_string(event->message & 0xFF));
         ItemDialog::KeyDown(event);
@@ -346,19 +349,18 @@ public:
 
 class ModalLoop : public DialogItems {
 protected:
+    // The loop runs on the test's stack with process 1's record current, so
+    // its waits read the toolbox queue the responder's clicks go to.
     void SetUp() override {
         DialogItems::SetUp();
         MakeIdleTestProcesses(1);
+        MakeTestProcessCurrent(1);
     }
     void TearDown() override {
         ClearTestProcesses();
         DialogItems::TearDown();
     }
-    int32_t Run() {
-        int32_t code = -99;
-        RunInTestProcess(1, [&] { code = RunOwnerModalLoop(dialog); });
-        return code;
-    }
+    int32_t Run() { return RunOwnerModalLoop(dialog); }
 };
 
 TEST_F(ModalLoop, TheResponderPlaysTheUser) {
@@ -386,7 +388,7 @@ TEST_F(ModalLoop, TheResponderPlaysTheUser) {
     responder.answer = "1";
     responder.onAsk = [] { CurrentProcessRecord()->abort = 5; };
     EXPECT_EQ(Run(), 5);
-    RunInTestProcess(1, [] { CurrentProcessRecord()->abort = 0; });
+    CurrentProcessRecord()->abort = 0;
 
     // Answers that never end the dialog are given up on.
     dialog->endCode = 0;

@@ -24,7 +24,7 @@ class Counter : public EventResponder {
 public:
     bool HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override {
         ++received;
-        FuzzCheck(b == marker && a == marker + 1 && c == marker + 2 && d == marker + 3,
+        FuzzCheck(a == marker && b == marker + 1 && c == marker + 2 && d == marker + 3,
                   "a message arrives with its own values, first and second swapped");
         return true;
     }
