@@ -1100,11 +1100,13 @@ void OutlineListObject::DrawLine(int32_t item, const Rect& line) {
             ReleaseLibraryPictureHandle(icon);
         }
     }
+    TbxRGBForeColor(&kBlack); // a picture may leave its own colour behind
     uint8_t text[256];
     TextOf(item, false, text);
     TextRect(item, line, &r);
     bool firstSelected = selected && !(e->entryFlags & kEntrySecondColumn);
-    auto drawText = [&](const uint8_t* t, const Rect& box, bool highlighted) {
+    // Texts are cut at their column's edge, not at the measured text box.
+    auto drawText = [&](const uint8_t* t, const Rect& box, int16_t columnRight, bool highlighted) {
         if (highlighted) {
             RGBColor back = SystemColor(13), fore = SystemColor(14);
             if (treeLook) {
@@ -1114,16 +1116,17 @@ void OutlineListObject::DrawLine(int32_t item, const Rect& line) {
             }
         }
         TbxMoveTo(box.left + 1, line.bottom - descent);
-        DrawPStringTruncated(t, box.right - box.left - 2);
+        DrawPStringTruncated(t, columnRight - box.left - 2);
         TbxRGBForeColor(&kBlack);
         if (highlighted && !treeLook) TbxInvertRect(&box);
     };
-    if (!(editRecord && editItem == item && !editingSecondColumn)) drawText(text, r, firstSelected);
+    int16_t firstRight = (flags & kListTwoColumns) ? dividerRect.left : line.right - 2;
+    if (!(editRecord && editItem == item && !editingSecondColumn)) drawText(text, r, firstRight, firstSelected);
     if ((flags & kListTwoColumns) && !(e->entryFlags & kEntryNoSecondText)) {
         TextOf(item, true, text);
         SecondTextRect(line, &r);
         if (!(editRecord && editItem == item && editingSecondColumn))
-            drawText(text, r, selected && (e->entryFlags & kEntrySecondColumn));
+            drawText(text, r, r.right, selected && (e->entryFlags & kEntrySecondColumn));
     }
 }
 

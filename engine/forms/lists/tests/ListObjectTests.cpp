@@ -438,8 +438,8 @@ TEST_F(ListObjects, ScreenshotShowsTheParts) {
     OutlineListObject* outline = Make(1, kListTwoColumns | kListIcons | kListEditable | kListClickSelects);
     ListItemData icon{};
     auto withIcon = [&](int32_t item) {
-        icon.image = 806;
-        icon.selectedImage = 806;
+        icon.image = 803;
+        icon.selectedImage = 803;
         ListObjectSetItemAttributes(list, item, &icon);
     };
     int32_t tables = Insert("Tables", -1, -1, kItemExpanded, "3 tables");
