@@ -136,7 +136,7 @@ DrawScene& Scene() {
     static DrawScene scene = [] {
         DrawScene made;
         gShell.fonts.listSize = kFontSize;
-        Rect frame{40, 0, 840, 640};
+        Rect frame{40, 0, 1040, 640};
         made.window = TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\x05" "Bench"), true, 0,
                                    InFrontOfAll(), false, 0);
         TbxSetPort(made.window);
@@ -178,7 +178,7 @@ void DrawFreeType(benchmark::State& state) {
     DrawScene& scene = Scene();
     FreeTypeFace ft(kFontSize);
     Surface surface;
-    ResizeSurface(surface, 800, 600);
+    ResizeSurface(surface, scene.bounds.right, scene.bounds.bottom);
     std::vector<std::string> first, second;
     for (int32_t i = 0; i < kDrawnItems; ++i) {
         first.push_back(ItemText(i));
