@@ -12,6 +12,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/items/DialogItems.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
@@ -135,7 +136,10 @@ void ReleaseQuitServices(bool programEnds) {
     UnloadPasswordModule();
     FreeCompiledNameTable();
     ClearSslFilePaths();
-    if (programEnds) EndLooks();
+    if (programEnds) {
+        EndLooks();
+        DisposeDialogItemFactories();
+    }
 }
 
 void UnloadPlugins() {

@@ -534,7 +534,7 @@ namespace {
 struct OpenDialog {
     WindowPtr window;
     int16_t id;
-    std::vector<DialogItem> items;
+    std::vector<ToolboxDialogItem> items;
 };
 std::vector<OpenDialog>& OpenDialogs() {
     static std::vector<OpenDialog> open;
@@ -589,7 +589,7 @@ void TbxDisposeDialog(WindowPtr dialog) {
 
 void TbxGetDialogItem(WindowPtr dialog, int16_t item, int16_t* kind, Handle* handle, Rect* box) {
     OpenDialog* open = FindDialog(dialog);
-    DialogItem found{};
+    ToolboxDialogItem found{};
     if (open && item >= 1 && size_t(item) <= open->items.size()) found = open->items[size_t(item - 1)];
     if (kind) *kind = found.kind;
     if (handle) *handle = found.handle;
@@ -600,7 +600,7 @@ void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handl
     OpenDialog* open = FindDialog(dialog);
     if (!open || item < 1) return;
     if (open->items.size() < size_t(item)) open->items.resize(size_t(item));
-    open->items[size_t(item - 1)] = DialogItem{kind, handle, box ? *box : Rect{}};
+    open->items[size_t(item - 1)] = ToolboxDialogItem{kind, handle, box ? *box : Rect{}};
 }
 
 void TbxSetItem(Handle menu, int16_t item, const uint8_t* text) { TbxSetMenuItemText(menu, item, text); }

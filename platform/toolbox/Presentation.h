@@ -269,7 +269,7 @@ int16_t TbxDialogIdOf(WindowPtr dialog);
 // radio button, other control; 0 when never set), its handle (a
 // ControlRecord for a control item) and its box. The items are those set
 // with TbxSetDialogItem; the layer reads no 'DITL'.
-struct DialogItem {
+struct ToolboxDialogItem {
     int16_t kind;
     Handle handle;
     Rect box;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 
 namespace {
@@ -627,6 +628,24 @@ bool TbxTrackGoAway(WindowPtr window, Point start) {
 
 bool TbxTrackBox(WindowPtr window, Point start, int16_t part) {
     return ReleasedInPart(window, start, part);
+}
+
+void TbxZoomWindow(WindowPtr window, int16_t part, Boolean) {
+    if (!TbxIsWindow(window)) return;
+    TbxRecordPresentation(("ZoomWindow " + std::to_string(part)).c_str());
+    // The size each zoomed-out window had before, to zoom back in to.
+    static std::map<WindowPtr, std::pair<int16_t, int16_t>> userSizes;
+    const Rect& port = AsWindowRecord(window)->port.portRect;
+    if (part == kInZoomOut) {
+        userSizes[window] = {int16_t(port.right - port.left), int16_t(port.bottom - port.top)};
+        Rect screen = TbxScreenBounds();
+        TbxSizeWindow(window, int16_t(screen.right - screen.left - 8), int16_t(screen.bottom - screen.top - 48), true);
+    } else if (part == kInZoomIn) {
+        auto it = userSizes.find(window);
+        if (it == userSizes.end()) return;
+        TbxSizeWindow(window, it->second.first, it->second.second, true);
+        userSizes.erase(it);
+    }
 }
 
 int32_t TbxGrowWindow(WindowPtr window, Point start, const Rect* limits) {

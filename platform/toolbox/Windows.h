@@ -168,6 +168,10 @@ bool TbxTrackBox(WindowPtr window, Point start, int16_t part);
 // outside `limits` (left and top the least width and height, right and
 // bottom the largest).
 int32_t TbxGrowWindow(WindowPtr window, Point start, const Rect* limits);
+// Zooms the window: kInZoomOut sizes its content to the screen (less the
+// frame and the menu bar) and remembers the size it had; kInZoomIn gives
+// back the remembered size. Recorded as "ZoomWindow <part>".
+void TbxZoomWindow(WindowPtr window, int16_t part, Boolean front);
 // Recorded as "SystemClick".
 void TbxSystemClick(const ToolboxEvent* event, WindowPtr window);
 // Told at the start of a drag in a window, with 1 and the part hit less

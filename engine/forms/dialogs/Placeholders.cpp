@@ -806,8 +806,7 @@ bool HandleApplicationMenuChoice(int32_t menuChoice) {
     return menu == -16490;
 }
 
-// Placeholders until the dialog library exists: no item kinds to register, no pictures to cache.
-void RegisterDialogItemFactories() {}
+// Placeholder until the picture cache exists: no pictures to cache.
 void InitPictureCache() {}
 
 // Placeholder until the looks exist: nothing was started.

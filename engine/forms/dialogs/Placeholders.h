@@ -292,8 +292,6 @@ extern void* KeyFilterDialogWindows[4];
 bool HandleApplicationMenuChoice(int32_t menuChoice);
 
 // --- Engine start ---
-// The dialog library's item and dialog kinds, made once at engine start.
-void RegisterDialogItemFactories();
 // The shared picture cache, made at engine start (GetPictureCache's first use).
 void InitPictureCache();
 

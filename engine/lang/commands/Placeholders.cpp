@@ -8,6 +8,7 @@
 #include "engine/lang/commands/CommandTable.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 
 #include <cstring>
 
@@ -331,3 +332,6 @@ void CloseResourceFileStack() {}
 
 // Placeholder until the system colours are served: erases with the port's background colour.
 void EraseRectWithSystemColors(const Rect* rect) { TbxEraseRect(rect); }
+
+// Placeholder until the window commands find windows: the toolbox's answer.
+int16_t FindWindowAtPoint(Point point, GrafPort** window) { return TbxFindWindow(point, window); }

@@ -27,3 +27,9 @@ void CloseResourceFileStack();
 // Erases a rectangle of the current port in the system's button face colour.
 struct Rect;
 void EraseRectWithSystemColors(const Rect* rect);
+
+// The window part at a global point and the window there (none when the
+// part has no window).
+struct Point;
+struct GrafPort;
+int16_t FindWindowAtPoint(Point point, GrafPort** window);

@@ -6,6 +6,9 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
 
+// A callback that always agrees, for callback slots that must agree.
+inline bool TrueCallback() { return true; }
+
 // --- Ports and drawing ---
 void GetPortRect(GrafPtr port, Rect* destination);
 Rect PortRectValue(GrafPtr port);

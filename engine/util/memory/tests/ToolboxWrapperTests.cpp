@@ -1,4 +1,4 @@
-#include "engine/forms/dialogs/EventResponder.h"
+#include "engine/forms/items/DialogItems.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Placeholders.h"
@@ -132,25 +132,28 @@ TEST(ToolboxWrappers, PortSaverAndRecordedCalls) {
     TbxDisposeHandle(destination);
 }
 
-// A responder that handles commands: by default its clicks reach it as
-// commands with the same arguments, and keys are left to others.
-class CommandTaker : public EventResponder {
+// A responder that takes messages: what an item sends reaches it through
+// SendMessage with the same values, even pointer-sized ones.
+class MessageTaker : public EventResponder {
 public:
-    bool HandleCommand(int32_t a, int32_t b, int32_t c, int32_t d) override {
+    bool HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override {
         taken = {a, b, c, d};
         return true;
     }
-    std::array<int32_t, 4> taken = {0, 0, 0, 0};
+    std::array<intptr_t, 4> taken = {0, 0, 0, 0};
 };
 
 TEST(ToolboxWrappers, DefaultResponderAndMethodRef) {
     EventResponder plain;
-    EXPECT_FALSE(plain.HandleClick(1, 2, 3, 4)) << "nothing handles the command";
-    CommandTaker taker;
+    EXPECT_FALSE(plain.SendMessage(1, 2, 3, 4)) << "nothing handles the message";
+    EXPECT_FALSE(plain.HandleEvent(1, 2, 3, 4));
+    EXPECT_FALSE(plain.HandleCommand(1, 2, 3));
+    EXPECT_EQ(plain.link, nullptr);
+    MessageTaker taker;
     EventResponder& responder = taker;
-    EXPECT_TRUE(responder.HandleClick(5, 6, 7, 8));
-    EXPECT_EQ(taker.taken, (std::array<int32_t, 4>{5, 6, 7, 8}));
-    EXPECT_FALSE(responder.HandleKey(1, 2, 3, 4));
+    intptr_t sender = reinterpret_cast<intptr_t>(&plain);
+    EXPECT_TRUE(responder.SendMessage(sender, 6, 7, 8));
+    EXPECT_EQ(taker.taken, (std::array<intptr_t, 4>{sender, 6, 7, 8}));
     bool (*agree)() = TrueCallback; // kept in callback slots that must agree
     EXPECT_TRUE(agree());
     MethodRef a(1, 2), b(1, 2), c(1, 3);
