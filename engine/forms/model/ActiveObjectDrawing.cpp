@@ -12,6 +12,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/pictures/Placeholders.h"

@@ -9,25 +9,6 @@
 Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName);
 
 
-// Activates the scroll bars of the table's record list once around a long
-// operation, and puts them back.
-void ActivateListScrollBarsOnce(int16_t table);
-void RestoreListScrollBars(int16_t table);
-
-// --- Record lists, before they exist ---
-// The record list's geometry, scroll positions, list form and form method,
-// saved while the user event loop runs and put back after it.
-void SaveRecordListState();
-void RestoreRecordListState();
-
-// --- Drawers of picture cells, three-dimensional buttons and framed texts,
-// before they exist ---
-void DrawPictureMenuObject(Handle object, const Rect* rect);
-void DrawPictureButtonObject(Handle object, const Rect* rect);
-void DrawThreeDButtonObject(Handle object, const Rect* rect);
-void DrawButtonGridObject(Handle object, const Rect* rect);
-void DrawFramedTextFrame(const Rect* rect, Handle text, int16_t justification, void* lookProc);
-
 // --- Drawing ---
 // The entries of a kind that an object's framework drop target holds.
 int32_t CountDropTargetEntries(void* dropTarget, int16_t kind, int16_t flags);
