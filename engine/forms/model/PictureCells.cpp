@@ -82,6 +82,8 @@ int32_t FieldNumber(const uint8_t* field, int32_t from = 1) {
 int16_t GridCount(const uint8_t* field) { return int16_t(std::clamp<int32_t>(FieldNumber(field), 0, 1000)); }
 
 Handle PictureOfVariable(const uint8_t* name) {
+    // Without a process there are no variables to name.
+    if (!CurrentProcessRecord()) return 0;
     TypedValue value{};
     const uint8_t* prefix = gUtil.InterprocessPrefix;
     if (prefix[0] && name[0] >= prefix[0] && std::memcmp(name + 1, prefix + 1, prefix[0]) == 0) {

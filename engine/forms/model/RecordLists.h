@@ -110,6 +110,10 @@ void StoreNumericObjectValue(Handle object, int32_t n);
 void DrawFramedTextFrame(const Rect* rect, Handle text, int16_t justification, void* lookProc);
 
 // --- Record lists ---
+// The record list state and the last drag's description of the running
+// process.
+RecordListState* CurrentRecordListState();
+DragDescription* CurrentDragDescription();
 void SaveRecordListState();
 void RestoreRecordListState();
 // Around a long operation on the user process's displayed list: whether the
