@@ -254,5 +254,6 @@ void DeleteHelpTips() {}
 // Placeholder until the menu bars build the plug-ins menu: there is none to remove.
 void RemovePluginsMenu() {}
 
-// Placeholder until the user event loop keeps it: clear; tests set it.
+// Placeholder until the user event loop keeps it (declared with the record
+// lists, its readers): clear; tests set it.
 int16_t UserEnvironmentFlag = 0;

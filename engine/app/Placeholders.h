@@ -66,7 +66,3 @@ void DeleteHelpTips();
 // Takes the plug-ins menu (444) out of the menu bar and disposes of it,
 // when it exists, before another database opens.
 void RemovePluginsMenu();
-
-// The user-environment flag: set while the user works in the user
-// environment (lists show their title counts and the empty-list picture).
-extern int16_t UserEnvironmentFlag;

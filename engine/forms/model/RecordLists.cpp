@@ -7,7 +7,6 @@
 // A line-value cache lets a redraw replay what the last one showed.
 #include "engine/forms/model/RecordLists.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"

@@ -2,7 +2,6 @@
 // and line-value cache.
 #include "engine/forms/model/RecordLists.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
