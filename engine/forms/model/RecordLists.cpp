@@ -180,6 +180,16 @@ void DropListCache(RecordListState& s, FormState* state) {
 
 bool LoopStopped() { return gUtil.LastToolboxError != 0; }
 
+// The drawing origin the bands set is the form drawing's scroll position:
+// put back when the list is done.
+struct KeepFormScroll {
+    int16_t saved[2] = {FormScroll[0], FormScroll[1]};
+    ~KeepFormScroll() {
+        FormScroll[0] = saved[0];
+        FormScroll[1] = saved[1];
+    }
+};
+
 } // namespace
 
 RecordListState* CurrentRecordListState() { return &States().lists[CurrentProcessRecord()]; }
@@ -604,9 +614,15 @@ void InvertSelectedRecordLines(int16_t table, const Rect* r) {
 void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOnly) {
     RecordListState& s = *CurrentRecordListState();
     if (s.LineHeight < 1) return;
+    KeepFormScroll keep;
     s.ListRect = *r;
     Handle chain = s.ListForm ? GetPageObjectList(s.ListForm, 1) : 0;
-    Handle cache = s.CurrentCache;
+    bool full = false;
+    DetailAreaNeedsFullDrawing(&full, table);
+    const bool fast = buffered && !full && s.HeaderHeight + s.LineHeight + r->top <= r->bottom - s.FooterHeight;
+    // Only the fast path keeps values in the cache: the general path draws
+    // whole objects, so it loads its records whatever the cache holds.
+    Handle cache = fast ? s.CurrentCache : 0;
     const bool replaying = cache && !IsLineValueCacheFilling(cache);
     const bool filling = cache && IsLineValueCacheFilling(cache);
     const int32_t lineCount = replaying ? CountLineValueTables(cache) - 2 : SelectionCount(table);
@@ -698,9 +714,6 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         return;
     }
 
-    bool full = false;
-    DetailAreaNeedsFullDrawing(&full, table);
-    const bool fast = buffered && !full && s.HeaderHeight + s.LineHeight + r->top <= r->bottom - s.FooterHeight;
     const Rect area = LineArea(s, r);
     const int32_t height = area.bottom - area.top;
     if (!fast) {
@@ -773,6 +786,7 @@ void ScrollRecordListLineDown(int16_t table, const Rect* r, Handle verticalBar) 
     const int32_t height = LineAreaHeight(s, r);
     const int32_t count = SelectionCount(table);
     if (height <= 1 || !s.ScrollingEnabled || s.LineHeight <= 1 || s.ScrollTop / s.LineHeight >= count - 1) return;
+    KeepFormScroll keep;
     const Rect area = LineArea(s, r);
     ClipTo(area);
     Handle update = TbxNewRgn();
@@ -790,6 +804,7 @@ void ScrollRecordListLineUp(int16_t table, const Rect* r, Handle verticalBar) {
     RecordListState& s = *CurrentRecordListState();
     const int32_t height = LineAreaHeight(s, r);
     if (height <= 1 || !s.ScrollingEnabled || s.LineHeight <= 1 || s.ScrollTop - 1 <= 0) return;
+    KeepFormScroll keep;
     const int32_t n = (s.ScrollTop - 1) / s.LineHeight;
     const Rect area = LineArea(s, r);
     ClipTo(area);

@@ -145,10 +145,28 @@ TEST_F(RecordListDrawing, ABooleanFieldInTheDetailBandNeedsFullDrawing) {
     FormObjectOf(paid)->rect = Rect{0, 260, kHeader, 280}; // moved into the header
     InProcess([&] { DetailAreaNeedsFullDrawing(&full, 1); });
     EXPECT_FALSE(full);
-    // The general path draws the same lines.
-    FormObjectOf(paid)->rect = Rect{kHeader, 260, int16_t(kHeader + kLine), 280};
-    Redraw();
-    EXPECT_TRUE(SlotInked(0));
+    // The path shows in the cache: only the fast path fills one. An area
+    // shorter than one line takes the general path too.
+    const struct {
+        bool boolean;
+        int16_t bottom;
+        bool fast;
+    } cases[] = {{false, kList.bottom, true}, {true, kList.bottom, false}, {false, kHeader + kFooter + kLine - 1, false}};
+    for (const auto& c : cases) {
+        FormObjectOf(paid)->rect = c.boolean ? Rect{kHeader, 260, int16_t(kHeader + kLine), 280} : Rect{0, 260, kHeader, 280};
+        const Rect list{0, 0, c.bottom, kList.right};
+        Handle cache = NewLineValueCache();
+        gRecordLists.recordLoads = 0;
+        InProcess([&] {
+            CurrentRecordListState()->CurrentCache = cache;
+            RedrawRecordList(1, &list, true, false);
+            CurrentRecordListState()->CurrentCache = 0;
+        });
+        EXPECT_EQ(CountLineValueTables(cache) > 0, c.fast) << c.boolean << " " << c.bottom;
+        EXPECT_GT(gRecordLists.recordLoads, 0) << "lines are drawn from their records";
+        EXPECT_TRUE(SlotInked(0));
+        DisposeLineValueCaches(cache);
+    }
 }
 
 TEST_F(RecordListDrawing, PageDownStopsOneLineBeforeTheEnd) {
