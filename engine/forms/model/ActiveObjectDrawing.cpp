@@ -216,6 +216,8 @@ Handle PictureOfValue(const TypedValue* value) {
 
 // --- Look messages ---
 
+} // namespace
+
 void InitLookMessage(LookMessage* message, const ActiveObjectRecord* active, int16_t part, const Rect* rect) {
     *message = LookMessage{};
     message->message = 3;
@@ -230,6 +232,8 @@ void InitLookMessage(LookMessage* message, const ActiveObjectRecord* active, int
     message->foreColor = active->foreColor;
     message->backColor = active->backColor;
 }
+
+namespace {
 
 bool IsButtonObject(Handle object) {
     const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;

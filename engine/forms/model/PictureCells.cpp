@@ -111,26 +111,6 @@ Handle PictureOfField(const uint8_t* field) {
     return field[0] ? PictureOfVariable(field) : 0;
 }
 
-// The long value of a numeric variable: reals truncated, eight-byte values
-// by their low word, other types 0.
-int32_t CellValue(const TypedValue* value) {
-    switch (value->type) {
-    case kRealValue: {
-        double d;
-        std::memcpy(&d, value->payload, 8);
-        return d >= -2147483648.0 && d <= 2147483647.0 ? int32_t(d) : 0;
-    }
-    case kLongValue: {
-        int32_t n;
-        std::memcpy(&n, value->payload, 4);
-        return n;
-    }
-    case kEightByteValue:
-        return int32_t(uint32_t(GetEightByteValue(value)));
-    default:
-        return 0;
-    }
-}
 
 ActiveObjectRecord* CellObject(Handle object) { return ArrayObjectRecord(object); }
 
@@ -148,6 +128,27 @@ Rect PictureFrame() {
 }
 
 } // namespace
+
+// The long value of a numeric variable: reals truncated, eight-byte values
+// by their low word, other types 0.
+int32_t NumericObjectLong(const TypedValue* value) {
+    switch (value->type) {
+    case kRealValue: {
+        double d;
+        std::memcpy(&d, value->payload, 8);
+        return d >= -2147483648.0 && d <= 2147483647.0 ? int32_t(d) : 0;
+    }
+    case kLongValue: {
+        int32_t n;
+        std::memcpy(&n, value->payload, 4);
+        return n;
+    }
+    case kEightByteValue:
+        return int32_t(uint32_t(GetEightByteValue(value)));
+    default:
+        return 0;
+    }
+}
 
 void StoreNumericObjectValue(Handle object, int32_t n) {
     ActiveObjectRecord* active = CellObject(object);
@@ -308,7 +309,7 @@ void DrawPictureCellForValue(Handle object, const Rect* rect, int32_t base) {
     TypedValue value{};
     uint8_t disabled = 0, modified = 0;
     FetchObjectVariableValue(object, &value, &disabled, &modified, false);
-    const int32_t n = CellValue(&value);
+    const int32_t n = NumericObjectLong(&value);
     ParsePictureCellDescription(active->title, base == 0);
     const int16_t flags = base == 0 ? 0 : gPictureCells.flags;
     const int32_t cells = Cells();
@@ -426,7 +427,7 @@ bool TrackPictureMenuObject(Handle object, const ToolboxEvent* event) {
     uint8_t disabled = 0, modified = 0;
     FetchObjectVariableValue(object, &value, &disabled, &modified, false);
     if (disabled) return false;
-    const int32_t current = CellValue(&value);
+    const int32_t current = NumericObjectLong(&value);
     // Parsing again after the read keeps the description the menu shows.
     ParsePictureCellDescription(active->title, true);
     int16_t id = kFirstPictureMenuId;
@@ -500,7 +501,7 @@ bool TrackPictureButtonClick(Handle object, const ToolboxEvent* event, void* loo
     int32_t n = Cells();
     if (flags & kCellDisabledCell) --n;
     if ((flags & kCellRollover) && n > 2) --n;
-    const int32_t start = CellValue(&value);
+    const int32_t start = NumericObjectLong(&value);
     const Rect rect = ScrolledObjectRect(active);
     ProcessRecord* process = CurrentProcessRecord();
     const Rect savedDrawing = process ? process->drawingRect : Rect{};
@@ -551,7 +552,7 @@ bool StepPictureButtonObject(WindowPtr window, Handle object, const Rect* visibl
     uint8_t disabled = 0, modified = 0;
     FetchObjectVariableValue(object, &value, &disabled, &modified, false);
     if (disabled) return false;
-    const int32_t current = CellValue(&value);
+    const int32_t current = NumericObjectLong(&value);
     ParsePictureCellDescription(active->title, false);
     const int16_t flags = gPictureCells.flags;
     bool redraw = false;

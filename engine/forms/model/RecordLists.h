@@ -102,6 +102,9 @@ bool IsMomentaryButtonObject(Handle object);
 // Turns off the other radio buttons of the form whose variable names start
 // with the same letter.
 void ClearRadioButtonGroup(Handle chain, Handle object);
+// The long value of a numeric variable: reals truncated, eight-byte values
+// by their low word, other types 0.
+int32_t NumericObjectLong(const TypedValue* value);
 // Stores a number into the object's numeric variable by its type: a real
 // gets a real, a long a long, an eight-byte value its low word; any other
 // value is replaced by a real.

@@ -30,25 +30,6 @@ constexpr int16_t kFramedTextPart = 3;
 constexpr uint8_t kToggleButton3DKind = kPushButton3DKind + 1;
 constexpr uint8_t kRadioButton3DKind = kPushButton3DKind + 2;
 
-int32_t LongOf(const TypedValue* value) {
-    switch (value->type) {
-    case kRealValue: {
-        double d;
-        std::memcpy(&d, value->payload, 8);
-        return d >= -2147483648.0 && d <= 2147483647.0 ? int32_t(d) : 0;
-    }
-    case kLongValue: {
-        int32_t n;
-        std::memcpy(&n, value->payload, 4);
-        return n;
-    }
-    case kEightByteValue:
-        return int32_t(uint32_t(GetEightByteValue(value)));
-    default:
-        return 0;
-    }
-}
-
 // Not 0: reals compared with 0, eight-byte values by both words.
 bool IsOn(const TypedValue* value) {
     switch (value->type) {
@@ -58,26 +39,12 @@ bool IsOn(const TypedValue* value) {
         return d != 0.0;
     }
     case kLongValue:
-        return LongOf(value) != 0;
+        return NumericObjectLong(value) != 0;
     case kEightByteValue:
         return GetEightByteValue(value) != 0;
     default:
         return false;
     }
-}
-
-void InitMessage(LookMessage* message, const ActiveObjectRecord* active, int16_t part, const Rect* rect) {
-    *message = LookMessage{};
-    message->message = 3;
-    message->partKind = part;
-    message->lookPart = active->lookPart;
-    message->rect = *rect;
-    message->title = active->title;
-    message->font = active->font;
-    message->size = active->size;
-    message->face = active->face;
-    message->foreColor = active->foreColor;
-    message->backColor = active->backColor;
 }
 
 // Redraws what the rectangle shows through the look's recolouring, so a
@@ -107,7 +74,7 @@ void DrawThreeDButtonObject(Handle object, const Rect* rect) {
     const bool pressed = active->kind != kPushButton3DKind && IsOn(&value);
     if (pressed) RecolorUnderButton(rect);
     LookMessage message;
-    InitMessage(&message, active, kThreeDButtonPart, rect);
+    InitLookMessage(&message, active, kThreeDButtonPart, rect);
     message.stateFlags = 0;
     message.value = pressed ? 1 : 0;
     CallObjectLook(&message, active->lookProc);
@@ -143,10 +110,10 @@ bool TrackButtonObjectClick(Handle object, bool repeat, FormState* state, int16_
     FetchObjectVariableValue(object, &value, &disabled, &modified, false);
     if (disabled) return false;
     const Rect rect = ScrolledObjectRect(active);
-    const bool on = active->kind != kPushButton3DKind && LongOf(&value) == 1;
+    const bool on = active->kind != kPushButton3DKind && NumericObjectLong(&value) == 1;
     if (active->kind == kRadioButton3DKind && on && !repeat) return false;
     LookMessage message;
-    InitMessage(&message, active, kThreeDButtonPart, &rect);
+    InitLookMessage(&message, active, kThreeDButtonPart, &rect);
     message.message = 4;
     message.stateFlags = 2;
     if (active->dropTarget && CountDropTargetEntries(active->dropTarget, 1, 0) > 0) message.stateFlags |= 64;
@@ -170,8 +137,8 @@ void DrawButtonGridObject(Handle object, const Rect* rect) {
     uint8_t disabled = 0, modified = 0;
     FetchObjectVariableValue(object, &value, &disabled, &modified, false);
     LookMessage message;
-    InitMessage(&message, active, kButtonGridPart, rect);
-    message.value = int16_t(LongOf(&value));
+    InitLookMessage(&message, active, kButtonGridPart, rect);
+    message.value = int16_t(NumericObjectLong(&value));
     CallObjectLook(&message, active->lookProc);
 }
 
@@ -181,10 +148,10 @@ bool TrackButtonGridClick(Handle object) {
     TypedValue value{};
     uint8_t disabled = 0, modified = 0;
     FetchObjectVariableValue(object, &value, &disabled, &modified, false);
-    const int32_t current = LongOf(&value);
+    const int32_t current = NumericObjectLong(&value);
     const Rect rect = ScrolledObjectRect(active);
     LookMessage message;
-    InitMessage(&message, active, kButtonGridPart, &rect);
+    InitLookMessage(&message, active, kButtonGridPart, &rect);
     message.message = 4;
     message.value = int16_t(current);
     CallObjectLook(&message, active->lookProc);
