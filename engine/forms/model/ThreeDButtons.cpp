@@ -8,12 +8,12 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/ObjectDrawingParts.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Drawing.h"
+#include "framework/views/DropTarget.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -116,7 +116,8 @@ bool TrackButtonObjectClick(Handle object, bool repeat, FormState* state, int16_
     InitLookMessage(&message, active, kThreeDButtonPart, &rect);
     message.message = 4;
     message.stateFlags = 2;
-    if (active->dropTarget && CountDropTargetEntries(active->dropTarget, 1, 0) > 0) message.stateFlags |= 64;
+    if (active->dropTarget && static_cast<DropTarget*>(active->dropTarget)->CountEntries(true, false) > 0)
+        message.stateFlags |= 64;
     message.value = on ? 1 : 0;
     message.further = (repeat ? 1 : 0) | (modifiers << 16);
     CallObjectLook(&message, active->lookProc);
