@@ -297,6 +297,12 @@ TEST_F(PictureCells, TheGridMenuOpensLeftOfTheMouseNearTheRightEdge) {
     EXPECT_FALSE(TrackPictureMenuObject(object_, &event)) << "the current cell chosen again";
     EXPECT_EQ(gLastPictureMenuPlacement.left, 102);
     EXPECT_EQ(gLastPictureMenuPlacement.top, 102);
+    // With no answer the cell under the mouse is chosen: the grid starts at
+    // the margins, cell 5 (second row, second column) is 10 pixels further.
+    responder.answer = 0;
+    EventQueueSetMouse(Point{int16_t(102 + 4 + 15), int16_t(102 + 4 + 15)});
+    EXPECT_TRUE(TrackPictureMenuObject(object_, &event));
+    EXPECT_EQ(GetLong(), 5);
 }
 
 } // namespace
