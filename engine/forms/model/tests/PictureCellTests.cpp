@@ -51,7 +51,7 @@ TEST(PictureCellGrid, CellsShareTheSeparatorColumnOnlyWhenTheWidthLeavesOne) {
         {31, 10, 3, 1, 3, true, {0, 20, 10, 31}}, {30, 10, 3, 1, 1, true, {0, 0, 10, 10}},
         {30, 10, 3, 1, 2, true, {0, 10, 10, 20}}, {30, 10, 3, 1, 3, true, {0, 20, 10, 30}},
         {30, 21, 3, 2, 5, true, {10, 10, 21, 20}}, // second row, second column; 21 = 2 x 10 + 1
-        {32, 10, 3, 1, 3, true, {0, 22, 10, 32}},  // the remainder goes to the last columns
+        {32, 10, 3, 1, 3, true, {0, 21, 10, 32}},  // the remainder goes to the last columns
         {30, 10, 3, 2, 0, false, {}},             {30, 10, 3, 2, 7, false, {}},
         {30, 10, 0, 2, 1, false, {}},             {30, 10, 3, 0, 1, false, {}},
     };
@@ -177,9 +177,10 @@ protected:
         TbxLocalToGlobal(&inside);
         TbxLocalToGlobal(&outside);
         const Point later = releaseInside ? inside : outside;
-        const PointerStep steps[] = {{0, inside, true}, {10, later, true}, {10, later, false}};
+        EventQueueSetMouse(inside);
+        EventQueueSetButton(true);
+        const PointerStep steps[] = {{10, inside, true}, {10, later, true}, {10, later, false}};
         EventQueueScriptPointer(steps, 3);
-        EventQueuePollPointer();
     }
     WindowPtr window_ = nullptr;
     Handle picture_ = 0;
@@ -242,7 +243,7 @@ TEST_F(PictureCells, TwoCellsToggleAndTheShiftKeyStepsBack) {
 }
 
 TEST_F(PictureCells, AMomentaryButtonComesBackToItsFirstCell) {
-    Describe(kPictureButtonKind, "3;1;pict;32;0");
+    Describe(kPictureButtonKind, "3;2;pict;32;0");
     EXPECT_TRUE(IsMomentaryButtonObject(object_));
     SetLong(0);
     ScriptClick();
