@@ -106,7 +106,9 @@ void SetSlotBand(RecordListState& s, const Rect* r, int32_t offset) {
     SetBand(s, SlotBand(s, r, offset), r->top + offset);
 }
 
-void ClipTo(const Rect& rect) { TbxClipRect(&rect); }
+void ClipTo(const Rect& rect) {
+    if (GetCurrentPort()) TbxClipRect(&rect);
+}
 
 void ClipToPort() {
     GrafPtr port = GetCurrentPort();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,15 @@ protected:
         AppendFormObject(form_, 1, h);
         return h;
     }
+    // Runs fn in the test process with the list window's port current.
+    void InList(const std::function<void()>& fn) {
+        InProcess([&] {
+            TbxSetPort(window_);
+            fn();
+        });
+    }
     void Redraw() {
-        InProcess([] { RedrawRecordList(1, &kList, true, false); });
+        InList([] { RedrawRecordList(1, &kList, true, false); });
     }
     std::vector<uint32_t> Pixels() const { return TbxPortSurface(window_)->pixels; }
     void Clear() {
@@ -157,7 +165,7 @@ TEST_F(RecordListDrawing, ABooleanFieldInTheDetailBandNeedsFullDrawing) {
         const Rect list{0, 0, c.bottom, kList.right};
         Handle cache = NewLineValueCache();
         gRecordLists.recordLoads = 0;
-        InProcess([&] {
+        InList([&] {
             CurrentRecordListState()->CurrentCache = cache;
             RedrawRecordList(1, &list, true, false);
             CurrentRecordListState()->CurrentCache = 0;
@@ -179,7 +187,7 @@ TEST_F(RecordListDrawing, PageDownStopsOneLineBeforeTheEnd) {
     };
     for (const auto& c : cases) {
         int32_t top = -1;
-        InProcess([&] {
+        InList([&] {
             CurrentRecordListState()->ScrollTop = c.from;
             ScrollRecordList(vertical_, 23, 1, &kList, vertical_, horizontal_, nullptr);
             top = CurrentRecordListState()->ScrollTop;
@@ -196,7 +204,7 @@ TEST_F(RecordListDrawing, TheLeftArrowStepsByWhatIsLeftAndDropsTheCache) {
     for (const auto& c : cases) {
         gRecordLists.userListCache = NewLineValueCache();
         int16_t left = -1;
-        InProcess([&] {
+        InList([&] {
             CurrentRecordListState()->ScrollLeft = c.from;
             TbxSetControlValue(horizontal_, c.from);
             ScrollRecordList(horizontal_, 20, 1, &kList, vertical_, horizontal_, nullptr);
@@ -213,7 +221,7 @@ TEST_F(RecordListDrawing, AnEmptySelectionShowsThePictureUnlessASortBracketsIt) 
     InProcess([] { ReduceSelection(1, 0); });
     const Surface* s = TbxPortSurface(window_);
     const int cx = (kList.left + kList.right) / 2, cy = (kList.top + kList.bottom) / 2;
-    InProcess([] {
+    InList([] {
         const bool busy = ActivateListScrollBarsOnce();
         RedrawRecordList(1, &kList, true, false);
         RestoreListScrollBars(busy);
