@@ -177,6 +177,7 @@ protected:
         TbxLocalToGlobal(&inside);
         TbxLocalToGlobal(&outside);
         const Point later = releaseInside ? inside : outside;
+        EventQueueReset(); // the last click's mouse-up
         EventQueueSetMouse(inside);
         EventQueueSetButton(true);
         const PointerStep steps[] = {{10, inside, true}, {10, later, true}, {10, later, false}};
