@@ -80,6 +80,8 @@ protected:
         auto* f = FormObjectAs<FieldObjectRecord>(h);
         f->field = field;
         f->size = 12;
+        f->foreColor = -1; // the look's text and background colours
+        f->backColor = -2;
         f->header.rect = rect;
         AppendFormObject(form_, 1, h);
         return h;
@@ -119,6 +121,8 @@ TEST_F(RecordListDrawing, ACacheReplayDrawsTheSameLinesWithoutLoadingOrRunning) 
     EXPECT_EQ(gRecordLists.recordLoads, visible) << "one load per visible line";
     EXPECT_TRUE(SlotInked(0));
     EXPECT_TRUE(SlotInked(visible - 1));
+    // The template's background between the values stays.
+    EXPECT_EQ(TbxPortSurface(window_)->At(65, kHeader + 8), 0xFFFFFFu);
     const std::vector<uint32_t> plain = Pixels();
 
     Handle cache = NewLineValueCache();
