@@ -10,6 +10,7 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,28 @@ TEST_F(ThreeDButtons, APushButtonStoresOneAndIsDrawnUnpressed) {
     DrawThreeDButtonObject(toggle, &r);
     EXPECT_EQ(gLook.messages.back().value, 1) << "a toggle that is not 0 is pressed";
     EXPECT_EQ(gLook.messages.back().stateFlags, 0);
+}
+
+TEST_F(ThreeDButtons, ADisabledButtonIgnoresClicks) {
+    Handle toggle = Add(kPushButton3DKind + 1, "off", 0);
+    // The variable's disabled bit.
+    Handle* table = nullptr;
+    int16_t* count = nullptr;
+    GetProcessVariableTable(&table, &count);
+    ASSERT_TRUE(table && count);
+    Handle record = VariableRecordAt(*table, *count, FindVariableInProcessTable(P("\003off")));
+    ASSERT_TRUE(record);
+    uint16_t flags;
+    std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+    flags |= 0x8000;
+    std::memcpy(TbxDeref(record) + kVariableFlags, &flags, 2);
+    EXPECT_FALSE(TrackButtonObjectClick(toggle, false, nullptr, 0));
+    EXPECT_TRUE(gLook.messages.empty()) << "the look is not asked";
+    EXPECT_EQ(Get("off"), 0);
+    const Rect r{10, 10, 40, 60};
+    DrawThreeDButtonObject(toggle, &r);
+    ASSERT_EQ(gLook.messages.size(), 1u) << "still drawn, over its engraved content";
+    EXPECT_EQ(gLook.messages.back().value, 0);
 }
 
 TEST_F(ThreeDButtons, AGridStoresTheCellTheLookAnswers) {
