@@ -20,8 +20,8 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
 // with 16967). The chosen item is the responder's when it answers one, else
 // the one under the (scripted) mouse.
 using MenuDefinitionProc = void (*)(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
-// Sets (or, with null, clears) the menu's definition; clear it before
-// disposing of the menu.
+// Sets (or, with null, clears) the menu's definition; disposing of the
+// menu clears it.
 void TbxSetMenuDefinition(Handle menu, MenuDefinitionProc definition);
 MenuDefinitionProc TbxGetMenuDefinition(Handle menu);
 
