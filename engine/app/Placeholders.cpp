@@ -259,3 +259,6 @@ void LookUpHelpTipEntry(int16_t, int16_t* list, int16_t* index) {
     *list = 0;
     *index = 0;
 }
+// Placeholder until the user event loop keeps it (declared with the record
+// lists, its readers): clear; tests set it.
+int16_t UserEnvironmentFlag = 0;

@@ -3,13 +3,44 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/DialogResponder.h"
 
+#include "platform/toolbox/Events.h"
+
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 Handle gPoppedUp = 0;
+std::map<Handle, MenuDefinitionProc>& Definitions() {
+    static std::map<Handle, MenuDefinitionProc> definitions;
+    return definitions;
+}
+
+// A menu with a definition of its own: sized, placed and drawn by it, the
+// item the responder's or the one the definition finds under the mouse.
+int32_t PopUpDefinedMenu(Handle menu, MenuDefinitionProc definition, int16_t id, int16_t top, int16_t left,
+                         int16_t popUpItem) {
+    Rect menuRect{};
+    int16_t item = popUpItem;
+    definition(2, menu, &menuRect, Point{top, left}, &item);
+    definition(3, menu, &menuRect, Point{top, left}, &item);
+    definition(0, menu, &menuRect, Point{top, left}, &item);
+    win32::DialogResponder* responder = win32::GetDialogResponder();
+    gPoppedUp = menu;
+    int32_t chosen = responder ? responder->ChooseListItem(id, {}, popUpItem) : 0;
+    gPoppedUp = 0;
+    if (chosen < 1) {
+        Point mouse{};
+        TbxGetMouse(&mouse);
+        item = 0;
+        definition(1, menu, &menuRect, mouse, &item);
+        chosen = item;
+    }
+    if (chosen < 1 || chosen > 32767) return 0;
+    return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(chosen));
+}
 
 } // namespace
 
@@ -19,6 +50,8 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
     char line[80];
     std::snprintf(line, sizeof line, "PopUpMenuSelect %d %d %d %d", id, top, left, popUpItem);
     TbxRecordPresentation(line);
+    if (MenuDefinitionProc definition = TbxGetMenuDefinition(menu))
+        return PopUpDefinedMenu(menu, definition, id, top, left, popUpItem);
     // One walk over the items (a length-prefixed title and four attribute
     // bytes each, a zero byte after the last), so that long menus stay cheap.
     std::vector<std::string> texts;
@@ -41,6 +74,16 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
 }
 
 Handle TbxPoppedUpMenu() { return gPoppedUp; }
+
+void TbxSetMenuDefinition(Handle menu, MenuDefinitionProc definition) {
+    if (definition) Definitions()[menu] = definition;
+    else Definitions().erase(menu);
+}
+
+MenuDefinitionProc TbxGetMenuDefinition(Handle menu) {
+    auto found = Definitions().find(menu);
+    return found == Definitions().end() ? nullptr : found->second;
+}
 
 int32_t TbxPopUpMenuSelectEx(Handle menu, int16_t top, int16_t left, int16_t popUpItem, int32_t option1,
                              int16_t option2) {

@@ -13,6 +13,18 @@
 // high 16 bits and the chosen item in the low 16; 0 when nothing was
 // chosen, which is also the answer for a disabled item or a disabled menu.
 int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUpItem);
+// A menu drawn and chosen by code of its own in place of the standard list:
+// the definition is called with size (2, it sets the menu's width and
+// height), place (3, the menu's rectangle from the point), draw (0), then
+// choose (1, with the mouse; it sets the item and redraws its highlight
+// with 16967). The chosen item is the responder's when it answers one, else
+// the one under the (scripted) mouse.
+using MenuDefinitionProc = void (*)(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
+// Sets (or, with null, clears) the menu's definition; disposing of the
+// menu clears it.
+void TbxSetMenuDefinition(Handle menu, MenuDefinitionProc definition);
+MenuDefinitionProc TbxGetMenuDefinition(Handle menu);
+
 // The menu popped up now (null when none): what a responder sees on screen.
 Handle TbxPoppedUpMenu();
 // TbxPopUpMenuSelect with the two values some callers pass on (recorded as

@@ -6,6 +6,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Text.h"
 #include "platform/toolbox/TrapBases.h"
@@ -215,6 +216,8 @@ Handle TbxNewMenu(int16_t menuID, const uint8_t* title) {
 void TbxDisposeMenu(Handle menu) {
     if (!menu) return;
     RemoveFromMenuList(menu);
+    // A later menu given the same handle must not inherit the definition.
+    TbxSetMenuDefinition(menu, nullptr);
     TbxDisposeHandle(menu);
 }
 

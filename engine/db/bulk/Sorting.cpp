@@ -16,7 +16,7 @@
 #include "engine/db/Transactions.h"
 #include "engine/db/bulk/BulkProgress.h"
 #include "engine/db/bulk/IndexWalk.h"
-#include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
@@ -823,7 +823,7 @@ int16_t SortSelection(int16_t table, uint8_t option, uint8_t refuse, uint8_t for
                 useIndex = typeOk && (flags & kFieldIndexed) && !(flags & kFieldRebuildIndex) &&
                            int64_t(context->indexUseThreshold) < int64_t(n) * 100000 / live;
             }
-            ActivateListScrollBarsOnce(table);
+            const bool barsWereBusy = ActivateListScrollBarsOnce();
             if (useIndex) {
                 OrderSelectionByIndex(request.definition, only.field, table, only.ascending);
             } else {
@@ -832,7 +832,7 @@ int16_t SortSelection(int16_t table, uint8_t option, uint8_t refuse, uint8_t for
                 if (TableContext* c = GetTableContext(table)) ++c->changeCount;
                 UnloadCurrentRecord(table);
             }
-            RestoreListScrollBars(table);
+            RestoreListScrollBars(barsWereBusy);
         }
         RestoreSortTableSet(&request);
         if (process) --process->bulkDepth;

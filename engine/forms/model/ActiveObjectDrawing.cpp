@@ -12,6 +12,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/pictures/Placeholders.h"
@@ -215,6 +216,8 @@ Handle PictureOfValue(const TypedValue* value) {
 
 // --- Look messages ---
 
+} // namespace
+
 void InitLookMessage(LookMessage* message, const ActiveObjectRecord* active, int16_t part, const Rect* rect) {
     *message = LookMessage{};
     message->message = 3;
@@ -229,6 +232,8 @@ void InitLookMessage(LookMessage* message, const ActiveObjectRecord* active, int
     message->foreColor = active->foreColor;
     message->backColor = active->backColor;
 }
+
+namespace {
 
 bool IsButtonObject(Handle object) {
     const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;

@@ -4,6 +4,7 @@
 // the page's chain and destroyed.
 #include "engine/forms/model/ChunkedFormParts.h"
 #include "engine/forms/model/FormLayouts.h"
+#include "engine/forms/model/FormObjectDropTarget.h"
 
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"

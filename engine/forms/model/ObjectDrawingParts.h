@@ -4,6 +4,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 struct LookMessage;
+struct ActiveObjectRecord;
 
 // The object's rectangle where it is drawn: moved back by the form's scroll.
 Rect OffsetObjectRect(Rect rect);
@@ -15,3 +16,7 @@ Rect CenteredRect(const Rect& box, const Rect& frame);
 // table (the given definition's, or its own table's current record); with
 // no record, an empty field.
 void DrawFieldObject(Handle object, Handle tableDefinition, Handle record, Handle currentObject);
+// A drawing message (3) for the object's part: its rectangle, look part,
+// title, font and colours; state flag bit 1 (enabled) with the object's
+// sub-kind above bit 7.
+void InitLookMessage(LookMessage* message, const ActiveObjectRecord* active, int16_t part, const Rect* rect);

@@ -142,3 +142,6 @@ void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefr
 void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
+
+// Placeholder until the list windows keep their scroll position: nothing.
+void UpdateFormScrollPosition(FormState*) {}

@@ -177,3 +177,5 @@ void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
+// Tells the window's form state the list's horizontal scroll position.
+void UpdateFormScrollPosition(FormState* state);

@@ -1,0 +1,242 @@
+// A record list over a real selection: the fast path and its cache replay,
+// the choice of path, page and arrow scrolling, and the empty-list picture.
+// Records come from the record command fixture's data file.
+#include "engine/forms/model/RecordLists.h"
+
+#include "engine/db/Selections.h"
+#include "engine/db/TableContext.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/lang/commands/tests/RecordCommandFixture.h"
+#include "engine/util/Runtime.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int16_t kHeader = 20, kLine = 17, kFooter = 20;
+constexpr int32_t kOrders = 40;
+const Rect kList{0, 0, 300, 400};
+
+class RecordListDrawing : public RecordCommandTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Orders",
+                 {{"id", kFieldLong, 0, 0x80},
+                  {"name", kFieldAlpha, 0, 0},
+                  {"amount", kFieldReal, 0, 0},
+                  {"paid", kFieldBoolean, 0, 0}}}};
+    }
+    void SetUp() override {
+        RecordCommandTest::SetUp();
+        for (int32_t i = 1; i <= kOrders; ++i) NewOrder(i, "Order " + std::to_string(i), i * 2.5);
+        InProcess([] { SelectAllRecords(1); });
+        Rect bounds{40, 40, int16_t(40 + kList.bottom), int16_t(40 + kList.right)};
+        window_ = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\006Orders"), true, 0,
+                               InFrontOfAll(), false, 0);
+        TbxSetPort(window_);
+        form_ = NewFormRecord();
+        SetFormLastPage(form_, 1);
+        AddField(1, Rect{kHeader, 4, int16_t(kHeader + kLine), 60});
+        AddField(2, Rect{kHeader, 70, int16_t(kHeader + kLine), 250});
+        Rect bar{300, 0, 316, 400};
+        horizontal_ = TbxNewControl(window_, &bar, reinterpret_cast<const uint8_t*>("\0"), true, 0, 0, 400, 16, 0);
+        Rect side{0, 384, 300, 400};
+        vertical_ = TbxNewControl(window_, &side, reinterpret_cast<const uint8_t*>("\0"), true, 0, 0, 100, 16, 0);
+        InProcess([&] {
+            ResetRecordLists();
+            RecordListState* s = CurrentRecordListState();
+            s->ListRect = kList;
+            s->HeaderHeight = kHeader;
+            s->LineHeight = kLine;
+            s->FooterHeight = kFooter;
+            s->TotalHeight = kOrders * kLine;
+            s->ContentWidth = 600;
+            s->ListForm = form_;
+            s->ScrollingEnabled = 1;
+            s->VerticalBar = vertical_;
+            s->HorizontalBar = horizontal_;
+        });
+    }
+    void TearDown() override {
+        InProcess([] { ResetRecordLists(); });
+        UserEnvironmentFlag = 0;
+        TbxSetPort(nullptr);
+        TbxDisposeWindow(window_);
+        DisposeFormObject(form_);
+        RecordCommandTest::TearDown();
+    }
+    Handle AddField(int16_t field, Rect rect) {
+        Handle h = NewFieldObjectRecord();
+        auto* f = FormObjectAs<FieldObjectRecord>(h);
+        f->field = field;
+        f->size = 12;
+        f->foreColor = -1; // the look's text and background colours
+        f->backColor = -2;
+        f->header.rect = rect;
+        AppendFormObject(form_, 1, h);
+        return h;
+    }
+    // Runs fn in the test process with the list window's port current.
+    void InList(const std::function<void()>& fn) {
+        InProcess([&] {
+            TbxSetPort(window_);
+            fn();
+        });
+    }
+    void Redraw() {
+        InList([] { RedrawRecordList(1, &kList, true, false); });
+    }
+    std::vector<uint32_t> Pixels() const { return TbxPortSurface(window_)->pixels; }
+    void Clear() {
+        Rect all = window_->portRect;
+        TbxEraseRect(&all);
+    }
+    // Rows of the slot that hold ink.
+    bool SlotInked(int32_t slot) const {
+        const Surface* s = TbxPortSurface(window_);
+        const int top = kHeader + slot * kLine;
+        for (int y = top; y < top + kLine; ++y)
+            for (int x = 0; x < 250; ++x)
+                if (s->At(x, y) != 0xFFFFFF) return true;
+        return false;
+    }
+    WindowPtr window_ = nullptr;
+    Handle form_ = 0;
+    Handle horizontal_ = 0, vertical_ = 0;
+};
+
+TEST_F(RecordListDrawing, ACacheReplayDrawsTheSameLinesWithoutLoadingOrRunning) {
+    Redraw();
+    const int32_t visible = (kList.bottom - kHeader - kFooter + kLine - 1) / kLine;
+    EXPECT_EQ(gRecordLists.recordLoads, visible) << "one load per visible line";
+    EXPECT_TRUE(SlotInked(0));
+    EXPECT_TRUE(SlotInked(visible - 1));
+    // The template's background between the values stays.
+    EXPECT_EQ(TbxPortSurface(window_)->At(65, kHeader + 8), 0xFFFFFFu);
+    const std::vector<uint32_t> plain = Pixels();
+
+    Handle cache = NewLineValueCache();
+    InProcess([&] { CurrentRecordListState()->CurrentCache = cache; });
+    Clear();
+    Redraw();
+    EXPECT_EQ(CountLineValueTables(cache), 2 + visible) << "header, footer and a table per line";
+    EXPECT_EQ(Pixels(), plain) << "filling draws as before";
+
+    RewindLineValueCache(cache);
+    gRecordLists.recordLoads = 0;
+    gRecordLists.methodRuns = 0;
+    Clear();
+    Redraw();
+    EXPECT_EQ(gRecordLists.recordLoads, 0);
+    EXPECT_EQ(gRecordLists.methodRuns, 0);
+    EXPECT_EQ(Pixels(), plain) << "the replay shows the same lines";
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(window_, dir + "/record_list.png"));
+    InProcess([&] { CurrentRecordListState()->CurrentCache = 0; });
+    DisposeLineValueCaches(cache);
+}
+
+TEST_F(RecordListDrawing, ABooleanFieldInTheDetailBandNeedsFullDrawing) {
+    bool full = true;
+    InProcess([&] { DetailAreaNeedsFullDrawing(&full, 1); });
+    EXPECT_FALSE(full);
+    Handle paid = AddField(4, Rect{kHeader, 260, int16_t(kHeader + kLine), 280});
+    InProcess([&] { DetailAreaNeedsFullDrawing(&full, 1); });
+    EXPECT_TRUE(full);
+    FormObjectOf(paid)->rect = Rect{0, 260, kHeader, 280}; // moved into the header
+    InProcess([&] { DetailAreaNeedsFullDrawing(&full, 1); });
+    EXPECT_FALSE(full);
+    // The path shows in the cache: only the fast path fills one. An area
+    // shorter than one line takes the general path too.
+    const struct {
+        bool boolean;
+        int16_t bottom;
+        bool fast;
+    } cases[] = {{false, kList.bottom, true}, {true, kList.bottom, false}, {false, kHeader + kFooter + kLine - 1, false}};
+    for (const auto& c : cases) {
+        FormObjectOf(paid)->rect = c.boolean ? Rect{kHeader, 260, int16_t(kHeader + kLine), 280} : Rect{0, 260, kHeader, 280};
+        const Rect list{0, 0, c.bottom, kList.right};
+        Handle cache = NewLineValueCache();
+        gRecordLists.recordLoads = 0;
+        InList([&] {
+            CurrentRecordListState()->CurrentCache = cache;
+            RedrawRecordList(1, &list, true, false);
+            CurrentRecordListState()->CurrentCache = 0;
+        });
+        EXPECT_EQ(CountLineValueTables(cache) > 0, c.fast) << c.boolean << " " << c.bottom;
+        EXPECT_GT(gRecordLists.recordLoads, 0) << "lines are drawn from their records";
+        EXPECT_TRUE(SlotInked(0));
+        DisposeLineValueCaches(cache);
+    }
+}
+
+TEST_F(RecordListDrawing, PageDownStopsOneLineBeforeTheEnd) {
+    const struct {
+        int32_t from, to;
+    } cases[] = {
+        {0, 255},                                           // one page of 15 whole lines
+        {kOrders * kLine - 10 * kLine, kOrders * kLine - kLine}, // would pass the end
+        {kOrders * kLine - 15 * kLine, kOrders * kLine},    // ends exactly there
+    };
+    for (const auto& c : cases) {
+        int32_t top = -1;
+        InList([&] {
+            CurrentRecordListState()->ScrollTop = c.from;
+            ScrollRecordList(vertical_, 23, 1, &kList, vertical_, horizontal_, nullptr);
+            top = CurrentRecordListState()->ScrollTop;
+        });
+        EXPECT_EQ(top, c.to) << "from " << c.from;
+        EXPECT_EQ(TbxGetControlMaximum(vertical_), kOrders);
+    }
+}
+
+TEST_F(RecordListDrawing, TheLeftArrowStepsByWhatIsLeftAndDropsTheCache) {
+    const struct {
+        int16_t from, to;
+    } cases[] = {{4, 0}, {0, 0}, {25, 15}};
+    for (const auto& c : cases) {
+        gRecordLists.userListCache = NewLineValueCache();
+        int16_t left = -1;
+        InList([&] {
+            CurrentRecordListState()->ScrollLeft = c.from;
+            TbxSetControlValue(horizontal_, c.from);
+            ScrollRecordList(horizontal_, 20, 1, &kList, vertical_, horizontal_, nullptr);
+            left = CurrentRecordListState()->ScrollLeft;
+        });
+        EXPECT_EQ(left, c.to) << "from " << c.from;
+        EXPECT_EQ(TbxGetControlValue(horizontal_), c.to);
+        EXPECT_EQ(gRecordLists.userListCache, Handle(0)) << "any horizontal part drops the cache";
+    }
+}
+
+TEST_F(RecordListDrawing, AnEmptySelectionShowsThePictureUnlessASortBracketsIt) {
+    UserEnvironmentFlag = 1;
+    InProcess([] { ReduceSelection(1, 0); });
+    const Surface* s = TbxPortSurface(window_);
+    const int cx = (kList.left + kList.right) / 2, cy = (kList.top + kList.bottom) / 2;
+    InList([] {
+        const bool busy = ActivateListScrollBarsOnce();
+        RedrawRecordList(1, &kList, true, false);
+        RestoreListScrollBars(busy);
+    });
+    EXPECT_EQ(s->At(cx, cy), 0xFFFFFFu) << "no picture inside the bracket";
+    Redraw();
+    EXPECT_EQ(s->At(cx, cy), 0x888888u) << "picture 1982, centred";
+    EXPECT_EQ(gRecordLists.recordLoads, 0);
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(window_, dir + "/empty_record_list.png"));
+}
+
+} // namespace
