@@ -19,6 +19,7 @@
 #include "framework/views/KeyCodes.h"
 #include "framework/views/text/ListPanes.h"
 #include "framework/views/text/TextPane.h"
+#include "framework/views/text/tests/TextPaneProbe.h"
 #include "framework/foundation/ElementArrays.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Traps.h"
@@ -556,14 +557,7 @@ TEST_F(Choosers, TheControlsWindowWithADropDownListOpenSavedAsPng) {
     int32_t run = 0;
     for (int32_t h = 1; h < 1 + 158; ++h) run += Pixel(parts.progress, h, parts.progress->height / 2) == fill;
     EXPECT_EQ(run, 79);
-    // The caret: a dark line at the end of the edit's text.
-    Point at = TbxTEGetPoint(10, caretPane->GetRecord());
-    TERec* record = caretPane->Record();
-    int32_t caretH = caretPane->x + (at.h - record->viewRect.left), caretV = caretPane->y + caretPane->height / 2;
-    bool dark = false;
-    for (int32_t dh = -1; dh <= 1; ++dh)
-        dark = dark || (TbxPortSurface(window->GetWindow())->At(caretH + dh, caretV) & 0xFFFFFF) == 0;
-    EXPECT_TRUE(dark) << "the caret";
+    EXPECT_TRUE(CaretShown(caretPane, TbxPortSurface(window->GetWindow()), 10)) << "the caret at the end of the text";
     // The list's current item is drawn in its own state.
     EXPECT_NE(currentRow, otherRow);
     // The recorded calls: the status parts, the indicator's title, the

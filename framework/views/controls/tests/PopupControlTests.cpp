@@ -115,6 +115,17 @@ protected:
         EXPECT_EQ(file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size())), id);
         return new DropDownControl(host, port, file, id, 0);
     }
+    // A control of description id bound to a command of its own of that
+    // id (so that no list of another control is left), its bytes cut at
+    // the end by cut.
+    DropDownControl* MakeBound(int16_t id, DropDescription description, Command** command, size_t cut = 0) {
+        *command = host->Add(id, "Own");
+        description.commandId = id;
+        std::vector<uint8_t> data = DropBytes(description);
+        data.resize(data.size() - cut);
+        file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size()));
+        return new DropDownControl(host, port, file, id, 0);
+    }
     DropDownControl* MakeNames(uint8_t flags = 0) {
         DropDescription description;
         description.items = Names();
@@ -190,18 +201,13 @@ TEST_F(PopupControls, BuiltFromTheirDescriptions) {
     };
     int16_t id = 20;
     for (const Case& c : cases) {
-        // Each its own command, so that no list of another case is left.
-        Command* own = host->Add(id, "Own");
         DropDescription description;
-        description.commandId = id;
         description.kind = c.kind;
         description.items = c.items;
         description.count = c.count;
         description.title = "Caption";
-        std::vector<uint8_t> data = DropBytes(description);
-        data.resize(data.size() - c.cut);
-        file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size()));
-        auto* control = new DropDownControl(host, port, file, id++, 0);
+        Command* own = nullptr;
+        auto* control = MakeBound(id++, description, &own, c.cut);
         if (c.expectedCount < 0) {
             EXPECT_EQ(control->GetItems(), nullptr) << c.kind;
             EXPECT_FALSE(control->HasItems());
@@ -276,14 +282,11 @@ TEST_F(PopupControls, ListsComeFromStringListsResourceNamesAndTheFontLists) {
     };
     int16_t id = 50;
     for (const Case& c : cases) {
-        Command* own = host->Add(id, "Own");
         DropDescription description;
-        description.commandId = id;
         description.kind = c.kind;
         description.items = c.items;
-        std::vector<uint8_t> data = DropBytes(description);
-        file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size()));
-        auto* control = new DropDownControl(host, port, file, id++, 0);
+        Command* own = nullptr;
+        auto* control = MakeBound(id++, description, &own);
         DynamicArray* items = control->GetItems();
         ASSERT_NE(items, nullptr) << c.kind;
         EXPECT_EQ(control->fontItems != 0, c.fontItems) << c.kind;
@@ -551,13 +554,7 @@ TEST_F(PopupControls, AnEditWithItsCaretAndAnOpenListAreSavedAsPng) {
         names->trackingPort->OffsetOrigin(-names->x, -names->y);
         window->Render(names->trackingPort);
         names->trackingPort->RestoreOrigin();
-        // The caret: a dark line at the end of the text.
-        Point at = TbxTEGetPoint(10, pane->GetRecord());
-        TERec* r = pane->Record();
-        int32_t h = pane->x + (at.h - r->viewRect.left), v = pane->y + pane->height / 2;
-        bool dark = false;
-        for (int32_t dh = -1; dh <= 1; ++dh) dark = dark || (pixels->At(h + dh, v) & 0xFFFFFF) == 0;
-        EXPECT_TRUE(dark) << "the caret";
+        EXPECT_TRUE(CaretShown(pane, pixels, 10)) << "the caret at the end of the text";
         EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/edit-and-drop-down.png"));
         PostKey(0x35, 0x1B);
     };
