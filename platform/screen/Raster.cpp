@@ -384,8 +384,16 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
     bool sourceMirrorX = sw < 0, sourceMirrorY = sh < 0;
     sw = std::abs(sw);
     sh = std::abs(sh);
+    // A transfer within one surface that moves rows up or down unstretched
+    // (a scroll) reads every row straight from the surface, taking the rows
+    // in the order that reads each one before it is written over; any other
+    // transfer within one surface reads a copy of its source area.
+    bool selfSource = withSource && source.surface == &destination;
+    bool byRows = selfSource && sw == w && sh == h && mirrorX == sourceMirrorX && mirrorY == sourceMirrorY &&
+                  source.y != y &&
+                  RunFor(SourceOperationOf(rop, source)) != nullptr;
     Surface copy;
-    if (withSource && source.surface == &destination) CopySourceArea(destination, source, sw, sh, copy);
+    if (selfSource && !byRows) CopySourceArea(destination, source, sw, sh, copy);
     bool flipX = mirrorX != sourceMirrorX, flipY = mirrorY != sourceMirrorY;
     Paint black = SolidPaint(0);
     const Paint& p = pattern && UsesPattern(rop) ? *pattern : black;
@@ -408,6 +416,23 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
     int32_t previousSourceRow = 0;
     // Far beyond the surfaces every column reads outside the source alike.
     int32_t shift = int32_t(std::clamp<int64_t>(int64_t(source.x) - x, -(1 << 30), 1 << 30));
+    if (byRows) {
+        auto moveRow = [&](const RegionBand& band, int32_t dy) {
+            int32_t sy = source.y + (dy - y);
+            const uint32_t* sourceRow = sy >= 0 && sy < destination.height ? destination.Row(sy) : nullptr;
+            uint32_t* row = destination.Row(dy);
+            for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+                run(row, band.spans[i], band.spans[i + 1], sourceRow, destination.width, nullptr, first, shift);
+        };
+        if (source.y > y) {
+            for (const RegionBand& band : area)
+                for (int32_t dy = band.top; dy < band.bottom; ++dy) moveRow(band, dy);
+        } else {
+            for (auto band = area.rbegin(); band != area.rend(); ++band)
+                for (int32_t dy = band->bottom - 1; dy >= band->top; --dy) moveRow(*band, dy);
+        }
+        return;
+    }
     for (const RegionBand& band : area)
         for (int32_t dy = band.top; dy < band.bottom; ++dy) {
             uint32_t* row = destination.Row(dy);

@@ -5,6 +5,7 @@
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Profile.h"
+#include "platform/win32/RichEdit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,6 +147,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     FrameWindow& made = State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}, title ? title : ""};
     made.style = LONG_PTR(style);
     made.parent = parent;
+    made.shown = (style & WS_VISIBLE) != 0;
     WINDOWPLACEMENT placement{};
     placement.rcNormalPosition = RECT{x, y, x + width, y + height};
     SetWindowGeometry(Handle(n), width, height, false, placement);
@@ -498,7 +500,16 @@ BOOL ChangeUpdateRegion(HWND window, HRGN region, bool validate) {
 
 } // namespace
 
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) { return ChangeUpdateRect(window, rect, false); }
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL) {
+    // A shown child window of its own (no toolbox window behind it, as the
+    // rich-text control) has no update pass to wait for: it paints at once.
+    FrameWindow* w = Find(window);
+    if (w && !w->toolbox && w->parent && w->shown) {
+        DispatchFrameMessage(window, WM_PAINT, 0, 0);
+        return TRUE;
+    }
+    return ChangeUpdateRect(window, rect, false);
+}
 BOOL ValidateRect(HWND window, const RECT* rect) { return ChangeUpdateRect(window, rect, true); }
 BOOL InvalidateRgn(HWND window, HRGN region, BOOL) { return ChangeUpdateRegion(window, region, false); }
 BOOL ValidateRgn(HWND window, HRGN region) { return ChangeUpdateRegion(window, region, true); }

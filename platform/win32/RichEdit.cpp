@@ -1,6 +1,7 @@
 #include "platform/win32/RichEdit.h"
 
 #include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
@@ -340,6 +341,36 @@ void Destroy(HWND window) {
     Controls().erase(at);
 }
 
+// The background through the window's own procedure (a subclass may fill
+// it), with the parent's context moved to the control's corner and clipped
+// to it; then the text, laid out where the control stands now.
+void Paint(HWND window, Control* c) {
+    GrafPtr port = static_cast<GrafPtr>(ToolboxWindowOf(GetWindowParent(window)));
+    if (!port) return;
+    RECT r{};
+    GetFrameWindowRect(window, &r);
+    if (HDC dc = TbxGetPortHDC(port)) {
+        int saved = SaveDC(dc);
+        POINT origin{};
+        SetViewportOrgEx(dc, 0, 0, &origin);
+        SetViewportOrgEx(dc, origin.x + r.left, origin.y + r.top, nullptr);
+        IntersectClipRect(dc, 0, 0, r.right - r.left, r.bottom - r.top);
+        DispatchFrameMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        RestoreDC(dc, saved);
+    }
+    Rect frame{int16_t(r.top), int16_t(r.left), int16_t(r.bottom), int16_t(r.right)};
+    TERec* record = Rec(c);
+    if (std::memcmp(&record->viewRect, &frame, sizeof frame) != 0) {
+        int16_t dh = int16_t(frame.left - record->viewRect.left), dv = int16_t(frame.top - record->viewRect.top);
+        record->destRect = Rect{int16_t(record->destRect.top + dv), int16_t(record->destRect.left + dh),
+                                int16_t(record->destRect.top + dv + (frame.bottom - frame.top)),
+                                int16_t(record->destRect.left + dh + (frame.right - frame.left))};
+        record->viewRect = frame;
+        TbxTECalText(c->te);
+    }
+    TbxTEUpdate(&frame, c->te);
+}
+
 LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         Create(window);
@@ -353,6 +384,9 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!c) return DefWindowProcA(window, message, wParam, lParam);
     RecordPort port(c->te);
     switch (message) {
+    case WM_PAINT:
+        if (IsWindowVisible(window)) Paint(window, c);
+        return 0;
     case EM_SETSEL: return SetSelection(c, LONG(wParam), LONG(lParam));
     case EM_EXGETSEL: {
         auto* range = reinterpret_cast<CHARRANGE*>(lParam);

@@ -5,9 +5,11 @@
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/Shapes.h"
 #include "framework/views/KeyCodes.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/controls/KeyEvent.h"
+#include "platform/win32/Gdi.h"
 
 #include <algorithm>
 
@@ -120,12 +122,30 @@ void ListPane::Layout() {
 
 // --- Drawing ---
 
-void ListPane::DrawContent(GraphicsPort* port) {
+void ListPane::DrawContent(GraphicsPort* port) { DrawRows(port, scrollY, height); }
+
+void ListPane::ScrollAndUpdate(GraphicsPort* port, int32_t dh, int32_t dv) {
+    if (dh == 0 && dv == 0) return;
+    Scroller::ScrollAndUpdate(port, dh, dv);
+    // The pixels that stay move; only the band they leave is drawn.
+    RegionShape uncovered;
+    ScrollContents(-dh, -dv, &uncovered);
+    if (port) {
+        port->SetAppearance(appearanceIndex == -2 ? port->GetAppearanceIndex() : appearanceIndex);
+        port->SaveClip(false);
+        port->ClipToRegion(&uncovered, true);
+        DrawRows(port, uncovered.y, uncovered.height);
+        port->RestoreClip();
+    }
+    win32::GdiFlush();
+}
+
+void ListPane::DrawRows(GraphicsPort* port, int32_t top, int32_t bandHeight) {
     port->SetFillColor(kListFillColor);
-    port->PaintRect(scrollX, scrollY, width, height);
+    port->PaintRect(scrollX, top, width, bandHeight);
     int32_t h = rowHeight;
-    int32_t first = std::max(scrollY / h, 1);
-    int32_t last = int32_t((int64_t(height) + h + scrollY) / h);
+    int32_t first = std::max(top / h, 1);
+    int32_t last = int32_t((int64_t(bandHeight) + h + top) / h);
     int32_t left = 0;
     for (const ListColumn& column : columns) {
         DynamicArray* array = column.array;

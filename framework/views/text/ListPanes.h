@@ -53,6 +53,8 @@ public:
 
     void SetSize(int32_t newWidth, int32_t newHeight, bool redraw) override;
     void DrawContent(GraphicsPort* port) override;
+    // Moves the pixels that stay and draws only the rows uncovered.
+    void ScrollAndUpdate(GraphicsPort* port, int32_t dh, int32_t dv) override;
     bool HandleMouseDown(EventRecord* event) override;
     // 0 when handled, 1 to pass the key on.
     int32_t HandleKeyDown(void* keyEvent) override;
@@ -66,6 +68,8 @@ public:
 
 protected:
     virtual void Layout();
+    // The rows crossing the image band from top, bandHeight pixels high.
+    void DrawRows(GraphicsPort* port, int32_t top, int32_t bandHeight);
     // Sends message to the supervisor with array (nothing for message 0).
     void Notify(int32_t message, DynamicArray* array);
 };

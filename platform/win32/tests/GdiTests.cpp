@@ -154,6 +154,8 @@ TEST_F(GdiTest, ScrollingMovesTheShownPixelsAndReturnsTheUncoveredArea) {
         RECT uncovered;
     } cases[] = {
         {0, 5, {0, 0, 20, 20}, false, {0, 0, 20, 5}},
+        {0, -5, {0, 0, 20, 20}, false, {0, 15, 20, 20}},
+        {3, -4, {0, 0, 20, 20}, false, {0, 0, 20, 20}},
         {-3, 0, {2, 2, 18, 18}, false, {15, 2, 18, 18}},
         {0, 5, {0, 0, 20, 20}, true, {0, 0, 10, 5}},
         {25, 0, {0, 0, 20, 20}, false, {0, 0, 20, 20}},

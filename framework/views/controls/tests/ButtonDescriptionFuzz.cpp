@@ -10,6 +10,7 @@
 #include "framework/graphics/tests/IconBytes.h"
 #include "framework/views/View.h"
 #include "framework/views/controls/Buttons.h"
+#include "framework/views/tests/FuzzWorld.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 
@@ -22,39 +23,17 @@
 
 namespace {
 
-void Check(bool condition, const char* message) {
-    if (condition) return;
-    std::fprintf(stderr, "button description fuzz: %s\n", message);
-    std::abort();
-}
-
-struct FuzzWorld {
-    std::string path;
-    ToolboxResourceFile* file = nullptr;
-    WindowPtr window = nullptr;
-    GraphicsPort* port = nullptr;
-};
+void Check(bool condition, const char* message) { FuzzCheck("button description fuzz", condition, message); }
 
 FuzzWorld& TheWorld() {
     static FuzzWorld world;
     if (!world.file) {
-        const char* folder = std::getenv("TMPDIR");
-        world.path = std::string(folder && *folder ? folder : "/tmp") + "/ButtonFuzz" + std::to_string(getpid()) +
-                     ".RSR";
-        world.file = new ToolboxResourceFile(world.path.c_str(), true);
+        Rect bounds{40, 40, 140, 240};
+        world.Open("ButtonFuzz", &bounds);
         std::vector<uint8_t> icon = MakeIconBytes(8, 8, [](int, int) { return 1; }, {0xFF0000});
         world.file->AddResource(MakeFourCharCode("cicn"), 3, nullptr, icon.data(), int32_t(icon.size()));
-        Rect bounds{40, 40, 140, 240};
-        world.window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Fuzz"), false, 0,
-                                    InFrontOfAll(), false, 0);
-        world.port = new GraphicsPort(TbxGetPortHDC(world.window));
     }
     return world;
-}
-
-void Replace(ToolboxResourceFile* file, ResType type, int16_t id, const uint8_t* data, size_t size) {
-    file->RemoveResourceById(type, id);
-    file->AddResource(type, id, nullptr, data, int32_t(size));
 }
 
 void Draw(CommandControl* control, GraphicsPort* port) {
@@ -75,10 +54,10 @@ int ButtonDescriptionFuzzInput(const uint8_t* data, size_t size) {
     size_t a = std::min<size_t>(data[0], rest);
     size_t b = a + std::min<size_t>(data[1], rest - a);
     size_t c = b + std::min<size_t>(data[2], rest - b);
-    Replace(world.file, MakeFourCharCode("XBUT"), 1, body, a);
-    Replace(world.file, MakeFourCharCode("XIC#"), 2, body + a, b - a);
-    Replace(world.file, MakeFourCharCode("XCHK"), 1, body + b, c - b);
-    Replace(world.file, MakeFourCharCode("XMBU"), 1, body + c, rest - c);
+    world.Replace(MakeFourCharCode("XBUT"), 1, body, a);
+    world.Replace(MakeFourCharCode("XIC#"), 2, body + a, b - a);
+    world.Replace(MakeFourCharCode("XCHK"), 1, body + b, c - b);
+    world.Replace(MakeFourCharCode("XMBU"), 1, body + c, rest - c);
 
     View host;
     host.SetSize(200, 100, false);
@@ -98,14 +77,7 @@ int ButtonDescriptionFuzzInput(const uint8_t* data, size_t size) {
 }
 
 void ButtonDescriptionFuzzDone() {
-    FuzzWorld& world = TheWorld();
-    delete world.port;
-    world.port = nullptr;
-    if (world.window) TbxDisposeWindow(world.window);
-    world.window = nullptr;
-    delete world.file;
-    world.file = nullptr;
-    std::remove(world.path.c_str());
+    TheWorld().Close();
 }
 
 #ifdef QZ_FUZZ_MAIN

@@ -13,6 +13,17 @@
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/graphics/tests/IconBytes.h"
 #include "framework/views/controls/tests/ControlFixture.h"
+#include "framework/views/controls/tests/DropDescriptionBytes.h"
+#include "framework/views/controls/EditControl.h"
+#include "framework/views/controls/PopupControls.h"
+#include "framework/views/KeyCodes.h"
+#include "framework/views/text/ListPanes.h"
+#include "framework/views/text/TextPane.h"
+#include "framework/views/text/tests/TextPaneProbe.h"
+#include "framework/foundation/ElementArrays.h"
+#include "platform/toolbox/TextEdit.h"
+#include "platform/toolbox/Traps.h"
+#include "platform/toolbox/TrapBases.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/EventQueue.h"
@@ -25,6 +36,8 @@
 #include "platform/win32/tests/TempFolder.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -101,8 +114,17 @@ bool Drew(const std::string& text) {
     return false;
 }
 
+struct StatusBarParts {
+    KeyLockIndicator* caps;
+    IconControl* picture;
+    ProgressBarControl* progress;
+};
+
 class Choosers : public ViewFixture {
 protected:
+    // A status bar (text columns, a lit Caps Lock indicator, an icon and a
+    // half-full progress bar) above the three choosers.
+    StatusBarParts AddStatusBarAndChoosers();
     void SetUp() override {
         ViewFixture::SetUp();
         TbxResetResources();
@@ -325,14 +347,9 @@ TEST_F(Choosers, DescriptionsSizeTheChooserAroundItsIcon) {
     delete copy;
 }
 
-// A status bar (text columns, a lit Caps Lock indicator, an icon and a
-// half-full progress bar) above the three choosers, saved as PNG.
-TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
-    // The looks draw their elements from the shipped icons; the choosers
-    // read this file's patterns.
-    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
-    Add(MakeFourCharCode("cicn"), 200, MakeIconBytes(16, 16, [](int x, int y) { return (x + y) % 8 < 4 ? 1 : 2; },
-                                                     {0x2060C0, 0xF0C020}));
+StatusBarParts Choosers::AddStatusBarAndChoosers() {
+    Add(MakeFourCharCode("cicn"), 200,
+              MakeIconBytes(16, 16, [](int x, int y) { return (x + y) % 8 < 4 ? 1 : 2; }, {0x2060C0, 0xF0C020}));
     std::vector<uint8_t> text(24, 0);
     Put32(text, 0, 4);
     Put32(text, 4, 4);
@@ -342,7 +359,7 @@ TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
     Put16(text, 22, 80);
     Add(MakeFourCharCode("XTXT"), 400, text);
     UnicodeString255 status("Ready\t12 records");
-    CommandOf(4)->SetStringValue(nullptr, &status, false);
+    host->FindCommand(4)->SetStringValue(nullptr, &status, false);
     new StaticTextControl(host, port, file, 400, 0);
     std::vector<uint8_t> lock(27, 0);
     Put32(lock, 0, kCapsLockKind);
@@ -353,7 +370,8 @@ TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
     lock[22] = 4;
     std::memcpy(lock.data() + 23, "CAPS", 4);
     Add(MakeFourCharCode("XKLI"), 401, lock);
-    auto* caps = new KeyLockIndicator(host, port, file, 401, 0);
+    StatusBarParts parts{};
+    parts.caps = new KeyLockIndicator(host, port, file, 401, 0);
     win32::SetKeyDown(win32::VK_CAPITAL, true);
     win32::SetKeyDown(win32::VK_CAPITAL, false);
     std::vector<uint8_t> icon(60, 0);
@@ -364,12 +382,12 @@ TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
     Put16(icon, 56, 1);
     Put16(icon, 58, 200);
     Add(MakeFourCharCode("XICO"), 402, icon);
-    CommandOf(5)->SetLongValue(nullptr, 1, false);
-    auto* picture = new IconControl(host, port, file, 402, 0);
-    auto* progress = new ProgressBarControl(host, port, nullptr, 0, 0, 200);
-    progress->MoveTo(4, 30, false);
-    progress->SetSize(progress->width, 20, false);
-    progress->Advance(100);
+    host->FindCommand(5)->SetLongValue(nullptr, 1, false);
+    parts.picture = new IconControl(host, port, file, 402, 0);
+    parts.progress = new ProgressBarControl(host, port, nullptr, 0, 0, 200);
+    parts.progress->MoveTo(4, 30, false);
+    parts.progress->SetSize(parts.progress->width, 20, false);
+    parts.progress->Advance(100);
 
     Add(MakeFourCharCode("XCCH"), 410, ChooserDescription(1, 4, 70, 60, 24));
     Add(MakeFourCharCode("XCCH"), 411, ChooserDescription(2, 70, 70, 60, 24));
@@ -378,9 +396,20 @@ TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
     new ColorChooserControl(host, port, file, 410, 0);
     new PatternPickerControl(host, port, file, 411, 0);
     new LineChooserControl(host, port, file, 412, 0);
-    CommandOf(1)->SetLongValue(nullptr, 0x2080F0, false);
-    CommandOf(2)->SetLongValue(nullptr, 2, false);
-    CommandOf(3)->SetLongValue(nullptr, 3, false);
+    host->FindCommand(1)->SetLongValue(nullptr, 0x2080F0, false);
+    host->FindCommand(2)->SetLongValue(nullptr, 2, false);
+    host->FindCommand(3)->SetLongValue(nullptr, 3, false);
+    return parts;
+}
+
+TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
+    // The looks draw their elements from the shipped icons; the choosers
+    // read this file's patterns.
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    StatusBarParts parts = AddStatusBarAndChoosers();
+    KeyLockIndicator* caps = parts.caps;
+    IconControl* picture = parts.picture;
+    ProgressBarControl* progress = parts.progress;
 
     ToolboxResourceFile* ours = GetFoundationGlobals().appResourceFile;
     GetFoundationGlobals().appResourceFile = &shipped;
@@ -396,4 +425,149 @@ TEST_F(Choosers, AStatusBarAndTheThreeChoosersSavedAsPng) {
     EXPECT_EQ(run, 79);
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/status-bar-and-choosers.png"));
+}
+
+namespace {
+
+// What runs at each pass of the system task while a list is open.
+std::function<void()>& WhileListOpen() {
+    static std::function<void()> action;
+    return action;
+}
+void SystemTaskWhileListOpen() {
+    trapbase::SystemTask();
+    if (WhileListOpen()) WhileListOpen()();
+}
+
+// The pixels of a pane's box in the window.
+std::vector<uint32_t> BoxPixels(WindowView* window, Pane* pane) {
+    Surface* pixels = TbxPortSurface(window->GetWindow());
+    std::vector<uint32_t> box;
+    for (int32_t v = 0; v < pane->height; ++v)
+        for (int32_t h = 0; h < pane->width; ++h) box.push_back(pixels->At(pane->x + h, pane->y + v) & 0xFFFFFF);
+    return box;
+}
+
+} // namespace
+
+// One window of the controls: an edit control holding its caret, a
+// drop-down with its list open (the list window saved too), the status bar,
+// the three choosers and a check list.
+TEST_F(Choosers, TheControlsWindowWithADropDownListOpenSavedAsPng) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    window->SetSize(400, 200, false);
+    StatusBarParts parts = AddStatusBarAndChoosers();
+
+    std::vector<uint8_t> edit(58, 0);
+    Put32(edit, 0, 6);
+    Put32(edit, 4, 210);
+    Put32(edit, 8, 30);
+    Put32(edit, 12, 160);
+    Put32(edit, 16, 22);
+    Add(MakeFourCharCode("XEDT"), 420, edit);
+    UnicodeString255 caretText("Caret here");
+    CommandOf(6)->SetStringValue(nullptr, &caretText, false);
+    auto* field = new EditControl(host, port, file, 420, 0);
+
+    host->Add(7, "Choice");
+    DropDescription drop;
+    drop.commandId = 7;
+    drop.h = 210;
+    drop.v = 70;
+    drop.items = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf"};
+    Add(MakeFourCharCode("XDRP"), 430, DropBytes(drop));
+    auto* names = new DropDownControl(host, port, file, 430, 0);
+
+    auto checks = std::make_unique<BitArray>(4);
+    auto labels = std::make_unique<ObjectArray>(0);
+    for (const char* label : {"Standard", "Formatting", "Drawing", "Status"}) {
+        UnicodeString255 text(label);
+        labels->AppendString(&text, false);
+    }
+    checks->SetBoolean(1, 1);
+    checks->SetBoolean(1, 3);
+    auto* checkList = new CheckListPane(host, 0, 0);
+    checkList->MoveTo(4, 110, false);
+    checkList->SetSize(180, 70, false);
+    checkList->SetColumns(checks.get(), labels.get());
+    checkList->SelectRow(2);
+
+    ASSERT_TRUE(field->RequestTarget());
+    TextPane* caretPane = field->GetTextPane();
+    ASSERT_NE(caretPane, nullptr);
+    caretPane->SetSelection(10, 10);
+
+    // The indicator's pixels unlit, then lit again.
+    ToolboxResourceFile* ours = GetFoundationGlobals().appResourceFile;
+    GetFoundationGlobals().appResourceFile = &shipped;
+    win32::SetKeyDown(win32::VK_CAPITAL, true);
+    win32::SetKeyDown(win32::VK_CAPITAL, false);
+    window->Render(port);
+    std::vector<uint32_t> unlit = BoxPixels(window, parts.caps);
+    EXPECT_EQ(parts.caps->lastLit, 0);
+    win32::SetKeyDown(win32::VK_CAPITAL, true);
+    win32::SetKeyDown(win32::VK_CAPITAL, false);
+
+    TbxNSetTrapAddress(AsTrapRoutine(&SystemTaskWhileListOpen), kTrapSystemTask, 1);
+    bool saved = false;
+    int passes = 0;
+    uint32_t currentRow = 0, otherRow = 0;
+    std::vector<std::string> drawn;
+    WhileListOpen() = [&] {
+        if (++passes != 2) return;
+        WindowView* listWindow = names->dropDownWindow;
+        ASSERT_NE(listWindow, nullptr);
+        if (GraphicsPort* listPort = listWindow->PreparePort()) {
+            listWindow->Render(listPort);
+            listWindow->ReleasePort();
+        }
+        Surface* listPixels = TbxPortSurface(listWindow->GetWindow());
+        currentRow = listPixels->At(listWindow->width - 4, 7) & 0xFFFFFF;
+        otherRow = listPixels->At(listWindow->width - 4, 14 + 7) & 0xFFFFFF;
+        EXPECT_TRUE(SavePortPng(listWindow->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/controls-window-list.png"));
+        // The window drawn through the loop's port, from its corner.
+        ASSERT_NE(names->trackingPort, nullptr);
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        names->trackingPort->OffsetOrigin(-names->x, -names->y);
+        window->Render(names->trackingPort);
+        names->trackingPort->RestoreOrigin();
+        SetDrawingRecording(false);
+        drawn = DrawingLog();
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        saved = SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/controls-window.png");
+        EventQueuePost(ToolboxEvent{kKeyDown, uint32_t(0x35) << 8 | 0x1B, 0, Point{0, 0}, 0});
+    };
+    // The loop takes the window's port: the fixture's goes back meanwhile.
+    window->ReleasePort();
+    names->SetFocusMember(false);
+    KeyEvent down(0, kKeyDownArrow, false, false, false);
+    names->HandleKeyDown(&down);
+    WhileListOpen() = nullptr;
+    port = window->PreparePort();
+    GetFoundationGlobals().appResourceFile = ours;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(GetOpenPopup(), nullptr);
+
+    // The indicator is drawn lit: its pixels differ from the unlit ones.
+    EXPECT_EQ(parts.caps->lastLit, 1);
+    EXPECT_NE(BoxPixels(window, parts.caps), unlit);
+    // The bar is filled half-way: 79 of its 158 pixels.
+    uint32_t fill = Pixel(parts.progress, 1 + 40, parts.progress->height / 2);
+    int32_t run = 0;
+    for (int32_t h = 1; h < 1 + 158; ++h) run += Pixel(parts.progress, h, parts.progress->height / 2) == fill;
+    EXPECT_EQ(run, 79);
+    EXPECT_TRUE(CaretShown(caretPane, TbxPortSurface(window->GetWindow()), 10)) << "the caret at the end of the text";
+    // The list's current item is drawn in its own state.
+    EXPECT_NE(currentRow, otherRow);
+    // The recorded calls: the status parts, the indicator's title, the
+    // drop-down's value and the check list's rows.
+    auto drew = [&](const std::string& text) {
+        for (const std::string& line : drawn)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    for (const char* text : {"Ready", "12 records", "CAPS", "Alpha", "Standard", "Status", "Caret here"})
+        EXPECT_TRUE(drew(text)) << text;
+    delete checkList;
 }

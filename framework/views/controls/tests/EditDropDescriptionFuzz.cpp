@@ -11,6 +11,7 @@
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/EditControl.h"
 #include "framework/views/controls/PopupControls.h"
+#include "framework/views/tests/FuzzWorld.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstdio>
@@ -21,11 +22,7 @@
 
 namespace {
 
-void Check(bool condition, const char* message) {
-    if (condition) return;
-    std::fprintf(stderr, "edit and drop-down description fuzz: %s\n", message);
-    std::abort();
-}
+void Check(bool condition, const char* message) { FuzzCheck("edit and drop-down description fuzz", condition, message); }
 
 // A view that answers every command id with its one command.
 class AnyCommandHost : public View {
@@ -39,11 +36,6 @@ public:
     Command command;
 };
 
-struct FuzzWorld {
-    std::string path;
-    ToolboxResourceFile* file = nullptr;
-};
-
 FuzzWorld& Scratch() {
     static FuzzWorld world;
     return world;
@@ -52,10 +44,7 @@ FuzzWorld& Scratch() {
 FuzzWorld& TheWorld() {
     FuzzWorld& world = Scratch();
     if (!world.file) {
-        const char* folder = std::getenv("TMPDIR");
-        world.path = std::string(folder && *folder ? folder : "/tmp") + "/EditDropFuzz" + std::to_string(getpid()) +
-                     ".RSR";
-        world.file = new ToolboxResourceFile(world.path.c_str(), true);
+        world.Open("EditDropFuzz", nullptr);
         // A campaign that does not end the target itself still leaves no file.
         static bool cleanupRegistered = false;
         if (!cleanupRegistered) std::atexit(&EditDropDescriptionFuzzDone);
@@ -71,8 +60,7 @@ constexpr ResType kEdit = MakeFourCharCode("XEDT");
 int EditDropDescriptionFuzzInput(ResType type, const uint8_t* data, size_t size) {
     FuzzWorld& world = TheWorld();
     Check(world.file->IsOpen(), "the scratch file did not open");
-    world.file->RemoveResourceById(type, 1);
-    world.file->AddResource(type, 1, nullptr, data, int32_t(size));
+    world.Replace(type, 1, data, size);
     int32_t handlesBefore = TbxLiveHandleCount();
     int made = 0;
     {
@@ -105,9 +93,5 @@ int EditDropDescriptionFuzzInput(ResType type, const uint8_t* data, size_t size)
 }
 
 void EditDropDescriptionFuzzDone() {
-    FuzzWorld& world = Scratch();
-    if (!world.file) return;
-    delete world.file;
-    world.file = nullptr;
-    std::remove(world.path.c_str());
+    Scratch().Close();
 }

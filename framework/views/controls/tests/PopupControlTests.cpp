@@ -7,11 +7,14 @@
 #include "framework/views/controls/PopupControls.h"
 
 #include "framework/foundation/DynamicArray.h"
+#include "framework/foundation/ObjectArray.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/KeyCodes.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/tests/ControlFixture.h"
+#include "framework/views/controls/tests/DropDescriptionBytes.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "framework/views/text/TextPane.h"
 #include "framework/views/text/tests/TextPaneProbe.h"
@@ -32,6 +35,7 @@
 #include "platform/win32/Input.h"
 #include "platform/win32/tests/TempFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -41,48 +45,10 @@
 
 namespace {
 
-constexpr ResType kDrop = MakeFourCharCode("XDRP");
-
 void Put32(std::vector<uint8_t>& data, size_t at, int32_t value) { std::memcpy(data.data() + at, &value, 4); }
 void Put16(std::vector<uint8_t>& data, size_t at, int16_t value) { std::memcpy(data.data() + at, &value, 2); }
 
-constexpr int16_t kAutoCount = -32768; // the number of items
-
-struct DropDescription {
-    int32_t commandId = 1;
-    int32_t h = 20, v = 20, w = 120, ht = 22;
-    const char* title = "";
-    int16_t filterKind = 0;
-    const char* kind = "TEXT";
-    uint8_t rows = 0;
-    uint8_t flags = 0;
-    std::vector<std::string> items;
-    int16_t count = kAutoCount;
-};
-
-// A host-order 'XDRP'.
-std::vector<uint8_t> DropBytes(const DropDescription& s) {
-    std::vector<uint8_t> data(68 + 66 * s.items.size(), 0);
-    Put32(data, 0, s.commandId);
-    Put32(data, 4, s.h);
-    Put32(data, 8, s.v);
-    Put32(data, 12, s.w);
-    Put32(data, 16, s.ht);
-    data[20] = uint8_t(std::strlen(s.title));
-    std::memcpy(data.data() + 21, s.title, std::strlen(s.title));
-    Put16(data, 56, s.filterKind);
-    uint32_t kind = (uint32_t(uint8_t(s.kind[0])) << 24) | (uint32_t(uint8_t(s.kind[1])) << 16) |
-                    (uint32_t(uint8_t(s.kind[2])) << 8) | uint8_t(s.kind[3]);
-    std::memcpy(data.data() + 58, &kind, 4);
-    data[62] = s.rows;
-    data[63] = s.flags;
-    Put16(data, 64, s.count == kAutoCount ? int16_t(s.items.size()) : s.count);
-    for (size_t i = 0; i < s.items.size(); ++i) {
-        data[68 + 66 * i] = uint8_t(s.items[i].size());
-        std::memcpy(data.data() + 69 + 66 * i, s.items[i].data(), s.items[i].size());
-    }
-    return data;
-}
+constexpr ResType kDrop = MakeFourCharCode("XDRP");
 
 std::vector<std::string> Names() {
     return {"Alpha", "Beta", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India",
@@ -147,6 +113,17 @@ protected:
         std::vector<uint8_t> data = DropBytes(description);
         file->RemoveResourceById(kDrop, id);
         EXPECT_EQ(file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size())), id);
+        return new DropDownControl(host, port, file, id, 0);
+    }
+    // A control of description id bound to a command of its own of that
+    // id (so that no list of another control is left), its bytes cut at
+    // the end by cut.
+    DropDownControl* MakeBound(int16_t id, DropDescription description, Command** command, size_t cut = 0) {
+        *command = host->Add(id, "Own");
+        description.commandId = id;
+        std::vector<uint8_t> data = DropBytes(description);
+        data.resize(data.size() - cut);
+        file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size()));
         return new DropDownControl(host, port, file, id, 0);
     }
     DropDownControl* MakeNames(uint8_t flags = 0) {
@@ -224,18 +201,13 @@ TEST_F(PopupControls, BuiltFromTheirDescriptions) {
     };
     int16_t id = 20;
     for (const Case& c : cases) {
-        // Each its own command, so that no list of another case is left.
-        Command* own = host->Add(id, "Own");
         DropDescription description;
-        description.commandId = id;
         description.kind = c.kind;
         description.items = c.items;
         description.count = c.count;
         description.title = "Caption";
-        std::vector<uint8_t> data = DropBytes(description);
-        data.resize(data.size() - c.cut);
-        file->AddResource(kDrop, id, nullptr, data.data(), int32_t(data.size()));
-        auto* control = new DropDownControl(host, port, file, id++, 0);
+        Command* own = nullptr;
+        auto* control = MakeBound(id++, description, &own, c.cut);
         if (c.expectedCount < 0) {
             EXPECT_EQ(control->GetItems(), nullptr) << c.kind;
             EXPECT_FALSE(control->HasItems());
@@ -268,6 +240,91 @@ TEST_F(PopupControls, BuiltFromTheirDescriptions) {
     EventRecord press = ViewFixture::Press(50, 5);
     EXPECT_TRUE(missing->HandleMouseDown(&press));
     EXPECT_EQ(GetOpenPopup(), nullptr);
+}
+
+// A 'STR#' in host order, as the manager hands it out once loaded.
+std::vector<uint8_t> StringListBytes(const std::vector<std::string>& items) {
+    std::vector<uint8_t> data(2);
+    int16_t count = int16_t(items.size());
+    std::memcpy(data.data(), &count, 2);
+    for (const std::string& item : items) {
+        data.push_back(uint8_t(item.size()));
+        data.insert(data.end(), item.begin(), item.end());
+    }
+    return data;
+}
+
+TEST_F(PopupControls, ListsComeFromStringListsResourceNamesAndTheFontLists) {
+    std::vector<uint8_t> colours = StringListBytes({"Red", "Green", "Blue"});
+    std::vector<uint8_t> sizes = StringListBytes({"Small", "Large"});
+    UnicodeString255 sizesName("Sizes"), sunset("Sunset"), harbour("Harbour");
+    file->AddResource(MakeFourCharCode("STR#"), 128, nullptr, colours.data(), int32_t(colours.size()));
+    file->AddResource(MakeFourCharCode("STR#"), 129, &sizesName, sizes.data(), int32_t(sizes.size()));
+    uint8_t picture[12] = {};
+    file->AddResource(MakeFourCharCode("PICT"), 200, &sunset, picture, sizeof picture);
+    file->AddResource(MakeFourCharCode("PICT"), 201, &harbour, picture, sizeof picture);
+    SystemEnvironment* environment = GetSystemEnvironment();
+    ASSERT_NE(environment, nullptr);
+    struct Case {
+        const char* kind;
+        std::vector<std::string> items;
+        // The expected list's texts, or the shared font list it must be.
+        std::vector<std::string> texts;
+        ObjectArray* shared;
+        bool fontItems;
+    };
+    const Case cases[] = {
+        {"STR#", {"128"}, {"Red", "Green", "Blue"}, nullptr, false},
+        {"STR#", {"Sizes"}, {"Small", "Large"}, nullptr, false},
+        {"RES#", {"PICT"}, {"Sunset", "Harbour"}, nullptr, false},
+        {"FNTT", {}, {}, environment->GetFontList(true), false},
+        {"FONT", {}, {}, environment->GetFontList(false), true},
+    };
+    int16_t id = 50;
+    for (const Case& c : cases) {
+        DropDescription description;
+        description.kind = c.kind;
+        description.items = c.items;
+        Command* own = nullptr;
+        auto* control = MakeBound(id++, description, &own);
+        DynamicArray* items = control->GetItems();
+        ASSERT_NE(items, nullptr) << c.kind;
+        EXPECT_EQ(control->fontItems != 0, c.fontItems) << c.kind;
+        if (c.shared) {
+            EXPECT_EQ(items, static_cast<DynamicArray*>(c.shared)) << c.kind << " shares the environment's list";
+        } else {
+            std::vector<std::string> texts;
+            for (int32_t i = 1; i <= items->GetCount(); ++i) {
+                UnicodeString255 text;
+                items->GetText(&text, nullptr, i);
+                texts.push_back(NarrowText(&text));
+            }
+            std::sort(texts.begin(), texts.end());
+            std::vector<std::string> expected = c.texts;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(texts, expected) << c.kind << " " << c.items[0];
+            UnicodeString255 value;
+            own->ApplyValueTo(&value);
+            UnicodeString255 first;
+            items->GetText(&first, nullptr, 1);
+            EXPECT_EQ(NarrowText(&value), NarrowText(&first)) << c.kind;
+        }
+        int32_t count = items->GetCount();
+        delete control;
+        // A shared list outlives the control and its command.
+        if (c.shared) {
+            EXPECT_EQ(c.shared->GetCount(), count);
+        }
+    }
+    // 'RES#' with no item names no type: the title, no list.
+    host->Add(60, "Titled");
+    DropDescription none;
+    none.commandId = 60;
+    none.kind = "RES#";
+    none.title = "Pictures";
+    DropDownControl* titled = Make(none, 60);
+    EXPECT_EQ(titled->GetItems(), nullptr);
+    EXPECT_FALSE(titled->HasItems());
 }
 
 TEST_F(PopupControls, TheListIsFiveRowsAndOpensAboveWithoutRoomBelow) {
@@ -497,13 +554,7 @@ TEST_F(PopupControls, AnEditWithItsCaretAndAnOpenListAreSavedAsPng) {
         names->trackingPort->OffsetOrigin(-names->x, -names->y);
         window->Render(names->trackingPort);
         names->trackingPort->RestoreOrigin();
-        // The caret: a dark line at the end of the text.
-        Point at = TbxTEGetPoint(10, pane->GetRecord());
-        TERec* r = pane->Record();
-        int32_t h = pane->x + (at.h - r->viewRect.left), v = pane->y + pane->height / 2;
-        bool dark = false;
-        for (int32_t dh = -1; dh <= 1; ++dh) dark = dark || (pixels->At(h + dh, v) & 0xFFFFFF) == 0;
-        EXPECT_TRUE(dark) << "the caret";
+        EXPECT_TRUE(CaretShown(pane, pixels, 10)) << "the caret at the end of the text";
         EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/edit-and-drop-down.png"));
         PostKey(0x35, 0x1B);
     };

@@ -16,6 +16,7 @@
 #include "framework/views/controls/Choosers.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/StatusControls.h"
+#include "framework/views/tests/FuzzWorld.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
@@ -29,11 +30,7 @@
 
 namespace {
 
-void Check(bool condition, const char* message) {
-    if (condition) return;
-    std::fprintf(stderr, "status description fuzz: %s\n", message);
-    std::abort();
-}
+void Check(bool condition, const char* message) { FuzzCheck("status description fuzz", condition, message); }
 
 int16_t ShortAt(const uint8_t* data, size_t at) {
     int16_t value;
@@ -50,26 +47,13 @@ public:
     Command command;
 };
 
-struct FuzzWorld {
-    std::string path;
-    ToolboxResourceFile* file = nullptr;
-    WindowPtr window = nullptr;
-    GraphicsPort* port = nullptr;
-};
-
 FuzzWorld& TheWorld() {
     static FuzzWorld world;
     if (!world.file) {
-        const char* folder = std::getenv("TMPDIR");
-        world.path = std::string(folder && *folder ? folder : "/tmp") + "/StatusFuzz" + std::to_string(getpid()) +
-                     ".RSR";
-        world.file = new ToolboxResourceFile(world.path.c_str(), true);
+        Rect bounds{40, 40, 200, 400};
+        world.Open("StatusFuzz", &bounds);
         std::vector<uint8_t> icon = MakeIconBytes(8, 8, [](int, int) { return 1; }, {0xFF0000});
         world.file->AddResource(MakeFourCharCode("cicn"), 3, nullptr, icon.data(), int32_t(icon.size()));
-        Rect bounds{40, 40, 200, 400};
-        world.window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Fuzz"), false, 0,
-                                    InFrontOfAll(), false, 0);
-        world.port = new GraphicsPort(TbxGetPortHDC(world.window));
         // The port and the looks keep what their first text and elements
         // need for good: draw some now, so that the handle count measures
         // the controls alone.
@@ -82,11 +66,6 @@ FuzzWorld& TheWorld() {
             world.port->DrawStandardElement(element, 0, 0, 0, 40, 20, &sample, 0);
     }
     return world;
-}
-
-void Replace(ToolboxResourceFile* file, ResType type, int16_t id, const uint8_t* data, size_t size) {
-    file->RemoveResourceById(type, id);
-    file->AddResource(type, id, nullptr, data, int32_t(size));
 }
 
 // Damaged headers may ask for panes of any size; drawing is checked within
@@ -126,11 +105,11 @@ int StatusDescriptionFuzzInput(const uint8_t* data, size_t size) {
     size_t chooserSize = cuts[4] - cuts[3];
     const uint8_t* patterns = body + cuts[4];
     size_t patternSize = rest - cuts[4];
-    Replace(world.file, MakeFourCharCode("XTXT"), 1, text, textSize);
-    Replace(world.file, MakeFourCharCode("XKLI"), 1, lock, lockSize);
-    Replace(world.file, MakeFourCharCode("XICO"), 1, icon, iconSize);
-    Replace(world.file, MakeFourCharCode("XCCH"), 1, chooser, chooserSize);
-    Replace(world.file, MakeFourCharCode("PAT#"), 9000, patterns, patternSize);
+    world.Replace(MakeFourCharCode("XTXT"), 1, text, textSize);
+    world.Replace(MakeFourCharCode("XKLI"), 1, lock, lockSize);
+    world.Replace(MakeFourCharCode("XICO"), 1, icon, iconSize);
+    world.Replace(MakeFourCharCode("XCCH"), 1, chooser, chooserSize);
+    world.Replace(MakeFourCharCode("PAT#"), 9000, patterns, patternSize);
     ToolboxResourceFile* savedApp = GetFoundationGlobals().appResourceFile;
     GetFoundationGlobals().appResourceFile = world.file;
     int32_t handles = TbxLiveHandleCount();
@@ -192,14 +171,7 @@ int StatusDescriptionFuzzInput(const uint8_t* data, size_t size) {
 }
 
 void StatusDescriptionFuzzDone() {
-    FuzzWorld& world = TheWorld();
-    delete world.port;
-    world.port = nullptr;
-    if (world.window) TbxDisposeWindow(world.window);
-    world.window = nullptr;
-    delete world.file;
-    world.file = nullptr;
-    std::remove(world.path.c_str());
+    TheWorld().Close();
 }
 
 #ifdef QZ_FUZZ_MAIN

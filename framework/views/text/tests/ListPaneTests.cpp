@@ -1,6 +1,7 @@
 // List panes: rows found from clicks and keys, the selection and
 // double-click messages, the check list's boxes and columns, deferred
-// layout, and a drawn check list saved as PNG.
+// layout, a line step that draws only the rows it uncovers, and a drawn
+// check list saved as PNG.
 #include "framework/views/text/ListPanes.h"
 
 #include "framework/foundation/ElementArrays.h"
@@ -314,4 +315,51 @@ TEST_F(ListPanes, ACheckListDrawsItsBoxesAndTheCurrentRowSavedAsPng) {
     EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/check-list.png"));
     window->ReleasePort();
     GetFoundationGlobals().appResourceFile = savedApp;
+}
+
+TEST_F(ListPanes, ALineStepMovesThePixelsAndDrawsOnlyTheRowsItUncovers) {
+    ListPane* list = MakeList(0, 0, 70);
+    list->MoveTo(10, 10, false);
+    list->SelectRow(2);
+    GraphicsPort* port = window->PreparePort();
+    ASSERT_NE(port, nullptr);
+    port->OffsetOrigin(list->locationH, list->locationV);
+    auto render = [&] {
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        list->Render(port);
+        SetDrawingRecording(false);
+        return DrawingLog();
+    };
+    auto texts = [](const std::vector<std::string>& log) {
+        int n = 0;
+        for (const std::string& line : log) n += line.rfind("TextOut", 0) == 0 && line.find("Item ") != std::string::npos;
+        return n;
+    };
+    auto box = [&] {
+        Surface* pixels = TbxPortSurface(window->GetWindow());
+        std::vector<uint32_t> cells;
+        for (int32_t v = 0; v < list->height; ++v)
+            for (int32_t h = 0; h < list->width; ++h) cells.push_back(pixels->At(list->x + h, list->y + v) & 0xFFFFFF);
+        return cells;
+    };
+    int page = texts(render());
+    for (int step = 1; step <= 3; ++step) {
+        int32_t dv = list->GetVerticalLineStep(false);
+        port->OffsetOrigin(-list->scrollX, -list->scrollY - dv);
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        list->ScrollAndUpdate(port, 0, dv);
+        SetDrawingRecording(false);
+        port->RestoreOrigin();
+        EXPECT_EQ(list->scrollY, step * dv);
+        int drawn = texts(DrawingLog());
+        EXPECT_GT(drawn, 0) << step;
+        EXPECT_LT(drawn, page) << step << ": only the uncovered rows";
+        std::vector<uint32_t> stepped = box();
+        render();
+        EXPECT_EQ(box(), stepped) << step << ": the same pixels as a whole redraw";
+    }
+    port->RestoreOrigin();
+    window->ReleasePort();
 }

@@ -10,7 +10,12 @@
 #include "framework/views/KeyCodes.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/tests/ViewFixture.h"
+#include "framework/graphics/GraphicsPort.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
 #include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/Libraries.h"
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace win32;
@@ -133,6 +139,36 @@ TEST_F(RichEditFields, TheControlIsADisabledChildAtThePaneUntilItBecomesTheTarge
     SendMessageA(control, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
     EXPECT_EQ(position.flags, SWP_FRAMECHANGED);
     EXPECT_EQ(SendMessageA(control, WM_RBUTTONDOWN, 0, 0), 0);
+}
+
+TEST_F(RichEditFields, TheWindowsDrawingShowsTheControlsTextOnWhiteWhereThePaneNowIs) {
+    Set("Hello there");
+    field->MoveTo(30, 40, false);
+    GraphicsPort* port = window->PreparePort();
+    ASSERT_NE(port, nullptr);
+    // What the text showed at the old place goes under a grey backdrop.
+    port->SetFillColorRGB(0xC0, 0xC0, 0xC0);
+    port->PaintRect(0, 0, window->width, window->height);
+    ClearDrawingLog();
+    SetDrawingRecording(true);
+    window->Render(port);
+    SetDrawingRecording(false);
+    window->ReleasePort();
+    Surface* pixels = TbxPortSurface(window->GetWindow());
+    auto at = [&](int32_t h, int32_t v) { return pixels->At(h, v) & 0xFFFFFF; };
+    EXPECT_EQ(at(field->x + field->width - 3, field->y + field->height - 3), 0xFFFFFFu) << "erased white";
+    EXPECT_EQ(at(field->x - 2, field->y + 5), 0xC0C0C0u) << "nothing drawn outside the control";
+    EXPECT_EQ(at(field->x + field->width + 1, field->y + 5), 0xC0C0C0u);
+    // Ink in the first line's band, at the control's new place.
+    int inked = 0;
+    for (int32_t v = field->y; v < field->y + 16; ++v)
+        for (int32_t h = field->x; h < field->x + 80; ++h) inked += at(h, v) != 0xFFFFFFu;
+    EXPECT_GT(inked, 20);
+    bool drewText = false;
+    for (const std::string& line : DrawingLog()) drewText = drewText || line.find("Hello there") != std::string::npos;
+    EXPECT_TRUE(drewText);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/rich-edit-field.png"));
 }
 
 TEST_F(RichEditFields, TextGoesInAsAnsiAndComesBackInTheMacintoshSet) {

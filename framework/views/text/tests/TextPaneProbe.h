@@ -8,7 +8,9 @@
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/text/TextPane.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Surface.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/TextEdit.h"
 
 #include <string>
 #include <utility>
@@ -41,6 +43,16 @@ inline std::pair<int32_t, int32_t> PaneSelection(TextPane* pane) {
     int32_t s, e;
     pane->GetSelection(&s, &e);
     return {s, e};
+}
+
+// Whether the window's pixels show the caret at the text offset: a black
+// pixel within one of its place, half-way down the pane.
+inline bool CaretShown(TextPane* pane, const Surface* pixels, int16_t offset) {
+    Point at = TbxTEGetPoint(offset, pane->GetRecord());
+    int32_t h = pane->x + (at.h - pane->Record()->viewRect.left), v = pane->y + pane->height / 2;
+    for (int32_t dh = -1; dh <= 1; ++dh)
+        if ((pixels->At(h + dh, v) & 0xFFFFFF) == 0) return true;
+    return false;
 }
 
 // Every queued key goes to the receiver; answers the last key's answer.

@@ -9,6 +9,7 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/View.h"
 #include "framework/views/toolbars/Toolbars.h"
+#include "framework/views/tests/FuzzWorld.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 
@@ -21,27 +22,13 @@
 
 namespace {
 
-// A four-character code from a text of four characters.
-void Check(bool condition, const char* message) {
-    if (condition) return;
-    std::fprintf(stderr, "toolbar fuzz: %s\n", message);
-    std::abort();
-}
-
-struct FuzzWorld {
-    std::string path;
-    ToolboxResourceFile* file = nullptr;
-    WindowPtr window = nullptr;
-    GraphicsPort* port = nullptr;
-};
+void Check(bool condition, const char* message) { FuzzCheck("toolbar fuzz", condition, message); }
 
 FuzzWorld& TheWorld() {
     static FuzzWorld world;
     if (!world.file) {
-        const char* folder = std::getenv("TMPDIR");
-        world.path =
-            std::string(folder && *folder ? folder : "/tmp") + "/ToolbarFuzz" + std::to_string(getpid()) + ".RSR";
-        world.file = new ToolboxResourceFile(world.path.c_str(), true);
+        Rect bounds{40, 40, 240, 440};
+        world.Open("ToolbarFuzz", &bounds);
         std::vector<uint8_t> description(60, 0);
         int32_t size = 24;
         std::memcpy(description.data() + 12, &size, 4);
@@ -50,10 +37,6 @@ FuzzWorld& TheWorld() {
             for (int16_t id : {1, 2})
                 world.file->AddResource(type, id, nullptr, description.data(),
                                         int32_t(description.size()));
-        Rect bounds{40, 40, 240, 440};
-        world.window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Fuzz"), false, 0,
-                                    InFrontOfAll(), false, 0);
-        world.port = new GraphicsPort(TbxGetPortHDC(world.window));
     }
     return world;
 }
@@ -75,8 +58,7 @@ int ToolbarFuzzInput(const uint8_t* data, size_t size) {
     ResType type = MakeFourCharCode(menuBar ? "XMBA" : "XBAR");
     const uint8_t* body = data + 1;
     size_t rest = size - 1;
-    world.file->RemoveResourceById(type, 1);
-    world.file->AddResource(type, 1, nullptr, body, int32_t(rest));
+    world.Replace(type, 1, body, rest);
     size_t fixed = menuBar ? 108 : 44;
 
     ToolbarDescription read;
@@ -112,14 +94,7 @@ int ToolbarFuzzInput(const uint8_t* data, size_t size) {
 }
 
 void ToolbarFuzzDone() {
-    FuzzWorld& world = TheWorld();
-    delete world.port;
-    world.port = nullptr;
-    if (world.window) TbxDisposeWindow(world.window);
-    world.window = nullptr;
-    delete world.file;
-    world.file = nullptr;
-    std::remove(world.path.c_str());
+    TheWorld().Close();
 }
 
 #ifdef QZ_FUZZ_MAIN
