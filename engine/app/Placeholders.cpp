@@ -253,3 +253,10 @@ void DeleteHelpTips() {}
 
 // Placeholder until the menu bars build the plug-ins menu: there is none to remove.
 void RemovePluginsMenu() {}
+
+// Placeholder until the request dialog has its form: nothing is entered and
+// the request counts as cancelled.
+bool RunRequestDialog(const uint8_t*, const uint8_t*, uint8_t* entry, const uint8_t*) {
+    if (entry) entry[0] = 0;
+    return false;
+}

@@ -66,3 +66,8 @@ void DeleteHelpTips();
 // Takes the plug-ins menu (444) out of the menu bar and disposes of it,
 // when it exists, before another database opens.
 void RemovePluginsMenu();
+
+// The request dialog: the message, the default text and button titles
+// (length-prefixed; null: the standard ones); the entered text goes to
+// entry (256 bytes). True when the user accepted.
+bool RunRequestDialog(const uint8_t* message, const uint8_t* defaultText, uint8_t* entry, const uint8_t* buttons);

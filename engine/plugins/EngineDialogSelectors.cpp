@@ -12,8 +12,11 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
+#include "engine/app/Placeholders.h"
+#include "engine/app/WindowKinds.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -667,7 +670,11 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
     case 416: GotoDialogObject(dialog, n); break;
     case 233: GotoDialogPage(dialog, int16_t(block->long2.Get())); break;
     case 234: block->long2.Set(GetDialogCurrentPage(dialog)); break;
-    case 221: SetDialogNumber(dialog, (name + "#").c_str(), block->longValue.Get()); break;
+    case 221:
+        SetDialogNumber(dialog, (name + "#").c_str(), block->longValue.Get());
+        // 6642: the value in `handle` also goes to the tab controls of the name.
+        if (block->long2.Get() == kTabLabelsCode) SetDialogTabLabels(dialog, n, block->handle.GetPointer());
+        break;
     case 222:
         if (auto* out = static_cast<Rect*>(block->long2.GetPointer())) GetDialogVariableObjectRect(dialog, n, out);
         break;
@@ -706,6 +713,38 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
 }
 
 // --- Context, form and run ---
+
+// The value of `long2` that hands 221's `handle` to the tab controls.
+constexpr int32_t kTabLabelsCode = 6642;
+
+// 397: the dialog's window takes the new size and its form lays itself out
+// again; meanwhile the window's registry entry does not see the dialog.
+void ResizeDialogWindow(DialogContext* dialog, int16_t width, int16_t height) {
+    WindowPtr window = dialog ? GetDialogWindow(dialog) : nullptr;
+    WindowRegistryEntry* entry = nullptr;
+    if (!window || !FindWindowProcessEntry(window, &entry) || !entry) return;
+    void* kept = entry->formContext;
+    entry->formContext = nullptr;
+    TbxSizeWindow(window, width, height, true);
+    ToolboxEvent layout{};
+    layout.kind = kFormLayout;
+    DispatchDialogEvent(dialog, &layout);
+    entry->formContext = kept;
+}
+
+// 407: the request dialog: the message at `long1`, the default text at
+// `long2`, the entry's buffer at `long3` and the button titles at `long4`.
+void RunRequest(EngineCallbackBlock* block) {
+    const auto* message = static_cast<const uint8_t*>(block->long1.GetPointer());
+    auto* entry = static_cast<uint8_t*>(block->long3.GetPointer());
+    if (!message || !entry) {
+        block->result = -1;
+        return;
+    }
+    block->flagA = RunRequestDialog(message, static_cast<const uint8_t*>(block->long2.GetPointer()), entry,
+                                    static_cast<const uint8_t*>(block->long4.GetPointer())) ? 1 : 0;
+}
+
 
 void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext* dialog) {
     DialogPluginValues* plugin = GetDialogPluginValues(dialog);
@@ -765,11 +804,32 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
     case 227: EndDialogUpdate(dialog); break;
     case 358:
         RegisterEngineDialog(dialog, reinterpret_cast<EngineDialogHandler>(block->long2.GetPointer()));
+        if (WindowPtr window = dialog ? GetDialogWindow(dialog) : nullptr)
+            AttachWindowCallbacksWithData(window, block->long3.Get(), block->long4);
         break;
     case 359:
+        if (!dialog) return;
+        SaveDialogWindowPosition(dialog);
         ForgetDialog(dialog);
         CloseDialogForm(dialog);
         break;
+    case 381:
+        if (dialog) block->flagB = HandleDialogEventEx(dialog, block->long2.Get(), block->long3.Get());
+        break;
+    case 385: {
+        if (!dialog) return;
+        uint8_t ending[256] = {0}, named = 0;
+        const uint8_t taken = HandleDialogEventWithParam(dialog, static_cast<ToolboxEvent*>(block->long3.GetPointer()),
+                                                         block->long2.GetPointer(), ending, &named);
+        block->longValue.Set(taken);
+        block->shortValue = named;
+        const uint8_t length = std::min<uint8_t>(ending[0], 31);
+        block->alphaValue[0] = length;
+        std::memcpy(block->alphaValue + 1, ending + 1, length);
+        GetDialogEndingFlags(dialog, &block->flagB, &block->flagA);
+        break;
+    }
+    case 397: ResizeDialogWindow(dialog, int16_t(block->long2.Get()), int16_t(block->long3.Get())); break;
     case 360:
         block->long2.Set(RouteEventToEngineDialog(static_cast<ToolboxEvent*>(block->long1.GetPointer())));
         break;
@@ -831,6 +891,7 @@ void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block) {
         }
     }
     switch (selector) {
+    case 407: RunRequest(block); break;
     case 205: case 206: case 207: case 208: case 209: case 210: case 211: case 212: case 213:
     case 230: case 231: case 308: case 309: case 338: case 339:
         VariableSelector(selector, block, dialog, name);

@@ -67,6 +67,8 @@ RouteTable BuildRoutes() {
            {{200, 219}, {221, 253}, {258, 263}, 308, 309, {327, 333}, {336, 341}, {358, 360}, 381,
             385, {393, 399}, {405, 407}, 409, 410, 416, 428, {515, 517}, 528, 529});
     Assign(t, HandleAlertSelector, {249, 250});
+    Assign(t, HandleFieldChooserSelector, {48, 49, 131});
+    Assign(t, HandleMethodTransferSelector, {{386, 388}});
     Assign(t, HandleResourceSelector,
            {{310, 326}, 334, {342, 343}, {346, 348}, 384, {386, 388}, 392, 417});
     Assign(t, GetPluginCodeResourceSelector, {169});

@@ -25,6 +25,11 @@ void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 // 249 and 250 of the engine-dialog family: the standard alert and confirmation.
 void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
+// 48, 49 and 131: the field choosers and a field's choice list.
+void HandleFieldChooserSelector(int16_t selector, EngineCallbackBlock* block);
+// 386 to 388: the changed project methods, and a project method written to
+// and read from a transfer file.
+void HandleMethodTransferSelector(int16_t selector, EngineCallbackBlock* block);
 
 // Puts a value of a field type into the block's slot of that type: alpha in
 // `alphaValue`, real in `realValue`, date in `dateValue`, boolean and integer

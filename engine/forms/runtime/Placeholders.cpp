@@ -142,3 +142,22 @@ void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefr
 void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
+
+namespace {
+// The request for every process, and the slots asked one by one.
+bool gFormCallForAll = false;
+std::vector<int16_t> gFormCallSlots;
+} // namespace
+
+// Placeholders until the form runtime's idle step reads the requests: they are kept.
+void RequestFormCall(int16_t slot) {
+    if (slot == -1) gFormCallForAll = true;
+    else if (slot > 0 && !IsFormCallRequested(slot)) gFormCallSlots.push_back(slot);
+}
+bool IsFormCallRequested(int16_t slot) {
+    return gFormCallForAll || std::find(gFormCallSlots.begin(), gFormCallSlots.end(), slot) != gFormCallSlots.end();
+}
+void ClearFormCallRequests() {
+    gFormCallForAll = false;
+    gFormCallSlots.clear();
+}

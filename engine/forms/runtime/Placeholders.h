@@ -177,3 +177,11 @@ void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
+
+// --- Form-call requests ---
+// A plug-in asks that a process's form get a form event (a slot number, or
+// -1 for every process); the form runtime's idle step turns a pending
+// request into the event. Kept here until that step reads them.
+void RequestFormCall(int16_t slot);
+bool IsFormCallRequested(int16_t slot);
+void ClearFormCallRequests();

@@ -1,0 +1,153 @@
+// The field choosers of the callback entry: the pop-up menus a responder
+// answers, and a field's choice list, over a two-table structure.
+#include "engine/db/Structure.h"
+#include "engine/db/TableTitles.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/plugins/PluginCallback.h"
+#include "framework/foundation/EngineTypeCodes.h"
+#include "framework/foundation/PluginInterface.h"
+#include "platform/win32/DialogResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Chooses, menu by menu, the line given for the menu's id, and keeps the
+// lines each menu showed.
+class MenuChooser final : public win32::DialogResponder {
+public:
+    std::map<int32_t, int32_t> choices;
+    std::map<int32_t, std::vector<std::string>> shown;
+    int32_t ChooseListItem(int32_t menu, const std::vector<std::string>& lines, int32_t) override {
+        shown[menu] = lines;
+        auto it = choices.find(menu);
+        return it == choices.end() ? 0 : it->second;
+    }
+};
+
+constexpr int32_t kTableMenu = 7700, kFieldMenu = 7701;
+
+class FieldChoosers : public ::testing::Test {
+protected:
+    MenuChooser chooser;
+    void SetUp() override {
+        SetTestTables({{"People", {{"name", kFieldAlpha, 0, 0}, {"photo", kFieldPicture, 0, 0},
+                                   {"data", kFieldBlob, 0, 0}, {"age", kFieldLong, 0, 0}}},
+                       {"Cities", {{"city", kFieldAlpha, 0, 0}, {"size", kFieldLong, 0, 0}}}});
+        win32::SetDialogResponder(&chooser);
+    }
+    void TearDown() override {
+        win32::SetDialogResponder(nullptr);
+        FreeTitleRegistry();
+        SetTestTables({});
+    }
+    static EngineCallbackBlock Block(int16_t table = 0, int16_t field = 0) {
+        EngineCallbackBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.tableNumber = table;
+        block.fieldNumber = field;
+        block.long1.Set(40);
+        block.long2.Set(60);
+        return block;
+    }
+    static int16_t Call(int16_t selector, EngineCallbackBlock* block) {
+        PluginCallback(selector, block);
+        return block->result;
+    }
+    static std::string Text(const uint8_t* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
+};
+
+TEST_F(FieldChoosers, AFieldOfATableIsChosenAndBarredTypesAreRefused) {
+    const std::vector<std::string> people = {"name", "photo", "data", "age"};
+    // Line chosen, pictures allowed, field answered: a disabled line answers 0.
+    struct Case {
+        int32_t line;
+        int16_t pictures;
+        int16_t field;
+    } cases[] = {{4, 0, 4}, {1, 0, 1}, {2, 0, 0}, {2, 17272, 2}, {3, 17272, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        chooser.choices = {{kFieldMenu, c.line}};
+        EngineCallbackBlock block = Block(1, c.pictures);
+        EXPECT_EQ(Call(48, &block), 0);
+        EXPECT_EQ(block.fieldNumber, c.field) << "line " << c.line << " pictures " << c.pictures;
+        EXPECT_EQ(chooser.shown[kFieldMenu], people);
+    }
+    for (int16_t bad : {0, 3, -1}) {
+        EngineCallbackBlock block = Block(bad);
+        EXPECT_EQ(Call(48, &block), kEngineNoSuchTable) << bad;
+    }
+}
+
+TEST_F(FieldChoosers, ATableThenOneOfItsFieldsGiveTheReferenceText) {
+    chooser.choices = {{kTableMenu, 2}, {kFieldMenu, 2}};
+    EngineCallbackBlock block = Block();
+    EXPECT_EQ(Call(-49, &block), 0);
+    EXPECT_EQ(chooser.shown[kTableMenu], (std::vector<std::string>{"People", "Cities"}));
+    EXPECT_EQ(chooser.shown[kFieldMenu], (std::vector<std::string>{"city", "size"}));
+    EXPECT_EQ(block.tableNumber, 2);
+    EXPECT_EQ(block.fieldNumber, 2);
+    EXPECT_EQ(Text(block.alphaValue), "[Cities]size");
+
+    // Nothing chosen at either step: zeros and an empty text.
+    for (auto choices : {std::map<int32_t, int32_t>{}, std::map<int32_t, int32_t>{{kTableMenu, 1}}}) {
+        chooser.choices = choices;
+        EngineCallbackBlock none = Block(2, 2);
+        std::memcpy(none.alphaValue, "\3old", 4);
+        EXPECT_EQ(Call(49, &none), 0);
+        EXPECT_EQ(none.tableNumber, 0);
+        EXPECT_EQ(none.fieldNumber, 0);
+        EXPECT_EQ(none.alphaValue[0], 0);
+    }
+}
+
+TEST_F(FieldChoosers, TheVisibleNumberingListsOnlyTheTitledTablesAndFields) {
+    Handle entry = GetOrCreateCustomTitles(GetTableDefinition(2));
+    ASSERT_NE(entry, Handle(0));
+    SetCustomTableTitle(entry, reinterpret_cast<const uint8_t*>("\4Town"));
+    const uint8_t* titles[] = {reinterpret_cast<const uint8_t*>("\10Everyone")};
+    const int16_t fields[] = {2};
+    ASSERT_TRUE(SetCustomFieldTitles(entry, titles, fields, 1));
+
+    chooser.choices = {{kTableMenu, 1}, {kFieldMenu, 1}};
+    EngineCallbackBlock block = Block();
+    block.long4 = kAlternateNumbering;
+    EXPECT_EQ(Call(49, &block), 0);
+    EXPECT_EQ(chooser.shown[kTableMenu], std::vector<std::string>{"Town"});
+    EXPECT_EQ(chooser.shown[kFieldMenu], std::vector<std::string>{"Everyone"});
+    EXPECT_EQ(block.tableNumber, 1) << "visible numbers come back";
+    EXPECT_EQ(block.fieldNumber, 1);
+    EXPECT_EQ(Text(block.alphaValue), "[Town]Everyone");
+
+    // 48 takes the visible table number too.
+    EngineCallbackBlock one = Block(1);
+    one.long4 = kAlternateNumbering;
+    EXPECT_EQ(Call(48, &one), 0);
+    EXPECT_EQ(one.fieldNumber, 1);
+}
+
+TEST_F(FieldChoosers, AFieldWithoutAChoiceListAnswersZerosAndBadNumbersAreRefused) {
+    EngineCallbackBlock block = Block(1, 1);
+    std::memcpy(block.text, "\3old", 4);
+    block.long3.Set(9);
+    EXPECT_EQ(Call(-131, &block), 0);
+    EXPECT_EQ(block.text[0], 0);
+    EXPECT_EQ(block.long1.Get(), 0);
+    EXPECT_EQ(block.long2.Get(), 0);
+    EXPECT_EQ(block.long3.Get(), 0);
+    for (auto [table, field, code] : {std::tuple<int16_t, int16_t, int16_t>{3, 1, kEngineNoSuchTable},
+                                      {-2, 1, kEngineNoSuchTable},
+                                      {0, 1, kEngineNoSuchTable},
+                                      {1, 5, kEngineNoSuchField},
+                                      {2, 0, kEngineNoSuchField}}) {
+        EngineCallbackBlock bad = Block(table, field);
+        EXPECT_EQ(Call(131, &bad), code) << table << "/" << field;
+    }
+}
+
+} // namespace
