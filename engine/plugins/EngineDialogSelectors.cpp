@@ -357,17 +357,18 @@ std::vector<std::string> TableNames() {
     return names;
 }
 
-// 225: the field names of a table; with a type list only the fields of
-// those types.
-std::vector<std::string> FieldNames(int16_t table, const char* types) {
+// 225: the field names (or visible titles) of a table; with a type list
+// only the fields of those types.
+std::vector<std::string> FieldNames(const EngineCallbackBlock* block, int16_t table, const char* types) {
     std::vector<std::string> names;
-    Handle definition = GetTableDefinition(table);
+    Handle definition = table >= 1 ? GetTableDefinition(table) : Handle(0);
     if (!definition) return names;
-    for (int16_t field = 1; field <= FieldCountOf(definition); ++field) {
-        const uint8_t* d = FieldDescriptorOf(definition, field);
+    for (const ListedName& field : ListedFields(block, table)) {
+        if (field.number < 1 || field.number > FieldCountOf(definition)) continue;
+        const uint8_t* d = FieldDescriptorOf(definition, field.number);
         if (d[kFieldType] == kFieldSubtableType) continue;
         if (!TypeListed(types, d[kFieldType])) continue;
-        names.push_back(PascalText(d + kFieldName));
+        names.push_back(PascalText(field.title));
     }
     return names;
 }
@@ -485,11 +486,12 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
         block->tableNumber = block->fieldNumber = 0;
         HierListItem* item = list ? DialogHierListSelection(dialog, name.c_str()) : nullptr;
         if (!item) return;
-        if (item->number >= 1000) {
-            block->tableNumber = int16_t(item->number / 1000);
-            block->fieldNumber = int16_t(item->number % 1000);
-        } else if (item->number >= 1) {
-            block->tableNumber = int16_t(item->number);
+        if (item->number >= 1) {
+            int16_t table = int16_t(item->number >= 1000 ? item->number / 1000 : item->number);
+            int16_t field = int16_t(item->number >= 1000 ? item->number % 1000 : 0);
+            ToRequestNumbers(block, &table, &field);
+            block->tableNumber = table;
+            block->fieldNumber = field;
         } else {
             block->tableNumber = -1;
             block->fieldNumber = int16_t(item->number);
@@ -502,8 +504,10 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
             block->result = 4001;
             return;
         }
+        int16_t table = block->tableNumber, field = block->fieldNumber;
+        ToStructureNumbers(block, &table, field ? &field : nullptr);
         HierListItem* parent = nullptr;
-        HierListItem* item = list ? FindTableFieldItem(list, block->tableNumber, block->fieldNumber, &parent) : nullptr;
+        HierListItem* item = list && table ? FindTableFieldItem(list, table, field, &parent) : nullptr;
         if (!item) {
             block->result = 4003;
             return;
@@ -630,10 +634,20 @@ void ArraySelector(int16_t selector, EngineCallbackBlock* block, DialogContext* 
         FillTextArray(dialog, name, SplitText(s, n));
         break;
     }
-    case 224: FillTextArray(dialog, name, TableNames()); break;
+    case 224:
+        if (UsesVisibleNumbering(block)) {
+            std::vector<std::string> names;
+            for (const ListedName& table : ListedTables(block)) names.push_back(PascalText(table.title));
+            FillTextArray(dialog, name, names);
+        } else {
+            FillTextArray(dialog, name, TableNames());
+        }
+        break;
     case 225: {
         const char* types = static_cast<const char*>(block->long2.GetPointer());
-        FillTextArray(dialog, name, FieldNames(int16_t(block->tableNumber & 0xFF), types));
+        int16_t table = int16_t(block->tableNumber & 0xFF);
+        ToStructureNumbers(block, &table, nullptr);
+        FillTextArray(dialog, name, FieldNames(block, table, types));
         break;
     }
     default: break;

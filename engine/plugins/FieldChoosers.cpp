@@ -33,94 +33,22 @@ constexpr int16_t kPicturesAllowed = 17272;
 constexpr int kFieldChoiceList = 46;
 constexpr uint16_t kFieldHasChoiceList = 0x1000;
 
-bool Visible(const EngineCallbackBlock* block) {
-    return block->long4 == kAlternateNumbering && gTitles.count > 0;
-}
-
-// A table (and field) number the block names, turned into the structure's
-// own through the record family (302, 303); 0 when it names none.
-void ToRealNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t* field) {
-    if (!Visible(block)) return;
-    EngineCallbackBlock map{};
-    map.tableNumber = *table;
-    map.fieldNumber = field ? *field : int16_t(0);
-    HandleRecordSelector(field ? 303 : 302, &map);
-    *table = map.result == 0 ? map.tableNumber : int16_t(0);
-    if (field) *field = map.result == 0 ? map.fieldNumber : int16_t(0);
-}
-
-// A field's entry: its structure number and the title it shows.
-struct FieldEntry {
-    int16_t field;
-    uint8_t title[256];
-};
-
-// The fields a chooser lists for a table, in the numbering of the request:
-// the visible list's fields and titles, or every field by its name.
-std::vector<FieldEntry> FieldEntries(const EngineCallbackBlock* block, int16_t table) {
-    std::vector<FieldEntry> entries;
-    Handle definition = GetTableDefinition(table);
-    if (!definition) return entries;
-    Handle titles = Visible(block) ? FindCustomTitles(definition) : Handle(0);
-    if (titles && CustomFieldTitleCount(titles) >= 0) {
-        for (int16_t i = 0; i < CustomFieldTitleCount(titles); ++i) {
-            FieldEntry entry{};
-            CustomFieldTitleAt(titles, i, entry.title, &entry.field);
-            entries.push_back(entry);
-        }
-        return entries;
-    }
-    for (int16_t f = 1; f <= FieldCountOf(definition); ++f) {
-        FieldEntry entry{};
-        entry.field = f;
-        const uint8_t* name = FieldDescriptorOf(definition, f) + kFieldName;
-        entry.title[0] = std::min<uint8_t>(name[0], 31);
-        std::memcpy(entry.title + 1, name + 1, entry.title[0]);
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
-// The tables a chooser lists: the visible list's tables and titles, or
-// every table by its name.
-std::vector<FieldEntry> TableEntries(const EngineCallbackBlock* block) {
-    std::vector<FieldEntry> entries;
-    if (Visible(block)) {
-        for (int16_t i = 0; i < gTitles.count; ++i) {
-            FieldEntry entry{};
-            Handle titles = CustomTitlesAt(i);
-            entry.field = TableNumberOf(CustomTitlesDefinition(titles));
-            CustomTableTitle(titles, entry.title);
-            if (entry.title[0] == 0) GetTableName(entry.field, entry.title);
-            entries.push_back(entry);
-        }
-        return entries;
-    }
-    for (int16_t t = 1; t <= GetTableCount(); ++t) {
-        FieldEntry entry{};
-        entry.field = t;
-        GetTableName(t, entry.title);
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
-Handle NewChooserMenu(int16_t id, const std::vector<FieldEntry>& entries) {
+Handle NewChooserMenu(int16_t id, const std::vector<ListedName>& entries) {
     Handle menu = TbxNewMenu(id, reinterpret_cast<const uint8_t*>("\0"));
     if (!menu) return 0;
-    for (const FieldEntry& entry : entries) TbxAppendMenu(menu, entry.title);
+    for (const ListedName& entry : entries) TbxAppendMenu(menu, entry.title);
     return menu;
 }
 
 // Pops the field menu of a table up at the point; the chosen entry's
 // position (from 1), 0 when none was chosen.
 int16_t ChooseFieldOf(const EngineCallbackBlock* block, int16_t table, Point where) {
-    std::vector<FieldEntry> fields = FieldEntries(block, table);
+    std::vector<ListedName> fields = ListedFields(block, table);
     Handle menu = NewChooserMenu(kFieldChooserMenuId, fields);
     if (!menu) return 0;
     Handle definition = GetTableDefinition(table);
     for (size_t i = 0; i < fields.size(); ++i) {
-        const int16_t f = fields[i].field;
+        const int16_t f = fields[i].number;
         const uint8_t type = f >= 1 && f <= FieldCountOf(definition) ? FieldDescriptorOf(definition, f)[kFieldType] : 0;
         const bool barred = type == kFieldSubtableType || type == kFieldBlob ||
                             (type == kFieldPicture && block->fieldNumber != kPicturesAllowed);
@@ -138,21 +66,21 @@ Point PointOf(const EngineCallbackBlock* block) {
 // 48: a field of table `tableNumber`.
 void ChooseTableField(EngineCallbackBlock* block) {
     int16_t table = block->tableNumber;
-    ToRealNumbers(block, &table, nullptr);
+    ToStructureNumbers(block, &table, nullptr);
     if (table < 1 || table > GetTableCount()) {
         block->result = kEngineNoSuchTable;
         return;
     }
     const int16_t chosen = ChooseFieldOf(block, table, PointOf(block));
     // A position of the visible list is the field's visible number.
-    block->fieldNumber = chosen == 0 ? int16_t(0) : Visible(block) ? chosen : FieldEntries(block, table)[size_t(chosen - 1)].field;
+    block->fieldNumber = chosen == 0 ? int16_t(0) : UsesVisibleNumbering(block) ? chosen : ListedFields(block, table)[size_t(chosen - 1)].number;
 }
 
 // 49: a table, then one of its fields, and the reference text of the pair.
 void ChooseAnyField(EngineCallbackBlock* block) {
     block->tableNumber = block->fieldNumber = 0;
     block->alphaValue[0] = 0;
-    std::vector<FieldEntry> tables = TableEntries(block);
+    std::vector<ListedName> tables = ListedTables(block);
     Handle menu = NewChooserMenu(kTableChooserMenuId, tables);
     if (!menu) return;
     // Each table leads to the menu of its fields.
@@ -164,12 +92,12 @@ void ChooseAnyField(EngineCallbackBlock* block) {
     const int16_t tableItem = int16_t(TbxPopUpMenuSelect(menu, where.v, where.h, 1) & 0xFFFF);
     TbxDisposeMenu(menu);
     if (tableItem == 0) return;
-    const FieldEntry& table = tables[size_t(tableItem - 1)];
-    std::vector<FieldEntry> fields = FieldEntries(block, table.field);
-    const int16_t fieldItem = ChooseFieldOf(block, table.field, where);
+    const ListedName& table = tables[size_t(tableItem - 1)];
+    std::vector<ListedName> fields = ListedFields(block, table.number);
+    const int16_t fieldItem = ChooseFieldOf(block, table.number, where);
     if (fieldItem == 0) return;
-    block->tableNumber = Visible(block) ? tableItem : table.field;
-    block->fieldNumber = Visible(block) ? fieldItem : fields[size_t(fieldItem - 1)].field;
+    block->tableNumber = UsesVisibleNumbering(block) ? tableItem : table.number;
+    block->fieldNumber = UsesVisibleNumbering(block) ? fieldItem : fields[size_t(fieldItem - 1)].number;
     // "[" table "]" field, with the formula's own reference marks.
     std::vector<uint8_t> text;
     auto append = [&text](const uint8_t* s) { text.insert(text.end(), s + 1, s + 1 + s[0]); };
@@ -189,7 +117,7 @@ void ChooseAnyField(EngineCallbackBlock* block) {
 void FieldChoiceList(EngineCallbackBlock* block) {
     int16_t table = block->tableNumber, field = block->fieldNumber;
     if (table != 0) {
-        ToRealNumbers(block, &table, &field);
+        ToStructureNumbers(block, &table, &field);
     } else if (const auto* form = static_cast<const FormState*>(CurrentFormContext)) {
         // The form's table is a structure number already.
         table = int16_t(form->tableNumber);
@@ -221,6 +149,84 @@ void FieldChoiceList(EngineCallbackBlock* block) {
 }
 
 } // namespace
+
+bool UsesVisibleNumbering(const EngineCallbackBlock* block) {
+    return block->long4 == kAlternateNumbering && gTitles.count > 0;
+}
+
+// A table (and field) number the block names, turned into the structure's
+// own through the record family (302, 303); 0 when it names none.
+void ToStructureNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t* field) {
+    if (!UsesVisibleNumbering(block)) return;
+    EngineCallbackBlock map{};
+    map.tableNumber = *table;
+    map.numberNumber = field ? *field : int16_t(0);
+    HandleRecordSelector(field ? 303 : 302, &map);
+    *table = map.result == 0 ? map.tableNumber : int16_t(0);
+    if (field) *field = map.result == 0 ? map.numberNumber : int16_t(0);
+}
+
+// The fields a chooser lists for a table, in the numbering of the request:
+// the visible list's fields and titles, or every field by its name.
+std::vector<ListedName> ListedFields(const EngineCallbackBlock* block, int16_t table) {
+    std::vector<ListedName> entries;
+    Handle definition = GetTableDefinition(table);
+    if (!definition) return entries;
+    Handle titles = UsesVisibleNumbering(block) ? FindCustomTitles(definition) : Handle(0);
+    if (titles && CustomFieldTitleCount(titles) >= 0) {
+        for (int16_t i = 0; i < CustomFieldTitleCount(titles); ++i) {
+            ListedName entry{};
+            CustomFieldTitleAt(titles, i, entry.title, &entry.number);
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+    for (int16_t f = 1; f <= FieldCountOf(definition); ++f) {
+        ListedName entry{};
+        entry.number = f;
+        const uint8_t* name = FieldDescriptorOf(definition, f) + kFieldName;
+        entry.title[0] = std::min<uint8_t>(name[0], 31);
+        std::memcpy(entry.title + 1, name + 1, entry.title[0]);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The tables a chooser lists: the visible list's tables and titles, or
+// every table by its name.
+std::vector<ListedName> ListedTables(const EngineCallbackBlock* block) {
+    std::vector<ListedName> entries;
+    if (UsesVisibleNumbering(block)) {
+        for (int16_t i = 0; i < gTitles.count; ++i) {
+            ListedName entry{};
+            Handle titles = CustomTitlesAt(i);
+            entry.number = TableNumberOf(CustomTitlesDefinition(titles));
+            CustomTableTitle(titles, entry.title);
+            if (entry.title[0] == 0) GetTableName(entry.number, entry.title);
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+    for (int16_t t = 1; t <= GetTableCount(); ++t) {
+        ListedName entry{};
+        entry.number = t;
+        GetTableName(t, entry.title);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Structure numbers turned into the request's through the record family
+// (382, 383): a field's visible number only with a field list of titles.
+void ToRequestNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t* field) {
+    if (!UsesVisibleNumbering(block)) return;
+    EngineCallbackBlock map{};
+    map.tableNumber = *table;
+    map.fieldNumber = *field;
+    HandleRecordSelector(383, &map);
+    *table = map.result == 0 ? map.tableNumber : int16_t(0);
+    *field = map.result == 0 ? map.fieldNumber : int16_t(0);
+}
 
 void HandleFieldChooserSelector(int16_t selector, EngineCallbackBlock* block) {
     switch (selector) {

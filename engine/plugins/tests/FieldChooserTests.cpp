@@ -3,6 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "framework/foundation/PluginInterface.h"
@@ -148,6 +149,72 @@ TEST_F(FieldChoosers, AFieldWithoutAChoiceListAnswersZerosAndBadNumbersAreRefuse
         EngineCallbackBlock bad = Block(table, field);
         EXPECT_EQ(Call(131, &bad), code) << table << "/" << field;
     }
+}
+
+// The engine dialogs' table and field arrays and lists take the same
+// numbering: 224 and 225 list titles, 263 and 238 map the numbers.
+TEST_F(FieldChoosers, DialogArraysAndListsFollowTheVisibleNumbering) {
+    Handle entry = GetOrCreateCustomTitles(GetTableDefinition(2));
+    SetCustomTableTitle(entry, reinterpret_cast<const uint8_t*>("\4Town"));
+    const uint8_t* titles[] = {reinterpret_cast<const uint8_t*>("\10Everyone")};
+    const int16_t fields[] = {2};
+    ASSERT_TRUE(SetCustomFieldTitles(entry, titles, fields, 1));
+    StartTestScheduler();
+    MakeIdleTestProcesses(1);
+    RunInTestProcess(1, [] {
+        EngineCallbackBlock block = Block();
+        Call(200, &block);
+        void* dialog = block.long1.GetPointer();
+        auto named = [dialog](const char* name, bool visible) {
+            EngineCallbackBlock b = Block();
+            b.long1.SetPointer(dialog);
+            std::strncpy(reinterpret_cast<char*>(b.alphaValue), name, sizeof b.alphaValue - 1);
+            b.long2.Set(0);
+            if (visible) b.long4 = kAlternateNumbering;
+            return b;
+        };
+        auto elements = [&](const char* name) {
+            std::vector<std::string> texts;
+            EngineCallbackBlock size = named(name, false);
+            Call(242, &size);
+            for (int32_t n = 1; n <= size.long2.Get(); ++n) {
+                EngineCallbackBlock element = named(name, false);
+                element.long2.Set(n);
+                Call(218, &element);
+                texts.push_back(Text(element.text));
+            }
+            return texts;
+        };
+        EngineCallbackBlock request = named("aTables", true);
+        Call(224, &request);
+        EXPECT_EQ(elements("aTables"), std::vector<std::string>{"Town"});
+        for (auto [visible, expected] :
+             {std::pair<bool, std::vector<std::string>>{true, {"Everyone"}}, {false, {"name", "photo", "data", "age"}}}) {
+            request = named("aFields", visible);
+            request.tableNumber = 1;
+            Call(225, &request);
+            EXPECT_EQ(elements("aFields"), expected) << visible;
+        }
+
+        request = named("tList", false);
+        request.fieldNumber = 1;
+        Call(235, &request);
+        request = named("tList", true);
+        request.tableNumber = 1;
+        request.fieldNumber = 1;
+        EXPECT_EQ(Call(263, &request), 0) << "visible table 1, field 1: Cities' size";
+        for (auto [visible, table, field] : {std::tuple<bool, int16_t, int16_t>{true, 1, 1}, {false, 2, 2}}) {
+            request = named("tList", visible);
+            Call(238, &request);
+            EXPECT_EQ(request.tableNumber, table) << visible;
+            EXPECT_EQ(request.fieldNumber, field) << visible;
+        }
+        request = named("tList", false);
+        Call(236, &request);
+        request = named("", false);
+        Call(336, &request);
+    });
+    ClearTestProcesses();
 }
 
 } // namespace
