@@ -36,6 +36,9 @@
 
 namespace {
 
+// The value of `long2` that hands 221's `handle` to the tab controls.
+constexpr int32_t kTabLabelsCode = 6642;
+
 DialogContext* ContextOf(const EngineCallbackBlock* block) {
     return static_cast<DialogContext*>(block->long1.GetPointer());
 }
@@ -727,9 +730,6 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
 }
 
 // --- Context, form and run ---
-
-// The value of `long2` that hands 221's `handle` to the tab controls.
-constexpr int32_t kTabLabelsCode = 6642;
 
 // 397: the dialog's window takes the new size and its form lays itself out
 // again; meanwhile the window's registry entry does not see the dialog.

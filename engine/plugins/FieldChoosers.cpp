@@ -160,10 +160,10 @@ void ToStructureNumbers(const EngineCallbackBlock* block, int16_t* table, int16_
     if (!UsesVisibleNumbering(block)) return;
     EngineCallbackBlock map{};
     map.tableNumber = *table;
-    map.numberNumber = field ? *field : int16_t(0);
+    map.fieldNumber = field ? *field : int16_t(0);
     HandleRecordSelector(field ? 303 : 302, &map);
     *table = map.result == 0 ? map.tableNumber : int16_t(0);
-    if (field) *field = map.result == 0 ? map.numberNumber : int16_t(0);
+    if (field) *field = map.result == 0 ? map.fieldNumber : int16_t(0);
 }
 
 // The fields a chooser lists for a table, in the numbering of the request:

@@ -70,13 +70,13 @@ RouteTable BuildRoutes() {
     Assign(t, HandleFieldChooserSelector, {48, 49, 131});
     Assign(t, HandleMethodTransferSelector, {{386, 388}});
     Assign(t, HandleResourceSelector,
-           {{310, 326}, 334, {342, 343}, {346, 348}, 384, {386, 388}, 392, 417});
+           {{310, 326}, 334, {342, 343}, {346, 348}, 384, 392, 417});
     Assign(t, GetPluginCodeResourceSelector, {169});
     Assign(t, HandleProcessSelector,
            {21, 22, 24, 25, 57, {70, 72}, {85, 95}, 97, {121, 124}, 132, 133, {135, 144},
             147, 148, 149, 152, 158, 160, 165, {181, 184}, 255, 361, 414});
     Assign(t, HandleEngineServiceSelector,
-           {48, 49, 56, 69, 79, 80, 81, 104, 105, 113, 114, 115, 120, 130, 131, 134, 159, 163, 164,
+           {56, 69, 79, 80, 81, 104, 105, 113, 114, 115, 120, 130, 134, 159, 163, 164,
             254, 256, 257, 264, {305, 307}, 335, 357, 400, 402, 403, 411, 418, 419, 421, 422, 425,
             426, 427, 432, 519, 521, 523});
     Assign(t, HandleWindowServiceSelector,

@@ -3,6 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/util/text/tests/TextFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "framework/foundation/EngineTypeCodes.h"
@@ -25,6 +26,9 @@ class MenuChooser final : public win32::DialogResponder {
 public:
     std::map<int32_t, int32_t> choices;
     std::map<int32_t, std::vector<std::string>> shown;
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
     int32_t ChooseListItem(int32_t menu, const std::vector<std::string>& lines, int32_t) override {
         shown[menu] = lines;
         auto it = choices.find(menu);
@@ -34,10 +38,13 @@ public:
 
 constexpr int32_t kTableMenu = 7700, kFieldMenu = 7701;
 
-class FieldChoosers : public ::testing::Test {
+// The engine's texts give the field reference marks.
+class FieldChoosers : public EngineText {
 protected:
     MenuChooser chooser;
     void SetUp() override {
+        EngineText::SetUp();
+        LoadTextTables();
         SetTestTables({{"People", {{"name", kFieldAlpha, 0, 0}, {"photo", kFieldPicture, 0, 0},
                                    {"data", kFieldBlob, 0, 0}, {"age", kFieldLong, 0, 0}}},
                        {"Cities", {{"city", kFieldAlpha, 0, 0}, {"size", kFieldLong, 0, 0}}}});
@@ -47,6 +54,7 @@ protected:
         win32::SetDialogResponder(nullptr);
         FreeTitleRegistry();
         SetTestTables({});
+        EngineText::TearDown();
     }
     static EngineCallbackBlock Block(int16_t table = 0, int16_t field = 0) {
         EngineCallbackBlock block;

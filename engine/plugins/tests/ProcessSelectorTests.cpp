@@ -323,6 +323,7 @@ TEST_F(ProcessSelectors, ANameSentToTheCurrentFormBecomesItsPendingObject) {
     WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0,
                                     InFrontOfAll(), true, 0);
     Handle pages = NewFormRecord();
+    SetFormLastPage(pages, 1);
     FormState form{};
     form.window = window;
     form.formLoaded = 1;
@@ -331,16 +332,22 @@ TEST_F(ProcessSelectors, ANameSentToTheCurrentFormBecomesItsPendingObject) {
     form.pageContainer = pages;
     form.currentPage = 1;
     form.contentRect = window->portRect;
-    CurrentFormContext = &form;
     gFormSteps.clear();
     gFormRuntime.stepObserver = &SeeFormStep;
     form.gotoElement = 1;
     block.long1.Set(1);
-    RunInTestProcess(1, [&] { EXPECT_EQ(Call(-306, &block), 0); });
+    // The form context is the running process's.
+    RunInTestProcess(1, [&] {
+        CurrentFormContext = &form;
+        EXPECT_EQ(Call(-306, &block), 0);
+        CurrentFormContext = nullptr;
+    });
     gFormRuntime.stepObserver = nullptr;
     ASSERT_FALSE(gFormSteps.empty());
     EXPECT_EQ(gFormSteps[0], "RunFormMethodEvent10");
-    EXPECT_NE(std::find(gFormSteps.begin(), gFormSteps.end(), "PendingGoto"), gFormSteps.end());
+    std::string steps;
+    for (const std::string& step : gFormSteps) steps += step + " ";
+    EXPECT_NE(std::find(gFormSteps.begin(), gFormSteps.end(), "PendingGoto"), gFormSteps.end()) << steps;
     EXPECT_EQ(form.gotoObjectName[0], 0) << "the pending object was taken";
     EXPECT_EQ(form.gotoNameIsReference, 1);
     CurrentFormContext = saved;
@@ -352,18 +359,18 @@ TEST_F(ProcessSelectors, TipsShowTheTextTheRequestNames) {
     ResetToolBarState();
     const Rect screen{100, 100, 120, 180};
     struct Case {
-        const char* code;
-        const char* where;
+        FourCharCode code, where;
         const char* expected;
-    } cases[] = {{"", "", "from alpha"}, {"TIPS", "", "from text"}, {"", "WHER", "from alpha"}};
+    } cases[] = {{0, 0, "from alpha"}, {MakeFourCharCode("TIPS"), 0, "from text"},
+                 {0, MakeFourCharCode("WHER"), "from alpha"}};
     for (const Case& c : cases) {
         EngineCallbackBlock block = Block();
         std::memcpy(block.alphaValue, "\12from alpha", 11);
         std::memcpy(block.text, "\11from text", 10);
         block.long1.SetPointer(&screen);
-        block.longValue.Set(c.code[0] ? int32_t(MakeFourCharCode(c.code)) : 0);
-        if (c.where[0]) {
-            block.long2.Set(int32_t(MakeFourCharCode(c.where)));
+        block.longValue.Set(int32_t(c.code));
+        if (c.where) {
+            block.long2.Set(int32_t(c.where));
             block.long3.Set(300);
             block.long4 = 200;
         }

@@ -426,8 +426,10 @@ TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
     const int16_t moved = OpenResourceFileByPath(PathOf("Moved.QZR").c_str());
     ASSERT_GT(moved, 0);
     UseResourceFile(moved);
-    for (auto [type, id] : {std::pair<const char*, int16_t>{"CCQZ", 321}, {"CCHE", 321}, {"TPQZ", 128}})
-        EXPECT_NE(GetResourceCurrentFile(MakeFourCharCode(type), id), Handle(0)) << type;
+    for (auto [type, id] : {std::pair<FourCharCode, int16_t>{MakeFourCharCode("CCQZ"), 321},
+                            {MakeFourCharCode("CCHE"), 321},
+                            {MakeFourCharCode("TPQZ"), 128}})
+        EXPECT_NE(GetResourceCurrentFile(type, id), Handle(0)) << id;
     CloseResourceFile(moved);
     UseResourceFile(file);
 
