@@ -433,20 +433,22 @@ TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
     CloseResourceFile(moved);
     UseResourceFile(file);
 
-    // Back in under another name: a fresh code id and a second entry.
-    std::memcpy(MethodTableAt(0)->name, "\3Old", 4);
+    // Back in where no method of its name is listed: a fresh code id and a
+    // second entry at the end of the table.
+    gStructure.methodCount = 0;
     block = Block();
     std::memcpy(block.text, "\11Moved.QZR", 10);
     EXPECT_EQ(Call(388, &block), 0);
-    ASSERT_EQ(gStructure.methodCount, 2);
+    ASSERT_EQ(gStructure.methodCount, 1);
+    gStructure.methodCount = 2;
     const MethodTableEntry* back = MethodTableAt(1);
+    ASSERT_NE(back, nullptr);
     EXPECT_EQ(std::memcmp(back->name, "\3Two", 4), 0);
     EXPECT_NE(back->resourceId, 321);
     Handle code = GetResourceCurrentFile(MakeFourCharCode("CCQZ"), back->resourceId);
     ASSERT_NE(code, Handle(0));
     EXPECT_EQ(TbxGetHandleSize(code), 3);
     // The same name again adds no entry; a missing file moves nothing.
-    std::memcpy(MethodTableAt(0)->name, "\3Two", 4);
     block = Block();
     std::memcpy(block.text, "\11Moved.QZR", 10);
     Call(388, &block);
