@@ -12,8 +12,11 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
+#include "engine/app/Placeholders.h"
+#include "engine/app/WindowKinds.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -32,6 +35,9 @@
 #include <vector>
 
 namespace {
+
+// The value of `long2` that hands 221's `handle` to the tab controls.
+constexpr int32_t kTabLabelsCode = 6642;
 
 DialogContext* ContextOf(const EngineCallbackBlock* block) {
     return static_cast<DialogContext*>(block->long1.GetPointer());
@@ -354,17 +360,18 @@ std::vector<std::string> TableNames() {
     return names;
 }
 
-// 225: the field names of a table; with a type list only the fields of
-// those types.
-std::vector<std::string> FieldNames(int16_t table, const char* types) {
+// 225: the field names (or visible titles) of a table; with a type list
+// only the fields of those types.
+std::vector<std::string> FieldNames(const EngineCallbackBlock* block, int16_t table, const char* types) {
     std::vector<std::string> names;
-    Handle definition = GetTableDefinition(table);
+    Handle definition = table >= 1 ? GetTableDefinition(table) : Handle(0);
     if (!definition) return names;
-    for (int16_t field = 1; field <= FieldCountOf(definition); ++field) {
-        const uint8_t* d = FieldDescriptorOf(definition, field);
+    for (const ListedName& field : ListedFields(block, table)) {
+        if (field.number < 1 || field.number > FieldCountOf(definition)) continue;
+        const uint8_t* d = FieldDescriptorOf(definition, field.number);
         if (d[kFieldType] == kFieldSubtableType) continue;
         if (!TypeListed(types, d[kFieldType])) continue;
-        names.push_back(PascalText(d + kFieldName));
+        names.push_back(PascalText(field.title));
     }
     return names;
 }
@@ -482,11 +489,12 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
         block->tableNumber = block->fieldNumber = 0;
         HierListItem* item = list ? DialogHierListSelection(dialog, name.c_str()) : nullptr;
         if (!item) return;
-        if (item->number >= 1000) {
-            block->tableNumber = int16_t(item->number / 1000);
-            block->fieldNumber = int16_t(item->number % 1000);
-        } else if (item->number >= 1) {
-            block->tableNumber = int16_t(item->number);
+        if (item->number >= 1) {
+            int16_t table = int16_t(item->number >= 1000 ? item->number / 1000 : item->number);
+            int16_t field = int16_t(item->number >= 1000 ? item->number % 1000 : 0);
+            ToRequestNumbers(block, &table, &field);
+            block->tableNumber = table;
+            block->fieldNumber = field;
         } else {
             block->tableNumber = -1;
             block->fieldNumber = int16_t(item->number);
@@ -499,8 +507,10 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
             block->result = 4001;
             return;
         }
+        int16_t table = block->tableNumber, field = block->fieldNumber;
+        ToStructureNumbers(block, &table, field ? &field : nullptr);
         HierListItem* parent = nullptr;
-        HierListItem* item = list ? FindTableFieldItem(list, block->tableNumber, block->fieldNumber, &parent) : nullptr;
+        HierListItem* item = list && table ? FindTableFieldItem(list, table, field, &parent) : nullptr;
         if (!item) {
             block->result = 4003;
             return;
@@ -627,10 +637,20 @@ void ArraySelector(int16_t selector, EngineCallbackBlock* block, DialogContext* 
         FillTextArray(dialog, name, SplitText(s, n));
         break;
     }
-    case 224: FillTextArray(dialog, name, TableNames()); break;
+    case 224:
+        if (UsesVisibleNumbering(block)) {
+            std::vector<std::string> names;
+            for (const ListedName& table : ListedTables(block)) names.push_back(PascalText(table.title));
+            FillTextArray(dialog, name, names);
+        } else {
+            FillTextArray(dialog, name, TableNames());
+        }
+        break;
     case 225: {
         const char* types = static_cast<const char*>(block->long2.GetPointer());
-        FillTextArray(dialog, name, FieldNames(int16_t(block->tableNumber & 0xFF), types));
+        int16_t table = int16_t(block->tableNumber & 0xFF);
+        ToStructureNumbers(block, &table, nullptr);
+        FillTextArray(dialog, name, FieldNames(block, table, types));
         break;
     }
     default: break;
@@ -667,7 +687,11 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
     case 416: GotoDialogObject(dialog, n); break;
     case 233: GotoDialogPage(dialog, int16_t(block->long2.Get())); break;
     case 234: block->long2.Set(GetDialogCurrentPage(dialog)); break;
-    case 221: SetDialogNumber(dialog, (name + "#").c_str(), block->longValue.Get()); break;
+    case 221:
+        SetDialogNumber(dialog, (name + "#").c_str(), block->longValue.Get());
+        // 6642: the value in `handle` also goes to the tab controls of the name.
+        if (block->long2.Get() == kTabLabelsCode) SetDialogTabLabels(dialog, n, block->handle.GetPointer());
+        break;
     case 222:
         if (auto* out = static_cast<Rect*>(block->long2.GetPointer())) GetDialogVariableObjectRect(dialog, n, out);
         break;
@@ -706,6 +730,35 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
 }
 
 // --- Context, form and run ---
+
+// 397: the dialog's window takes the new size and its form lays itself out
+// again; meanwhile the window's registry entry does not see the dialog.
+void ResizeDialogWindow(DialogContext* dialog, int16_t width, int16_t height) {
+    WindowPtr window = dialog ? GetDialogWindow(dialog) : nullptr;
+    WindowRegistryEntry* entry = nullptr;
+    if (!window || !FindWindowProcessEntry(window, &entry) || !entry) return;
+    void* kept = entry->formContext;
+    entry->formContext = nullptr;
+    TbxSizeWindow(window, width, height, true);
+    ToolboxEvent layout{};
+    layout.kind = kFormLayout;
+    DispatchDialogEvent(dialog, &layout);
+    entry->formContext = kept;
+}
+
+// 407: the request dialog: the message at `long1`, the default text at
+// `long2`, the entry's buffer at `long3` and the button titles at `long4`.
+void RunRequest(EngineCallbackBlock* block) {
+    const auto* message = static_cast<const uint8_t*>(block->long1.GetPointer());
+    auto* entry = static_cast<uint8_t*>(block->long3.GetPointer());
+    if (!message || !entry) {
+        block->result = -1;
+        return;
+    }
+    block->flagA = RunRequestDialog(message, static_cast<const uint8_t*>(block->long2.GetPointer()), entry,
+                                    static_cast<const uint8_t*>(block->long4.GetPointer())) ? 1 : 0;
+}
+
 
 void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext* dialog) {
     DialogPluginValues* plugin = GetDialogPluginValues(dialog);
@@ -765,11 +818,32 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
     case 227: EndDialogUpdate(dialog); break;
     case 358:
         RegisterEngineDialog(dialog, reinterpret_cast<EngineDialogHandler>(block->long2.GetPointer()));
+        if (WindowPtr window = dialog ? GetDialogWindow(dialog) : nullptr)
+            AttachWindowCallbacksWithData(window, block->long3.Get(), block->long4);
         break;
     case 359:
+        if (!dialog) return;
+        SaveDialogWindowPosition(dialog);
         ForgetDialog(dialog);
         CloseDialogForm(dialog);
         break;
+    case 381:
+        if (dialog) block->flagB = HandleDialogEventEx(dialog, block->long2.Get(), block->long3.Get());
+        break;
+    case 385: {
+        if (!dialog) return;
+        uint8_t ending[256] = {0}, named = 0;
+        const uint8_t taken = HandleDialogEventWithParam(dialog, static_cast<ToolboxEvent*>(block->long3.GetPointer()),
+                                                         block->long2.GetPointer(), ending, &named);
+        block->longValue.Set(taken);
+        block->shortValue = named;
+        const uint8_t length = std::min<uint8_t>(ending[0], 31);
+        block->alphaValue[0] = length;
+        std::memcpy(block->alphaValue + 1, ending + 1, length);
+        GetDialogEndingFlags(dialog, &block->flagB, &block->flagA);
+        break;
+    }
+    case 397: ResizeDialogWindow(dialog, int16_t(block->long2.Get()), int16_t(block->long3.Get())); break;
     case 360:
         block->long2.Set(RouteEventToEngineDialog(static_cast<ToolboxEvent*>(block->long1.GetPointer())));
         break;
@@ -831,6 +905,7 @@ void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block) {
         }
     }
     switch (selector) {
+    case 407: RunRequest(block); break;
     case 205: case 206: case 207: case 208: case 209: case 210: case 211: case 212: case 213:
     case 230: case 231: case 308: case 309: case 338: case 339:
         VariableSelector(selector, block, dialog, name);

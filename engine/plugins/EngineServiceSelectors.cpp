@@ -9,6 +9,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineMenus.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/ToolBar.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/LogFile.h"
@@ -25,10 +26,12 @@
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/WebText.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/SystemInfo.h"
 
@@ -192,6 +195,44 @@ void SetNextWindowKindFromCode(int32_t code) {
     gWindowRegistry.secondWindowFlag = code == 8 ? 1 : 0;
 }
 
+// 305: a tip for the screen rectangle at `long1` with the text of
+// `alphaValue` (of `text` with 'TIPS' in `longValue`), placed at the screen
+// point `long3`, `long4` when `long2` holds 'WHER'.
+void ShowPluginToolTip(EngineCallbackBlock* block) {
+    const uint8_t* text =
+        uint32_t(block->longValue.Get()) == MakeFourCharCode("TIPS") ? block->text : block->alphaValue;
+    Rect local{};
+    const Rect* area = nullptr;
+    if (const auto* screen = static_cast<const Rect*>(block->long1.GetPointer())) {
+        // The tip takes a rectangle of the current port.
+        Point topLeft{screen->top, screen->left}, bottomRight{screen->bottom, screen->right};
+        TbxGlobalToLocal(&topLeft);
+        TbxGlobalToLocal(&bottomRight);
+        local = Rect{topLeft.v, topLeft.h, bottomRight.v, bottomRight.h};
+        area = &local;
+    }
+    int16_t h = 0, v = 0;
+    if (uint32_t(block->long2.Get()) == MakeFourCharCode("WHER")) {
+        h = int16_t(block->long3.Get());
+        v = int16_t(block->long4);
+    }
+    ShowToolTip(text, area, h, v);
+}
+
+// 306: the name in `text` (at most 31 characters) becomes the current form's
+// pending object, `long1` is kept beside it, and the form gets event 33.
+void SendNameToCurrentForm(EngineCallbackBlock* block) {
+    auto* form = static_cast<FormState*>(CurrentFormContext);
+    if (!form) return;
+    const uint8_t length = std::min<uint8_t>(block->text[0], 31);
+    form->gotoObjectName[0] = length;
+    std::memcpy(form->gotoObjectName + 1, block->text + 1, length);
+    form->gotoNameIsReference = uint8_t(block->long1.Get());
+    ToolboxEvent event{};
+    event.kind = kFormRunFormMethod;
+    DispatchFormEvent(form, &event);
+}
+
 } // namespace
 
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
@@ -229,6 +270,12 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     case 130: block->handle.SetHandle(GlobalPrintRecord()); break;
     case 425: EndEngineDialog(block); break;
     case 307: EnableEditMenuEntries(block); break;
+    case 305: ShowPluginToolTip(block); break;
+    case 306: SendNameToCurrentForm(block); break;
+    case 254:
+        block->long1.SetPointer(ConvertPictureForPlugin(block->handle.GetHandle(), uint32_t(block->long2.Get()),
+                                                        uint32_t(block->long3.Get())));
+        break;
     case 402: {
         Handle edited = 0;
         if (StandalonePictureEditor(block->handle.GetHandle(), block->text, block->long4, &edited))

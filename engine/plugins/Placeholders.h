@@ -123,3 +123,9 @@ int16_t ChartAreaRoutine();
 // Sets a chart area's default options (its area data) through the chart
 // component.
 void SetDefaultChartOptions(Handle areaData);
+
+// The plug-in text engine: a method's stored text resource ('CCHE', 'FOHE')
+// as plain text in a new handle, and plain text (of that length) as such a
+// resource's data in a new handle; 0 when it cannot be made.
+Handle ConvertMethodResourceToText(Handle resource);
+Handle ConvertTextToMethodResource(Handle text, int32_t length);

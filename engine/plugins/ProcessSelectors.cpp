@@ -24,6 +24,11 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/app/MainLoop.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/tools/editors/Placeholders.h"
+#include "engine/util/Runtime.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"
 
@@ -363,6 +368,22 @@ void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block) {
         std::memcpy(block->text + 1, gLog.location.name + 1, length);
         break;
     }
+    case 132: block->long1.Set(DesignWindowProcess(block->handle.GetPointer())); break;
+    case 133:
+        // The design process cannot wait for itself.
+        if (RequestDesignWindowStop(block->handle.GetPointer()) && !IsDesignProcessRunning())
+            while (IsDesignWindowStopPending(block->handle.GetPointer())) YieldProcess();
+        break;
+    case 135: {
+        const int32_t slot = block->long1.Get();
+        if (slot == -1 || SchedulerNumberOfSlot(slot) != 0) RequestFormCall(int16_t(slot));
+        break;
+    }
+    case 136:
+        gMainLoop.quitRequested = 1;
+        QuitEngine(1);
+        ShutdownScheduler();
+        QuitApplication();
     case 70: ++PrintNestingCount; break;
     case 71: if (PrintNestingCount > 0) --PrintNestingCount; break;
     case 72: block->long1.Set(PrintNestingCount); break;

@@ -6,6 +6,8 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 // The plug-in token-list header: "TOKN" as a number (read in the other byte
 // order when the list was written in it), the version, "XTRN".
 constexpr uint32_t kTokenListMark = 0x544F4B4E;
@@ -25,6 +27,25 @@ void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 // 249 and 250 of the engine-dialog family: the standard alert and confirmation.
 void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
+// 48, 49 and 131: the field choosers and a field's choice list.
+void HandleFieldChooserSelector(int16_t selector, EngineCallbackBlock* block);
+// Tables and fields in the numbering a request asks for: with `long4` 911
+// and a visible-table list, the list's tables and their titled fields in
+// list order, titles for names; otherwise every table and field by name.
+struct ListedName {
+    int16_t number; // the structure's number
+    uint8_t title[256];
+};
+bool UsesVisibleNumbering(const EngineCallbackBlock* block);
+std::vector<ListedName> ListedTables(const EngineCallbackBlock* block);
+std::vector<ListedName> ListedFields(const EngineCallbackBlock* block, int16_t table);
+// A request's table (and field, when given) as the structure's numbers, 0
+// when it names none; and the other way.
+void ToStructureNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t* field);
+void ToRequestNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t* field);
+// 386 to 388: the changed project methods, and a project method written to
+// and read from a transfer file.
+void HandleMethodTransferSelector(int16_t selector, EngineCallbackBlock* block);
 
 // Puts a value of a field type into the block's slot of that type: alpha in
 // `alphaValue`, real in `realValue`, date in `dateValue`, boolean and integer

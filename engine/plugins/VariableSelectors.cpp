@@ -5,9 +5,12 @@
 // methods and built-in commands by name.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
+#include "engine/plugins/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/app/TextTables.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/DatabaseOpen.h"
@@ -688,6 +691,57 @@ void FindMethod(int16_t selector, EngineCallbackBlock* block) {
     }
 }
 
+constexpr FourCharCode kMethodTextType = MakeFourCharCode("CCHE");
+
+// 404: the text of the project method named in `text`, plain, in a new
+// handle in `textHandle` with its length; 1 when the method or its text is
+// missing.
+void MethodText(EngineCallbackBlock* block) {
+    FindMethod(391, block);
+    if (block->result != 0) return;
+    Handle resource = GetResource(kMethodTextType, int16_t(block->long1.Get()), 0);
+    Handle text = resource ? ConvertMethodResourceToText(resource) : Handle(0);
+    if (!text) {
+        block->result = 1;
+        return;
+    }
+    block->textHandle = text;
+    block->textLength = int16_t(std::min<int32_t>(TbxGetHandleSize(text), INT16_MAX));
+}
+
+// 389: the plain text of `textHandle` stored as the text of project method
+// `long1` (`lineCount` 2), the resource made when missing; 1 for a method
+// that does not exist, -108 when the text cannot be converted. A resource
+// the manager refuses is taken away again.
+void StoreMethodText(EngineCallbackBlock* block) {
+    const int16_t id = int16_t(block->long1.Get());
+    if (block->lineCount != 2 ||
+        FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount), id) == 0) {
+        block->result = 1;
+        return;
+    }
+    Handle data = ConvertTextToMethodResource(block->textHandle, block->textLength);
+    if (!data) {
+        block->result = kNoMemory;
+        return;
+    }
+    Handle resource = GetResource(kMethodTextType, id, 0);
+    if (resource) {
+        const int32_t size = TbxGetHandleSize(data);
+        TbxSetHandleSize(resource, size);
+        if (TbxGetHandleSize(resource) == size) std::memcpy(TbxDeref(resource), TbxDeref(data), size_t(size));
+        TbxDisposeHandle(data);
+    } else {
+        AddResource(data, kMethodTextType, id);
+        resource = data;
+    }
+    MarkResourceChanged(resource);
+    if (ResourceManagerError() != noErr) {
+        RemoveResource(resource);
+        block->result = ResourceManagerError();
+    }
+}
+
 void MethodName(EngineCallbackBlock* block) {
     block->alphaValue[0] = 0;
     int16_t index = FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount),
@@ -697,6 +751,48 @@ void MethodName(EngineCallbackBlock* block) {
         block->alphaValue[0] = n;
         std::memcpy(block->alphaValue + 1, entry->name + 1, n);
     }
+}
+
+// 505: marker string `long1` of the formula symbols (1 to 46: the first
+// 39 of the symbol list, then the operators its second list repeats), or
+// with 47 the parameter separator's one character; -1 for another number or
+// an empty slot.
+void EngineMarker(EngineCallbackBlock* block) {
+    const int32_t n = block->long1.Get();
+    const uint8_t* marker = nullptr;
+    uint8_t separator[2] = {0, 0};
+    if (n >= 1 && n <= 39) {
+        marker = ShortString(104, int16_t(n));
+    } else if (n >= 40 && n <= 46) {
+        marker = ShortString(404, int16_t(n - 39));
+    } else if (n == 47) {
+        const uint8_t* first = ShortString(104, 1);
+        if (first[0]) {
+            separator[0] = 1;
+            separator[1] = first[1];
+        }
+        marker = separator;
+    }
+    if (!marker || marker[0] == 0) {
+        block->result = -1;
+        return;
+    }
+    // Each slot holds at most three characters.
+    const uint8_t length = std::min<uint8_t>(marker[0], 3);
+    block->text[0] = length;
+    std::memcpy(block->text + 1, marker + 1, length);
+}
+
+// 507: the name of built-in command `shortValue` from the command-name list
+// (empty below 1), at most 80 characters.
+void CommandName(EngineCallbackBlock* block) {
+    block->alphaValue[0] = 0;
+    if (block->shortValue < 1) return;
+    uint8_t name[256];
+    GetIndexedString(name, GetTextTables().KeywordStringList, block->shortValue);
+    const uint8_t length = std::min<uint8_t>(name[0], 80);
+    block->alphaValue[0] = length;
+    std::memcpy(block->alphaValue + 1, name + 1, length);
 }
 
 // 438: the value record at `long1` declared an array of element type
@@ -858,24 +954,16 @@ void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
     case 390: ReadMethodFromChosenFile(block); break;
     case 162: block->result = ConvertTokenListFromFile(block->handle.GetHandle()); break;
     case 117: case 391: case 508: FindMethod(selector, block); break;
-    case 389:
-        // A project method's text is stored only for a method that exists.
-        if (block->lineCount == 2 &&
-            FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount),
-                                      int16_t(block->long1.Get())) == 0)
-            block->result = 1;
-        else RefuseEngineSelector(selector, block);
-        break;
-    case 404:
-        if (MethodNamed(block->text) < 0) block->result = 1;
-        else RefuseEngineSelector(selector, block);
-        break;
+    case 389: StoreMethodText(block); break;
+    case 404: MethodText(block); break;
     case 506: block->long1.Set(FindCommandByName(block->text)); break;
     case 438: DeclareArrayRequest(block); break;
     case 401: FillRoutineTable(block); break;
     case 513: VariablePointer(block); break;
     case 518: SortArraysTogether(block); break;
     case 509: MethodName(block); break;
+    case 505: EngineMarker(block); break;
+    case 507: CommandName(block); break;
     default: RefuseEngineSelector(selector, block); break;
     }
 }

@@ -919,3 +919,25 @@ Handle ChoiceListTable() {
     return 0;
 }
 void DoNothingChoiceListHook() {}
+// Placeholders until modeless engine dialogs take events: none is taken;
+// each call is recorded with the dialog's object calls.
+uint8_t HandleDialogEventEx(DialogContext* dialog, int32_t first, int32_t second) {
+    Record(dialog, "event " + std::to_string(first) + " " + std::to_string(second));
+    return 0;
+}
+uint8_t HandleDialogEventWithParam(DialogContext* dialog, ToolboxEvent* event, void*, uint8_t* endingName,
+                                   uint8_t* named) {
+    Record(dialog, "event with value " + std::to_string(event ? event->kind : -1));
+    if (endingName) endingName[0] = 0;
+    if (named) *named = 0;
+    return 0;
+}
+void DispatchDialogEvent(DialogContext* dialog, ToolboxEvent* event) {
+    Record(dialog, "form event " + std::to_string(event ? event->kind : -1));
+}
+// Placeholder until dialog window places are kept: the request is recorded.
+void SaveDialogWindowPosition(DialogContext* dialog) { Record(dialog, "save position"); }
+// Placeholder until the dialogs' forms are drawn: the labels are recorded.
+void SetDialogTabLabels(DialogContext* dialog, const char* variable, void* labels) {
+    Record(dialog, "tab labels " + std::string(variable) + (labels ? " set" : " none"));
+}

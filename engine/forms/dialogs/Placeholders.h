@@ -398,3 +398,18 @@ LookProc GetLookProc(int16_t look);
 Handle ChoiceListTable();
 // Called before the table is read.
 void DoNothingChoiceListHook();
+// --- Modeless engine dialogs run from outside the engine ---
+// One event of a modeless dialog with two caller values: the result byte
+// (1 when the dialog took the event).
+uint8_t HandleDialogEventEx(DialogContext* dialog, int32_t first, int32_t second);
+// One event with a caller value that every object event is handed to: the
+// result byte; *named is set when an ending object's name (length-prefixed,
+// at most 31 characters) was written to endingName.
+uint8_t HandleDialogEventWithParam(DialogContext* dialog, ToolboxEvent* event, void* param, uint8_t* endingName,
+                                   uint8_t* named);
+// Hands the dialog's form one form event (a layout after a resize).
+void DispatchDialogEvent(DialogContext* dialog, ToolboxEvent* event);
+// Keeps the place of the dialog's window with the structure's resources.
+void SaveDialogWindowPosition(DialogContext* dialog);
+// Every tab control bound to the variable, on every page, gets the labels.
+void SetDialogTabLabels(DialogContext* dialog, const char* variable, void* labels);

@@ -145,3 +145,21 @@ bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.ext
 
 // Placeholder until the list windows keep their scroll position: nothing.
 void UpdateFormScrollPosition(FormState*) {}
+namespace {
+// The request for every process, and the slots asked one by one.
+bool gFormCallForAll = false;
+std::vector<int16_t> gFormCallSlots;
+} // namespace
+
+// Placeholders until the form runtime's idle step reads the requests: they are kept.
+void RequestFormCall(int16_t slot) {
+    if (slot == -1) gFormCallForAll = true;
+    else if (slot > 0 && !IsFormCallRequested(slot)) gFormCallSlots.push_back(slot);
+}
+bool IsFormCallRequested(int16_t slot) {
+    return gFormCallForAll || std::find(gFormCallSlots.begin(), gFormCallSlots.end(), slot) != gFormCallSlots.end();
+}
+void ClearFormCallRequests() {
+    gFormCallForAll = false;
+    gFormCallSlots.clear();
+}

@@ -179,3 +179,11 @@ void NotifyAreaObjectsOfClose(FormEventContext* context);
 bool FindExternalWindow(void* window);
 // Tells the window's form state the list's horizontal scroll position.
 void UpdateFormScrollPosition(FormState* state);
+
+// --- Form-call requests ---
+// A plug-in asks that a process's form get a form event (a slot number, or
+// -1 for every process); the form runtime's idle step turns a pending
+// request into the event. Kept here until that step reads them.
+void RequestFormCall(int16_t slot);
+bool IsFormCallRequested(int16_t slot);
+void ClearFormCallRequests();

@@ -64,6 +64,11 @@ uint8_t AddressSlots(int16_t selector) {
     case 205: case 206: case 247: return 1;
     case 262: case 360: case 410: case 401: case 438: return 2;
     case 115: return 8;
+    // A tip's rectangle; a modeless dialog's event; the request dialog's
+    // message, default text, entry buffer and button titles.
+    case 305: return 2;
+    case 385: return 8;
+    case 407: return 2 | 4 | 8 | 16;
     case 222: case 225: case 235: case 393: return 4;
     default: return 0;
     }

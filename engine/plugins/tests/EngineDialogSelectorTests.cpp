@@ -3,6 +3,7 @@
 // from resources and texts, the modal run answered by the responder, the
 // object settings, the plug-in values of a context and the registry that
 // routes events to modeless dialogs.
+#include "engine/app/WindowKinds.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -609,6 +610,91 @@ TEST_F(EngineDialogSelectors, IdleEventsReachEveryVisibleRegisteredDialogOfThePr
     });
     DisposeWindowRegistry();
     TbxResetWindows();
+}
+
+TEST_F(EngineDialogSelectors, ModelessEventsResizesTabLabelsAndRequestsReachTheDialog) {
+    TbxResetWindows();
+    CreateWindowRegistry(10);
+    RunInTestProcess(1, [] {
+        Rect bounds{100, 100, 200, 300};
+        WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0,
+                                        InFrontOfAll(), true, 0);
+        RegisterWindow(window, GetCurrentProcessNumber(), kDocumentLayer);
+        DialogContext* dialog = NewContext();
+        SetDialogWindow(dialog, window);
+
+        // 358 attaches the engine's window callbacks with the two data words.
+        EngineCallbackBlock block = Block(dialog);
+        block.long2.SetPointer(reinterpret_cast<const void*>(&Recording));
+        block.long3.Set(int32_t(MakeFourCharCode("PLUG")));
+        block.long4 = 5;
+        Call(358, &block);
+        AttachedWindow attached{};
+        ASSERT_TRUE(GetAttachedWindow(window, &attached));
+        EXPECT_EQ(attached.code, int32_t(MakeFourCharCode("PLUG")));
+        EXPECT_EQ(attached.context, 5);
+
+        block = Block(dialog);
+        block.long2.Set(7);
+        block.long3.Set(8);
+        block.flagB = 9;
+        Call(381, &block);
+        EXPECT_EQ(block.flagB, 0) << "no dialog takes events yet";
+        ToolboxEvent click{};
+        click.kind = kMouseDown;
+        block = Block(dialog);
+        block.long3.SetPointer(&click);
+        block.longValue.Set(3);
+        Call(385, &block);
+        EXPECT_EQ(block.longValue.Get(), 0);
+        EXPECT_EQ(block.shortValue, 0);
+
+        // 397: the new size, one layout event, and the registry entry's
+        // context as it was.
+        WindowRegistryEntry* entry = nullptr;
+        ASSERT_TRUE(FindWindowProcessEntry(window, &entry));
+        void* context = entry->formContext;
+        block = Block(dialog);
+        block.long2.Set(320);
+        block.long3.Set(140);
+        Call(397, &block);
+        EXPECT_EQ(window->portRect.right - window->portRect.left, 320);
+        EXPECT_EQ(window->portRect.bottom - window->portRect.top, 140);
+        EXPECT_EQ(entry->formContext, context);
+
+        // 221: the number variable, and with 6642 the tab controls' labels.
+        for (int32_t code : {0, 6642}) {
+            block = Block(dialog, "vTab");
+            block.longValue.Set(2);
+            block.long2.Set(code);
+            int32_t labels = 1;
+            block.handle.SetPointer(&labels);
+            Call(221, &block);
+        }
+        EXPECT_EQ(GetDialogNumber(dialog, "vTab#"), 2);
+        const std::vector<std::string> expected = {"event 7 8", "event with value 1", "form event 35",
+                                                   "tab labels vTab set"};
+        EXPECT_EQ(DialogObjectCalls(dialog), expected);
+        block = Block(dialog);
+        Call(202, &block);
+    });
+    DisposeWindowRegistry();
+    TbxResetWindows();
+}
+
+TEST_F(EngineDialogSelectors, TheRequestDialogNeedsItsMessageAndEntry) {
+    uint8_t entry[256] = {3, 'o', 'l', 'd'};
+    const uint8_t* message = reinterpret_cast<const uint8_t*>("\5Name?");
+    EngineCallbackBlock block = Block(nullptr);
+    block.long1.SetPointer(message);
+    block.long3.SetPointer(entry);
+    block.flagA = 1;
+    EXPECT_EQ(Call(407, &block), 0);
+    EXPECT_EQ(block.flagA, 0) << "cancelled while the request has no form";
+    EXPECT_EQ(entry[0], 0);
+    block = Block(nullptr);
+    block.long3.SetPointer(entry);
+    EXPECT_EQ(Call(407, &block), -1);
 }
 
 } // namespace

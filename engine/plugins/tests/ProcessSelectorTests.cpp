@@ -2,6 +2,11 @@
 // manual clock: processes named by their slot numbers, the event-hook list,
 // the backup control's refusals and the stack check.
 #include "engine/app/EngineMenus.h"
+#include "engine/app/ToolBar.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/Placeholders.h"
+#include "engine/util/Runtime.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/db/Backup.h"
 #include "engine/db/LogFile.h"
 #include "engine/db/WriteBack.h"
@@ -19,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -298,6 +305,109 @@ TEST_F(ProcessSelectors, TheCurrentFormsPageIsOneWithoutAForm) {
     EXPECT_EQ(Call(80, &block), 0);
     EXPECT_EQ(block.long1.Get(), 3);
     CurrentFormContext = saved;
+}
+
+std::vector<std::string> gFormSteps;
+void SeeFormStep(const char* step, const FormState*) { gFormSteps.push_back(step); }
+
+// 306 hands the current form a pending object and event 33, which runs the
+// form method's event and then goes to that object.
+TEST_F(ProcessSelectors, ANameSentToTheCurrentFormBecomesItsPendingObject) {
+    EngineCallbackBlock block = Block();
+    std::memcpy(block.text, "\5vName", 6);
+    void* saved = CurrentFormContext;
+    CurrentFormContext = nullptr;
+    EXPECT_EQ(Call(-306, &block), 0) << "no form: nothing to do";
+
+    Rect bounds{40, 40, 240, 340};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0,
+                                    InFrontOfAll(), true, 0);
+    Handle pages = NewFormRecord();
+    SetFormLastPage(pages, 1);
+    FormState form{};
+    form.window = window;
+    form.formLoaded = 1;
+    form.pendingPage = -1;
+    form.pendingSelectionStart = form.pendingSelectionEnd = -1;
+    form.pageContainer = pages;
+    form.currentPage = 1;
+    form.contentRect = window->portRect;
+    gFormSteps.clear();
+    gFormRuntime.stepObserver = &SeeFormStep;
+    form.gotoElement = 1;
+    block.long1.Set(1);
+    // The form context is the running process's.
+    RunInTestProcess(1, [&] {
+        CurrentFormContext = &form;
+        EXPECT_EQ(Call(-306, &block), 0);
+        CurrentFormContext = nullptr;
+    });
+    gFormRuntime.stepObserver = nullptr;
+    ASSERT_FALSE(gFormSteps.empty());
+    EXPECT_EQ(gFormSteps[0], "RunFormMethodEvent10");
+    std::string steps;
+    for (const std::string& step : gFormSteps) steps += step + " ";
+    EXPECT_NE(std::find(gFormSteps.begin(), gFormSteps.end(), "PendingGoto"), gFormSteps.end()) << steps;
+    EXPECT_EQ(form.gotoObjectName[0], 0) << "the pending object was taken";
+    EXPECT_EQ(form.gotoNameIsReference, 1);
+    CurrentFormContext = saved;
+    DisposeFormObject(pages);
+    TbxDisposeWindow(window);
+}
+
+TEST_F(ProcessSelectors, TipsShowTheTextTheRequestNames) {
+    ResetToolBarState();
+    const Rect screen{100, 100, 120, 180};
+    struct Case {
+        FourCharCode code, where;
+        const char* expected;
+    } cases[] = {{0, 0, "from alpha"}, {MakeFourCharCode("TIPS"), 0, "from text"},
+                 {0, MakeFourCharCode("WHER"), "from alpha"}};
+    for (const Case& c : cases) {
+        EngineCallbackBlock block = Block();
+        std::memcpy(block.alphaValue, "\12from alpha", 11);
+        std::memcpy(block.text, "\11from text", 10);
+        block.long1.SetPointer(&screen);
+        block.longValue.Set(int32_t(c.code));
+        if (c.where) {
+            block.long2.Set(int32_t(c.where));
+            block.long3.Set(300);
+            block.long4 = 200;
+        }
+        EXPECT_EQ(Call(-305, &block), 0);
+        ASSERT_NE(ToolTipWindow, nullptr) << c.expected;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ToolTipText() + 1), ToolTipText()[0]), c.expected);
+        HideToolTip();
+    }
+    ResetToolBarState();
+}
+
+TEST_F(ProcessSelectors, FormCallRequestsNameOneProcessOrAll) {
+    ClearFormCallRequests();
+    EngineCallbackBlock block = Block();
+    block.long1.Set(2);
+    EXPECT_EQ(Call(135, &block), 0);
+    EXPECT_TRUE(IsFormCallRequested(2));
+    EXPECT_FALSE(IsFormCallRequested(1));
+    block.long1.Set(40);
+    Call(135, &block);
+    EXPECT_FALSE(IsFormCallRequested(40)) << "a slot without a process";
+    block.long1.Set(-1);
+    Call(135, &block);
+    EXPECT_TRUE(IsFormCallRequested(1));
+    ClearFormCallRequests();
+
+    // A window that is no design window names no process and needs no wait.
+    Rect bounds{40, 40, 240, 340};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0,
+                                    InFrontOfAll(), true, 0);
+    block = Block();
+    block.handle.SetPointer(window);
+    block.long1.Set(7);
+    EXPECT_EQ(Call(132, &block), 0);
+    EXPECT_EQ(block.long1.Get(), 0);
+    EXPECT_EQ(Call(133, &block), 0);
+    TbxDisposeWindow(window);
 }
 
 } // namespace

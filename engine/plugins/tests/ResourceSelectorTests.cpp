@@ -3,6 +3,7 @@
 // resource files through the nine registered entry functions.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/db/DatabaseOpen.h"
@@ -360,6 +361,106 @@ TEST_F(ResourceSelectors, AMethodIsReadFromAChosenFile) {
     }
     win32::SetDialogResponder(nullptr);
     // The dialog's table of file types, made on its first use.
+    DisposeExtensionTable();
+}
+
+// A project method leaves the structure for a transfer file and comes back
+// under a fresh code id; the changed-methods list finds it by its stamp.
+TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
+    FSSpec location{};
+    ASSERT_EQ(TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &location), noErr);
+    FSSpec* savedLocation = StructureFileLocation;
+    const int16_t savedRef = StructureResourceRef;
+    StructureFileLocation = &location;
+    StructureResourceRef = file;
+    UseResourceFile(file);
+    auto add = [](FourCharCode type, int16_t id, const std::vector<uint8_t>& bytes) {
+        Handle h = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        AddResource(h, type, id);
+        return h;
+    };
+    MethodTableEntry entry{};
+    std::memcpy(entry.name, "\3Two", 4);
+    entry.resourceId = 321;
+    std::vector<uint8_t> entryBytes(sizeof entry);
+    std::memcpy(entryBytes.data(), &entry, sizeof entry);
+    gStructure.methodDirectory = add(MakeFourCharCode("TPQZ"), 0, entryBytes);
+    gStructure.methodCount = 1;
+    add(MakeFourCharCode("CCQZ"), 321, {1, 2, 3});
+    add(MakeFourCharCode("CCHE"), 321, {4, 5});
+
+    // Changed since the first day; nothing changed after a far day.
+    for (auto [year, count] : {std::pair<int16_t, int32_t>{1904, 1}, {2100, 0}}) {
+        EngineCallbackBlock block = Block();
+        block.dateValue[0] = 1;
+        block.dateValue[1] = 1;
+        block.dateValue[2] = year;
+        EXPECT_EQ(Call(386, &block), 0);
+        EXPECT_EQ(block.long2.Get(), count) << year;
+        EXPECT_EQ(block.lineCount, 0);
+        Handle ids = block.long4.GetHandle();
+        ASSERT_NE(ids, Handle(0));
+        EXPECT_EQ(TbxGetHandleSize(ids), 4 * count);
+        if (count == 1) {
+            EXPECT_EQ(TbxDerefAs<int32_t>(ids)[0], 321);
+            EXPECT_EQ(std::memcmp(TbxDeref(block.long1.GetHandle()), "\3Two", 4), 0);
+        }
+        for (Handle h : {block.long1.GetHandle(), block.long3.GetHandle(), ids}) TbxDisposeHandle(h);
+    }
+
+    // Refused: a missing method, a form method.
+    for (auto [id, kind] : {std::pair<int32_t, int16_t>{999, 2}, {321, 1}}) {
+        EngineCallbackBlock block = Block();
+        std::memcpy(block.text, "\11Moved.QZR", 10);
+        block.long1.Set(id);
+        block.lineCount = kind;
+        EXPECT_EQ(Call(387, &block), 1) << id << "/" << kind;
+    }
+    EngineCallbackBlock block = Block();
+    std::memcpy(block.text, "\11Moved.QZR", 10);
+    block.long1.Set(321);
+    block.lineCount = 2;
+    EXPECT_EQ(Call(387, &block), 0);
+    EXPECT_EQ(CurrentResourceFile(), file);
+    const int16_t moved = OpenResourceFileByPath(PathOf("Moved.QZR").c_str());
+    ASSERT_GT(moved, 0);
+    UseResourceFile(moved);
+    for (auto [type, id] : {std::pair<FourCharCode, int16_t>{MakeFourCharCode("CCQZ"), 321},
+                            {MakeFourCharCode("CCHE"), 321},
+                            {MakeFourCharCode("TPQZ"), 128}})
+        EXPECT_NE(GetResourceCurrentFile(type, id), Handle(0)) << id;
+    CloseResourceFile(moved);
+    UseResourceFile(file);
+
+    // Back in where no method of its name is listed: a fresh code id and a
+    // second entry at the end of the table.
+    gStructure.methodCount = 0;
+    block = Block();
+    std::memcpy(block.text, "\11Moved.QZR", 10);
+    EXPECT_EQ(Call(388, &block), 0);
+    ASSERT_EQ(gStructure.methodCount, 1);
+    gStructure.methodCount = 2;
+    const MethodTableEntry* back = MethodTableAt(1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back->name, "\3Two", 4), 0);
+    EXPECT_NE(back->resourceId, 321);
+    Handle code = GetResourceCurrentFile(MakeFourCharCode("CCQZ"), back->resourceId);
+    ASSERT_NE(code, Handle(0));
+    EXPECT_EQ(TbxGetHandleSize(code), 3);
+    // The same name again adds no entry; a missing file moves nothing.
+    block = Block();
+    std::memcpy(block.text, "\11Moved.QZR", 10);
+    Call(388, &block);
+    EXPECT_EQ(gStructure.methodCount, 2);
+    block = Block();
+    std::memcpy(block.text, "\11Other.QZR", 10);
+    EXPECT_EQ(Call(388, &block), 1);
+
+    gStructure.methodDirectory = 0;
+    gStructure.methodCount = 0;
+    StructureFileLocation = savedLocation;
+    StructureResourceRef = savedRef;
     DisposeExtensionTable();
 }
 

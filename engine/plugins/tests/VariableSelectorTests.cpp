@@ -504,3 +504,39 @@ TEST_F(VariableSelectors, ProjectMethodsAreListedByNameAndNumber) {
 }
 
 } // namespace
+
+TEST_F(VariableSelectors, MarkersAndCommandNamesComeFromTheEngineLists) {
+    // Marker number and its length in characters (-1: refused).
+    const std::pair<int32_t, int> cases[] = {{1, 1}, {2, 1}, {15, 2}, {39, 1}, {40, 2}, {46, 2}, {47, 1},
+                                             {0, -1}, {48, -1}, {-3, -1}};
+    for (auto [number, length] : cases) {
+        EngineCallbackBlock block = Block("old");
+        block.long1.Set(number);
+        const int16_t result = Call(505, &block);
+        if (length < 0) {
+            EXPECT_EQ(result, -1) << number;
+            EXPECT_EQ(Alpha(block.text), "old") << "a refused marker leaves the text";
+        } else {
+            EXPECT_EQ(result, 0) << number;
+            EXPECT_EQ(block.text[0], length) << number;
+        }
+    }
+    for (auto [number, text] : {std::pair<int32_t, const char*>{2, "["}, {15, ":="}, {40, "^|"}, {47, ";"}}) {
+        EngineCallbackBlock block = Block();
+        block.long1.Set(number);
+        Call(505, &block);
+        EXPECT_EQ(Alpha(block.text), text) << number;
+    }
+
+    // 507 names the command 506 finds.
+    EngineCallbackBlock find = Block("CurrentDate");
+    Call(506, &find);
+    ASSERT_GT(find.long1.Get(), 0);
+    EngineCallbackBlock name = Block();
+    name.shortValue = int16_t(find.long1.Get());
+    EXPECT_EQ(Call(507, &name), 0);
+    EXPECT_EQ(Alpha(name.alphaValue), "CurrentDate");
+    name.shortValue = 0;
+    Call(507, &name);
+    EXPECT_EQ(name.alphaValue[0], 0);
+}

@@ -33,3 +33,6 @@ Handle GetLibraryPictureHandle(int16_t number) {
 void ReleaseLibraryPictureHandle(Handle picture) {
     if (picture) TbxDisposeHandle(picture);
 }
+
+// Placeholder until pictures convert to other formats: nothing is made.
+void* ConvertPictureForPlugin(Handle, FourCharCode, uint32_t) { return nullptr; }

@@ -24,3 +24,8 @@ void DrawCachedPicture(void* cache, const Rect* rect, int16_t number);
 // A picture of the library the caller draws and gives back.
 Handle GetLibraryPictureHandle(int16_t number);
 void ReleaseLibraryPictureHandle(Handle picture);
+
+// A picture converted for a plug-in or the framework: 'EMF ' an enhanced
+// metafile, 'WMF ' a metafile, 'QTIM' an export through the importer of the
+// subtype, any other code a GIF encoding; null when it cannot be made.
+void* ConvertPictureForPlugin(Handle picture, FourCharCode format, uint32_t subtype);
