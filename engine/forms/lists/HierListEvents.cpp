@@ -339,7 +339,7 @@ int16_t HandleHierListEvent(HierList* list, ToolboxEvent* event) {
     if (!special) {
         if (list->editRecord) {
             RevealHierListSelectionIfHidden(list);
-            if (c == kBackspaceKey || !list->filterChars || BitSetContains(list->allowedChars, c, 256)) {
+            if (c == kBackspaceKey || !list->filterChars || BitSetContains(list->allowedChars, c, 32)) {
                 TbxTEKey(c, list->editRecord);
                 event->modifiers = uint16_t(event->modifiers | 1);
             } else {

@@ -101,6 +101,12 @@ protected:
         AddResource(h, kChoiceListType, number);
         return h;
     }
+    void DropStream(int16_t number) {
+        if (Handle h = GetResourceCurrentFile(kChoiceListType, number)) {
+            RemoveResource(h);
+            TbxDisposeHandle(h);
+        }
+    }
     Bytes ResourceBytes(int16_t number) {
         Handle h = GetResourceCurrentFile(kChoiceListType, number);
         if (!h) return {};
@@ -179,14 +185,14 @@ TEST_F(ChoiceLists, DamagedStreamsKeepTheWholeItemsReadSoFar) {
         {"a long text past the end", longPast.bytes, "one"},
     };
     for (const Case& c : cases) {
-        RemoveResourceById(kChoiceListType, 600, 0);
+        DropStream(600);
         AddStream(c.bytes, 600);
         EXPECT_EQ(LoadChoiceList(600, &list, false), kChoiceListReadError) << c.what;
         if (c.kept) {
             EXPECT_EQ(Tree(list.firstItem), c.kept) << c.what;
         }
     }
-    RemoveResourceById(kChoiceListType, 600, 0);
+    DropStream(600);
     AddStream(deep.bytes, 600);
     EXPECT_EQ(LoadChoiceList(600, &list, false), kChoiceListReadError) << "nesting past the cap";
     int depth = 0;
