@@ -588,8 +588,8 @@ void RefreshLayoutResources() {
             TbxRmveResource(list);
             if (TbxResError() != noErr) break;
             int16_t number = 0, position = 0;
-            AddChoiceListFromLayout(list, name, &number, &position);
-            TbxDisposeHandle(list);
+            // The structure's resources take the data; it stays the loop's only on failure.
+            if (AddChoiceListFromLayout(list, name, &number, &position) != noErr) TbxDisposeHandle(list);
         }
         // The menu bars' pictures move into the structure.
         int16_t last = int16_t(500 + std::min<size_t>(70, gStructure.menuBars.size()));
