@@ -2,6 +2,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/memory/GrowableBuffer.h"
+#include "engine/util/tests/FuzzInputs.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/util/text/TextServices.h"
@@ -254,6 +255,27 @@ TEST_F(ChoiceLists, AFailedWriteLeavesTheOldList) {
     EXPECT_NE(SaveChoiceList(700, &list), noErr);
     TbxClearAllocationFailures();
     EXPECT_EQ(ResourceBytes(700), w.bytes);
+}
+
+} // namespace
+
+int ChoiceListFuzzInput(const uint8_t* data, size_t size);
+
+namespace {
+
+TEST_F(ChoiceLists, FuzzedStreamsAreRefusedOrSavedTheSame) {
+    StreamWriter nested = NestedFixture();
+    StreamWriter flat;
+    flat.Item("one", 1, false);
+    flat.Item(std::string(60, 'l'), -7, false, 65536 + 140);
+    flat.End();
+    std::vector<FuzzSeed> seeds;
+    seeds.push_back({FuzzBytes(nested.bytes.begin() + kChoiceListHeaderSize, nested.bytes.end()), {}});
+    seeds.push_back({FuzzBytes(flat.bytes.begin(), flat.bytes.end()), {}});
+    for (const FuzzSeed& seed : seeds) ASSERT_EQ(ChoiceListFuzzInput(seed.bytes.data(), seed.bytes.size()), 1);
+    FuzzCounts counts = RunFuzzCampaign(ChoiceListFuzzInput, seeds, 300, 200, 2026);
+    EXPECT_GT(counts.accepted, 20);
+    EXPECT_GT(counts.refused, 300);
 }
 
 } // namespace
