@@ -8,6 +8,7 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 
 namespace {
 
@@ -252,4 +253,53 @@ TEST_F(HierListDisplay, ScreenshotOfBothAppearances) {
     DisposeHierList(&popup);
 }
 
+// Chooses one item of each pop-up menu and notes the lines it was shown.
+class MenuChooser : public win32::DialogResponder {
+public:
+    int32_t answer = 0, menuId = 0, selected = 0;
+    std::vector<std::string> lines;
+    int32_t ChooseListItem(int32_t id, const std::vector<std::string>& items, int32_t start) override {
+        menuId = id;
+        lines = items;
+        selected = start;
+        return answer;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST_F(HierListDisplay, PopUpObjectsOfferTheTopLevelAndCountChildrenAsLines) {
+    MenuChooser chooser;
+    win32::SetDialogResponder(&chooser);
+    HierItem first = Add("First");
+    Add("Inner one", first);
+    Add("Inner two", first);
+    Add("Second");
+    Add("Third");
+    list.objectRect = Rect{20, 20, 200, 200};
+    ResetHierListLayout(&list);
+    EXPECT_EQ(list.displayStyle, 0);
+    EXPECT_EQ(list.lineCount, 5) << "every child counts as a line";
+    EXPECT_EQ(list.scrollBar, kHierListLaidOutBar);
+    chooser.answer = 2;
+    int16_t itemHit = 0;
+    list.objectNumber = 4;
+    ShowHierPopupMenu(&list, nullptr, &itemHit);
+    win32::SetDialogResponder(nullptr);
+    EXPECT_EQ(chooser.menuId, 990);
+    EXPECT_EQ(chooser.lines, (std::vector<std::string>{"First", "Second", "Third"}));
+    EXPECT_EQ(list.selectedLine, 4) << "Second, after First's two children";
+    EXPECT_EQ(LastHierPopupChoice, 2);
+    EXPECT_EQ(itemHit, 4);
+    EXPECT_EQ(HierItemPtr(first)->mark, 1) << "the item with children carries its submenu's number";
+    // The box is one text line high whatever the object's rectangle.
+    Rect white{0, 0, 300, 400};
+    TbxEraseRect(&white);
+    DrawHierPopupObject(&list);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/hierlist-popup.png"));
+}
+
 } // namespace
+
