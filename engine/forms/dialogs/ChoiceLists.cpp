@@ -19,7 +19,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-int16_t DistinguishedProcess = 0;
+int16_t DistinguishedProcess = -1;
 
 namespace {
 
@@ -403,7 +403,7 @@ void DoNothingChoiceListHook() {}
 // --- Field-number lists ---
 
 namespace {
-bool SeesInvisible() { return DistinguishedProcess != 0 && DistinguishedProcess == CurrentProcessNumber; }
+bool SeesInvisible() { return DistinguishedProcess >= 0 && DistinguishedProcess == CurrentProcessNumber; }
 } // namespace
 
 void BuildTableFieldNumberList(Handle tableDefinition, Handle* list, int16_t* count, bool customOrder) {

@@ -61,7 +61,7 @@ OSErr WriteChoiceListItems(GrowableBuffer* buffer, HierItem firstItem);
 void DoNothingChoiceListHook();
 
 // --- Field-number lists ---
-// The process that also sees invisible tables and fields (0: none).
+// The process that also sees invisible tables and fields (-1: none).
 extern int16_t DistinguishedProcess;
 // A handle of 16-bit field numbers behind a 16-bit slot 0; *count apart.
 void BuildTableFieldNumberList(Handle tableDefinition, Handle* list, int16_t* count, bool customOrder);
