@@ -19,55 +19,14 @@ Each picture is a version-2 picture of colour and shape opcodes.
 Run from the top folder: python3 tools/icons/MakeListPictures.py
 """
 import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from MakeFormPictures import color, frame_rect, paint_poly, paint_rect, picture, words  # noqa: E402
 
 BLACK = (0, 0, 0)
 GREY = (0x8888, 0x8888, 0x8888)
 WHITE = (0xFFFF, 0xFFFF, 0xFFFF)
-
-
-def words(*values):
-    out = []
-    for v in values:
-        out += [(v >> 8) & 0xFF, v & 0xFF]
-    return out
-
-
-def rect(top, left, bottom, right):
-    return words(top & 0xFFFF, left & 0xFFFF, bottom & 0xFFFF, right & 0xFFFF)
-
-
-def color(rgb):
-    return words(0x001A, *rgb)
-
-
-def paint_rect(r):
-    return words(0x0031) + rect(*r)
-
-
-def frame_rect(r):
-    return words(0x0030) + rect(*r)
-
-
-def paint_poly(points):
-    top = min(v for v, h in points)
-    left = min(h for v, h in points)
-    bottom = max(v for v, h in points)
-    right = max(h for v, h in points)
-    body = rect(top, left, bottom, right)
-    for v, h in points:
-        body += words(v, h)
-    return words(0x0071, 2 + len(body)) + body
-
-
-def picture(width, height, body):
-    head = words(0x0011, 0x02FF, 0x0C00, 0xFFFE, 0, 0x0048, 0, 0x0048, 0)
-    head += rect(0, 0, height, width) + words(0, 0)
-    data = head + body
-    if len(data) % 2:
-        data.append(0)
-    data += words(0x00FF)
-    size = 10 + len(data)
-    return words(size & 0xFFFF) + rect(0, 0, height, width) + data
 
 
 def box(expanded):

@@ -1,5 +1,5 @@
 // Laying a hierarchical list out in a port, drawing its lines and scrolling.
-#include "engine/forms/lists/HierLists.h"
+#include "engine/forms/lists/HierListParts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,17 +52,6 @@ int32_t TriangleRef(const HierList* list, bool expanded) {
     int32_t collapsed = list->triangleIconId ? int32_t(list->triangleIconId)
                                              : kSystemPictures + (list->triangleAppearance ? 140 : 138);
     return collapsed + (expanded ? 1 : 0);
-}
-
-int16_t Indentation(const HierList* list) {
-    if (list->triangleAppearance) return 10;
-    return list->iconColumnWidth ? list->iconColumnWidth : 1;
-}
-
-bool HasControl(const HierList* list) { return list->scrollBar && list->scrollBar != kHierListLaidOutBar; }
-
-void SetLineColors(const HierList* list) {
-    if (!list->inEngineDialog) SetListItemColors(list->foreColorIndex, list->backColorIndex, 23, nullptr);
 }
 
 struct ClipSaver {
@@ -125,7 +114,7 @@ void DrawPictureAt(int32_t ref, int16_t h, int16_t v, bool dimmed) {
 // The connector lines of appearance 2 (dotted, lined up across scrolling).
 void DrawConnectors(HierList* list, HierItem item, int16_t line, const Rect& lineRect) {
     const HierListItem* p = HierItemPtr(item);
-    const int16_t indentation = Indentation(list), half = int16_t(list->lineHeight / 2);
+    const int16_t indentation = HierListIndentation(list), half = int16_t(list->lineHeight / 2);
     const int16_t top = lineRect.top;
     const int16_t x = int16_t(list->contentRect.left + p->depth * indentation + 4);
     Pattern dots;
@@ -213,10 +202,14 @@ void MoveEditRecord(HierList* list, int32_t lines) {
 }
 
 void SetBarValue(HierList* list) {
-    if (HasControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
+    if (HasHierListControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
 }
 
 } // namespace
+
+void SetHierListLineColors(const HierList* list) {
+    if (!list->inEngineDialog) SetListItemColors(list->foreColorIndex, list->backColorIndex, 23, nullptr);
+}
 
 Rect HierListLineRect(const HierList* list, int16_t line) {
     int16_t top = int16_t(list->contentRect.top + (line - list->topLineOffset - 1) * list->lineHeight);
@@ -227,7 +220,7 @@ int16_t HierListTextStart(HierList* list, HierItem item) {
     const HierListItem* p = HierItemPtr(item);
     int32_t h;
     if (list->hasSublists)
-        h = list->contentRect.left + p->depth * Indentation(list) + list->iconColumnWidth + 2 +
+        h = list->contentRect.left + p->depth * HierListIndentation(list) + list->iconColumnWidth + 2 +
             (list->triangleAppearance ? 0 : 4);
     else
         h = list->contentRect.left + p->depth * 10 + 2;
@@ -352,7 +345,7 @@ void DrawHierListInWindow(HierList* list, int32_t refCon, Handle scrollBar, void
     } else {
         list->scrollBar = scrollBar;
     }
-    if (openWindow && HasControl(list)) {
+    if (openWindow && HasHierListControl(list)) {
         SetHierListScrollRange(list);
         TbxSetControlValue(list->scrollBar, list->topLineOffset);
         if (!list->active) TbxHiliteControl(list->scrollBar, kControlInactive);
@@ -369,7 +362,7 @@ void DrawHierListInWindow(HierList* list, int32_t refCon, Handle scrollBar, void
 void RedrawHierListLines(HierList* list) {
     ColorSaver colors;
     RefreshHierListLines(list);
-    SetLineColors(list);
+    SetHierListLineColors(list);
     {
         ClipSaver clip;
         TbxClipRect(&list->contentRect);
@@ -413,7 +406,7 @@ void DrawHierListLine(HierList* list, int16_t line, bool highlighted) {
     HierItem item = GetHierListLineItem(list, line);
     if (!item) return;
     MarkLineDrawn(list, line);
-    SetLineColors(list);
+    SetHierListLineColors(list);
     ClipSaver clip;
     TbxClipRect(&list->contentRect);
     const HierListItem* p = HierItemPtr(item);
@@ -438,7 +431,7 @@ void DrawHierListLine(HierList* list, int16_t line, bool highlighted) {
         return;
     }
     DrawLineText(list, item, lineRect, highlighted);
-    SetLineColors(list);
+    SetHierListLineColors(list);
 }
 
 void RedrawHierListLine(HierList* list, int16_t line, bool highlighted) {
@@ -457,7 +450,7 @@ void HighlightHierListSelection(HierList* list) {
 
 void EraseHierListLine(HierList* list, int16_t line) {
     ColorSaver colors;
-    SetLineColors(list);
+    SetHierListLineColors(list);
     ClipSaver clip;
     TbxClipRect(&list->contentRect);
     Rect r = HierListLineRect(list, line);
@@ -499,7 +492,7 @@ void EraseListRect(const Rect* rect, bool saveClip, bool frame) {
 // --- Scrolling ---
 
 void SetHierListScrollRange(HierList* list) {
-    if (!HasControl(list) || list->lineHeight <= 0) return;
+    if (!HasHierListControl(list) || list->lineHeight <= 0) return;
     int16_t whole = int16_t((list->contentRect.bottom - list->contentRect.top) / list->lineHeight);
     TbxSetCtlMaxAndPage(list->scrollBar, int16_t(std::max(0, list->lineCount - whole)), whole);
 }
@@ -523,7 +516,7 @@ void ScrollHierListLineUp(HierList* list) {
 }
 
 void ScrollHierListLineDown(HierList* list) {
-    if (!HasControl(list) || TbxGetControlValue(list->scrollBar) >= TbxGetControlMaximum(list->scrollBar)) return;
+    if (!HasHierListControl(list) || TbxGetControlValue(list->scrollBar) >= TbxGetControlMaximum(list->scrollBar)) return;
     ClipSaver clip;
     TbxClipRect(&list->contentRect);
     MoveEditRecord(list, -1);

@@ -1,5 +1,5 @@
 // Clicks, keys, type-ahead and in-place editing of a hierarchical list.
-#include "engine/forms/lists/HierLists.h"
+#include "engine/forms/lists/HierListParts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,17 +35,6 @@ enum : int16_t {
     kDownArrow = 31,
     kDeleteKey = 127,
 };
-
-bool HasControl(const HierList* list) { return list->scrollBar && list->scrollBar != kHierListLaidOutBar; }
-
-void SetLineColors(const HierList* list) {
-    if (!list->inEngineDialog) SetListItemColors(list->foreColorIndex, list->backColorIndex, 23, nullptr);
-}
-
-int16_t Indentation(const HierList* list) {
-    if (list->triangleAppearance) return 10;
-    return list->iconColumnWidth ? list->iconColumnWidth : 1;
-}
 
 bool Selectable(const HierList* list, HierItem item) {
     return item && (!list->selectableOnly || HierItemPtr(item)->selectable);
@@ -104,7 +93,7 @@ void BringSelectionIntoView(HierList* list) {
     if (line < 1 || (line > list->topLineOffset && line <= list->topLineOffset + list->visibleLineCount)) return;
     list->topLineOffset = int16_t(std::max(0, std::min(line - 1, list->lineCount - list->visibleLineCount)));
     if (list->laidOut) RedrawHierListLines(list);
-    if (HasControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
+    if (HasHierListControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
 }
 
 void SelectLineScrolling(HierList* list, int16_t line) {
@@ -115,7 +104,7 @@ void SelectLineScrolling(HierList* list, int16_t line) {
     list->selectedLine = line;
     int32_t top = line <= list->visibleLineCount ? 0 : line - list->visibleLineCount / 2;
     list->topLineOffset = int16_t(std::max<int32_t>(0, std::min<int32_t>(top, list->lineCount - list->visibleLineCount)));
-    if (HasControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
+    if (HasHierListControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
     if (list->laidOut) RedrawHierListLines(list);
 }
 
@@ -203,7 +192,7 @@ bool EndHierListEditOnEvent(HierList* list, const ToolboxEvent* event) {
         Point local = event->where;
         TbxGlobalToLocal(&local);
         Handle control = 0;
-        bool inBar = HasControl(list) && TbxFindControl(local, CurrentPort(), &control) && control == list->scrollBar;
+        bool inBar = HasHierListControl(list) && TbxFindControl(local, CurrentPort(), &control) && control == list->scrollBar;
         Rect frame = EditFrame(list);
         ends = !inBar && TbxPtInRect(local, &list->objectRect) && !TbxPtInRect(local, &frame);
     } else if (event->kind == kKeyDown || event->kind == kAutoKey) {
@@ -219,7 +208,7 @@ bool IsHierListBusy(const HierList* list) { return list->editRecord != 0 || list
 // --- Toggling ---
 
 void ToggleHierListItem(HierList* list, WindowPtr window) {
-    SetLineColors(list);
+    SetHierListLineColors(list);
     BringSelectionIntoView(list);
     HierItem item = GetSelectedHierListItem(list);
     if (item && HierItemPtr(item)->firstChild) {
@@ -233,7 +222,7 @@ void ToggleHierListItem(HierList* list, WindowPtr window) {
         SetHierListScrollRange(list);
         if (list->lineCount < list->visibleLineCount + list->topLineOffset + 1 && list->topLineOffset > 0) {
             list->topLineOffset = int16_t(std::max(0, list->lineCount - list->visibleLineCount - 1));
-            if (HasControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
+            if (HasHierListControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
         }
         if (list->laidOut) RedrawHierListLines(list);
     }
@@ -259,11 +248,11 @@ int16_t TrackHierListTriangle(HierList* list, HierItem item, int16_t line, Point
 int16_t HandleHierListClick(HierList* list, const ToolboxEvent* event, int16_t* itemHit) {
     if (!list->active) return 0;
     CurrentHierList = list;
-    SetLineColors(list);
+    SetHierListLineColors(list);
     Point local = event->where;
     TbxGlobalToLocal(&local);
     Handle control = 0;
-    int16_t part = HasControl(list) ? TbxFindControl(local, CurrentPort(), &control) : 0;
+    int16_t part = HasHierListControl(list) ? TbxFindControl(local, CurrentPort(), &control) : 0;
     if (part && control == list->scrollBar) {
         if (itemHit) *itemHit = int16_t(*itemHit + 2000);
         TrackHierListScrollBar(control, list, local, part);
@@ -313,7 +302,7 @@ int16_t HandleHierListClick(HierList* list, const ToolboxEvent* event, int16_t* 
             const HierListItem* p = HierItemPtr(item);
             bool toggles = p->firstChild && (list->triangleAppearance
                                                  ? triangle == 1
-                                                 : (local.h - list->contentRect.left) / Indentation(list) == p->depth);
+                                                 : (local.h - list->contentRect.left) / HierListIndentation(list) == p->depth);
             if (toggles)
                 ToggleHierListItem(list, CurrentPort());
             else
@@ -332,7 +321,7 @@ int16_t HandleHierListClick(HierList* list, const ToolboxEvent* event, int16_t* 
 int16_t HandleHierListEvent(HierList* list, ToolboxEvent* event) {
     if (!list->active || (event->kind != kKeyDown && event->kind != kAutoKey)) return 0;
     CurrentHierList = list;
-    SetLineColors(list);
+    SetHierListLineColors(list);
     int16_t c = EventCharacter(event);
     bool command = (event->modifiers & kCommandKey) != 0, shift = (event->modifiers & kShiftKey) != 0;
     bool special = c == kReturnKey || c == kEscapeKey || (c >= kLeftArrow && c <= kDownArrow);

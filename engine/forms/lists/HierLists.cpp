@@ -1,6 +1,6 @@
 // The hierarchical list record, its items, the registry of live lists and
 // the table of visible lines.
-#include "engine/forms/lists/HierLists.h"
+#include "engine/forms/lists/HierListParts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,10 +45,9 @@ bool FindPath(HierItem chain, HierItem target, std::vector<HierItem>* path) {
     return false;
 }
 
-// Takes item out of the tree under list: after its predecessor, as the
-// first child of its parent (and the parent's sublist's firstItem), or as
-// the list's first item. False when the item is not in the list.
-bool UnlinkItem(HierList* list, HierItem item) {
+} // namespace
+
+bool UnlinkHierListItem(HierList* list, HierItem item) {
     HierItem previous = 0, parent = 0;
     if (!FindHierListItemRecursive(list->firstItem, item, &previous, &parent)) return false;
     HierItem next = HierItemPtr(item)->next;
@@ -64,6 +63,8 @@ bool UnlinkItem(HierList* list, HierItem item) {
     HierItemPtr(item)->next = 0;
     return true;
 }
+
+namespace {
 
 void ResetLastItem(HierList* list) {
     HierItem last = 0;
@@ -153,8 +154,6 @@ int16_t WholeLinesShown(const HierList* list) {
     if (list->lineHeight <= 0) return 0;
     return int16_t((list->contentRect.bottom - list->contentRect.top) / list->lineHeight);
 }
-
-bool HasControl(const HierList* list) { return list->scrollBar && list->scrollBar != kHierListLaidOutBar; }
 
 // --- Sorting ---
 int16_t CompareItemTexts(HierItem a, HierItem b) {
@@ -408,7 +407,7 @@ void InsertHierListItemBefore(HierList* list, HierItem beforeItem, HierItem newI
 }
 
 void DeleteHierListItem(HierList* list, HierItem item, bool freeSublists) {
-    if (!UnlinkItem(list, item)) return;
+    if (!UnlinkHierListItem(list, item)) return;
     if (freeSublists)
         FreeHierListItems(list, item);
     else
@@ -418,7 +417,7 @@ void DeleteHierListItem(HierList* list, HierItem item, bool freeSublists) {
 }
 
 void RemoveHierListItem(HierList* list, HierItem item) {
-    if (!UnlinkItem(list, item)) return;
+    if (!UnlinkHierListItem(list, item)) return;
     DisposeHierListItems(list, item);
     ResetLastItem(list);
     list->changed = 1;
@@ -533,7 +532,7 @@ bool SelectHierListItem(HierList* list, HierItem item, bool expandItem, int32_t 
                 top = std::min<int32_t>(top, list->lineCount - list->visibleLineCount + 1);
             }
             list->topLineOffset = int16_t(std::max<int32_t>(top, 0));
-            if (HasControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
+            if (HasHierListControl(list)) TbxSetControlValue(list->scrollBar, list->topLineOffset);
         }
     }
     list->lastRevealKey = revealKey;
@@ -620,7 +619,7 @@ void RebuildHierListLines(HierList* list) {
     if (list->lines && !build.lines.empty())
         std::memcpy(TbxDeref(list->lines), build.lines.data(), build.lines.size() * sizeof(HierItem));
     list->lineCount = list->lines ? int16_t(build.lines.size()) : 0;
-    if (HasControl(list) && list->displayStyle == 1) {
+    if (HasHierListControl(list) && list->displayStyle == 1) {
         int16_t whole = WholeLinesShown(list);
         TbxSetCtlMaxAndPage(list->scrollBar, int16_t(std::max(0, list->lineCount - whole)), whole);
         int16_t value = TbxGetControlValue(list->scrollBar);

@@ -143,6 +143,10 @@ HierItem AppendHierListItem(HierList* list, const uint8_t* text, int16_t number,
                             HierLineDrawProc drawProc, uint8_t selectable, uint8_t auxEnabled, uint8_t style,
                             HierItem* headSlot, HierItem* tailSlot);
 void InsertHierListItemBefore(HierList* list, HierItem beforeItem, HierItem newItem);
+// Takes the item out of the tree (after its predecessor, as the first child
+// of its parent and its sublist's firstItem, or as the first item) and clears
+// its next; false when the list does not hold it.
+bool UnlinkHierListItem(HierList* list, HierItem item);
 void DeleteHierListItem(HierList* list, HierItem item, bool freeSublists);
 void RemoveHierListItem(HierList* list, HierItem item);
 void RemoveSelectedHierListItem(HierList* list);

@@ -150,18 +150,7 @@ HierItem AppendTableFields(Handle tableDefinition, int16_t flags, HierList* list
 }
 
 void UnlinkListItem(HierList* list, HierItem item) {
-    HierItem previous = 0, parent = 0;
-    if (!FindHierListItemRecursive(list->firstItem, item, &previous, &parent)) return;
-    HierItem next = HierItemPtr(item)->next;
-    if (previous) {
-        HierItemPtr(previous)->next = next;
-    } else if (parent) {
-        HierItemPtr(parent)->firstChild = next;
-        if (HierList* sub = HierItemPtr(parent)->sublist) sub->firstItem = next;
-    } else {
-        list->firstItem = next;
-    }
-    HierItemPtr(item)->next = 0;
+    if (!UnlinkHierListItem(list, item)) return;
     list->lastItem = GetLastHierListItem(list);
     list->changed = 1;
 }

@@ -1,4 +1,5 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
+#include "engine/forms/lists/tests/ListTestText.h"
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/memory/GrowableBuffer.h"
@@ -54,23 +55,7 @@ struct StreamWriter {
     void End() { Word(0); }
 };
 
-std::string Str(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
-std::vector<uint8_t> PS(const std::string& text) {
-    std::vector<uint8_t> p(text.size() + 1);
-    p[0] = uint8_t(text.size());
-    std::memcpy(p.data() + 1, text.data(), text.size());
-    return p;
-}
 
-std::string Tree(HierItem item) {
-    std::string out;
-    for (; item; item = HierItemPtr(item)->next) {
-        if (!out.empty()) out += ",";
-        out += Str(HierItemPtr(item)->text);
-        if (HierItemPtr(item)->firstChild) out += "{" + Tree(HierItemPtr(item)->firstChild) + "}";
-    }
-    return out;
-}
 
 class ChoiceLists : public ResourceFixture {
 protected:

@@ -1,4 +1,5 @@
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/lists/tests/ListTestText.h"
 
 #include <filesystem>
 #include "engine/util/text/tests/TextFixture.h"
@@ -12,13 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> PS(const std::string& text) {
-    std::vector<uint8_t> p(text.size() + 1);
-    p[0] = uint8_t(text.size());
-    std::memcpy(p.data() + 1, text.data(), text.size());
-    return p;
-}
-std::string Str(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
 class HierListDisplay : public EngineText {
 protected:

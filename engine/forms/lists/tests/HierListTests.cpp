@@ -1,4 +1,5 @@
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/lists/tests/ListTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 
 namespace {
 
-std::vector<uint8_t> PS(const std::string& text) {
-    std::vector<uint8_t> p(text.size() + 1);
-    p[0] = uint8_t(text.size());
-    std::memcpy(p.data() + 1, text.data(), text.size());
-    return p;
-}
-std::string Str(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
 class HierLists : public EngineText {
 protected:
@@ -43,16 +37,6 @@ protected:
         }
         HierItemPtr(item)->reference = reference;
         return item;
-    }
-    // The tree as text: children in braces, "+" before an expanded item.
-    static std::string Tree(HierItem item) {
-        std::string out;
-        for (; item; item = HierItemPtr(item)->next) {
-            if (!out.empty()) out += ",";
-            out += Str(HierItemPtr(item)->text);
-            if (HierItemPtr(item)->firstChild) out += "{" + Tree(HierItemPtr(item)->firstChild) + "}";
-        }
-        return out;
     }
     std::string Lines() {
         std::string out;
