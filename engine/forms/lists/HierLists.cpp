@@ -21,6 +21,12 @@ namespace {
 
 int32_t gLastRefNumber = 0;
 
+void LeaveRegistry(HierList* list) {
+    if (LiveHierLists == list) LiveHierLists = list->olderList;
+    if (list->olderList) list->olderList->newerList = list->newerList;
+    if (list->newerList) list->newerList->olderList = list->olderList;
+}
+
 int32_t ItemSizeFor(int16_t textLength) {
     return int32_t(offsetof(HierListItem, text)) + std::max<int32_t>(kHierItemMinTextLength + 1, textLength + 1);
 }
@@ -263,6 +269,9 @@ void SetExpandedAll(HierItem chain, uint8_t expand) {
 // --- The registry ---
 
 void InitHierList(HierList* list, uint8_t revealSelection, int16_t maxTextLength) {
+    // A list initialised again while live leaves the registry first, so that
+    // the registry never links a list to itself.
+    if (IsLiveHierList(list)) LeaveRegistry(list);
     *list = HierList{};
     list->tag = kHierListTag;
     list->displayStyle = 1;
@@ -319,9 +328,7 @@ void FreeOwnedItems(HierList* list) {
 
 void DisposeHierList(HierList* list) {
     if (!IsLiveHierList(list)) return;
-    if (LiveHierLists == list) LiveHierLists = list->olderList;
-    if (list->olderList) list->olderList->newerList = list->newerList;
-    if (list->newerList) list->newerList->olderList = list->olderList;
+    LeaveRegistry(list);
     EndHierListItemEdit(list);
     FreeOwnedItems(list);
     list->olderList = list->newerList = nullptr;

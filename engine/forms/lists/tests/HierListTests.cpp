@@ -64,7 +64,11 @@ TEST_F(HierLists, TheRegistryRefusesDisposedAndForgedReferences) {
     DisposeHierList(&other);
     InitHierList(&other, 0, 31);
     EXPECT_NE(HierListRef(&other), ref) << "a number is not handed out again at once";
+    InitHierList(&other, 0, 31);
+    EXPECT_TRUE(IsLiveHierList(&other)) << "initialised again while live: in the registry once";
     DisposeHierList(&other);
+    EXPECT_FALSE(IsLiveHierList(&other));
+    EXPECT_TRUE(IsLiveHierList(&list));
 }
 
 TEST_F(HierLists, ItemsAreCutAndAllocationFailuresLinkNothing) {
