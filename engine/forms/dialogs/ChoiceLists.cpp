@@ -91,7 +91,12 @@ OSErr AddList(Handle data, const uint8_t* name, int16_t* number, int16_t* positi
     TbxSetHandleSize(table, kTableMinimumSize + kChoiceListEntrySize * at);
     if (OSErr error = TbxMemError()) return gUtil.LastToolboxError = error;
     if (*number == 0 || *number == -1) *number = UniqueResourceId(kChoiceListType);
-    if (Handle taken = GetResourceCurrentFile(kChoiceListType, *number)) {
+    // A number already taken by a list (or, for older data, by older data
+    // of that number) is replaced by a fresh one.
+    for (int tries = 0; tries < 64; ++tries) {
+        Handle taken = GetResourceCurrentFile(kChoiceListType, *number);
+        if (!taken && type != kChoiceListType) taken = GetResourceCurrentFile(type, *number);
+        if (!taken) break;
         ReleaseResource(taken);
         *number = UniqueResourceId(kChoiceListType);
     }
