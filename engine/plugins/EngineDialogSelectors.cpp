@@ -17,6 +17,8 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/lists/HierLists.h"
+#include "engine/util/text/ListItemHelpers.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -378,62 +380,58 @@ std::vector<std::string> FieldNames(const EngineCallbackBlock* block, int16_t ta
 
 // --- Hierarchical lists of tables and fields ---
 
-void AppendItem(HierList* list, const uint8_t* text, int32_t number, HierListItem** first, HierListItem** last) {
-    AppendHierListItem(list, text, number, 0, nullptr, 0, 0, 0, 0, first, last);
+// The item's key is its reference (a table number, or table × 1000 +
+// field), with its low 16 bits as its number.
+void AppendItem(HierList* list, const uint8_t* text, int32_t key, HierItem* first, HierItem* last) {
+    if (HierItem item = AppendHierListItem(list, text, int16_t(key), 0, 0, nullptr, 0, 0, 0, first, last))
+        HierItemPtr(item)->reference = key;
 }
 
-// 235: the tables (all, or one) each with its fields as a sublist; an
-// item's number is the table's, a field item's the table's times 1000 plus
-// the field's.
+// 235: the tables (all, or one) each with its fields as a child chain; an
+// item's key is the table's number, a field item's the table's times 1000
+// plus the field's.
 HierList* BuildTableFieldList(int16_t only, bool withFields, const char* types) {
     auto* list = new HierList{};
-    InitHierList(list);
+    InitHierList(list, 0, 255);
     for (int16_t table = 1; table <= GetTableCount(); ++table) {
         if (only >= 1 && table != only) continue;
         uint8_t name[256];
         GetTableName(table, name);
-        AppendItem(list, name, table, &list->first, &list->last);
+        AppendItem(list, name, table, &list->firstItem, &list->lastItem);
         if (!withFields) continue;
-        HierListItem* tableItem = list->last;
-        HierListItem* last = nullptr;
+        HierItem tableItem = list->lastItem;
+        HierItem children = 0, last = 0;
         Handle definition = GetTableDefinition(table);
         for (int16_t field = 1; definition && field <= FieldCountOf(definition); ++field) {
             const uint8_t* d = FieldDescriptorOf(definition, field);
             if (!TypeListed(types, d[kFieldType])) continue;
             uint8_t fieldName[256];
             std::memcpy(fieldName, d + kFieldName, size_t(d[kFieldName]) + 1);
-            AppendItem(list, fieldName, int32_t(table) * 1000 + field, &tableItem->sublist, &last);
+            AppendItem(list, fieldName, int32_t(table) * 1000 + field, &children, &last);
         }
+        if (tableItem) HierItemPtr(tableItem)->firstChild = children;
     }
     return list;
 }
 
-int32_t VisibleRows(const HierListItem* item) {
+int32_t VisibleRows(HierItem item) {
     int32_t rows = 0;
-    for (; item; item = item->next) rows += 1 + (item->expanded ? VisibleRows(item->sublist) : 0);
+    for (; item; item = HierItemPtr(item)->next)
+        rows += 1 + (HierItemPtr(item)->expanded ? VisibleRows(HierItemPtr(item)->firstChild) : 0);
     return rows;
 }
 
 // The item of a table and field (0: the table's own item), with its parent.
-HierListItem* FindTableFieldItem(HierList* list, int16_t table, int16_t field, HierListItem** parent) {
-    *parent = nullptr;
-    for (HierListItem* item = list->first; item; item = item->next) {
-        if (item->number != table) continue;
+HierItem FindTableFieldItem(HierList* list, int16_t table, int16_t field, HierItem* parent) {
+    *parent = 0;
+    for (HierItem item = list->firstItem; item; item = HierItemPtr(item)->next) {
+        if (HierItemPtr(item)->reference != table) continue;
         if (field == 0) return item;
-        for (HierListItem* sub = item->sublist; sub; sub = sub->next)
-            if (sub->number == int32_t(table) * 1000 + field) {
+        for (HierItem sub = HierItemPtr(item)->firstChild; sub; sub = HierItemPtr(sub)->next)
+            if (HierItemPtr(sub)->reference == int32_t(table) * 1000 + field) {
                 *parent = item;
                 return sub;
             }
-    }
-    return nullptr;
-}
-
-int32_t RowOf(const HierListItem* chain, const HierListItem* target, int32_t* row) {
-    for (; chain; chain = chain->next) {
-        ++*row;
-        if (chain == target) return *row;
-        if (int32_t found = RowOf(chain->sublist, target, row)) return found;
     }
     return 0;
 }
@@ -474,7 +472,7 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
         if (!dialog) return;
         const char* types = static_cast<const char*>(block->long2.GetPointer());
         HierList* fresh = BuildTableFieldList(block->tableNumber, block->fieldNumber > 0, types);
-        ExpandAllHierListItems(fresh, block->long3.Get() ? 0 : 1);
+        ExpandAllHierListItems(fresh, block->long3.Get() == 0);
         FreeOwnedList(list);
         gOwnedLists.push_back({dialog, fresh});
         SetDialogHierList(dialog, name.c_str(), fresh);
@@ -487,18 +485,19 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
         break;
     case 238: {
         block->tableNumber = block->fieldNumber = 0;
-        HierListItem* item = list ? DialogHierListSelection(dialog, name.c_str()) : nullptr;
-        if (!item) return;
-        if (item->number >= 1) {
-            int16_t table = int16_t(item->number >= 1000 ? item->number / 1000 : item->number);
-            int16_t field = int16_t(item->number >= 1000 ? item->number % 1000 : 0);
+        HierItem selected = list ? DialogHierListSelection(dialog, name.c_str()) : 0;
+        if (!selected) return;
+        const HierListItem* item = HierItemPtr(selected);
+        if (item->reference >= 1) {
+            int16_t table = int16_t(item->reference >= 1000 ? item->reference / 1000 : item->reference);
+            int16_t field = int16_t(item->reference >= 1000 ? item->reference % 1000 : 0);
             ToRequestNumbers(block, &table, &field);
             block->tableNumber = table;
             block->fieldNumber = field;
         } else {
             block->tableNumber = -1;
-            block->fieldNumber = int16_t(item->number);
-            block->handle.SetPointer(item->object);
+            block->fieldNumber = item->number;
+            block->handle.Set(item->objectRef);
         }
         break;
     }
@@ -509,19 +508,18 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
         }
         int16_t table = block->tableNumber, field = block->fieldNumber;
         ToStructureNumbers(block, &table, field ? &field : nullptr);
-        HierListItem* parent = nullptr;
-        HierListItem* item = list && table ? FindTableFieldItem(list, table, field, &parent) : nullptr;
+        HierItem parent = 0;
+        HierItem item = list && table ? FindTableFieldItem(list, table, field, &parent) : 0;
         if (!item) {
             block->result = 4003;
             return;
         }
-        if (parent) parent->expanded = 1;
-        int32_t row = 0;
-        SetDialogListRow(dialog, name.c_str(), RowOf(list->first, item, &row));
+        if (parent) HierItemPtr(parent)->expanded = 1;
+        SetDialogListRow(dialog, name.c_str(), FindListItemPosition(list, item));
         break;
     }
     case 517: block->long2.Set(GetDialogListRow(dialog, name.c_str())); break;
-    case 528: block->long2.Set(list ? VisibleRows(list->first) : 0); break;
+    case 528: block->long2.Set(list ? VisibleRows(list->firstItem) : 0); break;
     case 529: SetDialogListRow(dialog, name.c_str(), block->long2.Get()); break;
     default: break;
     }

@@ -196,7 +196,7 @@ struct HierList;
 struct DialogContext;
 void FillPictureChoiceList(HierList* list);
 void PictureChoiceSelect(DialogContext* dialog, int16_t id);
-int16_t SelectedPictureId(const HierList* list, int16_t n);
+int16_t SelectedPictureId(HierList* list, int16_t n);
 void ClosePictureChoice();
 
 // --- Form objects ---

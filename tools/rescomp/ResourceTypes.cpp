@@ -114,6 +114,7 @@ const KnownType kKnownTypes[] = {
     {"SCD#", ResourceForm::Fields},
     {"SCSS", ResourceForm::Fields},
     {"SERV", ResourceForm::Fields},
+    {"SICN", ResourceForm::Fields},
     {"SPC#", ResourceForm::Fields},
     {"STIP", ResourceForm::Fields},
     {"STR ", ResourceForm::String},

@@ -257,10 +257,10 @@ bool Visit(Handle definition, FieldListOptions* o) {
     return true;
 }
 
-HierListItem* AppendItems(Handle definition, FieldListOptions* o);
+HierItem AppendItems(Handle definition, FieldListOptions* o);
 
 void AppendFieldItem(Handle definition, int16_t field, const uint8_t* title, FieldListOptions* o,
-                     HierListItem** first, HierListItem** last) {
+                     HierItem* first, HierItem* last) {
     if (field < 1 || field > FieldCountOf(definition)) return;
     const uint8_t* d = FieldDescriptorOf(definition, field);
     uint8_t type = d[kFieldType];
@@ -271,7 +271,7 @@ void AppendFieldItem(Handle definition, int16_t field, const uint8_t* title, Fie
     uint8_t text[256];
     CopyTitle(title ? title : d + kFieldName, text);
     int16_t kind = 0;
-    HierListItem* sublist = nullptr;
+    HierItem sublist = 0;
     if (type == kFieldSubtableType) {
         if (o->includeSubtables) {
             Handle subtable;
@@ -285,19 +285,20 @@ void AppendFieldItem(Handle definition, int16_t field, const uint8_t* title, Fie
             if (Handle related = GetTableDefinition(table)) sublist = AppendItems(related, o);
     }
     int16_t itemFlags = int16_t(kind + ((flags & kFieldIndexed) ? 1 : 0));
-    void* owner = reinterpret_cast<void*>(uintptr_t(definition));
-    HierListItem* item = AppendHierListItem(o->list, text, field, 0, owner, 0, 0, 0, itemFlags, first, last);
+    // The item's key is its own definition's handle token.
+    int32_t owner = int32_t(definition);
+    HierItem item = AppendHierListItem(o->list, text, field, 0, owner, nullptr, 0, 0, uint8_t(itemFlags), first, last);
     if (!item) {
-        DisposeHierListItem(sublist);
+        DisposeHierListItems(o->list, sublist);
         return;
     }
-    item->sublist = sublist;
-    if (o->withTypeIcons) item->icon = int16_t(1150 + type);
+    HierItemPtr(item)->firstChild = sublist;
+    if (o->withTypeIcons) HierItemPtr(item)->picture = 1150 + type;
 }
 
-HierListItem* AppendItems(Handle definition, FieldListOptions* o) {
-    if (!Visit(definition, o)) return nullptr;
-    HierListItem *first = nullptr, *last = nullptr;
+HierItem AppendItems(Handle definition, FieldListOptions* o) {
+    if (!Visit(definition, o)) return 0;
+    HierItem first = 0, last = 0;
     Handle entry = o->useCustomTitles ? FindCustomTitles(definition) : 0;
     if (entry && FieldTitleCount(entry) >= 0) {
         for (int16_t i = 0; i < FieldTitleCount(entry); ++i) {
@@ -309,7 +310,7 @@ HierListItem* AppendItems(Handle definition, FieldListOptions* o) {
         return first;
     }
     // Once titles are in use, tables without titles are not shown.
-    if (o->useCustomTitles && !entry && gTitles.count > 0 && IsTableDefinition(definition)) return nullptr;
+    if (o->useCustomTitles && !entry && gTitles.count > 0 && IsTableDefinition(definition)) return 0;
     int16_t count = FieldCountOf(definition);
     for (int16_t f = 1; f <= count; ++f) AppendFieldItem(definition, f, nullptr, o, &first, &last);
     return first;
@@ -322,16 +323,16 @@ void BuildTableFieldList(Handle tableDefinition, HierList* list, bool includeSub
     if (!tableDefinition || !list) return;
     FieldListOptions o{list, includeSubtables, relationsOwner, followRelations, useCustomTitles, withTypeIcons,
                        typeFilter, {}, TbxNewHandle(0)};
-    HierListItem* chain = AppendItems(tableDefinition, &o);
+    HierItem chain = AppendItems(tableDefinition, &o);
     TbxDisposeHandle(o.visitedSubtables);
-    list->first = chain;
-    list->last = chain;
-    while (list->last && list->last->next) list->last = list->last->next;
+    list->firstItem = chain;
+    list->lastItem = GetLastHierListItem(list);
+    list->changed = 1;
     if (withTypeIcons) {
         int16_t widest = 0;
         for (int16_t picture = 1150; picture <= 1180; ++picture) {
             int16_t width = 0, height = 0;
-            GetItemPictureSize(picture, &width, &height);
+            GetItemPictureSize(picture, &height, &width);
             widest = std::max(widest, width);
         }
         list->iconColumnWidth = int16_t(widest + 3);
@@ -347,7 +348,7 @@ int16_t SelectFieldDialog(Handle tableDefinition, const uint8_t* windowTitle) {
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     HierList list;
-    InitHierList(&list);
+    InitHierList(&list, 0, 255);
     ProcessRecord* record = CurrentProcessRecord();
     bool inDialog = record && record->inDialog;
     BuildTableFieldList(tableDefinition, &list, false, 0, false, !inDialog, true, nullptr);
@@ -360,7 +361,7 @@ int16_t SelectFieldDialog(Handle tableDefinition, const uint8_t* windowTitle) {
     while (!ended && !ProcessToldToEnd()) ended = RunDialogModalWithParam(dialog, ending, &cancelled, SelectFieldKey);
     int16_t field = 0;
     if (ended && !cancelled)
-        if (HierListItem* selected = DialogHierListSelection(dialog, "tFields")) field = int16_t(selected->number);
+        if (HierItem selected = DialogHierListSelection(dialog, "tFields")) field = HierItemPtr(selected)->number;
     CloseDialogForm(dialog);
     DisposeHierList(&list);
     SetCurrentPort(port);

@@ -30,6 +30,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/Values.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
@@ -587,8 +588,8 @@ void RefreshLayoutResources() {
             TbxRmveResource(list);
             if (TbxResError() != noErr) break;
             int16_t number = 0, position = 0;
-            AddChoiceListFromLayout(list, name, &number, &position);
-            TbxDisposeHandle(list);
+            // The structure's resources take the data; it stays the loop's only on failure.
+            if (AddChoiceListFromLayout(list, name, &number, &position) != noErr) TbxDisposeHandle(list);
         }
         // The menu bars' pictures move into the structure.
         int16_t last = int16_t(500 + std::min<size_t>(70, gStructure.menuBars.size()));
@@ -628,17 +629,17 @@ void ConvertOldChoiceLists() {
         Handle old = GetResource(kENQZ, id, 0);
         if (!old) continue;
         HierList list{};
-        InitHierList(&list);
+        InitHierList(&list, 0, 255);
         int32_t items = TbxGetHandleSize(old) / kItemSize;
         for (int32_t i = 0; i < items; ++i) {
             uint8_t text[kItemSize + 1];
             const uint8_t* item = TbxDeref(old) + kItemSize * i;
             text[0] = std::min<uint8_t>(item[0], kItemSize - 1);
             std::memcpy(text + 1, item + 1, text[0]);
-            AppendHierListItem(&list, text, i + 1, 0, nullptr, 0, 0, 0, 0, &list.first, &list.last);
+            AppendHierListItem(&list, text, int16_t(i + 1), 0, 0, nullptr, 0, 0, 0, &list.firstItem, &list.lastItem);
         }
         SaveChoiceList(id, &list);
-        ClearHierList(&list);
+        DisposeHierList(&list);
         RemoveResource(old);
         TbxDisposeHandle(old);
         changed = true;

@@ -25,13 +25,13 @@ struct PText {
 
 std::string Str(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
-// The texts of a chain, sublists in braces.
-std::string Texts(const HierListItem* item) {
+// The texts of a chain, child chains in braces.
+std::string Texts(HierItem item) {
     std::string out;
-    for (; item; item = item->next) {
+    for (; item; item = HierItemPtr(item)->next) {
         if (!out.empty()) out += ",";
-        out += Str(item->text);
-        if (item->sublist) out += "{" + Texts(item->sublist) + "}";
+        out += Str(HierItemPtr(item)->text);
+        if (HierItemPtr(item)->firstChild) out += "{" + Texts(HierItemPtr(item)->firstChild) + "}";
     }
     return out;
 }
@@ -47,7 +47,7 @@ protected:
     Handle kids = 0;
     void SetUp() override {
         InitTitleRegistry();
-        InitHierList(&list);
+        InitHierList(&list, 0, 255);
         SetTestTables({{"People",
                         {{"Name", kFieldAlpha, 0, 0x80},
                          {"Born", kFieldDate, 0, 0},
@@ -88,8 +88,9 @@ protected:
     }
     std::string Build(Handle definition, bool subtables, bool relations, bool custom, const uint8_t* filter = nullptr) {
         DisposeHierList(&list);
+        InitHierList(&list, 0, 255);
         BuildTableFieldList(definition, &list, subtables, 0, relations, custom, true, filter);
-        return Texts(list.first);
+        return Texts(list.firstItem);
     }
 };
 
@@ -134,20 +135,28 @@ TEST_F(TableTitles, FilterSublistsFlagsAndIcons) {
     const uint8_t datesAndSubtables[] = {5, 8, 0};
     EXPECT_EQ(Build(People(), true, false, false, datesAndSubtables), "Born,Kids{Birthday}");
     Build(People(), true, true, false);
-    ASSERT_EQ(Texts(list.first), "Name,Born,Notes,Kids{Age,Birthday},Pet{Kind,Owner}");
-    HierListItem* name = list.first;
-    HierListItem* kidsItem = name->next->next->next;
+    ASSERT_EQ(Texts(list.firstItem), "Name,Born,Notes,Kids{Age,Birthday},Pet{Kind,Owner}");
+    auto next = [](HierItem item) { return HierItemPtr(item)->next; };
+    const HierListItem* name = HierItemPtr(list.firstItem);
+    HierItem kidsHandle = next(next(next(list.firstItem)));
+    const HierListItem* kidsItem = HierItemPtr(kidsHandle);
     EXPECT_EQ(name->style, 1) << "indexed";
-    EXPECT_EQ(name->icon, 1150);
+    EXPECT_EQ(name->picture, 1150);
     EXPECT_EQ(name->number, 1);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(name->object), uintptr_t(People()));
+    EXPECT_EQ(Handle(name->objectRef), People()) << "the item's own definition";
     EXPECT_EQ(kidsItem->style, 2);
-    EXPECT_EQ(kidsItem->icon, 1157);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(kidsItem->sublist->object), uintptr_t(kids));
-    EXPECT_EQ(kidsItem->next->style, 0) << "a related field is kind 0";
-    EXPECT_EQ(list.iconColumnWidth, 16 + 3);
+    EXPECT_EQ(kidsItem->picture, 1157);
+    EXPECT_EQ(Handle(HierItemPtr(kidsItem->firstChild)->objectRef), kids);
+    EXPECT_EQ(HierItemPtr(kidsItem->next)->style, 0) << "a related field is kind 0";
+    int16_t widest = 0;
+    for (int32_t picture = 1150; picture <= 1180; ++picture) {
+        int16_t height = 0, width = 0;
+        GetItemPictureSize(picture, &height, &width);
+        widest = std::max(widest, width);
+    }
+    EXPECT_EQ(list.iconColumnWidth, widest + 3) << "the widest type picture and a margin";
     EXPECT_EQ(Build(People(), false, false, false), "Name,Born,Notes,Kids,Pet");
-    EXPECT_EQ(list.first->next->next->next->style, 0) << "a subtable without its sublist";
+    EXPECT_EQ(HierItemPtr(next(next(next(list.firstItem))))->style, 0) << "a subtable without its child chain";
 }
 
 TEST_F(TableTitles, CompactKeepsMarkedEntriesInOrder) {

@@ -1,4 +1,5 @@
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/util/text/ListItemHelpers.h"
 #include "engine/util/Drawing.h"
 
 #include "platform/toolbox/Controls.h"
@@ -27,92 +28,6 @@ void NewBooleanArrayValue(TypedValue* value) {
 
 // Placeholder until the debugger's code list exists: it has no lines to draw.
 void DebuggerListItem::DrawLine(int16_t) {}
-
-// Placeholder until the hierarchical list exists: an empty list.
-void InitHierList(HierList* list) {
-    *list = HierList{};
-    list->rowHeight = 16;
-}
-
-// Placeholder until the hierarchical list exists.
-void DisposeHierListItem(HierListItem* item) {
-    while (item) {
-        HierListItem* next = item->next;
-        DisposeHierListItem(item->sublist);
-        delete item;
-        item = next;
-    }
-}
-
-// Placeholder until the hierarchical list exists: the items go through DisposeHierListItem.
-void DisposeHierList(HierList* list) {
-    DisposeHierListItem(list->first);
-    list->first = list->last = list->selection = nullptr;
-    list->count = 0;
-}
-
-// Placeholder until the hierarchical list exists: frees the items.
-void ClearHierList(HierList* list) {
-    DisposeHierListItem(list->first);
-    list->first = list->last = list->selection = nullptr;
-    list->count = 0;
-    list->changed = 1;
-}
-
-// Placeholder until the hierarchical list exists: a chain of items.
-HierListItem* AppendHierListItem(HierList* list, const uint8_t* text, int32_t number, int16_t, void* object,
-                                 int16_t, int16_t, int16_t, int16_t style, HierListItem** first,
-                                 HierListItem** last) {
-    auto* item = new HierListItem{};
-    item->number = number;
-    item->object = object;
-    item->style = style;
-    std::memcpy(item->text, text, size_t(text[0]) + 1);
-    if (*last) (*last)->next = item;
-    else *first = item;
-    *last = item;
-    ++list->count;
-    list->changed = 1;
-    return item;
-}
-
-namespace {
-void ExpandChain(HierListItem* item, uint8_t expand) {
-    for (; item; item = item->next) {
-        if (item->sublist) item->expanded = expand;
-        ExpandChain(item->sublist, expand);
-    }
-}
-
-HierListItem* FindInChain(HierListItem* item, int32_t* position) {
-    for (; item; item = item->next) {
-        if (--*position == 0) return item;
-        if (HierListItem* found = FindInChain(item->sublist, position)) return found;
-    }
-    return nullptr;
-}
-} // namespace
-
-// Placeholder until the hierarchical list exists: sets the expanded flags.
-void ExpandAllHierListItems(HierList* list, int16_t expand) { ExpandChain(list->first, uint8_t(expand != 0)); }
-
-// Placeholder until the hierarchical list exists: the selection alone.
-void SelectHierListItem(HierList* list, HierListItem* item, int16_t, int16_t) { list->selection = item; }
-
-// Placeholder until the picture library exists: small icons are 16 pixels square.
-void GetItemPictureSize(int16_t, int16_t* width, int16_t* height) {
-    *width = 16;
-    *height = 16;
-}
-
-// Placeholder until the hierarchical list exists: it has no rows on screen to draw.
-void RedrawHierList(HierList*) {}
-
-// Placeholder until the hierarchical list exists: a depth-first count.
-HierListItem* FindHierListItemRecursive(HierList* list, int32_t position) {
-    if (position < 1) return nullptr;
-    return FindInChain(list->first, &position);
-}
 
 namespace {
 constexpr int kDialogArrays = 4;
@@ -477,7 +392,9 @@ int32_t GetDialogListRow(DialogContext* dialog, const char* variable) {
 void SetDialogListRow(DialogContext* dialog, const char* variable, int32_t row) {
     if (HierList* list = GetDialogHierList(dialog, variable)) {
         dialog->dialog.numbers[variable] = row;
-        list->selection = FindHierListItemRecursive(list, row);
+        HierItem item = FindListItemAtPosition(list, row);
+        list->selectedLine = 0;
+        if (item) SelectHierListItem(list, item, false, -1);
     }
 }
 
@@ -647,11 +564,11 @@ bool NameEquals(const uint8_t* name, const char* other) {
 void CloseDialogForm(DialogContext* dialog) { DisposeDialogContext(dialog); }
 
 namespace {
-void AppendRowTexts(const HierListItem* item, std::string* out) {
-    for (; item; item = item->next) {
+void AppendRowTexts(HierItem item, std::string* out) {
+    for (; item; item = HierItemPtr(item)->next) {
         if (!out->empty()) *out += '\r';
-        *out += TextOf(item->text);
-        AppendRowTexts(item->sublist, out);
+        *out += TextOf(HierItemPtr(item)->text);
+        AppendRowTexts(HierItemPtr(item)->firstChild, out);
     }
 }
 } // namespace
@@ -662,18 +579,18 @@ void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* li
     dialog->lists[variable] = list;
     if (dialog->focus.empty()) dialog->focus = variable;
     std::string rows;
-    if (list) AppendRowTexts(list->first, &rows);
+    if (list) AppendRowTexts(list->firstItem, &rows);
     dialog->dialog.texts[variable] = rows;
     dialog->dialog.numbers[variable] = 0;
 }
 
 // Placeholder until the dialog library exists: the row the responder set.
-HierListItem* DialogHierListSelection(DialogContext* dialog, const char* variable) {
-    if (!dialog) return nullptr;
+HierItem DialogHierListSelection(DialogContext* dialog, const char* variable) {
+    if (!dialog) return 0;
     auto list = dialog->lists.find(variable);
     auto row = dialog->dialog.numbers.find(variable);
-    if (list == dialog->lists.end() || !list->second || row == dialog->dialog.numbers.end()) return nullptr;
-    return FindHierListItemRecursive(list->second, row->second);
+    if (list == dialog->lists.end() || !list->second || row == dialog->dialog.numbers.end()) return 0;
+    return FindListItemAtPosition(list->second, row->second);
 }
 
 // Placeholder until the dialog library exists: the first list variable set holds the focus.
@@ -726,34 +643,9 @@ void ClearLastEngineDialog() { gLastDialog = win32::EngineDialog{}; }
 
 namespace {
 std::vector<std::string> gChoiceListCalls;
-std::string ListText(const uint8_t* p) { return p ? std::string(reinterpret_cast<const char*>(p + 1), p[0]) : std::string(); }
 } // namespace
 
-// Placeholder until choice lists exist: the call is recorded and numbered from 1.
-OSErr AddChoiceListFromLayout(Handle data, const uint8_t* name, int16_t* number, int16_t* position) {
-    gChoiceListCalls.push_back("layout " + ListText(name) + " " + std::to_string(data ? TbxGetHandleSize(data) : 0));
-    if (number) *number = int16_t(gChoiceListCalls.size());
-    if (position) *position = int16_t(gChoiceListCalls.size());
-    return noErr;
-}
-
-// Placeholder until choice lists exist: the list's items are recorded.
-OSErr SaveChoiceList(int16_t id, HierList* list) {
-    std::string call = "save " + std::to_string(id) + " ";
-    for (HierListItem* item = list ? list->first : nullptr; item; item = item->next)
-        call += ListText(item->text) + (item->next ? "," : "");
-    gChoiceListCalls.push_back(call);
-    return noErr;
-}
-
 // Placeholder until the looks exist: the selection is recorded.
-// Placeholder until the choice lists exist: the structure holds none.
-Handle GetChoiceListResource(uint8_t* name, int16_t*, uint8_t* notFound) {
-    if (name) name[0] = 0;
-    if (notFound) *notFound = 0;
-    return 0;
-}
-
 void SelectLook(uint8_t look) { gChoiceListCalls.push_back("look " + std::to_string(look)); }
 
 const std::vector<std::string>& ChoiceListCalls() { return gChoiceListCalls; }
@@ -777,11 +669,11 @@ void ShowAboutBox() {
     if (gAboutRunning || GetTableCount() <= 0) return;
     gAboutRunning = 1;
     HierList list{};
-    InitHierList(&list);
+    InitHierList(&list, 0, 255);
     for (int16_t table = 1; table <= GetTableCount(); ++table) {
         uint8_t name[256];
         GetTableName(table, name);
-        AppendHierListItem(&list, name, table, 0, nullptr, 0, 0, 0, 0, &list.first, &list.last);
+        AppendHierListItem(&list, name, table, 0, 0, nullptr, 0, 0, 0, &list.firstItem, &list.lastItem);
     }
     DialogContext* dialog = OpenDialogFormInto(reinterpret_cast<const uint8_t*>("\005About"), NewDialogContext());
     SetDialogHierList(dialog, "List1", &list);
@@ -813,7 +705,6 @@ void InitPictureCache() {}
 void EndLooks() {}
 
 // Placeholder until the choice lists exist: no list has the name.
-int16_t FindChoiceListByName(const uint8_t*) { return -1; }
 
 namespace {
 // Placeholder until the looks are built: the standard colours answer a
@@ -884,27 +775,14 @@ void RemovePictureSpoolProcs() {}
 // Placeholder until the shared picture cache exists: it cannot be made yet.
 void* GetPictureCache() { return nullptr; }
 
-// Placeholders until hierarchical lists exist: no list is alive, so none scrolls.
-bool IsLiveHierList(int32_t) { return false; }
-void ScrollHierListBy(int32_t, int16_t) {}
 
 // Placeholder until the looks exist: the row is inverted.
 void HighlightRect(const Rect* rect) { TbxInvertRect(rect); }
-// Placeholders until hierarchical lists exist: there are no lines to draw.
-void RedrawHierListLines(int32_t) {}
-void DrawHierPopupObject(Handle, const Rect*, bool) {}
 
 // Placeholder until the looks exist: every appearance colour is black.
 void SetForeColorFromLook(int16_t, int16_t) {
     static const RGBColor kBlack{0, 0, 0};
     TbxRGBForeColor(&kBlack);
-}
-
-// Placeholder until the hierarchical lists exist: the highlight alone.
-void SetListScrollBarActive(Handle control, bool active, bool native) {
-    if (!control) return;
-    if (native) TbxSetControlHilite(control, active ? 0 : kControlInactive);
-    else TbxDerefAs<ControlRecord>(control)->contrlHilite = active ? 0 : kControlInactive;
 }
 
 // Placeholder until the looks are built: looks 1 and 3 have procedures.
@@ -914,11 +792,6 @@ LookProc GetLookProc(int16_t look) {
     return nullptr;
 }
 
-// Placeholders until the choice lists are built: there is no table.
-Handle ChoiceListTable() {
-    return 0;
-}
-void DoNothingChoiceListHook() {}
 // Placeholders until modeless engine dialogs take events: none is taken;
 // each call is recorded with the dialog's object calls.
 uint8_t HandleDialogEventEx(DialogContext* dialog, int32_t first, int32_t second) {

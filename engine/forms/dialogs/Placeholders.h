@@ -6,6 +6,7 @@
 #include <vector>
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Events.h"
+#include "engine/forms/lists/HierLists.h"
 
 
 // Makes the value an empty boolean array (type 22): count 0, current
@@ -28,58 +29,6 @@ public:
     int16_t lineDescent = 0;
     int16_t lineLeading = 0;
 };
-
-// The hierarchical list of the engine dialogs: items chained by their next
-// link, each with an optional sublist (shown when expanded). count is the
-// number of items in the list, sublists included; rowArea is where the rows
-// are drawn, rowHeight apart from firstVisibleRow on; indent is the extra
-// left margin of each nesting level in indented lists (0: not indented).
-struct HierListItem {
-    HierListItem* next;
-    HierListItem* sublist;
-    int16_t icon;
-    int16_t style;
-    int32_t number;
-    void* object;
-    uint8_t expanded;
-    uint8_t text[256];
-    // The item's mark (0: none); lists that let the user tick items in an
-    // order keep the order here.
-    int16_t mark;
-};
-struct HierList {
-    HierListItem* first;
-    HierListItem* last;
-    int32_t count;
-    HierListItem* selection;
-    uint8_t changed;
-    int16_t rowHeight;
-    int32_t firstVisibleRow;
-    int16_t indent;
-    Rect rowArea;
-    // The width of the items' picture column (0: no pictures).
-    int16_t iconColumnWidth;
-};
-void InitHierList(HierList* list);
-// Frees every item and empties the list.
-void ClearHierList(HierList* list);
-// Appends a new item at the end of the chain *first..*last (the list's own
-// chain when first is &list->first) and marks the list changed; the item.
-HierListItem* AppendHierListItem(HierList* list, const uint8_t* text, int32_t number, int16_t unused1,
-                                 void* object, int16_t unused2, int16_t unused3, int16_t unused4, int16_t style,
-                                 HierListItem** first, HierListItem** last);
-void ExpandAllHierListItems(HierList* list, int16_t expand);
-void SelectHierListItem(HierList* list, HierListItem* item, int16_t unused, int16_t scroll);
-void GetItemPictureSize(int16_t pictureId, int16_t* width, int16_t* height);
-// The item at a 1-based position counting every item depth first; null
-// when none.
-HierListItem* FindHierListItemRecursive(HierList* list, int32_t position);
-// Frees an item and its sublist.
-void DisposeHierListItem(HierListItem* item);
-// Frees every item of the list; the list is then empty.
-void DisposeHierList(HierList* list);
-// Draws the list's rows from the first visible one (its row table rebuilt).
-void RedrawHierList(HierList* list);
 
 // Dialog variables: a named value of the current dialog. A text array holds
 // texts and the number of the selected one.
@@ -133,8 +82,8 @@ void CloseDialogForm(DialogContext* dialog);
 // them) as the variable's text and picks a row by setting its number (1-based;
 // 0 none).
 void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list);
-// The item on the selected row of a list variable, null when none.
-HierListItem* DialogHierListSelection(DialogContext* dialog, const char* variable);
+// The item on the selected row of a list variable, 0 when none.
+HierItem DialogHierListSelection(DialogContext* dialog, const char* variable);
 // True when the variable's object has the keyboard focus.
 bool DialogFocusIs(DialogContext* dialog, const char* variable);
 // The text of a text variable (empty when it has none).
@@ -235,20 +184,10 @@ const uint8_t* LastEngineDialogName();
 const uint8_t* LastEngineDialogText(const char* variable);
 void ClearLastEngineDialog();
 
-// --- Choice lists and looks at the database open ---
-// Registers an older list resource's data as a choice list of that name
-// (its number and position returned); 0 or the error.
-OSErr AddChoiceListFromLayout(Handle data, const uint8_t* name, int16_t* number, int16_t* position);
-// Saves a hierarchical list as choice list `id`; 0 or the error.
-OSErr SaveChoiceList(int16_t id, HierList* list);
-// The structure's choice list resource of a name or, with an empty name, of
-// a number (the name then set from the list table); null when there is
-// none. *notFound is always cleared.
-Handle GetChoiceListResource(uint8_t* name, int16_t* number, uint8_t* notFound);
+// --- Looks at the database open ---
 // Selects the appearance (255: the user's preference).
 void SelectLook(uint8_t look);
-// Tests: the calls above as "layout <name> <size>", "save <id> <item>,<item>..."
-// and "look <n>", in order; cleared by ClearChoiceListCalls.
+// Tests: the calls above as "look <n>", in order; cleared by ClearChoiceListCalls.
 const std::vector<std::string>& ChoiceListCalls();
 void ClearChoiceListCalls();
 
@@ -297,9 +236,6 @@ void InitPictureCache();
 
 // Sends the shut-down message to the appearance procedures.
 void EndLooks();
-
-// The number of the choice list of that name; -1 when there is none.
-int16_t FindChoiceListByName(const uint8_t* name);
 
 // --- The looks ---
 // The message block the looks answer: 3 draws a part, 4 tracks a click in
@@ -364,40 +300,19 @@ void RemovePictureSpoolProcs();
 // cannot be made.
 void* GetPictureCache();
 
-// --- Hierarchical lists a form shows, before they exist ---
-// Whether a 32-bit list value names a live list; scrolling a list by lines.
-bool IsLiveHierList(int32_t list);
-void ScrollHierListBy(int32_t list, int16_t lines);
-
 // --- Form drawing's look and list services, before they exist ---
 // Highlights a row of a scrollable area.
 void HighlightRect(const Rect* rect);
-// A hierarchical list object redraws its lines; a hierarchical pop-up menu
-// object draws itself (engraved when disabled).
-void RedrawHierListLines(int32_t list);
-void DrawHierPopupObject(Handle object, const Rect* rect, bool engraved);
 
 // --- Look colours for the form drawing ---
 // The foreground colour a look gives for one of its appearance colour
 // numbers (20 to 22: the panel's light, shadow and frame lines).
 void SetForeColorFromLook(int16_t look, int16_t colorNumber);
 
-// --- List scroll bars, before the hierarchical lists exist ---
-// Activates or deactivates a list's scroll bar: the native control's
-// highlight state, or the control record's highlight byte (0 active, 255
-// not).
-void SetListScrollBarActive(Handle control, bool active, bool native);
-
 // --- The procedure of a look, before the looks are built ---
 // The appearance procedure of a look number (1 to 5), none for others.
 LookProc GetLookProc(int16_t look);
 
-// --- The structure's choice lists, before the choice lists are built ---
-// The table of choice lists: a 6-byte header (16-bit count first), then
-// 34-byte entries of a 32-byte name and a 16-bit id; 0 when there is none.
-Handle ChoiceListTable();
-// Called before the table is read.
-void DoNothingChoiceListHook();
 // --- Modeless engine dialogs run from outside the engine ---
 // One event of a modeless dialog with two caller values: the result byte
 // (1 when the dialog took the event).

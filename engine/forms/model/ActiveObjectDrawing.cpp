@@ -10,6 +10,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/RecordLists.h"
@@ -618,13 +619,20 @@ void DrawFormObject(Handle object, Handle currentObject, bool redraw) {
     case kHierarchicalListKind: {
         int32_t list = 0;
         if (value.type == kLongValue) std::memcpy(&list, value.payload, 4);
-        if (IsLiveHierList(list)) RedrawHierListLines(list);
+        if (HierList* shown = HierListFromRef(list)) RedrawHierListLines(shown);
         break;
     }
     case kHierarchicalListKind + 1: {
         const int16_t look = GetLookIndex(active->lookProc);
-        if (look == 1 || look == 2) DrawHierPopupObject(object, &r, disabled != 0);
-        else DrawLookPopupObject(object, &value, disabled != 0, &r);
+        int32_t list = 0;
+        if (value.type == kLongValue) std::memcpy(&list, value.payload, 4);
+        HierList* shown = HierListFromRef(list);
+        if ((look == 1 || look == 2) && shown) {
+            shown->objectRect = r;
+            DrawHierPopupObject(shown);
+            if (disabled) EngraveRectContents(&r);
+        } else if (look != 1 && look != 2)
+            DrawLookPopupObject(object, &value, disabled != 0, &r);
         break;
     }
     case kArrayPopUpKind: {

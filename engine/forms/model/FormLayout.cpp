@@ -3,6 +3,7 @@
 #include "engine/forms/model/FormLayouts.h"
 
 #include "engine/db/Structure.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/util/Runtime.h"

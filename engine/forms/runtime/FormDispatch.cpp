@@ -14,6 +14,7 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -114,8 +115,8 @@ void HandleScrollRequest(FormEventContext* context) {
     const FormObjectRecord* header = entry ? FormObjectOf(entry) : nullptr;
     if (header && header->type == kActiveObjectType) {
         const auto* active = FormObjectAs<ActiveObjectRecord>(entry);
-        if (active->kind == kHierarchicalListKind && IsLiveHierList(active->privateData)) {
-            ScrollHierListBy(active->privateData, int16_t(context->event->message & 0xFFFF));
+        if (HierList* list = active->kind == kHierarchicalListKind ? HierListFromRef(active->privateData) : nullptr) {
+            ScrollHierListBy(list, int16_t(context->event->message & 0xFFFF));
             return;
         }
     }

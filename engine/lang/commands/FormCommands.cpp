@@ -11,6 +11,7 @@
 #include "engine/lang/commands/TableCommandSupport.h"
 
 #include "engine/db/Structure.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"

@@ -13,6 +13,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"

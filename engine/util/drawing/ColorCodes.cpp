@@ -4,6 +4,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Values.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/Drawing.h"

@@ -294,9 +294,9 @@ void FillPictureChoiceList(HierList* list) {
     for (int32_t i = 0, n = PictureCount(gUtil.PictureIndex); i < n; ++i) {
         uint8_t name[32];
         CopyPString(PictureEntry(i), name, 32);
-        AppendHierListItem(list, name, PictureEntryId(i), 0, nullptr, 0, 0, 0, 0, &list->first, &list->last);
+        AppendHierListItem(list, name, PictureEntryId(i), 0, 0, nullptr, 0, 0, 0, &list->firstItem, &list->lastItem);
     }
-    if (list->first) SelectHierListItem(list, list->first, 0, 0);
+    if (list->firstItem) SelectHierListItem(list, list->firstItem, false, 0);
 }
 
 void PictureChoiceSelect(DialogContext* dialog, int16_t id) {
@@ -317,8 +317,11 @@ void PictureChoiceSelect(DialogContext* dialog, int16_t id) {
     SetDialogPicture(dialog, "vPict2", copy);
 }
 
-int16_t SelectedPictureId(const HierList* list, int16_t n) {
-    if (n == -1) return list && list->selection ? int16_t(list->selection->number) : 0;
+int16_t SelectedPictureId(HierList* list, int16_t n) {
+    if (n == -1) {
+        HierItem selected = list && list->selectedLine ? GetSelectedHierListItem(list) : 0;
+        return selected ? HierItemPtr(selected)->number : 0;
+    }
     if (n < 0 || n >= PictureCount(gUtil.PictureIndex)) return 0;
     return PictureEntryId(n);
 }

@@ -5,6 +5,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
+#include "engine/util/text/ListItemHelpers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/ValueLayout.h"
@@ -22,7 +24,7 @@ Handle SubtableOf(const uint8_t* descriptor) { return ReadValueField<Handle>(des
 
 // Appends one field of the table to the chain *first..*last.
 void AppendField(HierList* list, Handle definition, int16_t field, const uint8_t* title, int16_t flags,
-                 HierListItem** first, HierListItem** last) {
+                 HierItem* first, HierItem* last) {
     if (field < 1 || field > FieldCountOf(definition)) return;
     const uint8_t* d = FieldDescriptorOf(definition, field);
     uint8_t type = d[32], fieldFlags = d[49];
@@ -38,17 +40,19 @@ void AppendField(HierList* list, Handle definition, int16_t field, const uint8_t
         Bracketed(text, text);
         style = 2;
     }
-    HierListItem* item = AppendHierListItem(list, text, field, 0, nullptr, 0, 0, 0, style, first, last);
-    item->icon = int16_t(type + kFieldIconBase);
+    HierItem item = AppendHierListItem(list, text, field, 0, 0, nullptr, 0, 0, uint8_t(style), first, last);
+    if (!item) return;
+    HierItemPtr(item)->picture = type + kFieldIconBase;
     if (sub) {
-        HierListItem* subLast = nullptr;
+        HierItem children = 0, subLast = 0;
         int16_t count = FieldCountOf(sub);
         for (int16_t f = 1; f <= count; ++f)
-            AppendField(list, sub, f, nullptr, int16_t(flags & ~kExpandAll), &item->sublist, &subLast);
+            AppendField(list, sub, f, nullptr, int16_t(flags & ~kExpandAll), &children, &subLast);
+        HierItemPtr(item)->firstChild = children;
     }
 }
 
-void AppendFields(HierList* list, Handle definition, int16_t flags, HierListItem** first, HierListItem** last) {
+void AppendFields(HierList* list, Handle definition, int16_t flags, HierItem* first, HierItem* last) {
     Handle titles = flags & kCustomTitles ? FindCustomTitles(definition) : 0;
     if (CustomFieldTitleCount(titles) >= 0) {
         uint8_t title[32];
@@ -70,10 +74,12 @@ void AppendTable(HierList* list, int16_t table, const uint8_t* title, int16_t fl
     if (title && title[0]) CopyPString(title, name, 32);
     else GetTableName(table, name);
     Bracketed(name, text);
-    HierListItem* item = AppendHierListItem(list, text, 0, 0, nullptr, 0, 0, 0, 1, &list->first, &list->last);
-    item->icon = kTableIcon;
-    HierListItem* subLast = nullptr;
-    AppendFields(list, definition, int16_t(flags & ~kExpandAll), &item->sublist, &subLast);
+    HierItem item = AppendHierListItem(list, text, 0, 0, 0, nullptr, 0, 0, 1, &list->firstItem, &list->lastItem);
+    if (!item) return;
+    HierItemPtr(item)->picture = kTableIcon;
+    HierItem children = 0, subLast = 0;
+    AppendFields(list, definition, int16_t(flags & ~kExpandAll), &children, &subLast);
+    HierItemPtr(item)->firstChild = children;
 }
 
 void AppendAllTables(HierList* list, int16_t flags) {
@@ -94,39 +100,13 @@ void AppendAllTables(HierList* list, int16_t flags) {
             AppendTable(list, table, nullptr, flags);
         }
     }
-    if (flags & kExpandAll) ExpandAllHierListItems(list, 1);
+    if (flags & kExpandAll) ExpandAllHierListItems(list, true);
 }
 
-bool Contains(HierListItem* chain, HierListItem* item) {
-    for (; chain; chain = chain->next)
-        if (chain == item || Contains(chain->sublist, item)) return true;
+bool Contains(HierItem chain, HierItem item) {
+    for (; chain; chain = HierItemPtr(chain)->next)
+        if (chain == item || Contains(HierItemPtr(chain)->firstChild, item)) return true;
     return false;
-}
-
-int32_t CountItems(HierListItem* chain) {
-    int32_t n = 0;
-    for (; chain; chain = chain->next) n += 1 + CountItems(chain->sublist);
-    return n;
-}
-
-// The rows in display order: visible items with their nesting level.
-struct RowWalk {
-    int32_t wanted;
-    int32_t row = 0;
-    int16_t level = 0;
-    bool found = false;
-};
-
-void WalkRows(HierListItem* chain, int16_t level, RowWalk* walk) {
-    for (; chain && !walk->found; chain = chain->next) {
-        if (walk->row == walk->wanted) {
-            walk->found = true;
-            walk->level = level;
-            return;
-        }
-        ++walk->row;
-        if (chain->expanded) WalkRows(chain->sublist, int16_t(level + 1), walk);
-    }
 }
 
 } // namespace
@@ -134,8 +114,8 @@ void WalkRows(HierListItem* chain, int16_t level, RowWalk* walk) {
 void FillTableFieldList(Handle tableDefinition, int16_t kind, int16_t flags, HierList* list) {
     ClearHierList(list);
     int16_t width = 0, height = 0;
-    GetItemPictureSize(kTableIcon, &width, &height);
-    list->rowHeight = int16_t(height + 2);
+    GetItemPictureSize(kTableIcon, &height, &width);
+    list->minLineHeight = list->lineHeight = int16_t(height + 2);
     if (kind == 3 || !tableDefinition) {
         AppendAllTables(list, flags);
     } else if (kind == 1) {
@@ -150,101 +130,78 @@ void FillTableFieldList(Handle tableDefinition, int16_t kind, int16_t flags, Hie
     }
 }
 
-HierListItem* AppendTableFields(Handle tableDefinition, int16_t flags, HierList* list) {
+HierItem AppendTableFields(Handle tableDefinition, int16_t flags, HierList* list) {
     HierList own;
     bool scratch = !list;
     if (scratch) {
-        InitHierList(&own);
+        InitHierList(&own, 0, 255);
         list = &own;
     }
-    HierListItem* previousLast = list->last;
-    AppendFields(list, tableDefinition, flags, &list->first, &list->last);
-    if ((flags & kExpandAll) && gTitles.count == 0) ExpandAllHierListItems(list, 1);
-    return previousLast ? previousLast->next : list->first;
-}
-
-HierListItem* FindPreviousListItem(HierListItem* chain, HierListItem* item, HierListItem** parent) {
-    for (HierListItem* previous = nullptr; chain; previous = chain, chain = chain->next) {
-        if (chain == item) return previous;
-        HierListItem* inner = nullptr;
-        if (Contains(chain->sublist, item)) {
-            HierListItem* found = FindPreviousListItem(chain->sublist, item, &inner);
-            *parent = inner ? inner : chain;
-            return found;
-        }
+    HierItem previousLast = list->lastItem;
+    AppendFields(list, tableDefinition, flags, &list->firstItem, &list->lastItem);
+    if ((flags & kExpandAll) && gTitles.count == 0) ExpandAllHierListItems(list, true);
+    HierItem first = previousLast ? HierItemPtr(previousLast)->next : list->firstItem;
+    if (scratch) {
+        // The chain is the caller's: the scratch list gives it up.
+        own.firstItem = own.lastItem = 0;
+        DisposeHierList(&own);
     }
-    return nullptr;
+    return first;
 }
 
-bool UnlinkFromChain(HierListItem** chain, HierListItem* item) {
-    for (HierListItem** link = chain; *link; link = &(*link)->next) {
-        if (*link == item) {
-            *link = item->next;
-            item->next = nullptr;
-            return true;
-        }
-        if (UnlinkFromChain(&(*link)->sublist, item)) return true;
-    }
-    return false;
-}
-
-void UnlinkListItem(HierList* list, HierListItem* item) {
-    if (!UnlinkFromChain(&list->first, item)) return;
-    list->last = list->first;
-    while (list->last && list->last->next) list->last = list->last->next;
+void UnlinkListItem(HierList* list, HierItem item) {
+    if (!UnlinkHierListItem(list, item)) return;
+    list->lastItem = GetLastHierListItem(list);
+    list->changed = 1;
 }
 
 void MoveListItem(HierList* list, int32_t position, int32_t target, int16_t* detached) {
     *detached = 0;
-    HierListItem* item = FindHierListItemRecursive(list, position);
+    HierItem item = FindListItemAtPosition(list, position);
     if (!item || target == position) return;
-    HierListItem* place = target >= 1 ? FindHierListItemRecursive(list, target) : nullptr;
-    if (target >= 1 && (!place || Contains(item->sublist, place))) return;
+    HierItem place = target >= 1 ? FindListItemAtPosition(list, target) : 0;
+    if (target >= 1 && (!place || Contains(HierItemPtr(item)->firstChild, place))) return;
     if (target != -1 && target != -2 && target < 1) return;
+    HierItem selected = list->selectedLine ? GetSelectedHierListItem(list) : 0;
     UnlinkListItem(list, item);
     if (target == -1) {
-        if (list->last) list->last->next = item;
-        else list->first = item;
-        list->last = item;
+        if (list->lastItem) HierItemPtr(list->lastItem)->next = item;
+        else list->firstItem = item;
+        list->lastItem = item;
     } else if (target == -2) {
         *detached = 1;
-        list->count -= 1 + CountItems(item->sublist);
         // The selection never names an item outside the list.
-        if (list->selection == item || Contains(item->sublist, list->selection)) list->selection = nullptr;
+        if (selected == item || Contains(HierItemPtr(item)->firstChild, selected)) selected = 0;
     } else {
-        HierListItem* parent = nullptr;
-        HierListItem* previous = FindPreviousListItem(list->first, place, &parent);
-        item->next = place;
-        if (previous) previous->next = item;
-        else if (parent) parent->sublist = item;
-        else list->first = item;
+        InsertHierListItemBefore(list, place, item);
     }
     list->changed = 1;
-    if (!*detached) {
-        list->selection = nullptr;
-        SelectHierListItem(list, item, 0, -1);
-    }
+    list->selectedLine = 0;
+    if (!*detached) SelectHierListItem(list, item, false, -1);
+    else if (selected) list->selectedLine = FindHierListLineOfItem(list, selected);
 }
 
 int32_t ListRowAtPoint(HierList* list, int16_t v, Rect* rect) {
-    int16_t height = list->rowHeight > 0 ? list->rowHeight : 1;
-    int32_t row = v < list->rowArea.top ? -1 : list->firstVisibleRow + (v - list->rowArea.top) / height;
-    RowWalk walk{row};
-    if (row >= 0) WalkRows(list->first, 0, &walk);
-    if (!walk.found) {
+    RefreshHierListLines(list);
+    const Rect& area = list->contentRect;
+    int16_t height = list->lineHeight > 0 ? list->lineHeight : 1;
+    int32_t row = v < area.top ? -1 : list->topLineOffset + (v - area.top) / height;
+    if (row < 0 || row >= list->lineCount) {
         if (rect) {
-            RowWalk all{-1};
-            WalkRows(list->first, 0, &all);
-            int32_t top = list->rowArea.top + (all.row - list->firstVisibleRow) * height;
-            *rect = Rect{int16_t(top), list->rowArea.left, list->rowArea.bottom, list->rowArea.right};
+            int32_t top = area.top + (list->lineCount - list->topLineOffset) * height;
+            *rect = Rect{int16_t(top), area.left, area.bottom, area.right};
         }
         return -1;
     }
     if (rect) {
-        int32_t top = list->rowArea.top + (row - list->firstVisibleRow) * height;
-        int16_t left = list->rowArea.left;
-        if (list->indent) left = int16_t(left + list->indent + 10 * walk.level);
-        *rect = Rect{int16_t(top), left, int16_t(top + height), list->rowArea.right};
+        int32_t top = area.top + (row - list->topLineOffset) * height;
+        int16_t left = area.left;
+        if (list->hasSublists) {
+            // The text column: the triangle column, then each level indented.
+            int16_t indentation = list->triangleAppearance ? 10 : (list->iconColumnWidth ? list->iconColumnWidth : 1);
+            left = int16_t(left + list->iconColumnWidth + indentation * HierItemPtr(GetHierListLineItem(list, int16_t(row + 1)))->depth);
+        }
+        *rect = Rect{int16_t(top), left, int16_t(top + height), area.right};
     }
     return row;
 }
@@ -268,7 +225,8 @@ void ListTablesHoldingSubtable(Handle subtable, HierList* list) {
         if (!IsSubtableOf(GetTableDefinition(table), subtable)) continue;
         GetTableName(table, name);
         Bracketed(name, text);
-        AppendHierListItem(list, text, table, 0, nullptr, 0, 0, 0, 1, &list->first, &list->last)->icon = kTableIcon;
+        if (HierItem item = AppendHierListItem(list, text, table, 0, 0, nullptr, 0, 0, 1, &list->firstItem, &list->lastItem))
+            HierItemPtr(item)->picture = kTableIcon;
     }
 }
 

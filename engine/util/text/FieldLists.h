@@ -1,18 +1,15 @@
 // Tables and fields offered in hierarchical lists (tables at the top, their
-// fields beneath, subtables as sublists, each with a small icon), and the
+// fields beneath, subtables as child chains, each with a small icon), and the
 // small item operations the editors need.
 //
 // Flags of the field lists: 1 expand everything at the end (not when custom
 // titles are in use); 2 leave subtables out; 4 include BLOB fields; 8 follow
 // the custom titles (their names and order, leaving out invisible tables
-// and fields); 16 include text fields. Item icons: field type + 1150, 500
+// and fields); 16 include text fields. Item pictures: field type + 1150, 500
 // for a table.
 #pragma once
 
-#include "platform/toolbox/MacTypes.h"
-
-struct HierList;
-struct HierListItem;
+#include "engine/forms/lists/HierLists.h"
 
 enum : int16_t { kExpandAll = 1, kNoSubtables = 2, kWithBlobs = 4, kCustomTitles = 8, kWithTexts = 16 };
 constexpr int16_t kTableIcon = 500;
@@ -25,21 +22,17 @@ constexpr int16_t kThreeChoicesList = 868;
 void FillTableFieldList(Handle tableDefinition, int16_t kind, int16_t flags, HierList* list);
 // Appends the table's fields to the list; with no list, builds a chain of
 // its own. Gives the first item appended.
-HierListItem* AppendTableFields(Handle tableDefinition, int16_t flags, HierList* list);
+HierItem AppendTableFields(Handle tableDefinition, int16_t flags, HierList* list);
 // Moves the item at a 1-based position (depth first): target -1 to the end
 // of the top level, -2 detaches it (*detached := 1, the item is the
 // caller's), another position into the place of the item there. The same
 // position, or a target inside the moved item, changes nothing.
 void MoveListItem(HierList* list, int32_t position, int32_t target, int16_t* detached);
 // Removes the item from its chain, keeping the list's last item valid.
-void UnlinkListItem(HierList* list, HierListItem* item);
-// The item before it in its chain (null for a first item); *parent the item
-// whose sublist holds it (null at the top level).
-HierListItem* FindPreviousListItem(HierListItem* chain, HierListItem* item, HierListItem** parent);
-// Removes the item from a chain starting at *chain or from its sublists.
-bool UnlinkFromChain(HierListItem** chain, HierListItem* item);
-// The row under a vertical position (-1 below the last row); rect, when
-// given, receives its bounds (or the empty area below the last row).
+void UnlinkListItem(HierList* list, HierItem item);
+// The 0-based row under a vertical position of the list's content (-1 below
+// the last row); rect, when given, receives its bounds from the text column
+// on (or the empty area below the last row).
 int32_t ListRowAtPoint(HierList* list, int16_t v, Rect* rect);
 // True when the table holds the other as a subtable at any depth.
 bool IsSubtableOf(Handle tableDefinition, Handle other);

@@ -272,18 +272,18 @@ TEST_F(StyleSheets, ThePictureIndexNamesTheStructuresPictures) {
 
     // The picture choice dialog: the list of the entries, the first chosen.
     HierList list;
-    InitHierList(&list);
+    InitHierList(&list, 0, 255);
     FillPictureChoiceList(&list);
     std::vector<std::string> rows;
-    for (HierListItem* item = list.first; item; item = item->next)
-        rows.push_back(PText(item->text) + "=" + std::to_string(item->number));
+    for (HierItem item = list.firstItem; item; item = HierItemPtr(item)->next)
+        rows.push_back(PText(HierItemPtr(item)->text) + "=" + std::to_string(HierItemPtr(item)->number));
     EXPECT_EQ(rows, (std::vector<std::string>{"Logo=300", "Chart=301", "Logo copy=300"}));
     EXPECT_EQ(SelectedPictureId(&list, -1), 300);
-    SelectHierListItem(&list, list.first->next, 0, 0);
+    SelectHierListItem(&list, HierItemPtr(list.firstItem)->next, false, 0);
     EXPECT_EQ(SelectedPictureId(&list, -1), 301);
     EXPECT_EQ(SelectedPictureId(&list, 2), 300);
     EXPECT_EQ(SelectedPictureId(&list, 3), 0);
-    ClearHierList(&list);
+    DisposeHierList(&list);
     // Choosing an id shows a copy of the structure's picture as a value.
     const std::vector<uint8_t> chart = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     AddResource(NewHandleOf(chart), MakeFourCharCode("PICT"), 301);

@@ -3,6 +3,7 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/text/FieldLists.h"
+#include "engine/util/text/ListItemHelpers.h"
 #include "platform/toolbox/Memory.h"
 #include "TextFixture.h"
 
@@ -15,7 +16,7 @@ protected:
     HierList list{};
     void SetUp() override {
         EngineText::SetUp();
-        InitHierList(&list);
+        InitHierList(&list, 0, 255);
         // 1 People: Name (indexed), Notes (text), Photo (picture), Data (BLOB), Kids (subtable of table 2).
         SetTestTables({{"People",
                         {{"Name", 0, 0, 0x80}, {"Notes", 2, 0, 0}, {"Photo", 3, 0, 0}, {"Data", 30, 0, 0},
@@ -26,22 +27,25 @@ protected:
         std::memcpy(FieldDescriptorOf(GetTableDefinition(1), 5) + 40, &kids, 4);
     }
     void TearDown() override {
-        ClearHierList(&list);
+        DisposeHierList(&list);
         SetTestTables({});
         FreeTitleRegistry();
         SetTestInvisibleTable(3, false);
         EngineText::TearDown();
     }
-    // The texts of a chain, sublists in brackets.
-    static std::string Texts(const HierListItem* item) {
+    // The texts of a chain, child chains in brackets.
+    static std::string Texts(HierItem item) {
         std::string out;
-        for (; item; item = item->next) {
+        for (; item; item = HierItemPtr(item)->next) {
             if (!out.empty()) out += ",";
-            out += Str(item->text);
-            if (item->sublist) out += "{" + Texts(item->sublist) + "}";
+            out += Str(HierItemPtr(item)->text);
+            if (HierItemPtr(item)->firstChild) out += "{" + Texts(HierItemPtr(item)->firstChild) + "}";
         }
         return out;
     }
+    const HierListItem* First() { return HierItemPtr(list.firstItem); }
+    const HierListItem* Last() { return HierItemPtr(list.lastItem); }
+    HierItem Selected() { return list.selectedLine ? GetSelectedHierListItem(&list) : 0; }
 };
 
 TEST_F(FieldLists, FieldsByFlags) {
@@ -54,22 +58,24 @@ TEST_F(FieldLists, FieldsByFlags) {
                  {kNoSubtables, "Name,Photo"}};
     for (const Case& c : cases) {
         FillTableFieldList(GetTableDefinition(1), 1, c.flags, &list);
-        EXPECT_EQ(Texts(list.first), c.texts) << c.flags;
+        EXPECT_EQ(Texts(list.firstItem), c.texts) << c.flags;
     }
     FillTableFieldList(GetTableDefinition(1), 1, kExpandAll, &list);
-    EXPECT_EQ(list.first->style, 1) << "indexed";
-    EXPECT_EQ(list.first->icon, kFieldIconBase + 0);
-    EXPECT_EQ(list.last->style, 2);
-    EXPECT_TRUE(list.last->expanded);
-    EXPECT_EQ(list.rowHeight, 18);
+    EXPECT_EQ(First()->style, 1) << "indexed";
+    EXPECT_EQ(First()->picture, kFieldIconBase + 0);
+    EXPECT_EQ(Last()->style, 2);
+    EXPECT_TRUE(Last()->expanded);
+    int16_t height = 0, width = 0;
+    GetItemPictureSize(kTableIcon, &height, &width);
+    EXPECT_EQ(list.minLineHeight, height + 2) << "the table picture's height and a margin";
 }
 
 TEST_F(FieldLists, TablesAndCustomTitles) {
     FillTableFieldList(0, 3, kNoSubtables, &list);
-    EXPECT_EQ(Texts(list.first), "[Hidden]{X},[Kids]{Age},[People]{Name,Photo}") << "highest table first";
+    EXPECT_EQ(Texts(list.firstItem), "[Hidden]{X},[Kids]{Age},[People]{Name,Photo}") << "highest table first";
     SetTestInvisibleTable(3, true);
     FillTableFieldList(0, 3, kNoSubtables | kCustomTitles, &list);
-    EXPECT_EQ(Texts(list.first), "[Kids]{Age},[People]{Name,Photo}");
+    EXPECT_EQ(Texts(list.firstItem), "[Kids]{Age},[People]{Name,Photo}");
     LockTitleRegistry();
     Handle people = GetOrCreateCustomTitles(GetTableDefinition(1));
     SetCustomTableTitle(people, P("Person"));
@@ -81,44 +87,46 @@ TEST_F(FieldLists, TablesAndCustomTitles) {
     CompactTitleRegistry();
     UnlockTitleRegistry();
     FillTableFieldList(0, 3, kCustomTitles, &list);
-    EXPECT_EQ(Texts(list.first), "[Person]{Photo,Name}") << "tables without an entry are left out";
+    EXPECT_EQ(Texts(list.firstItem), "[Person]{Photo,Name}") << "tables without an entry are left out";
     FillTableFieldList(0, 3, 0, &list);
-    EXPECT_EQ(Texts(list.first), "[People]{Name,Photo,[Kids]{Age}}");
+    EXPECT_EQ(Texts(list.firstItem), "[People]{Name,Photo,[Kids]{Age}}");
     EXPECT_TRUE(IsSubtableOf(GetTableDefinition(1), GetTableDefinition(2)));
     EXPECT_FALSE(IsSubtableOf(GetTableDefinition(2), GetTableDefinition(1)));
 }
 
 TEST_F(FieldLists, MovingItems) {
     FillTableFieldList(GetTableDefinition(1), 1, kWithTexts | kWithBlobs, &list);
-    ASSERT_EQ(Texts(list.first), "Name,Notes,Photo,Data,[Kids]{Age}");
+    ASSERT_EQ(Texts(list.firstItem), "Name,Notes,Photo,Data,[Kids]{Age}");
     list.changed = 0;
     int16_t detached = -1;
     MoveListItem(&list, 2, 2, &detached);
-    EXPECT_EQ(Texts(list.first), "Name,Notes,Photo,Data,[Kids]{Age}");
+    EXPECT_EQ(Texts(list.firstItem), "Name,Notes,Photo,Data,[Kids]{Age}");
     EXPECT_EQ(list.changed, 0) << "the same position changes nothing";
     MoveListItem(&list, 1, -1, &detached);
-    EXPECT_EQ(Texts(list.first), "Notes,Photo,Data,[Kids]{Age},Name");
-    EXPECT_EQ(Str(list.selection->text), "Name");
-    EXPECT_EQ(Str(list.last->text), "Name");
+    EXPECT_EQ(Texts(list.firstItem), "Notes,Photo,Data,[Kids]{Age},Name");
+    ASSERT_NE(Selected(), 0u);
+    EXPECT_EQ(Str(HierItemPtr(Selected())->text), "Name");
+    EXPECT_EQ(Str(Last()->text), "Name");
     MoveListItem(&list, 5, 2, &detached);
-    EXPECT_EQ(Texts(list.first), "Notes,Age,Photo,Data,[Kids],Name") << "the sublist's item comes out";
-    HierListItem* age = FindHierListItemRecursive(&list, 2);
+    EXPECT_EQ(Texts(list.firstItem), "Notes,Age,Photo,Data,[Kids],Name") << "the sublist's item comes out";
+    HierItem age = FindListItemAtPosition(&list, 2);
     MoveListItem(&list, 2, -2, &detached);
     EXPECT_EQ(detached, 1);
-    EXPECT_EQ(Texts(list.first), "Notes,Photo,Data,[Kids],Name");
-    EXPECT_EQ(list.selection, nullptr) << "the detached item was selected";
-    EXPECT_EQ(list.count, 5);
-    DisposeHierListItem(age);
+    EXPECT_EQ(Texts(list.firstItem), "Notes,Photo,Data,[Kids],Name");
+    EXPECT_EQ(Selected(), 0u) << "the detached item was selected";
+    EXPECT_EQ(CountListItems(list.firstItem), 5);
+    DisposeHierListItems(&list, age);
     MoveListItem(&list, 5, 1, &detached);
-    EXPECT_EQ(Texts(list.first), "Name,Notes,Photo,Data,[Kids]");
-    EXPECT_EQ(Str(list.last->text), "[Kids]");
+    EXPECT_EQ(Texts(list.firstItem), "Name,Notes,Photo,Data,[Kids]");
+    EXPECT_EQ(Str(Last()->text), "[Kids]");
 }
 
 TEST_F(FieldLists, RowsUnderAPoint) {
     FillTableFieldList(GetTableDefinition(1), 1, kExpandAll, &list);
-    list.rowArea = Rect{10, 0, 200, 100};
-    list.rowHeight = 10;
-    list.indent = 8;
+    list.contentRect = Rect{10, 0, 200, 100};
+    list.lineHeight = 10;
+    list.triangleAppearance = 1;
+    list.iconColumnWidth = 8;
     Rect r{};
     EXPECT_EQ(ListRowAtPoint(&list, 15, &r), 0);
     EXPECT_EQ(r.top, 10);

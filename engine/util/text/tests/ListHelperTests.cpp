@@ -18,32 +18,34 @@ protected:
     HierList list{};
     void SetUp() override {
         EngineText::SetUp();
-        InitHierList(&list);
+        InitHierList(&list, 0, 255);
     }
     void TearDown() override {
-        ClearHierList(&list);
+        DisposeHierList(&list);
         SetTestTables({});
         EngineText::TearDown();
     }
-    HierListItem* Add(const char* text, int16_t mark = 0, HierListItem* parent = nullptr) {
-        static HierListItem* lastInSublist = nullptr;
-        HierListItem** first = parent ? &parent->sublist : &list.first;
-        HierListItem** last = parent ? &lastInSublist : &list.last;
-        if (parent && !parent->sublist) lastInSublist = nullptr;
-        HierListItem* item = AppendHierListItem(&list, P(text), 0, 0, nullptr, 0, 0, 0, 0, first, last);
-        item->mark = mark;
+    HierItem Add(const char* text, int16_t mark = 0, HierItem parent = 0) {
+        static HierItem lastInChain = 0;
+        HierItem children = parent ? HierItemPtr(parent)->firstChild : 0;
+        if (parent && !children) lastInChain = 0;
+        HierItem item = parent ? AppendHierListItem(&list, P(text), 0, 0, 0, nullptr, 0, 0, 0, &children, &lastInChain)
+                               : AppendHierListItem(&list, P(text), 0, 0, 0, nullptr, 0, 0, 0, &list.firstItem,
+                                                    &list.lastItem);
+        if (parent) HierItemPtr(parent)->firstChild = children;
+        HierItemPtr(item)->mark = mark;
         return item;
     }
     std::string Marks() {
         std::string out;
-        for (int32_t n = 1; HierListItem* item = FindHierListItemRecursive(&list, n); ++n)
-            out += (n > 1 ? "," : "") + std::to_string(item->mark);
+        for (int32_t n = 1; HierItem item = FindListItemAtPosition(&list, n); ++n)
+            out += (n > 1 ? "," : "") + std::to_string(HierItemPtr(item)->mark);
         return out;
     }
 };
 
 TEST_F(ListHelpers, MarksCountClearAndCloseTheirGaps) {
-    HierListItem* a = Add("a", 7);
+    HierItem a = Add("a", 7);
     Add("a1", 3, a);
     Add("a2", 0, a);
     Add("b", 3);
@@ -56,35 +58,35 @@ TEST_F(ListHelpers, MarksCountClearAndCloseTheirGaps) {
 }
 
 TEST_F(ListHelpers, ItemsFoundAndDeletedByPosition) {
-    HierListItem* a = Add("a");
-    HierListItem* a1 = Add("a1", 0, a);
-    HierListItem* b = Add("b");
-    HierListItem* c = Add("c");
+    HierItem a = Add("a");
+    HierItem a1 = Add("a1", 0, a);
+    HierItem b = Add("b");
+    HierItem c = Add("c");
     EXPECT_EQ(FindListItemPosition(&list, a1), 2);
     EXPECT_EQ(FindListItemPosition(&list, c), 4);
-    EXPECT_EQ(FindListItemPosition(&list, nullptr), 0);
-    list.selection = a1;
+    EXPECT_EQ(FindListItemPosition(&list, 0), 0);
+    ASSERT_TRUE(SelectHierListItem(&list, a1, false, -1));
     list.changed = 0;
-    EXPECT_TRUE(DeleteListItem(&list, 1)) << "a with its sublist";
-    EXPECT_EQ(list.count, 2);
-    EXPECT_EQ(list.selection, nullptr) << "the selected item went with it";
+    EXPECT_TRUE(DeleteListItem(&list, 1)) << "a with its child chain";
+    EXPECT_EQ(CountListItems(list.firstItem), 2);
+    EXPECT_EQ(list.selectedLine, 0) << "the selected item went with it";
     EXPECT_EQ(list.changed, 1);
-    EXPECT_EQ(list.first, b);
+    EXPECT_EQ(list.firstItem, b);
     EXPECT_TRUE(DeleteListItem(&list, 2));
-    EXPECT_EQ(list.last, b) << "the last item stays valid";
+    EXPECT_EQ(list.lastItem, b) << "the last item stays valid";
     EXPECT_FALSE(DeleteListItem(&list, 2));
     EXPECT_FALSE(DeleteListItem(&list, 0));
 }
 
 TEST_F(ListHelpers, RedrawKeepsTheScrollWithinTheRows) {
     for (const char* text : {"a", "b", "c", "d"}) Add(text);
-    list.firstVisibleRow = 2;
+    list.topLineOffset = 2;
     RedrawListKeepingScroll(&list);
-    EXPECT_EQ(list.firstVisibleRow, 2);
+    EXPECT_EQ(list.topLineOffset, 2);
     DeleteListItem(&list, 4);
     DeleteListItem(&list, 3);
     RedrawListKeepingScroll(&list);
-    EXPECT_EQ(list.firstVisibleRow, 1) << "the last row";
+    EXPECT_EQ(list.topLineOffset, 1) << "the last row";
 }
 
 TEST_F(ListHelpers, TablesHoldingASubtableAndPlainFields) {
@@ -97,13 +99,13 @@ TEST_F(ListHelpers, TablesHoldingASubtableAndPlainFields) {
     std::memcpy(FieldDescriptorOf(GetTableDefinition(1), 3) + 40, &kids, 4);
     std::memcpy(FieldDescriptorOf(kids, 2) + 40, &toys, 4);
     ListTablesHoldingSubtable(toys, &list);
-    ASSERT_EQ(list.count, 2);
-    EXPECT_EQ(Str(list.first->text), "[People]") << "at any depth";
-    EXPECT_EQ(list.first->number, 1);
-    EXPECT_EQ(list.first->icon, kTableIcon);
-    EXPECT_EQ(list.last->number, 2);
+    ASSERT_EQ(CountListItems(list.firstItem), 2);
+    EXPECT_EQ(Str(HierItemPtr(list.firstItem)->text), "[People]") << "at any depth";
+    EXPECT_EQ(HierItemPtr(list.firstItem)->number, 1);
+    EXPECT_EQ(HierItemPtr(list.firstItem)->picture, kTableIcon);
+    EXPECT_EQ(HierItemPtr(list.lastItem)->number, 2);
     ListTablesHoldingSubtable(GetTableDefinition(4), &list);
-    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(CountListItems(list.firstItem), 0);
     EXPECT_EQ(CountPlainVisibleFields(GetTableDefinition(1)), 1) << "no picture, subtable or invisible field";
     EXPECT_EQ(CountPlainVisibleFields(kids), 2) << "a text counts, a BLOB does not";
 }
@@ -212,14 +214,14 @@ TEST_F(ChooserResources, PicturesOfTheEngineThenOfTheLibrary) {
     AddResource(TbxNewHandleClear(10), MakeFourCharCode("PICT"), 3000);
     SetResourceName(MakeFourCharCode("PICT"), 3000, P("Logo"), 0);
     HierList list;
-    InitHierList(&list);
+    InitHierList(&list, 0, 255);
     FillPictureList(&list);
-    ASSERT_EQ(list.count, kLastEnginePicture - kFirstEnginePicture + 2);
-    EXPECT_EQ(list.first->number, kFirstEnginePicture);
-    EXPECT_EQ(list.first->icon, kFirstEnginePicture);
-    EXPECT_EQ(Str(list.last->text), "Logo");
-    EXPECT_EQ(list.last->number, 3000);
-    ClearHierList(&list);
+    ASSERT_EQ(CountListItems(list.firstItem), kLastEnginePicture - kFirstEnginePicture + 2);
+    EXPECT_EQ(HierItemPtr(list.firstItem)->number, kFirstEnginePicture);
+    EXPECT_EQ(HierItemPtr(list.firstItem)->picture, kFirstEnginePicture);
+    EXPECT_EQ(Str(HierItemPtr(list.lastItem)->text), "Logo");
+    EXPECT_EQ(HierItemPtr(list.lastItem)->number, 3000);
+    DisposeHierList(&list);
 }
 
 } // namespace
