@@ -245,10 +245,8 @@ OSErr SaveChoiceList(int16_t id, HierList* list);
 // a number (the name then set from the list table); null when there is
 // none. *notFound is always cleared.
 Handle GetChoiceListResource(uint8_t* name, int16_t* number, uint8_t* notFound);
-// Selects the appearance (255: the user's preference).
-void SelectLook(uint8_t look);
-// Tests: the calls above as "layout <name> <size>", "save <id> <item>,<item>..."
-// and "look <n>", in order; cleared by ClearChoiceListCalls.
+// Tests: the calls above as "layout <name> <size>" and "save <id>
+// <item>,<item>...", in order; cleared by ClearChoiceListCalls.
 const std::vector<std::string>& ChoiceListCalls();
 void ClearChoiceListCalls();
 
@@ -297,70 +295,9 @@ void RegisterDialogItemFactories();
 // The shared picture cache, made at engine start (GetPictureCache's first use).
 void InitPictureCache();
 
-// Sends the shut-down message to the appearance procedures.
-void EndLooks();
-
 // The number of the choice list of that name; -1 when there is none.
 int16_t FindChoiceListByName(const uint8_t* name);
 
-// --- The looks ---
-// The message block the looks answer: 3 draws a part, 4 tracks a click in
-// it. Placeholder until the looks are built: the fields the form model
-// fills and the answer of a tracked click.
-struct LookMessage {
-    int16_t message;
-    int16_t partKind;
-    int32_t lookPart;
-    Rect rect;
-    int32_t stateFlags;
-    const uint8_t* title;
-    int16_t value;
-    int16_t font;
-    int16_t size;
-    uint8_t face;
-    int32_t foreColor;
-    int32_t backColor;
-    // Answers of message 4: whether the click changed the value, and the value.
-    uint8_t changed;
-    int16_t newValue;
-    // Message 5 (a colour request): the kind of data coloured and a flag byte
-    // (a list item's type, or 1 for a field that cannot be entered).
-    int16_t colorKind;
-    uint8_t colorFlag;
-    // A drawing request's extra data (a progress bar's values and title) and
-    // its length, a further field, and a progress bar's maximum.
-    void* extraData;
-    int32_t length;
-    int32_t further;
-    double floating;
-};
-using LookProc = int32_t (*)(LookMessage* message);
-// Hands the message to the current look; the look's answer.
-int32_t CallCurrentLook(LookMessage* message);
-// The procedures of look 1 and of look 3, the default look.
-int32_t AppearanceLook1(LookMessage* message);
-int32_t AppearanceLook3(LookMessage* message);
-// Tests: the last message look 1 or look 3 was handed, and how many it was
-// handed since ClearLookCalls.
-const LookMessage& LastLookMessage(int16_t look);
-int32_t LookCallCount(int16_t look);
-// Tests: the data of the last progress bar (part kind 11) a look drew.
-struct ProgressBarData;
-const ProgressBarData& LastProgressBarData();
-void ClearLookCalls();
-// Whether the current look draws check boxes and radio buttons itself.
-bool LookDrawsChoiceButtons();
-// The kind byte of the current look record; false when there is none.
-bool CurrentLookKind(int8_t* kind);
-// Whether a look procedure answers colour requests now (the current form's
-// own, or a selected current look).
-bool CurrentLookProcedureSelected();
-// The look number (1-5) of a look procedure; 0 for one that is no look.
-int16_t GetLookIndex(void* lookProc);
-// Put the looks' picture spooling procedures in place for the time of a
-// picture recording, and take them away.
-void InstallPictureSpoolProcs();
-void RemovePictureSpoolProcs();
 // --- The shared picture cache (runtime helpers) ---
 // The cache of library pictures the engine's dialogs share; null while it
 // cannot be made.
@@ -372,17 +309,10 @@ bool IsLiveHierList(int32_t list);
 void ScrollHierListBy(int32_t list, int16_t lines);
 
 // --- Form drawing's look and list services, before they exist ---
-// Highlights a row of a scrollable area.
-void HighlightRect(const Rect* rect);
 // A hierarchical list object redraws its lines; a hierarchical pop-up menu
 // object draws itself (engraved when disabled).
 void RedrawHierListLines(int32_t list);
 void DrawHierPopupObject(Handle object, const Rect* rect, bool engraved);
-
-// --- Look colours for the form drawing ---
-// The foreground colour a look gives for one of its appearance colour
-// numbers (20 to 22: the panel's light, shadow and frame lines).
-void SetForeColorFromLook(int16_t look, int16_t colorNumber);
 
 // --- List scroll bars, before the hierarchical lists exist ---
 // Activates or deactivates a list's scroll bar: the native control's

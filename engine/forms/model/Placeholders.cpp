@@ -41,3 +41,21 @@ int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }
 void DrawFormObjectInRect(Handle object, const Rect*) {
     if (FormObjectDrawTestHook) FormObjectDrawTestHook(object, false);
 }
+
+// Placeholder until title fitting exists: the same rule, kept here.
+const uint8_t* FitTextToWidth(const uint8_t* text, int16_t width) {
+    static uint8_t shared[256];
+    shared[0] = 0;
+    if (width <= 0) return shared;
+    if (TbxStringWidth(text) <= width) return text;
+    std::memcpy(shared, text, size_t(text[0]) + 1);
+    const int32_t room = width - TbxCharWidth(201);
+    if (room <= 0) {
+        shared[0] = 0;
+        return shared;
+    }
+    int32_t remaining = TbxStringWidth(shared);
+    while (shared[0] > 0 && remaining >= room) remaining -= TbxCharWidth(shared[shared[0]--]);
+    shared[++shared[0]] = 201;
+    return shared;
+}

@@ -36,3 +36,8 @@ int32_t CountDropTargetEntries(void* dropTarget, int16_t kind, int16_t flags);
 // Draws one form object in its rectangle (for a plug-in area, passing the
 // current form event to the plug-in).
 void DrawFormObjectInRect(Handle object, const Rect* rect);
+
+// --- Title fitting, before it exists ---
+// The string when it fits the width; else a shortened copy ending with the
+// ellipsis (character 201) in a shared buffer the next call overwrites.
+const uint8_t* FitTextToWidth(const uint8_t* text, int16_t width);

@@ -1,5 +1,6 @@
 // The current port's colours saved and restored, drawing procedures that
 // make a picture's bit images transparent or recolour them, and engraving.
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineStartup.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"

@@ -1,5 +1,6 @@
 // Run-time drawing of form chains: which objects are drawn, what each kind
 // hands the look, and the shapes, grids and texts the drawer paints itself.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
@@ -125,10 +126,10 @@ TEST_F(ObjectDrawing, ObjectsOutsideTheVisibleAreaAreSkippedButADefaultButtonRea
     Draw(Chain({plain, byDefault, inside, farBelow}));
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[0].rect.top, 102) << "the default button, within 3 pixels";
-    EXPECT_EQ(Messages()[0].partKind, 4);
-    EXPECT_TRUE(Messages()[0].stateFlags & 32) << "shown as default while no other button is current";
+    EXPECT_EQ(Messages()[0].part, 4);
+    EXPECT_TRUE(Messages()[0].flags & 32) << "shown as default while no other button is current";
     EXPECT_EQ(Messages()[1].rect.top, 10);
-    EXPECT_FALSE(Messages()[1].stateFlags & 32);
+    EXPECT_FALSE(Messages()[1].flags & 32);
 }
 
 TEST_F(ObjectDrawing, TheScrollPositionMovesObjectsAndTheVisibleArea) {
@@ -156,9 +157,9 @@ TEST_F(ObjectDrawing, CheckBoxesShowTheirValueAndThreeStateOnesTheThirdState) {
         Messages().clear();
         Draw(Chain({box}));
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_EQ(Messages()[0].partKind, 6);
+        EXPECT_EQ(Messages()[0].part, 6);
         EXPECT_EQ(Messages()[0].value, c.shown) << c.value << " sub-kind " << int(c.subKind);
-        EXPECT_EQ((Messages()[0].stateFlags & 128) != 0, c.subKind == 1) << "bit 7 carries the three states";
+        EXPECT_EQ((Messages()[0].flags & 128) != 0, c.subKind == 1) << "bit 7 carries the three states";
     }
 }
 
@@ -287,7 +288,7 @@ TEST_F(ObjectDrawing, RedrawFormObjectDrawsOneObjectAndKeepsItsLock) {
     chains_.push_back(button);
     RedrawFormObject(button, 0);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].partKind, 4);
+    EXPECT_EQ(Messages()[0].part, 4);
     EXPECT_EQ(TbxHGetState(button) & 0x80, 0) << "unlocked as it was";
 }
 
