@@ -547,7 +547,6 @@ void DrawLookPart16(LookMessage* m) {
 }
 
 // --- Tracking ---
-LookMessage* gTracked = nullptr;
 int16_t gTrackColumn = 0;
 
 void ShowButton(LookMessage* m, bool inside) {
