@@ -509,18 +509,20 @@ void DrawBevelShared(const LookMessage* m, bool pressed) {
 }
 
 // --- Part 16, button grids ---
-void DrawSharedGridCell(const Rect&, const Rect& cell, bool pressed) {
+// A raised or pressed cell; `moving` scrolls its inside down and right as
+// it is pressed and back as it is released.
+void DrawGridCell(const Rect& cell, bool pressed, bool moving) {
     const RGBColor white = LookGray(0xFFFF), black = LookGray(0), gray = LookGray(kShadowGray);
     Rect inside = cell;
     TbxInsetRect(&inside, 1, 1);
     if (pressed) {
-        TbxScrollRect(&inside, 1, 1, 0);
+        if (moving) TbxScrollRect(&inside, 1, 1, 0);
         FrameEdges(cell, black, white);
         SetLookFore(gray);
         LookLine(cell.left + 1, cell.bottom - 2, cell.left + 1, cell.top + 1);
         LookLine(cell.left + 1, cell.top + 1, cell.right - 2, cell.top + 1);
     } else {
-        TbxScrollRect(&inside, -1, -1, 0);
+        if (moving) TbxScrollRect(&inside, -1, -1, 0);
         SetLookFore(white);
         LookLine(cell.left, cell.bottom - 1, cell.left, cell.top);
         LookLine(cell.left, cell.top, cell.right - 1, cell.top);
@@ -534,16 +536,18 @@ void DrawSharedGridCell(const Rect&, const Rect& cell, bool pressed) {
     SetLookFore(black);
 }
 
+void DrawSharedGridCell(const Rect&, const Rect& cell, bool pressed) { DrawGridCell(cell, pressed, true); }
+
 void DrawLookPart16(LookMessage* m) {
     int16_t columns, rows;
     ReadGridSize(m, &columns, &rows);
     const Rect r = m->rect;
     for (int16_t cell = 1; cell <= columns * rows; ++cell) {
         Rect c;
-        if (GridCellRect(r, columns, rows, cell, false, &c)) DrawSharedGridCell(r, c, false);
+        if (GridCellRect(r, columns, rows, cell, false, &c)) DrawGridCell(c, false, false);
     }
     Rect pressed;
-    if (GridCellRect(r, columns, rows, m->value, false, &pressed)) DrawSharedGridCell(r, pressed, true);
+    if (GridCellRect(r, columns, rows, m->value, false, &pressed)) DrawGridCell(pressed, true, true);
 }
 
 // --- Tracking ---

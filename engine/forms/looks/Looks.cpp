@@ -318,3 +318,12 @@ void ClearLookCalls() {
     for (auto& c : L().count) c = 0;
     L().lastSettings = IndicatorSettings{};
 }
+
+void ReleaseLookStrings() {
+    LookState& s = L();
+    for (Handle* list : {&s.frameList, &s.adornmentList, &s.plainList}) {
+        if (*list) TbxDisposeHandle(*list);
+        *list = 0;
+    }
+    s.listsBuilt = false;
+}

@@ -150,6 +150,9 @@ int32_t LookCallCount(int16_t look);
 // The settings an indicator was last drawn with (part 11 or 12).
 const IndicatorSettings& LastIndicatorSettings();
 void ClearLookCalls();
+// Frees the part string lists (they are otherwise kept for the life of the
+// engine); the next message 2 builds them again.
+void ReleaseLookStrings();
 
 // --- What the colour and drawing helpers ask of the current look ---
 // Whether a look draws check boxes and radio buttons (any current look).

@@ -2,6 +2,7 @@
 #include "engine/forms/looks/Looks.h"
 
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
@@ -50,6 +51,8 @@ protected:
     void TearDown() override {
         EventQueueReset();
         ClearLookCalls();
+        ReleaseLookStrings();
+        ReleaseCheckIcons();
         SelectLook(255);
         if (file_ > 0) TbxCloseResFile(file_);
         DrawingPort::TearDown();
@@ -75,6 +78,7 @@ protected:
     }
     // A press at `press`, moves, and a release at `release` (local).
     static void ScriptClick(Point press, Point release, int moves = 3) {
+        EventQueueReset();
         EventQueueSetMouse(press);
         EventQueueSetButton(true);
         std::vector<PointerStep> steps;
@@ -117,6 +121,7 @@ TEST_F(Looks, SelectingALookByItsCode) {
 }
 
 TEST_F(Looks, StartAndEndSendLookFiveItsFirstMessages) {
+    ClearDrawingLog();
     StartLooks();
     EXPECT_EQ(LookCallCount(5), 1);
     EXPECT_EQ(LastLookMessage(5).message, kLookStartUp);
@@ -302,8 +307,10 @@ TEST_F(Looks, AButtonGridPressesTheCellOfItsValue) {
     EXPECT_EQ(cell.top, 30);
     EXPECT_FALSE(GridCellRect(grid, 3, 2, 7, false, &cell));
     EXPECT_FALSE(GridCellRect(grid, 3, 2, 0, false, &cell));
-    ASSERT_TRUE(GridCellRect(grid, 3, 2, 5, true, &cell));
+    ASSERT_TRUE(GridCellRect(grid, 3, 2, 1, true, &cell));
     EXPECT_EQ(cell.right - cell.left, 29) << "look 4's cells are one pixel narrower";
+    ASSERT_TRUE(GridCellRect(grid, 3, 2, 1, false, &cell));
+    EXPECT_EQ(cell.right - cell.left, 30);
 
     // Drawn: the pressed cell has black on its top edge, the others white.
     for (int16_t value : {5, 7}) {
@@ -403,7 +410,8 @@ TEST_F(Looks, LookFourPushButtonsAndPopUps) {
     LookMessage m = Draw(kLookPushButtonPart, Rect{20, 20, 44, 120}, 0, kLookDefault);
     m.title = P("\x02" "OK");
     AppearanceLook4(&m);
-    EXPECT_EQ(Pixel(70, 17), 0xBBBBBBu) << "the disabled ring";
+    EXPECT_EQ(Pixel(70, 18), 0xBBBBBBu) << "the disabled ring";
+    EXPECT_EQ(Pixel(70, 17), 0x888888u) << "the ring's outline";
     EXPECT_EQ(Pixel(70, 20), 0x888888u) << "the disabled outline";
     EXPECT_EQ(Pixel(70, 22), 0xDDDDDDu) << "no bevel on the face";
     bool titled = false;
@@ -432,7 +440,7 @@ TEST_F(Looks, LookFiveDrawsAsLookFour) {
         {5, 0, kLookEnabled, 1, "\x03One"},   {6, 0, kLookEnabled, 1, "\x03Two"},
         {7, 0, kLookEnabled, 1, "\x03" "A;B"}, {8, 4, kLookEnabled | kLookFocused, 0, ""},
         {9, 5, kLookEnabled, 0, ""},          {10, 5, kLookEnabled, 0, ""},
-        {11, 0, kLookEnabled | kLookLive, 0, "\x0B" "0;100;10;;18"}, {12, 0, kLookEnabled | kLookLive, 0, "\x05" "0;100"},
+        {11, 0, kLookEnabled | kLookLive, 0, "\x0C" "0;100;10;;18"}, {12, 0, kLookEnabled | kLookLive, 0, "\x05" "0;100"},
         {13, 0, kLookEnabled | kLookLive, 0, "\x05" "0;100"}, {14, 0, kLookEnabled, 0, "\x05Popup"},
         {15, 0, kLookEnabled, 1, ""},         {16, 0, kLookEnabled, 2, "\x03" "2;2"},
         {17, 3, kLookEnabled, 0, ""},
@@ -514,7 +522,7 @@ TEST_F(Looks, ScaleLabelsStandOneStepApart) {
     for (size_t i = 1; i < marks.size(); ++i) EXPECT_EQ(marks[i] - marks[i - 1], 10) << i;
 
     // A step under 5 pixels, or none, draws no ticks, marks or labels.
-    for (const char* title : {"\x0B" "0;100;4;;18", "\x09" "0;100;;;18"}) {
+    for (const char* title : {"\x0B" "0;100;4;;18", "\x0A" "0;100;;;18"}) {
         ClearDrawingLog();
         LookMessage small = Draw(kLookRulerPart, Rect{20, 20, 60, 122}, 0, kLookEnabled | kLookLive);
         small.title = P(title);
@@ -528,10 +536,11 @@ TEST_F(Looks, IndicatorsThatDrawNothingOrSamples) {
     // Flags 63 leave a look 4 indicator blank.
     Clear();
     LookMessage blank = Draw(kLookBarPart, Rect{20, 20, 60, 220}, 0, kLookEnabled | kLookLive);
-    blank.title = P("\x0B" "0;100;10;;63");
+    blank.title = P("\x0C" "0;100;10;;63");
     AppearanceLook4(&blank);
+    EXPECT_EQ(LastIndicatorSettings().flags, 63);
     for (int x = 0; x < 400; x += 7)
-        for (int y = 0; y < 100; y += 3) ASSERT_EQ(Pixel(x, y), 0xFFFFFFu);
+        for (int y = 0; y < 100; y += 3) ASSERT_EQ(Pixel(x, y), 0xFFFFFFu) << x << "," << y;
 
     // A dial without a live value shows 0..100 at 25: a quarter of the half
     // disc filled; at its maximum no rest is drawn.
@@ -603,7 +612,8 @@ TEST_F(Spool, TheHandleGrowsInStepsAndNestedRecordingsRestore) {
     PictureSpoolRecord* inner = InstallPictureSpoolProcs();
     SpoolPictureData(bytes, 10);
     RemovePictureSpoolProcs(&inner, 0);
-    EXPECT_EQ(TbxGetHandleSize(picture), header + 100 + 4096) << "no picture: the size as grown";
+    EXPECT_EQ(TbxGetHandleSize(picture), header + 100 + 4096 + 10 + 4096)
+        << "the inner recording starts at the handle's end; without a picture the size stays as grown";
     SpoolPictureData(bytes, 100);
     RemovePictureSpoolProcs(&outer, picture);
     EXPECT_EQ(TbxGetHandleSize(picture), header + 300) << "the outer position came back";

@@ -19,16 +19,18 @@ constexpr int16_t kSize = 160;
 // thousand calls cover any title.
 constexpr size_t kMostCalls = 20000;
 
-GrafPtr FuzzPort() {
-    static GrafPort port{};
-    static bool made = false;
-    if (!made) {
+// A port of its own for one input, its surface and clip freed after it.
+struct FuzzPort {
+    GrafPort port{};
+    FuzzPort() {
         port.portRect = Rect{0, 0, kSize, kSize};
         AttachPortSurface(&port, kSize, kSize);
-        made = true;
     }
-    return &port;
-}
+    ~FuzzPort() {
+        DetachPortSurface(&port);
+        if (port.clipRgn) TbxDisposeRgn(port.clipRgn);
+    }
+};
 
 } // namespace
 
@@ -38,7 +40,8 @@ int FuzzLookTitle(const uint8_t* data, size_t size) {
                                      kLookButtonGridPart};
     GrafPtr saved = nullptr;
     TbxGetPort(&saved);
-    GrafPtr port = FuzzPort();
+    FuzzPort own;
+    GrafPtr port = &own.port;
     TbxSetPort(port);
     const RGBColor white{65535, 65535, 65535};
     TbxRGBBackColor(&white);
