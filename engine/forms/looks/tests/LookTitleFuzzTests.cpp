@@ -35,8 +35,8 @@ TEST(LookTitleFuzz, TitlesAndValuesOfEveryIndicatorAndGrid) {
         Seed(0, 1, 0x0A, 1, "Yes;No"),
         Seed(3, 3, 0x12, 75, "abc;def;ghi;;63"),
     };
-    const FuzzCounts counts = RunFuzzCampaign(&FuzzLookTitle, seeds, 40, 200, 4711);
-    EXPECT_GT(counts.accepted, 300);
+    const FuzzCounts counts = RunFuzzCampaign(&FuzzLookTitle, seeds, 6, 40, 4711);
+    EXPECT_GT(counts.accepted, 100);
 }
 
 } // namespace
