@@ -45,7 +45,7 @@ struct SheetPart {
 
 const uint8_t* P(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
 
-// 1,000 parts in a grid of 25 rows of 40 cells, each part 30 x 22.
+// 1,000 parts in 40 rows of 25, each 30 x 14.
 std::vector<SheetPart> Sheet() {
     struct Kind {
         int16_t part, variant;

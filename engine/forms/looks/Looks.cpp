@@ -15,6 +15,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -95,17 +96,20 @@ void GetLookPartFlag(LookMessage* message, bool pushButtonsTakeFocus) {
 
 RGBColor Gray(uint16_t level) { return RGBColor{level, level, level}; }
 
-void AppearanceColor(int16_t appearance, int16_t index, RGBColor* color) {
+// The framework appearance's colour of the index; while there is no
+// appearance object (or it has no such colour), the look's own colour of
+// the code that asked for it.
+void AppearanceColor(int16_t appearance, int16_t index, int32_t code, RGBColor* color) {
     Appearance* look = GetAppearance(appearance);
-    int32_t value = look ? look->GetColor(index) : -1;
-    if (value == -1) value = index == 25 || index == 26 ? 0 : 0xFFFFFF;
-    ColorToRGB(uint32_t(value), color);
+    const int32_t value = look ? look->GetColor(index) : -1;
+    if (value == -1) ResolveLookColorCode(code, std::min<int16_t>(appearance, 3), color);
+    else ColorToRGB(uint32_t(value), color);
 }
 
 void SetLookPartColors(LookMessage* message, int16_t column) {
     RGBColor fore, back;
     if (message->foreColorCode == kLookTextColor)
-        AppearanceColor(column, message->part == 0 || message->part == 4 ? 26 : 25, &fore);
+        AppearanceColor(column, message->part == 0 || message->part == 4 ? 26 : 25, kLookTextColor, &fore);
     else
         ResolveLookColorCode(message->foreColorCode, column, &fore);
     if (message->backColorCode == kLookBackgroundColor) {
@@ -114,12 +118,25 @@ void SetLookPartColors(LookMessage* message, int16_t column) {
             const uint8_t k = message->objectKind;
             if (k == 0 || k == 6 || k == 23 || k == 25 || k == 255) index = 27;
         }
-        AppearanceColor(column, index, &back);
+        AppearanceColor(column, index, kLookBackgroundColor, &back);
     } else {
         ResolveLookColorCode(message->backColorCode, column, &back);
     }
     TbxRGBForeColor(&fore);
     TbxRGBBackColor(&back);
+}
+
+// The look's own colour code nearest an appearance colour index: the
+// faces and backgrounds, the highlight and shadow edges, the texts.
+int32_t ColorCodeOfIndex(int16_t index) {
+    switch (index) {
+    case 17:
+    case 27: return kLookBackgroundColor;
+    case 20: return kLookHighlightColor;
+    case 21: return kLookShadowColor;
+    case 30: return kLookShadowColor;
+    default: return kLookTextColor;
+    }
 }
 
 // Looks 1 to 3 share their routines; the column tells them apart.
@@ -275,13 +292,13 @@ void ResolveLookColorCode(int32_t code, int16_t column, RGBColor* color) {
 
 void SetForeColorFromLook(int16_t index, LookProc procedure) {
     RGBColor color;
-    AppearanceColor(GetLookIndex(reinterpret_cast<void*>(procedure)) - 1, index, &color);
+    AppearanceColor(GetLookIndex(reinterpret_cast<void*>(procedure)) - 1, index, ColorCodeOfIndex(index), &color);
     TbxRGBForeColor(&color);
 }
 
 void SetBackColorFromLook(int16_t index, LookProc procedure) {
     RGBColor color;
-    AppearanceColor(GetLookIndex(reinterpret_cast<void*>(procedure)) - 1, index, &color);
+    AppearanceColor(GetLookIndex(reinterpret_cast<void*>(procedure)) - 1, index, ColorCodeOfIndex(index), &color);
     TbxRGBBackColor(&color);
 }
 
@@ -327,3 +344,5 @@ void ReleaseLookStrings() {
     }
     s.listsBuilt = false;
 }
+
+void ResetCurrentLook() { L().current = nullptr; }

@@ -153,6 +153,8 @@ void ClearLookCalls();
 // Frees the part string lists (they are otherwise kept for the life of the
 // engine); the next message 2 builds them again.
 void ReleaseLookStrings();
+// Leaves no look current (the state before a database opens).
+void ResetCurrentLook();
 
 // --- What the colour and drawing helpers ask of the current look ---
 // Whether a look draws check boxes and radio buttons (any current look).

@@ -55,6 +55,8 @@ protected:
         MakeIdleTestProcesses(1);
         MakeTestProcessCurrent(1);
         Messages().clear();
+        // Look 1 draws the form's background white.
+        SelectLook(0);
         FormScroll[0] = FormScroll[1] = 0;
         Rect bounds{100, 100, 200, 300};
         window_ = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\004Form"), true, 0,
@@ -65,6 +67,7 @@ protected:
     }
     void TearDown() override {
         for (Handle chain : chains_) DisposeFormObject(chain);
+        ResetCurrentLook();
         TbxSetPort(nullptr);
         if (window_) TbxDisposeWindow(window_);
         SetDrawingRecording(false);
@@ -185,7 +188,7 @@ TEST_F(ObjectDrawing, APenWidthOfMinusTwoDrawsTheSunkenFieldFrame) {
     EXPECT_EQ(At(49, 20), 0xFFFFFFu) << "right edge";
     EXPECT_EQ(At(25, 20), 0xFFFFFFu) << "filled white";
     EXPECT_NE(At(30, 28), 0xFFFFFFu) << "the inner line above the bottom";
-    EXPECT_EQ(At(50, 20), 0x888888u) << "nothing outside";
+    EXPECT_EQ(At(50, 20), 0xFFFFFFu) << "nothing outside but the look's white background";
 }
 
 TEST_F(ObjectDrawing, GridColumnsSplitTheRemainingWidthEvenly) {

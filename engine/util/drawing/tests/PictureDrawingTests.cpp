@@ -175,14 +175,16 @@ TEST_F(PictureDrawing, TheLooksBackgroundIsReadWithoutChangingThePort) {
     TbxGetPortColors(&port_, &fore, &now);
     EXPECT_TRUE(EqualRGB(&fore, &red));
     EXPECT_TRUE(EqualRGB(&now, &green));
-    // A printing process never draws on the face grey.
+    // A process printing to the printer's port never draws on the face grey.
     StartTestScheduler();
     MakeIdleTestProcesses(1);
     MakeTestProcessCurrent(1);
     CurrentProcessRecord()->printing = 1;
+    CurrentProcessRecord()->printingToPort = 1;
     GetLookBackgroundColor(&back);
     EXPECT_TRUE(EqualRGB(&back, &gUtil.StandardColors.White));
     CurrentProcessRecord()->printing = 0;
+    CurrentProcessRecord()->printingToPort = 0;
     ClearTestProcesses();
 }
 
