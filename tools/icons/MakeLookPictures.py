@@ -27,6 +27,10 @@ Each is a version-2 picture of colour and shape opcodes.
 Run from the top folder: python3 tools/icons/MakeLookPictures.py
 """
 import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from MakeFormPictures import color, picture, rect, source, words  # noqa: E402
 
 WHITE = (0xFFFF, 0xFFFF, 0xFFFF)
 BLACK = (0, 0, 0)
@@ -36,21 +40,6 @@ DISABLED_FACE = (0xEEEE, 0xEEEE, 0xEEEE)
 DISABLED_INK = (0x9999, 0x9999, 0x9999)
 PRESSED_FACE = (0xCECE, 0xCECE, 0xFFFF)
 PRESSED_INK = (0x3131, 0x3131, 0x9C9C)
-
-
-def words(*values):
-    out = []
-    for v in values:
-        out += [(v >> 8) & 0xFF, v & 0xFF]
-    return out
-
-
-def rect(top, left, bottom, right):
-    return words(top & 0xFFFF, left & 0xFFFF, bottom & 0xFFFF, right & 0xFFFF)
-
-
-def color(rgb):
-    return words(0x001A, *rgb)
 
 
 def shape(opcode, r):
@@ -63,17 +52,6 @@ def pen_size(v, h):
 
 def line(v1, h1, v2, h2):
     return words(0x0020, v1, h1, v2, h2)
-
-
-def picture(width, height, body):
-    head = words(0x0011, 0x02FF, 0x0C00, 0xFFFE, 0, 0x0048, 0, 0x0048, 0)
-    head += rect(0, 0, height, width) + words(0, 0)
-    data = head + body
-    if len(data) % 2:
-        data.append(0)
-    data += words(0x00FF)
-    size = 10 + len(data)
-    return words(size & 0xFFFF) + rect(0, 0, height, width) + data
 
 
 def thumb(width, height):
@@ -107,14 +85,6 @@ MARKS = [
     (892, True, "enabled", 2), (893, True, "disabled", 2), (894, True, "pressed", 2),
     (895, False, "enabled", 2), (896, False, "disabled", 2), (897, False, "pressed", 2),
 ]
-
-
-def source(number, name, data):
-    lines = ["resource 'PICT' %d \"%s\"" % (number, name)]
-    for i in range(0, len(data), 32):
-        lines.append("    hex " + " ".join("%02X" % b for b in data[i:i + 32]))
-    lines.append("end")
-    return lines
 
 
 def main():

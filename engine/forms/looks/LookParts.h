@@ -50,6 +50,10 @@ int16_t GridCellAtPoint(const Rect& grid, int16_t columns, int16_t rows, Point w
 void TrackLookPart15(LookMessage* message, void (*draw)(const LookMessage* message, bool pressed));
 void TrackLookPart16(LookMessage* message, bool look4,
                      void (*drawCell)(const Rect& grid, const Rect& cell, bool pressed));
+// Part 7: a click on either choice of a pair tracked as a radio button
+// with `trackOne` (a title without ";" as a check box); the first choice
+// sets `value` 1, the second 0.
+void TrackLookAltTitleCheck(LookMessage* message, int16_t column, void (*trackOne)(LookMessage*, int16_t));
 // Follows the mouse until the button is released, calling `show` whenever
 // the inside state changes; whether the release was inside `area`.
 bool TrackInside(const Rect& area, void (*show)(LookMessage* message, bool inside), LookMessage* message);

@@ -663,34 +663,6 @@ void TrackLook4CheckOrRadio(LookMessage* m, int16_t) {
     m->answer = inside ? 1 : 0;
 }
 
-void TrackLook4AltTitleCheck(LookMessage* m) {
-    uint8_t first[64], second[64];
-    const int16_t part = m->part;
-    if (!SplitPartTitle(m->title, first, second)) {
-        m->part = kLookCheckBoxPart;
-        TrackLook4CheckOrRadio(m, 3);
-        m->part = part;
-        return;
-    }
-    Point where;
-    GetMouseState(nullptr, &where);
-    const Rect saved = m->rect;
-    const uint8_t* title = m->title;
-    const int16_t value = m->value;
-    Rect secondArea = saved;
-    secondArea.left = int16_t(saved.left + 40 + TbxStringWidth(first));
-    const bool onSecond = TbxPtInRect(where, &secondArea);
-    m->part = kLookRadioPart;
-    m->rect = onSecond ? secondArea : saved;
-    m->title = onSecond ? second : first;
-    m->value = onSecond ? int16_t(!value) : value;
-    TrackLook4CheckOrRadio(m, 3);
-    m->part = part;
-    m->rect = saved;
-    m->title = title;
-    m->value = m->answer ? int16_t(onSecond ? 0 : 1) : value;
-}
-
 } // namespace
 
 RGBColor ShadeLookColor(int16_t n, const RGBColor& color) {
@@ -784,7 +756,7 @@ void TrackLook4Part(LookMessage* m) {
     case kLookPushButtonPart: TrackLook4Button(m); break;
     case kLookRadioPart:
     case kLookCheckBoxPart: TrackLook4CheckOrRadio(m, 3); break;
-    case kLookRadioPairPart: TrackLook4AltTitleCheck(m); break;
+    case kLookRadioPairPart: TrackLookAltTitleCheck(m, 3, &TrackLook4CheckOrRadio); break;
     case kLookBevelButtonPart: TrackLookPart15(m, &DrawLook4Part15); break;
     case kLookButtonGridPart: TrackLookPart16(m, true, &DrawLook4GridCell); break;
     default: break;

@@ -617,36 +617,6 @@ void TrackLookCheckOrRadio(LookMessage* m, int16_t column) {
     InvalidateCurrentPortRect(&m->rect);
 }
 
-void TrackLookAltTitleCheck(LookMessage* m, int16_t column, void (*trackOne)(LookMessage*, int16_t)) {
-    uint8_t first[64], second[64];
-    const int16_t part = m->part;
-    if (!SplitPartTitle(m->title, first, second)) {
-        m->part = kLookCheckBoxPart;
-        trackOne(m, column);
-        m->part = part;
-        return;
-    }
-    Point where;
-    GetMouseState(nullptr, &where);
-    const Rect saved = m->rect;
-    const uint8_t* title = m->title;
-    const int16_t value = m->value;
-    const int16_t offset = int16_t(40 + TbxStringWidth(first));
-    Rect secondArea = saved;
-    if (RightToLeft()) secondArea.right = int16_t(saved.right - offset);
-    else secondArea.left = int16_t(saved.left + offset);
-    const bool onSecond = TbxPtInRect(where, &secondArea);
-    m->part = kLookRadioPart;
-    m->rect = onSecond ? secondArea : saved;
-    m->title = onSecond ? second : first;
-    m->value = onSecond ? int16_t(!value) : value;
-    trackOne(m, column);
-    m->part = part;
-    m->rect = saved;
-    m->title = title;
-    m->value = m->answer ? int16_t(onSecond ? 0 : 1) : value;
-}
-
 void DrawSharedBevel(const LookMessage* m, bool pressed) { DrawBevelShared(m, pressed); }
 
 } // namespace
@@ -978,4 +948,34 @@ void TrackLookPartShared(LookMessage* m, int16_t column) {
     case kLookButtonGridPart: TrackLookPart16(m, false, &DrawSharedGridCell); break;
     default: break;
     }
+}
+
+void TrackLookAltTitleCheck(LookMessage* m, int16_t column, void (*trackOne)(LookMessage*, int16_t)) {
+    uint8_t first[64], second[64];
+    const int16_t part = m->part;
+    if (!SplitPartTitle(m->title, first, second)) {
+        m->part = kLookCheckBoxPart;
+        trackOne(m, column);
+        m->part = part;
+        return;
+    }
+    Point where;
+    GetMouseState(nullptr, &where);
+    const Rect saved = m->rect;
+    const uint8_t* title = m->title;
+    const int16_t value = m->value;
+    const int16_t offset = int16_t(40 + TbxStringWidth(first));
+    Rect secondArea = saved;
+    if (RightToLeft()) secondArea.right = int16_t(saved.right - offset);
+    else secondArea.left = int16_t(saved.left + offset);
+    const bool onSecond = TbxPtInRect(where, &secondArea);
+    m->part = kLookRadioPart;
+    m->rect = onSecond ? secondArea : saved;
+    m->title = onSecond ? second : first;
+    m->value = onSecond ? int16_t(!value) : value;
+    trackOne(m, column);
+    m->part = part;
+    m->rect = saved;
+    m->title = title;
+    m->value = m->answer ? int16_t(onSecond ? 0 : 1) : value;
 }
