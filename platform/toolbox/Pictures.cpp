@@ -82,17 +82,6 @@ Handle TbxOpenPicture(const Rect* frame) {
 
 void TbxClosePicture() {
     if (!gRecording) return;
-    // A picture-data procedure of the port's own takes the end opcode too,
-    // and keeps the picture's size itself.
-    QDProcs* procs = TbxGetPortGrafProcs(gRecordingPort);
-    if (procs && procs->putPicProc) {
-        static const uint8_t kEnd[2] = {0x00, 0xFF};
-        reinterpret_cast<PutPicProc>(procs->putPicProc)(kEnd, 2);
-        gRecording = 0;
-        gRecordingPort = nullptr;
-        TbxRecordPresentation("ClosePicture");
-        return;
-    }
     Handle picture = gRecording;
     gRecording = 0;
     gRecordingPort = nullptr;

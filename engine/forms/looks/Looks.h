@@ -135,7 +135,7 @@ RGBColor AverageColor(const RGBColor& a, const RGBColor& b);
 struct PictureSpoolRecord;
 PictureSpoolRecord* InstallPictureSpoolProcs();
 // Gives the port its own procedures back; with a picture, trims it to the
-// data written; puts back the enclosing recording's spool state, frees the
+// data written (the picture is closed after, which appends its end); puts back the enclosing recording's spool state, frees the
 // record and empties the slot.
 void RemovePictureSpoolProcs(PictureSpoolRecord** slot, Handle picture);
 // The picture-data procedure: appends to the picture recorded by the

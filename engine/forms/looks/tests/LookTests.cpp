@@ -654,8 +654,10 @@ TEST_F(Spool, ASpooledPicturePlaysLikeTheDrawing) {
     Handle picture = TbxOpenPicture(&frame);
     PictureSpoolRecord* record = InstallPictureSpoolProcs();
     drawing();
-    TbxClosePicture();
+    // The spool is taken away (trimming the picture to its data) before the
+    // picture is closed with its end opcode.
     RemovePictureSpoolProcs(&record, picture);
+    TbxClosePicture();
     EXPECT_EQ(TbxGetHandleSize(picture) % 2, 0);
     Clear();
     TbxDrawPicture(picture, &frame);
