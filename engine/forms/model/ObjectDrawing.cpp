@@ -92,9 +92,10 @@ int32_t SendShapeMessage(int16_t part, int32_t lookPart, uint8_t fill, int32_t f
     message.value = fill;
     message.foreColorCode = fore;
     message.backColorCode = back;
-    int32_t answer = CallObjectLook(&message, proc);
+    const int32_t answer = CallObjectLook(&message, proc);
     *rect = message.rect;
-    return answer;
+    // The looks leave a part to its sender through the result word.
+    return answer ? answer : message.result;
 }
 
 // --- Shapes ---
