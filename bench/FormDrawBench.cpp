@@ -12,6 +12,7 @@
 // Type-ahead: FindElementByTypeAhead over a text array of 10,000 elements
 // against a plain loop over the same texts with the same comparison. Goal:
 // at most 2.
+#include "engine/forms/looks/Looks.h"
 #include "bench/BenchHarness.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DatabaseOpen.h"
@@ -59,9 +60,9 @@ struct PStr {
 // engine's painters, as a look does.
 int32_t BenchLook(LookMessage* m) {
     if (m->message != 3) return CallCurrentLook(m);
-    const bool enabled = (m->stateFlags & 2) != 0;
-    if (m->partKind == 4) DrawLookButton(&m->rect, 0, !enabled, false, (m->stateFlags & 32) != 0, m->title);
-    else if (m->partKind == 5 || m->partKind == 6) DrawIconButton(m->partKind == 6, &m->rect, m->title, m->value, enabled, false, false);
+    const bool enabled = (m->flags & 2) != 0;
+    if (m->part == 4) DrawLookButton(&m->rect, 0, !enabled, false, (m->flags & 32) != 0, m->title);
+    else if (m->part == 5 || m->part == 6) DrawIconButton(m->part == 6, &m->rect, m->title, m->value, enabled, false, false);
     return 1;
 }
 

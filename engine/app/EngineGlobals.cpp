@@ -1,3 +1,4 @@
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/app/EventLog.h"
@@ -597,6 +598,7 @@ void InitEngineGlobals() {
     // and the screen's size.
     RegisterDialogItemFactories();
     InitPictureCache();
+    StartLooks();
     FillToolboxCallbackTable();
     CreateDebuggerObject();
     InitTitleRegistry();

@@ -1,3 +1,4 @@
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineQuit.h"
 
 #include "engine/app/EngineSettings.h"

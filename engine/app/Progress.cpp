@@ -1,3 +1,4 @@
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/Progress.h"
 
 #include "engine/app/EngineGlobals.h"
@@ -262,9 +263,10 @@ private:
     void DrawStopButton(bool pressed) {
         LookMessage button{};
         InitLookDrawRecord(&stop_, &button);
+        button.part = kLookPushButtonPart;
         button.title = stopLabel_;
         button.value = pressed ? 1 : 0;
-        if (!stopEnabled_) button.stateFlags |= 0x01;
+        if (!stopEnabled_) button.flags &= uint8_t(~kLookEnabled);
         AppearanceLook3(&button);
     }
 

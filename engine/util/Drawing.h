@@ -114,19 +114,11 @@ void DrawLookFrame15(const Rect* rect);
 // rectangle: state flags 0x12 added, the look's text and background colours,
 // no extra data.
 void InitLookDrawRecord(const Rect* rect, LookMessage* message);
-// What a progress bar request carries as its extra data.
-struct ProgressBarData {
-    double first;
-    double second;
-    double third;
-    int16_t option;
-    uint8_t title[32]; // cut to 31 characters
-};
-// Has the default look draw a progress bar: the message's length becomes
-// the longer side of its rectangle, its floating value the maximum, and the
-// three values, option and title go with it as ProgressBarData for the time
-// of the call. A progress thermometer passes 0, its value twice, the
-// maximum, 0 and no title.
+// Has the default look draw a progress bar from the first value to the
+// maximum showing the second (the option its indicator flags, the title its
+// labels' format), in the engine's alternate text colour on the face grey.
+// A progress thermometer passes 0, its value twice, the maximum, 0 and no
+// title.
 void DrawThermometerBar(LookMessage* message, double first, double second, double third, double maximum,
                         int16_t option, const uint8_t* title);
 

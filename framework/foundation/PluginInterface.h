@@ -493,6 +493,40 @@ static_assert(offsetof(AreaEventBlock, value4) == 30 && offsetof(AreaEventBlock,
 static_assert(offsetof(AreaEventBlock, lookProc) == 40 && offsetof(AreaEventBlock, hasDropEntries) == 48);
 static_assert(offsetof(AreaEventBlock, lookNumber) == 50 && sizeof(AreaEventBlock) == 56);
 constexpr uint16_t kAreaEventBlockMarker = 0x606;
+
+// The block a look procedure answers (the procedure a plug-in area finds in
+// its AreaEventBlock): the sender fills it, the look reads and writes it in
+// place. Pointers are pointer-sized; the indicator settings, handed in the
+// 32-bit layout through `answer`, have their own field right after it.
+struct IndicatorSettings;
+struct LookMessage {
+    int16_t message;        // 0 start-up ... 6 focus flag
+    int16_t result;         // 1: the look leaves this part to the sender
+    int16_t part;           // 0-17
+    int16_t variant;        // frame and line style, 1-5
+    Rect rect;
+    uint8_t flags;          // kLookEnabled ... kLookThreeState
+    uint8_t trackFlags;     // part 15: stays down (1), no change when down (2)
+    const uint8_t* title;   // length-prefixed
+    int16_t justification;  // part 3's title place
+    int16_t value;
+    uint8_t objectKind;
+    uint8_t lineDirection;
+    int32_t answer;         // message 4: changed; message 6: can take the focus
+    const IndicatorSettings* settings; // parts 11-13: null parses the title
+    int32_t reserved1;
+    int32_t foreColorCode;  // -1: the look's own
+    int32_t backColorCode;  // -2: the look's own
+    Handle textHandle;      // message 2: the part's strings; part 3: the group title
+    int32_t reserved2;
+    double currentValue;    // parts 11-13, clamped and written back
+};
+static_assert(offsetof(LookMessage, rect) == 8 && offsetof(LookMessage, flags) == 16);
+static_assert(offsetof(LookMessage, title) == 24 && offsetof(LookMessage, justification) == 32);
+static_assert(offsetof(LookMessage, objectKind) == 36 && offsetof(LookMessage, answer) == 40);
+static_assert(offsetof(LookMessage, settings) == 48 && offsetof(LookMessage, foreColorCode) == 60);
+static_assert(offsetof(LookMessage, textHandle) == 68 && offsetof(LookMessage, currentValue) == 80);
+using LookProc = int32_t (*)(LookMessage* message);
 constexpr int16_t kAreaBlockEvent = 602;
 
 // The per-event record a plug-in area reads and writes in place: the event

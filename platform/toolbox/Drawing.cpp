@@ -950,3 +950,22 @@ bool UnpackBits(const uint8_t* data, int32_t length, uint8_t* out, int32_t size,
     if (used) *used = at;
     return true;
 }
+
+void TbxGetPenState(PenState* state) {
+    PortDrawingState current;
+    GetPortDrawingState(Current(), &current);
+    state->pnLoc = current.location;
+    state->pnSize = current.size;
+    state->pnMode = current.mode;
+    state->pnPat = current.pattern;
+}
+
+void TbxSetPenState(const PenState* state) {
+    TbxMoveTo(state->pnLoc.h, state->pnLoc.v);
+    TbxPenSize(state->pnSize.h, state->pnSize.v);
+    TbxPenMode(state->pnMode);
+    TbxPenPat(&state->pnPat);
+}
+
+void TbxGetForeColor(RGBColor* color) { TbxGetPortColors(Current(), color, nullptr); }
+void TbxGetBackColor(RGBColor* color) { TbxGetPortColors(Current(), nullptr, color); }

@@ -86,6 +86,18 @@ void TbxPenSize(int16_t width, int16_t height);
 void TbxPenMode(int16_t mode);
 void TbxPenPat(const Pattern* pattern);
 void TbxBackPat(const Pattern* pattern);
+// The pen's location, size, mode and pattern, read and put back whole.
+struct PenState {
+    Point pnLoc;
+    Point pnSize;
+    int16_t pnMode;
+    Pattern pnPat;
+};
+void TbxGetPenState(PenState* state);
+void TbxSetPenState(const PenState* state);
+// The current port's colours as last set.
+void TbxGetForeColor(RGBColor* color);
+void TbxGetBackColor(RGBColor* color);
 
 // --- Shapes: frame (with the pen), paint (pen pattern and mode), erase
 // (background pattern), invert, fill (the given pattern) ---

@@ -30,6 +30,8 @@ void TbxPicComment(int16_t kind, int16_t dataSize, Handle data);
 // The port whose drawing goes into the open picture (the one current at
 // TbxOpenPicture); null when none is open.
 GrafPtr TbxRecordingPort();
+// The handle of the picture being recorded; 0 when none is open.
+Handle TbxRecordingPicture();
 
 // Appends, in file order, one direct-bits opcode copying the 32-bit pixels
 // (0x00RRGGBB, rows of `width`) onto the destination: a pixel map whose rows

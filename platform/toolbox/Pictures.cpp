@@ -181,6 +181,7 @@ void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, i
 }
 
 GrafPtr TbxRecordingPort() { return gRecording ? gRecordingPort : nullptr; }
+Handle TbxRecordingPicture() { return gRecording; }
 
 void TbxStdPutPic(const void* data, int16_t byteCount) {
     if (!gRecording || !data || byteCount <= 0) return;

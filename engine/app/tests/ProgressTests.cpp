@@ -1,6 +1,7 @@
 // The progress thermometer: when its window shows, nesting, the maximum, the
 // redraw throttle, the stop button, the inline thermometer, failures, the
 // default titles and the drawing.
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/Progress.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
@@ -260,10 +261,10 @@ TEST_F(Progress, TheWindowDrawsTitleAndBar) {
         ClearLookCalls();
         ClockAdvanceTicks(20);
         UpdateProgress(400, 1000);
-        const ProgressBarData& bar = LastProgressBarData();
-        EXPECT_EQ(bar.second, 400);
-        EXPECT_EQ(bar.third, 400);
-        EXPECT_EQ(LastLookMessage(3).floating, 1000) << "the maximum";
+        const IndicatorSettings& bar = LastIndicatorSettings();
+        EXPECT_EQ(bar.minimum, 0);
+        EXPECT_EQ(bar.maximum, 1000);
+        EXPECT_EQ(LastLookMessage(3).currentValue, 400) << "the value";
         EXPECT_EQ(LastLookMessage(3).rect.left, 10);
         EXPECT_EQ(LastLookMessage(3).rect.right, 310);
         WindowPtr window = Window();

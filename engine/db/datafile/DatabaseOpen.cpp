@@ -1,6 +1,7 @@
 // The database open: the structure's resource files, its checks, settings
 // and users, finding the data file, loading the definitions, bringing the
 // data file in line with them and starting what runs on an open database.
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EventLog.h"

@@ -641,16 +641,6 @@ const uint8_t* LastEngineDialogText(const char* variable) {
 
 void ClearLastEngineDialog() { gLastDialog = win32::EngineDialog{}; }
 
-namespace {
-std::vector<std::string> gChoiceListCalls;
-} // namespace
-
-// Placeholder until the looks exist: the selection is recorded.
-void SelectLook(uint8_t look) { gChoiceListCalls.push_back("look " + std::to_string(look)); }
-
-const std::vector<std::string>& ChoiceListCalls() { return gChoiceListCalls; }
-void ClearChoiceListCalls() { gChoiceListCalls.clear(); }
-
 // Placeholders until dialogs keep variables of their own: the dialog
 // variables are one set, so there is nothing to switch.
 void EnterDialogContext(DialogRecord*) {}
@@ -701,96 +691,11 @@ bool HandleApplicationMenuChoice(int32_t menuChoice) {
 // Placeholder until the picture cache exists: no pictures to cache.
 void InitPictureCache() {}
 
-// Placeholder until the looks exist: nothing was started.
-void EndLooks() {}
-
 // Placeholder until the choice lists exist: no list has the name.
-
-namespace {
-// Placeholder until the looks are built: the standard colours answer a
-// colour request (-1 the text colour, -3 the shadow grey, -2 the
-// background; a value of 0 or more is itself), nothing is drawn, and a
-// tracked click changes nothing.
-int32_t PlaceholderLook(LookMessage* message) {
-    message->changed = 0;
-    if (message->message != 5) return 0;
-    const StandardColorSet& standard = gUtil.StandardColors;
-    const bool alternate = LookWantsAlternateColors();
-    RGBColor fore = alternate ? standard.AlternateTextColor : standard.DefaultTextColor;
-    RGBColor back = alternate ? standard.FaceGray : standard.White;
-    if (message->foreColor >= 0)
-        ColorValueToRGB(message->foreColor, &fore);
-    else if (message->foreColor == -3)
-        fore = standard.ShadowGray;
-    if (message->backColor >= 0) ColorValueToRGB(message->backColor, &back);
-    TbxRGBForeColor(&fore);
-    TbxRGBBackColor(&back);
-    return 0;
-}
-
-struct LookCalls {
-    LookMessage last[2]{};
-    int32_t count[2]{};
-    ProgressBarData progress{};
-};
-LookCalls& Calls() {
-    static LookCalls calls;
-    return calls;
-}
-
-int32_t KeepAndAnswer(int slot, LookMessage* message) {
-    Calls().last[slot] = *message;
-    ++Calls().count[slot];
-    if (message->message == 3 && message->partKind == 11 && message->extraData)
-        Calls().progress = *static_cast<const ProgressBarData*>(message->extraData);
-    return PlaceholderLook(message);
-}
-} // namespace
-
-int32_t CallCurrentLook(LookMessage* message) { return PlaceholderLook(message); }
-int32_t AppearanceLook1(LookMessage* message) { return KeepAndAnswer(0, message); }
-int32_t AppearanceLook3(LookMessage* message) { return KeepAndAnswer(1, message); }
-const LookMessage& LastLookMessage(int16_t look) { return Calls().last[look == 1 ? 0 : 1]; }
-int32_t LookCallCount(int16_t look) { return Calls().count[look == 1 ? 0 : 1]; }
-const ProgressBarData& LastProgressBarData() { return Calls().progress; }
-void ClearLookCalls() { Calls() = LookCalls{}; }
-
-// Placeholder until the looks are built: the plain drawing is used.
-bool LookDrawsChoiceButtons() { return false; }
-
-// Placeholder until the looks exist: no look record is current.
-bool CurrentLookKind(int8_t*) { return false; }
-
-// Placeholder until the looks exist: no look procedure is selected.
-bool CurrentLookProcedureSelected() { return false; }
-
-// Placeholder until the looks exist: no procedure is a known look.
-int16_t GetLookIndex(void*) { return 0; }
-
-// Placeholders until the looks exist: a picture records the port's own
-// drawing, with nothing to spool.
-void InstallPictureSpoolProcs() {}
-void RemovePictureSpoolProcs() {}
 
 // Placeholder until the shared picture cache exists: it cannot be made yet.
 void* GetPictureCache() { return nullptr; }
 
-
-// Placeholder until the looks exist: the row is inverted.
-void HighlightRect(const Rect* rect) { TbxInvertRect(rect); }
-
-// Placeholder until the looks exist: every appearance colour is black.
-void SetForeColorFromLook(int16_t, int16_t) {
-    static const RGBColor kBlack{0, 0, 0};
-    TbxRGBForeColor(&kBlack);
-}
-
-// Placeholder until the looks are built: looks 1 and 3 have procedures.
-LookProc GetLookProc(int16_t look) {
-    if (look == 1) return AppearanceLook1;
-    if (look == 3) return AppearanceLook3;
-    return nullptr;
-}
 
 // Placeholders until modeless engine dialogs take events: none is taken;
 // each call is recorded with the dialog's object calls.

@@ -184,13 +184,6 @@ const uint8_t* LastEngineDialogName();
 const uint8_t* LastEngineDialogText(const char* variable);
 void ClearLastEngineDialog();
 
-// --- Looks at the database open ---
-// Selects the appearance (255: the user's preference).
-void SelectLook(uint8_t look);
-// Tests: the calls above as "look <n>", in order; cleared by ClearChoiceListCalls.
-const std::vector<std::string>& ChoiceListCalls();
-void ClearChoiceListCalls();
-
 // --- The dialog records the language's dialog helpers walk ---
 // An object of a page: its kind (9 an active object), subkind (11 a tab
 // control), bound variable (length-prefixed), two words, text-edit record
@@ -234,85 +227,12 @@ bool HandleApplicationMenuChoice(int32_t menuChoice);
 // The shared picture cache, made at engine start (GetPictureCache's first use).
 void InitPictureCache();
 
-// Sends the shut-down message to the appearance procedures.
-void EndLooks();
-
-// --- The looks ---
-// The message block the looks answer: 3 draws a part, 4 tracks a click in
-// it. Placeholder until the looks are built: the fields the form model
-// fills and the answer of a tracked click.
-struct LookMessage {
-    int16_t message;
-    int16_t partKind;
-    int32_t lookPart;
-    Rect rect;
-    int32_t stateFlags;
-    const uint8_t* title;
-    int16_t value;
-    int16_t font;
-    int16_t size;
-    uint8_t face;
-    int32_t foreColor;
-    int32_t backColor;
-    // Answers of message 4: whether the click changed the value, and the value.
-    uint8_t changed;
-    int16_t newValue;
-    // Message 5 (a colour request): the kind of data coloured and a flag byte
-    // (a list item's type, or 1 for a field that cannot be entered).
-    int16_t colorKind;
-    uint8_t colorFlag;
-    // A drawing request's extra data (a progress bar's values and title) and
-    // its length, a further field, and a progress bar's maximum.
-    void* extraData;
-    int32_t length;
-    int32_t further;
-    double floating;
-};
-using LookProc = int32_t (*)(LookMessage* message);
-// Hands the message to the current look; the look's answer.
-int32_t CallCurrentLook(LookMessage* message);
-// The procedures of look 1 and of look 3, the default look.
-int32_t AppearanceLook1(LookMessage* message);
-int32_t AppearanceLook3(LookMessage* message);
-// Tests: the last message look 1 or look 3 was handed, and how many it was
-// handed since ClearLookCalls.
-const LookMessage& LastLookMessage(int16_t look);
-int32_t LookCallCount(int16_t look);
-// Tests: the data of the last progress bar (part kind 11) a look drew.
-struct ProgressBarData;
-const ProgressBarData& LastProgressBarData();
-void ClearLookCalls();
-// Whether the current look draws check boxes and radio buttons itself.
-bool LookDrawsChoiceButtons();
-// The kind byte of the current look record; false when there is none.
-bool CurrentLookKind(int8_t* kind);
-// Whether a look procedure answers colour requests now (the current form's
-// own, or a selected current look).
-bool CurrentLookProcedureSelected();
-// The look number (1-5) of a look procedure; 0 for one that is no look.
-int16_t GetLookIndex(void* lookProc);
-// Put the looks' picture spooling procedures in place for the time of a
-// picture recording, and take them away.
-void InstallPictureSpoolProcs();
-void RemovePictureSpoolProcs();
 // --- The shared picture cache (runtime helpers) ---
 // The cache of library pictures the engine's dialogs share; null while it
 // cannot be made.
 void* GetPictureCache();
 
 // --- Form drawing's look and list services, before they exist ---
-// Highlights a row of a scrollable area.
-void HighlightRect(const Rect* rect);
-
-// --- Look colours for the form drawing ---
-// The foreground colour a look gives for one of its appearance colour
-// numbers (20 to 22: the panel's light, shadow and frame lines).
-void SetForeColorFromLook(int16_t look, int16_t colorNumber);
-
-// --- The procedure of a look, before the looks are built ---
-// The appearance procedure of a look number (1 to 5), none for others.
-LookProc GetLookProc(int16_t look);
-
 // --- Modeless engine dialogs run from outside the engine ---
 // One event of a modeless dialog with two caller values: the result byte
 // (1 when the dialog took the event).

@@ -1,6 +1,8 @@
 // Drawing fields and active objects: values turned into text by type and
 // display format, pictures in their display modes, and buttons, check
 // boxes, lists and indicators handed to the look.
+#include "engine/forms/looks/Looks.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/model/ArrayObjectParts.h"
@@ -222,16 +224,13 @@ Handle PictureOfValue(const TypedValue* value) {
 void InitLookMessage(LookMessage* message, const ActiveObjectRecord* active, int16_t part, const Rect* rect) {
     *message = LookMessage{};
     message->message = 3;
-    message->partKind = part;
-    message->lookPart = active->lookPart;
+    message->part = part;
+    message->variant = int16_t(active->lookPart);
     message->rect = *rect;
-    message->stateFlags = int32_t(active->subKind) << 7 | 2;
+    message->flags = uint8_t((active->subKind & 1) << 7 | 2);
     message->title = active->title;
-    message->font = active->font;
-    message->size = active->size;
-    message->face = active->face;
-    message->foreColor = active->foreColor;
-    message->backColor = active->backColor;
+    message->foreColorCode = active->foreColor;
+    message->backColorCode = active->backColor;
 }
 
 namespace {
@@ -340,7 +339,7 @@ void DrawLookPopupObject(Handle object, const TypedValue* value, bool disabled, 
     SetTextFont(active->font, active->size, active->face);
     LookMessage message;
     InitLookMessage(&message, active, 14, rect);
-    message.stateFlags = disabled ? 0 : 2;
+    message.flags = disabled ? 0 : 2;
     uint8_t text[256] = {0};
     if (active->kind == kArrayPopUpKind && IsArrayValueType(value->type))
         GetArrayElementDisplayText(object, ArrayCurrentElement(value), value, text);
@@ -368,7 +367,7 @@ void DrawScrollableArea(Handle object, const TypedValue* value, bool disabled, c
         uint8_t text[256];
         if (IsArrayValueType(value->type) && GetArrayElementDisplayText(object, n, value, text) && n >= 1)
             DrawTextInBox(text + 1, text[0], &row, justification);
-        if (n == selected && !IsCurrentProcessPrinting()) HighlightRect(&row);
+        if (n == selected && !IsCurrentProcessPrinting()) HighlightRect(&row, true, false);
     }
     RestoreClip(saved);
     if (disabled) EngraveRectContents(&area);
@@ -479,14 +478,14 @@ void DrawFieldObject(Handle object, Handle tableDefinition, Handle record, Handl
     } else if (fieldType == kFieldBoolean) {
         LookMessage message{};
         message.message = 3;
-        message.partKind = 7;
-        message.lookPart = field->lookPart;
+        message.part = 7;
+        message.variant = int16_t(field->lookPart);
         message.rect = r;
-        message.stateFlags = 2 | (current && active ? 8 : 0);
+        message.flags = 2 | (current && active ? 8 : 0);
         message.title = field->format;
         message.value = value.type == kBooleanValue ? value.payload[0] : 0;
-        message.foreColor = field->foreColor;
-        message.backColor = field->backColor;
+        message.foreColorCode = field->foreColor;
+        message.backColorCode = field->backColor;
         CallObjectLook(&message, field->lookProc);
     } else {
         if (!field->transparent) TbxFillRect(&r, &kWhitePattern);
@@ -506,15 +505,16 @@ void DrawFieldObject(Handle object, Handle tableDefinition, Handle record, Handl
     if (field->lookPart) {
         LookMessage message{};
         message.message = 3;
-        message.partKind = 8;
-        message.lookPart = 0;
+        message.part = 8;
+        message.variant = int16_t(field->lookPart);
+        message.objectKind = 0;
         message.rect = r;
         const EntryFilterRecord* entry =
             field->entryFilter ? reinterpret_cast<const EntryFilterRecord*>(TbxDeref(field->entryFilter)) : nullptr;
-        if (entry && !entry->enterable) message.lookPart = 1;
+        if (entry && !entry->enterable) message.objectKind = 1;
         if (entry && entry->list1 != -1) message.rect.right = int16_t(message.rect.right + 16);
         const bool focus = current && field->focusFrame && active && fieldType != kFieldBoolean;
-        message.stateFlags = 2 | (focus ? 8 : 0);
+        message.flags = 2 | (focus ? 8 : 0);
         CallObjectLook(&message, field->lookProc);
     }
     TbxTextMode(kSrcOr);
@@ -549,11 +549,11 @@ void DrawFormObject(Handle object, Handle currentObject, bool redraw) {
         Handle saved = SaveClipTo(&grown);
         SetTextFont(active->font, active->size, active->face);
         InitLookMessage(&message, active, 4, &r);
-        if (disabled) message.stateFlags &= ~2;
+        if (disabled) message.flags &= ~2;
         // A default button shows as default until another button has the focus.
         const bool isDefault = currentObject == object ||
                                (active->kind == kDefaultButtonKind && !IsButtonObject(currentObject));
-        if (isDefault) message.stateFlags |= 32;
+        if (isDefault) message.flags |= 32;
         CallObjectLook(&message, active->lookProc);
         RestoreClip(saved);
         break;
@@ -563,7 +563,7 @@ void DrawFormObject(Handle object, Handle currentObject, bool redraw) {
         if (ControlsHiddenInPrint()) break;
         SetTextFont(active->font, active->size, active->face);
         InitLookMessage(&message, active, active->kind == kRadioButtonKind ? 5 : 6, &r);
-        if (disabled) message.stateFlags &= ~2;
+        if (disabled) message.flags &= ~2;
         const bool threeState = (active->subKind & 1) != 0;
         const int16_t number = value.type == kBooleanValue ? 0 : ValueAsNumber(&value);
         message.value = threeState ? std::clamp<int16_t>(number, 0, 2) : int16_t(number != 0);
@@ -591,8 +591,8 @@ void DrawFormObject(Handle object, Handle currentObject, bool redraw) {
         InitLookMessage(&message, active, active->kind == kThermometerKind ? 11 : active->kind == kRulerKind ? 12 : 13,
                         &r);
         TbxTextMode(kSrcOr);
-        message.stateFlags = 16 | (disabled ? 0 : 2);
-        message.floating = ValueAsReal(&value);
+        message.flags = 16 | (disabled ? 0 : 2);
+        message.currentValue = ValueAsReal(&value);
         CallObjectLook(&message, active->lookProc);
         break;
     case kTabControlKind:
@@ -653,16 +653,16 @@ void DrawFormObject(Handle object, Handle currentObject, bool redraw) {
     if (active->lookPart && active->kind != kLookObjectKind) {
         InitLookMessage(&message, active, 8, &r);
         message.value = 0;
-        message.lookPart = active->kind;
+        message.objectKind = active->kind;
         const EntryFilterRecord* entry =
             active->entryFilter ? reinterpret_cast<const EntryFilterRecord*>(TbxDeref(active->entryFilter)) : nullptr;
         if (active->kind == kEnterableVariableKind && entry && entry->list1 != -1) {
-            message.lookPart = 6;
+            message.objectKind = 6;
             message.rect.right = int16_t(message.rect.right + 16);
         }
         const bool focus = (active->state & 1) && (active->kind != kEnterableVariableKind || active->focusFrame) &&
                            windowActive;
-        message.stateFlags = (message.stateFlags & ~8) | (focus ? 8 : 0);
+        message.flags = (message.flags & ~8) | (focus ? 8 : 0);
         CallObjectLook(&message, active->lookProc);
     }
     ResetPortColors();
@@ -698,12 +698,12 @@ void DrawArrayObject(Handle object, const Rect* rect, const uint8_t* text, bool 
     LookMessage message;
     if (comboBox && (look == 4 || look == 5)) {
         InitLookMessage(&message, active, 14, rect);
-        message.stateFlags = 2;
+        message.flags = 2;
         message.rect.right = int16_t(message.rect.right - 23);
         CallObjectLook(&message, active->lookProc);
         InitLookMessage(&message, active, 8, rect);
-        message.further = 4;
-        message.stateFlags = (active->state & 1) && ObjectWindowActive() ? 8 | 2 : 2;
+        message.reserved1 = 4;
+        message.flags = (active->state & 1) && ObjectWindowActive() ? 8 | 2 : 2;
         CallObjectLook(&message, active->lookProc);
         InsetPopupTextRect(object, &textRect);
     } else {

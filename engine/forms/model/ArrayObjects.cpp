@@ -2,6 +2,7 @@
 // combo boxes. The variable is the whole state: each operation reads it
 // afresh, and a choice changes only the array's current element (and
 // element 0 of a combo box), stored back into the variable.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/model/ArrayObjectParts.h"

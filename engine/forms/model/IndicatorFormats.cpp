@@ -2,6 +2,7 @@
 // take, and the boolean field: its check box or radio buttons, and the
 // clicks and keys it answers.
 
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/Forms.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
@@ -220,22 +221,19 @@ int16_t HandleBooleanFieldEvent(const ToolboxEvent* event, const Rect* rect, int
     if (event->kind == kMouseDown) {
         LookMessage message{};
         message.message = kLookTrack;
-        message.partKind = kBooleanPart;
+        message.part = kBooleanPart;
         message.rect = *rect;
         message.title = text;
         message.value = threeState && value == -1 ? 2 : value;
-        message.stateFlags = (threeState ? 0x80 : 0) | 0x2 | 0x8;
+        message.flags = (threeState ? 0x80 : 0) | 0x2 | 0x8;
         if (field) {
-            message.font = field->font;
-            message.size = field->size;
-            message.face = field->face;
-            message.foreColor = field->foreColor;
-            message.backColor = field->backColor;
+            message.foreColorCode = field->foreColor;
+            message.backColorCode = field->backColor;
         }
         if (field && field->lookProc) reinterpret_cast<LookProc>(field->lookProc)(&message);
         else CallCurrentLook(&message);
-        if (!message.changed) return value;
-        return threeState && message.newValue == 2 ? -1 : message.newValue;
+        if (!message.answer) return value;
+        return threeState && message.value == 2 ? -1 : message.value;
     }
     return HandleBooleanFieldKey(event, rect, value, text);
 }

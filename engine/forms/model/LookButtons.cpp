@@ -2,6 +2,7 @@
 // rectangular one of look 3, in the engine's standard colours; and the
 // check boxes, radio buttons and two-choice parts drawn with colour icons. Each painter
 // leaves the pen, the colours and the text mode as it found them.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
@@ -194,7 +195,7 @@ void DrawLookButton(const Rect* rect, int16_t value, bool dimmed, bool focus, bo
         Fore(kButtonShadowColor);
         TbxFrameRect(&r);
     } else {
-        SetForeColorFromLook(3, 22);
+        SetForeColorFromLook(22, &AppearanceLook3);
         TbxFrameRect(&r);
         Fore(kButtonHighlightColor);
         const Rect inner{r.top, r.left, int16_t(r.bottom - 1), int16_t(r.right - 1)};

@@ -2,6 +2,7 @@
 // its visible-area test, and the static objects (shapes, grids, pictures,
 // groups, texts and subform areas). Fields and active objects are drawn in
 // ActiveObjectDrawing.cpp.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/model/ObjectDrawingParts.h"
@@ -86,15 +87,16 @@ int32_t SendShapeMessage(int16_t part, int32_t lookPart, uint8_t fill, int32_t f
                          Rect* rect) {
     LookMessage message{};
     message.message = 3;
-    message.partKind = part;
-    message.lookPart = lookPart;
+    message.part = part;
+    message.variant = int16_t(lookPart);
     message.rect = *rect;
     message.value = fill;
-    message.foreColor = fore;
-    message.backColor = back;
-    int32_t answer = CallObjectLook(&message, proc);
+    message.foreColorCode = fore;
+    message.backColorCode = back;
+    const int32_t answer = CallObjectLook(&message, proc);
     *rect = message.rect;
-    return answer;
+    // The looks leave a part to its sender through the result word.
+    return answer ? answer : message.result;
 }
 
 // --- Shapes ---
@@ -250,17 +252,17 @@ void DrawGridObject(Handle object) {
         if (!grid->lookPart) return Line(h1, v1, h2, v2);
         LookMessage message{};
         message.message = 3;
-        message.partKind = 1;
-        message.lookPart = grid->lookPart;
+        message.part = 1;
+        message.variant = int16_t(grid->lookPart);
         message.rect = {v1, h1, v2, h2};
         CallObjectLook(&message, nullptr);
     };
     if (grid->lookPart) {
         LookMessage message{};
         message.message = 3;
-        message.partKind = 8;
-        message.lookPart = 255;
-        message.value = int16_t(grid->lookPart);
+        message.part = 8;
+        message.objectKind = 255;
+        message.variant = int16_t(grid->lookPart);
         message.rect = r;
         CallObjectLook(&message, nullptr);
     } else {
@@ -369,12 +371,12 @@ void DrawGroupObject(Handle object) {
     if (group->frameStyle == 0 || group->header.hidden) return;
     LookMessage message{};
     message.message = 3;
-    message.partKind = 8;
-    message.lookPart = 255;
-    message.value = group->frameStyle;
+    message.part = 8;
+    message.objectKind = 255;
+    message.variant = group->frameStyle;
     message.rect = OffsetObjectRect(group->header.rect);
-    message.foreColor = 255;
-    message.backColor = 0;
+    message.foreColorCode = 255;
+    message.backColorCode = 0;
     CallObjectLook(&message, group->lookProc);
     ResetPenAndColors();
 }
@@ -421,8 +423,8 @@ void DrawTextObjectBody(Handle object) {
     if (text.lookPart) {
         LookMessage message{};
         message.message = 3;
-        message.partKind = 8;
-        message.lookPart = text.lookPart;
+        message.part = 8;
+        message.variant = int16_t(text.lookPart);
         message.rect = r;
         CallObjectLook(&message, text.lookProc);
     }
@@ -483,12 +485,13 @@ void DrawSubformAreaName(Handle object, Handle tableDefinition, bool areaNames) 
     if (area.lookPart) {
         LookMessage message{};
         message.message = 3;
-        message.partKind = 8;
-        message.lookPart = 6;
+        message.part = 8;
+        message.variant = int16_t(area.lookPart);
+        message.objectKind = 6;
         message.rect = r;
         message.rect.right = int16_t(message.rect.right + 16);
-        message.foreColor = 1000;
-        message.backColor = 1001;
+        message.foreColorCode = 1000;
+        message.backColorCode = 1001;
         CallObjectLook(&message, area.lookProc);
     }
     ResetPenAndColors();
@@ -503,20 +506,21 @@ void DrawActiveObjectFrame(Handle object) {
     TbxEraseRect(&r);
     LookMessage message{};
     message.message = 3;
-    message.foreColor = active->foreColor;
-    message.backColor = active->backColor;
+    message.foreColorCode = active->foreColor;
+    message.backColorCode = active->backColor;
     if (active->kind == kLookObjectKind) {
-        message.partKind = 17;
-        message.lookPart = active->lookPart;
+        message.part = 17;
+        message.variant = int16_t(active->lookPart);
         message.rect = r;
         CallObjectLook(&message, active->lookProc);
     } else if (active->lookPart) {
-        message.partKind = 8;
-        message.lookPart = active->kind;
+        message.part = 8;
+        message.variant = int16_t(active->lookPart);
+        message.objectKind = active->kind;
         message.rect = r;
         if (active->kind == kScrollableAreaKind || active->kind == kHierarchicalListKind)
             TbxInsetRect(&message.rect, 1, 1);
-        message.stateFlags = 2;
+        message.flags = 2;
         CallObjectLook(&message, active->lookProc);
     }
     ResetPenAndColors();

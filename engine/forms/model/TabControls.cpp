@@ -2,6 +2,7 @@
 // panel, one tab for each element of the object's array, the current
 // element the selected tab. When the tabs do not fit, the strip scrolls by
 // whole tabs behind two arrows at its right end.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
@@ -292,13 +293,13 @@ void DrawTabStripFrame(const TabDrawing& d, const Rect& r) {
         TbxLineTo(int16_t(rr - 2), int16_t(b - 2));
         TbxLineTo(int16_t(l + 2), int16_t(b - 2));
     } else {
-        SetForeColorFromLook(d.look, 20);
+        SetForeColorFromLook(20, GetLookProc(d.look));
         Line(l, int16_t(t + h), l, int16_t(b - 1));
-        SetForeColorFromLook(d.look, 21);
+        SetForeColorFromLook(21, GetLookProc(d.look));
         TbxMoveTo(int16_t(rr - 2), int16_t(t + h));
         TbxLineTo(int16_t(rr - 2), int16_t(b - 2));
         TbxLineTo(l, int16_t(b - 2));
-        SetForeColorFromLook(d.look, 22);
+        SetForeColorFromLook(22, GetLookProc(d.look));
         TbxMoveTo(int16_t(rr - 1), int16_t(t + h));
         TbxLineTo(int16_t(rr - 1), int16_t(b - 1));
         TbxLineTo(l, int16_t(b - 1));

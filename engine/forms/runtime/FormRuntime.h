@@ -313,3 +313,9 @@ void SaveLinkedLineRecord(int16_t relatedTable, FormEventContext* context);
 // gives, the form's change-method flag set meanwhile.
 void RunObjectExitMethod(Handle definition, Handle record, Handle object, int16_t entryIndex, int16_t line,
                          FormEventContext* context);
+
+// --- The current port's update region ---
+// Adds the rectangle, or the region, to the update region of the current
+// port's window (local coordinates).
+void InvalidateCurrentPortRect(const Rect* rect);
+void InvalidateCurrentPortRegion(Handle region);

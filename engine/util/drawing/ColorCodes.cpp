@@ -1,4 +1,5 @@
 // Colour values, colour codes and colour requests to the looks.
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineStartup.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
@@ -62,10 +63,10 @@ void SetPaletteCode(bool fore, int16_t code) {
 void SendColorRequest(int32_t foreground, int32_t background, int16_t kind, uint8_t flag, LookProc procedure) {
     LookMessage message{};
     message.message = kColorRequest;
-    message.foreColor = foreground;
-    message.backColor = background;
-    message.colorKind = kind;
-    message.colorFlag = flag;
+    message.foreColorCode = foreground;
+    message.backColorCode = background;
+    message.part = kind;
+    message.objectKind = flag;
     if (procedure)
         procedure(&message);
     else

@@ -1,6 +1,9 @@
 // Requests to the looks: a rectangle handed to a look to draw.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/tools/reports/Placeholders.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -14,9 +17,9 @@ constexpr int16_t kDrawPartMessage = 3;
 int32_t CallLookForRect(const Rect* rect, LookProc procedure) {
     LookMessage message{};
     message.message = kDrawPartMessage;
-    message.partKind = 0;
+    message.part = 0;
     message.rect = *rect;
-    message.further = 0;
+    message.reserved2 = 0;
     // A printed page is always drawn in look 1, whatever the screen shows.
     GrafPtr printer = PrinterPort();
     if (printer && GetCurrentPort() == printer) return AppearanceLook1(&message);
@@ -35,13 +38,12 @@ constexpr int32_t kDrawRecordStateFlags = 0x12;
 void DrawLookFrame(const Rect* rect, int16_t part, int16_t variant) {
     LookMessage message{};
     message.message = kDrawPartMessage;
-    message.partKind = part;
-    message.lookPart = variant;
+    message.part = part;
+    message.variant = variant;
     message.rect = *rect;
-    message.stateFlags = 0;
-    message.foreColor = -2;
-    message.backColor = -1;
-    message.further = 0;
+    message.flags = 0;
+    message.foreColorCode = kLookBackgroundColor;
+    message.backColorCode = kLookTextColor;
     BeforeLookCallHook();
     AppearanceLook3(&message);
     AfterLookCallHook();
@@ -54,36 +56,41 @@ void DrawLookFrame25(const Rect* rect) { DrawLookFrame(rect, 2, 5); }
 void DrawLookFrame15(const Rect* rect) { DrawLookFrame(rect, 1, 5); }
 
 void InitLookDrawRecord(const Rect* rect, LookMessage* message) {
-    message->stateFlags |= kDrawRecordStateFlags;
+    message->flags |= kDrawRecordStateFlags;
     message->rect = *rect;
-    message->partKind = kProgressPartKind;
+    message->part = kProgressPartKind;
     message->message = kDrawPartMessage;
-    message->foreColor = -1;
-    message->backColor = -2;
-    message->length = 0;
-    message->further = 0;
+    message->foreColorCode = kLookTextColor;
+    message->backColorCode = kLookBackgroundColor;
+    message->settings = nullptr;
+    message->reserved1 = 0;
+    message->reserved2 = 0;
 }
 
 void DrawThermometerBar(LookMessage* message, double first, double second, double third, double maximum,
                         int16_t option, const uint8_t* title) {
     const Rect& r = message->rect;
-    message->length = std::max(r.right - r.left, r.bottom - r.top);
-    message->floating = maximum;
+    message->reserved1 = std::max(r.right - r.left, r.bottom - r.top);
     TbxRGBForeColor(&gUtil.StandardColors.AlternateTextColor);
     TbxRGBBackColor(&gUtil.StandardColors.FaceGray);
-    ProgressBarData data{};
-    data.first = first;
-    data.second = second;
-    data.third = third;
-    data.option = option;
+    // The bar runs from the first value to the maximum and shows the second;
+    // the option is its flags and the title its labels' format.
+    IndicatorSettings settings{};
+    settings.minimum = first;
+    settings.maximum = maximum;
+    settings.step = kNoValueReal;
+    settings.fourth = third;
+    settings.flags = option;
     const uint8_t length = title ? std::min<uint8_t>(title[0], 31) : 0;
-    data.title[0] = length;
-    if (length) std::memcpy(data.title + 1, title + 1, length);
-    message->extraData = &data;
-    message->further = 0;
+    settings.format[0] = length;
+    if (length) std::memcpy(settings.format + 1, title + 1, length);
+    message->settings = &settings;
+    message->currentValue = second;
     SetLookColors(-1, -2, &AppearanceLook3);
     AppearanceLook3(message);
-    // The data lives only for this call; the caller's message must not keep
-    // pointing at it.
-    message->extraData = nullptr;
+    // The settings live only for this call; the caller's message must not
+    // keep pointing at them.
+    message->settings = nullptr;
+    message->reserved1 = 0;
+    message->reserved2 = 0;
 }

@@ -1,5 +1,6 @@
 // A resource module's card, recorded as a picture: labels and values in the
 // engine's list font, the comment wrapped in a box.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -51,7 +52,7 @@ Handle MakeModuleResourcePicture(ResourceModule* module, const Rect* rect) {
     GetDefaultListFont(&listFont, &listSize);
     TbxTextFont(listFont);
     TbxTextSize(listSize);
-    InstallPictureSpoolProcs();
+    PictureSpoolRecord* spool = InstallPictureSpoolProcs();
     DrawLabel(1, kLabelLeft, 10);
     DrawValue(&module->name, kValueLeft, 10);
     DrawLabel(2, kLabelLeft, 25);
@@ -68,7 +69,7 @@ Handle MakeModuleResourcePicture(ResourceModule* module, const Rect* rect) {
     module->comment.GetCString(comment, sizeof comment, kMacKind);
     const Rect box{55, kValueLeft, 200, 400};
     DrawTextInBox(reinterpret_cast<const uint8_t*>(comment), int32_t(std::strlen(comment)), &box, 0);
-    RemovePictureSpoolProcs();
+    RemovePictureSpoolProcs(&spool, picture);
     TbxClosePicture();
     TbxTextFont(font);
     TbxTextSize(size);

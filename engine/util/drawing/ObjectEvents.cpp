@@ -1,5 +1,6 @@
 // The event block a plug-in area is handed, filled from its object record,
 // and event 16 given to a form object.
+#include "engine/forms/looks/Looks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"

@@ -1,11 +1,13 @@
 // The current port's colours saved and restored, drawing procedures that
 // make a picture's bit images transparent or recolour them, and engraving.
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineStartup.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -331,7 +333,13 @@ void EngraveRectContents(const Rect* rect) {
             if (surface->Contains(sx, sy) && surface->At(sx, sy) != background)
                 bits[y * rowBytes + x / 8] = uint8_t(bits[y * rowBytes + x / 8] | (0x80 >> (x % 8)));
         }
-    TbxClipRect(&r);
+    // Within the caller's clip: the rectangle may reach past it.
+    if (Handle limit = TbxNewRgn()) {
+        TbxRectRgn(limit, &r);
+        TbxSectRgn(savedClip, limit, limit);
+        TbxSetClip(limit);
+        TbxDisposeRgn(limit);
+    }
     TbxRGBBackColor(&face);
     TbxEraseRect(&r);
     TbxRGBBackColor(&back);

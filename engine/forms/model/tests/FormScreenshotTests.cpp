@@ -2,6 +2,7 @@
 // way a form window draws itself (its chain inside an offscreen bracket) and
 // saved as a PNG in the build folder. The fixture's look paints buttons,
 // check boxes and frames with the engine's painters, as the looks do.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/db/Records.h"
@@ -42,14 +43,14 @@ struct PStr {
 // boxes and radio buttons through the engine's painters, frames as boxes.
 int32_t FixtureLook(LookMessage* m) {
     if (m->message != 3) return CallCurrentLook(m);
-    const bool enabled = (m->stateFlags & 2) != 0;
-    switch (m->partKind) {
+    const bool enabled = (m->flags & 2) != 0;
+    switch (m->part) {
     case 4:
-        DrawLookButton(&m->rect, 0, !enabled, (m->stateFlags & 8) != 0, (m->stateFlags & 32) != 0, m->title);
+        DrawLookButton(&m->rect, 0, !enabled, (m->flags & 8) != 0, (m->flags & 32) != 0, m->title);
         break;
     case 5:
     case 6:
-        DrawIconButton(m->partKind == 6, &m->rect, m->title, m->value, enabled, false, (m->stateFlags & 128) != 0);
+        DrawIconButton(m->part == 6, &m->rect, m->title, m->value, enabled, false, (m->flags & 128) != 0);
         break;
     case 8:
         TbxFrameRect(&m->rect);
@@ -58,7 +59,7 @@ int32_t FixtureLook(LookMessage* m) {
         Rect bar = m->rect;
         TbxFrameRect(&bar);
         TbxInsetRect(&bar, 1, 1);
-        bar.right = int16_t(bar.left + (bar.right - bar.left) * m->floating / 100);
+        bar.right = int16_t(bar.left + (bar.right - bar.left) * m->currentValue / 100);
         TbxPaintRect(&bar);
         break;
     }

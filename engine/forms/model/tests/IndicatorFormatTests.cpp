@@ -1,3 +1,4 @@
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/Forms.h"
 
 #include "engine/app/EngineResources.h"
@@ -194,9 +195,9 @@ int32_t gTrackedFlags = 0;
 int16_t gAnswer = 0;
 int32_t TrackingLook(LookMessage* message) {
     gTrackedValue = message->value;
-    gTrackedFlags = message->stateFlags;
-    message->changed = 1;
-    message->newValue = gAnswer;
+    gTrackedFlags = message->flags;
+    message->answer = 1;
+    message->value = gAnswer;
     return 0;
 }
 

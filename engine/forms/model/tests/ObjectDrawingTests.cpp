@@ -1,5 +1,6 @@
 // Run-time drawing of form chains: which objects are drawn, what each kind
 // hands the look, and the shapes, grids and texts the drawer paints itself.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
@@ -54,6 +55,8 @@ protected:
         MakeIdleTestProcesses(1);
         MakeTestProcessCurrent(1);
         Messages().clear();
+        // Look 1 draws the form's background white.
+        SelectLook(0);
         FormScroll[0] = FormScroll[1] = 0;
         Rect bounds{100, 100, 200, 300};
         window_ = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\004Form"), true, 0,
@@ -64,6 +67,7 @@ protected:
     }
     void TearDown() override {
         for (Handle chain : chains_) DisposeFormObject(chain);
+        ResetCurrentLook();
         TbxSetPort(nullptr);
         if (window_) TbxDisposeWindow(window_);
         SetDrawingRecording(false);
@@ -125,10 +129,10 @@ TEST_F(ObjectDrawing, ObjectsOutsideTheVisibleAreaAreSkippedButADefaultButtonRea
     Draw(Chain({plain, byDefault, inside, farBelow}));
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[0].rect.top, 102) << "the default button, within 3 pixels";
-    EXPECT_EQ(Messages()[0].partKind, 4);
-    EXPECT_TRUE(Messages()[0].stateFlags & 32) << "shown as default while no other button is current";
+    EXPECT_EQ(Messages()[0].part, 4);
+    EXPECT_TRUE(Messages()[0].flags & 32) << "shown as default while no other button is current";
     EXPECT_EQ(Messages()[1].rect.top, 10);
-    EXPECT_FALSE(Messages()[1].stateFlags & 32);
+    EXPECT_FALSE(Messages()[1].flags & 32);
 }
 
 TEST_F(ObjectDrawing, TheScrollPositionMovesObjectsAndTheVisibleArea) {
@@ -156,9 +160,9 @@ TEST_F(ObjectDrawing, CheckBoxesShowTheirValueAndThreeStateOnesTheThirdState) {
         Messages().clear();
         Draw(Chain({box}));
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_EQ(Messages()[0].partKind, 6);
+        EXPECT_EQ(Messages()[0].part, 6);
         EXPECT_EQ(Messages()[0].value, c.shown) << c.value << " sub-kind " << int(c.subKind);
-        EXPECT_EQ((Messages()[0].stateFlags & 128) != 0, c.subKind == 1) << "bit 7 carries the three states";
+        EXPECT_EQ((Messages()[0].flags & 128) != 0, c.subKind == 1) << "bit 7 carries the three states";
     }
 }
 
@@ -184,7 +188,7 @@ TEST_F(ObjectDrawing, APenWidthOfMinusTwoDrawsTheSunkenFieldFrame) {
     EXPECT_EQ(At(49, 20), 0xFFFFFFu) << "right edge";
     EXPECT_EQ(At(25, 20), 0xFFFFFFu) << "filled white";
     EXPECT_NE(At(30, 28), 0xFFFFFFu) << "the inner line above the bottom";
-    EXPECT_EQ(At(50, 20), 0x888888u) << "nothing outside";
+    EXPECT_EQ(At(50, 20), 0xFFFFFFu) << "nothing outside but the look's white background";
 }
 
 TEST_F(ObjectDrawing, GridColumnsSplitTheRemainingWidthEvenly) {
@@ -287,7 +291,7 @@ TEST_F(ObjectDrawing, RedrawFormObjectDrawsOneObjectAndKeepsItsLock) {
     chains_.push_back(button);
     RedrawFormObject(button, 0);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].partKind, 4);
+    EXPECT_EQ(Messages()[0].part, 4);
     EXPECT_EQ(TbxHGetState(button) & 0x80, 0) << "unlocked as it was";
 }
 

@@ -1,6 +1,7 @@
 // Colour values, colour codes and the palettes: values convert both ways,
 // codes resolve and set the port's colours through the toolbox calls the
 // recorder sees, and the engine's palettes hold the classic system colours.
+#include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/EngineStartup.h"
 #include "engine/forms/dialogs/Placeholders.h"
@@ -137,7 +138,7 @@ TEST_F(ColorCodes, LookRequestsCarryTheKindOfData) {
     static std::vector<std::vector<int32_t>> seen;
     seen.clear();
     LookProc look = [](LookMessage* m) -> int32_t {
-        seen.push_back({m->message, m->foreColor, m->backColor, m->colorKind, m->colorFlag});
+        seen.push_back({m->message, m->foreColorCode, m->backColorCode, m->part, m->objectKind});
         return 0;
     };
     ClearDrawingLog();

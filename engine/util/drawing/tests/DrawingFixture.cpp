@@ -1,5 +1,6 @@
 #include "engine/util/drawing/tests/DrawingFixture.h"
 
+#include "engine/forms/looks/Looks.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/Drawing.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 
 void DrawingPort::SetUp() {
+    ResetCurrentLook();
     TbxGetPort(&saved_);
     ClearDrawingLog();
     SetDrawingRecording(true);

@@ -1,5 +1,6 @@
 // Requests to the default look: frames of a part and variant, a caller's
 // draw record prepared, and a progress bar with its values handed over.
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
@@ -36,14 +37,14 @@ TEST_F(LookRequests, FramesGoToTheDefaultLookInItsStandardColours) {
         ASSERT_EQ(LookCallCount(3), ++calls);
         const LookMessage& m = LastLookMessage(3);
         EXPECT_EQ(m.message, 3);
-        EXPECT_EQ(m.partKind, c.part);
-        EXPECT_EQ(m.lookPart, c.variant);
+        EXPECT_EQ(m.part, c.part);
+        EXPECT_EQ(m.variant, c.variant);
         EXPECT_EQ(m.rect.left, 20);
         EXPECT_EQ(m.rect.bottom, 40);
-        EXPECT_EQ(m.stateFlags, 0);
-        EXPECT_EQ(m.foreColor, -2) << "the background code comes first";
-        EXPECT_EQ(m.backColor, -1);
-        EXPECT_EQ(m.further, 0);
+        EXPECT_EQ(m.flags, 0);
+        EXPECT_EQ(m.foreColorCode, -2) << "the background code comes first";
+        EXPECT_EQ(m.backColorCode, -1);
+        EXPECT_EQ(m.reserved2, 0);
         RGBColor fore;
         GetPortForeColor(&port_, &fore);
         EXPECT_TRUE(EqualRGB(&fore, &gUtil.StandardColors.DefaultTextColor)) << "the colours are reset after";
@@ -53,20 +54,20 @@ TEST_F(LookRequests, FramesGoToTheDefaultLookInItsStandardColours) {
 
 TEST_F(LookRequests, ADrawRecordIsPreparedForAProgressPart) {
     LookMessage m{};
-    m.stateFlags = 0x101;
-    m.length = 99;
-    m.further = 7;
+    m.flags = 0x01;
+    m.reserved1 = 99;
+    m.reserved2 = 7;
     m.message = 4;
     const Rect r{1, 2, 3, 4};
     InitLookDrawRecord(&r, &m);
-    EXPECT_EQ(m.stateFlags, 0x113) << "0x12 added to the flags the caller set";
-    EXPECT_EQ(m.partKind, 11);
+    EXPECT_EQ(m.flags, 0x13) << "0x12 added to the flags the caller set";
+    EXPECT_EQ(m.part, 11);
     EXPECT_EQ(m.message, 3);
     EXPECT_EQ(m.rect.right, 4);
-    EXPECT_EQ(m.foreColor, -1);
-    EXPECT_EQ(m.backColor, -2);
-    EXPECT_EQ(m.length, 0);
-    EXPECT_EQ(m.further, 0);
+    EXPECT_EQ(m.foreColorCode, -1);
+    EXPECT_EQ(m.backColorCode, -2);
+    EXPECT_EQ(m.reserved1, 0);
+    EXPECT_EQ(m.reserved2, 0);
 }
 
 TEST_F(LookRequests, AThermometerHandsItsValuesToTheDefaultLook) {
@@ -86,24 +87,25 @@ TEST_F(LookRequests, AThermometerHandsItsValuesToTheDefaultLook) {
         InitLookDrawRecord(&c.rect, &m);
         ClearDrawingLog();
         DrawThermometerBar(&m, 0, 42.5, 42.5, 1000, 3, reinterpret_cast<const uint8_t*>(c.title));
-        // The colour request and the drawing, both to look 3.
-        EXPECT_EQ(LookCallCount(3), 2);
+        // The colour request, then the drawing (which asks look 3 for its
+        // colours once more), all to look 3.
+        EXPECT_EQ(LookCallCount(3), 3);
         const LookMessage& seen = LastLookMessage(3);
-        EXPECT_EQ(seen.length, c.length);
-        EXPECT_EQ(seen.floating, 1000.0);
-        ASSERT_NE(seen.extraData, nullptr);
-        EXPECT_EQ(m.extraData, nullptr) << "the caller's message does not keep the call's data";
-        EXPECT_EQ(m.further, 0);
+        EXPECT_EQ(seen.reserved1, c.length);
+        EXPECT_EQ(seen.currentValue, 42.5);
+        ASSERT_NE(seen.settings, nullptr);
+        EXPECT_EQ(m.settings, nullptr) << "the caller's message does not keep the call's data";
+        EXPECT_EQ(m.reserved2, 0);
         const std::vector<std::string> colours = Recorded("RGB");
         ASSERT_GE(colours.size(), 2u);
         EXPECT_EQ(colours[0], "ForeColor 0 0 0") << "the alternate text colour";
         EXPECT_EQ(colours[1], "BackColor 56797 56797 56797") << "on the face grey";
-        const ProgressBarData& data = LastProgressBarData();
-        EXPECT_EQ(data.first, 0.0);
-        EXPECT_EQ(data.second, 42.5);
-        EXPECT_EQ(data.third, 42.5);
-        EXPECT_EQ(data.option, 3);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.title + 1), data.title[0]), c.kept);
+        const IndicatorSettings& data = LastIndicatorSettings();
+        EXPECT_EQ(data.minimum, 0.0);
+        EXPECT_EQ(data.maximum, 1000.0);
+        EXPECT_EQ(data.fourth, 42.5);
+        EXPECT_EQ(data.flags, 3);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.format + 1), data.format[0]), c.kept);
     }
 }
 

@@ -2,6 +2,7 @@
 // bit images, rectangles scrolled in the look's background, the look's
 // background colour, rectangles handed to the looks, and the colours of form
 // objects asked of their own look procedures.
+#include "engine/forms/looks/Looks.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
@@ -174,14 +175,16 @@ TEST_F(PictureDrawing, TheLooksBackgroundIsReadWithoutChangingThePort) {
     TbxGetPortColors(&port_, &fore, &now);
     EXPECT_TRUE(EqualRGB(&fore, &red));
     EXPECT_TRUE(EqualRGB(&now, &green));
-    // A printing process never draws on the face grey.
+    // A process printing to the printer's port never draws on the face grey.
     StartTestScheduler();
     MakeIdleTestProcesses(1);
     MakeTestProcessCurrent(1);
     CurrentProcessRecord()->printing = 1;
+    CurrentProcessRecord()->printingToPort = 1;
     GetLookBackgroundColor(&back);
     EXPECT_TRUE(EqualRGB(&back, &gUtil.StandardColors.White));
     CurrentProcessRecord()->printing = 0;
+    CurrentProcessRecord()->printingToPort = 0;
     ClearTestProcesses();
 }
 
@@ -251,10 +254,10 @@ TEST_F(PictureDrawing, ARectangleGoesToLookOneOnThePrintersPort) {
         const LookMessage& m = c.handed ? gHanded[0] : LastLookMessage(1);
         if (c.handed || c.lookOneCalls) {
             EXPECT_EQ(m.message, 3);
-            EXPECT_EQ(m.partKind, 0);
+            EXPECT_EQ(m.part, 0);
             EXPECT_EQ(m.rect.top, 5);
             EXPECT_EQ(m.rect.right, 46);
-            EXPECT_EQ(m.further, 0);
+            EXPECT_EQ(m.reserved2, 0);
         }
     }
 }
@@ -296,10 +299,10 @@ TEST_F(PictureDrawing, AnObjectsColoursAreAskedOfItsOwnLookWithItsKind) {
     for (size_t i = 0; i < std::size(want); ++i) {
         const LookMessage& m = gHanded[i];
         EXPECT_EQ(m.message, 5) << i;
-        EXPECT_EQ(m.foreColor, want[i].fore) << i;
-        EXPECT_EQ(m.backColor, want[i].back) << i;
-        EXPECT_EQ(m.colorKind, want[i].kind) << i;
-        EXPECT_EQ(m.colorFlag, want[i].flag) << i;
+        EXPECT_EQ(m.foreColorCode, want[i].fore) << i;
+        EXPECT_EQ(m.backColorCode, want[i].back) << i;
+        EXPECT_EQ(m.part, want[i].kind) << i;
+        EXPECT_EQ(m.objectKind, want[i].flag) << i;
     }
 
     // A variable object: the kind and flag of its variable's type.
@@ -317,8 +320,8 @@ TEST_F(PictureDrawing, AnObjectsColoursAreAskedOfItsOwnLookWithItsKind) {
     });
     ClearTestProcesses();
     ASSERT_EQ(gHanded.size(), 1u);
-    EXPECT_EQ(gHanded[0].colorKind, 6) << "a date";
-    EXPECT_EQ(gHanded[0].colorFlag, kDateValue);
+    EXPECT_EQ(gHanded[0].part, 6) << "a date";
+    EXPECT_EQ(gHanded[0].objectKind, kDateValue);
 
     // Without an object the current look answers a plain request: the
     // alternate colours, the text colour on the face grey.

@@ -1,0 +1,82 @@
+#include "engine/forms/dialogs/Dialogs.h"
+
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/win32/Gdi.h"
+#include "platform/win32/SystemInfo.h"
+
+namespace {
+
+// The raster operations that paint the brush where the mask is 1, and where
+// it is 0, keeping the other pixels.
+constexpr win32::DWORD kPaintWhereMaskSet = 14812998;   // DSPDxax
+constexpr win32::DWORD kPaintWhereMaskClear = 12060490; // PSDPxax
+
+win32::COLORREF PaletteColor(const RGBColor& color) {
+    return win32::PALETTERGB(win32::BYTE(color.red >> 8), win32::BYTE(color.green >> 8),
+                             win32::BYTE(color.blue >> 8));
+}
+
+// Paints the brush of the colour through the mask with the operation.
+void PaintThroughMask(win32::HDC dc, win32::HDC mask, const win32::RECT& box, win32::COLORREF color,
+                      win32::DWORD operation) {
+    win32::HBRUSH brush = win32::CreateSolidBrush(color);
+    if (!brush) return;
+    win32::HGDIOBJ previous = win32::SelectObject(dc, brush);
+    win32::BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, mask, 0, 0, operation);
+    win32::SelectObject(dc, previous);
+    win32::DeleteObject(brush);
+}
+
+} // namespace
+
+void HighlightRect(const Rect* rect, bool on, bool eraseOnly) {
+    if (!rect) return;
+    if (eraseOnly) {
+        if (!on) TbxEraseRect(rect);
+        return;
+    }
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    win32::HDC dc = port ? TbxGetPortHDC(port) : nullptr;
+    int32_t width = rect->right - rect->left, height = rect->bottom - rect->top;
+    if (!dc || width <= 0 || height <= 0) return;
+    win32::RECT box{rect->left - port->portRect.left, rect->top - port->portRect.top, 0, 0};
+    box.right = box.left + width;
+    box.bottom = box.top + height;
+
+    // The mask is the one sizeable block: it asks the system allocator's
+    // plan like any other, so a highlight can be refused as memory runs out.
+    if (!TbxAllocationAllowed(size_t(width) * size_t(height) / 8 + 1)) return;
+    win32::HDC memory = win32::CreateCompatibleDC(dc);
+    win32::HBITMAP bitmap = memory ? win32::CreateBitmap(width, height, 1, 1, nullptr) : nullptr;
+    if (!memory || !bitmap) {
+        if (memory) win32::DeleteDC(memory);
+        return;
+    }
+    win32::HGDIOBJ previousBitmap = win32::SelectObject(memory, bitmap);
+    RGBColor fore{}, back{};
+    TbxGetPortColors(port, &fore, &back);
+    win32::COLORREF highlight = win32::GetSysColor(win32::COLOR_HIGHLIGHT);
+
+    // The mask: 1 where a pixel has the key colour.
+    win32::COLORREF savedBack = win32::SetBkColor(dc, on ? PaletteColor(back) : highlight);
+    win32::COLORREF savedText = win32::GetTextColor(dc);
+    win32::BitBlt(memory, 0, 0, width, height, dc, box.left, box.top, win32::SRCCOPY);
+    // Read back through the mask, 1 bits must come out all ones and 0 bits
+    // all zeros for the masking operations.
+    win32::SetBkColor(dc, win32::RGB(255, 255, 255));
+    win32::SetTextColor(dc, win32::RGB(0, 0, 0));
+    if (on) {
+        PaintThroughMask(dc, memory, box, highlight, kPaintWhereMaskSet);
+        PaintThroughMask(dc, memory, box, win32::GetSysColor(win32::COLOR_HIGHLIGHTTEXT), kPaintWhereMaskClear);
+    } else {
+        PaintThroughMask(dc, memory, box, PaletteColor(back), kPaintWhereMaskSet);
+        PaintThroughMask(dc, memory, box, PaletteColor(fore), kPaintWhereMaskClear);
+    }
+    win32::SetTextColor(dc, savedText);
+    win32::SetBkColor(dc, savedBack);
+    win32::SelectObject(memory, previousBitmap);
+    win32::DeleteObject(bitmap);
+    win32::DeleteDC(memory);
+}
