@@ -4,6 +4,7 @@
 // numbering when `long4` asks for it, through the record family's own
 // mapping selectors.
 #include "engine/plugins/PluginCallback.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 

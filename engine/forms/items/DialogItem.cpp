@@ -1,4 +1,5 @@
 #include "engine/forms/items/DialogItems.h"
+#include "engine/forms/looks/Looks.h"
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/forms/dialogs/Placeholders.h"
@@ -279,12 +280,12 @@ void DialogItem::DrawFrame() {
     } else if (frameKind == kLookFrame) {
         LookMessage message{};
         message.message = 3;
-        message.partKind = 8; // entry-area frame
-        message.lookPart = 4; // sunken
+        message.part = 8;    // entry-area frame
+        message.variant = 4; // sunken
         TbxInsetRect(&r, 1, 1);
         message.rect = r;
-        message.foreColor = 1000;
-        message.backColor = 1001;
+        message.foreColorCode = 1000;
+        message.backColorCode = 1001;
         AppearanceLook3(&message);
     }
     TbxRGBForeColor(&fore);
@@ -298,10 +299,10 @@ void DialogItem::DrawFocusRing() {
     TbxPenNormal();
     LookMessage message{};
     message.message = 3;
-    message.partKind = 8;
-    message.lookPart = 0;
+    message.part = 8;
+    message.variant = 0;
     message.rect = r;
-    message.stateFlags = 0x0A; // enabled and focused
+    message.flags = 0x0A; // enabled and focused
     AppearanceLook3(&message);
     TbxPenNormal();
 }

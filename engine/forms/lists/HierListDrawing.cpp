@@ -1,5 +1,7 @@
 // Laying a hierarchical list out in a port, drawing its lines and scrolling.
 #include "engine/forms/lists/HierListParts.h"
+#include "engine/forms/looks/Looks.h"
+#include "engine/forms/dialogs/Dialogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -175,7 +177,7 @@ void DrawLineText(HierList* list, HierItem item, const Rect& lineRect, bool high
             selection.left = int16_t(list->contentRect.left + width + 3);
         }
         EraseListRect(&selection, false, list->triangleAppearance == 0);
-        SetForeColorFromLook(0, kSelectedTextColor);
+        SetForeColorFromLook(kSelectedTextColor, CurrentLook());
         TbxTextMode(kSrcOr);
     } else if (dimmed) {
         static const RGBColor kDimmed{0x8888, 0x8888, 0x8888};
@@ -445,7 +447,7 @@ void RedrawHierListLine(HierList* list, int16_t line, bool highlighted) {
 void HighlightHierListSelection(HierList* list) {
     if (!list->active || list->selectedLine < 1) return;
     Rect r = HierListLineRect(list, list->selectedLine);
-    HighlightRect(&r);
+    HighlightRect(&r, true, false);
 }
 
 void EraseHierListLine(HierList* list, int16_t line) {

@@ -3,6 +3,7 @@
 // rings, and radio and check marks taken from library pictures. Every
 // routine puts the port's colours (and the pen, where it changes it) back.
 #include "engine/forms/looks/LookParts.h"
+#include "engine/forms/model/RecordLists.h"
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"

@@ -4,6 +4,7 @@
 // painter; look 3 draws bevelled frames in white and gray on light gray and
 // takes its buttons and marks from the form model's painters.
 #include "engine/forms/looks/LookParts.h"
+#include "engine/forms/model/RecordLists.h"
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"

@@ -3,6 +3,7 @@
 // chunk is read into its layout class, turned into its record, appended to
 // the page's chain and destroyed.
 #include "engine/forms/model/ChunkedFormParts.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormLayouts.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
 

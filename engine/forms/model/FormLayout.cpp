@@ -1,6 +1,7 @@
 // The layout: pages of object lists, their list operations, iteration,
 // entry order, unique names and the form's size.
 #include "engine/forms/model/FormLayouts.h"
+#include "engine/forms/looks/Looks.h"
 
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/ChoiceLists.h"

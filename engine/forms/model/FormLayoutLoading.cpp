@@ -2,6 +2,7 @@
 // blocks), storing them back, the picture of a stored form, and the import
 // of a form's object methods from another resource file.
 #include "engine/forms/model/ChunkedFormParts.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormLayouts.h"
 
 #include "engine/app/Alerts.h"

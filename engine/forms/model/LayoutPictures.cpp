@@ -1,6 +1,8 @@
 // A layout drawn into a recorded picture: the form at rest, without record
 // values; variables are invisible and fields show their names.
 #include "engine/forms/model/FormLayouts.h"
+#include "engine/forms/looks/Looks.h"
+#include "engine/forms/model/RecordLists.h"
 
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
@@ -27,12 +29,12 @@ namespace {
 int32_t DrawLookPart(const FormObject* o, int16_t part, int32_t variant, const Rect* rect, int32_t state = 0) {
     LookMessage m = {};
     m.message = 3;
-    m.partKind = part;
-    m.lookPart = variant;
+    m.part = part;
+    m.variant = int16_t(variant);
     m.rect = *rect;
-    m.stateFlags = state;
-    m.foreColor = o->foreColor;
-    m.backColor = o->backColor;
+    m.flags = uint8_t(state);
+    m.foreColorCode = o->foreColor;
+    m.backColorCode = o->backColor;
     return CallObjectLook(&m, reinterpret_cast<void*>(o->GetObjectLookProc()));
 }
 
@@ -105,10 +107,10 @@ void FieldFormObject::PrepareDrawing() {
     if (!table || fieldNumber < 1 || fieldNumber > FieldCountOf(table)) return;
     LookMessage m = {};
     m.message = 5;
-    m.colorKind = GetFieldType() == 6 ? 7 : 8;
-    m.colorFlag = m.colorKind == 8 && !IsEnterable();
-    m.foreColor = foreColor;
-    m.backColor = backColor;
+    m.part = GetFieldType() == 6 ? 7 : 8;
+    m.objectKind = m.part == 8 && !IsEnterable();
+    m.foreColorCode = foreColor;
+    m.backColorCode = backColor;
     CallObjectLook(&m, reinterpret_cast<void*>(GetObjectLookProc()));
 }
 
@@ -385,11 +387,11 @@ void FieldFormObject::Draw(int16_t dh, int16_t dv) {
         ResolveStringReference(title);
         LookMessage m = {};
         m.message = 3;
-        m.partKind = 7;
+        m.part = 7;
         m.rect = r;
         m.title = title;
-        m.foreColor = foreColor;
-        m.backColor = backColor;
+        m.foreColorCode = foreColor;
+        m.backColorCode = backColor;
         int32_t answer = CallObjectLook(&m, reinterpret_cast<void*>(GetObjectLookProc()));
         if (answer != 0) DrawBooleanChoices(&r, 2, title);
         if (borderStyle != 0) DrawLookPart(this, 8, 0, &r);
@@ -444,7 +446,7 @@ Handle FormLayout::MakePagePicture(bool markedOnly, int16_t page, bool withBackg
     }
     Handle savedClip = TbxNewRgn();
     if (savedClip) TbxGetClip(savedClip);
-    InstallPictureSpoolProcs();
+    PictureSpoolRecord* spool = InstallPictureSpoolProcs();
     Handle picture = TbxOpenPicture(&frame);
     TbxClipRect(&frame);
     if (withLook) CallLookForRect(&frame, lookProc);
@@ -457,8 +459,8 @@ Handle FormLayout::MakePagePicture(bool markedOnly, int16_t page, bool withBackg
     for (FormObject* o = background; o; o = o->next) o->Draw(dh, dv);
     for (FormObject* o = objects; o; o = o->next)
         if (!markedOnly || o->mark) o->Draw(dh, dv);
+    RemovePictureSpoolProcs(&spool, picture);
     TbxClosePicture();
-    RemovePictureSpoolProcs();
     if (savedClip) {
         TbxSetClip(savedClip);
         TbxDisposeRgn(savedClip);

@@ -2,6 +2,7 @@
 // look draws and tracks them; the variable's numeric value is their state.
 // Also the frame of framed text objects, which the look draws the same way.
 #include "engine/forms/model/RecordLists.h"
+#include "engine/forms/looks/Looks.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/ArrayObjectParts.h"
@@ -75,7 +76,7 @@ void DrawThreeDButtonObject(Handle object, const Rect* rect) {
     if (pressed) RecolorUnderButton(rect);
     LookMessage message;
     InitLookMessage(&message, active, kThreeDButtonPart, rect);
-    message.stateFlags = 0;
+    message.flags = 0;
     message.value = pressed ? 1 : 0;
     CallObjectLook(&message, active->lookProc);
 }
@@ -115,14 +116,14 @@ bool TrackButtonObjectClick(Handle object, bool repeat, FormState* state, int16_
     LookMessage message;
     InitLookMessage(&message, active, kThreeDButtonPart, &rect);
     message.message = 4;
-    message.stateFlags = 2;
+    message.flags = 2;
     if (active->dropTarget && static_cast<DropTarget*>(active->dropTarget)->CountEntries(true, false) > 0)
-        message.stateFlags |= 64;
+        message.flags |= 64;
     message.value = on ? 1 : 0;
-    message.further = (repeat ? 1 : 0) | (modifiers << 16);
+    message.reserved1 = (repeat ? 1 : 0) | (modifiers << 16);
     CallObjectLook(&message, active->lookProc);
-    if (!message.changed) return false;
-    const bool nowOn = message.newValue != 0;
+    if (!message.answer) return false;
+    const bool nowOn = message.value != 0;
     if (active->kind == kPushButton3DKind || nowOn != on) {
         const int32_t stored = active->kind == kPushButton3DKind || !on ? 1 : 0;
         StoreNumericObjectValue(object, stored);
@@ -156,8 +157,8 @@ bool TrackButtonGridClick(Handle object) {
     message.message = 4;
     message.value = int16_t(current);
     CallObjectLook(&message, active->lookProc);
-    if (!message.changed || message.newValue == current) return false;
-    StoreNumericObjectValue(object, message.newValue);
+    if (!message.answer || message.value == current) return false;
+    StoreNumericObjectValue(object, message.value);
     return true;
 }
 
@@ -185,9 +186,9 @@ bool IsMomentaryButtonObject(Handle object) {
 void DrawFramedTextFrame(const Rect* rect, Handle text, int16_t justification, void* lookProc) {
     LookMessage message{};
     message.message = 3;
-    message.partKind = kFramedTextPart;
+    message.part = kFramedTextPart;
     message.rect = *rect;
-    message.stateFlags = 2;
+    message.flags = 2;
     message.value = justification;
     uint8_t title[256] = {0};
     if (text) {

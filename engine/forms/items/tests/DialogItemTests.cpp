@@ -2,6 +2,7 @@
 // modal loop and drags between items) and the registries, driven with small
 // item kinds of the tests' own.
 #include "engine/forms/items/DialogItems.h"
+#include "engine/forms/looks/Looks.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
@@ -178,17 +179,17 @@ TEST_F(DialogItems, FramesAndFocusRingsAreDrawnByLookThree) {
     ASSERT_EQ(LookCallCount(3), 2) << "the frame, then the focus ring";
     const LookMessage& ring = LastLookMessage(3);
     EXPECT_EQ(ring.message, 3);
-    EXPECT_EQ(ring.partKind, 8);
-    EXPECT_EQ(ring.stateFlags, 0x0A);
+    EXPECT_EQ(ring.part, 8);
+    EXPECT_EQ(ring.flags, 0x0A);
     EXPECT_EQ(ring.rect.top, 19) << "one pixel outside the bounds";
     EXPECT_EQ(ring.rect.right, 131);
     dialog->SetCurrentItem(nullptr);
     ClearLookCalls();
     item->Draw();
     EXPECT_EQ(LookCallCount(3), 1) << "no ring once the item is no longer current";
-    EXPECT_EQ(LastLookMessage(3).lookPart, 4) << "the sunken entry frame";
+    EXPECT_EQ(LastLookMessage(3).variant, 4) << "the sunken entry frame";
     EXPECT_EQ(LastLookMessage(3).rect.top, 21);
-    EXPECT_EQ(LastLookMessage(3).foreColor, 1000);
+    EXPECT_EQ(LastLookMessage(3).foreColorCode, 1000);
     ClearLookCalls();
 }
 
