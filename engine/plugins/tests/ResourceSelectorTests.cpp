@@ -3,7 +3,7 @@
 // resource files through the nine registered entry functions.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/db/Structure.h"
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/StructureResources.h"
