@@ -273,6 +273,10 @@ void LoadExtensionTable() {
     if (gExtensionTable) TbxSetFileTypeMap(gExtensionTable);
 }
 
+void RefreshExtensionTable() {
+    if (gExtensionTable && TbxIsValidHandle(gExtensionTable)) LoadExtensionTable();
+}
+
 Handle GetExtensionTable() {
     if (!gExtensionTable || !TbxIsValidHandle(gExtensionTable)) {
         gExtensionTable = 0;

@@ -34,6 +34,9 @@ constexpr int32_t kExtensionTableEndSize = 8;
 // the toolbox layer. Entries of type 0 and the bytes past the last whole
 // entry of a resource are skipped; a description is always terminated.
 void LoadExtensionTable();
+// After more resource files opened (the plug-ins'): loads the table again
+// when it was built; one not built yet takes them in when first used.
+void RefreshExtensionTable();
 // The table, built on first use (registered by LoadExtensionTable and by
 // the frame's start-up, which hands it to the toolbox layer).
 Handle GetExtensionTable();

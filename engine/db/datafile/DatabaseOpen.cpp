@@ -862,7 +862,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     LoadCpelTable();
     LoadPlugins();
     // The plug-ins' and the structure's 'ExtW' join the extension table.
-    LoadExtensionTable();
+    RefreshExtensionTable();
     LoadConstantLists();
     CheckDuplicatePlugins();
     BuildHelpMenu();
