@@ -6,6 +6,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/app/TextTables.h"
 #include "engine/lang/commands/Commands.h"
+#include "engine/app/ResourceByteOrder.h"
 #include "engine/lang/commands/EngineResourceByteOrder.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
@@ -48,6 +49,12 @@ uint8_t FlipEngineFileResource(int16_t direction, ResType type, int32_t size, vo
     if (type == MakeFourCharCode("FOQZ") || type == MakeFourCharCode("FON#") || type == MakeFourCharCode("CCQZ")) {
         if (direction != 0) SwapResourceFromFile(1, type, size, data);
         else SwapResourceToFile(1, type, size, data);
+        return 1;
+    }
+    // The shell's own tables of the file: the extension table's entries,
+    // the document types and the menus' tool bar buttons.
+    if (type == MakeFourCharCode("ExtW") || type == MakeFourCharCode("QZTY") || type == MakeFourCharCode("Micn")) {
+        FlipResourceByteOrderOfType(direction, type, size, data);
         return 1;
     }
     return FlipEngineResourceByteOrder(direction, type, size, data);

@@ -1,4 +1,5 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/app/EngineStartup.h"
 
 #include "engine/app/Placeholders.h"
@@ -61,6 +62,7 @@ void StartToolboxManagers() {
     TbxInitGraf(nullptr);
     TbxInitWindows();
     TbxMaxApplZone();
+    LoadExtensionTable();
     for (int i = 0; i < 3; ++i) TbxMoreMasters();
     gEngineStartup.freeMemoryAtStart = TbxFreeMem();
 }

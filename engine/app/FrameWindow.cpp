@@ -5,7 +5,7 @@
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/Sound.h"
 #include "engine/lang/commands/platform/SystemInfo.h"

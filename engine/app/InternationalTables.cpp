@@ -2,12 +2,15 @@
 #include "engine/app/InternationalTables.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 #include <cstring>
 #include <vector>
@@ -96,6 +99,40 @@ void LoadOrBuild(int16_t id, const char* name, uint8_t* table, void (*build)(uin
     SaveBuiltTable(kTableType, id, name, table, 256);
 }
 
+// Shown while missing tables are built: a plain window of 400 by 80 points,
+// 50 points below the top of the main screen and centred on it, with item 7
+// of the shell windows' texts.
+constexpr int16_t kShellWindowTexts = 71;
+constexpr int16_t kTablesMessage = 7;
+
+WindowPtr OpenTablesMessageWindow() {
+    Rect screen = TbxScreenBounds();
+    int16_t left = int16_t((screen.left + screen.right - 400) / 2);
+    Rect bounds{int16_t(screen.top + 50), left, int16_t(screen.top + 130), int16_t(left + 400)};
+    WindowPtr window = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\0"), true, 2,
+                                     InFrontOfAll(), false, 0);
+    if (!window) return nullptr;
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    TbxEraseRect(&window->portRect);
+    uint8_t text[256];
+    GetIndexedString(text, kShellWindowTexts, kTablesMessage);
+    Rect box = window->portRect;
+    TbxInsetRect(&box, 10, 10);
+    DrawTextInBox(text + 1, text[0], &box, 1);
+    TbxSetPort(saved);
+    return window;
+}
+
+bool AnyTableMissing() {
+    for (int16_t id : {6, 7, 9}) {
+        Handle table = TbxGetResource(kTableType, id);
+        if (!table || TbxGetHandleSize(table) < 256) return true;
+    }
+    return false;
+}
+
 // The application's own pair: 'TRIC' 0 the map, 'TRI#' 20 the order (built
 // from the sequence 'TRIC' 1 when missing); 'TRIC' 2 and 'TRI2' 3 are kept.
 void LoadCustomPair(InternationalTables& t) {
@@ -177,9 +214,11 @@ void LoadInternationalTables() {
     std::memcpy(t.weights, weights, sizeof weights);
     t.doubleByteCollation = collation;
     t.korean = korean;
+    WindowPtr message = AnyTableMissing() ? OpenTablesMessageWindow() : nullptr;
     LoadOrBuild(7, "Filtre intl", t.defaultPair.order, BuildRankOrder);
     LoadOrBuild(9, "Filter", t.defaultPair.map, BuildCharacterMap);
     LoadOrBuild(6, "Filter2", t.accentMap, BuildAccentMap);
+    if (message) TbxDisposeWindow(message);
     if (!gUtil.DoubleByteMode) LoadCustomPair(t);
     // A command list sorted before these tables existed compared every two
     // names of one length as equal; sort it again under the real order.

@@ -17,6 +17,7 @@
 #include "engine/app/EngineStartup.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/forms/model/RecordLists.h"

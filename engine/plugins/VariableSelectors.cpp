@@ -11,6 +11,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/app/TextTables.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/DatabaseOpen.h"

@@ -349,12 +349,14 @@ void SetWindowTitleIfChanged(GrafPort* window, const uint8_t* title);
 // The window's port rectangle in screen coordinates.
 void GetWindowRectGlobal(GrafPort* window, Rect* rect);
 
-// Whether the window is registered and its process (or, without a live
-// process, its registry entry) is active.
+// Whether the window is registered, not floating (a floating window takes
+// no part in activation), and its process (or, without a live process, its
+// registry entry) is active.
 bool IsWindowOfActiveProcess(void* window);
-// Without a window: whether the front window belongs to the current
-// process. With one: whether it is the front-most visible registered window
-// of an active process.
+// False while the engine is inside a toolbox event call or plug-in code
+// (ExternalCallFlag). Otherwise, without a window: whether the front window
+// belongs to the current process; with one: whether it is the front-most
+// visible registered window of an active process.
 bool IsFrontWindowOfProcess(void* window);
 // For a mouse-down in the menu bar: *choice the menu choice (menu id in the
 // high word, item in the low) and true; false for any other event.

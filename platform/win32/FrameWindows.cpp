@@ -50,6 +50,8 @@ struct FrameWindow {
     LONG_PTR style = 0, userData = 0, id = 0;
     // A pop-up menu's window (on top of every other).
     bool menuWindow = false;
+    // The small and big icons (WM_SETICON), the caller's.
+    LPARAM icons[2] = {0, 0};
 };
 
 struct FrameState {
@@ -267,7 +269,7 @@ LRESULT DispatchFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     if (!w) return 0;
     if (w->procedure) return w->procedure(window, message, wParam, lParam);
     auto at = State().procedures.find(w->className);
-    if (at == State().procedures.end() || !at->second) return 0;
+    if (at == State().procedures.end() || !at->second) return DefWindowProcA(window, message, wParam, lParam);
     return at->second(window, message, wParam, lParam);
 }
 
@@ -279,9 +281,20 @@ BOOL PostForeignMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT DefFrameProcA(HWND, HWND, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT DefMDIChildProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    FrameWindow* w = Find(window);
+    if (!w || (message != WM_SETICON && message != WM_GETICON)) return 0;
+    LPARAM& slot = w->icons[wParam == ICON_BIG ? 1 : 0];
+    LPARAM previous = slot;
+    if (message == WM_SETICON) slot = lParam;
+    return previous;
+}
+LRESULT DefFrameProcA(HWND window, HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+LRESULT DefMDIChildProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
 
 WNDPROC SetWindowProcedure(HWND window, WNDPROC procedure) {
     return reinterpret_cast<WNDPROC>(SetWindowLongA(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));

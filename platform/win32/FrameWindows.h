@@ -189,7 +189,15 @@ BOOL PostForeignMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 WNDPROC SetWindowProcedure(HWND window, WNDPROC procedure);
 // Calls the procedure a subclass replaced (none: DefWindowProcA).
 LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The default procedures: nothing is drawn or moved; 0.
+// The default procedures: nothing is drawn or moved; 0. A window made here
+// keeps a small and a big icon: WM_SETICON (wParam ICON_SMALL or ICON_BIG,
+// the icon in lParam) sets one and answers the one it replaces, WM_GETICON
+// answers it (null when none). The frame and MDI child defaults pass both
+// messages to DefWindowProcA, and a window without a procedure gets it too.
+constexpr UINT WM_GETICON = 0x007F;
+constexpr UINT WM_SETICON = 0x0080;
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefFrameProcA(HWND window, HWND client, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefMDIChildProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,9 +1,13 @@
 #include "platform/win32/Icons.h"
 
 #include "platform/screen/DrawingRecorder.h"
+#include "platform/win32/ModuleResources.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace win32 {
 
@@ -104,6 +108,43 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
 
 int32_t LiveIconCount() {
     return gLiveIcons;
+}
+
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+    HMODULE module = reinterpret_cast<HMODULE>(instance);
+    std::string key = IsIntResource(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name))
+                                          : std::string(name ? name : "");
+    // The shared icons go with the program (their bitmaps with the GDI
+    // table, which may be gone first).
+    static struct SharedIcons {
+        std::map<std::pair<HMODULE, std::string>, HICON> icons;
+        ~SharedIcons() {
+            for (auto& entry : icons) delete entry.second;
+        }
+    } shared;
+    auto found = shared.icons.find({module, key});
+    if (found != shared.icons.end()) return found->second;
+    HRSRC resource = FindResourceA(module, name, "ICN#");
+    if (!resource || SizeofResource(module, resource) < 256) return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, resource)));
+    if (!bytes) return nullptr;
+    // One monochrome bitmap twice the icon's height: the AND mask (clear
+    // where the icon shows) above the XOR image (set for its white pixels).
+    uint8_t rows[64 * 4];
+    for (int i = 0; i < 128; ++i) {
+        uint8_t image = bytes[i], mask = bytes[128 + i];
+        rows[i] = uint8_t(~mask);
+        rows[128 + i] = uint8_t(mask & ~image);
+    }
+    HBITMAP bitmap = CreateBitmap(32, 64, 1, 1, rows);
+    if (!bitmap) return nullptr;
+    ICONINFO info{TRUE, 16, 16, bitmap, nullptr};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(bitmap);
+    if (!icon) return nullptr;
+    --gLiveIcons;
+    shared.icons[{module, key}] = icon;
+    return icon;
 }
 
 } // namespace win32

@@ -31,4 +31,11 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info);
 // Icons not yet destroyed (tests check that nothing is left).
 int32_t LiveIconCount();
 
+// The icon of a module's resources (platform/win32/ModuleResources.h): the
+// 'ICN#' of that name, 32 by 32, its image (black where set) shown where its
+// mask is set. Shared, as the system's: the same module and name answer the
+// same icon, which is never destroyed and not counted by LiveIconCount.
+// Null when the resource is missing or shorter than 256 bytes.
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+
 } // namespace win32

@@ -122,7 +122,8 @@ TEST(CommandLine, StartUpGivesTheProgramInstanceTheEngineResources) {
 
 // Start-up calls the toolbox library in its order: the library starts, the
 // frame hands it its record and checks the display, the engine starts the
-// managers, and the end takes the hook away and shuts the library down.
+// managers (the extension table registered after the windows), and the end
+// takes the hook away and shuts the library down.
 TEST(CommandLine, StartUpCallsTheToolboxInItsOrder) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("qzstartup-" + std::to_string(getpid()));
@@ -135,7 +136,7 @@ TEST(CommandLine, StartUpCallsTheToolboxInItsOrder) {
     const std::vector<std::string> expected = {
         "Startup 512000", "SetCallbackHook 1", "SetFileTypeMap",
         "OpenPortResources " + std::to_string(sizeof(PortInitRecord)) + " 0x102 TBXPORT.RSR",
-        "QueryDisplay 0 244", "InitPalettes", "InitGraf", "InitWindows", "GetNewPalette 2000", "InitFonts",
+        "QueryDisplay 0 244", "InitPalettes", "InitGraf", "InitWindows", "SetFileTypeMap", "GetNewPalette 2000", "InitFonts",
         "TEInit", "InitDialogs 0", "InitMenus", "SetStartupOption 0",
         "SetStandardDrawingProcs 1", "SetStartupFlags 16384 1", "SetStartupFlags 16 1", "SetCallbackHook 0", "Shutdown",
     };

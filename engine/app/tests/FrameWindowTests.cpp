@@ -5,7 +5,7 @@
 #include "engine/app/ToolBar.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/reports/Placeholders.h"
 

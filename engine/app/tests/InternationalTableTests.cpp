@@ -12,12 +12,15 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextServices.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,7 +110,20 @@ protected:
 
 TEST_F(IntlTables, MissingTablesAreBuiltAndWrittenUnderTheirNames) {
     AddResource("STR#", 4, StringList({"Zeta", "alpha", "Beta"}));
+    AddResource("STR#", 71, StringList({"", "", "", "", "", "", "Wait"}));
+    // A message window of 400 by 80 points shows while they are built, and
+    // goes with the building.
+    ClearDrawingLog();
+    SetDrawingRecording(true);
     LoadInternationalTables();
+    SetDrawingRecording(false);
+    const std::vector<std::string>& drawn = DrawingLog();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "EraseRect 0 0 80 400"), drawn.end());
+    EXPECT_NE(std::find_if(drawn.begin(), drawn.end(),
+                           [](const std::string& line) { return line.find("Wait") != std::string::npos; }),
+              drawn.end());
+    EXPECT_EQ(TbxFrontWindow(), nullptr);
+    ClearDrawingLog();
     uint8_t order[256], map[256], accents[256];
     BuildRankOrder(order);
     BuildCharacterMap(map);
@@ -153,7 +169,11 @@ TEST_F(IntlTables, PresentTablesAreReadAsTheyStand) {
     AddResource("TR2#", 8, {0, 5, 0, 3});
     AddResource("TR2#", 10, {1, 2, 3, 4});
     AddResource("TR2#", 11, {5, 6});
+    ClearDrawingLog();
+    SetDrawingRecording(true);
     LoadInternationalTables();
+    SetDrawingRecording(false);
+    EXPECT_TRUE(DrawingLog().empty()) << "nothing to build, no message";
     const InternationalTables& t = GetInternationalTables();
     EXPECT_EQ(Table(t.defaultPair.order), order);
     EXPECT_EQ(Table(t.defaultPair.map), map);

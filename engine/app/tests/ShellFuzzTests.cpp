@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 int ResourceFlipFuzzInput(const uint8_t* data, size_t size);
 int MenuBarResourceFuzzInput(const uint8_t* data, size_t size);
+int ExtensionTableFuzzInput(const uint8_t* data, size_t size);
+void EndExtensionTableFuzz();
 
 namespace {
 
@@ -77,6 +80,36 @@ TEST_F(MenuBarResourceFuzz, DamagedBarsAndMenusBuildOnlyWhatLiesInside) {
     FuzzCounts counts = RunFuzzCampaign(MenuBarResourceFuzzInput, {two, missing}, 40, 60, 23);
     EXPECT_GT(counts.accepted, 20);
     EXPECT_GT(counts.refused, 20);
+}
+
+} // namespace
+
+namespace {
+
+// The seeds: three entries (one of type 0, one with a description of 33
+// characters) after a 'QZTY' of four types, and the same with a cut type list.
+TEST(ExtensionTableFuzz, RefusedEntriesAreSkippedAndTheMarkerStands) {
+    auto entry = [](uint32_t type, const char* extension, const char* description) {
+        FuzzBytes b(40, 0);
+        std::memcpy(b.data(), &type, 4);
+        std::memcpy(b.data() + 4, extension, 3);
+        std::memcpy(b.data() + 7, description, std::min<size_t>(std::strlen(description), 33));
+        return b;
+    };
+    FuzzSeed full;
+    full.bytes.push_back(16);
+    const uint32_t types[4] = {MakeFourCharCode("TEXT"), MakeFourCharCode("QZSE"), 0, MakeFourCharCode("VAR1")};
+    full.bytes.insert(full.bytes.end(), reinterpret_cast<const uint8_t*>(types), reinterpret_cast<const uint8_t*>(types) + 16);
+    for (const FuzzBytes& e : {entry(MakeFourCharCode("BAS5"), "QZB", "Structure"), entry(0, "ZZZ", "none"),
+                               entry(MakeFourCharCode("dat5"), "QZD", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")})
+        full.bytes.insert(full.bytes.end(), e.begin(), e.end());
+    FuzzSeed cut = full;
+    cut.bytes[0] = 10;
+    EXPECT_EQ(ExtensionTableFuzzInput(full.bytes.data(), full.bytes.size()), 1);
+    FuzzCounts counts = RunFuzzCampaign(ExtensionTableFuzzInput, {full, cut}, 60, 80, 136);
+    EXPECT_GT(counts.accepted, 30);
+    EXPECT_GT(counts.refused, 10);
+    EndExtensionTableFuzz();
 }
 
 } // namespace

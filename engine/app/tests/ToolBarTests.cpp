@@ -2,6 +2,7 @@
 // a menu choice, the enabled states that follow the menus, the drawing; and
 // the tool tips' timing.
 #include "engine/app/MenuBars.h"
+#include "engine/app/EngineResources.h"
 #include "engine/app/ToolBar.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -12,6 +13,8 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
+
+#include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,30 @@ TEST_F(ToolBar, ButtonsAreLaidOutFromTheMenusShown) {
     }
     WindowPtr bar = static_cast<WindowPtr>(ToolBarWindow());
     EXPECT_EQ(bar->portRect.bottom - bar->portRect.top, kToolBarHeight);
+}
+
+// A menu without a list of its own, as the engine's Edit menu, takes its
+// buttons from the engine's "Micn" of its id: picture-library numbers.
+TEST_F(ToolBar, TheEnginesMenusTakeTheirButtonsFromTheirIcons) {
+    int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engine, 0);
+    TbxSetResFileFlipProc(engine, FlipEngineFileResource);
+    TbxClearMenuBar();
+    Handle engineEdit = TbxNewMenu(262, P("\004Edit"));
+    for (const char* text : {"\004Undo", "\001-", "\003Cut", "\004Copy", "\005Paste"}) TbxAppendMenu(engineEdit, P(text));
+    TbxInsertMenu(engineEdit, 0);
+    CreateToolBarWindow();
+    std::vector<std::pair<int16_t, int32_t>> shown;
+    for (const ToolBarButton& b : ToolBarButtons()) {
+        EXPECT_EQ(b.menuId, 262);
+        EXPECT_EQ(b.libraryPicture, 1);
+        shown.emplace_back(b.item, b.picture);
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<int16_t, int32_t>>{{1, 2002}, {3, 2003}, {4, 2004}, {5, 2005}}));
+    CloseToolBarWindow();
+    TbxClearMenuBar();
+    TbxDisposeMenu(engineEdit);
+    TbxCloseResFile(engine);
 }
 
 // Removing one menu's buttons leaves the other menus' lists whole.

@@ -25,8 +25,12 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "platform/screen/TickClock.h"
+#include "engine/lang/ProcessWindows.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Swaps.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -615,7 +619,39 @@ OSErr FlushCache() {
     return err;
 }
 
-void ShowFlushWindow() { FlushCache(); }
+void ShowFlushWindow() {
+    // The flush shows picture 4424 in a window of its size near the main
+    // screen's bottom-left corner while it runs; without the picture it
+    // runs unseen.
+    constexpr int16_t kFlushPicture = 4424;
+    constexpr int32_t kFlushWindowKind = 720;
+    Handle picture = TbxGetPicture(kFlushPicture);
+    if (!picture) {
+        FlushCache();
+        return;
+    }
+    Rect frame;
+    TbxGetPictureFrame(picture, &frame);
+    const int16_t width = int16_t(frame.right - frame.left), height = int16_t(frame.bottom - frame.top);
+    const Rect screen = TbxScreenBounds();
+    Rect bounds{int16_t(screen.bottom - 5 - height), int16_t(screen.left + 5), int16_t(screen.bottom - 5),
+                int16_t(screen.left + 5 + width)};
+    SetNextWindowKind(kFlushWindowKind);
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\0"), true,
+                                    kApplicationWindowKind, InFrontOfAll(), false, 0);
+    // Without the window layer's patches nobody took the kind.
+    if (GetNextWindowKind() == kFlushWindowKind) SetNextWindowKind(0);
+    if (window) {
+        GrafPtr saved;
+        TbxGetPort(&saved);
+        TbxSetPort(window);
+        Rect shown = window->portRect;
+        TbxDrawPicture(picture, &shown);
+        TbxSetPort(saved);
+    }
+    FlushCache();
+    if (window) TbxDisposeWindow(window);
+}
 
 OSErr FlushCacheNow() {
     if (!gFlush.changedBlocks) return noErr;

@@ -5,7 +5,7 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/datafile/SegmentLengths.h"

@@ -4,7 +4,7 @@
 // and an interrupted operation reported.
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/util/Drawing.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"

@@ -9,6 +9,7 @@
 #include "engine/db/DatabaseOpen.h"
 
 #include "engine/app/LanguageProcesses.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
@@ -532,7 +533,8 @@ int16_t AskForDataFile(FSSpec* chosen) {
     uint8_t name[256] = {0};
     DocumentReply reply{};
     int16_t result = OpenDocumentDialog(name, 0, 0, &reply, nullptr);
-    if (result == 1) return 3;
+    // New answers 1 without a file; a chosen file answers its type's index.
+    if (result == 1 && !reply.good) return 3;
     if (!reply.good) return 1;
     *chosen = reply.location;
     return 2;
@@ -861,6 +863,8 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     ResizeAllModifiedFieldMasks();
     LoadCpelTable();
     LoadPlugins();
+    // The plug-ins' and the structure's 'ExtW' join the extension table.
+    RefreshExtensionTable();
     LoadConstantLists();
     CheckDuplicatePlugins();
     BuildHelpMenu();

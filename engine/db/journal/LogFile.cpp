@@ -5,7 +5,7 @@
 #include "engine/db/LogFile.h"
 
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
@@ -399,7 +399,8 @@ int16_t CheckLogMatchesData(int16_t, const LogFileHeader* header) {
 bool ChooseLogFile(uint8_t* createNew) {
     uint8_t name[256] = {0};
     DocumentReply reply{};
-    if (OpenDocumentDialog(name, kLogFileType, 0, &reply, nullptr) == 1) {
+    // New answers 1 without a file; a chosen file answers its type's index.
+    if (OpenDocumentDialog(name, kLogFileType, 0, &reply, nullptr) == 1 && !reply.good) {
         uint8_t prompt[256];
         GetIndexedString(prompt, 171, 4);
         std::memcpy(name, gDataFile.segment1Location.name, size_t(gDataFile.segment1Location.name[0]) + 1);

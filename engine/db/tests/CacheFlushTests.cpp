@@ -22,8 +22,11 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,18 @@ protected:
     }
     std::vector<std::string> trace;
 };
+
+// While the flush runs its window shows picture 4424 (the engine's) in a
+// window of the picture's size; the window goes with the flush.
+TEST_F(CacheFlushTest, TheFlushWindowShowsItsPictureWhileItRuns) {
+    TbxClearPresentationLog();
+    ShowFlushWindow();
+    const std::vector<std::string>& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawPicture 0 0 24 160"), log.end());
+    EXPECT_EQ(TbxFrontWindow(), nullptr);
+    SetDrawingRecording(false);
+    ClearDrawingLog();
+}
 
 TEST_F(CacheFlushTest, TheIntervalIsAtLeastAnHour) {
     EXPECT_EQ(FlushIntervalTicks(), 54000u);

@@ -1,5 +1,5 @@
 #include "engine/db/DatabaseOpen.h"
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"

@@ -5,7 +5,7 @@
 // character maps; the file-type extension table and the folder chooser.
 #include "engine/lang/commands/Channels.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
 #include "engine/lang/Errors.h"

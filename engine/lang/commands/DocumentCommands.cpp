@@ -6,7 +6,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EventLog.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Arrays.h"

@@ -7,7 +7,7 @@
 #include "engine/lang/commands/TableCommandSupport.h"
 #include "engine/lang/commands/SetDocument.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/FileLocations.h"
 #include "platform/toolbox/Files.h"

@@ -1,6 +1,6 @@
 // The variable transfer commands: variables sent and received through the
 // process's channel, and saved to and loaded from variable documents.
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"

@@ -5,6 +5,7 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/StructureResources.h"

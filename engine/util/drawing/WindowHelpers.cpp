@@ -101,6 +101,7 @@ GrafPort* PlaceAndCreateWindow(void* storage, const Rect* bounds, const uint8_t*
     gWindowRegistry.inCreation = 1;
     WindowPtr window = TbxNewCWindow(storage, &r, copied, visible, procID, behind, closeBox, refCon);
     gWindowRegistry.inCreation = 0;
+    if (window) SetWindowIcon(window);
     if (window && behind == InFrontOfAll()) ScheduleMenuBarUpdate();
     return window;
 }

@@ -4,6 +4,7 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -16,6 +17,8 @@
 bool IsWindowOfActiveProcess(void* window) {
     WindowRegistryEntry* entry = nullptr;
     if (!window || !FindWindowProcessEntry(window, &entry) || !entry) return false;
+    // A floating window takes no part in activation.
+    if (entry->kind == kFloatingLayer) return false;
     // A window of a live process follows its process; one whose process is
     // gone keeps the entry's own state.
     if (ProcessEntry* process = ProcessEntryAt(entry->owner); process && process->inUse) return !process->paused;
@@ -23,6 +26,9 @@ bool IsWindowOfActiveProcess(void* window) {
 }
 
 bool IsFrontWindowOfProcess(void* window) {
+    // Inside a toolbox event call or plug-in code no process runs: none is
+    // in front.
+    if (ExternalCallFlag) return false;
     if (!window) {
         void* front = GetFrontWindow();
         return front && GetWindowProcess(front) == GetCurrentProcessNumber();

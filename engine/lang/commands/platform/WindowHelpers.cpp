@@ -6,6 +6,7 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"
@@ -16,7 +17,11 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/CommonDialogs.h"
 #include "platform/win32/Dialogs.h"
+#include "platform/win32/FrameWindows.h"
+#include "platform/win32/Icons.h"
+#include "platform/win32/ModuleResources.h"
 #include "platform/win32/SystemInfo.h"
 #include "platform/win32/WindowPlacement.h"
 
@@ -64,6 +69,18 @@ void SetNativeWindowStyleForKind(int32_t kind, int32_t, int32_t variant) {
 const NativeWindowStyleBlock* CurrentNativeWindowStyle() { return &gStyle; }
 
 void SetNextWindowOption53() { TbxSetOption(1, 53, 1); }
+
+int16_t WindowIconNumber = kProgramIconNumber;
+
+void SetWindowIcon(void* window) {
+    IsWindows9x();
+    if (!gVersionFlags.version4) return;
+    win32::HWND native = TbxGetWindowHWND(static_cast<WindowPtr>(window));
+    if (!native) return;
+    win32::HICON icon = win32::LoadIconA(win32::GetModuleHandleA(nullptr), win32::MakeIntResourceA(uint16_t(WindowIconNumber)));
+    win32::SendMessageA(native, win32::WM_SETICON, win32::ICON_SMALL, reinterpret_cast<win32::LPARAM>(icon));
+    WindowIconNumber = kDocumentIconNumber;
+}
 
 namespace {
 

@@ -28,6 +28,14 @@ void SetNativeWindowStyleForKind(int32_t kind, int32_t unused, int32_t variant);
 const NativeWindowStyleBlock* CurrentNativeWindowStyle();
 // Option 53 before a window is created.
 void SetNextWindowOption53();
+// Gives a new window's native window its small icon (WM_SETICON), the
+// program's 'ICN#' of WindowIconNumber, on systems of version 4 and later.
+// The first window gets the program's own icon; from then on the number is
+// the document windows' icon.
+constexpr int16_t kProgramIconNumber = 204;
+constexpr int16_t kDocumentIconNumber = 205;
+extern int16_t WindowIconNumber;
+void SetWindowIcon(void* window);
 
 // Installs the key filter of a window that is one of the four engine dialog
 // windows (the dialog's item-0 procedure); another window gets none.

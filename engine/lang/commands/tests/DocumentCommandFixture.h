@@ -4,7 +4,7 @@
 // transfer and sound commands check about both.
 #pragma once
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/commands/tests/CommandHarness.h"
@@ -54,8 +54,8 @@ protected:
         StructureFileLocation = &location_;
     }
     void TearDown() override {
-        // The extension table the tests fill is the placeholder's global.
-        TbxDisposeHandle(GetExtensionTable());
+        // The extension table the tests fill is the shell's global.
+        DisposeExtensionTable();
         StructureFileLocation = savedLocation_;
         if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "chdir back";
         CommandHarness::TearDown();

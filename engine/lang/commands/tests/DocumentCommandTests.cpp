@@ -3,13 +3,14 @@
 // them.
 #include "engine/lang/commands/tests/DocumentCommandFixture.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/app/tests/EventLogCapture.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/DocumentCommands.h"
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "platform/toolbox/Files.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/win32/Files.h"
 
 #include <sys/stat.h>
@@ -270,6 +271,40 @@ TEST_F(DocumentCommands, TypesFromNamesAndExtensions) {
         RunFunction(528);
         EXPECT_EQ(testvalues::TextOf(result), c.type) << c.name;
     }
+}
+
+// The document dialogs put the document they resolve in "DOCUMENT" when
+// asked: a given name as resolved, a file chosen in the dialog as its path.
+TEST_F(DocumentCommands, DialogsSetTheDocumentVariable) {
+    struct Chooser final : win32::DialogResponder {
+        std::string path;
+        void RunFileDialog(win32::FileDialogSession* session) override {
+            session->TypeFileName(path);
+            session->PressControl(1);
+        }
+        bool ChooseFolder(const std::string&, std::string*) override { return false; }
+        bool ChooseColor(win32::COLORREF*) override { return false; }
+    } user;
+    user.path = structure_ / "chosen.txt";
+    structure_.Write("chosen.txt", "x");
+    win32::DialogResponder* outer = win32::GetDialogResponder();
+    win32::SetDialogResponder(&user);
+    AddExtensionForFileType(MakeFourCharCode("TEXT"), "TXT", "Text");
+    uint8_t name[256];
+    DocumentReply reply{};
+    SetP(name, "notes");
+    InProcess([&] { OpenDocumentDialog(name, 0x40404040, 1, &reply, nullptr); });
+    EXPECT_EQ(testvalues::TextOf(Variable("DOCUMENT")), "notes.TXT");
+    name[0] = 0;
+    InProcess([&] { OpenDocumentDialog(name, MakeFourCharCode("TEXT"), 1, &reply, nullptr); });
+    EXPECT_TRUE(reply.good);
+    EXPECT_EQ(testvalues::TextOf(Variable("DOCUMENT")), P(name));
+    EXPECT_NE(P(name).find("chosen"), std::string::npos) << P(name);
+    // Without the flag the variable stays.
+    SetP(name, "other");
+    InProcess([&] { SaveDocumentDialog(name, nullptr, 0, 0, 0, &reply, 0); });
+    EXPECT_NE(testvalues::TextOf(Variable("DOCUMENT")), "other.TXT");
+    win32::SetDialogResponder(outer);
 }
 
 TEST_F(DocumentCommands, ShortcutsGetLnkOnce) {

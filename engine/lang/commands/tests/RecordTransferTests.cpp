@@ -3,7 +3,7 @@
 // sender's byte order; damaged or short data leaves the empty record.
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
@@ -25,8 +25,8 @@ class RecordTransferCommands : public RecordCommandTest {
 protected:
     void TearDown() override {
         InProcess([] { CloseProcessChannel(CurrentProcessRecord()); });
-        // The extension table the channel's names fill is the placeholder's global.
-        TbxDisposeHandle(GetExtensionTable());
+        // The extension table the channel's names fill is the shell's global.
+        DisposeExtensionTable();
         RecordCommandTest::TearDown();
     }
     void Channel(int32_t code, const std::string& name = "") {

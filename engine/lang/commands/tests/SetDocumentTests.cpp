@@ -1,7 +1,7 @@
 #include "engine/lang/commands/SetDocument.h"
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/tests/RecordFixture.h"
 

@@ -3,6 +3,8 @@
 // an item.
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/plugins/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
@@ -11,7 +13,11 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/CommonDialogs.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/FrameWindows.h"
+#include "platform/win32/Icons.h"
+#include "platform/win32/ModuleResources.h"
 
 #include <string>
 #include <vector>
@@ -62,6 +68,7 @@ TEST_F(WindowQueries, TheFrontWindowIsTheFirstOfAnActiveProcess) {
     EXPECT_FALSE(IsFrontWindowOfProcess(front));
     // A suspended process's window is passed over too.
     RegisterWindow(front, 2, 1);
+    WindowRegistryEntry* floating = nullptr;
     EXPECT_TRUE(IsFrontWindowOfProcess(front));
     ProcessEntryAt(2)->paused = 1;
     EXPECT_FALSE(IsWindowOfActiveProcess(front));
@@ -71,6 +78,18 @@ TEST_F(WindowQueries, TheFrontWindowIsTheFirstOfAnActiveProcess) {
     // Hidden windows do not count.
     TbxHideWindow(front);
     EXPECT_TRUE(IsFrontWindowOfProcess(middle));
+    // A floating window takes no part: the one behind it is in front.
+    TbxShowWindow(front);
+    FindWindowProcessEntry(front, &floating);
+    floating->kind = kFloatingLayer;
+    EXPECT_FALSE(IsWindowOfActiveProcess(front));
+    EXPECT_TRUE(IsFrontWindowOfProcess(middle));
+    // Inside a toolbox event call or plug-in code no window is in front.
+    ExternalCallFlag = 1;
+    EXPECT_FALSE(IsFrontWindowOfProcess(middle));
+    EXPECT_FALSE(IsFrontWindowOfProcess(nullptr));
+    ExternalCallFlag = 0;
+    TbxHideWindow(front);
     EXPECT_FALSE(IsWindowOfActiveProcess(nullptr));
     int32_t context = -1;
     FrontWindowContextValue(&context);
@@ -78,6 +97,34 @@ TEST_F(WindowQueries, TheFrontWindowIsTheFirstOfAnActiveProcess) {
     DisposeWindowRegistry();
     TbxResetWindows();
     ClearTestProcesses();
+    TbxSetPort(&port_);
+}
+
+// Each new engine window gets its small icon: the program's first, the
+// document windows' after.
+TEST_F(WindowQueries, NewWindowsGetTheirIcons) {
+    win32::SetProgramResourceFile(QZ_ENGINE_RESOURCE_FILE);
+    win32::HMODULE program = win32::GetModuleHandleA(nullptr);
+    win32::HICON programIcon = win32::LoadIconA(program, win32::MakeIntResourceA(kProgramIconNumber));
+    win32::HICON documentIcon = win32::LoadIconA(program, win32::MakeIntResourceA(kDocumentIconNumber));
+    ASSERT_NE(programIcon, nullptr);
+    ASSERT_NE(documentIcon, nullptr);
+    WindowIconNumber = kProgramIconNumber;
+    const Rect bounds{60, 60, 160, 260};
+    auto iconOf = [](GrafPort* window) {
+        return win32::SendMessageA(TbxGetWindowHWND(window), win32::WM_GETICON, win32::ICON_SMALL, 0);
+    };
+    GrafPort* first = NewEngineWindow(&bounds, 1, P("\x01" "A"), true, 0, 1, InFrontOfAll(), false, 0);
+    GrafPort* second = NewEngineWindow(&bounds, 1, P("\x01" "B"), true, 0, 1, InFrontOfAll(), false, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(iconOf(first), reinterpret_cast<win32::LPARAM>(programIcon));
+    EXPECT_EQ(iconOf(second), reinterpret_cast<win32::LPARAM>(documentIcon));
+    EXPECT_EQ(WindowIconNumber, kDocumentIconNumber);
+    TbxDisposeWindow(second);
+    TbxDisposeWindow(first);
+    TbxResetWindows();
+    win32::SetProgramResourceFile(nullptr);
     TbxSetPort(&port_);
 }
 
