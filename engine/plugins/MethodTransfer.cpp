@@ -7,6 +7,7 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
+#include "engine/app/DocumentDialogs.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
