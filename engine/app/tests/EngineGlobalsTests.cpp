@@ -38,6 +38,8 @@
 #include "platform/toolbox/Environment.h"
 #include <gtest/gtest.h>
 
+#include "engine/forms/items/DialogItems.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -60,6 +62,7 @@ std::basic_string<uint8_t> P(const char* text) {
 class EngineGlobals : public ::testing::Test {
 protected:
     void TearDown() override {
+        DisposeDialogItemFactories();
         FreeCacheArea();
         RemoveToolboxPatch();
         CloseEngineResourceFiles();

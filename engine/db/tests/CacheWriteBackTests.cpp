@@ -1,4 +1,5 @@
 #include "engine/app/EngineMenus.h"
+#include "engine/forms/items/DialogItems.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
@@ -56,6 +57,7 @@ protected:
         ClearTestRecordCache();
         SetTestTables({});
         ResetWriteBackState();
+        DisposeDialogItemFactories();
         IndexTest::TearDown();
     }
     Handle Image(int32_t record, int16_t counter, int32_t n = 200) {

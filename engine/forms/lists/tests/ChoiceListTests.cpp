@@ -1,4 +1,5 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
+#include "platform/toolbox/International.h"
 #include "engine/forms/lists/tests/ListTestText.h"
 
 #include "engine/db/DatabaseOpen.h"
@@ -78,6 +79,7 @@ protected:
         CloseResourceFile(structure);
         StructureResourceRef = 0;
         ResetEngineServices();
+        TbxResetInternationalSettings();
         ResourceFixture::TearDown();
     }
     int16_t structure = 0;

@@ -178,6 +178,7 @@ TEST(FormGeometry, DraggingASplitterFollowsTheMouseWithinItsLimits) {
         ClearDrawingLog();
         drag({30, 300, 300});
         if (throughMove) {
+            TbxSetPort(window);
             EXPECT_EQ(MoveSplitter(chain.objects.front(), splitter, &content, kDragSplitter), 74)
                 << "the objects' limit (the growing object keeps a width) less 6";
             EXPECT_EQ(Of(splitter), (std::vector<int16_t>{0, 224, 200, 234}));

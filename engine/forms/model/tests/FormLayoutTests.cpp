@@ -1,4 +1,6 @@
 #include "engine/forms/model/FormLayouts.h"
+#include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/tests/ChunkBuilder.h"
 #include "engine/forms/model/tests/FormStreams.h"
 
@@ -990,6 +992,7 @@ protected:
     void TearDown() override {
         TbxSetPort(nullptr);
         if (window) TbxDisposeWindow(window);
+        ReleaseCheckIcons();
         FormLayouts::TearDown();
     }
     uint32_t At(int x, int y) { return TbxPortSurface(window)->At(x, y); }
@@ -1126,7 +1129,7 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
     std::string bytes = Bytes(picture);
     EXPECT_NE(bytes.find("Name"), std::string::npos) << "a field shows its name";
     EXPECT_NE(bytes.find("[Pets]Kind"), std::string::npos) << "another table's name between the marks";
-    EXPECT_EQ(LastLookMessage(3).partKind, 7) << "a boolean field is a check box";
+    EXPECT_EQ(LastLookMessage(3).part, 7) << "a boolean field is a check box";
     // The base form was drawn from its own picture, without drawing "Entry"
     // inside it again.
     ASSERT_NE(entry.inheritedPicture, 0u);

@@ -1,4 +1,5 @@
 #include "engine/forms/looks/Looks.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 
 #include "engine/app/EngineResources.h"
@@ -40,6 +41,7 @@ protected:
     }
     void TearDown() override {
         if (file > 0) TbxCloseResFile(file);
+        ReleaseCheckIcons();
         ResetUtilState();
     }
 };

@@ -2,6 +2,7 @@
 // the choice of path, page and arrow scrolling, and the empty-list picture.
 // Records come from the record command fixture's data file.
 #include "engine/forms/model/RecordLists.h"
+#include "engine/forms/looks/Looks.h"
 
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
@@ -38,6 +39,8 @@ protected:
     }
     void SetUp() override {
         RecordCommandTest::SetUp();
+        // Look 1 draws the list's background white.
+        SelectLook(0);
         for (int32_t i = 1; i <= kOrders; ++i) NewOrder(i, "Order " + std::to_string(i), i * 2.5);
         InProcess([] { SelectAllRecords(1); });
         Rect bounds{40, 40, int16_t(40 + kList.bottom), int16_t(40 + kList.right)};
@@ -69,6 +72,7 @@ protected:
     }
     void TearDown() override {
         InProcess([] { ResetRecordLists(); });
+        ResetCurrentLook();
         UserEnvironmentFlag = 0;
         TbxSetPort(nullptr);
         TbxDisposeWindow(window_);

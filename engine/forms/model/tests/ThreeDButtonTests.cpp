@@ -3,6 +3,7 @@
 #include "engine/forms/model/RecordLists.h"
 
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Values.h"
@@ -34,8 +35,8 @@ TestLook gLook;
 int32_t TestLookProc(LookMessage* message) {
     gLook.messages.push_back(*message);
     if (message->message == 4) {
-        message->changed = gLook.completes ? 1 : 0;
-        message->newValue = gLook.answer >= 0 ? gLook.answer : int16_t(message->value ? 0 : 1);
+        message->answer = gLook.completes ? 1 : 0;
+        message->value = gLook.answer >= 0 ? gLook.answer : int16_t(message->value ? 0 : 1);
     }
     return 0;
 }
@@ -130,8 +131,8 @@ TEST_F(ThreeDButtons, AToggleChangesOnlyOnACompletedClick) {
         EXPECT_EQ(Get("tog"), step.expected);
         const LookMessage& m = gLook.messages.back();
         EXPECT_EQ(m.message, 4);
-        EXPECT_EQ(m.partKind, 15);
-        EXPECT_EQ(m.stateFlags & 2, 2);
+        EXPECT_EQ(m.part, 15);
+        EXPECT_EQ(m.flags & 2, 2);
     }
 }
 
@@ -147,7 +148,7 @@ TEST_F(ThreeDButtons, APushButtonStoresOneAndIsDrawnUnpressed) {
     Handle toggle = Add(kPushButton3DKind + 1, "tog", 3);
     DrawThreeDButtonObject(toggle, &r);
     EXPECT_EQ(gLook.messages.back().value, 1) << "a toggle that is not 0 is pressed";
-    EXPECT_EQ(gLook.messages.back().stateFlags, 0);
+    EXPECT_EQ(gLook.messages.back().flags, 0);
 }
 
 TEST_F(ThreeDButtons, ADisabledButtonIgnoresClicks) {
@@ -177,7 +178,7 @@ TEST_F(ThreeDButtons, AGridStoresTheCellTheLookAnswers) {
     gLook.answer = 5;
     EXPECT_TRUE(TrackButtonGridClick(grid));
     EXPECT_EQ(Get("cell"), 5);
-    EXPECT_EQ(gLook.messages.back().partKind, 16);
+    EXPECT_EQ(gLook.messages.back().part, 16);
     EXPECT_EQ(gLook.messages.back().value, 2);
     EXPECT_FALSE(TrackButtonGridClick(grid)) << "the same cell again";
 }
