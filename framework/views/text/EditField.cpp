@@ -84,7 +84,8 @@ bool NativeRunsToScrap(const uint8_t* record, int64_t recordSize, const uint8_t*
 
 } // namespace
 
-EditField::EditField(View* superview, const Shape* frame) : View(superview, frame) {}
+EditField::EditField(View* superview, bool verticalBar, bool horizontalBar, const Shape* frame)
+    : ScrollingView(superview, verticalBar, horizontalBar, frame) {}
 
 EditField::~EditField() = default;
 

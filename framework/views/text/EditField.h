@@ -12,12 +12,12 @@
 // selection, true the whole text; the whole-text flag reads the whole text
 // (true) or the selection (false).
 //
-// The field is a plain view here: the scroll bars of a scrolling view are
-// not part of it yet.
+// The field is a scrolling view: its scrolled pane shows the text and its
+// own scroll bars follow it.
 #pragma once
 
 #include "framework/foundation/HandleStack.h"
-#include "framework/views/View.h"
+#include "framework/views/scrolling/ScrollingView.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>
@@ -48,9 +48,12 @@ enum : uint8_t {
     kFaceExtended = 64,
 };
 
-class EditField : public View {
+class EditField : public ScrollingView {
 public:
-    explicit EditField(View* superview = nullptr, const Shape* frame = nullptr);
+    // The two flags ask for a vertical and a horizontal scroll bar.
+    EditField(View* superview, bool verticalBar, bool horizontalBar, const Shape* frame = nullptr);
+    explicit EditField(View* superview = nullptr, const Shape* frame = nullptr)
+        : EditField(superview, false, false, frame) {}
     ~EditField() override;
 
     virtual bool IsModified() { return modified != 0; }
@@ -64,11 +67,20 @@ public:
     // (a type with "HE" in one half); false, after emptying a replace-all
     // field, when nothing could be loaded.
     virtual bool LoadTextResource(ResourceFile* file, ResType type, int16_t id, bool replaceAll);
+    // Reserved slots of the operation table: no behaviour in any field.
+    virtual bool ReservedQuery(intptr_t, intptr_t) { return false; }
     virtual bool SetTextFromString(StringObject* string, bool replaceAll);
     virtual bool AssignText(StringObject* string, bool replaceAll) { return SetTextFromString(string, replaceAll); }
     // A new handle with a copy of the text; 0 when the field has none.
     virtual Handle CopyTextHandle(bool) { return 0; }
+    virtual void ReservedAction(intptr_t, intptr_t) {}
     virtual void GetText(StringObject* string, bool wholeText);
+    virtual bool ReservedTransfer(intptr_t, intptr_t, intptr_t) { return false; }
+    // Second names of CopyTextHandle and InsertText, which a field forwards.
+    virtual Handle CopyTextHandleAlias(bool wholeText) { return CopyTextHandle(wholeText); }
+    virtual bool InsertTextAlias(const void* text, int32_t length, bool replaceAll) {
+        return InsertText(text, length, replaceAll);
+    }
     virtual void DeleteSelection(bool selectAllFirst) = 0;
     virtual int32_t GetTextLength(bool wholeText) = 0;
     // 0 left, 1 centre, 2 right.

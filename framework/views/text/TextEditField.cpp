@@ -22,15 +22,17 @@ Handle CopyBytes(const void* data, int32_t size) {
 
 } // namespace
 
-TextEditField::TextEditField(View* superview, const Shape* frame) : EditField(superview, frame) {
+TextEditField::TextEditField(View* superview, bool verticalBar, bool horizontalBar, const Shape* frame)
+    : EditField(superview, verticalBar, horizontalBar, frame) {
     RectShape inner(0, 0, width, height);
     pane = new TextEditPane(this, this, &inner);
+    SetScrolledPane(pane, true);
     editable = 1;
     userFlag = 1;
     modified = 0;
 }
 
-// The pane is one of the field's subviews, released with them.
+// The pane is the scrolled pane, released with the field's views.
 TextEditField::~TextEditField() = default;
 
 void TextEditField::Rewrap() {

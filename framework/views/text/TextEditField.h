@@ -1,7 +1,7 @@
 // TextEditField: the editable text field over a styled TextEdit record, the
 // text area of the text editor windows and of the window-less text engine
-// offered to plug-ins. Its one subview is the TextEditPane that owns the
-// record; every change of text or style goes through the pane's undo
+// offered to plug-ins. Its scrolled pane is the TextEditPane that owns the
+// record, beside the scroll bars asked for; every change of text or style goes through the pane's undo
 // bracket, so each can be undone once. The text holds at most 32700
 // characters.
 #pragma once
@@ -11,7 +11,9 @@
 
 class TextEditField : public EditField {
 public:
-    explicit TextEditField(View* superview = nullptr, const Shape* frame = nullptr);
+    TextEditField(View* superview, bool verticalBar, bool horizontalBar, const Shape* frame = nullptr);
+    explicit TextEditField(View* superview = nullptr, const Shape* frame = nullptr)
+        : TextEditField(superview, false, false, frame) {}
     ~TextEditField() override;
 
     // Past the limit (the whole text with replaceAll, else what is left

@@ -6,6 +6,9 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/KeyCodes.h"
 #include "framework/views/View.h"
+#include "framework/views/scrolling/ScrollBar.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/looks/Appearance.h"
@@ -41,6 +44,8 @@ TextPaneGlobals& Globals() {
 
 constexpr int16_t kFarBottom = 32767;
 constexpr int32_t kBackgroundColorIndex = 27;
+// The framework's context menu of a text field.
+constexpr int16_t kTextContextMenuId = 540;
 
 // The runs of start to end (the record's selection moved there for the
 // call and put back).
@@ -71,13 +76,20 @@ void Dispose(Handle* h) {
 
 } // namespace
 
-// The click loop: the record calls it while the button stays down. The
-// pane has no scroll bars to move, so the selection simply follows the
-// pointer inside the text.
-bool TrackTextClick(TEHandle) { return true; }
+// The click loop: the record calls it while the button stays down. Inside
+// the view the selection just follows the pointer; outside it, the text
+// scrolls towards the pointer where the owner shows a bar for that axis.
+bool TrackTextClick(TEHandle) {
+    TextEditPane* pane = Globals().clicking;
+    if (!pane) return true;
+    Point mouse{0, 0};
+    TbxGetMouse(&mouse);
+    pane->AutoScroll(mouse);
+    return true;
+}
 
 TextEditPane::TextEditPane(View* superview, EditField* field, const Shape* frame)
-    : Pane(superview, frame), owner(field) {
+    : Scroller(superview, frame), owner(field) {
     Rect r{0, 0, 0, 0};
     GrafPtr window = GetWindow();
     PortContextSaver port(window);
@@ -111,7 +123,7 @@ void TextEditPane::PlaceRectangles() {
     if (!record) return;
     TERec* r = Record();
     Rect view{int16_t(y + 1), int16_t(x + 1), int16_t(y + height - 1), int16_t(x + width - 1)};
-    Rect dest{int16_t(view.top - scrollV), int16_t(view.left - scrollH), kFarBottom, int16_t(view.right - scrollH)};
+    Rect dest{int16_t(view.top - scrollY), int16_t(view.left - scrollX), kFarBottom, int16_t(view.right - scrollX)};
     bool rewrap = dest.left != r->destRect.left || dest.right != r->destRect.right || dest.top != r->destRect.top;
     int16_t dh = int16_t(dest.left - r->destRect.left), dv = int16_t(dest.top - r->destRect.top);
     TbxOffsetRect(&r->selRect, dh, dv);
@@ -121,7 +133,7 @@ void TextEditPane::PlaceRectangles() {
 }
 
 int32_t TextEditPane::MoveTo(int32_t h, int32_t v, bool redraw) {
-    int32_t answer = Pane::MoveTo(h, v, false);
+    int32_t answer = Scroller::MoveTo(h, v, false);
     PlaceRectangles();
     if (redraw) Refresh(false);
     return answer;
@@ -129,13 +141,13 @@ int32_t TextEditPane::MoveTo(int32_t h, int32_t v, bool redraw) {
 
 void TextEditPane::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
     if (newWidth == width && newHeight == height) return;
-    Pane::SetSize(newWidth, newHeight, false);
+    Scroller::SetSize(newWidth, newHeight, false);
     PlaceRectangles();
     AdjustImageSize(redraw);
 }
 
 void TextEditPane::UpdateWindowOrigin(bool parentScrolls) {
-    Pane::UpdateWindowOrigin(parentScrolls);
+    Scroller::UpdateWindowOrigin(parentScrolls);
     PlaceRectangles();
 }
 
@@ -159,7 +171,11 @@ void TextEditPane::DrawContent(GraphicsPort* port) {
     TERec* r = Record();
     if (r->viewRect.right - r->viewRect.left != width - 2 || r->viewRect.bottom - r->viewRect.top != height - 2)
         PlaceRectangles();
+    // The record already stands where the scroll puts the text: take back
+    // the origin shift the scroller gave the port.
+    port->OffsetOrigin(scrollX, scrollY);
     DrawRecordThroughWorld(&Globals().world, record, this, port, &background);
+    port->RestoreOrigin();
 }
 
 // --- Keys ---
@@ -217,7 +233,7 @@ int32_t TextEditPane::HandleKeyDown(void* keyEvent) {
     switch (key->keyCode) {
     case kKeyPageUp:
     case kKeyPageDown:
-        ScrollBy(0, (key->keyCode == kKeyPageUp ? -1 : 1) * std::max(1, height - 2));
+        HandleScrollKey(key);
         break;
     case kKeyLeftArrow:
     case kKeyRightArrow:
@@ -280,7 +296,7 @@ int32_t TextEditPane::HandleKeyDown(void* keyEvent) {
 // --- Edit commands ---
 
 bool TextEditPane::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
-    if (code < kEditUndo || code > kEditSelectAll || !record) return Pane::HandleMessage(sender, code, argument);
+    if (code < kEditUndo || code > kEditSelectAll || !record) return Scroller::HandleMessage(sender, code, argument);
     PortContextSaver port(GetWindow());
     TERec* r = Record();
     int32_t s = r->selStart, e = r->selEnd;
@@ -353,7 +369,7 @@ bool TextEditPane::HandleMouseDown(EventRecord* event) {
     // The record follows the pointer in the port's local coordinates, which
     // may sit apart from the window's (a frame, a moved origin): the record
     // is moved into them for the tracking, from where the press fell.
-    Point where{int16_t(event->y + y), int16_t(event->x + x)};
+    Point where{int16_t(event->y - scrollY + y), int16_t(event->x - scrollX + x)};
     Point mouse = where;
     TbxGetMouse(&mouse);
     int16_t dh = int16_t(mouse.h - where.h), dv = int16_t(mouse.v - where.v);
@@ -366,10 +382,41 @@ bool TextEditPane::HandleMouseDown(EventRecord* event) {
     return true;
 }
 
-// The context menu waits for the scrolling views that offer it; the click
-// still publishes the selection's font state to the font commands.
-bool TextEditPane::HandleContextMouseDown(EventRecord*) {
-    if (owner && CanBecomeTarget()) owner->PublishFontState();
+// The selection's font state goes to the font commands first, so the
+// menu's font items show it.
+bool TextEditPane::HandleContextMouseDown(EventRecord* event) {
+    if (!owner || !CanBecomeTarget()) return true;
+    owner->PublishFontState();
+    if (ResourceFile* framework = GetAppResourceFile())
+        PopUpMenu(framework, kTextContextMenuId, event->x, event->y, 0);
+    return true;
+}
+
+bool TextEditPane::OwnerShowsBar(bool horizontal) {
+    if (!owner) return false;
+    ScrollBar* bar = horizontal ? owner->GetHorizontalScrollBar() : owner->GetVerticalScrollBar();
+    return bar && bar->IsVisible();
+}
+
+bool TextEditPane::AutoScroll(Point mouse) {
+    if (!record) return false;
+    const Rect view = Record()->viewRect;
+    int32_t dh = 0, dv = 0;
+    if (OwnerShowsBar(false)) {
+        if (mouse.v > view.bottom && scrollY < imageHeight - height) dv = GetLineStep(false);
+        else if (mouse.v < view.top && scrollY > 0) dv = -GetLineStep(true);
+    }
+    if (OwnerShowsBar(true)) {
+        if (mouse.h > view.right) dh = GetHorizontalLineStep(false);
+        else if (mouse.h < view.left) dh = -GetHorizontalLineStep(true);
+    }
+    if (dh == 0 && dv == 0) return false;
+    if (dv != 0) {
+        TERec* r = Record();
+        TbxTESetSelect(r->selStart, r->selStart, record);
+    }
+    ScrollBy(dh, dv);
+    if (owner) owner->Refresh(true);
     return true;
 }
 
@@ -385,20 +432,23 @@ int32_t TextEditPane::GetLineStep(bool up) {
 
 // --- Scrolling ---
 
-void TextEditPane::ScrollTo(int32_t h, int32_t v) {
-    scrollH = std::clamp(h, 0, std::max(0, imageWidth - width));
-    scrollV = std::clamp(v, 0, std::max(0, imageHeight - height));
+void TextEditPane::ScrollTo(int32_t h, int32_t v, bool notify, bool arg) {
+    Scroller::ScrollTo(std::min(h, std::max(0, imageWidth - width)), std::min(v, std::max(0, imageHeight - height)),
+                       notify, arg);
     PlaceRectangles();
 }
 
-void TextEditPane::SetImageSize(int32_t newWidth, int32_t newHeight) {
-    imageWidth = newWidth;
-    imageHeight = newHeight;
-    ScrollTo(scrollH, scrollV);
+void TextEditPane::SetImageSize(int32_t newWidth, int32_t newHeight, bool remember, bool notify) {
+    Scroller::SetImageSize(newWidth, newHeight, remember, notify);
+    ScrollTo(scrollX, scrollY);
 }
 
 void TextEditPane::ScrollBy(int32_t dh, int32_t dv) {
-    ScrollTo(scrollH + dh, scrollV + dv);
+    if (owner && owner == superview) {
+        owner->ScrollBy(dh, dv, true);
+        return;
+    }
+    ScrollTo(scrollX + dh, scrollY + dv);
     Refresh(false);
 }
 
@@ -411,8 +461,10 @@ void TextEditPane::ShowSelection() {
     TbxTEAutoView(false, record);
     r = Record();
     if (r->destRect.left != left || r->destRect.top != top) {
-        scrollH -= r->destRect.left - left;
-        scrollV -= r->destRect.top - top;
+        // The record scrolled itself; the scroller takes the same amount
+        // and the owner's bars follow.
+        OffsetScrollPosition(left - r->destRect.left, top - r->destRect.top);
+        if (owner && owner == superview) owner->HandleMessage(this, -983, false);
     }
 }
 
@@ -424,7 +476,8 @@ void TextEditPane::AdjustImageSize(bool refresh) {
     int32_t lines = std::max<int32_t>(r->nLines, 1);
     int32_t h = TbxTEGetHeight(lines, 1, record) + 2;
     h = std::clamp(h, std::min(height, 32767), 32767);
-    if (width != imageWidth || h != imageHeight) SetImageSize(width, h);
+    int32_t w = OwnerShowsBar(true) ? 32767 : width;
+    if (w != imageWidth || h != imageHeight) SetImageSize(w, h, true, false);
     if (IsVisible()) Refresh(refresh);
 }
 
@@ -434,12 +487,12 @@ void TextEditPane::SetBackgroundColor(int32_t color) { background = ColorRefToRG
 
 bool TextEditPane::BecomeTarget() {
     if (record && IsVisible()) TbxTEActivate(record);
-    return Pane::BecomeTarget();
+    return Scroller::BecomeTarget();
 }
 
 bool TextEditPane::ResignTarget(Pane* next) {
     if (record && IsTargetAndShown()) TbxTEDeactivate(record);
-    return Pane::ResignTarget(next);
+    return Scroller::ResignTarget(next);
 }
 
 void TextEditPane::WindowTargetChanged(bool active) {

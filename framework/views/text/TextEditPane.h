@@ -4,10 +4,13 @@
 // every such pane shares, the seven edit commands and a one-level undo that
 // alternates between undoing and redoing.
 //
-// The record's rectangles are in the window's coordinates (where the
-// pointer is read while a click is tracked): the view rectangle is the
-// pane's frame inset by one pixel, the destination rectangle the same with
-// its bottom far below, moved up and left by the scroll position. Its port
+// The pane is the scrolled content of its field: the scroller's position
+// and image size are the text's. The record's rectangles are in the
+// window's coordinates (where the pointer is read while a click is
+// tracked): the view rectangle is the pane's frame inset by one pixel, the
+// destination rectangle the same with its bottom far below, moved up and
+// left by the scroll position. So the record scrolls itself, and the pane
+// draws without the origin shift a scroller gives its content. Its port
 // is the window's while a call may draw, the shared world while the pane
 // draws, and none otherwise (edits then only mark the pane for drawing).
 //
@@ -15,7 +18,7 @@
 // through SetModified; messages the pane does not handle go up to it.
 #pragma once
 
-#include "framework/views/Pane.h"
+#include "framework/views/scrolling/Scroller.h"
 #include "platform/toolbox/TextEdit.h"
 
 class EditField;
@@ -34,7 +37,7 @@ enum : int32_t {
     kEditSelectAll = 7,
 };
 
-class TextEditPane : public Pane {
+class TextEditPane : public Scroller {
 public:
     // The owner is the field the pane tells of changes (may be none).
     TextEditPane(View* superview, EditField* owner, const Shape* frame = nullptr);
@@ -63,8 +66,13 @@ public:
     // The height of the line met 5 pixels inside the view's top (up) or
     // bottom; 20 when there is none.
     virtual int32_t GetLineStep(bool up);
-    virtual void ScrollTo(int32_t h, int32_t v);
-    virtual void SetImageSize(int32_t newWidth, int32_t newHeight);
+    int32_t GetVerticalLineStep(bool backwards) override { return GetLineStep(backwards); }
+    // The scroller's position and image size, then the record follows.
+    void ScrollTo(int32_t h, int32_t v, bool notify, bool arg) override;
+    void SetImageSize(int32_t newWidth, int32_t newHeight, bool remember, bool notify) override;
+    using Scroller::ScrollTo;
+    void ScrollTo(int32_t h, int32_t v) { ScrollTo(h, v, false, false); }
+    // Through the owning field when there is one, so its bars follow.
     virtual void ScrollBy(int32_t dh, int32_t dv);
     virtual void SetBackgroundColor(int32_t color);
     // Scrolls so the selection's start is inside the view.
@@ -101,9 +109,6 @@ public:
     Handle pendingText = 0, pendingStyles = 0;
     int32_t pendingStart = 0, pendingEnd = 0;
     int32_t undoStart = 0, undoEnd = 0;
-    // The scroll position and the size of the image it moves over.
-    int32_t scrollH = 0, scrollV = 0;
-    int32_t imageWidth = 0, imageHeight = 0;
 
 private:
     void PlaceRectangles();
@@ -113,6 +118,10 @@ private:
     bool IsTargetAndShown() { return isTarget && IsVisible(); }
     int32_t HandleShiftVertical(bool up);
     void ReplaceStyles(int32_t start, int32_t end, Handle scrap);
+    // The owner's bar of that axis, when it is shown.
+    bool OwnerShowsBar(bool horizontal);
+    // Scrolls while a click is tracked outside the view; true when it did.
+    bool AutoScroll(Point mouse);
     friend bool TrackTextClick(TEHandle te);
 };
 
