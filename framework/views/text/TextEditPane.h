@@ -71,7 +71,7 @@ public:
     void ScrollTo(int32_t h, int32_t v, bool notify, bool arg) override;
     void SetImageSize(int32_t newWidth, int32_t newHeight, bool remember, bool notify) override;
     using Scroller::ScrollTo;
-    void ScrollTo(int32_t h, int32_t v) { ScrollTo(h, v, false, false); }
+    void ScrollTo(int32_t h, int32_t v) { ScrollTo(h, v, true, false); }
     // Through the owning field when there is one, so its bars follow.
     virtual void ScrollBy(int32_t dh, int32_t dv);
     virtual void SetBackgroundColor(int32_t color);

@@ -14,6 +14,8 @@
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/win32/FrameWindows.h"
 
 #include <vector>
 
@@ -107,6 +109,36 @@ void TextPane::UpdateWindowOrigin(bool parentScrolls) {
 
 void TextPane::DrawContent(GraphicsPort* port) {
     if (IsVisible()) DrawRecordThroughWorld(&World(), record, this, port, nullptr);
+}
+
+void TextPane::RefreshRect(int32_t h, int32_t v, int32_t w, int32_t ht, bool drawNow) {
+    GrafPtr window = GetWindow();
+    if (!drawNow || !record || !window || !Guard()) {
+        Pane::RefreshRect(h, v, w, ht, drawNow);
+        return;
+    }
+    PortContextSaver saver(window);
+    Rect area{int16_t(v + y), int16_t(h + x), int16_t(v + y + ht), int16_t(h + x + w)};
+    RGBColor savedBack{};
+    TbxGetBackColor(&savedBack);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    TbxRGBBackColor(&white);
+    TbxEraseRect(&area);
+    TERec* r = Record();
+    GrafPtr savedPort = r->inPort;
+    r->inPort = window;
+    TbxTEUpdate(&area, record);
+    Record()->inPort = savedPort;
+    TbxRGBBackColor(&savedBack);
+    win32::RECT done{area.left, area.top, area.right, area.bottom};
+    win32::ValidateRect(GetHwnd(), &done);
+}
+
+Pane* TextPane::Clone(View* newSuperview, GraphicsPort* port) {
+    auto* copy = new TextPane(newSuperview);
+    copy->CopyFrom(newSuperview, this, port);
+    copy->PlaceRectangles();
+    return copy;
 }
 
 // --- Text ---

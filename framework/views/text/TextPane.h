@@ -53,6 +53,13 @@ public:
     void SetSize(int32_t newWidth, int32_t newHeight, bool redraw) override;
     void UpdateWindowOrigin(bool parentScrolls) override;
     void DrawContent(GraphicsPort* port) override;
+    // Drawn at once (now, while the target and shown): the rectangle, in
+    // the pane's coordinates, erased in white, the text drawn over it and
+    // the rectangle validated; otherwise left to the next update.
+    void RefreshRect(int32_t h, int32_t v, int32_t w, int32_t ht, bool drawNow) override;
+    // A new text pane in the new superview with this one's frame and
+    // settings (not its text).
+    Pane* Clone(View* newSuperview, GraphicsPort* port) override;
     bool HandleMouseDown(EventRecord* event) override;
     // 0 handled, 1 left to the owner.
     int32_t HandleKeyDown(void* keyEvent) override;

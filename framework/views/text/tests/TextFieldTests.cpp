@@ -11,6 +11,10 @@
 #include "framework/graphics/Shapes.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
+#include "framework/views/scrolling/ScrollBar.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/graphics/MenuRegistry.h"
+#include "platform/win32/DialogResponder.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -26,6 +30,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +48,7 @@ enum : uint8_t {
     kMacBackspace = 51,
     kMacForwardDelete = 117,
     kMacF1 = 122,
+    kMacPageDown = 121,
 };
 
 std::vector<uint8_t> Scrap(const std::vector<StyleRun>& runs) {
@@ -698,6 +704,154 @@ TEST_F(TextFields, DrawingGoesThroughTheSharedWorldAndShowsTheSelection) {
     EXPECT_EQ(PixelAt(window, 10 + 238, 10 + 118) & 0xFFFFFF, 0xFFFFFFu) << "white background";
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/text-edit-field.png"));
+}
+
+// --- Scrolling ---
+
+// A field with a vertical bar over thirty lines of text.
+class ScrolledTextFields : public TextFields {
+protected:
+    void SetUp() override {
+        TextFields::SetUp();
+        RectShape frame(10, 130, 200, 60);
+        scrolled = new TextEditField(window, true, false, &frame);
+        std::string text;
+        for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\r";
+        ASSERT_TRUE(scrolled->InsertText(text.data(), int32_t(text.size()), true));
+        inner = scrolled->GetPane();
+    }
+    // The record's destination follows the scroller, the bar shows it.
+    void ExpectInStep() {
+        TERec* r = inner->Record();
+        EXPECT_EQ(r->destRect.top, r->viewRect.top - inner->scrollY);
+        ScrollBar* bar = scrolled->GetVerticalScrollBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetValue(), inner->scrollY);
+    }
+    TextEditField* scrolled = nullptr;
+    TextEditPane* inner = nullptr;
+};
+
+TEST_F(ScrolledTextFields, TheBarFollowsPagesAndTheSelectionShown) {
+    ScrollBar* bar = scrolled->GetVerticalScrollBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(inner->width, 200 - bar->width) << "the pane leaves the bar its side";
+    EXPECT_GT(inner->imageHeight, inner->height);
+    EXPECT_EQ(bar->GetMaximum(), inner->imageHeight - inner->height);
+    EXPECT_EQ(inner->imageWidth, inner->width) << "no horizontal bar: the text wraps at the pane";
+
+    // Page Down goes to the field as a page scroll; the selection stays.
+    inner->SetFocusMember(true);
+    ASSERT_TRUE(inner->RequestTarget());
+    // The caret on line 5 still shows after a page: it stays put.
+    scrolled->SetSelection(28, 28);
+    KeyEvent key(ToolboxEvent{kKeyDown, uint32_t(kMacPageDown) << 8, 0, Point{0, 0}, 0});
+    EXPECT_EQ(inner->HandleKeyDown(&key), 0);
+    EXPECT_EQ(inner->scrollY, inner->GetVerticalPageStep(false));
+    ExpectInStep();
+
+    // Showing the selection at the end scrolls to the last page.
+    scrolled->SetSelection(1000, 1000);
+    scrolled->ShowSelection();
+    EXPECT_GT(inner->scrollY, inner->GetVerticalPageStep(false));
+    ExpectInStep();
+    // Replacing the whole text goes back to the top; with nothing to
+    // scroll the bar is inactive.
+    ASSERT_TRUE(scrolled->InsertText("short", 5, true));
+    EXPECT_EQ(inner->scrollY, 0);
+    EXPECT_FALSE(bar->active);
+}
+
+TEST_F(ScrolledTextFields, ADragBelowTheViewScrollsOnlyWhereABarIsShown) {
+    auto drag = [&](TextEditField* target) {
+        TextEditPane* p = target->GetPane();
+        int32_t sh = 0, sv = 0;
+        p->GetScreenLocation(&sh, &sv);
+        Point start{int16_t(sv + 4), int16_t(sh + 4)};
+        Point below{int16_t(sv + p->height + 20), int16_t(sh + 4)};
+        EventQueueSetMouse(start);
+        EventQueueSetButton(true);
+        std::vector<PointerStep> steps{{2, below, true}, {2, below, true}, {2, below, true}, {2, below, false}};
+        EventQueueScriptPointer(steps.data(), int(steps.size()));
+        ClockAdvanceTicks(100);
+        EventRecord press = ViewFixture::Press(4, 4);
+        p->SetFocusMember(true);
+        EXPECT_TRUE(p->HandleMouseDown(&press));
+        EventQueueReset();
+        EventQueueSetButton(false);
+        return p->scrollY;
+    };
+    int32_t scrolledBy = drag(scrolled);
+    EXPECT_GT(scrolledBy, 0) << "the held drag below the view scrolled down";
+    EXPECT_EQ(scrolledBy % inner->GetLineStep(false), 0) << "by whole lines";
+    ExpectInStep();
+    // The same drag in the unscrolled field of the fixture scrolls nothing.
+    Set("one\rtwo\rthree\rfour\rfive\rsix\rseven\reight\rnine\rten\releven\rtwelve");
+    EXPECT_EQ(drag(field), 0);
+}
+
+// A scripted answer for the context menu.
+class MenuPicker : public win32::DialogResponder {
+public:
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        shown.push_back(lines);
+        return pick;
+    }
+    int32_t pick = 0;
+    std::vector<std::vector<std::string>> shown;
+};
+
+// The window's commands: the menu's own (540) and the edit commands its
+// items stand for.
+class EditCommands : public Pane {
+public:
+    EditCommands() {
+        for (int32_t id = kEditUndo; id <= kEditSelectAll; ++id) Add(id);
+        Add(540);
+    }
+    ~EditCommands() override {
+        for (auto& [id, command] : commands) delete command;
+    }
+    void Add(int32_t id) {
+        commands[id] = new Command(id);
+        commands[id]->SetEnabled(true, false);
+    }
+    Command* FindCommand(int32_t id) override {
+        auto at = commands.find(id);
+        return at == commands.end() ? nullptr : at->second;
+    }
+    std::map<int32_t, Command*> commands;
+};
+
+TEST_F(TextFields, AContextPressPublishesTheFontStateAndOffersTheTextMenu) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    GetFoundationGlobals().appResourceFile = &shipped;
+    EditCommands commands;
+    commands.Add(kBoldCommand);
+    window->messageTarget = &commands;
+    MenuPicker picker;
+    win32::SetDialogResponder(&picker);
+    Set("hello world");
+    field->SetSelection(0, 5);
+    field->SetBold(true);
+    EventRecord press(20, 5, 0, false, true, false, false, false, 1, 0);
+    EXPECT_TRUE(pane->HandleContextMouseDown(&press));
+    EXPECT_EQ(commands.FindCommand(kBoldCommand)->GetValueLong(), 1) << "published before the menu opened";
+    ASSERT_EQ(picker.shown.size(), 1u);
+    EXPECT_EQ(picker.shown[0], (std::vector<std::string>{"Undo", "", "Cut", "Copy", "Paste", "Clear", "", "Select All", "",
+                                                         "Font", "Bold", "Italic", "Underline"}));
+    // A pane that cannot become the target shows nothing.
+    pane->SetFocusMember(false);
+    EXPECT_TRUE(pane->HandleContextMouseDown(&press));
+    EXPECT_EQ(picker.shown.size(), 1u);
+    win32::SetDialogResponder(nullptr);
+    window->messageTarget = nullptr;
+    GetFoundationGlobals().appResourceFile = nullptr;
+    ShutdownMenus();
 }
 
 } // namespace

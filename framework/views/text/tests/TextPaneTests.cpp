@@ -16,6 +16,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/win32/Gdi.h"
 
 #include <string>
 #include <utility>
@@ -149,6 +150,55 @@ TEST_F(TextPanes, TextSelectionAndTheEditFont) {
     TextStyle style{};
     TbxTEContinuousStyle(&mode, &style, pane->GetRecord());
     EXPECT_EQ(style.tsSize, TextPaneFontSize(points));
+}
+
+TEST_F(TextPanes, ARectangleRedrawnNowShowsTheTextAtOnceAndValidatesIt) {
+    Set("WWW");
+    win32::HDC dc = TbxGetPortHDC(window->GetWindow());
+    auto pixel = [&](int32_t h, int32_t v) { return win32::GetPixel(dc, h, v) & 0xFFFFFF; };
+    // Paint the pane's place red and mark the whole window for an update.
+    win32::HBRUSH red = win32::CreateSolidBrush(0x0000FF);
+    win32::RECT all{pane->x, pane->y, pane->x + pane->width, pane->y + pane->height};
+    win32::FillRect(dc, &all, red);
+    win32::DeleteObject(red);
+    window->Refresh(false);
+    pane->RefreshRect(0, 0, pane->width, pane->height, true);
+    bool dark = false;
+    for (int32_t h = 0; h < 30 && !dark; ++h)
+        for (int32_t v = 0; v < pane->height && !dark; ++v) dark = pixel(pane->x + h, pane->y + v) == 0;
+    EXPECT_TRUE(dark) << "the text was drawn";
+    EXPECT_EQ(pixel(pane->x + pane->width - 3, pane->y + pane->height / 2), 0xFFFFFFu) << "erased in white";
+    std::vector<int> left = UpdateBox(window);
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_FALSE(left[0] >= pane->x && left[2] <= pane->x + pane->width && left[1] >= pane->y &&
+                 left[3] <= pane->y + pane->height)
+        << "what was drawn is no longer waiting for the update";
+
+    // Without now the rectangle waits for the update, nothing is drawn.
+    ValidateWhole(window);
+    win32::HBRUSH blue = win32::CreateSolidBrush(0xFF0000);
+    win32::FillRect(dc, &all, blue);
+    win32::DeleteObject(blue);
+    pane->RefreshRect(0, 0, pane->width, pane->height, false);
+    EXPECT_EQ(pixel(pane->x + pane->width - 3, pane->y + pane->height / 2), 0xFF0000u);
+    EXPECT_FALSE(UpdateRegionEmpty(window));
+}
+
+TEST_F(TextPanes, AClonedPaneTakesTheFrameAndSettingsButNotTheText) {
+    Set("original");
+    pane->SetModified(true);
+    auto* copy = static_cast<TextPane*>(pane->Clone(control, nullptr));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->width, pane->width);
+    EXPECT_EQ(copy->height, pane->height);
+    EXPECT_EQ(copy->locationH, pane->locationH);
+    EXPECT_EQ(PaneText(copy), "");
+    EXPECT_FALSE(copy->IsModified());
+    TERec* r = copy->Record();
+    EXPECT_EQ(r->viewRect.left, pane->Record()->viewRect.left) << "the record stands on the copied frame";
+    EXPECT_EQ(r->viewRect.right, pane->Record()->viewRect.right);
+    copy->Close();
+    delete copy;
 }
 
 } // namespace
