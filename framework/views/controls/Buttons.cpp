@@ -509,6 +509,11 @@ MultiButtonControl::~MultiButtonControl() {
 
 int32_t MultiButtonControl::GetClassCode() { return int32_t(kMultiButtonType); }
 
+void MultiButtonControl::SetAppearanceIndex(int16_t index) {
+    CommandControl::SetAppearanceIndex(index);
+    if (menu) menu->SetLook(index);
+}
+
 void MultiButtonControl::SetOrientation(uint8_t newOrientation) {
     if (newOrientation == orientation) return;
     orientation = newOrientation;

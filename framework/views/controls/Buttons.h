@@ -142,6 +142,8 @@ public:
     bool HandleMouseDown(EventRecord* event) override;
     void CopyFrom(View* newSuperview, CommandControl* source, GraphicsPort* port) override;
     int32_t GetClassCode() override;
+    // The look is the menu's too.
+    void SetAppearanceIndex(int16_t index) override;
 
     Menu* menu = nullptr;
     int16_t naturalWidth = 0;

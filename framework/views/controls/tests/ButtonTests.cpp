@@ -3,6 +3,7 @@
 // out, released in and out), grouped, drawn with their icon families, and a
 // tool bar of them beside a styled text field saved as PNG.
 #include "framework/views/controls/Buttons.h"
+#include "framework/graphics/Menu.h"
 
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/ColorIcon.h"
@@ -245,7 +246,10 @@ TEST_F(Buttons, MultiButtonsPopUpBesideOrBelowAndWithoutADescriptionKeepTheirSiz
     EXPECT_EQ(multi->GetClassCode(), int32_t(MakeFourCharCode("XMBU")));
     EXPECT_EQ(multi->locationH, 0) << "the tool bar places it";
     EXPECT_GT(multi->naturalWidth, 0);
-    EXPECT_NE(multi->menu, nullptr);
+    ASSERT_NE(multi->menu, nullptr);
+    multi->SetAppearanceIndex(2);
+    EXPECT_EQ(multi->appearanceIndex, 2);
+    EXPECT_EQ(multi->menu->look, 2) << "the menu takes the control's look";
     for (uint8_t orientation : {0, 1, 2, 3}) {
         multi->SetOrientation(orientation);
         int32_t sh, sv, h, v;
