@@ -135,6 +135,9 @@ enum : int16_t { kBold = 1, kItalic = 2, kUnderline = 4, kOutline = 8, kShadow =
 int16_t TbxStringWidth(const uint8_t* text);
 int16_t TbxTextWidth(const void* text, int16_t first, int16_t count);
 int16_t TbxCharWidth(int16_t character);
+// The width of every byte 0-255 alone in the port's text style, as
+// TbxCharWidth answers each, with the style's face looked up once.
+void TbxByteWidths(int16_t widths[256]);
 // locations[i] is the width of the first i bytes (count + 1 values).
 void TbxMeasureText(int16_t count, const void* text, int16_t* locations);
 // The metrics of the current port's font and size, from its face: ascent,

@@ -208,6 +208,16 @@ int16_t TbxCharWidth(int16_t character) {
     return Clamp16(Width(&byte, 1));
 }
 
+void TbxByteWidths(int16_t widths[256]) {
+    TextFace* face = PortFace();
+    const int32_t extra = StyleExtra();
+    for (int c = 0; c < 256; ++c) {
+        const uint8_t byte = uint8_t(c);
+        std::u16string text = FromMac(&byte, 1);
+        widths[c] = face ? Clamp16(MeasureUtf16(face, text.data(), 1) + extra) : 0;
+    }
+}
+
 void TbxMeasureText(int16_t count, const void* text, int16_t* locations) {
     if (!locations) return;
     locations[0] = 0;

@@ -67,11 +67,8 @@ class TextPort {
             if (table.font == style.font && table.size == style.size && table.face == style.face) return table.widths;
         Use(style);
         Table table{style.font, style.size, style.face, {}};
-        uint8_t one[2] = {1, 0};
-        for (int c = 0; c < 256; ++c) {
-            one[1] = uint8_t(c);
-            table.widths[size_t(c)] = c == '\r' ? 0 : TbxStringWidth(one);
-        }
+        TbxByteWidths(table.widths.data());
+        table.widths[size_t('\r')] = 0;
         tables_.push_back(table);
         return tables_.back().widths;
     }

@@ -440,7 +440,7 @@ void TextEditPane::ScrollTo(int32_t h, int32_t v, bool notify, bool arg) {
 
 void TextEditPane::SetImageSize(int32_t newWidth, int32_t newHeight, bool remember, bool notify) {
     Scroller::SetImageSize(newWidth, newHeight, remember, notify);
-    ScrollTo(scrollX, scrollY);
+    ScrollTo(scrollX, scrollY, false, false);
 }
 
 void TextEditPane::ScrollBy(int32_t dh, int32_t dv) {

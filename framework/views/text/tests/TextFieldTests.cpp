@@ -755,6 +755,15 @@ TEST_F(ScrolledTextFields, TheBarFollowsPagesAndTheSelectionShown) {
     scrolled->ShowSelection();
     EXPECT_GT(inner->scrollY, inner->GetVerticalPageStep(false));
     ExpectInStep();
+    scrolled->Refresh(true);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/text-field-scrolled.png"));
+    // The last line shows at the view's bottom: its pixels are drawn there.
+    bool inked = false;
+    for (int32_t h = 2; h < 40 && !inked; ++h)
+        for (int32_t v = scrolled->y + 30; v < scrolled->y + scrolled->height - 2 && !inked; ++v)
+            inked = (PixelAt(window, scrolled->x + h, v) & 0xFFFFFF) == 0;
+    EXPECT_TRUE(inked);
     // Replacing the whole text goes back to the top; with nothing to
     // scroll the bar is inactive.
     ASSERT_TRUE(scrolled->InsertText("short", 5, true));
