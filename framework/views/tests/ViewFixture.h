@@ -8,11 +8,27 @@
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/View.h"
 #include "framework/views/WindowView.h"
+#include "platform/win32/DialogResponder.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
+
+// Picks one line (1-based; 0 none) of every pop-up menu and keeps the lines it was shown.
+class MenuPicker : public win32::DialogResponder {
+public:
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        shown.push_back(lines);
+        return pick;
+    }
+    int32_t pick = 0;
+    std::vector<std::vector<std::string>> shown;
+};
 
 // Counts draws, refreshes and keys, records presses (in its coordinates)
 // and takes them when `accepts` is set.

@@ -92,19 +92,6 @@ std::vector<uint8_t> MenuBytes(int32_t commandId, const std::vector<MenuEntry>& 
     return d;
 }
 
-// Picks one line of the next pop-up menu (1-based; 0 none).
-class MenuPicker : public win32::DialogResponder {
-public:
-    void RunFileDialog(win32::FileDialogSession*) override {}
-    bool ChooseFolder(const std::string&, std::string*) override { return false; }
-    bool ChooseColor(win32::COLORREF*) override { return false; }
-    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
-        seen = lines;
-        return pick;
-    }
-    int32_t pick = 0;
-    std::vector<std::string> seen;
-};
 
 bool Drew(const std::string& text) {
     for (const std::string& line : DrawingLog())
@@ -289,7 +276,8 @@ TEST_F(Choosers, TheLineChooserStartsAtOneAndTakesOnlyWidthsFromItsMenu) {
     EventRecord press = Press(5, 5);
     EXPECT_TRUE(line->HandleMouseDown(&press));
     EXPECT_EQ(CommandOf(9160)->GetValueLong(), 9163);
-    EXPECT_EQ(picker.seen.size(), 3u);
+    ASSERT_EQ(picker.shown.size(), 1u);
+    EXPECT_EQ(picker.shown.back().size(), 3u);
     CommandOf(3)->SetLongValue(nullptr, 1, false);
     EXPECT_TRUE(line->HandleMouseDown(&press));
     EXPECT_EQ(CommandOf(9160)->GetValueLong(), 9162);

@@ -799,19 +799,6 @@ TEST_F(ScrolledTextFields, ADragBelowTheViewScrollsOnlyWhereABarIsShown) {
     EXPECT_EQ(drag(field), 0);
 }
 
-// A scripted answer for the context menu.
-class MenuPicker : public win32::DialogResponder {
-public:
-    void RunFileDialog(win32::FileDialogSession*) override {}
-    bool ChooseFolder(const std::string&, std::string*) override { return false; }
-    bool ChooseColor(win32::COLORREF*) override { return false; }
-    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
-        shown.push_back(lines);
-        return pick;
-    }
-    int32_t pick = 0;
-    std::vector<std::vector<std::string>> shown;
-};
 
 // The window's commands: the menu's own (540) and the edit commands its
 // items stand for.

@@ -330,20 +330,6 @@ TEST_F(Toolbars, SavingWritesAreaPlaceAndVisibilityAndKeepsTheOtherFlags) {
     EXPECT_EQ(read.flags, 0xE0);
 }
 
-// Picks one line of every pop-up menu and keeps the lines it was shown.
-class MenuPicker : public win32::DialogResponder {
-public:
-    void RunFileDialog(win32::FileDialogSession*) override {}
-    bool ChooseFolder(const std::string&, std::string*) override { return false; }
-    bool ChooseColor(win32::COLORREF*) override { return false; }
-    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
-        shown.push_back(lines);
-        return pick;
-    }
-    int32_t pick = 0;
-    std::vector<std::vector<std::string>> shown;
-};
-
 TEST_F(Toolbars, AContextPressOpensTheToolbarMenuOfACustomisableBar) {
     ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
     ASSERT_TRUE(shipped.IsOpen());
