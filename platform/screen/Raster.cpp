@@ -103,6 +103,23 @@ void PaintSpan(uint32_t* row, int32_t y, int32_t left, int32_t right, const Pain
         std::fill(row + left, row + right, paint.color);
         return;
     }
+    if (paint.tiled && paint.rop2 == kR2CopyPen && uint8_t(paint.opaque >> ((y & 7) * 8)) == 0xFF) {
+        // A tile row drawn whole: its eight pixels repeat along the span
+        // (one colour when they are all alike, as erasing usually is).
+        const uint32_t* tileRow = paint.tile + (y & 7) * 8;
+        uint32_t pixels[8];
+        bool alike = true;
+        for (int i = 0; i < 8; ++i) {
+            pixels[i] = tileRow[i] & 0xFFFFFF;
+            alike = alike && pixels[i] == pixels[0];
+        }
+        if (alike) {
+            std::fill(row + left, row + right, pixels[0]);
+            return;
+        }
+        for (int32_t x = left; x < right; ++x) row[x] = pixels[x & 7];
+        return;
+    }
     for (int32_t x = left; x < right; ++x)
         if (paint.Drawn(x, y)) row[x] = ApplyRop2(paint.rop2, paint.At(x, y), row[x]);
 }

@@ -64,6 +64,7 @@ private:
 };
 
 void Record(const char* call, const Rect* r) {
+    if (!IsDrawingRecording()) return;
     char line[96];
     std::snprintf(line, sizeof line, "%s %d %d %d %d", call, r->top, r->left, r->bottom, r->right);
     RecordDrawing(line);
@@ -429,9 +430,11 @@ void TbxMove(int16_t dh, int16_t dv) {
 void TbxLineTo(int16_t h, int16_t v) {
     PortState& s = PenOf();
     Point to{v, h};
-    char line[48];
-    std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
-    RecordDrawing(line);
+    if (IsDrawingRecording()) {
+        char line[48];
+        std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
+        RecordDrawing(line);
+    }
     if (IntoPicture() && RecordPictureLine(s.penLocation, to)) {
         s.penLocation = to;
         return;
