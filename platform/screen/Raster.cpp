@@ -160,6 +160,27 @@ void FillBands(Surface& surface, const BandList& shape, const Paint& paint, cons
                 PaintSpans(surface, y, band.spans, paint);
         return;
     }
+    if (clip && clip->size() == 1 && (*clip)[0].spans.size() == 2 && BandsWellFormed(shape)) {
+        // A clip of one rectangle (a port's usual clip) cuts each band's rows
+        // and spans in place: the same pixels as the combined lists, found
+        // without building them.
+        const RegionBand& c = (*clip)[0];
+        const int32_t clipTop = std::max<int32_t>(c.top, 0), clipBottom = std::min<int32_t>(c.bottom, surface.height);
+        const int32_t clipLeft = std::max<int32_t>(c.spans[0], 0);
+        const int32_t clipRight = std::min<int32_t>(c.spans[1], surface.width);
+        for (const RegionBand& band : shape) {
+            const int32_t top = std::max<int32_t>(band.top, clipTop), bottom = std::min<int32_t>(band.bottom, clipBottom);
+            for (int32_t y = top; y < bottom; ++y) {
+                uint32_t* row = surface.Row(y);
+                for (size_t i = 0; i + 1 < band.spans.size(); i += 2) {
+                    const int32_t left = std::max<int32_t>(band.spans[i], clipLeft);
+                    const int32_t right = std::min<int32_t>(band.spans[i + 1], clipRight);
+                    if (left < right) PaintSpan(row, y, left, right, paint);
+                }
+            }
+        }
+        return;
+    }
     BandList area = Visible(surface, shape, clip);
     for (const RegionBand& band : area)
         for (int32_t y = band.top; y < band.bottom; ++y) {

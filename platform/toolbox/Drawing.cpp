@@ -106,6 +106,18 @@ GrafPtr Current() {
 // content and, during an update, the region updated.
 BandList PortClip(GrafPtr port, PortState& s) {
     int32_t dx = -port->portRect.left, dy = -port->portRect.top;
+    if (port->clipRgn && !s.updating && TbxDeref(port->clipRgn) &&
+        TbxDerefAs<Region>(port->clipRgn)->rgnSize <= int16_t(sizeof(Region))) {
+        // A rectangular clip: the same rectangle the band lists give, found
+        // by its edges.
+        const Rect& box = TbxDerefAs<Region>(port->clipRgn)->rgnBBox;
+        if (box.bottom <= box.top || box.right <= box.left) return {};
+        auto clamp16 = [](int32_t v) { return std::clamp(v, -32768, 32767); };
+        const int32_t top = std::max(clamp16(box.top + dy), 0), bottom = std::min(clamp16(box.bottom + dy), s.surface.height);
+        const int32_t left = std::max(clamp16(box.left + dx), 0), right = std::min(clamp16(box.right + dx), s.surface.width);
+        if (top >= bottom || left >= right) return {};
+        return RectBands32(left, top, right, bottom);
+    }
     BandList clip = RectBands32(0, 0, s.surface.width, s.surface.height);
     if (port->clipRgn)
         clip = CombineBands(clip, OffsetBands(ReadRegionBands(port->clipRgn), dx, dy),
@@ -756,12 +768,16 @@ void ReadPixMapTable(Handle tableHandle, int16_t depth, std::vector<uint32_t>& t
 
 // The pixels of a bit map or pixel map as a surface (1-bit maps: ink black;
 // indexed pixel maps through their colour table when they have one).
-bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
+// The pixels of a bit map: a port's own pixel map is read in place (the
+// port's surface), unless it is `drawnInto`, whose pixels the caller is
+// about to change, or no place is asked for; any other map is unpacked
+// into `out`. Null when the map has no pixels.
+const Surface* BitMapSurface(const BitMap* map, Surface& out, const Surface* drawnInto, bool inPlace) {
     std::vector<uint32_t> table;
-    if (!map || !map->baseAddr) return false;
+    if (!map || !map->baseAddr) return nullptr;
     int32_t width = map->bounds.right - map->bounds.left,
             height = map->bounds.bottom - map->bounds.top;
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) return nullptr;
     int16_t depth = 1;
     int32_t rowBytes = map->rowBytes & 0x3FFF;
     if (map->rowBytes & int16_t(0x8000)) {
@@ -770,20 +786,23 @@ bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
         // A port's own pixel map: the surface is the map.
         for (auto& [port, state] : D().ports)
             if (reinterpret_cast<Ptr>(state->surface.pixels.data()) == pm->baseAddr) {
+                if (inPlace && &state->surface != drawnInto) return &state->surface;
                 out = state->surface;
-                return true;
+                return &out;
             }
-        if (!IsStoredDepth(depth)) return false;
+        if (!IsStoredDepth(depth)) return nullptr;
         if (depth <= 8) ReadPixMapTable(pm->pmTable, depth, table);
     }
-    if (!ResizeSurface(out, width, height)) return false;
+    if (!ResizeSurface(out, width, height)) return nullptr;
     out.depth = depth;
     for (int32_t y = 0; y < height; ++y)
         UnpackRow(reinterpret_cast<const uint8_t*>(map->baseAddr) + size_t(y) * size_t(rowBytes),
                   depth, width, table.empty() ? nullptr : table.data(), int32_t(table.size()), true,
                   out.Row(y));
-    return true;
+    return &out;
 }
+
+bool SurfaceOfBitMap(const BitMap* map, Surface& out) { return BitMapSurface(map, out, nullptr, false) != nullptr; }
 
 } // namespace
 
@@ -813,8 +832,10 @@ void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destin
     PortState* s;
     HDC dc = Prepare(s);
     if (!dc || !source || !sourceRect || !destinationRect) return;
-    Surface pixels;
-    if (!SurfaceOfBitMap(source, pixels)) return;
+    Surface scratch;
+    const Surface* source32 = BitMapSurface(source, scratch, &s->surface, true);
+    if (!source32) return;
+    const Surface& pixels = *source32;
     GrafPtr port = Current();
     BandList clip = PortClip(port, *s);
     if (maskRegion)
