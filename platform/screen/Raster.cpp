@@ -233,6 +233,21 @@ void FillPolygon(Surface& surface, const BandPoint* points, int32_t count, bool 
 
 BandList FrameOfBands(const BandList& shape, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return {};
+    if (shape.size() == 1 && shape[0].spans.size() == 2 && shape[0].top < shape[0].bottom &&
+        shape[0].spans[0] < shape[0].spans[1]) {
+        // A rectangle's ring: its top and bottom rows whole, the rows between
+        // at both sides (the rectangle itself when nothing is left inside),
+        // as the combined lists below give it.
+        const int32_t l = shape[0].spans[0], r = shape[0].spans[1], t = shape[0].top, b = shape[0].bottom;
+        const bool fits = l - width >= -32768 && r + width <= 32767 && t - height >= -32768 && b + height <= 32767;
+        if (fits) {
+            if (l + width >= r - width || t + height >= b - height) return shape;
+            return {RegionBand{int16_t(t), int16_t(t + height), {int16_t(l), int16_t(r)}},
+                    RegionBand{int16_t(t + height), int16_t(b - height),
+                               {int16_t(l), int16_t(l + width), int16_t(r - width), int16_t(r)}},
+                    RegionBand{int16_t(b - height), int16_t(b), {int16_t(l), int16_t(r)}}};
+        }
+    }
     BandList inner = shape;
     for (auto [dx, dy] :
          {std::pair{width, 0}, std::pair{-width, 0}, std::pair{0, height}, std::pair{0, -height}})

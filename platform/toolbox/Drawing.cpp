@@ -179,10 +179,22 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     // A pattern brush paints its 0 bits in the text colour: the bitmap holds
     // the pattern inverted so that ink comes out in the fore colour.
     uint8_t bitmapRows[16] = {};
-    for (int i = 0; i < 8; ++i)
+    bool allInk = true, allBack = true;
+    for (int i = 0; i < 8; ++i) {
         bitmapRows[2 * i] = uint8_t(~rows[i]);
-    HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
-    HBRUSH brush = CreatePatternBrush(bitmap);
+        allInk = allInk && rows[i] == 0xFF;
+        allBack = allBack && rows[i] == 0x00;
+    }
+    // A pattern of one colour paints as a brush of that colour: the same
+    // pixels, without an 8 x 8 bitmap made and read for each call.
+    HBITMAP bitmap = nullptr;
+    HBRUSH brush = nullptr;
+    if (allInk || allBack) {
+        brush = CreateSolidBrush(allInk ? PortFore(*s) : PortBack(*s));
+    } else {
+        bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
+        brush = CreatePatternBrush(bitmap);
+    }
     COLORREF oldText = SetTextColor(dc, PortFore(*s)), oldBack = SetBkColor(dc, PortBack(*s));
     int oldRop = SetROP2(dc, Rop2ForMode(mode));
     HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -194,7 +206,7 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     SetTextColor(dc, oldText);
     SetBkColor(dc, oldBack);
     DeleteObject(brush);
-    DeleteObject(bitmap);
+    if (bitmap) DeleteObject(bitmap);
 }
 
 void InvertBands(const BandList& local) {
@@ -301,20 +313,33 @@ BandList PolyShape(const Point* points, int16_t count) {
 // The area the pen covers going from a to b (both ends included): the pen
 // rectangle swept along the line, one span a row.
 BandList PenSweep(Point a, Point b, Point size) {
-    std::map<int32_t, std::pair<int32_t, int32_t>> rows;
+    if (a.v == b.v || a.h == b.h) {
+        // Across or down: every row the pen passes spans the same columns,
+        // so the sweep is the one rectangle the stamps below would merge to.
+        const int32_t left = std::min(a.h, b.h), right = int32_t(std::max(a.h, b.h)) + size.h;
+        const int32_t top = std::min(a.v, b.v), bottom = int32_t(std::max(a.v, b.v)) + size.v;
+        if (right <= 32767 && bottom <= 32767)
+            return {RegionBand{int16_t(top), int16_t(bottom), {int16_t(left), int16_t(right)}}};
+    }
+    // Each row the stamps touch, from the topmost on: its leftmost and
+    // rightmost column (a row never stamped keeps first above second).
+    const int32_t firstRow = std::min(a.v, b.v);
+    std::vector<std::pair<int32_t, int32_t>> rows(size_t(std::abs(int32_t(a.v) - b.v) + std::max<int32_t>(size.v, 0)),
+                                                  {INT32_MAX, INT32_MIN});
     auto stamp = [&](int32_t x, int32_t y) {
         for (int32_t row = y; row < y + size.v; ++row) {
-            auto [it, added] = rows.try_emplace(row, x, x + size.h);
-            if (!added) {
-                it->second.first = std::min(it->second.first, x);
-                it->second.second = std::max(it->second.second, x + size.h);
-            }
+            auto& span = rows[size_t(row - firstRow)];
+            span.first = std::min(span.first, x);
+            span.second = std::max(span.second, x + size.h);
         }
     };
     LineDdaPoints(a.h, a.v, b.h, b.v, stamp);
     stamp(b.h, b.v);
     BandList out;
-    for (auto& [row, span] : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& span = rows[i];
+        if (span.first > span.second) continue;
+        const int32_t row = firstRow + int32_t(i);
         RegionBand band{
             int16_t(row), int16_t(row + 1), {int16_t(span.first), int16_t(span.second)}};
         if (!out.empty() && out.back().bottom == band.top && out.back().spans == band.spans)
