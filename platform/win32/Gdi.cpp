@@ -137,9 +137,9 @@ void* HandleOf(uint32_t entry) {
 
 uint32_t NewEntry(Kind kind) {
     GdiState& g = G();
+    // A free entry is always a fresh one: DeleteEntry leaves it so.
     for (size_t i = g.firstFree; i < g.objects.size(); ++i)
         if (g.objects[i].kind == Kind::Free) {
-            g.objects[i] = GdiObject{};
             g.objects[i].kind = kind;
             g.firstFree = i + 1;
             return uint32_t(i + 1);
