@@ -103,6 +103,23 @@ void PaintSpan(uint32_t* row, int32_t y, int32_t left, int32_t right, const Pain
         std::fill(row + left, row + right, paint.color);
         return;
     }
+    if (paint.tiled && paint.rop2 == kR2CopyPen && uint8_t(paint.opaque >> ((y & 7) * 8)) == 0xFF) {
+        // A tile row drawn whole: its eight pixels repeat along the span
+        // (one colour when they are all alike, as erasing usually is).
+        const uint32_t* tileRow = paint.tile + (y & 7) * 8;
+        uint32_t pixels[8];
+        bool alike = true;
+        for (int i = 0; i < 8; ++i) {
+            pixels[i] = tileRow[i] & 0xFFFFFF;
+            alike = alike && pixels[i] == pixels[0];
+        }
+        if (alike) {
+            std::fill(row + left, row + right, pixels[0]);
+            return;
+        }
+        for (int32_t x = left; x < right; ++x) row[x] = pixels[x & 7];
+        return;
+    }
     for (int32_t x = left; x < right; ++x)
         if (paint.Drawn(x, y)) row[x] = ApplyRop2(paint.rop2, paint.At(x, y), row[x]);
 }
@@ -141,6 +158,27 @@ void FillBands(Surface& surface, const BandList& shape, const Paint& paint, cons
         for (const RegionBand& band : shape)
             for (int32_t y = std::max<int32_t>(band.top, 0); y < std::min<int32_t>(band.bottom, surface.height); ++y)
                 PaintSpans(surface, y, band.spans, paint);
+        return;
+    }
+    if (clip && clip->size() == 1 && (*clip)[0].spans.size() == 2 && BandsWellFormed(shape)) {
+        // A clip of one rectangle (a port's usual clip) cuts each band's rows
+        // and spans in place: the same pixels as the combined lists, found
+        // without building them.
+        const RegionBand& c = (*clip)[0];
+        const int32_t clipTop = std::max<int32_t>(c.top, 0), clipBottom = std::min<int32_t>(c.bottom, surface.height);
+        const int32_t clipLeft = std::max<int32_t>(c.spans[0], 0);
+        const int32_t clipRight = std::min<int32_t>(c.spans[1], surface.width);
+        for (const RegionBand& band : shape) {
+            const int32_t top = std::max<int32_t>(band.top, clipTop), bottom = std::min<int32_t>(band.bottom, clipBottom);
+            for (int32_t y = top; y < bottom; ++y) {
+                uint32_t* row = surface.Row(y);
+                for (size_t i = 0; i + 1 < band.spans.size(); i += 2) {
+                    const int32_t left = std::max<int32_t>(band.spans[i], clipLeft);
+                    const int32_t right = std::min<int32_t>(band.spans[i + 1], clipRight);
+                    if (left < right) PaintSpan(row, y, left, right, paint);
+                }
+            }
+        }
         return;
     }
     BandList area = Visible(surface, shape, clip);
@@ -195,6 +233,21 @@ void FillPolygon(Surface& surface, const BandPoint* points, int32_t count, bool 
 
 BandList FrameOfBands(const BandList& shape, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return {};
+    if (shape.size() == 1 && shape[0].spans.size() == 2 && shape[0].top < shape[0].bottom &&
+        shape[0].spans[0] < shape[0].spans[1]) {
+        // A rectangle's ring: its top and bottom rows whole, the rows between
+        // at both sides (the rectangle itself when nothing is left inside),
+        // as the combined lists below give it.
+        const int32_t l = shape[0].spans[0], r = shape[0].spans[1], t = shape[0].top, b = shape[0].bottom;
+        const bool fits = l - width >= -32768 && r + width <= 32767 && t - height >= -32768 && b + height <= 32767;
+        if (fits) {
+            if (l + width >= r - width || t + height >= b - height) return shape;
+            return {RegionBand{int16_t(t), int16_t(t + height), {int16_t(l), int16_t(r)}},
+                    RegionBand{int16_t(t + height), int16_t(b - height),
+                               {int16_t(l), int16_t(l + width), int16_t(r - width), int16_t(r)}},
+                    RegionBand{int16_t(b - height), int16_t(b), {int16_t(l), int16_t(r)}}};
+        }
+    }
     BandList inner = shape;
     for (auto [dx, dy] :
          {std::pair{width, 0}, std::pair{-width, 0}, std::pair{0, height}, std::pair{0, -height}})

@@ -49,9 +49,18 @@ struct TextState {
     std::string error;
     std::map<FaceKey, std::unique_ptr<TextFace>> faces;
     int64_t rendered = 0;
+    // The face asked for last and how: text drawing asks for the same one
+    // again and again, and finds it here without building its file name.
+    struct LastFace {
+        std::string family;
+        bool bold = false, italic = false;
+        int32_t em = 0, angleTenths = 0;
+        TextFace* face = nullptr;
+    } last;
 
     ~TextState() { Close(); }
     void Close() {
+        last.face = nullptr;
         for (auto& entry : faces)
             FT_Done_Face(entry.second->ft);
         faces.clear();
@@ -257,7 +266,14 @@ TextFace* OpenTextFace(const char* family, bool bold, bool italic, int32_t emPix
     emPixels = std::clamp(emPixels, 1, 2048);
     angleTenths %= 3600;
     if (angleTenths < 0) angleTenths += 3600;
-    return Open(FaceFile(family, bold, italic), emPixels, angleTenths);
+    TextState::LastFace& last = T().last;
+    const char* name = family ? family : "DejaVu Sans";
+    if (last.face && last.bold == bold && last.italic == italic && last.em == emPixels &&
+        last.angleTenths == angleTenths && last.family == name)
+        return last.face;
+    TextFace* face = Open(FaceFile(family, bold, italic), emPixels, angleTenths);
+    if (face) last = TextState::LastFace{name, bold, italic, emPixels, angleTenths, face};
+    return face;
 }
 
 const std::string& TextFaceError() {

@@ -30,6 +30,7 @@ constexpr ClassicColor kClassicColors[] = {
 };
 
 void RecordCall(const char* call, long value) {
+    if (!IsDrawingRecording()) return;
     char line[48];
     std::snprintf(line, sizeof line, "%s %ld", call, value);
     RecordDrawing(line);

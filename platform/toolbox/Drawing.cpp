@@ -64,6 +64,7 @@ private:
 };
 
 void Record(const char* call, const Rect* r) {
+    if (!IsDrawingRecording()) return;
     char line[96];
     std::snprintf(line, sizeof line, "%s %d %d %d %d", call, r->top, r->left, r->bottom, r->right);
     RecordDrawing(line);
@@ -105,6 +106,18 @@ GrafPtr Current() {
 // content and, during an update, the region updated.
 BandList PortClip(GrafPtr port, PortState& s) {
     int32_t dx = -port->portRect.left, dy = -port->portRect.top;
+    if (port->clipRgn && !s.updating && TbxDeref(port->clipRgn) &&
+        TbxDerefAs<Region>(port->clipRgn)->rgnSize <= int16_t(sizeof(Region))) {
+        // A rectangular clip: the same rectangle the band lists give, found
+        // by its edges.
+        const Rect& box = TbxDerefAs<Region>(port->clipRgn)->rgnBBox;
+        if (box.bottom <= box.top || box.right <= box.left) return {};
+        auto clamp16 = [](int32_t v) { return std::clamp(v, -32768, 32767); };
+        const int32_t top = std::max(clamp16(box.top + dy), 0), bottom = std::min(clamp16(box.bottom + dy), s.surface.height);
+        const int32_t left = std::max(clamp16(box.left + dx), 0), right = std::min(clamp16(box.right + dx), s.surface.width);
+        if (top >= bottom || left >= right) return {};
+        return RectBands32(left, top, right, bottom);
+    }
     BandList clip = RectBands32(0, 0, s.surface.width, s.surface.height);
     if (port->clipRgn)
         clip = CombineBands(clip, OffsetBands(ReadRegionBands(port->clipRgn), dx, dy),
@@ -166,10 +179,22 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     // A pattern brush paints its 0 bits in the text colour: the bitmap holds
     // the pattern inverted so that ink comes out in the fore colour.
     uint8_t bitmapRows[16] = {};
-    for (int i = 0; i < 8; ++i)
+    bool allInk = true, allBack = true;
+    for (int i = 0; i < 8; ++i) {
         bitmapRows[2 * i] = uint8_t(~rows[i]);
-    HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
-    HBRUSH brush = CreatePatternBrush(bitmap);
+        allInk = allInk && rows[i] == 0xFF;
+        allBack = allBack && rows[i] == 0x00;
+    }
+    // A pattern of one colour paints as a brush of that colour: the same
+    // pixels, without an 8 x 8 bitmap made and read for each call.
+    HBITMAP bitmap = nullptr;
+    HBRUSH brush = nullptr;
+    if (allInk || allBack) {
+        brush = CreateSolidBrush(allInk ? PortFore(*s) : PortBack(*s));
+    } else {
+        bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
+        brush = CreatePatternBrush(bitmap);
+    }
     COLORREF oldText = SetTextColor(dc, PortFore(*s)), oldBack = SetBkColor(dc, PortBack(*s));
     int oldRop = SetROP2(dc, Rop2ForMode(mode));
     HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -181,7 +206,7 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     SetTextColor(dc, oldText);
     SetBkColor(dc, oldBack);
     DeleteObject(brush);
-    DeleteObject(bitmap);
+    if (bitmap) DeleteObject(bitmap);
 }
 
 void InvertBands(const BandList& local) {
@@ -288,20 +313,33 @@ BandList PolyShape(const Point* points, int16_t count) {
 // The area the pen covers going from a to b (both ends included): the pen
 // rectangle swept along the line, one span a row.
 BandList PenSweep(Point a, Point b, Point size) {
-    std::map<int32_t, std::pair<int32_t, int32_t>> rows;
+    if (a.v == b.v || a.h == b.h) {
+        // Across or down: every row the pen passes spans the same columns,
+        // so the sweep is the one rectangle the stamps below would merge to.
+        const int32_t left = std::min(a.h, b.h), right = int32_t(std::max(a.h, b.h)) + size.h;
+        const int32_t top = std::min(a.v, b.v), bottom = int32_t(std::max(a.v, b.v)) + size.v;
+        if (right <= 32767 && bottom <= 32767)
+            return {RegionBand{int16_t(top), int16_t(bottom), {int16_t(left), int16_t(right)}}};
+    }
+    // Each row the stamps touch, from the topmost on: its leftmost and
+    // rightmost column (a row never stamped keeps first above second).
+    const int32_t firstRow = std::min(a.v, b.v);
+    std::vector<std::pair<int32_t, int32_t>> rows(size_t(std::abs(int32_t(a.v) - b.v) + std::max<int32_t>(size.v, 0)),
+                                                  {INT32_MAX, INT32_MIN});
     auto stamp = [&](int32_t x, int32_t y) {
         for (int32_t row = y; row < y + size.v; ++row) {
-            auto [it, added] = rows.try_emplace(row, x, x + size.h);
-            if (!added) {
-                it->second.first = std::min(it->second.first, x);
-                it->second.second = std::max(it->second.second, x + size.h);
-            }
+            auto& span = rows[size_t(row - firstRow)];
+            span.first = std::min(span.first, x);
+            span.second = std::max(span.second, x + size.h);
         }
     };
     LineDdaPoints(a.h, a.v, b.h, b.v, stamp);
     stamp(b.h, b.v);
     BandList out;
-    for (auto& [row, span] : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& span = rows[i];
+        if (span.first > span.second) continue;
+        const int32_t row = firstRow + int32_t(i);
         RegionBand band{
             int16_t(row), int16_t(row + 1), {int16_t(span.first), int16_t(span.second)}};
         if (!out.empty() && out.back().bottom == band.top && out.back().spans == band.spans)
@@ -429,9 +467,11 @@ void TbxMove(int16_t dh, int16_t dv) {
 void TbxLineTo(int16_t h, int16_t v) {
     PortState& s = PenOf();
     Point to{v, h};
-    char line[48];
-    std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
-    RecordDrawing(line);
+    if (IsDrawingRecording()) {
+        char line[48];
+        std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
+        RecordDrawing(line);
+    }
     if (IntoPicture() && RecordPictureLine(s.penLocation, to)) {
         s.penLocation = to;
         return;
@@ -753,12 +793,16 @@ void ReadPixMapTable(Handle tableHandle, int16_t depth, std::vector<uint32_t>& t
 
 // The pixels of a bit map or pixel map as a surface (1-bit maps: ink black;
 // indexed pixel maps through their colour table when they have one).
-bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
+// The pixels of a bit map: a port's own pixel map is read in place (the
+// port's surface), unless it is `drawnInto`, whose pixels the caller is
+// about to change, or no place is asked for; any other map is unpacked
+// into `out`. Null when the map has no pixels.
+const Surface* BitMapSurface(const BitMap* map, Surface& out, const Surface* drawnInto, bool inPlace) {
     std::vector<uint32_t> table;
-    if (!map || !map->baseAddr) return false;
+    if (!map || !map->baseAddr) return nullptr;
     int32_t width = map->bounds.right - map->bounds.left,
             height = map->bounds.bottom - map->bounds.top;
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) return nullptr;
     int16_t depth = 1;
     int32_t rowBytes = map->rowBytes & 0x3FFF;
     if (map->rowBytes & int16_t(0x8000)) {
@@ -767,20 +811,23 @@ bool SurfaceOfBitMap(const BitMap* map, Surface& out) {
         // A port's own pixel map: the surface is the map.
         for (auto& [port, state] : D().ports)
             if (reinterpret_cast<Ptr>(state->surface.pixels.data()) == pm->baseAddr) {
+                if (inPlace && &state->surface != drawnInto) return &state->surface;
                 out = state->surface;
-                return true;
+                return &out;
             }
-        if (!IsStoredDepth(depth)) return false;
+        if (!IsStoredDepth(depth)) return nullptr;
         if (depth <= 8) ReadPixMapTable(pm->pmTable, depth, table);
     }
-    if (!ResizeSurface(out, width, height)) return false;
+    if (!ResizeSurface(out, width, height)) return nullptr;
     out.depth = depth;
     for (int32_t y = 0; y < height; ++y)
         UnpackRow(reinterpret_cast<const uint8_t*>(map->baseAddr) + size_t(y) * size_t(rowBytes),
                   depth, width, table.empty() ? nullptr : table.data(), int32_t(table.size()), true,
                   out.Row(y));
-    return true;
+    return &out;
 }
+
+bool SurfaceOfBitMap(const BitMap* map, Surface& out) { return BitMapSurface(map, out, nullptr, false) != nullptr; }
 
 } // namespace
 
@@ -810,8 +857,10 @@ void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destin
     PortState* s;
     HDC dc = Prepare(s);
     if (!dc || !source || !sourceRect || !destinationRect) return;
-    Surface pixels;
-    if (!SurfaceOfBitMap(source, pixels)) return;
+    Surface scratch;
+    const Surface* source32 = BitMapSurface(source, scratch, &s->surface, true);
+    if (!source32) return;
+    const Surface& pixels = *source32;
     GrafPtr port = Current();
     BandList clip = PortClip(port, *s);
     if (maskRegion)

@@ -13,6 +13,7 @@ constexpr InternationalSettings kDefaults{'.', 0, '/', 1, 0, 0};
 struct InternationalState {
     InternationalSettings settings = kDefaults;
     Handle intl0 = 0;
+    int16_t systemJustification = 0;
 };
 
 InternationalState& I() {
@@ -36,6 +37,7 @@ bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c 
 void TbxSetInternationalSettings(const InternationalSettings& settings) { I().settings = settings; }
 void TbxResetInternationalSettings() {
     I().settings = kDefaults;
+    I().systemJustification = 0;
     if (I().intl0) TbxDisposeHandle(I().intl0);
     I().intl0 = 0;
 }
@@ -165,4 +167,5 @@ int32_t TbxGetScriptManagerVariable(int16_t selector) {
     }
 }
 
-int16_t TbxGetSysJust() { return 0; }
+int16_t TbxGetSysJust() { return I().systemJustification; }
+void TbxSetSysJust(int16_t justification) { I().systemJustification = justification; }

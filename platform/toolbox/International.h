@@ -71,3 +71,6 @@ int16_t TbxCharacterByteType(const void* text, int16_t offset, int16_t script);
 Handle TbxIUGetIntl(int16_t id);
 int32_t TbxGetScriptManagerVariable(int16_t selector);
 int16_t TbxGetSysJust();
+// The system justification: 0 left to right (the default), -1 right to left;
+// reset with the settings.
+void TbxSetSysJust(int16_t justification);

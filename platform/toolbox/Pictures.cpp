@@ -1,4 +1,5 @@
 #include "platform/toolbox/Pictures.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/PictureRecording.h"
 
 #include "platform/toolbox/Drawing.h"
@@ -48,6 +49,7 @@ void PutHostFrame(uint8_t* at, const Rect& r) {
 }
 
 void Log(const char* call, const Rect* r) {
+    if (!IsDrawingRecording()) return;
     char line[96];
     std::snprintf(line, sizeof line, "%s %d %d %d %d", call, r->top, r->left, r->bottom, r->right);
     TbxRecordPresentation(line);

@@ -100,6 +100,7 @@ int16_t Clamp16(int32_t v) {
 }
 
 void RecordPortText(const char* call, int16_t value) {
+    if (!IsDrawingRecording()) return;
     char line[48];
     std::snprintf(line, sizeof line, "%s %d 0", call, value);
     RecordDrawing(line);
@@ -235,16 +236,18 @@ void TbxMeasureText(int16_t count, const void* text, int16_t* locations) {
 }
 
 void TbxDrawText(const void* text, int16_t first, int16_t count) {
-    std::string line = "DrawText ";
     bool valid = text && first >= 0 && count > 0;
-    if (valid) line.append(static_cast<const char*>(text) + first, size_t(count));
-    RecordDrawing(line);
+    if (IsDrawingRecording()) {
+        std::string line = "DrawText ";
+        if (valid) line.append(static_cast<const char*>(text) + first, size_t(count));
+        RecordDrawing(line);
+    }
     if (valid) Draw(Bytes(text) + first, count);
 }
 
 void TbxDrawString(const uint8_t* text) {
     if (!text) return;
-    RecordDrawing("DrawString " + std::string(reinterpret_cast<const char*>(text) + 1, text[0]));
+    if (IsDrawingRecording()) RecordDrawing("DrawString " + std::string(reinterpret_cast<const char*>(text) + 1, text[0]));
     Draw(text + 1, text[0]);
 }
 

@@ -109,6 +109,9 @@ struct GdiState {
     std::vector<GdiObject> objects; // entry n is handle (n + 1) × 4
     std::vector<uint32_t> stock;    // stock index → entry
     uint32_t stockBitmap = 0;
+    // No entry below this one is free: a new object takes the lowest free
+    // entry, found from here on.
+    size_t firstFree = 0;
 };
 
 GdiState& G();
@@ -134,14 +137,16 @@ void* HandleOf(uint32_t entry) {
 
 uint32_t NewEntry(Kind kind) {
     GdiState& g = G();
-    for (size_t i = 0; i < g.objects.size(); ++i)
+    // A free entry is always a fresh one: DeleteEntry leaves it so.
+    for (size_t i = g.firstFree; i < g.objects.size(); ++i)
         if (g.objects[i].kind == Kind::Free) {
-            g.objects[i] = GdiObject{};
             g.objects[i].kind = kind;
+            g.firstFree = i + 1;
             return uint32_t(i + 1);
         }
     g.objects.emplace_back();
     g.objects.back().kind = kind;
+    g.firstFree = g.objects.size();
     return uint32_t(g.objects.size());
 }
 
@@ -541,6 +546,7 @@ void DeleteEntry(uint32_t entry) {
     GdiObject& object = At(entry);
     if (object.stock) return;
     object = GdiObject{};
+    G().firstFree = std::min<size_t>(G().firstFree, entry - 1);
 }
 
 HDC NewContext(Device device) {
@@ -2169,6 +2175,7 @@ BOOL LPtoDP(HDC dc, POINT* points, int count) {
 void ResetGdi() {
     GdiState& g = G();
     g.objects.clear();
+    g.firstFree = 0;
     g.stock.clear();
     MakeStock();
 }

@@ -218,6 +218,9 @@ void DrawTabControlObject(Handle object, const Rect* rect, void* lookProc);
 // that is enabled becomes the array's current element; true when the
 // selected tab changed.
 bool TrackTabControlClick(Handle object, const ToolboxEvent* event);
+// While the mouse rests over a pictures-only strip (a point local to the
+// port), the tip of the tab under it shows the tab's text.
+void ShowTabTip(Point where, Handle object);
 // The boolean array named after the object's variable with "_" added;
 // false when there is none.
 bool FetchTabEnableArray(Handle object, TypedValue* value);

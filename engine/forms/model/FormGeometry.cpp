@@ -6,6 +6,7 @@
 
 #include "engine/forms/model/Forms.h"
 
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -467,4 +468,97 @@ void GetObjectSetBounds(Handle form, int16_t currentPage, const FormObjectSelect
     if (work.found) *out = work.bounds;
     else if (form) *out = FormObjectOf(form)->rect;
     else *out = Rect{};
+}
+
+namespace {
+
+constexpr int16_t kUnbounded = 32000;
+constexpr int16_t kNoLimit = 32767;
+
+// How far the window's far edge (right, or bottom) may move from where it
+// stands before an object of the band beside it is turned inside out, is
+// pushed out of its region, or is crossed while it stays put. The edge
+// table is unbounded, so only the objects limit the move.
+void EdgeMoveLimits(Handle chain, int16_t edge, bool horizontal, int32_t* lowest, int32_t* highest) {
+    const Rect unbounded{int16_t(-kUnbounded), int16_t(-kUnbounded), kUnbounded, kUnbounded};
+    const std::vector<EdgeRegion> table = BuildEdgeTable(chain, unbounded, horizontal);
+    const int16_t key = horizontal ? kWindowRight : kWindowBottom;
+    const int farKey = horizontal ? kRightKey : kBottomKey;
+    const uint8_t move = horizontal ? 0x1 : 0x4, grow = horizontal ? 0x2 : 0x8;
+    *lowest = -32767;
+    *highest = 32767;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        const FormObjectRecord* r = FormObjectOf(h);
+        if (r->hidden) continue;
+        const Rect b = DisplayBounds(r);
+        const Span o = SpanOf(b, horizontal);
+        for (const EdgeRegion& region : table) {
+            if (region.keys[farKey] != key) continue;
+            bool nearEdge, farEdge;
+            EdgesAllowed(region, b, key, horizontal, &nearEdge, &farEdge);
+            if (!nearEdge && !farEdge) continue;
+            const Span bounds = SpanOf(region.rect, horizontal);
+            const bool follows = farEdge && (r->resizingOptions & (move | grow));
+            if (follows && nearEdge && (r->resizingOptions & move)) {
+                *lowest = std::max<int32_t>(*lowest, bounds.nearSide - o.nearSide);
+                *highest = std::min<int32_t>(*highest, bounds.farSide - o.farSide);
+            } else if (follows) {
+                *lowest = std::max<int32_t>(*lowest, o.nearSide - o.farSide);
+            } else {
+                *lowest = std::max<int32_t>(*lowest, o.farSide - edge);
+            }
+        }
+    }
+}
+
+// One axis: the objects' limits (a resizable form only) and the form's own,
+// less the frame; unlimited values (32000 and above) stay unlimited.
+void AxisLimits(Handle chain, const FormRecord* form, int16_t edge, int16_t frame, bool horizontal, int16_t* minimum,
+                int16_t* maximum) {
+    const bool fixed = horizontal ? form->fixedWidth : form->fixedHeight;
+    int32_t low = horizontal ? form->minWidth : form->minHeight;
+    int32_t high = horizontal ? form->maxWidth : form->maxHeight;
+    if (fixed) low = high = horizontal ? form->width : form->height;
+    if (form->sizing && !fixed) {
+        int32_t lowest, highest;
+        EdgeMoveLimits(chain, edge, horizontal, &lowest, &highest);
+        low = std::max<int32_t>(low, std::max<int32_t>(edge + lowest, 0));
+        if (edge + highest < kUnbounded) high = std::min<int32_t>(high, edge + highest);
+    }
+    auto lessFrame = [frame](int32_t v) { return v >= kUnbounded ? int32_t(kNoLimit) : std::max<int32_t>(v - frame, 0); };
+    low = lessFrame(low);
+    high = lessFrame(high);
+    if (high < low) high = low;
+    *minimum = int16_t(low);
+    *maximum = int16_t(high);
+}
+
+} // namespace
+
+void GetFormWindowSizeLimits(const FormState* state, int16_t* minWidth, int16_t* maxWidth, int16_t* minHeight,
+                             int16_t* maxHeight) {
+    *minWidth = *minHeight = 0;
+    *maxWidth = *maxHeight = kNoLimit;
+    Handle container = state ? state->pageContainer : 0;
+    if (!container || FormObjectOf(container)->type != kFormRecordType) return;
+    // The objects of the page shown, page 0 in front.
+    Handle chain = state->pageObjects;
+    const bool joined = !chain;
+    if (joined) chain = GetPageObjectList(container, std::max<int16_t>(state->currentPage, 1));
+    const FormRecord* form = FormObjectAs<FormRecord>(container);
+    // The window's content in form coordinates, and what the window shows
+    // besides it (scroll bars, the information band).
+    const Rect& content = state->contentRect;
+    int16_t width = int16_t(content.right - content.left), height = int16_t(content.bottom - content.top);
+    if (width <= 0 || height <= 0) width = form->width, height = form->height;
+    int16_t frameWidth = 0, frameHeight = 0;
+    if (state->window) {
+        const Rect& port = state->window->portRect;
+        frameWidth = int16_t(std::max(0, (port.right - port.left) - width));
+        frameHeight = int16_t(std::max(0, (port.bottom - port.top) - height));
+    }
+    const int16_t right = int16_t(width + state->horizontalOffset), bottom = int16_t(height + state->verticalOffset);
+    AxisLimits(chain, form, right, frameWidth, true, minWidth, maxWidth);
+    AxisLimits(chain, FormObjectAs<FormRecord>(container), bottom, frameHeight, false, minHeight, maxHeight);
+    if (joined) GetPageObjectList(container, 0);
 }

@@ -565,6 +565,38 @@ void GetObjectDisplayBounds(Handle object, Rect* out);
 // The union of the matching objects' display bounds; the default window
 // rectangle of new forms (the form's own rectangle) when nothing matches.
 void GetObjectSetBounds(Handle form, int16_t currentPage, const FormObjectSelection& selection, Rect* out);
+// Adds an object's display bounds, moved by the form's scroll offsets, to the
+// update region of the form's window; nothing without a window or while the
+// running process serves the web.
+struct FormState;
+void InvalidateFormObjects(const FormState* state, Handle object);
+// Gives every matching object of the form in use a new rectangle: the given
+// one when place is set, else its display bounds moved by rect's left and
+// top with its right and bottom also grown by rect's right and bottom (a
+// parked object keeps its distance from its place). Objects on the window's
+// current page are invalidated before and after; a list window is
+// invalidated whole at the end. A state without a window (an engine dialog's
+// form) only has its objects moved.
+void InvalidateSelectedFormObjects(const FormState* state, const FormObjectSelection& selection, const Rect* rect,
+                                   bool place);
+// The window sizes the form allows (32767: unlimited). A resizable form adds
+// what its objects need: the window's right and bottom edges stop where an
+// object of their band would be crossed, turned inside out or pushed out of
+// its region. A fixed size gives minimum = maximum = that size. What the
+// window shows besides the form's content (its port less the state's content
+// rectangle) is taken off; a maximum below its minimum is raised to it.
+void GetFormWindowSizeLimits(const FormState* state, int16_t* minWidth, int16_t* maxWidth, int16_t* minHeight,
+                             int16_t* maxHeight);
+// Redraws a rectangle of the form in use (the process's form context) with
+// its data through the offscreen world, copied to the window at the end;
+// nothing is drawn when no world can be had for it.
+void DrawAreaOffscreen(const Rect* rect);
+// For each subform area of the chain whose table reference names a table
+// (a positive reference: entry n of tableList, 0 none; a negative one: table
+// -reference), the forms of that table named by the area's list and detail
+// form names become the running process's output and input forms of the
+// table (the last of several namesakes; an empty name changes nothing).
+void ResolveTableReferenceObjects(const int16_t* tableList, int16_t tableCount, Handle chain);
 
 // The error of the allocation that just failed (memFullErr when the memory
 // manager kept none).

@@ -8,6 +8,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
@@ -167,21 +168,25 @@ void DrawBooleanChoices(const Rect* rect, int16_t value, const uint8_t* choices)
         // An undefined value (-1) shows as the third state.
         if (LookDrawsChoiceButtons())
             return DrawIconButton(true, rect, text, value == -1 ? 2 : value, true, false, value == -1);
+        // Written right to left, the box sits at the right edge and the
+        // title ends before it.
+        const bool rightToLeft = GetSystemTextDirection() == -1;
+        const Rect box = rightToLeft ? Rect{first.top, int16_t(r.right - 16), first.bottom, int16_t(r.right - 4)} : first;
         if (value == -1) {
-            TbxFillRect(&first, &lightGray);
+            TbxFillRect(&box, &lightGray);
         } else {
-            TbxEraseRect(&first);
+            TbxEraseRect(&box);
             if (value) {
                 // Any value other than 0 and -1 shows the cross (2 included).
-                TbxMoveTo(first.left, first.top);
-                TbxLineTo(int16_t(first.right - 1), int16_t(first.bottom - 1));
-                TbxMoveTo(int16_t(first.right - 1), first.top);
-                TbxLineTo(first.left, int16_t(first.bottom - 1));
+                TbxMoveTo(box.left, box.top);
+                TbxLineTo(int16_t(box.right - 1), int16_t(box.bottom - 1));
+                TbxMoveTo(int16_t(box.right - 1), box.top);
+                TbxLineTo(box.left, int16_t(box.bottom - 1));
             }
         }
-        TbxFrameRect(&first);
+        TbxFrameRect(&box);
         TbxTextMode(kSrcCopy);
-        DrawText(int16_t(r.left + 20), baseline, all);
+        DrawText(rightToLeft ? int16_t(r.right - 20 - TextWidth(all)) : int16_t(r.left + 20), baseline, all);
         return;
     }
 

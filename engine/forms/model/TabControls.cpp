@@ -1,11 +1,16 @@
 // Tab controls: a strip of tabs along the top of the object above a framed
-// panel, one tab for each element of the object's array, the current
-// element the selected tab. When the tabs do not fit, the strip scrolls by
-// whole tabs behind two arrows at its right end.
+// panel, one tab for each element of the object's array (the current element
+// the selected tab), or for each line of the live hierarchical list its
+// variable names (with the line's picture; the selected line the selected
+// tab). When the tabs do not fit, the strip scrolls by whole tabs behind two
+// arrows at its right end; list tabs that all have pictures and fit as
+// pictures alone show only their pictures, their texts as tips.
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
+#include "engine/app/ToolBar.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/ArrayObjectParts.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -19,6 +24,7 @@
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -29,12 +35,20 @@ constexpr int16_t kCutMargin = 42;
 constexpr int16_t kEnabledArrowsPicture = 803;
 constexpr int16_t kDisabledArrowsPicture = 805;
 
-// The tabs of one object as laid out: the texts and each tab's right edge
-// from the strip's left (every tab, however many).
+// The longest text a list line gives its tab.
+constexpr uint8_t kListTabTextLimit = 36;
+
+// The tabs of one object as laid out: the texts, pictures (0 none) and
+// enabled states, and each tab's right edge from the strip's left (every
+// tab, however many). List tabs keep their list.
 struct TabStrip {
     std::vector<std::vector<uint8_t>> texts;
+    std::vector<int32_t> pictures;
+    std::vector<uint8_t> listEnabled;
     std::vector<int32_t> rightEdges;
     int32_t selected = 0;
+    HierList* list = nullptr;
+    TypedValue listValue{};
 };
 
 int16_t& StripHeight(ActiveObjectRecord* a) { return a->words[0]; }
@@ -48,26 +62,86 @@ void SetObjectFont(const ActiveObjectRecord* a) {
     TbxTextFace(a->face);
 }
 
-int16_t TabWidth(const std::vector<uint8_t>& text) {
-    return int16_t(TbxTextWidth(text.data() + 1, 0, text[0]) + 10);
+void PictureSize(int32_t picture, int16_t* height, int16_t* width) {
+    *height = *width = 0;
+    if (picture) GetItemPictureSize(picture, height, width);
 }
 
-// Reads the tabs with the object's font current; false without an array.
-bool ReadTabs(Handle object, TabStrip* strip, TypedValue* array) {
-    if (!FetchArrayObjectValue(object, array, nullptr)) return false;
-    const int32_t count = ArraySize(array);
-    strip->texts.assign(size_t(std::max<int32_t>(count, 0)), {});
+// A tab's width: its text and picture, or its picture alone.
+int32_t TabWidth(const std::vector<uint8_t>& text, int32_t picture, bool picturesOnly) {
+    int16_t height, width;
+    PictureSize(picture, &height, &width);
+    if (picturesOnly) return width + 10;
+    return TbxTextWidth(text.data() + 1, 0, text[0]) + 10 + (picture ? width + 2 : 0);
+}
+
+void SumWidths(TabStrip* strip, bool picturesOnly) {
     int32_t sum = 0;
     strip->rightEdges.clear();
-    for (int32_t i = 1; i <= count; ++i) {
-        uint8_t text[256];
-        GetArrayElementDisplayText(object, i, array, text);
-        strip->texts[size_t(i - 1)].assign(text, text + text[0] + 1);
-        sum += TabWidth(strip->texts[size_t(i - 1)]);
+    for (size_t i = 0; i < strip->texts.size(); ++i) {
+        sum += TabWidth(strip->texts[i], strip->pictures[i], picturesOnly);
         strip->rightEdges.push_back(sum);
     }
-    strip->selected = ArrayCurrentElement(array);
+}
+
+// The live hierarchical list a long or real variable of the object names.
+HierList* ObjectHierList(Handle object, TypedValue* value) {
+    uint8_t disabled = 0, modified = 0;
+    if (!FetchObjectVariableValue(object, value, &disabled, &modified, false)) return nullptr;
+    int32_t reference = 0;
+    if (value->type == kLongValue) {
+        std::memcpy(&reference, value->payload, 4);
+    } else if (value->type == kRealValue) {
+        double real;
+        std::memcpy(&real, value->payload, 8);
+        if (!(real >= INT32_MIN && real <= INT32_MAX)) return nullptr;
+        reference = int32_t(real);
+    } else {
+        return nullptr;
+    }
+    return HierListFromRef(reference);
+}
+
+// Reads the tabs with the object's font current, their widths as the
+// pictures-only flag says; false without an array or a list.
+bool ReadTabs(Handle object, TabStrip* strip, TypedValue* array, bool picturesOnly) {
+    strip->texts.clear();
+    strip->pictures.clear();
+    strip->listEnabled.clear();
+    strip->list = nullptr;
+    if (FetchArrayObjectValue(object, array, nullptr)) {
+        const int32_t count = ArraySize(array);
+        for (int32_t i = 1; i <= count; ++i) {
+            uint8_t text[256];
+            GetArrayElementDisplayText(object, i, array, text);
+            strip->texts.emplace_back(text, text + text[0] + 1);
+            strip->pictures.push_back(0);
+        }
+        strip->selected = ArrayCurrentElement(array);
+    } else if (HierList* list = ObjectHierList(object, &strip->listValue)) {
+        strip->list = list;
+        RefreshHierListLines(list);
+        for (int16_t line = 1; line <= list->lineCount; ++line) {
+            const HierListItem* item = HierItemPtr(GetHierListLineItem(list, line));
+            if (!item) break;
+            const uint8_t length = std::min(item->text[0], kListTabTextLimit);
+            std::vector<uint8_t> text(item->text, item->text + length + 1);
+            text[0] = length;
+            strip->texts.push_back(std::move(text));
+            strip->pictures.push_back(item->picture);
+            strip->listEnabled.push_back(item->selectable);
+        }
+        strip->selected = list->selectedLine;
+    } else {
+        return false;
+    }
+    SumWidths(strip, picturesOnly);
     return true;
+}
+
+bool TabEnabled(const TabStrip& strip, const TypedValue* enable, int32_t tab) {
+    if (strip.list) return strip.listEnabled[size_t(tab - 1)] != 0;
+    return IsTabEnabled(enable, tab);
 }
 
 int32_t LeftEdge(const TabStrip& strip, int32_t tab) { return tab <= 1 ? 0 : strip.rightEdges[size_t(tab - 2)]; }
@@ -123,10 +197,17 @@ void LayoutTabControl(Handle object) {
     SetObjectFont(a);
     FontInfo info{};
     TbxGetFontInfo(&info);
-    StripHeight(a) = int16_t(info.ascent + info.descent + info.leading + 5);
+    int32_t height = info.ascent + info.descent + info.leading;
     TabStrip strip;
     TypedValue array{};
-    if (!ReadTabs(object, &strip, &array) || strip.texts.empty()) {
+    const bool read = ReadTabs(object, &strip, &array, false);
+    for (int32_t picture : strip.pictures) {
+        int16_t pictureHeight, width;
+        PictureSize(picture, &pictureHeight, &width);
+        height = std::max<int32_t>(height, pictureHeight);
+    }
+    StripHeight(a) = int16_t(height + 5);
+    if (!read || strip.texts.empty()) {
         FirstVisible(a) = 1;
         return;
     }
@@ -135,6 +216,16 @@ void LayoutTabControl(Handle object) {
     if (strip.rightEdges.back() <= room) {
         FirstVisible(a) = 1;
         return;
+    }
+    // List tabs that all have pictures and fit as pictures show only those.
+    if (strip.list && std::find(strip.pictures.begin(), strip.pictures.end(), 0) == strip.pictures.end()) {
+        SumWidths(&strip, true);
+        if (strip.rightEdges.back() <= room) {
+            TabFlags(a) = int16_t(TabFlags(a) | kTabsPicturesOnly);
+            FirstVisible(a) = 1;
+            return;
+        }
+        SumWidths(&strip, false);
     }
     TabFlags(a) = int16_t(TabFlags(a) | kTabsOverflow);
     const int32_t selected = std::clamp<int32_t>(strip.selected, 1, count);
@@ -163,8 +254,8 @@ struct TabDrawing {
 
 // One tab from `offset` (from the rectangle's left); the next tab's offset,
 // or -1 for a tab cut at the arrows.
-int32_t DrawTab(const TabDrawing& d, int32_t offset, int16_t width, const std::vector<uint8_t>& text, bool selected,
-                bool afterSelected, bool beforeSelected, bool enabled) {
+int32_t DrawTab(const TabDrawing& d, int32_t offset, int16_t width, const std::vector<uint8_t>& text, int32_t picture,
+                bool selected, bool afterSelected, bool beforeSelected, bool enabled) {
     const int16_t s = selected ? 1 : 0;
     const int16_t B = int16_t(d.top + d.height - 2);
     int16_t x0 = int16_t(d.left + offset), x1 = int16_t(x0 + width);
@@ -246,10 +337,20 @@ int32_t DrawTab(const TabDrawing& d, int32_t offset, int16_t width, const std::v
     }
     FontInfo info{};
     TbxGetFontInfo(&info);
-    const int16_t x = int16_t(x0 + 5);
+    int16_t x = int16_t(x0 + 5);
+    if (picture) {
+        int16_t pictureHeight, pictureWidth;
+        PictureSize(picture, &pictureHeight, &pictureWidth);
+        const int16_t top = int16_t(Y + (d.height - pictureHeight) / 2);
+        const Rect box{top, x, int16_t(top + pictureHeight), int16_t(x + pictureWidth)};
+        DrawListItemPicture(picture, &box, true, !enabled);
+        x = int16_t(x + pictureWidth + 2);
+    }
     const int16_t baseline =
         int16_t(Y + info.leading + info.ascent + (d.height - info.descent - info.leading - info.ascent) / 2);
-    if (enabled) {
+    if (TabFlags(d.a) & kTabsPicturesOnly) {
+        // Pictures only: the text shows as the tab's tip.
+    } else if (enabled) {
         SetLookColors(-1, 254, reinterpret_cast<LookProc>(d.a->lookProc));
         TbxMoveTo(x, baseline);
         DrawTextTruncated(text.data() + 1, text[0], int16_t(x1 - x));
@@ -346,20 +447,20 @@ void DrawTabControlObject(Handle object, const Rect* rect, void* lookProc) {
     DrawTabStripFrame(d, *rect);
     TabStrip strip;
     TypedValue array{};
-    if (!ReadTabs(object, &strip, &array) || strip.texts.empty()) return;
+    if (!ReadTabs(object, &strip, &array, TabFlags(a) & kTabsPicturesOnly) || strip.texts.empty()) return;
     const int32_t count = int32_t(strip.texts.size());
     const int32_t first = std::clamp<int32_t>(FirstVisible(a), 1, count);
     const int32_t selected = strip.selected < 1 || strip.selected > count ? 1 : strip.selected;
     TypedValue enable{};
-    const bool hasEnable = FetchTabEnableArray(object, &enable);
+    const bool hasEnable = !strip.list && FetchTabEnableArray(object, &enable);
     bool cut = false;
     LastDrawn(a) = 0;
     int32_t offset = 0;
     for (int32_t tab = first; tab <= count; ++tab) {
         const bool isSelected = tab == selected;
-        offset = DrawTab(d, offset, int16_t(WidthOf(strip, tab)), strip.texts[size_t(tab - 1)], isSelected,
-                         tab == selected + 1 && selected >= first, tab + 1 == selected,
-                         IsTabEnabled(hasEnable ? &enable : nullptr, tab));
+        offset = DrawTab(d, offset, int16_t(WidthOf(strip, tab)), strip.texts[size_t(tab - 1)],
+                         strip.pictures[size_t(tab - 1)], isSelected, tab == selected + 1 && selected >= first,
+                         tab + 1 == selected, TabEnabled(strip, hasEnable ? &enable : nullptr, tab));
         if (offset < 0) {
             cut = true;
             LastDrawn(a) = int16_t(tab);
@@ -400,7 +501,7 @@ bool TrackTabControlClick(Handle object, const ToolboxEvent* event) {
     SetObjectFont(a);
     TabStrip strip;
     TypedValue array{};
-    if (!ReadTabs(object, &strip, &array) || strip.texts.empty()) return false;
+    if (!ReadTabs(object, &strip, &array, TabFlags(a) & kTabsPicturesOnly) || strip.texts.empty()) return false;
     const int32_t count = int32_t(strip.texts.size());
     const int32_t first = std::clamp<int32_t>(FirstVisible(a), 1, count);
     const int32_t x = p.h - r.left;
@@ -412,10 +513,41 @@ bool TrackTabControlClick(Handle object, const ToolboxEvent* event) {
         }
     if (hit == 0 || hit == strip.selected) return false;
     TypedValue enable{};
-    if (FetchTabEnableArray(object, &enable) && !IsTabEnabled(&enable, hit)) return false;
-    SetArrayCurrentElement(&array, int16_t(hit));
-    StoreArrayObjectVariable(a, &array);
+    const bool hasEnable = !strip.list && FetchTabEnableArray(object, &enable);
+    if (!TabEnabled(strip, hasEnable ? &enable : nullptr, hit)) return false;
+    if (strip.list) {
+        strip.list->selectedLine = int16_t(hit);
+        StoreArrayObjectVariable(a, &strip.listValue);
+    } else {
+        SetArrayCurrentElement(&array, int16_t(hit));
+        StoreArrayObjectVariable(a, &array);
+    }
     if ((TabFlags(a) & kTabsOverflow) && hit == LastDrawn(a)) ++FirstVisible(a);
     TbxInvalRect(&invalid);
     return true;
+}
+
+// --- Tips ---
+
+void ShowTabTip(Point where, Handle object) {
+    ActiveObjectRecord* a = ArrayObjectRecord(object);
+    if (!a || !(TabFlags(a) & kTabsPicturesOnly) || !ShouldShowToolTip()) return;
+    where.h = int16_t(where.h + FormScroll[1]);
+    where.v = int16_t(where.v + FormScroll[0]);
+    const Rect& r = a->header.rect;
+    const int16_t height = StripHeight(a);
+    if (!(where.v > r.top && where.v < r.top + height && where.h > r.left && where.h < r.right)) return;
+    SetObjectFont(a);
+    TabStrip strip;
+    TypedValue array{};
+    if (!ReadTabs(object, &strip, &array, true) || !strip.list) return;
+    const int32_t x = where.h - r.left;
+    for (size_t i = 0; i < strip.rightEdges.size(); ++i) {
+        if (strip.rightEdges[i] <= x) continue;
+        Rect tab{r.top, int16_t(r.left + (i ? strip.rightEdges[i - 1] : 0)), int16_t(r.top + height),
+                 int16_t(r.left + strip.rightEdges[i])};
+        TbxOffsetRect(&tab, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+        ShowToolTip(strip.texts[i].data(), &tab, 0, 0);
+        return;
+    }
 }

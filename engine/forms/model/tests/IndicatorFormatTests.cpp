@@ -7,6 +7,7 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"
@@ -188,6 +189,33 @@ TEST_F(IndicatorFormats, BooleanChoicesAreDrawnAsBoxOrCircles) {
         EXPECT_EQ(firstBlack > 0 && firstWhite > 0, values[k] == -1) << "grey when undefined";
         EXPECT_EQ(secondBlack > 0 && secondWhite > 0, values[k] == -1) << "grey when undefined";
     }
+}
+
+// Written right to left, the check box sits 16 pixels inside the right edge
+// and its title ends 20 pixels before it; the left side stays blank.
+TEST_F(IndicatorFormats, ARightToLeftCheckBoxSitsAtTheRightEdge) {
+    BooleanWindow w;
+    ASSERT_NE(w.window, nullptr);
+    const Rect all{0, 0, 240, 360};
+    TbxEraseRect(&all);
+    TbxSetSysJust(-1);
+    Rect box{10, 10, 30, 170};
+    DrawBooleanChoices(&box, 1, PText("Paid").s);
+    TbxSetSysJust(0);
+    int black, white, other;
+    // The crossed box: 12 x 12 from right - 16, framed.
+    EXPECT_EQ(w.At(154, 14) & 0xFFFFFF, 0u) << "the frame's top-left corner";
+    EXPECT_EQ(w.At(165, 25) & 0xFFFFFF, 0u) << "the frame's bottom-right corner";
+    EXPECT_EQ(w.At(159, 19) & 0xFFFFFF, 0u) << "the cross";
+    // The title ends 20 pixels before the right edge, nothing right of it
+    // but the box.
+    const int16_t titleWidth = TbxStringWidth(PText("Paid").s);
+    w.Count({10, int16_t(150 - titleWidth), 30, 150}, &black, &white, &other);
+    EXPECT_GT(black, 0) << "the title";
+    w.Count({10, 150, 30, 154}, &black, &white, &other);
+    EXPECT_EQ(black, 0) << "the gap before the box";
+    w.Count({10, 10, 30, int16_t(148 - titleWidth)}, &black, &white, &other);
+    EXPECT_EQ(black, 0) << "the left side";
 }
 
 namespace {

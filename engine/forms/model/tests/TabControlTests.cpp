@@ -3,6 +3,10 @@
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/model/Forms.h"
+#include "engine/app/ToolBar.h"
+#include "engine/forms/lists/HierLists.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
@@ -204,3 +208,107 @@ TEST_F(TabControls, ArrowsAndTheLastDrawnTabScroll) {
 }
 
 } // namespace
+
+namespace {
+
+// Tabs from the lines of a hierarchical list, each with a picture: the
+// drop-arrow picture of the engine's file, through the picture library.
+constexpr int32_t kTabPicture = 806;
+
+class ListTabs : public TabControls {
+protected:
+    HierList list_{};
+    void SetUp() override {
+        TabControls::SetUp();
+        ResetToolBarState();
+        InitHierList(&list_, 0, 80);
+        for (const char* text : {"Alpha", "Beta", "Gamma", "Delta"}) {
+            HierItem item = AppendHierListItem(&list_, PStr(text).s, 0, 0, 0, nullptr, 1, 0, 0, &list_.firstItem,
+                                               &list_.lastItem);
+            HierItemPtr(item)->picture = kTabPicture;
+        }
+        RefreshHierListLines(&list_);
+        list_.selectedLine = 1;
+        TypedValue value{};
+        value.type = kLongValue;
+        const int32_t reference = HierListRef(&list_);
+        std::memcpy(value.payload, &reference, 4);
+        Replace(kTabs, &value);
+        GetItemPictureSize(kTabPicture, &pictureHeight_, &pictureWidth_);
+    }
+    void TearDown() override {
+        HideToolTip();
+        ResetToolBarState();
+        DisposeHierList(&list_);
+        TabControls::TearDown();
+    }
+    int16_t pictureHeight_ = 0, pictureWidth_ = 0;
+};
+
+} // namespace
+
+// Tabs that overflow with their texts but fit as pictures show pictures
+// only: no text is drawn, the strip is as tall as the pictures need, a click
+// selects the list's line, a disabled line ignores clicks, and the tab under
+// a resting mouse shows its text as a tip.
+TEST_F(ListTabs, ListTabsThatFitAsPicturesShowOnlyPicturesWithTips) {
+    ASSERT_GT(pictureWidth_, 0);
+    // Room for the four pictures alone, not for their texts.
+    Record()->header.rect.right = int16_t(Record()->header.rect.left + 4 * (pictureWidth_ + 10) + 2);
+    LayoutTabControl(object_);
+    EXPECT_EQ(Record()->words[1], kTabsLaidOut | kTabsPicturesOnly);
+    EXPECT_GE(Record()->words[0], pictureHeight_ + 5);
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    Draw();
+    for (const std::string& line : DrawingLog())
+        EXPECT_EQ(line.find("Alpha"), std::string::npos) << "no text in a pictures-only strip: " << line;
+    SetDrawingRecording(false);
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(window_, dir + "/tab_strip_pictures.png"));
+
+    // The third tab lies from 2 (pictureWidth + 10) on.
+    const int16_t third = int16_t(Record()->header.rect.left + 2 * (pictureWidth_ + 10) + 3);
+    EXPECT_TRUE(Click(TabMiddle(), third));
+    EXPECT_EQ(list_.selectedLine, 3);
+    HierItemPtr(GetHierListLineItem(&list_, 4))->selectable = 0;
+    EXPECT_FALSE(Click(TabMiddle(), int16_t(third + pictureWidth_ + 10))) << "a disabled line";
+    EXPECT_EQ(list_.selectedLine, 3);
+
+    // The tip waits for the mouse to rest, then names the tab under it.
+    Point where{TabMiddle(), third};
+    Point global = where;
+    TbxLocalToGlobal(&global);
+    EventQueueSetMouse(global);
+    ShowTabTip(where, object_);
+    EXPECT_EQ(ToolTipWindow, nullptr) << "the mouse has not rested";
+    ClockAdvanceTicks(400);
+    ShowTabTip(where, object_);
+    ASSERT_NE(ToolTipWindow, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ToolTipText()) + 1, ToolTipText()[0]), "Gamma");
+}
+
+// With texts that fit, list tabs show text and picture side by side; with
+// a strip too narrow even for the pictures, they overflow as usual.
+TEST_F(ListTabs, ListTabsKeepTheirTextsWhenTheyFitAndOverflowWhenNothingFits) {
+    Record()->header.rect.right = int16_t(Record()->header.rect.left + 500);
+    LayoutTabControl(object_);
+    EXPECT_EQ(Record()->words[1], kTabsLaidOut);
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    Draw();
+    bool drewText = false;
+    for (const std::string& line : DrawingLog()) drewText = drewText || line.find("Alpha") != std::string::npos;
+    EXPECT_TRUE(drewText);
+    SetDrawingRecording(false);
+
+    Record()->header.rect.right = int16_t(Record()->header.rect.left + 2 * (pictureWidth_ + 10));
+    LayoutTabControl(object_);
+    EXPECT_EQ(Record()->words[1], kTabsLaidOut | kTabsOverflow);
+    Point where{TabMiddle(), int16_t(Record()->header.rect.left + 3)};
+    ShowTabTip(where, object_);
+    ClockAdvanceTicks(400);
+    ShowTabTip(where, object_);
+    EXPECT_EQ(ToolTipWindow, nullptr) << "tips only for pictures-only strips";
+}
