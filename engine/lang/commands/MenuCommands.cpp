@@ -94,7 +94,15 @@ Handle MenuItemParameter(CommandCall* call, const ProcessScope& scope, int16_t* 
     return menu;
 }
 
+// An empty item is appended as the engine's blank item text (a
+// non-breaking space): the menu's own layout ends its items at an empty one.
+constexpr uint8_t kBlankItemText[] = {1, 0xCA};
+
 void AppendPiece(Handle menu, const uint8_t* bytes, int32_t length) {
+    if (length == 0) {
+        TbxAppendMenu(menu, kBlankItemText);
+        return;
+    }
     uint8_t text[256];
     text[0] = uint8_t(length);
     std::memcpy(text + 1, bytes, size_t(length));
@@ -245,6 +253,10 @@ void PopUpMenu(CommandCall* call) {
     where.v = int16_t(where.v + 1);
     where.h = int16_t(where.h + 1);
     Handle text = call->parameterCount >= 1 ? GetTextParameter(call, 1) : 0;
+    if (text && TbxGetHandleSize(text) == 0) {
+        TbxDisposeHandle(text);
+        text = 0;
+    }
     if (!text) {
         SetLongResult(call, 0);
         return;
