@@ -181,7 +181,7 @@ void InsertMenuItems(CommandCall* call) {
     if (!menu || item < 1) return;
     uint8_t text[256];
     GetStringParameter(call, 3, text);
-    TbxInsMenuItem(menu, text, item);
+    TbxInsMenuItem(menu, text[0] ? text : kBlankItemText, item);
     TbxDrawMenuBar();
 }
 
@@ -312,7 +312,7 @@ void SetMenuItemText(CommandCall* call) {
     uint8_t text[256];
     GetStringParameter(call, 3, text);
     text[0] = std::min(text[0], kItemTextLimit);
-    TbxSetItem(menu, item, text);
+    TbxSetItem(menu, item, text[0] ? text : kBlankItemText);
     ScheduleMenuBarUpdate();
 }
 
