@@ -31,7 +31,7 @@
 namespace {
 
 // An item of an appended text ends at a ";" or at its 255th character.
-constexpr int32_t kItemPieceLength = 255;
+constexpr int32_t kItemLengthLimit = 255;
 // Texts of SetMenuItemText and the "about" item; the about method's name.
 constexpr uint8_t kItemTextLimit = 80;
 constexpr uint8_t kAboutMethodLimit = 30;
@@ -68,7 +68,7 @@ private:
 };
 
 // The toolbox menu of parameter 1 among the current process's menus.
-Handle MenuParameter(CommandCall* call, const ProcessScope& scope) {
+Handle GetMenuParameter(CommandCall* call, const ProcessScope& scope) {
     if (!scope.HasMenus()) return 0;
     int32_t number = GetLongParameter(call, 1);
     if (number < INT16_MIN || number > INT16_MAX) return 0;
@@ -84,9 +84,9 @@ Handle MenuParameter(CommandCall* call, const ProcessScope& scope) {
 // The menu and the item of parameter 2: no item (0 answered) when there is
 // no menu or the number is negative or past the menu's items; item 0 is
 // answered with its menu.
-Handle MenuItemParameter(CommandCall* call, const ProcessScope& scope, int16_t* item) {
+Handle GetMenuItemParameter(CommandCall* call, const ProcessScope& scope, int16_t* item) {
     *item = 0;
-    Handle menu = MenuParameter(call, scope);
+    Handle menu = GetMenuParameter(call, scope);
     if (!menu) return 0;
     int32_t number = GetLongParameter(call, 2);
     if (number < 0 || number > TbxCountMItems(menu)) return 0;
@@ -98,7 +98,7 @@ Handle MenuItemParameter(CommandCall* call, const ProcessScope& scope, int16_t* 
 // non-breaking space): the menu's own layout ends its items at an empty one.
 constexpr uint8_t kBlankItemText[] = {1, 0xCA};
 
-void AppendPiece(Handle menu, const uint8_t* bytes, int32_t length) {
+void AppendItem(Handle menu, const uint8_t* bytes, int32_t length) {
     if (length == 0) {
         TbxAppendMenu(menu, kBlankItemText);
         return;
@@ -121,14 +121,14 @@ void AppendItemsFromText(Handle menu, Handle text) {
     int32_t start = 0;
     for (int32_t at = 0; at < size; ++at) {
         if (bytes[at] == ';') {
-            AppendPiece(menu, bytes + start, at - start);
+            AppendItem(menu, bytes + start, at - start);
             start = at + 1;
-        } else if (at - start + 1 == kItemPieceLength) {
-            AppendPiece(menu, bytes + start, kItemPieceLength);
+        } else if (at - start + 1 == kItemLengthLimit) {
+            AppendItem(menu, bytes + start, kItemLengthLimit);
             start = at + 1;
         }
     }
-    if (size > start) AppendPiece(menu, bytes + start, size - start);
+    if (size > start) AppendItem(menu, bytes + start, size - start);
     TbxHSetState(text, state);
 }
 
@@ -160,13 +160,13 @@ void CountMenus(CommandCall* call) {
 
 void CountMenuItems(CommandCall* call) {
     ProcessScope scope(call, 2);
-    Handle menu = MenuParameter(call, scope);
+    Handle menu = GetMenuParameter(call, scope);
     SetLongResult(call, menu ? TbxCountMItems(menu) : 0);
 }
 
 void AppendMenuItems(CommandCall* call) {
     ProcessScope scope(call, 3);
-    Handle menu = MenuParameter(call, scope);
+    Handle menu = GetMenuParameter(call, scope);
     if (!menu) return;
     Handle text = GetTextParameter(call, 2);
     AppendItemsFromText(menu, text);
@@ -177,7 +177,7 @@ void AppendMenuItems(CommandCall* call) {
 void InsertMenuItems(CommandCall* call) {
     ProcessScope scope(call, 4);
     int16_t item;
-    Handle menu = MenuItemParameter(call, scope, &item);
+    Handle menu = GetMenuItemParameter(call, scope, &item);
     if (!menu || item < 1) return;
     uint8_t text[256];
     GetStringParameter(call, 3, text);
@@ -188,7 +188,7 @@ void InsertMenuItems(CommandCall* call) {
 void DeleteMenuItem(CommandCall* call) {
     ProcessScope scope(call, 3);
     int16_t item;
-    Handle menu = MenuItemParameter(call, scope, &item);
+    Handle menu = GetMenuItemParameter(call, scope, &item);
     if (!menu || item < 1) return;
     TbxDelMenuItem(menu, item);
     TbxDrawMenuBar();
@@ -197,7 +197,7 @@ void DeleteMenuItem(CommandCall* call) {
 void GetMenuItemText(CommandCall* call) {
     ProcessScope scope(call, 3);
     int16_t item;
-    Handle menu = MenuItemParameter(call, scope, &item);
+    Handle menu = GetMenuItemParameter(call, scope, &item);
     uint8_t text[256] = {0};
     if (menu && item > 0) TbxGetMenuItemText(menu, item, text);
     SetMenuResultText(call, text);
@@ -206,48 +206,52 @@ void GetMenuItemText(CommandCall* call) {
 void SetMenuItemShortcut(CommandCall* call) {
     ProcessScope scope(call, 4);
     int16_t item;
-    Handle menu = MenuItemParameter(call, scope, &item);
+    Handle menu = GetMenuItemParameter(call, scope, &item);
     if (menu && item != 0) TbxSetItemCmd(menu, item, int16_t(GetLongParameter(call, 3) & 0xFF));
 }
 
 void GetMenuItemShortcut(CommandCall* call) {
     ProcessScope scope(call, 3);
     int16_t item, key = 0;
-    if (Handle menu = MenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemCmd(menu, item, &key);
+    if (Handle menu = GetMenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemCmd(menu, item, &key);
     SetLongResult(call, key);
 }
 
 void SetMenuItemStyle(CommandCall* call) {
     ProcessScope scope(call, 4);
     int16_t item;
-    Handle menu = MenuItemParameter(call, scope, &item);
+    Handle menu = GetMenuItemParameter(call, scope, &item);
     if (menu && item != 0) TbxSetItemStyle(menu, item, int16_t(GetLongParameter(call, 3) & 0xFF));
 }
 
 void GetMenuItemStyle(CommandCall* call) {
     ProcessScope scope(call, 3);
     int16_t item, style = 0;
-    if (Handle menu = MenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemStyle(menu, item, &style);
+    if (Handle menu = GetMenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemStyle(menu, item, &style);
     SetLongResult(call, style);
 }
 
 void GetMenuItemMark(CommandCall* call) {
     ProcessScope scope(call, 3);
     int16_t item, mark = 0;
-    if (Handle menu = MenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemMark(menu, item, &mark);
+    if (Handle menu = GetMenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemMark(menu, item, &mark);
     uint8_t text[2] = {uint8_t(mark ? 1 : 0), uint8_t(mark)};
     SetMenuResultText(call, text);
 }
 
 void GetMenuTitle(CommandCall* call) {
     ProcessScope scope(call, 2);
-    Handle menu = MenuParameter(call, scope);
+    Handle menu = GetMenuParameter(call, scope);
     uint8_t title[256] = {0};
     if (menu) std::memcpy(title, TbxDerefAs<MenuInfo>(menu)->menuData, size_t(TbxDerefAs<MenuInfo>(menu)->menuData[0]) + 1);
     SetMenuResultText(call, title);
 }
 
 void PopUpMenu(CommandCall* call) {
+    if (ServesWeb(CurrentProcessRecord())) {
+        SetLongResult(call, 0);
+        return;
+    }
     Point where{};
     TbxGetMouse(&where);
     where.v = int16_t(where.v + 1);
@@ -289,7 +293,7 @@ void RemoveMenuBar(CommandCall*) { ChangeFrameMenu(false); }
 void EnableMenuItem(CommandCall* call) {
     ProcessScope scope(call, 3);
     int16_t item;
-    if (Handle menu = MenuItemParameter(call, scope, &item)) {
+    if (Handle menu = GetMenuItemParameter(call, scope, &item)) {
         EnableMenuEntry(menu, item);
         ScheduleMenuBarUpdate();
     }
@@ -298,7 +302,7 @@ void EnableMenuItem(CommandCall* call) {
 void DisableMenuItem(CommandCall* call) {
     ProcessScope scope(call, 3);
     int16_t item;
-    if (Handle menu = MenuItemParameter(call, scope, &item)) {
+    if (Handle menu = GetMenuItemParameter(call, scope, &item)) {
         DisableMenuEntry(menu, item);
         ScheduleMenuBarUpdate();
     }
@@ -307,7 +311,7 @@ void DisableMenuItem(CommandCall* call) {
 void SetMenuItemText(CommandCall* call) {
     ProcessScope scope(call, 4);
     int16_t item;
-    Handle menu = MenuItemParameter(call, scope, &item);
+    Handle menu = GetMenuItemParameter(call, scope, &item);
     if (!menu) return;
     uint8_t text[256];
     GetStringParameter(call, 3, text);
@@ -319,7 +323,7 @@ void SetMenuItemText(CommandCall* call) {
 void SetMenuItemMark(CommandCall* call) {
     ProcessScope scope(call, 4);
     int16_t item;
-    Handle menu = MenuItemParameter(call, scope, &item);
+    Handle menu = GetMenuItemParameter(call, scope, &item);
     if (!menu) return;
     uint8_t text[256];
     GetStringParameter(call, 3, text);
@@ -341,7 +345,7 @@ void SelectMenuBar(CommandCall* call) {
             keep = call->parameterCount >= 3;
         }
     }
-    if (!target) return;
+    if (!target || ServesWeb(current) || ServesWeb(target)) return;
     if (target->menuBarNumber == number && keep) return;
     int16_t bars = int16_t(gStructure.menuBars.size());
     if (number < 1 || number > bars || !gStructure.menuBars[size_t(number - 1)].handle) {

@@ -69,7 +69,7 @@ protected:
 };
 
 // Key, click and free events land in the queue of the process asked for
-// (the current one by default), made of the values the Part gives.
+// (the current one by default), made of the values given.
 TEST_F(EventCommands, EventsReachTheProcessQueue) {
     const uint32_t now = TbxTickCount();
     const Point local = Global(Point{20, 10});

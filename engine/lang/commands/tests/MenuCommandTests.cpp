@@ -233,21 +233,6 @@ TEST_F(MenuCommands, TheProcessParameterPicksALiveProcessElseTheCurrent) {
     InProcess([] { EXPECT_EQ(CurrentProcessRecord(), ProcessRecordAt(1)) << "the caller's record is back"; });
 }
 
-// A process serving a web connection has no menus.
-TEST_F(MenuCommands, AWebProcessHasNoMenus) {
-    Handle file = Menu(1);
-    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 1; });
-    RunText("vN:=CountMenus");
-    EXPECT_EQ(Number("vN"), 0);
-    RunText("AppendMenuItems(1;\"X\")");
-    RunText("vT:=GetMenuTitle(1)");
-    EXPECT_EQ(Text("vT"), "");
-    RunText("DisableMenuItem(1;1)");
-    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 0; });
-    EXPECT_EQ(TbxCountMItems(file), 3);
-    EXPECT_TRUE(TbxIsItemEnabled(file, 1));
-}
-
 // Answers pop-up menus and keeps what it was shown; the first menu it is
 // shown is drawn open on its default item into screenshots/.
 class PopUpResponder : public win32::DialogResponder {
@@ -292,6 +277,33 @@ private:
         TbxDisposeWindow(window);
     }
 };
+
+// A process serving a web connection has no menus.
+TEST_F(MenuCommands, AWebProcessHasNoMenus) {
+    Handle file = Menu(1);
+    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 1; });
+    RunText("vN:=CountMenus");
+    EXPECT_EQ(Number("vN"), 0);
+    RunText("AppendMenuItems(1;\"X\")");
+    RunText("vT:=GetMenuTitle(1)");
+    EXPECT_EQ(Text("vT"), "");
+    RunText("DisableMenuItem(1;1)");
+    RunText("SelectMenuBar(2)");
+    EXPECT_EQ(lastError, 0);
+    PopUpResponder responder;
+    responder.answer = 1;
+    win32::SetDialogResponder(&responder);
+    RunText("vN:=PopUpMenu(\"A;B\")");
+    win32::SetDialogResponder(nullptr);
+    EXPECT_EQ(Number("vN"), 0);
+    EXPECT_EQ(responder.calls, 0);
+    InProcess([] {
+        EXPECT_EQ(CurrentProcessRecord()->menuBarNumber, 1);
+        CurrentProcessRecord()->webRequest.IsWebProcess = 0;
+    });
+    EXPECT_EQ(TbxCountMItems(file), 3);
+    EXPECT_TRUE(TbxIsItemEnabled(file, 1));
+}
 
 // The pop-up menu opens with the default item (limited to the item count)
 // under the mouse and gives the chosen item's number, 0 for none; it is

@@ -58,17 +58,17 @@ void Reset(Handle menu) {
 // The items of an appended text, as the walk over its bytes makes them.
 std::vector<ItemState> Parse(const std::string& text) {
     std::vector<ItemState> items;
-    std::string piece;
-    auto add = [&] { items.push_back({piece.empty() ? kBlank : piece, 0, 0, 0}); piece.clear(); };
+    std::string current;
+    auto add = [&] { items.push_back({current.empty() ? kBlank : current, 0, 0, 0}); current.clear(); };
     for (char c : text) {
         if (c == ';') {
             add();
         } else {
-            piece += c;
-            if (piece.size() == 255) add();
+            current += c;
+            if (current.size() == 255) add();
         }
     }
-    if (!piece.empty()) add();
+    if (!current.empty()) add();
     return items;
 }
 
@@ -120,11 +120,11 @@ int FuzzMenuItemTexts(const uint8_t* data, size_t size) {
         std::vector<ItemState> added = Parse(text);
         expected.insert(expected.end(), added.begin(), added.end());
     } else if (command == 412 && inMenu) {
-        std::string piece = text.substr(0, 255);
-        expected.insert(expected.begin() + item, ItemState{piece.empty() ? kBlank : piece, 0, 0, 0});
+        std::string current = text.substr(0, 255);
+        expected.insert(expected.begin() + item, ItemState{current.empty() ? kBlank : current, 0, 0, 0});
     } else if (command == 348 && inMenu) {
-        std::string piece = text.substr(0, 80);
-        expected[size_t(item - 1)].text = piece.empty() ? kBlank : piece;
+        std::string current = text.substr(0, 80);
+        expected[size_t(item - 1)].text = current.empty() ? kBlank : current;
     }
     std::vector<ItemState> read = Read(menu);
     FuzzCheck(read.size() == expected.size(), "the item count is the parsing's");
