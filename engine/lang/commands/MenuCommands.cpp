@@ -134,6 +134,35 @@ void AppendItemsFromText(Handle menu, Handle text) {
 
 void SetMenuResultText(CommandCall* call, const uint8_t* text) { SetStringResult(call, text); }
 
+// The key, style or mark byte of the item of parameters 1 and 2 (process
+// parameter 3); 0 without an item.
+int16_t ItemByte(CommandCall* call, void (*get)(Handle, int16_t, int16_t*)) {
+    ProcessScope scope(call, 3);
+    int16_t item, value = 0;
+    if (Handle menu = GetMenuItemParameter(call, scope, &item); menu && item != 0) get(menu, item, &value);
+    return value;
+}
+
+// Sets the key or style byte from the low byte of parameter 3 (process
+// parameter 4).
+void SetItemByte(CommandCall* call, void (*set)(Handle, int16_t, int16_t)) {
+    ProcessScope scope(call, 4);
+    int16_t item;
+    Handle menu = GetMenuItemParameter(call, scope, &item);
+    if (menu && item != 0) set(menu, item, int16_t(GetLongParameter(call, 3) & 0xFF));
+}
+
+// Enables or disables the item (process parameter 3); the bar is redrawn
+// later.
+void ChangeItemState(CommandCall* call, void (*change)(Handle, int16_t)) {
+    ProcessScope scope(call, 3);
+    int16_t item;
+    if (Handle menu = GetMenuItemParameter(call, scope, &item)) {
+        change(menu, item);
+        ScheduleMenuBarUpdate();
+    }
+}
+
 // Reinstalls or removes the frame's menu with the tool bar closed meanwhile,
 // so that it comes back below the menu bar.
 void ChangeFrameMenu(bool show) {
@@ -203,38 +232,16 @@ void GetMenuItemText(CommandCall* call) {
     SetMenuResultText(call, text);
 }
 
-void SetMenuItemShortcut(CommandCall* call) {
-    ProcessScope scope(call, 4);
-    int16_t item;
-    Handle menu = GetMenuItemParameter(call, scope, &item);
-    if (menu && item != 0) TbxSetItemCmd(menu, item, int16_t(GetLongParameter(call, 3) & 0xFF));
-}
+void SetMenuItemShortcut(CommandCall* call) { SetItemByte(call, TbxSetItemCmd); }
 
-void GetMenuItemShortcut(CommandCall* call) {
-    ProcessScope scope(call, 3);
-    int16_t item, key = 0;
-    if (Handle menu = GetMenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemCmd(menu, item, &key);
-    SetLongResult(call, key);
-}
+void GetMenuItemShortcut(CommandCall* call) { SetLongResult(call, ItemByte(call, TbxGetItemCmd)); }
 
-void SetMenuItemStyle(CommandCall* call) {
-    ProcessScope scope(call, 4);
-    int16_t item;
-    Handle menu = GetMenuItemParameter(call, scope, &item);
-    if (menu && item != 0) TbxSetItemStyle(menu, item, int16_t(GetLongParameter(call, 3) & 0xFF));
-}
+void SetMenuItemStyle(CommandCall* call) { SetItemByte(call, TbxSetItemStyle); }
 
-void GetMenuItemStyle(CommandCall* call) {
-    ProcessScope scope(call, 3);
-    int16_t item, style = 0;
-    if (Handle menu = GetMenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemStyle(menu, item, &style);
-    SetLongResult(call, style);
-}
+void GetMenuItemStyle(CommandCall* call) { SetLongResult(call, ItemByte(call, TbxGetItemStyle)); }
 
 void GetMenuItemMark(CommandCall* call) {
-    ProcessScope scope(call, 3);
-    int16_t item, mark = 0;
-    if (Handle menu = GetMenuItemParameter(call, scope, &item); menu && item != 0) TbxGetItemMark(menu, item, &mark);
+    int16_t mark = ItemByte(call, TbxGetItemMark);
     uint8_t text[2] = {uint8_t(mark ? 1 : 0), uint8_t(mark)};
     SetMenuResultText(call, text);
 }
@@ -290,23 +297,9 @@ void RemoveMenuBar(CommandCall*) { ChangeFrameMenu(false); }
 
 // --- Menu item state ---
 
-void EnableMenuItem(CommandCall* call) {
-    ProcessScope scope(call, 3);
-    int16_t item;
-    if (Handle menu = GetMenuItemParameter(call, scope, &item)) {
-        EnableMenuEntry(menu, item);
-        ScheduleMenuBarUpdate();
-    }
-}
+void EnableMenuItem(CommandCall* call) { ChangeItemState(call, EnableMenuEntry); }
 
-void DisableMenuItem(CommandCall* call) {
-    ProcessScope scope(call, 3);
-    int16_t item;
-    if (Handle menu = GetMenuItemParameter(call, scope, &item)) {
-        DisableMenuEntry(menu, item);
-        ScheduleMenuBarUpdate();
-    }
-}
+void DisableMenuItem(CommandCall* call) { ChangeItemState(call, DisableMenuEntry); }
 
 void SetMenuItemText(CommandCall* call) {
     ProcessScope scope(call, 4);
