@@ -46,6 +46,9 @@ struct EngineMenuState {
     int16_t commandKeyMenu = 0;
     // The menu processes are named after the item's text (the open sets it).
     uint8_t nameMenuProcessesByItem = 0;
+    // The method the "about" item runs (length-prefixed, at most 30
+    // characters; empty: the engine's own).
+    uint8_t aboutMethodName[32] = {};
 };
 extern EngineMenuState gEngineMenus;
 // Disposes of every menu and list built (the program's end, tests).

@@ -15,5 +15,13 @@ void TbxCheckItem(Handle menu, int16_t item, bool checked);
 // menu are left alone and read as 0.
 void TbxSetItemIcon(Handle menu, int16_t item, int16_t icon);
 void TbxGetItemIcon(Handle menu, int16_t item, int16_t* icon);
+// Inserts one item with the text as it stands (no metacharacters are read;
+// no key, mark or style; enabled) after item afterItem: at the top for 0 or
+// less, at the end past the last item. The enable bits of the items below
+// move down with them.
+void TbxInsMenuItem(Handle menu, const uint8_t* text, int16_t afterItem);
+// Removes a 1-based item; the enable bits of the items below move up. An
+// item outside the menu changes nothing.
+void TbxDelMenuItem(Handle menu, int16_t item);
 // Whether input (a mouse press or release, a key) is waiting in the queue.
 bool TbxTestInputFlag();

@@ -613,6 +613,60 @@ void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handl
 
 void TbxSetItem(Handle menu, int16_t item, const uint8_t* text) { TbxSetMenuItemText(menu, item, text); }
 
+namespace {
+
+// Moves the enable bits of the items from `from` on by one place (down for
+// an insertion, up for a removal); bit 0 (the menu) stays.
+void ShiftEnableBits(Handle menu, int16_t from, bool insert) {
+    if (from < 1 || from > 31) return;
+    MenuInfo* info = TbxDerefAs<MenuInfo>(menu);
+    uint32_t flags = uint32_t(info->enableFlags);
+    uint32_t low = flags & ((uint32_t(1) << from) - 1);
+    uint32_t high = flags & ~((uint32_t(1) << from) - 1);
+    high = insert ? high << 1 : (high >> 1) & ~((uint32_t(1) << from) - 1);
+    // Items above 31 are always enabled: the bit that comes in is set.
+    if (!insert) high |= uint32_t(1) << 31;
+    info->enableFlags = int32_t(low | high);
+}
+
+} // namespace
+
+void TbxInsMenuItem(Handle menu, const uint8_t* text, int16_t afterItem) {
+    if (!menu || !TbxIsValidHandle(menu)) return;
+    int16_t count = TbxCountMItems(menu);
+    if (afterItem >= count) {
+        TbxAppendMenu(menu, text);
+        return;
+    }
+    if (afterItem < 0) afterItem = 0;
+    int32_t end = EndOfItems(menu);
+    if (end < 0) return;
+    // The new item goes where item afterItem + 1 begins.
+    int32_t at = MenuItemOffset(menu, int16_t(afterItem + 1));
+    int32_t size = TbxGetHandleSize(menu);
+    int32_t grow = 1 + text[0] + 4;
+    TbxSetHandleSize(menu, size + grow);
+    if (TbxMemError() != noErr) return;
+    uint8_t* data = TbxDeref(menu);
+    std::memmove(data + at + grow, data + at, size_t(size - at));
+    std::memcpy(data + at, text, size_t(text[0]) + 1);
+    std::memset(data + at + 1 + text[0], 0, 4);
+    ShiftEnableBits(menu, int16_t(afterItem + 1), true);
+    SetItemEnabled(menu, int16_t(afterItem + 1), true);
+}
+
+void TbxDelMenuItem(Handle menu, int16_t item) {
+    if (!menu || !TbxIsValidHandle(menu)) return;
+    int32_t at = MenuItemOffset(menu, item);
+    if (at < 0) return;
+    int32_t size = TbxGetHandleSize(menu);
+    uint8_t* data = TbxDeref(menu);
+    int32_t length = 1 + data[at] + 4;
+    std::memmove(data + at, data + at + length, size_t(size - at - length));
+    TbxSetHandleSize(menu, size - length);
+    ShiftEnableBits(menu, item, false);
+}
+
 void TbxCheckItem(Handle menu, int16_t item, bool checked) {
     TbxSetItemMark(menu, item, checked ? kCheckMarkCharacter : 0);
 }

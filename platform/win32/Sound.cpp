@@ -1,6 +1,7 @@
 #include "platform/win32/Sound.h"
 
 #include "platform/win32/Paths.h"
+#include "platform/screen/TickClock.h"
 
 namespace win32 {
 
@@ -108,5 +109,7 @@ MCIERROR mciSendCommandA(MCIDEVICEID device, UINT message, DWORD flags, void* pa
     default: return MCIERR_INVALID_DEVICE_ID;
     }
 }
+
+DWORD timeGetTime() { return DWORD(ClockMilliseconds()); }
 
 } // namespace win32

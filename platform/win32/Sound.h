@@ -129,4 +129,8 @@ public:
     std::vector<std::string> events;
 };
 
+// The multimedia timer: milliseconds from the same clock as the toolbox
+// ticks (the manual clock in tests); wraps after 49.7 days.
+DWORD timeGetTime();
+
 } // namespace win32

@@ -1,4 +1,5 @@
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/Resources.h"
@@ -199,6 +200,38 @@ Handle LoadStoredMenu(const std::vector<uint8_t>& bytes) {
     TbxRmveResource(stored);
     TbxDisposeHandle(stored);
     return menu;
+}
+
+// Items go in after a given item (at the top for 0, at the end past the
+// last) and come out by number; texts, attributes and enable flags of the
+// other items move with them, and items past 31 stay enabled.
+TEST(Menus, ItemsAreInsertedAndRemovedInPlace) {
+    Handle menu = TbxNewMenu(20, reinterpret_cast<const uint8_t*>("\4Edit"));
+    for (const char* text : {"\1A", "\1B", "\1C"}) TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>(text));
+    TbxSetItemCmd(menu, 2, 'K');
+    TbxDisableItem(menu, 3);
+    TbxInsMenuItem(menu, reinterpret_cast<const uint8_t*>("\1X"), 1);
+    TbxInsMenuItem(menu, reinterpret_cast<const uint8_t*>("\1T"), 0);
+    TbxInsMenuItem(menu, reinterpret_cast<const uint8_t*>("\1E"), 99);
+    std::vector<std::string> texts;
+    for (int16_t i = 1; i <= TbxCountMItems(menu); ++i) texts.push_back(ItemText(menu, i));
+    EXPECT_EQ(texts, (std::vector<std::string>{"T", "A", "X", "B", "C", "E"}));
+    int16_t key = 0;
+    TbxGetItemCmd(menu, 4, &key);
+    EXPECT_EQ(key, 'K');
+    EXPECT_FALSE(TbxIsItemEnabled(menu, 5)) << "C stays disabled";
+    EXPECT_TRUE(TbxIsItemEnabled(menu, 3));
+    TbxDelMenuItem(menu, 1);
+    TbxDelMenuItem(menu, 9);
+    TbxDelMenuItem(menu, 0);
+    EXPECT_EQ(TbxCountMItems(menu), 5);
+    EXPECT_EQ(ItemText(menu, 1), "A");
+    EXPECT_FALSE(TbxIsItemEnabled(menu, 4)) << "C moved up, still disabled";
+    EXPECT_TRUE(TbxIsItemEnabled(menu, 5));
+    for (int i = 0; i < 40; ++i) TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>("\1z"));
+    TbxDelMenuItem(menu, 1);
+    EXPECT_TRUE(TbxIsItemEnabled(menu, 31)) << "the bit that comes in is set";
+    TbxDisposeMenu(menu);
 }
 
 } // namespace

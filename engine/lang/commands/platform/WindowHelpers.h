@@ -68,3 +68,10 @@ void SetSaveDialogFileType(FourCharCode type);
 // without a native window, stays.
 struct GrafPort;
 void GetNativeWindowBounds(GrafPort* window, Rect* rect);
+
+// The frame's menu bar taken away and given back: HideMenuBar remembers the
+// foreground window's menu and removes it (once: a second call while hidden
+// does nothing); ShowMenuBar gives the remembered menu to the window in the
+// foreground then and answers SetMenu's result, 0 when nothing was hidden.
+void HideMenuBar();
+int32_t ShowMenuBar();
