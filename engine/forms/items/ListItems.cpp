@@ -119,10 +119,8 @@ int16_t ColumnListItem::DialogListRowAtPoint(Point point, Rect* rowRect) {
 
 void ColumnListItem::TrackClick(Point* point, uint16_t modifiers, bool released) {
     if (released || !list || !owner) return;
+    // The list reads the event's point as the toolbox gives it (global).
     ToolboxEvent event = owner->windowHandler ? owner->windowHandler->currentEvent : ToolboxEvent{};
-    Point local = event.where;
-    if (GetWindow()) TbxGlobalToLocal(&local);
-    event.where = local;
     uint32_t now = TbxTickCount();
     list->userActed = 0;
     int16_t itemHit = 0;
