@@ -287,6 +287,9 @@ public:
     // stays inside the resource: an entry that runs past its end ends the
     // list and the items before it stay.
     int32_t AddItemsFromDitl(int16_t id);
+    // The same from item list data in a handle (locked while it is read,
+    // then given back its state); 0.
+    int32_t AddItemsFromList(Handle list);
     Rect GetItemBounds(int32_t number);
     void SetItemBounds(int32_t number, const Rect* rect, bool redraw);
     Handle GetItemControl(int32_t number);

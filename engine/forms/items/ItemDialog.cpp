@@ -444,9 +444,27 @@ int32_t ReadDitlEntry(const uint8_t* data, int32_t length, int32_t offset, DitlE
     return next;
 }
 
-bool ItemDialog::GetItemStyle(int32_t, ItemStyle* style) {
+namespace {
+// The "Item" resource whose name is empty (an unnamed one counts as empty).
+Handle UnnamedItemResource() {
     static const uint8_t kNoName[1] = {0};
-    Handle resource = TbxGetNamedResource(MakeFourCharCode("Item"), kNoName);
+    const ResType type = MakeFourCharCode("Item");
+    if (Handle named = TbxGetNamedResource(type, kNoName)) return named;
+    for (int16_t index = 1, count = TbxCountResources(type); index <= count; ++index) {
+        Handle resource = TbxGetIndResource(type, index);
+        if (!resource) continue;
+        int16_t id;
+        ResType kind;
+        uint8_t name[256];
+        TbxGetResInfo(resource, &id, &kind, name);
+        if (name[0] == 0) return resource;
+    }
+    return 0;
+}
+} // namespace
+
+bool ItemDialog::GetItemStyle(int32_t, ItemStyle* style) {
+    Handle resource = UnnamedItemResource();
     if (!resource) {
         DefaultItemStyle(style);
         return false;
@@ -457,6 +475,12 @@ bool ItemDialog::GetItemStyle(int32_t, ItemStyle* style) {
 int32_t ItemDialog::AddItemsFromDitl(int16_t id) {
     Handle list = TbxGetResource(MakeFourCharCode("DITL"), id);
     if (!list) return kMissingItemList;
+    AddItemsFromList(list);
+    TbxHPurge(list);
+    return 0;
+}
+
+int32_t ItemDialog::AddItemsFromList(Handle list) {
     uint8_t state = TbxHGetState(list);
     TbxLockHandle(list);
     int32_t length = TbxGetHandleSize(list);
@@ -497,7 +521,6 @@ int32_t ItemDialog::AddItemsFromDitl(int16_t id) {
         }
     }
     TbxHSetState(list, state);
-    TbxHPurge(list);
     return 0;
 }
 
