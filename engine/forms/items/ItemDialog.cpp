@@ -1,6 +1,7 @@
 #include "engine/forms/items/DialogItems.h"
 
 #include "engine/app/EngineGlobals.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/util/Drawing.h"
@@ -204,6 +205,9 @@ void ItemDialog::Draw() {
         DialogItem* item = GetItem(number);
         if (item && item->GetControlRegion(one)) TbxUnionRgn(controls, one, controls);
     }
+    // Everything but the controls goes through the offscreen buffer, which
+    // is copied to the window before the controls draw.
+    if (offscreenDrawing) BeginPortOffscreenDrawing(&visible);
     TbxClipRect(&portRect);
     CallLookForRect(&portRect, nullptr);
     RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
@@ -218,6 +222,7 @@ void ItemDialog::Draw() {
         Rect rect = DrawingRect(item);
         if (TbxRectInRgn(&rect, clip)) item->Draw();
     }
+    if (offscreenDrawing) EndOffscreenDrawing();
     if (!TbxEmptyRgn(controls)) {
         TbxSetClip(controls);
         for (int32_t number = 1; number <= CountItems(); ++number) {
