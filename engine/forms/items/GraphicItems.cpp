@@ -5,6 +5,7 @@
 #include "engine/app/ToolBar.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/commands/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -414,6 +415,53 @@ void PixelBufferItem::AdjustCursor(Point point, uint16_t modifiers) {
     ShowToolTip(tip, &bounds, 0, 0);
     TbxSetPort(saved);
 }
+
+// --- Tool bar button ---
+
+namespace {
+// The 20-point square of a tool bar button, raised or sunken, with its
+// picture (dimmed when asked).
+void DrawToolBarSquare(PixelBufferItem* item, bool down, bool dimmed) {
+    ItemColorSaver colors;
+    const Rect& b = item->bounds;
+    Rect square{b.top, b.left, int16_t(b.top + 20), int16_t(b.left + 20)};
+    EraseRectWithSystemColors(&square);
+    int16_t left = square.left, top = square.top, right = int16_t(square.right - 1), bottom = int16_t(square.bottom - 1);
+    TbxPenNormal();
+    TbxRGBForeColor(down ? &kItemBlack : &kItemWhite);
+    Line(left, bottom, left, top);
+    Line(left, top, right, top);
+    TbxRGBForeColor(down ? &kItemWhite : &kItemBlack);
+    Line(left, bottom, right, bottom);
+    Line(right, bottom, right, top);
+    if (!down) {
+        const RGBColor medium{0x8080, 0x8080, 0x8080};
+        TbxRGBForeColor(&medium);
+        Line(int16_t(left + 1), int16_t(bottom - 1), int16_t(right - 1), int16_t(bottom - 1));
+        Line(int16_t(right - 1), int16_t(bottom - 1), int16_t(right - 1), int16_t(top + 1));
+    }
+    if (!item->picture) return;
+    Rect inside = square;
+    TbxInsetRect(&inside, 2, 2);
+    if (down) TbxOffsetRect(&inside, 1, 1);
+    TbxDrawPicture(item->picture, &inside);
+    if (dimmed) {
+        // Every other pixel goes back to the background.
+        TbxPenPat(GrayPattern());
+        TbxPenMode(kPatBic);
+        TbxPaintRect(&inside);
+        TbxPenNormal();
+    }
+}
+} // namespace
+
+void ToolBarButtonItem::GetPictureSize(int16_t* height, int16_t* width) {
+    *height = 21;
+    *width = 23;
+}
+void ToolBarButtonItem::DrawUp() { DrawToolBarSquare(this, false, !enabled); }
+void ToolBarButtonItem::DrawDown() { DrawToolBarSquare(this, true, false); }
+void ToolBarButtonItem::DrawDisabled() { DrawToolBarSquare(this, false, true); }
 
 // --- Look item ---
 

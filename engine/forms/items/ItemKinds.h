@@ -277,6 +277,18 @@ public:
     Handle picture = 0; // the library picture, owned
 };
 
+// The tool bar's picture button: no picture, command or tip at creation, a
+// 23 by 21 picture, drawn as a 20-point square on the system colours (the
+// picture dimmed while disabled).
+class ToolBarButtonItem : public PixelBufferItem {
+public:
+    ToolBarButtonItem() = default;
+    void DrawUp() override;
+    void DrawDown() override;
+    void DrawDisabled() override;
+    void GetPictureSize(int16_t* height, int16_t* width) override;
+};
+
 // An item drawn and tracked entirely by look 3 as one look part.
 class LookItem : public DialogItem {
 public:

@@ -152,7 +152,9 @@ void ColumnListItem::TrackClick(Point* point, uint16_t modifiers, bool released)
     lastClickTime = now;
 }
 
-bool ColumnListItem::HandleKey(int16_t, uint16_t) {
+bool ColumnListItem::HandleKey(int16_t character, uint16_t) {
+    // Enter, Tab, Return and Escape stay the dialog's.
+    if (character == 3 || character == 9 || character == 13 || character == 27) return false;
     if (!list || !owner || !owner->windowHandler) return false;
     HandleHierListEvent(list, &owner->windowHandler->currentEvent);
     return true;

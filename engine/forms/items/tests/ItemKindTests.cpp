@@ -375,6 +375,22 @@ TEST_F(ItemKinds, PictureButtonsToggleOnlyWithATitle) {
     EXPECT_EQ(dialog->commands.size(), before);
 }
 
+TEST_F(ItemKinds, ToolBarButtonsAreRaisedOrSunkenSquares) {
+    auto* button = Add(new ToolBarButtonItem(), Rect{10, 10, 80, 80});
+    EXPECT_EQ(button->bounds.bottom - button->bounds.top, 21);
+    EXPECT_EQ(button->bounds.right - button->bounds.left, 23);
+    EXPECT_EQ(button->GetValue(), -1);
+    EXPECT_EQ(button->GetCommand(), 0);
+    TbxSetPort(window);
+    button->DrawUp();
+    EXPECT_EQ(PixelAt(10, 15), 0xFFFFFFu) << "white left edge";
+    EXPECT_EQ(PixelAt(29, 15), 0u) << "black right edge of the 20-point square";
+    EXPECT_EQ(PixelAt(28, 15), 0x808080u) << "the inner shadow";
+    button->DrawDown();
+    EXPECT_EQ(PixelAt(10, 15), 0u);
+    EXPECT_EQ(PixelAt(29, 15), 0xFFFFFFu);
+}
+
 // --- List items ---
 
 class OpenCounter : public ColumnListItem {
