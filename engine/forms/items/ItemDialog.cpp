@@ -549,9 +549,14 @@ DialogItem* Place(ItemDialog* dialog, DialogItem* item, const Rect* bounds, bool
     return item;
 }
 
-void IdBytes(int16_t id, uint8_t* bytes) {
-    bytes[0] = uint8_t(uint16_t(id) >> 8);
-    bytes[1] = uint8_t(id);
+// Icons and pictures are placed with an empty text, then given their
+// resource id (two bytes, high first).
+DialogItem* PlaceWithId(ItemDialog* dialog, DialogItem* item, const Rect* bounds, bool enabled, int16_t id,
+                        const ItemStyle* style, int32_t* number) {
+    item = Place(dialog, item, bounds, enabled, kEmptyText, style, number);
+    const uint8_t bytes[2] = {uint8_t(uint16_t(id) >> 8), uint8_t(id)};
+    if (item) item->SetText(bytes);
+    return item;
 }
 } // namespace
 
@@ -583,19 +588,11 @@ DialogItem* ItemDialog::NewEditText(const Rect* bounds, bool enabled, const Item
 }
 DialogItem* ItemDialog::NewPicture(const Rect* bounds, bool enabled, int16_t id, const ItemStyle* style,
                                    int32_t* number) {
-    DialogItem* item = Place(this, new PictureItem(), bounds, enabled, kEmptyText, style, number);
-    uint8_t bytes[2];
-    IdBytes(id, bytes);
-    if (item) item->SetText(bytes);
-    return item;
+    return PlaceWithId(this, new PictureItem(), bounds, enabled, id, style, number);
 }
 DialogItem* ItemDialog::NewIcon(const Rect* bounds, bool enabled, int16_t id, const ItemStyle* style,
                                 int32_t* number) {
-    DialogItem* item = Place(this, new IconItem(), bounds, enabled, kEmptyText, style, number);
-    uint8_t bytes[2];
-    IdBytes(id, bytes);
-    if (item) item->SetText(bytes);
-    return item;
+    return PlaceWithId(this, new IconItem(), bounds, enabled, id, style, number);
 }
 DialogItem* ItemDialog::NewRect(const Rect* bounds, bool enabled, const ItemStyle* style, int32_t* number) {
     return Place(this, new RectItem(), bounds, enabled, kEmptyText, style, number);
