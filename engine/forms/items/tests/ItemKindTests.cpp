@@ -4,6 +4,7 @@
 #include "engine/forms/items/DialogItems.h"
 
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
@@ -389,6 +390,38 @@ TEST_F(ItemKinds, ToolBarButtonsAreRaisedOrSunkenSquares) {
     button->DrawDown();
     EXPECT_EQ(PixelAt(10, 15), 0u);
     EXPECT_EQ(PixelAt(29, 15), 0xFFFFFFu);
+}
+
+TEST_F(ItemKinds, LookItemsAreDrawnAndHitThroughLookThree) {
+    auto* look = new LookItem(kLookCheckBoxPart);
+    Add(look, Rect{10, 10, 30, 150}, reinterpret_cast<const uint8_t*>("\5Check"));
+    look->SetCommand(44);
+    ClearLookCalls();
+    look->DrawContent();
+    ASSERT_EQ(LookCallCount(3), 1);
+    const LookMessage& drawn = LastLookMessage(3);
+    EXPECT_EQ(drawn.message, kLookDrawPart);
+    EXPECT_EQ(drawn.part, kLookCheckBoxPart);
+    EXPECT_EQ(drawn.rect.right, 150);
+    EXPECT_TRUE(drawn.flags & kLookEnabled);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(look->titleBuffer + 1), look->titleBuffer[0]), "Check");
+    look->PerformHit(Centre(look), 0);
+    EXPECT_EQ(look->GetValue(), 1) << "a hit by program turns the value over";
+    ASSERT_FALSE(dialog->commands.empty());
+    EXPECT_EQ(dialog->commands.back().code, 44);
+    EXPECT_EQ(dialog->commands.back().value, 1);
+    look->SetEnabled(false, false);
+    look->DrawContent();
+    EXPECT_FALSE(LastLookMessage(3).flags & kLookEnabled);
+    EXPECT_FALSE(look->ContainsPoint(Centre(look)));
+
+    // A frame item: its inside in the fill colour, a black bottom row.
+    auto* frame = Add(new RectFrameItem(), Rect{50, 10, 90, 110});
+    frame->fillColor = RGBColor{0xFFFF, 0, 0};
+    TbxSetPort(window);
+    frame->DrawContent();
+    EXPECT_EQ(PixelAt(50, 70), 0xFF0000u);
+    EXPECT_EQ(PixelAt(50, 89), 0u);
 }
 
 // --- List items ---
