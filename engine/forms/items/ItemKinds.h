@@ -319,9 +319,9 @@ public:
     ListItem();
 };
 
-// A list over a hierarchical list record, with the list's scroll bar.
-// Owners hear of an opened row through SendMessage (this, 2, row, 0)
-// from DoubleClick in subclasses; the base opens nothing itself.
+// A list over a hierarchical list record, with the list's scroll bar. Two
+// clicks on one row within the double-click time call DoubleClick, which
+// the tools' lists replace.
 class ColumnListItem : public ListItem {
 public:
     ColumnListItem();

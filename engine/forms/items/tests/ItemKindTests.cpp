@@ -325,7 +325,6 @@ TEST_F(ItemKinds, ASeparatorStaysItsThicknessAwayFromTheEdges) {
     auto* bar = Add(new SeparatorItem(), Rect{100, 0, 140, 400});
     EXPECT_EQ(bar->bounds.bottom - bar->bounds.top, 5) << "5 thick";
     EXPECT_TRUE(bar->horizontal);
-    Point start{102, 50};
     // Dragged far above the window, then far below it.
     for (int16_t to : {int16_t(-500), int16_t(900)}) {
         Point press = Point{int16_t(bar->bounds.top + 2), 50};
@@ -341,7 +340,6 @@ TEST_F(ItemKinds, ASeparatorStaysItsThicknessAwayFromTheEdges) {
         EXPECT_LE(bar->bounds.bottom, port.bottom - 5) << to;
         EXPECT_EQ(bar->bounds.bottom - bar->bounds.top, 5);
     }
-    (void)start;
 }
 
 TEST_F(ItemKinds, PictureButtonsToggleOnlyWithATitle) {
