@@ -5,7 +5,10 @@
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
+#include "platform/toolbox/ColorIcons.h"
+#include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/win32/SystemInfo.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Worlds.h"
 
@@ -355,3 +358,35 @@ TEST(CursorTest, StandardCursorsShowHideAndObscure) {
 }
 
 } // namespace
+
+// A one-bit icon: set bits in the fore colour, clear bits in the back
+// colour, scaled to the rectangle; short data draws nothing.
+TEST_F(ToolboxDrawingTest, OneBitIconsPlotTheirBitsScaled) {
+    Handle icon = TbxNewHandleClear(128);
+    ASSERT_NE(icon, 0u);
+    auto* rows = reinterpret_cast<uint8_t*>(TbxDeref(icon));
+    for (int y = 0; y < 32; ++y) rows[y * 4] = 0xFF; // the left 8 columns
+    RGBColor red{0xFFFF, 0, 0}, blue{0, 0, 0xFFFF};
+    TbxRGBForeColor(&red);
+    TbxRGBBackColor(&blue);
+    Rect full{0, 0, 32, 32}, half{0, 40, 16, 56};
+    TbxPlotIcon(&full, icon);
+    TbxPlotIcon(&half, icon);
+    EXPECT_EQ(Pixel(3, 10), 0xFF0000u);
+    EXPECT_EQ(Pixel(20, 10), 0x0000FFu);
+    EXPECT_EQ(Pixel(42, 5), 0xFF0000u) << "8 columns become 4";
+    EXPECT_EQ(Pixel(46, 5), 0x0000FFu);
+    EXPECT_EQ(Pixel(60, 5), 0xFFFFFFu) << "outside the rectangle";
+    Handle shortIcon = TbxNewHandleClear(127);
+    Rect other{40, 0, 56, 16};
+    TbxPlotIcon(&other, shortIcon);
+    EXPECT_EQ(Pixel(5, 45), 0xFFFFFFu);
+    TbxDisposeHandle(icon);
+    TbxDisposeHandle(shortIcon);
+
+    RGBColor text{};
+    TbxGetSysColorRGB(8, &text);
+    uint32_t bgr = win32::GetSysColor(8);
+    EXPECT_EQ(text.red, (bgr & 0xFF) * 0x101);
+    EXPECT_EQ(text.blue, (bgr >> 16 & 0xFF) * 0x101);
+}

@@ -144,6 +144,27 @@ TEST_F(Windows, ZoomAndGrowBoxesFollowTheScriptedPointer) {
     EXPECT_EQ(TbxDragGrayRgn(0, Point{90, 150}, &screen, &screen, 0, nullptr), (30 << 16) | 50);
 }
 
+// Kept size limits bound a grow that gives none; they go with the window.
+TEST_F(Windows, KeptSizeLimitsBoundTheGrowBox) {
+    WindowPtr w = Open({100, 100, 200, 300}, true, 8);
+    Rect limits{50, 80, 120, 250}, kept{};
+    EXPECT_FALSE(TbxGetWindowSizeLimits(w, &kept));
+    TbxSetWindowSizeLimits(w, &limits);
+    ASSERT_TRUE(TbxGetWindowSizeLimits(w, &kept));
+    EXPECT_EQ(kept.bottom, 120);
+    PointerStep tooTall[] = {{1, {196, 296}, true}, {1, {260, 296}, false}};
+    EventQueueScriptPointer(tooTall, 2);
+    EXPECT_EQ(TbxGrowWindow(w, Point{195, 295}, nullptr), 0) << "165 high: past the kept largest height";
+    PointerStep within[] = {{1, {196, 296}, true}, {1, {205, 296}, false}};
+    EventQueueScriptPointer(within, 2);
+    EXPECT_EQ(TbxGrowWindow(w, Point{195, 295}, nullptr), (110 << 16) | 201);
+    TbxSetWindowSizeLimits(w, nullptr);
+    EXPECT_FALSE(TbxGetWindowSizeLimits(w, &kept));
+    TbxSetWindowSizeLimits(w, &limits);
+    TbxDisposeWindow(w);
+    EXPECT_FALSE(TbxGetWindowSizeLimits(w, &kept));
+}
+
 TEST_F(Windows, UpdateBracketOriginAndVisibleRegions) {
     WindowPtr back = Open({100, 100, 200, 300});
     WindowPtr front = Open({150, 150, 250, 350});

@@ -1,0 +1,61 @@
+#include "engine/forms/items/DialogItems.h"
+#include "engine/forms/items/tests/ItemResourceFixtures.h"
+#include "engine/util/tests/FuzzInputs.h"
+
+#include <gtest/gtest.h>
+
+int ItemResourceFuzzInput(const uint8_t* data, size_t size);
+void ItemResourceFuzzRelease();
+
+namespace {
+
+FuzzSeed Seed(uint8_t mode, const ItemBytes& data, std::vector<size_t> sizeFields = {}) {
+    FuzzSeed seed{{mode}, {}};
+    seed.bytes.insert(seed.bytes.end(), data.begin(), data.end());
+    for (size_t field : sizeFields) seed.sizeFields.push_back(field + 1);
+    return seed;
+}
+
+// The offsets of the count and of every entry's length byte.
+std::vector<size_t> ListFields(const ItemBytes& list) {
+    std::vector<size_t> fields{0};
+    for (size_t at = 2; at + 14 <= list.size(); at += 14 + list[at + 13] + (list[at + 13] & 1))
+        fields.push_back(at + 13);
+    return fields;
+}
+
+int Feed(const FuzzSeed& seed) { return ItemResourceFuzzInput(seed.bytes.data(), seed.bytes.size()); }
+
+TEST(ItemResourceFuzz, DamagedListsEndAtTheirLastWholeEntry) {
+    ItemBytes every = EveryKindItemList();
+    ItemBytes negative{0xFF, 0xFE};
+    ItemBytes oddLengths;
+    PutWord(oddLengths, 2);
+    PutItemEntry(oddLengths, Rect{0, 0, 20, 20}, 8, TextBytes("abc"));
+    PutItemEntry(oddLengths, Rect{30, 0, 50, 20}, 0xFF, TextBytes("d"));
+    PutItemEntry(oddLengths, Rect{60, 0, 80, 20}, 4, TextBytes("e"));
+    ItemBytes pastTheEnd = oddLengths;
+    pastTheEnd.resize(pastTheEnd.size() - 3); // the last entry's data is cut
+    ItemBytes manyAnnounced = oddLengths;
+    manyAnnounced[0] = 0x7F;
+    std::vector<FuzzSeed> seeds = {
+        Seed(0, every, ListFields(every)),
+        Seed(0, negative, {0}),
+        Seed(0, oddLengths, ListFields(oddLengths)),
+        Seed(1, DialogWindowData(Rect{10, 20, 210, 420}), {0, 2, 4, 6}),
+        Seed(2, ItemStyleData(-1, 12, 1, 40, -1, 5, 3), {0, 2, 8}),
+        Seed(3, ItemBytes{0, 1, 2, 3}),
+    };
+    EXPECT_EQ(Feed(seeds[0]), 1);
+    EXPECT_EQ(Feed(seeds[1]), 0) << "a negative count makes nothing";
+    EXPECT_EQ(Feed(Seed(0, pastTheEnd)), 1) << "the whole entries before the cut one";
+    EXPECT_EQ(Feed(Seed(0, manyAnnounced)), 1) << "a count past the data";
+    EXPECT_EQ(Feed(Seed(1, ItemBytes{0, 1, 0, 2, 0, 3})), 0) << "a cut window rectangle";
+    EXPECT_EQ(Feed(Seed(2, ItemBytes(21, 0))), 0) << "a style record one byte short";
+    FuzzCounts counts = RunFuzzCampaign(ItemResourceFuzzInput, seeds, 120, 60, 66);
+    EXPECT_GT(counts.accepted, 100);
+    EXPECT_GT(counts.refused, 100);
+    ItemResourceFuzzRelease();
+}
+
+} // namespace
