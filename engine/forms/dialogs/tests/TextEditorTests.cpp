@@ -296,7 +296,12 @@ TEST_F(TextEditors, ViewDrawsStyledTextWithItsDockBars) {
     field->SetSelection(0, 0);
     view->InsertName(false);
     EXPECT_EQ(FieldText(field).substr(0, 3), "#NA");
-    window->Refresh(true);
+    // The engine draws an area by its update event.
+    Rect area{0, 0, 260, 420};
+    AreaEventRecord update{};
+    update.eventCode = 6;
+    update.firstValue = reinterpret_cast<intptr_t>(&area);
+    view->HandleAreaEvent(&update);
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     EXPECT_TRUE(SavePortPng(window->GetWindow(), std::string(QZ_SCREENSHOT_DIR) + "/text-editor.png"));
     delete view;
