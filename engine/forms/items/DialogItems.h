@@ -396,3 +396,4 @@ void EnableItem(ItemDialog* dialog, int32_t number, bool flag);
 DialogItem* ReplaceItem(ItemDialog* dialog, int32_t number, FourCharCode code);
 void AttachScrollBars(ItemDialog* dialog, int32_t number, int32_t horizontal, int32_t vertical);
 void SetItemFrameKind(ItemDialog* dialog, int32_t number, int32_t kind);
+#include "engine/forms/items/ToolListItems.h"

@@ -1,0 +1,488 @@
+#include "engine/forms/items/ToolListItems.h"
+
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/tools/pictures/Placeholders.h"
+#include "engine/util/Runtime.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/TextEdit.h"
+#include "platform/toolbox/Windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int16_t kMarkerColumn = 27;
+constexpr int16_t kMarkerSize = 12;
+constexpr int16_t kTextInset = 4;
+constexpr int16_t kIndentStep = 16;
+constexpr int16_t kHorizontalStep = 10;
+constexpr FourCharCode kTextScrap = MakeFourCharCode("TEXT");
+
+// Scroll bar parts.
+enum : int16_t { kPartUp = 20, kPartDown = 21, kPartPageUp = 22, kPartPageDown = 23 };
+// Commands of the code list.
+enum : int32_t { kBeginEdit = 100, kCommitEdit = 101, kDropEdit = 102, kCopyCommand = -3, kEditSelection = 26 };
+
+const RGBColor kWhite{65535, 65535, 65535};
+const RGBColor kBlack{0, 0, 0};
+const RGBColor kMarkerFill{60909, 60909, 60909};
+const RGBColor kBreakpointRed{56797, 0, 0};
+const RGBColor kCurrentLineGreen{0, 39321, 0};
+
+// Keeps the port, its clip and colours around a drawing pass.
+class DrawingSaver {
+public:
+    DrawingSaver() {
+        TbxGetPort(&port_);
+        clip_ = TbxNewRgn();
+        if (clip_) TbxGetClip(clip_);
+    }
+    ~DrawingSaver() {
+        TbxSetPort(port_);
+        if (clip_) {
+            TbxSetClip(clip_);
+            TbxDisposeRgn(clip_);
+        }
+        TbxRGBForeColor(&kBlack);
+        TbxRGBBackColor(&kWhite);
+    }
+
+private:
+    GrafPtr port_ = nullptr;
+    Handle clip_ = 0;
+};
+
+struct PictureCacheState {
+    std::unique_ptr<PictureCache> cache;
+};
+PictureCacheState& Pictures() {
+    static PictureCacheState state;
+    return state;
+}
+
+} // namespace
+
+int16_t StatementDepthChange(uint8_t kind) {
+    switch (kind) {
+    case kWhileToken:
+    case kIfToken:
+    case kForToken:
+    case kRepeatToken: return 1;
+    case kEndWhileToken:
+    case kEndIfToken:
+    case kEndForToken:
+    case kUntilToken: return -1;
+    case kCaseToken: return 2;
+    case kEndCaseToken: return -2;
+    default: return 0;
+    }
+}
+
+DebuggerListItem::DebuggerListItem(DebuggerMethod* shown) {
+    typeCode = MakeFourCharCode("code");
+    GetDefaultListFont(&fontNumber, &fontSize);
+    TbxTextFont(fontNumber);
+    TbxTextSize(fontSize);
+    FontInfo info{};
+    GetCurrentFontInfo(&info);
+    lineAscent = info.ascent;
+    lineDescent = info.descent;
+    lineLeading = info.leading;
+    if (LineHeight() <= 0) lineAscent = 1;
+    if (shown) ShowCallChainEntry(shown);
+}
+
+DebuggerListItem::~DebuggerListItem() {
+    EndEditing();
+    if (preparedRecord) TbxTEDispose(preparedRecord);
+}
+
+Handle DebuggerListItem::LineCode(int16_t line) const {
+    if (!method || !method->lines || line < 1 || line > method->lastLine) return 0;
+    if (TbxGetHandleSize(method->lines) < int32_t(sizeof(Handle)) * line) return 0;
+    Handle code = 0;
+    std::memcpy(&code, TbxDeref(method->lines) + sizeof(Handle) * size_t(line - 1), sizeof code);
+    return code;
+}
+
+void DebuggerListItem::ResetLines() {
+    int16_t count = method ? method->lastLine : 0;
+    depths_.assign(size_t(count) + 2, 0);
+    texts_.assign(size_t(count) + 2, std::string());
+    laidOut_.assign(size_t(count) + 2, 0);
+    int16_t depth = 0;
+    for (int16_t line = 1; line <= count; ++line) {
+        depths_[size_t(line)] = depth;
+        CodeToken token;
+        int32_t position = 0;
+        Handle code = LineCode(line);
+        if (code) depth = int16_t(depth + StatementDepthChange(ReadToken(code, &token, &position)));
+    }
+    depths_[size_t(count) + 1] = depth;
+}
+
+int16_t DebuggerListItem::LineDepth(int16_t line) {
+    if (line < 1 || size_t(line) >= depths_.size()) return 0;
+    return std::max<int16_t>(0, depths_[size_t(line)]);
+}
+
+const std::string& DebuggerListItem::LineText(int16_t line) {
+    static const std::string empty;
+    if (line < 1 || size_t(line) >= texts_.size()) return empty;
+    if (!laidOut_[size_t(line)]) {
+        laidOut_[size_t(line)] = 1;
+        Handle text = 0;
+        if (Handle code = LineCode(line)) DetokenizeCode(0, code, &text, -1, nullptr, nullptr);
+        if (text) {
+            texts_[size_t(line)].assign(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
+            TbxDisposeHandle(text);
+        }
+    }
+    return texts_[size_t(line)];
+}
+
+void DebuggerListItem::ShowCallChainEntry(DebuggerMethod* shown) {
+    EndEditing();
+    GetDefaultListFont(&fontNumber, &fontSize);
+    method = shown;
+    currentLine = shown ? shown->currentLine : 0;
+    lineCount = int16_t(shown ? shown->lastLine + 1 : 0);
+    ResetLines();
+    lineEditingAllowed = shown && shown == GetLastCallChainMethod() ? 1 : 0;
+    Layout();
+    Invalidate();
+}
+
+void DebuggerListItem::SetBounds(const Rect* rect, bool redraw) {
+    DialogItem::SetBounds(rect, redraw);
+    Layout();
+}
+
+void DebuggerListItem::Layout() {
+    Rect text = bounds;
+    text.left = int16_t(text.left + kMarkerColumn);
+    if (method) method->textRect = text;
+    visibleLines = int16_t((text.bottom - text.top) / LineHeight());
+    int32_t first = currentLine - visibleLines / 2;
+    // The last page stays full.
+    if (first + visibleLines > lineCount) first = lineCount - visibleLines;
+    firstVisibleLine = int16_t(std::max<int32_t>(first, 0));
+    UpdateScrollBars();
+}
+
+void DebuggerListItem::UpdateScrollBars() {
+    if (verticalBar)
+        if (Handle control = verticalBar->GetControl()) {
+            TbxSetControlMinimum(control, 0);
+            TbxSetControlMaximum(control, int16_t(std::max(0, lineCount - visibleLines)));
+            TbxSetControlValue(control, firstVisibleLine);
+        }
+    if (horizontalBar)
+        if (Handle control = horizontalBar->GetControl()) {
+            TbxSetControlMinimum(control, 0);
+            TbxSetControlMaximum(control, horizontalLimit);
+            TbxSetControlValue(control, horizontalOffset);
+        }
+}
+
+Rect DebuggerListItem::LineRect(int16_t line) const {
+    int16_t top = int16_t(bounds.top + LineHeight() * (line - firstVisibleLine - 1));
+    return Rect{top, bounds.left, int16_t(top + LineHeight()), bounds.right};
+}
+
+int16_t DebuggerListItem::LineAt(int16_t v) const {
+    int32_t line = (v - bounds.top) / LineHeight() + 1;
+    line = std::clamp<int32_t>(line, 1, std::max<int16_t>(visibleLines, 1));
+    line = std::min<int32_t>(line + firstVisibleLine, std::max<int16_t>(lineCount, 1));
+    return int16_t(line);
+}
+
+void DebuggerListItem::DrawContent() {
+    DrawingSaver saver;
+    Rect markers{bounds.top, bounds.left, bounds.bottom, int16_t(bounds.left + kMarkerColumn)};
+    TbxRGBForeColor(&kMarkerFill);
+    TbxPaintRect(&markers);
+    TbxRGBForeColor(&kBlack);
+    TbxClipRect(&bounds);
+    for (int16_t n = 1; n <= visibleLines; ++n) DrawLine(int16_t(firstVisibleLine + n));
+}
+
+void DebuggerListItem::DrawLine(int16_t line) {
+    Rect area = LineRect(line);
+    Rect text = area;
+    text.left = int16_t(area.left + kMarkerColumn);
+    TbxRGBBackColor(&kWhite);
+    TbxEraseRect(&text);
+    Rect marker{area.top, area.left, area.bottom, text.left};
+    TbxRGBForeColor(&kMarkerFill);
+    TbxPaintRect(&marker);
+    TbxRGBForeColor(&kBlack);
+    if (line < 1 || line > lineCount) return;
+    if (line <= (method ? method->lastLine : 0)) {
+        const std::string& chars = LineText(line);
+        TbxTextFont(fontNumber);
+        TbxTextSize(fontSize);
+        TbxTextFace(0);
+        int16_t h = int16_t(text.left + kTextInset + kIndentStep * LineDepth(line) - horizontalOffset);
+        TbxMoveTo(h, int16_t(area.top + lineAscent));
+        Handle clip = TbxNewRgn();
+        if (clip) TbxGetClip(clip);
+        // The text stays out of the marker column and inside the item.
+        Rect visible{std::max(text.top, bounds.top), text.left, std::min(text.bottom, bounds.bottom), text.right};
+        if (clip) TbxClipRect(&visible);
+        TbxDrawText(chars.data(), 0, int16_t(std::min<size_t>(chars.size(), 32767)));
+        if (clip) {
+            TbxSetClip(clip);
+            TbxDisposeRgn(clip);
+        }
+    }
+    DrawMarks(line, area);
+}
+
+void DebuggerListItem::DrawMarks(int16_t line, const Rect& area) {
+    Rect square{int16_t(area.top + 2), int16_t(bounds.left + 12), int16_t(area.top + 2 + kMarkerSize),
+                int16_t(bounds.left + 12 + kMarkerSize)};
+    if (line == lineCount) {
+        // The method's end.
+        TbxMoveTo(square.left, int16_t(square.top + kMarkerSize / 2));
+        TbxLineTo(int16_t(square.right - 1), int16_t(square.top + kMarkerSize / 2));
+        return;
+    }
+    if (FindBreakpointAtLine(method, line)) {
+        TbxRGBForeColor(&kBreakpointRed);
+        TbxPaintOval(&square);
+    }
+    if (line == currentLine) {
+        TbxRGBForeColor(&kCurrentLineGreen);
+        Point arrow[] = {{square.top, square.left},
+                         {int16_t(square.top + kMarkerSize / 2), square.right},
+                         {square.bottom, square.left}};
+        TbxPaintPoly(arrow, 3);
+    }
+    TbxRGBForeColor(&kBlack);
+}
+
+bool DebuggerListItem::Hit(Point point, uint16_t modifiers) {
+    if (point.h >= bounds.left + kMarkerColumn || !method) return false;
+    int16_t line = LineAt(point.v);
+    if (line < 1 || line > method->lastLine || !FindCallChainEntry(method)) return false;
+    bool option = modifiers & kOptionKey, shift = modifiers & kShiftKey;
+    bool optionAlone = option && !(modifiers & (kShiftKey | kCommandKey | kControlKey));
+    if (int32_t id = FindBreakpointAtLine(method, line)) {
+        if (optionAlone)
+            EditBreakpoint(id);
+        else
+            RemoveBreakpoint(id);
+    } else {
+        int32_t added = AddBreakpoint(method, line, int16_t(option && shift ? 0 : 1));
+        if (optionAlone && !EditBreakpoint(added)) RemoveBreakpoint(added);
+    }
+    Invalidate();
+    return true;
+}
+
+void DebuggerListItem::TrackClick(Point* point, uint16_t modifiers, bool released) {
+    if (!point || !method || point->h < bounds.left + kMarkerColumn) return;
+    int16_t line = LineAt(point->v);
+    if ((modifiers & kCommandKey) && line == editLine && !GetSelectedText().empty()) {
+        if (owner) owner->HandleCommand(kEditSelection, 0, reinterpret_cast<intptr_t>(this));
+        return;
+    }
+    if (editRecord && line == editLine) {
+        TbxTEClick(*point, (modifiers & kShiftKey) != 0, editRecord);
+        return;
+    }
+    // A release on the line prepared for editing starts editing it there.
+    if (released && editPending && lineEditingAllowed && line >= 1 && line <= method->lastLine) {
+        EndEditing();
+        Rect area = LineRect(line);
+        Rect view{area.top, int16_t(area.left + kMarkerColumn + kTextInset + kIndentStep * LineDepth(line)),
+                  area.bottom, area.right};
+        editRecord = TbxTENew(&view, &view);
+        if (!editRecord) return;
+        const std::string& chars = LineText(line);
+        TbxTESetText(chars.data(), int32_t(chars.size()), editRecord);
+        editLine = line;
+        int16_t offset = TbxTEGetOffset(*point, editRecord);
+        TbxTESetSelect(offset, offset, editRecord);
+        TbxTEActivate(editRecord);
+    }
+}
+
+void DebuggerListItem::PrepareDrag(Point* point, DragState* state) {
+    if (state) state->AddKind(kDragText);
+    DialogItem::PrepareDrag(point, state);
+}
+
+bool DebuggerListItem::GetDragData(FourCharCode kind, void** data, int32_t* length) {
+    if (kind != kDragText) return DialogItem::GetDragData(kind, data, length);
+    std::string text = GetSelectedText();
+    if (text.empty()) return false;
+    void* block = TbxNewPtr(int32_t(text.size()));
+    if (!block) return false;
+    std::memcpy(block, text.data(), text.size());
+    *data = block;
+    *length = int32_t(text.size());
+    return true;
+}
+
+std::string DebuggerListItem::GetSelectedText() {
+    if (!editRecord) return {};
+    auto* record = reinterpret_cast<TERec*>(TbxDeref(editRecord));
+    if (record->selEnd <= record->selStart || !record->hText) return {};
+    const char* chars = reinterpret_cast<const char*>(TbxDeref(record->hText));
+    return std::string(chars + record->selStart, size_t(record->selEnd - record->selStart));
+}
+
+void DebuggerListItem::EndEditing() {
+    if (editRecord) TbxTEDispose(editRecord);
+    editRecord = 0;
+    editLine = -1;
+    editPending = 0;
+}
+
+bool DebuggerListItem::ScrollBarChanged(int16_t part, int32_t, int32_t* newValue, bool horizontal) {
+    if (horizontal) {
+        int32_t offset = horizontalOffset;
+        int16_t width = int16_t(bounds.right - bounds.left - kMarkerColumn);
+        switch (part) {
+        case kPartUp: offset -= kHorizontalStep; break;
+        case kPartDown: offset += kHorizontalStep; break;
+        case kPartPageUp: offset -= width; break;
+        case kPartPageDown: offset += width; break;
+        default: offset = newValue ? *newValue : offset; break;
+        }
+        horizontalOffset = int16_t(std::clamp<int32_t>(offset, 0, horizontalLimit));
+        if (newValue) *newValue = horizontalOffset;
+        Invalidate();
+        return true;
+    }
+    int32_t last = std::max(0, lineCount - visibleLines);
+    switch (part) {
+    case kPartUp:
+        if (firstVisibleLine <= 0) break;
+        {
+            DrawingSaver saver;
+            --firstVisibleLine;
+            TbxScrollRect(&bounds, 0, LineHeight(), 0);
+            Rect line = LineRect(int16_t(firstVisibleLine + 1));
+            TbxClipRect(&line);
+            DrawLine(int16_t(firstVisibleLine + 1));
+        }
+        break;
+    case kPartDown:
+        if (firstVisibleLine >= last) break;
+        {
+            DrawingSaver saver;
+            ++firstVisibleLine;
+            TbxScrollRect(&bounds, 0, int16_t(-LineHeight()), 0);
+            Rect line = LineRect(int16_t(firstVisibleLine + visibleLines));
+            TbxClipRect(&line);
+            DrawLine(int16_t(firstVisibleLine + visibleLines));
+        }
+        break;
+    case kPartPageUp:
+    case kPartPageDown: {
+        int32_t first = firstVisibleLine + (part == kPartPageUp ? -visibleLines : visibleLines);
+        firstVisibleLine = int16_t(std::clamp<int32_t>(first, 0, last));
+        Invalidate();
+        break;
+    }
+    default:
+        firstVisibleLine = int16_t(std::clamp<int32_t>(newValue ? *newValue : firstVisibleLine, 0, last));
+        Invalidate();
+        break;
+    }
+    if (newValue) *newValue = firstVisibleLine;
+    return true;
+}
+
+bool DebuggerListItem::HandleCommand(int32_t command, intptr_t value, intptr_t sender) {
+    switch (command) {
+    case kBeginEdit: editPending = lineEditingAllowed; return true;
+    case kCommitEdit: {
+        if (!editRecord || editLine < 1) return false;
+        Handle code = LineCode(editLine);
+        auto* record = reinterpret_cast<TERec*>(TbxDeref(editRecord));
+        if (code && record->hText) {
+            // The line's tokens become those of the edited text.
+            Handle text = TbxNewHandle(record->teLength);
+            if (text) {
+                std::memcpy(TbxDeref(text), TbxDeref(record->hText), size_t(record->teLength));
+                TokenizeFormula(0, code, text, record->teLength, 1);
+                TbxDisposeHandle(text);
+            }
+        }
+        int16_t line = editLine;
+        EndEditing();
+        if (size_t(line) < laidOut_.size()) laidOut_[size_t(line)] = 0;
+        ResetLines();
+        Invalidate();
+        return true;
+    }
+    case kDropEdit:
+        EndEditing();
+        Invalidate();
+        return true;
+    case kCopyCommand: {
+        std::string text = GetSelectedText();
+        if (text.empty()) return false;
+        TbxZeroScrap();
+        TbxPutScrap(int32_t(text.size()), kTextScrap, text.data());
+        return true;
+    }
+    default: return DialogItem::HandleCommand(command, value, sender);
+    }
+}
+
+// --- Breakpoint conditions ---
+
+bool SetCondition(ExplorerListItem* item, uint8_t* text, int32_t* length, int32_t maximum) {
+    if (!item || !length) return false;
+    if (item->condition) TbxDisposeHandle(item->condition);
+    item->condition = 0;
+    int32_t given = std::max<int32_t>(*length, 0);
+    *length = 0;
+    if (given == 0) return true;
+    Handle source = TbxNewHandle(given);
+    Handle code = TbxNewHandle(kNewCodeSize);
+    if (!source || !code) {
+        if (source) TbxDisposeHandle(source);
+        if (code) TbxDisposeHandle(code);
+        return false;
+    }
+    std::memcpy(TbxDeref(source), text, size_t(given));
+    TokenizeFormula(0, code, source, given, 1);
+    TbxDisposeHandle(source);
+    item->condition = code;
+    Handle back = 0;
+    DetokenizeCode(0, code, &back, -1, nullptr, nullptr);
+    if (!back) return false;
+    int32_t n = std::min(TbxGetHandleSize(back), std::max<int32_t>(maximum, 0));
+    std::memcpy(text, TbxDeref(back), size_t(n));
+    TbxDisposeHandle(back);
+    *length = n;
+    return true;
+}
+
+// --- The picture cache ---
+
+PictureCache* GetPictureCache() {
+    PictureCacheState& state = Pictures();
+    if (!state.cache) {
+        state.cache.reset(new (std::nothrow) PictureCache());
+        if (state.cache) SetPictureCache(state.cache.get());
+    }
+    return state.cache.get();
+}
+
+void InitPictureCache() { GetPictureCache(); }

@@ -1,0 +1,106 @@
+// The list items of the engine's tools, built on the dialog library: the
+// debugger's code list (the lines of one method of the call chain, with a
+// marker column for the current line and the breakpoints), the runtime
+// explorer's dialog, and the shared picture cache.
+#pragma once
+
+#include "engine/forms/items/DialogItems.h"
+#include "engine/tools/debugger/Placeholders.h"
+
+#include <string>
+#include <vector>
+
+class PictureCache;
+
+// The code list: item type "code". Lines are 1-based; the first visible
+// line is the count of lines above the text area (0 shows line 1 at the
+// top). The marker column runs 27 points along the item's left edge.
+class DebuggerListItem : public DialogItem {
+public:
+    explicit DebuggerListItem(DebuggerMethod* method = nullptr);
+    ~DebuggerListItem() override;
+
+    void DrawContent() override;
+    void SetBounds(const Rect* rect, bool redraw) override;
+    bool Hit(Point point, uint16_t modifiers) override;
+    void TrackClick(Point* point, uint16_t modifiers, bool released) override;
+    void PrepareDrag(Point* point, DragState* state) override;
+    bool GetDragData(FourCharCode kind, void** data, int32_t* length) override;
+    bool ScrollBarChanged(int16_t part, int32_t oldValue, int32_t* newValue, bool horizontal) override;
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
+
+    // Draws one line (its area, text and marks) into the current port.
+    virtual void DrawLine(int16_t line);
+    // Shows a method of the call chain at its current line.
+    virtual void ShowCallChainEntry(DebuggerMethod* shown);
+
+    // Text area, visible lines, first visible line and scroll bars from the
+    // bounds and the current line.
+    void Layout();
+    int16_t LineHeight() const { return int16_t(lineAscent + lineDescent + lineLeading); }
+    // The rectangle of a line across the whole item (marker column included).
+    Rect LineRect(int16_t line) const;
+    // The line under a vertical position (limited to the visible and the
+    // existing lines).
+    int16_t LineAt(int16_t v) const;
+    // The statement depth (indentation) of a line.
+    int16_t LineDepth(int16_t line);
+    // The text of a line's tokens.
+    const std::string& LineText(int16_t line);
+    // The selected text of the line being edited (empty when none).
+    std::string GetSelectedText();
+
+    DebuggerMethod* method = nullptr;
+    int16_t currentLine = 0;
+    int16_t firstVisibleLine = 0;
+    int16_t visibleLines = 10;
+    int16_t lineCount = 0;
+    int16_t horizontalLimit = 15000;
+    int16_t horizontalOffset = 0;
+    int16_t fontNumber = 0;
+    int16_t fontSize = 0;
+    int16_t lineAscent = 0;
+    int16_t lineDescent = 0;
+    int16_t lineLeading = 0;
+    Handle editRecord = 0;
+    int16_t editLine = -1;
+    Handle preparedRecord = 0;
+    int16_t preparedLine = -1;
+    uint8_t lineEditingAllowed = 1;
+    uint8_t editPending = 0;
+
+private:
+    // Builds the depth of every line and forgets the texts laid out.
+    void ResetLines();
+    Handle LineCode(int16_t line) const;
+    void DrawMarks(int16_t line, const Rect& lineRect);
+    void EndEditing();
+    void UpdateScrollBars();
+
+    std::vector<int16_t> depths_;
+    std::vector<std::string> texts_;
+    std::vector<uint8_t> laidOut_;
+};
+
+// The token kinds that open and close the language's blocks change the
+// depth of the lines after them by this much.
+int16_t StatementDepthChange(uint8_t firstTokenKind);
+
+// The runtime explorer's dialog: an ItemDialog that knows its owner.
+class ExplorerDialog : public ItemDialog {
+public:
+    explicit ExplorerDialog(void* explorer) : owner(explorer) {}
+    void* owner;
+};
+
+// Sets a breakpoint's condition from a text: the text is tokenized into the
+// item's new condition code (the old one is freed) and turned back into text,
+// which is given back cut to the maximum, with its length; an empty condition
+// leaves none and gives back length 0. False when the code cannot be made.
+bool SetCondition(ExplorerListItem* item, uint8_t* text, int32_t* length, int32_t maximum);
+
+// The picture cache of the engine, made on first use and handed to the
+// picture references; null while it cannot be made. InitPictureCache is the
+// same call at engine start.
+PictureCache* GetPictureCache();
+void InitPictureCache();
