@@ -243,3 +243,25 @@ void TbxPlotCIcon(const Rect* rect, CIconHandle icon) {
     TbxUnlockCIcon(icon);
     TbxDisposeRgn(mask);
 }
+
+// --- Black-and-white icons ---
+
+Handle TbxGetIcon(int16_t id) { return TbxGetResource(MakeFourCharCode("ICON"), id); }
+
+void TbxPlotIcon(const Rect* rect, Handle icon) {
+    constexpr int32_t kIconBytes = 128;
+    if (!rect || !icon || TbxGetHandleSize(icon) < kIconBytes) return;
+    if (IsDrawingRecording()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "PlotIcon %d %d %d %d", rect->top, rect->left, rect->bottom, rect->right);
+        RecordDrawing(line);
+    }
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (!port) return;
+    uint8_t state = TbxHGetState(icon);
+    TbxLockHandle(icon);
+    BitMap bits{TbxDeref(icon), 4, Rect{0, 0, 32, 32}};
+    TbxCopyBits(&bits, &port->portBits, &bits.bounds, rect, kSrcCopy, 0);
+    TbxHSetState(icon, state);
+}

@@ -61,3 +61,13 @@ void TbxPlotCIcon(const Rect* rect, CIconHandle icon);
 // when the sizes differ); the caller disposes of it. 0 when no memory is
 // left or the handle holds no record.
 Handle NewCIconMaskRegion(CIconHandle icon, const Rect* rect);
+
+// --- Black-and-white icons ('ICON': 32 × 32, one bit, 4 bytes a row) ---
+// The 'ICON' resource of the id (the resource's handle, released by the
+// caller with TbxReleaseResource); 0 when there is none.
+Handle TbxGetIcon(int16_t id);
+// Copies the icon into the rectangle of the current port (set bits in the
+// port's fore colour, clear bits in its back colour, scaled when the
+// rectangle is not 32 × 32); data shorter than 128 bytes draws nothing.
+// Recorded as "PlotIcon t l b r".
+void TbxPlotIcon(const Rect* rect, Handle icon);

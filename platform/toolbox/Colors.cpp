@@ -4,6 +4,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/win32/SystemInfo.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -132,4 +133,10 @@ void TbxPmForeColor(int16_t index) {
 void TbxPmBackColor(int16_t index) {
     RecordCall("PmBackColor", index);
     SetQuietly(false, SystemPaletteColor(index));
+}
+
+void TbxGetSysColorRGB(int16_t index, RGBColor* color) {
+    uint32_t bgr = win32::GetSysColor(index);
+    auto widen = [](uint32_t byte) { return uint16_t(byte << 8 | byte); };
+    *color = RGBColor{widen(bgr & 0xFF), widen(bgr >> 8 & 0xFF), widen(bgr >> 16 & 0xFF)};
 }

@@ -58,3 +58,8 @@ void TbxPmForeColor(int16_t index);
 void TbxPmBackColor(int16_t index);
 // Entry index of the system palette (0-255; others black).
 RGBColor SystemPaletteColor(int32_t index);
+
+// The system colour of the index (the win32 layer's GetSysColor indexes,
+// 8 the window text) as an RGB colour, each 8-bit component widened to 16
+// bits (0xAB becomes 0xABAB); an unknown index gives black.
+void TbxGetSysColorRGB(int16_t index, RGBColor* color);

@@ -36,6 +36,8 @@ struct WindowLayerState {
     std::deque<PendingActivate> activates;
     // The window highlighted as the front one (it got the last activate).
     WindowRecord* active = nullptr;
+    // Size limits given by TbxSetWindowSizeLimits, by window.
+    std::map<WindowPtr, Rect> sizeLimits;
 };
 
 WindowLayerState& W() {
@@ -267,6 +269,7 @@ void CloseWindow(WindowPtr window) {
     bool wasVisible = w->visible;
     Unlink(w);
     if (W().active == w) W().active = nullptr;
+    W().sizeLimits.erase(window);
     GrafPtr port;
     TbxGetPort(&port);
     if (port == window) TbxSetPort(nullptr);
@@ -648,8 +651,23 @@ void TbxZoomWindow(WindowPtr window, int16_t part, Boolean) {
     }
 }
 
+void TbxSetWindowSizeLimits(WindowPtr window, const Rect* limits) {
+    if (!TbxIsWindow(window)) return;
+    if (limits) W().sizeLimits[window] = *limits;
+    else W().sizeLimits.erase(window);
+}
+
+bool TbxGetWindowSizeLimits(WindowPtr window, Rect* limits) {
+    auto it = W().sizeLimits.find(window);
+    if (it == W().sizeLimits.end()) return false;
+    *limits = it->second;
+    return true;
+}
+
 int32_t TbxGrowWindow(WindowPtr window, Point start, const Rect* limits) {
     if (!TbxIsWindow(window)) return 0;
+    Rect kept;
+    if (!limits && TbxGetWindowSizeLimits(window, &kept)) limits = &kept;
     Point end = ReleasePoint(start);
     const Rect& port = AsWindowRecord(window)->port.portRect;
     int32_t width = port.right - port.left + (end.h - start.h);

@@ -168,6 +168,12 @@ bool TbxTrackBox(WindowPtr window, Point start, int16_t part);
 // outside `limits` (left and top the least width and height, right and
 // bottom the largest).
 int32_t TbxGrowWindow(WindowPtr window, Point start, const Rect* limits);
+// Keeps the least and largest content size of the window (the rectangle as
+// TbxGrowWindow takes it); TbxGrowWindow without limits of its own uses
+// them. Null forgets them; they go with the window.
+void TbxSetWindowSizeLimits(WindowPtr window, const Rect* limits);
+// The kept limits; false when there are none.
+bool TbxGetWindowSizeLimits(WindowPtr window, Rect* limits);
 // Zooms the window: kInZoomOut sizes its content to the screen (less the
 // frame and the menu bar) and remembers the size it had; kInZoomIn gives
 // back the remembered size. Recorded as "ZoomWindow <part>".

@@ -237,6 +237,63 @@ public:
     virtual bool HandleKey(int32_t message, uint16_t modifiers);
     virtual void BeginTracking();
     virtual void EndTracking();
+    // The "Item" resource with the empty name as the item's style; false
+    // (and the default style) without it. The number is not used.
+    virtual bool GetItemStyle(int32_t number, ItemStyle* style);
+    // Makes the edit item the one with the text focus.
+    virtual void SetTarget(DialogItem* item);
+    // New items of a kind, appended; the 1-based number (0 on failure) goes
+    // to *number.
+    virtual DialogItem* NewPushButton(const Rect* bounds, bool enabled, const uint8_t* title,
+                                      const ItemStyle* style, int32_t* number);
+    virtual DialogItem* NewCheckBox(const Rect* bounds, bool enabled, const uint8_t* title,
+                                    const ItemStyle* style, int32_t* number);
+    virtual DialogItem* NewRadioButton(const Rect* bounds, bool enabled, const uint8_t* title,
+                                       const ItemStyle* style, int32_t* number);
+    virtual DialogItem* NewScrollBar(const Rect* bounds, bool enabled, int32_t unused, int32_t minimum,
+                                     int32_t maximum, int32_t* number);
+    virtual DialogItem* NewStaticText(const Rect* bounds, bool enabled, const uint8_t* text,
+                                      const ItemStyle* style, int32_t* number);
+    virtual DialogItem* NewEditText(const Rect* bounds, bool enabled, const ItemStyle* style, int32_t* number);
+    virtual DialogItem* NewPicture(const Rect* bounds, bool enabled, int16_t id, const ItemStyle* style,
+                                   int32_t* number);
+    virtual DialogItem* NewIcon(const Rect* bounds, bool enabled, int16_t id, const ItemStyle* style,
+                                int32_t* number);
+    virtual DialogItem* NewRect(const Rect* bounds, bool enabled, const ItemStyle* style, int32_t* number);
+    virtual DialogItem* NewLine(const Rect* bounds, bool enabled, const ItemStyle* style, int32_t* number);
+    virtual DialogItem* NewUserItem(const Rect* bounds, bool enabled, const ItemStyle* style, int32_t* number);
+    // Attaches the bars whose numbers are not -1.
+    virtual void AttachScrollBars(int32_t number, int32_t horizontal, int32_t vertical);
+    virtual void SetItemText(int32_t number, const uint8_t* text);
+    virtual void GetItemText(int32_t number, uint8_t* text);
+    virtual void SetItemValue(int32_t number, int32_t value);
+    // -1 when there is no such item.
+    virtual int32_t GetItemValue(int32_t number);
+    virtual void SetItemAvailable(int32_t number, bool flag);
+    // The id of the "DITL" and "DLOG" resources the items come from.
+    virtual int16_t GetDitlId();
+    virtual void BeforeItems();
+    virtual int32_t AddItems(const Rect* portRect);
+    virtual void ItemsCreated(const Rect* portRect);
+    // The size from the "DLOG" resource (200 by 200 without it); the
+    // rectangle comes back empty.
+    virtual void GetWindowSize(Rect* rect, int16_t* width, int16_t* height);
+    virtual bool AcceptsEngineEvents();
+    // Whether item n is the dialog's default button; a plain dialog has
+    // none (Return only ends it with 3).
+    virtual bool IsDefaultButtonItem(int32_t number);
+
+    // Creates the items of the "DITL" resource; -192 without it. Every read
+    // stays inside the resource: an entry that runs past its end ends the
+    // list and the items before it stay.
+    int32_t AddItemsFromDitl(int16_t id);
+    Rect GetItemBounds(int32_t number);
+    void SetItemBounds(int32_t number, const Rect* rect, bool redraw);
+    Handle GetItemControl(int32_t number);
+    // The text edit record of an "Edit" item, else 0.
+    Handle GetItemTextEdit(int32_t number);
+    int32_t GetTrackedItemNumber();
+    void ClearTrackedItem() { trackedItem = nullptr; }
 
     int32_t CountItems() { return items.GetCount(); }
     // The item of a 1-based number; none outside the list.
@@ -253,6 +310,11 @@ public:
     int16_t currentIndex = -1;
     int16_t savedIndex = -1;
     Rect sizeLimits{100, 100, 1000, 1000};
+    int16_t iconicIcon = 212;
+    DialogItem* target = nullptr;
+    uint8_t subclassFlag1 = 0;
+    uint8_t subclassFlag2 = 1;
+    uint8_t offscreenDrawing = 1;
 
 protected:
     // The items' addresses in creation order.
@@ -319,6 +381,34 @@ void DeliverResponderMessage(uint32_t id);
 int32_t PendingResponderMessages();
 // Drops every block (tests, engine end).
 void DropResponderMessages();
+
+// --- Item dialog resources ---
+// An "Item" resource is 22 bytes, high byte first; a "DLOG" begins with its
+// window rectangle; a "DITL" is a 16-bit count minus one and then entries
+// of 4 unread bytes, the rectangle, a type byte (bit 7: created disabled;
+// the low 7 bits the kind), a length byte and the data, padded to even.
+constexpr int32_t kItemStyleSize = 22;
+constexpr int16_t kMissingItemList = -192;
+// The style without an "Item" resource.
+void DefaultItemStyle(ItemStyle* style);
+// The style of "Item" data; false (and the default style) when the data is
+// shorter than the record.
+bool ReadItemStyle(const uint8_t* data, int32_t length, ItemStyle* style);
+// The window size of "DLOG" data; false (and 200 by 200) when it is shorter
+// than its rectangle.
+bool ReadDialogWindowSize(const uint8_t* data, int32_t length, int16_t* width, int16_t* height);
+struct DitlEntry {
+    Rect rect;
+    uint8_t kind;
+    bool enabled;
+    uint8_t data[256]; // length-prefixed
+};
+// The entry at offset of "DITL" data and the offset of the next one; -1
+// when the entry runs past the end of the data.
+int32_t ReadDitlEntry(const uint8_t* data, int32_t length, int32_t offset, DitlEntry* entry);
+// The number of entries the data announces (0 for a negative count or
+// data too short to hold one).
+int32_t DitlEntryCount(const uint8_t* data, int32_t length);
 
 // --- Registries ---
 using DialogItemMaker = DialogItem* (*)();
@@ -396,4 +486,6 @@ void EnableItem(ItemDialog* dialog, int32_t number, bool flag);
 DialogItem* ReplaceItem(ItemDialog* dialog, int32_t number, FourCharCode code);
 void AttachScrollBars(ItemDialog* dialog, int32_t number, int32_t horizontal, int32_t vertical);
 void SetItemFrameKind(ItemDialog* dialog, int32_t number, int32_t kind);
+
+#include "engine/forms/items/ItemKinds.h"
 #include "engine/forms/items/ToolListItems.h"

@@ -92,17 +92,23 @@ namespace {
 
 ItemDialog* NewPlainItemDialog() { return new ItemDialog(); }
 
-// The item kinds in the order they are registered; a kind whose class is
-// not in the library yet has no routine and is left out.
+// The item kinds in the order they are registered.
+template <typename Kind> DialogItem* Make() { return new Kind(); }
+
 struct ItemKind {
     FourCharCode code;
     DialogItemMaker make;
 };
 const ItemKind kItemKinds[] = {
-    {MakeFourCharCode("chck"), nullptr}, {MakeFourCharCode("rdio"), nullptr}, {MakeFourCharCode("push"), nullptr}, {MakeFourCharCode("sTxt"), nullptr}, {MakeFourCharCode("Edit"), nullptr},
-    {MakeFourCharCode("PICT"), nullptr}, {MakeFourCharCode("ICON"), nullptr}, {MakeFourCharCode("Line"), nullptr}, {MakeFourCharCode("Rect"), nullptr}, {MakeFourCharCode("PopM"), nullptr},
-    {MakeFourCharCode("uItm"), nullptr}, {MakeFourCharCode("vScr"), nullptr}, {MakeFourCharCode("hScr"), nullptr}, {MakeFourCharCode("List"), nullptr}, {MakeFourCharCode("LsTV"), nullptr},
-    {MakeFourCharCode("eSEP"), nullptr}, {MakeFourCharCode("Pixb"), nullptr},
+    {MakeFourCharCode("chck"), &Make<CheckBoxItem>},    {MakeFourCharCode("rdio"), &Make<RadioButtonItem>},
+    {MakeFourCharCode("push"), &Make<PushButtonItem>},  {MakeFourCharCode("sTxt"), &Make<StaticTextItem>},
+    {MakeFourCharCode("Edit"), &Make<EditTextItem>},    {MakeFourCharCode("PICT"), &Make<PictureItem>},
+    {MakeFourCharCode("ICON"), &Make<IconItem>},        {MakeFourCharCode("Line"), &Make<LineItem>},
+    {MakeFourCharCode("Rect"), &Make<RectItem>},        {MakeFourCharCode("PopM"), &Make<PopUpMenuItem>},
+    {MakeFourCharCode("uItm"), &Make<UserItem>},        {MakeFourCharCode("vScr"), &Make<ScrollBarItem>},
+    {MakeFourCharCode("hScr"), &Make<ScrollBarItem>},   {MakeFourCharCode("List"), &Make<ListItem>},
+    {MakeFourCharCode("LsTV"), &Make<TreeListItem>},    {MakeFourCharCode("eSEP"), &Make<SeparatorItem>},
+    {MakeFourCharCode("Pixb"), &Make<PixelBufferItem>},
 };
 
 } // namespace
@@ -110,8 +116,7 @@ const ItemKind kItemKinds[] = {
 void RegisterDialogItemFactories() {
     if (!gItems.itemKinds) {
         gItems.itemKinds = new TypeCodeRegistry();
-        for (const ItemKind& kind : kItemKinds)
-            if (kind.make) gItems.itemKinds->Register(kind.code, reinterpret_cast<void*>(kind.make));
+        for (const ItemKind& kind : kItemKinds) gItems.itemKinds->Register(kind.code, reinterpret_cast<void*>(kind.make));
     }
     if (!gItems.dialogKinds) {
         gItems.dialogKinds = new TypeCodeRegistry();
@@ -165,10 +170,8 @@ int32_t AddRadioButton(ItemDialog* dialog, const Rect* bounds, bool enabled, con
     return AddItemOfKind(dialog, MakeFourCharCode("rdio"), bounds, enabled, title, style);
 }
 int32_t NewScrollBarItem(ItemDialog* dialog, const Rect* bounds, bool enabled, int32_t minimum, int32_t maximum) {
-    int32_t number = AddItemOfKind(dialog, MakeFourCharCode("vScr"), bounds, enabled, nullptr, nullptr);
-    // The range belongs to the scroll bar kind (its SetRange).
-    (void)minimum;
-    (void)maximum;
+    int32_t number = 0;
+    if (dialog) dialog->NewScrollBar(bounds, enabled, 0, minimum, maximum, &number);
     return number;
 }
 int32_t AddStaticText(ItemDialog* dialog, const Rect* bounds, bool enabled, const uint8_t* text,
@@ -257,12 +260,7 @@ Handle GetItemControl(ItemDialog* dialog, int32_t number) {
     DialogItem* item = ItemOf(dialog, number);
     return item ? item->GetControl() : 0;
 }
-Handle GetItemTextEdit(ItemDialog* dialog, int32_t number) {
-    // Only edit fields hold a text edit record, and they answer it as their
-    // control.
-    DialogItem* item = ItemOf(dialog, number);
-    return item && item->typeCode == MakeFourCharCode("Edit") ? item->GetControl() : 0;
-}
+Handle GetItemTextEdit(ItemDialog* dialog, int32_t number) { return dialog ? dialog->GetItemTextEdit(number) : 0; }
 void SetItemValue(ItemDialog* dialog, int32_t number, int32_t value) {
     if (DialogItem* item = ItemOf(dialog, number)) item->SetValue(value);
 }

@@ -333,5 +333,8 @@ void CloseResourceFileStack() {}
 // Placeholder until the system colours are served: erases with the port's background colour.
 void EraseRectWithSystemColors(const Rect* rect) { TbxEraseRect(rect); }
 
+// Placeholder until the window commands restore windows: nothing changes.
+void RestoreIconicWindow(GrafPort*) {}
+
 // Placeholder until the window commands find windows: the toolbox's answer.
 int16_t FindWindowAtPoint(Point point, GrafPort** window) { return TbxFindWindow(point, window); }

@@ -27,6 +27,9 @@ void CloseResourceFileStack();
 // Erases a rectangle of the current port in the system's button face colour.
 struct Rect;
 void EraseRectWithSystemColors(const Rect* rect);
+// Brings a minimised window back to its size.
+struct GrafPort;
+void RestoreIconicWindow(GrafPort* window);
 
 // The window part at a global point and the window there (none when the
 // part has no window).

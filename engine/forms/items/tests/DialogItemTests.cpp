@@ -11,6 +11,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 
@@ -225,7 +226,11 @@ TEST_F(DialogItems, RegistriesLiveFromStartToEnd) {
     Rect frame{300, 60, 400, 260};
     WindowPtr other = TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\1O"), true, 0,
                                    InFrontOfAll(), true, 0);
+    // A plain dialog reads the engine's empty item list 0.
+    const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engineFile, 0);
     ItemDialog* made = CreateItemDialogByCode(MakeFourCharCode("stdw"), other);
+    TbxCloseResFile(engineFile);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->window, other);
     EXPECT_EQ(TbxGetWRefCon(other), reinterpret_cast<intptr_t>(made));
