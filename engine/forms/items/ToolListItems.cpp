@@ -1,10 +1,15 @@
 #include "engine/forms/items/ToolListItems.h"
 
+#include "engine/db/Structure.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/util/text/FieldLists.h"
+#include "platform/toolbox/MenuItemText.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Events.h"
@@ -443,6 +448,222 @@ bool DebuggerListItem::HandleCommand(int32_t command, intptr_t value, intptr_t s
     default: return DialogItem::HandleCommand(command, value, sender);
     }
 }
+
+// --- The report editor's field list ---
+
+ReportEditorListItem::ReportEditorListItem(int32_t table) : defaultTable(table) {}
+
+bool ReportEditorListItem::Create(const uint8_t*, const ItemStyle*) {
+    if (!CreateList()) return false;
+    // A double click opens the field; it does not expand the row.
+    list->doubleClickToggles = 0;
+    return true;
+}
+
+void ReportEditorListItem::FillWithTableFields(int16_t kind, int16_t flags) {
+    if (!list) return;
+    FillTableFieldList(GetTableDefinition(int16_t(defaultTable)), kind, flags, list);
+    Redraw();
+    Invalidate();
+}
+
+void ReportEditorListItem::PrepareDrag(Point* point, DragState* state) {
+    state->AddKind(kDragCriterion);
+    ColumnListItem::PrepareDrag(point, state);
+}
+
+bool ReportEditorListItem::GetDragData(FourCharCode kind, void** data, int32_t* length) {
+    if (kind != kDragCriterion) return ColumnListItem::GetDragText(kind, data, length);
+    *data = nullptr;
+    *length = 0;
+    Ptr block = TbxNewPtr(kCriterionSize);
+    if (!block) return false;
+    HierItem row = GetRow(draggedRow);
+    if (!row) {
+        TbxDisposePtr(block);
+        return false;
+    }
+    int32_t table = HierItemPtr(row)->objectRef;
+    if (table == 0) table = defaultTable;
+    int16_t field = HierItemPtr(row)->number;
+    std::memcpy(block, &table, 4);
+    std::memcpy(block + 4, &field, 2);
+    *data = block;
+    *length = kCriterionSize;
+    return true;
+}
+
+int32_t ReportEditorListItem::ReceiveDrop(DialogItem*, Point, void*, int32_t, FourCharCode) { return 0; }
+
+bool ReportEditorListItem::DoubleClick(Point, uint16_t) {
+    HierItem selected = list ? GetSelectedHierListItem(list) : 0;
+    if (commandTarget && selected && owner) {
+        int32_t table = HierItemPtr(selected)->objectRef;
+        if (table == 0) table = defaultTable;
+        intptr_t value = intptr_t(uint32_t(uint16_t(HierItemPtr(selected)->number)) << 16);
+        owner->HandleCommand(commandTarget, value, table);
+    }
+    return true;
+}
+
+// --- The explorer's breakpoint pane ---
+
+namespace {
+
+constexpr int16_t kPaneMenuTitles = 852;
+constexpr int16_t kNewBreakpointTitle = 16;
+constexpr int16_t kEditedPart = 5;
+constexpr int32_t kPaneTextSize = 256;
+
+// The condition's text as it reads back (empty when it has none).
+std::string ConditionText(Handle condition) {
+    if (!condition) return {};
+    Handle text = 0;
+    DetokenizeCode(0, condition, &text, -1, nullptr, nullptr);
+    if (!text) return {};
+    std::string out(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
+    TbxDisposeHandle(text);
+    return out;
+}
+
+// Gives the text to the breakpoint's condition; false when it fails.
+bool StoreCondition(Breakpoint* breakpoint, const uint8_t* text, int32_t length) {
+    ExplorerListItem item{breakpoint->id, breakpoint->condition};
+    uint8_t buffer[kPaneTextSize] = {0};
+    int32_t n = std::clamp<int32_t>(length, 0, kPaneTextSize - 1);
+    if (text) std::memcpy(buffer, text, size_t(n));
+    bool stored = SetCondition(&item, buffer, &n, kPaneTextSize - 1);
+    breakpoint->condition = item.condition;
+    return stored;
+}
+
+} // namespace
+
+uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice) {
+    switch (message) {
+    case kListWillEdit: return 1;
+    case kListEdited: {
+        Breakpoint* breakpoint = notice ? FindBreakpoint(int32_t(notice->data.data)) : nullptr;
+        if (!breakpoint) return 0;
+        const uint8_t* text = notice->data.text2 ? notice->data.text2 : notice->data.text;
+        int16_t length = notice->data.text2 ? notice->data.text2Length : notice->data.textLength;
+        return StoreCondition(breakpoint, text, length) ? 1 : 0;
+    }
+    case kListDividerMoved:
+        if (auto* pane = static_cast<ExplorerListPaneA*>(ListObjectGetContext(list))) pane->Invalidate();
+        return 1;
+    default: return 0;
+    }
+}
+
+ExplorerListPaneA::ExplorerListPaneA() : TreeListItem(ExplorerPaneCallback, 2, 203, true) {}
+
+int32_t ExplorerListPaneA::InsertLine(const Breakpoint& breakpoint, int32_t after) {
+    std::string name(reinterpret_cast<const char*>(breakpoint.name + 1), std::min<size_t>(breakpoint.name[0], 31));
+    std::string text = name + " (" + std::to_string(breakpoint.line) + ")";
+    std::string condition = ConditionText(breakpoint.condition);
+    ListItemData data{};
+    data.textLength = int16_t(std::min<size_t>(text.size(), 255));
+    data.text = reinterpret_cast<uint8_t*>(text.data());
+    data.text2Length = int16_t(std::min<size_t>(condition.size(), 255));
+    data.text2 = reinterpret_cast<uint8_t*>(condition.data());
+    data.data = breakpoint.id;
+    return ListObjectInsertItem(listObject, -1, after, &data);
+}
+
+void ExplorerListPaneA::Rebuild() {
+    if (!listObject) return;
+    ListObjectActivate(listObject, false);
+    ListObjectDeleteItem(listObject, -1);
+    int32_t after = -1;
+    for (int32_t n = 1; n <= CountBreakpoints(); ++n) {
+        const Breakpoint* breakpoint = GetBreakpointAt(n);
+        if (breakpoint && breakpoint->enabled) {
+            int32_t item = InsertLine(*breakpoint, after);
+            if (item > 0) after = item;
+        }
+    }
+    ListObjectActivate(listObject, true);
+}
+
+void ExplorerListPaneA::Redraw(bool draw) {
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    if (WindowPtr window = GetWindow()) TbxSetPort(window);
+    Rebuild();
+    if (draw && listObject) ListObjectDraw(listObject, false);
+    TbxSetPort(saved);
+}
+
+void ExplorerListPaneA::AddBreakpointLine(int32_t index) {
+    const Breakpoint* breakpoint = GetBreakpointAt(index);
+    if (!breakpoint || !listObject) return;
+    int32_t item = InsertLine(*breakpoint, -1);
+    ListObjectDraw(listObject, false);
+    if (item > 0) ListObjectRevealItem(listObject, item, false);
+}
+
+bool ExplorerListPaneA::EditBreakpointLine(int32_t item) {
+    uint8_t text[kPaneTextSize] = {0}, condition[kPaneTextSize] = {0};
+    ListItemData data{};
+    data.textLength = kPaneTextSize - 1;
+    data.text = text;
+    data.text2Length = kPaneTextSize - 1;
+    data.text2 = condition;
+    if (!ListObjectGetItemData(listObject, item, &data)) return false;
+    Breakpoint* breakpoint = FindBreakpoint(int32_t(data.data));
+    if (!breakpoint || !StoreCondition(breakpoint, condition, data.text2Length)) return false;
+    std::string shown = ConditionText(breakpoint->condition);
+    data.text2Length = int16_t(std::min<size_t>(shown.size(), kPaneTextSize - 1));
+    std::memcpy(condition, shown.data(), size_t(data.text2Length));
+    ListObjectSetItemAttributes(listObject, item, &data);
+    return true;
+}
+
+bool ExplorerListPaneA::HandleKey(int16_t character, uint16_t modifiers) {
+    if (TreeListItem::HandleKey(character, modifiers)) return true;
+    if ((character == 8 || character == 127) && owner) {
+        owner->HandleCommand(kExplorerDeleteCommand, 0, reinterpret_cast<intptr_t>(this));
+        return true;
+    }
+    return false;
+}
+
+void ExplorerListPaneA::TrackClick(Point* point, uint16_t modifiers, bool released) {
+    if (!released && point && listObject && !(modifiers & kControlKey)) {
+        int16_t part = 0;
+        int32_t item = ListObjectHitTestItem(listObject, *point, &part);
+        if (item > 0 && part == kEditedPart) {
+            EditBreakpointLine(item);
+            return;
+        }
+    }
+    TreeListItem::TrackClick(point, modifiers, released);
+}
+
+void ExplorerListPaneA::ContextClick(Point* point) {
+    if (!point) return;
+    int16_t kind = 0;
+    int32_t choice = PopUpMenu(*point, kExplorerPaneMenu, &kind);
+    if (kind == kMenuChoiceList) {
+        AddBreakpointLine(CountBreakpoints());
+        return;
+    }
+    static const int32_t kCommands[] = {kExplorerAddCommand, kExplorerEditCommand, kExplorerRemoveCommand};
+    int16_t entry = int16_t(choice & 0xFFFF);
+    if (choice && entry >= 1 && entry <= 3 && owner)
+        owner->HandleCommand(kCommands[entry - 1], 0, reinterpret_cast<intptr_t>(this));
+}
+
+void ExplorerListPaneA::WillPopUpMenu() {
+    auto* builder = static_cast<MenuBuilder*>(menuBuilder);
+    if (!builder || !builder->mainMenu) return;
+    uint8_t title[256] = {0};
+    TbxGetIndString(title, kPaneMenuTitles, kNewBreakpointTitle);
+    if (title[0]) TbxSetItem(builder->mainMenu, 1, title);
+}
+
+Handle ExplorerListPaneA::GetMenuHandleOf(MenuBuilder* holder) { return holder ? holder->mainMenu : 0; }
 
 // --- Breakpoint conditions ---
 

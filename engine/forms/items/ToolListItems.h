@@ -1,16 +1,85 @@
 // The list items of the engine's tools, built on the dialog library: the
+// report editor's field list, the runtime explorer's breakpoint pane, the
 // debugger's code list (the lines of one method of the call chain, with a
 // marker column for the current line and the breakpoints), the runtime
 // explorer's dialog, and the shared picture cache.
 #pragma once
 
 #include "engine/forms/items/DialogItems.h"
+#include "engine/forms/items/MenuBuilder.h"
+#include "engine/forms/lists/ListObjects.h"
 #include "engine/tools/debugger/Placeholders.h"
 
 #include <string>
 #include <vector>
 
 class PictureCache;
+
+// What a "crit" drag carries: the table (0 replaced by the list's default
+// table) and the field of the dragged row, 6 bytes.
+constexpr FourCharCode kDragCriterion = MakeFourCharCode("crit");
+constexpr int32_t kCriterionSize = 6;
+
+// The report editor's list of the default table's tables or fields. A double
+// click on a selected row sends the command target to the owner, with the
+// field in the high 16 bits of the value and the table as the sender.
+class ReportEditorListItem : public ColumnListItem {
+public:
+    explicit ReportEditorListItem(int32_t defaultTable = 0);
+
+    bool Create(const uint8_t* data, const ItemStyle* style) override;
+    void PrepareDrag(Point* point, DragState* state) override;
+    bool GetDragData(FourCharCode kind, void** data, int32_t* length) override;
+    int32_t ReceiveDrop(DialogItem* source, Point point, void* data, int32_t length, FourCharCode kind) override;
+    bool DoubleClick(Point point, uint16_t modifiers) override;
+
+    // Fills the list with the default table's tables or fields (the field
+    // list's kind and flags) and redraws it.
+    virtual void FillWithTableFields(int16_t kind, int16_t flags);
+
+    int32_t defaultTable;
+    int32_t commandTarget = 0;
+};
+
+// The runtime explorer's pane of breakpoints: one line per enabled
+// breakpoint (its id, line, name and condition). Its owner gets command 21
+// for Backspace and Delete the list did not take, and commands 23, 12 and 22
+// for the first three entries of its context menu.
+class ExplorerListPaneA : public TreeListItem {
+public:
+    ExplorerListPaneA();
+
+    bool HandleKey(int16_t character, uint16_t modifiers) override;
+    void TrackClick(Point* point, uint16_t modifiers, bool released) override;
+    void ContextClick(Point* point) override;
+    void WillPopUpMenu() override;
+
+    // Rebuilds the lines and, with the flag, draws the list.
+    virtual void Redraw(bool draw);
+    // Adds the line of one breakpoint (1-based in the list) at the end and
+    // selects it.
+    virtual void AddBreakpointLine(int32_t index);
+    // Gives the edited text of the item to its breakpoint's condition and
+    // shows the condition as it reads back.
+    virtual bool EditBreakpointLine(int32_t item);
+    // The menu the holder keeps.
+    static Handle GetMenuHandleOf(MenuBuilder* holder);
+
+    uint8_t flagA = 0;
+    void* pointerA = nullptr;
+    int32_t valueA = 0;
+    uint8_t shown = 1;
+    uint8_t flagB = 0;
+
+private:
+    void Rebuild();
+    int32_t InsertLine(const Breakpoint& breakpoint, int32_t after);
+};
+// The pane's list callback.
+uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice);
+// The pane's context menu and its entries.
+constexpr int16_t kExplorerPaneMenu = 858;
+enum : int32_t { kExplorerDeleteCommand = 21, kExplorerAddCommand = 23, kExplorerEditCommand = 12, kExplorerRemoveCommand = 22 };
 
 // The code list: item type "code". Lines are 1-based; the first visible
 // line is the count of lines above the text area (0 shows line 1 at the

@@ -5,6 +5,7 @@
 #include "engine/forms/items/DialogItems.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/tools/pictures/Placeholders.h"
@@ -271,6 +272,124 @@ TEST_F(ToolListItems, CodeListDrawsIndentedLinesWithItsMarks) {
     EXPECT_EQ(Pixel(int16_t(list->bounds.left + 18), int16_t(breakpoint.top + 8)), 0xDD0000u) << "breakpoint";
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/debugger-code-list.png"));
+}
+
+// An owner that notes the commands its items send.
+class CommandOwner : public ItemDialog {
+public:
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override {
+        commands.push_back({command, value, sender});
+        return true;
+    }
+    struct Sent {
+        int32_t command;
+        intptr_t value, sender;
+    };
+    std::vector<Sent> commands;
+};
+
+HierItem AddRow(HierList* list, const char* text, int16_t field, int32_t table) {
+    uint8_t name[64] = {uint8_t(std::strlen(text))};
+    std::memcpy(name + 1, text, name[0]);
+    return AppendHierListItem(list, name, field, 0, table, nullptr, 1, 0, 0, &list->firstItem, &list->lastItem);
+}
+
+TEST_F(ToolListItems, FieldListDragsCriteriaAndSendsItsCommandTarget) {
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* fields = new ReportEditorListItem(7);
+    Rect bounds{10, 10, 200, 200};
+    ASSERT_GE(fields->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    ASSERT_NE(fields->list, nullptr);
+    EXPECT_EQ(fields->list->doubleClickToggles, 0);
+    AddRow(fields->list, "Name", 2, 0);
+    HierItem other = AddRow(fields->list, "[Invoices]Total", 5, 3);
+    RefreshHierListLines(fields->list);
+
+    struct Case {
+        int16_t row;
+        int32_t table;
+        int16_t field;
+    } cases[] = {{1, 7, 2}, {2, 3, 5}};
+    for (const Case& c : cases) {
+        DragState state;
+        Point at{int16_t(bounds.top + 2), 40};
+        fields->PrepareDrag(&at, &state);
+        fields->draggedRow = c.row;
+        EXPECT_TRUE(state.DropRegionAcceptsKind(kDragCriterion));
+        EXPECT_TRUE(state.DropRegionAcceptsKind(kDragText));
+        void* data = nullptr;
+        int32_t length = 0;
+        ASSERT_TRUE(fields->GetDragData(kDragCriterion, &data, &length)) << c.row;
+        ASSERT_EQ(length, 6);
+        int32_t table;
+        int16_t field;
+        std::memcpy(&table, data, 4);
+        std::memcpy(&field, static_cast<uint8_t*>(data) + 4, 2);
+        EXPECT_EQ(table, c.table) << c.row;
+        EXPECT_EQ(field, c.field) << c.row;
+        TbxDisposePtr(static_cast<Ptr>(data));
+    }
+    // Without a row there is nothing to drag.
+    fields->draggedRow = 9;
+    void* data = nullptr;
+    int32_t length = 0;
+    EXPECT_FALSE(fields->GetDragData(kDragCriterion, &data, &length));
+    EXPECT_EQ(fields->ReceiveDrop(nullptr, Point{}, nullptr, 0, kDragCriterion), 0);
+
+    // A double click without a command target does nothing.
+    SelectHierListItem(fields->list, other, false, -1);
+    EXPECT_TRUE(fields->DoubleClick(Point{}, 0));
+    EXPECT_TRUE(owner->commands.empty());
+    fields->commandTarget = 40;
+    EXPECT_TRUE(fields->DoubleClick(Point{}, 0));
+    ASSERT_EQ(owner->commands.size(), 1u);
+    EXPECT_EQ(owner->commands[0].command, 40);
+    EXPECT_EQ(owner->commands[0].value, intptr_t(5) << 16);
+    EXPECT_EQ(owner->commands[0].sender, 3);
+    delete owner;
+}
+
+TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCommand21) {
+    Method method(10);
+    AddBreakpoint(&method.record, 2, 1);
+    AddBreakpoint(&method.record, 5, 1);
+    AddBreakpoint(&method.record, 7, 1);
+    GetBreakpointAt(2)->enabled = 0;
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* pane = new ExplorerListPaneA();
+    Rect bounds{10, 10, 200, 300};
+    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    pane->Redraw(true);
+    EXPECT_EQ(ListObjectGetItemCount(pane->listObject), 2);
+    pane->AddBreakpointLine(2);
+    EXPECT_EQ(ListObjectGetItemCount(pane->listObject), 3);
+
+    for (int16_t key : {8, 127}) {
+        owner->commands.clear();
+        EXPECT_TRUE(pane->HandleKey(key, 0));
+        ASSERT_EQ(owner->commands.size(), 1u) << key;
+        EXPECT_EQ(owner->commands[0].command, kExplorerDeleteCommand);
+    }
+    owner->commands.clear();
+    pane->HandleKey('a', 0);
+    EXPECT_TRUE(owner->commands.empty());
+
+    // An edited condition reaches the breakpoint through the list's callback.
+    ListNotice notice{};
+    notice.data.data = GetBreakpointAt(1)->id;
+    uint8_t text[] = "1+1";
+    notice.data.text2 = text;
+    notice.data.text2Length = 3;
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListEdited, &notice), 1);
+    EXPECT_NE(GetBreakpointAt(1)->condition, 0);
+    notice.data.text2Length = 0;
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListEdited, &notice), 1);
+    EXPECT_EQ(GetBreakpointAt(1)->condition, 0) << "an empty condition leaves none";
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListWillEdit, &notice), 1);
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListCollapsed, &notice), 0);
+    delete owner;
 }
 
 TEST_F(ToolListItems, ConditionTextComesBackOrIsEmpty) {
