@@ -11,6 +11,7 @@
 #include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
@@ -18,6 +19,7 @@
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/screen/TickClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -306,6 +308,10 @@ void DebuggerListItem::TrackClick(Point* point, uint16_t modifiers, bool release
         TbxTEClick(*point, (modifiers & kShiftKey) != 0, editRecord);
         return;
     }
+    if (!released && line >= 1 && line <= method->lastLine) {
+        TrackToken(*point, line);
+        return;
+    }
     // A release on the line prepared for editing starts editing it there.
     if (released && editPending && lineEditingAllowed && line >= 1 && line <= method->lastLine) {
         EndEditing();
@@ -321,6 +327,76 @@ void DebuggerListItem::TrackClick(Point* point, uint16_t modifiers, bool release
         TbxTESetSelect(offset, offset, editRecord);
         TbxTEActivate(editRecord);
     }
+}
+
+Rect DebuggerListItem::TokenRectAt(Point point, int16_t line) {
+    Rect area = LineRect(line);
+    int16_t left = int16_t(area.left + kMarkerColumn + kTextInset + kIndentStep * LineDepth(line) - horizontalOffset);
+    const std::string& chars = LineText(line);
+    TbxTextFont(fontNumber);
+    TbxTextSize(fontSize);
+    TbxTextFace(0);
+    // The text offset under the point, then the token whose text reaches it.
+    int32_t offset = 0;
+    while (offset < int32_t(chars.size()) && left + TbxTextWidth(chars.data(), 0, int16_t(offset + 1)) <= point.h)
+        ++offset;
+    Handle code = LineCode(line);
+    if (!code || chars.empty()) return Rect{};
+    int16_t number = FindTokenAtTextOffset(0, code, offset + 1, nullptr);
+    // The token's text: from the end of the tokens before it to its own end.
+    int32_t start = 0, end = 0;
+    CodeToken token;
+    CodePieces pieces(0);
+    int32_t position = 0;
+    for (int16_t n = 1; n <= number; ++n) {
+        if (ReadToken(code, &token, &position) == kEndToken) break;
+        uint8_t piece[256];
+        pieces.Next(token, piece, nullptr, nullptr);
+        start = end + (pieces.separated ? 1 : 0);
+        end += piece[0];
+    }
+    if (end <= start) return Rect{};
+    return Rect{area.top, int16_t(left + TbxTextWidth(chars.data(), 0, int16_t(start))), area.bottom,
+                int16_t(left + TbxTextWidth(chars.data(), 0, int16_t(end)))};
+}
+
+void DebuggerListItem::TrackToken(Point press, int16_t line) {
+    Rect token = TokenRectAt(press, line);
+    bool shown = token.right > token.left;
+    if (shown) TbxInvertRect(&token);
+    uint32_t start = TbxTickCount();
+    // The highlight follows whether the pointer stays near the press point.
+    Rect square{int16_t(press.v - 1), int16_t(press.h - 1), int16_t(press.v + 2), int16_t(press.h + 2)};
+    while (TbxStillDown()) {
+        if (TbxTickCount() - start >= 30) {
+            if (shown) TbxInvertRect(&token);
+            if (owner && owner->windowHandler) owner->windowHandler->BeginDrag(&press, this);
+            return;
+        }
+        Point mouse;
+        TbxGetMouse(&mouse);
+        TbxGlobalToLocal(&mouse);
+        bool inside = TbxPtInRect(mouse, &square);
+        if (inside != shown && token.right > token.left) {
+            TbxInvertRect(&token);
+            shown = inside;
+        }
+    }
+    if (shown) TbxInvertRect(&token);
+    if (editPending && lineEditingAllowed) preparedLine = line;
+}
+
+void DebuggerListItem::AdjustCursor(Point point, uint16_t modifiers) {
+    if (editRecord && point.v >= LineRect(editLine).top && point.v < LineRect(editLine).bottom) {
+        TbxSetCursor(TbxGetCursor(1));
+        return;
+    }
+    DialogItem::AdjustCursor(point, modifiers);
+}
+
+bool DebuggerListItem::Idle() {
+    if (editRecord) TbxTEIdle(editRecord);
+    return DialogItem::Idle();
 }
 
 void DebuggerListItem::PrepareDrag(Point* point, DragState* state) {

@@ -93,6 +93,8 @@ public:
     void SetBounds(const Rect* rect, bool redraw) override;
     bool Hit(Point point, uint16_t modifiers) override;
     void TrackClick(Point* point, uint16_t modifiers, bool released) override;
+    void AdjustCursor(Point point, uint16_t modifiers) override;
+    bool Idle() override;
     void PrepareDrag(Point* point, DragState* state) override;
     bool GetDragData(FourCharCode kind, void** data, int32_t* length) override;
     bool ScrollBarChanged(int16_t part, int32_t oldValue, int32_t* newValue, bool horizontal) override;
@@ -145,6 +147,11 @@ private:
     void DrawMarks(int16_t line, const Rect& lineRect);
     void EndEditing();
     void UpdateScrollBars();
+    // The rectangle of the token's text under the point (empty when none).
+    Rect TokenRectAt(Point point, int16_t line);
+    // Highlights the token under the press while the button stays down; a
+    // press held 30 ticks becomes a drag.
+    void TrackToken(Point press, int16_t line);
 
     std::vector<int16_t> depths_;
     std::vector<std::string> texts_;

@@ -246,6 +246,35 @@ TEST_F(ToolListItems, CodeListScrollsOneLineAtATimeAndSideways) {
     }
 }
 
+TEST_F(ToolListItems, LinesAreEditedInPlaceOnlyWhenPreparedAndAllowed) {
+    Method method(12);
+    SetCallChainMethod(&method.record);
+    CountingList* list = AddList(nullptr);
+    list->ShowCallChainEntry(&method.record);
+    ASSERT_EQ(list->lineEditingAllowed, 1);
+    Rect line = list->LineRect(3);
+    Point at{int16_t(line.top + 3), int16_t(line.left + 60)};
+    // Without command 100 a click edits nothing.
+    list->TrackClick(&at, 0, false);
+    list->TrackClick(&at, 0, true);
+    EXPECT_EQ(list->editRecord, 0);
+    EXPECT_TRUE(list->HandleCommand(100, 0, 0));
+    list->TrackClick(&at, 0, false);
+    list->TrackClick(&at, 0, true);
+    ASSERT_NE(list->editRecord, 0);
+    EXPECT_EQ(list->editLine, 3);
+    EXPECT_FALSE(list->HandleCommand(-3, 0, 0)) << "nothing selected to copy";
+    EXPECT_TRUE(list->HandleCommand(102, 0, 0));
+    EXPECT_EQ(list->editRecord, 0);
+    EXPECT_EQ(list->editLine, -1);
+    // A method that is not the chain's last cannot be edited.
+    Method other(5);
+    list->ShowCallChainEntry(&other.record);
+    EXPECT_EQ(list->lineEditingAllowed, 0);
+    list->HandleCommand(100, 0, 0);
+    EXPECT_EQ(list->editPending, 0);
+}
+
 TEST_F(ToolListItems, RedrawListRowDrawsTheCodeListsLine) {
     Method method(30);
     CountingList* list = AddList(&method.record);
