@@ -14,6 +14,8 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/Gdi.h"
 
@@ -419,6 +421,55 @@ TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCom
     EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListWillEdit, &notice), 1);
     EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListCollapsed, &notice), 0);
     delete owner;
+}
+
+// Answers each pop-up with the scripted line and keeps the lines it saw.
+class PaneMenuResponder final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog*) override { return ""; }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        seen = lines;
+        return answer;
+    }
+    int32_t answer = 0;
+    std::vector<std::string> seen;
+};
+
+TEST_F(ToolListItems, BreakpointPaneMenuEntriesBecomeOwnerCommands) {
+    int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(resources, 0);
+    PaneMenuResponder responder;
+    win32::SetDialogResponder(&responder);
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* pane = new ExplorerListPaneA();
+    Rect bounds{10, 10, 200, 300};
+    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    struct Case {
+        int32_t entry;
+        int32_t command;
+    } cases[] = {{1, kExplorerAddCommand}, {2, kExplorerEditCommand}, {3, kExplorerRemoveCommand}};
+    for (const Case& c : cases) {
+        owner->commands.clear();
+        responder.answer = c.entry;
+        Point at{40, 40};
+        pane->ContextClick(&at);
+        ASSERT_EQ(owner->commands.size(), 1u) << c.entry;
+        EXPECT_EQ(owner->commands[0].command, c.command);
+    }
+    ASSERT_EQ(responder.seen.size(), 3u);
+    EXPECT_EQ(responder.seen[0], "New Breakpoint") << "entry 1 is titled from the value display list";
+    owner->commands.clear();
+    responder.answer = 0;
+    Point at{40, 40};
+    pane->ContextClick(&at);
+    EXPECT_TRUE(owner->commands.empty());
+    delete owner;
+    win32::SetDialogResponder(nullptr);
+    TbxCloseResFile(resources);
 }
 
 TEST_F(ToolListItems, ConditionTextComesBackOrIsEmpty) {
