@@ -70,6 +70,20 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
     int32_t chosen = responder ? responder->ChooseListItem(id, texts, popUpItem) : 0;
     gPoppedUp = 0;
     if (chosen < 1 || chosen > count || !TbxIsItemEnabled(menu, int16_t(chosen))) return 0;
+    // An item with a submenu opens it (listed by TbxInsertMenu with
+    // kHierarchicalMenu), and the choice is made there.
+    int16_t key = 0, mark = 0;
+    TbxGetItemCmd(menu, int16_t(chosen), &key);
+    TbxGetItemMark(menu, int16_t(chosen), &mark);
+    // Submenus nest a few levels at most, which also ends a loop of them.
+    static int depth = 0;
+    if (key == kSubmenuKey && mark != id && depth < 4)
+        if (Handle submenu = TbxGetMenuHandle(mark)) {
+            ++depth;
+            int32_t inner = TbxPopUpMenuSelect(submenu, top, left, 0);
+            --depth;
+            return inner;
+        }
     return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(chosen));
 }
 

@@ -26,9 +26,6 @@ void NewBooleanArrayValue(TypedValue* value) {
     DeclareArray(value, kBooleanType, 0, true, 0);
 }
 
-// Placeholder until the debugger's code list exists: it has no lines to draw.
-void DebuggerListItem::DrawLine(int16_t) {}
-
 namespace {
 constexpr int kDialogArrays = 4;
 DialogTextArray gDialogArrays[kDialogArrays];
@@ -688,13 +685,8 @@ bool HandleApplicationMenuChoice(int32_t menuChoice) {
     return menu == -16490;
 }
 
-// Placeholder until the picture cache exists: no pictures to cache.
-void InitPictureCache() {}
-
 // Placeholder until the choice lists exist: no list has the name.
 
-// Placeholder until the shared picture cache exists: it cannot be made yet.
-void* GetPictureCache() { return nullptr; }
 
 
 // Placeholders until modeless engine dialogs take events: none is taken;

@@ -15,21 +15,6 @@
 struct TypedValue;
 void NewBooleanArrayValue(TypedValue* value);
 
-// The debugger's code list: its area, the number of its first visible line
-// and the parts of its line height (a line is ascent + descent + leading high).
-class DebuggerListItem {
-public:
-    virtual ~DebuggerListItem() = default;
-    // Draws one line of the list into the current port.
-    virtual void DrawLine(int16_t row);
-
-    Rect area{};
-    int16_t firstVisibleLine = 0;
-    int16_t lineAscent = 0;
-    int16_t lineDescent = 0;
-    int16_t lineLeading = 0;
-};
-
 // Dialog variables: a named value of the current dialog. A text array holds
 // texts and the number of the selected one.
 struct DialogTextArray {
@@ -222,15 +207,6 @@ extern void* KeyFilterDialogWindows[4];
 // menu (1) or the Help menu (-16490): true when it was one of theirs. Item 1
 // of menu 1 is the About command.
 bool HandleApplicationMenuChoice(int32_t menuChoice);
-
-// --- Engine start ---
-// The shared picture cache, made at engine start (GetPictureCache's first use).
-void InitPictureCache();
-
-// --- The shared picture cache (runtime helpers) ---
-// The cache of library pictures the engine's dialogs share; null while it
-// cannot be made.
-void* GetPictureCache();
 
 // --- Form drawing's look and list services, before they exist ---
 // --- Modeless engine dialogs run from outside the engine ---

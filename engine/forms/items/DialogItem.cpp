@@ -1,4 +1,5 @@
 #include "engine/forms/items/DialogItems.h"
+#include "engine/forms/items/MenuBuilder.h"
 #include "engine/forms/looks/Looks.h"
 
 #include "engine/app/EngineGlobals.h"
@@ -246,14 +247,18 @@ void DialogItem::AttachHorizontalScrollBar(DialogItem* bar) {
 
 void DialogItem::ContextClick(Point*) {}
 
-int32_t DialogItem::PopUpMenu(Point, int16_t, int16_t* resultKind) {
-    // The menus of a pop-up come from the text style menu builder; until an
-    // item kind brings one, no menu is shown and nothing is chosen.
+int32_t DialogItem::PopUpMenu(Point point, int16_t stringListId, int16_t* resultKind) {
+    // The builder lives only while its menu is up.
     TbxSetCursor(TbxGetCursor(4));
+    auto* builder = new MenuBuilder();
+    menuBuilder = builder;
+    builder->Build(stringListId);
     WillPopUpMenu();
     TbxInitCursor();
-    if (resultKind) *resultKind = 0;
-    return 0;
+    int32_t choice = builder->PopUp(point, resultKind);
+    delete builder;
+    menuBuilder = nullptr;
+    return choice;
 }
 
 void DialogItem::MarkChanged() {}

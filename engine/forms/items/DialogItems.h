@@ -491,3 +491,4 @@ void AttachScrollBars(ItemDialog* dialog, int32_t number, int32_t horizontal, in
 void SetItemFrameKind(ItemDialog* dialog, int32_t number, int32_t kind);
 
 #include "engine/forms/items/ItemKinds.h"
+#include "engine/forms/items/ToolListItems.h"

@@ -1,4 +1,7 @@
 #include "engine/tools/debugger/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+
+#include <vector>
 
 namespace {
 int32_t gLastNotedStackUse = 0;
@@ -99,3 +102,90 @@ void PushFormObjectEntryByNumber(int16_t, int16_t, Handle) { ++testRun.callChain
 void PushFormMethodCall(int16_t) { ++testRun.callChainDepth; }
 void PushObjectMethodCall(int16_t, int16_t) { ++testRun.callChainDepth; }
 void PushFormObjectMethodCall(int16_t, Handle) { ++testRun.callChainDepth; }
+
+// --- Placeholders until the breakpoint list and the call chain exist ---
+namespace {
+struct BreakpointPlaceholderState {
+    std::vector<Breakpoint> list;
+    int32_t nextId = 1;
+    bool dialogAccepts = false;
+    const DebuggerMethod* chainMethod = nullptr;
+    CallChainEntry chainEntry{};
+};
+BreakpointPlaceholderState& Breakpoints() {
+    static BreakpointPlaceholderState state;
+    return state;
+}
+} // namespace
+
+// Placeholder until the breakpoint list exists: a list of breakpoints in memory.
+int32_t AddBreakpoint(const DebuggerMethod* method, int16_t line, int16_t stop) {
+    Breakpoint breakpoint;
+    breakpoint.stop = stop;
+    breakpoint.id = Breakpoints().nextId++;
+    breakpoint.method = method;
+    breakpoint.line = line;
+    Breakpoints().list.push_back(breakpoint);
+    return breakpoint.id;
+}
+
+// Placeholder until the breakpoint list exists.
+void RemoveBreakpoint(int32_t id) {
+    auto& list = Breakpoints().list;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->id == id) {
+            if (it->condition) TbxDisposeHandle(it->condition);
+            list.erase(it);
+            return;
+        }
+}
+
+// Placeholder until the breakpoint list exists.
+Breakpoint* FindBreakpoint(int32_t id) {
+    for (Breakpoint& breakpoint : Breakpoints().list)
+        if (breakpoint.id == id) return &breakpoint;
+    return nullptr;
+}
+
+// Placeholder until the breakpoint list exists.
+Breakpoint* GetBreakpointAt(int32_t n) {
+    auto& list = Breakpoints().list;
+    return n >= 1 && n <= int32_t(list.size()) ? &list[size_t(n - 1)] : nullptr;
+}
+
+// Placeholder until the breakpoint list exists.
+int32_t CountBreakpoints() { return int32_t(Breakpoints().list.size()); }
+
+// Placeholder until the breakpoint list exists.
+int32_t FindBreakpointAtLine(const DebuggerMethod* method, int16_t line) {
+    for (const Breakpoint& breakpoint : Breakpoints().list)
+        if (breakpoint.method == method && breakpoint.line == line) return breakpoint.id;
+    return 0;
+}
+
+// Placeholder until the breakpoint dialog exists: answers the scripted choice once.
+bool EditBreakpoint(int32_t) {
+    bool accepted = Breakpoints().dialogAccepts;
+    Breakpoints().dialogAccepts = false;
+    return accepted;
+}
+
+// Placeholder until the breakpoint dialog exists.
+void ScriptBreakpointDialog(bool accept) { Breakpoints().dialogAccepts = accept; }
+
+// Placeholder until the breakpoint list exists.
+void ClearBreakpoints() {
+    while (!Breakpoints().list.empty()) RemoveBreakpoint(Breakpoints().list.back().id);
+    Breakpoints().nextId = 1;
+}
+
+// Placeholder until the call chain exists: the one method tests put there.
+CallChainEntry* FindCallChainEntry(const DebuggerMethod* method) {
+    return method && method == Breakpoints().chainMethod ? &Breakpoints().chainEntry : nullptr;
+}
+
+// Placeholder until the call chain exists.
+const DebuggerMethod* GetLastCallChainMethod() { return Breakpoints().chainMethod; }
+
+// Placeholder until the call chain exists.
+void SetCallChainMethod(const DebuggerMethod* method) { Breakpoints().chainMethod = method; }

@@ -96,3 +96,52 @@ void PushFormObjectEntryByNumber(int16_t table, int16_t formIndex, Handle object
 void PushFormMethodCall(int16_t table);
 void PushObjectMethodCall(int16_t table, int16_t formIndex);
 void PushFormObjectMethodCall(int16_t table, Handle objects);
+
+// --- The method shown in the code list, and the breakpoint list ---
+// A method of the call chain as the debugger's code list shows it: its lines
+// (a handle of 32-bit code handles, one per statement, line 1 first), the
+// number of its last line, its running line (0 none) and its text area.
+struct DebuggerMethod {
+    Handle lines = 0;
+    int16_t lastLine = 0;
+    int16_t currentLine = 0;
+    Rect textRect{};
+};
+// One breakpoint: its id (above 0), the method and line it stops at, its
+// enabled flag, name and condition code (0 none).
+struct Breakpoint {
+    int32_t id = 0;
+    const DebuggerMethod* method = nullptr;
+    int16_t line = 0;
+    uint8_t enabled = 1;
+    uint8_t name[32] = {0};
+    Handle condition = 0;
+    int16_t stop = 1;
+};
+// Adds a breakpoint (stop set: it stops every time); its id.
+int32_t AddBreakpoint(const DebuggerMethod* method, int16_t line, int16_t stop);
+void RemoveBreakpoint(int32_t id);
+// The breakpoint with the id, the n-th (1-based) or none.
+Breakpoint* FindBreakpoint(int32_t id);
+Breakpoint* GetBreakpointAt(int32_t n);
+int32_t CountBreakpoints();
+// The id of the breakpoint of a method's line, 0 none.
+int32_t FindBreakpointAtLine(const DebuggerMethod* method, int16_t line);
+// Runs the breakpoint dialog: true accepted.
+bool EditBreakpoint(int32_t id);
+// Tests: what the breakpoint dialog answers next, and forgetting every
+// breakpoint.
+void ScriptBreakpointDialog(bool accept);
+void ClearBreakpoints();
+// The call-chain entry that runs the method (none when it is not in the
+// current process's chain), and the chain's last entry.
+CallChainEntry* FindCallChainEntry(const DebuggerMethod* method);
+const DebuggerMethod* GetLastCallChainMethod();
+// Tests: makes the method the only one of the current call chain (null: none).
+void SetCallChainMethod(const DebuggerMethod* method);
+// A line of the runtime explorer's lists: the breakpoint it shows and its
+// condition code.
+struct ExplorerListItem {
+    int32_t breakpoint = 0;
+    Handle condition = 0;
+};

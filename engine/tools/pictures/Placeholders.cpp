@@ -21,6 +21,16 @@ bool StandalonePictureEditor(Handle, const uint8_t*, int32_t, Handle* edited) {
 // Placeholder until the picture library exists: there is no picture to draw.
 void DrawCachedPicture(void*, const Rect*, int16_t) {}
 
+namespace {
+PictureCache* gReferencesCache = nullptr;
+} // namespace
+
+// Placeholder until picture references exist: the cache is only kept.
+void SetPictureCache(PictureCache* cache) { gReferencesCache = cache; }
+
+// Placeholder until picture references exist.
+PictureCache* PictureReferencesCache() { return gReferencesCache; }
+
 // Placeholder until the picture library exists: a copy of the engine's own
 // 'PICT' of that number (0 when there is none).
 Handle GetLibraryPictureHandle(int16_t number) {

@@ -17,6 +17,15 @@ void InitGifWriterState();
 bool StandalonePictureEditor(Handle picture, const uint8_t* title, int32_t options, Handle* edited);
 
 // --- Library pictures through the shared cache (runtime helpers) ---
+// The cache of pictures the picture references share (one per engine).
+class PictureCache {
+public:
+    virtual ~PictureCache() = default;
+};
+// Hands the cache to the picture references.
+void SetPictureCache(PictureCache* cache);
+// The cache the picture references were handed (null none).
+PictureCache* PictureReferencesCache();
 // Draws library picture `number` into the rectangle from the cache.
 void DrawCachedPicture(void* cache, const Rect* rect, int16_t number);
 

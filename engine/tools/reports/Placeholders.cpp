@@ -86,3 +86,17 @@ void SetPrinterPort(GrafPort* port) { gPrinterPort = port; }
 void FormatValueForLabel(const uint8_t*, uint8_t* text) {
     text[0] = 0;
 }
+
+namespace {
+int16_t gScriptedFontSize = 0;
+} // namespace
+
+// Placeholder until the size chooser dialog exists: answers the scripted size once.
+int16_t RunFontSizeChooser(int16_t) {
+    int16_t size = gScriptedFontSize;
+    gScriptedFontSize = 0;
+    return size;
+}
+
+// Placeholder until the size chooser dialog exists.
+void ScriptFontSizeChooser(int16_t size) { gScriptedFontSize = size; }

@@ -60,3 +60,8 @@ void SetPrinterPort(GrafPort* port);
 // A range value (a type byte and 10 value bytes: 1 and 11 a double, 4 a
 // date of three 16-bit values) as text; type 5 gives an empty text.
 void FormatValueForLabel(const uint8_t* typedValue, uint8_t* text);
+// Asks for a font size from 1 to 127 ("ChooseAnotherSize"), offering the
+// default: the size, or 0 or less when the user cancels.
+int16_t RunFontSizeChooser(int16_t defaultSize);
+// Tests: the size the chooser answers next (0: cancelled).
+void ScriptFontSizeChooser(int16_t size);

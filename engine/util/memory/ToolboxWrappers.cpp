@@ -4,6 +4,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/items/DialogItems.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
@@ -80,9 +81,7 @@ const Pattern* BlackPattern() { return &TbxDrawingGlobals()->black; }
 const Pattern* WhitePattern() { return &TbxDrawingGlobals()->white; }
 
 void RedrawListRow(DebuggerListItem* list, int16_t row) {
-    int16_t height = int16_t(list->lineAscent + list->lineDescent + list->lineLeading);
-    int16_t top = int16_t(list->area.top + (row - list->firstVisibleLine) * height);
-    Rect line{top, list->area.left, int16_t(top + height), list->area.right};
+    Rect line = list->LineRect(row);
     Handle savedClip = TbxNewRgn();
     if (!savedClip) return;
     TbxGetClip(savedClip);

@@ -240,20 +240,21 @@ struct RecordingList : DebuggerListItem {
 };
 
 TEST(ToolboxWrappers, RedrawListRowErasesAndDrawsOneClippedLine) {
+    GrafPort window{};
+    PortSaver saver(&window);
     RecordingList list;
-    list.area = {100, 10, 300, 200};
+    list.bounds = {100, 10, 300, 200};
     list.firstVisibleLine = 5;
     list.lineAscent = 9;
     list.lineDescent = 3;
     list.lineLeading = 2;
-    GrafPort window{};
-    PortSaver saver(&window);
     Rect before{0, 0, 400, 400};
     TbxClipRect(&before);
     TbxClearPresentationLog();
+    // Line 6 is the first shown, so line 7 is the second.
     RedrawListRow(&list, 7);
-    std::vector<std::string> expected = {"GetClip 0 0 400 400", "ClipRect 128 10 142 200",
-                                         "RGBBackColor 65535 65535 65535", "EraseRect 128 10 142 200",
+    std::vector<std::string> expected = {"GetClip 0 0 400 400", "ClipRect 114 10 128 200",
+                                         "RGBBackColor 65535 65535 65535", "EraseRect 114 10 128 200",
                                          "SetClip 0 0 400 400"};
     EXPECT_EQ(TbxPresentationLog(), expected);
     EXPECT_EQ(list.rows, std::vector<int16_t>{7});

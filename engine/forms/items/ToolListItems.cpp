@@ -1,0 +1,785 @@
+#include "engine/forms/items/ToolListItems.h"
+
+#include "engine/db/Structure.h"
+#include "engine/forms/lists/HierLists.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/tools/pictures/Placeholders.h"
+#include "engine/util/Runtime.h"
+#include "engine/util/resources/StructureResources.h"
+#include "engine/util/text/FieldLists.h"
+#include "platform/toolbox/MenuItemText.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/TextEdit.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/screen/TickClock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int16_t kMarkerColumn = 27;
+constexpr int16_t kMarkerSize = 12;
+constexpr int16_t kTextInset = 4;
+constexpr int16_t kIndentStep = 16;
+constexpr int16_t kHorizontalStep = 10;
+constexpr FourCharCode kTextScrap = MakeFourCharCode("TEXT");
+
+// Scroll bar parts.
+enum : int16_t { kPartUp = 20, kPartDown = 21, kPartPageUp = 22, kPartPageDown = 23 };
+// Commands of the code list.
+enum : int32_t { kBeginEdit = 100, kCommitEdit = 101, kDropEdit = 102, kCopyCommand = -3, kEditSelection = 26 };
+
+const RGBColor kWhite{65535, 65535, 65535};
+const RGBColor kBlack{0, 0, 0};
+const RGBColor kMarkerFill{60909, 60909, 60909};
+const RGBColor kBreakpointRed{56797, 0, 0};
+const RGBColor kCurrentLineGreen{0, 39321, 0};
+
+// Keeps the port, its clip and colours around a drawing pass.
+class DrawingSaver {
+public:
+    DrawingSaver() {
+        TbxGetPort(&port_);
+        clip_ = TbxNewRgn();
+        if (clip_) TbxGetClip(clip_);
+    }
+    ~DrawingSaver() {
+        TbxSetPort(port_);
+        if (clip_) {
+            TbxSetClip(clip_);
+            TbxDisposeRgn(clip_);
+        }
+        TbxRGBForeColor(&kBlack);
+        TbxRGBBackColor(&kWhite);
+    }
+
+private:
+    GrafPtr port_ = nullptr;
+    Handle clip_ = 0;
+};
+
+struct PictureCacheState {
+    std::unique_ptr<PictureCache> cache;
+};
+PictureCacheState& Pictures() {
+    static PictureCacheState state;
+    return state;
+}
+
+} // namespace
+
+int16_t StatementDepthChange(uint8_t kind) {
+    switch (kind) {
+    case kWhileToken:
+    case kIfToken:
+    case kForToken:
+    case kRepeatToken: return 1;
+    case kEndWhileToken:
+    case kEndIfToken:
+    case kEndForToken:
+    case kUntilToken: return -1;
+    case kCaseToken: return 2;
+    case kEndCaseToken: return -2;
+    default: return 0;
+    }
+}
+
+DebuggerListItem::DebuggerListItem(DebuggerMethod* shown) {
+    typeCode = MakeFourCharCode("code");
+    GetDefaultListFont(&fontNumber, &fontSize);
+    TbxTextFont(fontNumber);
+    TbxTextSize(fontSize);
+    FontInfo info{};
+    GetCurrentFontInfo(&info);
+    lineAscent = info.ascent;
+    lineDescent = info.descent;
+    lineLeading = info.leading;
+    if (LineHeight() <= 0) lineAscent = 1;
+    if (shown) ShowCallChainEntry(shown);
+}
+
+DebuggerListItem::~DebuggerListItem() {
+    EndEditing();
+    if (preparedRecord) TbxTEDispose(preparedRecord);
+}
+
+Handle DebuggerListItem::LineCode(int16_t line) const {
+    if (!method || !method->lines || line < 1 || line > method->lastLine) return 0;
+    if (TbxGetHandleSize(method->lines) < int32_t(sizeof(Handle)) * line) return 0;
+    Handle code = 0;
+    std::memcpy(&code, TbxDeref(method->lines) + sizeof(Handle) * size_t(line - 1), sizeof code);
+    return code;
+}
+
+void DebuggerListItem::ResetLines() {
+    int16_t count = method ? method->lastLine : 0;
+    depths_.assign(size_t(count) + 2, 0);
+    texts_.assign(size_t(count) + 2, std::string());
+    laidOut_.assign(size_t(count) + 2, 0);
+    int16_t depth = 0;
+    for (int16_t line = 1; line <= count; ++line) {
+        depths_[size_t(line)] = depth;
+        CodeToken token;
+        int32_t position = 0;
+        Handle code = LineCode(line);
+        if (code) depth = int16_t(depth + StatementDepthChange(ReadToken(code, &token, &position)));
+    }
+    depths_[size_t(count) + 1] = depth;
+}
+
+int16_t DebuggerListItem::LineDepth(int16_t line) {
+    if (line < 1 || size_t(line) >= depths_.size()) return 0;
+    return std::max<int16_t>(0, depths_[size_t(line)]);
+}
+
+const std::string& DebuggerListItem::LineText(int16_t line) {
+    static const std::string empty;
+    if (line < 1 || size_t(line) >= texts_.size()) return empty;
+    if (!laidOut_[size_t(line)]) {
+        laidOut_[size_t(line)] = 1;
+        Handle text = 0;
+        if (Handle code = LineCode(line)) DetokenizeCode(0, code, &text, -1, nullptr, nullptr);
+        if (text) {
+            texts_[size_t(line)].assign(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
+            TbxDisposeHandle(text);
+        }
+    }
+    return texts_[size_t(line)];
+}
+
+void DebuggerListItem::ShowCallChainEntry(DebuggerMethod* shown) {
+    EndEditing();
+    GetDefaultListFont(&fontNumber, &fontSize);
+    method = shown;
+    currentLine = shown ? shown->currentLine : 0;
+    lineCount = int16_t(shown ? shown->lastLine + 1 : 0);
+    ResetLines();
+    lineEditingAllowed = shown && shown == GetLastCallChainMethod() ? 1 : 0;
+    Layout();
+    Invalidate();
+}
+
+void DebuggerListItem::SetBounds(const Rect* rect, bool redraw) {
+    DialogItem::SetBounds(rect, redraw);
+    Layout();
+}
+
+void DebuggerListItem::Layout() {
+    Rect text = bounds;
+    text.left = int16_t(text.left + kMarkerColumn);
+    if (method) method->textRect = text;
+    visibleLines = int16_t((text.bottom - text.top) / LineHeight());
+    int32_t first = currentLine - visibleLines / 2;
+    // The last page stays full.
+    if (first + visibleLines > lineCount) first = lineCount - visibleLines;
+    firstVisibleLine = int16_t(std::max<int32_t>(first, 0));
+    UpdateScrollBars();
+}
+
+void DebuggerListItem::UpdateScrollBars() {
+    if (verticalBar)
+        if (Handle control = verticalBar->GetControl()) {
+            TbxSetControlMinimum(control, 0);
+            TbxSetControlMaximum(control, int16_t(std::max(0, lineCount - visibleLines)));
+            TbxSetControlValue(control, firstVisibleLine);
+        }
+    if (horizontalBar)
+        if (Handle control = horizontalBar->GetControl()) {
+            TbxSetControlMinimum(control, 0);
+            TbxSetControlMaximum(control, horizontalLimit);
+            TbxSetControlValue(control, horizontalOffset);
+        }
+}
+
+Rect DebuggerListItem::LineRect(int16_t line) const {
+    int16_t top = int16_t(bounds.top + LineHeight() * (line - firstVisibleLine - 1));
+    return Rect{top, bounds.left, int16_t(top + LineHeight()), bounds.right};
+}
+
+int16_t DebuggerListItem::LineAt(int16_t v) const {
+    int32_t line = (v - bounds.top) / LineHeight() + 1;
+    line = std::clamp<int32_t>(line, 1, std::max<int16_t>(visibleLines, 1));
+    line = std::min<int32_t>(line + firstVisibleLine, std::max<int16_t>(lineCount, 1));
+    return int16_t(line);
+}
+
+void DebuggerListItem::DrawContent() {
+    DrawingSaver saver;
+    Rect markers{bounds.top, bounds.left, bounds.bottom, int16_t(bounds.left + kMarkerColumn)};
+    TbxRGBForeColor(&kMarkerFill);
+    TbxPaintRect(&markers);
+    TbxRGBForeColor(&kBlack);
+    TbxClipRect(&bounds);
+    for (int16_t n = 1; n <= visibleLines; ++n) DrawLine(int16_t(firstVisibleLine + n));
+}
+
+void DebuggerListItem::DrawLine(int16_t line) {
+    Rect area = LineRect(line);
+    Rect text = area;
+    text.left = int16_t(area.left + kMarkerColumn);
+    TbxRGBBackColor(&kWhite);
+    TbxEraseRect(&text);
+    Rect marker{area.top, area.left, area.bottom, text.left};
+    TbxRGBForeColor(&kMarkerFill);
+    TbxPaintRect(&marker);
+    TbxRGBForeColor(&kBlack);
+    if (line < 1 || line > lineCount) return;
+    if (line <= (method ? method->lastLine : 0)) {
+        const std::string& chars = LineText(line);
+        TbxTextFont(fontNumber);
+        TbxTextSize(fontSize);
+        TbxTextFace(0);
+        int16_t h = int16_t(text.left + kTextInset + kIndentStep * LineDepth(line) - horizontalOffset);
+        TbxMoveTo(h, int16_t(area.top + lineAscent));
+        Handle clip = TbxNewRgn();
+        if (clip) TbxGetClip(clip);
+        // The text stays out of the marker column and inside the item.
+        Rect visible{std::max(text.top, bounds.top), text.left, std::min(text.bottom, bounds.bottom), text.right};
+        if (clip) TbxClipRect(&visible);
+        TbxDrawText(chars.data(), 0, int16_t(std::min<size_t>(chars.size(), 32767)));
+        if (clip) {
+            TbxSetClip(clip);
+            TbxDisposeRgn(clip);
+        }
+    }
+    DrawMarks(line, area);
+}
+
+void DebuggerListItem::DrawMarks(int16_t line, const Rect& area) {
+    Rect square{int16_t(area.top + 2), int16_t(bounds.left + 12), int16_t(area.top + 2 + kMarkerSize),
+                int16_t(bounds.left + 12 + kMarkerSize)};
+    if (line == lineCount) {
+        // The method's end.
+        TbxMoveTo(square.left, int16_t(square.top + kMarkerSize / 2));
+        TbxLineTo(int16_t(square.right - 1), int16_t(square.top + kMarkerSize / 2));
+        return;
+    }
+    if (FindBreakpointAtLine(method, line)) {
+        TbxRGBForeColor(&kBreakpointRed);
+        TbxPaintOval(&square);
+    }
+    if (line == currentLine) {
+        TbxRGBForeColor(&kCurrentLineGreen);
+        Point arrow[] = {{square.top, square.left},
+                         {int16_t(square.top + kMarkerSize / 2), square.right},
+                         {square.bottom, square.left}};
+        TbxPaintPoly(arrow, 3);
+    }
+    TbxRGBForeColor(&kBlack);
+}
+
+bool DebuggerListItem::Hit(Point point, uint16_t modifiers) {
+    if (point.h >= bounds.left + kMarkerColumn || !method) return false;
+    int16_t line = LineAt(point.v);
+    if (line < 1 || line > method->lastLine || !FindCallChainEntry(method)) return false;
+    bool option = modifiers & kOptionKey, shift = modifiers & kShiftKey;
+    bool optionAlone = option && !(modifiers & (kShiftKey | kCommandKey | kControlKey));
+    if (int32_t id = FindBreakpointAtLine(method, line)) {
+        if (optionAlone)
+            EditBreakpoint(id);
+        else
+            RemoveBreakpoint(id);
+    } else {
+        int32_t added = AddBreakpoint(method, line, int16_t(option && shift ? 0 : 1));
+        if (optionAlone && !EditBreakpoint(added)) RemoveBreakpoint(added);
+    }
+    Invalidate();
+    return true;
+}
+
+void DebuggerListItem::TrackClick(Point* point, uint16_t modifiers, bool released) {
+    if (!point || !method || point->h < bounds.left + kMarkerColumn) return;
+    int16_t line = LineAt(point->v);
+    if ((modifiers & kCommandKey) && line == editLine && !GetSelectedText().empty()) {
+        if (owner) owner->HandleCommand(kEditSelection, 0, reinterpret_cast<intptr_t>(this));
+        return;
+    }
+    if (editRecord && line == editLine) {
+        TbxTEClick(*point, (modifiers & kShiftKey) != 0, editRecord);
+        return;
+    }
+    if (!released && line >= 1 && line <= method->lastLine) {
+        TrackToken(*point, line);
+        return;
+    }
+    // A release on the line prepared for editing starts editing it there.
+    if (released && editPending && lineEditingAllowed && line >= 1 && line <= method->lastLine) {
+        EndEditing();
+        Rect area = LineRect(line);
+        Rect view{area.top, int16_t(area.left + kMarkerColumn + kTextInset + kIndentStep * LineDepth(line)),
+                  area.bottom, area.right};
+        editRecord = TbxTENew(&view, &view);
+        if (!editRecord) return;
+        const std::string& chars = LineText(line);
+        TbxTESetText(chars.data(), int32_t(chars.size()), editRecord);
+        editLine = line;
+        int16_t offset = TbxTEGetOffset(*point, editRecord);
+        TbxTESetSelect(offset, offset, editRecord);
+        TbxTEActivate(editRecord);
+    }
+}
+
+Rect DebuggerListItem::TokenRectAt(Point point, int16_t line) {
+    Rect area = LineRect(line);
+    int16_t left = int16_t(area.left + kMarkerColumn + kTextInset + kIndentStep * LineDepth(line) - horizontalOffset);
+    const std::string& chars = LineText(line);
+    TbxTextFont(fontNumber);
+    TbxTextSize(fontSize);
+    TbxTextFace(0);
+    // The text offset under the point, then the token whose text reaches it.
+    int32_t offset = 0;
+    while (offset < int32_t(chars.size()) && left + TbxTextWidth(chars.data(), 0, int16_t(offset + 1)) <= point.h)
+        ++offset;
+    Handle code = LineCode(line);
+    if (!code || chars.empty()) return Rect{};
+    int16_t number = FindTokenAtTextOffset(0, code, offset + 1, nullptr);
+    // The token's text: from the end of the tokens before it to its own end.
+    int32_t start = 0, end = 0;
+    CodeToken token;
+    CodePieces pieces(0);
+    int32_t position = 0;
+    for (int16_t n = 1; n <= number; ++n) {
+        if (ReadToken(code, &token, &position) == kEndToken) break;
+        uint8_t piece[256];
+        pieces.Next(token, piece, nullptr, nullptr);
+        start = end + (pieces.separated ? 1 : 0);
+        end += piece[0];
+    }
+    if (end <= start) return Rect{};
+    return Rect{area.top, int16_t(left + TbxTextWidth(chars.data(), 0, int16_t(start))), area.bottom,
+                int16_t(left + TbxTextWidth(chars.data(), 0, int16_t(end)))};
+}
+
+void DebuggerListItem::TrackToken(Point press, int16_t line) {
+    Rect token = TokenRectAt(press, line);
+    bool shown = token.right > token.left;
+    if (shown) TbxInvertRect(&token);
+    uint32_t start = TbxTickCount();
+    // The highlight follows whether the pointer stays near the press point.
+    Rect square{int16_t(press.v - 1), int16_t(press.h - 1), int16_t(press.v + 2), int16_t(press.h + 2)};
+    while (TbxStillDown()) {
+        if (TbxTickCount() - start >= 30) {
+            if (shown) TbxInvertRect(&token);
+            if (owner && owner->windowHandler) owner->windowHandler->BeginDrag(&press, this);
+            return;
+        }
+        Point mouse;
+        TbxGetMouse(&mouse);
+        TbxGlobalToLocal(&mouse);
+        bool inside = TbxPtInRect(mouse, &square);
+        if (inside != shown && token.right > token.left) {
+            TbxInvertRect(&token);
+            shown = inside;
+        }
+    }
+    if (shown) TbxInvertRect(&token);
+    if (editPending && lineEditingAllowed) preparedLine = line;
+}
+
+void DebuggerListItem::AdjustCursor(Point point, uint16_t modifiers) {
+    if (editRecord && point.v >= LineRect(editLine).top && point.v < LineRect(editLine).bottom) {
+        TbxSetCursor(TbxGetCursor(1));
+        return;
+    }
+    DialogItem::AdjustCursor(point, modifiers);
+}
+
+bool DebuggerListItem::Idle() {
+    if (editRecord) TbxTEIdle(editRecord);
+    return DialogItem::Idle();
+}
+
+void DebuggerListItem::PrepareDrag(Point* point, DragState* state) {
+    if (state) state->AddKind(kDragText);
+    DialogItem::PrepareDrag(point, state);
+}
+
+bool DebuggerListItem::GetDragData(FourCharCode kind, void** data, int32_t* length) {
+    if (kind != kDragText) return DialogItem::GetDragData(kind, data, length);
+    std::string text = GetSelectedText();
+    if (text.empty()) return false;
+    void* block = TbxNewPtr(int32_t(text.size()));
+    if (!block) return false;
+    std::memcpy(block, text.data(), text.size());
+    *data = block;
+    *length = int32_t(text.size());
+    return true;
+}
+
+std::string DebuggerListItem::GetSelectedText() {
+    if (!editRecord) return {};
+    auto* record = reinterpret_cast<TERec*>(TbxDeref(editRecord));
+    if (record->selEnd <= record->selStart || !record->hText) return {};
+    const char* chars = reinterpret_cast<const char*>(TbxDeref(record->hText));
+    return std::string(chars + record->selStart, size_t(record->selEnd - record->selStart));
+}
+
+void DebuggerListItem::EndEditing() {
+    if (editRecord) TbxTEDispose(editRecord);
+    editRecord = 0;
+    editLine = -1;
+    editPending = 0;
+}
+
+bool DebuggerListItem::ScrollBarChanged(int16_t part, int32_t, int32_t* newValue, bool horizontal) {
+    if (horizontal) {
+        int32_t offset = horizontalOffset;
+        int16_t width = int16_t(bounds.right - bounds.left - kMarkerColumn);
+        switch (part) {
+        case kPartUp: offset -= kHorizontalStep; break;
+        case kPartDown: offset += kHorizontalStep; break;
+        case kPartPageUp: offset -= width; break;
+        case kPartPageDown: offset += width; break;
+        default: offset = newValue ? *newValue : offset; break;
+        }
+        horizontalOffset = int16_t(std::clamp<int32_t>(offset, 0, horizontalLimit));
+        if (newValue) *newValue = horizontalOffset;
+        Invalidate();
+        return true;
+    }
+    int32_t last = std::max(0, lineCount - visibleLines);
+    switch (part) {
+    case kPartUp:
+        if (firstVisibleLine <= 0) break;
+        {
+            DrawingSaver saver;
+            --firstVisibleLine;
+            TbxScrollRect(&bounds, 0, LineHeight(), 0);
+            Rect line = LineRect(int16_t(firstVisibleLine + 1));
+            TbxClipRect(&line);
+            DrawLine(int16_t(firstVisibleLine + 1));
+        }
+        break;
+    case kPartDown:
+        if (firstVisibleLine >= last) break;
+        {
+            DrawingSaver saver;
+            ++firstVisibleLine;
+            TbxScrollRect(&bounds, 0, int16_t(-LineHeight()), 0);
+            Rect line = LineRect(int16_t(firstVisibleLine + visibleLines));
+            TbxClipRect(&line);
+            DrawLine(int16_t(firstVisibleLine + visibleLines));
+        }
+        break;
+    case kPartPageUp:
+    case kPartPageDown: {
+        int32_t first = firstVisibleLine + (part == kPartPageUp ? -visibleLines : visibleLines);
+        firstVisibleLine = int16_t(std::clamp<int32_t>(first, 0, last));
+        Invalidate();
+        break;
+    }
+    default:
+        firstVisibleLine = int16_t(std::clamp<int32_t>(newValue ? *newValue : firstVisibleLine, 0, last));
+        Invalidate();
+        break;
+    }
+    if (newValue) *newValue = firstVisibleLine;
+    return true;
+}
+
+bool DebuggerListItem::HandleCommand(int32_t command, intptr_t value, intptr_t sender) {
+    switch (command) {
+    case kBeginEdit: editPending = lineEditingAllowed; return true;
+    case kCommitEdit: {
+        if (!editRecord || editLine < 1) return false;
+        Handle code = LineCode(editLine);
+        auto* record = reinterpret_cast<TERec*>(TbxDeref(editRecord));
+        if (code && record->hText) {
+            // The line's tokens become those of the edited text.
+            Handle text = TbxNewHandle(record->teLength);
+            if (text) {
+                std::memcpy(TbxDeref(text), TbxDeref(record->hText), size_t(record->teLength));
+                TokenizeFormula(0, code, text, record->teLength, 1);
+                TbxDisposeHandle(text);
+            }
+        }
+        int16_t line = editLine;
+        EndEditing();
+        if (size_t(line) < laidOut_.size()) laidOut_[size_t(line)] = 0;
+        ResetLines();
+        Invalidate();
+        return true;
+    }
+    case kDropEdit:
+        EndEditing();
+        Invalidate();
+        return true;
+    case kCopyCommand: {
+        std::string text = GetSelectedText();
+        if (text.empty()) return false;
+        TbxZeroScrap();
+        TbxPutScrap(int32_t(text.size()), kTextScrap, text.data());
+        return true;
+    }
+    default: return DialogItem::HandleCommand(command, value, sender);
+    }
+}
+
+// --- The report editor's field list ---
+
+ReportEditorListItem::ReportEditorListItem(int32_t table) : defaultTable(table) {}
+
+bool ReportEditorListItem::Create(const uint8_t*, const ItemStyle*) {
+    if (!CreateList()) return false;
+    // A double click opens the field; it does not expand the row.
+    list->doubleClickToggles = 0;
+    return true;
+}
+
+void ReportEditorListItem::FillWithTableFields(int16_t kind, int16_t flags) {
+    if (!list) return;
+    FillTableFieldList(GetTableDefinition(int16_t(defaultTable)), kind, flags, list);
+    Redraw();
+    Invalidate();
+}
+
+void ReportEditorListItem::PrepareDrag(Point* point, DragState* state) {
+    state->AddKind(kDragCriterion);
+    ColumnListItem::PrepareDrag(point, state);
+}
+
+bool ReportEditorListItem::GetDragData(FourCharCode kind, void** data, int32_t* length) {
+    if (kind != kDragCriterion) return ColumnListItem::GetDragText(kind, data, length);
+    *data = nullptr;
+    *length = 0;
+    Ptr block = TbxNewPtr(kCriterionSize);
+    if (!block) return false;
+    HierItem row = GetRow(draggedRow);
+    if (!row) {
+        TbxDisposePtr(block);
+        return false;
+    }
+    int32_t table = HierItemPtr(row)->objectRef;
+    if (table == 0) table = defaultTable;
+    int16_t field = HierItemPtr(row)->number;
+    std::memcpy(block, &table, 4);
+    std::memcpy(block + 4, &field, 2);
+    *data = block;
+    *length = kCriterionSize;
+    return true;
+}
+
+int32_t ReportEditorListItem::ReceiveDrop(DialogItem*, Point, void*, int32_t, FourCharCode) { return 0; }
+
+bool ReportEditorListItem::DoubleClick(Point, uint16_t) {
+    HierItem selected = list ? GetSelectedHierListItem(list) : 0;
+    if (commandTarget && selected && owner) {
+        int32_t table = HierItemPtr(selected)->objectRef;
+        if (table == 0) table = defaultTable;
+        intptr_t value = intptr_t(uint32_t(uint16_t(HierItemPtr(selected)->number)) << 16);
+        owner->HandleCommand(commandTarget, value, table);
+    }
+    return true;
+}
+
+// --- The explorer's breakpoint pane ---
+
+namespace {
+
+constexpr int16_t kPaneMenuTitles = 852;
+constexpr int16_t kNewBreakpointTitle = 16;
+constexpr int16_t kEditedPart = 5;
+constexpr int32_t kPaneTextSize = 256;
+
+// The condition's text as it reads back (empty when it has none).
+std::string ConditionText(Handle condition) {
+    if (!condition) return {};
+    Handle text = 0;
+    DetokenizeCode(0, condition, &text, -1, nullptr, nullptr);
+    if (!text) return {};
+    std::string out(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
+    TbxDisposeHandle(text);
+    return out;
+}
+
+// Gives the text to the breakpoint's condition; false when it fails.
+bool StoreCondition(Breakpoint* breakpoint, const uint8_t* text, int32_t length) {
+    ExplorerListItem item{breakpoint->id, breakpoint->condition};
+    uint8_t buffer[kPaneTextSize] = {0};
+    int32_t n = std::clamp<int32_t>(length, 0, kPaneTextSize - 1);
+    if (text) std::memcpy(buffer, text, size_t(n));
+    bool stored = SetCondition(&item, buffer, &n, kPaneTextSize - 1);
+    breakpoint->condition = item.condition;
+    return stored;
+}
+
+} // namespace
+
+uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice) {
+    switch (message) {
+    case kListWillEdit: return 1;
+    case kListEdited: {
+        Breakpoint* breakpoint = notice ? FindBreakpoint(int32_t(notice->data.data)) : nullptr;
+        if (!breakpoint) return 0;
+        const uint8_t* text = notice->data.text2 ? notice->data.text2 : notice->data.text;
+        int16_t length = notice->data.text2 ? notice->data.text2Length : notice->data.textLength;
+        return StoreCondition(breakpoint, text, length) ? 1 : 0;
+    }
+    case kListDividerMoved:
+        if (auto* pane = static_cast<ExplorerListPaneA*>(ListObjectGetContext(list))) pane->Invalidate();
+        return 1;
+    default: return 0;
+    }
+}
+
+ExplorerListPaneA::ExplorerListPaneA() : TreeListItem(ExplorerPaneCallback, 2, 203, true) {}
+
+int32_t ExplorerListPaneA::InsertLine(const Breakpoint& breakpoint, int32_t after) {
+    std::string name(reinterpret_cast<const char*>(breakpoint.name + 1), std::min<size_t>(breakpoint.name[0], 31));
+    std::string text = name + " (" + std::to_string(breakpoint.line) + ")";
+    std::string condition = ConditionText(breakpoint.condition);
+    ListItemData data{};
+    data.textLength = int16_t(std::min<size_t>(text.size(), 255));
+    data.text = reinterpret_cast<uint8_t*>(text.data());
+    data.text2Length = int16_t(std::min<size_t>(condition.size(), 255));
+    data.text2 = reinterpret_cast<uint8_t*>(condition.data());
+    data.data = breakpoint.id;
+    return ListObjectInsertItem(listObject, -1, after, &data);
+}
+
+void ExplorerListPaneA::Rebuild() {
+    if (!listObject) return;
+    ListObjectActivate(listObject, false);
+    ListObjectDeleteItem(listObject, -1);
+    int32_t after = -1;
+    for (int32_t n = 1; n <= CountBreakpoints(); ++n) {
+        const Breakpoint* breakpoint = GetBreakpointAt(n);
+        if (breakpoint && breakpoint->enabled) {
+            int32_t item = InsertLine(*breakpoint, after);
+            if (item > 0) after = item;
+        }
+    }
+    ListObjectActivate(listObject, true);
+}
+
+void ExplorerListPaneA::Redraw(bool draw) {
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    if (WindowPtr window = GetWindow()) TbxSetPort(window);
+    Rebuild();
+    if (draw && listObject) ListObjectDraw(listObject, false);
+    TbxSetPort(saved);
+}
+
+void ExplorerListPaneA::AddBreakpointLine(int32_t index) {
+    const Breakpoint* breakpoint = GetBreakpointAt(index);
+    if (!breakpoint || !listObject) return;
+    int32_t item = InsertLine(*breakpoint, -1);
+    ListObjectDraw(listObject, false);
+    if (item > 0) ListObjectRevealItem(listObject, item, false);
+}
+
+bool ExplorerListPaneA::EditBreakpointLine(int32_t item) {
+    uint8_t text[kPaneTextSize] = {0}, condition[kPaneTextSize] = {0};
+    ListItemData data{};
+    data.textLength = kPaneTextSize - 1;
+    data.text = text;
+    data.text2Length = kPaneTextSize - 1;
+    data.text2 = condition;
+    if (!ListObjectGetItemData(listObject, item, &data)) return false;
+    Breakpoint* breakpoint = FindBreakpoint(int32_t(data.data));
+    if (!breakpoint || !StoreCondition(breakpoint, condition, data.text2Length)) return false;
+    std::string shown = ConditionText(breakpoint->condition);
+    data.text2Length = int16_t(std::min<size_t>(shown.size(), kPaneTextSize - 1));
+    std::memcpy(condition, shown.data(), size_t(data.text2Length));
+    ListObjectSetItemAttributes(listObject, item, &data);
+    return true;
+}
+
+bool ExplorerListPaneA::HandleKey(int16_t character, uint16_t modifiers) {
+    if (TreeListItem::HandleKey(character, modifiers)) return true;
+    if ((character == 8 || character == 127) && owner) {
+        owner->HandleCommand(kExplorerDeleteCommand, 0, reinterpret_cast<intptr_t>(this));
+        return true;
+    }
+    return false;
+}
+
+void ExplorerListPaneA::TrackClick(Point* point, uint16_t modifiers, bool released) {
+    if (!released && point && listObject && !(modifiers & kControlKey)) {
+        int16_t part = 0;
+        int32_t item = ListObjectHitTestItem(listObject, *point, &part);
+        if (item > 0 && part == kEditedPart) {
+            EditBreakpointLine(item);
+            return;
+        }
+    }
+    TreeListItem::TrackClick(point, modifiers, released);
+}
+
+void ExplorerListPaneA::ContextClick(Point* point) {
+    if (!point) return;
+    int16_t kind = 0;
+    int32_t choice = PopUpMenu(*point, kExplorerPaneMenu, &kind);
+    if (kind == kMenuChoiceList) {
+        AddBreakpointLine(CountBreakpoints());
+        return;
+    }
+    static const int32_t kCommands[] = {kExplorerAddCommand, kExplorerEditCommand, kExplorerRemoveCommand};
+    int16_t entry = int16_t(choice & 0xFFFF);
+    if (choice && entry >= 1 && entry <= 3 && owner)
+        owner->HandleCommand(kCommands[entry - 1], 0, reinterpret_cast<intptr_t>(this));
+}
+
+void ExplorerListPaneA::WillPopUpMenu() {
+    auto* builder = static_cast<MenuBuilder*>(menuBuilder);
+    if (!builder || !builder->mainMenu) return;
+    uint8_t title[256] = {0};
+    TbxGetIndString(title, kPaneMenuTitles, kNewBreakpointTitle);
+    if (title[0]) TbxSetItem(builder->mainMenu, 1, title);
+}
+
+Handle ExplorerListPaneA::GetMenuHandleOf(MenuBuilder* holder) { return holder ? holder->mainMenu : 0; }
+
+// --- Breakpoint conditions ---
+
+bool SetCondition(ExplorerListItem* item, uint8_t* text, int32_t* length, int32_t maximum) {
+    if (!item || !length) return false;
+    if (item->condition) TbxDisposeHandle(item->condition);
+    item->condition = 0;
+    int32_t given = std::max<int32_t>(*length, 0);
+    *length = 0;
+    if (given == 0) return true;
+    Handle source = TbxNewHandle(given);
+    Handle code = TbxNewHandle(kNewCodeSize);
+    if (!source || !code) {
+        if (source) TbxDisposeHandle(source);
+        if (code) TbxDisposeHandle(code);
+        return false;
+    }
+    std::memcpy(TbxDeref(source), text, size_t(given));
+    TokenizeFormula(0, code, source, given, 1);
+    TbxDisposeHandle(source);
+    item->condition = code;
+    Handle back = 0;
+    DetokenizeCode(0, code, &back, -1, nullptr, nullptr);
+    if (!back) return false;
+    int32_t n = std::min(TbxGetHandleSize(back), std::max<int32_t>(maximum, 0));
+    std::memcpy(text, TbxDeref(back), size_t(n));
+    TbxDisposeHandle(back);
+    *length = n;
+    return true;
+}
+
+// --- The picture cache ---
+
+PictureCache* GetPictureCache() {
+    PictureCacheState& state = Pictures();
+    if (!state.cache) {
+        state.cache.reset(new (std::nothrow) PictureCache());
+        if (state.cache) SetPictureCache(state.cache.get());
+    }
+    return state.cache.get();
+}
+
+void InitPictureCache() { GetPictureCache(); }

@@ -1,0 +1,182 @@
+// The list items of the engine's tools, built on the dialog library: the
+// report editor's field list, the runtime explorer's breakpoint pane, the
+// debugger's code list (the lines of one method of the call chain, with a
+// marker column for the current line and the breakpoints), the runtime
+// explorer's dialog, and the shared picture cache.
+#pragma once
+
+#include "engine/forms/items/DialogItems.h"
+#include "engine/forms/items/MenuBuilder.h"
+#include "engine/forms/lists/ListObjects.h"
+#include "engine/tools/debugger/Placeholders.h"
+
+#include <string>
+#include <vector>
+
+class PictureCache;
+
+// What a "crit" drag carries: the table (0 replaced by the list's default
+// table) and the field of the dragged row, 6 bytes.
+constexpr FourCharCode kDragCriterion = MakeFourCharCode("crit");
+constexpr int32_t kCriterionSize = 6;
+
+// The report editor's list of the default table's tables or fields. A double
+// click on a selected row sends the command target to the owner, with the
+// field in the high 16 bits of the value and the table as the sender.
+class ReportEditorListItem : public ColumnListItem {
+public:
+    explicit ReportEditorListItem(int32_t defaultTable = 0);
+
+    bool Create(const uint8_t* data, const ItemStyle* style) override;
+    void PrepareDrag(Point* point, DragState* state) override;
+    bool GetDragData(FourCharCode kind, void** data, int32_t* length) override;
+    int32_t ReceiveDrop(DialogItem* source, Point point, void* data, int32_t length, FourCharCode kind) override;
+    bool DoubleClick(Point point, uint16_t modifiers) override;
+
+    // Fills the list with the default table's tables or fields (the field
+    // list's kind and flags) and redraws it.
+    virtual void FillWithTableFields(int16_t kind, int16_t flags);
+
+    int32_t defaultTable;
+    int32_t commandTarget = 0;
+};
+
+// The runtime explorer's pane of breakpoints: one line per enabled
+// breakpoint (its id, line, name and condition). Its owner gets command 21
+// for Backspace and Delete the list did not take, and commands 23, 12 and 22
+// for the first three entries of its context menu.
+class ExplorerListPaneA : public TreeListItem {
+public:
+    ExplorerListPaneA();
+
+    bool HandleKey(int16_t character, uint16_t modifiers) override;
+    void TrackClick(Point* point, uint16_t modifiers, bool released) override;
+    void ContextClick(Point* point) override;
+    void WillPopUpMenu() override;
+
+    // Rebuilds the lines and, with the flag, draws the list.
+    virtual void Redraw(bool draw);
+    // Adds the line of one breakpoint (1-based in the list) at the end and
+    // selects it.
+    virtual void AddBreakpointLine(int32_t index);
+    // Gives the edited text of the item to its breakpoint's condition and
+    // shows the condition as it reads back.
+    virtual bool EditBreakpointLine(int32_t item);
+    // The menu the holder keeps.
+    static Handle GetMenuHandleOf(MenuBuilder* holder);
+
+    uint8_t flagA = 0;
+    void* pointerA = nullptr;
+    int32_t valueA = 0;
+    uint8_t shown = 1;
+    uint8_t flagB = 0;
+
+private:
+    void Rebuild();
+    int32_t InsertLine(const Breakpoint& breakpoint, int32_t after);
+};
+// The pane's list callback.
+uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice);
+// The pane's context menu and its entries.
+constexpr int16_t kExplorerPaneMenu = 858;
+enum : int32_t { kExplorerDeleteCommand = 21, kExplorerAddCommand = 23, kExplorerEditCommand = 12, kExplorerRemoveCommand = 22 };
+
+// The code list: item type "code". Lines are 1-based; the first visible
+// line is the count of lines above the text area (0 shows line 1 at the
+// top). The marker column runs 27 points along the item's left edge.
+class DebuggerListItem : public DialogItem {
+public:
+    explicit DebuggerListItem(DebuggerMethod* method = nullptr);
+    ~DebuggerListItem() override;
+
+    void DrawContent() override;
+    void SetBounds(const Rect* rect, bool redraw) override;
+    bool Hit(Point point, uint16_t modifiers) override;
+    void TrackClick(Point* point, uint16_t modifiers, bool released) override;
+    void AdjustCursor(Point point, uint16_t modifiers) override;
+    bool Idle() override;
+    void PrepareDrag(Point* point, DragState* state) override;
+    bool GetDragData(FourCharCode kind, void** data, int32_t* length) override;
+    bool ScrollBarChanged(int16_t part, int32_t oldValue, int32_t* newValue, bool horizontal) override;
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
+
+    // Draws one line (its area, text and marks) into the current port.
+    virtual void DrawLine(int16_t line);
+    // Shows a method of the call chain at its current line.
+    virtual void ShowCallChainEntry(DebuggerMethod* shown);
+
+    // Text area, visible lines, first visible line and scroll bars from the
+    // bounds and the current line.
+    void Layout();
+    int16_t LineHeight() const { return int16_t(lineAscent + lineDescent + lineLeading); }
+    // The rectangle of a line across the whole item (marker column included).
+    Rect LineRect(int16_t line) const;
+    // The line under a vertical position (limited to the visible and the
+    // existing lines).
+    int16_t LineAt(int16_t v) const;
+    // The statement depth (indentation) of a line.
+    int16_t LineDepth(int16_t line);
+    // The text of a line's tokens.
+    const std::string& LineText(int16_t line);
+    // The selected text of the line being edited (empty when none).
+    std::string GetSelectedText();
+
+    DebuggerMethod* method = nullptr;
+    int16_t currentLine = 0;
+    int16_t firstVisibleLine = 0;
+    int16_t visibleLines = 10;
+    int16_t lineCount = 0;
+    int16_t horizontalLimit = 15000;
+    int16_t horizontalOffset = 0;
+    int16_t fontNumber = 0;
+    int16_t fontSize = 0;
+    int16_t lineAscent = 0;
+    int16_t lineDescent = 0;
+    int16_t lineLeading = 0;
+    Handle editRecord = 0;
+    int16_t editLine = -1;
+    Handle preparedRecord = 0;
+    int16_t preparedLine = -1;
+    uint8_t lineEditingAllowed = 1;
+    uint8_t editPending = 0;
+
+private:
+    // Builds the depth of every line and forgets the texts laid out.
+    void ResetLines();
+    Handle LineCode(int16_t line) const;
+    void DrawMarks(int16_t line, const Rect& lineRect);
+    void EndEditing();
+    void UpdateScrollBars();
+    // The rectangle of the token's text under the point (empty when none).
+    Rect TokenRectAt(Point point, int16_t line);
+    // Highlights the token under the press while the button stays down; a
+    // press held 30 ticks becomes a drag.
+    void TrackToken(Point press, int16_t line);
+
+    std::vector<int16_t> depths_;
+    std::vector<std::string> texts_;
+    std::vector<uint8_t> laidOut_;
+};
+
+// The token kinds that open and close the language's blocks change the
+// depth of the lines after them by this much.
+int16_t StatementDepthChange(uint8_t firstTokenKind);
+
+// The runtime explorer's dialog: an ItemDialog that knows its owner.
+class ExplorerDialog : public ItemDialog {
+public:
+    explicit ExplorerDialog(void* explorer) : owner(explorer) {}
+    void* owner;
+};
+
+// Sets a breakpoint's condition from a text: the text is tokenized into the
+// item's new condition code (the old one is freed) and turned back into text,
+// which is given back cut to the maximum, with its length; an empty condition
+// leaves none and gives back length 0. False when the code cannot be made.
+bool SetCondition(ExplorerListItem* item, uint8_t* text, int32_t* length, int32_t maximum);
+
+// The picture cache of the engine, made on first use and handed to the
+// picture references; null while it cannot be made. InitPictureCache is the
+// same call at engine start.
+PictureCache* GetPictureCache();
+void InitPictureCache();

@@ -1,0 +1,500 @@
+// The tools' list items: the debugger's code list (layout around the current
+// line, indentation by block tokens, breakpoints toggled by modifiers,
+// scrolling one line at a time and sideways, line drawing shared with
+// RedrawListRow) and the breakpoint condition.
+#include "engine/forms/items/DialogItems.h"
+
+#include "engine/app/EngineResources.h"
+#include "engine/forms/lists/HierLists.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/tools/pictures/Placeholders.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/Gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint8_t kEmpty[1] = {0};
+
+// A line of code: a leading token of the kind (none for 255), then a text
+// constant.
+Handle Line(uint8_t kind, const std::string& text) {
+    Handle code = TbxNewHandleClear(kNewCodeSize);
+    CodeToken token{};
+    if (kind != 255) {
+        token.kind = kind;
+        AppendToken(code, &token);
+    }
+    token = CodeToken{};
+    token.kind = kConstantToken;
+    token.constant.subtype = kStringConstant;
+    token.constant.text[0] = uint8_t(text.size());
+    std::memcpy(token.constant.text + 1, text.data(), text.size());
+    AppendToken(code, &token);
+    return code;
+}
+
+// A method of lines, freed with it.
+struct Method {
+    explicit Method(const std::vector<std::pair<uint8_t, std::string>>& lines) {
+        record.lines = TbxNewHandle(int32_t(sizeof(Handle) * lines.size()));
+        for (size_t n = 0; n < lines.size(); ++n) {
+            Handle code = Line(lines[n].first, lines[n].second);
+            std::memcpy(TbxDeref(record.lines) + sizeof(Handle) * n, &code, sizeof code);
+        }
+        record.lastLine = int16_t(lines.size());
+    }
+    explicit Method(int16_t count) : Method(Plain(count)) {}
+    ~Method() {
+        for (int16_t n = 0; n < record.lastLine; ++n) {
+            Handle code;
+            std::memcpy(&code, TbxDeref(record.lines) + sizeof(Handle) * size_t(n), sizeof code);
+            TbxDisposeHandle(code);
+        }
+        TbxDisposeHandle(record.lines);
+    }
+    static std::vector<std::pair<uint8_t, std::string>> Plain(int16_t count) {
+        std::vector<std::pair<uint8_t, std::string>> lines;
+        for (int16_t n = 1; n <= count; ++n) lines.emplace_back(255, "line " + std::to_string(n));
+        return lines;
+    }
+    DebuggerMethod record;
+};
+
+// A code list that counts the lines it draws.
+class CountingList : public DebuggerListItem {
+public:
+    using DebuggerListItem::DebuggerListItem;
+    void DrawLine(int16_t line) override {
+        drawn.push_back(line);
+        DebuggerListItem::DrawLine(line);
+    }
+    std::vector<int16_t> drawn;
+};
+
+class ToolListItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClockUseManual(500);
+        EventQueueReset();
+        Rect frame{60, 60, 360, 460};
+        window = TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\1D"), true, 0, InFrontOfAll(),
+                              true, 0);
+        TbxSetPort(window);
+        dialog = new ItemDialog();
+        dialog->OpenInWindow(window);
+    }
+    void TearDown() override {
+        delete dialog;
+        TbxDisposeWindow(window);
+        ClearBreakpoints();
+        SetCallChainMethod(nullptr);
+        // The tokenizer's command order, made while a condition is read.
+        ResetSortedCommandList();
+        EventQueueReset();
+        ClockUseReal();
+    }
+    // A list whose text area holds exactly `lines` lines.
+    CountingList* AddList(DebuggerMethod* method, int16_t lines = 10) {
+        auto* list = new CountingList(method);
+        Rect bounds{10, 10, int16_t(10 + lines * list->LineHeight()), 380};
+        EXPECT_GE(list->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
+        list->SetBounds(&bounds, false);
+        return list;
+    }
+    Point Marker(CountingList* list, int16_t line) {
+        Rect area = list->LineRect(line);
+        return Point{int16_t(area.top + 3), int16_t(area.left + 14)};
+    }
+    uint32_t Pixel(int16_t h, int16_t v) {
+        win32::COLORREF c = win32::GetPixel(TbxGetPortHDC(window), h, v);
+        return uint32_t((c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF));
+    }
+
+    WindowPtr window = nullptr;
+    ItemDialog* dialog = nullptr;
+};
+
+TEST_F(ToolListItems, CodeListCentresTheCurrentLineAndKeepsTheLastPageFull) {
+    Method method(100);
+    struct Case {
+        int16_t current;
+        int16_t first;
+    } cases[] = {{50, 45}, {2, 0}, {0, 0}, {98, 91}, {101, 91}};
+    for (const Case& c : cases) {
+        method.record.currentLine = c.current;
+        CountingList* list = AddList(nullptr);
+        list->ShowCallChainEntry(&method.record);
+        EXPECT_EQ(list->visibleLines, 10);
+        EXPECT_EQ(list->lineCount, 101);
+        EXPECT_EQ(list->firstVisibleLine, c.first) << c.current;
+        EXPECT_EQ(method.record.textRect.left, 10 + 27);
+    }
+    Method shorter(4);
+    shorter.record.currentLine = 3;
+    CountingList* list = AddList(&shorter.record);
+    EXPECT_EQ(list->firstVisibleLine, 0);
+    // The line under a point is limited to the lines there are.
+    EXPECT_EQ(list->LineAt(int16_t(10 + 9 * list->LineHeight())), 5);
+    EXPECT_EQ(list->LineAt(10), 1);
+}
+
+TEST_F(ToolListItems, CodeListIndentsByTheBlockTokens) {
+    Method method({{kIfToken, "if"},
+                   {255, "a"},
+                   {kElseToken, "else"},
+                   {kEndIfToken, "end if"},
+                   {kCaseToken, "case"},
+                   {kCaseBranchToken, "branch"},
+                   {kEndCaseToken, "end case"},
+                   {kWhileToken, "while"},
+                   {kForToken, "for"},
+                   {kRepeatToken, "repeat"},
+                   {kUntilToken, "until"},
+                   {kEndForToken, "end for"},
+                   {kEndWhileToken, "end while"},
+                   {255, "b"}});
+    CountingList* list = AddList(&method.record, 20);
+    std::vector<int16_t> depths;
+    for (int16_t line = 1; line <= 14; ++line) depths.push_back(list->LineDepth(line));
+    EXPECT_EQ(depths, (std::vector<int16_t>{0, 1, 1, 1, 0, 2, 2, 0, 1, 2, 3, 2, 1, 0}));
+    EXPECT_NE(list->LineText(2).find("a"), std::string::npos);
+}
+
+TEST_F(ToolListItems, MarkerClicksToggleBreakpointsByModifier) {
+    Method method(20);
+    CountingList* list = AddList(&method.record);
+    // Not in the call chain: nothing happens.
+    EXPECT_FALSE(list->Hit(Marker(list, 3), 0));
+    EXPECT_EQ(CountBreakpoints(), 0);
+    SetCallChainMethod(&method.record);
+    struct Step {
+        uint16_t modifiers;
+        bool dialogAccepts;
+        int32_t breakpoints;
+        int16_t stop;
+    } steps[] = {
+        {0, false, 1, 1},                        // add
+        {0, false, 0, 0},                        // any other click removes
+        {kOptionKey, false, 0, 0},               // option alone: dialog cancelled, removed again
+        {kOptionKey, true, 1, 1},                // option alone: dialog accepted, kept
+        {kOptionKey, false, 1, 1},               // option alone on one: its dialog, kept
+        {kShiftKey, false, 0, 0},                // removes
+        {kShiftKey | kOptionKey, false, 1, 0},   // added with the last argument 0
+    };
+    for (const Step& step : steps) {
+        ScriptBreakpointDialog(step.dialogAccepts);
+        EXPECT_TRUE(list->Hit(Marker(list, 3), step.modifiers));
+        ASSERT_EQ(CountBreakpoints(), step.breakpoints) << step.modifiers;
+        if (step.breakpoints) {
+            EXPECT_EQ(GetBreakpointAt(1)->stop, step.stop) << step.modifiers;
+        }
+    }
+    EXPECT_EQ(FindBreakpointAtLine(&method.record, 3), GetBreakpointAt(1)->id);
+    // A click in the text area is no marker click.
+    Point text = Marker(list, 4);
+    text.h = int16_t(text.h + 40);
+    EXPECT_FALSE(list->Hit(text, 0));
+}
+
+TEST_F(ToolListItems, CodeListScrollsOneLineAtATimeAndSideways) {
+    Method method(30);
+    CountingList* list = AddList(&method.record);
+    int32_t value = 0;
+    list->drawn.clear();
+    EXPECT_TRUE(list->ScrollBarChanged(20, 0, &value, false));
+    EXPECT_EQ(list->firstVisibleLine, 0) << "up at the top stays";
+    EXPECT_TRUE(list->drawn.empty());
+    list->ScrollBarChanged(21, 0, &value, false);
+    EXPECT_EQ(list->firstVisibleLine, 1);
+    EXPECT_EQ(list->drawn, std::vector<int16_t>{11}) << "only the uncovered line is drawn";
+    list->drawn.clear();
+    list->ScrollBarChanged(20, 1, &value, false);
+    EXPECT_EQ(list->drawn, std::vector<int16_t>{1});
+    list->ScrollBarChanged(23, 0, &value, false);
+    list->ScrollBarChanged(23, 0, &value, false);
+    list->ScrollBarChanged(23, 0, &value, false);
+    EXPECT_EQ(list->firstVisibleLine, 31 - 10) << "the last page stays full";
+    list->ScrollBarChanged(21, 0, &value, false);
+    EXPECT_EQ(list->firstVisibleLine, 21);
+    value = 3;
+    list->ScrollBarChanged(129, 0, &value, false);
+    EXPECT_EQ(list->firstVisibleLine, 3);
+
+    struct Sideways {
+        int16_t part;
+        int32_t thumb;
+        int16_t offset;
+    } sideways[] = {{21, 0, 10}, {21, 0, 20}, {20, 0, 10}, {20, 0, 0}, {20, 0, 0},
+                    {129, 20000, 15000}, {21, 0, 15000}, {129, -5, 0}};
+    for (const Sideways& s : sideways) {
+        value = s.thumb;
+        list->ScrollBarChanged(s.part, 0, &value, true);
+        EXPECT_EQ(list->horizontalOffset, s.offset) << s.part << " " << s.thumb;
+    }
+}
+
+TEST_F(ToolListItems, LinesAreEditedInPlaceOnlyWhenPreparedAndAllowed) {
+    Method method(12);
+    SetCallChainMethod(&method.record);
+    CountingList* list = AddList(nullptr);
+    list->ShowCallChainEntry(&method.record);
+    ASSERT_EQ(list->lineEditingAllowed, 1);
+    Rect line = list->LineRect(3);
+    Point at{int16_t(line.top + 3), int16_t(line.left + 60)};
+    // Without command 100 a click edits nothing.
+    list->TrackClick(&at, 0, false);
+    list->TrackClick(&at, 0, true);
+    EXPECT_EQ(list->editRecord, 0);
+    EXPECT_TRUE(list->HandleCommand(100, 0, 0));
+    list->TrackClick(&at, 0, false);
+    list->TrackClick(&at, 0, true);
+    ASSERT_NE(list->editRecord, 0);
+    EXPECT_EQ(list->editLine, 3);
+    EXPECT_FALSE(list->HandleCommand(-3, 0, 0)) << "nothing selected to copy";
+    EXPECT_TRUE(list->HandleCommand(102, 0, 0));
+    EXPECT_EQ(list->editRecord, 0);
+    EXPECT_EQ(list->editLine, -1);
+    // A method that is not the chain's last cannot be edited.
+    Method other(5);
+    list->ShowCallChainEntry(&other.record);
+    EXPECT_EQ(list->lineEditingAllowed, 0);
+    list->HandleCommand(100, 0, 0);
+    EXPECT_EQ(list->editPending, 0);
+}
+
+TEST_F(ToolListItems, RedrawListRowDrawsTheCodeListsLine) {
+    Method method(30);
+    CountingList* list = AddList(&method.record);
+    list->drawn.clear();
+    RedrawListRow(list, 4);
+    EXPECT_EQ(list->drawn, std::vector<int16_t>{4});
+}
+
+TEST_F(ToolListItems, CodeListDrawsIndentedLinesWithItsMarks) {
+    Method method({{255, "vTotal:=0"},
+                   {kForToken, "for each line"},
+                   {kIfToken, "if the line counts"},
+                   {255, "vTotal:=vTotal+1"},
+                   {kEndIfToken, "end if"},
+                   {kEndForToken, "end for"},
+                   {255, "alert the total"}});
+    method.record.currentLine = 4;
+    SetCallChainMethod(&method.record);
+    CountingList* list = AddList(&method.record, 12);
+    ASSERT_TRUE(list->Hit(Marker(list, 2), 0));
+    list->DrawContent();
+    Rect current = list->LineRect(4), breakpoint = list->LineRect(2);
+    EXPECT_EQ(Pixel(int16_t(list->bounds.left + 14), int16_t(current.top + 8)), 0x009900u) << "current line";
+    EXPECT_EQ(Pixel(int16_t(list->bounds.left + 18), int16_t(breakpoint.top + 8)), 0xDD0000u) << "breakpoint";
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/debugger-code-list.png"));
+}
+
+// An owner that notes the commands its items send.
+class CommandOwner : public ItemDialog {
+public:
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override {
+        commands.push_back({command, value, sender});
+        return true;
+    }
+    struct Sent {
+        int32_t command;
+        intptr_t value, sender;
+    };
+    std::vector<Sent> commands;
+};
+
+HierItem AddRow(HierList* list, const char* text, int16_t field, int32_t table) {
+    uint8_t name[64] = {uint8_t(std::strlen(text))};
+    std::memcpy(name + 1, text, name[0]);
+    return AppendHierListItem(list, name, field, 0, table, nullptr, 1, 0, 0, &list->firstItem, &list->lastItem);
+}
+
+TEST_F(ToolListItems, FieldListDragsCriteriaAndSendsItsCommandTarget) {
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* fields = new ReportEditorListItem(7);
+    Rect bounds{10, 10, 200, 200};
+    ASSERT_GE(fields->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    ASSERT_NE(fields->list, nullptr);
+    EXPECT_EQ(fields->list->doubleClickToggles, 0);
+    AddRow(fields->list, "Name", 2, 0);
+    HierItem other = AddRow(fields->list, "[Invoices]Total", 5, 3);
+    RefreshHierListLines(fields->list);
+
+    struct Case {
+        int16_t row;
+        int32_t table;
+        int16_t field;
+    } cases[] = {{1, 7, 2}, {2, 3, 5}};
+    for (const Case& c : cases) {
+        DragState state;
+        Point at{int16_t(bounds.top + 2), 40};
+        fields->PrepareDrag(&at, &state);
+        fields->draggedRow = c.row;
+        EXPECT_TRUE(state.DropRegionAcceptsKind(kDragCriterion));
+        EXPECT_TRUE(state.DropRegionAcceptsKind(kDragText));
+        void* data = nullptr;
+        int32_t length = 0;
+        ASSERT_TRUE(fields->GetDragData(kDragCriterion, &data, &length)) << c.row;
+        ASSERT_EQ(length, 6);
+        int32_t table;
+        int16_t field;
+        std::memcpy(&table, data, 4);
+        std::memcpy(&field, static_cast<uint8_t*>(data) + 4, 2);
+        EXPECT_EQ(table, c.table) << c.row;
+        EXPECT_EQ(field, c.field) << c.row;
+        TbxDisposePtr(static_cast<Ptr>(data));
+    }
+    // Without a row there is nothing to drag.
+    fields->draggedRow = 9;
+    void* data = nullptr;
+    int32_t length = 0;
+    EXPECT_FALSE(fields->GetDragData(kDragCriterion, &data, &length));
+    EXPECT_EQ(fields->ReceiveDrop(nullptr, Point{}, nullptr, 0, kDragCriterion), 0);
+
+    // A double click without a command target does nothing.
+    SelectHierListItem(fields->list, other, false, -1);
+    EXPECT_TRUE(fields->DoubleClick(Point{}, 0));
+    EXPECT_TRUE(owner->commands.empty());
+    fields->commandTarget = 40;
+    EXPECT_TRUE(fields->DoubleClick(Point{}, 0));
+    ASSERT_EQ(owner->commands.size(), 1u);
+    EXPECT_EQ(owner->commands[0].command, 40);
+    EXPECT_EQ(owner->commands[0].value, intptr_t(5) << 16);
+    EXPECT_EQ(owner->commands[0].sender, 3);
+    delete owner;
+}
+
+TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCommand21) {
+    Method method(10);
+    AddBreakpoint(&method.record, 2, 1);
+    AddBreakpoint(&method.record, 5, 1);
+    AddBreakpoint(&method.record, 7, 1);
+    GetBreakpointAt(2)->enabled = 0;
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* pane = new ExplorerListPaneA();
+    Rect bounds{10, 10, 200, 300};
+    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    pane->Redraw(true);
+    EXPECT_EQ(ListObjectGetItemCount(pane->listObject), 2);
+    pane->AddBreakpointLine(2);
+    EXPECT_EQ(ListObjectGetItemCount(pane->listObject), 3);
+
+    for (int16_t key : {8, 127}) {
+        owner->commands.clear();
+        EXPECT_TRUE(pane->HandleKey(key, 0));
+        ASSERT_EQ(owner->commands.size(), 1u) << key;
+        EXPECT_EQ(owner->commands[0].command, kExplorerDeleteCommand);
+    }
+    owner->commands.clear();
+    pane->HandleKey('a', 0);
+    EXPECT_TRUE(owner->commands.empty());
+
+    // An edited condition reaches the breakpoint through the list's callback.
+    ListNotice notice{};
+    notice.data.data = GetBreakpointAt(1)->id;
+    uint8_t text[] = "1+1";
+    notice.data.text2 = text;
+    notice.data.text2Length = 3;
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListEdited, &notice), 1);
+    EXPECT_NE(GetBreakpointAt(1)->condition, 0);
+    notice.data.text2Length = 0;
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListEdited, &notice), 1);
+    EXPECT_EQ(GetBreakpointAt(1)->condition, 0) << "an empty condition leaves none";
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListWillEdit, &notice), 1);
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListCollapsed, &notice), 0);
+    delete owner;
+}
+
+// Answers each pop-up with the scripted line and keeps the lines it saw.
+class PaneMenuResponder final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog*) override { return ""; }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        seen = lines;
+        return answer;
+    }
+    int32_t answer = 0;
+    std::vector<std::string> seen;
+};
+
+TEST_F(ToolListItems, BreakpointPaneMenuEntriesBecomeOwnerCommands) {
+    int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(resources, 0);
+    PaneMenuResponder responder;
+    win32::SetDialogResponder(&responder);
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* pane = new ExplorerListPaneA();
+    Rect bounds{10, 10, 200, 300};
+    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    struct Case {
+        int32_t entry;
+        int32_t command;
+    } cases[] = {{1, kExplorerAddCommand}, {2, kExplorerEditCommand}, {3, kExplorerRemoveCommand}};
+    for (const Case& c : cases) {
+        owner->commands.clear();
+        responder.answer = c.entry;
+        Point at{40, 40};
+        pane->ContextClick(&at);
+        ASSERT_EQ(owner->commands.size(), 1u) << c.entry;
+        EXPECT_EQ(owner->commands[0].command, c.command);
+    }
+    ASSERT_EQ(responder.seen.size(), 3u);
+    EXPECT_EQ(responder.seen[0], "New Breakpoint") << "entry 1 is titled from the value display list";
+    owner->commands.clear();
+    responder.answer = 0;
+    Point at{40, 40};
+    pane->ContextClick(&at);
+    EXPECT_TRUE(owner->commands.empty());
+    delete owner;
+    win32::SetDialogResponder(nullptr);
+    TbxCloseResFile(resources);
+}
+
+TEST_F(ToolListItems, ConditionTextComesBackOrIsEmpty) {
+    ExplorerListItem item;
+    uint8_t text[64] = {0};
+    int32_t length = 0;
+    EXPECT_TRUE(SetCondition(&item, text, &length, 63));
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(item.condition, 0);
+    std::memcpy(text, "1+2", 3);
+    length = 3;
+    EXPECT_TRUE(SetCondition(&item, text, &length, 63));
+    EXPECT_GT(length, 0);
+    EXPECT_NE(item.condition, 0);
+    length = 0;
+    EXPECT_TRUE(SetCondition(&item, text, &length, 63));
+    EXPECT_EQ(item.condition, 0) << "the old code is freed";
+}
+
+TEST_F(ToolListItems, PictureCacheIsMadeOnceAndHandedToPictureReferences) {
+    PictureCache* cache = GetPictureCache();
+    ASSERT_NE(cache, nullptr);
+    InitPictureCache();
+    EXPECT_EQ(GetPictureCache(), cache);
+    EXPECT_EQ(PictureReferencesCache(), cache);
+}
+
+} // namespace
