@@ -132,13 +132,13 @@ bool TableTriggerRunning() {
     return process && process->triggerDepth > 0;
 }
 
-// Draws a band of the line form's objects offscreen, clipped to the band,
-// at the origin the band's top gives (form coordinates from originTop).
-void DrawBand(Handle definition, Handle record, Handle chain, const Rect& band, int16_t originTop, bool withData,
+// Draws a band of the line form's objects offscreen, clipped to the band;
+// bandFormTop is where the band starts in the line form's coordinates.
+void DrawBand(Handle definition, Handle record, Handle chain, const Rect& band, int16_t bandFormTop, bool withData,
               const FormState* form) {
     if (band.bottom <= band.top || !chain) return;
     const int16_t savedScroll[2] = {FormScroll[0], FormScroll[1]};
-    FormScroll[0] = int16_t(originTop - band.top);
+    FormScroll[0] = int16_t(bandFormTop - band.top);
     FormScroll[1] = int16_t(-band.left);
     SetDrawingRect(band);
     BeginPortOffscreenDrawing(&band);
@@ -306,43 +306,51 @@ void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) 
     const Rect area = AreaRect(form, *entry);
     const Rect lines = LinesRect(form, *entry);
     if (erase) TbxEraseRect(&area);
-    const Rect areaRect = FormObjectOf(entry->areaObject)->rect;
-    const int16_t areaTop = int16_t(areaRect.top - form->verticalOffset);
     const int16_t related = RelatedTableOf(*entry);
     ProcessRecord* process = CurrentProcessRecord();
     const bool busy = related && process && (process->busyTables[related >> 3] & (1 << (related & 7)));
     if (!busy) {
         // Header and footer bands (the line form's coordinates: header from 0).
         Rect header{area.top, area.left, int16_t(area.top + entry->headerHeight), area.right};
-        DrawBand(entry->tableDefinition, 0, entry->objects, header, areaTop, false, form);
+        DrawBand(entry->tableDefinition, 0, entry->objects, header, 0, false, form);
         Rect footer{int16_t(area.bottom - entry->footerHeight), area.left, area.bottom, area.right};
-        DrawBand(entry->tableDefinition, 0, entry->objects, footer,
-                 int16_t(footer.top - entry->headerHeight - entry->lineHeight), false, form);
+        DrawBand(entry->tableDefinition, 0, entry->objects, footer, int16_t(entry->headerHeight + entry->lineHeight),
+                 false, form);
     }
     // Every slot first shows the empty line: drawn once, copied when the
     // first slot is entirely visible.
     if (entry->lineHeight > 0 && lines.bottom > lines.top) {
         Rect first{lines.top, lines.left, int16_t(std::min<int32_t>(lines.top + entry->lineHeight, lines.bottom)),
                    lines.right};
-        DrawBand(entry->tableDefinition, 0, entry->objects, first, int16_t(first.top - entry->headerHeight), false,
-                 form);
-        GrafPtr port = nullptr;
-        TbxGetPort(&port);
-        Rect clip = ClipBounds();
+        // The first slot can be copied when it shows whole in the window.
+        GrafPtr window = nullptr;
+        TbxGetPort(&window);
+        const Rect clip = ClipBounds();
         Rect shown;
-        const bool whole = TbxSectRect(&first, &clip, &shown) && TbxEqualRect(&shown, &first) && port &&
-                           port->visRgn && TbxRectInRgn(&first, port->visRgn);
+        const bool whole = TbxSectRect(&first, &clip, &shown) && TbxEqualRect(&shown, &first) && window &&
+                           (!window->visRgn || TbxRectInRgn(&first, window->visRgn));
+        // One offscreen bracket for the slots and the lines: the copies and
+        // the lines land on the empty line before the window sees them.
+        BeginPortOffscreenDrawing(&lines);
+        DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
+        GrafPtr target = nullptr;
+        TbxGetPort(&target);
+        // Inside the bracket the pixels are the world's, else the window's.
+        const BitMap* pixels = target ? &target->portBits : nullptr;
+        if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
         for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
             Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
                       lines.right};
-            if (whole) {
+            if (whole && pixels) {
                 Rect source = first;
                 source.bottom = int16_t(source.top + (slot.bottom - slot.top));
-                TbxCopyBits(&port->portBits, &port->portBits, &source, &slot, kSrcCopy, 0);
+                ClipAndPort save;
+                SaveClipAndPort(&save, &slot);
+                TbxCopyBits(pixels, pixels, &source, &slot, kSrcCopy, 0);
+                RestoreClipAndPort(&save);
                 ++gFormWindow.emptyLineCopies;
             } else {
-                DrawBand(entry->tableDefinition, 0, entry->objects, slot, int16_t(slot.top - entry->headerHeight),
-                         false, form);
+                DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
             }
         }
         // The lines with their records, from the first visible one.
@@ -366,6 +374,7 @@ void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) 
             RewindLineValueCache(entry->lineCache);
         }
         if (entry && !related && SubtableFieldOf(*entry) && !replay) entry->lineRecord = 0;
+        EndOffscreenDrawing();
     }
     lists.CurrentCache = savedCache;
     form->formActive = active;
@@ -409,9 +418,14 @@ void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context
                 ++gFormWindow.lineMethodRuns;
                 const uint8_t savedMethodFlag = form->subformLineMethod;
                 form->subformLineMethod = 1;
+                PrepareFormForMethod(false, context);
                 CallFormObjectMethod(definition, record, 0, entryIndex, line, 0, 8, context);
                 form->subformLineMethod = savedMethodFlag;
+                // The window is being drawn: the refresh notes, it does not redraw.
+                const uint8_t redraw = form->redrawAfterMethod;
+                form->redrawAfterMethod = 0;
                 RefreshFormAfterMethod(false, context);
+                form->redrawAfterMethod = redraw;
                 entry = FormSubformEntry(form, entryIndex);
                 if (!entry) return;
             }
@@ -564,7 +578,9 @@ void DrawInfoBand(FormEventContext* context) {
     shortVersion(TbxGet1Resource(MakeFourCharCode("vers"), 2), text);
     line(10, 1, text);
     text[0] = 0;
-    if (Handle version = GetResource(MakeFourCharCode("XXQZ"), 256, 0)) {
+    Handle version = GetResource(MakeFourCharCode("XXQZ"), 256, 0);
+    if (!version) version = TbxGetResource(MakeFourCharCode("XXQZ"), 256);
+    if (version) {
         const uint8_t* bytes = TbxDeref(version);
         const int32_t size = TbxGetHandleSize(version);
         if (size > 0) {

@@ -35,6 +35,8 @@ constexpr int16_t kWideLeftMargin = 80;
 // The message an area object gets when the form scrolled or it moved.
 constexpr int16_t kAreaMovedMessage = 25;
 
+int16_t gRefreshNesting = 0;
+
 Handle FieldScrollBar(Handle object) {
     if (!object || FormObjectOf(object)->type != kFieldObjectType) return 0;
     return Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar));
@@ -168,7 +170,7 @@ void ScrollToEntryObject(FormEventContext* context) {
     }
     if ((r.right > area.right && width < areaWidth - 20) || r.left < area.left) {
         // Wide margin when the right edge still shows with it.
-        horizontal = left - kWideLeftMargin + width <= areaWidth ? left - kWideLeftMargin : left - kScrollMargin;
+        horizontal = width + kWideLeftMargin <= areaWidth ? left - kWideLeftMargin : left - kScrollMargin;
         horizontal = std::max<int32_t>(horizontal, 0);
     }
     if (vertical == form->verticalOffset && horizontal == form->horizontalOffset) return;
@@ -243,6 +245,8 @@ void LayoutFormWindow(FormEventContext* context, bool runResizeMethods) {
     GrafPtr savedPort = nullptr;
     TbxGetPort(&savedPort);
     TbxSetPort(form->window);
+    // The information band lies above the port's origin.
+    TbxSetOrigin(int16_t(-form->originOffset), int16_t(-GetInfoBandHeight(form)));
     const Rect window = PortRect(form->window);
     form->windowRect = window;
     Rect area = window;
@@ -412,6 +416,12 @@ void PrepareFormForMethod(bool resetEntryLevel, FormEventContext* context) {
 void RefreshFormAfterMethod(bool full, FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("RefreshFormAfterMethod", form);
+    // Only the outermost refresh redraws: a line's methods run while the
+    // window is being drawn.
+    struct Nesting {
+        Nesting() { ++gRefreshNesting; }
+        ~Nesting() { --gRefreshNesting; }
+    } nesting;
     const int16_t tableNumber = int16_t(form->tableNumber);
     TableContext* table = GetTableContext(tableNumber);
     if (table) form->recordNumber = table->recordNumber;
@@ -495,9 +505,10 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
         title[0] = uint8_t(title[0] + n);
         SetWindowTitleIfChanged(form->window, title);
     }
-    if (form->window) {
+    if (form->window && gRefreshNesting == 1) {
         const Rect now = PortRect(form->window);
-        if (TbxEqualRect(&now, &form->windowScreenRect)) {
+        const Rect& before = form->windowScreenRect;
+        if (now.right - now.left == before.right - before.left && now.bottom - now.top == before.bottom - before.top) {
             if (form->redrawAfterMethod) {
                 form->redrawAfterMethod = 0;
                 RedrawFormWindow(context);
