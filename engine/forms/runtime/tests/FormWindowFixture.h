@@ -24,6 +24,7 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>

@@ -338,3 +338,85 @@ TEST_F(FormWindowTest, TheInputFormAtARecordIsSavedAsAScreenshot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FormWindowTest, EnteredValuesAreDrawnFromTheirEntriesInsteadOfTheRecord) {
+    SetField(1, "From the record");
+    Handle name = AddField(1, Rect{10, 10, 30, 200});
+    AddField(1, Rect{40, 10, 60, 200}, 2); // another table's field: no entry
+    AddObject(NewBox(Rect{70, 10, 90, 200}), Rect{70, 10, 90, 200});
+    Handle button = AddVariable(kButtonKind, "bOk", Rect{100, 10, 120, 200});
+    (void)name;
+    (void)button;
+    // One entry per field of table 1: field 1 holds the entered text.
+    Handle entries = TbxNewHandleClear(4 * 3);
+    Handle text = TbxNewHandle(5);
+    std::memcpy(TbxDeref(text), "Smith", 5);
+    const int32_t token = int32_t(uint32_t(text));
+    std::memcpy(TbxDeref(entries), &token, 4);
+    Layout();
+    CurrentProcessRecord()->drawingRect = form.formArea;
+    FormScroll[0] = FormScroll[1] = 0;
+    TbxClipRect(&form.formArea);
+    TbxEraseRect(&form.formArea);
+    auto ink = [this](int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 10; x < 200; ++x) n += Pixels().At(x, y) == 0x000000u;
+        return n;
+    };
+    DrawFormObjectList(definition, entries, form.pageObjects, false);
+    const int entered = ink(10, 30);
+    EXPECT_GT(entered, 20) << "the entered text";
+    EXPECT_EQ(ink(40, 60), 0) << "no entry: an empty field";
+    EXPECT_GT(ink(70, 90), 300) << "the box";
+    EXPECT_EQ(ink(100, 120), 0) << "without data no button";
+    // The record's longer text would ink more than the entry's five letters.
+    TbxEraseRect(&form.formArea);
+    DrawFormObjectsClipped(definition, record, form.pageObjects, true, false, nullptr, false);
+    EXPECT_GT(ink(10, 30), entered);
+    TbxDisposeHandle(text);
+    TbxDisposeHandle(entries);
+}
+
+TEST_F(FormWindowTest, MovingAnObjectTakesItsEntryTextAndScrollBarAlong) {
+    Handle notes = AddField(3, Rect{10, 10, 60, 200});
+    Rect barRect{10, 200, 60, 216};
+    Handle bar = TbxNewControl(window, &barRect, reinterpret_cast<const uint8_t*>("\0"), true, 0, 0, 0, 16, 0);
+    FormObjectAs<FieldObjectRecord>(notes)->scrollBar = int32_t(uint32_t(bar));
+    Layout();
+    form.entryObject = notes;
+    Rect view{10, 10, 60, 200};
+    form.entryText = TbxTENew(&view, &view);
+    const Rect moved{30, 50, 100, 260};
+    MoveFormObject(&form, notes, &moved, false);
+    EXPECT_TRUE(TbxEqualRect(&FormObjectOf(notes)->rect, &moved));
+    const TERec* te = TbxDerefAs<TERec>(form.entryText);
+    EXPECT_EQ(te->viewRect.top, 30);
+    EXPECT_EQ(te->viewRect.left, 50);
+    EXPECT_EQ(te->viewRect.bottom, 100) << "the text grows with the object";
+    EXPECT_EQ(te->viewRect.right, 260);
+    const Rect barNow = TbxDerefAs<ControlRecord>(bar)->contrlRect;
+    EXPECT_EQ(barNow.left, 260);
+    EXPECT_EQ(barNow.top, 30);
+    EXPECT_EQ(barNow.bottom, 100);
+    // The window's growth moves or stretches objects by their options.
+    const struct {
+        uint8_t options;
+        Rect want;
+    } cases[] = {{1, {30, 80, 100, 290}}, {2, {30, 50, 100, 290}}, {4, {50, 50, 120, 260}},
+                 {8, {30, 50, 120, 260}}, {5, {50, 80, 120, 290}}, {0, {30, 50, 100, 260}}};
+    for (const auto& c : cases) {
+        FormObjectOf(notes)->rect = moved;
+        FormObjectOf(notes)->resizingOptions = c.options;
+        FormObjectOf(notes)->next = 0;
+        ApplyWindowResize(notes, 30, 20, &form, false);
+        EXPECT_TRUE(TbxEqualRect(&FormObjectOf(notes)->rect, &c.want)) << int(c.options);
+    }
+    form.entryObject = 0;
+    TbxTEDispose(form.entryText);
+    form.entryText = 0;
+}
+
+} // namespace
