@@ -385,6 +385,11 @@ void ApplyWindowResize(Handle objects, int16_t horizontalChange, int16_t vertica
 void InvalidateFormObject(FormState* form, Handle object);
 void PrepareFormForMethod(bool resetEntryLevel, FormEventContext* context);
 void RefreshFormAfterMethod(bool full, FormEventContext* context);
+// The form's menu bar for its process; an area entry object is told.
+void InstallFormMenuBar(FormEventContext* context);
+// The entry text, the scroll bars and an area entry object follow the
+// window's activation; with redraw the form's methods get event 11 or 12.
+void ActivateFormWindow(FormEventContext* context, bool activate, bool redraw);
 
 // Refresh after methods.
 bool RunObjectListMethods(Handle objects, Handle tableDefinition, Handle record, Handle enteredObject);

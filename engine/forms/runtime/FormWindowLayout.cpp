@@ -5,6 +5,8 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 
+#include "engine/app/MenuBars.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -34,6 +36,10 @@ constexpr int16_t kScrollMargin = 10;
 constexpr int16_t kWideLeftMargin = 80;
 // The message an area object gets when the form scrolled or it moved.
 constexpr int16_t kAreaMovedMessage = 25;
+// Activation, deactivation and a new menu bar, told to an area entry object.
+constexpr int16_t kAreaActivateMessage = 21;
+constexpr int16_t kAreaDeactivateMessage = 22;
+constexpr int16_t kAreaMenuBarMessage = 40;
 
 int16_t gRefreshNesting = 0;
 
@@ -427,6 +433,7 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
     if (table) form->recordNumber = table->recordNumber;
     // A full refresh notes a record the methods modified.
     if (full && table && table->modified) form->recordChanged = 1;
+    if (full && !form->subformLineMethod) InstallFormMenuBar(context);
     GrafPtr savedPort = nullptr;
     TbxGetPort(&savedPort);
     if (form->window) {
@@ -518,5 +525,62 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
             RedrawFormWindow(context);
         }
     }
+    TbxSetPort(savedPort);
+}
+
+void InstallFormMenuBar(FormEventContext* context) {
+    FormState* form = context->form;
+    if (form->menuBar) SetProcessMenuBar(int16_t(form->menuBar < 0 ? -form->menuBar : form->menuBar));
+    if (!form->changeMethodRunning && form->entryObject && IsAreaObject(form->entryObject)) {
+        CurrentFormEvent.eventCode = kAreaMenuBarMessage;
+        RunThenRedrawForm(form->entryObject, 1, form);
+    }
+}
+
+void ActivateFormWindow(FormEventContext* context, bool activate, bool redraw) {
+    FormState* form = context->form;
+    NoteFormStep("ActivateFormWindow", form);
+    if (!form->window) return;
+    GrafPtr savedPort = nullptr;
+    TbxGetPort(&savedPort);
+    TbxSetPort(form->window);
+    TbxClipRect(&form->window->portRect);
+    SyncFormRecordBuffer(form);
+    const bool changed = (form->formActive != 0) != activate;
+    if (form->entryObject && IsAreaObject(form->entryObject) && (changed || redraw)) {
+        CurrentFormEvent.eventCode = activate ? kAreaActivateMessage : kAreaDeactivateMessage;
+        RunThenRedrawForm(form->entryObject, 1, form);
+    }
+    form->formActive = activate ? 1 : 0;
+    if (form->entryText) {
+        if (activate) TbxTEActivate(form->entryText);
+        else TbxTEDeactivate(form->entryText);
+    }
+    // Active: every bar of the form enabled; inactive bars dim on a redraw.
+    const int16_t hilite = activate ? 0 : 255;
+    if (activate || redraw) {
+        for (Handle bar : {form->verticalScrollBar, form->horizontalScrollBar})
+            if (bar && TbxIsControl(bar)) TbxSetControlHilite(bar, hilite);
+        for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next)
+            if (Handle bar = FieldScrollBar(object); bar && TbxIsControl(bar)) TbxSetControlHilite(bar, hilite);
+        for (int16_t i = 1; i <= form->subformCount; ++i)
+            if (SubformEntry* entry = FormSubformEntry(form, i); entry && entry->scrollBar && TbxIsControl(entry->scrollBar))
+                TbxSetControlHilite(entry->scrollBar, hilite);
+    }
+    if (redraw && gDatabase.databaseOpened) {
+        // The form's methods hear of the activation with the entry text parked.
+        const Handle text = form->entryText;
+        form->parkedEntryText = text;
+        form->entryText = 0;
+        ClearRelatedFieldFlags(context);
+        if (form->listForm) PublishUserSet(context);
+        CallFormObjectMethod(form->tableDefinition, form->record, 0, 0, 0,
+                             activate ? Handle(uint32_t(-5)) : Handle(uint32_t(-6)),
+                             activate ? kMethodActivated : kMethodDeactivated, context);
+        form = context->form;
+        form->entryText = text;
+        form->parkedEntryText = 0;
+    }
+    if (form->entryObject) InvalidateFormObject(form, form->entryObject);
     TbxSetPort(savedPort);
 }

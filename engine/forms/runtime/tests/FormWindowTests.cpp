@@ -420,3 +420,22 @@ TEST_F(FormWindowTest, MovingAnObjectTakesItsEntryTextAndScrollBarAlong) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FormWindowTest, ActivationEnablesAndARedrawnDeactivationDimsTheScrollBars) {
+    Layout();
+    auto hilite = [](Handle bar) { return TbxDerefAs<ControlRecord>(bar)->contrlHilite; };
+    ActivateFormWindow(&context, false, false);
+    EXPECT_EQ(form.formActive, 0);
+    EXPECT_EQ(hilite(form.verticalScrollBar), 0) << "deactivation alone leaves the bars";
+    ActivateFormWindow(&context, false, true);
+    EXPECT_EQ(hilite(form.verticalScrollBar), 255);
+    EXPECT_EQ(hilite(form.horizontalScrollBar), 255);
+    ActivateFormWindow(&context, true, false);
+    EXPECT_EQ(form.formActive, 1);
+    EXPECT_EQ(hilite(form.verticalScrollBar), 0);
+    EXPECT_EQ(hilite(form.horizontalScrollBar), 0);
+}
+
+} // namespace
