@@ -161,6 +161,11 @@ Scene& TheScene() {
             a->backColor = -2;
             a->lookProc = reinterpret_cast<void*>(&BenchLook);
             std::memcpy(a->title, PStr("B" + std::to_string(b)).s, 4);
+            const PStr name("b" + std::to_string(b));
+            std::memcpy(a->variableName, name.s, size_t(name.s[0]) + 1);
+            TypedValue zero{};
+            zero.type = kRealValue;
+            StoreVariable(name.s, &zero);
             AppendFormObject(scene->pages, 1, h);
         }
         // The subform area: header 10, 50 lines of 10, footer 10.

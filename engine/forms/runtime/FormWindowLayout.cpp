@@ -503,7 +503,7 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
         }
     }
     form->displayChanged = 1;
-    if (!form->dialogContext && form->window && tableNumber > 0) {
+    if (!form->dialogContext && form->window && tableNumber > 0 && !form->subformLineMethod) {
         uint8_t title[256], name[256];
         GetIndexedString(title, 33, 9);
         GetTableName(tableNumber, name);
