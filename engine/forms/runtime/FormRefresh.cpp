@@ -450,3 +450,95 @@ void DisposePageControls(FormState* form) {
     form->pageControls = 0;
     form->pageControlCount = 0;
 }
+
+namespace {
+
+// The record of a process variable by name, 0 when there is none.
+Handle ProcessVariableRecord(const uint8_t* name) {
+    const int16_t position = FindVariableInProcessTable(name);
+    Handle* table = nullptr;
+    int16_t* count = nullptr;
+    GetProcessVariableTable(&table, &count);
+    return position > 0 && table && count ? VariableRecordAt(*table, *count, position) : 0;
+}
+
+bool StartsAtZero(uint8_t kind) {
+    switch (kind) {
+    case kButtonKind:
+    case kRadioButtonKind:
+    case kCheckBoxKind:
+    case kInvisibleButtonKind:
+    case kHighlightButtonKind:
+    case kValueHighlightButtonKind:
+    case kThermometerKind:
+    case kRulerKind:
+    case kDialKind:
+    case 18:
+    case 19:
+    case 20:
+    case kPictureButtonKind:
+    case kDefaultButtonKind:
+    case kLookObjectKind:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void InitFormObjectVariables(FormState* form) {
+    if (!form || !form->pageContainer || FormObjectOf(form->pageContainer)->type != kFormRecordType) return;
+    const int16_t lastPage = FormObjectAs<FormRecord>(form->pageContainer)->lastPage;
+    for (int16_t page = 0; page <= lastPage; ++page) {
+        const FormPageEntry entry = FormObjectAs<FormRecord>(form->pageContainer)->pages[page];
+        for (Handle object = entry.first; object; object = FormObjectOf(object)->next) {
+            const uint8_t type = FormObjectOf(object)->type;
+            if (type == kFieldObjectType) {
+                Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar));
+                if (bar && TbxIsControl(bar)) TbxSetControlValue(bar, 0);
+            }
+            if (type == kActiveObjectType) {
+                ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
+                uint8_t name[32];
+                std::memcpy(name, active->variableName, 32);
+                name[0] = std::min<uint8_t>(name[0], 31);
+                if (name[0] && StartsAtZero(active->kind)) {
+                    TypedValue value{};
+                    uint8_t disabled = 0, modified = 0;
+                    FetchObjectVariableValue(object, &value, &disabled, &modified, false);
+                    const bool numeric = value.type == kLongValue || value.type == kEightByteValue ||
+                                         value.type == kRealValue || value.type == kIntegerValue;
+                    if (!(form->webForm && numeric)) {
+                        TypedValue zero{};
+                        zero.type = value.type == kLongValue || value.type == kEightByteValue ? value.type : uint8_t(kRealValue);
+                        StoreVariable(name, &zero);
+                        // Buttons start enabled; the event-1 methods may disable them again.
+                        if (Handle record = ProcessVariableRecord(name)) {
+                            uint16_t flags;
+                            std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+                            flags = uint16_t(flags & 0x7FFF);
+                            std::memcpy(TbxDeref(record) + kVariableFlags, &flags, 2);
+                        }
+                    }
+                }
+                if (name[0] && active->kind == kScrollableAreaKind) {
+                    TypedValue value{};
+                    uint8_t disabled = 0, modified = 0;
+                    FetchObjectVariableValue(object, &value, &disabled, &modified, false);
+                    if (!IsArrayType(value.type)) {
+                        TypedValue zero{};
+                        zero.type = kRealValue;
+                        StoreVariable(name, &zero);
+                    } else if (!form->webForm) {
+                        // The array's own storage: its current element goes to 0.
+                        if (Handle record = ProcessVariableRecord(name)) {
+                            const int16_t none = 0;
+                            std::memcpy(TbxDeref(record) + kVariableValue + 2 + 8, &none, 2);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -324,6 +324,7 @@ void InvalidateCurrentPortRegion(Handle region);
 // The drawing offsets are FormScroll (the form's scroll position); every
 // routine below that draws puts them, the process's drawing rectangle and
 // the port's clip back as they were, since methods it runs may yield.
+struct GrafPort;
 struct SubformEntry;
 // The information band over the top of a form window, when the form has one.
 constexpr int16_t kInfoBandHeight = 66;
@@ -352,6 +353,20 @@ void DrawFormControls(FormEventContext* context);
 void DrawInfoBand(FormEventContext* context);
 // The visible controls of the window that belong to no page of the form.
 Handle BuildControlsRegion(FormEventContext* context);
+// The port's visible region copied into the region.
+void CopyVisibleRegion(GrafPort* port, Handle region);
+// Origin and clip for the edited line of a subform entry; entry 0: the
+// scroll offsets and the form area (no clip for list forms).
+void ClipToSubformEntry(int16_t entryIndex, FormEventContext* context);
+// Clip to the current subform area within the form area, and back.
+void SaveClipToSubformArea(FormEventContext* context);
+void RestoreSavedClip(FormEventContext* context);
+// The window handlers of forms run as dialogs: the event goes to the form
+// inside its dialog context; an update while it is inactive is noted.
+void SendEventToForm(ToolboxEvent* event, FormState* form);
+void SendUpdateToForm(GrafPort* window, FormState* form);
+// Ends the process's print job unless the form is being printed.
+void ReleasePrintJobUnlessPrinting(FormState* form);
 // Clears the second field-flag bitmap of the record, the form's record and
 // the current record of every related table of the form.
 void ClearRelatedFieldFlags(Handle tableDefinition, Handle record, FormEventContext* context);
@@ -403,6 +418,10 @@ void RunThenRedrawForm(Handle object, int16_t mode, FormState* form);
 // The area asked for the form to be redrawn after its event.
 extern uint8_t AreaRedrawRequested;
 void ScrollArrayListToElement(Handle object);
+// On loading a form: scroll bars at 0, buttons and indicators at 0 and
+// enabled, array lists at no current element (choice lists are not loaded
+// into the variables here).
+void InitFormObjectVariables(FormState* form);
 void SaveFormDrawingState(FormState* form);
 void RestoreFormDrawingState(FormEventContext* context);
 void AddDeferredObjectValue(FormState* form, Handle object, int32_t value);

@@ -10,12 +10,14 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -680,4 +682,74 @@ void RedrawFormWindow(FormEventContext* context) {
     }
     DrawFormControls(context);
     DrawInfoBand(context);
+}
+
+void CopyVisibleRegion(GrafPtr port, Handle region) {
+    if (!port || !region) return;
+    if (port->visRgn) TbxCopyRgn(port->visRgn, region);
+    else TbxRectRgn(region, &port->portRect);
+}
+
+void ClipToSubformEntry(int16_t entryIndex, FormEventContext* context) {
+    FormState* form = context->form;
+    if (entryIndex == 0) {
+        FormScroll[0] = form->verticalOffset;
+        FormScroll[1] = form->horizontalOffset;
+        if (!form->listForm) TbxClipRect(&form->formArea);
+        return;
+    }
+    SubformEntry* entry = FormSubformEntry(form, entryIndex);
+    if (!entry || !entry->areaObject || entry->selectedLine < 1) return;
+    const Rect line = LineRect(LinesRect(form, *entry), *entry, entry->selectedLine);
+    FormScroll[0] = int16_t(entry->headerHeight - line.top);
+    FormScroll[1] = int16_t(-line.left);
+    Rect clip;
+    if (!TbxSectRect(&line, &form->formArea, &clip)) clip = Rect{0, 0, 0, 0};
+    TbxClipRect(&clip);
+}
+
+namespace {
+Handle gSavedSubformClip = 0;
+} // namespace
+
+void SaveClipToSubformArea(FormEventContext* context) {
+    FormState* form = context->form;
+    if (!gSavedSubformClip) gSavedSubformClip = TbxNewRgn();
+    TbxGetClip(gSavedSubformClip);
+    Rect clip = form->formArea;
+    if (form->currentSubformArea) {
+        Rect area = FormObjectOf(form->currentSubformArea)->rect;
+        TbxOffsetRect(&area, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
+        if (!TbxSectRect(&area, &form->formArea, &clip)) clip = Rect{0, 0, 0, 0};
+    }
+    TbxClipRect(&clip);
+}
+
+void RestoreSavedClip(FormEventContext*) {
+    if (!gSavedSubformClip) return;
+    TbxSetClip(gSavedSubformClip);
+    TbxDisposeRgn(gSavedSubformClip);
+    gSavedSubformClip = 0;
+}
+
+void SendEventToForm(ToolboxEvent* event, FormState* form) {
+    if (!event || !form) return;
+    if (event->kind == kFormUpdate && !form->formActive) {
+        form->updatePending = 1;
+        return;
+    }
+    if (form->dialogContext) EnterDialogContext(form->dialogContext);
+    DispatchFormEvent(form, event);
+    if (form->dialogContext) LeaveDialogContext(form->dialogContext);
+}
+
+void SendUpdateToForm(WindowPtr window, FormState* form) {
+    ToolboxEvent event{};
+    event.kind = kFormUpdate;
+    event.message = window ? TbxWindowReference(window) : 0;
+    SendEventToForm(&event, form);
+}
+
+void ReleasePrintJobUnlessPrinting(FormState* form) {
+    if (form && !form->printJobKept) EndPrintJobIfOwner();
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -436,6 +437,64 @@ TEST_F(FormWindowTest, ActivationEnablesAndARedrawnDeactivationDimsTheScrollBars
     EXPECT_EQ(form.formActive, 1);
     EXPECT_EQ(hilite(form.verticalScrollBar), 0);
     EXPECT_EQ(hilite(form.horizontalScrollBar), 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> gWindowSteps;
+
+TEST_F(FormWindowTest, AnUpdateForAnInactiveFormIsNotedAndAnActiveFormDrawsIt) {
+    AddField(1, Rect{10, 10, 30, 100});
+    Layout();
+    gWindowSteps.clear();
+    gFormRuntime.stepObserver = [](const char* step, const FormState*) { gWindowSteps.push_back(step); };
+    form.formActive = 0;
+    SendUpdateToForm(window, &form);
+    EXPECT_EQ(form.updatePending, 1);
+    EXPECT_TRUE(gWindowSteps.empty());
+    form.formActive = 1;
+    SendUpdateToForm(window, &form);
+    gFormRuntime.stepObserver = nullptr;
+    EXPECT_EQ(form.updatePending, 0);
+    EXPECT_NE(std::find(gWindowSteps.begin(), gWindowSteps.end(), "UpdateFormWindow"), gWindowSteps.end());
+    EXPECT_EQ(form.formActive, 1) << "active again after the update";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormWindowTest, LoadingAFormStartsButtonsAtZeroEnabledAndArrayListsAtNoElement) {
+    Handle button = AddVariable(kButtonKind, "bGo", Rect{10, 10, 30, 100});
+    AddVariable(kScrollableAreaKind, "aList", Rect{40, 10, 140, 100});
+    AddVariable(kVariableKind, "vText", Rect{150, 10, 170, 100});
+    StoreLong("bGo", 1);
+    StoreLong("vText", 5);
+    TypedValue array{};
+    NewTextArray(&array);
+    AppendTextElement(&array, reinterpret_cast<const uint8_t*>("\3one"));
+    AppendTextElement(&array, reinterpret_cast<const uint8_t*>("\3two"));
+    const int16_t current = 2;
+    std::memcpy(array.payload + 8, &current, 2);
+    StoreVariable(reinterpret_cast<const uint8_t*>("\5aList"), &array);
+    InitFormObjectVariables(&form);
+    TypedValue value{};
+    uint8_t disabled = 1, modified = 0;
+    FetchObjectVariableValue(button, &value, &disabled, &modified, false);
+    EXPECT_EQ(value.type, kLongValue) << "a long stays a long";
+    int32_t n = -1;
+    std::memcpy(&n, value.payload, 4);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(disabled, 0);
+    FetchVariable(reinterpret_cast<const uint8_t*>("\5aList"), &value);
+    int16_t element = -1;
+    std::memcpy(&element, value.payload + 8, 2);
+    EXPECT_EQ(element, 0);
+    FetchVariable(reinterpret_cast<const uint8_t*>("\5vText"), &value);
+    std::memcpy(&n, value.payload, 4);
+    EXPECT_EQ(n, 5) << "a plain variable keeps its value";
 }
 
 } // namespace
