@@ -234,6 +234,8 @@ void DrawSubformAreas(FormEventContext* context) {
     Rect visible = ClipBounds();
     const Rect limit = form->listForm ? form->listBodyArea : form->formArea;
     if (!TbxSectRect(&visible, &limit, &visible)) return;
+    // The page and every area land in one buffer, copied to the window once.
+    BeginPortOffscreenDrawing(&visible);
     {
         // The page's objects, all but the native controls of other pages.
         Handle controls = BuildControlsRegion(context);
@@ -276,7 +278,12 @@ void DrawSubformAreas(FormEventContext* context) {
             }
         }
     }
-    if (form->currentSubformArea && form->subformMarkerDrawn) ToggleSubformMarker(context);
+    EndOffscreenDrawing();
+    // The area was drawn over its marker: it shows again, and stays noted.
+    if (form->currentSubformArea && form->subformMarkerDrawn) {
+        ToggleSubformMarker(context);
+        form->subformMarkerDrawn = 1;
+    }
 }
 
 void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) {

@@ -333,6 +333,7 @@ TEST_F(FormWindowTest, TheInputFormAtARecordIsSavedAsAScreenshot) {
     EXPECT_EQ(s.At(44, band + 130 + 2), 0x000000u);
     EXPECT_EQ(s.At(50, band + 150 + 2), s.At(50, band + 130 + 2));
     EXPECT_EQ(s.At(205, band + 12), s.At(205, band + 45) ^ 0xFFFFFFu) << "the entry focus inverts the name field";
+    EXPECT_EQ(form.subformMarkerDrawn, 1) << "the marker redrawn with its area is still shown";
     const std::string dir = QZ_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(SavePortPng(window, dir + "/form-window.png"));
