@@ -347,18 +347,27 @@ void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) 
         // Inside the bracket the pixels are the world's, else the window's.
         const BitMap* pixels = target ? &target->portBits : nullptr;
         if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
-        for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
-            Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
-                      lines.right};
-            if (whole && pixels) {
+        if (whole && pixels) {
+            // Copies double the filled slots each time: a copy reads its
+            // whole source, so few and large beats one per slot.
+            int32_t filled = first.bottom;
+            while (filled < lines.bottom) {
+                const int32_t span = filled - first.top;
+                const Rect slots{int16_t(filled), lines.left, int16_t(std::min<int32_t>(filled + span, lines.bottom)),
+                                 lines.right};
                 Rect source = first;
-                source.bottom = int16_t(source.top + (slot.bottom - slot.top));
+                source.bottom = int16_t(source.top + (slots.bottom - slots.top));
                 ClipAndPort save;
-                SaveClipAndPort(&save, &slot);
-                TbxCopyBits(pixels, pixels, &source, &slot, kSrcCopy, 0);
+                SaveClipAndPort(&save, &slots);
+                TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
                 RestoreClipAndPort(&save);
-                ++gFormWindow.emptyLineCopies;
-            } else {
+                filled = slots.bottom;
+            }
+            gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
+        } else {
+            for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
+                Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
+                          lines.right};
                 DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
             }
         }
