@@ -292,7 +292,10 @@ void RunThenRedrawForm(Handle object, int16_t mode, FormState* form) {
         Handle record = form->record;
         if (const TableContext* table = GetTableContext(int16_t(form->tableNumber)))
             if (!form->subtableForm) record = table->recordBuffer;
-        if (RunObjectListMethods(0, form->tableDefinition, record, form->entryObject)) {}
+        // A level of its own, its marks left as the area's event set them.
+        EnterEntryLevel();
+        const int16_t level = CurrentLevel();
+        if (process && level >= 0 && level < 33) process->levelRecords[level] = record;
         RefreshChangedObjects(form->pageObjects, form->tableDefinition, record, form->entryObject, form);
         TbxSetClip(clip);
         TbxDisposeRgn(clip);

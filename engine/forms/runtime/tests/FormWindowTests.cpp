@@ -499,3 +499,28 @@ TEST_F(FormWindowTest, LoadingAFormStartsButtonsAtZeroEnabledAndArrayListsAtNoEl
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FormRefresh, AnAreaThatAsksForARedrawGetsWhatItChangedRedrawn) {
+    Layout();
+    Handle area = AddVariable(kPluginAreaKind, "vArea", Rect{10, 10, 60, 200});
+    Handle count = AddVariable(kVariableKind, "vCount", Rect{70, 10, 90, 200});
+    AddVariable(kVariableKind, "vOther", Rect{100, 10, 120, 200});
+    StoreLong("vCount", 1);
+    StoreLong("vOther", 1);
+    Pass([] {});
+    // The area's event stores a variable and asks for the redraw.
+    FormObjectDrawTestHook = [](Handle, bool) {
+        StoreLong("vCount", 2);
+        AreaRedrawRequested = 1;
+    };
+    drawn.clear();
+    RunThenRedrawForm(area, 1, &form);
+    FormObjectDrawTestHook = nullptr;
+    EXPECT_EQ(drawn, std::vector<Handle>{count});
+    EXPECT_EQ(AreaRedrawRequested, 0);
+    EXPECT_EQ(CurrentProcessRecord()->entryLevel, 0);
+}
+
+} // namespace
