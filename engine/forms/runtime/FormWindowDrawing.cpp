@@ -216,16 +216,16 @@ Handle BuildControlsRegion(FormEventContext* context) {
     FormState* form = context->form;
     Handle region = TbxNewRgn();
     if (!form->window || !region) return region;
-    Handle piece = TbxNewRgn();
+    Handle one = TbxNewRgn();
     for (Handle control = TbxWindowControlList(form->window); control;
          control = TbxDerefAs<ControlRecord>(control)->nextControl) {
         const ControlRecord* record = TbxDerefAs<ControlRecord>(control);
         if (!record->contrlVis || control == form->verticalScrollBar || control == form->horizontalScrollBar) continue;
         if (HasPageControl(form, control)) continue;
-        TbxRectRgn(piece, &record->contrlRect);
-        TbxUnionRgn(region, piece, region);
+        TbxRectRgn(one, &record->contrlRect);
+        TbxUnionRgn(region, one, region);
     }
-    TbxDisposeRgn(piece);
+    TbxDisposeRgn(one);
     return region;
 }
 
