@@ -326,3 +326,28 @@ void DrawArrayObjectFromVariable(Handle object);
 // The same with the text to show (length-prefixed; null none) and whether
 // the object is disabled; rect is already scrolled.
 void DrawArrayObject(Handle object, const Rect* rect, const uint8_t* text, bool disabled);
+
+// --- What the form runtime draws through ---
+// A form window that shows entered values (one 32-bit entry per field of
+// the table: a boolean 0 none, 1 true, 2 false; any other field 0 or the
+// handle of the entered text) instead of a record: fields from their
+// entries, active objects and subform areas only with data, the rest as
+// they are; every object meeting the visible area by plain intersection.
+void DrawFormObjectList(Handle tableDefinition, Handle entries, Handle chain, bool withData);
+void DrawFieldObjectOutline(Handle object, Handle tableDefinition, Handle entries);
+// Redraws offscreen, in chain order, the objects of the chain that meet the
+// object's rectangle (grown by 3), within the drawing rectangle.
+void DrawFormObjectGroup(Handle tableDefinition, Handle record, Handle chain, Handle object, const FormState* state);
+// Tests: told of every group drawn, by the object it was drawn for.
+extern void (*FormObjectGroupDrawHook)(Handle object);
+// Draws a hierarchical-list object again in its rectangle.
+void DisplayHierListObject(Handle object);
+// The style bits of an object: a focus frame, a scroll bar.
+enum : int32_t { kStyleFocusFrame = 1, kStyleScrollBar = 2 };
+int32_t GetFormObjectStyleLong(Handle object);
+// Empties a line-value cache (its tables freed), keeping the handle, which
+// fills again at its next use.
+void ClearLineValueCache(Handle cache);
+// Sets the maxima of the form window's scroll bars from how far its page's
+// objects reach beyond the form area; answers the vertical bar's value.
+int32_t UpdateFormScrollBars(Handle object, FormState* state, int32_t argument);

@@ -319,3 +319,117 @@ void RunObjectExitMethod(Handle definition, Handle record, Handle object, int16_
 // port's window (local coordinates).
 void InvalidateCurrentPortRect(const Rect* rect);
 void InvalidateCurrentPortRegion(Handle region);
+
+// --- Form window drawing, layout, scrolling and refresh ---
+// The drawing offsets are FormScroll (the form's scroll position); every
+// routine below that draws puts them, the process's drawing rectangle and
+// the port's clip back as they were, since methods it runs may yield.
+struct GrafPort;
+struct SubformEntry;
+// The information band over the top of a form window, when the form has one.
+constexpr int16_t kInfoBandHeight = 66;
+int16_t GetInfoBandHeight(const FormState* form);
+// The scroll offsets become the drawing offsets, the form area the drawing
+// rectangle and the clip.
+void SetFormScrollAndClip(FormEventContext* context);
+// An update event: the form's window is drawn whole (page, subform areas,
+// entry focus, controls, info band) inside the window's update bracket;
+// another window of the process is handed to its own form.
+void UpdateFormWindow(FormEventContext* context);
+// The same without an update event: native controls follow the scroll
+// position first.
+void RedrawFormWindow(FormEventContext* context);
+void DrawSubformAreas(FormEventContext* context);
+void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context);
+void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context);
+// The current subform area's marker, 'ICON' 760 in exclusive-or at its
+// top-left corner: drawn twice, it is gone.
+void ToggleSubformMarker(FormEventContext* context);
+// Clips to the entry object (grown by 3, 16 more at the right for a text
+// scroll bar) within the form area; false without an entry object.
+bool ClipToEntryObject(FormEventContext* context);
+void DrawEntryFocus(FormEventContext* context);
+void DrawFormControls(FormEventContext* context);
+void DrawInfoBand(FormEventContext* context);
+// The visible controls of the window that belong to no page of the form.
+Handle BuildControlsRegion(FormEventContext* context);
+// The port's visible region copied into the region.
+void CopyVisibleRegion(GrafPort* port, Handle region);
+// Origin and clip for the edited line of a subform entry; entry 0: the
+// scroll offsets and the form area (no clip for list forms).
+void ClipToSubformEntry(int16_t entryIndex, FormEventContext* context);
+// Clip to the current subform area within the form area, and back.
+void SaveClipToSubformArea(FormEventContext* context);
+void RestoreSavedClip(FormEventContext* context);
+// The window handlers of forms run as dialogs: the event goes to the form
+// inside its dialog context; an update while it is inactive is noted.
+void SendEventToForm(ToolboxEvent* event, FormState* form);
+void SendUpdateToForm(GrafPort* window, FormState* form);
+// Ends the process's print job unless the form is being printed.
+void ReleasePrintJobUnlessPrinting(FormState* form);
+// Clears the second field-flag bitmap of the record, the form's record and
+// the current record of every related table of the form.
+void ClearRelatedFieldFlags(Handle tableDefinition, Handle record, FormEventContext* context);
+void ClearRelatedFieldFlags(FormEventContext* context);
+// What drawing counted, for tests and benchmarks.
+struct FormWindowCounters {
+    int64_t emptyLineCopies = 0; // slots filled by copying the first one
+    int64_t linesDrawn = 0;
+    int64_t lineLoads = 0;       // subform line records made current
+    int64_t lineMethodRuns = 0;  // event-8 method passes for lines
+};
+extern FormWindowCounters gFormWindow;
+
+// Scrolling and layout.
+void UpdateFormScrollPosition(FormState* form);
+void MoveNativeControls(FormEventContext* context);
+// Scrolls so that the current subform area or the entry object shows, with
+// margins of 10 above and to the left (80 when that still shows its right
+// edge); nothing when it is already inside the form area.
+void ScrollToEntryObject(FormEventContext* context);
+void SyncTextScrollBar(Handle textEdit, Handle control, Handle object, FormEventContext* context);
+void SyncTextScrollBar(FormEventContext* context);
+void LayoutFormWindow(FormEventContext* context, bool runResizeMethods);
+void SetUpListFormGeometry(FormState* form, bool keepScroll);
+// Sets the object's rectangle, moving its entry text and scroll bar with it;
+// with redraw, areas, lists and look-drawn objects are told.
+void MoveFormObject(FormState* form, Handle object, const Rect* rect, bool redraw);
+void ApplyWindowResize(Handle objects, int16_t horizontalChange, int16_t verticalChange, FormState* form, bool redraw);
+// Adds the object's bounds to the window's update region (a detail object
+// of a list form: the current line).
+void InvalidateFormObject(FormState* form, Handle object);
+void PrepareFormForMethod(bool resetEntryLevel, FormEventContext* context);
+void RefreshFormAfterMethod(bool full, FormEventContext* context);
+// The form's menu bar for its process; an area entry object is told.
+void InstallFormMenuBar(FormEventContext* context);
+// The entry text, the scroll bars and an area entry object follow the
+// window's activation; with redraw the form's methods get event 11 or 12.
+void ActivateFormWindow(FormEventContext* context, bool activate, bool redraw);
+
+// Refresh after methods.
+bool RunObjectListMethods(Handle objects, Handle tableDefinition, Handle record, Handle enteredObject);
+void RunObjectListMethods(FormEventContext* context);
+bool RefreshChangedObjects(Handle objects, Handle tableDefinition, Handle record, Handle enteredObject,
+                           FormState* form);
+void RefreshChangedObjects(FormEventContext* context);
+// Sends the engine's area event to the object and redraws what the area
+// changed when it asks for it.
+void RunThenRedrawForm(Handle object, int16_t mode, FormState* form);
+// The area asked for the form to be redrawn after its event.
+extern uint8_t AreaRedrawRequested;
+void ScrollArrayListToElement(Handle object);
+// On loading a form: scroll bars at 0, buttons and indicators at 0 and
+// enabled, array lists at no current element (choice lists are not loaded
+// into the variables here).
+void InitFormObjectVariables(FormState* form);
+void SaveFormDrawingState(FormState* form);
+void RestoreFormDrawingState(FormEventContext* context);
+void AddDeferredObjectValue(FormState* form, Handle object, int32_t value);
+void FlushDeferredObjectValues(FormState* form, int32_t argument);
+void FlushDeferredObjectValues(FormEventContext* context);
+// The native controls of the form's pages.
+void AddPageControl(FormState* form, Handle control, int16_t page);
+void ShowPageControls(FormState* form, int16_t page);
+void RedrawPageControls(FormState* form, int16_t page);
+bool HasPageControl(const FormState* form, Handle control);
+void DisposePageControls(FormState* form);

@@ -28,6 +28,22 @@ public:
 using FormEventCallback = void (*)(void* data, void* data2, const uint8_t* objectName, int16_t event,
                                    int16_t enterable);
 
+// The drawing geometry of a list form the process had before the form's
+// own was installed: the offsets, the header and break positions and the
+// list's scroll values.
+struct FormDrawingState {
+    int16_t horizontalOffset;
+    int16_t verticalOffset;
+    int32_t headerHeight;
+    int32_t lineHeight;
+    int32_t footerHeight;
+    int32_t scrollTop;
+    int32_t totalHeight;
+    int32_t contentWidth;
+    int16_t scrollLeft;
+    Handle listForm;
+};
+
 struct FormState {
     WindowPtr window;
     Handle tableDefinition;
@@ -178,6 +194,18 @@ struct FormState {
     // waiting for the form's runtime controller, the newest first; 0 while
     // empty. AddPendingFormEntry and HandlePendingFormEntry keep it.
     Handle pendingEntries;
+
+    // --- What window drawing, layout and refresh keep ---
+    // {object handle, 32-bit value} pairs handed on after the event (0 none).
+    Handle deferredValues;
+    // The process's list drawing state while the form's own is installed.
+    FormDrawingState savedDrawing;
+    uint8_t drawingSaved;
+    // The entry object and the table counters noted before a method runs.
+    int32_t savedSelectionCount;
+    int32_t savedRecordCounter;
+    // A method's new selection keeps the highlighted records of a list form.
+    uint8_t keepHighlightOnNewSelection;
 };
 
 // One subform area of the current page.

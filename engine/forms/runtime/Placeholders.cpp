@@ -74,20 +74,7 @@ void AddHotLinkEntryForTest(int32_t key) { gHotLinkEntries.push_back(key); }
 // --- Handlers of form events ---
 FormHandlerAnswers gFormHandlerAnswers;
 
-// Placeholders until drawing, layout and refresh exist: each only records its call.
-void UpdateFormWindow(FormEventContext* c) { NoteFormStep("UpdateFormWindow", c->form); }
-void LayoutFormWindow(FormEventContext* c, bool) { NoteFormStep("LayoutFormWindow", c->form); }
-void RestoreFormDrawingState(FormEventContext* c) { NoteFormStep("RestoreFormDrawingState", c->form); }
-void RunObjectListMethods(FormEventContext* c) { NoteFormStep("RunObjectListMethods", c->form); }
-void RefreshChangedObjects(FormEventContext* c) { NoteFormStep("RefreshChangedObjects", c->form); }
-void ClipToEntryObject(FormEventContext* c) { NoteFormStep("ClipToEntryObject", c->form); }
-// Placeholder until the information band is drawn: its height by the form's flag.
-int16_t GetInfoBandHeight(const FormState* form) { return form->infoBand ? 66 : 0; }
-void SetFormScrollAndClip(FormEventContext* c) { NoteFormStep("SetFormScrollAndClip", c->form); }
-void ScrollToEntryObject(FormEventContext* c) { NoteFormStep("ScrollToEntryObject", c->form); }
-void SyncTextScrollBar(FormEventContext* c) { NoteFormStep("SyncTextScrollBar", c->form); }
-void FlushDeferredObjectValues(FormEventContext* c) { NoteFormStep("FlushDeferredObjectValues", c->form); }
-void ClearRelatedFieldFlags(FormEventContext* c) { NoteFormStep("ClearRelatedFieldFlags", c->form); }
+// Placeholder until object colours are set by the runtime: records its call.
 void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
 // Placeholders until entry, pages and the life-cycle handlers exist: each records its call;
@@ -143,8 +130,6 @@ void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObj
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
 
-// Placeholder until the list windows keep their scroll position: nothing.
-void UpdateFormScrollPosition(FormState*) {}
 namespace {
 // The request for every process, and the slots asked one by one.
 bool gFormCallForAll = false;

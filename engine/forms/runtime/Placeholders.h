@@ -129,19 +129,7 @@ struct FormHandlerAnswers {
     bool enterable = true;          // objects may be entered
 };
 extern FormHandlerAnswers gFormHandlerAnswers;
-// Drawing, layout, refresh and entry text.
-void UpdateFormWindow(FormEventContext* context);
-void LayoutFormWindow(FormEventContext* context, bool full);
-void RestoreFormDrawingState(FormEventContext* context);
-void RunObjectListMethods(FormEventContext* context);
-void RefreshChangedObjects(FormEventContext* context);
-void ClipToEntryObject(FormEventContext* context);
-int16_t GetInfoBandHeight(const FormState* form);
-void SetFormScrollAndClip(FormEventContext* context);
-void ScrollToEntryObject(FormEventContext* context);
-void SyncTextScrollBar(FormEventContext* context);
-void FlushDeferredObjectValues(FormEventContext* context);
-void ClearRelatedFieldFlags(FormEventContext* context);
+// Object colours (until the runtime sets them itself).
 void SetObjectColors(FormEventContext* context);
 // Entry, buttons, pages and the life-cycle handlers.
 void LoadFormForEvent(FormEventContext* context);
@@ -177,8 +165,6 @@ void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
-// Tells the window's form state the list's horizontal scroll position.
-void UpdateFormScrollPosition(FormState* state);
 
 // --- Form-call requests ---
 // A plug-in asks that a process's form get a form event (a slot number, or

@@ -1,0 +1,547 @@
+// After a pass of methods the form shows exactly what changed at that entry
+// level: fields whose record or value changed and variables marked since the
+// level opened are redrawn, the rest is left alone. Also the area objects'
+// events with a redraw after them, the values handed on after an event, the
+// native controls of pages, and the list drawing state of a form.
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordLists.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
+
+#include <algorithm>
+#include <cstring>
+
+uint8_t AreaRedrawRequested = 0;
+
+namespace {
+
+// Set while an area object is being sent its event.
+uint8_t gInsideAreaCall = 0;
+
+// One entry of a form's page controls: the control, its page, whether the
+// page hid it.
+#pragma pack(push, 1)
+struct PageControlEntry {
+    Handle control;
+    int16_t page;
+    uint8_t hiddenByPage;
+    uint8_t spare;
+};
+struct DeferredValueEntry {
+    Handle object;
+    int32_t value;
+};
+#pragma pack(pop)
+static_assert(sizeof(PageControlEntry) == 8 && sizeof(DeferredValueEntry) == 8);
+
+int32_t EntryCount(Handle list) { return list ? TbxGetHandleSize(list) / 8 : 0; }
+template <typename T>
+T* Entries(Handle list) {
+    return reinterpret_cast<T*>(TbxDeref(list));
+}
+
+int16_t CurrentLevel() {
+    const ProcessRecord* process = CurrentProcessRecord();
+    return process ? process->entryLevel : 0;
+}
+
+Rect ScrolledRect(const FormState* form, Handle object) {
+    Rect r = FormObjectOf(object)->rect;
+    if (form) TbxOffsetRect(&r, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
+    return r;
+}
+
+void InvalidateGrown(const FormState* form, Handle object, int16_t by) {
+    Rect r = ScrolledRect(form, object);
+    TbxInsetRect(&r, int16_t(-by), int16_t(-by));
+    InvalidateCurrentPortRect(&r);
+}
+
+bool MeetsUpdateArea(const Rect& r) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port || !port->clipRgn) return false;
+    Rect clip = TbxRegionBounds(port->clipRgn), meet;
+    return TbxSectRect(&r, &clip, &meet);
+}
+
+// Whether a field object's value changed at this level.
+bool FieldChanged(Handle object, Handle tableDefinition, Handle record, int16_t level) {
+    const auto* field = FormObjectAs<FieldObjectRecord>(object);
+    if (field->header.changed) return true;
+    const int16_t own = tableDefinition ? TableNumberOf(tableDefinition) : 0;
+    const ProcessRecord* process = CurrentProcessRecord();
+    if (field->table && field->table != own) {
+        const TableContext* table = GetTableContext(field->table);
+        return table && table->currentRecordChangeCount != SavedTableCounter(level, field->table);
+    }
+    const TableContext* table = own ? GetTableContext(own) : nullptr;
+    if (process && level >= 0 && level < 33 && process->levelRecords[level] != record) return true;
+    if (table && table->currentRecordChangeCount != SavedTableCounter(level, own)) return true;
+    if (!record || !tableDefinition || field->field < 1 || field->field > FieldCountOf(tableDefinition)) return false;
+    if (FieldDescriptorOf(tableDefinition, field->field)[kFieldType] == kFieldSubtable) return false;
+    const RecordBuffer* buffer = TbxDerefAs<RecordBuffer>(record);
+    return (buffer->modifiedFields[field->field >> 3] >> (field->field & 7)) & 1;
+}
+
+void ShowObjectControl(Handle object) {
+    if (FormObjectOf(object)->type != kFieldObjectType) return;
+    Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar));
+    if (!bar || !TbxIsControl(bar)) return;
+    if (FormObjectOf(object)->hidden) TbxHideControl(bar);
+    else TbxShowControl(bar);
+}
+
+void RefreshField(Handle object, Handle chain, Handle tableDefinition, Handle record, Handle entered,
+                  FormState* form, int16_t level) {
+    if (!FieldChanged(object, tableDefinition, record, level)) return;
+    FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
+    const bool byCommand = field->header.changed != 0;
+    Handle definition = tableDefinition;
+    if (field->table && (!tableDefinition || TableNumberOf(tableDefinition) != field->table))
+        definition = GetTableDefinition(field->table);
+    const uint8_t type = definition && field->field >= 1 && field->field <= FieldCountOf(definition)
+                             ? FieldDescriptorOf(definition, field->field)[kFieldType]
+                             : 0;
+    if (type == kFieldPicture && PictureDisplayMode(field->format) == 3) {
+        InvalidateGrown(form, object, 0);
+    } else if (!byCommand) {
+        if (object == entered) NoteFormStep("SetEntryTextFromField", form);
+        else if (MeetsUpdateArea(ScrolledRect(form, object)))
+            DrawFormObjectGroup(tableDefinition, record, chain, object, form);
+    }
+    if (byCommand) {
+        ShowObjectControl(object);
+        FormObjectAs<FieldObjectRecord>(object)->header.changed = 0;
+        // A hidden object's rectangle is parked away: its old place shows.
+        InvalidateGrown(form, object, 8);
+        if (object == entered) NoteFormStep("SetEntryTextFromField", form);
+    }
+}
+
+void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle record, Handle entered,
+                     FormState* form) {
+    ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
+    const uint8_t kind = active->kind;
+    if (kind == kPluginAreaKind) {
+        if (active->header.changed) {
+            active->header.changed = 0;
+            InvalidateGrown(form, object, 8);
+        }
+        return;
+    }
+    if (kind == kChartAreaKind) return;
+    TypedValue value{};
+    uint8_t disabled = 0, modified = 0;
+    FetchObjectVariableValue(object, &value, &disabled, &modified, true);
+    bool changed = modified || active->header.changed;
+    if (kind == kPopUpMenuKind && active->title[0] == 1 && active->title[1] == 33) changed = active->header.changed;
+    if (!changed) return;
+    const Rect r = ScrolledRect(form, object);
+    const bool byCommand = active->header.changed != 0;
+    if (MeetsUpdateArea(r) || kind == kScrollableAreaKind || kind == kHierarchicalListKind || kind == 24 ||
+        kind == kLookObjectKind || byCommand) {
+        if (kind == kTabControlKind) {
+            DisplayHierListObject(object);
+            InvalidateGrown(form, object, 0);
+        } else if (kind == kLookObjectKind && form) {
+            int32_t n = 0;
+            if (value.type == kLongValue) std::memcpy(&n, value.payload, 4);
+            else if (value.type == kRealValue) {
+                double real;
+                std::memcpy(&real, value.payload, 8);
+                n = int32_t(real);
+            }
+            AddDeferredObjectValue(form, object, n);
+        }
+    }
+    if (object == entered && kind == kEnterableVariableKind) NoteFormStep("FindEnterableObject", form);
+    if (byCommand) {
+        active->header.changed = 0;
+        InvalidateGrown(form, object, 8);
+        if (kind == kScrollableAreaKind) ScrollArrayListToElement(object);
+        if (object == entered) NoteFormStep("SetEntryTextFromVariable", form);
+        return;
+    }
+    switch (kind) {
+    case 7:
+    case 8:
+    case 9:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+        InvalidateGrown(form, object, 0);
+        break;
+    default:
+        if (object == entered) NoteFormStep("SetEntryTextFromVariable", form);
+        else if (kind == kScrollableAreaKind) ScrollArrayListToElement(object);
+        else DrawFormObjectGroup(tableDefinition, record, chain, object, form);
+        break;
+    }
+}
+
+} // namespace
+
+bool RunObjectListMethods(Handle objects, Handle, Handle record, Handle) {
+    if (!EnterEntryLevel()) return false;
+    ProcessRecord* process = CurrentProcessRecord();
+    const int16_t level = CurrentLevel();
+    if (process && level >= 0 && level < 33) process->levelRecords[level] = record;
+    // The variables the page shows start unmarked at this level.
+    for (Handle object = objects; object; object = FormObjectOf(object)->next) {
+        if (FormObjectOf(object)->type != kActiveObjectType) continue;
+        uint8_t state = TbxHGetState(object);
+        TbxLockHandle(object);
+        TypedValue value{};
+        uint8_t disabled = 0, modified = 0;
+        FetchObjectVariableValue(object, &value, &disabled, &modified, true);
+        TbxHSetState(object, state);
+    }
+    return true;
+}
+
+void RunObjectListMethods(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("RunObjectListMethods", form);
+    RunObjectListMethods(form->pageObjects, form->tableDefinition, form->record, form->entryObject);
+}
+
+void (*FormRefreshObserver)(Handle object) = nullptr;
+
+bool RefreshChangedObjects(Handle objects, Handle tableDefinition, Handle record, Handle enteredObject,
+                           FormState* form) {
+    const int16_t level = CurrentLevel();
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    Handle savedClip = 0;
+    const bool ownTable = form && tableDefinition == form->tableDefinition;
+    if (port && form && form->window && port == form->window && !ownTable) {
+        // Within the window less what is already waiting for an update.
+        savedClip = TbxNewRgn();
+        TbxGetClip(savedClip);
+    }
+    for (Handle object = objects; object;) {
+        const Handle next = FormObjectOf(object)->next;
+        switch (FormObjectOf(object)->type) {
+        case kFieldObjectType:
+            RefreshField(object, objects, tableDefinition, record, enteredObject, form, level);
+            break;
+        case kActiveObjectType:
+            RefreshVariable(object, objects, tableDefinition, record, enteredObject, form);
+            break;
+        default:
+            break;
+        }
+        object = next;
+    }
+    LeaveEntryLevel();
+    if (savedClip) {
+        TbxSetClip(savedClip);
+        TbxDisposeRgn(savedClip);
+    }
+    return true;
+}
+
+void RefreshChangedObjects(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("RefreshChangedObjects", form);
+    RefreshChangedObjects(form->pageObjects, form->tableDefinition, form->record, form->entryObject, form);
+    for (int16_t i = 1; i <= form->subformCount; ++i) {
+        // Lines of a subform area show values that may have changed too.
+        if (SubformEntry* entry = FormSubformEntry(form, i))
+            if (entry->lineCache) ClearLineValueCache(entry->lineCache);
+    }
+}
+
+void RunThenRedrawForm(Handle object, int16_t mode, FormState* form) {
+    ProcessRecord* process = CurrentProcessRecord();
+    const uint8_t inside = gInsideAreaCall;
+    gInsideAreaCall = 1;
+    // The area gets the prepared event with the entry level.
+    CurrentFormEvent.secondValue = CurrentLevel();
+    gForms.areaEvent.kind = uint16_t(CurrentFormEvent.eventCode);
+    RedrawFormObject(object, mode);
+    if (AreaRedrawRequested && form) {
+        const Rect savedRect = process ? process->drawingRect : Rect{};
+        if (process) process->drawingRect = form->formArea;
+        Handle clip = TbxNewRgn();
+        TbxGetClip(clip);
+        Handle record = form->record;
+        if (const TableContext* table = GetTableContext(int16_t(form->tableNumber)))
+            if (!form->subtableForm) record = table->recordBuffer;
+        // A level of its own, its marks left as the area's event set them.
+        EnterEntryLevel();
+        const int16_t level = CurrentLevel();
+        if (process && level >= 0 && level < 33) process->levelRecords[level] = record;
+        RefreshChangedObjects(form->pageObjects, form->tableDefinition, record, form->entryObject, form);
+        TbxSetClip(clip);
+        TbxDisposeRgn(clip);
+        if (process) process->drawingRect = savedRect;
+    } else if (form) {
+        SyncFormRecordBuffer(form);
+    }
+    AreaRedrawRequested = 0;
+    gInsideAreaCall = inside;
+}
+
+void ScrollArrayListToElement(Handle object) {
+    ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
+    TypedValue array{};
+    uint8_t disabled = 0, modified = 0;
+    FetchObjectVariableValue(object, &array, &disabled, &modified, false);
+    int16_t lineHeight = active->rowHeight;
+    if (lineHeight <= 0) {
+        TbxTextFont(active->font);
+        TbxTextSize(active->size);
+        FontInfo info{};
+        TbxGetFontInfo(&info);
+        lineHeight = int16_t(std::max(info.ascent + info.descent + info.leading, 1));
+    }
+    const int32_t visible = (active->header.rect.bottom - active->header.rect.top) / lineHeight;
+    const bool isArray = IsArrayType(array.type);
+    const int32_t count = isArray ? ArraySize(&array) : 0;
+    int16_t currentElement = 0;
+    if (isArray) std::memcpy(&currentElement, array.payload + 8, 2);
+    const int32_t current = currentElement;
+    int32_t first = active->state;
+    first = std::min<int32_t>(first, std::max<int32_t>(count - visible, 0));
+    if (current > 0 && current - 1 < first) first = current - 1;
+    if (current > 0 && current > first + visible) first = current - visible;
+    first = std::max<int32_t>(first, 0);
+    active->state = int16_t(first);
+    RedrawFormObject(object, 0);
+}
+
+void SaveFormDrawingState(FormState* form) {
+    if (!form) return;
+    const RecordListState& lists = *CurrentRecordListState();
+    form->savedDrawing = FormDrawingState{FormScroll[1],      FormScroll[0],     lists.HeaderHeight, lists.LineHeight,
+                                          lists.FooterHeight, lists.ScrollTop,   lists.TotalHeight,  lists.ContentWidth,
+                                          lists.ScrollLeft,   lists.ListForm};
+    form->drawingSaved = 1;
+}
+
+void RestoreFormDrawingState(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("RestoreFormDrawingState", form);
+    if (!form->drawingSaved) return;
+    const FormDrawingState& saved = form->savedDrawing;
+    RecordListState& lists = *CurrentRecordListState();
+    FormScroll[1] = saved.horizontalOffset;
+    FormScroll[0] = saved.verticalOffset;
+    lists.HeaderHeight = saved.headerHeight;
+    lists.LineHeight = saved.lineHeight;
+    lists.FooterHeight = saved.footerHeight;
+    lists.ScrollTop = saved.scrollTop;
+    lists.TotalHeight = saved.totalHeight;
+    lists.ContentWidth = saved.contentWidth;
+    lists.ScrollLeft = saved.scrollLeft;
+    lists.ListForm = saved.listForm;
+}
+
+void AddDeferredObjectValue(FormState* form, Handle object, int32_t value) {
+    if (!form) return;
+    if (!form->deferredValues && !(form->deferredValues = TbxNewHandle(0))) return;
+    Handle list = form->deferredValues;
+    const int32_t count = EntryCount(list);
+    for (int32_t i = 0; i < count; ++i) {
+        if (Entries<DeferredValueEntry>(list)[i].object != object) continue;
+        std::memmove(Entries<DeferredValueEntry>(list) + i, Entries<DeferredValueEntry>(list) + i + 1,
+                     size_t(count - i - 1) * 8);
+        TbxSetHandleSize(list, (count - 1) * 8);
+        break;
+    }
+    const int32_t now = EntryCount(list);
+    TbxSetHandleSize(list, (now + 1) * 8);
+    if (TbxGetHandleSize(list) != (now + 1) * 8) return;
+    Entries<DeferredValueEntry>(list)[now] = DeferredValueEntry{object, value};
+}
+
+void FlushDeferredObjectValues(FormState* form, int32_t argument) {
+    if (!form || !form->deferredValues) return;
+    Handle list = form->deferredValues;
+    for (int32_t i = EntryCount(list) - 1; i >= 0; --i) {
+        const DeferredValueEntry entry = Entries<DeferredValueEntry>(list)[i];
+        if (entry.value) UpdateFormScrollBars(entry.object, form, argument);
+        TbxSetHandleSize(list, i * 8);
+    }
+    TbxDisposeHandle(list);
+    form->deferredValues = 0;
+}
+
+void FlushDeferredObjectValues(FormEventContext* context) {
+    NoteFormStep("FlushDeferredObjectValues", context->form);
+    FlushDeferredObjectValues(context->form, 0);
+}
+
+void AddPageControl(FormState* form, Handle control, int16_t page) {
+    if (!form || !control || HasPageControl(form, control)) return;
+    if (!form->pageControls && !(form->pageControls = TbxNewHandle(0))) return;
+    const int32_t count = EntryCount(form->pageControls);
+    TbxSetHandleSize(form->pageControls, (count + 1) * 8);
+    if (TbxGetHandleSize(form->pageControls) != (count + 1) * 8) return;
+    Entries<PageControlEntry>(form->pageControls)[count] = PageControlEntry{control, page, 0, 0};
+    form->pageControlCount = int16_t(count + 1);
+}
+
+bool HasPageControl(const FormState* form, Handle control) {
+    if (!form || !form->pageControls) return false;
+    const int32_t count = EntryCount(form->pageControls);
+    for (int32_t i = 0; i < count; ++i)
+        if (Entries<PageControlEntry>(form->pageControls)[i].control == control) return true;
+    return false;
+}
+
+void ShowPageControls(FormState* form, int16_t page) {
+    if (!form || !form->pageControls) return;
+    for (int32_t i = EntryCount(form->pageControls) - 1; i >= 0; --i) {
+        PageControlEntry& entry = Entries<PageControlEntry>(form->pageControls)[i];
+        if (!TbxIsControl(entry.control)) continue;
+        const bool visible = TbxDerefAs<ControlRecord>(entry.control)->contrlVis != 0;
+        if (entry.page != page && entry.page != 0 && visible && !entry.hiddenByPage) {
+            entry.hiddenByPage = 1;
+            TbxSetControlHilite(entry.control, 255);
+            TbxHideControl(entry.control);
+        } else if (entry.page == page && entry.hiddenByPage) {
+            entry.hiddenByPage = 0;
+            TbxSetControlHilite(entry.control, 0);
+            TbxShowControl(entry.control);
+        }
+    }
+}
+
+void RedrawPageControls(FormState* form, int16_t page) {
+    if (!form || !form->pageControls || !form->window) return;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(form->window);
+    const int32_t count = EntryCount(form->pageControls);
+    for (int32_t i = 0; i < count; ++i) {
+        const PageControlEntry entry = Entries<PageControlEntry>(form->pageControls)[i];
+        if ((entry.page == page || entry.page == 0) && !entry.hiddenByPage && TbxIsControl(entry.control))
+            TbxDraw1Control(entry.control);
+    }
+    TbxSetPort(saved);
+}
+
+void DisposePageControls(FormState* form) {
+    if (!form || !form->pageControls) return;
+    TbxDisposeHandle(form->pageControls);
+    form->pageControls = 0;
+    form->pageControlCount = 0;
+}
+
+namespace {
+
+// The record of a process variable by name, 0 when there is none.
+Handle ProcessVariableRecord(const uint8_t* name) {
+    const int16_t position = FindVariableInProcessTable(name);
+    Handle* table = nullptr;
+    int16_t* count = nullptr;
+    GetProcessVariableTable(&table, &count);
+    return position > 0 && table && count ? VariableRecordAt(*table, *count, position) : 0;
+}
+
+bool StartsAtZero(uint8_t kind) {
+    switch (kind) {
+    case kButtonKind:
+    case kRadioButtonKind:
+    case kCheckBoxKind:
+    case kInvisibleButtonKind:
+    case kHighlightButtonKind:
+    case kValueHighlightButtonKind:
+    case kThermometerKind:
+    case kRulerKind:
+    case kDialKind:
+    case 18:
+    case 19:
+    case 20:
+    case kPictureButtonKind:
+    case kDefaultButtonKind:
+    case kLookObjectKind:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void InitFormObjectVariables(FormState* form) {
+    if (!form || !form->pageContainer || FormObjectOf(form->pageContainer)->type != kFormRecordType) return;
+    const int16_t lastPage = FormObjectAs<FormRecord>(form->pageContainer)->lastPage;
+    for (int16_t page = 0; page <= lastPage; ++page) {
+        const FormPageEntry entry = FormObjectAs<FormRecord>(form->pageContainer)->pages[page];
+        for (Handle object = entry.first; object; object = FormObjectOf(object)->next) {
+            const uint8_t type = FormObjectOf(object)->type;
+            if (type == kFieldObjectType) {
+                Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar));
+                if (bar && TbxIsControl(bar)) TbxSetControlValue(bar, 0);
+            }
+            if (type == kActiveObjectType) {
+                ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
+                uint8_t name[32];
+                std::memcpy(name, active->variableName, 32);
+                name[0] = std::min<uint8_t>(name[0], 31);
+                if (name[0] && StartsAtZero(active->kind)) {
+                    TypedValue value{};
+                    uint8_t disabled = 0, modified = 0;
+                    FetchObjectVariableValue(object, &value, &disabled, &modified, false);
+                    const bool numeric = value.type == kLongValue || value.type == kEightByteValue ||
+                                         value.type == kRealValue || value.type == kIntegerValue;
+                    if (!(form->webForm && numeric)) {
+                        TypedValue zero{};
+                        zero.type = value.type == kLongValue || value.type == kEightByteValue ? value.type : uint8_t(kRealValue);
+                        StoreVariable(name, &zero);
+                        // Buttons start enabled; the event-1 methods may disable them again.
+                        if (Handle record = ProcessVariableRecord(name)) {
+                            uint16_t flags;
+                            std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+                            flags = uint16_t(flags & 0x7FFF);
+                            std::memcpy(TbxDeref(record) + kVariableFlags, &flags, 2);
+                        }
+                    }
+                }
+                if (name[0] && active->kind == kScrollableAreaKind) {
+                    TypedValue value{};
+                    uint8_t disabled = 0, modified = 0;
+                    FetchObjectVariableValue(object, &value, &disabled, &modified, false);
+                    if (!IsArrayType(value.type)) {
+                        TypedValue zero{};
+                        zero.type = kRealValue;
+                        StoreVariable(name, &zero);
+                    } else if (!form->webForm) {
+                        // The array's own storage: its current element goes to 0.
+                        if (Handle record = ProcessVariableRecord(name)) {
+                            const int16_t none = 0;
+                            std::memcpy(TbxDeref(record) + kVariableValue + 2 + 8, &none, 2);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

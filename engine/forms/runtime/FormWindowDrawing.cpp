@@ -1,0 +1,771 @@
+// How a form in use draws its window: the page's objects at the scroll
+// position, each subform area with its header, lines and footer, the entry
+// focus, the native controls and the information band.
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Records.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordLists.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "platform/screen/Regions.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/TextEdit.h"
+#include "platform/toolbox/Windows.h"
+
+#include <algorithm>
+#include <cstring>
+
+FormWindowCounters gFormWindow;
+
+namespace {
+
+constexpr int16_t kSubformMarkerIcon = 760;
+constexpr int16_t kInfoBandPicture = 11036;
+constexpr int16_t kInfoBandLabels = 166;
+
+// Puts the drawing offsets, the process's drawing rectangle and the port's
+// clip back when it goes out of scope.
+class DrawingStateKeeper {
+public:
+    DrawingStateKeeper() {
+        scroll_[0] = FormScroll[0];
+        scroll_[1] = FormScroll[1];
+        if (ProcessRecord* process = CurrentProcessRecord()) rect_ = process->drawingRect;
+        TbxGetPort(&port_);
+        if (port_) {
+            clip_ = TbxNewRgn();
+            TbxGetClip(clip_);
+        }
+    }
+    ~DrawingStateKeeper() {
+        FormScroll[0] = scroll_[0];
+        FormScroll[1] = scroll_[1];
+        if (ProcessRecord* process = CurrentProcessRecord()) process->drawingRect = rect_;
+        if (clip_) {
+            GrafPtr now = nullptr;
+            TbxGetPort(&now);
+            TbxSetPort(port_);
+            TbxSetClip(clip_);
+            TbxDisposeRgn(clip_);
+            TbxSetPort(now);
+        }
+    }
+    DrawingStateKeeper(const DrawingStateKeeper&) = delete;
+    DrawingStateKeeper& operator=(const DrawingStateKeeper&) = delete;
+
+private:
+    int16_t scroll_[2] = {0, 0};
+    Rect rect_{};
+    GrafPtr port_ = nullptr;
+    Handle clip_ = 0;
+};
+
+void SetDrawingRect(const Rect& rect) {
+    if (ProcessRecord* process = CurrentProcessRecord()) process->drawingRect = rect;
+}
+
+Rect ClipBounds() {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    return port && port->clipRgn ? TbxRegionBounds(port->clipRgn) : Rect{0, 0, 0, 0};
+}
+
+bool Meets(const Rect& a, const Rect& b) {
+    Rect r;
+    return TbxSectRect(&a, &b, &r);
+}
+
+// The related table of an area (negative reference) or 0 for a subtable.
+int16_t RelatedTableOf(const SubformEntry& entry) {
+    const auto* area = entry.areaObject ? FormObjectAs<SubformObjectRecord>(entry.areaObject) : nullptr;
+    return area && area->tableReference < 0 ? int16_t(-area->tableReference) : 0;
+}
+int16_t SubtableFieldOf(const SubformEntry& entry) {
+    const auto* area = entry.areaObject ? FormObjectAs<SubformObjectRecord>(entry.areaObject) : nullptr;
+    return area && area->tableReference > 0 ? area->tableReference : 0;
+}
+
+// The area's rectangle at the scroll position, within the form area.
+Rect AreaRect(const FormState* form, const SubformEntry& entry) {
+    Rect r = FormObjectOf(entry.areaObject)->rect;
+    TbxOffsetRect(&r, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
+    Rect limited;
+    if (!TbxSectRect(&r, &form->formArea, &limited)) return Rect{r.top, r.left, r.top, r.left};
+    return r;
+}
+
+Rect LinesRect(const FormState* form, const SubformEntry& entry) {
+    Rect r = AreaRect(form, entry);
+    r.top = int16_t(r.top + entry.headerHeight);
+    r.bottom = int16_t(r.bottom - entry.footerHeight);
+    return r;
+}
+
+int16_t LineCountOf(const FormState* form, const SubformEntry& entry) {
+    if (int16_t related = RelatedTableOf(entry)) {
+        const TableContext* context = GetTableContext(related);
+        return context ? int16_t(std::min<int32_t>(context->count, 32767)) : 0;
+    }
+    if (int16_t field = SubtableFieldOf(entry))
+        return form->record ? CountSubrecords(form->tableDefinition, form->record, field) : 0;
+    return 0;
+}
+
+bool TableTriggerRunning() {
+    const ProcessRecord* process = CurrentProcessRecord();
+    return process && process->triggerDepth > 0;
+}
+
+// Draws a band of the line form's objects offscreen, clipped to the band;
+// bandFormTop is where the band starts in the line form's coordinates.
+void DrawBand(Handle definition, Handle record, Handle chain, const Rect& band, int16_t bandFormTop, bool withData,
+              const FormState* form) {
+    if (band.bottom <= band.top || !chain) return;
+    const int16_t savedScroll[2] = {FormScroll[0], FormScroll[1]};
+    FormScroll[0] = int16_t(bandFormTop - band.top);
+    FormScroll[1] = int16_t(-band.left);
+    SetDrawingRect(band);
+    BeginPortOffscreenDrawing(&band);
+    ClipAndPort save;
+    SaveClipAndPort(&save, &band);
+    DrawFormObjectsClipped(definition, record, chain, withData, false, form, false);
+    RestoreClipAndPort(&save);
+    EndOffscreenDrawing();
+    FormScroll[0] = savedScroll[0];
+    FormScroll[1] = savedScroll[1];
+}
+
+// The line's rectangle in the window, cut at the lines rectangle's bottom.
+Rect LineRect(const Rect& lines, const SubformEntry& entry, int16_t line) {
+    const int32_t top = lines.top + int32_t(line - 1 - entry.firstVisibleLine) * entry.lineHeight;
+    Rect r{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry.lineHeight, lines.bottom)), lines.right};
+    return r;
+}
+
+} // namespace
+
+int16_t GetInfoBandHeight(const FormState* form) { return form && form->infoBand ? kInfoBandHeight : 0; }
+
+void SetFormScrollAndClip(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("SetFormScrollAndClip", form);
+    FormScroll[0] = form->verticalOffset;
+    FormScroll[1] = form->horizontalOffset;
+    SetDrawingRect(form->formArea);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (port && form->window && port == form->window) TbxClipRect(&form->formArea);
+}
+
+void ClearRelatedFieldFlags(Handle tableDefinition, Handle record, FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("ClearRelatedFieldFlags", form);
+    if (!gDatabase.databaseOpened || form->dialogContext) return;
+    if (tableDefinition && record) ClearSecondFieldFlags(tableDefinition, record);
+    if (form->tableDefinition && form->record) ClearSecondFieldFlags(form->tableDefinition, form->record);
+    const int16_t tables = GetTableCount();
+    for (int16_t t = 1; t <= tables && t < 256; ++t) {
+        if (!(form->relatedTables[t >> 3] & (1 << (t & 7)))) continue;
+        const TableContext* table = GetTableContext(t);
+        if (table && table->recordNumber != -1 && table->recordBuffer)
+            ClearSecondFieldFlags(GetTableDefinition(t), table->recordBuffer);
+    }
+}
+
+void ClearRelatedFieldFlags(FormEventContext* context) { ClearRelatedFieldFlags(0, 0, context); }
+
+bool ClipToEntryObject(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("ClipToEntryObject", form);
+    if (!form->entryObject) return false;
+    Rect r = FormObjectOf(form->entryObject)->rect;
+    TbxOffsetRect(&r, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+    TbxInsetRect(&r, -3, -3);
+    const FormObjectRecord* header = FormObjectOf(form->entryObject);
+    if (header->type == kFieldObjectType && FormObjectAs<FieldObjectRecord>(form->entryObject)->scrollBar)
+        r.right = int16_t(r.right + 16);
+    Rect within = form->formArea;
+    if (form->currentSubformArea && form->editedSubformEntry) {
+        if (SubformEntry* entry = FormSubformEntry(form, form->editedSubformEntry))
+            within = LinesRect(form, *entry);
+    }
+    if (!TbxSectRect(&r, &within, &r)) r = Rect{0, 0, 0, 0};
+    TbxClipRect(&r);
+    return true;
+}
+
+Handle BuildControlsRegion(FormEventContext* context) {
+    FormState* form = context->form;
+    Handle region = TbxNewRgn();
+    if (!form->window || !region) return region;
+    Handle one = TbxNewRgn();
+    for (Handle control = TbxWindowControlList(form->window); control;
+         control = TbxDerefAs<ControlRecord>(control)->nextControl) {
+        const ControlRecord* record = TbxDerefAs<ControlRecord>(control);
+        if (!record->contrlVis || control == form->verticalScrollBar || control == form->horizontalScrollBar) continue;
+        if (HasPageControl(form, control)) continue;
+        TbxRectRgn(one, &record->contrlRect);
+        TbxUnionRgn(region, one, region);
+    }
+    TbxDisposeRgn(one);
+    return region;
+}
+
+void DrawSubformAreas(FormEventContext* context) {
+    FormState* form = context->form;
+    Rect visible = ClipBounds();
+    const Rect limit = form->listForm ? form->listBodyArea : form->formArea;
+    if (!TbxSectRect(&visible, &limit, &visible)) return;
+    // The page and every area land in one buffer, copied to the window once.
+    BeginPortOffscreenDrawing(&visible);
+    {
+        // The page's objects, all but the native controls of other pages.
+        Handle controls = BuildControlsRegion(context);
+        Handle clip = TbxNewRgn();
+        TbxRectRgn(clip, &visible);
+        TbxDiffRgn(clip, controls, clip);
+        ClipAndPort save;
+        SaveClipAndPort(&save, &visible);
+        TbxSetClip(clip);
+        SetDrawingRect(form->formArea);
+        BeginPortOffscreenDrawing(&visible);
+        if (form->queryMode)
+            DrawFormObjectList(form->tableDefinition, form->queryCriteria, form->pageObjects, true);
+        else
+            DrawFormObjectsClipped(form->tableDefinition, form->record, form->pageObjects, true, false, form, false);
+        EndOffscreenDrawing();
+        RestoreClipAndPort(&save);
+        TbxDisposeRgn(clip);
+        TbxDisposeRgn(controls);
+    }
+    for (int16_t i = 1; i <= form->subformCount; ++i) {
+        SubformEntry* entry = FormSubformEntry(form, i);
+        if (!entry || !entry->areaObject) continue;
+        Rect area = AreaRect(form, *entry);
+        Rect inside;
+        if (!TbxSectRect(&area, &visible, &inside)) continue;
+        // Whatever the lines make current is put back afterwards.
+        const int16_t related = RelatedTableOf(*entry);
+        TableContext* table = related ? GetTableContext(related) : nullptr;
+        const int32_t position = table ? table->position : 0;
+        const int32_t record = table ? table->recordNumber : -1;
+        ClipAndPort save;
+        SaveClipAndPort(&save, &inside);
+        DrawSubformArea(i, false, context);
+        RestoreClipAndPort(&save);
+        if (table && !form->displaySuspended && !TableTriggerRunning() && (table = GetTableContext(related))) {
+            if (table->recordNumber != record || table->position != position) {
+                table->position = position;
+                if (record >= 0 || record == -3) LoadCurrentRecord(record, related, 1, 0);
+            }
+        }
+    }
+    EndOffscreenDrawing();
+    // The area was drawn over its marker: it shows again, and stays noted.
+    if (form->currentSubformArea && form->subformMarkerDrawn) {
+        ToggleSubformMarker(context);
+        form->subformMarkerDrawn = 1;
+    }
+}
+
+void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) {
+    FormState* form = context->form;
+    SubformEntry* entry = FormSubformEntry(form, entryIndex);
+    if (!entry || !entry->areaObject) return;
+    DrawingStateKeeper keeper;
+    const uint8_t active = form->formActive;
+    form->formActive = 0;
+    if (form->displaySuspended) form->redrawAfterMethod = 1;
+    // The cache replays its lines while the area shows what it showed when
+    // the cache was filled; anything else starts a new one.
+    RecordListState& lists = *CurrentRecordListState();
+    const Handle savedCache = lists.CurrentCache;
+    const int16_t lineCount = LineCountOf(form, *entry);
+    bool replay = entry->lineCache && !IsLineValueCacheFilling(entry->lineCache) && entry->lastLineCount == lineCount &&
+                  entry->savedLineRecord == Handle(uint32_t(entry->firstVisibleLine) + 1);
+    if (form->displaySuspended || TableTriggerRunning()) {
+        if (entry->lineCache) ClearLineValueCache(entry->lineCache);
+        replay = false;
+    } else if (!replay) {
+        if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
+        entry->lineCache = NewLineValueCache();
+    }
+    if (replay) RewindLineValueCache(entry->lineCache);
+    const bool useCache = entry->lineCache && !form->displaySuspended && !TableTriggerRunning();
+    lists.CurrentCache = useCache ? entry->lineCache : 0;
+
+    const Rect area = AreaRect(form, *entry);
+    const Rect lines = LinesRect(form, *entry);
+    if (erase) TbxEraseRect(&area);
+    const int16_t related = RelatedTableOf(*entry);
+    ProcessRecord* process = CurrentProcessRecord();
+    const bool busy = related && process && (process->busyTables[related >> 3] & (1 << (related & 7)));
+    if (!busy) {
+        // Header and footer bands (the line form's coordinates: header from 0).
+        Rect header{area.top, area.left, int16_t(area.top + entry->headerHeight), area.right};
+        DrawBand(entry->tableDefinition, 0, entry->objects, header, 0, false, form);
+        Rect footer{int16_t(area.bottom - entry->footerHeight), area.left, area.bottom, area.right};
+        DrawBand(entry->tableDefinition, 0, entry->objects, footer, int16_t(entry->headerHeight + entry->lineHeight),
+                 false, form);
+    }
+    // Every slot first shows the empty line: drawn once, copied when the
+    // first slot is entirely visible.
+    if (entry->lineHeight > 0 && lines.bottom > lines.top) {
+        Rect first{lines.top, lines.left, int16_t(std::min<int32_t>(lines.top + entry->lineHeight, lines.bottom)),
+                   lines.right};
+        // The first slot can be copied when it shows whole in the window.
+        GrafPtr window = nullptr;
+        TbxGetPort(&window);
+        const Rect clip = ClipBounds();
+        Rect shown;
+        const bool whole = TbxSectRect(&first, &clip, &shown) && TbxEqualRect(&shown, &first) && window &&
+                           (!window->visRgn || TbxRectInRgn(&first, window->visRgn));
+        // One offscreen bracket for the slots and the lines: the copies and
+        // the lines land on the empty line before the window sees them.
+        BeginPortOffscreenDrawing(&lines);
+        DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
+        GrafPtr target = nullptr;
+        TbxGetPort(&target);
+        // Inside the bracket the pixels are the world's, else the window's.
+        const BitMap* pixels = target ? &target->portBits : nullptr;
+        if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
+        if (whole && pixels) {
+            // Copies double the filled slots each time: a copy reads its
+            // whole source, so few and large beats one per slot.
+            int32_t filled = first.bottom;
+            while (filled < lines.bottom) {
+                const int32_t span = filled - first.top;
+                const Rect slots{int16_t(filled), lines.left, int16_t(std::min<int32_t>(filled + span, lines.bottom)),
+                                 lines.right};
+                Rect source = first;
+                source.bottom = int16_t(source.top + (slots.bottom - slots.top));
+                ClipAndPort save;
+                SaveClipAndPort(&save, &slots);
+                TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
+                RestoreClipAndPort(&save);
+                filled = slots.bottom;
+            }
+            gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
+        } else {
+            for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
+                Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
+                          lines.right};
+                DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
+            }
+        }
+        // The lines with their records, from the first visible one.
+        entry->lastLineCount = lineCount;
+        if (useCache && !replay) {
+            NewLineValueTable(entry->lineCache);
+        } else if (replay) {
+            NextLineValueTableRound(entry->lineCache);
+        }
+        for (int16_t line = int16_t(entry->firstVisibleLine + 1); line <= lineCount; ++line) {
+            const Rect r = LineRect(lines, *entry, line);
+            if (r.top >= lines.bottom) break;
+            DrawSubformLine(entryIndex, line, context);
+            entry = FormSubformEntry(form, entryIndex);
+            if (!entry) break;
+        }
+        if (entry && useCache && !replay) {
+            // The cache now holds the lines shown: the next drawing of the
+            // same lines replays it.
+            entry->savedLineRecord = Handle(uint32_t(entry->firstVisibleLine) + 1);
+            RewindLineValueCache(entry->lineCache);
+        }
+        if (entry && !related && SubtableFieldOf(*entry) && !replay) entry->lineRecord = 0;
+        EndOffscreenDrawing();
+    }
+    lists.CurrentCache = savedCache;
+    form->formActive = active;
+}
+
+void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context) {
+    FormState* form = context->form;
+    SubformEntry* entry = FormSubformEntry(form, entryIndex);
+    if (!entry || entry->lineHeight <= 0) return;
+    const Rect lines = LinesRect(form, *entry);
+    const Rect r = LineRect(lines, *entry, line);
+    if (!Meets(r, form->formArea) || r.bottom <= r.top) return;
+    const Handle cache = entry->lineCache && CurrentRecordListState()->CurrentCache == entry->lineCache
+                             ? entry->lineCache
+                             : Handle(0);
+    const bool replaying = cache && !IsLineValueCacheFilling(cache);
+    const int16_t related = RelatedTableOf(*entry);
+    Handle definition = entry->tableDefinition;
+    Handle record = 0;
+    if (!replaying) {
+        // The line's record becomes current.
+        ++gFormWindow.lineLoads;
+        if (related) {
+            TableContext* table = GetTableContext(related);
+            if (table && line - 1 < table->count) {
+                table->position = line - 1;
+                LoadCurrentRecord(GetSelectedRecordNumber(line - 1, related), related, 1, 0);
+                table = GetTableContext(related);
+                record = table && table->recordNumber >= 0 ? table->recordBuffer : 0;
+            }
+        } else if (int16_t field = SubtableFieldOf(*entry)) {
+            record = form->record ? GetNthSubrecord(form->tableDefinition, form->record, field, int16_t(line - 1)) : 0;
+        }
+        if (record) {
+            ClearRelatedFieldFlags(definition, record, context);
+            entry = FormSubformEntry(form, entryIndex);
+            entry->lineRecord = record;
+            if (related)
+                if (const TableContext* table = GetTableContext(related)) entry->editedRecord = table->recordNumber;
+            if (entry->tableMethod || entry->formMethod) {
+                ++gFormWindow.lineMethodRuns;
+                const uint8_t savedMethodFlag = form->subformLineMethod;
+                form->subformLineMethod = 1;
+                PrepareFormForMethod(false, context);
+                CallFormObjectMethod(definition, record, 0, entryIndex, line, 0, 8, context);
+                form->subformLineMethod = savedMethodFlag;
+                // The window is being drawn: the refresh notes, it does not redraw.
+                const uint8_t redraw = form->redrawAfterMethod;
+                form->redrawAfterMethod = 0;
+                RefreshFormAfterMethod(false, context);
+                form->redrawAfterMethod = redraw;
+                entry = FormSubformEntry(form, entryIndex);
+                if (!entry) return;
+            }
+        }
+    }
+    ++gFormWindow.linesDrawn;
+    // The line's values (from the cache, or recorded into it), offscreen.
+    RecordListState& lists = *CurrentRecordListState();
+    const Rect savedBand = lists.Band;
+    lists.Band = r;
+    const int16_t savedScroll[2] = {FormScroll[0], FormScroll[1]};
+    FormScroll[0] = int16_t(entry->headerHeight - r.top);
+    FormScroll[1] = int16_t(-r.left);
+    SetDrawingRect(r);
+    BeginPortOffscreenDrawing(&r);
+    ClipAndPort save;
+    SaveClipAndPort(&save, &r);
+    if (cache && !replaying) NewLineValueTable(cache);
+    if (replaying || record) DrawRecordLine(definition, record, entry->objects, cache);
+    if (replaying) NextLineValueTableRound(cache);
+    RestoreClipAndPort(&save);
+    EndOffscreenDrawing();
+    FormScroll[0] = savedScroll[0];
+    FormScroll[1] = savedScroll[1];
+    lists.Band = savedBand;
+    const auto* area = FormObjectAs<SubformObjectRecord>(entry->areaObject);
+    if (line == entry->selectedLine && (area->option & 16)) TbxInvertRect(&r);
+    if (related && !replaying && record) {
+        entry->editedRecord = -1;
+        entry->lineRecord = 0;
+    }
+}
+
+void ToggleSubformMarker(FormEventContext* context) {
+    FormState* form = context->form;
+    if (!form->currentSubformArea) return;
+    Rect area = FormObjectOf(form->currentSubformArea)->rect;
+    TbxOffsetRect(&area, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
+    const Rect square{area.top, int16_t(area.left - 16), int16_t(area.top + 32), int16_t(area.left + 16)};
+    if (!Meets(square, form->formArea)) return;
+    Handle icon = TbxGetResource(MakeFourCharCode("ICON"), kSubformMarkerIcon);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!icon || !port || TbxGetHandleSize(icon) < 128) return;
+    uint8_t state = TbxHGetState(icon);
+    TbxLockHandle(icon);
+    BitMap bits{reinterpret_cast<Ptr>(TbxDeref(icon)), 4, Rect{0, 0, 32, 32}};
+    const Rect source{0, 0, 32, 32};
+    TbxCopyBits(&bits, &port->portBits, &source, &square, kSrcXor, 0);
+    TbxHSetState(icon, state);
+    form->subformMarkerDrawn = form->subformMarkerDrawn ? 0 : 1;
+}
+
+void DrawEntryFocus(FormEventContext* context) {
+    FormState* form = context->form;
+    if (!form->focusDrawn || !form->entryObject) return;
+    const FormObjectRecord* header = FormObjectOf(form->entryObject);
+    if (header->type == kActiveObjectType) {
+        switch (FormObjectAs<ActiveObjectRecord>(form->entryObject)->kind) {
+        case kButtonKind:
+        case kDefaultButtonKind:
+        case kCheckBoxKind:
+        case kRadioButtonKind:
+        case 21:
+        case 26:
+        case 29:
+            return;
+        default:
+            break;
+        }
+    }
+    if (form->entryText) {
+        // The entry text is drawn again over its erased rectangle.
+        TERec* te = TbxDerefAs<TERec>(form->entryText);
+        Rect view = te->viewRect;
+        TbxEraseRect(&view);
+        TbxTEUpdate(&view, form->entryText);
+        return;
+    }
+    if (form->parkedEntryText) return;
+    if (header->type == kFieldObjectType && form->tableDefinition) {
+        const int16_t field = FormObjectAs<FieldObjectRecord>(form->entryObject)->field;
+        if (field >= 1 && field <= FieldCountOf(form->tableDefinition) &&
+            FieldDescriptorOf(form->tableDefinition, field)[kFieldType] == kFieldBoolean)
+            return;
+    }
+    Rect r = header->rect;
+    TbxOffsetRect(&r, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+    TbxInvertRect(&r);
+}
+
+void DrawFormControls(FormEventContext* context) {
+    FormState* form = context->form;
+    auto draw = [](Handle control) {
+        if (control && TbxIsControl(control) && TbxDerefAs<ControlRecord>(control)->contrlVis) TbxDraw1Control(control);
+    };
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        if (FormObjectOf(object)->type == kFieldObjectType && !FormObjectOf(object)->hidden)
+            draw(Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar)));
+    }
+    for (int16_t i = 1; i <= form->subformCount; ++i)
+        if (SubformEntry* entry = FormSubformEntry(form, i)) draw(entry->scrollBar);
+    RedrawPageControls(form, form->currentPage);
+    draw(form->verticalScrollBar);
+    draw(form->horizontalScrollBar);
+}
+
+void DrawInfoBand(FormEventContext* context) {
+    FormState* form = context->form;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!form->infoBand || !port) return;
+    const Rect whole = port->portRect;
+    const Rect band{whole.top, whole.left, int16_t(whole.top + kInfoBandHeight), whole.right};
+    TbxClipRect(&band);
+    TbxEraseRect(&band);
+    TbxPenNormal();
+    TbxMoveTo(band.left, int16_t(band.bottom - 1));
+    TbxLineTo(int16_t(band.right - (form->scrollBars ? 16 : 1)), int16_t(band.bottom - 1));
+    const Rect frame{int16_t(band.top + 5), int16_t(band.left + 5), int16_t(band.top + 37), int16_t(band.left + 37)};
+    if (Handle picture = GetLibraryPictureHandle(kInfoBandPicture)) {
+        TbxDrawPicture(picture, &frame);
+        ReleaseLibraryPictureHandle(picture);
+    }
+    const int16_t savedFile = CurrentResourceFile();
+    TbxTextFont(1);
+    TbxTextSize(9);
+    auto line = [&](int16_t y, int16_t label, const uint8_t* bold) {
+        uint8_t text[256];
+        GetIndexedString(text, kInfoBandLabels, label);
+        TbxTextFace(0);
+        TbxMoveTo(int16_t(band.left + 45), int16_t(band.top + y));
+        TbxDrawString(text);
+        if (bold && bold[0]) {
+            TbxTextFace(1);
+            TbxDrawString(bold);
+        }
+    };
+    // A 'vers' resource: five bytes of numbers, a region code, then the
+    // short version text.
+    auto shortVersion = [](Handle vers, uint8_t* out) {
+        out[0] = 0;
+        if (!vers || TbxGetHandleSize(vers) < 7) return;
+        const uint8_t* bytes = TbxDeref(vers);
+        const uint8_t n = std::min<uint8_t>(bytes[6], uint8_t(TbxGetHandleSize(vers) - 7));
+        out[0] = n;
+        std::memcpy(out + 1, bytes + 7, n);
+    };
+    uint8_t text[256];
+    shortVersion(TbxGet1Resource(MakeFourCharCode("vers"), 2), text);
+    line(10, 1, text);
+    text[0] = 0;
+    Handle version = GetResource(MakeFourCharCode("XXQZ"), 256, 0);
+    if (!version) version = TbxGetResource(MakeFourCharCode("XXQZ"), 256);
+    if (version) {
+        const uint8_t* bytes = TbxDeref(version);
+        const int32_t size = TbxGetHandleSize(version);
+        if (size > 0) {
+            text[0] = uint8_t(std::min<int32_t>(bytes[0], size - 1));
+            std::memcpy(text + 1, bytes + 1, text[0]);
+        }
+    }
+    line(26, 2, text);
+    UseResourceFile(0);
+    shortVersion(TbxGetResource(MakeFourCharCode("vers"), 1), text);
+    UseResourceFile(savedFile);
+    if (text[0]) line(42, 4, text);
+    line(58, 3, nullptr);
+    TbxTextFace(0);
+    TbxTextSize(12);
+    TbxClipRect(&whole);
+}
+
+void UpdateFormWindow(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("UpdateFormWindow", form);
+    WindowPtr window = form->window;
+    if (!window) return;
+    const uint32_t named = context->event ? uint32_t(context->event->message) : 0;
+    if (named && named != TbxWindowReference(window)) {
+        // Another window's update: nothing of this form to draw there.
+        if (WindowPtr other = TbxWindowFromReference(named)) {
+            TbxBeginUpdate(other);
+            TbxEndUpdate(other);
+        }
+        return;
+    }
+    DrawingStateKeeper keeper;
+    GrafPtr savedPort = nullptr;
+    TbxGetPort(&savedPort);
+    TbxSetPort(window);
+    const uint8_t active = form->formActive;
+    form->formActive = 0;
+    TbxBeginUpdate(window);
+    TbxSetOrigin(int16_t(-form->originOffset), int16_t(-GetInfoBandHeight(form)));
+    TbxClipRect(&form->windowRect);
+    SetDrawingRect(form->formArea);
+    FormScroll[0] = form->verticalOffset;
+    FormScroll[1] = form->horizontalOffset;
+    SyncFormRecordBuffer(form);
+    if (form->listForm) {
+        RecordListState& lists = *CurrentRecordListState();
+        const Handle savedCache = lists.CurrentCache;
+        if (form->displaySuspended || TableTriggerRunning()) {
+            if (form->listLineCache) ClearLineValueCache(form->listLineCache);
+        } else if (!form->listLineCache) {
+            form->listLineCache = NewLineValueCache();
+        }
+        lists.CurrentCache = form->listLineCache;
+        RedrawRecordList(int16_t(form->tableNumber), &form->formArea, true, false);
+        if (form->listLineCache && IsLineValueCacheFilling(form->listLineCache))
+            RewindLineValueCache(form->listLineCache);
+        lists.CurrentCache = savedCache;
+    } else {
+        if (Meets(form->formArea, TbxRegionBounds(window->visRgn))) DrawSubformAreas(context);
+        TbxClipRect(&form->formArea);
+        DrawEntryFocus(context);
+        TbxClipRect(&form->windowRect);
+        if (!form->scrollBars && form->windowRect.bottom > form->formArea.bottom) {
+            Rect strip{form->formArea.bottom, form->windowRect.left, form->windowRect.bottom, form->windowRect.right};
+            TbxEraseRect(&strip);
+        }
+    }
+    DrawFormControls(context);
+    DrawInfoBand(context);
+    TbxClipRect(&window->portRect);
+    if (form->scrollBars) TbxDrawGrowIcon(window);
+    TbxEndUpdate(window);
+    form->updatePending = 0;
+    form->formActive = active;
+    TbxSetPort(savedPort);
+}
+
+void RedrawFormWindow(FormEventContext* context) {
+    FormState* form = context->form;
+    if (!form->window) return;
+    MoveNativeControls(context);
+    UpdateFormScrollPosition(form);
+    DrawingStateKeeper keeper;
+    TbxSetOrigin(int16_t(-form->originOffset), int16_t(-GetInfoBandHeight(form)));
+    TbxClipRect(&form->windowRect);
+    SetDrawingRect(form->formArea);
+    FormScroll[0] = form->verticalOffset;
+    FormScroll[1] = form->horizontalOffset;
+    if (form->listForm) {
+        RedrawRecordList(int16_t(form->tableNumber), &form->formArea, true, false);
+    } else {
+        DrawSubformAreas(context);
+        TbxClipRect(&form->formArea);
+        DrawEntryFocus(context);
+        TbxClipRect(&form->windowRect);
+    }
+    DrawFormControls(context);
+    DrawInfoBand(context);
+}
+
+void CopyVisibleRegion(GrafPtr port, Handle region) {
+    if (!port || !region) return;
+    if (port->visRgn) TbxCopyRgn(port->visRgn, region);
+    else TbxRectRgn(region, &port->portRect);
+}
+
+void ClipToSubformEntry(int16_t entryIndex, FormEventContext* context) {
+    FormState* form = context->form;
+    if (entryIndex == 0) {
+        FormScroll[0] = form->verticalOffset;
+        FormScroll[1] = form->horizontalOffset;
+        if (!form->listForm) TbxClipRect(&form->formArea);
+        return;
+    }
+    SubformEntry* entry = FormSubformEntry(form, entryIndex);
+    if (!entry || !entry->areaObject || entry->selectedLine < 1) return;
+    const Rect line = LineRect(LinesRect(form, *entry), *entry, entry->selectedLine);
+    FormScroll[0] = int16_t(entry->headerHeight - line.top);
+    FormScroll[1] = int16_t(-line.left);
+    Rect clip;
+    if (!TbxSectRect(&line, &form->formArea, &clip)) clip = Rect{0, 0, 0, 0};
+    TbxClipRect(&clip);
+}
+
+namespace {
+Handle gSavedSubformClip = 0;
+} // namespace
+
+void SaveClipToSubformArea(FormEventContext* context) {
+    FormState* form = context->form;
+    if (!gSavedSubformClip) gSavedSubformClip = TbxNewRgn();
+    TbxGetClip(gSavedSubformClip);
+    Rect clip = form->formArea;
+    if (form->currentSubformArea) {
+        Rect area = FormObjectOf(form->currentSubformArea)->rect;
+        TbxOffsetRect(&area, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
+        if (!TbxSectRect(&area, &form->formArea, &clip)) clip = Rect{0, 0, 0, 0};
+    }
+    TbxClipRect(&clip);
+}
+
+void RestoreSavedClip(FormEventContext*) {
+    if (!gSavedSubformClip) return;
+    TbxSetClip(gSavedSubformClip);
+    TbxDisposeRgn(gSavedSubformClip);
+    gSavedSubformClip = 0;
+}
+
+void SendEventToForm(ToolboxEvent* event, FormState* form) {
+    if (!event || !form) return;
+    if (event->kind == kFormUpdate && !form->formActive) {
+        form->updatePending = 1;
+        return;
+    }
+    if (form->dialogContext) EnterDialogContext(form->dialogContext);
+    DispatchFormEvent(form, event);
+    if (form->dialogContext) LeaveDialogContext(form->dialogContext);
+}
+
+void SendUpdateToForm(WindowPtr window, FormState* form) {
+    ToolboxEvent event{};
+    event.kind = kFormUpdate;
+    event.message = window ? TbxWindowReference(window) : 0;
+    SendEventToForm(&event, form);
+}
+
+void ReleasePrintJobUnlessPrinting(FormState* form) {
+    if (form && !form->printJobKept) EndPrintJobIfOwner();
+}

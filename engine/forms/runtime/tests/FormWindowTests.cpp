@@ -1,0 +1,526 @@
+// A form window in use: scrolling to the entry object, layout, drawing of
+// the page, subform areas, marker and info band (pixels), and the refresh
+// after methods (recorded redraws).
+#include "engine/forms/runtime/tests/FormWindowFixture.h"
+
+#include "engine/lang/Arrays.h"
+#include "platform/screen/Png.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+TEST_F(FormWindowTest, ScrollingToTheEntryObjectKeepsMarginsAndLeavesVisibleObjectsAlone) {
+    Layout();
+    ASSERT_EQ(form.formArea.bottom, kHeight - 15);
+    ASSERT_EQ(form.formArea.right, kWidth - 15);
+    const struct Case {
+        const char* what;
+        Rect rect;
+        int16_t vertical, horizontal;        // before
+        int16_t wantVertical, wantHorizontal; // after
+    } cases[] = {
+        {"already visible", {10, 10, 30, 100}, 0, 0, 0, 0},
+        {"below the form area", {400, 20, 420, 120}, 0, 0, 390, 0},
+        {"above the form area", {50, 10, 70, 100}, 200, 0, 40, 0},
+        {"bottom cut, small", {270, 10, 300, 100}, 0, 0, 260, 0},
+        {"bottom cut, taller than the area less 20", {100, 10, 400, 100}, 0, 0, 0, 0},
+        {"right cut: 80 to the left still shows it", {10, 350, 30, 450}, 0, 0, 0, 270},
+        {"right cut: 10 to the left to show it", {10, 400, 30, 720}, 0, 0, 0, 390},
+        {"left outside", {10, 30, 30, 90}, 0, 100, 0, 0},
+        {"left outside, far", {10, 530, 30, 590}, 0, 700, 0, 450},
+    };
+    for (const Case& c : cases) {
+        Handle object = AddField(1, c.rect);
+        Layout();
+        form.entryObject = object;
+        form.verticalOffset = c.vertical;
+        form.horizontalOffset = c.horizontal;
+        ScrollToEntryObject(&context);
+        EXPECT_EQ(form.verticalOffset, c.wantVertical) << c.what;
+        EXPECT_EQ(form.horizontalOffset, c.wantHorizontal) << c.what;
+        if (c.wantVertical != c.vertical) {
+            EXPECT_EQ(TbxGetControlValue(form.verticalScrollBar),
+                      std::min(c.wantVertical, TbxGetControlMaximum(form.verticalScrollBar)))
+                << c.what;
+        }
+    }
+}
+
+TEST_F(FormWindowTest, LayoutPlacesOrParksTheScrollBarsAndMovesFollowersByTheChangeOnly) {
+    AddField(1, Rect{10, 10, 30, 100});
+    Handle follower = AddField(2, Rect{40, 300, 60, 380});
+    FormObjectOf(follower)->resizingOptions = 1; // moves across with the window
+    form.followWindowSize = 1;
+    Layout();
+    const Rect vertical = TbxDerefAs<ControlRecord>(form.verticalScrollBar)->contrlRect;
+    EXPECT_EQ(vertical.left, kWidth - 15);
+    EXPECT_EQ(vertical.top, -1);
+    EXPECT_EQ(vertical.bottom, kHeight - 14);
+    EXPECT_EQ(vertical.right - vertical.left, 16);
+    const Rect horizontal = TbxDerefAs<ControlRecord>(form.horizontalScrollBar)->contrlRect;
+    EXPECT_EQ(horizontal.top, kHeight - 15);
+    EXPECT_EQ(horizontal.right, kWidth - 14);
+
+    // The user widens the window by 50: the follower moves by 50, and a
+    // second layout without a change moves nothing.
+    TbxSizeWindow(window, kWidth + 50, kHeight, false);
+    Layout();
+    EXPECT_EQ(FormObjectOf(follower)->rect.left, 350);
+    Layout();
+    EXPECT_EQ(FormObjectOf(follower)->rect.left, 350) << "only the change since the last layout";
+    TbxSizeWindow(window, kWidth + 20, kHeight, false);
+    Layout();
+    EXPECT_EQ(FormObjectOf(follower)->rect.left, 320);
+
+    // Without scroll bars they are parked outside the window.
+    form.scrollBars = 0;
+    Layout();
+    for (Handle bar : {form.verticalScrollBar, form.horizontalScrollBar}) {
+        const Rect r = TbxDerefAs<ControlRecord>(bar)->contrlRect;
+        Rect meet;
+        EXPECT_FALSE(TbxSectRect(&r, &window->portRect, &meet));
+        EXPECT_LE(r.left, -900);
+    }
+    EXPECT_EQ(form.formArea.right, kWidth + 20) << "the form area takes the whole window";
+}
+
+TEST_F(FormWindowTest, AMethodsNewSelectionResetsAListFormAndItsHighlightsUnlessKept) {
+    form.listForm = 1;
+    ResizeSelection(1, 30);
+    for (int16_t i = 0; i < 30; ++i) SetSelectedRecordNumber(i, 1, i);
+    TableContext* table = GetTableContext(1);
+    for (bool keep : {false, true}) {
+        EnsureHighlightBitmaps(1);
+        ASSERT_NE(table->highlightBitmap, Handle(0));
+        CurrentRecordListState()->LineHeight = 20;
+        CurrentRecordListState()->ScrollTop = 200;
+        form.keepHighlightOnNewSelection = keep ? 1 : 0;
+        PrepareFormForMethod(true, &context);
+        ++table->changeCount; // the method made a new selection
+        RefreshFormAfterMethod(false, &context);
+        EXPECT_EQ(CurrentRecordListState()->ScrollTop, 0) << keep;
+        EXPECT_EQ(CurrentRecordListState()->TotalHeight, 600) << keep;
+        EXPECT_EQ(table->highlightBitmap != 0, keep) << "the highlighted records";
+    }
+    // An unchanged selection keeps the list where it was.
+    CurrentRecordListState()->ScrollTop = 100;
+    PrepareFormForMethod(true, &context);
+    RefreshFormAfterMethod(false, &context);
+    EXPECT_EQ(CurrentRecordListState()->ScrollTop, 100);
+}
+
+TEST_F(FormWindowTest, TheInfoBandShowsItsPictureAndFourLabelLines) {
+    form.infoBand = 1;
+    AddField(1, Rect{10, 10, 30, 100});
+    Layout();
+    Update();
+    const Surface& s = Pixels();
+    // The band's last row, the picture's frame at (5, 5) and its disc.
+    EXPECT_EQ(s.At(100, 65), 0x000000u);
+    EXPECT_EQ(s.At(kWidth - 17, 65), 0x000000u);
+    EXPECT_EQ(s.At(5, 5), 0x000000u);
+    EXPECT_EQ(s.At(36, 36), 0x000000u);
+    EXPECT_EQ(s.At(21, 21), 0x000000u) << "the disc";
+    EXPECT_EQ(s.At(4, 4), 0xFFFFFFu);
+    EXPECT_EQ(s.At(38, 38), 0xFFFFFFu);
+    // Labels from x 45 on lines ending at y 10, 26, 42 and 58.
+    for (int baseline : {10, 26, 58}) {
+        int ink = 0;
+        for (int y = baseline - 8; y <= baseline; ++y)
+            for (int x = 45; x < 200; ++x) ink += s.At(x, y) == 0x000000u;
+        EXPECT_GT(ink, 10) << baseline;
+    }
+    // The form starts below the band: field 1's frame-less value area is
+    // erased, the band is not drawn over.
+    EXPECT_EQ(GetInfoBandHeight(&form), 66);
+    form.infoBand = 0;
+    EXPECT_EQ(GetInfoBandHeight(&form), 0);
+}
+
+TEST_F(FormWindowTest, TheSubformMarkerDrawnTwiceLeavesThePixelsAsTheyWere) {
+    SubformEntry* entry = AddSubformArea(Rect{100, 40, 260, 360}, 3);
+    Layout();
+    Update();
+    form.currentSubformArea = entry->areaObject;
+    const std::vector<uint32_t> before = Snapshot();
+    ToggleSubformMarker(&context);
+    EXPECT_EQ(form.subformMarkerDrawn, 1);
+    const std::vector<uint32_t> marked = Snapshot();
+    EXPECT_NE(marked, before);
+    EXPECT_NE(Pixels().At(40 - 16 + 8, 100 + 16), before[size_t(100 + 16) * Pixels().width + 32]) << "the triangle";
+    ToggleSubformMarker(&context);
+    EXPECT_EQ(form.subformMarkerDrawn, 0);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(FormWindowTest, TheEmptyLineIsDrawnOnceAndCopiedIntoTheOtherSlots) {
+    // Area 160 high: header 20, footer 10, six and a half slots of 20.
+    AddSubformArea(Rect{100, 40, 260, 360}, 2);
+    Layout();
+    Update();
+    EXPECT_EQ(gFormWindow.emptyLineCopies, 6);
+    // Every slot shows the empty line's box at the same place.
+    const Surface& s = Pixels();
+    for (int slot = 1; slot < 6; ++slot)
+        for (int x = 44; x < 100; x += 7)
+            EXPECT_EQ(s.At(x, 120 + slot * 20 + 2), s.At(x, 122)) << slot << " " << x;
+    EXPECT_EQ(s.At(44, 122), 0x000000u) << "the box's top edge";
+    // Scrolled so that the area's first slot is cut: each slot is drawn.
+    gFormWindow = FormWindowCounters{};
+    form.verticalOffset = 130;
+    Update();
+    EXPECT_EQ(gFormWindow.emptyLineCopies, 0);
+}
+
+TEST_F(FormWindowTest, CachedLinesAreDrawnWithoutLoadingOrMethodsAndPastTheCountOnlyBandsShow) {
+    SubformEntry* entry = AddSubformArea(Rect{100, 40, 260, 360}, 4);
+    entry->formMethod = TbxNewHandle(0); // the lines have a form method to run
+    Layout();
+    Update();
+    EXPECT_EQ(gFormWindow.linesDrawn, 4);
+    EXPECT_EQ(gFormWindow.lineLoads, 4);
+    const int64_t runs = gFormWindow.lineMethodRuns;
+    // Drawn again with nothing changed: from the cache.
+    Update();
+    EXPECT_EQ(gFormWindow.linesDrawn, 8);
+    EXPECT_EQ(gFormWindow.lineLoads, 4) << "no record loaded";
+    EXPECT_EQ(gFormWindow.lineMethodRuns, runs) << "no method run";
+    // Scrolled past the line count: header and footer, no line.
+    entry = FormSubformEntry(&form, 1);
+    entry->firstVisibleLine = 10;
+    gFormWindow = FormWindowCounters{};
+    Update();
+    EXPECT_EQ(gFormWindow.linesDrawn, 0);
+    EXPECT_EQ(gFormWindow.lineLoads, 0);
+    TbxDisposeHandle(entry->formMethod);
+    entry->formMethod = 0;
+}
+
+class FormRefresh : public FormWindowTest {
+protected:
+    std::vector<Handle> drawn;
+    static FormRefresh* current;
+    void SetUp() override {
+        FormWindowTest::SetUp();
+        current = this;
+        FormObjectGroupDrawHook = [](Handle object) { current->drawn.push_back(object); };
+    }
+    // One pass of methods: the level opens, the methods run, the form
+    // refreshes what they changed.
+    template <typename F>
+    void Pass(F methods) {
+        drawn.clear();
+        ClearRelatedFieldFlags(&context);
+        RunObjectListMethods(&context);
+        methods();
+        SetFormScrollAndClip(&context);
+        RefreshChangedObjects(&context);
+    }
+};
+FormRefresh* FormRefresh::current = nullptr;
+
+TEST_F(FormRefresh, OnlyTheObjectsWhoseValuesChangedAreRedrawn) {
+    Layout();
+    Handle name = AddField(1, Rect{10, 10, 30, 150});
+    Handle age = AddField(2, Rect{40, 10, 60, 150});
+    AddField(3, Rect{70, 10, 90, 150});
+    Handle cityName = AddField(1, Rect{100, 10, 120, 150}, 2);
+    Handle citySize = AddField(2, Rect{130, 10, 150, 150}, 2);
+    Handle count = AddVariable(kVariableKind, "vCount", Rect{160, 10, 180, 150});
+    StoreLong("vCount", 1);
+    (void)name;
+    Pass([&] {
+        TypedValue v = LongValue(kLongValue, 36);
+        SetFieldValue(definition, record, 2, &v);
+    });
+    EXPECT_EQ(drawn, std::vector<Handle>{age}) << "one field of the form's table";
+    Pass([&] { ++GetTableContext(2)->currentRecordChangeCount; });
+    EXPECT_EQ(drawn, (std::vector<Handle>{cityName, citySize})) << "another record of the related table";
+    Pass([&] { StoreLong("vCount", 2); });
+    EXPECT_EQ(drawn, std::vector<Handle>{count}) << "a variable stored";
+    Pass([] {});
+    EXPECT_TRUE(drawn.empty()) << "nothing changed";
+    EXPECT_EQ(CurrentProcessRecord()->entryLevel, 0) << "every level opened is closed";
+}
+
+TEST_F(FormRefresh, AnArrayListShowsItsCurrentElementAtTheBottom) {
+    Handle list = AddVariable(kScrollableAreaKind, "aItems", Rect{10, 10, 170, 200});
+    FormObjectAs<ActiveObjectRecord>(list)->rowHeight = 16; // ten visible lines
+    TypedValue array{};
+    NewTextArray(&array);
+    for (int i = 1; i <= 60; ++i) {
+        const std::string text = "Item " + std::to_string(i);
+        uint8_t p[32] = {uint8_t(text.size())};
+        std::memcpy(p + 1, text.data(), text.size());
+        AppendTextElement(&array, p);
+    }
+    const struct {
+        int16_t current, before, first;
+    } cases[] = {{50, 0, 40}, {5, 40, 4}, {45, 40, 40}, {60, 0, 50}, {0, 55, 50}};
+    for (const auto& c : cases) {
+        std::memcpy(array.payload + 8, &c.current, 2);
+        uint8_t name[32] = {6, 'a', 'I', 't', 'e', 'm', 's'};
+        StoreVariable(name, &array);
+        FormObjectAs<ActiveObjectRecord>(list)->state = c.before;
+        ScrollArrayListToElement(list);
+        EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(list)->state, c.first) << c.current << " from " << c.before;
+    }
+}
+
+TEST_F(FormRefresh, APageChangeHidesTheOldPagesControlsAndShowsTheNewOnes) {
+    Rect r{10, 10, 30, 100};
+    Handle first = TbxNewControl(window, &r, reinterpret_cast<const uint8_t*>("\3One"), true, 0, 0, 1, 0, 0);
+    Handle second = TbxNewControl(window, &r, reinterpret_cast<const uint8_t*>("\3Two"), false, 0, 0, 1, 0, 0);
+    AddPageControl(&form, first, 1);
+    AddPageControl(&form, second, 2);
+    AddPageControl(&form, second, 2);
+    EXPECT_EQ(form.pageControlCount, 2) << "a control is listed once";
+    EXPECT_TRUE(HasPageControl(&form, second));
+    ShowPageControls(&form, 1);
+    ShowPageControls(&form, 2);
+    auto visible = [](Handle control) { return TbxDerefAs<ControlRecord>(control)->contrlVis != 0; };
+    EXPECT_FALSE(visible(first));
+    EXPECT_FALSE(visible(second)) << "never hidden by a page, so left alone";
+    TbxShowControl(second);
+    ShowPageControls(&form, 1);
+    EXPECT_TRUE(visible(first));
+    EXPECT_FALSE(visible(second));
+    ShowPageControls(&form, 2);
+    EXPECT_FALSE(visible(first));
+    EXPECT_TRUE(visible(second));
+}
+
+TEST_F(FormRefresh, DeferredValuesKeepOneEntryPerObjectAndAreFlushedOnce) {
+    Handle a = AddVariable(kLookObjectKind, "vA", Rect{10, 10, 30, 100});
+    Handle b = AddVariable(kLookObjectKind, "vB", Rect{40, 10, 60, 100});
+    AddDeferredObjectValue(&form, a, 1);
+    AddDeferredObjectValue(&form, b, 0);
+    AddDeferredObjectValue(&form, a, 3);
+    ASSERT_EQ(TbxGetHandleSize(form.deferredValues), 16);
+    int32_t last[2];
+    std::memcpy(last, TbxDeref(form.deferredValues) + 8, 8);
+    EXPECT_EQ(Handle(uint32_t(last[0])), a);
+    EXPECT_EQ(last[1], 3);
+    FlushDeferredObjectValues(&form, 0);
+    EXPECT_EQ(form.deferredValues, Handle(0));
+}
+
+TEST_F(FormWindowTest, TheInputFormAtARecordIsSavedAsAScreenshot) {
+    form.infoBand = 1;
+    SetField(1, "Ada Lovelace");
+    SetField(3, "London");
+    TypedValue age = LongValue(kLongValue, 36);
+    SetFieldValue(definition, record, 2, &age);
+    AddObject(NewBox(Rect{6, 6, 94, 214}), Rect{6, 6, 94, 214});
+    Handle name = AddField(1, Rect{10, 10, 30, 210});
+    AddField(2, Rect{40, 10, 60, 210});
+    AddField(3, Rect{70, 10, 90, 210});
+    SubformEntry* entry = AddSubformArea(Rect{110, 40, 200, 360}, 2);
+    form.currentSubformArea = entry->areaObject;
+    form.subformMarkerDrawn = 1;
+    form.entryObject = name;
+    Layout();
+    Update();
+    const Surface& s = Pixels();
+    const int band = 66;
+    // The marker's triangle left of the area, the copied empty line's box.
+    const uint32_t background = s.At(30, band + 100);
+    EXPECT_EQ(s.At(40 - 16 + 10, band + 110 + 16), background ^ 0xFFFFFFu) << "exclusive-or";
+    EXPECT_EQ(s.At(44, band + 130 + 2), 0x000000u);
+    EXPECT_EQ(s.At(50, band + 150 + 2), s.At(50, band + 130 + 2));
+    EXPECT_EQ(s.At(205, band + 12), s.At(205, band + 45) ^ 0xFFFFFFu) << "the entry focus inverts the name field";
+    EXPECT_EQ(form.subformMarkerDrawn, 1) << "the marker redrawn with its area is still shown";
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(window, dir + "/form-window.png"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormWindowTest, EnteredValuesAreDrawnFromTheirEntriesInsteadOfTheRecord) {
+    SetField(1, "From the record");
+    Handle name = AddField(1, Rect{10, 10, 30, 200});
+    AddField(1, Rect{40, 10, 60, 200}, 2); // another table's field: no entry
+    AddObject(NewBox(Rect{70, 10, 90, 200}), Rect{70, 10, 90, 200});
+    Handle button = AddVariable(kButtonKind, "bOk", Rect{100, 10, 120, 200});
+    (void)name;
+    (void)button;
+    // One entry per field of table 1: field 1 holds the entered text.
+    Handle entries = TbxNewHandleClear(4 * 3);
+    Handle text = TbxNewHandle(5);
+    std::memcpy(TbxDeref(text), "Smith", 5);
+    const int32_t token = int32_t(uint32_t(text));
+    std::memcpy(TbxDeref(entries), &token, 4);
+    Layout();
+    CurrentProcessRecord()->drawingRect = form.formArea;
+    FormScroll[0] = FormScroll[1] = 0;
+    TbxClipRect(&form.formArea);
+    TbxEraseRect(&form.formArea);
+    auto ink = [this](int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 10; x < 200; ++x) n += Pixels().At(x, y) == 0x000000u;
+        return n;
+    };
+    DrawFormObjectList(definition, entries, form.pageObjects, false);
+    const int entered = ink(10, 30);
+    EXPECT_GT(entered, 20) << "the entered text";
+    EXPECT_EQ(ink(40, 60), 0) << "no entry: an empty field";
+    EXPECT_GT(ink(70, 90), 300) << "the box";
+    EXPECT_EQ(ink(100, 120), 0) << "without data no button";
+    // The record's longer text would ink more than the entry's five letters.
+    TbxEraseRect(&form.formArea);
+    DrawFormObjectsClipped(definition, record, form.pageObjects, true, false, nullptr, false);
+    EXPECT_GT(ink(10, 30), entered);
+    TbxDisposeHandle(text);
+    TbxDisposeHandle(entries);
+}
+
+TEST_F(FormWindowTest, MovingAnObjectTakesItsEntryTextAndScrollBarAlong) {
+    Handle notes = AddField(3, Rect{10, 10, 60, 200});
+    Rect barRect{10, 200, 60, 216};
+    Handle bar = TbxNewControl(window, &barRect, reinterpret_cast<const uint8_t*>("\0"), true, 0, 0, 0, 16, 0);
+    FormObjectAs<FieldObjectRecord>(notes)->scrollBar = int32_t(uint32_t(bar));
+    Layout();
+    form.entryObject = notes;
+    Rect view{10, 10, 60, 200};
+    form.entryText = TbxTENew(&view, &view);
+    const Rect moved{30, 50, 100, 260};
+    MoveFormObject(&form, notes, &moved, false);
+    EXPECT_TRUE(TbxEqualRect(&FormObjectOf(notes)->rect, &moved));
+    const TERec* te = TbxDerefAs<TERec>(form.entryText);
+    EXPECT_EQ(te->viewRect.top, 30);
+    EXPECT_EQ(te->viewRect.left, 50);
+    EXPECT_EQ(te->viewRect.bottom, 100) << "the text grows with the object";
+    EXPECT_EQ(te->viewRect.right, 260);
+    const Rect barNow = TbxDerefAs<ControlRecord>(bar)->contrlRect;
+    EXPECT_EQ(barNow.left, 260);
+    EXPECT_EQ(barNow.top, 30);
+    EXPECT_EQ(barNow.bottom, 100);
+    // The window's growth moves or stretches objects by their options.
+    const struct {
+        uint8_t options;
+        Rect want;
+    } cases[] = {{1, {30, 80, 100, 290}}, {2, {30, 50, 100, 290}}, {4, {50, 50, 120, 260}},
+                 {8, {30, 50, 120, 260}}, {5, {50, 80, 120, 290}}, {0, {30, 50, 100, 260}}};
+    for (const auto& c : cases) {
+        FormObjectOf(notes)->rect = moved;
+        FormObjectOf(notes)->resizingOptions = c.options;
+        FormObjectOf(notes)->next = 0;
+        ApplyWindowResize(notes, 30, 20, &form, false);
+        EXPECT_TRUE(TbxEqualRect(&FormObjectOf(notes)->rect, &c.want)) << int(c.options);
+    }
+    form.entryObject = 0;
+    TbxTEDispose(form.entryText);
+    form.entryText = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormWindowTest, ActivationEnablesAndARedrawnDeactivationDimsTheScrollBars) {
+    Layout();
+    auto hilite = [](Handle bar) { return TbxDerefAs<ControlRecord>(bar)->contrlHilite; };
+    ActivateFormWindow(&context, false, false);
+    EXPECT_EQ(form.formActive, 0);
+    EXPECT_EQ(hilite(form.verticalScrollBar), 0) << "deactivation alone leaves the bars";
+    ActivateFormWindow(&context, false, true);
+    EXPECT_EQ(hilite(form.verticalScrollBar), 255);
+    EXPECT_EQ(hilite(form.horizontalScrollBar), 255);
+    ActivateFormWindow(&context, true, false);
+    EXPECT_EQ(form.formActive, 1);
+    EXPECT_EQ(hilite(form.verticalScrollBar), 0);
+    EXPECT_EQ(hilite(form.horizontalScrollBar), 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> gWindowSteps;
+
+TEST_F(FormWindowTest, AnUpdateForAnInactiveFormIsNotedAndAnActiveFormDrawsIt) {
+    AddField(1, Rect{10, 10, 30, 100});
+    Layout();
+    gWindowSteps.clear();
+    gFormRuntime.stepObserver = [](const char* step, const FormState*) { gWindowSteps.push_back(step); };
+    form.formActive = 0;
+    SendUpdateToForm(window, &form);
+    EXPECT_EQ(form.updatePending, 1);
+    EXPECT_TRUE(gWindowSteps.empty());
+    form.formActive = 1;
+    SendUpdateToForm(window, &form);
+    gFormRuntime.stepObserver = nullptr;
+    EXPECT_EQ(form.updatePending, 0);
+    EXPECT_NE(std::find(gWindowSteps.begin(), gWindowSteps.end(), "UpdateFormWindow"), gWindowSteps.end());
+    EXPECT_EQ(form.formActive, 1) << "active again after the update";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormWindowTest, LoadingAFormStartsButtonsAtZeroEnabledAndArrayListsAtNoElement) {
+    Handle button = AddVariable(kButtonKind, "bGo", Rect{10, 10, 30, 100});
+    AddVariable(kScrollableAreaKind, "aList", Rect{40, 10, 140, 100});
+    AddVariable(kVariableKind, "vText", Rect{150, 10, 170, 100});
+    StoreLong("bGo", 1);
+    StoreLong("vText", 5);
+    TypedValue array{};
+    NewTextArray(&array);
+    AppendTextElement(&array, reinterpret_cast<const uint8_t*>("\3one"));
+    AppendTextElement(&array, reinterpret_cast<const uint8_t*>("\3two"));
+    const int16_t current = 2;
+    std::memcpy(array.payload + 8, &current, 2);
+    StoreVariable(reinterpret_cast<const uint8_t*>("\5aList"), &array);
+    InitFormObjectVariables(&form);
+    TypedValue value{};
+    uint8_t disabled = 1, modified = 0;
+    FetchObjectVariableValue(button, &value, &disabled, &modified, false);
+    EXPECT_EQ(value.type, kLongValue) << "a long stays a long";
+    int32_t n = -1;
+    std::memcpy(&n, value.payload, 4);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(disabled, 0);
+    FetchVariable(reinterpret_cast<const uint8_t*>("\5aList"), &value);
+    int16_t element = -1;
+    std::memcpy(&element, value.payload + 8, 2);
+    EXPECT_EQ(element, 0);
+    FetchVariable(reinterpret_cast<const uint8_t*>("\5vText"), &value);
+    std::memcpy(&n, value.payload, 4);
+    EXPECT_EQ(n, 5) << "a plain variable keeps its value";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormRefresh, AnAreaThatAsksForARedrawGetsWhatItChangedRedrawn) {
+    Layout();
+    Handle area = AddVariable(kPluginAreaKind, "vArea", Rect{10, 10, 60, 200});
+    Handle count = AddVariable(kVariableKind, "vCount", Rect{70, 10, 90, 200});
+    AddVariable(kVariableKind, "vOther", Rect{100, 10, 120, 200});
+    StoreLong("vCount", 1);
+    StoreLong("vOther", 1);
+    Pass([] {});
+    // The area's event stores a variable and asks for the redraw.
+    FormObjectDrawTestHook = [](Handle, bool) {
+        StoreLong("vCount", 2);
+        AreaRedrawRequested = 1;
+    };
+    drawn.clear();
+    RunThenRedrawForm(area, 1, &form);
+    FormObjectDrawTestHook = nullptr;
+    EXPECT_EQ(drawn, std::vector<Handle>{count});
+    EXPECT_EQ(AreaRedrawRequested, 0);
+    EXPECT_EQ(CurrentProcessRecord()->entryLevel, 0);
+}
+
+} // namespace
