@@ -5,7 +5,7 @@
 //   0 "DITL": the item list is built twice into dialogs of one window;
 //   1 "DLOG": the window size;
 //   2 "Item": the item style;
-//   3 reserved for the style menus' "STQZ" 0 (answers 0 until it is read).
+//   3 "STQZ" 0: the application's format names for the style menus.
 // Built into the unit tests and, with QZ_FUZZ and clang, as a libFuzzer
 // program of its own.
 //
@@ -15,11 +15,14 @@
 // sizes and styles are the data's values, or the defaults when the data is
 // too short; the dialogs free everything they made.
 #include "engine/forms/items/DialogItems.h"
+#include "engine/forms/items/MenuBuilder.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 int ItemResourceFuzzInput(const uint8_t* data, size_t size);
@@ -159,6 +162,24 @@ int Style(const uint8_t* data, size_t size) {
     return 1;
 }
 
+// "STQZ" 0: every name lies inside its own entry and the data, no more
+// names than the count and the whole entries allow, the same twice.
+int Formats(const uint8_t* data, size_t size) {
+    auto names = ReadApplicationFormats(data, int32_t(size));
+    FuzzCheck(names == ReadApplicationFormats(data, int32_t(size)), "the same data reads the same names");
+    int16_t count = 0;
+    if (size >= 2) std::memcpy(&count, data, 2);
+    size_t whole = size >= 2 ? (size - 2) / size_t(kApplicationFormatSize) : 0;
+    FuzzCheck(names.size() <= size_t(std::max<int16_t>(count, 0)) && names.size() <= whole,
+              "no more names than the count and the whole entries");
+    for (size_t n = 0; n < names.size(); ++n) {
+        const uint8_t* entry = data + 2 + n * size_t(kApplicationFormatSize);
+        FuzzCheck(names[n].size() == size_t(entry[0]) + 1 && names[n].size() <= size_t(kApplicationFormatSize),
+                  "a name is its entry's length-prefixed text");
+    }
+    return names.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int ItemResourceFuzzInput(const uint8_t* data, size_t size) {
@@ -172,7 +193,7 @@ int ItemResourceFuzzInput(const uint8_t* data, size_t size) {
     case 0: answer = ItemList(input.handle, bytes, size - 1); break;
     case 1: answer = WindowSize(bytes, size - 1); break;
     case 2: answer = Style(bytes, size - 1); break;
-    default: break;
+    default: answer = Formats(bytes, size - 1); break;
     }
     DisposeFuzzInput(&input);
     return answer;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 int ItemResourceFuzzInput(const uint8_t* data, size_t size);
 void ItemResourceFuzzRelease();
 
@@ -14,6 +18,20 @@ FuzzSeed Seed(uint8_t mode, const ItemBytes& data, std::vector<size_t> sizeField
     seed.bytes.insert(seed.bytes.end(), data.begin(), data.end());
     for (size_t field : sizeFields) seed.sizeFields.push_back(field + 1);
     return seed;
+}
+
+// "STQZ" data: the count (host order), then a 114-byte entry a name.
+ItemBytes Formats(std::vector<std::string> names) {
+    const int16_t count = int16_t(names.size());
+    ItemBytes data(2);
+    std::memcpy(data.data(), &count, 2);
+    for (const std::string& name : names) {
+        ItemBytes entry(114, 0);
+        entry[0] = uint8_t(name.size());
+        std::copy(name.begin(), name.end(), entry.begin() + 1);
+        data.insert(data.end(), entry.begin(), entry.end());
+    }
+    return data;
 }
 
 // The offsets of the count and of every entry's length byte.
@@ -44,7 +62,7 @@ TEST(ItemResourceFuzz, DamagedListsEndAtTheirLastWholeEntry) {
         Seed(0, oddLengths, ListFields(oddLengths)),
         Seed(1, DialogWindowData(Rect{10, 20, 210, 420}), {0, 2, 4, 6}),
         Seed(2, ItemStyleData(-1, 12, 1, 40, -1, 5, 3), {0, 2, 8}),
-        Seed(3, ItemBytes{0, 1, 2, 3}),
+        Seed(3, Formats({"Money", "Percent"}), {0, 2, 2 + 114}),
     };
     EXPECT_EQ(Feed(seeds[0]), 1);
     EXPECT_EQ(Feed(seeds[1]), 0) << "a negative count makes nothing";
@@ -52,6 +70,10 @@ TEST(ItemResourceFuzz, DamagedListsEndAtTheirLastWholeEntry) {
     EXPECT_EQ(Feed(Seed(0, manyAnnounced)), 1) << "a count past the data";
     EXPECT_EQ(Feed(Seed(1, ItemBytes{0, 1, 0, 2, 0, 3})), 0) << "a cut window rectangle";
     EXPECT_EQ(Feed(Seed(2, ItemBytes(21, 0))), 0) << "a style record one byte short";
+    EXPECT_EQ(Feed(seeds[5]), 1);
+    ItemBytes oneCut = Formats({"Money", "Percent"});
+    oneCut.resize(oneCut.size() - 1);
+    EXPECT_EQ(Feed(Seed(3, oneCut)), 1) << "the whole first entry still reads";
     FuzzCounts counts = RunFuzzCampaign(ItemResourceFuzzInput, seeds, 120, 60, 66);
     EXPECT_GT(counts.accepted, 100);
     EXPECT_GT(counts.refused, 100);
