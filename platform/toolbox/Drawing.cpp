@@ -38,6 +38,18 @@ struct PortState {
     RGBColor rgbFore{0, 0, 0};
     RGBColor rgbBack{65535, 65535, 65535};
     int16_t textMode = 1;
+    // The last clip worked out for the port and what it was worked out from
+    // (the clip region's bytes, the port's origin, the surface's size, the
+    // update area): every drawing call asks for it, and it seldom changes.
+    struct {
+        bool valid = false;
+        std::vector<uint8_t> region;
+        Rect portRect{};
+        int32_t width = 0, height = 0;
+        bool updating = false;
+        BandList updateClip;
+        BandList clip;
+    } clipCache;
 };
 
 struct DrawingState {
@@ -64,6 +76,7 @@ private:
 };
 
 void Record(const char* call, const Rect* r) {
+    if (!IsDrawingRecording()) return;
     char line[96];
     std::snprintf(line, sizeof line, "%s %d %d %d %d", call, r->top, r->left, r->bottom, r->right);
     RecordDrawing(line);
@@ -101,9 +114,49 @@ GrafPtr Current() {
     return port;
 }
 
+BandList PortClipUncached(GrafPtr port, PortState& s);
+
+bool SameBands(const BandList& a, const BandList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RegionBand& x, const RegionBand& y) {
+        return x.top == y.top && x.bottom == y.bottom && x.spans == y.spans;
+    });
+}
+
 // The clip of the port's drawing (device coordinates): its clip region, its
 // content and, during an update, the region updated.
 BandList PortClip(GrafPtr port, PortState& s) {
+    auto& cache = s.clipCache;
+    const uint8_t* regionBytes = port->clipRgn ? TbxDeref(port->clipRgn) : nullptr;
+    size_t regionSize = 0;
+    if (regionBytes) {
+        Region header;
+        std::memcpy(&header, regionBytes, sizeof header);
+        regionSize = std::max<size_t>(sizeof header, size_t(uint16_t(header.rgnSize)));
+        regionSize = std::min<size_t>(regionSize, size_t(std::max<int32_t>(TbxGetHandleSize(port->clipRgn), 0)));
+    }
+    auto samePortRect = [&] {
+        const Rect& a = cache.portRect;
+        const Rect& b = port->portRect;
+        return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+    };
+    if (cache.valid && cache.width == s.surface.width && cache.height == s.surface.height && samePortRect() &&
+        cache.updating == s.updating && (!s.updating || SameBands(cache.updateClip, s.updateClip)) &&
+        cache.region.size() == regionSize &&
+        (regionSize == 0 || std::memcmp(cache.region.data(), regionBytes, regionSize) == 0))
+        return cache.clip;
+    cache.valid = false;
+    cache.clip = PortClipUncached(port, s);
+    cache.region.assign(regionBytes, regionBytes + regionSize);
+    cache.portRect = port->portRect;
+    cache.width = s.surface.width;
+    cache.height = s.surface.height;
+    cache.updating = s.updating;
+    cache.updateClip = s.updating ? s.updateClip : BandList{};
+    cache.valid = true;
+    return cache.clip;
+}
+
+BandList PortClipUncached(GrafPtr port, PortState& s) {
     int32_t dx = -port->portRect.left, dy = -port->portRect.top;
     BandList clip = RectBands32(0, 0, s.surface.width, s.surface.height);
     if (port->clipRgn)
@@ -165,11 +218,24 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
         rows[i] = uint8_t(notPattern ? ~pattern.pat[i] : pattern.pat[i]);
     // A pattern brush paints its 0 bits in the text colour: the bitmap holds
     // the pattern inverted so that ink comes out in the fore colour.
-    uint8_t bitmapRows[16] = {};
-    for (int i = 0; i < 8; ++i)
-        bitmapRows[2 * i] = uint8_t(~rows[i]);
-    HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
-    HBRUSH brush = CreatePatternBrush(bitmap);
+    // A pattern of one colour (all ink or all background) paints as a solid
+    // brush of that colour: the same pixels without a bitmap to build.
+    bool allInk = true, allBackground = true;
+    for (int i = 0; i < 8; ++i) {
+        allInk = allInk && rows[i] == 0xFF;
+        allBackground = allBackground && rows[i] == 0x00;
+    }
+    HBITMAP bitmap = nullptr;
+    HBRUSH brush = nullptr;
+    if (allInk || allBackground) {
+        brush = CreateSolidBrush(allInk ? PortFore(*s) : PortBack(*s));
+    } else {
+        uint8_t bitmapRows[16] = {};
+        for (int i = 0; i < 8; ++i)
+            bitmapRows[2 * i] = uint8_t(~rows[i]);
+        bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
+        brush = CreatePatternBrush(bitmap);
+    }
     COLORREF oldText = SetTextColor(dc, PortFore(*s)), oldBack = SetBkColor(dc, PortBack(*s));
     int oldRop = SetROP2(dc, Rop2ForMode(mode));
     HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -181,7 +247,7 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     SetTextColor(dc, oldText);
     SetBkColor(dc, oldBack);
     DeleteObject(brush);
-    DeleteObject(bitmap);
+    if (bitmap) DeleteObject(bitmap);
 }
 
 void InvertBands(const BandList& local) {
@@ -288,6 +354,14 @@ BandList PolyShape(const Point* points, int16_t count) {
 // The area the pen covers going from a to b (both ends included): the pen
 // rectangle swept along the line, one span a row.
 BandList PenSweep(Point a, Point b, Point size) {
+    // A level or upright line sweeps one rectangle.
+    if (a.v == b.v || a.h == b.h) {
+        const int32_t left = std::min(a.h, b.h), right = int32_t(std::max(a.h, b.h)) + size.h;
+        const int32_t top = std::min(a.v, b.v), bottom = int32_t(std::max(a.v, b.v)) + size.v;
+        auto fits = [](int32_t value) { return value >= -32768 && value <= 32767; };
+        if (fits(left) && fits(right) && fits(top) && fits(bottom) && right > left && bottom > top)
+            return BandList{RegionBand{int16_t(top), int16_t(bottom), {int16_t(left), int16_t(right)}}};
+    }
     std::map<int32_t, std::pair<int32_t, int32_t>> rows;
     auto stamp = [&](int32_t x, int32_t y) {
         for (int32_t row = y; row < y + size.v; ++row) {
@@ -429,9 +503,11 @@ void TbxMove(int16_t dh, int16_t dv) {
 void TbxLineTo(int16_t h, int16_t v) {
     PortState& s = PenOf();
     Point to{v, h};
-    char line[48];
-    std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
-    RecordDrawing(line);
+    if (IsDrawingRecording()) {
+        char line[48];
+        std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
+        RecordDrawing(line);
+    }
     if (IntoPicture() && RecordPictureLine(s.penLocation, to)) {
         s.penLocation = to;
         return;

@@ -40,6 +40,7 @@ PresentationState& P() {
 }
 
 void Record(const char* call, const Rect* r = nullptr, int32_t a = 0, int32_t b = 0) {
+    if (!IsDrawingRecording()) return;
     char line[128];
     if (r)
         std::snprintf(line, sizeof line, "%s %d %d %d %d", call, r->top, r->left, r->bottom, r->right);
@@ -108,16 +109,20 @@ void TbxClipRect(const Rect* rect) {
 }
 
 void TbxRGBBackColor(const RGBColor* color) {
-    char line[64];
-    std::snprintf(line, sizeof line, "RGBBackColor %u %u %u", color->red, color->green, color->blue);
-    RecordDrawing(line);
+    if (IsDrawingRecording()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "RGBBackColor %u %u %u", color->red, color->green, color->blue);
+        RecordDrawing(line);
+    }
     NotePortColor(false, color);
 }
 
 void TbxRGBForeColor(const RGBColor* color) {
-    char line[64];
-    std::snprintf(line, sizeof line, "RGBForeColor %u %u %u", color->red, color->green, color->blue);
-    RecordDrawing(line);
+    if (IsDrawingRecording()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "RGBForeColor %u %u %u", color->red, color->green, color->blue);
+        RecordDrawing(line);
+    }
     NotePortColor(true, color);
 }
 

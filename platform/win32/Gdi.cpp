@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <new>
 #include <vector>
 
 namespace win32 {
@@ -109,6 +110,7 @@ struct GdiState {
     std::vector<GdiObject> objects; // entry n is handle (n + 1) × 4
     std::vector<uint32_t> stock;    // stock index → entry
     uint32_t stockBitmap = 0;
+    size_t firstFree = 0; // every entry below this one is in use
 };
 
 GdiState& G();
@@ -134,14 +136,18 @@ void* HandleOf(uint32_t entry) {
 
 uint32_t NewEntry(Kind kind) {
     GdiState& g = G();
-    for (size_t i = 0; i < g.objects.size(); ++i)
+    // The lowest free entry, as always; the scan starts past the entries
+    // known to be in use.
+    for (size_t i = g.firstFree; i < g.objects.size(); ++i)
         if (g.objects[i].kind == Kind::Free) {
-            g.objects[i] = GdiObject{};
+            // A free entry is already a fresh object (DeleteEntry made it one).
             g.objects[i].kind = kind;
+            g.firstFree = i + 1;
             return uint32_t(i + 1);
         }
     g.objects.emplace_back();
     g.objects.back().kind = kind;
+    g.firstFree = g.objects.size();
     return uint32_t(g.objects.size());
 }
 
@@ -298,6 +304,13 @@ const BandList* ClipOf(const ContextData& c, BandList& storage) {
         any = true;
     }
     return any ? &storage : nullptr;
+}
+
+// The same clip for a call that uses it at once: the context's own system
+// clip when it is the only one, without a copy.
+const BandList* ClipNow(const ContextData& c, BandList& storage) {
+    if (!c.state.clipped && c.systemClipped) return &c.systemClip;
+    return ClipOf(c, storage);
 }
 
 uint32_t Pixel(COLORREF color) {
@@ -540,7 +553,9 @@ int RegionComplexity(const BandList& bands) {
 void DeleteEntry(uint32_t entry) {
     GdiObject& object = At(entry);
     if (object.stock) return;
-    object = GdiObject{};
+    object.~GdiObject();
+    new (&object) GdiObject();
+    G().firstFree = std::min<size_t>(G().firstFree, entry - 1);
 }
 
 HDC NewContext(Device device) {
@@ -1012,7 +1027,7 @@ BOOL BlitInto(HDC dc, int x, int y, int width, int height, const Surface* source
     if (withPattern) pattern.rop2 = R2_COPYPEN;
     BandList storage;
     Blit(*c->surface, d.x, d.y, w, h, s, rop, withPattern ? &pattern : nullptr,
-         ClipOf(*c, storage));
+         ClipNow(*c, storage));
     return TRUE;
 }
 } // namespace
@@ -1542,7 +1557,7 @@ BOOL FillDeviceBands(HDC dc, const BandList& area, HBRUSH brush, bool invert) {
     else if (!BrushPaint(*c, brush ? EntryOf(brush) : c->state.brush, paint))
         return TRUE;
     if (!invert) paint.rop2 = brush ? R2_COPYPEN : c->state.rop2;
-    FillBands(*c->surface, area, paint, ClipOf(*c, storage));
+    FillBands(*c->surface, area, paint, ClipNow(*c, storage));
     return TRUE;
 }
 
@@ -2169,6 +2184,7 @@ BOOL LPtoDP(HDC dc, POINT* points, int count) {
 void ResetGdi() {
     GdiState& g = G();
     g.objects.clear();
+    g.firstFree = 0;
     g.stock.clear();
     MakeStock();
 }
