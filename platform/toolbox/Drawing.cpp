@@ -6,6 +6,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/GdiBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,8 +217,6 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     uint8_t rows[8];
     for (int i = 0; i < 8; ++i)
         rows[i] = uint8_t(notPattern ? ~pattern.pat[i] : pattern.pat[i]);
-    // A pattern brush paints its 0 bits in the text colour: the bitmap holds
-    // the pattern inverted so that ink comes out in the fore colour.
     // A pattern of one colour (all ink or all background) paints as a solid
     // brush of that colour: the same pixels without a bitmap to build.
     bool allInk = true, allBackground = true;
@@ -225,11 +224,21 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
         allInk = allInk && rows[i] == 0xFF;
         allBackground = allBackground && rows[i] == 0x00;
     }
+    if (allInk || allBackground) {
+        const int oldRop = SetROP2(dc, Rop2ForMode(mode));
+        GrafPtr port = Current();
+        if (port->portRect.left == 0 && port->portRect.top == 0)
+            PaintBandsSolid(dc, local, allInk ? PortFore(*s) : PortBack(*s));
+        else
+            PaintBandsSolid(dc, ToDevice(local), allInk ? PortFore(*s) : PortBack(*s));
+        SetROP2(dc, oldRop);
+        return;
+    }
     HBITMAP bitmap = nullptr;
     HBRUSH brush = nullptr;
-    if (allInk || allBackground) {
-        brush = CreateSolidBrush(allInk ? PortFore(*s) : PortBack(*s));
-    } else {
+    {
+        // A pattern brush paints its 0 bits in the text colour: the bitmap
+        // holds the pattern inverted so that ink comes out in the fore colour.
         uint8_t bitmapRows[16] = {};
         for (int i = 0; i < 8; ++i)
             bitmapRows[2 * i] = uint8_t(~rows[i]);

@@ -5,6 +5,7 @@
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
+#include "platform/win32/GdiBands.h"
 #include "platform/win32/GdiTextTarget.h"
 
 #include <strings.h>
@@ -1883,6 +1884,33 @@ BOOL PaintRgn(HDC dc, HRGN region) {
         return TRUE;
     }
     return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), nullptr, false);
+}
+
+BOOL PaintBandsSolid(HDC dc, const BandList& bands, COLORREF color) {
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    if (c->sink) {
+        // A recorded picture keeps the objects the call is made of.
+        HBRUSH brush = CreateSolidBrush(color);
+        HRGN region = CreateRegionFromBands(bands);
+        HGDIOBJ previous = SelectObject(dc, brush);
+        BOOL done = PaintRgn(dc, region);
+        SelectObject(dc, previous);
+        DeleteObject(region);
+        DeleteObject(brush);
+        return done;
+    }
+    Record("PaintRgn", {});
+    Drawing drawing(dc);
+    if (!c->surface) return TRUE;
+    BandList storage;
+    const Paint paint = SolidPaint(Pixel(color), c->state.rop2);
+    const BandList* clip = ClipNow(*c, storage);
+    if (c->pageOffset.x || c->pageOffset.y)
+        FillBands(*c->surface, DeviceRegionBands(*c, bands), paint, clip);
+    else
+        FillBands(*c->surface, bands, paint, clip);
+    return TRUE;
 }
 
 BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
