@@ -250,13 +250,18 @@ TEST_F(HierListDisplay, ScreenshotOfBothAppearances) {
 // Chooses one item of each pop-up menu and notes the lines it was shown.
 class MenuChooser : public win32::DialogResponder {
 public:
-    int32_t answer = 0, menuId = 0, selected = 0;
-    std::vector<std::string> lines;
+    int32_t answer = 0, menuId = 0, selected = 0, subanswer = 0, submenuId = 0;
+    std::vector<std::string> lines, sublines;
     int32_t ChooseListItem(int32_t id, const std::vector<std::string>& items, int32_t start) override {
         menuId = id;
         lines = items;
         selected = start;
         return answer;
+    }
+    int32_t ChooseSubmenuItem(int32_t id, const std::vector<std::string>& items) override {
+        submenuId = id;
+        sublines = items;
+        return subanswer;
     }
     void RunFileDialog(win32::FileDialogSession*) override {}
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
@@ -293,6 +298,46 @@ TEST_F(HierListDisplay, PopUpObjectsOfferTheTopLevelAndCountChildrenAsLines) {
     DrawHierPopupObject(&list);
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/hierlist-popup.png"));
+}
+
+TEST_F(HierListDisplay, ASubmenuChoiceSelectsTheLineBelowTheItemThatCarriesIt) {
+    MenuChooser chooser;
+    win32::SetDialogResponder(&chooser);
+    HierItem first = Add("First");
+    Add("Inner one", first);
+    Add("Second");
+    HierItem third = Add("Third");
+    for (const char* text : {"Red", "Green", "Blue", "Grey"}) Add(text, third);
+    Add("Fourth");
+    list.objectRect = Rect{20, 20, 200, 200};
+    ResetHierListLayout(&list);
+    ASSERT_EQ(list.lineCount, 9);
+    struct Case {
+        int32_t answer, subanswer;
+        int16_t line, choice;
+        const char* what;
+    } cases[] = {
+        {3, 3, 7, 3, "entry 3 of submenu 2: the line of Third (4) plus 3"},
+        {1, 1, 2, 1, "entry 1 of submenu 1: the line of First plus 1"},
+        {3, 0, 4, 3, "no submenu choice: Third itself"},
+        {4, 0, 9, 4, "an item without children"},
+    };
+    for (const Case& c : cases) {
+        chooser.answer = c.answer;
+        chooser.subanswer = c.subanswer;
+        list.selectedLine = 1;
+        LastHierPopupChoice = 0;
+        int16_t itemHit = 0;
+        list.objectNumber = 6;
+        ShowHierPopupMenu(&list, nullptr, &itemHit);
+        EXPECT_EQ(list.selectedLine, c.line) << c.what;
+        EXPECT_EQ(LastHierPopupChoice, c.choice) << c.what;
+        EXPECT_EQ(itemHit, 6) << c.what;
+    }
+    EXPECT_EQ(HierItemPtr(third)->mark, 2) << "the second item with children carries submenu 2";
+    EXPECT_EQ(chooser.submenuId, 2);
+    EXPECT_EQ(chooser.sublines, (std::vector<std::string>{"Red", "Green", "Blue", "Grey"}));
+    win32::SetDialogResponder(nullptr);
 }
 
 } // namespace
