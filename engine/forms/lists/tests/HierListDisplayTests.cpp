@@ -4,9 +4,12 @@
 #include <filesystem>
 #include "engine/util/text/tests/TextFixture.h"
 #include "engine/util/memory/Bits.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
@@ -340,5 +343,160 @@ TEST_F(HierListDisplay, ASubmenuChoiceSelectsTheLineBelowTheItemThatCarriesIt) {
     win32::SetDialogResponder(nullptr);
 }
 
-} // namespace
+// The pixels of the list's content rectangle.
+std::vector<uint32_t> ContentPixels(WindowPtr window, const HierList& list) {
+    std::vector<uint32_t> pixels;
+    const Surface* surface = TbxPortSurface(window);
+    for (int v = list.contentRect.top; v < list.contentRect.bottom; ++v)
+        for (int h = list.contentRect.left; h < list.contentRect.right; ++h) pixels.push_back(surface->At(h, v));
+    return pixels;
+}
 
+TEST_F(HierListDisplay, ScrollingByLinesAndPagesShowsWhatAFullRedrawShows) {
+    for (int i = 0; i < 40; ++i) Add("line " + std::to_string(i));
+    DrawHierListInWindow(&list, 0, 0, nullptr, 0, nullptr);
+    ASSERT_NE(list.scrollBar, 0u);
+    RedrawHierListLines(&list);
+    const int16_t page = int16_t(list.visibleLineCount - 1);
+    const int16_t maximum = TbxGetControlMaximum(list.scrollBar);
+    ASSERT_GT(maximum, 2 * page);
+    CurrentHierList = &list;
+    struct Case {
+        int16_t part, top;
+        bool redrawnOffscreen;
+        const char* what;
+    } cases[] = {
+        {21, 1, false, "a line down moves the pixels and draws one line"},
+        {23, int16_t(1 + page), true, "a page down"},
+        {20, page, false, "a line up"},
+        {22, 0, true, "a page up stops at the top"},
+        {20, 0, false, "a line up at the top does nothing"},
+    };
+    for (const Case& c : cases) {
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        ScrollHierListByPart(list.scrollBar, c.part);
+        SetDrawingRecording(false);
+        EXPECT_EQ(list.topLineOffset, c.top) << c.what;
+        EXPECT_EQ(TbxGetControlValue(list.scrollBar), c.top) << c.what;
+        bool copied = false;
+        for (const std::string& line : DrawingLog()) copied = copied || line.rfind("CopyBits", 0) == 0;
+        EXPECT_EQ(copied, c.redrawnOffscreen) << c.what;
+        const std::vector<uint32_t> scrolled = ContentPixels(window, list);
+        RedrawHierListLines(&list);
+        EXPECT_TRUE(ContentPixels(window, list) == scrolled) << c.what;
+    }
+    // The thumb released at the end redraws the last page.
+    TbxSetControlValue(list.scrollBar, maximum);
+    ScrollHierListByPart(list.scrollBar, 129);
+    EXPECT_EQ(list.topLineOffset, maximum);
+    // In an engine dialog a page is drawn straight into the window.
+    list.inEngineDialog = 1;
+    ClearDrawingLog();
+    SetDrawingRecording(true);
+    ScrollHierListByPart(list.scrollBar, 22);
+    SetDrawingRecording(false);
+    for (const std::string& line : DrawingLog()) EXPECT_NE(line.rfind("CopyBits", 0), 0u) << line;
+    list.inEngineDialog = 0;
+    CurrentHierList = nullptr;
+}
+
+TEST_F(HierListDisplay, ATriangleIsPressedWhileTheClickStaysOnIt) {
+    HierItem a = Add("a");
+    Add("a1", a);
+    Add("b");
+    list.triangleAppearance = 1;
+    DrawHierListInWindow(&list, 0, 0, nullptr, 0, nullptr);
+    RedrawHierListLines(&list);
+    const std::vector<uint32_t> before = ContentPixels(window, list);
+    const Rect line = HierListLineRect(&list, 1);
+    const Point on{int16_t(line.top + 2), int16_t(list.contentRect.left + 6)};
+    struct Case {
+        Point press, release;
+        int16_t answer;
+        const char* what;
+    } cases[] = {
+        {on, on, 1, "released on the triangle"},
+        {on, Point{int16_t(line.top + 2), int16_t(list.contentRect.left + 60)}, 0, "released beside it"},
+        {Point{int16_t(line.top + 2), int16_t(list.contentRect.left + 60)}, on, -1, "not pressed on it"},
+    };
+    for (const Case& c : cases) {
+        EventQueueReset();
+        EventQueueSetMouse(c.press);
+        EventQueueSetButton(true);
+        std::vector<PointerStep> steps = {{1, c.press, true}, {1, c.release, true}, {1, c.release, false}};
+        EventQueueScriptPointer(steps.data(), int(steps.size()));
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        EXPECT_EQ(TrackHierListTriangle(&list, a, 1, c.press), c.answer) << c.what;
+        SetDrawingRecording(false);
+        int inverted = 0;
+        for (const std::string& drawn : DrawingLog()) inverted += drawn.rfind("InvertRect", 0) == 0;
+        EXPECT_EQ(inverted, c.answer == -1 ? 0 : 1) << c.what << ": drawn pressed once";
+        EXPECT_TRUE(ContentPixels(window, list) == before) << c.what << ": plain again at the release";
+    }
+    EventQueueReset();
+}
+
+TEST_F(HierListDisplay, DialogButtonsFollowTheSelectedItem) {
+    WindowPtr dialog = TbxGetNewDialog(3001, nullptr, InFrontOfAll());
+    ASSERT_NE(dialog, nullptr);
+    TbxSetPort(dialog);
+    for (int16_t item = 1; item <= 3; ++item) {
+        Rect box{int16_t(200), int16_t(10 + 80 * (item - 1)), int16_t(220), int16_t(80 + 80 * (item - 1))};
+        Handle button = TbxNewControl(dialog, &box, PS("Button").data(), true, 0, 0, 1, kPushButProc, 0);
+        TbxSetDialogItem(dialog, item, 4, button, &box);
+    }
+    list.inEngineDialog = 1;
+    list.openButtonItem = 1;
+    list.expandButtonItem = 2;
+    list.auxButtonItem = 3;
+    HierItem leaf = Add("leaf");
+    HierItem parent = Add("parent");
+    Add("child", parent);
+    HierItemPtr(leaf)->auxEnabled = 1;
+    HierItemPtr(parent)->selectable = 0;
+    RebuildHierListLines(&list);
+    auto hilite = [&](int16_t item) {
+        int16_t kind = 0;
+        Handle control = 0;
+        Rect box{};
+        TbxGetDialogItem(dialog, item, &kind, &control, &box);
+        return int(TbxDerefAs<ControlRecord>(control)->contrlHilite);
+    };
+    auto expandTitle = [&] {
+        int16_t kind = 0;
+        Handle control = 0;
+        Rect box{};
+        TbxGetDialogItem(dialog, 2, &kind, &control, &box);
+        const uint8_t* title = TbxDerefAs<ControlRecord>(control)->contrlTitle;
+        return std::string(reinterpret_cast<const char*>(title + 1), title[0]);
+    };
+    struct Case {
+        HierItem selected;
+        bool expanded;
+        int open, expand, aux;
+        const char* title;
+    } cases[] = {
+        {0, false, 255, 255, 255, "Expand"},
+        {leaf, false, 0, 255, 0, "Expand"},
+        {parent, false, 255, 0, 255, "Expand"},
+        {parent, true, 255, 0, 255, "Collapse"},
+    };
+    for (const Case& c : cases) {
+        HierItemPtr(parent)->expanded = c.expanded ? 1 : 0;
+        list.changed = 1;
+        RebuildHierListLines(&list);
+        list.selectedLine = c.selected ? FindHierListLineOfItem(&list, c.selected) : 0;
+        UpdateHierListDialogButtons(&list, dialog);
+        EXPECT_EQ(hilite(1), c.open);
+        EXPECT_EQ(hilite(2), c.expand);
+        EXPECT_EQ(hilite(3), c.aux);
+        EXPECT_EQ(expandTitle(), c.title);
+    }
+    list.inEngineDialog = 0;
+    TbxSetPort(window);
+    TbxDisposeDialog(dialog);
+}
+
+} // namespace
