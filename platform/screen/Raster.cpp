@@ -480,7 +480,25 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
     bool flipX = mirrorX != sourceMirrorX, flipY = mirrorY != sourceMirrorY;
     Paint black = SolidPaint(0);
     const Paint& p = pattern && UsesPattern(rop) ? *pattern : black;
-    BandList area = Visible(destination, RectBands32(x, y, x + w, y + h), clip);
+    BandList area;
+    if (!clip || (clip->size() == 1 && clip->front().spans.size() == 2)) {
+        // A rectangle met with the surface and a clip of one rectangle is
+        // one rectangle: no band arithmetic needed.
+        auto clamp16 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -32768, 32767)); };
+        int32_t left = std::max(clamp16(x), 0), top = std::max(clamp16(y), 0);
+        int32_t right = std::min(clamp16(int64_t(x) + w), destination.width);
+        int32_t bottom = std::min(clamp16(int64_t(y) + h), destination.height);
+        if (clip) {
+            const RegionBand& c = clip->front();
+            left = std::max<int32_t>(left, c.spans[0]);
+            right = std::min<int32_t>(right, c.spans[1]);
+            top = std::max<int32_t>(top, c.top);
+            bottom = std::min<int32_t>(bottom, c.bottom);
+        }
+        if (left < right && top < bottom) area = RectBands32(left, top, right, bottom);
+    } else {
+        area = Visible(destination, RectBands32(x, y, x + w, y + h), clip);
+    }
     RunFunction run = withSource ? RunFor(SourceOperationOf(rop, source)) : nullptr;
     // A stretched or mirrored run reads its source columns from a table
     // made once for the columns the transfer can reach.

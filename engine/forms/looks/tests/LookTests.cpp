@@ -94,6 +94,24 @@ protected:
         steps.push_back({1, release, false});
         EventQueueScriptPointer(steps.data(), int(steps.size()));
     }
+    // Whether the 12 x 12 mark box of a part at (10, 10, 30, ...) shows the
+    // picture as it draws alone.
+    bool MarkShows(int16_t number) {
+        Handle picture = TbxGetResource(MakeFourCharCode("PICT"), number);
+        if (!picture) return false;
+        GrafPort other{};
+        other.portRect = Rect{0, 0, 12, 12};
+        AttachPortSurface(&other, 12, 12);
+        TbxSetPort(&other);
+        Rect box{0, 0, 12, 12};
+        TbxDrawPicture(picture, &box);
+        TbxSetPort(&port_);
+        bool same = true;
+        for (int y = 0; y < 12 && same; ++y)
+            for (int x = 0; x < 12 && same; ++x) same = Pixel(10 + x, 14 + y) == TbxPortSurface(&other)->At(x, y);
+        DetachPortSurface(&other);
+        return same;
+    }
     int16_t file_ = -1;
 };
 
@@ -457,41 +475,11 @@ TEST_F(Looks, LookFourMarksComeFromTheirPictures) {
         m.title = P("\x04" "Mark");
         AppearanceLook4(&m);
         // The picture's own drawing shows in the mark's box.
-        Handle picture = TbxGetResource(MakeFourCharCode("PICT"), c.picture);
-        ASSERT_TRUE(picture) << c.picture;
-        GrafPort other{};
-        other.portRect = Rect{0, 0, 12, 12};
-        AttachPortSurface(&other, 12, 12);
-        TbxSetPort(&other);
-        Rect box{0, 0, 12, 12};
-        TbxDrawPicture(picture, &box);
-        TbxSetPort(&port_);
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 12; ++x)
-                ASSERT_EQ(Pixel(10 + x, 14 + y), TbxPortSurface(&other)->At(x, y)) << c.picture << " " << x << "," << y;
-        DetachPortSurface(&other);
+        EXPECT_TRUE(MarkShows(c.picture)) << c.picture;
     }
 }
 
 TEST_F(Looks, LookFourShowsThePressedMarkOnlyWhileTheClickStaysInside) {
-    // The picture in the mark's box (left edge, centred on the part) after
-    // tracking, against the picture drawn alone.
-    auto markShows = [this](int16_t number) {
-        Handle picture = TbxGetResource(MakeFourCharCode("PICT"), number);
-        if (!picture) return false;
-        GrafPort other{};
-        other.portRect = Rect{0, 0, 12, 12};
-        AttachPortSurface(&other, 12, 12);
-        TbxSetPort(&other);
-        Rect box{0, 0, 12, 12};
-        TbxDrawPicture(picture, &box);
-        TbxSetPort(&port_);
-        bool same = true;
-        for (int y = 0; y < 12 && same; ++y)
-            for (int x = 0; x < 12 && same; ++x) same = Pixel(10 + x, 14 + y) == TbxPortSurface(&other)->At(x, y);
-        DetachPortSurface(&other);
-        return same;
-    };
     struct Case {
         int16_t part;
         uint8_t flags;
@@ -518,7 +506,7 @@ TEST_F(Looks, LookFourShowsThePressedMarkOnlyWhileTheClickStaysInside) {
         AppearanceLook4(&m);
         EXPECT_EQ(m.answer, c.answer) << c.shown;
         EXPECT_EQ(m.value, c.after) << c.shown;
-        EXPECT_TRUE(markShows(c.shown)) << "picture " << c.shown << " shows at the release";
+        EXPECT_TRUE(MarkShows(c.shown)) << "picture " << c.shown << " shows at the release";
     }
 }
 
