@@ -152,6 +152,27 @@ void PaintSpans(Surface& surface, int32_t y, const std::vector<int16_t>& spans, 
 } // namespace
 
 void FillBands(Surface& surface, const BandList& shape, const Paint& paint, const BandList* clip) {
+    // A clip of one rectangle (the usual one) cuts each span directly.
+    if (clip && clip->size() == 1 && clip->front().spans.size() == 2 && BandsWellFormed(shape)) {
+        const RegionBand& c = clip->front();
+        const int32_t clipLeft = std::max<int32_t>(c.spans[0], 0), clipRight = std::min<int32_t>(c.spans[1], surface.width);
+        const int32_t clipTop = std::max<int32_t>(c.top, 0), clipBottom = std::min<int32_t>(c.bottom, surface.height);
+        const bool plain = !paint.tiled && paint.rop2 == kR2CopyPen;
+        for (const RegionBand& band : shape)
+            for (int32_t y = std::max<int32_t>(band.top, clipTop); y < std::min<int32_t>(band.bottom, clipBottom); ++y) {
+                uint32_t* row = surface.Row(y);
+                for (size_t i = 0; i + 1 < band.spans.size(); i += 2) {
+                    const int32_t left = std::max<int32_t>(band.spans[i], clipLeft);
+                    const int32_t right = std::min<int32_t>(band.spans[i + 1], clipRight);
+                    if (left >= right) continue;
+                    if (plain)
+                        std::fill(row + left, row + right, paint.color);
+                    else
+                        PaintSpan(row, y, left, right, paint);
+                }
+            }
+        return;
+    }
     if (!clip && BandsWellFormed(shape)) {
         // Spans that never overlap are painted once each without being
         // combined with the surface first.
@@ -403,6 +424,68 @@ RunFunction RunFor(SourceOperation operation) {
     return nullptr;
 }
 
+// Any ternary operation with one pattern colour for the whole transfer,
+// applied to a run of pixels at once: with the pattern fixed, each result
+// bit is one of four masks picked by its source and destination bits.
+struct FixedPatternRop {
+    uint32_t masks[4]; // indexed by source bit << 1 | destination bit
+    FixedPatternRop(uint32_t rop, uint32_t pattern) {
+        uint32_t code = rop >> 16 & 0xFF;
+        for (uint32_t k = 0; k < 4; ++k)
+            masks[k] = ((code >> (4 | k) & 1) ? pattern : 0) | ((code >> k & 1) ? ~pattern : 0);
+    }
+};
+
+uint32_t ApplyMasks(const uint32_t m[4], uint32_t s, uint32_t d) {
+    return ((m[0] & ~s & ~d) | (m[1] & ~s & d) | (m[2] & s & ~d) | (m[3] & s & d)) & 0xFFFFFF;
+}
+
+__attribute__((target_clones("avx2", "default"))) void ApplyFixedPatternRop(
+    uint32_t* __restrict row, const uint32_t* __restrict source, int32_t count, const FixedPatternRop& rop) {
+    const uint32_t m[4] = {rop.masks[0], rop.masks[1], rop.masks[2], rop.masks[3]};
+    if (!source) {
+        for (int32_t i = 0; i < count; ++i) row[i] = ApplyMasks(m, 0, row[i]);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) row[i] = ApplyMasks(m, source[i], row[i]);
+}
+
+// The same over source pixels read straight from the source row and
+// converted on the way: a monochrome source on a colour destination, a
+// colour source on a monochrome one, or plain colour.
+__attribute__((target_clones("avx2", "default"))) void ApplyFixedPatternRopFrom(
+    uint32_t* __restrict row, const uint32_t* __restrict from, int32_t count, const BlitSource& source,
+    const FixedPatternRop& rop) {
+    const uint32_t m[4] = {rop.masks[0], rop.masks[1], rop.masks[2], rop.masks[3]};
+    // A converted source takes one of two colours, so each pixel's result is
+    // one of two functions of the destination alone: base ^ (d & flip).
+    auto twoColors = [&](uint32_t key, uint32_t match, uint32_t other) {
+        const uint32_t matchBase = ApplyMasks(m, match, 0), matchFlip = matchBase ^ ApplyMasks(m, match, ~0u);
+        const uint32_t otherBase = ApplyMasks(m, other, 0), otherFlip = otherBase ^ ApplyMasks(m, other, ~0u);
+        // The common forms (a copy, painting where the source matches, or
+        // where it does not) skip the operations that would change nothing.
+        if (matchFlip == 0 && otherFlip == 0) {
+            for (int32_t i = 0; i < count; ++i) row[i] = (from[i] & 0xFFFFFF) == key ? matchBase : otherBase;
+        } else if (matchFlip == 0 && otherFlip == 0xFFFFFF && otherBase == 0) {
+            for (int32_t i = 0; i < count; ++i) row[i] = (from[i] & 0xFFFFFF) == key ? matchBase : row[i] & 0xFFFFFF;
+        } else if (otherFlip == 0 && matchFlip == 0xFFFFFF && matchBase == 0) {
+            for (int32_t i = 0; i < count; ++i) row[i] = (from[i] & 0xFFFFFF) == key ? row[i] & 0xFFFFFF : otherBase;
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                const bool matches = (from[i] & 0xFFFFFF) == key;
+                row[i] = (matches ? matchBase : otherBase) ^ (row[i] & (matches ? matchFlip : otherFlip));
+            }
+        }
+    };
+    if (source.monoToColor) {
+        twoColors(0xFFFFFF, source.oneColor & 0xFFFFFF, source.zeroColor & 0xFFFFFF);
+    } else if (source.colorToMono) {
+        twoColors(source.backColor & 0xFFFFFF, 0xFFFFFF, 0);
+    } else {
+        for (int32_t i = 0; i < count; ++i) row[i] = ApplyMasks(m, from[i] & 0xFFFFFF, row[i]);
+    }
+}
+
 // The part of the surface a transfer into (x, y, w, h) may read back: a
 // copy of the source's pixels that lie inside it, when source and
 // destination are one surface.
@@ -450,7 +533,25 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
     bool flipX = mirrorX != sourceMirrorX, flipY = mirrorY != sourceMirrorY;
     Paint black = SolidPaint(0);
     const Paint& p = pattern && UsesPattern(rop) ? *pattern : black;
-    BandList area = Visible(destination, RectBands32(x, y, x + w, y + h), clip);
+    BandList area;
+    if (!clip || (clip->size() == 1 && clip->front().spans.size() == 2)) {
+        // A rectangle met with the surface and a clip of one rectangle is
+        // one rectangle: no band arithmetic needed.
+        auto clamp16 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -32768, 32767)); };
+        int32_t left = std::max(clamp16(x), 0), top = std::max(clamp16(y), 0);
+        int32_t right = std::min(clamp16(int64_t(x) + w), destination.width);
+        int32_t bottom = std::min(clamp16(int64_t(y) + h), destination.height);
+        if (clip) {
+            const RegionBand& c = clip->front();
+            left = std::max<int32_t>(left, c.spans[0]);
+            right = std::min<int32_t>(right, c.spans[1]);
+            top = std::max<int32_t>(top, c.top);
+            bottom = std::min<int32_t>(bottom, c.bottom);
+        }
+        if (left < right && top < bottom) area = RectBands32(left, top, right, bottom);
+    } else {
+        area = Visible(destination, RectBands32(x, y, x + w, y + h), clip);
+    }
     RunFunction run = withSource ? RunFor(SourceOperationOf(rop, source)) : nullptr;
     // A stretched or mirrored run reads its source columns from a table
     // made once for the columns the transfer can reach.
@@ -466,6 +567,12 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
         }
     }
     bool copying = run && rop == kRopSrcCopy;
+    // Without a run, an operation whose pattern is one colour (or that
+    // reads no pattern) is applied a span at a time; a transparent
+    // source colour still goes pixel by pixel.
+    bool fixedPattern = !run && !source.skipColor && !(UsesPattern(rop) && p.tiled);
+    FixedPatternRop fixedRop(rop, UsesPattern(rop) ? p.color : 0);
+    std::vector<uint32_t> scratch;
     int32_t previousSourceRow = 0;
     // Far beyond the surfaces every column reads outside the source alike.
     int32_t shift = int32_t(std::clamp<int64_t>(int64_t(source.x) - x, -(1 << 30), 1 << 30));
@@ -507,6 +614,36 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
                 for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
                     run(row, band.spans[i], band.spans[i + 1], sourceRow, from.width,
                         columns.empty() ? nullptr : columns.data(), first, shift);
+                continue;
+            }
+            if (fixedPattern) {
+                const Surface* from = withSource ? source.surface : nullptr;
+                const uint32_t* sourceRow = from && sy >= 0 && sy < from->height ? from->Row(sy) : nullptr;
+                for (size_t i = 0; i + 1 < band.spans.size(); i += 2) {
+                    int32_t left = band.spans[i], right = band.spans[i + 1], count = right - left;
+                    if (count <= 0) continue;
+                    if (rop == kRopPatCopy) {
+                        std::fill(row + left, row + right, p.color);
+                        continue;
+                    }
+                    if (!from) {
+                        ApplyFixedPatternRop(row + left, nullptr, count, fixedRop);
+                    } else if (sourceRow && sw == w && !flipX && int64_t(left) - x + source.x >= 0 &&
+                               int64_t(right) - x + source.x <= from->width) {
+                        ApplyFixedPatternRopFrom(row + left, sourceRow + (int64_t(left) - x + source.x), count,
+                                                 source, fixedRop);
+                    } else {
+                        if (scratch.size() < size_t(count)) scratch.resize(size_t(count));
+                        for (int32_t dx = left; dx < right; ++dx) {
+                            int32_t ix = dx - x;
+                            if (flipX) ix = w - 1 - ix;
+                            int32_t sx = source.x + (sw == w ? ix : int32_t(int64_t(ix) * sw / w));
+                            bool skipped = false;
+                            scratch[size_t(dx - left)] = SourcePixel(source, sx, sy, skipped);
+                        }
+                        ApplyFixedPatternRop(row + left, scratch.data(), count, fixedRop);
+                    }
+                }
                 continue;
             }
             for (size_t i = 0; i + 1 < band.spans.size(); i += 2)

@@ -6,6 +6,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/GdiBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,18 @@ struct PortState {
     RGBColor rgbFore{0, 0, 0};
     RGBColor rgbBack{65535, 65535, 65535};
     int16_t textMode = 1;
+    // The last clip worked out for the port and what it was worked out from
+    // (the clip region's bytes, the port's origin, the surface's size, the
+    // update area): every drawing call asks for it, and it seldom changes.
+    struct {
+        bool valid = false;
+        std::vector<uint8_t> region;
+        Rect portRect{};
+        int32_t width = 0, height = 0;
+        bool updating = false;
+        BandList updateClip;
+        BandList clip;
+    } clipCache;
 };
 
 struct DrawingState {
@@ -102,9 +115,49 @@ GrafPtr Current() {
     return port;
 }
 
+BandList PortClipUncached(GrafPtr port, PortState& s);
+
+bool SameBands(const BandList& a, const BandList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RegionBand& x, const RegionBand& y) {
+        return x.top == y.top && x.bottom == y.bottom && x.spans == y.spans;
+    });
+}
+
 // The clip of the port's drawing (device coordinates): its clip region, its
 // content and, during an update, the region updated.
 BandList PortClip(GrafPtr port, PortState& s) {
+    auto& cache = s.clipCache;
+    const uint8_t* regionBytes = port->clipRgn ? TbxDeref(port->clipRgn) : nullptr;
+    size_t regionSize = 0;
+    if (regionBytes) {
+        Region header;
+        std::memcpy(&header, regionBytes, sizeof header);
+        regionSize = std::max<size_t>(sizeof header, size_t(uint16_t(header.rgnSize)));
+        regionSize = std::min<size_t>(regionSize, size_t(std::max<int32_t>(TbxGetHandleSize(port->clipRgn), 0)));
+    }
+    auto samePortRect = [&] {
+        const Rect& a = cache.portRect;
+        const Rect& b = port->portRect;
+        return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+    };
+    if (cache.valid && cache.width == s.surface.width && cache.height == s.surface.height && samePortRect() &&
+        cache.updating == s.updating && (!s.updating || SameBands(cache.updateClip, s.updateClip)) &&
+        cache.region.size() == regionSize &&
+        (regionSize == 0 || std::memcmp(cache.region.data(), regionBytes, regionSize) == 0))
+        return cache.clip;
+    cache.valid = false;
+    cache.clip = PortClipUncached(port, s);
+    cache.region.assign(regionBytes, regionBytes + regionSize);
+    cache.portRect = port->portRect;
+    cache.width = s.surface.width;
+    cache.height = s.surface.height;
+    cache.updating = s.updating;
+    cache.updateClip = s.updating ? s.updateClip : BandList{};
+    cache.valid = true;
+    return cache.clip;
+}
+
+BandList PortClipUncached(GrafPtr port, PortState& s) {
     int32_t dx = -port->portRect.left, dy = -port->portRect.top;
     if (port->clipRgn && !s.updating && TbxDeref(port->clipRgn) &&
         TbxDerefAs<Region>(port->clipRgn)->rgnSize <= int16_t(sizeof(Region))) {
@@ -176,22 +229,31 @@ void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     uint8_t rows[8];
     for (int i = 0; i < 8; ++i)
         rows[i] = uint8_t(notPattern ? ~pattern.pat[i] : pattern.pat[i]);
-    // A pattern brush paints its 0 bits in the text colour: the bitmap holds
-    // the pattern inverted so that ink comes out in the fore colour.
-    uint8_t bitmapRows[16] = {};
-    bool allInk = true, allBack = true;
+    // A pattern of one colour (all ink or all background) paints as a solid
+    // brush of that colour: the same pixels without a bitmap to build.
+    bool allInk = true, allBackground = true;
     for (int i = 0; i < 8; ++i) {
-        bitmapRows[2 * i] = uint8_t(~rows[i]);
         allInk = allInk && rows[i] == 0xFF;
-        allBack = allBack && rows[i] == 0x00;
+        allBackground = allBackground && rows[i] == 0x00;
     }
-    // A pattern of one colour paints as a brush of that colour: the same
-    // pixels, without an 8 x 8 bitmap made and read for each call.
+    if (allInk || allBackground) {
+        const int oldRop = SetROP2(dc, Rop2ForMode(mode));
+        GrafPtr port = Current();
+        if (port->portRect.left == 0 && port->portRect.top == 0)
+            PaintBandsSolid(dc, local, allInk ? PortFore(*s) : PortBack(*s));
+        else
+            PaintBandsSolid(dc, ToDevice(local), allInk ? PortFore(*s) : PortBack(*s));
+        SetROP2(dc, oldRop);
+        return;
+    }
     HBITMAP bitmap = nullptr;
     HBRUSH brush = nullptr;
-    if (allInk || allBack) {
-        brush = CreateSolidBrush(allInk ? PortFore(*s) : PortBack(*s));
-    } else {
+    {
+        // A pattern brush paints its 0 bits in the text colour: the bitmap
+        // holds the pattern inverted so that ink comes out in the fore colour.
+        uint8_t bitmapRows[16] = {};
+        for (int i = 0; i < 8; ++i)
+            bitmapRows[2 * i] = uint8_t(~rows[i]);
         bitmap = CreateBitmap(8, 8, 1, 1, bitmapRows);
         brush = CreatePatternBrush(bitmap);
     }

@@ -42,6 +42,48 @@ int32_t PopUpDefinedMenu(Handle menu, MenuDefinitionProc definition, int16_t id,
     return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(chosen));
 }
 
+// The item texts, in one walk over the items (a length-prefixed title and
+// four attribute bytes each, a zero byte after the last), so that long menus
+// stay cheap.
+std::vector<std::string> ItemTexts(Handle menu) {
+    std::vector<std::string> texts;
+    int32_t size = TbxGetHandleSize(menu);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(TbxDeref(menu));
+    int32_t at = kMenuDataOffset + 1 + data[kMenuDataOffset];
+    while (at < size && data[at] != 0 && at + 1 + data[at] + 4 <= size && texts.size() < 32767) {
+        texts.emplace_back(reinterpret_cast<const char*>(data + at + 1), data[at]);
+        at += 1 + data[at] + 4;
+    }
+    return texts;
+}
+
+// The choice inside the submenu the item opens (its key kSubmenuKey, its
+// mark the id of a listed submenu), when the responder makes one (recorded
+// as "PopUpSubmenu <id> <item>"): the submenu's id in the high 16 bits and
+// its item in the low 16; 0 when the item opens none or the responder keeps
+// the item itself; -1 for an item that cannot be chosen.
+int32_t ChooseInSubmenu(win32::DialogResponder* responder, Handle menu, int16_t item, int depth = 0) {
+    // Submenus nest a few levels at most, which also ends a loop of them.
+    if (depth >= 4) return 0;
+    int16_t key = 0, mark = 0;
+    TbxGetItemCmd(menu, item, &key);
+    TbxGetItemMark(menu, item, &mark);
+    Handle submenu = key == kSubmenuKey ? TbxGetMenuHandle(mark) : 0;
+    if (!submenu || TbxGetHandleSize(submenu) <= kMenuDataOffset) return 0;
+    const std::vector<std::string> texts = ItemTexts(submenu);
+    gPoppedUp = submenu;
+    const int32_t chosen = responder->ChooseSubmenuItem(mark, texts);
+    gPoppedUp = 0;
+    if (chosen == 0) return 0;
+    char line[80];
+    std::snprintf(line, sizeof line, "PopUpSubmenu %d %d", mark, int(chosen));
+    TbxRecordPresentation(line);
+    if (chosen < 1 || chosen > int32_t(texts.size()) || !TbxIsItemEnabled(submenu, int16_t(chosen))) return -1;
+    // The chosen item may open a submenu of its own.
+    if (const int32_t deeper = ChooseInSubmenu(responder, submenu, int16_t(chosen), depth + 1)) return deeper;
+    return int32_t(uint32_t(uint16_t(mark)) << 16 | uint32_t(chosen));
+}
+
 } // namespace
 
 int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUpItem) {
@@ -52,38 +94,17 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
     TbxRecordPresentation(line);
     if (MenuDefinitionProc definition = TbxGetMenuDefinition(menu))
         return PopUpDefinedMenu(menu, definition, id, top, left, popUpItem);
-    // One walk over the items (a length-prefixed title and four attribute
-    // bytes each, a zero byte after the last), so that long menus stay cheap.
-    std::vector<std::string> texts;
-    {
-        int32_t size = TbxGetHandleSize(menu);
-        const uint8_t* data = reinterpret_cast<const uint8_t*>(TbxDeref(menu));
-        int32_t at = kMenuDataOffset + 1 + data[kMenuDataOffset];
-        while (at < size && data[at] != 0 && at + 1 + data[at] + 4 <= size && texts.size() < 32767) {
-            texts.emplace_back(reinterpret_cast<const char*>(data + at + 1), data[at]);
-            at += 1 + data[at] + 4;
-        }
-    }
+    const std::vector<std::string> texts = ItemTexts(menu);
     int32_t count = int32_t(texts.size());
     win32::DialogResponder* responder = win32::GetDialogResponder();
     gPoppedUp = menu;
     int32_t chosen = responder ? responder->ChooseListItem(id, texts, popUpItem) : 0;
     gPoppedUp = 0;
     if (chosen < 1 || chosen > count || !TbxIsItemEnabled(menu, int16_t(chosen))) return 0;
-    // An item with a submenu opens it (listed by TbxInsertMenu with
-    // kHierarchicalMenu), and the choice is made there.
-    int16_t key = 0, mark = 0;
-    TbxGetItemCmd(menu, int16_t(chosen), &key);
-    TbxGetItemMark(menu, int16_t(chosen), &mark);
-    // Submenus nest a few levels at most, which also ends a loop of them.
-    static int depth = 0;
-    if (key == kSubmenuKey && mark != id && depth < 4)
-        if (Handle submenu = TbxGetMenuHandle(mark)) {
-            ++depth;
-            int32_t inner = TbxPopUpMenuSelect(submenu, top, left, 0);
-            --depth;
-            return inner;
-        }
+    // An item that opens a submenu: the responder may go on into it; a
+    // disabled submenu item chooses nothing.
+    if (const int32_t inSubmenu = ChooseInSubmenu(responder, menu, int16_t(chosen)))
+        return inSubmenu < 0 ? 0 : inSubmenu;
     return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(chosen));
 }
 

@@ -93,6 +93,12 @@ public:
                                    int32_t /*selected*/) {
         return 0;
     }
+    // A pop-up menu's item that opens a submenu was chosen: the item chosen
+    // in that submenu (its id and item texts given), 1-based; 0 keeps the
+    // item that opens it.
+    virtual int32_t ChooseSubmenuItem(int32_t /*submenuId*/, const std::vector<std::string>& /*lines*/) {
+        return 0;
+    }
 };
 
 // The responder is the caller's; null (the default) cancels every dialog.

@@ -5,6 +5,7 @@
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
+#include "platform/win32/GdiBands.h"
 #include "platform/win32/GdiTextTarget.h"
 
 #include <strings.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <new>
 #include <vector>
 
 namespace win32 {
@@ -303,6 +305,13 @@ const BandList* ClipOf(const ContextData& c, BandList& storage) {
         any = true;
     }
     return any ? &storage : nullptr;
+}
+
+// The same clip for a call that uses it at once: the context's own system
+// clip when it is the only one, without a copy.
+const BandList* ClipNow(const ContextData& c, BandList& storage) {
+    if (!c.state.clipped && c.systemClipped) return &c.systemClip;
+    return ClipOf(c, storage);
 }
 
 uint32_t Pixel(COLORREF color) {
@@ -1018,7 +1027,7 @@ BOOL BlitInto(HDC dc, int x, int y, int width, int height, const Surface* source
     if (withPattern) pattern.rop2 = R2_COPYPEN;
     BandList storage;
     Blit(*c->surface, d.x, d.y, w, h, s, rop, withPattern ? &pattern : nullptr,
-         ClipOf(*c, storage));
+         ClipNow(*c, storage));
     return TRUE;
 }
 } // namespace
@@ -1548,7 +1557,7 @@ BOOL FillDeviceBands(HDC dc, const BandList& area, HBRUSH brush, bool invert) {
     else if (!BrushPaint(*c, brush ? EntryOf(brush) : c->state.brush, paint))
         return TRUE;
     if (!invert) paint.rop2 = brush ? R2_COPYPEN : c->state.rop2;
-    FillBands(*c->surface, area, paint, ClipOf(*c, storage));
+    FillBands(*c->surface, area, paint, ClipNow(*c, storage));
     return TRUE;
 }
 
@@ -1874,6 +1883,33 @@ BOOL PaintRgn(HDC dc, HRGN region) {
         return TRUE;
     }
     return FillDeviceBands(dc, DeviceRegionBands(*c, o->region), nullptr, false);
+}
+
+BOOL PaintBandsSolid(HDC dc, const BandList& bands, COLORREF color) {
+    ContextData* c = Context(dc);
+    if (!c) return FALSE;
+    if (c->sink) {
+        // A recorded picture keeps the objects the call is made of.
+        HBRUSH brush = CreateSolidBrush(color);
+        HRGN region = CreateRegionFromBands(bands);
+        HGDIOBJ previous = SelectObject(dc, brush);
+        BOOL done = PaintRgn(dc, region);
+        SelectObject(dc, previous);
+        DeleteObject(region);
+        DeleteObject(brush);
+        return done;
+    }
+    Record("PaintRgn", {});
+    Drawing drawing(dc);
+    if (!c->surface) return TRUE;
+    BandList storage;
+    const Paint paint = SolidPaint(Pixel(color), c->state.rop2);
+    const BandList* clip = ClipNow(*c, storage);
+    if (c->pageOffset.x || c->pageOffset.y)
+        FillBands(*c->surface, DeviceRegionBands(*c, bands), paint, clip);
+    else
+        FillBands(*c->surface, bands, paint, clip);
+    return TRUE;
 }
 
 BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {

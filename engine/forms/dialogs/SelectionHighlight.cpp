@@ -5,6 +5,8 @@
 #include "platform/win32/Gdi.h"
 #include "platform/win32/SystemInfo.h"
 
+#include <algorithm>
+
 namespace {
 
 // The raster operations that paint the brush where the mask is 1, and where
@@ -17,16 +19,21 @@ win32::COLORREF PaletteColor(const RGBColor& color) {
                              win32::BYTE(color.blue >> 8));
 }
 
-// Paints the brush of the colour through the mask with the operation.
-void PaintThroughMask(win32::HDC dc, win32::HDC mask, const win32::RECT& box, win32::COLORREF color,
+// Paints the brush through the mask (its rows from 0) onto the band with the
+// operation.
+void PaintThroughMask(win32::HDC dc, win32::HDC mask, const win32::RECT& band, win32::HBRUSH brush,
                       win32::DWORD operation) {
-    win32::HBRUSH brush = win32::CreateSolidBrush(color);
     if (!brush) return;
     win32::HGDIOBJ previous = win32::SelectObject(dc, brush);
-    win32::BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, mask, 0, 0, operation);
+    win32::BitBlt(dc, band.left, band.top, band.right - band.left, band.bottom - band.top, mask, 0, 0, operation);
     win32::SelectObject(dc, previous);
-    win32::DeleteObject(brush);
 }
+
+// Rows of the rectangle taken at a time: the mask and the rows it covers
+// stay in the processor's cache across the three transfers of a band. Each
+// pixel's result depends on that pixel alone, so the bands give the same
+// pixels as one pass over the whole rectangle.
+constexpr int32_t kBandPixels = 24000;
 
 } // namespace
 
@@ -48,8 +55,9 @@ void HighlightRect(const Rect* rect, bool on, bool eraseOnly) {
     // The mask is the one sizeable block: it asks the system allocator's
     // plan like any other, so a highlight can be refused as memory runs out.
     if (!TbxAllocationAllowed(size_t(width) * size_t(height) / 8 + 1)) return;
+    const int32_t bandHeight = std::clamp(kBandPixels / width, 1, height);
     win32::HDC memory = win32::CreateCompatibleDC(dc);
-    win32::HBITMAP bitmap = memory ? win32::CreateBitmap(width, height, 1, 1, nullptr) : nullptr;
+    win32::HBITMAP bitmap = memory ? win32::CreateBitmap(width, bandHeight, 1, 1, nullptr) : nullptr;
     if (!memory || !bitmap) {
         if (memory) win32::DeleteDC(memory);
         return;
@@ -58,22 +66,28 @@ void HighlightRect(const Rect* rect, bool on, bool eraseOnly) {
     RGBColor fore{}, back{};
     TbxGetPortColors(port, &fore, &back);
     win32::COLORREF highlight = win32::GetSysColor(win32::COLOR_HIGHLIGHT);
-
-    // The mask: 1 where a pixel has the key colour.
-    win32::COLORREF savedBack = win32::SetBkColor(dc, on ? PaletteColor(back) : highlight);
+    win32::COLORREF key = on ? PaletteColor(back) : highlight;
+    // On: the mask's pixels become the highlight, the others its text colour;
+    // off: the mask's pixels become the background, the others the foreground.
+    win32::HBRUSH maskBrush = win32::CreateSolidBrush(on ? highlight : PaletteColor(back));
+    win32::HBRUSH otherBrush =
+        win32::CreateSolidBrush(on ? win32::GetSysColor(win32::COLOR_HIGHLIGHTTEXT) : PaletteColor(fore));
+    win32::COLORREF savedBack = win32::GetBkColor(dc);
     win32::COLORREF savedText = win32::GetTextColor(dc);
-    win32::BitBlt(memory, 0, 0, width, height, dc, box.left, box.top, win32::SRCCOPY);
-    // Read back through the mask, 1 bits must come out all ones and 0 bits
-    // all zeros for the masking operations.
-    win32::SetBkColor(dc, win32::RGB(255, 255, 255));
-    win32::SetTextColor(dc, win32::RGB(0, 0, 0));
-    if (on) {
-        PaintThroughMask(dc, memory, box, highlight, kPaintWhereMaskSet);
-        PaintThroughMask(dc, memory, box, win32::GetSysColor(win32::COLOR_HIGHLIGHTTEXT), kPaintWhereMaskClear);
-    } else {
-        PaintThroughMask(dc, memory, box, PaletteColor(back), kPaintWhereMaskSet);
-        PaintThroughMask(dc, memory, box, PaletteColor(fore), kPaintWhereMaskClear);
+    for (int32_t top = box.top; top < box.bottom; top += bandHeight) {
+        const win32::RECT band{box.left, top, box.right, std::min(top + bandHeight, box.bottom)};
+        // The mask: 1 where a pixel has the key colour.
+        win32::SetBkColor(dc, key);
+        win32::BitBlt(memory, 0, 0, width, band.bottom - band.top, dc, band.left, band.top, win32::SRCCOPY);
+        // Read back through the mask, 1 bits must come out all ones and 0
+        // bits all zeros for the masking operations.
+        win32::SetBkColor(dc, win32::RGB(255, 255, 255));
+        win32::SetTextColor(dc, win32::RGB(0, 0, 0));
+        PaintThroughMask(dc, memory, band, maskBrush, kPaintWhereMaskSet);
+        PaintThroughMask(dc, memory, band, otherBrush, kPaintWhereMaskClear);
     }
+    if (maskBrush) win32::DeleteObject(maskBrush);
+    if (otherBrush) win32::DeleteObject(otherBrush);
     win32::SetTextColor(dc, savedText);
     win32::SetBkColor(dc, savedBack);
     win32::SelectObject(memory, previousBitmap);

@@ -2,6 +2,7 @@
 #include "engine/forms/lists/HierListParts.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/model/FormDrawing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -404,6 +405,20 @@ void RedrawHierListLines(HierList* list) {
     TbxPenNormal();
 }
 
+void DrawHierListTriangle(HierList* list, HierItem item, int16_t line, bool pressed) {
+    if (!item) return;
+    DrawHierListLine(list, line, line == list->selectedLine);
+    if (!pressed) return;
+    ClipSaver clip;
+    TbxClipRect(&list->contentRect);
+    const Rect lineRect = HierListLineRect(list, line);
+    int16_t height = 0, width = 0;
+    GetItemPictureSize(TriangleRef(list, HierItemPtr(item)->expanded), &height, &width);
+    const int16_t h = int16_t(list->contentRect.left + 2), v = int16_t(lineRect.top + (list->lineHeight - list->iconHeight) / 2);
+    Rect box{v, h, int16_t(v + height), int16_t(h + width)};
+    TbxInvertRect(&box);
+}
+
 void DrawHierListLine(HierList* list, int16_t line, bool highlighted) {
     HierItem item = GetHierListLineItem(list, line);
     if (!item) return;
@@ -507,10 +522,14 @@ void SetListScrollBarActive(Handle control, bool active, bool native) {
 
 void ScrollHierListLineUp(HierList* list) {
     if (list->topLineOffset <= 0) return;
+    // The uncovered line is erased in the list's colours, as a redraw
+    // erases it.
+    ColorSaver colors;
+    SetHierListLineColors(list);
     ClipSaver clip;
     TbxClipRect(&list->contentRect);
     MoveEditRecord(list, 1);
-    ScrollRectContents(&list->contentRect, 0, list->lineHeight, true);
+    ScrollRectContents(&list->contentRect, 0, list->lineHeight, false);
     --list->topLineOffset;
     int16_t top = int16_t(list->topLineOffset + 1);
     DrawHierListLine(list, top, top == list->selectedLine);
@@ -519,10 +538,14 @@ void ScrollHierListLineUp(HierList* list) {
 
 void ScrollHierListLineDown(HierList* list) {
     if (!HasHierListControl(list) || TbxGetControlValue(list->scrollBar) >= TbxGetControlMaximum(list->scrollBar)) return;
+    // The uncovered line is erased in the list's colours, as a redraw
+    // erases it.
+    ColorSaver colors;
+    SetHierListLineColors(list);
     ClipSaver clip;
     TbxClipRect(&list->contentRect);
     MoveEditRecord(list, -1);
-    ScrollRectContents(&list->contentRect, 0, int16_t(-list->lineHeight), true);
+    ScrollRectContents(&list->contentRect, 0, int16_t(-list->lineHeight), false);
     ++list->topLineOffset;
     int16_t bottom = int16_t(list->topLineOffset + list->visibleLineCount);
     if (list->selectedLine == bottom - 1) EraseHierListLine(list, int16_t(bottom - 1));
@@ -552,7 +575,12 @@ void ScrollHierListByPart(Handle control, int16_t part) {
     TbxSetControlValue(control, int16_t(value));
     list->topLineOffset = int16_t(value);
     MoveEditRecord(list, old - value);
+    // A page or the thumb redraws every line: through an offscreen buffer,
+    // so the list does not flicker, except in an engine dialog.
+    const bool buffered = !list->inEngineDialog;
+    if (buffered) BeginPortOffscreenDrawing(&list->frameRect);
     RedrawHierListLines(list);
+    if (buffered) EndOffscreenDrawing();
 }
 
 void TrackHierListScrollBar(Handle control, HierList* list, Point point, int16_t part) {
@@ -571,9 +599,13 @@ void TrackHierListScrollBar(Handle control, HierList* list, Point point, int16_t
 void ScrollHierListBy(HierList* list, int16_t lines) {
     int32_t top = list->topLineOffset - lines;
     if (lines == 0 || top < 0 || top > list->lineCount - 1) return;
+    // The uncovered line is erased in the list's colours, as a redraw
+    // erases it.
+    ColorSaver colors;
+    SetHierListLineColors(list);
     ClipSaver clip;
     TbxClipRect(&list->contentRect);
-    ScrollRectContents(&list->contentRect, 0, int16_t(lines * list->lineHeight), true);
+    ScrollRectContents(&list->contentRect, 0, int16_t(lines * list->lineHeight), false);
     list->topLineOffset = int16_t(top);
     int16_t count = int16_t(std::abs(lines));
     int16_t first = lines < 0 ? int16_t(top + list->visibleLineCount - count + 1) : int16_t(top + 1);

@@ -233,13 +233,16 @@ int16_t TrackHierListTriangle(HierList* list, HierItem item, int16_t line, Point
     Rect line_ = HierListLineRect(list, line);
     Rect hit{line_.top, int16_t(list->contentRect.left + 2), line_.bottom, int16_t(list->contentRect.left + 18)};
     if (!TbxPtInRect(point, &hit)) return -1;
-    (void)item;
     bool inside = true;
+    DrawHierListTriangle(list, item, line, true);
     while (TbxStillDown()) {
         Point mouse;
         TbxGetMouse(&mouse);
-        inside = TbxPtInRect(mouse, &hit);
+        const bool now = TbxPtInRect(mouse, &hit);
+        if (now != inside) DrawHierListTriangle(list, item, line, now);
+        inside = now;
     }
+    DrawHierListTriangle(list, item, line, false);
     return inside ? 1 : 0;
 }
 

@@ -14,3 +14,6 @@ inline int16_t HierListIndentation(const HierList* list) {
 }
 // A list outside an engine dialog draws in its own colours.
 void SetHierListLineColors(const HierList* list);
+// The item's line drawn again, its triangle (appearances 1 and 3) pressed
+// (its box inverted) while a click on it is tracked inside.
+void DrawHierListTriangle(HierList* list, HierItem item, int16_t line, bool pressed);

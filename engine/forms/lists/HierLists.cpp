@@ -166,18 +166,23 @@ int16_t CompareItemTexts(HierItem a, HierItem b) {
     return CompareVariableNames(HierItemPtr(a)->text, HierItemPtr(b)->text);
 }
 
-void QuickSortItems(HierItem* items, int32_t first, int32_t last, int16_t direction) {
+// The items' texts travel with them: the items are locked while sorted, so
+// the addresses stay good and no handle is looked up per comparison.
+void QuickSortItems(HierItem* items, const uint8_t** texts, int32_t first, int32_t last, int16_t direction) {
     while (first < last) {
         uint8_t pivot[256];
-        const uint8_t* text = HierItemPtr(items[(first + last) / 2])->text;
+        const uint8_t* text = texts[(first + last) / 2];
         std::memcpy(pivot, text, size_t(text[0]) + 1);
         int32_t i = first, j = last;
         while (i <= j) {
-            while (CompareVariableNames(pivot, HierItemPtr(items[i])->text) == direction) ++i;
-            while (CompareVariableNames(HierItemPtr(items[j])->text, pivot) == direction) --j;
-            if (i <= j) std::swap(items[i++], items[j--]);
+            while (CompareVariableNames(pivot, texts[i]) == direction) ++i;
+            while (CompareVariableNames(texts[j], pivot) == direction) --j;
+            if (i <= j) {
+                std::swap(texts[i], texts[j]);
+                std::swap(items[i++], items[j--]);
+            }
         }
-        if (first < j) QuickSortItems(items, first, j, direction);
+        if (first < j) QuickSortItems(items, texts, first, j, direction);
         first = i;
     }
 }
@@ -201,8 +206,12 @@ HierItem SortChain(HierItem chain, int16_t direction, bool bubble) {
         for (HierItem item : items) TbxLockHandle(item);
         if (bubble)
             BubbleSortItems(items.data(), int32_t(items.size()), direction);
-        else
-            QuickSortItems(items.data(), 0, int32_t(items.size()) - 1, direction);
+        else {
+            std::vector<const uint8_t*> texts;
+            texts.reserve(items.size());
+            for (HierItem item : items) texts.push_back(HierItemPtr(item)->text);
+            QuickSortItems(items.data(), texts.data(), 0, int32_t(items.size()) - 1, direction);
+        }
         for (size_t i = 0; i < items.size(); ++i) {
             HierItemPtr(items[i])->next = i + 1 < items.size() ? items[i + 1] : 0;
             TbxUnlockHandle(items[i]);

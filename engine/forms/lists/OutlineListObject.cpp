@@ -297,11 +297,17 @@ int32_t OutlineListObject::InsertItem(int32_t parent, int32_t after, ListItemDat
 void OutlineListObject::DeleteItem(int32_t item) {
     if (item == -1) {
         if (editRecord) CancelEditing();
-        while (firstTopItem != -1) {
-            int32_t before = firstTopItem;
-            DeleteItem(firstTopItem);
-            if (firstTopItem == before) break;
+        // With no owner to tell, the items need not go one by one: the
+        // tables are emptied below all the same.
+        if (flags & kListTellDeletes) {
+            while (firstTopItem != -1) {
+                int32_t before = firstTopItem;
+                DeleteItem(firstTopItem);
+                if (firstTopItem == before) break;
+            }
         }
+        currentItem = -1;
+        lastClickItem = -1;
         items.Clear();
         texts.ClearPairs();
         freeCount = 0;

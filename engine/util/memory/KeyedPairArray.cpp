@@ -1,11 +1,36 @@
 #include "engine/util/memory/KeyedPairArray.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool KeyedPairArray::HasKey(int32_t key) {
     if (key < 0 || key >= GetCount()) return false;
-    int32_t at;
-    return !freeKeys.BinarySearch(&key, &at);
+    return !IsFree(key);
+}
+
+void KeyedPairArray::FreeKey(int32_t key) {
+    const size_t word = size_t(key) / 64;
+    if (freeBits.size() <= word) freeBits.resize(word + 1, 0);
+    if (freeWords.size() <= word / 64) freeWords.resize(word / 64 + 1, 0);
+    freeBits[word] |= uint64_t(1) << (key % 64);
+    freeWords[word / 64] |= uint64_t(1) << (word % 64);
+    ++freeCount;
+}
+
+int32_t KeyedPairArray::LargestFreeKey() const {
+    for (size_t s = freeWords.size(); s-- > 0;) {
+        if (!freeWords[s]) continue;
+        const size_t word = s * 64 + size_t(63 - __builtin_clzll(freeWords[s]));
+        return int32_t(word * 64 + size_t(63 - __builtin_clzll(freeBits[word])));
+    }
+    return -1;
+}
+
+void KeyedPairArray::TakeFreeKey(int32_t key) {
+    const size_t word = size_t(key) / 64;
+    freeBits[word] &= ~(uint64_t(1) << (key % 64));
+    if (!freeBits[word]) freeWords[word / 64] &= ~(uint64_t(1) << (word % 64));
+    --freeCount;
 }
 
 bool KeyedPairArray::Store(int32_t key, const void* source, int32_t size) {
@@ -21,10 +46,10 @@ bool KeyedPairArray::Store(int32_t key, const void* source, int32_t size) {
 }
 
 int32_t KeyedPairArray::AddPair(const void* source, int32_t size) {
-    if (int32_t n = freeKeys.GetCount()) {
-        int32_t key = reinterpret_cast<int32_t*>(freeKeys.GetElements())[n - 1];
+    if (freeCount) {
+        const int32_t key = LargestFreeKey();
         if (!Store(key, source, size)) return -1;
-        freeKeys.RemoveLast();
+        TakeFreeKey(key);
         return key;
     }
     return Append(source, size);
@@ -41,16 +66,14 @@ void KeyedPairArray::RemovePair(int32_t key) {
     if (key == GetCount() - 1) {
         DeleteLast();
         // Free keys that now lie at the end go too.
-        while (int32_t n = freeKeys.GetCount()) {
-            int32_t last = reinterpret_cast<int32_t*>(freeKeys.GetElements())[n - 1];
-            if (last != GetCount() - 1) break;
-            freeKeys.RemoveLast();
+        while (freeCount && LargestFreeKey() == GetCount() - 1) {
+            TakeFreeKey(GetCount() - 1);
             DeleteLast();
         }
         return;
     }
     // The bytes stay until the key is taken again.
-    freeKeys.Add(&key);
+    FreeKey(key);
 }
 
 const uint8_t* KeyedPairArray::GetPair(int32_t key, int32_t* size) {
@@ -61,7 +84,9 @@ const uint8_t* KeyedPairArray::GetPair(int32_t key, int32_t* size) {
 
 void KeyedPairArray::ClearPairs() {
     Clear();
-    freeKeys.Clear();
+    freeBits.clear();
+    freeWords.clear();
+    freeCount = 0;
 }
 
 void KeyedPairTable::GetText(int32_t key, uint8_t* text) {

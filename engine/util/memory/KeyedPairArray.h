@@ -9,10 +9,12 @@
 #include "engine/util/memory/NumberArrays.h"
 #include "engine/util/memory/VariableBlockArray.h"
 
+#include <vector>
+
 class KeyedPairArray : public VariableBlockArray {
 public:
     KeyedPairArray(int16_t itemGrowStep, int16_t byteGrowStep)
-        : VariableBlockArray(itemGrowStep, byteGrowStep, 0), freeKeys(8, kHandleArraySorted) {}
+        : VariableBlockArray(itemGrowStep, byteGrowStep, 0) {}
 
     // The key of the new item, or -1 when memory fails.
     virtual int32_t AddPair(const void* source, int32_t size);
@@ -29,12 +31,22 @@ public:
     // Whether the key names an item.
     bool HasKey(int32_t key);
     // Number of items.
-    int32_t GetPairCount() { return GetCount() - freeKeys.GetCount(); }
+    int32_t GetPairCount() { return GetCount() - freeCount; }
 
 protected:
     bool Store(int32_t key, const void* source, int32_t size);
-    // Free keys in ascending order.
-    LongHandleArray freeKeys;
+    bool IsFree(int32_t key) const {
+        return size_t(key) / 64 < freeBits.size() && (freeBits[size_t(key) / 64] >> (key % 64) & 1);
+    }
+    void FreeKey(int32_t key);
+    // The largest free key (the next one taken), or -1.
+    int32_t LargestFreeKey() const;
+    void TakeFreeKey(int32_t key);
+    // The free keys as a bit per key, with a bit per word of them that has
+    // any set, so that freeing, testing and finding the largest free key
+    // cost no shifting of other keys.
+    std::vector<uint64_t> freeBits, freeWords;
+    int32_t freeCount = 0;
 };
 
 // The text table of the outline lists: texts of at most 255 characters.

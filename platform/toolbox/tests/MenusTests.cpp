@@ -3,7 +3,9 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,64 @@ TEST(Menus, TheMenuListKeepsBarOrderAndSubmenus) {
     TbxClearMenuBar();
     EXPECT_EQ(TbxGetMenuHandle(30), 0u);
     TbxDisposeMenu(b);
+    TbxDisposeMenu(sub);
+}
+
+// Chooses an item of the pop-up menu and, when asked, one of its submenu.
+class SubmenuChooser : public win32::DialogResponder {
+public:
+    int32_t item = 0, subitem = 0, submenuAsked = 0;
+    std::vector<std::string> submenuLines;
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>&, int32_t) override { return item; }
+    int32_t ChooseSubmenuItem(int32_t submenuId, const std::vector<std::string>& lines) override {
+        submenuAsked = submenuId;
+        submenuLines = lines;
+        return subitem;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST(Menus, APopUpChoiceGoesOnIntoTheSubmenuItsItemOpens) {
+    // Every item of MenuWith opens submenu 11; only the first menu has it
+    // listed among the submenus.
+    TbxClearMenuBar();
+    Handle menu = MenuWith(990, {"Fruit", "Vegetables"}), sub = MenuWith(11, {"Apple", "Pear", "Plum"});
+    TbxInsertMenu(sub, kHierarchicalMenu);
+    TbxDisableItem(sub, 2);
+    SubmenuChooser chooser;
+    win32::SetDialogResponder(&chooser);
+    struct Case {
+        int32_t item, subitem, answer;
+        const char* what;
+    } cases[] = {
+        {1, 3, 11 << 16 | 3, "the submenu's id and item"},
+        {1, 0, 990 << 16 | 1, "no submenu choice keeps the item that opens it"},
+        {1, 2, 0, "a disabled submenu item chooses nothing"},
+        {1, 4, 0, "past the submenu's items nothing is chosen"},
+        {0, 3, 0, "no item, no submenu"},
+    };
+    for (const Case& c : cases) {
+        chooser = SubmenuChooser{};
+        chooser.item = c.item;
+        chooser.subitem = c.subitem;
+        EXPECT_EQ(TbxPopUpMenuSelect(menu, 10, 10, 1), c.answer) << c.what;
+        if (c.item) {
+            EXPECT_EQ(chooser.submenuAsked, 11) << c.what;
+            EXPECT_EQ(chooser.submenuLines, (std::vector<std::string>{"Apple", "Pear", "Plum"}));
+        }
+    }
+    // Without the submenu listed the item itself is the choice.
+    TbxDeleteMenu(11);
+    chooser = SubmenuChooser{};
+    chooser.item = 2;
+    chooser.subitem = 3;
+    EXPECT_EQ(TbxPopUpMenuSelect(menu, 10, 10, 1), 990 << 16 | 2);
+    EXPECT_EQ(chooser.submenuAsked, 0) << "no submenu to go into";
+    win32::SetDialogResponder(nullptr);
+    TbxClearMenuBar();
+    TbxDisposeMenu(menu);
     TbxDisposeMenu(sub);
 }
 

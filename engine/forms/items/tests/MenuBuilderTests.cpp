@@ -33,6 +33,10 @@ public:
         answers.pop_front();
         return line;
     }
+    // A submenu is answered from the same script.
+    int32_t ChooseSubmenuItem(int32_t submenuId, const std::vector<std::string>& lines) override {
+        return ChooseListItem(submenuId, lines, 0);
+    }
     std::deque<int32_t> answers;
     std::vector<int32_t> menus;
     std::vector<std::vector<std::string>> seen;

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include "engine/util/text/tests/TextFixture.h"
 #include "engine/util/memory/Bits.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
@@ -250,13 +253,18 @@ TEST_F(HierListDisplay, ScreenshotOfBothAppearances) {
 // Chooses one item of each pop-up menu and notes the lines it was shown.
 class MenuChooser : public win32::DialogResponder {
 public:
-    int32_t answer = 0, menuId = 0, selected = 0;
-    std::vector<std::string> lines;
+    int32_t answer = 0, menuId = 0, selected = 0, subanswer = 0, submenuId = 0;
+    std::vector<std::string> lines, sublines;
     int32_t ChooseListItem(int32_t id, const std::vector<std::string>& items, int32_t start) override {
         menuId = id;
         lines = items;
         selected = start;
         return answer;
+    }
+    int32_t ChooseSubmenuItem(int32_t id, const std::vector<std::string>& items) override {
+        submenuId = id;
+        sublines = items;
+        return subanswer;
     }
     void RunFileDialog(win32::FileDialogSession*) override {}
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
@@ -295,5 +303,200 @@ TEST_F(HierListDisplay, PopUpObjectsOfferTheTopLevelAndCountChildrenAsLines) {
     EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/hierlist-popup.png"));
 }
 
-} // namespace
+TEST_F(HierListDisplay, ASubmenuChoiceSelectsTheLineBelowTheItemThatCarriesIt) {
+    MenuChooser chooser;
+    win32::SetDialogResponder(&chooser);
+    HierItem first = Add("First");
+    Add("Inner one", first);
+    Add("Second");
+    HierItem third = Add("Third");
+    for (const char* text : {"Red", "Green", "Blue", "Grey"}) Add(text, third);
+    Add("Fourth");
+    list.objectRect = Rect{20, 20, 200, 200};
+    ResetHierListLayout(&list);
+    ASSERT_EQ(list.lineCount, 9);
+    struct Case {
+        int32_t answer, subanswer;
+        int16_t line, choice;
+        const char* what;
+    } cases[] = {
+        {3, 3, 7, 3, "entry 3 of submenu 2: the line of Third (4) plus 3"},
+        {1, 1, 2, 1, "entry 1 of submenu 1: the line of First plus 1"},
+        {3, 0, 4, 3, "no submenu choice: Third itself"},
+        {4, 0, 9, 4, "an item without children"},
+    };
+    for (const Case& c : cases) {
+        chooser.answer = c.answer;
+        chooser.subanswer = c.subanswer;
+        list.selectedLine = 1;
+        LastHierPopupChoice = 0;
+        int16_t itemHit = 0;
+        list.objectNumber = 6;
+        ShowHierPopupMenu(&list, nullptr, &itemHit);
+        EXPECT_EQ(list.selectedLine, c.line) << c.what;
+        EXPECT_EQ(LastHierPopupChoice, c.choice) << c.what;
+        EXPECT_EQ(itemHit, 6) << c.what;
+    }
+    EXPECT_EQ(HierItemPtr(third)->mark, 2) << "the second item with children carries submenu 2";
+    EXPECT_EQ(chooser.submenuId, 2);
+    EXPECT_EQ(chooser.sublines, (std::vector<std::string>{"Red", "Green", "Blue", "Grey"}));
+    win32::SetDialogResponder(nullptr);
+}
 
+// The pixels of the list's content rectangle.
+std::vector<uint32_t> ContentPixels(WindowPtr window, const HierList& list) {
+    std::vector<uint32_t> pixels;
+    const Surface* surface = TbxPortSurface(window);
+    for (int v = list.contentRect.top; v < list.contentRect.bottom; ++v)
+        for (int h = list.contentRect.left; h < list.contentRect.right; ++h) pixels.push_back(surface->At(h, v));
+    return pixels;
+}
+
+TEST_F(HierListDisplay, ScrollingByLinesAndPagesShowsWhatAFullRedrawShows) {
+    for (int i = 0; i < 40; ++i) Add("line " + std::to_string(i));
+    DrawHierListInWindow(&list, 0, 0, nullptr, 0, nullptr);
+    ASSERT_NE(list.scrollBar, 0u);
+    RedrawHierListLines(&list);
+    const int16_t page = int16_t(list.visibleLineCount - 1);
+    const int16_t maximum = TbxGetControlMaximum(list.scrollBar);
+    ASSERT_GT(maximum, 2 * page);
+    CurrentHierList = &list;
+    struct Case {
+        int16_t part, top;
+        bool redrawnOffscreen;
+        const char* what;
+    } cases[] = {
+        {21, 1, false, "a line down moves the pixels and draws one line"},
+        {23, int16_t(1 + page), true, "a page down"},
+        {20, page, false, "a line up"},
+        {22, 0, true, "a page up stops at the top"},
+        {20, 0, false, "a line up at the top does nothing"},
+    };
+    for (const Case& c : cases) {
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        ScrollHierListByPart(list.scrollBar, c.part);
+        SetDrawingRecording(false);
+        EXPECT_EQ(list.topLineOffset, c.top) << c.what;
+        EXPECT_EQ(TbxGetControlValue(list.scrollBar), c.top) << c.what;
+        bool copied = false;
+        for (const std::string& line : DrawingLog()) copied = copied || line.rfind("CopyBits", 0) == 0;
+        EXPECT_EQ(copied, c.redrawnOffscreen) << c.what;
+        const std::vector<uint32_t> scrolled = ContentPixels(window, list);
+        RedrawHierListLines(&list);
+        EXPECT_TRUE(ContentPixels(window, list) == scrolled) << c.what;
+    }
+    // The thumb released at the end redraws the last page.
+    TbxSetControlValue(list.scrollBar, maximum);
+    ScrollHierListByPart(list.scrollBar, 129);
+    EXPECT_EQ(list.topLineOffset, maximum);
+    // In an engine dialog a page is drawn straight into the window.
+    list.inEngineDialog = 1;
+    ClearDrawingLog();
+    SetDrawingRecording(true);
+    ScrollHierListByPart(list.scrollBar, 22);
+    SetDrawingRecording(false);
+    for (const std::string& line : DrawingLog()) EXPECT_NE(line.rfind("CopyBits", 0), 0u) << line;
+    list.inEngineDialog = 0;
+    CurrentHierList = nullptr;
+}
+
+TEST_F(HierListDisplay, ATriangleIsPressedWhileTheClickStaysOnIt) {
+    HierItem a = Add("a");
+    Add("a1", a);
+    Add("b");
+    list.triangleAppearance = 1;
+    DrawHierListInWindow(&list, 0, 0, nullptr, 0, nullptr);
+    RedrawHierListLines(&list);
+    const std::vector<uint32_t> before = ContentPixels(window, list);
+    const Rect line = HierListLineRect(&list, 1);
+    const Point on{int16_t(line.top + 2), int16_t(list.contentRect.left + 6)};
+    struct Case {
+        Point press, release;
+        int16_t answer;
+        const char* what;
+    } cases[] = {
+        {on, on, 1, "released on the triangle"},
+        {on, Point{int16_t(line.top + 2), int16_t(list.contentRect.left + 60)}, 0, "released beside it"},
+        {Point{int16_t(line.top + 2), int16_t(list.contentRect.left + 60)}, on, -1, "not pressed on it"},
+    };
+    for (const Case& c : cases) {
+        EventQueueReset();
+        EventQueueSetMouse(c.press);
+        EventQueueSetButton(true);
+        std::vector<PointerStep> steps = {{1, c.press, true}, {1, c.release, true}, {1, c.release, false}};
+        EventQueueScriptPointer(steps.data(), int(steps.size()));
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        EXPECT_EQ(TrackHierListTriangle(&list, a, 1, c.press), c.answer) << c.what;
+        SetDrawingRecording(false);
+        int inverted = 0;
+        for (const std::string& drawn : DrawingLog()) inverted += drawn.rfind("InvertRect", 0) == 0;
+        EXPECT_EQ(inverted, c.answer == -1 ? 0 : 1) << c.what << ": drawn pressed once";
+        EXPECT_TRUE(ContentPixels(window, list) == before) << c.what << ": plain again at the release";
+    }
+    EventQueueReset();
+}
+
+TEST_F(HierListDisplay, DialogButtonsFollowTheSelectedItem) {
+    WindowPtr dialog = TbxGetNewDialog(3001, nullptr, InFrontOfAll());
+    ASSERT_NE(dialog, nullptr);
+    TbxSetPort(dialog);
+    for (int16_t item = 1; item <= 3; ++item) {
+        Rect box{int16_t(200), int16_t(10 + 80 * (item - 1)), int16_t(220), int16_t(80 + 80 * (item - 1))};
+        Handle button = TbxNewControl(dialog, &box, PS("Button").data(), true, 0, 0, 1, kPushButProc, 0);
+        TbxSetDialogItem(dialog, item, 4, button, &box);
+    }
+    list.inEngineDialog = 1;
+    list.openButtonItem = 1;
+    list.expandButtonItem = 2;
+    list.auxButtonItem = 3;
+    HierItem leaf = Add("leaf");
+    HierItem parent = Add("parent");
+    Add("child", parent);
+    HierItemPtr(leaf)->auxEnabled = 1;
+    HierItemPtr(parent)->selectable = 0;
+    RebuildHierListLines(&list);
+    auto hilite = [&](int16_t item) {
+        int16_t kind = 0;
+        Handle control = 0;
+        Rect box{};
+        TbxGetDialogItem(dialog, item, &kind, &control, &box);
+        return int(TbxDerefAs<ControlRecord>(control)->contrlHilite);
+    };
+    auto expandTitle = [&] {
+        int16_t kind = 0;
+        Handle control = 0;
+        Rect box{};
+        TbxGetDialogItem(dialog, 2, &kind, &control, &box);
+        const uint8_t* title = TbxDerefAs<ControlRecord>(control)->contrlTitle;
+        return std::string(reinterpret_cast<const char*>(title + 1), title[0]);
+    };
+    struct Case {
+        HierItem selected;
+        bool expanded;
+        int open, expand, aux;
+        const char* title;
+    } cases[] = {
+        {0, false, 255, 255, 255, "Expand"},
+        {leaf, false, 0, 255, 0, "Expand"},
+        {parent, false, 255, 0, 255, "Expand"},
+        {parent, true, 255, 0, 255, "Collapse"},
+    };
+    for (const Case& c : cases) {
+        HierItemPtr(parent)->expanded = c.expanded ? 1 : 0;
+        list.changed = 1;
+        RebuildHierListLines(&list);
+        list.selectedLine = c.selected ? FindHierListLineOfItem(&list, c.selected) : 0;
+        UpdateHierListDialogButtons(&list, dialog);
+        EXPECT_EQ(hilite(1), c.open);
+        EXPECT_EQ(hilite(2), c.expand);
+        EXPECT_EQ(hilite(3), c.aux);
+        EXPECT_EQ(expandTitle(), c.title);
+    }
+    list.inEngineDialog = 0;
+    TbxSetPort(window);
+    TbxDisposeDialog(dialog);
+}
+
+} // namespace

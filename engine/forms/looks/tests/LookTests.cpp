@@ -5,8 +5,13 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/ResourceFlip.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -28,6 +33,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +94,24 @@ protected:
         steps.push_back({1, release, false});
         EventQueueScriptPointer(steps.data(), int(steps.size()));
     }
+    // Whether the 12 x 12 mark box of a part at (10, 10, 30, ...) shows the
+    // picture as it draws alone.
+    bool MarkShows(int16_t number) {
+        Handle picture = TbxGetResource(MakeFourCharCode("PICT"), number);
+        if (!picture) return false;
+        GrafPort other{};
+        other.portRect = Rect{0, 0, 12, 12};
+        AttachPortSurface(&other, 12, 12);
+        TbxSetPort(&other);
+        Rect box{0, 0, 12, 12};
+        TbxDrawPicture(picture, &box);
+        TbxSetPort(&port_);
+        bool same = true;
+        for (int y = 0; y < 12 && same; ++y)
+            for (int x = 0; x < 12 && same; ++x) same = Pixel(10 + x, 14 + y) == TbxPortSurface(&other)->At(x, y);
+        DetachPortSurface(&other);
+        return same;
+    }
     int16_t file_ = -1;
 };
 
@@ -118,6 +143,67 @@ TEST_F(Looks, SelectingALookByItsCode) {
     CallCurrentLook(&m);
     EXPECT_EQ(LookCallCount(3), 1);
     EXPECT_EQ(CurrentLook(), &AppearanceLook3);
+}
+
+// A 'Look' 2 preference in an engine resource file of its own, in reach
+// while the file is open.
+class PreferenceFile {
+public:
+    explicit PreferenceFile(uint8_t look) {
+        // Files are made through the framework's foundation, made here when
+        // the test process has none.
+        if (!GetFoundationGlobals().handleManager) {
+            GetFoundationGlobals().objectHeap = new ObjectHeap;
+            GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+            InitSystemEnvironment();
+            ownsFoundation_ = true;
+        }
+        InitResourceManager();
+        path_ = (std::filesystem::temp_directory_path() / ("look-preference-" + std::to_string(::getpid()) + ".RSR")).string();
+        std::filesystem::remove(path_);
+        file_ = CreateResourceFileByPath(path_.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+        if (file_ <= 0) return;
+        Handle data = TbxNewHandle(1);
+        TbxDeref(data)[0] = look;
+        AddResource(data, MakeFourCharCode("Look"), 2);
+    }
+    ~PreferenceFile() {
+        if (file_ > 0) CloseResourceFile(file_);
+        ResetResourceManager();
+        std::filesystem::remove(path_);
+        if (ownsFoundation_) ResetFoundationGlobals();
+    }
+    int16_t file_ = -1;
+
+private:
+    std::string path_;
+    bool ownsFoundation_ = false;
+};
+
+TEST_F(Looks, APreferenceOutsideOneToFiveLeavesNoCurrentLook) {
+    struct Case {
+        uint8_t preference;
+        int16_t look; // 0: no current look
+    } cases[] = {{4, 4}, {1, 1}, {255, 3}, {0, 0}, {6, 0}, {200, 0}};
+    for (const Case& c : cases) {
+        PreferenceFile preference(c.preference);
+        ASSERT_GT(preference.file_, 0);
+        SelectLook(255);
+        EXPECT_EQ(GetPreferredLook(), c.preference == 255 ? 3 : c.preference) << int(c.preference);
+        EXPECT_EQ(CurrentLook(), c.look ? GetLookProc(c.look) : nullptr) << int(c.preference);
+        EXPECT_EQ(GetLookProc(-1), c.look ? GetLookProc(c.look) : nullptr) << int(c.preference);
+        if (c.look) continue;
+        // Nothing draws: the sender is left to draw plainly.
+        Clear();
+        ClearLookCalls();
+        LookMessage m = Draw(kLookPushButtonPart, Rect{10, 10, 30, 90});
+        m.title = P("\x02OK");
+        EXPECT_EQ(CallCurrentLook(&m), 0) << int(c.preference);
+        for (int look = 1; look <= 5; ++look) EXPECT_EQ(LookCallCount(look), 0) << int(c.preference);
+        EXPECT_EQ(Pixel(10, 20), 0xFFFFFFu) << "no button drawn";
+    }
+    SelectLook(255);
+    EXPECT_EQ(CurrentLook(), &AppearanceLook3) << "the preference gone with its file";
 }
 
 TEST_F(Looks, StartAndEndSendLookFiveItsFirstMessages) {
@@ -389,19 +475,38 @@ TEST_F(Looks, LookFourMarksComeFromTheirPictures) {
         m.title = P("\x04" "Mark");
         AppearanceLook4(&m);
         // The picture's own drawing shows in the mark's box.
-        Handle picture = TbxGetResource(MakeFourCharCode("PICT"), c.picture);
-        ASSERT_TRUE(picture) << c.picture;
-        GrafPort other{};
-        other.portRect = Rect{0, 0, 12, 12};
-        AttachPortSurface(&other, 12, 12);
-        TbxSetPort(&other);
-        Rect box{0, 0, 12, 12};
-        TbxDrawPicture(picture, &box);
-        TbxSetPort(&port_);
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 12; ++x)
-                ASSERT_EQ(Pixel(10 + x, 14 + y), TbxPortSurface(&other)->At(x, y)) << c.picture << " " << x << "," << y;
-        DetachPortSurface(&other);
+        EXPECT_TRUE(MarkShows(c.picture)) << c.picture;
+    }
+}
+
+TEST_F(Looks, LookFourShowsThePressedMarkOnlyWhileTheClickStaysInside) {
+    struct Case {
+        int16_t part;
+        uint8_t flags;
+        int16_t value;
+        bool releasedInside;
+        int16_t shown, answer, after;
+    } cases[] = {
+        {kLookCheckBoxPart, kLookEnabled, 0, true, 890, 1, 1},
+        {kLookCheckBoxPart, kLookEnabled, 1, true, 891, 1, 0},
+        {kLookCheckBoxPart, kLookEnabled, 0, false, 886, 0, 0},
+        {kLookRadioPart, kLookEnabled, 0, true, 884, 1, 1},
+        {kLookRadioPart, kLookEnabled, 0, false, 880, 0, 0},
+        {kLookCheckBoxPart, kLookEnabled | kLookThreeState, 2, true, 897, 1, 0},
+        {kLookCheckBoxPart, kLookEnabled | kLookThreeState, 2, false, 895, 0, 2},
+        {kLookRadioPart, kLookEnabled | kLookThreeState, 2, true, 894, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        ScriptClick(Point{20, 40}, c.releasedInside ? Point{22, 60} : Point{200, 300});
+        LookMessage m = Draw(c.part, Rect{10, 10, 30, 200}, 0, c.flags);
+        m.message = kLookTrackPart;
+        m.title = P("\x04" "Mark");
+        m.value = c.value;
+        AppearanceLook4(&m);
+        EXPECT_EQ(m.answer, c.answer) << c.shown;
+        EXPECT_EQ(m.value, c.after) << c.shown;
+        EXPECT_TRUE(MarkShows(c.shown)) << "picture " << c.shown << " shows at the release";
     }
 }
 
