@@ -52,6 +52,8 @@ struct FrameWindow {
     bool menuWindow = false;
     // The small and big icons (WM_SETICON), the caller's.
     LPARAM icons[2] = {0, 0};
+    // Left by SW_MAXIMIZE until SW_RESTORE.
+    bool maximised = false;
 };
 
 struct FrameState {
@@ -168,7 +170,18 @@ BOOL ShowWindow(HWND window, int show) {
     if (!w) return FALSE;
     bool was = w->shown;
     w->shown = show != 0;
+    NoteShowCommand(window, show);
+    if ((show == SW_MAXIMIZE || show == SW_RESTORE) && w->maximised != (show == SW_MAXIMIZE)) {
+        w->maximised = show == SW_MAXIMIZE;
+        if (w->toolbox)
+            TbxZoomWindow(static_cast<WindowPtr>(w->toolbox), w->maximised ? kInZoomOut : kInZoomIn, false);
+    }
     return was ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND window) {
+    FrameWindow* w = Find(window);
+    return w && w->maximised ? TRUE : FALSE;
 }
 
 BOOL GetFrameWindowRect(HWND window, RECT* rect) {
@@ -408,7 +421,10 @@ HWND AttachToolboxWindow(void* toolboxWindow, HWND parent, DWORD style) {
 
 void DetachToolboxWindow(HWND window) {
     FrameWindow* w = Find(window);
-    if (w && w->toolbox) State().windows.erase(Number(window));
+    if (w && w->toolbox) {
+        State().windows.erase(Number(window));
+        ForgetWindowGeometry(window);
+    }
 }
 
 void* ToolboxWindowOf(HWND window) {

@@ -55,7 +55,12 @@ void SetLargestMessageQueue(int size);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HINSTANCE instance);
 BOOL DestroyWindow(HWND window);
+// SW_MAXIMIZE zooms a toolbox window's content to the screen and SW_RESTORE
+// gives back its size (TbxZoomWindow); the minimised state goes to
+// IsIconic (WindowPlacement.h).
 BOOL ShowWindow(HWND window, int show);
+// Whether the window is maximised: after SW_MAXIMIZE until SW_RESTORE.
+BOOL IsZoomed(HWND window);
 // The window's rectangle and class, as created.
 BOOL GetFrameWindowRect(HWND window, RECT* rect);
 std::string WindowClassName(HWND window);
@@ -65,6 +70,11 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr int SW_SHOW = 5;
+constexpr int SW_MAXIMIZE = 3;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_RESTORE = 9;
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
 
 // The window's title (SetWindowTextA and GetWindowTextA of CommonDialogs.h
 // reach these for the windows made here). False for an unknown window.
