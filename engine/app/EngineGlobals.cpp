@@ -523,6 +523,7 @@ void InitEngineGlobals() {
     TbxSetOption(1, 54, 0);
     TbxSetOption(1, 44, 1);
     TbxSetStandardDrawingProcs(&DrawSystemColoredControlPart);
+    TbxSetPrintDialogHookInstaller(&InstallPrintDialogHook);
     TbxSetStartupFlags(0x4000, 1);
     if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
     InstallTrackControlPatch();

@@ -96,6 +96,13 @@ void TbxSetStandardDrawingProcs(BitsProc controlPartProc) {
 
 BitsProc TbxStandardControlPartProc() { return gControlPartProc; }
 
+namespace {
+PrintDialogHookInstaller gPrintHookInstaller = nullptr;
+} // namespace
+
+void TbxSetPrintDialogHookInstaller(PrintDialogHookInstaller installer) { gPrintHookInstaller = installer; }
+PrintDialogHookInstaller TbxPrintDialogHookInstaller() { return gPrintHookInstaller; }
+
 void TbxSetFileTypeMap(Handle table) {
     S().fileTypeMap = table;
     Record("SetFileTypeMap");
@@ -117,4 +124,5 @@ const std::vector<std::string>& TbxStartupLog() { return S().log; }
 void TbxResetStartup() {
     S() = StartupState{};
     gControlPartProc = nullptr;
+    gPrintHookInstaller = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 
 #include "engine/db/Sorting.h"
 #include "engine/forms/dialogs/Placeholders.h"
@@ -85,4 +86,13 @@ void SetPrinterPort(GrafPort* port) { gPrinterPort = port; }
 // Placeholder until the label editor exists: no range value has a text.
 void FormatValueForLabel(const uint8_t*, uint8_t* text) {
     text[0] = 0;
+}
+
+// Placeholder until the page device exists: the picture is drawn straight
+// into the current port, in its frame.
+void DrawPictureThroughMetafile(Handle picture) {
+    if (!picture) return;
+    Rect frame{};
+    TbxGetPictureFrame(picture, &frame);
+    TbxDrawPicture(picture, &frame);
 }

@@ -60,3 +60,7 @@ void SetPrinterPort(GrafPort* port);
 // A range value (a type byte and 10 value bytes: 1 and 11 a double, 4 a
 // date of three 16-bit values) as text; type 5 gives an empty text.
 void FormatValueForLabel(const uint8_t* typedValue, uint8_t* text);
+
+// Draws a picture closing a printed page, by way of a metafile played into
+// the current port's device context.
+void DrawPictureThroughMetafile(Handle picture);

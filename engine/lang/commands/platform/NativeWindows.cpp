@@ -7,6 +7,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
@@ -23,6 +24,7 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
+#include "platform/win32/Printing.h"
 #include "platform/win32/SystemInfo.h"
 #include "platform/win32/WindowPlacement.h"
 
@@ -221,6 +223,50 @@ uint8_t PressButtonByMnemonic(uint8_t character) {
         control = next;
     }
     return uint8_t(count);
+}
+
+// --- Print dialog ---
+
+PrintPreviewOption gPrintPreviewOption;
+
+void InstallPrintDialogHook(int32_t installing, intptr_t, intptr_t, void* record) {
+    auto* dialog = static_cast<win32::PRINTDLGA*>(record);
+    if (!dialog || !gPrintPreviewOption.offered) return;
+    if (installing) {
+        dialog->lpfnPrintHook = reinterpret_cast<void*>(&PrintDialogHookProc);
+        dialog->Flags |= win32::PD_ENABLEPRINTHOOK;
+    } else {
+        dialog->lpfnPrintHook = nullptr;
+        dialog->Flags &= ~win32::PD_ENABLEPRINTHOOK;
+    }
+}
+
+intptr_t PrintDialogHookProc(win32::HWND dialog, win32::UINT message, win32::WPARAM wParam, win32::LPARAM) {
+    if (message == win32::WM_COMMAND) {
+        if ((wParam & 0xFFFF) == uint32_t(kPrintPreviewBoxId)) gPrintPreviewOption.checked ^= 1;
+        return 0;
+    }
+    if (message != win32::WM_INITDIALOG) return 0;
+    win32::RECT client{}, frame{};
+    win32::GetClientRect(dialog, &client);
+    win32::WPARAM font = win32::WPARAM(win32::DispatchFrameMessage(dialog, win32::WM_GETFONT, 0, 0));
+    // Left, top, width and height in dialog units, as pixels.
+    win32::RECT box{6, 3, 200, 14};
+    win32::MapDialogRect(dialog, &box);
+    char title[256] = {0};
+    GetIndexedStringAsWindowsText(title, 128, 6);
+    constexpr win32::DWORD kCheckBoxStyle = 0x50030003;
+    win32::HWND check = win32::CreateWindowExA(0, "BUTTON", title, kCheckBoxStyle, box.left,
+                                               box.top + client.bottom - 10, box.right, box.bottom, dialog, nullptr);
+    if (!check) return 0;
+    win32::SetWindowLongA(check, win32::GWL_ID, kPrintPreviewBoxId);
+    win32::DispatchFrameMessage(check, win32::WM_SETFONT, font, 0);
+    if (gPrintPreviewOption.checked) win32::DispatchFrameMessage(check, win32::BM_SETCHECK, win32::BST_CHECKED, 0);
+    win32::GetFrameWindowRect(dialog, &frame);
+    win32::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left,
+                        frame.bottom - frame.top + box.bottom + box.top + 10,
+                        win32::SWP_NOMOVE | win32::SWP_NOZORDER);
+    return 0;
 }
 
 // --- Colours ---

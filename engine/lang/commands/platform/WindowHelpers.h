@@ -6,6 +6,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/win32/Types.h"
 
 // The block handed to the toolbox library as option 86: how it makes the
 // native window of the next toolbox window. Field order as the library
@@ -118,6 +119,26 @@ void SendMouseDownToControl(Handle control, int32_t packedPoint);
 // carries "&" + the character (compared in upper case): shown pushed for 15
 // ticks, then its window gets WM_COMMAND; the count pressed (low byte).
 uint8_t PressButtonByMnemonic(uint8_t character);
+
+// --- Print dialog ---
+// The print-preview check box of the system's print dialog: offered while
+// the engine asks for the option (the printing layer sets both fields from
+// the process's setting before the dialog and reads checked back after).
+struct PrintPreviewOption {
+    uint8_t offered = 0;
+    uint8_t checked = 0;
+};
+extern PrintPreviewOption gPrintPreviewOption;
+constexpr int32_t kPrintPreviewBoxId = 12856;
+// Called by the toolbox library around the system's print dialog (the
+// record is its PRINTDLGA): while the preview is offered, installing puts
+// PrintDialogHookProc and the enable-hook flag into the record; removing
+// takes both out.
+void InstallPrintDialogHook(int32_t installing, intptr_t unused1, intptr_t unused2, void* record);
+// The hook: on WM_INITDIALOG adds the check box (item 6 of 'STR#' 128)
+// under the dialog's controls and makes the dialog taller; a click on the
+// box toggles the preview.
+intptr_t PrintDialogHookProc(win32::HWND dialog, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
 
 // --- Colours ---
 // The foreground and background colours become the engine's stored defaults.

@@ -4,6 +4,7 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
@@ -19,10 +20,14 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/win32/Printing.h"
 #include "platform/win32/Profile.h"
 #include "platform/win32/SystemInfo.h"
 #include "platform/win32/WindowPlacement.h"
@@ -540,6 +545,96 @@ TEST_F(WindowCommands, DefaultAndSystemColours) {
     EXPECT_EQ(back.red, 0xFFFF);
     EXPECT_EQ(back.green, 0);
     gShell.systemColorOption = 0;
+}
+
+// A responder that accepts the print dialog after clicking the controls
+// it is given, and notes the preview box the hook made.
+class PrintResponder : public win32::DialogResponder {
+public:
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    bool AnswerPrintDialog(win32::PrintDialogChoices* choices) override {
+        choices->clickedControls = clicks;
+        return true;
+    }
+    std::vector<int32_t> clicks;
+};
+
+TEST_F(WindowCommands, PrintDialogOffersThePreviewBox) {
+    PrintResponder responder;
+    win32::SetDialogResponder(&responder);
+    // As the engine's start-up hands it to the library.
+    TbxSetPrintDialogHookInstaller(&InstallPrintDialogHook);
+    struct Case {
+        uint8_t offered, checkedBefore;
+        std::vector<int32_t> clicks;
+        bool hooked;
+        uint8_t checkedAfter;
+    } cases[] = {
+        {0, 0, {kPrintPreviewBoxId}, false, 0}, // not offered: no hook, no box
+        {1, 0, {}, true, 0},
+        {1, 0, {kPrintPreviewBoxId}, true, 1},
+        {1, 1, {kPrintPreviewBoxId, 7}, true, 0}, // another control changes nothing
+    };
+    for (const Case& c : cases) {
+        gPrintPreviewOption = PrintPreviewOption{c.offered, c.checkedBefore};
+        responder.clicks = c.clicks;
+        win32::PRINTDLGA record{};
+        record.lStructSize = sizeof record;
+        record.hwndOwner = FrameWindowHandle();
+        TbxPrintDialogHookInstaller()(1, 0, 0, &record);
+        EXPECT_EQ((record.Flags & win32::PD_ENABLEPRINTHOOK) != 0, c.hooked);
+        EXPECT_EQ(record.lpfnPrintHook != nullptr, c.hooked);
+        EXPECT_TRUE(win32::PrintDlgA(&record));
+        TbxPrintDialogHookInstaller()(0, 0, 0, &record);
+        EXPECT_EQ(record.Flags & win32::PD_ENABLEPRINTHOOK, 0u);
+        EXPECT_EQ(record.lpfnPrintHook, nullptr);
+        EXPECT_EQ(gPrintPreviewOption.checked, c.checkedAfter);
+        win32::GlobalFree(record.hDevMode);
+        win32::GlobalFree(record.hDevNames);
+    }
+    win32::SetDialogResponder(nullptr);
+    TbxSetPrintDialogHookInstaller(nullptr);
+    gPrintPreviewOption = PrintPreviewOption{};
+}
+
+TEST_F(WindowCommands, PreviewBoxSitsUnderTheDialogsControls) {
+    // The engine's resource file holds the box's title.
+    int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engine, 0);
+    TbxSetResFileFlipProc(engine, FlipEngineFileResource);
+    TbxUseResFile(engine);
+    win32::HWND dialog = win32::CreateWindowExA(0, "#32770", "Print", 0, 0, 0, 424, 280, FrameWindowHandle(), nullptr);
+    ASSERT_NE(dialog, nullptr);
+    win32::DispatchFrameMessage(dialog, win32::WM_SETFONT, 77, 0);
+    gPrintPreviewOption = PrintPreviewOption{1, 1};
+    PrintDialogHookProc(dialog, win32::WM_INITDIALOG, 0, 0);
+    win32::RECT frame{};
+    ASSERT_TRUE(win32::GetFrameWindowRect(dialog, &frame));
+    // (6, 3, 200, 14) dialog units are (12, 6) and 400 by 28 pixels: the
+    // dialog grows by 28 + 6 + 10.
+    EXPECT_EQ(frame.bottom - frame.top, 280 + 44);
+    win32::HWND box = win32::FindWindowExA(dialog, nullptr, "BUTTON", nullptr);
+    ASSERT_NE(box, nullptr);
+    std::string title;
+    ASSERT_TRUE(win32::GetFrameWindowText(box, &title));
+    EXPECT_EQ(title, "Preview on screen");
+    EXPECT_EQ(win32::GetWindowLongA(box, win32::GWL_ID), kPrintPreviewBoxId);
+    EXPECT_EQ(win32::GetWindowLongA(box, win32::GWL_STYLE), 0x50030003);
+    EXPECT_EQ(win32::DispatchFrameMessage(box, win32::WM_GETFONT, 0, 0), 77);
+    EXPECT_EQ(win32::DispatchFrameMessage(box, win32::BM_GETCHECK, 0, 0), win32::LRESULT(win32::BST_CHECKED));
+    win32::RECT place{};
+    ASSERT_TRUE(win32::GetFrameWindowRect(box, &place));
+    EXPECT_EQ(place.left, 12);
+    EXPECT_EQ(place.top, 6 + 280 - 10);
+    EXPECT_EQ(place.right - place.left, 400);
+    EXPECT_EQ(win32::FindWindowExA(dialog, box, "BUTTON", nullptr), nullptr);
+    win32::DestroyChildWindows(dialog);
+    EXPECT_EQ(win32::FindWindowExA(dialog, nullptr, nullptr, nullptr), nullptr);
+    win32::DestroyWindow(dialog);
+    TbxCloseResFile(engine);
+    gPrintPreviewOption = PrintPreviewOption{};
 }
 
 } // namespace
