@@ -141,10 +141,9 @@ void GetMainScreenDepth(CommandCall* call) {
 void GetMenuBarHeight(CommandCall* call) { SetLongResult(call, InWebProcess() ? 0 : GetMenuBarMetric()); }
 
 void GetMainScreenNumber(CommandCall* call) {
-    constexpr int16_t kScreenDeviceAttribute = 13;
     int32_t position = 0, found = 1;
     for (GDHandle device = TbxGetDeviceList(); device; device = TbxGetNextDevice(device)) {
-        if (!TbxTestDeviceAttribute(device, kScreenDeviceAttribute) || !TbxTestDeviceAttribute(device, screenActive))
+        if (!TbxTestDeviceAttribute(device, screenDevice) || !TbxTestDeviceAttribute(device, screenActive))
             continue;
         ++position;
         if (TbxTestDeviceAttribute(device, mainScreen)) {

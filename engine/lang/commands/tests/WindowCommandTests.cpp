@@ -637,4 +637,59 @@ TEST_F(WindowCommands, PreviewBoxSitsUnderTheDialogsControls) {
     gPrintPreviewOption = PrintPreviewOption{};
 }
 
+// The messages a native window receives, in order.
+struct SeenMessage {
+    win32::UINT message;
+    win32::WPARAM wParam;
+    win32::LPARAM lParam;
+};
+std::vector<SeenMessage> gSeen;
+win32::LRESULT RecordMessage(win32::HWND, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+    gSeen.push_back({message, wParam, lParam});
+    return 0;
+}
+
+TEST_F(WindowCommands, CaptionDragsAndControlClicksReachTheNativeWindow) {
+    WindowPtr w = Open("40;80;240;230;4;\"Drag\"");
+    ASSERT_NE(w, nullptr);
+    win32::HWND native = TbxGetWindowHWND(w);
+    win32::SetWindowProcedure(native, &RecordMessage);
+    gSeen.clear();
+    win32::POINT before{};
+    win32::GetCursorPos(&before);
+    win32::SetCursorPosition(123, 45);
+    Line("DragFrontWindow");
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].message, win32::WM_NCLBUTTONDOWN);
+    EXPECT_EQ(gSeen[0].wParam, 2u); // on the caption
+    EXPECT_EQ(gSeen[0].lParam, (45 << 16) | 123);
+    win32::SetCursorPosition(before.x, before.y);
+
+    // A toolbox point (v low, h high) arrives as x low, y high.
+    gSeen.clear();
+    Rect r{10, 10, 30, 90};
+    Handle button = TbxNewControl(w, &r, reinterpret_cast<const uint8_t*>("\x02OK"), true, 0, 0, 1, 0, 0);
+    SendMouseDownToControl(button, (30 << 16) | 12);
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].message, win32::WM_LBUTTONDOWN);
+    EXPECT_EQ(gSeen[0].lParam, (12 << 16) | 30);
+
+    // In a web process nothing is dragged.
+    gSeen.clear();
+    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 1; });
+    Line("DragFrontWindow");
+    EXPECT_TRUE(gSeen.empty());
+    win32::SetWindowProcedure(native, nullptr);
+}
+
+TEST_F(WindowCommands, ExternalWindowsNeedAnArea) {
+    // Without a plug-in area nothing opens: the result stays 0.
+    for (const char* line : {"vX:=OpenExternalWindow(10;20;110;120;-3;\"Tool\";\"\")",
+                             "vX:=OpenExternalWindow(10;20;110;120;8;\"Tool\";\"Chart\")"}) {
+        Line("vX:=-1");
+        Line(line);
+        EXPECT_EQ(Number("vX"), 0) << line;
+    }
+}
+
 } // namespace
