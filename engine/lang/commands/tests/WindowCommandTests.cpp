@@ -104,6 +104,22 @@ protected:
         own_.push_back(w);
         return w;
     }
+    // The window's content size and title.
+    static void ExpectWindow(WindowPtr w, int width, int height, const std::string& title) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->portRect.right - w->portRect.left, width);
+        EXPECT_EQ(w->portRect.bottom - w->portRect.top, height);
+        uint8_t given[256];
+        TbxGetWTitle(w, given);
+        EXPECT_EQ(PText(given), title);
+    }
+    // The variables vL, vT, vR and vB.
+    void ExpectRectVariables(double left, double top, double right, double bottom) {
+        EXPECT_EQ(Number("vL"), left);
+        EXPECT_EQ(Number("vT"), top);
+        EXPECT_EQ(Number("vR"), right);
+        EXPECT_EQ(Number("vB"), bottom);
+    }
     std::vector<int32_t> ArrayOf(const std::string& name) {
         Line("vN:=GetArraySize(" + name + ")");
         std::vector<int32_t> out;
@@ -141,12 +157,8 @@ TEST_F(WindowCommands, OpeningAndClosingProcessWindows) {
     EXPECT_EQ(Number("vNone"), 0);
 
     WindowPtr first = Open("40;80;240;230;8;\"Orders\"");
+    ExpectWindow(first, 200, 150, "Orders");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->portRect.right - first->portRect.left, 200);
-    EXPECT_EQ(first->portRect.bottom - first->portRect.top, 150);
-    uint8_t title[256];
-    TbxGetWTitle(first, title);
-    EXPECT_EQ(PText(title), "Orders");
     EXPECT_EQ(ProcIdOf(first), 8);
 
     // -8: a floating-capable window of type 8; the result is the new
@@ -188,26 +200,15 @@ TEST_F(WindowCommands, AnEmptyRectangleTakesTheDefaultsOnce) {
         std::memcpy(defaults.title, "\x05Input", 6);
         SetProcessWindowDefaults(defaults);
     });
-    WindowPtr sized = Open("30;60;30;60");
-    ASSERT_NE(sized, nullptr);
-    EXPECT_EQ(sized->portRect.right - sized->portRect.left, 320);
-    EXPECT_EQ(sized->portRect.bottom - sized->portRect.top, 110);
-    uint8_t title[256];
-    TbxGetWTitle(sized, title);
-    EXPECT_EQ(PText(title), "Input");
+    ExpectWindow(Open("30;60;30;60"), 320, 110, "Input");
     // The second window no longer does.
-    WindowPtr second = Open("30;60;30;60;1;\"Next\"", "vW2");
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->portRect.right - second->portRect.left, 0);
+    ExpectWindow(Open("30;60;30;60;1;\"Next\"", "vW2"), 0, 0, "Next");
 }
 
 TEST_F(WindowCommands, RectanglesInTheFrameAndOnTheScreen) {
     // -1: the frame's client area in screen coordinates.
     Line("GetWindowRectangle(vL;vT;vR;vB;-1)");
-    EXPECT_EQ(Number("vL"), 10);
-    EXPECT_EQ(Number("vT"), 20);
-    EXPECT_EQ(Number("vR"), 410);
-    EXPECT_EQ(Number("vB"), 320);
+    ExpectRectVariables(10, 20, 410, 320);
 
     // A process window: its content in the frame's client coordinates, 20
     // lower; the current window when none is named.
@@ -215,10 +216,7 @@ TEST_F(WindowCommands, RectanglesInTheFrameAndOnTheScreen) {
     ASSERT_NE(w, nullptr);
     Rect content = TbxWindowContentRect(w);
     Line("GetWindowRectangle(vL;vT;vR;vB)");
-    EXPECT_EQ(Number("vL"), content.left - 10);
-    EXPECT_EQ(Number("vT"), content.top - 20 + 20);
-    EXPECT_EQ(Number("vR"), content.right - 10);
-    EXPECT_EQ(Number("vB"), content.bottom - 20 + 20);
+    ExpectRectVariables(content.left - 10, content.top - 20 + 20, content.right - 10, content.bottom - 20 + 20);
 
     // An unknown window writes nothing.
     Line("vL:=-5");
@@ -396,8 +394,7 @@ TEST_F(WindowCommands, LooksAndScreens) {
 
     Line("GetMainScreenBounds(vL;vT;vR;vB)");
     Rect screen = TbxScreenBounds();
-    EXPECT_EQ(Number("vR"), screen.right);
-    EXPECT_EQ(Number("vB"), screen.bottom);
+    ExpectRectVariables(screen.left, screen.top, screen.right, screen.bottom);
     Line("GetMainScreenDepth(vD;vC)");
     EXPECT_EQ(Number("vD"), 32);
     Line("vN:=GetMainScreenNumber");
