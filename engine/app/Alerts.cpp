@@ -6,7 +6,6 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/UtilState.h"

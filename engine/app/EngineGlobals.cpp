@@ -18,7 +18,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
@@ -522,7 +522,8 @@ void InitEngineGlobals() {
     TbxSetOption(1, 15, 0x8000);
     TbxSetOption(1, 54, 0);
     TbxSetOption(1, 44, 1);
-    TbxSetStandardDrawingProcs(&DrawSystemColouredControlPart);
+    TbxSetStandardDrawingProcs(&DrawSystemColoredControlPart);
+    TbxSetPrintDialogHookInstaller(&InstallPrintDialogHook);
     TbxSetStartupFlags(0x4000, 1);
     if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
     InstallTrackControlPatch();

@@ -8,6 +8,7 @@
 #include "engine/app/DocumentDialogs.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/Sound.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "framework/graphics/Pictures.h"
@@ -834,6 +835,7 @@ int WinMain(win32::HINSTANCE instance, win32::HINSTANCE, const char* commandLine
     TbxSetCallbackHook(PortLayerImageCallback);
     if (InitApplication(instance, show)) {
         EngineStarted = 1;
+        ProcessPendingFrameMessage();
         RunEngine();
     }
     ShutdownApplication();

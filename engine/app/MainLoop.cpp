@@ -61,6 +61,7 @@
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/plugins/Placeholders.h"

@@ -82,6 +82,8 @@ void CallPluginRoutineByNumber(int16_t, int16_t) {}
 int16_t ExternalWindowCount() { return 0; }
 void* ExternalWindowAt(int16_t) { return nullptr; }
 bool CloseExternalWindow(void*, uint8_t) { return true; }
+int32_t OpenExternalWindowForArea(int16_t, const Rect*, const uint8_t*, const uint8_t*) { return 0; }
+void* FindExternalWindowByKey(int32_t) { return nullptr; }
 // Placeholder until the chart component exists: no chart object is cached.
 void DeleteCachedChartObject() {}
 // Placeholder until the chart component exists: chart areas have no routine.

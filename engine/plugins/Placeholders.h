@@ -102,6 +102,11 @@ void CallPluginRoutineByNumber(int16_t bundleId, int16_t routine);
 int16_t ExternalWindowCount();
 void* ExternalWindowAt(int16_t position);
 bool CloseExternalWindow(void* window, uint8_t forced);
+// Opens the external window of a plug-in area (the area's name) with the
+// window type, rectangle and title; the window record's key, 0 when none
+// opened. The window with a key (null when none has it).
+int32_t OpenExternalWindowForArea(int16_t type, const Rect* rect, const uint8_t* title, const uint8_t* areaName);
+void* FindExternalWindowByKey(int32_t key);
 // Deletes the chart component's cached chart object at quit.
 void DeleteCachedChartObject();
 // The idle call of the open external windows, and the offer of an event

@@ -85,9 +85,23 @@ void TbxInitPalettes() { Record("InitPalettes"); }
 void TbxSetStartupOption(int32_t option) { Record("SetStartupOption", option); }
 void TbxSetStartupFlags(int32_t flags, int32_t value) { Record("SetStartupFlags", flags, value); }
 void TbxEnableHeapCheck(int32_t on) { Record("EnableHeapCheck", on); }
-void TbxSetStandardDrawingProcs(void (*controlPartProc)()) {
+namespace {
+BitsProc gControlPartProc = nullptr;
+} // namespace
+
+void TbxSetStandardDrawingProcs(BitsProc controlPartProc) {
+    gControlPartProc = controlPartProc;
     Record("SetStandardDrawingProcs", controlPartProc ? 1 : 0);
 }
+
+BitsProc TbxStandardControlPartProc() { return gControlPartProc; }
+
+namespace {
+PrintDialogHookInstaller gPrintHookInstaller = nullptr;
+} // namespace
+
+void TbxSetPrintDialogHookInstaller(PrintDialogHookInstaller installer) { gPrintHookInstaller = installer; }
+PrintDialogHookInstaller TbxPrintDialogHookInstaller() { return gPrintHookInstaller; }
 
 void TbxSetFileTypeMap(Handle table) {
     S().fileTypeMap = table;
@@ -107,4 +121,8 @@ void TbxRecordLibraryCall(const std::string& line) { S().log.push_back(line); }
 
 const std::vector<std::string>& TbxStartupLog() { return S().log; }
 
-void TbxResetStartup() { S() = StartupState{}; }
+void TbxResetStartup() {
+    S() = StartupState{};
+    gControlPartProc = nullptr;
+    gPrintHookInstaller = nullptr;
+}

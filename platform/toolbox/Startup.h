@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/toolbox/Colors.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <string>
@@ -91,7 +92,15 @@ void TbxEnableHeapCheck(int32_t on);
 // The standard drawing procedures, with the shell's procedure for the control
 // parts drawn in system colours (null: the library's own); recorded
 // "SetStandardDrawingProcs 1" (or 0).
-void TbxSetStandardDrawingProcs(void (*controlPartProc)());
+void TbxSetStandardDrawingProcs(BitsProc controlPartProc);
+// The procedure handed over last (null: the library's own).
+BitsProc TbxStandardControlPartProc();
+// The shell's routine the library calls around the system's print dialog:
+// installing 1 before it shows, 0 after, with the dialog's record (the two
+// middle arguments are 0). Null: none.
+using PrintDialogHookInstaller = void (*)(int32_t installing, intptr_t unused1, intptr_t unused2, void* record);
+void TbxSetPrintDialogHookInstaller(PrintDialogHookInstaller installer);
+PrintDialogHookInstaller TbxPrintDialogHookInstaller();
 // The table of document types the file dialogs show (a handle of the shell's).
 void TbxSetFileTypeMap(Handle table);
 Handle TbxFileTypeMap();

@@ -241,7 +241,12 @@ WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Bo
     const PortInitRecord* shell = TbxPortInitRecord();
     win32::HWND parent = shell && shell->clientWindow ? static_cast<win32::HWND>(shell->clientWindow)
                                                       : win32::GetDesktopWindow();
-    w->nativeWindow = win32::AttachToolboxWindow(&w->port, parent, HasGrowBox(procID) ? win32::WS_THICKFRAME : 0);
+    // A window inside the shell's document area is its child; a zoom box is
+    // the native window's maximise box.
+    win32::DWORD style = (HasGrowBox(procID) ? win32::WS_THICKFRAME : 0) |
+                         (HasZoomBox(procID) ? win32::WS_MAXIMIZEBOX : 0) |
+                         (shell && shell->clientWindow ? win32::WS_CHILD : 0);
+    w->nativeWindow = win32::AttachToolboxWindow(&w->port, parent, style);
     TbxSetPort(&w->port);
     return &w->port;
 }

@@ -70,6 +70,8 @@ struct PrintDialogChoices {
     bool pageRange = false; // a range rather than all pages
     int32_t fromPage = 1, toPage = 1, minPage = 1, maxPage = 1;
     RECT margins{};
+    // Controls of the print dialog's hook pressed before the answer.
+    std::vector<int32_t> clickedControls;
 };
 
 class DialogResponder {

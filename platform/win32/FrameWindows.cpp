@@ -52,6 +52,11 @@ struct FrameWindow {
     bool menuWindow = false;
     // The small and big icons (WM_SETICON), the caller's.
     LPARAM icons[2] = {0, 0};
+    // Left by SW_MAXIMIZE until SW_RESTORE.
+    bool maximised = false;
+    // WM_SETFONT's font and BM_SETCHECK's state.
+    WPARAM font = 0;
+    WPARAM check = 0;
 };
 
 struct FrameState {
@@ -143,8 +148,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     if (!className) return nullptr;
     std::string name = className;
     std::vector<std::string>& classes = State().classes;
-    // The system's own MDI client class needs no registration.
-    if (name != "mdiclient" && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
+    // The system's own classes (the MDI client, buttons, dialogs) need no
+    // registration.
+    bool system = name == "mdiclient" || name == "BUTTON" || name == "#32770";
+    if (!system && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
     uintptr_t n = State().nextWindow++;
     FrameWindow& made = State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}, title ? title : ""};
     made.style = LONG_PTR(style);
@@ -168,7 +175,52 @@ BOOL ShowWindow(HWND window, int show) {
     if (!w) return FALSE;
     bool was = w->shown;
     w->shown = show != 0;
+    NoteShowCommand(window, show);
+    if ((show == SW_MAXIMIZE || show == SW_RESTORE) && w->maximised != (show == SW_MAXIMIZE)) {
+        w->maximised = show == SW_MAXIMIZE;
+        if (w->toolbox)
+            TbxZoomWindow(static_cast<WindowPtr>(w->toolbox), w->maximised ? kInZoomOut : kInZoomIn, false);
+    }
     return was ? TRUE : FALSE;
+}
+
+void DestroyChildWindows(HWND parent) {
+    std::vector<uintptr_t> children;
+    for (auto& [n, w] : State().windows)
+        if (w.parent == parent && !w.toolbox) children.push_back(n);
+    for (uintptr_t n : children) {
+        DestroyChildWindows(Handle(n));
+        DestroyWindow(Handle(n));
+    }
+}
+
+HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title) {
+    bool started = after == nullptr;
+    for (auto& [n, w] : State().windows) {
+        if (!started) {
+            started = Handle(n) == after;
+            continue;
+        }
+        if (w.parent != parent) continue;
+        if (className && w.className != className) continue;
+        if (title && w.title != title) continue;
+        return Handle(n);
+    }
+    return nullptr;
+}
+
+BOOL MapDialogRect(HWND dialog, RECT* rect) {
+    if (!Find(dialog) || !rect) return FALSE;
+    // The dialog base units of the "System" font: 8 by 16 pixels, a
+    // horizontal dialog unit a quarter of one, a vertical one an eighth.
+    constexpr LONG kBaseX = 8, kBaseY = 16;
+    *rect = RECT{rect->left * kBaseX / 4, rect->top * kBaseY / 8, rect->right * kBaseX / 4, rect->bottom * kBaseY / 8};
+    return TRUE;
+}
+
+BOOL IsZoomed(HWND window) {
+    FrameWindow* w = Find(window);
+    return w && w->maximised ? TRUE : FALSE;
 }
 
 BOOL GetFrameWindowRect(HWND window, RECT* rect) {
@@ -283,7 +335,15 @@ BOOL PostForeignMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     FrameWindow* w = Find(window);
-    if (!w || (message != WM_SETICON && message != WM_GETICON)) return 0;
+    if (!w) return 0;
+    switch (message) {
+    case WM_SETFONT: w->font = wParam; return 0;
+    case WM_GETFONT: return LRESULT(w->font);
+    case BM_SETCHECK: w->check = wParam; return 0;
+    case BM_GETCHECK: return LRESULT(w->check);
+    default: break;
+    }
+    if (message != WM_SETICON && message != WM_GETICON) return 0;
     LPARAM& slot = w->icons[wParam == ICON_BIG ? 1 : 0];
     LPARAM previous = slot;
     if (message == WM_SETICON) slot = lParam;
@@ -408,7 +468,10 @@ HWND AttachToolboxWindow(void* toolboxWindow, HWND parent, DWORD style) {
 
 void DetachToolboxWindow(HWND window) {
     FrameWindow* w = Find(window);
-    if (w && w->toolbox) State().windows.erase(Number(window));
+    if (w && w->toolbox) {
+        State().windows.erase(Number(window));
+        ForgetWindowGeometry(window);
+    }
 }
 
 void* ToolboxWindowOf(HWND window) {

@@ -55,7 +55,20 @@ void SetLargestMessageQueue(int size);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HINSTANCE instance);
 BOOL DestroyWindow(HWND window);
+// SW_MAXIMIZE zooms a toolbox window's content to the screen and SW_RESTORE
+// gives back its size (TbxZoomWindow); the minimised state goes to
+// IsIconic (WindowPlacement.h).
 BOOL ShowWindow(HWND window, int show);
+// Destroys the windows made here whose parent is the window (their own
+// children first); the toolbox windows' stay with their toolbox windows.
+void DestroyChildWindows(HWND parent);
+// The first child of the parent made here after `after` (null: from the
+// first) of the class and with the title given (null: any); null when none.
+HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title);
+// Dialog units to pixels, by the dialog base units of the "System" font.
+BOOL MapDialogRect(HWND dialog, RECT* rect);
+// Whether the window is maximised: after SW_MAXIMIZE until SW_RESTORE.
+BOOL IsZoomed(HWND window);
 // The window's rectangle and class, as created.
 BOOL GetFrameWindowRect(HWND window, RECT* rect);
 std::string WindowClassName(HWND window);
@@ -65,6 +78,11 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr int SW_SHOW = 5;
+constexpr int SW_MAXIMIZE = 3;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_RESTORE = 9;
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
 
 // The window's title (SetWindowTextA and GetWindowTextA of CommonDialogs.h
 // reach these for the windows made here). False for an unknown window.
@@ -162,6 +180,14 @@ constexpr UINT WM_IME_REPORT = 0x0280;
 constexpr UINT WM_RENDERFORMAT = 0x0305;
 constexpr UINT WM_RENDERALLFORMATS = 0x0306;
 constexpr UINT WM_USER = 0x0400;
+// The default procedure keeps a window's font (WM_SETFONT, WM_GETFONT) and
+// a button's check state (BM_SETCHECK, BM_GETCHECK). Windows of the
+// system's classes "BUTTON" and "#32770" (dialogs) need no registration.
+constexpr UINT WM_GETFONT = 0x0031;
+constexpr UINT BM_GETCHECK = 0x00F0;
+constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr WPARAM BST_CHECKED = 1;
+constexpr DWORD BS_AUTOCHECKBOX = 0x00000003;
 // The hit-test code of the menu bar, and WM_MOUSEACTIVATE's answers.
 constexpr LRESULT HTMENU = 5;
 constexpr LRESULT MA_ACTIVATE = 1;

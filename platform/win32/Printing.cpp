@@ -1,6 +1,7 @@
 #include "platform/win32/Printing.h"
 
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/FrameWindows.h"
 #include "platform/win32/Gdi.h"
 
 #include <strings.h>
@@ -357,7 +358,21 @@ BOOL PrintDlgA(PRINTDLGA* print) {
         choices.maxPage = print->nMaxPage;
         choices.fromPage = print->nFromPage;
         choices.toPage = print->nToPage;
-        if (!responder->AnswerPrintDialog(&choices)) return 0;
+        // The hook sees the dialog made, the clicks and the end.
+        auto hook = (print->Flags & PD_ENABLEPRINTHOOK) ? reinterpret_cast<LPPRINTHOOKPROC>(print->lpfnPrintHook)
+                                                        : nullptr;
+        HWND dialog = hook ? CreateWindowExA(0, "#32770", "Print", 0, 0, 0, kPrintDialogWidth, kPrintDialogHeight,
+                                             print->hwndOwner, nullptr)
+                           : nullptr;
+        if (dialog) hook(dialog, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(print));
+        bool answered = responder->AnswerPrintDialog(&choices);
+        if (dialog) {
+            for (int32_t id : choices.clickedControls) hook(dialog, WM_COMMAND, WPARAM(uint16_t(id)), 0);
+            hook(dialog, WM_DESTROY, 0, 0);
+            DestroyChildWindows(dialog);
+            DestroyWindow(dialog);
+        }
+        if (!answered) return 0;
         mode = ModeFromChoices(mode, choices);
         if (!(print->Flags & PD_USEDEVMODECOPIESANDCOLLATE)) {
             // The caller prints the copies itself.

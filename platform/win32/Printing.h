@@ -157,6 +157,16 @@ constexpr DWORD PD_NOSELECTION = 0x00000004;
 constexpr DWORD PD_RETURNDC = 0x00000100;
 constexpr DWORD PD_RETURNDEFAULT = 0x00000400;
 constexpr DWORD PD_USEDEVMODECOPIESANDCOLLATE = 0x00040000;
+// With PD_ENABLEPRINTHOOK, lpfnPrintHook (an LPPRINTHOOKPROC) gets the
+// dialog's messages: WM_INITDIALOG (lParam the record) on a dialog window
+// of kPrintDialogWidth by kPrintDialogHeight owned by hwndOwner, then a
+// WM_COMMAND for each control the responder clicks (PrintDialogChoices
+// clickedControls, by identifier), then WM_DESTROY; the dialog window and
+// what the hook made in it go after.
+constexpr DWORD PD_ENABLEPRINTHOOK = 0x00001000;
+using LPPRINTHOOKPROC = intptr_t (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr int kPrintDialogWidth = 424;
+constexpr int kPrintDialogHeight = 280;
 // Asks the dialog responder as PageSetupDlgA does, with the copies and the
 // page range (PD_PAGENUMS: nFromPage to nToPage; kept within nMinPage and
 // nMaxPage). Accepted: the device mode and names as PageSetupDlgA leaves

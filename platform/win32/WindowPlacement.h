@@ -28,4 +28,15 @@ void SetWindowGeometry(HWND window, LONG clientWidth, LONG clientHeight, bool ic
                        const WINDOWPLACEMENT& placement);
 void ForgetWindowGeometry(HWND window);
 
+// Points in the client coordinates of one window to those of another (null
+// or the desktop: screen coordinates). A window's client origin is where
+// ClientToScreen puts (0, 0). The answer packs the horizontal shift in the
+// low word and the vertical one in the high word; 0 with nothing mapped
+// when either window is unknown.
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+// Whether ShowWindow last left the window minimised (SW_MINIMIZE,
+// SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE) or not (SW_RESTORE, SW_MAXIMIZE,
+// SW_SHOWMAXIMIZED); IsIconic reads it beside the recorded geometry.
+void NoteShowCommand(HWND window, int show);
+
 } // namespace win32

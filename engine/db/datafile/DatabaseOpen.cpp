@@ -26,6 +26,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/UnalignedAccess.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Placeholders.h"

@@ -5,7 +5,7 @@
 #include "engine/app/ToolBar.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/lang/Processes.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"

@@ -3,7 +3,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessWindows.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Controls.h"

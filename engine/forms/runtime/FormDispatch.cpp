@@ -25,7 +25,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"

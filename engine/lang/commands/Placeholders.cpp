@@ -54,10 +54,7 @@ QZ_PENDING_COMMAND(ChoosePrintSettings)
 QZ_PENDING_COMMAND(TakeNamedFlag)
 QZ_PENDING_COMMAND(ReleaseNamedFlag)
 QZ_PENDING_COMMAND(OpenTableChartWindow)
-QZ_PENDING_COMMAND(OpenWindowForProcess)
-QZ_PENDING_COMMAND(CloseWindowOfProcess)
 QZ_PENDING_COMMAND(InstallErrorMethod)
-QZ_PENDING_COMMAND(EraseWindow)
 QZ_PENDING_COMMAND(SetMessagePosition)
 QZ_PENDING_COMMAND(AskForText)
 QZ_PENDING_COMMAND(ExportSelectionAsText)
@@ -66,8 +63,6 @@ QZ_PENDING_COMMAND(DrawChartFromData)
 QZ_PENDING_COMMAND(InstallDevicePollMethod)
 QZ_PENDING_COMMAND(GetCurrentUser)
 QZ_PENDING_COMMAND(ChangeCurrentUserPassword)
-QZ_PENDING_COMMAND(GetScreenWidth)
-QZ_PENDING_COMMAND(GetScreenHeight)
 QZ_PENDING_COMMAND(InstallEventMethod)
 QZ_PENDING_COMMAND(RunReport)
 QZ_PENDING_COMMAND(CheckEmptySelectionForReport)
@@ -83,7 +78,6 @@ QZ_PENDING_COMMAND(UseFormPrintSettings)
 QZ_PENDING_COMMAND(SetBreakLevels)
 QZ_PENDING_COMMAND(SetAccumulatedFields)
 QZ_PENDING_COMMAND(GetVariablePointerByName)
-QZ_PENDING_COMMAND(OpenExternalWindow)
 QZ_PENDING_COMMAND(OpenOtherDataFile)
 QZ_PENDING_COMMAND(CreateOtherDataFile)
 QZ_PENDING_COMMAND(StartProcess)
@@ -115,7 +109,6 @@ QZ_PENDING_COMMAND(TranscodePictureFile)
 QZ_PENDING_COMMAND(EditDataSegments)
 QZ_PENDING_COMMAND(SetPrintPreview)
 QZ_PENDING_COMMAND(GetPlatformInfo)
-QZ_PENDING_COMMAND(SelectLookCommand)
 QZ_PENDING_COMMAND(SetOtherProcessVariables)
 QZ_PENDING_COMMAND(GetOtherProcessVariables)
 QZ_PENDING_COMMAND(GetProcessNumberByName)
@@ -134,33 +127,12 @@ QZ_PENDING_COMMAND(SetListItem)
 QZ_PENDING_COMMAND(SetListItemProperties)
 QZ_PENDING_COMMAND(SetListProperties)
 QZ_PENDING_COMMAND(ExpandAllListItems)
-QZ_PENDING_COMMAND(ShowWindow)
-QZ_PENDING_COMMAND(HideWindow)
-QZ_PENDING_COMMAND(WindowConstantOne)
-QZ_PENDING_COMMAND(GetMainScreenBounds)
-QZ_PENDING_COMMAND(GetMainScreenDepth)
-QZ_PENDING_COMMAND(GetMenuBarHeight)
-QZ_PENDING_COMMAND(GetMainScreenNumber)
-QZ_PENDING_COMMAND(GetWindowList)
-QZ_PENDING_COMMAND(GetWindowRectangle)
-QZ_PENDING_COMMAND(SetWindowRectangle)
-QZ_PENDING_COMMAND(GetWindowKindCode)
-QZ_PENDING_COMMAND(GetWindowOwnerProcess)
-QZ_PENDING_COMMAND(GetFrontmostWindow)
-QZ_PENDING_COMMAND(GetNextWindow)
-QZ_PENDING_COMMAND(GetWindowAtPoint)
-QZ_PENDING_COMMAND(GetWindowTitle)
-QZ_PENDING_COMMAND(DragFrontWindow)
-QZ_PENDING_COMMAND(MaximizeWindow)
-QZ_PENDING_COMMAND(RestoreWindowSize)
-QZ_PENDING_COMMAND(RedrawWindow)
 QZ_PENDING_COMMAND(GetPictureProperties)
 QZ_PENDING_COMMAND(GetFontList)
 QZ_PENDING_COMMAND(GetFontNumber)
 QZ_PENDING_COMMAND(GetFontName)
 QZ_PENDING_COMMAND(ConvertMacToWindowsText)
 QZ_PENDING_COMMAND(ConvertWindowsToMacText)
-QZ_PENDING_COMMAND(GetCurrentLookKind)
 QZ_PENDING_COMMAND(CreateApplicationResourceFile)
 QZ_PENDING_COMMAND(OpenApplicationResourceFile)
 QZ_PENDING_COMMAND(CloseApplicationResourceFile)
@@ -192,7 +164,6 @@ QZ_PENDING_COMMAND(BlobToVariable)
 QZ_PENDING_COMMAND(CompressBlobData)
 QZ_PENDING_COMMAND(ExpandBlobData)
 QZ_PENDING_COMMAND(GetBlobProperties)
-QZ_PENDING_COMMAND(IgnoredCommand537)
 QZ_PENDING_COMMAND(GetEngineListString)
 QZ_PENDING_COMMAND(SquareRoot)
 QZ_PENDING_COMMAND(IntegerToBlob)
@@ -265,34 +236,12 @@ QZ_PENDING_COMMAND(QueryWebConnectionFlag)
 QZ_PENDING_COMMAND(GetModuleEntryValue)
 QZ_PENDING_COMMAND(GetFileIconPicture)
 
-namespace {
-uint8_t gFrameTitle[256] = {};
-} // namespace
-
-// Placeholder until the frame window exists: the title is kept.
-void SetFrameTitle(const uint8_t* title) { std::memcpy(gFrameTitle, title, size_t(title[0]) + 1); }
-
-const uint8_t* FrameTitle() { return gFrameTitle; }
-
-// Placeholder until the start-up window exists: there is none to close.
-void CloseStartupWindow() {}
 
 // Placeholder until the resource commands keep their stack: the current file stays.
 void UseTopResourceFile() {}
 // Placeholder until the resource file commands keep their stack: nothing to create.
 void NewResourceFileStack() {}
 
-// Placeholder until the system colours are drawn: the toolbox draws the parts itself.
-void DrawSystemColouredControlPart() {}
 
 // Placeholder until the resource file commands keep their stack: nothing to release.
 void CloseResourceFileStack() {}
-
-// Placeholder until the system colours are served: erases with the port's background colour.
-void EraseRectWithSystemColors(const Rect* rect) { TbxEraseRect(rect); }
-
-// Placeholder until the window commands restore windows: nothing changes.
-void RestoreIconicWindow(GrafPort*) {}
-
-// Placeholder until the window commands find windows: the toolbox's answer.
-int16_t FindWindowAtPoint(Point point, GrafPort** window) { return TbxFindWindow(point, window); }

@@ -1,6 +1,7 @@
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 
 #include "engine/db/Sorting.h"
 #include "engine/forms/dialogs/Placeholders.h"
@@ -100,3 +101,11 @@ int16_t RunFontSizeChooser(int16_t) {
 
 // Placeholder until the size chooser dialog exists.
 void ScriptFontSizeChooser(int16_t size) { gScriptedFontSize = size; }
+// Placeholder until the page device exists: the picture is drawn straight
+// into the current port, in its frame.
+void DrawPictureThroughMetafile(Handle picture) {
+    if (!picture) return;
+    Rect frame{};
+    TbxGetPictureFrame(picture, &frame);
+    TbxDrawPicture(picture, &frame);
+}

@@ -65,3 +65,7 @@ void FormatValueForLabel(const uint8_t* typedValue, uint8_t* text);
 int16_t RunFontSizeChooser(int16_t defaultSize);
 // Tests: the size the chooser answers next (0: cancelled).
 void ScriptFontSizeChooser(int16_t size);
+
+// Draws a picture closing a printed page, by way of a metafile played into
+// the current port's device context.
+void DrawPictureThroughMetafile(Handle picture);

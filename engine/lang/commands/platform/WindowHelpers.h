@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/win32/Types.h"
 
 // The block handed to the toolbox library as option 86: how it makes the
 // native window of the next toolbox window. Field order as the library
@@ -75,3 +77,85 @@ void GetNativeWindowBounds(GrafPort* window, Rect* rect);
 // foreground then and answers SetMenu's result, 0 when nothing was hidden.
 void HideMenuBar();
 int32_t ShowMenuBar();
+// --- The native side of the engine's windows ---
+// The global rectangle in the client coordinates of the window's top-level
+// window: a pop-up window's frame window, a child window's first ancestor
+// that is no child; then 20 lower (top and bottom). Nothing without a
+// native window.
+void GlobalRectToFrameClient(GrafPort* window, Rect* rect);
+// Only for a window with a maximise box: mode 8 maximises it unless it is
+// maximised, another mode restores a maximised one. The answer is the show
+// call's (or, when nothing was shown, the style read).
+int32_t ZoomNativeWindow(GrafPort* window, int16_t mode);
+bool IsWindowIconic(GrafPort* window);
+// Restores the window when it is minimised.
+void RestoreIconicWindow(GrafPort* window);
+// The window part at a global point and the window there (null when the
+// part has no window).
+int16_t FindWindowAtPoint(Point point, GrafPort** window);
+// Only while the native window is minimised (and not on the Windows 95
+// family): draws colour icon index in the 32 by 32 square at the window's
+// top-left corner within an update of the window; whether it is minimised.
+bool DrawWindowIcon(GrafPort* window, int16_t index);
+// Sends the window's native window a left-button press on its caption at
+// the cursor, so that the system's own move loop runs; arguments[0] is the
+// window. Runs on the scheduler's stack (CallOnMainStack).
+int32_t StartCaptionDrag(const intptr_t* arguments, int16_t count);
+// The frame window's title from a string of at most 63 characters, in the
+// system's character set (except in double-byte mode).
+void SetFrameTitle(const uint8_t* title);
+// The title last given (tests; the frame may not exist yet).
+const uint8_t* FrameTitle();
+// Disposes the start-up window when one is open, then compacts memory.
+void CloseStartupWindow();
+// Start-up: waits up to ten rounds of events for the engine to have
+// started in its frame and, unless it was done before, hands the frame's
+// private message 1000, when one is posted, to the frame window procedure.
+void ProcessPendingFrameMessage();
+// Set once the pending message was handed on: later calls do nothing.
+extern uint8_t FramePendingMessageHandled;
+constexpr uint32_t kFramePendingMessage = 1000;
+
+// --- Controls ---
+// A left-button press at the point (local: v in the low half, h in the high
+// half of the packed toolbox point) sent to the native window the control
+// stands in.
+void SendMouseDownToControl(Handle control, int32_t packedPoint);
+// Presses every active control of the front process window whose title
+// carries "&" + the character (compared in upper case): shown pushed for 15
+// ticks, then its window gets WM_COMMAND; the count pressed (low byte).
+uint8_t PressButtonByMnemonic(uint8_t character);
+
+// --- Print dialog ---
+// The print-preview check box of the system's print dialog: offered while
+// the engine asks for the option (the printing layer sets both fields from
+// the process's setting before the dialog and reads checked back after).
+struct PrintPreviewOption {
+    uint8_t offered = 0;
+    uint8_t checked = 0;
+};
+extern PrintPreviewOption gPrintPreviewOption;
+constexpr int32_t kPrintPreviewBoxId = 12856;
+// Called by the toolbox library around the system's print dialog (the
+// record is its PRINTDLGA): while the preview is offered, installing puts
+// PrintDialogHookProc and the enable-hook flag into the record; removing
+// takes both out.
+void InstallPrintDialogHook(int32_t installing, intptr_t unused1, intptr_t unused2, void* record);
+// The hook: on WM_INITDIALOG adds the check box (item 6 of 'STR#' 128)
+// under the dialog's controls and makes the dialog taller; a click on the
+// box toggles the preview.
+intptr_t PrintDialogHookProc(win32::HWND dialog, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+
+// --- Colours ---
+// The foreground and background colours become the engine's stored defaults.
+void RestoreDefaultColors();
+// Erases the rectangle of the current port with the system button colours
+// around it when the system-colour option is on.
+void EraseRectWithSystemColors(const Rect* rect);
+// The bits-drawing procedure in front of the standard one: in a 32-bit
+// pixel map the magenta pixels (0x00FF00FF) of the source rectangle's rows
+// become the button face colour (option on) or white; in an indexed map the
+// first colour-table entry with red and blue full and green not 0 does. Then
+// the standard procedure draws.
+void DrawSystemColoredControlPart(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect,
+                                  int16_t mode, Handle maskRegion);
