@@ -84,8 +84,9 @@ DateRecord BoundDate(const uint8_t* bound) {
 struct ItemTest {
     virtual ~ItemTest() = default;
     virtual bool Equal(const uint8_t* text) const = 0;
-    // A range item "low..high"; never for texts.
+    // A range item "low..high"; a text is compared with the item's whole text.
     virtual bool InRange(const uint8_t*, const uint8_t*) const { return false; }
+    virtual bool TakesRanges() const { return true; }
 };
 
 // Splits an item text at its first ".."; false when there is none.
@@ -108,7 +109,8 @@ bool MatchesChain(HierItem item, const ItemTest& test, int depth) {
         text[0] = uint8_t(std::min<int>(p->text[0], kEntryConversionLimit));
         std::memcpy(text + 1, p->text + 1, text[0]);
         uint8_t low[256], high[256];
-        if (SplitRange(text, low, high) ? test.InRange(low, high) : test.Equal(text)) return true;
+        const bool range = test.TakesRanges() && SplitRange(text, low, high);
+        if (range ? test.InRange(low, high) : test.Equal(text)) return true;
         if (MatchesChain(HierItemPtr(item)->firstChild, test, depth + 1)) return true;
     }
     return false;
@@ -198,6 +200,7 @@ struct TextTest : ItemTest {
     const uint8_t* value;
     explicit TextTest(const uint8_t* v) : value(v) {}
     bool Equal(const uint8_t* text) const override { return (ComparePStringsWildcard(value, text) & 0xFF) == 0; }
+    bool TakesRanges() const override { return false; }
 };
 
 // --- Text of the entry ---
@@ -218,7 +221,7 @@ void EntryCharacters(const EntryCheckContext* c, bool wholeText, int32_t limit, 
 
 void ToPString(const std::vector<uint8_t>& bytes, uint8_t* p) {
     p[0] = uint8_t(std::min<size_t>(bytes.size(), 255));
-    std::memcpy(p + 1, bytes.data(), p[0]);
+    if (p[0]) std::memcpy(p + 1, bytes.data(), p[0]);
 }
 
 // The filter hooks, only for an object with an entry filter.
