@@ -441,3 +441,47 @@ void CheckUniqueEntry(const TypedValue* value, EntryCheckContext* context);
 // The text of a 64-bit integer entry: true with the value when the text is
 // a signed decimal integer in range (spaces around it allowed).
 bool TextToEightByte(const uint8_t* text, int32_t length, int64_t* value);
+
+// --- Form object bounds, variables and array lists ---
+// A form object and the form in use it belongs to (none outside a form).
+struct HierList;
+struct FormObjectVisitor {
+    Handle object;
+    FormState* form;
+};
+// A hidden object is parked this far to the left, outside every window,
+// and comes back by the same distance when shown.
+constexpr int32_t kHiddenObjectOffset = 10000;
+// The object's stored rectangle, as it is (a hidden object's lies parked).
+void GetObjectDisplayBounds(const FormObjectVisitor& visitor, Rect* out);
+// Stores the rectangle; one given for a hidden object that is not parked
+// yet is parked first (computed in 32 bits, kept within 16).
+void SetObjectDisplayBounds(const FormObjectVisitor& visitor, const Rect* rect);
+// The display bounds placed in the window: shifted by the form's scroll, or
+// in a list form by the header's horizontal scroll or the current line.
+void GetObjectWindowBounds(const FormObjectVisitor& visitor, Rect* out);
+// What invalidating the object covers: a list form's detail object, the
+// current line; otherwise its window bounds with room for a focus frame or
+// a default button's ring and for a scroll bar.
+void GetObjectInvalidationBounds(const FormObjectVisitor& visitor, Rect* out);
+void InvalidateFormObject(const FormObjectVisitor& visitor);
+bool IsObjectInListHeader(const FormObjectVisitor& visitor, bool vertical);
+bool IsObjectInListDetail(const FormObjectVisitor& visitor, bool vertical, bool includeFooter);
+// The variable an active object shows: read (a shallow copy) and replaced.
+void GetObjectVariableValue(Handle object, TypedValue* value);
+void SetObjectVariableValue(Handle object, const TypedValue* value);
+// Stores the value unless the variable already holds an equal one (then
+// the value is disposed and the variable stays unmarked); true when stored.
+bool StoreObjectVariableValue(const FormObjectVisitor& visitor, TypedValue* value);
+// The object's variable set to a reference to the list.
+void StoreHierListRef(const FormObjectVisitor& visitor, HierList* list);
+// The live list the object's variable refers to, attached to the object;
+// none when there is none or it belongs to another object.
+HierList* SyncObjectVariable(Handle object);
+// The lines the text takes in a text edit record of the rectangle and font.
+int16_t TextLineCount(const uint8_t* text, int32_t length, const Rect* rect, int16_t font, int16_t size,
+                      int16_t style);
+// The 1-based line of an array list (or hierarchical list) under the point,
+// rect set to that line less the scroll bar; -1 below the last element
+// (rect the area below the last line) and for other objects.
+int16_t ArrayListLineAtPoint(Handle object, FormState* form, Point point, Rect* rect);
