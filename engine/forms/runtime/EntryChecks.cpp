@@ -418,20 +418,8 @@ bool ValidateFieldEntry(EntryCheckContext* c) {
 
 // --- Variables ---
 
-void VariableName(const ActiveObjectRecord* a, uint8_t* name) {
-    std::memcpy(name, a->variableName, 32);
-    name[0] = std::min<uint8_t>(name[0], 31);
-}
-
-void StoreObjectVariable(const ActiveObjectRecord* a, const TypedValue* value) {
-    uint8_t name[32];
-    VariableName(a, name);
-    if (a->interprocess) StoreInterprocessVariable(name, value);
-    else StoreVariable(name, value);
-}
 
 bool ValidateVariableEntry(EntryCheckContext* c) {
-    const auto* a = FormObjectAs<ActiveObjectRecord>(c->object);
     TypedValue current{};
     uint8_t disabled = 0, modified = 0;
     FetchObjectVariableValue(c->object, &current, &disabled, &modified, false);
@@ -449,7 +437,7 @@ bool ValidateVariableEntry(EntryCheckContext* c) {
         ToPString(bytes, text);
         TypedValue value{};
         if (!ConvertEntry(c, current.type, text, bytes, &value) && !c->noChecks) return false;
-        StoreObjectVariable(a, &value);
+        SetObjectVariableValue(c->object, &value);
         return c->valid;
     }
     case kStringValue: {
@@ -465,7 +453,7 @@ bool ValidateVariableEntry(EntryCheckContext* c) {
         std::memcpy(value.payload, &width, 2);
         text[0] = uint8_t(std::min<int>(text[0], std::clamp<int>(width, 0, 255)));
         std::memcpy(value.payload + kValueStringText, text, text[0] + 1u);
-        StoreObjectVariable(a, &value);
+        SetObjectVariableValue(c->object, &value);
         return true;
     }
     default: {
@@ -476,7 +464,7 @@ bool ValidateVariableEntry(EntryCheckContext* c) {
         if (!c->valid) return false;
         TypedValue value;
         if (!MakeTextValue(bytes, &value, false)) return false;
-        StoreObjectVariable(a, &value);
+        SetObjectVariableValue(c->object, &value);
         return true;
     }
     }

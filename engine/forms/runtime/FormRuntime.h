@@ -467,7 +467,8 @@ void GetObjectInvalidationBounds(const FormObjectVisitor& visitor, Rect* out);
 void InvalidateFormObject(const FormObjectVisitor& visitor);
 bool IsObjectInListHeader(const FormObjectVisitor& visitor, bool vertical);
 bool IsObjectInListDetail(const FormObjectVisitor& visitor, bool vertical, bool includeFooter);
-// The variable an active object shows: read (a shallow copy) and replaced.
+// The variable an active object shows: read (a shallow copy) and replaced
+// (its old value disposed, the new one's handles taken over).
 void GetObjectVariableValue(Handle object, TypedValue* value);
 void SetObjectVariableValue(Handle object, const TypedValue* value);
 // Stores the value unless the variable already holds an equal one (then

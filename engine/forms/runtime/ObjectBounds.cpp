@@ -93,6 +93,11 @@ bool SameValue(const TypedValue* a, const TypedValue* b) {
     }
 }
 
+// Whether the two values share their handles (a value stored back).
+bool SameHandles(const TypedValue* a, const TypedValue* b) {
+    return a->type == b->type && std::memcmp(a->payload, b->payload, 12) == 0;
+}
+
 } // namespace
 
 void GetObjectDisplayBounds(const FormObjectVisitor& visitor, Rect* out) { *out = FormObjectOf(visitor.object)->rect; }
@@ -169,6 +174,10 @@ void GetObjectVariableValue(Handle object, TypedValue* value) {
 void SetObjectVariableValue(Handle object, const TypedValue* value) {
     const ActiveObjectRecord* a = ActiveOf(object);
     if (!a) return;
+    // The variable's old value goes: the store takes the new one's handles.
+    TypedValue old{};
+    GetObjectVariableValue(object, &old);
+    if (old.type != kUndefinedValue && !SameHandles(&old, value)) DisposeValue(&old);
     uint8_t name[32];
     VariableName(a, name);
     if (a->interprocess) StoreInterprocessVariable(name, value);

@@ -2,6 +2,9 @@
 // value kept from the entry positions.
 #include "engine/forms/runtime/tests/EntryFixture.h"
 
+#include "engine/forms/model/FormDrawing.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Variables.h"
 #include "platform/toolbox/Environment.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +126,51 @@ TEST_F(EntryFilters, ASetOnlyFilterAtItsMaximumBeepsForAllButBackspaceAndArrows)
     HandleEntryFilterKey(8, te, 0, segments);
     EXPECT_EQ(TbxSysBeepCount(), beeps + 3);
     EXPECT_EQ(Text(te), "13");
+}
+
+} // namespace
+
+namespace {
+
+// A combo box's text field shows element 0 and stores what is typed there.
+TEST_F(EntryFilters, AComboBoxTextFieldShowsAndStoresElementZero) {
+    struct Case {
+        const char* filter;
+        const char* shown;
+        const char* typed; // replaces the text before storing ("" keeps it)
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"", "Kiwi", "Plum", "Plum"},
+        {"~A###", "KIW", "", "KIW"},
+        {"(##)", "(Ki)", "(42)", "42"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::string name = "aFruit" + std::to_string(++n);
+        TypedValue array{};
+        NewTextArray(&array);
+        AppendTextElement(&array, Pascal("Apple").data());
+        AppendTextElement(&array, Pascal("Pear").data());
+        SetTextElement(&array, 0, Pascal("Kiwi").data());
+        StoreVariable(Pascal(name).data(), &array);
+        Handle attributes = *c.filter ? Attributes(c.filter) : 0;
+        Handle object = VariableObject(name, attributes);
+        FormObjectAs<ActiveObjectRecord>(object)->kind = kComboBoxKind;
+        Handle segments = attributes ? ParseEntryFilter(attributes, nullptr) : 0;
+        TEHandle te = NewText();
+        SyncArrayObjectFromVariable(object, te, segments);
+        EXPECT_EQ(Text(te), c.shown);
+        if (*c.typed) TbxTESetText(c.typed, int32_t(std::strlen(c.typed)), te);
+        EXPECT_TRUE(StoreComboBoxEntry(te, object, segments));
+        TypedValue stored{};
+        FetchVariable(Pascal(name).data(), &stored);
+        uint8_t text[256];
+        GetTextElementAsPString(&stored, 0, text, 255);
+        EXPECT_EQ(P(text), c.stored);
+        if (segments) TbxDisposeHandle(segments);
+    }
 }
 
 } // namespace
