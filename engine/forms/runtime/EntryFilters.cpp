@@ -326,7 +326,14 @@ void HandleEntryFilterKey(int16_t character, TEHandle te, int16_t, Handle segmen
         }
         const EntryFilterSegment* s = EntryFilterSegmentAt(segments, 0);
         const uint8_t c = UpperCased(s, uint8_t(character));
-        if (navigation || character == kDeleteKey || IsEntryCharacterAllowed(s, c)) TbxTEKey(navigation ? character : c, te);
+        if (character == kDeleteKey) {
+            // Forward delete: the selection, or the character after the caret.
+            const TERec* d = Record(te);
+            if (d->selStart == d->selEnd) TbxTESetSelect(d->selStart, d->selStart + 1, te);
+            TbxTEDelete(te);
+        } else if (navigation || IsEntryCharacterAllowed(s, c)) {
+            TbxTEKey(navigation ? character : c, te);
+        }
         return;
     }
     int32_t pos = Record(te)->selStart;
