@@ -257,6 +257,7 @@ int EntryFilterFuzzInput(const uint8_t* data, size_t size) {
 #ifdef QZ_FUZZ_MAIN
 #include "engine/db/Cache.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -284,6 +285,8 @@ void EntryCheckFuzzSetUp() {
     ResizeAllModifiedFieldMasks();
     NewRecordBuffer(gEntryCheckFuzzTable.definition, &gEntryCheckFuzzTable.record, 1);
     gEntryCheckFuzzTable.table = 1;
+    // No one answers the alerts: each ends as the headless dialog does.
+    static ScriptedResponder user;
 }
 
 } // namespace
