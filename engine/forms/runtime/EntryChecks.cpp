@@ -623,6 +623,10 @@ bool ValidateAndStoreEntry(EntryCheckContext* c) {
     const FormObjectRecord* r = FormObjectOf(c->object);
     if (r->type == kFieldObjectType) return ValidateFieldEntry(c) && c->valid;
     if (r->type != kActiveObjectType || IsAreaObject(c->object)) return true;
-    if (FormObjectAs<ActiveObjectRecord>(c->object)->kind == kHierarchicalListKind) return true;
+    if (FormObjectAs<ActiveObjectRecord>(c->object)->kind == kHierarchicalListKind) {
+        // The item being edited goes into the list.
+        if (HierList* list = SyncObjectVariable(c->object)) CommitHierListItemEdit(list);
+        return true;
+    }
     return ValidateVariableEntry(c) && c->valid;
 }

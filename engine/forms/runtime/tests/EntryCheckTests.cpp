@@ -9,6 +9,7 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -377,6 +378,56 @@ TEST_F(EntryChecks, ValuesShowAsTheirEntryText) {
     TbxTESetText("old", 3, te);
     SetEntryTextFromField(definition, 0, FieldObject(kReal), true, te, 0);
     EXPECT_EQ(Text(te), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EntryChecks, VariablesShowAsTheirEntryText) {
+    TypedValue real = RealValue(3.5);
+    StoreVariable(Pascal("vReal").data(), &real);
+    TypedValue big = EightByteValue(9007199254740993LL);
+    StoreVariable(Pascal("vBig").data(), &big);
+    TypedValue date = DateValue(5, 3, 2024);
+    StoreVariable(Pascal("vDate").data(), &date);
+    TypedValue names{};
+    NewTextArray(&names);
+    AppendTextElement(&names, Pascal("Ann").data());
+    AppendTextElement(&names, Pascal("Bob").data());
+    int16_t current = 2;
+    std::memcpy(names.payload + 8, &current, 2);
+    StoreVariable(Pascal("aNames").data(), &names);
+    TypedValue outside{};
+    NewTextArray(&outside);
+    AppendTextElement(&outside, Pascal("Cy").data());
+    current = 5;
+    std::memcpy(outside.payload + 8, &current, 2);
+    StoreVariable(Pascal("aOutside").data(), &outside);
+    uint8_t dateText[256];
+    const DateRecord march{5, 3, 2024, 0};
+    DateToText(&march, dateText, 4);
+    struct Case {
+        const char* name;
+        const char* filter;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"vReal", "", "3.5"},
+        {"vBig", "", "9007199254740993"},
+        {"vDate", "", P(dateText)},
+        {"aNames", "", "Bob"},
+        {"aOutside", "", ""},
+        {"aNames", "~A##", "BO"},
+        {"vMissing", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEHandle te = NewText();
+        TbxTESetText("old", 3, te);
+        SetEntryTextFromVariable(VariableObject(c.name, *c.filter ? Attributes(c.filter) : 0), true, te, 0);
+        EXPECT_EQ(Text(te), c.shown);
+    }
 }
 
 } // namespace
