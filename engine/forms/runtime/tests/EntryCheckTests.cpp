@@ -1,6 +1,7 @@
 // Entry checks: typed texts converted by field and variable types, tested
 // against lists and bounds, refused with the alert the user sees, or stored.
 #include "engine/forms/runtime/tests/EntryFixture.h"
+#include "engine/forms/runtime/tests/EntryFilterFuzz.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
@@ -33,20 +34,9 @@ class EntryChecks : public EntryTest {
 protected:
     void SetUp() override {
         EntryTest::SetUp();
-        SetTestTables({{"Entries",
-                        {{"Code", kFieldAlpha, 0, 0},
-                         {"Price", kFieldReal, 0, 0},
-                         {"Notes", kFieldText, 0, 0},
-                         {"Due", kFieldDate, 0, 0},
-                         {"Count", kFieldInteger, 0, 0},
-                         {"Total", kFieldLong, 0, 0},
-                         {"Start", kFieldTime, 0, 0},
-                         {"Serial", kFieldEightByte, 0, 0},
-                         {"Done", kFieldBoolean, 0, 0}}}});
-        definition = GetTableDefinition(1);
-        LayOutTestDefinition(definition);
-        ResizeAllModifiedFieldMasks();
-        NewRecordBuffer(definition, &record, 1);
+        PrepareEntryCheckTable();
+        definition = gEntryCheckFuzzTable.definition;
+        record = gEntryCheckFuzzTable.record;
         ASSERT_NE(record, 0u);
         // A structure file of the test's own for its choice lists.
         Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
@@ -64,7 +54,7 @@ protected:
         LastAlertMessage()[0] = 0;
     }
     void TearDown() override {
-        FreeRecordBuffer(definition, record);
+        ReleaseEntryCheckTable();
         StructureResourceRef = 0;
         ResetResourceManager();
         DisposeByteSwapDescriptions();

@@ -18,6 +18,8 @@
 
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Values.h"
@@ -32,6 +34,29 @@
 #include <vector>
 
 EntryCheckFuzzTable gEntryCheckFuzzTable;
+
+void PrepareEntryCheckTable() {
+    SetTestTables({{"Entries",
+                    {{"Code", kFieldAlpha, 0, 0},
+                     {"Price", kFieldReal, 0, 0},
+                     {"Notes", kFieldText, 0, 0},
+                     {"Due", kFieldDate, 0, 0},
+                     {"Count", kFieldInteger, 0, 0},
+                     {"Total", kFieldLong, 0, 0},
+                     {"Start", kFieldTime, 0, 0},
+                     {"Serial", kFieldEightByte, 0, 0},
+                     {"Done", kFieldBoolean, 0, 0}}}});
+    gEntryCheckFuzzTable.definition = GetTableDefinition(1);
+    LayOutTestDefinition(gEntryCheckFuzzTable.definition);
+    ResizeAllModifiedFieldMasks();
+    NewRecordBuffer(gEntryCheckFuzzTable.definition, &gEntryCheckFuzzTable.record, 1);
+    gEntryCheckFuzzTable.table = 1;
+}
+
+void ReleaseEntryCheckTable() {
+    if (gEntryCheckFuzzTable.record) FreeRecordBuffer(gEntryCheckFuzzTable.definition, gEntryCheckFuzzTable.record);
+    gEntryCheckFuzzTable = EntryCheckFuzzTable{};
+}
 
 namespace {
 
@@ -258,8 +283,6 @@ int EntryFilterFuzzInput(const uint8_t* data, size_t size) {
 #include "engine/db/Cache.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/tests/DataFileFixture.h"
-#include "engine/db/tests/RecordFixture.h"
-#include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
 
 namespace {
@@ -267,24 +290,11 @@ namespace {
 // A table of every entered type in an open database with one process.
 void EntryCheckFuzzSetUp() {
     InitCacheArea(1 << 20);
-    SetTestTables({{"Entries",
-                    {{"Code", kFieldAlpha, 0, 0},
-                     {"Price", kFieldReal, 0, 0},
-                     {"Notes", kFieldText, 0, 0},
-                     {"Due", kFieldDate, 0, 0},
-                     {"Count", kFieldInteger, 0, 0},
-                     {"Total", kFieldLong, 0, 0},
-                     {"Start", kFieldTime, 0, 0},
-                     {"Serial", kFieldEightByte, 0, 0}}}});
     gDatabase.databaseOpened = 1;
     StartTestScheduler();
     MakeIdleTestProcesses(1);
     LoadFirstProcessState();
-    gEntryCheckFuzzTable.definition = GetTableDefinition(1);
-    LayOutTestDefinition(gEntryCheckFuzzTable.definition);
-    ResizeAllModifiedFieldMasks();
-    NewRecordBuffer(gEntryCheckFuzzTable.definition, &gEntryCheckFuzzTable.record, 1);
-    gEntryCheckFuzzTable.table = 1;
+    PrepareEntryCheckTable();
     // No one answers the alerts: each ends as the headless dialog does.
     static ScriptedResponder user;
 }

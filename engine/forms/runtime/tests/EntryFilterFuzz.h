@@ -15,3 +15,8 @@ struct EntryCheckFuzzTable {
 extern EntryCheckFuzzTable gEntryCheckFuzzTable;
 
 int EntryFilterFuzzInput(const uint8_t* data, size_t size);
+// Table 1 "Entries" of the test structure with a field of every entered
+// type (alpha, real, text, date, integer, long, time, eight-byte, boolean)
+// and a record buffer for it, kept in gEntryCheckFuzzTable; and their end.
+void PrepareEntryCheckTable();
+void ReleaseEntryCheckTable();

@@ -2,9 +2,7 @@
 // and clicks, and typed texts left through the entry checks of every type.
 #include "engine/forms/runtime/tests/EntryFilterFuzz.h"
 
-#include "engine/db/Records.h"
 #include "engine/db/tests/DataFileFixture.h"
-#include "engine/db/tests/RecordFixture.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 #include "engine/util/tests/FuzzInputs.h"
@@ -52,24 +50,10 @@ class EntryCheckFuzz : public FormRuntimeTest {
 protected:
     void SetUp() override {
         FormRuntimeTest::SetUp();
-        SetTestTables({{"Entries",
-                        {{"Code", kFieldAlpha, 0, 0},
-                         {"Price", kFieldReal, 0, 0},
-                         {"Notes", kFieldText, 0, 0},
-                         {"Due", kFieldDate, 0, 0},
-                         {"Count", kFieldInteger, 0, 0},
-                         {"Total", kFieldLong, 0, 0},
-                         {"Start", kFieldTime, 0, 0},
-                         {"Serial", kFieldEightByte, 0, 0}}}});
-        gEntryCheckFuzzTable.definition = GetTableDefinition(1);
-        LayOutTestDefinition(gEntryCheckFuzzTable.definition);
-        ResizeAllModifiedFieldMasks();
-        NewRecordBuffer(gEntryCheckFuzzTable.definition, &gEntryCheckFuzzTable.record, 1);
-        gEntryCheckFuzzTable.table = 1;
+        PrepareEntryCheckTable();
     }
     void TearDown() override {
-        FreeRecordBuffer(gEntryCheckFuzzTable.definition, gEntryCheckFuzzTable.record);
-        gEntryCheckFuzzTable = EntryCheckFuzzTable{};
+        ReleaseEntryCheckTable();
         FormRuntimeTest::TearDown();
     }
 };
