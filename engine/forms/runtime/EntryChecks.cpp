@@ -292,7 +292,7 @@ bool ConvertEntry(EntryCheckContext* c, uint8_t type, const uint8_t* text, const
         // The exact 64-bit value, never through a real; the real checks
         // test the value as a real.
         int64_t n = 0;
-        const bool readable = TextToEightByte(bytes.data(), int32_t(bytes.size()), &n);
+        const bool readable = ParseEightByteEntry(bytes.data(), int32_t(bytes.size()), &n);
         SetEightByteValue(value, n);
         if (!readable) return refuse(kNumberMessages, 5);
         if (checks) CheckRealEntry(double(n), c);
@@ -485,7 +485,7 @@ bool IsRealValid(double value) {
 bool FitsInteger16(double value) { return value >= -32768.0 && value <= 32767.0; }
 bool FitsInteger32(double value) { return value >= -2147483648.0 && value <= 2147483647.0; }
 
-bool TextToEightByte(const uint8_t* text, int32_t length, int64_t* value) {
+bool ParseEightByteEntry(const uint8_t* text, int32_t length, int64_t* value) {
     *value = 0;
     int32_t i = 0;
     while (i < length && text[i] == ' ') ++i;

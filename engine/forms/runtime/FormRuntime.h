@@ -440,7 +440,7 @@ void CheckTextEntry(const uint8_t* text, EntryCheckContext* context);
 void CheckUniqueEntry(const TypedValue* value, EntryCheckContext* context);
 // The text of a 64-bit integer entry: true with the value when the text is
 // a signed decimal integer in range (spaces around it allowed).
-bool TextToEightByte(const uint8_t* text, int32_t length, int64_t* value);
+bool ParseEightByteEntry(const uint8_t* text, int32_t length, int64_t* value);
 
 // --- Form object bounds, variables and array lists ---
 // A form object and the form in use it belongs to (none outside a form).

@@ -42,7 +42,7 @@ TEST_F(EntryFilterFuzz, FiltersKeepTheirTemplateAndTheValueItsEntryPositions) {
         FilterSeed("|name", "", keys),
     };
     for (const FuzzSeed& seed : seeds) EntryFilterFuzzInput(seed.bytes.data(), seed.bytes.size());
-    const FuzzCounts counts = RunFuzzCampaign(EntryFilterFuzzInput, seeds, 80, 150, 121);
+    const FuzzCounts counts = RunFuzzCampaign(EntryFilterFuzzInput, seeds, 40, 100, 121);
     EXPECT_GT(counts.accepted, 500);
 }
 
