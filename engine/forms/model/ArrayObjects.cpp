@@ -9,6 +9,7 @@
 
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
@@ -21,6 +22,7 @@
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
@@ -338,6 +340,36 @@ bool StoreComboBoxText(Handle object, const uint8_t* typed) {
     }
     StoreArrayObjectVariable(active, &array);
     return true;
+}
+
+void SyncArrayObjectFromVariable(Handle object, Handle textField, Handle segments) {
+    const ActiveObjectRecord* active = ArrayObjectRecord(object);
+    if (!active || !textField) return;
+    TypedValue array{};
+    uint8_t text[256] = {0};
+    if (FetchArrayObjectValue(object, &array, nullptr)) GetArrayElementDisplayText(object, 0, &array, text);
+    if (EntryFilterSegmentCount(segments) > 0 && !IsSetOnlyFilter(segments)) {
+        uint8_t tmpl[257];
+        Handle own = ParseEntryFilter(active->entryFilter, tmpl);
+        if (own) TbxDisposeHandle(own);
+        TbxTESetText(tmpl + 1, tmpl[0], textField);
+    }
+    ApplyEntryFilterToText(text + 1, text[0], textField, segments);
+}
+
+bool StoreComboBoxEntry(Handle textField, Handle object, Handle segments) {
+    if (!textField || !ArrayObjectRecord(object)) return false;
+    Handle typed;
+    int32_t length;
+    bool allocated;
+    GetEntryText(textField, &typed, &length, &allocated, segments);
+    uint8_t text[256] = {0};
+    if (typed) {
+        text[0] = uint8_t(std::clamp<int32_t>(std::min(length, TbxGetHandleSize(typed)), 0, 255));
+        std::memcpy(text + 1, TbxDeref(typed), text[0]);
+    }
+    if (allocated && typed) TbxDisposeHandle(typed);
+    return StoreComboBoxText(object, text);
 }
 
 // --- Geometry ---

@@ -187,6 +187,11 @@ void CopyElementToElementZero(Handle object, TypedValue* array, int32_t element)
 // the object's changed byte is set when element 0 changed or the current
 // element was not 0 (it becomes 0).
 bool StoreComboBoxText(Handle object, const uint8_t* typed);
+// A combo box's text field: element 0's display text shown in it (through
+// the field's entry filter, its segments, when it has one), and the text
+// typed into it (the filter's entry positions only) stored as element 0.
+void SyncArrayObjectFromVariable(Handle object, Handle textField, Handle segments);
+bool StoreComboBoxEntry(Handle textField, Handle object, Handle segments);
 // Whether a click makes the object behave as a drop-down list (true) or as
 // a pop-up menu (false).
 bool HasOwnPicture(Handle object);

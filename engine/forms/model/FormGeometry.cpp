@@ -384,8 +384,6 @@ void ResizeFormObjects(Handle chain, int16_t dh, int16_t dv, const Rect* content
     if (dv) FollowBoundary(chain, *content, kWindowBottom, dv, false);
 }
 
-void GetObjectDisplayBounds(Handle object, Rect* out) { *out = DisplayBounds(FormObjectOf(object)); }
-
 namespace {
 
 constexpr uint8_t kFieldDesignator = 3;
@@ -432,8 +430,7 @@ struct BoundsWork {
 
 void AddBounds(Handle object, bool, void* data) {
     auto* work = static_cast<BoundsWork*>(data);
-    Rect b;
-    GetObjectDisplayBounds(object, &b);
+    const Rect b = DisplayBounds(FormObjectOf(object));
     work->bounds.top = std::min(work->bounds.top, b.top);
     work->bounds.left = std::min(work->bounds.left, b.left);
     work->bounds.bottom = std::max(work->bounds.bottom, b.bottom);

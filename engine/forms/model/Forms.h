@@ -560,9 +560,8 @@ using FormObjectCallback = void (*)(Handle object, bool onCurrentPage, void* dat
 // of page 0 and of the current page are flagged on the current page.
 void VisitFormObjects(Handle form, int16_t currentPage, const FormObjectSelection& selection,
                       FormObjectCallback callback, void* data);
-// The object's rectangle, moved back by 10000 when it is hidden (parked).
-void GetObjectDisplayBounds(Handle object, Rect* out);
-// The union of the matching objects' display bounds; the default window
+// The union of the matching objects' rectangles (a hidden one where it is
+// shown again); the default window
 // rectangle of new forms (the form's own rectangle) when nothing matches.
 void GetObjectSetBounds(Handle form, int16_t currentPage, const FormObjectSelection& selection, Rect* out);
 // Adds an object's display bounds, moved by the form's scroll offsets, to the

@@ -433,3 +433,169 @@ void ShowPageControls(FormState* form, int16_t page);
 void RedrawPageControls(FormState* form, int16_t page);
 bool HasPageControl(const FormState* form, Handle control);
 void DisposePageControls(FormState* form);
+// --- Entry filters and entry text ---
+// An entry filter is a pattern of entry positions ("#", with "!c" choosing
+// the placeholder shown while a position is empty and "&"/"~" plus a class
+// choosing what may be typed there, "~" upper-casing it) and literal
+// characters between them. Parsed, it is a handle of segments: a 16-bit
+// count, a 16-bit word (a set-only filter's maximum length, and the caret
+// while entering), then 40-byte segments. The template (placeholders and
+// literals, at most 255 characters) is what the entry text shows before
+// anything is typed; the value entered is made of the entry positions'
+// characters alone.
+using TEHandle = Handle;
+#pragma pack(push, 1)
+struct EntryFilterSegment {
+    uint8_t kind; // 0 entry positions, 1 literal characters
+    uint8_t filler;
+    int16_t first; // 0-based positions in the template; -1, -1 in a set-only filter
+    int16_t last;
+    uint8_t placeholder;
+    uint8_t allowed[32]; // character c: bit c % 8 of byte 31 - c / 8
+    uint8_t upperCase;
+};
+#pragma pack(pop)
+static_assert(sizeof(EntryFilterSegment) == 40);
+constexpr int32_t kEntryFilterHeaderSize = 4;
+enum : uint8_t { kEntrySegment = 0, kLiteralSegment = 1 };
+
+struct EntryTextState {
+    // Set when typing passed the last entry position: the entry moves on.
+    bool entryComplete = false;
+    // Leaves the selection alone when a value is put into an entry text.
+    bool noSelection = false;
+};
+extern EntryTextState gEntryText;
+
+// The segments of an entry filter text (a "|name" text names a stored
+// format), never null: an empty count for an empty text. The template goes
+// to outTemplate (256 bytes, length-prefixed, zero after it) when given.
+Handle ParseEntryFilterText(const uint8_t* filter, uint8_t* outTemplate);
+// The same for an object's entry attributes (an EntryFilterRecord or 0).
+Handle ParseEntryFilter(Handle entryAttributes, uint8_t* outTemplate);
+int16_t EntryFilterSegmentCount(Handle segments);
+// Segment i from 0 (null outside the count); valid until the handle moves.
+EntryFilterSegment* EntryFilterSegmentAt(Handle segments, int16_t i);
+bool IsEntryCharacterAllowed(const EntryFilterSegment* segment, uint8_t c);
+// A filter of one segment at -1: typed characters are tested, none placed.
+bool IsSetOnlyFilter(Handle segments);
+int16_t EntryFilterWord(Handle segments);
+void SetEntryFilterWord(Handle segments, int16_t word);
+// Puts a value's characters into the entry positions of the template the
+// record already holds (with no segments or a set-only filter, the value
+// replaces the text).
+void ApplyEntryFilterToText(const uint8_t* characters, int32_t length, TEHandle te, Handle segments);
+// A click in the entry text: the caret rests on entry positions only.
+void HandleEntryFilterClick(Point point, bool shift, TEHandle te, Handle segments);
+// One typed key (8 backspace, 28 to 31 the arrows, 127 delete).
+void HandleEntryFilterKey(int16_t character, TEHandle te, int16_t modifiers, Handle segments);
+// The value typed: the entry positions' characters in a new handle
+// (allocated set), or the record's own text (allocated clear) when there
+// are no segments, a set-only filter or wholeText.
+void GetEntryText(TEHandle te, Handle* text, int32_t* length, bool* allocated, Handle segments,
+                  bool wholeText = false);
+// A text edit record for an entry in the current port, right-aligned when
+// the system text runs right to left.
+TEHandle NewEntryTextEdit(const Rect* rect, int16_t font, int16_t size, int16_t style);
+// An object's current value as its entry text (entering: the value as it
+// is edited; otherwise as displayed, through the object's display format).
+// segments: the object's parsed filter, 0 for none.
+void SetEntryTextFromVariable(Handle object, bool entering, TEHandle te, Handle segments);
+void SetEntryTextFromField(Handle definition, Handle record, Handle object, bool entering, TEHandle te,
+                           Handle segments);
+
+// --- Entry checks ---
+// Leaving an entered object: the typed text is converted by the type of the
+// field or variable, tested against the object's entry attributes (a
+// required and an excluded choice list, a minimum and a maximum) and, for a
+// field with a unique index, against the other records, then stored. The
+// first failure is told by an alert and is the only one; a refused entry
+// stores nothing and leaves the typed text as it was.
+struct DateRecord;
+struct TypedValue;
+struct EntryCheckContext {
+    Handle objects = 0;     // the objects of the form's page
+    Handle definition = 0;  // the table definition of a field object
+    Handle record = 0;      // the record buffer the value goes into
+    Handle object = 0;      // the entered object
+    bool noChecks = false;  // convert only (invalid numbers stored as converted)
+    int16_t table = 0;
+    TEHandle textEdit = 0;
+    Handle segments = 0;    // the entered object's parsed filter, 0 none
+    FormState* form = nullptr;
+    bool areaLeave = false;
+    int32_t recordNumber = -1; // the record being entered
+    // What the checks leave.
+    bool valid = true;
+    int16_t field = 0;
+};
+// The messages of the checks: string lists and items.
+constexpr int16_t kEntryListMessages = 122, kNumberMessages = 80, kDateMessages = 14, kTimeMessages = 132;
+constexpr int16_t kUniqueMessages = 24;
+// At most this many characters of an entry are converted.
+constexpr int32_t kEntryConversionLimit = 80;
+// A unique field's index busy with another process is waited for this long.
+constexpr uint32_t kUniqueIndexWaitTicks = 60;
+
+// Converts, checks and stores the entry; true when it is valid.
+bool ValidateAndStoreEntry(EntryCheckContext* context);
+// False for a real whose text is empty or the "not a number" text.
+bool IsRealValid(double value);
+bool FitsInteger16(double value);
+bool FitsInteger32(double value);
+// The list and range checks of one type: on failure the context's valid
+// flag is cleared and the message shown.
+void CheckRealEntry(double value, EntryCheckContext* context);
+void CheckDateEntry(const DateRecord* value, EntryCheckContext* context);
+void CheckTimeEntry(int32_t seconds, EntryCheckContext* context);
+void CheckTextEntry(const uint8_t* text, EntryCheckContext* context);
+// The uniqueness of a field value among the table's other records.
+void CheckUniqueEntry(const TypedValue* value, EntryCheckContext* context);
+// The text of a 64-bit integer entry: true with the value when the text is
+// a signed decimal integer in range (spaces around it allowed).
+bool ParseEightByteEntry(const uint8_t* text, int32_t length, int64_t* value);
+
+// --- Form object bounds, variables and array lists ---
+// A form object and the form in use it belongs to (none outside a form).
+struct HierList;
+struct FormObjectVisitor {
+    Handle object;
+    FormState* form;
+};
+// A hidden object is parked this far to the left, outside every window,
+// and comes back by the same distance when shown.
+constexpr int32_t kHiddenObjectOffset = 10000;
+// The object's stored rectangle, as it is (a hidden object's lies parked).
+void GetObjectDisplayBounds(const FormObjectVisitor& visitor, Rect* out);
+// Stores the rectangle; one given for a hidden object that is not parked
+// yet is parked first (computed in 32 bits, kept within 16).
+void SetObjectDisplayBounds(const FormObjectVisitor& visitor, const Rect* rect);
+// The display bounds placed in the window: shifted by the form's scroll, or
+// in a list form by the header's horizontal scroll or the current line.
+void GetObjectWindowBounds(const FormObjectVisitor& visitor, Rect* out);
+// What invalidating the object covers: a list form's detail object, the
+// current line; otherwise its window bounds with room for a focus frame or
+// a default button's ring and for a scroll bar.
+void GetObjectInvalidationBounds(const FormObjectVisitor& visitor, Rect* out);
+void InvalidateFormObject(const FormObjectVisitor& visitor);
+bool IsObjectInListHeader(const FormObjectVisitor& visitor, bool vertical);
+bool IsObjectInListDetail(const FormObjectVisitor& visitor, bool vertical, bool includeFooter);
+// The variable an active object shows: read (a shallow copy) and replaced
+// (its old value disposed, the new one's handles taken over).
+void GetObjectVariableValue(Handle object, TypedValue* value);
+void SetObjectVariableValue(Handle object, const TypedValue* value);
+// Stores the value unless the variable already holds an equal one (then
+// the value is disposed and the variable stays unmarked); true when stored.
+bool StoreObjectVariableValue(const FormObjectVisitor& visitor, TypedValue* value);
+// The object's variable set to a reference to the list.
+void StoreHierListRef(const FormObjectVisitor& visitor, HierList* list);
+// The live list the object's variable refers to, attached to the object;
+// none when there is none or it belongs to another object.
+HierList* SyncObjectVariable(Handle object);
+// The lines the text takes in a text edit record of the rectangle and font.
+int16_t TextLineCount(const uint8_t* text, int32_t length, const Rect* rect, int16_t font, int16_t size,
+                      int16_t style);
+// The 1-based line of an array list (or hierarchical list) under the point,
+// rect set to that line less the scroll bar; -1 below the last element
+// (rect the area below the last line) and for other objects.
+int16_t ArrayListLineAtPoint(Handle object, FormState* form, Point point, Rect* rect);

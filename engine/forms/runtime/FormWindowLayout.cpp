@@ -363,26 +363,7 @@ void ApplyWindowResize(Handle objects, int16_t horizontalChange, int16_t vertica
 }
 
 void InvalidateFormObject(FormState* form, Handle object) {
-    if (!form || !object || !form->window) return;
-    Rect r = FormObjectOf(object)->rect;
-    const Rect listBody = form->listBodyArea;
-    if (form->listForm && r.top >= form->listHeaderMarker && r.bottom <= form->listDetailMarker) {
-        // A detail object shows on the current line of the list.
-        r = CurrentRecordListState()->Band;
-    } else {
-        TbxOffsetRect(&r, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
-        const FormObjectRecord* header = FormObjectOf(object);
-        const bool defaultButton =
-            header->type == kActiveObjectType && FormObjectAs<ActiveObjectRecord>(object)->kind == kDefaultButtonKind;
-        if ((GetFormObjectStyleLong(object) & kStyleFocusFrame) || defaultButton) TbxInsetRect(&r, -4, -4);
-        if ((GetFormObjectStyleLong(object) & kStyleScrollBar) || IsAreaObject(object)) r.bottom = int16_t(r.bottom + 16);
-    }
-    (void)listBody;
-    GrafPtr saved = nullptr;
-    TbxGetPort(&saved);
-    TbxSetPort(form->window);
-    InvalidateCurrentPortRect(&r);
-    TbxSetPort(saved);
+    if (form && object) InvalidateFormObject(FormObjectVisitor{object, form});
 }
 
 void PrepareFormForMethod(bool resetEntryLevel, FormEventContext* context) {
