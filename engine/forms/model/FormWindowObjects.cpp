@@ -43,7 +43,7 @@ void MoveSelectedObject(Handle object, bool onCurrentPage, void* data) {
     if (work->place) {
         next = work->rect;
     } else {
-        GetObjectDisplayBounds(object, &next);
+        GetObjectDisplayBounds(FormObjectVisitor{object, nullptr}, &next);
         next.left = int16_t(next.left + work->rect.left);
         next.top = int16_t(next.top + work->rect.top);
         next.right = int16_t(next.right + work->rect.left + work->rect.right);
@@ -62,7 +62,7 @@ void MoveSelectedObject(Handle object, bool onCurrentPage, void* data) {
 void InvalidateFormObjects(const FormState* state, Handle object) {
     if (!state || !state->window || !object || ServesWeb()) return;
     Rect r;
-    GetObjectDisplayBounds(object, &r);
+    GetObjectDisplayBounds(FormObjectVisitor{object, nullptr}, &r);
     TbxOffsetRect(&r, int16_t(-state->horizontalOffset), int16_t(-state->verticalOffset));
     InvalidateWindowRect(state->window, &r);
 }

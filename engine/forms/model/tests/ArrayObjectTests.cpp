@@ -12,6 +12,7 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -22,6 +23,7 @@
 
 #include <cfenv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,9 @@ TEST_F(DropDownList, ItOpensScrolledToTheCurrentElementAndAClickElsewhereClosesI
     uint8_t title[256];
     TbxGetWTitle(s.listWindow, title);
     EXPECT_EQ(Str(title), "Combo QZ");
+    // The open list over its form window, as the screen shows it.
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SaveScreenPng(std::string(QZ_SCREENSHOT_DIR) + "/drop-down-open.png"));
 
     ToolboxEvent click{};
     click.kind = kMouseDown;
