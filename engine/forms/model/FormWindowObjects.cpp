@@ -28,6 +28,17 @@ bool ServesWeb() {
     return p && p->webRequest.IsWebProcess;
 }
 
+// Where the object shows: a hidden object's parked rectangle brought back.
+Rect ShownBounds(Handle object) {
+    const FormObjectRecord* r = FormObjectOf(object);
+    Rect bounds = r->rect;
+    if (r->hidden) {
+        bounds.left = int16_t(bounds.left + kParkingOffset);
+        bounds.right = int16_t(bounds.right + kParkingOffset);
+    }
+    return bounds;
+}
+
 struct SelectionMove {
     const FormState* state;
     Rect rect;
@@ -43,7 +54,7 @@ void MoveSelectedObject(Handle object, bool onCurrentPage, void* data) {
     if (work->place) {
         next = work->rect;
     } else {
-        GetObjectDisplayBounds(FormObjectVisitor{object, nullptr}, &next);
+        next = ShownBounds(object);
         next.left = int16_t(next.left + work->rect.left);
         next.top = int16_t(next.top + work->rect.top);
         next.right = int16_t(next.right + work->rect.left + work->rect.right);
@@ -61,8 +72,7 @@ void MoveSelectedObject(Handle object, bool onCurrentPage, void* data) {
 
 void InvalidateFormObjects(const FormState* state, Handle object) {
     if (!state || !state->window || !object || ServesWeb()) return;
-    Rect r;
-    GetObjectDisplayBounds(FormObjectVisitor{object, nullptr}, &r);
+    Rect r = ShownBounds(object);
     TbxOffsetRect(&r, int16_t(-state->horizontalOffset), int16_t(-state->verticalOffset));
     InvalidateWindowRect(state->window, &r);
 }
