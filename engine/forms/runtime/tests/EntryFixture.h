@@ -5,6 +5,7 @@
 
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 
@@ -17,6 +18,10 @@ protected:
     void SetUp() override {
         FormRuntimeTest::SetUp();
         gEntryText = EntryTextState{};
+        // A click in an entry text tracks while the button is down: start
+        // with it up, whatever a test before left.
+        EventQueueReset();
+        EventQueueSetButton(false);
     }
     void TearDown() override {
         for (Handle h : handles_) TbxDisposeHandle(h);
