@@ -17,12 +17,6 @@ constexpr FourCharCode kPicture = MakeFourCharCode("PICT");
 
 class ClipboardCommands : public CommandHarness {
 protected:
-    // Stores a value in place of the variable's, whose handles go.
-    void Replace(const std::string& name, const TypedValue& value) {
-        TypedValue old = Variable(name);
-        InProcess([&] { DisposeValue(&old); });
-        SetVariable(name, value);
-    }
     void SetUp() override {
         TbxResetScrap();
         CommandHarness::SetUp();
@@ -52,7 +46,7 @@ protected:
         Handle h = TbxNewHandle(int32_t(bytes.size()));
         if (!bytes.empty()) std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
         interp::SetDataValue(&v, vt::Picture, int32_t(bytes.size()), h);
-        Replace(name, v);
+        ReplaceVariable(name, v);
     }
 };
 
@@ -77,11 +71,11 @@ TEST_F(ClipboardCommands, SizesAndDataByType) {
         {"NONE", -102, 0, ""},
     };
     for (const Case& c : cases) {
-        Replace("vType", testvalues::Text(c.type));
+        ReplaceVariable("vType", testvalues::Text(c.type));
         RunText("vSize:=GetClipboardDataSize(vType)");
         EXPECT_EQ(lastError, 0) << c.type;
         EXPECT_EQ(Number("vSize"), c.size) << c.type;
-        Replace("vBlob", testvalues::Blob("old"));
+        ReplaceVariable("vBlob", testvalues::Blob("old"));
         RunText("GetClipboardData(vType;vBlob)");
         EXPECT_EQ(Ok(), c.ok) << c.type;
         EXPECT_EQ(Data("vBlob"), c.data) << c.type;
@@ -93,7 +87,7 @@ TEST_F(ClipboardCommands, SizesAndDataByType) {
 // Appending a type the clipboard holds replaces everything on it; a type
 // it does not hold goes beside what is there.
 TEST_F(ClipboardCommands, AppendingReplacesOrAddsBeside) {
-    Replace("vBlob", testvalues::Blob("new text"));
+    ReplaceVariable("vBlob", testvalues::Blob("new text"));
     Put(kText, "old");
     Put(kPicture, "picture");
     RunText("AppendClipboardData(\"TEXT\";vBlob)");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/Values.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
@@ -53,6 +54,13 @@ protected:
     // the variable; a read value's handles stay the variable's).
     void SetVariable(const std::string& name, const TypedValue& value);
     TypedValue Variable(const std::string& name);
+    // Stores a value in place of the variable's, whose handles go (a store
+    // alone keeps the old handles).
+    void ReplaceVariable(const std::string& name, const TypedValue& value) {
+        TypedValue old = Variable(name);
+        InProcess([&] { DisposeValue(&old); });
+        SetVariable(name, value);
+    }
     // A numeric (or boolean) process variable as a real; 0 for other types.
     double Number(const std::string& name);
 

@@ -37,12 +37,6 @@ const std::string kBlank = "\xCA";
 
 class MenuCommands : public CommandHarness {
 protected:
-    // Stores a value in place of the variable's, whose handles go.
-    void Replace(const std::string& name, const TypedValue& value) {
-        TypedValue old = Variable(name);
-        InProcess([&] { DisposeValue(&old); });
-        SetVariable(name, value);
-    }
     void SetUp() override {
         ClockUseManual(600);
         folder_ = (std::filesystem::temp_directory_path() /
@@ -110,7 +104,7 @@ TEST_F(MenuCommands, AppendedTextsSplitAtSemicolonsAndLongItems) {
     ASSERT_NE(menu, 0u);
     for (const Case& c : cases) {
         ClearItems(menu);
-        Replace("vItems", testvalues::Text(c.text));
+        ReplaceVariable("vItems", testvalues::Text(c.text));
         RunText("AppendMenuItems(2;vItems)");
         EXPECT_EQ(lastError, 0);
         EXPECT_EQ(ItemsOf(menu), c.items) << c.text.substr(0, 20);
@@ -382,7 +376,7 @@ TEST_F(MenuCommands, AboutItemTextAndMethod) {
         {std::string(78, 'b') + ";(-", std::string(78, 'b') + ";("}, // cut before the strip
     };
     for (const Case& c : cases) {
-        Replace("vText", testvalues::Text(c.text));
+        ReplaceVariable("vText", testvalues::Text(c.text));
         RunText("SetAboutItem(vText;\"" + std::string(40, 'M') + "\")");
         EXPECT_EQ(MenuItemTextOf(menu, 1), c.shown) << c.text;
     }
