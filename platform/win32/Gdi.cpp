@@ -1608,6 +1608,35 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
     return FillDeviceBands(dc, DeviceRectBands(*c, *rect), nullptr, true);
 }
 
+namespace {
+__attribute__((target_clones("avx2", "default"))) void ReplaceColorsInRun(uint32_t* __restrict row, int32_t count,
+                                                                         uint32_t key, uint32_t match,
+                                                                         uint32_t other) {
+    for (int32_t x = 0; x < count; ++x) row[x] = (row[x] & 0xFFFFFF) == key ? match : other;
+}
+} // namespace
+
+bool ReplaceColorsInRect(HDC dc, const RECT* rect, COLORREF key, COLORREF match, COLORREF other) {
+    ContextData* c = Context(dc);
+    if (!c || !rect || c->sink || IsDrawingRecording()) return false;
+    Drawing drawing(dc);
+    if (!c->surface) return true;
+    Surface& surface = *c->surface;
+    BandList area = CombineBands(DeviceRectBands(*c, *rect), RectBands32(0, 0, surface.width, surface.height),
+                                 RegionOperation::Intersection);
+    BandList storage;
+    if (const BandList* clip = ClipNow(*c, storage))
+        area = CombineBands(area, *clip, RegionOperation::Intersection);
+    const uint32_t k = Pixel(key), m = Pixel(match), o = Pixel(other);
+    for (const RegionBand& band : area)
+        for (int32_t y = band.top; y < band.bottom; ++y) {
+            uint32_t* row = surface.Row(y);
+            for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+                ReplaceColorsInRun(row + band.spans[i], band.spans[i + 1] - band.spans[i], k, m, o);
+        }
+    return true;
+}
+
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     Record("SetPixel", {x, y, (long long)color});
     Drawing drawing(dc);

@@ -326,6 +326,12 @@ BOOL Chord(HDC dc, int left, int top, int right, int bottom, int x3, int y3, int
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
+// Inside the rectangle and the clip, every pixel of the key colour becomes
+// `match` and every other pixel `other`, in one pass over the pixels. False,
+// with nothing drawn, for a context that records into a metafile or while
+// drawing calls are recorded: the caller composes the same pixels from
+// ordinary transfers there, so what is recorded stays those transfers.
+bool ReplaceColorsInRect(HDC dc, const RECT* rect, COLORREF key, COLORREF match, COLORREF other);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC dc, int x, int y);
 enum : UINT { FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1 };

@@ -55,6 +55,16 @@ void HighlightRect(const Rect* rect, bool on, bool eraseOnly) {
     // The mask is the one sizeable block: it asks the system allocator's
     // plan like any other, so a highlight can be refused as memory runs out.
     if (!TbxAllocationAllowed(size_t(width) * size_t(height) / 8 + 1)) return;
+    RGBColor fore{}, back{};
+    TbxGetPortColors(port, &fore, &back);
+    const win32::COLORREF highlight = win32::GetSysColor(win32::COLOR_HIGHLIGHT);
+    // On: pixels of the background become the highlight, the others its text
+    // colour; off: pixels of the highlight become the background, the others
+    // the foreground. Where the context can take it, in one pass.
+    const win32::COLORREF key = on ? PaletteColor(back) : highlight;
+    const win32::COLORREF match = on ? highlight : PaletteColor(back);
+    const win32::COLORREF other = on ? win32::GetSysColor(win32::COLOR_HIGHLIGHTTEXT) : PaletteColor(fore);
+    if (win32::ReplaceColorsInRect(dc, &box, key, match, other)) return;
     const int32_t bandHeight = std::clamp(kBandPixels / width, 1, height);
     win32::HDC memory = win32::CreateCompatibleDC(dc);
     win32::HBITMAP bitmap = memory ? win32::CreateBitmap(width, bandHeight, 1, 1, nullptr) : nullptr;
@@ -63,15 +73,9 @@ void HighlightRect(const Rect* rect, bool on, bool eraseOnly) {
         return;
     }
     win32::HGDIOBJ previousBitmap = win32::SelectObject(memory, bitmap);
-    RGBColor fore{}, back{};
-    TbxGetPortColors(port, &fore, &back);
-    win32::COLORREF highlight = win32::GetSysColor(win32::COLOR_HIGHLIGHT);
-    win32::COLORREF key = on ? PaletteColor(back) : highlight;
-    // On: the mask's pixels become the highlight, the others its text colour;
-    // off: the mask's pixels become the background, the others the foreground.
-    win32::HBRUSH maskBrush = win32::CreateSolidBrush(on ? highlight : PaletteColor(back));
-    win32::HBRUSH otherBrush =
-        win32::CreateSolidBrush(on ? win32::GetSysColor(win32::COLOR_HIGHLIGHTTEXT) : PaletteColor(fore));
+    // Otherwise through a mask of the key colour's pixels and two brushes.
+    win32::HBRUSH maskBrush = win32::CreateSolidBrush(match);
+    win32::HBRUSH otherBrush = win32::CreateSolidBrush(other);
     win32::COLORREF savedBack = win32::GetBkColor(dc);
     win32::COLORREF savedText = win32::GetTextColor(dc);
     for (int32_t top = box.top; top < box.bottom; top += bandHeight) {

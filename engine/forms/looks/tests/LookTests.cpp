@@ -788,6 +788,23 @@ TEST_F(Looks, HighlightingOnAndOffRestoresThePixels) {
     HighlightRect(&r, false, false);
     EXPECT_TRUE(TbxPortSurface(&port_)->pixels == before);
 
+    // While drawing calls are recorded the highlight is composed from
+    // transfers through a mask: the same pixels, and the transfers logged.
+    HighlightRect(&r, true, false);
+    const std::vector<uint32_t> direct = TbxPortSurface(&port_)->pixels;
+    HighlightRect(&r, false, false);
+    ClearDrawingLog();
+    SetDrawingRecording(true);
+    HighlightRect(&r, true, false);
+    SetDrawingRecording(false);
+    EXPECT_TRUE(TbxPortSurface(&port_)->pixels == direct);
+    size_t transfers = 0;
+    for (const std::string& line : DrawingLog()) transfers += line.rfind("BitBlt", 0) == 0;
+    EXPECT_EQ(transfers, 3u) << "the mask and the two brushes through it";
+    ClearDrawingLog();
+    HighlightRect(&r, false, false);
+    EXPECT_TRUE(TbxPortSurface(&port_)->pixels == before);
+
     // Erase only: off erases, on does nothing.
     HighlightRect(&r, true, true);
     EXPECT_TRUE(TbxPortSurface(&port_)->pixels == before);
