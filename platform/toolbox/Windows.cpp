@@ -815,6 +815,13 @@ win32::HWND TbxGetWindowHWND(WindowPtr window) {
     return TbxIsWindow(window) ? static_cast<win32::HWND>(AsWindowRecord(window)->nativeWindow) : nullptr;
 }
 
+win32::HWND TbxCreateNativeChildWindow(WindowPtr window, const char* className, uint32_t style, const Rect* bounds) {
+    win32::HWND parent = TbxGetWindowHWND(window);
+    if (!parent || !bounds) return nullptr;
+    return win32::CreateWindowExA(0, className, "", style, bounds->left, bounds->top, bounds->right - bounds->left,
+                                  bounds->bottom - bounds->top, parent, nullptr);
+}
+
 void TbxChangeContentUpdate(WindowPtr window, Handle clientRegion, bool validate) {
     if (!TbxIsWindow(window)) return;
     WindowRecord* w = AsWindowRecord(window);

@@ -229,6 +229,11 @@ bool TbxMouseCaptured();
 // rectangle is the structure, its client area the content; its invalid
 // area is the window's update region. Null for no window.
 win32::HWND TbxGetWindowHWND(WindowPtr window);
+// A native child window of the class, style and bounds (local coordinates
+// of the window's content) inside the window's native window: the way the
+// platform's own controls join a toolbox window. Null for no window or an
+// unknown class.
+win32::HWND TbxCreateNativeChildWindow(WindowPtr window, const char* className, uint32_t style, const Rect* bounds);
 // Adds to (or, validating, takes from) the window's update region the
 // region given in client coordinates ((0, 0) the content's top-left); a
 // null region stands for the whole content.

@@ -77,6 +77,21 @@ FrameState& State() {
     return state;
 }
 
+// The procedures of the system classes a module makes available (the
+// common controls'): kept apart from the program's classes, which tests
+// forget between them.
+std::map<std::string, WNDPROC>& SystemProcedures() {
+    static std::map<std::string, WNDPROC> procedures;
+    return procedures;
+}
+
+WNDPROC ClassProcedure(const std::string& className) {
+    auto at = State().procedures.find(className);
+    if (at != State().procedures.end() && at->second) return at->second;
+    auto system = SystemProcedures().find(className);
+    return system != SystemProcedures().end() ? system->second : nullptr;
+}
+
 HWND Handle(uintptr_t n) { return reinterpret_cast<HWND>(n); }
 uintptr_t Number(HWND window) { return reinterpret_cast<uintptr_t>(window); }
 
@@ -150,7 +165,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     std::vector<std::string>& classes = State().classes;
     // The system's own classes (the MDI client, buttons, dialogs) need no
     // registration.
-    bool system = name == "mdiclient" || name == "BUTTON" || name == "#32770";
+    bool system = name == "mdiclient" || name == "BUTTON" || name == "#32770" || SystemProcedures().count(name);
     if (!system && std::find(classes.begin(), classes.end(), name) == classes.end()) return nullptr;
     uintptr_t n = State().nextWindow++;
     FrameWindow& made = State().windows[n] = FrameWindow{name, RECT{x, y, x + width, y + height}, title ? title : ""};
@@ -292,7 +307,13 @@ HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
 
 BOOL UpdateWindow(HWND window) {
     State().log.push_back("UpdateWindow");
-    return Find(window) ? TRUE : FALSE;
+    if (!Find(window)) return FALSE;
+    // The shown child controls of the window paint themselves now.
+    std::vector<uintptr_t> children;
+    for (auto& [n, w] : State().windows)
+        if (w.parent == window && !w.toolbox && w.shown) children.push_back(n);
+    for (uintptr_t n : children) DispatchFrameMessage(Handle(n), WM_PAINT, 0, 0);
+    return TRUE;
 }
 
 HWND SetClipboardViewer(HWND) {
@@ -320,9 +341,23 @@ LRESULT DispatchFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     FrameWindow* w = Find(window);
     if (!w) return 0;
     if (w->procedure) return w->procedure(window, message, wParam, lParam);
-    auto at = State().procedures.find(w->className);
-    if (at == State().procedures.end() || !at->second) return DefWindowProcA(window, message, wParam, lParam);
-    return at->second(window, message, wParam, lParam);
+    WNDPROC procedure = ClassProcedure(w->className);
+    return procedure ? procedure(window, message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
+}
+
+void SetSystemClassProcedure(LPCSTR className, WNDPROC procedure) {
+    if (className) SystemProcedures()[className] = procedure;
+}
+
+bool FindClassProcedure(LPCSTR className, WNDPROC* procedure) {
+    const std::string name = className;
+    const std::vector<std::string>& classes = State().classes;
+    const bool registered = std::find(classes.begin(), classes.end(), name) != classes.end();
+    const bool builtIn = name == "mdiclient" || name == "BUTTON" || name == "#32770";
+    if (!registered && !builtIn && !SystemProcedures().count(name)) return false;
+    WNDPROC found = ClassProcedure(name);
+    *procedure = found ? found : &DefWindowProcA;
+    return true;
 }
 
 BOOL PostForeignMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -497,9 +532,8 @@ LONG_PTR GetWindowLongA(HWND window, int index) {
     case GWL_ID: return w->id;
     case GWL_WNDPROC: {
         if (w->procedure) return reinterpret_cast<LONG_PTR>(w->procedure);
-        auto at = State().procedures.find(w->className);
-        return reinterpret_cast<LONG_PTR>(at != State().procedures.end() && at->second ? at->second
-                                                                                         : &DefWindowProcA);
+        WNDPROC procedure = ClassProcedure(w->className);
+        return reinterpret_cast<LONG_PTR>(procedure ? procedure : &DefWindowProcA);
     }
     default: return 0;
     }

@@ -103,6 +103,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // "WinHelp <command> <data>", "LeaveClipboardChain", "MessageBox <caption>|<text>").
 using HACCEL = struct HACCEL__*;
 HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+// UpdateWindow also has the window's shown child controls paint at once.
 BOOL UpdateWindow(HWND window);
 // The viewer that was first in the chain: none headless (null).
 HWND SetClipboardViewer(HWND window);
@@ -206,6 +207,12 @@ constexpr WPARAM SIZE_MINIMIZED = 1;
 // window calls of CommonDialogs.h reach it for these windows); 0 for a
 // window of no one.
 LRESULT DispatchFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A system class a module makes available (the common controls'): windows of
+// it need no registration and their messages go to the procedure.
+void SetSystemClassProcedure(LPCSTR className, WNDPROC procedure);
+// Whether windows of the class can be made now (registered, built in or
+// made available), and its procedure (DefWindowProcA when it has none).
+bool FindClassProcedure(LPCSTR className, WNDPROC* procedure);
 // Messages that leave the program's windows (to another program's window,
 // as a DDE acknowledgement): recorded in the frame log as "Post <message>
 // <wParam> <lParam>"; TRUE.

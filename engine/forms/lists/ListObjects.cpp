@@ -1,10 +1,12 @@
 #include "engine/forms/lists/ListObjects.h"
 
 #include "engine/forms/lists/OutlineListObject.h"
+#include "engine/forms/lists/TreeViewListObject.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/win32/TreeView.h"
 
 HierarchicalList::~HierarchicalList() {
     if (dragRegion) TbxDisposeRgn(dragRegion);
@@ -123,9 +125,10 @@ int16_t treeViewPresent = -1;
 } // namespace
 
 bool TreeViewClassPresent() {
-    // The platform layer has no tree-view control, so every tree list is
-    // drawn by the engine.
-    if (treeViewPresent < 0) treeViewPresent = 0;
+    if (treeViewPresent < 0) {
+        win32::InitCommonControls();
+        treeViewPresent = win32::GetClassInfoA(nullptr, win32::kTreeViewClassName, nullptr) ? 1 : 0;
+    }
     return treeViewPresent == 1;
 }
 
@@ -135,9 +138,11 @@ HierarchicalList* NewListObject(int16_t kind, const Rect* rect, uint32_t flags, 
                                 ListOwnerCallback ownerCallback, void* context) {
     if (kind == kListTreeAlso) kind = kListTree;
     HierarchicalList* list = nullptr;
-    if (kind == kListTree || kind == kListTreeDrawn) {
-        // Two-column and flat lists always need the engine-drawn list; the
-        // platform's control is not offered (TreeViewClassPresent).
+    if (kind == kListTree && !(flags & (kListTwoColumns | kListFlat)) && TreeViewClassPresent()) {
+        list = new TreeViewListObject;
+    } else if (kind == kListTree || kind == kListTreeDrawn) {
+        // Two-column and flat lists, and a platform without the tree-view
+        // control, take the list the engine draws.
         list = new OutlineListObject(true);
     } else if (kind == kListPlain) {
         list = new OutlineListObject(false);
