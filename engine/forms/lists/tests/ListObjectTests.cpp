@@ -3,6 +3,8 @@
 // expanding, resizing and drawing), driven through a small owner.
 #include "engine/forms/lists/ListObjects.h"
 #include "engine/forms/lists/OutlineListObject.h"
+#include "engine/forms/lists/TreeViewListObject.h"
+#include "platform/win32/TreeView.h"
 
 #include "engine/app/EngineGlobals.h"
 #include "platform/screen/EventQueue.h"
@@ -35,6 +37,9 @@ struct Owner {
     std::function<void(HierarchicalList*, int32_t)> onExpand;
     // Whether the item was expanded when the owner heard of it.
     std::vector<bool> expandedWhenTold;
+    // The text given for message 4, and a new data value set on message 1.
+    std::string textToGive;
+    intptr_t replaceData = 0;
 };
 Owner gOwner;
 
@@ -42,6 +47,12 @@ uint8_t OwnerCallback(HierarchicalList* list, int16_t message, ListNotice* notic
     gOwner.messages.push_back({message, notice->item});
     gOwner.expandedWhenTold.push_back((notice->data.itemFlags & kItemExpanded) != 0);
     if (message == kListWillExpand && gOwner.onExpand) gOwner.onExpand(list, notice->item);
+    if (message == kListWillExpand && gOwner.replaceData) notice->data.data = gOwner.replaceData;
+    if (message == kListNeedTexts && !gOwner.textToGive.empty() && notice->data.text) {
+        std::memcpy(notice->data.text, gOwner.textToGive.data(), gOwner.textToGive.size());
+        notice->data.textLength = int16_t(gOwner.textToGive.size());
+        return 1;
+    }
     for (int16_t m : gOwner.refuse)
         if (m == message) return 1;
     return 0;
@@ -68,6 +79,10 @@ protected:
         window = TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\4List"), true, 0, InFrontOfAll(),
                               false, 0);
         TbxSetPort(window);
+        // The outline list's tests take the list the engine draws; the
+        // tree-view list's own tests ask for the control.
+        SetTreeViewClassPresentForTests(0);
+        win32::InitCommonControls();
     }
     void TearDown() override {
         DisposeListObject(list);
@@ -137,12 +152,21 @@ TEST_F(ListObjects, FactoryChoosesTheListByKind) {
         {2, kListFlat, true, true}, {3, 0, true, true}, {4, 0, false, false}, {-1, 0, false, false},
     };
     for (bool control : {false, true}) {
-        // Two-column and flat lists never take the tree-view control.
+        // Kinds 1 and 2 take the tree-view control when the platform has
+        // it; two-column and flat lists never do.
         SetTreeViewClassPresentForTests(control ? 1 : 0);
         for (const Case& c : cases) {
-            OutlineListObject* made = Make(c.kind, c.flags);
-            ASSERT_EQ(made != nullptr, c.made) << "kind " << c.kind;
-            if (!made) continue;
+            DisposeListObject(list);
+            Rect bounds{10, 10, 210, 310};
+            list = NewListObject(c.kind, &bounds, c.flags, window, OwnerCallback, this);
+            ASSERT_EQ(list != nullptr, c.made) << "kind " << c.kind;
+            if (!list) continue;
+            const bool treeView = control && (c.kind == 1 || c.kind == 2) && !(c.flags & (kListTwoColumns | kListFlat));
+            const bool hasControl =
+                win32::FindWindowExA(TbxGetWindowHWND(window), nullptr, win32::kTreeViewClassName, nullptr) != nullptr;
+            EXPECT_EQ(hasControl, treeView) << "kind " << c.kind;
+            if (treeView) continue;
+            auto* made = static_cast<OutlineListObject*>(list);
             EXPECT_EQ(made->treeLook != 0, c.treeLook) << "kind " << c.kind;
             EXPECT_EQ(made->indent, c.treeLook ? 20 : 16);
             EXPECT_EQ(made->flags, c.flags);
@@ -484,6 +508,156 @@ TEST_F(ListObjects, ScreenshotShowsTheParts) {
     DisposeListObject(list);
     list = nullptr;
     TbxCloseResFile(file);
+}
+
+// --- The list over the platform's tree-view control ---
+
+class TreeViewLists : public ListObjects {
+protected:
+    void SetUp() override {
+        ListObjects::SetUp();
+        SetTreeViewClassPresentForTests(1);
+        Rect bounds{10, 10, 210, 310};
+        list = NewListObject(kListTree, &bounds, kListEditable, window, OwnerCallback, this);
+        ASSERT_NE(list, nullptr);
+    }
+    int32_t Add(const char* text, intptr_t data, int32_t parent = -1, uint32_t itemFlags = 0) {
+        ListItemData item{};
+        item.text = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+        item.textLength = text ? int16_t(std::strlen(text)) : 0;
+        item.itemFlags = itemFlags;
+        item.data = data;
+        return ListObjectInsertItem(list, parent, -1, &item);
+    }
+    Point OnLabel(int32_t item) {
+        Handle region = TbxNewRgn();
+        EXPECT_TRUE(list->GetItemRegion(item, region));
+        Rect box = reinterpret_cast<const Region*>(TbxDeref(region))->rgnBBox;
+        TbxDisposeRgn(region);
+        return Point{int16_t((box.top + box.bottom) / 2), int16_t((box.left + box.right) / 2)};
+    }
+    intptr_t DataOf(int32_t item) {
+        ListItemData data{};
+        EXPECT_TRUE(list->GetItemData(item, &data));
+        return data.data;
+    }
+};
+
+TEST_F(TreeViewLists, ItemsRelationsAndTexts) {
+    int32_t a = Add("Alpha", 100, -1, kItemHasChildren);
+    int32_t a1 = Add("One", 101, a);
+    int32_t b = Add("Beta", 200);
+    ASSERT_TRUE(a != -1 && a1 != -1 && b != -1);
+    EXPECT_EQ(ListObjectGetItemCount(list), 3);
+    struct Case {
+        int32_t item;
+        int16_t relation;
+        int32_t expected;
+    } cases[] = {
+        {0, kRelRoot, a},          {a, kRelFirstChild, a1}, {a1, kRelParent, a}, {a, kRelNextSibling, b},
+        {b, kRelPreviousSibling, a}, {a1, kRelDocumentNext, b}, {a, kRelDocumentNext, a1}, {b, kRelDocumentNext, -1},
+        {a, kRelNextVisible, b},   {0, kRelCurrent, -1},    {0, kRelSelected, -1}, {a, 42, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ListObjectGetRelatedItem(list, c.item, c.relation), c.expected) << "relation " << c.relation;
+    ListItemData data{};
+    ASSERT_TRUE(list->GetItemData(a, &data));
+    EXPECT_EQ(data.itemFlags, uint32_t(kItemHasChildren));
+    EXPECT_EQ(data.image, -1);
+    EXPECT_FALSE(list->GetItemData(-1, &data));
+    // Texts longer than the control keeps are cut at insertion.
+    const std::string longText(300, 'w');
+    int32_t cut = Add(longText.c_str(), 300);
+    EXPECT_EQ(TextOf(list, cut).size(), 254u);
+    // An item inserted without a text is the owner's to name.
+    gOwner.textToGive = "Given";
+    int32_t asked = Add(nullptr, 400);
+    EXPECT_EQ(TextOf(list, asked), "Given");
+    ListObjectSetIndent(list, 24);
+    EXPECT_EQ(ListObjectGetIndent(list), 24);
+}
+
+TEST_F(TreeViewLists, ExpandingAsksTheOwnerFirstAndCollapsingTellsItAfter) {
+    int32_t a = Add("Alpha", 100, -1, kItemHasChildren);
+    int32_t a1 = Add("One", 101, a);
+    gOwner.refuse = {kListWillExpand};
+    ListObjectRevealItem(list, a1, false);
+    ListItemData data{};
+    list->GetItemData(a, &data);
+    EXPECT_FALSE(data.itemFlags & kItemExpanded) << "the owner refused";
+    gOwner = Owner{};
+    // The owner changes the item's data while it answers: the control keeps it.
+    gOwner.replaceData = 555;
+    ListObjectRevealItem(list, a1, false);
+    list->GetItemData(a, &data);
+    EXPECT_TRUE(data.itemFlags & kItemExpanded);
+    EXPECT_EQ(data.data, 555);
+    ASSERT_EQ(gOwner.messages.size(), 1u);
+    EXPECT_EQ(gOwner.messages[0], std::make_pair(int16_t(kListWillExpand), a));
+    // A double click on the label toggles the item back: the owner hears
+    // of the collapse, and the expansion notices clear the double click.
+    gOwner = Owner{};
+    bool drag = true;
+    Point label = OnLabel(a);
+    EXPECT_FALSE(Click(label, 0, &drag));
+    EXPECT_FALSE(drag);
+    ClockAdvanceTicks(2);
+    EXPECT_FALSE(Click(label, 0, &drag)) << "the collapse cleared the double click";
+    list->GetItemData(a, &data);
+    EXPECT_FALSE(data.itemFlags & kItemExpanded);
+    ASSERT_FALSE(gOwner.messages.empty());
+    EXPECT_EQ(gOwner.messages.back(), std::make_pair(int16_t(kListCollapsed), a));
+    EXPECT_EQ(ListObjectGetRelatedItem(list, 0, kRelSelected), a) << "the press selected it";
+}
+
+TEST_F(TreeViewLists, DoubleClicksDragsKeysAndDeletion) {
+    int32_t a = Add("Alpha", 100);
+    int32_t b = Add("Beta", 200);
+    bool drag = false;
+    Point label = OnLabel(b);
+    EXPECT_FALSE(Click(label, 0, &drag));
+    ClockAdvanceTicks(2);
+    EXPECT_TRUE(Click(label, 0, &drag)) << "a double click on an item without children";
+    // A press that moves begins a drag of the item; the list reports it.
+    ClockAdvanceTicks(100);
+    Point g = Global(OnLabel(a));
+    Point away{g.v, int16_t(g.h + 15)};
+    PointerStep steps[] = {{0, g, true}, {1, away, true}, {1, away, false}};
+    EventQueueScriptPointer(steps, 3);
+    list->HandleClick(OnLabel(a), 0, &drag);
+    // The drag's owner would track the rest; here the button comes up.
+    TbxWaitMouseUp();
+    EventQueueReset();
+    EXPECT_TRUE(drag);
+    EXPECT_EQ(ListObjectGetRelatedItem(list, 0, kRelCurrent), a);
+    // Keys the control takes, editable list.
+    struct Key {
+        int16_t character;
+        bool editable, plain;
+    } keys[] = {{3, true, false}, {8, true, false}, {13, true, false}, {27, true, false}, {127, true, false},
+                {9, false, false}, {'a', true, true}, {30, true, true}};
+    for (const Key& k : keys) EXPECT_EQ(ListObjectHandleKey(list, k.character, 0), k.editable) << k.character;
+    // The owner hears of every item as the list goes.
+    gOwner = Owner{};
+    DisposeListObject(list);
+    list = nullptr;
+    ASSERT_EQ(gOwner.messages.size(), 2u);
+    EXPECT_EQ(gOwner.messages[0].first, kListDeleting);
+    EXPECT_EQ(win32::FindWindowExA(TbxGetWindowHWND(window), nullptr, win32::kTreeViewClassName, nullptr), nullptr);
+}
+
+TEST_F(TreeViewLists, DrawingShowsTheItemsInTheWindow) {
+    int32_t a = Add("Alpha", 100, -1, kItemHasChildren | kItemExpanded);
+    Add("One", 101, a);
+    Add("Beta", 200);
+    ListObjectDraw(list, false);
+    const Surface* surface = TbxPortSurface(window);
+    int ink = 0;
+    for (int y = 10; y < 60; ++y)
+        for (int x = 10; x < 200; ++x) ink += (surface->At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(ink, 40);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/tree-view-list.png");
 }
 
 } // namespace
