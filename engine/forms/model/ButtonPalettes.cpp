@@ -15,6 +15,7 @@
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
@@ -53,6 +54,7 @@ void DrawDefaultTextLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
     TbxGetForeColor(&saved);
     const RGBColor black{0, 0, 0};
     TbxRGBForeColor(&black);
+    TbxPenNormal();
     TbxMoveTo(h1, v1);
     TbxLineTo(h2, v2);
     TbxRGBForeColor(&saved);
@@ -91,11 +93,11 @@ PaletteIconButton::PaletteIconButton(ButtonPalette* owner, int16_t v, int16_t h,
 
 Rect PaletteIconButton::Bounds() const {
     int16_t width = kDefaultImageSize, height = kDefaultImageSize;
-    if (Handle picture = TbxGetPicture(image); picture && TbxGetHandleSize(picture) >= 10) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(TbxDeref(picture));
-        const int16_t top = int16_t(p[2] << 8 | p[3]), left = int16_t(p[4] << 8 | p[5]);
-        const int16_t bottom = int16_t(p[6] << 8 | p[7]), right = int16_t(p[8] << 8 | p[9]);
-        if (bottom > top && right > left) width = int16_t(right - left), height = int16_t(bottom - top);
+    if (Handle picture = TbxGetPicture(image)) {
+        Rect own;
+        TbxGetPictureFrame(picture, &own);
+        if (own.bottom > own.top && own.right > own.left)
+            width = int16_t(own.right - own.left), height = int16_t(own.bottom - own.top);
     }
     return Rect{position.v, position.h, int16_t(position.v + height), int16_t(position.h + width)};
 }
@@ -122,15 +124,14 @@ int16_t PaletteIconButton::TrackClick(Point point) {
         PlotIconFromCache(&bounds, int16_t(image + (pressed ? 1 : 0)));
     };
     show(inside);
-    while (TbxStillDown()) {
+    auto mouseInside = [&] {
         Point mouse;
         TbxGetMouse(&mouse);
-        inside = TbxPtInRect(mouse, &bounds);
-        show(inside);
-    }
-    Point mouse;
-    TbxGetMouse(&mouse);
-    inside = TbxPtInRect(mouse, &bounds);
+        TbxGlobalToLocal(&mouse);
+        return bool(TbxPtInRect(mouse, &bounds));
+    };
+    while (TbxStillDown()) show(inside = mouseInside());
+    inside = mouseInside();
     show(false);
     return inside ? command : 0;
 }
@@ -177,7 +178,6 @@ void PaletteCounter::Draw() {
     Handle savedClip = TbxNewRgn();
     TbxGetClip(savedClip);
     TbxClipRect(&box);
-    TbxEraseRect(&box);
     char digits[16];
     const int n = std::snprintf(digits, sizeof digits, "%d", int(value));
     uint8_t text[16] = {uint8_t(n)};
@@ -256,7 +256,7 @@ ButtonPalette::~ButtonPalette() { delete items; }
 
 int32_t ButtonPalette::CountItems() { return items->GetCount(); }
 
-PaletteItem* ButtonPalette::ItemAt(int32_t index) { return static_cast<PaletteItem*>(*items->ItemAt(index)); }
+PaletteItem* ButtonPalette::ItemAt(int32_t index) { return static_cast<PaletteItem*>(*items->ItemAt(index - 1)); }
 
 void ButtonPalette::AddItem(PaletteItem* item) {
     PersistentObject* object = item;
@@ -376,12 +376,11 @@ void EntryPalette::DrawBackground() {
     EraseInLookBackground(&area);
     Rect frame{int16_t(area.top - 1), int16_t(area.left - 1), int16_t(area.bottom - 1),
                int16_t(area.left + kEntryPaletteWidth - 1)};
-    if (Handle picture = TbxGetPicture(kPaletteBackgroundPicture); picture && TbxGetHandleSize(picture) >= 10) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(TbxDeref(picture));
-        const int16_t height = int16_t((p[6] << 8 | p[7]) - (p[2] << 8 | p[3]));
-        const int16_t width = int16_t((p[8] << 8 | p[9]) - (p[4] << 8 | p[5]));
-        frame = Rect{int16_t(area.top - 1), int16_t(area.left - 1), int16_t(area.top - 1 + height),
-                     int16_t(area.left - 1 + width)};
+    if (Handle picture = TbxGetPicture(kPaletteBackgroundPicture)) {
+        Rect own;
+        TbxGetPictureFrame(picture, &own);
+        frame = Rect{int16_t(area.top - 1), int16_t(area.left - 1), int16_t(area.top - 1 + own.bottom - own.top),
+                     int16_t(area.left - 1 + own.right - own.left)};
         TbxDrawPicture(picture, &frame);
     }
     const int16_t x = int16_t(frame.right - 1);

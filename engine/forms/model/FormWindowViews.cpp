@@ -605,6 +605,21 @@ FormObjectViewFinder::~FormObjectViewFinder() {
     for (FormWindowView* view : views_) delete view;
 }
 
+FormWindowView* FormObjectViewFinder::Adopt(FormWindowView* view) {
+    // The framework's own search of the window view must not find the
+    // views made here: among overlapping objects the last of the chain
+    // decides, even when it refuses.
+    view->visible = 0;
+    views_.push_back(view);
+    return view;
+}
+
+FormWindowView* FormObjectViewFinder::ViewFor(GrafPort* window, Handle object) const {
+    for (FormWindowView* view : views_)
+        if (view->window == window && view->GetFormObject() == object) return view;
+    return nullptr;
+}
+
 Pane* FormObjectViewFinder::FindDropPaneAt(win32::HWND hwnd, int32_t h, int32_t v, DropTarget* drag,
                                            int32_t actions) {
     return FindOrMakeObjectViewAt(this, hwnd, h, v, drag, actions);
@@ -622,13 +637,13 @@ Pane* FindOrMakeObjectViewAt(FormObjectViewFinder* finder, win32::HWND hwnd, int
     TbxSetPort(window);
     Pane* result = nullptr;
     auto keep = [&](FormWindowView* view, int32_t ph, int32_t pv) -> Pane* {
-        finder->Adopt(view);
         return view->AcceptsDrop(drag, actions, ph, pv) ? view : nullptr;
     };
     if (int32_t key = ExternalWindowPluginKey(window)) {
         const DropTarget* target = static_cast<const DropTarget*>(ExternalWindowDropTarget(window));
         if (InsideDropTarget(target, window->portRect, Point{int16_t(v), int16_t(h)})) {
-            auto* view = new ExternalAreaView(window, key);
+            FormWindowView* view = finder->ViewFor(window, 0);
+            if (!view) view = finder->Adopt(new ExternalAreaView(window, key));
             result = keep(view, h - view->locationH, v - view->locationV);
         }
     } else if (auto* form = static_cast<FormState*>(GetWindowFormContext(window))) {
@@ -637,8 +652,10 @@ Pane* FindOrMakeObjectViewAt(FormObjectViewFinder* finder, win32::HWND hwnd, int
             const FormObjectRecord* record = FormObjectOf(object);
             if (record->type != kFieldObjectType && record->type != kActiveObjectType) continue;
             if (!InsideDropTarget(ObjectDropTarget(object), record->rect, point)) continue;
-            FormObjectView* view =
-                IsAreaObject(object) ? new SubObjectView(window, object) : new FormObjectView(window, object);
+            FormWindowView* view = finder->ViewFor(window, object);
+            if (!view)
+                view = finder->Adopt(IsAreaObject(object) ? new SubObjectView(window, object)
+                                                          : new FormObjectView(window, object));
             result = keep(view, point.h - record->rect.left, point.v - record->rect.top);
         }
     }

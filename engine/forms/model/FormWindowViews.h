@@ -159,7 +159,9 @@ public:
     Pane* FindDropPaneAt(win32::HWND hwnd, int32_t h, int32_t v, DropTarget* drag, int32_t actions) override;
     int32_t CountViews() const { return int32_t(views_.size()); }
     // The finder deletes the view with itself.
-    void Adopt(FormWindowView* view) { views_.push_back(view); }
+    FormWindowView* Adopt(FormWindowView* view);
+    // A view made earlier in the drag for the object (0: the window's own).
+    FormWindowView* ViewFor(GrafPort* window, Handle object) const;
 
 private:
     std::vector<FormWindowView*> views_;
