@@ -151,6 +151,24 @@ void ReplaceKinds(Handle* slot, Handle kinds) {
     *slot = kinds;
 }
 
+Handle CopyHandle(Handle h) {
+    if (!h) return 0;
+    const int32_t size = TbxGetHandleSize(h);
+    Handle copy = TbxNewHandle(size);
+    if (copy) std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(size));
+    return copy;
+}
+
+// The target's copy of the dragging process's description, delivered; it
+// owns a copy of the source kinds.
+void CopyForTarget(const DragDescription* from, DragDescription* to) {
+    ReleaseDragDescription(to);
+    *to = *from;
+    to->sourceKinds = CopyHandle(from->sourceKinds);
+    to->targetKinds = 0;
+    to->delivered = 1;
+}
+
 // Runs work with the window's process current, its port set and the
 // form's dialog context entered; clip and pen are kept.
 template <typename Work> void InWindowContext(GrafPort* window, FormState* form, Work work) {
@@ -215,6 +233,12 @@ void* ResolveAreaEventBlock(int32_t reference) {
 
 void ReleaseAreaEventBlock(int32_t reference) { Blocks().blocks.erase(reference); }
 
+void ReleaseDragDescription(DragDescription* description) {
+    ReplaceKinds(&description->sourceKinds, 0);
+    ReplaceKinds(&description->targetKinds, 0);
+    *description = DragDescription{};
+}
+
 // --- FormWindowView ---
 
 FormWindowView::FormWindowView(GrafPort* window, const Rect* rect) : Pane(nullptr, nullptr), window(window) {
@@ -247,9 +271,7 @@ void FormWindowView::DescribeObject(ObjectReference* reference) { std::memset(re
 
 void FormWindowView::RecordDragSource(FormObjectDragTracker* tracker) {
     DragDescription* d = CurrentDragDescription();
-    ReplaceKinds(&d->sourceKinds, 0);
-    ReplaceKinds(&d->targetKinds, 0);
-    std::memset(d, 0, sizeof *d);
+    ReleaseDragDescription(d);
     d->targetRow = -1;
     d->sourceObject = GetFormObject();
     d->sourceRow = sourceRow;
@@ -260,6 +282,26 @@ void FormWindowView::RecordDragSource(FormObjectDragTracker* tracker) {
     d->dragValue = tracker->GetDragValue();
     d->sourceAreaData = GetAreaData();
     DescribeObject(&d->sourceReference);
+}
+
+void FormWindowView::DeliverDrop(FormObjectDragTracker* tracker, FormWindowView* source, FormState* form) {
+    if (!form) return;
+    DragDescription& d = form->drop;
+    CopyForTarget(CurrentDragDescription(), &d);
+    d.targetObject = GetFormObject();
+    d.targetRow = targetRow;
+    if (RegionShape* feedback = tracker->GetFeedback()) {
+        int32_t h, v;
+        source->GetScreenLocation(&h, &v);
+        d.dropPoint = Point{int16_t(feedback->y + v), int16_t(feedback->x + h)};
+    }
+    int32_t mh, mv;
+    tracker->GetCurrentPoint(&mh, &mv, 3);
+    d.mousePoint = Point{int16_t(mv), int16_t(mh)};
+    d.targetKinds = KindsOf(dropTarget);
+    d.targetProcess = tracker->GetDropProcess();
+    d.targetAreaData = GetAreaData();
+    DescribeObject(&d.targetReference);
 }
 
 // --- FormObjectView ---
@@ -403,37 +445,7 @@ void FormObjectView::BeginDrag(FormObjectDragTracker* tracker, Handle dragged, F
 }
 
 void FormObjectView::AcceptDrop(FormObjectDragTracker* tracker, FormWindowView* source) {
-    if (!object) return;
-    if (source == this && targetRow == sourceRow) return;
-    FormState* form = GetFormContext();
-    if (!form) return;
-    const DragDescription* from = CurrentDragDescription();
-    DragDescription& d = form->drop;
-    ReplaceKinds(&d.sourceKinds, 0);
-    ReplaceKinds(&d.targetKinds, 0);
-    d = *from;
-    // The copy owns copies of the kinds.
-    d.sourceKinds = 0;
-    if (from->sourceKinds) {
-        const int32_t size = TbxGetHandleSize(from->sourceKinds);
-        d.sourceKinds = TbxNewHandle(size);
-        if (d.sourceKinds) std::memcpy(TbxDeref(d.sourceKinds), TbxDeref(from->sourceKinds), size_t(size));
-    }
-    d.delivered = 1;
-    d.targetObject = object;
-    d.targetRow = targetRow;
-    if (RegionShape* feedback = tracker->GetFeedback()) {
-        int32_t h, v;
-        source->GetScreenLocation(&h, &v);
-        d.dropPoint = Point{int16_t(feedback->y + v), int16_t(feedback->x + h)};
-    }
-    int32_t mh, mv;
-    tracker->GetCurrentPoint(&mh, &mv, 3);
-    d.mousePoint = Point{int16_t(mv), int16_t(mh)};
-    d.targetKinds = KindsOf(dropTarget);
-    d.targetProcess = tracker->GetDropProcess();
-    d.targetAreaData = GetAreaData();
-    DescribeObject(&d.targetReference);
+    if (object && (source != this || targetRow != sourceRow)) DeliverDrop(tracker, source, GetFormContext());
 }
 
 // --- SubObjectView ---
@@ -568,35 +580,7 @@ void ExternalAreaView::RecordDragSource(FormObjectDragTracker* tracker) {
 }
 
 void ExternalAreaView::AcceptDrop(FormObjectDragTracker* tracker, FormWindowView* source) {
-    if (source == this && targetRow == sourceRow) return;
-    FormState* form = GetFormContext();
-    if (!form) return;
-    const DragDescription* from = CurrentDragDescription();
-    DragDescription& d = form->drop;
-    ReplaceKinds(&d.sourceKinds, 0);
-    ReplaceKinds(&d.targetKinds, 0);
-    d = *from;
-    d.sourceKinds = 0;
-    if (from->sourceKinds) {
-        const int32_t size = TbxGetHandleSize(from->sourceKinds);
-        d.sourceKinds = TbxNewHandle(size);
-        if (d.sourceKinds) std::memcpy(TbxDeref(d.sourceKinds), TbxDeref(from->sourceKinds), size_t(size));
-    }
-    d.delivered = 1;
-    d.targetObject = 0;
-    d.targetRow = targetRow;
-    if (RegionShape* feedback = tracker->GetFeedback()) {
-        int32_t h, v;
-        source->GetScreenLocation(&h, &v);
-        d.dropPoint = Point{int16_t(feedback->y + v), int16_t(feedback->x + h)};
-    }
-    int32_t mh, mv;
-    tracker->GetCurrentPoint(&mh, &mv, 3);
-    d.mousePoint = Point{int16_t(mv), int16_t(mh)};
-    d.targetKinds = KindsOf(dropTarget);
-    d.targetProcess = tracker->GetDropProcess();
-    d.targetAreaData = GetAreaData();
-    std::memset(&d.targetReference, 0, sizeof d.targetReference);
+    if (source != this || targetRow != sourceRow) DeliverDrop(tracker, source, GetFormContext());
 }
 
 // --- The finder ---

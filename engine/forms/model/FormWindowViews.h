@@ -93,6 +93,9 @@ public:
 protected:
     // The object's reference for the description (empty without object).
     virtual void DescribeObject(ObjectReference* reference);
+    // Leaves the dragging process's description in the form state, delivered
+    // and completed with this target.
+    void DeliverDrop(FormObjectDragTracker* tracker, FormWindowView* source, FormState* form);
 
 private:
     uint8_t ownsWindowView_ = 0;
@@ -203,6 +206,11 @@ private:
     int32_t dropProcess_ = 0;
     int32_t dragValue_;
 };
+
+// Frees the kinds a description holds and empties it (the runtime does it
+// to a form state's copy after running the drop, and when it frees the
+// form state).
+void ReleaseDragDescription(DragDescription* description);
 
 // --- What the form runtime calls to drag ---
 // Drags the object of the form window from the start point (window port

@@ -7,7 +7,9 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/util/drawing/tests/DrawingFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Presentation.h"
@@ -240,9 +242,43 @@ TEST_F(ButtonPalettes, TheEntryPaletteIsDrawnLeftOfTheForm) {
     EXPECT_EQ(pixels.At(10, 10) & 0xFFFFFF, 0xE0E0E0u);
     EXPECT_EQ(pixels.At(76, 50) & 0xFFFFFF, 0x000000u);
     EXPECT_EQ(pixels.At(120, 50) & 0xFFFFFF, 0xFFFFFFu) << "nothing drawn over the form";
+    // The form's own objects right of it: a picture button showing cell 5
+    // of a picture of six cells, and a push, a toggle and a radio 3D button.
+    std::vector<uint32_t> cells(30 * 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) cells[size_t(y * 30 + x)] = 0x203040u * uint32_t(1 + (y / 10) * 3 + x / 10);
+    Handle picture = PictureOfPixels(cells, 30, 20);
+    TypedValue value{};
+    value.type = kPictureValue;
+    const int32_t size = TbxGetHandleSize(picture);
+    std::memcpy(value.payload, &size, 4);
+    std::memcpy(value.payload + 4, &picture, 4);
+    StoreVariable(reinterpret_cast<const uint8_t*>("\004pict"), &value);
+    StoreLong("vCell", 4);
+    Handle pictureButton = AddVariable(kPictureButtonKind, "vCell", Rect{20, 20, 60, 80});
+    std::memcpy(FormObjectAs<ActiveObjectRecord>(pictureButton)->title, "\0143;2;pict;0;0", 13);
+    std::vector<Handle> buttons;
+    for (uint8_t k = 0; k < 3; ++k) {
+        const std::string name = "b3d" + std::to_string(k);
+        StoreLong(name.c_str(), k == 1 ? 1 : 0);
+        Handle b = AddVariable(uint8_t(kPushButton3DKind + k), name.c_str(), Rect{int16_t(80 + 40 * k), 20,
+                                                                                 int16_t(110 + 40 * k), 140});
+        const std::string text = std::string("3D ") + (k == 0 ? "push" : k == 1 ? "toggle" : "radio");
+        const std::string title = std::string(1, char(text.size())) + text;
+        std::memcpy(FormObjectAs<ActiveObjectRecord>(b)->title, title.data(), title.size());
+        buttons.push_back(b);
+    }
+    TbxSetPort(window);
+    Rect r = FormObjectOf(pictureButton)->rect;
+    DrawPictureButtonObject(pictureButton, &r);
+    for (Handle b : buttons) {
+        r = FormObjectOf(b)->rect;
+        DrawThreeDButtonObject(b, &r);
+    }
+    EXPECT_EQ(pixels.At(78 + 50, 40) & 0xFFFFFF, 0x203040u * 5) << "cell 5 of the picture, right of the palette";
     const std::string dir = QZ_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
-    EXPECT_TRUE(SaveSurfacePng(pixels, dir + "/entry-palette.png"));
+    EXPECT_TRUE(SaveSurfacePng(pixels, dir + "/entry-form-palette.png"));
 }
 
 } // namespace

@@ -65,11 +65,7 @@ protected:
         LastError = 0;
         FormWindowTest::TearDown();
     }
-    static void ClearDrop(DragDescription* d) {
-        if (d->sourceKinds) TbxDisposeHandle(d->sourceKinds);
-        if (d->targetKinds) TbxDisposeHandle(d->targetKinds);
-        *d = DragDescription{};
-    }
+    static void ClearDrop(DragDescription* d) { ReleaseDragDescription(d); }
     // A variable object that can be dragged and/or dropped on.
     Handle Droppable(const char* name, Rect rect, bool draggable, bool droppable, uint8_t kind = kEnterableVariableKind) {
         Handle object = AddVariable(kind, name, rect);
