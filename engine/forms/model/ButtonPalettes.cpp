@@ -404,6 +404,8 @@ FormState* PaletteForm(GrafPort* window) {
 void CreateButtonPalette(GrafPort* window) {
     auto* form = window ? static_cast<FormState*>(GetWindowFormContext(window)) : nullptr;
     if (!form) return;
+    // A window keeps one palette.
+    DisposeButtonPalette(window);
     GrafPtr saved;
     TbxGetPort(&saved);
     TbxSetPort(window);

@@ -304,6 +304,23 @@ void FormWindowView::DeliverDrop(FormObjectDragTracker* tracker, FormWindowView*
     DescribeObject(&d.targetReference);
 }
 
+int32_t FormWindowView::PrepareDropQuestion(DropTarget* drag, int32_t actions, int32_t h, int32_t v, Point* where) {
+    DragDescription* d = CurrentDragDescription();
+    ReplaceKinds(&d->sourceKinds, KindsOf(drag));
+    ReplaceKinds(&d->targetKinds, KindsOf(dropTarget));
+    d->dragValue = actions;
+    int32_t sh, sv;
+    GetScreenLocation(&sh, &sv);
+    *where = Point{int16_t(v + sv), int16_t(h + sh)};
+    return RegisterAreaEventBlock(d);
+}
+
+bool FormWindowView::AnswerAccepts(uint16_t answer, bool whenSilent, uint8_t* drawsHighlight) {
+    *drawsHighlight = answer == kAreaAnswerYes || answer == kAreaAnswerNo;
+    if (answer == 0) return whenSilent;
+    return answer == kAreaAnswerYes;
+}
+
 // --- FormObjectView ---
 
 FormObjectView::FormObjectView(GrafPort* window, Handle object) : FormWindowView(window, nullptr), object(object) {
@@ -453,24 +470,12 @@ void FormObjectView::AcceptDrop(FormObjectDragTracker* tracker, FormWindowView* 
 int32_t SubObjectView::GetAreaData() { return FormObjectAs<ActiveObjectRecord>(object)->privateData; }
 
 bool SubObjectView::AcceptsDrop(DropTarget* drag, int32_t actions, int32_t h, int32_t v) {
-    const bool accepted = FormObjectView::AcceptsDrop(drag, actions, h, v);
-    if (!accepted) return false;
-    DragDescription* d = CurrentDragDescription();
-    ReplaceKinds(&d->sourceKinds, KindsOf(drag));
-    ReplaceKinds(&d->targetKinds, KindsOf(dropTarget));
-    d->dragValue = actions;
-    int32_t sh, sv;
-    GetScreenLocation(&sh, &sv);
-    const int32_t reference = RegisterAreaEventBlock(d);
-    const uint16_t answer = AskArea(object, kDropQueryEvent, uint32_t(reference), 0,
-                                    Point{int16_t(v + sv), int16_t(h + sh)});
+    if (!FormObjectView::AcceptsDrop(drag, actions, h, v)) return false;
+    Point where;
+    const int32_t reference = PrepareDropQuestion(drag, actions, h, v, &where);
+    const uint16_t answer = AskArea(object, kDropQueryEvent, uint32_t(reference), 0, where);
     ReleaseAreaEventBlock(reference);
-    switch (answer) {
-    case kAreaAnswerYes: areaHighlights = 1; return true;
-    case kAreaAnswerNo: areaHighlights = 1; return false;
-    case 0: areaHighlights = 0; return accepted;
-    default: areaHighlights = 0; return false;
-    }
+    return AnswerAccepts(answer, true, &areaHighlights);
 }
 
 void SubObjectView::TrackDrop(DropTarget* drag, int32_t actions, RectShape* highlight, int32_t h, int32_t v,
@@ -521,22 +526,12 @@ FormState* ExternalAreaView::GetFormContext() {
 }
 
 bool ExternalAreaView::AcceptsDrop(DropTarget* drag, int32_t actions, int32_t h, int32_t v) {
-    DragDescription* d = CurrentDragDescription();
-    ReplaceKinds(&d->sourceKinds, KindsOf(drag));
-    ReplaceKinds(&d->targetKinds, KindsOf(dropTarget));
-    d->dragValue = actions;
-    int32_t sh, sv;
-    GetScreenLocation(&sh, &sv);
-    const int32_t reference = RegisterAreaEventBlock(d);
-    ToolboxEvent event{kDropQueryEvent, uint32_t(reference), 0, Point{int16_t(v + sv), int16_t(h + sh)}, 0};
+    Point where;
+    const int32_t reference = PrepareDropQuestion(drag, actions, h, v, &where);
+    ToolboxEvent event{kDropQueryEvent, uint32_t(reference), 0, where, 0};
     const uint16_t answer = CallExternalWindowPlugin(window, &event);
     ReleaseAreaEventBlock(reference);
-    switch (answer) {
-    case kAreaAnswerYes: pluginHighlights = 1; return true;
-    case kAreaAnswerNo: pluginHighlights = 1; return false;
-    case 0: pluginHighlights = 0; return drag && !drag->IsEmpty();
-    default: pluginHighlights = 0; return false;
-    }
+    return AnswerAccepts(answer, drag && !drag->IsEmpty(), &pluginHighlights);
 }
 
 void ExternalAreaView::TrackDrop(DropTarget* drag, int32_t actions, RectShape* highlight, int32_t h, int32_t v,

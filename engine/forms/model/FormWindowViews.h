@@ -96,6 +96,13 @@ protected:
     // Leaves the dragging process's description in the form state, delivered
     // and completed with this target.
     void DeliverDrop(FormObjectDragTracker* tracker, FormWindowView* source, FormState* form);
+    // Before an area or plug-in is asked whether it takes the drop: the
+    // process's description gets both kinds and the value; the point on the
+    // screen, and the description's reference for the question.
+    int32_t PrepareDropQuestion(DropTarget* drag, int32_t actions, int32_t h, int32_t v, Point* where);
+    // "OK" accepts and "NO" refuses (the asked side then draws its own
+    // highlight), 0 leaves the answer to whenSilent, anything else refuses.
+    static bool AnswerAccepts(uint16_t answer, bool whenSilent, uint8_t* drawsHighlight);
 
 private:
     uint8_t ownsWindowView_ = 0;
