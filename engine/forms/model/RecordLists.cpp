@@ -751,10 +751,14 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         }
         ResetPortColors();
         GrafPtr target = GetCurrentPort();
+        // The template fills the slots by doubling: every copy reads the
+        // whole world, so a few large copies beat one per line.
         const Rect first = SlotBand(s, r, 0);
-        for (int32_t p = s.LineHeight; p < height && !LoopStopped(); p += s.LineHeight) {
-            const Rect slot = SlotBand(s, r, p);
-            Rect source = first;
+        const int32_t areaBottom = LineArea(s, r).bottom;
+        for (int32_t done = s.LineHeight; first.top + done < areaBottom && !LoopStopped(); done *= 2) {
+            Rect source = first, slot = first;
+            slot.top = int16_t(first.top + done);
+            slot.bottom = int16_t(std::min<int32_t>(first.top + 2 * done, areaBottom));
             source.bottom = int16_t(source.top + (slot.bottom - slot.top));
             TbxCopyBits(&target->portBits, &target->portBits, &source, &slot, 0, 0);
         }
