@@ -856,10 +856,9 @@ void ReadPixMapTable(Handle tableHandle, int16_t depth, std::vector<uint32_t>& t
 // The pixels of a bit map or pixel map as a surface (1-bit maps: ink black;
 // indexed pixel maps through their colour table when they have one).
 // The pixels of a bit map: a port's own pixel map is read in place (the
-// port's surface), unless it is `drawnInto`, whose pixels the caller is
-// about to change, or no place is asked for; any other map is unpacked
+// port's surface) when a place is asked for; any other map is unpacked
 // into `out`. Null when the map has no pixels.
-const Surface* BitMapSurface(const BitMap* map, Surface& out, const Surface* drawnInto, bool inPlace) {
+const Surface* BitMapSurface(const BitMap* map, Surface& out, bool inPlace) {
     std::vector<uint32_t> table;
     if (!map || !map->baseAddr) return nullptr;
     int32_t width = map->bounds.right - map->bounds.left,
@@ -873,7 +872,7 @@ const Surface* BitMapSurface(const BitMap* map, Surface& out, const Surface* dra
         // A port's own pixel map: the surface is the map.
         for (auto& [port, state] : D().ports)
             if (reinterpret_cast<Ptr>(state->surface.pixels.data()) == pm->baseAddr) {
-                if (inPlace && &state->surface != drawnInto) return &state->surface;
+                if (inPlace) return &state->surface;
                 out = state->surface;
                 return &out;
             }
@@ -889,7 +888,7 @@ const Surface* BitMapSurface(const BitMap* map, Surface& out, const Surface* dra
     return &out;
 }
 
-bool SurfaceOfBitMap(const BitMap* map, Surface& out) { return BitMapSurface(map, out, nullptr, false) != nullptr; }
+bool SurfaceOfBitMap(const BitMap* map, Surface& out) { return BitMapSurface(map, out, false) != nullptr; }
 
 } // namespace
 
@@ -919,8 +918,11 @@ void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destin
     PortState* s;
     HDC dc = Prepare(s);
     if (!dc || !source || !sourceRect || !destinationRect) return;
+    // The port's own pixels are read in place even when they are also the
+    // destination: the transfer reads an overlapping source before it
+    // writes over it, copying no more than the source rectangle.
     Surface scratch;
-    const Surface* source32 = BitMapSurface(source, scratch, &s->surface, true);
+    const Surface* source32 = BitMapSurface(source, scratch, true);
     if (!source32) return;
     const Surface& pixels = *source32;
     GrafPtr port = Current();

@@ -238,6 +238,33 @@ TEST_F(ToolboxDrawingTest, WorldsAreSurfacesDrawnIntoAndCopiedFrom) {
     TbxResetDevices();
 }
 
+TEST_F(ToolboxDrawingTest, CopyBitsWithinOnePortReadsTheSourceBeforeWritingOverIt) {
+    // Every pixel a colour of its own place, then copies that overlap their
+    // source in each direction.
+    Surface* surface = TbxPortSurface(window_);
+    auto fill = [&] {
+        for (int32_t y = 0; y < surface->height; ++y)
+            for (int32_t x = 0; x < surface->width; ++x) surface->Row(y)[x] = uint32_t(y << 8 | x);
+    };
+    const PixMap* map = TbxDerefAs<PixMap>(window_->portPixMap);
+    struct Case {
+        int16_t dh, dv, mode;
+    } cases[] = {{3, 5, 0}, {-4, -2, 0}, {7, 0, 0}, {0, -6, 0}, {2, 3, kTransparentMode}};
+    for (const Case& c : cases) {
+        fill();
+        const std::vector<uint32_t> before = surface->pixels;
+        Rect from{10, 10, 40, 50};
+        Rect to{int16_t(from.top + c.dv), int16_t(from.left + c.dh), int16_t(from.bottom + c.dv),
+                int16_t(from.right + c.dh)};
+        TbxCopyBits(reinterpret_cast<const BitMap*>(map), &window_->portBits, &from, &to, c.mode, 0);
+        for (int32_t y = to.top; y < to.bottom; ++y)
+            for (int32_t x = to.left; x < to.right; ++x)
+                ASSERT_EQ(surface->At(x, y), before[size_t(y - c.dv) * size_t(surface->width) + size_t(x - c.dh)])
+                    << "move " << c.dh << "," << c.dv << " at " << x << "," << y;
+        EXPECT_EQ(surface->At(5, 5), before[5 * size_t(surface->width) + 5]) << "outside stays";
+    }
+}
+
 TEST_F(ToolboxDrawingTest, APortSavedAsPngReadsBackPixelForPixel) {
     Rect r{5, 5, 40, 70};
     TbxPaintRoundRect(&r, 12, 12);
