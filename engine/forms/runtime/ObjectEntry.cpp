@@ -772,6 +772,9 @@ bool IsObjectReentryPending(FormEventContext* context, Handle target) {
                 CompareVariableRefs(FormObjectAs<ActiveObjectRecord>(target)->variableName, form->gotoObjectName) != 0;
     } else if (form->pendingGotoObject) {
         other = form->pendingGotoObject != target;
+    } else {
+        // A request already resolved into its target: is it another object?
+        other = target != form->entryObject;
     }
     if (other && target) SetObjectEdited(target, false);
     return other;
