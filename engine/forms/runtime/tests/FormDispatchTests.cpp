@@ -67,6 +67,7 @@ protected:
         SetDrawingRecording(false);
         ClearDrawingLog();
         DisposeFormObject(pages);
+        ReleasePendingUpdateRegion(window);
         TbxDisposeWindow(window);
         FormRuntimeTest::TearDown();
     }
