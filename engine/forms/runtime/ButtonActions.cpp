@@ -7,6 +7,7 @@
 #include "engine/app/Alerts.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Deletion.h"
+#include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
@@ -397,10 +398,16 @@ void DeleteSubformLine(FormEventContext* context) {
         TableContext* t = GetTableContext(table);
         if (!t || line > t->count) return;
         const int32_t record = GetSelectedRecordNumber(line - 1, table);
-        LoadCurrentRecord(record, table, 0, 0);
-        LastError = 0;
-        DeleteRecord(table, 1, 0);
-        if (LastError == kLockedRecord) {
+        // A record another process is using is not deleted.
+        const int16_t holder = GetLockingProcess(table, record);
+        bool locked = holder != 0 && holder != GetCurrentProcessNumber();
+        if (!locked) {
+            LastError = 0;
+            RecordToDelete = record;
+            DeleteRecord(table, 0, 0);
+            locked = LastError == kLockedRecord;
+        }
+        if (locked) {
             uint8_t message[256];
             GetIndexedString(message, kSubformLineMessages, 2);
             ShowAlert(message);

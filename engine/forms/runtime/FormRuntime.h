@@ -605,7 +605,9 @@ int16_t ArrayListLineAtPoint(Handle object, FormState* form, Point point, Rect* 
 // focus" and "stops the tab key" in their two focus flags (both set in
 // records read from older streams); an active object's entry flag is its
 // enterable byte and the low bit of its state word its focus. The edited
-// byte (the typed text was changed) is the header's changed byte. A
+// byte (the typed text was changed) is a field's first spare byte after its
+// focus flags and an active object's third flag byte (the one a combo box
+// sets when its text was edited). A
 // button's standard action is its variable option byte 3, its key
 // equivalent its option byte 4. The entry attributes' mandatory byte is the
 // byte after their enterable byte.
@@ -636,6 +638,10 @@ void EnterStartObject(FormEventContext* context);
 // Makes the object the entry object: its method with event 15, its value
 // put into a new entry text.
 void EnterFormObject(FormEventContext* context, Handle object);
+// The date form an entered date field shows: the long year (7) when its
+// entry filter's text asks for four digits ("####", "0000", "^^^^"), without
+// a filter when its display format is 7 or 15; else the short one (4).
+int16_t EnteredDateForm(Handle object);
 // Leaves the entry object (accepting: the typed value is checked and
 // stored); false when the value was refused and the entry stays.
 bool LeaveEntryObject(FormEventContext* context, bool accept = true);
@@ -646,6 +652,10 @@ bool AcceptObjectEntry(Handle definition, Handle record, Handle object, TEHandle
 // After a change method: whether the pending go-to request targets another
 // object than this one (its edited byte is then cleared).
 bool IsObjectReentryPending(FormEventContext* context, Handle target);
+// After a method hid the entry object or made it unenterable: the entry
+// moves to the next enterable object (else the first); false when the
+// object keeps the entry.
+bool MoveEntryFromLostObject(FormState* form, Handle object);
 // The entry text into the form's saved text, and its release.
 void RememberEntryText(FormEventContext* context);
 void DisposeSavedEntryText(FormState* form);

@@ -80,14 +80,13 @@ uint8_t FieldTypeOf(Handle definition, int16_t field) {
 bool IsButtonKind(uint8_t kind) { return kind == kButtonKind || kind == kDefaultButtonKind; }
 
 // Whether the current look lets a button, radio button or check box take
-// the focus; without a look it may.
+// the focus (a look that leaves the answer alone lets it).
 bool LookTakesFocus(uint8_t kind) {
     LookMessage message{};
     message.message = kLookFocusFlag;
     message.part = kind == kRadioButtonKind ? kLookRadioPart : kind == kCheckBoxKind ? kLookCheckBoxPart
                                                                                      : kLookPushButtonPart;
     message.answer = 1;
-    if (!CurrentLook()) return true;
     CallCurrentLook(&message);
     return message.answer != 0;
 }
@@ -194,9 +193,8 @@ TEHandle NewObjectEntryText(FormEventContext* context, Handle object) {
     return NewEntryTextEdit(&rect, font, size, face);
 }
 
-// The date form an entered date field shows: the long year (7) when its
-// entry filter's format asks for four digits, else when the display format
-// is 7 or 15; the short one (4) otherwise.
+} // namespace
+
 int16_t EnteredDateForm(Handle object) {
     uint8_t format[256] = {0};
     if (const EntryFilterRecord* e = EntryAttributesOf(object)) std::memcpy(format, e->filter, e->filter[0] + 1u);
@@ -217,6 +215,8 @@ int16_t EnteredDateForm(Handle object) {
     const uint8_t* display = FormObjectAs<FieldObjectRecord>(object)->format;
     return display[0] && (display[1] == 7 || display[1] == 15) ? 7 : 4;
 }
+
+namespace {
 
 void ActivateEntryText(FormState* form) {
     if (form->entryText && form->formActive) TbxTEActivate(form->entryText);
@@ -421,9 +421,18 @@ bool IsObjectTabStop(Handle object) {
     if (r->type == kActiveObjectType) return FormObjectAs<ActiveObjectRecord>(object)->focusFlag2 != 0;
     return true;
 }
-bool IsObjectEdited(Handle object) { return object && FormObjectOf(object)->changed != 0; }
+bool IsObjectEdited(Handle object) {
+    if (!object) return false;
+    const FormObjectRecord* r = FormObjectOf(object);
+    if (r->type == kFieldObjectType) return FormObjectAs<FieldObjectRecord>(object)->bytes3[0] != 0;
+    if (r->type == kActiveObjectType) return FormObjectAs<ActiveObjectRecord>(object)->flag3 != 0;
+    return false;
+}
 void SetObjectEdited(Handle object, bool edited) {
-    if (object) FormObjectOf(object)->changed = edited ? 1 : 0;
+    if (!object) return;
+    const FormObjectRecord* r = FormObjectOf(object);
+    if (r->type == kFieldObjectType) FormObjectAs<FieldObjectRecord>(object)->bytes3[0] = edited ? 1 : 0;
+    else if (r->type == kActiveObjectType) FormObjectAs<ActiveObjectRecord>(object)->flag3 = edited ? 1 : 0;
 }
 bool HasObjectFocus(Handle object) {
     return FormObjectOf(object)->type == kActiveObjectType && (FormObjectAs<ActiveObjectRecord>(object)->state & 1);
@@ -882,4 +891,21 @@ bool UpdateWindowActivatable(FormEventContext* context) {
         }
     }
     return false;
+}
+
+bool MoveEntryFromLostObject(FormState* form, Handle object) {
+    if (!form || !object || object != form->entryObject) return false;
+    ToolboxEvent event{};
+    FormEventContext context{};
+    context.form = form;
+    context.event = &event;
+    if (!FormObjectOf(object)->hidden && IsObjectEnterable(&context, object, false)) return false;
+    DisposeEntryText(form);
+    DisposeSavedEntryText(form);
+    SetObjectFocus(object, false);
+    form->entryObject = 0;
+    Handle next = FindEnterableObject(&context, form->pageObjects, FormObjectOf(object)->next, true, true);
+    if (!next) next = FindFirstEnterableObject(&context, true);
+    if (next) EnterFormObject(&context, next);
+    return true;
 }
