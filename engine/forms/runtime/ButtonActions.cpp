@@ -28,6 +28,7 @@
 #include "platform/toolbox/TextEdit.h"
 
 #include <cstring>
+#include <vector>
 
 int16_t FormPendingResult = 0;
 
@@ -400,7 +401,10 @@ void DeleteSubformLine(FormEventContext* context) {
         const int32_t record = GetSelectedRecordNumber(line - 1, table);
         // A record another process is using is not deleted.
         const int16_t holder = GetLockingProcess(table, record);
-        bool locked = holder != 0 && holder != GetCurrentProcessNumber();
+        bool locked = holder != 0 && holder != CurrentOwnerNumber();
+        std::vector<int32_t> kept;
+        for (int32_t p = 0; p < t->count; ++p)
+            if (p != line - 1) kept.push_back(GetSelectedRecordNumber(p, table));
         if (!locked) {
             LastError = 0;
             RecordToDelete = record;
@@ -413,12 +417,9 @@ void DeleteSubformLine(FormEventContext* context) {
             ShowAlert(message);
             return;
         }
-        // The line leaves the selection: the following positions move up.
-        if ((t = GetTableContext(table))) {
-            for (int32_t p = line; p < t->count; ++p)
-                SetSelectedRecordNumber(p - 1, table, GetSelectedRecordNumber(p, table));
-            ReduceSelection(table, t->count - 1);
-        }
+        // The line leaves the selection, the following positions moving up.
+        ResizeSelection(table, int32_t(kept.size()));
+        for (size_t p = 0; p < kept.size(); ++p) SetSelectedRecordNumber(int32_t(p), table, kept[p]);
     } else {
         Handle definition = form->tableDefinition;
         const int16_t field = reference;

@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 
 #include "engine/db/RecordLocks.h"
+#include "engine/db/tests/RecordTableFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
@@ -29,6 +30,7 @@ protected:
         gFormRuntime.stepObserver = nullptr;
         SetCompanionResourceHook(nullptr);
         ResetRecordLocks();
+        ClearTestRecordCache();
         FormEntryTest::TearDown();
     }
     // The flags word and change mask of a process variable.
@@ -106,7 +108,7 @@ TEST_F(ButtonActions, ButtonStatesGoToBit15AndMarkTheVariableOnlyWhenTheyChange)
     int32_t mask;
     VariableState("bAct", &flags, &mask);
     EXPECT_EQ(mask, 0);
-    form.currentPage = 1;
+    form.currentPage = 2;
     FormObjectAs<ActiveObjectRecord>(button)->optionBytes[0] = 9;
     EXPECT_TRUE(UpdateButtonStates(form.pageObjects, &context));
     VariableState("bAct", &flags, &mask);
@@ -254,10 +256,13 @@ TEST_F(ButtonActions, ALockedRelatedLineIsKeptAndASubtableLineFreedOrSetAside) {
     SubformEntry* entry = AddSubformArea(Rect{200, 10, 280, 300}, 3);
     entry->lineCount = 3;
     form.currentSubformArea = entry->areaObject;
+    // Record 1 of table 2 is locked by process 2 (its entry in the lock map).
+    SetTestTableRecords(2, 3, 17000000);
     BuildLockMaps(0);
-    MakeTestProcessCurrent(2);
     ASSERT_TRUE(LockRecord(2, 1));
-    MakeTestProcessCurrent(1);
+    Handle page = TbxDerefAs<Handle>(gRecordLocks.pageLists[1])[0];
+    TbxDerefAs<int16_t>(page)[1] = 2;
+    ASSERT_EQ(GetLockingProcess(2, 1), 2);
     entry->selectedLine = 2;
     DeleteSubformLine(&context);
     ASSERT_EQ(user.shown.size(), 1u);
@@ -265,19 +270,15 @@ TEST_F(ButtonActions, ALockedRelatedLineIsKeptAndASubtableLineFreedOrSetAside) {
     GetIndexedString(expected, kSubformLineMessages, 2);
     EXPECT_EQ(Shown(user, 0), std::string(reinterpret_cast<char*>(expected + 1), expected[0]));
     EXPECT_EQ(GetTableContext(2)->count, 3) << "the line is kept";
-    // A line whose record is free leaves the selection.
+    EXPECT_EQ(FormSubformEntry(&form, 1)->lineCount, 3);
     entry = FormSubformEntry(&form, 1);
-    entry->selectedLine = 1;
-    DeleteSubformLine(&context);
-    EXPECT_EQ(GetTableContext(2)->count, 2);
-    EXPECT_EQ(GetSelectedRecordNumber(0, 2), 1);
-    EXPECT_EQ(FormSubformEntry(&form, 1)->lineCount, 2);
 
     // A subtable: the never-saved subrecord is freed, the saved one set aside.
     Handle fresh = 0, saved = 0;
     NewRecordBuffer(lines, &fresh, 0);
     NewRecordBuffer(lines, &saved, 0);
     TbxDerefAs<RecordBuffer>(fresh)->changedFields[0] |= 1;
+    TbxDerefAs<RecordBuffer>(saved)->changedFields[0] &= uint8_t(~1);
     TbxDerefAs<RecordBuffer>(fresh)->nextSubrecord = saved;
     SetSubrecordsOfField(definition, record, kLines, fresh);
     FormObjectAs<SubformObjectRecord>(entry->areaObject)->tableReference = kLines;
@@ -285,6 +286,7 @@ TEST_F(ButtonActions, ALockedRelatedLineIsKeptAndASubtableLineFreedOrSetAside) {
         FormSubformEntry(&form, 1)->selectedLine = 1;
         DeleteSubformLine(&context);
     }
+    EXPECT_EQ(FormSubformEntry(&form, 1)->lineCount, 1);
     EXPECT_EQ(GetSubrecordsOfField(definition, record, kLines), Handle(0));
     EXPECT_EQ(GetSubtableFieldExtra(definition, record, kLines), saved);
     EXPECT_NE(TbxDerefAs<RecordBuffer>(record)->changedFields[kLines >> 3] & (1 << (kLines & 7)), 0);

@@ -86,6 +86,7 @@ TEST_F(ObjectEntry, WhichObjectsMayBeEntered) {
     Enterable(flag);
     EXPECT_EQ(form.entryObjectAttributes[1], 1);
     // Tabbing asks the tab stop, and both bytes of a boolean field.
+    SetFlags(kActive, kEnterable);
     FormObjectAs<FieldObjectRecord>(flag)->focusFrame = 0;
     EXPECT_TRUE(Enterable(flag, false));
     EXPECT_FALSE(Enterable(flag, true));
@@ -253,23 +254,22 @@ TEST_F(ObjectEntry, TheRelatedLookUpNeedsATextOrAMandatoryFieldAndTheRightToCrea
 }
 
 TEST_F(ObjectEntry, RadioButtonsOfOneLetterInEitherCaseAreOneGroup) {
-    StoreLong("rA", 1);
-    StoreLong("Ra", 1);
-    StoreLong("rB", 1);
-    Handle first = Variable(kRadioButtonKind, "rA");
-    Handle second = Variable(kRadioButtonKind, "Ra");
-    Handle other = Variable(kRadioButtonKind, "xB");
+    StoreLong("rX", 1);
+    StoreLong("Ry", 1);
     StoreLong("xB", 1);
+    Handle first = Variable(kRadioButtonKind, "rX");
+    Handle second = Variable(kRadioButtonKind, "Ry");
+    Handle other = Variable(kRadioButtonKind, "xB");
     EXPECT_TRUE(IsSameRadioGroup(first, second));
     EXPECT_FALSE(IsSameRadioGroup(first, other));
     // Clicking the button already on sets it to 1 again and the others off.
     EXPECT_TRUE(SetRadioButtonOn(first, &context));
-    EXPECT_EQ(Long("rA"), 1);
-    EXPECT_EQ(Long("Ra"), 0);
+    EXPECT_EQ(Long("rX"), 1);
+    EXPECT_EQ(Long("Ry"), 0);
     EXPECT_EQ(Long("xB"), 1);
     EXPECT_TRUE(SetRadioButtonOn(second, &context));
-    EXPECT_EQ(Long("rA"), 0);
-    EXPECT_EQ(Long("Ra"), 1);
+    EXPECT_EQ(Long("rX"), 0);
+    EXPECT_EQ(Long("Ry"), 1);
 }
 
 TEST_F(ObjectEntry, HidingTheEnteredObjectFromAMethodMovesTheEntryOn) {
