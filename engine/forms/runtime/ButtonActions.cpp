@@ -12,6 +12,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
@@ -25,6 +26,7 @@
 #include "engine/util/text/NumberHelpers.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
 
 #include <cstring>
@@ -145,7 +147,71 @@ void SetEndOfEntry(FormState* form, uint8_t action, bool cancelled) {
     form->closingAction = action;
 }
 
+// The block the look tracks or draws an object's part with: its window
+// rectangle, title, focus, three-state option, value and colours; the port's
+// font from the object. title must outlive the call.
+void PrepareObjectLookMessage(LookMessage* m, Handle object, int16_t message, int16_t part, int16_t value,
+                              uint8_t* title, FormState* form) {
+    *m = LookMessage{};
+    const auto* a = FormObjectAs<ActiveObjectRecord>(object);
+    m->message = message;
+    m->part = part;
+    m->value = value;
+    m->objectKind = a->kind;
+    m->foreColorCode = a->foreColor;
+    m->backColorCode = a->backColor;
+    m->flags = uint8_t(kLookEnabled | (HasObjectFocus(object) ? kLookFocused : 0) |
+                       (part == kLookCheckBoxPart && (a->subKind & 1) ? kLookThreeState : 0));
+    std::memcpy(title, a->title, a->title[0] + 1u);
+    m->title = title;
+    TbxTextFont(a->font);
+    TbxTextSize(a->size);
+    TbxTextFace(a->face);
+    GetObjectWindowBounds(FormObjectVisitor{object, form}, &m->rect);
+}
+
 } // namespace
+
+void ClickRadioButton(Handle object, FormEventContext* context) {
+    context->actionResult = 0;
+    if (IsObjectVariableDisabled(object)) return;
+    LookMessage m;
+    uint8_t title[256];
+    PrepareObjectLookMessage(&m, object, kLookTrackPart, kLookRadioPart, ButtonValue(object) == 1 ? 1 : 0, title,
+                             context->form);
+    CallCurrentLook(&m);
+    if (m.answer && SetRadioButtonOn(object, context)) context->actionResult = 1;
+}
+
+void ClickCheckBox(Handle object, FormEventContext* context) {
+    context->actionResult = 0;
+    if (IsObjectVariableDisabled(object)) return;
+    const int32_t value = ButtonValue(object);
+    const bool threeState = FormObjectAs<ActiveObjectRecord>(object)->subKind & 1;
+    LookMessage m;
+    uint8_t title[256];
+    PrepareObjectLookMessage(&m, object, kLookTrackPart, kLookCheckBoxPart,
+                             threeState && value == 2 ? 2 : value == 1 ? 1 : 0, title, context->form);
+    CallCurrentLook(&m);
+    if (!m.answer) return;
+    StoreButtonValue(object, m.value);
+    context->actionResult = 1;
+}
+
+void ClickButton(Handle object, FormEventContext* context) {
+    context->actionResult = 0;
+    if (IsObjectVariableDisabled(object)) return;
+    LookMessage m;
+    uint8_t title[256];
+    PrepareObjectLookMessage(&m, object, kLookTrackPart, kLookPushButtonPart, 0, title, context->form);
+    CallCurrentLook(&m);
+    if (!m.answer) return;
+    PrepareObjectLookMessage(&m, object, kLookDrawPart, kLookPushButtonPart, 0, title, context->form);
+    CallCurrentLook(&m);
+    StoreButtonValue(object, 1);
+    context->actionResult = 1;
+    RunButtonAction(object, context);
+}
 
 bool IsFieldEmpty(Handle definition, Handle record, int16_t field) {
     if (!definition || !record || field < 1 || field > FieldCountOf(definition)) return false;

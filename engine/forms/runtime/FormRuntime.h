@@ -663,6 +663,16 @@ void DisposeEntryText(FormState* form);
 // Radio buttons whose variable names begin with the same letter (either
 // case) are one group.
 bool IsSameRadioGroup(Handle first, Handle second);
+// The value of a button's variable as a long (a real rounded, an eight-byte
+// value by its low word, other types 0), and a value stored in its type.
+int32_t ButtonValue(Handle object);
+void StoreButtonValue(Handle object, int32_t value);
+// A click on a radio button, check box or button tracked by the current
+// look; the context's action result tells whether the value changed. A
+// button's hit runs its standard action.
+void ClickRadioButton(Handle object, FormEventContext* context);
+void ClickCheckBox(Handle object, FormEventContext* context);
+void ClickButton(Handle object, FormEventContext* context);
 // A hit on a radio button: it is set to 1 (again, when it was on) and every
 // other of its group on the page is turned off; false when its variable is
 // disabled.

@@ -825,11 +825,9 @@ bool IsSameRadioGroup(Handle first, Handle second) {
     return UpperCaseChar(a->variableName[1]) == UpperCaseChar(b->variableName[1]);
 }
 
-namespace {
-
 // Stores 1 or 0 into a button's variable in its own type (another type is
 // replaced by a real).
-void StoreButtonValue(FormState* form, Handle object, int32_t n) {
+void StoreButtonValue(Handle object, int32_t n) {
     TypedValue value{};
     GetObjectVariableValue(object, &value);
     TypedValue stored{};
@@ -844,7 +842,6 @@ void StoreButtonValue(FormState* form, Handle object, int32_t n) {
     }
     }
     SetObjectVariableValue(object, &stored);
-    (void)form;
 }
 
 int32_t ButtonValue(Handle object) {
@@ -858,12 +855,10 @@ int32_t ButtonValue(Handle object) {
     }
 }
 
-} // namespace
-
 bool SetRadioButtonOn(Handle object, FormEventContext* context) {
     FormState* form = context->form;
     if (IsVariableDisabled(object)) return false;
-    StoreButtonValue(form, object, 1);
+    StoreButtonValue(object, 1);
     if (form->entryObject && form->entryObject != object && FormObjectOf(form->entryObject)->type == kActiveObjectType &&
         IsSameRadioGroup(form->entryObject, object)) {
         form->entryObject = object;
@@ -874,7 +869,7 @@ bool SetRadioButtonOn(Handle object, FormEventContext* context) {
         if (o == object || FormObjectOf(o)->type != kActiveObjectType || !IsSameRadioGroup(o, object)) continue;
         if (ButtonValue(o) == 0 && !HasObjectFocus(o)) continue;
         SetObjectFocus(o, false);
-        StoreButtonValue(form, o, 0);
+        StoreButtonValue(o, 0);
         InvalidateFormObject(form, o);
     }
     return true;

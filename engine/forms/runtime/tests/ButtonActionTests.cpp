@@ -4,6 +4,8 @@
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 
 #include "engine/db/RecordLocks.h"
+#include "engine/forms/looks/Looks.h"
+#include "platform/screen/EventQueue.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -290,6 +292,38 @@ TEST_F(ButtonActions, ALockedRelatedLineIsKeptAndASubtableLineFreedOrSetAside) {
     EXPECT_EQ(GetSubrecordsOfField(definition, record, kLines), Handle(0));
     EXPECT_EQ(GetSubtableFieldExtra(definition, record, kLines), saved);
     EXPECT_NE(TbxDerefAs<RecordBuffer>(record)->changedFields[kLines >> 3] & (1 << (kLines & 7)), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ButtonActions, ClicksTrackedByTheLookChangeCheckBoxesAndRadioButtons) {
+    EventQueueReset();
+    EventQueueSetButton(false);
+    SelectLook(1);
+    StoreLong("cBox", 0);
+    StoreLong("rOne", 0);
+    StoreLong("rTwo", 1);
+    Handle box = Variable(kCheckBoxKind, "cBox");
+    // Every click object of the fixture lies at (5, 220)-(25, 300) in the window.
+    Point inside{int16_t(40 + 15), int16_t(40 + 260)}, outside{int16_t(40 + 150), int16_t(40 + 20)};
+    EventQueueSetMouse(outside);
+    ClickCheckBox(box, &context);
+    EXPECT_EQ(context.actionResult, 0);
+    EXPECT_EQ(Long("cBox"), 0);
+    EventQueueSetMouse(inside);
+    ClickCheckBox(box, &context);
+    EXPECT_EQ(context.actionResult, 1);
+    EXPECT_EQ(Long("cBox"), 1);
+    Handle one = Variable(kRadioButtonKind, "rOne");
+    Variable(kRadioButtonKind, "rTwo");
+    ClickRadioButton(one, &context);
+    EXPECT_EQ(context.actionResult, 1);
+    EXPECT_EQ(Long("rOne"), 1);
+    EXPECT_EQ(Long("rTwo"), 0);
+    SelectLook(99);
+    EventQueueReset();
 }
 
 } // namespace
