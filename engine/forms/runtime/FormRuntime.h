@@ -656,6 +656,13 @@ bool IsObjectReentryPending(FormEventContext* context, Handle target);
 // moves to the next enterable object (else the first); false when the
 // object keeps the entry.
 bool MoveEntryFromLostObject(FormState* form, Handle object);
+// An area object's entry events: entered (21), left (22; an answer of
+// kAreaRefusesLeave keeps the entry), focus taken (40), left for good (41).
+enum : int16_t { kAreaEntered = 21, kAreaLeft = 22, kAreaFocusTaken = 40, kAreaLeftForGood = 41 };
+constexpr int16_t kAreaRefusesLeave = 103;
+// Sends the area the event with its message through RunThenRedrawForm; the
+// area's answer.
+int16_t SendAreaFormEvent(Handle object, int16_t code, int32_t message, FormState* form);
 // The entry text into the form's saved text, and its release.
 void RememberEntryText(FormEventContext* context);
 void DisposeSavedEntryText(FormState* form);

@@ -291,8 +291,8 @@ void EnterActiveObject(FormEventContext* context, Handle object, int16_t entryIn
         return;
     case kChartAreaKind: case kPluginAreaKind:
         SetObjectFocus(object, true);
-        RunThenRedrawForm(object, 21, form);
-        RunThenRedrawForm(object, 40, form);
+        SendAreaFormEvent(object, kAreaEntered, 1, form);
+        SendAreaFormEvent(object, kAreaFocusTaken, 1, form);
         return;
     case kHierarchicalListKind:
         form->listHasFocus = 1;
@@ -649,6 +649,7 @@ bool AcceptObjectEntry(Handle definition, Handle record, Handle object, TEHandle
     check.segments = form->entryFormat;
     check.form = form;
     check.recordNumber = recordNumber;
+    check.areaLeave = area; // an area is left for good here
     const bool valid = ValidateAndStoreEntry(&check);
     form->displaySuspended = 0;
     if (!valid) {
@@ -903,4 +904,15 @@ bool MoveEntryFromLostObject(FormState* form, Handle object) {
     if (!next) next = FindFirstEnterableObject(&context, true);
     if (next) EnterFormObject(&context, next);
     return true;
+}
+
+int16_t SendAreaFormEvent(Handle object, int16_t code, int32_t message, FormState* form) {
+    const FormEventRecord saved = CurrentFormEvent;
+    CurrentFormEvent.eventCode = code;
+    CurrentFormEvent.firstValue = message;
+    CurrentFormEvent.reply = 0;
+    RunThenRedrawForm(object, code, form);
+    const int16_t reply = CurrentFormEvent.reply;
+    CurrentFormEvent = saved;
+    return reply;
 }
