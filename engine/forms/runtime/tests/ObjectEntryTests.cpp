@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 
 #include "engine/forms/looks/Looks.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
@@ -294,6 +295,51 @@ TEST_F(ObjectEntry, TheStartObjectIsTheGotoTargetElseTheFirstEnterable) {
     EXPECT_EQ(form.entryObject, age);
     EXPECT_EQ(form.gotoField, 0);
     EXPECT_TRUE(Count("HandleFormClick") >= 1) << "the synthetic click on the entered object";
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int16_t> gAreaEvents;
+int16_t gAreaAnswer = 0;
+void AreaAnswers(Handle, bool) {
+    gAreaEvents.push_back(CurrentFormEvent.eventCode);
+    if (CurrentFormEvent.eventCode == kAreaLeft) CurrentFormEvent.reply = gAreaAnswer;
+}
+
+TEST_F(ObjectEntry, AnEnteredAreaIsAskedWhenItIsLeftAndMayRefuse) {
+    Handle area = Variable(kPluginAreaKind, "vArea");
+    FormObjectDrawTestHook = &AreaAnswers;
+    struct Case {
+        bool forGood;
+        int16_t answer;
+        bool valid;
+        std::vector<int16_t> events;
+    };
+    const std::vector<Case> cases = {{false, 0, true, {kAreaLeft, kAreaEntered}},
+                                     {true, 0, true, {kAreaLeft, kAreaLeftForGood}},
+                                     {true, kAreaRefusesLeave, false, {kAreaLeft}}};
+    for (const Case& c : cases) {
+        SetObjectFocus(area, true);
+        gAreaEvents.clear();
+        gAreaAnswer = c.answer;
+        EntryCheckContext check;
+        check.object = area;
+        check.form = &form;
+        check.areaLeave = c.forGood;
+        EXPECT_EQ(ValidateAndStoreEntry(&check), c.valid) << c.forGood << " " << c.answer;
+        EXPECT_EQ(gAreaEvents, c.events) << c.forGood << " " << c.answer;
+    }
+    // An area not entered is left without a word.
+    SetObjectFocus(area, false);
+    gAreaEvents.clear();
+    EntryCheckContext check;
+    check.object = area;
+    check.form = &form;
+    EXPECT_TRUE(ValidateAndStoreEntry(&check));
+    EXPECT_TRUE(gAreaEvents.empty());
+    FormObjectDrawTestHook = nullptr;
 }
 
 } // namespace
