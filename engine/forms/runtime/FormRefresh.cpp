@@ -275,6 +275,7 @@ void RefreshChangedObjects(FormEventContext* context) {
         if (SubformEntry* entry = FormSubformEntry(form, i))
             if (entry->lineCache) ClearLineValueCache(entry->lineCache);
     }
+    UpdateWindowActivatable(context);
 }
 
 void RunThenRedrawForm(Handle object, int16_t mode, FormState* form) {

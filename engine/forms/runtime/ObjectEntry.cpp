@@ -19,6 +19,7 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
@@ -46,6 +47,8 @@ constexpr int16_t kSubformNotEnterable = 0x400, kSubformEnterable = 0x800;
 constexpr int32_t kNewRecord = -3;
 constexpr int32_t kWholeText = 30000;
 constexpr int16_t kRelatedTableMessages = 160;
+// The registry kind of a form's own plain window.
+constexpr int32_t kPlainFormWindowKind = 2;
 
 // The field types a query may be typed into.
 bool IsQueryFieldType(uint8_t type) {
@@ -878,15 +881,20 @@ bool SetRadioButtonOn(Handle object, FormEventContext* context) {
 
 bool UpdateWindowActivatable(FormEventContext* context) {
     FormState* form = context->form;
-    if (form->listForm) return true;
-    for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next) {
-        if (IsCandidate(o, true) && IsObjectEnterable(context, o, false)) return true;
-        if (FormObjectOf(o)->type == kActiveObjectType) {
+    WindowRegistryEntry* entry = nullptr;
+    if (form->listForm || !form->window || !FindWindowProcessEntry(form->window, &entry) || !entry ||
+        entry->kind != kPlainFormWindowKind)
+        return true;
+    bool activatable = false;
+    for (Handle o = form->pageObjects; o && !activatable; o = FormObjectOf(o)->next) {
+        if (IsCandidate(o, true) && IsObjectEnterable(context, o, false)) activatable = true;
+        else if (FormObjectOf(o)->type == kActiveObjectType) {
             const auto* a = FormObjectAs<ActiveObjectRecord>(o);
-            if (a->kind == kDefaultButtonKind || a->optionBytes[1]) return true;
+            activatable = a->kind == kDefaultButtonKind || a->optionBytes[1] != 0;
         }
     }
-    return false;
+    SetWindowActivatable(form->window, activatable);
+    return activatable;
 }
 
 bool MoveEntryFromLostObject(FormState* form, Handle object) {

@@ -5,6 +5,7 @@
 
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
@@ -340,6 +341,27 @@ TEST_F(ObjectEntry, AnEnteredAreaIsAskedWhenItIsLeftAndMayRefuse) {
     EXPECT_TRUE(ValidateAndStoreEntry(&check));
     EXPECT_TRUE(gAreaEvents.empty());
     FormObjectDrawTestHook = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjectEntry, APlainFormWindowIsActivatableOnlyWithSomethingToEnterOrPress) {
+    const bool madeRegistry = gWindowRegistry.entries == nullptr;
+    if (madeRegistry) CreateWindowRegistry(8);
+    RegisterWindow(window, 1, 2);
+    Variable(kVariableKind, "vShown");
+    EXPECT_FALSE(UpdateWindowActivatable(&context));
+    EXPECT_FALSE(IsWindowActivatable(window));
+    StoreLong("bGo", 0);
+    Handle go = Variable(kButtonKind, "bGo");
+    FormObjectAs<ActiveObjectRecord>(go)->optionBytes[1] = 3; // a key equivalent
+    FormObjectAs<ActiveObjectRecord>(go)->entry = 0;
+    EXPECT_TRUE(UpdateWindowActivatable(&context));
+    EXPECT_TRUE(IsWindowActivatable(window));
+    UnregisterWindow(window);
+    if (madeRegistry) DisposeWindowRegistry();
 }
 
 } // namespace
