@@ -40,6 +40,9 @@ constexpr uint16_t kFieldMandatory = 0x2000;
 constexpr uint16_t kVariableDisabled = 0x8000;
 constexpr int32_t kLockedRecord = 55550;
 constexpr int16_t kAreaNoLineActions = 0x10;
+// The page change an area is told of: the new page in the high word of the
+// message, the old one in the low word.
+constexpr int16_t kAreaPageChange = 71;
 
 void AppendText(uint8_t* text, const uint8_t* more) {
     const int n = std::min<int>(more[0], 255 - text[0]);
@@ -414,7 +417,7 @@ void GoToFormPage(int16_t page, FormEventContext* context) {
     for (int16_t i = 0; i < form->areaObjectCount && form->areaObjects; ++i) {
         Handle area;
         std::memcpy(&area, TbxDeref(form->areaObjects) + i * int32_t(sizeof(Handle)), sizeof area);
-        if (area) RunThenRedrawForm(area, 71, form);
+        if (area) SendAreaFormEvent(area, kAreaPageChange, int32_t(page) << 16 | uint16_t(oldPage), form);
     }
     ReleaseSubformEntries(form);
     DisposePageControls(form);
@@ -430,9 +433,8 @@ void GoToFormPage(int16_t page, FormEventContext* context) {
     for (int16_t i = 0; i < form->areaObjectCount && form->areaObjects; ++i) {
         Handle area;
         std::memcpy(&area, TbxDeref(form->areaObjects) + i * int32_t(sizeof(Handle)), sizeof area);
-        if (area) RunThenRedrawForm(area, 71, form);
+        if (area) SendAreaFormEvent(area, kAreaPageChange, int32_t(page) << 16 | uint16_t(oldPage), form);
     }
-    (void)oldPage;
     const Rect& a = form->formArea;
     if (form->verticalScrollBar) {
         TbxSetControlValue(form->verticalScrollBar, 0);

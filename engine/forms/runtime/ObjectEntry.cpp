@@ -28,6 +28,7 @@
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/DateTimeText.h"
+#include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
@@ -100,14 +101,14 @@ bool IsVariableDisabled(Handle object) { return IsObjectVariableDisabled(object)
 bool IsActiveObjectEnterable(FormEventContext* context, Handle object, bool tabbing) {
     const auto* a = FormObjectAs<ActiveObjectRecord>(object);
     const uint8_t kind = a->kind;
-    if (!a->entry && kind != kEnterableVariableKind && kind != kHierarchicalListKind && kind != 25) return false;
+    if (!a->entry && kind != kEnterableVariableKind && kind != kHierarchicalListKind && kind != kComboBoxKind) return false;
     if (!a->variableName[0] || (tabbing && !IsObjectTabStop(object)) || a->header.hidden) return false;
     switch (kind) {
     case kArrayPopUpKind:
         if (!HasOwnPicture(object)) return false;
         [[fallthrough]];
     case kEnterableVariableKind: case kButtonKind: case kRadioButtonKind: case kCheckBoxKind: case kChartAreaKind:
-    case kPluginAreaKind: case kDropDownListKind: case kHierarchicalListKind: case 25: case kDefaultButtonKind:
+    case kPluginAreaKind: case kDropDownListKind: case kHierarchicalListKind: case kComboBoxKind: case kDefaultButtonKind:
         if (IsVariableDisabled(object)) return false;
         if (IsButtonKind(kind) || kind == kRadioButtonKind || kind == kCheckBoxKind) return LookTakesFocus(kind);
         (void)context;
@@ -201,14 +202,7 @@ TEHandle NewObjectEntryText(FormEventContext* context, Handle object) {
 int16_t EnteredDateForm(Handle object) {
     uint8_t format[256] = {0};
     if (const EntryFilterRecord* e = EntryAttributesOf(object)) std::memcpy(format, e->filter, e->filter[0] + 1u);
-    if (format[0] && format[1] == '|') {
-        uint8_t name[256];
-        name[0] = uint8_t(format[0] - 1);
-        std::memcpy(name + 1, format + 2, name[0]);
-        uint8_t tmpl[257] = {0};
-        if (Handle parsed = ParseEntryFilterText(format, tmpl)) TbxDisposeHandle(parsed);
-        std::memcpy(format, tmpl, tmpl[0] + 1u);
-    }
+    if (format[0] && format[1] == '|') ResolveNamedFormat(format, format, 256);
     if (format[0]) {
         const std::string_view text(reinterpret_cast<const char*>(format + 1), format[0]);
         for (const char* four : {"####", "0000", "^^^^"})
@@ -301,6 +295,22 @@ void EnterActiveObject(FormEventContext* context, Handle object, int16_t entryIn
         form->listHasFocus = 1;
         InvalidateFormObject(form, object);
         return;
+    case kComboBoxKind: {
+        // The text goes in the pop-up's box, filled from the array.
+        Rect rect;
+        GetObjectWindowBounds(FormObjectVisitor{object, form}, &rect);
+        InsetPopupTextRect(object, &rect);
+        SetPortFromObject(object);
+        a = FormObjectAs<ActiveObjectRecord>(object);
+        form->entryText = NewEntryTextEdit(&rect, a->font, a->size, a->face);
+        if (!form->entryText) return;
+        if (form->entryFormat) TbxDisposeHandle(form->entryFormat);
+        form->entryFormat = ParseEntryFilter(a->entryFilter, nullptr);
+        SyncArrayObjectFromVariable(object, form->entryText, form->entryFormat);
+        SetObjectFocus(object, true);
+        ActivateEntryText(form);
+        return;
+    }
     default: return;
     }
 }
@@ -613,6 +623,8 @@ bool AcceptObjectEntry(Handle definition, Handle record, Handle object, TEHandle
     FormState* form = context->form;
     const FormObjectRecord* r = FormObjectOf(object);
     const bool area = IsAreaObject(object);
+    if (r->type == kActiveObjectType && FormObjectAs<ActiveObjectRecord>(object)->kind == kComboBoxKind)
+        StoreComboBoxEntry(textEdit, object, form->entryFormat);
     if (!area && !IsObjectEdited(object)) return true;
     if (r->type == kFieldObjectType)
         if (TableContext* t = GetTableContext(table)) t->modified = 1;
