@@ -35,32 +35,28 @@ protected:
         ClearTestRecordCache();
         FormEntryTest::TearDown();
     }
-    // The flags word and change mask of a process variable.
-    static void VariableState(const char* name, uint16_t* flags, int32_t* mask) {
+    // The record of a process variable (0 when there is none).
+    static Handle VariableRecord(const char* name) {
         uint8_t designator[32] = {uint8_t(std::strlen(name))};
         std::memcpy(designator + 1, name, std::strlen(name));
         Handle* table = nullptr;
         int16_t* count = nullptr;
         GetProcessVariableTable(&table, &count);
-        for (int16_t i = 1; i <= *count; ++i) {
+        for (int16_t i = 1; table && count && i <= *count; ++i) {
             Handle r = VariableRecordAt(*table, *count, i);
-            if (!r || CompareVariableNames(TbxDeref(r), designator) != 0) continue;
-            std::memcpy(flags, TbxDeref(r) + kVariableFlags, 2);
-            std::memcpy(mask, TbxDeref(r) + kVariableChangeMask, 4);
-            return;
+            if (r && CompareVariableNames(TbxDeref(r), designator) == 0) return r;
         }
-        FAIL() << name;
+        return 0;
+    }
+    // Its flags word and change mask.
+    static void VariableState(const char* name, uint16_t* flags, int32_t* mask) {
+        Handle r = VariableRecord(name);
+        ASSERT_NE(r, Handle(0)) << name;
+        std::memcpy(flags, TbxDeref(r) + kVariableFlags, 2);
+        std::memcpy(mask, TbxDeref(r) + kVariableChangeMask, 4);
     }
     static void ClearMask(const char* name) {
-        uint8_t designator[32] = {uint8_t(std::strlen(name))};
-        std::memcpy(designator + 1, name, std::strlen(name));
-        Handle* table = nullptr;
-        int16_t* count = nullptr;
-        GetProcessVariableTable(&table, &count);
-        for (int16_t i = 1; i <= *count; ++i) {
-            Handle r = VariableRecordAt(*table, *count, i);
-            if (r && CompareVariableNames(TbxDeref(r), designator) == 0) std::memset(TbxDeref(r) + kVariableChangeMask, 0, 4);
-        }
+        if (Handle r = VariableRecord(name)) std::memset(TbxDeref(r) + kVariableChangeMask, 0, 4);
     }
     Handle Button(const char* name, uint8_t action) {
         StoreLong(name, 0);
