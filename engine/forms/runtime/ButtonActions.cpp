@@ -22,6 +22,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
+#include "engine/util/memory/Bits.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "platform/toolbox/Controls.h"
@@ -386,6 +387,16 @@ void RunButtonMethodAndLineAction(FormEventContext* context) {
     }
 }
 
+void CollectKeyEquivalents(FormEventContext* context) {
+    FormState* form = context->form;
+    std::memset(form->keyEquivalents, 0, sizeof form->keyEquivalents);
+    for (int16_t key : {3, 9, 13}) IncludeInBitSet(form->keyEquivalents, key, int16_t(sizeof form->keyEquivalents));
+    for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next)
+        if (FormObjectOf(o)->type == kActiveObjectType)
+            if (const uint8_t key = FormObjectAs<ActiveObjectRecord>(o)->optionBytes[1])
+                IncludeInBitSet(form->keyEquivalents, key, int16_t(sizeof form->keyEquivalents));
+}
+
 void RunPageAction(int16_t action, FormEventContext* context) {
     FormState* form = context->form;
     const ProcessRecord* process = CurrentProcessRecord();
@@ -446,6 +457,7 @@ void GoToFormPage(int16_t page, FormEventContext* context) {
         TbxSetControlMaximum(form->horizontalScrollBar,
                              int16_t(std::max(0, GetObjectListRight(form->pageObjects) - (a.right - a.left))));
     }
+    CollectKeyEquivalents(context);
     const uint8_t active = form->formActive;
     form->formActive = 0;
     EnterStartObject(context);

@@ -706,6 +706,10 @@ void RunButtonAction(Handle object, FormEventContext* context);
 void RunButtonMethodAndLineAction(FormEventContext* context);
 // Actions 8 to 11: the entry object is left first; a refused value stays.
 void RunPageAction(int16_t action, FormEventContext* context);
+// The form's key set: the accept, tab and return keys (3, 9, 13) and the key
+// equivalent (the character in its option byte 4) of every active object of
+// the page.
+void CollectKeyEquivalents(FormEventContext* context);
 void GoToFormPage(int16_t page, FormEventContext* context);
 // Deletes the current line of the current subform area: a related record
 // is deleted (a locked one is kept with an alert), a subrecord unlinked.

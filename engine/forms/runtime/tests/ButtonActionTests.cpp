@@ -8,6 +8,7 @@
 #include "platform/screen/EventQueue.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/memory/Bits.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
 
@@ -243,9 +244,16 @@ TEST_F(ButtonActions, PageActionsStayWithinTheForm) {
         RunPageAction(c.action, &context);
         EXPECT_EQ(form.currentPage, c.to) << c.action << " from " << c.from;
     }
-    // The new page's first enterable object is entered.
+    // The new page's first enterable object is entered, and its buttons'
+    // keys join the key set.
+    StoreLong("bGo", 0);
+    Handle go = AddObject(NewVariableObject(kButtonKind, "bGo"), Rect{5, 220, 25, 300}, 2);
+    FormObjectAs<ActiveObjectRecord>(go)->optionBytes[1] = 'g';
     GoToFormPage(2, &context);
     EXPECT_EQ(form.entryObject, second);
+    for (int key : {3, 9, 13, int('g')})
+        EXPECT_TRUE(BitSetContains(form.keyEquivalents, int16_t(key), 32)) << key;
+    EXPECT_FALSE(BitSetContains(form.keyEquivalents, 'h', 32));
     ReleaseSubformEntries(&form);
 }
 
