@@ -546,7 +546,7 @@ void EnterStartObject(FormEventContext* context) {
             const auto* a = FormObjectAs<ActiveObjectRecord>(o);
             const bool same = CompiledModeWord ? IsSameVariable(a->variableName, form->gotoObjectName)
                                                : CompareVariableRefs(a->variableName, form->gotoObjectName) == 0;
-            if (same && a->interprocess == form->gotoNameIsReference && IsObjectEnterable(context, o, true)) target = o;
+            if (same && IsObjectEnterable(context, o, true)) target = o;
         }
     }
     form->gotoField = form->gotoTable = 0;

@@ -326,7 +326,7 @@ TEST_F(ButtonActions, ClicksTrackedByTheLookChangeCheckBoxesAndRadioButtons) {
     EXPECT_EQ(context.actionResult, 1);
     EXPECT_EQ(Long("rOne"), 1);
     EXPECT_EQ(Long("rTwo"), 0);
-    SelectLook(99);
+    ResetCurrentLook();
     EventQueueReset();
 }
 

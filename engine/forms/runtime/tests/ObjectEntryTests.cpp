@@ -29,7 +29,7 @@ protected:
     void TearDown() override {
         gFormRuntime.stepObserver = nullptr;
         SetCompanionResourceHook(nullptr);
-        SelectLook(99);
+        ResetCurrentLook();
         FormEntryTest::TearDown();
     }
     static void NoCode(int16_t, Handle* list, int16_t* count) {
