@@ -470,6 +470,25 @@ bool ValidateVariableEntry(EntryCheckContext* c) {
     }
 }
 
+// An entered area is told it is left and may refuse; leaving the form's
+// entry for good it is told so, otherwise it is entered again unless it
+// did that itself.
+bool LeaveAreaObject(EntryCheckContext* c) {
+    if (!HasObjectFocus(c->object)) return true;
+    const int16_t answer = SendAreaFormEvent(c->object, kAreaLeft, c->areaLeave ? 0 : 1, c->form);
+    SetObjectFocus(c->object, false);
+    if (answer == kAreaRefusesLeave) return false;
+    if (c->areaLeave) {
+        SendAreaFormEvent(c->object, kAreaLeftForGood, 1, c->form);
+        return true;
+    }
+    if (!HasObjectFocus(c->object)) {
+        SendAreaFormEvent(c->object, kAreaEntered, 1, c->form);
+        SetObjectFocus(c->object, true);
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsRealValid(double value) {
@@ -622,7 +641,8 @@ bool ValidateAndStoreEntry(EntryCheckContext* c) {
     if (!c->object) return true;
     const FormObjectRecord* r = FormObjectOf(c->object);
     if (r->type == kFieldObjectType) return ValidateFieldEntry(c) && c->valid;
-    if (r->type != kActiveObjectType || IsAreaObject(c->object)) return true;
+    if (r->type != kActiveObjectType) return true;
+    if (IsAreaObject(c->object)) return LeaveAreaObject(c);
     if (FormObjectAs<ActiveObjectRecord>(c->object)->kind == kHierarchicalListKind) {
         // The item being edited goes into the list.
         if (HierList* list = SyncObjectVariable(c->object)) CommitHierListItemEdit(list);

@@ -126,6 +126,7 @@ void RefreshField(Handle object, Handle chain, Handle tableDefinition, Handle re
             DrawFormObjectGroup(tableDefinition, record, chain, object, form);
     }
     if (byCommand) {
+        if (MoveEntryFromLostObject(form, object)) entered = 0;
         ShowObjectControl(object);
         FormObjectAs<FieldObjectRecord>(object)->header.changed = 0;
         // A hidden object's rectangle is parked away: its old place shows.
@@ -170,7 +171,7 @@ void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle
             AddDeferredObjectValue(form, object, n);
         }
     }
-    if (object == entered && kind == kEnterableVariableKind) NoteFormStep("FindEnterableObject", form);
+    if (byCommand && object == entered && MoveEntryFromLostObject(form, object)) entered = 0;
     if (byCommand) {
         active->header.changed = 0;
         InvalidateGrown(form, object, 8);
@@ -274,6 +275,7 @@ void RefreshChangedObjects(FormEventContext* context) {
         if (SubformEntry* entry = FormSubformEntry(form, i))
             if (entry->lineCache) ClearLineValueCache(entry->lineCache);
     }
+    UpdateWindowActivatable(context);
 }
 
 void RunThenRedrawForm(Handle object, int16_t mode, FormState* form) {

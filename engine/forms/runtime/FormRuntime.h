@@ -599,3 +599,120 @@ int16_t TextLineCount(const uint8_t* text, int32_t length, const Rect* rect, int
 // rect set to that line less the scroll bar; -1 below the last element
 // (rect the area below the last line) and for other objects.
 int16_t ArrayListLineAtPoint(Handle object, FormState* form, Point point, Rect* rect);
+
+// --- Entering and leaving objects, buttons, standard actions and pages ---
+// The object bytes entry reads. Fields and active objects keep "may take the
+// focus" and "stops the tab key" in their two focus flags (both set in
+// records read from older streams); an active object's entry flag is its
+// enterable byte and the low bit of its state word its focus. The edited
+// byte (the typed text was changed) is a field's first spare byte after its
+// focus flags and an active object's third flag byte (the one a combo box
+// sets when its text was edited). A
+// button's standard action is its variable option byte 3, its key
+// equivalent its option byte 4. The entry attributes' mandatory byte is the
+// byte after their enterable byte.
+bool IsObjectFocusable(Handle object);
+bool IsObjectTabStop(Handle object);
+bool IsObjectEdited(Handle object);
+void SetObjectEdited(Handle object, bool edited);
+bool HasObjectFocus(Handle object);
+void SetObjectFocus(Handle object, bool focus);
+uint8_t ObjectStandardAction(Handle object);
+bool IsObjectMandatory(Handle object);
+
+// The object's own settings allow entry (focusable, no entry attributes or
+// their enterable byte; a subform area flag 0x400 or 0x800).
+bool IsObjectMarkedEnterable(Handle object);
+// Whether the object may become the entry object; tabbing: the focus moves
+// by key (tab stops asked), not by a click or a go-to.
+bool IsObjectEnterable(FormEventContext* context, Handle object, bool tabbing = false);
+// The first enterable object from start on (start included), forward along
+// the chain or backward; subform areas count only in the page's own chain.
+Handle FindEnterableObject(FormEventContext* context, Handle chain, Handle start, bool forward, bool tabbing = true);
+// The first enterable object of the current page, else of the whole chain;
+// the current subform line is forgotten.
+Handle FindFirstEnterableObject(FormEventContext* context, bool wholeForm);
+// At the start of entry (a new page or record): the pending go-to target,
+// else the next entry object chosen, else the first enterable object.
+void EnterStartObject(FormEventContext* context);
+// Makes the object the entry object: its method with event 15, its value
+// put into a new entry text.
+void EnterFormObject(FormEventContext* context, Handle object);
+// The date form an entered date field shows: the long year (7) when its
+// entry filter's text asks for four digits ("####", "0000", "^^^^"), without
+// a filter when its display format is 7 or 15; else the short one (4).
+int16_t EnteredDateForm(Handle object);
+// Leaves the entry object (accepting: the typed value is checked and
+// stored); false when the value was refused and the entry stays.
+bool LeaveEntryObject(FormEventContext* context, bool accept = true);
+// Checks and stores the typed value of the object; false when refused.
+bool AcceptObjectEntry(Handle definition, Handle record, Handle object, TEHandle textEdit, int16_t entryIndex,
+                       int16_t line, int32_t recordNumber, int16_t table, bool runChangeMethod,
+                       FormEventContext* context);
+// After a change method: whether the pending go-to request targets another
+// object than this one (its edited byte is then cleared).
+bool IsObjectReentryPending(FormEventContext* context, Handle target);
+// After a method hid the entry object or made it unenterable: the entry
+// moves to the next enterable object (else the first); false when the
+// object keeps the entry.
+bool MoveEntryFromLostObject(FormState* form, Handle object);
+// An area object's entry events: entered (21), left (22; an answer of
+// kAreaRefusesLeave keeps the entry), focus taken (40), left for good (41).
+enum : int16_t { kAreaEntered = 21, kAreaLeft = 22, kAreaFocusTaken = 40, kAreaLeftForGood = 41 };
+constexpr int16_t kAreaRefusesLeave = 103;
+// Sends the area the event with its message through RunThenRedrawForm; the
+// area's answer.
+int16_t SendAreaFormEvent(Handle object, int16_t code, int32_t message, FormState* form);
+// The entry text into the form's saved text, and its release.
+void RememberEntryText(FormEventContext* context);
+void DisposeSavedEntryText(FormState* form);
+void DisposeEntryText(FormState* form);
+// Radio buttons whose variable names begin with the same letter (either
+// case) are one group.
+bool IsSameRadioGroup(Handle first, Handle second);
+// The value of a button's variable as a long (a real rounded, an eight-byte
+// value by its low word, other types 0), and a value stored in its type.
+int32_t ButtonValue(Handle object);
+void StoreButtonValue(Handle object, int32_t value);
+// A click on a radio button, check box or button tracked by the current
+// look; the context's action result tells whether the value changed. A
+// button's hit runs its standard action.
+void ClickRadioButton(Handle object, FormEventContext* context);
+void ClickCheckBox(Handle object, FormEventContext* context);
+void ClickButton(Handle object, FormEventContext* context);
+// A hit on a radio button: it is set to 1 (again, when it was on) and every
+// other of its group on the page is turned off; false when its variable is
+// disabled.
+bool SetRadioButtonOn(Handle object, FormEventContext* context);
+// A single-record form in a plain window can be activated only when its
+// page has something to enter or a default or key-equivalent button.
+bool UpdateWindowActivatable(FormEventContext* context);
+
+// Whether a field holds no value, by type (boolean, BLOB and subtable
+// fields never count as empty).
+bool IsFieldEmpty(Handle definition, Handle record, int16_t field);
+// True when a mandatory value is missing; one alert names the field and its
+// table. False for display-only and list forms and in query mode.
+bool CheckMandatoryFields(FormEventContext* context);
+// Writes the disabled state of every standard-action button of the objects
+// into bit 15 of its variable's flags; true when any state changed.
+bool UpdateButtonStates(Handle objects, FormEventContext* context);
+// The result a button's method leaves for the form: 3 keeps the form open.
+extern int16_t FormPendingResult;
+// Performs the button's standard action after its variable was set.
+void RunButtonAction(Handle object, FormEventContext* context);
+// After a click on the context's hit object changed something: its method
+// for the click, then the pending result and its subform line action.
+void RunButtonMethodAndLineAction(FormEventContext* context);
+// Actions 8 to 11: the entry object is left first; a refused value stays.
+void RunPageAction(int16_t action, FormEventContext* context);
+// The form's key set: the accept, tab and return keys (3, 9, 13) and the key
+// equivalent (the character in its option byte 4) of every active object of
+// the page.
+void CollectKeyEquivalents(FormEventContext* context);
+void GoToFormPage(int16_t page, FormEventContext* context);
+// Deletes the current line of the current subform area: a related record
+// is deleted (a locked one is kept with an alert), a subrecord unlinked.
+void DeleteSubformLine(FormEventContext* context);
+// The engine's texts of mandatory values and subform lines.
+constexpr int16_t kMandatoryMessages = 146, kSubformLineMessages = 154;

@@ -7,7 +7,10 @@
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/MainLoop.h"
+#include "engine/db/Records.h"
+#include "engine/db/tests/RecordFixture.h"
 #include "engine/forms/model/Forms.h"
+#include "platform/toolbox/TextEdit.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessEvents.h"
@@ -58,11 +61,13 @@ protected:
     void TearDown() override {
         gFormRuntime.stepObserver = nullptr;
         gFormHandlerAnswers = FormHandlerAnswers{};
+        ClearEntry();
         ResetEventMethod();
         ResetFormRuntimeState();
         SetDrawingRecording(false);
         ClearDrawingLog();
         DisposeFormObject(pages);
+        ReleasePendingUpdateRegion(window);
         TbxDisposeWindow(window);
         FormRuntimeTest::TearDown();
     }
@@ -81,6 +86,32 @@ protected:
         ToolboxEvent event = Event(code, message, modifiers);
         DispatchFormEvent(&form, &event);
         return gSteps;
+    }
+    // The form's entry: a long field holding a typed number beyond the long
+    // range, so that leaving it is refused.
+    Handle enteredField = 0;
+    void EnterRefusedValue() {
+        form.tableDefinition = GetTableDefinition(1);
+        LayOutTestDefinition(form.tableDefinition);
+        NewRecordBuffer(form.tableDefinition, &form.record, 1);
+        form.modificationAllowed = 1;
+        enteredField = NewFieldObjectRecord();
+        FormObjectAs<FieldObjectRecord>(enteredField)->field = 2;
+        SetObjectEdited(enteredField, true);
+        const Rect frame{0, 0, 16, 200};
+        form.entryText = TbxTENew(&frame, &frame);
+        TbxTESetText("99999999999", 11, form.entryText);
+        form.entryObject = enteredField;
+    }
+    void ClearEntry() {
+        DisposeEntryText(&form);
+        DisposeSavedEntryText(&form);
+        form.entryObject = 0;
+        if (enteredField) DisposeFormObject(enteredField);
+        enteredField = 0;
+        if (form.record) FreeRecordBuffer(form.tableDefinition, form.record);
+        form.record = 0;
+        ReleaseSubformEntries(&form);
     }
     static bool Has(const std::vector<std::string>& steps, const std::string& step) {
         return std::find(steps.begin(), steps.end(), step) != steps.end();
@@ -171,20 +202,21 @@ TEST_F(FormDispatch, APendingPageTurnsOnlyWithinTheFormAndAfterAValidLeave) {
     for (const Case& c : cases) {
         form.currentPage = 1;
         form.pendingPage = c.pending;
-        gFormHandlerAnswers.refuseValidation = c.refuse;
+        if (c.refuse) EnterRefusedValue();
         std::vector<std::string> steps = Dispatch(20);
+        ClearEntry();
         EXPECT_EQ(form.currentPage, c.pageAfter) << c.pending << " " << c.refuse;
         EXPECT_EQ(form.pendingPage, -1);
         EXPECT_EQ(Has(steps, "RedisplayChangedForm"), c.pageAfter == 2) << c.pending;
     }
     // A refused validation blocks the go-to request as well.
-    gFormHandlerAnswers.refuseValidation = true;
+    EnterRefusedValue();
     Handle target = NewFormObjectOfType(kActiveObjectType);
     form.pendingGotoObject = target;
     std::vector<std::string> steps = Dispatch(20);
     EXPECT_FALSE(Has(steps, "EnterFormObject"));
     EXPECT_EQ(form.pendingGotoObject, Handle(0));
-    gFormHandlerAnswers.refuseValidation = false;
+    ClearEntry();
     form.pendingGotoObject = target;
     gSteps.clear();
     ToolboxEvent event = Event(20);
