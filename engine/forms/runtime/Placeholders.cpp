@@ -34,16 +34,6 @@ int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 
-// Placeholder until forms run: no form is shown, so nothing is accepted.
-void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
-    if (ProcessRecord* p = CurrentProcessRecord()) p->ok = 0;
-}
-// Placeholders until forms run: no form is shown, so nothing is accepted
-// and nothing deleted.
-int16_t RunFormInWindow(int16_t, Handle, Handle, uint8_t) { return 0; }
-bool FormDeletedRecordFlag() { return false; }
-
-
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
 
@@ -77,14 +67,8 @@ FormHandlerAnswers gFormHandlerAnswers;
 // Placeholder until object colours are set by the runtime: records its call.
 void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
-// Placeholders until entry, pages and the life-cycle handlers exist: each records its call;
+// Placeholders until entry and pages exist: each records its call;
 // validation and the mandatory check answer as the test set them.
-void LoadFormForEvent(FormEventContext* c) { NoteFormStep("LoadFormForEvent", c->form); }
-void ShowFormRecord(FormEventContext* c) { NoteFormStep("ShowFormRecord", c->form); }
-void LeaveFormRecord(FormEventContext* c) { NoteFormStep("LeaveFormRecord", c->form); }
-void RefreshAreasBeforeClose(FormEventContext* c) { NoteFormStep("RefreshAreasBeforeClose", c->form); }
-void DetachPageHierLists(FormEventContext* c) { NoteFormStep("DetachPageHierLists", c->form); }
-void CloseFormForEvent(FormEventContext* c) { NoteFormStep("CloseFormForEvent", c->form); }
 bool LeaveEntryObject(FormEventContext* c) {
     NoteFormStep("LeaveEntryObject", c->form);
     return !gFormHandlerAnswers.refuseValidation;
@@ -103,6 +87,14 @@ void EnterFormObject(FormEventContext* c, Handle object) {
     NoteFormStep("EnterFormObject", c->form);
     c->form->entryObject = object;
 }
+
+// Placeholders until entering objects and buttons exist: each records its call.
+void EnterStartObject(FormEventContext* c) { NoteFormStep("EnterStartObject", c->form); }
+bool UpdateButtonStates(Handle, FormEventContext* c) {
+    NoteFormStep("UpdateButtonStates", c->form);
+    return false;
+}
+void UpdateWindowActivatable(FormEventContext* c) { NoteFormStep("UpdateWindowActivatable", c->form); }
 
 // Placeholders until clicks, keys, menus, idle, activation and routing exist: each records its call.
 void HandleFormMouseDown(FormEventContext* c) { NoteFormStep("HandleFormMouseDown", c->form); }
