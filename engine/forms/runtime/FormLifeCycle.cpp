@@ -202,6 +202,7 @@ void ShowFormLoadError() {
 
 void LoadFormForEvent(FormEventContext* context) {
     FormState* form = context->form;
+    NoteFormStep("LoadFormForEvent", form);
     ProcessRecord* p = CurrentProcessRecord();
     const bool web = ServesWebConnection();
     const int16_t table = int16_t(form->tableNumber);
@@ -241,7 +242,7 @@ void LoadFormForEvent(FormEventContext* context) {
     if (!web && table > 0) {
         UpdateTableBitmaps(-1);
         TableContext* tc = GetTableContext(table);
-        if (tc && !form->subtableForm && !form->record) form->record = tc->recordBuffer;
+        if (tc && tc->loaded && !form->subtableForm && !form->listForm && !form->record) form->record = tc->recordBuffer;
     }
     // 5. The pending requests cleared.
     form->endOfEntry = form->cancelled = 0;
@@ -360,6 +361,7 @@ void LoadFormForEvent(FormEventContext* context) {
 
 void ShowFormRecord(FormEventContext* context) {
     FormState* form = context->form;
+    NoteFormStep("ShowFormRecord", form);
     if (!form->formLoaded) return;
     const uint8_t active = form->formActive;
     form->formActive = 0;
@@ -376,7 +378,7 @@ void ShowFormRecord(FormEventContext* context) {
     if (!ServesWebConnection()) InstallFormMenuBar(context);
     if (!form->listForm) {
         TableContext* tc = GetTableContext(int16_t(form->tableNumber));
-        if (tc && !form->subtableForm) form->record = tc->recordBuffer;
+        if (tc && tc->loaded && !form->subtableForm) form->record = tc->recordBuffer;
         FormPreparation preparation{int16_t(form->tableNumber), form->record, form->recordNumber == -3,
                                     form->subtableForm};
         PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
@@ -417,6 +419,7 @@ void SetUpPageTextScrollBars(FormEventContext* context) {
 
 void LeaveFormRecord(FormEventContext* context) {
     FormState* form = context->form;
+    NoteFormStep("LeaveFormRecord", form);
     if (form->entryObject && IsAreaObject(form->entryObject)) LeaveEntryObject(context);
     DisposeEntryText(form);
     SyncFormRecordBuffer(form);
@@ -431,6 +434,7 @@ void LeaveFormRecord(FormEventContext* context) {
 
 void RefreshAreasBeforeClose(FormEventContext* context) {
     FormState* form = context->form;
+    NoteFormStep("RefreshAreasBeforeClose", form);
     if (GetTableCount() <= 0 || form->listForm || !form->pageContainer) return;
     ForEveryObject(form->pageContainer, [&](Handle object, int16_t) {
         if (IsAreaObject(object)) RunThenRedrawForm(object, kAreaBeforeCloseEvent, form);
@@ -448,6 +452,7 @@ void DetachPageHierLists(FormEventContext* context) {
 
 void CloseFormForEvent(FormEventContext* context) {
     FormState* form = context->form;
+    NoteFormStep("CloseFormForEvent", form);
     ProcessRecord* p = CurrentProcessRecord();
     const bool web = ServesWebConnection();
     // 1. The record left for the last time.

@@ -52,6 +52,8 @@ struct FormRun {
 constexpr int16_t kParkedLimit = -5000;
 constexpr int16_t kParkOffset = 10000;
 constexpr int32_t kEventWaitTicks = 3;
+// Where the first record and list windows open.
+constexpr int32_t kFirstLeft = 10, kFirstTop = 45;
 
 bool IsWebProcess() {
     ProcessRecord* p = CurrentProcessRecord();
@@ -268,7 +270,6 @@ uint8_t AcceptFormRecord(FormState* form, uint8_t saveAllowed, uint8_t transacti
 uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, int32_t tableNumber,
                         uint8_t saveAllowed, uint8_t subtableForm, uint8_t scrollBars, Handle subtableRecord) {
     gFormRunner.deletedRecord = false;
-    if (gFormRunner.failRunRecord) return 0;
     auto* run = reinterpret_cast<FormRun*>(TbxNewPtrClear(int32_t(sizeof(FormRun))));
     if (!run) return 0;
     FormState* form = &run->form;
@@ -294,7 +295,7 @@ uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, i
     form->scrollBars = scrollBars;
     ReadNeighbours(form, selection ? selection : context, record);
     if (subtableForm && subtableRecord) form->record = subtableRecord;
-    else if (context) form->record = context->recordBuffer;
+    else if (context && context->loaded) form->record = context->recordBuffer;
     form->subformCount = -1;
 
     Send(form, &run->event, kFormLoad);
@@ -469,14 +470,13 @@ Rect FormWindowRect(uint8_t kind, int16_t width, int16_t height, int16_t process
         return r;
     }
     int32_t w = std::min<int32_t>(width, sw - 20), h = std::min<int32_t>(height, sh - 50);
-    int32_t left = 10, top = 45;
+    int32_t left = kFirstLeft, top = kFirstTop;
     if (processNumber > 3) {
-        left += 10 * (processNumber - 3);
-        top += 20 * (processNumber - 3);
+        // Each later process a step further, never closer than 10 points
+        // to the screen's right or bottom edge for it.
+        left = std::max<int32_t>(kFirstLeft, std::min<int32_t>(left + 10 * (processNumber - 3), sw - 10 - w));
+        top = std::max<int32_t>(kFirstTop, std::min<int32_t>(top + 20 * (processNumber - 3), sh - 10 - h));
     }
-    // Never closer than 10 points to the screen's right or bottom edge.
-    left = std::max<int32_t>(0, std::min<int32_t>(left, sw - 10 - w));
-    top = std::max<int32_t>(0, std::min<int32_t>(top, sh - 10 - h));
     r.left = int16_t(left);
     r.top = int16_t(top);
     r.right = int16_t(left + w);
@@ -576,6 +576,7 @@ void RunFormEventLoop() {
         }
         web.WaitingForRequest = 0;
         if (p->abort) return;
+        if (web.ConnectionClosed || web.ContextEnded) break;
         switch (web.RequestKind) {
         case 8:
         case 11: RunWebRequestMethod(web.RequestKind); break;

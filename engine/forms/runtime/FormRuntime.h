@@ -656,8 +656,6 @@ struct FormRunnerState {
     int32_t lastWaitTicks = -2;
     void (*loopHook)(FormState* form) = nullptr;
     bool deletedRecord = false;
-    // Tests make the run record's allocation fail.
-    bool failRunRecord = false;
     // The form a subtable form runs in (its position in the subtable's form
     // list), set by the command that enters subrecords; 0 its default.
     int16_t subtableInputForm = 0;
