@@ -352,6 +352,8 @@ void LoadFormForEvent(FormEventContext* context) {
     if (!web) CreateScrollBars(form);
     form->modified = 0;
     std::memset(form->keyEquivalents, 0, sizeof form->keyEquivalents);
+    // The form area and the scroll bars' places come from the layout.
+    if (!web && form->window) LayoutFormWindow(context, false);
     if (!form->listForm && form->pendingPage < 1 && !form->endOfEntry) EnterStartObject(context);
     UpdateWindowActivatable(context);
     form->formActive = 1;

@@ -4,6 +4,9 @@
 #include "engine/forms/runtime/tests/FormRunnerFixture.h"
 
 #include "engine/app/EngineQuit.h"
+#include "engine/db/DatabaseOpen.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
@@ -11,6 +14,7 @@
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -455,6 +459,56 @@ TEST_F(WebFormLoop, AWebRecordFormTakesPostsAndEndsWhenItsConnectionCloses) {
     };
     EXPECT_EQ(RunRecordForm(), 0) << "the closed connection cancels";
     EXPECT_EQ(Posts(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormRunnerTest, TheRecordFormOpensAtItsPlaceShowingTheRecordAndIsSavedAsAScreenshot) {
+    // The automatic-form-window option: the runner opens the record window.
+    gDatabase.hasCompiledCode = 1;
+    Handle definition = GetTableDefinition(1);
+    Handle record = 0;
+    NewRecordBuffer(definition, &record, 0);
+    TypedValue name = AlphaValue("Ada Lovelace");
+    SetFieldValue(definition, record, 1, &name);
+    DisposeValue(&name);
+    TableContext* context = GetTableContext(1);
+    context->recordBuffer = record;
+    context->recordNumber = -3;
+    context->loaded = 1;
+    Rect global{};
+    int ink = 0;
+    bool saved = false;
+    Play([&](FormState* form) {
+        ToolboxEvent update{};
+        update.kind = kFormUpdate;
+        update.message = TbxWindowReference(form->window);
+        Rect whole = form->window->portRect;
+        TbxSetPort(form->window);
+        TbxInvalRect(&whole);
+        DispatchFormEvent(form, &update);
+        GetWindowRectGlobal(form->window, &global);
+        const Surface& s = *TbxPortSurface(form->window);
+        for (int y = 20; y < 40; ++y)
+            for (int x = 20; x < 120; ++x) ink += s.At(x, y) == 0x000000u;
+        const std::string dir = QZ_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        saved = SavePortPng(form->window, dir + "/record-form.png");
+        End(form, 2);
+    });
+    EXPECT_EQ(RunRecordForm(), 1);
+    gDatabase.hasCompiledCode = 0;
+    EXPECT_EQ(global.left, 10);
+    EXPECT_EQ(global.top, 45);
+    EXPECT_EQ(global.right - global.left, 141);
+    EXPECT_GT(ink, 20) << "the name is drawn in its field";
+    EXPECT_TRUE(saved);
+    context->recordBuffer = 0;
+    context->loaded = 0;
+    context->recordNumber = -1;
+    FreeRecordBuffer(definition, record);
 }
 
 } // namespace
