@@ -4,12 +4,12 @@
 // command puts the form's next window.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/app/LanguageProcesses.h"
+#include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Interpreter.h"
-#include <cstdio>
 #include "engine/db/Structure.h"
+#include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/tests/FormStreams.h"
 #include "engine/forms/runtime/FormRuntime.h"
@@ -41,6 +41,7 @@ protected:
         file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
         ASSERT_GT(file, 0);
         SetTestTables({{"People", {{"Name", 0, 0, 0}}}});
+        LayOutTestDefinition(GetTableDefinition(1));
         list = TbxNewHandleClear(kFormListHeaderSize + kFormListEntrySize);
         int16_t header[3] = {1, 1, 1}, id = 10;
         std::memcpy(TbxDeref(list), header, 6);
@@ -56,10 +57,19 @@ protected:
         frame.table = 1;
         frame.tableDefinition = GetTableDefinition(1);
         gFormRunner = FormRunnerState{};
+        // The process's contexts of the test's table.
+        InProcess([] { SetUpTableContexts(0); });
     }
     void TearDown() override {
         gFormRunner = FormRunnerState{};
-        InProcess([] { CloseProcessWindowsToLevel(0); });
+        InProcess([] {
+            CloseProcessWindowsToLevel(0);
+            if (TableContext* context = GetTableContext(1); context && context->recordBuffer) {
+                FreeRecordBuffer(GetTableDefinition(1), context->recordBuffer);
+                context->recordBuffer = 0;
+            }
+            ReleaseTableContexts(CurrentProcessRecord(), false);
+        });
         std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, "\0\0\0\0", 4);
         TbxDisposeHandle(list);
         frame.tableDefinition = 0;
@@ -97,14 +107,13 @@ TEST_F(FormRunnerCommands, BrowsingAOneRecordSelectionShowsTheRecordFormAndSetsO
         ResizeSelection(1, 1);
         SetSelectedRecordNumber(0, 1, 0);
     });
+    // The form runs in the process's current form window.
+    RunText("vWin:=OpenFormWindow(\"Input\")");
     EndOnFirstPass();
-    gFormRuntime.stepObserver = [](const char* step, const FormState* f) { std::fprintf(stderr, "step %s end %d loaded %d list %d num %d\n", step, f ? f->endOfEntry : -1, f ? f->formLoaded : -1, f ? f->listForm : -1, f ? f->formNumber : -1); };
     for (uint8_t action : {uint8_t(2), uint8_t(1)}) {
         EndAction() = action;
         SawList() = 9;
-        InProcess([] { std::fprintf(stderr, "count %d stack %d\n", GetTableContext(1) ? GetTableContext(1)->count : -9, int(GetStackSpace())); });
         RunText("BrowseSelection([People])");
-        std::fprintf(stderr, "err %d alert %.*s\n", lastError, LastAlertMessage()[0], LastAlertMessage() + 1);
         EXPECT_EQ(SawList(), 0) << "the record form, not the list";
         EXPECT_EQ(Ok(), action == 2 ? 1 : 0) << int(action);
     }
