@@ -215,6 +215,25 @@ bool MoveInSelection(TableContext* context, uint8_t action) {
 
 bool HasMethodTable() { return MethodTableCount() > 0; }
 
+// Waits for the connection process to hand over a request: the scheduler
+// skips the process while its wait word stays 1, at most the web time-out.
+// Whether the wait timed out (the word still 1).
+bool WaitForWebRequest(WebRequestState& web) {
+    web.WaitingForRequest = 1;
+    web.RequestKind = 0;
+    web.RequestTaken = 0;
+    web.WaitWord = 1;
+    SetProcessWaitWord(&web.WaitWord);
+    DelayProcess(CurrentProcessNumber, web.WebTimeoutTicks);
+    if (gFormRunner.loopHook) gFormRunner.loopHook(nullptr);
+    else YieldProcess();
+    const bool timedOut = web.WaitWord == 1;
+    web.WaitWord = 0;
+    SetProcessWaitWord(nullptr);
+    DelayProcess(CurrentProcessNumber, 0);
+    return timedOut;
+}
+
 } // namespace
 
 bool FormDeletedRecordFlag() { return gFormRunner.deletedRecord; }
@@ -555,19 +574,7 @@ void RunFormEventLoop() {
     if (!p) return;
     WebRequestState& web = p->webRequest;
     while (!web.ConnectionClosed && !web.ContextEnded) {
-        web.WaitingForRequest = 1;
-        web.RequestKind = 0;
-        web.RequestTaken = 0;
-        web.WaitWord = 1;
-        SetProcessWaitWord(&web.WaitWord);
-        DelayProcess(CurrentProcessNumber, web.WebTimeoutTicks);
-        if (gFormRunner.loopHook) gFormRunner.loopHook(nullptr);
-        else YieldProcess();
-        bool timedOut = web.WaitWord == 1;
-        web.WaitWord = 0;
-        SetProcessWaitWord(nullptr);
-        DelayProcess(CurrentProcessNumber, 0);
-        if (timedOut) {
+        if (WaitForWebRequest(web)) {
             p->ok = 0;
             SetOKVariable();
             p->abort = 1;
@@ -641,16 +648,7 @@ void ServeWebDocumentRequests(Handle document) {
             LastError = -1000;
             break;
         }
-        web.WaitingForRequest = 1;
-        web.RequestKind = 0;
-        web.WaitWord = 1;
-        SetProcessWaitWord(&web.WaitWord);
-        DelayProcess(CurrentProcessNumber, web.WebTimeoutTicks);
-        if (gFormRunner.loopHook) gFormRunner.loopHook(nullptr);
-        else YieldProcess();
-        bool timedOut = web.WaitWord == 1;
-        web.WaitWord = 0;
-        SetProcessWaitWord(nullptr);
+        const bool timedOut = WaitForWebRequest(web);
         web.WaitingForRequest = 0;
         if (timedOut) {
             TbxDisposeHandle(web.PendingDocument);

@@ -649,9 +649,10 @@ uint8_t AcceptFormRecord(FormState* form, uint8_t saveAllowed, uint8_t transacti
 // Whether the form's record, its subrecords, its table context or its
 // entry changed (the form's modified flag).
 void ComputeFormModified(FormState* form);
-// What the runners count and let tests steer: the ticks of the last event
-// wait, a hook called at every pass of a loop (tests play the user there),
-// the last error of a refused web method.
+// What the runners keep and let tests steer: the ticks of the last event
+// wait; a hook called at every pass of a form's loop with the form, and in
+// place of a web wait's yield with null (tests play the user and the
+// connection process there); whether the last form deleted its record.
 struct FormRunnerState {
     int32_t lastWaitTicks = -2;
     void (*loopHook)(FormState* form) = nullptr;
