@@ -256,6 +256,15 @@ struct WindowLevelEntry {
     void* window;
     int16_t savedGuard;
     uint8_t kind;
+    // The form in use shown in the window (a FormState, null none), the one
+    // it replaced and the entry's flag before it came (given back at its
+    // close), and the name of a method run when the window closes (at most
+    // 31 characters, length-prefixed).
+    void* formState = nullptr;
+    void* previousForm = nullptr;
+    uint8_t flag = 0;
+    uint8_t previousFlag = 0;
+    uint8_t closeMethodName[32] = {};
 };
 // The 1-based level of the window among the running process's levels (the
 // last match); 0 when absent.

@@ -61,6 +61,9 @@ int32_t RequestFormPageFromContext(GrowableBuffer*) { return 0; }
 
 // Placeholder until the menu bar page exists: no page is sent.
 int32_t GenerateMenuBarHtml(int16_t) { return 0; }
+// Placeholders until the HTML pages of forms exist: nothing is sent.
+int32_t GenerateFormHtml(int16_t, int16_t, int16_t, Handle) { return 0; }
+int32_t GenerateDisplaySelectionHtml(int16_t, int16_t, int16_t, Handle) { return 0; }
 
 // Placeholder until web context processes exist: the context runs no more
 // methods.

@@ -24,6 +24,9 @@ void ReleaseSessionProcess(int32_t context);
 int32_t RequestFormPageFromContext(GrowableBuffer* replyBuffer);
 // Builds and sends the page of a menu bar.
 int32_t GenerateMenuBarHtml(int16_t menuBar);
+// Sends the current form, or the current selection, as an HTML page.
+int32_t GenerateFormHtml(int16_t mode, int16_t a, int16_t b, Handle argument);
+int32_t GenerateDisplaySelectionHtml(int16_t mode, int16_t a, int16_t b, Handle argument);
 // Ends a web context process after its reply.
 void EndWebContext(int16_t process);
 // The next number of the web number series (positive; pictures of forms

@@ -97,6 +97,27 @@ struct WebRequestState {
     int32_t WrittenStatus;
     int32_t WrittenBytes;
     int32_t WrittenHeaderBytes;
+
+    // --- What a form run by a web process waits on ---
+    // The kind of the request handed to the waiting form (3 posted form,
+    // 6 list row chosen, 8, 10 and 11 method requests, 9 pending document,
+    // 14 and 15 refresh, 16 form page, 17 list page), the method it names
+    // and the row chosen, its refresh data, the reply document pending and
+    // its two counters, the word the process waits on (the connection
+    // process clears it), the taken and waiting flags, the markers of a
+    // closed connection and an ended context, and the time-out in ticks.
+    int16_t RequestKind;
+    int16_t RequestedMethod;
+    int32_t ChosenRow;
+    Handle RefreshData;
+    Handle PendingDocument;
+    int32_t ReplyCounters[2];
+    int16_t WaitWord;
+    uint8_t RequestTaken;
+    uint8_t WaitingForRequest;
+    uint8_t ConnectionClosed;
+    uint8_t ContextEnded;
+    int32_t WebTimeoutTicks;
 };
 
 // The context time-out that means a context never times out.

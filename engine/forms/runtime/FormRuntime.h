@@ -716,3 +716,90 @@ void GoToFormPage(int16_t page, FormEventContext* context);
 void DeleteSubformLine(FormEventContext* context);
 // The engine's texts of mandatory values and subform lines.
 constexpr int16_t kMandatoryMessages = 146, kSubformLineMessages = 154;
+// --- Form runners and the form life cycle ---
+// The runners show forms for the data-entry commands: a record in the
+// table's input form, a selection in its output form as a list, a form
+// picked by name as a dialog. Each makes the form's FormState, opens or
+// reuses a window, sends load (16) and show record (21), runs the event
+// loop until the form's end-of-entry flag, then about-to-close (70) and
+// close (17), and acts on the closing action (1 cancel, 2 accept, 3 to 6
+// accept and move to the next, previous, first or last record, 7 delete).
+// A web process takes its events from web requests instead.
+struct TableContext;
+// 1 when the form ended without the cancelled flag; 0 when cancelled or
+// when the run record cannot be allocated. record: -3 for a new record;
+// subtableRecord: the subrecord a subtable form shows (0 otherwise).
+uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, int32_t tableNumber,
+                        uint8_t saveAllowed, uint8_t subtableForm, uint8_t scrollBars, Handle subtableRecord = 0);
+// Shows the table's selection (one record straight in its record form
+// unless the list is forced); OK is 1 when it ended without cancel.
+void RunSelectionForm(int16_t table, uint8_t modifiable, uint8_t alwaysList, uint8_t scrollBars);
+// Runs the table's form of that name as a dialog; 1 when it ended
+// without cancel.
+uint8_t RunNamedFormDialog(int16_t table, const uint8_t* formName);
+// Set when the last form run by RunFormInWindow ended by deleting its
+// record (closing action 7); cleared when a runner starts.
+bool FormDeletedRecordFlag();
+// Opens a window for the form on the process's window stack: kind 1 list,
+// 2 record, 3 dialog; form 0 takes the table's output form (kind 1) or its
+// input form. The window, or null when nothing was opened (no form, a kept
+// top entry, or a plain top entry reused).
+enum : uint8_t { kListFormWindow = 1, kRecordFormWindow = 2, kDialogFormWindow = 3 };
+struct GrafPort;
+GrafPort* OpenFormWindow(FormState* form, uint8_t kind, uint8_t scrollBars, int16_t formNumber);
+// The rectangle OpenFormWindow gives a window of the kind measuring
+// width x height on the main screen for a process number.
+Rect FormWindowRect(uint8_t kind, int16_t width, int16_t height, int16_t processNumber);
+// A web process's wait for the next request a form must dispatch; returns
+// on such a request or when the connection's context ends.
+void RunFormEventLoop();
+// Runs the method a web request names (kinds 8, 10 and 11); a number
+// outside the structure's methods runs nothing and sets the last error.
+void RunWebRequestMethod(int16_t kind);
+// Serves the connection's requests while a reply document is pending (a
+// non-zero document replaces the pending one).
+void ServeWebDocumentRequests(Handle document);
+// The accept step of a record form: 1 when the record was saved or
+// nothing needed saving (the form's accepted flag).
+uint8_t AcceptFormRecord(FormState* form, uint8_t saveAllowed, uint8_t transactionAtStart);
+// Whether the form's record, its subrecords, its table context or its
+// entry changed (the form's modified flag).
+void ComputeFormModified(FormState* form);
+// What the runners keep and let tests steer: the ticks of the last event
+// wait; a hook called at every pass of a form's loop with the form, and in
+// place of a web wait's yield with null (tests play the user and the
+// connection process there); whether the last form deleted its record.
+struct FormRunnerState {
+    int32_t lastWaitTicks = -2;
+    void (*loopHook)(FormState* form) = nullptr;
+    bool deletedRecord = false;
+    // The form a subtable form runs in (its position in the subtable's form
+    // list), set by the command that enters subrecords; 0 its default.
+    int16_t subtableInputForm = 0;
+};
+extern FormRunnerState gFormRunner;
+
+// The life-cycle handlers (events 16, 21, 22, 70 and 17).
+void LoadFormForEvent(FormEventContext* context);
+void ShowFormRecord(FormEventContext* context);
+void LeaveFormRecord(FormEventContext* context);
+void RefreshAreasBeforeClose(FormEventContext* context);
+void DetachPageHierLists(FormEventContext* context);
+void CloseFormForEvent(FormEventContext* context);
+// The alert of a form resource that cannot be loaded (last error -9988).
+void ShowFormLoadError();
+// The text scroll bars of the page's text objects.
+void SetUpPageTextScrollBars(FormEventContext* context);
+
+// 'POSW' window frames: entries of five big-endian 16-bit values
+// {context, top, left, bottom, right}. Writes the frame into the resource
+// handle: the entry of the same context is overwritten, otherwise one is
+// appended when mayAppend. A handle whose size is not a whole number of
+// entries is refused and left as it was. Whether the frame was written.
+constexpr int32_t kWindowFrameEntrySize = 10;
+bool WriteWindowFrame(Handle frames, int16_t context, const Rect& frame, bool mayAppend);
+// Reads the frame of a context; false when absent or refused.
+bool ReadWindowFrame(Handle frames, int16_t context, Rect* frame);
+// At close: the form's window frame in screen coordinates stored under its
+// resource number in the structure's resource file.
+void SaveFormWindowFrame(FormState* form);

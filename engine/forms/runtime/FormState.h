@@ -230,6 +230,41 @@ struct FormState {
     // What was dropped on the window, delivered once a drop was handed over;
     // the runtime runs the drop from it.
     DragDescription drop;
+    // --- What the runners and the life cycle keep ---
+    // The form's position in its table's form list; 0 lets the load take
+    // the table's input form (its output form for a list form).
+    int16_t formNumber;
+    // The form timer: its interval in ticks (0 none, -1 every pass) and the
+    // tick it last fired.
+    int32_t timerInterval;
+    uint32_t timerLastTick;
+    // A list form's scroll bars run the other way.
+    uint8_t invertedScrollBars;
+    // Computed before the record is saved: something in the form changed.
+    uint8_t modified;
+    // The record is shown for the first time in this run of the form.
+    uint8_t firstDisplay;
+    // Set when the form was counted in FormBusyCounter at load.
+    uint8_t countedBusy;
+    // What the load took from the window, given back at close in the
+    // opposite order: the two registry handlers and their data, the
+    // registry's form context, the window that was current, and whether the
+    // window-stack entry was taken over.
+    void* previousHandler;
+    void* previousHandlerData;
+    void* previousHandler2;
+    void* previousHandler2Data;
+    void* previousFormContext;
+    void* previousCurrentWindow;
+    uint8_t tookWindowStackEntry;
+    // The window-stack level when the form's methods began to run: windows
+    // they open above it are closed.
+    int16_t methodWindowLevel;
+    // The stored form's resource number (the 'POSW' id) and its size.
+    int16_t formResourceNumber;
+    uint8_t fixedSize;
+    // The control chain hidden for the form's life.
+    Handle hiddenControls;
 };
 
 // One subform area of the current page.

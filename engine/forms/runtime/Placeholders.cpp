@@ -35,16 +35,6 @@ int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 
-// Placeholder until forms run: no form is shown, so nothing is accepted.
-void RunSelectionForm(int16_t, uint8_t, uint8_t, uint8_t) {
-    if (ProcessRecord* p = CurrentProcessRecord()) p->ok = 0;
-}
-// Placeholders until forms run: no form is shown, so nothing is accepted
-// and nothing deleted.
-int16_t RunFormInWindow(int16_t, Handle, Handle, uint8_t) { return 0; }
-bool FormDeletedRecordFlag() { return false; }
-
-
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
 
@@ -78,13 +68,6 @@ FormHandlerAnswers gFormHandlerAnswers;
 // Placeholder until object colours are set by the runtime: records its call.
 void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
-// Placeholders until the life-cycle handlers exist: each records its call.
-void LoadFormForEvent(FormEventContext* c) { NoteFormStep("LoadFormForEvent", c->form); }
-void ShowFormRecord(FormEventContext* c) { NoteFormStep("ShowFormRecord", c->form); }
-void LeaveFormRecord(FormEventContext* c) { NoteFormStep("LeaveFormRecord", c->form); }
-void RefreshAreasBeforeClose(FormEventContext* c) { NoteFormStep("RefreshAreasBeforeClose", c->form); }
-void DetachPageHierLists(FormEventContext* c) { NoteFormStep("DetachPageHierLists", c->form); }
-void CloseFormForEvent(FormEventContext* c) { NoteFormStep("CloseFormForEvent", c->form); }
 
 // Placeholders until clicks, keys, menus, idle, activation and routing exist: each records its call.
 void HandleFormMouseDown(FormEventContext* c) { NoteFormStep("HandleFormMouseDown", c->form); }

@@ -35,17 +35,6 @@ int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_
 struct ExecutionFrame;
 void EndMethodFormSubtableEntry(ExecutionFrame* context);
 
-// Shows the table's selection in its list and input forms until the user
-// closes them (modify: for modification; listAlways: the list even for one
-// record); OK 1 when accepted.
-void RunSelectionForm(int16_t table, uint8_t modify, uint8_t listAlways, uint8_t option);
-// Runs the form at a position of the definition's form list for one record
-// buffer in a window until the user closes it; 1 when accepted.
-int16_t RunFormInWindow(int16_t formIndex, Handle definition, Handle record, uint8_t option);
-// Set when the last form closed by its delete action after the user
-// confirmed it.
-bool FormDeletedRecordFlag();
-
 // The hot-link selectors of the engine callback entry.
 struct EngineCallbackBlock;
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);
@@ -129,13 +118,6 @@ struct FormHandlerAnswers {
 extern FormHandlerAnswers gFormHandlerAnswers;
 // Object colours (until the runtime sets them itself).
 void SetObjectColors(FormEventContext* context);
-// Entry, buttons, pages and the life-cycle handlers.
-void LoadFormForEvent(FormEventContext* context);
-void ShowFormRecord(FormEventContext* context);
-void LeaveFormRecord(FormEventContext* context);
-void RefreshAreasBeforeClose(FormEventContext* context);
-void DetachPageHierLists(FormEventContext* context);
-void CloseFormForEvent(FormEventContext* context);
 // Clicks, keys, menus, idle, activation, value change, redisplay, routing.
 void HandleFormMouseDown(FormEventContext* context);
 void HandleFormKey(FormEventContext* context);

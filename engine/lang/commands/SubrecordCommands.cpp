@@ -364,7 +364,11 @@ void EnterWithForm(CommandCall* call, const SubtableField& s, bool adding) {
         SetNewSubrecordMark(subrecord, adding);
         PushProcessContextWord(s.field);
         SaveProcessDisplayState(call);
-        accepted = RunFormInWindow(form, s.subtable, subrecord, option);
+        // The subtable's input form is the one found by name.
+        gFormRunner.subtableInputForm = form;
+        int16_t table = s.table ? s.table : CurrentProcessRecord()->currentTable;
+        accepted = RunFormInWindow(s.subtable, nullptr, adding ? -3 : 0, table, 1, 1, option, subrecord);
+        gFormRunner.subtableInputForm = 0;
         RestoreProcessDisplayState(call);
         PopProcessContextWord();
         if (accepted != 1 && FormDeletedRecordFlag()) accepted = 2;
