@@ -366,9 +366,9 @@ bool CreateLinkedRecord(int16_t relatedTable, int16_t relatedField, const TypedV
         uint16_t flags = FieldFlagsOf(definition, relatedField);
         const uint16_t locked = uint16_t(flags & ~kFieldEnterable);
         std::memcpy(FieldDescriptorOf(definition, relatedField) + kFieldFlags, &locked, 2);
-        int16_t group = 0;
-        const int16_t formIndex = TableInputFormNumber(relatedTable, &group);
-        accepted = RunFormInWindow(formIndex, definition, related->recordBuffer, 0) == 1;
+        // The related table's input form shows the new record; the record is
+        // saved here once accepted, so the form itself saves nothing.
+        accepted = RunFormInWindow(definition, nullptr, kNewRecord, relatedTable, 0, 0, 1) == 1;
         std::memcpy(FieldDescriptorOf(definition, relatedField) + kFieldFlags, &flags, 2);
         if (accepted) {
             SaveCurrentRecord(relatedTable, 1);
