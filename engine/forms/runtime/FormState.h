@@ -216,6 +216,9 @@ struct FormState {
     // The process was inside a transaction when the form started: the
     // subform's lines leave that transaction alone.
     uint8_t startedInTransaction;
+    // A copy of the subrecord edited in the subform's form, which gives the
+    // line back as it was when that form is cancelled (0 none).
+    Handle editedLineCopy;
     // The keystroke a keystroke method sees and may change (0 refuses it).
     int32_t keystroke;
     // The window's size limits for the form, and whether its width and its

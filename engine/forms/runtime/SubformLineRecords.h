@@ -14,3 +14,5 @@ int16_t EditedLineKind(FormState* form);
 // chains of the subtable field and frees the subrecord; false when the
 // subrecord is not in the field.
 bool ReplaceSubrecordInField(Handle definition, Handle record, int16_t field, Handle subrecord, Handle replacement);
+// Frees the copy kept of the subrecord edited in the subform's form.
+void DropEditedLineCopy(FormState* form, int16_t kind);

@@ -369,7 +369,6 @@ void AddSubformLine(FormEventContext* context) {
         entry->lineCount = int16_t(count + 1);
         AppendSubrecord(form->tableDefinition, form->record, kind, line);
         Buffer(form->record)->changedFields[0] |= 1;
-        form->recordChanged = 1;
         if (TableContext* own = GetTableContext(int16_t(form->tableNumber))) own->modified = 1;
         SetCurrentSubrecordOf(form->tableDefinition, kind, line);
         entry->lineRecord = line;
@@ -377,6 +376,13 @@ void AddSubformLine(FormEventContext* context) {
     }
     const int16_t line = entry->editedRecord;
     if (line < 0) return;
+    // The area knows its new line: the refresh after the methods does not
+    // start it over.
+    entry->lastLineCount = entry->lineCount;
+    if (const TableContext* selection = kind < 1 ? GetTableContext(table) : nullptr) {
+        entry->selectionCounters[0] = selection->changeCount;
+        entry->selectionCounters[1] = selection->currentRecordChangeCount;
+    }
     // 4. The line scrolls into view by exactly the lines it lacks.
     const int16_t visible = VisibleLines(entry);
     const int16_t missing = int16_t(line - (entry->firstVisibleLine + visible) + 1);
@@ -482,16 +488,14 @@ void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventCo
                 AppendSubrecord(form->tableDefinition, form->record, kind, line);
                 Buffer(line)->changedFields[0] |= 1;
                 Buffer(form->record)->changedFields[0] |= 1;
-                form->recordChanged = 1;
                 if (entry) entry->editedRecord = CountSubrecords(form->tableDefinition, form->record, kind) - 1;
             }
         } else if (entry && entry->lineRecord) {
             line = entry->lineRecord;
             Buffer(line)->changedFields[0] &= uint8_t(~1);
             if (Handle next = Buffer(line)->nextSubrecord) Buffer(next)->changedFields[0] &= uint8_t(~1);
-            if (entry->savedLineRecord) FreeRecordBuffer(subtable, entry->savedLineRecord);
-            entry->savedLineRecord = 0;
-            CopyRecordBuffer(subtable, line, &entry->savedLineRecord, 1, 1);
+            DropEditedLineCopy(form, kind);
+            CopyRecordBuffer(subtable, line, &form->editedLineCopy, 1, 1);
         }
         if (entry) entry->lineRecord = line;
         SetCurrentSubrecordOf(form->tableDefinition, kind, line);

@@ -157,6 +157,12 @@ void MoveToLine(uint8_t action, int16_t kind, FormEventContext* context) {
 
 } // namespace
 
+void DropEditedLineCopy(FormState* form, int16_t kind) {
+    if (!form->editedLineCopy) return;
+    FreeRecordBuffer(kind >= 1 ? SubtableOfField(form->tableDefinition, kind) : Handle(0), form->editedLineCopy);
+    form->editedLineCopy = 0;
+}
+
 int16_t EditedLineKind(FormState* form) {
     const SubformEntry* entry = FormSubformEntry(form, form->editedSubformEntry);
     if (!entry || !entry->areaObject) return int16_t(-form->tableNumber);
@@ -275,14 +281,14 @@ void EndSubformEntry(int16_t mode, FormEventContext* context) {
                 UnloadCurrentRecord(table);
                 sub->record = 0;
             }
-        } else if (entry && entry->savedLineRecord) {
-            Handle edited = entry->lineRecord ? entry->lineRecord : sub->record;
-            Handle saved = entry->savedLineRecord;
-            entry->savedLineRecord = 0;
+        } else if (form->editedLineCopy) {
+            Handle edited = entry && entry->lineRecord ? entry->lineRecord : sub->record;
+            Handle saved = form->editedLineCopy;
+            form->editedLineCopy = 0;
             if (edited && ReplaceSubrecordInField(form->tableDefinition, form->record, kind, edited, saved)) {
                 if (CurrentSubrecordOf(form->tableDefinition, kind) == edited)
                     SetCurrentSubrecordOf(form->tableDefinition, kind, saved);
-                entry->lineRecord = saved;
+                if (entry) entry->lineRecord = saved;
                 sub->record = saved;
             } else {
                 FreeRecordBuffer(SubtableOfField(form->tableDefinition, kind), saved);
@@ -314,10 +320,7 @@ void EndSubformEntry(int16_t mode, FormEventContext* context) {
         // 4. The subrecord stays as edited; its new marks go.
         if (entry && entry->lineRecord && entry->lineRecord == sub->record)
             TbxDerefAs<RecordBuffer>(entry->lineRecord)->changedFields[0] &= uint8_t(~1);
-        if (entry && entry->savedLineRecord) {
-            FreeRecordBuffer(SubtableOfField(form->tableDefinition, kind), entry->savedLineRecord);
-            entry->savedLineRecord = 0;
-        }
+        DropEditedLineCopy(form, kind);
     }
     // 5.
     if (mode == 0) return;
@@ -345,13 +348,8 @@ void EndSubformEntry(int16_t mode, FormEventContext* context) {
     CallFormObjectMethod(form->tableDefinition, form->record, 0, 0, 0, 0, kMethodSubformReturn, context);
     form->subformCount = entries;
     RedisplayChangedForm(context);
-    if ((entry = FormSubformEntry(form, form->editedSubformEntry))) {
-        entry->editedRecord = -1;
-        if (entry->savedLineRecord) {
-            FreeRecordBuffer(SubtableOfField(form->tableDefinition, kind), entry->savedLineRecord);
-            entry->savedLineRecord = 0;
-        }
-    }
+    if ((entry = FormSubformEntry(form, form->editedSubformEntry))) entry->editedRecord = -1;
+    DropEditedLineCopy(form, kind);
     form->formActive = 1;
     if (form->window) {
         RedrawFormWindow(context);
