@@ -647,6 +647,9 @@ void AddSubformLine(FormEventContext* context);
 // -3 for a new one; page the input form's page; prepare: the subform form
 // is loaded (else it shows the new record of an already loaded form).
 void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventContext* context);
+// The current area's selected line (a new one when there is none and the
+// area may be entered) opened in the line's input form.
+void EditSubformLine(FormEventContext* context);
 // Runs the entry object's keystroke method (event 17, or 28 after the key)
 // with the key in the form state; the key as the method left it (0: refused).
 int32_t RunKeystrokeMethod(int32_t keystroke, bool after, FormEventContext* context);
@@ -677,3 +680,89 @@ void CancelSubformTransaction(FormState* form, FormEventContext* context);
 // Command 241 before the transaction is cancelled: the method's form in use
 // ends its subtable entry.
 void EndMethodFormSubtableEntry(ExecutionFrame* frame);
+
+// --- Entering and leaving objects, buttons, standard actions and pages ---
+// The object bytes entry reads. Fields and active objects keep "may take the
+// focus" and "stops the tab key" in their two focus flags (both set in
+// records read from older streams); an active object's entry flag is its
+// enterable byte and the low bit of its state word its focus. The edited
+// byte (the typed text was changed) is the header's changed byte. A
+// button's standard action is its variable option byte 3, its key
+// equivalent its option byte 4. The entry attributes' mandatory byte is the
+// byte after their enterable byte.
+bool IsObjectFocusable(Handle object);
+bool IsObjectTabStop(Handle object);
+bool IsObjectEdited(Handle object);
+void SetObjectEdited(Handle object, bool edited);
+bool HasObjectFocus(Handle object);
+void SetObjectFocus(Handle object, bool focus);
+uint8_t ObjectStandardAction(Handle object);
+bool IsObjectMandatory(Handle object);
+
+// The object's own settings allow entry (focusable, no entry attributes or
+// their enterable byte; a subform area flag 0x400 or 0x800).
+bool IsObjectMarkedEnterable(Handle object);
+// Whether the object may become the entry object; tabbing: the focus moves
+// by key (tab stops asked), not by a click or a go-to.
+bool IsObjectEnterable(FormEventContext* context, Handle object, bool tabbing = false);
+// The first enterable object from start on (start included), forward along
+// the chain or backward; subform areas count only in the page's own chain.
+Handle FindEnterableObject(FormEventContext* context, Handle chain, Handle start, bool forward, bool tabbing = true);
+// The first enterable object of the current page, else of the whole chain;
+// the current subform line is forgotten.
+Handle FindFirstEnterableObject(FormEventContext* context, bool wholeForm);
+// At the start of entry (a new page or record): the pending go-to target,
+// else the next entry object chosen, else the first enterable object.
+void EnterStartObject(FormEventContext* context);
+// Makes the object the entry object: its method with event 15, its value
+// put into a new entry text.
+void EnterFormObject(FormEventContext* context, Handle object);
+// Leaves the entry object (accepting: the typed value is checked and
+// stored); false when the value was refused and the entry stays.
+bool LeaveEntryObject(FormEventContext* context, bool accept = true);
+// Checks and stores the typed value of the object; false when refused.
+bool AcceptObjectEntry(Handle definition, Handle record, Handle object, TEHandle textEdit, int16_t entryIndex,
+                       int16_t line, int32_t recordNumber, int16_t table, bool runChangeMethod,
+                       FormEventContext* context);
+// After a change method: whether the pending go-to request targets another
+// object than this one (its edited byte is then cleared).
+bool IsObjectReentryPending(FormEventContext* context, Handle target);
+// The entry text into the form's saved text, and its release.
+void RememberEntryText(FormEventContext* context);
+void DisposeSavedEntryText(FormState* form);
+void DisposeEntryText(FormState* form);
+// Radio buttons whose variable names begin with the same letter (either
+// case) are one group.
+bool IsSameRadioGroup(Handle first, Handle second);
+// A hit on a radio button: it is set to 1 (again, when it was on) and every
+// other of its group on the page is turned off; false when its variable is
+// disabled.
+bool SetRadioButtonOn(Handle object, FormEventContext* context);
+// A single-record form in a plain window can be activated only when its
+// page has something to enter or a default or key-equivalent button.
+bool UpdateWindowActivatable(FormEventContext* context);
+
+// Whether a field holds no value, by type (boolean, BLOB and subtable
+// fields never count as empty).
+bool IsFieldEmpty(Handle definition, Handle record, int16_t field);
+// True when a mandatory value is missing; one alert names the field and its
+// table. False for display-only and list forms and in query mode.
+bool CheckMandatoryFields(FormEventContext* context);
+// Writes the disabled state of every standard-action button of the objects
+// into bit 15 of its variable's flags; true when any state changed.
+bool UpdateButtonStates(Handle objects, FormEventContext* context);
+// The result a button's method leaves for the form: 3 keeps the form open.
+extern int16_t FormPendingResult;
+// Performs the button's standard action after its variable was set.
+void RunButtonAction(Handle object, FormEventContext* context);
+// After a click on the context's hit object changed something: its method
+// for the click, then the pending result and its subform line action.
+void RunButtonMethodAndLineAction(FormEventContext* context);
+// Actions 8 to 11: the entry object is left first; a refused value stays.
+void RunPageAction(int16_t action, FormEventContext* context);
+void GoToFormPage(int16_t page, FormEventContext* context);
+// Deletes the current line of the current subform area: a related record
+// is deleted (a locked one is kept with an alert), a subrecord unlinked.
+void DeleteSubformLine(FormEventContext* context);
+// The engine's texts of mandatory values and subform lines.
+constexpr int16_t kMandatoryMessages = 146, kSubformLineMessages = 154;

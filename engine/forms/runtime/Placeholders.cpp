@@ -75,32 +75,13 @@ FormHandlerAnswers gFormHandlerAnswers;
 // Placeholder until object colours are set by the runtime: records its call.
 void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
-// Placeholders until entry, pages and the life-cycle handlers exist: each records its call;
-// validation and the mandatory check answer as the test set them.
+// Placeholders until the life-cycle handlers exist: each records its call.
 void LoadFormForEvent(FormEventContext* c) { NoteFormStep("LoadFormForEvent", c->form); }
 void ShowFormRecord(FormEventContext* c) { NoteFormStep("ShowFormRecord", c->form); }
 void LeaveFormRecord(FormEventContext* c) { NoteFormStep("LeaveFormRecord", c->form); }
 void RefreshAreasBeforeClose(FormEventContext* c) { NoteFormStep("RefreshAreasBeforeClose", c->form); }
 void DetachPageHierLists(FormEventContext* c) { NoteFormStep("DetachPageHierLists", c->form); }
 void CloseFormForEvent(FormEventContext* c) { NoteFormStep("CloseFormForEvent", c->form); }
-bool LeaveEntryObject(FormEventContext* c) {
-    NoteFormStep("LeaveEntryObject", c->form);
-    return !gFormHandlerAnswers.refuseValidation;
-}
-bool CheckMandatoryFields(FormEventContext* c) {
-    NoteFormStep("CheckMandatoryFields", c->form);
-    return gFormHandlerAnswers.mandatoryMissing;
-}
-void GoToFormPage(int16_t page, FormEventContext* c) {
-    NoteFormStep("GoToFormPage", c->form);
-    c->form->currentPage = page;
-}
-bool IsObjectEnterable(FormEventContext*, Handle) { return gFormHandlerAnswers.enterable; }
-bool IsObjectReentryPending(FormEventContext* c, Handle target) { return target != c->form->entryObject; }
-void EnterFormObject(FormEventContext* c, Handle object) {
-    NoteFormStep("EnterFormObject", c->form);
-    c->form->entryObject = object;
-}
 
 // Placeholders until clicks, keys, menus, idle, activation and routing exist: each records its call.
 void HandleFormMouseDown(FormEventContext* c) { NoteFormStep("HandleFormMouseDown", c->form); }
@@ -126,6 +107,8 @@ void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefr
 void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
+// Placeholder until the engine dialog that asks it exists: no record is created.
+bool AskCreateLinkedRecord(int16_t) { return false; }
 
 namespace {
 // The request for every process, and the slots asked one by one.

@@ -120,10 +120,8 @@ struct FormEventContext;
 struct FormState;
 struct FormHandlerAnswers {
     bool refuseValidation = false;  // leaving the entry object fails
-    bool mandatoryMissing = false;  // a mandatory value is missing
     bool liveHierList = false;      // the entry object's list is alive
     bool externalWindow = false;    // the window is a plug-in's
-    bool enterable = true;          // objects may be entered
 };
 extern FormHandlerAnswers gFormHandlerAnswers;
 // Object colours (until the runtime sets them itself).
@@ -135,12 +133,6 @@ void LeaveFormRecord(FormEventContext* context);
 void RefreshAreasBeforeClose(FormEventContext* context);
 void DetachPageHierLists(FormEventContext* context);
 void CloseFormForEvent(FormEventContext* context);
-bool LeaveEntryObject(FormEventContext* context);
-bool CheckMandatoryFields(FormEventContext* context);
-void GoToFormPage(int16_t page, FormEventContext* context);
-bool IsObjectEnterable(FormEventContext* context, Handle object);
-bool IsObjectReentryPending(FormEventContext* context, Handle target);
-void EnterFormObject(FormEventContext* context, Handle object);
 // Clicks, keys, menus, idle, activation, value change, redisplay, routing.
 void HandleFormMouseDown(FormEventContext* context);
 void HandleFormKey(FormEventContext* context);
@@ -161,6 +153,9 @@ void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
+// Asks whether to create a record of the table for a value not found in it;
+// true when the user accepted.
+bool AskCreateLinkedRecord(int16_t table);
 
 // --- Form-call requests ---
 // A plug-in asks that a process's form get a form event (a slot number, or

@@ -539,3 +539,32 @@ void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventCo
     // 8.
     form->openingLine = 0;
 }
+
+void EditSubformLine(FormEventContext* context) {
+    FormState* form = context->form;
+    Handle area = form->currentSubformArea;
+    const int16_t index = FindFormObjectEntryIndex(area, form);
+    SubformEntry* entry = FormSubformEntry(form, index);
+    if (!entry) return;
+    form->editedSubformEntry = index;
+    const int16_t kind = FormObjectAs<SubformObjectRecord>(area)->tableReference;
+    const int16_t line = entry->selectedLine > 0 ? int16_t(entry->selectedLine - 1) : entry->editedRecord;
+    if (kind < 1) {
+        const int16_t table = int16_t(-kind);
+        TableContext* related = GetTableContext(table);
+        if (related && line >= 0 && line < related->count) {
+            related->position = line;
+            entry->editedRecord = line;
+            OpenLineInInputForm(GetSelectedRecordNumber(line, table), 1, true, context);
+            return;
+        }
+    } else if (Handle subrecord = GetNthSubrecord(form->tableDefinition, form->record, kind, line)) {
+        SetCurrentSubrecordOf(form->tableDefinition, kind, subrecord);
+        entry->lineRecord = subrecord;
+        entry->editedRecord = line;
+        OpenLineInInputForm(0, 1, true, context);
+        return;
+    }
+    if (IsObjectEnterable(context, area)) OpenLineInInputForm(-3, 1, true, context);
+    else form->editedSubformEntry = 0;
+}
