@@ -647,6 +647,10 @@ void AddSubformLine(FormEventContext* context);
 // -3 for a new one; page the input form's page; prepare: the subform form
 // is loaded (else it shows the new record of an already loaded form).
 void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventContext* context);
+// The form window is left: an area entry object is told (area event 41)
+// unless its exit or change method runs, and the form's menu bar leaves the
+// process when it is the one installed.
+void LeaveFormWindow(FormEventContext* context);
 // The current area's selected line (a new one when there is none and the
 // area may be entered) opened in the line's input form.
 void EditSubformLine(FormEventContext* context);

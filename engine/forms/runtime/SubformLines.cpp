@@ -13,6 +13,7 @@
 #include "engine/forms/runtime/SubformLineRecords.h"
 
 #include "engine/app/Alerts.h"
+#include "engine/app/MenuBars.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Records.h"
@@ -30,6 +31,7 @@
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -40,6 +42,8 @@
 namespace {
 
 constexpr int16_t kSyntheticEntryClick = -1000, kSyntheticAreaClick = -1001;
+// The area event an area entry object gets when the form window is left.
+constexpr int16_t kAreaWindowLeftMessage = 41;
 
 RecordBuffer* Buffer(Handle h) { return TbxDerefAs<RecordBuffer>(h); }
 
@@ -416,6 +420,30 @@ void AddSubformLine(FormEventContext* context) {
         EnterFormObjectByProgram(entry->tableDefinition, entry->lineRecord, object, context);
 }
 
+void LeaveFormWindow(FormEventContext* context) {
+    FormState* form = context->form;
+    if (form->window && !form->changeMethodRunning && form->entryObject && IsAreaObject(form->entryObject)) {
+        ProcessRecord* process = CurrentProcessRecord();
+        const Rect savedRect = process ? process->drawingRect : Rect{};
+        const int16_t savedScroll[4] = {FormScrollOrigin[0], FormScrollOrigin[1], FormScrollOrigin[2],
+                                        FormScrollOrigin[3]};
+        Handle clip = TbxNewRgn();
+        TbxGetClip(clip);
+        SetFormScrollAndClip(context);
+        CurrentFormEvent.eventCode = kAreaWindowLeftMessage;
+        RunThenRedrawForm(form->entryObject, 1, form);
+        TbxSetClip(clip);
+        TbxDisposeRgn(clip);
+        std::copy(savedScroll, savedScroll + 4, FormScrollOrigin);
+        if (process) process->drawingRect = savedRect;
+    }
+    const int16_t bar = int16_t(form->menuBar < 0 ? -form->menuBar : form->menuBar);
+    if (bar != 0 && bar == ProcessAddedMenuBar()) {
+        DropProcessMenuBar(bar);
+        ScheduleMenuBarUpdate();
+    }
+}
+
 void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventContext* context) {
     FormState* form = context->form;
     FormState* sub = form->subformState;
@@ -508,6 +536,7 @@ void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventCo
     sub->currentPage = std::max<int16_t>(page, 1);
     // 7.
     if (prepare) {
+        LeaveFormWindow(context);
         if (entry) {
             const auto* area = FormObjectAs<SubformObjectRecord>(entry->areaObject);
             const int16_t input = FindFormIndexByName(definition, area->detailFormName);
