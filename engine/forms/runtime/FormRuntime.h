@@ -657,9 +657,8 @@ void EditSubformLine(FormEventContext* context);
 // Runs the entry object's keystroke method (event 17, or 28 after the key)
 // with the key in the form state; the key as the method left it (0: refused).
 int32_t RunKeystrokeMethod(int32_t keystroke, bool after, FormEventContext* context);
-// The next (or previous) radio button of the button's group in the chain,
-// wrapping round: the active objects of kind 3 whose variable names begin
-// with the same letter, upper-cased.
+// The next (or previous) visible radio button of the button's group in the
+// chain, wrapping round (IsSameRadioGroup).
 Handle FindNextRadioButton(Handle radio, Handle chain, bool backwards);
 // Gives the window the form's size within the form's limits, resizing it
 // only when it differs.

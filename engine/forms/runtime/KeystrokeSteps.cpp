@@ -6,23 +6,16 @@
 
 #include "engine/db/Records.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Placeholders.h"
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
-// The letter that groups a radio button: the first character of its
-// variable name (the sixth byte when names are compiled references),
-// upper-cased; 0 for anything but a radio button.
-uint8_t RadioGroupLetter(Handle object) {
-    if (!object || FormObjectOf(object)->type != kActiveObjectType) return 0;
-    const auto* active = FormObjectAs<ActiveObjectRecord>(object);
-    if (active->kind != kRadioButtonKind || FormObjectOf(object)->hidden) return 0;
-    const uint8_t c = CompiledModeWord ? active->variableName[5] : (active->variableName[0] ? active->variableName[1] : 0);
-    return uint8_t(std::toupper(c));
+// A visible radio button of the same group as the given one.
+bool IsGroupMember(Handle object, Handle radio) {
+    return FormObjectOf(object)->type == kActiveObjectType && !FormObjectOf(object)->hidden &&
+           IsSameRadioGroup(object, radio);
 }
 
 } // namespace
@@ -54,8 +47,9 @@ int32_t RunKeystrokeMethod(int32_t keystroke, bool after, FormEventContext* cont
 }
 
 Handle FindNextRadioButton(Handle radio, Handle chain, bool backwards) {
-    const uint8_t letter = RadioGroupLetter(radio);
-    if (!letter) return 0;
+    if (!radio || FormObjectOf(radio)->type != kActiveObjectType ||
+        FormObjectAs<ActiveObjectRecord>(radio)->kind != kRadioButtonKind)
+        return 0;
     Handle first = 0, last = 0, before = 0, after = 0;
     bool passed = false;
     for (Handle object = chain; object; object = FormObjectOf(object)->next) {
@@ -63,7 +57,7 @@ Handle FindNextRadioButton(Handle radio, Handle chain, bool backwards) {
             passed = true;
             continue;
         }
-        if (RadioGroupLetter(object) != letter) continue;
+        if (!IsGroupMember(object, radio)) continue;
         if (!first) first = object;
         last = object;
         if (!passed) before = object;

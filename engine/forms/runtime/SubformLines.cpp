@@ -118,14 +118,9 @@ Handle LineObjects(const SubformEntry* entry) {
     return entry->objects;
 }
 
-// The first field or active object of the chain that may be entered.
+// The first object of the line that may be entered.
 Handle FirstEnterableObject(Handle chain, FormEventContext* context) {
-    for (Handle object = chain; object; object = FormObjectOf(object)->next) {
-        const uint8_t type = FormObjectOf(object)->type;
-        if ((type == kFieldObjectType || type == kActiveObjectType) && IsObjectEnterable(context, object))
-            return object;
-    }
-    return 0;
+    return FindEnterableObject(context, chain, chain, true, false);
 }
 
 // Sends a click made by the program: at -1000 for the entry object, at
@@ -327,6 +322,7 @@ void AddSubformLine(FormEventContext* context) {
     SubformEntry* entry = FormSubformEntry(form, index);
     const int16_t kind = FormObjectAs<SubformObjectRecord>(area)->tableReference;
     const int16_t table = int16_t(kind < 1 ? -kind : 0);
+    if (kind >= 1 && !form->record) return;
     // 2.
     if (kind >= 1) {
         if (entry->lineRecord && !ContainsSubrecord(form->tableDefinition, form->record, kind, entry->lineRecord))
@@ -410,10 +406,26 @@ void AddSubformLine(FormEventContext* context) {
     }
     RefreshFormAfterMethod(false, context);
     if (!(entry = FormSubformEntry(form, index))) return;
-    // 6.
+    // 6. Drawing goes through the lines' records: the added line is made
+    // current again for its entry.
     if (form->window) {
+        Handle drawnLine = entry->lineRecord;
+        const int32_t number = kind < 1 && GetTableContext(table) ? GetTableContext(table)->recordNumber : -1;
         if (missing > 1) DrawSubformArea(index, false, context);
-        else DrawSubformLine(index, line, context);
+        else DrawSubformLine(index, int16_t(line + 1), context);
+        if (!(entry = FormSubformEntry(form, index))) return;
+        entry->editedRecord = line;
+        if (kind >= 1) {
+            entry->lineRecord = drawnLine;
+            SetCurrentSubrecordOf(form->tableDefinition, kind, drawnLine);
+        } else if (TableContext* related = GetTableContext(table)) {
+            if (related->recordNumber != number || !related->loaded) {
+                LoadCurrentRecord(number, table, 0, 0);
+                related = GetTableContext(table);
+            }
+            related->position = line;
+            entry->lineRecord = related->loaded ? related->recordBuffer : 0;
+        }
     }
     // 7.
     if (Handle object = FirstEnterableObject(LineObjects(entry), context))

@@ -25,6 +25,8 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cstring>
 #include <string>
@@ -95,11 +97,16 @@ protected:
     void TearDown() override {
         gFormRuntime.stepObserver = nullptr;
         gFormHandlerAnswers = FormHandlerAnswers{};
+        DropEntry();
         if (form.editedLineCopy) FreeRecordBuffer(subtable, form.editedLineCopy);
         if (form.subformEntries) TbxDisposeHandle(form.subformEntries);
         if (lineObjects) DisposeFormObject(lineObjects);
         if (area) DisposeFormObject(area);
         DisposeFormObject(subPages);
+        // The form has no window: the entry clipped the screen port.
+        GrafPtr screen = TbxScreenPort();
+        if (screen->clipRgn) TbxDisposeRgn(screen->clipRgn);
+        screen->clipRgn = 0;
         RecordCommandTest::TearDown();
     }
 
@@ -110,8 +117,11 @@ protected:
         FormObjectOf(area)->rect = Rect{0, 0, 70, 200};
         FormObjectAs<SubformObjectRecord>(area)->tableReference = reference;
         FormObjectAs<SubformObjectRecord>(area)->option = kSubformLinesEnterable;
-        lineObjects = NewFieldObjectRecord();
-        FormObjectAs<FieldObjectRecord>(lineObjects)->field = 2;
+        lineObjects = NewActiveObjectRecord();
+        auto* value = FormObjectAs<ActiveObjectRecord>(lineObjects);
+        value->kind = kEnterableVariableKind;
+        value->entry = 1;
+        std::memcpy(value->variableName, "\6vValue", 7);
         form.subformEntries = TbxNewHandleClear(int32_t(sizeof(SubformEntry)));
         form.subformCount = 1;
         form.currentSubformArea = area;
@@ -125,6 +135,12 @@ protected:
         return entry;
     }
     SubformEntry* Entry() { return FormSubformEntry(&form, 1); }
+    // The line's entered object and its text go (the entry left the area).
+    void DropEntry() {
+        DisposeEntryText(&form);
+        DisposeSavedEntryText(&form);
+        form.entryObject = 0;
+    }
 
     // Saves an item of the invoice with the label; its record number, put
     // at the end of the process's selection of items.
@@ -156,11 +172,14 @@ protected:
         return label;
     }
     // A subrecord appended to the invoice's lines with n, once the line
-    // before it is left (no current line).
+    // before it is deselected (as a click below the last line does).
     Handle NewSubrecord(int32_t n) {
         Handle line = 0;
         InProcess([&] {
             Entry()->lineRecord = 0;
+            Entry()->selectedLine = 0;
+            SetCurrentSubrecordOf(form.tableDefinition, 2, 0);
+            DropEntry();
             AddSubformLine(&context);
             line = Entry()->lineRecord;
             TypedValue v = LongValue(kFieldLong, n);
@@ -305,6 +324,36 @@ TEST_F(SubformLines, WithoutCreationRightsOrASaveNoLineIsAdded) {
     EXPECT_EQ(Entry()->editedRecord, -1);
 }
 
+TEST_F(SubformLines, EnteringAnAreaOrEditingALineTakesItsRecord) {
+    SubformEntry* entry = AddArea(-2);
+    const int32_t first = NewItem("first");
+    const int32_t second = NewItem("second");
+    // Entering the area scrolls it back and makes the first line current.
+    entry->firstVisibleLine = 1;
+    InProcess([&] { EnterSubformArea(area, &context); });
+    EXPECT_EQ(Entry()->firstVisibleLine, 0);
+    EXPECT_EQ(Entry()->editedRecord, 0);
+    EXPECT_EQ(Context(2).recordNumber, first);
+    EXPECT_EQ(form.currentSubformArea, area);
+    EXPECT_EQ(form.entryObject, lineObjects) << "the line's first enterable object";
+    // Editing the selected line opens its record in the line's input form.
+    Entry()->selectedLine = 2;
+    InProcess([&] { EditSubformLine(&context); });
+    EXPECT_EQ(form.editedSubformEntry, 1);
+    EXPECT_EQ(sub.recordNumber, second);
+    EXPECT_EQ(Context(2).position, 1);
+    EXPECT_EQ(Context(2).recordNumber, second);
+    // Without a line, a new record.
+    EndLineForm(kCancel, true);
+    Entry()->selectedLine = 0;
+    Entry()->editedRecord = -1;
+    InProcess([&] { EditSubformLine(&context); });
+    EXPECT_EQ(sub.recordNumber, -3);
+    EXPECT_EQ(Context(2).recordNumber, -3);
+    EndLineForm(kCancel, true);
+    EXPECT_EQ(Selection(2), (std::vector<int32_t>{first, second})) << "the new record was never saved";
+}
+
 TEST_F(SubformLines, LeavingTheRecordClosesTheLinesForm) {
     AddArea(2);
     form.editedSubformEntry = 1;
@@ -376,6 +425,7 @@ TEST_F(SubformLines, ACancelledLineIsDroppedWhenNewAndOtherwiseOnlyLosesItsChang
     DisposeFormObject(lineObjects);
     DisposeFormObject(area);
     AddArea(2);
+    EXPECT_EQ(form.record, Context(1).recordBuffer) << "the invoice stays the form's record";
     Handle existing = NewSubrecord(7);
     TbxDerefAs<RecordBuffer>(existing)->changedFields[0] &= uint8_t(~1);
     form.editedSubformEntry = 1;
