@@ -314,6 +314,7 @@ void EnterSubformArea(Handle area, FormEventContext* context) {
 
 void AddSubformLine(FormEventContext* context) {
     FormState* form = context->form;
+    NoteFormStep("AddSubformLine", form);
     Handle area = form->currentSubformArea;
     if (!area || !IsObjectEnterable(context, area)) return;
     // 1.
@@ -458,6 +459,7 @@ void LeaveFormWindow(FormEventContext* context) {
 
 void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventContext* context) {
     FormState* form = context->form;
+    NoteFormStep("OpenLineInInputForm", form);
     FormState* sub = form->subformState;
     if (!sub) return;
     // 1.
