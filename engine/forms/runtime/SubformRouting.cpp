@@ -110,8 +110,9 @@ void DropCancelledLine(int16_t kind, int32_t number, FormState* sub, SubformEntr
     sub->record = 0;
 }
 
-// The subform's form moved to another line: related tables by their
-// selection position, subtables by the chain.
+// The subform's form moves to another line: related tables by their
+// selection position, subtables by the chain. At either end the form stays
+// on its line, which is opened again (it was saved and released).
 void MoveToLine(uint8_t action, int16_t kind, FormEventContext* context) {
     FormState* form = context->form;
     FormState* sub = form->subformState;
@@ -119,16 +120,14 @@ void MoveToLine(uint8_t action, int16_t kind, FormEventContext* context) {
     if (kind < 1) {
         const int16_t table = int16_t(-kind);
         TableContext* related = GetTableContext(table);
-        if (!related) return;
-        int32_t position = related->position;
-        const int32_t count = related->count;
+        if (!related || related->count < 1) return;
+        int32_t position = std::clamp<int32_t>(related->position, 0, related->count - 1);
         switch (action) {
-        case kActionNextRecord: if (position >= count - 1) return; ++position; break;
-        case kActionPreviousRecord: if (position <= 0) return; --position; break;
-        case kActionFirstRecord: if (count < 1) return; position = 0; break;
-        default: if (count < 1) return; position = count - 1; break;
+        case kActionNextRecord: if (position < related->count - 1) ++position; break;
+        case kActionPreviousRecord: if (position > 0) --position; break;
+        case kActionFirstRecord: position = 0; break;
+        default: position = related->count - 1; break;
         }
-        if (position == related->position && !(action == kActionFirstRecord || action == kActionLastRecord)) return;
         related->position = position;
         if (entry) entry->editedRecord = position;
         OpenLineInInputForm(GetSelectedRecordNumber(position, table), sub->currentPage, false, context);
@@ -147,7 +146,8 @@ void MoveToLine(uint8_t action, int16_t kind, FormEventContext* context) {
     case kActionFirstRecord: target = GetNthSubrecord(form->tableDefinition, form->record, kind, 0); break;
     default: target = LastSubrecordOfField(kind, context); break;
     }
-    if (!target || target == current) return;
+    if (!target) target = current;
+    if (!target) return;
     if (entry) {
         entry->lineRecord = target;
         entry->editedRecord = FindSubrecordIndex(form->tableDefinition, form->record, kind, target);

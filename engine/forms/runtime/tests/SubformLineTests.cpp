@@ -41,7 +41,7 @@ struct Step {
 std::vector<Step> gSteps;
 void Record(const char* step, const FormState* form) { gSteps.push_back({step, form}); }
 
-enum : uint8_t { kCancel = 1, kAccept = 2, kNext = 3, kDelete = 7, kNextPage = 8, kPreviousPage = 9, kFirstPage = 10,
+enum : uint8_t { kCancel = 1, kAccept = 2, kNext = 3, kPrevious = 4, kNextPage = 8, kPreviousPage = 9, kFirstPage = 10,
                  kLastPage = 11 };
 
 class SubformLines : public RecordCommandTest {
@@ -385,10 +385,50 @@ TEST_F(SubformLines, NextOnTheLastRelatedLineSavesItAndStays) {
     EXPECT_EQ(sub.hasPreviousRecord, 1);
     gSteps.clear();
     EndLineForm(kNext, false);
-    EXPECT_EQ(ItemLabel(last), "changed");
     EXPECT_FALSE(SubformClosed()) << "the line's form stays open";
     EXPECT_EQ(form.editedSubformEntry, 1);
     EXPECT_EQ(Context(2).position, 1);
+    EXPECT_EQ(Context(2).recordNumber, last) << "the line's record is current again";
+    EXPECT_EQ(sub.recordNumber, last);
+    EXPECT_EQ(sub.endOfEntry, 0) << "the line's form goes on";
+    EXPECT_EQ(ItemLabel(last), "changed");
+    // Previous moves to the first line.
+    EndLineForm(kPrevious, false);
+    EXPECT_EQ(Context(2).position, 0);
+    EXPECT_NE(sub.recordNumber, last);
+    EXPECT_EQ(sub.hasNextRecord, 1);
+}
+
+TEST_F(SubformLines, AcceptSavesTheLineAndANewRelatedLineIsFollowedByAnother) {
+    AddArea(-2);
+    const int32_t item = NewItem("item");
+    form.editedSubformEntry = 1;
+    InProcess([&] {
+        GetTableContext(2)->position = 0;
+        OpenLineInInputForm(item, 1, true, &context);
+        TypedValue v = AlphaValue("accepted");
+        SetFieldValue(GetTableDefinition(2), GetTableContext(2)->recordBuffer, 2, &v);
+    });
+    gSteps.clear();
+    EndLineForm(kAccept, false);
+    EXPECT_EQ(ItemLabel(item), "accepted");
+    EXPECT_TRUE(SubformClosed());
+    EXPECT_EQ(form.editedSubformEntry, 0);
+    // A new record accepted is saved, joins the lines, and a new one opens.
+    form.editedSubformEntry = 1;
+    InProcess([&] {
+        OpenLineInInputForm(-3, 1, true, &context);
+        TypedValue v = AlphaValue("new");
+        SetFieldValue(GetTableDefinition(2), GetTableContext(2)->recordBuffer, 2, &v);
+    });
+    gSteps.clear();
+    EndLineForm(kAccept, false);
+    EXPECT_FALSE(SubformClosed());
+    EXPECT_EQ(form.editedSubformEntry, 1);
+    EXPECT_EQ(sub.recordNumber, -3) << "the next new line";
+    EXPECT_EQ(Context(2).recordNumber, -3);
+    ASSERT_EQ(Selection(2).size(), 2u);
+    EXPECT_EQ(ItemLabel(Selection(2)[1]), "new");
 }
 
 TEST_F(SubformLines, ACancelledLineIsDroppedWhenNewAndOtherwiseOnlyLosesItsChanges) {
