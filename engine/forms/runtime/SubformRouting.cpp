@@ -211,7 +211,8 @@ void RouteEventToSubform(FormEventContext* context) {
         // record may have been saved meanwhile) and its new mark.
         const TableContext* related = kind < 1 ? GetTableContext(int16_t(-kind)) : nullptr;
         const int32_t number = related && related->loaded ? related->recordNumber : sub->recordNumber;
-        const bool marked = sub->record && (TbxDerefAs<RecordBuffer>(sub->record)->changedFields[0] & 1);
+        const Handle line = kind < 1 ? (related && related->loaded ? related->recordBuffer : Handle(0)) : sub->record;
+        const bool marked = line && (TbxDerefAs<RecordBuffer>(line)->changedFields[0] & 1);
         EndSubformEntry(1, context);
         const bool isNew = sub->recordNumber == -3;
         if (sub->modificationAllowed && (sub->closingAction == kActionDeleteRecord || (isNew && marked)))
@@ -244,7 +245,8 @@ void RouteEventToSubform(FormEventContext* context) {
     case kActionPreviousPage:
     case kActionFirstPage:
     case kActionLastPage: {
-        const int16_t last = std::max<int16_t>(sub->pageContainer ? FormObjectAs<FormRecord>(sub->pageContainer)->lastPage : 1, 1);
+        const int16_t pages = sub->pageContainer ? FormObjectAs<FormRecord>(sub->pageContainer)->lastPage : 1;
+        const int16_t last = std::max<int16_t>(pages, 1);
         int16_t page = sub->currentPage;
         if (sub->closingAction == kActionNextPage) ++page;
         else if (sub->closingAction == kActionPreviousPage) --page;
@@ -281,6 +283,8 @@ void EndSubformEntry(int16_t mode, FormEventContext* context) {
                 UnloadCurrentRecord(table);
                 sub->record = 0;
             }
+            // A transaction begun for the line ends with it.
+            CancelSubformTransaction(form, context);
         } else if (form->editedLineCopy) {
             Handle edited = entry && entry->lineRecord ? entry->lineRecord : sub->record;
             Handle saved = form->editedLineCopy;
