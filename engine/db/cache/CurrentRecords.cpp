@@ -151,6 +151,10 @@ void UnloadCurrentRecord(int16_t table) {
     if (definition) ResetSubtableStates(definition);
 }
 
+void UnloadAllCurrentRecords() {
+    for (int16_t table = 1; table <= GetTableCount(); ++table) UnloadCurrentRecord(table);
+}
+
 // --- The record stack ---
 
 bool PushCurrentRecord(int16_t table) {
