@@ -65,7 +65,8 @@ int16_t DialogLevel = 0;
 
 // --- Engine dialog forms ---
 
-struct DialogContext {
+// What the stand-in keeps of each context beside the real record.
+struct StandInDialog {
     win32::EngineDialog dialog;
     std::map<std::string, HierList*> lists;
     std::string focus;
@@ -81,8 +82,9 @@ struct DialogContext {
     uint8_t cancelled = 0;
     std::string endingName;
     std::vector<std::string> objectCalls;
-    DialogPluginValues plugin{};
 };
+std::map<const DialogContext*, StandInDialog> gStandIns;
+StandInDialog& S(const DialogContext* dialog) { return gStandIns[dialog]; }
 
 namespace {
 win32::EngineDialog gLastDialog;
@@ -106,12 +108,12 @@ public:
     explicit DialogTableScope(DialogContext* dialog) : dialog_(dialog) {
         savedTable_ = gVariables.activeTable;
         savedCount_ = gVariables.activeCount;
-        gVariables.activeTable = dialog->variables;
-        gVariables.activeCount = dialog->variableCount;
+        gVariables.activeTable = S(dialog).variables;
+        gVariables.activeCount = S(dialog).variableCount;
     }
     ~DialogTableScope() {
-        dialog_->variables = gVariables.activeTable;
-        dialog_->variableCount = gVariables.activeCount;
+        S(dialog_).variables = gVariables.activeTable;
+        S(dialog_).variableCount = gVariables.activeCount;
         gVariables.activeTable = savedTable_;
         gVariables.activeCount = savedCount_;
     }
@@ -131,37 +133,37 @@ std::string RecordName(Handle record) {
 // (the texts it sees as SetDialogText keeps them), as a person sees them in
 // the dialog's objects.
 void ShowVariablesToResponder(DialogContext* dialog) {
-    for (int16_t i = 1; i <= dialog->variableCount; ++i) {
-        Handle record = VariableRecordAt(dialog->variables, dialog->variableCount, i);
+    for (int16_t i = 1; i <= S(dialog).variableCount; ++i) {
+        Handle record = VariableRecordAt(S(dialog).variables, S(dialog).variableCount, i);
         if (!record) continue;
         std::string name = RecordName(record);
-        if (dialog->lists.count(name)) continue;
+        if (S(dialog).lists.count(name)) continue;
         TypedValue value{};
         GetDialogValue(dialog, name.c_str(), &value);
         if (value.type == kLongValue) {
-            dialog->dialog.numbers[name] = GetDialogNumber(dialog, name.c_str());
+            S(dialog).dialog.numbers[name] = GetDialogNumber(dialog, name.c_str());
         }
     }
 }
 
 // What the responder typed or chose goes back into the variables.
 void TakeResponderChanges(DialogContext* dialog, const win32::EngineDialog& shown) {
-    for (const auto& [name, text] : dialog->dialog.texts) {
+    for (const auto& [name, text] : S(dialog).dialog.texts) {
         auto before = shown.texts.find(name);
-        if (dialog->lists.count(name) || (before != shown.texts.end() && before->second == text)) continue;
+        if (S(dialog).lists.count(name) || (before != shown.texts.end() && before->second == text)) continue;
         uint8_t p[256] = {uint8_t(std::min<size_t>(text.size(), 255))};
         std::memcpy(p + 1, text.data(), p[0]);
         SetDialogText(dialog, name.c_str(), p);
     }
-    for (const auto& [name, number] : dialog->dialog.numbers) {
+    for (const auto& [name, number] : S(dialog).dialog.numbers) {
         auto before = shown.numbers.find(name);
-        if (dialog->lists.count(name) || (before != shown.numbers.end() && before->second == number)) continue;
+        if (S(dialog).lists.count(name) || (before != shown.numbers.end() && before->second == number)) continue;
         SetDialogNumber(dialog, name.c_str(), number);
     }
 }
 
 void Record(DialogContext* dialog, const std::string& call) {
-    if (dialog) dialog->objectCalls.push_back(call);
+    if (dialog) S(dialog).objectCalls.push_back(call);
 }
 std::string Text(const uint8_t* p) { return p ? TextOf(p) : std::string(); }
 } // namespace
@@ -338,57 +340,58 @@ void SetDialogPicture(DialogContext* dialog, const char* variable, Handle pictur
 // Placeholder until the dialog library exists: the variables and the record.
 void DisposeDialogContext(DialogContext* dialog) {
     if (!dialog) return;
-    DisposeVariableTable(&dialog->variables, &dialog->variableCount);
+    DisposeVariableTable(&S(dialog).variables, &S(dialog).variableCount);
+    gStandIns.erase(dialog);
     delete dialog;
 }
 
 // Placeholder until the modal loop exists: the flags and the name are kept.
 void EndDialogRun(DialogContext* dialog, uint8_t accepted, int16_t, const uint8_t* endingName) {
     if (!dialog) return;
-    dialog->accepted = accepted;
-    dialog->cancelled = !accepted;
-    dialog->endingName = TextOf(endingName);
+    S(dialog).accepted = accepted;
+    S(dialog).cancelled = !accepted;
+    S(dialog).endingName = TextOf(endingName);
 }
 
 const uint8_t* GetDialogEndingName(DialogContext* dialog) {
     static uint8_t name[256];
-    std::string s = dialog ? dialog->endingName.substr(0, 255) : std::string();
+    std::string s = dialog ? S(dialog).endingName.substr(0, 255) : std::string();
     name[0] = uint8_t(s.size());
     std::memcpy(name + 1, s.data(), s.size());
     return name;
 }
 
 void GetDialogEndingFlags(DialogContext* dialog, uint8_t* accepted, uint8_t* second) {
-    *accepted = dialog ? dialog->accepted : 0;
-    *second = dialog ? dialog->cancelled : 0;
+    *accepted = dialog ? S(dialog).accepted : 0;
+    *second = dialog ? S(dialog).cancelled : 0;
 }
 
 // Placeholders until dialogs open windows: the window a test gave.
-WindowPtr GetDialogWindow(DialogContext* dialog) { return dialog ? dialog->window : nullptr; }
+WindowPtr GetDialogWindow(DialogContext* dialog) { return dialog ? S(dialog).window : nullptr; }
 void SetDialogWindow(DialogContext* dialog, WindowPtr window) {
-    if (dialog) dialog->window = window;
+    if (dialog) S(dialog).window = window;
 }
 
 // Placeholders until the dialogs' forms have pages: the page number alone.
-int16_t GetDialogCurrentPage(DialogContext* dialog) { return dialog ? dialog->currentPage : 0; }
+int16_t GetDialogCurrentPage(DialogContext* dialog) { return dialog ? S(dialog).currentPage : 0; }
 void GotoDialogPage(DialogContext* dialog, int16_t page) {
-    if (dialog) dialog->currentPage = page;
+    if (dialog) S(dialog).currentPage = page;
 }
 
 // Placeholders until the dialog library exists: the list and row SetDialogHierList keeps.
 HierList* GetDialogHierList(DialogContext* dialog, const char* variable) {
     if (!dialog) return nullptr;
-    auto found = dialog->lists.find(variable);
-    return found == dialog->lists.end() ? nullptr : found->second;
+    auto found = S(dialog).lists.find(variable);
+    return found == S(dialog).lists.end() ? nullptr : found->second;
 }
 int32_t GetDialogListRow(DialogContext* dialog, const char* variable) {
     if (!GetDialogHierList(dialog, variable)) return 0;
-    auto row = dialog->dialog.numbers.find(variable);
-    return row == dialog->dialog.numbers.end() ? 0 : row->second;
+    auto row = S(dialog).dialog.numbers.find(variable);
+    return row == S(dialog).dialog.numbers.end() ? 0 : row->second;
 }
 void SetDialogListRow(DialogContext* dialog, const char* variable, int32_t row) {
     if (HierList* list = GetDialogHierList(dialog, variable)) {
-        dialog->dialog.numbers[variable] = row;
+        S(dialog).dialog.numbers[variable] = row;
         HierItem item = FindListItemAtPosition(list, row);
         list->selectedLine = 0;
         if (item) SelectHierListItem(list, item, false, -1);
@@ -398,8 +401,8 @@ void SetDialogListRow(DialogContext* dialog, const char* variable, int32_t row) 
 // Placeholder until the modal loop exists: the figures are kept.
 void SetDialogTimeout(DialogContext* dialog, int32_t ticks, uint32_t start) {
     if (!dialog) return;
-    dialog->timeout = ticks;
-    dialog->timeoutStart = start;
+    S(dialog).timeout = ticks;
+    S(dialog).timeoutStart = start;
 }
 
 DialogPluginValues* GetDialogPluginValues(DialogContext* dialog) { return dialog ? &dialog->plugin : nullptr; }
@@ -439,7 +442,7 @@ void InvalidateDialogVariableObject(DialogContext* dialog, const char* variable,
 void InvalidateDialogObject(DialogContext* dialog, const char* variable) { Record(dialog, "invalidate " + std::string(variable)); }
 void GotoDialogObject(DialogContext* dialog, const char* variable) {
     Record(dialog, "goto " + std::string(variable));
-    if (dialog) dialog->focus = variable;
+    if (dialog) S(dialog).focus = variable;
 }
 void BeginDialogUpdate(DialogContext* dialog) { Record(dialog, "begin update"); }
 void EndDialogUpdate(DialogContext* dialog) { Record(dialog, "end update"); }
@@ -447,7 +450,7 @@ void EndDialogUpdate(DialogContext* dialog) { Record(dialog, "end update"); }
 void GetDialogVariableObjectRect(DialogContext*, const char*, Rect* area) { *area = Rect{}; }
 // Placeholder until the dialog library exists: the variable last given the focus.
 void GetDialogFocusObjectName(DialogContext* dialog, uint8_t* name) {
-    std::string focus = dialog ? dialog->focus.substr(0, 31) : std::string();
+    std::string focus = dialog ? S(dialog).focus.substr(0, 31) : std::string();
     name[0] = uint8_t(focus.size());
     std::memcpy(name + 1, focus.data(), focus.size());
 }
@@ -458,13 +461,13 @@ void GetDialogEventInfo(DialogContext*, uint8_t* first, int32_t* values, uint8_t
 }
 const std::vector<std::string>& DialogObjectCalls(DialogContext* dialog) {
     static const std::vector<std::string> none;
-    return dialog ? dialog->objectCalls : none;
+    return dialog ? S(dialog).objectCalls : none;
 }
 
 // Placeholder until the dialog library exists: the form's name and variables.
 DialogContext* OpenDialogForm(const uint8_t* formName) {
     DialogContext* context = NewDialogContext();
-    context->dialog.name = TextOf(formName);
+    S(context).dialog.name = TextOf(formName);
     return context;
 }
 
@@ -472,7 +475,7 @@ DialogContext* OpenDialogForm(const uint8_t* formName) {
 // variable's name, as the responder sees it, and as a text variable.
 void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* text) {
     if (!dialog) return;
-    dialog->dialog.texts[variable] = TextOf(text);
+    S(dialog).dialog.texts[variable] = TextOf(text);
     TypedValue value{};
     GetDialogValue(dialog, variable, &value);
     if (value.type != kStringValue) {
@@ -485,12 +488,12 @@ void SetDialogText(DialogContext* dialog, const char* variable, const uint8_t* t
 
 // Placeholder until the dialog library exists: the range is kept under the variable's name.
 void SetDialogTextSelection(int32_t start, DialogContext* dialog, const char* variable, int32_t end) {
-    if (dialog) dialog->dialog.selections[variable] = {start, end};
+    if (dialog) S(dialog).dialog.selections[variable] = {start, end};
 }
 
 // Placeholder until the dialog library exists: the flag is kept under the variable's name.
 void SetDialogVariableEnabled(DialogContext* dialog, const char* variable, uint8_t enabled) {
-    if (dialog) dialog->dialog.enabled[variable] = enabled != 0;
+    if (dialog) S(dialog).dialog.enabled[variable] = enabled != 0;
 }
 
 // Placeholder until the dialog library exists: the responder answers at once.
@@ -498,11 +501,11 @@ int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* ac
     std::string answer;
     if (dialog) {
         ShowVariablesToResponder(dialog);
-        const win32::EngineDialog shown = dialog->dialog;
+        const win32::EngineDialog shown = S(dialog).dialog;
         if (win32::DialogResponder* responder = win32::GetDialogResponder())
-            answer = responder->AnswerEngineDialog(&dialog->dialog);
+            answer = responder->AnswerEngineDialog(&S(dialog).dialog);
         TakeResponderChanges(dialog, shown);
-        gLastDialog = dialog->dialog;
+        gLastDialog = S(dialog).dialog;
     }
     if (answer.size() > 255) answer.resize(255);
     if (endingObject) {
@@ -517,9 +520,9 @@ int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* ac
     if (dialog) {
         uint8_t name[256] = {uint8_t(answer.size())};
         std::memcpy(name + 1, answer.data(), answer.size());
-        dialog->accepted = !answer.empty() && !NameEquals(name, "bCancel");
-        dialog->cancelled = !dialog->accepted;
-        dialog->endingName = answer;
+        S(dialog).accepted = !answer.empty() && !NameEquals(name, "bCancel");
+        S(dialog).cancelled = !S(dialog).accepted;
+        S(dialog).endingName = answer;
     }
     return 1;
 }
@@ -527,14 +530,14 @@ int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingObject, uint8_t* ac
 // Placeholder until the dialog library exists: an unnamed context.
 DialogContext* NewDialogContext() {
     auto* context = new DialogContext{};
-    context->variables = TbxNewHandle(0);
+    S(context).variables = TbxNewHandle(0);
     return context;
 }
 
 // Placeholder until the dialog library exists: the context takes the form's name.
 DialogContext* OpenDialogFormInto(const uint8_t* formName, DialogContext* context) {
     if (!context) return OpenDialogForm(formName);
-    context->dialog.name = TextOf(formName);
+    S(context).dialog.name = TextOf(formName);
     return context;
 }
 
@@ -573,26 +576,26 @@ void AppendRowTexts(HierItem item, std::string* out) {
 // Placeholder until the dialog library exists: the rows' texts and the selected row number.
 void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list) {
     if (!dialog) return;
-    dialog->lists[variable] = list;
-    if (dialog->focus.empty()) dialog->focus = variable;
+    S(dialog).lists[variable] = list;
+    if (S(dialog).focus.empty()) S(dialog).focus = variable;
     std::string rows;
     if (list) AppendRowTexts(list->firstItem, &rows);
-    dialog->dialog.texts[variable] = rows;
-    dialog->dialog.numbers[variable] = 0;
+    S(dialog).dialog.texts[variable] = rows;
+    S(dialog).dialog.numbers[variable] = 0;
 }
 
 // Placeholder until the dialog library exists: the row the responder set.
 HierItem DialogHierListSelection(DialogContext* dialog, const char* variable) {
     if (!dialog) return 0;
-    auto list = dialog->lists.find(variable);
-    auto row = dialog->dialog.numbers.find(variable);
-    if (list == dialog->lists.end() || !list->second || row == dialog->dialog.numbers.end()) return 0;
+    auto list = S(dialog).lists.find(variable);
+    auto row = S(dialog).dialog.numbers.find(variable);
+    if (list == S(dialog).lists.end() || !list->second || row == S(dialog).dialog.numbers.end()) return 0;
     return FindListItemAtPosition(list->second, row->second);
 }
 
 // Placeholder until the dialog library exists: the first list variable set holds the focus.
 bool DialogFocusIs(DialogContext* dialog, const char* variable) {
-    return dialog && dialog->focus == variable;
+    return dialog && S(dialog).focus == variable;
 }
 
 // Placeholder until the dialog library exists: the text kept under the
@@ -601,8 +604,8 @@ bool DialogFocusIs(DialogContext* dialog, const char* variable) {
 void GetDialogText(DialogContext* dialog, const char* variable, uint8_t* text) {
     text[0] = 0;
     if (!dialog) return;
-    auto found = dialog->dialog.texts.find(variable);
-    if (found != dialog->dialog.texts.end()) {
+    auto found = S(dialog).dialog.texts.find(variable);
+    if (found != S(dialog).dialog.texts.end()) {
         text[0] = uint8_t(found->second.size() > 255 ? 255 : found->second.size());
         std::memcpy(text + 1, found->second.data(), text[0]);
         return;

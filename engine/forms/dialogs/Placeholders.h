@@ -7,6 +7,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Events.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/dialogs/Dialogs.h"
 
 
 // Makes the value an empty boolean array (type 22): count 0, current
@@ -121,19 +122,6 @@ int32_t GetDialogListRow(DialogContext* dialog, const char* variable);
 void SetDialogListRow(DialogContext* dialog, const char* variable, int32_t row);
 // The time-out in ticks and its start tick.
 void SetDialogTimeout(DialogContext* dialog, int32_t ticks, uint32_t start);
-// Values the dialog keeps for plug-ins alone, at the end of the context:
-// four context values (long, short, long, long), two option bytes and a
-// word, and the links of the engine-dialog registry (its handler routine,
-// next and previous).
-using EngineDialogHandler = int32_t (*)(DialogContext* dialog, ToolboxEvent* event);
-struct DialogPluginValues {
-    int32_t values[4];
-    uint8_t options[2];
-    int32_t word;
-    EngineDialogHandler handler;
-    DialogContext* next;
-    DialogContext* previous;
-};
 // Null for a null context.
 DialogPluginValues* GetDialogPluginValues(DialogContext* dialog);
 // Object settings by variable name (active objects) or object name, and
