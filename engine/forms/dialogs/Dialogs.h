@@ -282,3 +282,27 @@ public:
     const char* formName = nullptr;
     uint8_t ignoreEndingObject = 0;
 };
+
+// --- The application menu and the About command ---
+// A choice (menu in the high word, item in the low word): item 1 of the
+// application menu (1) is About whatever its text, its other items do
+// nothing; a choice of the Help menu (-16490) goes to help. True for both
+// menus, false for any other.
+bool HandleApplicationMenuChoice(int32_t menuChoice);
+// The application's About method when it named one that exists, else the
+// "About" dialog when the structure has tables; nothing while an About runs
+// or the process is inside an engine dialog.
+void DoAbout();
+bool IsAboutRunning();
+struct HierList;
+struct HierLineDrawRecord;
+// The About list: one line per table, drawn by AboutTableLineProc (name,
+// record count, the user's access by group), shown in "List1".
+void FillAboutTableList(DialogContext* dialog, HierList* list);
+void AboutTableLineProc(HierLineDrawRecord* record);
+
+// --- Users and groups ---
+// Rewrites the stored groups' members that name a group by a negative
+// number n as 15000 - n; the last such n stays in LastRenumberedGroup.
+void RenumberGroupMembers();
+extern int16_t LastRenumberedGroup;

@@ -649,49 +649,6 @@ void LeaveDialogContext(DialogRecord*) {}
 // Placeholder until the engine dialogs exist: none of them is open (tests set them).
 void* KeyFilterDialogWindows[4] = {nullptr, nullptr, nullptr, nullptr};
 
-namespace {
-// Set while the About box is up: a second About is ignored meanwhile.
-uint8_t gAboutRunning = 0;
-
-// The About box: the engine dialog "About" whose list "List1" holds every
-// table by name, in table-number order; nothing when there are no tables.
-void ShowAboutBox() {
-    if (gAboutRunning || GetTableCount() <= 0) return;
-    gAboutRunning = 1;
-    HierList list{};
-    InitHierList(&list, 0, 255);
-    for (int16_t table = 1; table <= GetTableCount(); ++table) {
-        uint8_t name[256];
-        GetTableName(table, name);
-        AppendHierListItem(&list, name, table, 0, 0, nullptr, 0, 0, 0, &list.firstItem, &list.lastItem);
-    }
-    DialogContext* dialog = OpenDialogFormInto(reinterpret_cast<const uint8_t*>("\005About"), NewDialogContext());
-    SetDialogHierList(dialog, "List1", &list);
-    uint8_t ending[256] = {0}, accepted = 0;
-    RunDialogModal(dialog, ending, &accepted);
-    DisposeHierList(&list);
-    CloseDialogForm(dialog);
-    gAboutRunning = 0;
-}
-} // namespace
-
-// Placeholder until the About command exists: item 1 of menu 1 shows the
-// About box (no application About method can be named yet); the desk
-// accessories of the other items and the Help menu's items have nothing to
-// open headless, and are taken.
-bool HandleApplicationMenuChoice(int32_t menuChoice) {
-    int16_t menu = int16_t(menuChoice >> 16), item = int16_t(menuChoice & 0xFFFF);
-    if (menu == 1) {
-        if (item == 1) ShowAboutBox();
-        return true;
-    }
-    return menu == -16490;
-}
-
-// Placeholder until the choice lists exist: no list has the name.
-
-
-
 // Placeholders until modeless engine dialogs take events: none is taken;
 // each call is recorded with the dialog's object calls.
 uint8_t HandleDialogEventEx(DialogContext* dialog, int32_t first, int32_t second) {

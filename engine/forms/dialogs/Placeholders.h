@@ -190,11 +190,6 @@ void LeaveDialogContext(DialogRecord* dialog);
 // two take names, the third whole numbers, the fourth decimal numbers).
 extern void* KeyFilterDialogWindows[4];
 
-// --- The application menu ---
-// A choice (menu in the high word, item in the low word) of the application
-// menu (1) or the Help menu (-16490): true when it was one of theirs. Item 1
-// of menu 1 is the About command.
-bool HandleApplicationMenuChoice(int32_t menuChoice);
 
 // --- Form drawing's look and list services, before they exist ---
 // --- Modeless engine dialogs run from outside the engine ---

@@ -28,9 +28,6 @@ void DeleteHotLink(int16_t n) {
     --gHotLinks.count;
 }
 
-// Placeholder until the dialog exists: with no one to answer, nothing is
-// chosen.
-int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
 // Placeholder until forms run: a method context has no form in use.
 void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 

@@ -27,9 +27,6 @@ struct HotLinkList {
 extern HotLinkList gHotLinks;
 // Removes entry n (1-based) and frees its handles.
 void DeleteHotLink(int16_t n);
-// Lets the user pick a record of the related table whose related field
-// matches the value; the record, negative when none was chosen.
-int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_t field, const void* value);
 // Before a transaction is cancelled: when the method context's form in use
 // is entering a subrecord, that subtable's entry is ended.
 struct ExecutionFrame;

@@ -92,7 +92,7 @@ int32_t RelateOneWithChoice(int16_t relatedField, int16_t relatedTable, int16_t 
     if (count <= 0) return -1;
     int16_t shown = firstField == 0 ? FirstDisplayableField(definition) : firstField;
     if (count > 1 && shown > 0 && shown <= FieldCountOf(definition)) {
-        SelectRecordLookup lookup{relatedTable, relatedField, shown, count};
+        SelectRecordLookup lookup{relatedTable, relatedField, shown, count, 0};
         return RunSelectRecordDialog(&lookup);
     }
     return GetSelectedRecordNumber(0, relatedTable);
