@@ -5,6 +5,7 @@
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Indexes.h"
+#include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
@@ -13,6 +14,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
@@ -213,13 +215,20 @@ void DrawSelectRecordLine(const SelectRecordLookup* lookup, int32_t position, co
     TableContext* context = GetTableContext(lookup->table);
     int32_t record = GetSelectedRecordNumber(position - 1, lookup->table);
     if (!definition || !context || record < 0) return;
-    // Reading a line's record leaves the current record's flags as they were.
-    uint8_t readOnly = context->readOnly, absent = context->recordAbsent;
+    // Reading a line's record leaves the current record's state as it was
+    // and takes no lock that outlives the drawing.
+    const uint8_t readOnly = context->readOnly, absent = context->recordAbsent;
+    const int32_t address = context->dataAddress, size = context->storedSize;
+    const bool wasLocked = GetLockingProcess(lookup->table, record) != 0;
     Handle buffer = 0;
     OSErr err = LoadRecordBuffer(definition, &buffer, record, lookup->table, 0, 0);
+    if (!wasLocked && GetLockingProcess(lookup->table, record) == CurrentProcessNumber)
+        UnlockRecord(record, lookup->table);
     context = GetTableContext(lookup->table);
     context->readOnly = readOnly;
     context->recordAbsent = absent;
+    context->dataAddress = address;
+    context->storedSize = size;
     if (err == noErr && buffer) {
         uint8_t text[256];
         SelectRecordFieldText(definition, buffer, lookup->relatedField, text);
