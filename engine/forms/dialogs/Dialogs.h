@@ -86,8 +86,21 @@ struct DialogContext {
     int16_t windowIcon;
     // Set by a live context, cleared when it is freed.
     uint32_t liveMark;
+    // The responder's asks since the last end of entry.
+    int16_t responderAsks;
+    // The time-out in ticks and the tick it started (0: none).
+    int32_t timeout;
+    uint32_t timeoutStart;
     DialogPluginValues plugin;
 };
+
+// The dialog nesting counter (entered contexts and dialogs being opened),
+// which each language process keeps as its own.
+extern int16_t DialogLevel;
+// The four engine dialog windows whose typed keys are filtered (the first
+// two take names, the third whole numbers, the fourth decimal numbers);
+// null until a caller sets one.
+extern void* KeyFilterDialogWindows[4];
 
 // Event callbacks get (context, event record, object name, object event, enterable).
 using DialogEventCallback = FormEventCallback;

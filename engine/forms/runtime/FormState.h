@@ -14,7 +14,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
 
-struct DialogRecord;
+struct DialogContext;
 
 // An object the dispatcher notifies and releases after the event.
 class AttachedAreaObject {
@@ -154,7 +154,7 @@ struct FormState {
     Rect lastWindowRect;
     uint8_t valueChangePending;
     uint8_t valueChangeRunning;
-    DialogRecord* dialogContext;
+    DialogContext* dialogContext;
     Handle listLineCache;
     uint8_t displaySuspended;
     uint8_t leavingObject;
