@@ -11,17 +11,22 @@
 #include "engine/db/UsersAndGroups.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/util/text/TextServices.h"
 #include "platform/toolbox/Events.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +34,25 @@
 namespace {
 
 std::string PText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// Runs the work in a language process marked as running engine dialogs.
+class InEngineProcess {
+public:
+    InEngineProcess() {
+        StartTestScheduler();
+        MakeIdleTestProcesses(1);
+        // A dialog's loop sleeps a few ticks between its events.
+        ClockUseReal();
+    }
+    ~InEngineProcess() { ClearTestProcesses(); }
+    void operator()(const std::function<void()>& work) {
+        RunInTestProcess(1, [&] {
+            CurrentProcessRecord()->engineContext = 1;
+            work();
+            CurrentProcessRecord()->engineContext = 0;
+        });
+    }
+};
 
 // --- The choice-list dialogs ---
 
@@ -141,22 +165,24 @@ TEST_F(ChoiceListDialogs, TheChooserAnswersTheSelectedLineOrNothing) {
     ScriptedResponder responder;
     responder.answers = {"bOK", ""};
     responder.edit = [](win32::EngineDialog* dialog) { dialog->numbers["MyEnumList"] = 2; };
-    uint8_t chosen[81];
-    EXPECT_TRUE(ChooseFromChoiceList(0, fixed, chosen));
-    EXPECT_EQ(PText(chosen), "Green");
-    EXPECT_FALSE(ChooseFromChoiceList(0, fixed, chosen)) << "cancelled";
-    EXPECT_EQ(PText(chosen), "");
+    InEngineProcess run;
+    run([&] {
+        uint8_t chosen[81];
+        EXPECT_TRUE(ChooseFromChoiceList(0, fixed, chosen));
+        EXPECT_EQ(PText(chosen), "Green");
+        EXPECT_FALSE(ChooseFromChoiceList(0, fixed, chosen)) << "cancelled";
+        EXPECT_EQ(PText(chosen), "");
+        // A number without a list answers false without a dialog.
+        EXPECT_FALSE(ChooseFromChoiceList(0, 999, chosen));
+        int16_t missing = 999;
+        EXPECT_FALSE(ModifyChoiceList(&missing, chosen, 0, 0));
+        EXPECT_EQ(missing, -1);
+    });
     ASSERT_EQ(responder.shown.size(), 2u);
     EXPECT_EQ(responder.shown[0].name, "GetEnumList");
     EXPECT_EQ(responder.shown[0].texts["mess0"], "Colours");
     EXPECT_EQ(responder.shown[0].texts["MyEnumList"], "Red\rGreen\rBlue");
     EXPECT_FALSE(responder.shown[0].enabled["bModify"]) << "a list that is not editable";
-    // A number without a list answers false without a dialog.
-    EXPECT_FALSE(ChooseFromChoiceList(0, 999, chosen));
-    int16_t missing = 999;
-    EXPECT_FALSE(ModifyChoiceList(&missing, chosen, 0, 0));
-    EXPECT_EQ(missing, -1);
-    EXPECT_EQ(responder.shown.size(), 2u);
 }
 
 // Each editing button, then OK: what the saved list reads back as.
@@ -174,6 +200,7 @@ TEST_F(ChoiceListDialogs, TheEditorsButtonsChangeTheSavedList) {
         {"append", {"bAppend", "bOK"}, 1, {"pear", "apple", "mango", ""}},
         {"cancel keeps the list", {"bSort", ""}, 1, {"pear", "apple", "mango"}},
     };
+    InEngineProcess run;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int16_t number = AddList(c.name, {"pear", "apple", "mango"}, 1);
@@ -183,8 +210,13 @@ TEST_F(ChoiceListDialogs, TheEditorsButtonsChangeTheSavedList) {
         responder.edit = [line](win32::EngineDialog* dialog) {
             if (dialog->numbers["MyEnumList"] == 0) dialog->numbers["MyEnumList"] = line;
         };
-        uint8_t name[81];
-        EXPECT_EQ(ModifyChoiceList(&number, name, 0, 0), c.answers.back() == "bOK");
+        bool saved = false;
+        run([&] {
+            uint8_t name[81];
+            saved = ModifyChoiceList(&number, name, 0, 0);
+        });
+        EXPECT_EQ(saved, c.answers.back() == "bOK");
+        ASSERT_FALSE(responder.shown.empty());
         EXPECT_EQ(responder.shown.front().name, "ModifyEnumList");
         EXPECT_EQ(Stored(number), c.stored);
     }
@@ -197,8 +229,13 @@ TEST_F(ChoiceListDialogs, ModifyInTheChooserOfAnEditableListGoesOnInTheEditor) {
     responder.edit = [](win32::EngineDialog* dialog) {
         if (dialog->numbers["MyEnumList"] == 0) dialog->numbers["MyEnumList"] = 1;
     };
-    uint8_t chosen[81];
-    EXPECT_TRUE(ChooseFromChoiceList(0, number, chosen));
+    bool chosen = false;
+    InEngineProcess run;
+    run([&] {
+        uint8_t text[81];
+        chosen = ChooseFromChoiceList(0, number, text);
+    });
+    EXPECT_TRUE(chosen);
     ASSERT_GE(responder.shown.size(), 2u);
     EXPECT_TRUE(responder.shown[0].enabled["bModify"]);
     EXPECT_EQ(responder.shown[1].name, "ModifyEnumList");
@@ -226,6 +263,7 @@ protected:
         ResourceFixture::TearDown();
     }
     static int32_t Choice(int16_t menu, int16_t item) { return int32_t(uint32_t(uint16_t(menu)) << 16 | uint16_t(item)); }
+    InEngineProcess run;
 };
 
 TEST_F(AboutCommand, TheMenusChoicesGoToAboutOrHelpOnly) {
@@ -235,17 +273,21 @@ TEST_F(AboutCommand, TheMenusChoicesGoToAboutOrHelpOnly) {
         int16_t menu, item;
         bool handled;
         size_t shown;
-    } cases[] = {{1, 1, true, 1}, {1, 2, true, 1}, {1, -3, true, 1}, {-16490, 1, true, 1}, {2, 1, false, 1}, {16490, 1, false, 1}};
+    } cases[] = {{1, 1, true, 1},  {1, 2, true, 1}, {1, -3, true, 1},
+                 {-16490, 1, true, 1}, {2, 1, false, 1}, {16490, 1, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.menu) + "/" + std::to_string(c.item));
-        EXPECT_EQ(HandleApplicationMenuChoice(Choice(c.menu, c.item)), c.handled);
+        bool handled = false;
+        run([&] { handled = HandleApplicationMenuChoice(Choice(c.menu, c.item)); });
+        EXPECT_EQ(handled, c.handled);
         EXPECT_EQ(responder.shown.size(), c.shown);
     }
+    ASSERT_FALSE(responder.shown.empty());
     EXPECT_EQ(responder.shown[0].name, "About");
     EXPECT_EQ(responder.shown[0].texts["List1"], "Customers\rInvoices");
     // A named method the structure lacks shows the dialog as well.
     std::memcpy(gEngineMenus.aboutMethodName, "\007Missing", 8);
-    HandleApplicationMenuChoice(Choice(1, 1));
+    run([&] { HandleApplicationMenuChoice(Choice(1, 1)); });
     EXPECT_EQ(responder.shown.size(), 2u);
     EXPECT_FALSE(IsAboutRunning());
 }
@@ -257,11 +299,22 @@ TEST_F(AboutCommand, ASecondAboutWhileOneRunsAndAStructureWithoutTablesShowNothi
         EXPECT_TRUE(IsAboutRunning());
         DoAbout();
     };
-    DoAbout();
+    run([&] { DoAbout(); });
     EXPECT_EQ(responder.shown.size(), 1u);
     gStructure.tables.clear();
-    DoAbout();
+    run([&] { DoAbout(); });
     EXPECT_EQ(responder.shown.size(), 1u);
+}
+
+TEST_F(AboutCommand, TheLinkedRecordQuestionNamesTheTable) {
+    ScriptedResponder responder;
+    responder.answers = {"bOK", "bCancel", ""};
+    std::vector<bool> answers;
+    for (int i = 0; i < 3; ++i) run([&] { answers.push_back(AskCreateLinkedRecord(2)); });
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+    ASSERT_EQ(responder.shown.size(), 3u);
+    EXPECT_EQ(responder.shown[0].name, "CreateLinkedRecord");
+    EXPECT_EQ(responder.shown[0].texts["mess0"], "Invoices");
 }
 
 class AboutLine : public DrawingPort {

@@ -15,6 +15,7 @@
 #include "engine/lang/Values.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/db/tests/DataFileFixture.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -64,10 +65,14 @@ protected:
         ASSERT_TRUE(crash::StartEngine(64 * 1024 * 1024, false));
         ASSERT_EQ(crash::CreateDataFile(folder.path(), uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2)), "");
         MakeIdleTestProcesses(1);
+        // A dialog's loop sleeps a few ticks between its events.
+        ClockUseReal();
     }
     // Runs the work in process 1 with table contexts of its own.
     void InProcess(const std::function<void()>& work) {
         RunInTestProcess(1, [&] {
+            // As a process does while it runs an engine dialog.
+            CurrentProcessRecord()->engineContext = 1;
             UseTestTableContexts();
             work();
             for (int16_t t = 1; t <= GetTableCount(); ++t) UnloadCurrentRecord(t);
