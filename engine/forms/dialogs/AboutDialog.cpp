@@ -72,9 +72,11 @@ void ShowAboutDialog() {
     DialogContext* dialog = NewDialogContext();
     if (!dialog) return;
     HierList list{};
-    FillAboutTableList(dialog, &list);
     const Rect standard{};
     if (DialogContext* open = OpenDialogForm("About", &standard, 1, 5, 0, dialog, 0)) {
+        BeginDialogUpdate(open);
+        FillAboutTableList(open, &list);
+        EndDialogUpdate(open);
         uint8_t ending[32] = {0}, cancelled = 0;
         while (!RunDialogModal(open, ending, &cancelled)) {
             const ProcessRecord* process = CurrentProcessRecord();
@@ -84,7 +86,6 @@ void ShowAboutDialog() {
         CloseDialogForm(open);
     } else {
         DisposeDialogContext(dialog);
-        DisposeHierList(&list);
     }
     SetCurrentPort(port);
 }

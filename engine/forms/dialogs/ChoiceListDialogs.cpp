@@ -130,23 +130,22 @@ bool ChooseFromChoiceList(int16_t, int16_t number, uint8_t* chosen) {
     TbxGetPort(&port);
     DialogContext* dialog = NewDialogContext();
     if (!dialog) return false;
-    ChoiceListName(number, name);
-    SetDialogText(dialog, "mess0", name);
-    HierList list{};
-    FillChoiceListDialogList(dialog, &list, number);
-    const bool editable = list.editable != 0;
     SetNextWindowKind(8);
     const Rect none{};
     DialogContext* open = OpenDialogForm("GetEnumList", &none, 1, 0, 0, dialog, 0);
     if (!open) {
         // No form, no window: the dialog does not run.
         DisposeDialogContext(dialog);
-        DisposeHierList(&list);
         SetCurrentPort(port);
         return false;
     }
     FollowWindowSize(open);
+    HierList list{};
     BeginDialogUpdate(open);
+    ChoiceListName(number, name);
+    SetDialogText(open, "mess0", name);
+    FillChoiceListDialogList(open, &list, number);
+    const bool editable = list.editable != 0;
     SetDialogVariableEnabled(open, "GetEnumList", 0);
     if (!editable) SetDialogVariableEnabled(open, "bModify", 0);
     EndDialogUpdate(open);
@@ -188,19 +187,20 @@ bool ModifyChoiceList(int16_t* number, uint8_t* name, int32_t, int32_t) {
     TbxGetPort(&port);
     DialogContext* dialog = NewDialogContext();
     if (!dialog) return false;
-    HierList list{};
-    FillChoiceListDialogList(dialog, &list, *number);
-    SetDialogText(dialog, "mess0", message);
     SetNextWindowKind(4);
     const Rect none{};
     DialogContext* open = OpenDialogForm("ModifyEnumList", &none, 1, 0, 0, dialog, 0);
     if (!open) {
         DisposeDialogContext(dialog);
-        DisposeHierList(&list);
         SetCurrentPort(port);
         return false;
     }
     FollowWindowSize(open);
+    HierList list{};
+    BeginDialogUpdate(open);
+    FillChoiceListDialogList(open, &list, *number);
+    SetDialogText(open, "mess0", message);
+    EndDialogUpdate(open);
     if (!list.firstItem) {
         if (HierItem item = NewHierListItem(&list, kEmpty, 0, 0, 0, nullptr, 1, 1, 0)) {
             LinkAtHead(&list, item);

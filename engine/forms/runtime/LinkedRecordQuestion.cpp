@@ -9,9 +9,6 @@
 bool AskCreateLinkedRecord(int16_t table) {
     DialogContext* dialog = NewDialogContext();
     if (!dialog) return false;
-    uint8_t name[256];
-    GetTableName(table, name);
-    SetDialogText(dialog, "mess0", name);
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     DialogContext* open = OpenDialogForm("CreateLinkedRecord", nullptr, 1, 0, 0, dialog, 0);
@@ -19,6 +16,11 @@ bool AskCreateLinkedRecord(int16_t table) {
         DisposeDialogContext(dialog);
         return false;
     }
+    BeginDialogUpdate(open);
+    uint8_t name[256];
+    GetTableName(table, name);
+    SetDialogText(open, "mess0", name);
+    EndDialogUpdate(open);
     uint8_t ending[32] = {0}, cancelled = 1;
     int16_t ended = RunDialogModal(open, ending, &cancelled);
     CloseDialogForm(open);

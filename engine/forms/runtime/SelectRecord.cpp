@@ -80,17 +80,11 @@ int32_t RunSelectRecordDialog(SelectRecordLookup* lookup) {
         DisposeHierList(&list);
         return -1;
     }
-    uint8_t text[256];
-    GetTableTitle(definition, text);
-    SetDialogText(dialog, "vTitre", text);
+    uint8_t title[256], warning[256];
+    GetTableTitle(definition, title);
+    GetIndexedString(warning, kWarningList, kWarningItem);
     NumberText count;
     LongToNumberText(lookup->count, &count);
-    SetDialogText(dialog, "vNbRecords", count.text);
-    if (lookup->count > kMostLines) {
-        GetIndexedString(text, kWarningList, kWarningItem);
-        SetDialogText(dialog, "vWarning", text);
-    }
-    SetDialogNumber(dialog, "tRecords", HierListRef(&list));
     dialog->limitNumber = -2;
     SetNextWindowKind(4);
 
@@ -98,6 +92,12 @@ int32_t RunSelectRecordDialog(SelectRecordLookup* lookup) {
     gDrawnLookup = lookup;
     int32_t chosen = -1;
     if (DialogContext* open = OpenDialogForm("Select Record", &rect, 1, 0, 0, dialog, 0)) {
+        BeginDialogUpdate(open);
+        SetDialogText(open, "vTitre", title);
+        SetDialogText(open, "vNbRecords", count.text);
+        if (lookup->count > kMostLines) SetDialogText(open, "vWarning", warning);
+        SetDialogNumber(open, "tRecords", HierListRef(&list));
+        EndDialogUpdate(open);
         uint8_t ending[32] = {0}, cancelled = 1;
         int16_t ended = 0;
         for (;;) {

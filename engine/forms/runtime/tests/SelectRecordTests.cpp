@@ -15,6 +15,7 @@
 #include "engine/lang/Values.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/db/tests/DataFileFixture.h"
+#include "engine/forms/lists/HierLists.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
@@ -45,12 +46,6 @@ TypedValue Alpha(const char* text) {
 std::string Text(const ScriptedResponder& responder, size_t n, const char* name) {
     auto found = responder.shown[n].texts.find(name);
     return found == responder.shown[n].texts.end() ? std::string() : found->second;
-}
-
-// The lines of a list variable as the responder sees them.
-size_t Lines(const ScriptedResponder& responder, size_t n, const char* name) {
-    std::string text = Text(responder, n, name);
-    return size_t(std::count(text.begin(), text.end(), '\r')) + 1;
 }
 
 uint16_t& FlagsOfField(int16_t field) {
@@ -150,6 +145,13 @@ TEST_F(SelectRecord, TheFieldItsIndexAndTheFieldToShowDecideWhetherToAsk) {
 TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
     ScriptedResponder responder;
     responder.answers = {"", ""};
+    // The lines of the list the dialog shows (the newest live list).
+    std::vector<int32_t> lines;
+    responder.edit = [&](win32::EngineDialog*) {
+        int32_t n = 0;
+        for (HierItem item = LiveHierLists ? LiveHierLists->firstItem : 0; item; item = HierItemPtr(item)->next) ++n;
+        lines.push_back(n);
+    };
     InProcess([&] {
         AddRecords(std::vector<int32_t>(1500, 42));
         AddRecords({41, 43});
@@ -167,7 +169,7 @@ TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
     GetIndexedString(warning, 852, 51);
     ASSERT_GT(warning[0], 0);
     EXPECT_EQ(Text(responder, 0, "vWarning"), std::string(reinterpret_cast<char*>(warning + 1), warning[0]));
-    EXPECT_EQ(Lines(responder, 0, "tRecords"), 1000u);
+    EXPECT_EQ(lines[0], 1000);
     EXPECT_EQ(Text(responder, 1, "vNbRecords"), "1501");
     EXPECT_EQ(Text(responder, 1, "vWarning"), "");
 }
