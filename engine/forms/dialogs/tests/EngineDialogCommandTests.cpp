@@ -10,6 +10,7 @@
 #include "engine/db/StructureEditing.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/db/tests/DataFileFixture.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/ProcessRecord.h"
@@ -182,10 +183,16 @@ TEST_F(ChoiceListDialogs, TheChooserShowsTheListAndACancelAnswersNothing) {
     const int16_t fixed = AddList("Colours", {"Red", "Green", "Blue"}, 0);
     ScriptedResponder responder;
     std::vector<std::string> lists;
-    responder.edit = [&](win32::EngineDialog*) { lists.push_back(NewestListTexts()); };
+    responder.edit = [&](win32::EngineDialog* dialog) {
+        lists.push_back(NewestListTexts());
+        EXPECT_TRUE(SaveDialogScreenshot(*dialog));
+    };
+    const int16_t editable = AddList("Sizes", {"S", "M"}, 1);
     InEngineProcess run;
     run([&] {
         uint8_t chosen[81] = {3, 'o', 'l', 'd'};
+        int16_t number = editable;
+        EXPECT_FALSE(ModifyChoiceList(&number, chosen, 0, 0)) << "cancelled: nothing saved";
         EXPECT_FALSE(ChooseFromChoiceList(0, fixed, chosen)) << "cancelled";
         EXPECT_EQ(PText(chosen), "");
         // A number without a list answers false without a dialog.
@@ -194,11 +201,14 @@ TEST_F(ChoiceListDialogs, TheChooserShowsTheListAndACancelAnswersNothing) {
         EXPECT_FALSE(ModifyChoiceList(&missing, chosen, 0, 0));
         EXPECT_EQ(missing, -1);
     });
-    ASSERT_EQ(responder.shown.size(), 1u);
-    EXPECT_EQ(responder.shown[0].name, "GetEnumList");
-    EXPECT_EQ(responder.shown[0].texts["mess0"], "Colours");
-    EXPECT_EQ(lists[0], "Red\rGreen\rBlue");
-    EXPECT_FALSE(responder.shown[0].enabled["bModify"]) << "a list that is not editable";
+    ASSERT_EQ(responder.shown.size(), 2u);
+    EXPECT_EQ(responder.shown[0].name, "ModifyEnumList");
+    EXPECT_EQ(responder.shown[0].texts["mess0"], "Sizes");
+    EXPECT_EQ(lists[0], "S\rM");
+    EXPECT_EQ(responder.shown[1].name, "GetEnumList");
+    EXPECT_EQ(responder.shown[1].texts["mess0"], "Colours");
+    EXPECT_EQ(lists[1], "Red\rGreen\rBlue");
+    EXPECT_FALSE(responder.shown[1].enabled["bModify"]) << "a list that is not editable";
 }
 
 // The tests below accept through a click on a button, which needs the form
@@ -302,7 +312,10 @@ protected:
 TEST_F(AboutCommand, TheMenusChoicesGoToAboutOrHelpOnly) {
     ScriptedResponder responder;
     std::vector<std::string> lists;
-    responder.edit = [&](win32::EngineDialog*) { lists.push_back(NewestListTexts()); };
+    responder.edit = [&](win32::EngineDialog* dialog) {
+        lists.push_back(NewestListTexts());
+        EXPECT_TRUE(SaveDialogScreenshot(*dialog));
+    };
     struct Case {
         int16_t menu, item;
         bool handled;
@@ -341,6 +354,7 @@ TEST_F(AboutCommand, ASecondAboutWhileOneRunsAndAStructureWithoutTablesShowNothi
 
 TEST_F(AboutCommand, TheLinkedRecordQuestionNamesTheTableAndACancelRefuses) {
     ScriptedResponder responder;
+    responder.edit = [](win32::EngineDialog* dialog) { EXPECT_TRUE(SaveDialogScreenshot(*dialog)); };
     bool answer = true;
     run([&] { answer = AskCreateLinkedRecord(2); });
     EXPECT_FALSE(answer);

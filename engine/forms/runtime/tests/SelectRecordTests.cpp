@@ -15,6 +15,7 @@
 #include "engine/lang/Values.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/db/tests/DataFileFixture.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/lists/HierLists.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
@@ -147,19 +148,22 @@ TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
     responder.answers = {"", ""};
     // The lines of the list the dialog shows (the newest live list).
     std::vector<int32_t> lines;
-    responder.edit = [&](win32::EngineDialog*) {
+    responder.edit = [&](win32::EngineDialog* dialog) {
+        if (lines.empty()) {
+            EXPECT_TRUE(SaveDialogScreenshot(*dialog));
+        }
         int32_t n = 0;
         for (HierItem item = LiveHierLists ? LiveHierLists->firstItem : 0; item; item = HierItemPtr(item)->next) ++n;
         lines.push_back(n);
     };
     InProcess([&] {
         AddRecords(std::vector<int32_t>(1500, 42));
-        AddRecords({41, 43});
-        TypedValue value = Long(42);
+        AddRecords({41, 43, 41});
+        TypedValue value = Long(42), two = Long(41);
         EXPECT_EQ(RelateOneWithChoice(1, 1, 0, &value), -1) << "cancelled";
         EXPECT_EQ(SelectionCount(), 1500);
-        AddRecords({42});
-        EXPECT_EQ(RelateOneWithChoice(1, 1, 3, &value), -1);
+        EXPECT_EQ(RelateOneWithChoice(1, 1, 3, &two), -1);
+        EXPECT_EQ(SelectionCount(), 2);
     });
     ASSERT_EQ(responder.shown.size(), 2u);
     const win32::EngineDialog& shown = responder.shown[0];
@@ -170,7 +174,8 @@ TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
     ASSERT_GT(warning[0], 0);
     EXPECT_EQ(Text(responder, 0, "vWarning"), std::string(reinterpret_cast<char*>(warning + 1), warning[0]));
     EXPECT_EQ(lines[0], 1000);
-    EXPECT_EQ(Text(responder, 1, "vNbRecords"), "1501");
+    EXPECT_EQ(Text(responder, 1, "vNbRecords"), "2");
+    EXPECT_EQ(lines[1], 2);
     EXPECT_EQ(Text(responder, 1, "vWarning"), "");
 }
 
