@@ -8,6 +8,7 @@
 #include "bench/BenchHarness.h"
 #include "engine/db/tests/CrashWorkload.h"
 
+#include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/Saving.h"
@@ -53,17 +54,14 @@ const std::vector<crash::Row>& Rows() {
     return rows;
 }
 
-WindowPtr Window() {
-    static WindowPtr window = [] {
-        Rect frame{40, 0, 400, 600};
-        return TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\x06" "Select"), true, 0,
-                            InFrontOfAll(), false, 0);
-    }();
-    return window;
+WindowPtr NewBenchWindow() {
+    Rect frame{40, 0, 400, 600};
+    return TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\x06" "Select"), true, 0, InFrontOfAll(),
+                        false, 0);
 }
 
-void PrepareText() {
-    TbxSetPort(Window());
+void PrepareText(WindowPtr window) {
+    TbxSetPort(window);
     TbxTextFont(0);
     TbxTextSize(kListFontSize);
 }
@@ -107,7 +105,8 @@ void RedrawOurs(benchmark::State& state) {
             state.SkipWithError("the lookup did not select every record");
             return;
         }
-        PrepareText();
+        // A window of the process, which goes with it.
+        PrepareText(NewBenchWindow());
         for (auto _ : state) {
             for (int32_t line = 0; line < kVisibleLines; ++line) {
                 const Rect rect{int16_t(line * kLineHeight), 0, int16_t((line + 1) * kLineHeight), 400};
@@ -137,7 +136,8 @@ void RedrawSqlite(benchmark::State& state) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT k, s FROM t WHERE rowid = ?", -1, &select, nullptr);
     const int16_t firstWidth = int16_t(9 * SelectRecordCharWidth(kListFontSize));
-    PrepareText();
+    static WindowPtr window = NewBenchWindow();
+    PrepareText(window);
     for (auto _ : state) {
         for (int32_t line = 0; line < kVisibleLines; ++line) {
             const Rect rect{int16_t(line * kLineHeight), 0, int16_t((line + 1) * kLineHeight), 400};
