@@ -90,6 +90,32 @@ void EditNewItem(DialogContext* dialog, HierList* list, HierItem item) {
     EditDialogHierListItem(dialog, "MyEnumList");
 }
 
+// Opens one of the two forms for list number (next window of the registry
+// kind) with its name in "mess0" and the list in "MyEnumList"; none when
+// the list has no resource or the form cannot open (the dialog does not
+// run without a window).
+DialogContext* OpenChoiceListDialog(const char* form, int16_t kind, int16_t number, HierList* list) {
+    uint8_t name[256] = {0}, notFound = 0;
+    int16_t id = number;
+    if (!GetChoiceListResource(name, &id, &notFound)) return nullptr;
+    DialogContext* dialog = NewDialogContext();
+    if (!dialog) return nullptr;
+    SetNextWindowKind(kind);
+    const Rect none{};
+    DialogContext* open = OpenDialogForm(form, &none, 1, 0, 0, dialog, 0);
+    if (!open) {
+        DisposeDialogContext(dialog);
+        return nullptr;
+    }
+    FollowWindowSize(open);
+    BeginDialogUpdate(open);
+    ChoiceListName(number, name);
+    SetDialogText(open, "mess0", name);
+    FillChoiceListDialogList(open, list, number);
+    EndDialogUpdate(open);
+    return open;
+}
+
 } // namespace
 
 void FillChoiceListDialogList(DialogContext* dialog, HierList* list, int16_t number) {
@@ -123,29 +149,17 @@ void ChoiceListDialogKeyFilter(void* data, void* data2, const uint8_t* objectNam
 
 bool ChooseFromChoiceList(int16_t, int16_t number, uint8_t* chosen) {
     chosen[0] = 0;
-    uint8_t name[256] = {0}, notFound = 0;
-    int16_t id = number;
-    if (!GetChoiceListResource(name, &id, &notFound)) return false;
     GrafPtr port = nullptr;
     TbxGetPort(&port);
-    DialogContext* dialog = NewDialogContext();
-    if (!dialog) return false;
-    SetNextWindowKind(8);
-    const Rect none{};
-    DialogContext* open = OpenDialogForm("GetEnumList", &none, 1, 0, 0, dialog, 0);
+    HierList list{};
+    DialogContext* open = OpenChoiceListDialog("GetEnumList", 8, number, &list);
     if (!open) {
-        // No form, no window: the dialog does not run.
-        DisposeDialogContext(dialog);
+        if (IsLiveHierList(&list)) DisposeHierList(&list);
         SetCurrentPort(port);
         return false;
     }
-    FollowWindowSize(open);
-    HierList list{};
-    BeginDialogUpdate(open);
-    ChoiceListName(number, name);
-    SetDialogText(open, "mess0", name);
-    FillChoiceListDialogList(open, &list, number);
     const bool editable = list.editable != 0;
+    BeginDialogUpdate(open);
     SetDialogVariableEnabled(open, "GetEnumList", 0);
     if (!editable) SetDialogVariableEnabled(open, "bModify", 0);
     EndDialogUpdate(open);
@@ -173,8 +187,6 @@ bool ChooseFromChoiceList(int16_t, int16_t number, uint8_t* chosen) {
 }
 
 bool ModifyChoiceList(int16_t* number, uint8_t* name, int32_t, int32_t) {
-    uint8_t message[256];
-    ChoiceListName(*number, message);
     SetCursorShape(nullptr, nullptr);
     name[0] = 0;
     uint8_t empty[256] = {0}, notFound = 0;
@@ -185,22 +197,13 @@ bool ModifyChoiceList(int16_t* number, uint8_t* name, int32_t, int32_t) {
     }
     GrafPtr port = nullptr;
     TbxGetPort(&port);
-    DialogContext* dialog = NewDialogContext();
-    if (!dialog) return false;
-    SetNextWindowKind(4);
-    const Rect none{};
-    DialogContext* open = OpenDialogForm("ModifyEnumList", &none, 1, 0, 0, dialog, 0);
+    HierList list{};
+    DialogContext* open = OpenChoiceListDialog("ModifyEnumList", 4, *number, &list);
     if (!open) {
-        DisposeDialogContext(dialog);
+        if (IsLiveHierList(&list)) DisposeHierList(&list);
         SetCurrentPort(port);
         return false;
     }
-    FollowWindowSize(open);
-    HierList list{};
-    BeginDialogUpdate(open);
-    FillChoiceListDialogList(open, &list, *number);
-    SetDialogText(open, "mess0", message);
-    EndDialogUpdate(open);
     if (!list.firstItem) {
         if (HierItem item = NewHierListItem(&list, kEmpty, 0, 0, 0, nullptr, 1, 1, 0)) {
             LinkAtHead(&list, item);

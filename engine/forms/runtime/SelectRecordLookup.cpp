@@ -1,6 +1,6 @@
-// The lookup of a value in a related table's indexed field, and the pieces
-// of the "Select Record" dialog that do not need a window: column widths,
-// the window's width and place, and the text and drawing of one line.
+// The lookup of a value in a related table's indexed field, and what the
+// "Select Record" dialog works out without a window: column widths, the
+// window's width and place, and the text and drawing of one line.
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/db/CurrentRecords.h"
