@@ -264,6 +264,27 @@ int16_t GetOuterCompiledMode() { return gOuterCompiledMode; }
 
 // --- Sizes ---
 
+namespace {
+// The object whose name begins with "Limit", the number and ":" (a
+// variable object goes by its variable's name when it has no name of its
+// own); letters compare without case, as names do.
+Handle FindLimitObject(Handle chain, int16_t number) {
+    char prefix[24];
+    const int n = std::snprintf(prefix, sizeof prefix, "Limit%d:", number);
+    for (Handle h = chain; h; h = reinterpret_cast<FormObjectRecord*>(TbxDeref(h))->next) {
+        auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(h));
+        const uint8_t* name = header->name;
+        if (name[0] == 0 && header->type == kActiveObjectType)
+            name = reinterpret_cast<ActiveObjectRecord*>(header)->variableName;
+        if (name[0] < n) continue;
+        bool same = true;
+        for (int i = 0; i < n && same; ++i) same = UpperCaseChar(name[i + 1]) == UpperCaseChar(uint8_t(prefix[i]));
+        if (same) return h;
+    }
+    return 0;
+}
+} // namespace
+
 void GetDialogWindowSize(Handle form, DialogContext* dialog, int16_t* width, int16_t* height) {
     *width = *height = 0;
     FormRecord* record = FormOf(form);
@@ -271,11 +292,7 @@ void GetDialogWindowSize(Handle form, DialogContext* dialog, int16_t* width, int
     Handle chain = GetPageObjectList(form, 1);
     bool measured = false;
     if (dialog && dialog->limitNumber > 0) {
-        char text[40];
-        std::snprintf(text, sizeof text, "Limit%d:@", dialog->limitNumber);
-        uint8_t name[40];
-        CStringToPascal(text, name);
-        if (Handle limit = FindFormObjectByName(chain ? chain : form, name)) {
+        if (Handle limit = FindLimitObject(chain, dialog->limitNumber)) {
             Rect r;
             GetFormObjectRect(limit, &r);
             *width = int16_t(r.right + 3);
@@ -296,11 +313,9 @@ void GetDialogWindowSize(Handle form, DialogContext* dialog, int16_t* width, int
 void GetDialogFormLimitSize(DialogContext* dialog, int16_t limitNumber, int16_t* width, int16_t* height) {
     *width = *height = 0;
     if (!dialog || !dialog->form.pageContainer) return;
-    char text[40];
-    std::snprintf(text, sizeof text, "Limit%d:@", limitNumber);
-    uint8_t name[40];
-    CStringToPascal(text, name);
-    if (Handle limit = FindFormObjectByName(dialog->form.pageContainer, name)) {
+    FormRecord* form = FormOf(dialog->form.pageContainer);
+    if (form->header.type != kFormRecordType || form->lastPage < 1) return;
+    if (Handle limit = FindLimitObject(form->pages[1].first, limitNumber)) {
         Rect r;
         GetFormObjectRect(limit, &r);
         *width = int16_t(r.right + 3);
