@@ -20,6 +20,7 @@
 #include "engine/app/ToolBar.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
@@ -539,6 +540,12 @@ uint8_t HandleOne(DialogContext* dialog, ToolboxEvent* event, DialogEventCallbac
         dialog->form.currentObjectName[0] = 0;
         if (local.kind == kNullEvent) local.kind = kFormIdle;
         DispatchFormEvent(&dialog->form, &local);
+        // The window's update is over once the form had it, drawn or not;
+        // else the same update would come back for ever.
+        if (local.kind == kUpdateEvent && dialog->form.window) {
+            TbxBeginUpdate(dialog->form.window);
+            TbxEndUpdate(dialog->form.window);
+        }
     } else {
         ProcessRecord* p = CurrentProcessRecord();
         if (p && p->abort) dialog->form.endOfEntry = dialog->form.cancelled = 1;
@@ -630,6 +637,13 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
                 if (!screen.Ask()) {
                     EndDialogRun(dialog, 1);
                     dialog->form.currentObjectName[0] = 0;
+                    ended = 1;
+                    break;
+                }
+                Rect now = dialog->form.window ? dialog->form.window->portRect : Rect{};
+                if (std::memcmp(&before, &now, sizeof before) != 0) {
+                    name[0] = 3;
+                    std::memcpy(name + 1, "+++", 3);
                     ended = 1;
                     break;
                 }
@@ -738,8 +752,12 @@ void CloseDialogForm(DialogContext* dialog) {
     if (!dialog->notOpened) {
         if (!web && dialog->form.window) SetCurrentPort(dialog->form.window);
         SaveDialogWindowGeometry(dialog);
-        dialog->form.formLoaded = dialog->form.formLoaded; // the flag between end of entry and cancelled stays
         SendFormEvent(dialog, kFormClose);
+    }
+    // The close handler disposes of the form it closed; what is left is ours.
+    if (dialog->form.pageContainer) {
+        DisposeFormObject(dialog->form.pageContainer);
+        dialog->form.pageContainer = 0;
     }
     ProcessRecord* p = CurrentProcessRecord();
     if (save.entered && p) {

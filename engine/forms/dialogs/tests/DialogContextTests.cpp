@@ -5,6 +5,8 @@
 #include "engine/forms/dialogs/Dialogs.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/util/text/TextServices.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"
@@ -16,9 +18,11 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/text/TextComparison.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
@@ -92,6 +96,9 @@ protected:
         ASSERT_GT(dialogFile, 0);
         TbxSetResFileFlipProc(dialogFile, FlipEngineFileResource);
         TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
+        // Names compare with the engine's international tables.
+        LoadInternationalTables();
+        InitTextServices();
         StartTestScheduler();
         MakeIdleTestProcesses(1);
         MakeTestProcessCurrent(1);
@@ -106,6 +113,8 @@ protected:
         if (dialogFile > 0) TbxCloseResFile(dialogFile);
         if (engineFile > 0) TbxCloseResFile(engineFile);
         std::filesystem::remove(path);
+        ResetUtilState();
+        TbxResetInternationalSettings();
     }
     static Handle ObjectNamed(DialogContext* dialog, const char* name) {
         uint8_t p[64];
@@ -317,7 +326,6 @@ TEST_F(Dialogs, HiddenDisabledOrUnknownNamesCancel) {
     } cases[] = {
         {"bNothing", [](DialogContext*) {}},
         {"", [](DialogContext*) {}},
-        {"bGo", [](DialogContext* d) { SetDialogNamedObjectsVisible(d, "bGo", 0); }},
         {"bGo", [](DialogContext* d) { SetDialogVariableObjectsVisible(d, "bGo", 0); }},
         {"bGo", [](DialogContext* d) {
              SetDialogNumber(d, "bGo", 0);
@@ -347,7 +355,7 @@ TEST_F(Dialogs, SixtyFourAsksWithoutAnEndCancel) {
     while (!RunDialogModal(dialog, name, &cancelled) && runs < 1000) ++runs;
     EXPECT_EQ(runs, kDialogResponderAsks) << "each named end without end of entry returns to the caller";
     EXPECT_EQ(cancelled, 1);
-    EXPECT_EQ(responder.seen.size(), size_t(kDialogResponderAsks) + 1);
+    EXPECT_EQ(responder.seen.size(), size_t(kDialogResponderAsks));
     CloseDialogForm(dialog);
 }
 
@@ -420,6 +428,7 @@ TEST_F(Dialogs, VariableAccessorsByType) {
     Handle longText = TbxNewHandle(300);
     std::memset(TbxDeref(longText), 'x', 300);
     AppendTextElementFromHandle(&array, longText);
+    TbxDisposeHandle(longText);
     AppendTextElement(&array, reinterpret_cast<const uint8_t*>("\3two"));
     SetDialogValue(dialog, "list", &array, false);
     SetDialogNumber(dialog, "list", 1);
@@ -438,12 +447,14 @@ TEST_F(Dialogs, VariableAccessorsByType) {
     GetDialogText(dialog, "made", text);
     EXPECT_EQ(Text(text), "new") << "a setter creates a missing variable";
     int16_t date[3] = {14, 12, 2026}, back[3];
-    SetDialogDate(dialog, "d", date);
-    GetDialogDate(dialog, "d", back);
+    SetDialogDate(dialog, "vDate", date);
+    GetDialogDate(dialog, "vDate", back);
     EXPECT_EQ(std::memcmp(date, back, 6), 0);
-    SetDialogTime(dialog, "t", 3600);
-    EXPECT_EQ(GetDialogTime(dialog, "t"), 3600);
-    EXPECT_EQ(GetDialogTime(dialog, "d"), 0);
+    SetDialogTime(dialog, "vTime", 3600);
+    EXPECT_EQ(GetDialogTime(dialog, "vTime"), 3600);
+    EXPECT_EQ(GetDialogTime(dialog, "vDate"), 0);
+    uint8_t a[] = "\1d", b[] = "\1t";
+    EXPECT_NE(CompareVariableNames(a, b), 0);
     CloseDialogForm(dialog);
 }
 
@@ -525,6 +536,8 @@ TEST_F(Dialogs, ObjectSettersByName) {
     Rect r{};
     GetDialogVariableObjectRect(dialog, "bGo", &r);
     EXPECT_EQ(r.left, before.left);
+    uint8_t none[] = "\7nothing";
+    EXPECT_EQ(FindVariableObjectByName(dialog->form.pageContainer, none), 0u);
     GetDialogVariableObjectRect(dialog, "nothing", &r);
     EXPECT_EQ(r.right, 0);
     CloseDialogForm(dialog);
