@@ -20,6 +20,7 @@
 #include "engine/app/ToolBar.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
@@ -264,6 +265,27 @@ int16_t GetOuterCompiledMode() { return gOuterCompiledMode; }
 
 // --- Sizes ---
 
+namespace {
+// The object whose name begins with "Limit", the number and ":" (a
+// variable object goes by its variable's name when it has no name of its
+// own); letters compare without case, as names do.
+Handle FindLimitObject(Handle chain, int16_t number) {
+    char prefix[24];
+    const int n = std::snprintf(prefix, sizeof prefix, "Limit%d:", number);
+    for (Handle h = chain; h; h = reinterpret_cast<FormObjectRecord*>(TbxDeref(h))->next) {
+        auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(h));
+        const uint8_t* name = header->name;
+        if (name[0] == 0 && header->type == kActiveObjectType)
+            name = reinterpret_cast<ActiveObjectRecord*>(header)->variableName;
+        if (name[0] < n) continue;
+        bool same = true;
+        for (int i = 0; i < n && same; ++i) same = UpperCaseChar(name[i + 1]) == UpperCaseChar(uint8_t(prefix[i]));
+        if (same) return h;
+    }
+    return 0;
+}
+} // namespace
+
 void GetDialogWindowSize(Handle form, DialogContext* dialog, int16_t* width, int16_t* height) {
     *width = *height = 0;
     FormRecord* record = FormOf(form);
@@ -271,11 +293,7 @@ void GetDialogWindowSize(Handle form, DialogContext* dialog, int16_t* width, int
     Handle chain = GetPageObjectList(form, 1);
     bool measured = false;
     if (dialog && dialog->limitNumber > 0) {
-        char text[40];
-        std::snprintf(text, sizeof text, "Limit%d:@", dialog->limitNumber);
-        uint8_t name[40];
-        CStringToPascal(text, name);
-        if (Handle limit = FindFormObjectByName(chain ? chain : form, name)) {
+        if (Handle limit = FindLimitObject(chain, dialog->limitNumber)) {
             Rect r;
             GetFormObjectRect(limit, &r);
             *width = int16_t(r.right + 3);
@@ -296,11 +314,9 @@ void GetDialogWindowSize(Handle form, DialogContext* dialog, int16_t* width, int
 void GetDialogFormLimitSize(DialogContext* dialog, int16_t limitNumber, int16_t* width, int16_t* height) {
     *width = *height = 0;
     if (!dialog || !dialog->form.pageContainer) return;
-    char text[40];
-    std::snprintf(text, sizeof text, "Limit%d:@", limitNumber);
-    uint8_t name[40];
-    CStringToPascal(text, name);
-    if (Handle limit = FindFormObjectByName(dialog->form.pageContainer, name)) {
+    FormRecord* form = FormOf(dialog->form.pageContainer);
+    if (form->header.type != kFormRecordType || form->lastPage < 1) return;
+    if (Handle limit = FindLimitObject(form->pages[1].first, limitNumber)) {
         Rect r;
         GetFormObjectRect(limit, &r);
         *width = int16_t(r.right + 3);
@@ -524,6 +540,12 @@ uint8_t HandleOne(DialogContext* dialog, ToolboxEvent* event, DialogEventCallbac
         dialog->form.currentObjectName[0] = 0;
         if (local.kind == kNullEvent) local.kind = kFormIdle;
         DispatchFormEvent(&dialog->form, &local);
+        // The window's update is over once the form had it, drawn or not;
+        // else the same update would come back for ever.
+        if (local.kind == kUpdateEvent && dialog->form.window) {
+            TbxBeginUpdate(dialog->form.window);
+            TbxEndUpdate(dialog->form.window);
+        }
     } else {
         ProcessRecord* p = CurrentProcessRecord();
         if (p && p->abort) dialog->form.endOfEntry = dialog->form.cancelled = 1;
@@ -615,6 +637,13 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
                 if (!screen.Ask()) {
                     EndDialogRun(dialog, 1);
                     dialog->form.currentObjectName[0] = 0;
+                    ended = 1;
+                    break;
+                }
+                Rect now = dialog->form.window ? dialog->form.window->portRect : Rect{};
+                if (std::memcmp(&before, &now, sizeof before) != 0) {
+                    name[0] = 3;
+                    std::memcpy(name + 1, "+++", 3);
                     ended = 1;
                     break;
                 }
@@ -723,8 +752,12 @@ void CloseDialogForm(DialogContext* dialog) {
     if (!dialog->notOpened) {
         if (!web && dialog->form.window) SetCurrentPort(dialog->form.window);
         SaveDialogWindowGeometry(dialog);
-        dialog->form.formLoaded = dialog->form.formLoaded; // the flag between end of entry and cancelled stays
         SendFormEvent(dialog, kFormClose);
+    }
+    // The close handler disposes of the form it closed; what is left is ours.
+    if (dialog->form.pageContainer) {
+        DisposeFormObject(dialog->form.pageContainer);
+        dialog->form.pageContainer = 0;
     }
     ProcessRecord* p = CurrentProcessRecord();
     if (save.entered && p) {

@@ -39,9 +39,6 @@ win32::RECT GlobalRect(DialogContext* dialog, const Rect& local) {
     return win32::RECT{local.left + dx, local.top + dy, local.right + dx, local.bottom + dy};
 }
 
-bool VariableDisabled(DialogContext* dialog, const std::string& name) {
-    return !name.empty() && !IsDialogVariableEnabled(dialog, name.c_str());
-}
 } // namespace
 
 void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) {
@@ -132,14 +129,17 @@ void TakeChanges(DialogContext* dialog, const win32::EngineDialog& before, const
 }
 
 // The first visible, enabled object of the name (object or variable name).
-bool FindClickTarget(DialogContext* dialog, const std::string& answer, win32::RECT* where, Handle* target) {
+bool FindClickTarget(DialogContext* dialog, const std::string& answer, const win32::EngineDialog& view,
+                     win32::RECT* where, Handle* target) {
     bool found = false;
     ForEachDialogObject(dialog, [&](Handle object) {
         auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
         const std::string variable = ObjectNameOf(object, true), own = ObjectNameOf(object, false);
         if (variable != answer && own != answer) return true;
         if (header->hidden || header->rect.right < 0) return true;
-        if (header->type == kActiveObjectType && VariableDisabled(dialog, variable)) return true;
+        // A variable that does not exist is enabled.
+        auto state = view.enabled.find(variable);
+        if (header->type == kActiveObjectType && state != view.enabled.end() && !state->second) return true;
         *where = GlobalRect(dialog, header->rect);
         *target = object;
         found = true;
@@ -161,7 +161,7 @@ bool DialogScreenRun::Ask() {
     if (view.runOnEvents) return true;
     if (answer.empty()) return false;
     win32::RECT target{};
-    if (!FindClickTarget(dialog_, answer, &target, &pendingObject_)) return false;
+    if (!FindClickTarget(dialog_, answer, shown, &target, &pendingObject_)) return false;
     ToolboxEvent click{};
     click.where.h = int16_t((target.left + target.right) / 2);
     click.where.v = int16_t((target.top + target.bottom) / 2);
