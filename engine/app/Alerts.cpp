@@ -43,7 +43,7 @@ bool RunMessageForm(const char* formName, const uint8_t* text, bool abortable) {
     if (text[0]) SetDialogText(dialog, "mess0", text);
     uint8_t ending[256] = {0};
     uint8_t cancelled = 1;
-    RunDialogModalWithParam(dialog, ending, &cancelled, nullptr);
+    RunDialogModalWithParam(dialog, ending, &cancelled, DialogKeyCallback(nullptr));
     CloseDialogForm(dialog);
     if (port) TbxSetPort(port);
     return !cancelled;

@@ -9,6 +9,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"

@@ -94,3 +94,5 @@ bool RunRequestDialog(const uint8_t*, const uint8_t*, uint8_t* entry, const uint
     if (entry) entry[0] = 0;
     return false;
 }
+// Placeholder until help exists: a Help menu choice opens nothing.
+void HandleHelpMenuChoice(int32_t) {}

@@ -49,6 +49,8 @@ void LoadCurrentRecord(int32_t record, int16_t table, uint8_t loadOne, uint8_t s
 void SetCurrentRecordOfTable(int32_t record, int16_t table, uint8_t loadOne, uint8_t selectMany, RelationWalk* walk);
 // A negative table: release without unlocking.
 void UnloadCurrentRecord(int16_t table);
+// Releases the current record of every table of the running process.
+void UnloadAllCurrentRecords();
 bool PushCurrentRecord(int16_t table);
 void PopCurrentRecord(int16_t table);
 void ReleaseRecordStacks();

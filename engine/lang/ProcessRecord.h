@@ -346,4 +346,8 @@ struct ProcessRecord {
     // The tables a form of the process is entering a new record of (a
     // reversed bit set over table numbers).
     uint8_t busyTables[32];
+
+    // --- Region of the engine dialogs ---
+    // Set while the application's About method runs in the process.
+    uint8_t aboutMethodRunning;
 };

@@ -783,11 +783,11 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
         break;
     case 203: {
         if (!dialog) return;
-        uint8_t ending[256] = {0}, accepted = 0, second = 0;
+        uint8_t ending[256] = {0}, second = 0;
         if (block->long2.Get() != 0)
             RunDialogModalWithParam(dialog, ending, &second, nullptr, block->long2.GetPointer());
         else
-            RunDialogModal(dialog, ending, &accepted);
+            RunDialogModal(dialog, ending, &second);
         PutZeroTerminated(block->alphaValue, sizeof block->alphaValue, ending);
         GetDialogEndingFlags(dialog, &block->flagA, &block->flagB);
         break;

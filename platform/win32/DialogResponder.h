@@ -55,6 +55,14 @@ struct EngineDialog {
     std::map<std::string, int32_t> numbers;
     std::map<std::string, bool> enabled;
     std::map<std::string, std::pair<int32_t, int32_t>> selections;
+    // The dialog's window (its reference number; 0 for none), so a test
+    // can read its pixels, and its objects by object or variable name with
+    // their rectangles in global coordinates, in drawing order.
+    uint32_t window = 0;
+    std::vector<std::pair<std::string, RECT>> objects;
+    // Set by a responder that posted events itself: the dialog takes them
+    // and asks again once the queue is empty.
+    bool runOnEvents = false;
 };
 
 // A print or page-setup dialog as the responder sees it: what it opens

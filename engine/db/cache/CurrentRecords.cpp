@@ -151,6 +151,10 @@ void UnloadCurrentRecord(int16_t table) {
     if (definition) ResetSubtableStates(definition);
 }
 
+void UnloadAllCurrentRecords() {
+    for (int16_t table = 1; table <= GetTableCount(); ++table) UnloadCurrentRecord(table);
+}
+
 // --- The record stack ---
 
 bool PushCurrentRecord(int16_t table) {
@@ -307,11 +311,8 @@ void LoadRelatedOneRecord(Handle definition, Handle buffer, int16_t f, RelationW
     int16_t relatedField = FieldInt16(definition, f, kFieldRelatedField);
     TypedValue value;
     GetFieldValue(definition, buffer, f, &value);
-    int32_t record = FindRecordByIndexedValue(&value, relatedField, related);
-    if (walk->askChoice) {
-        int32_t chosen = RunSelectRecordDialog(relatedField, related, f, &value);
-        if (chosen >= 0) record = chosen;
-    }
+    int32_t record = walk->askChoice ? RelateOneWithChoice(relatedField, related, 0, &value)
+                                     : FindRecordByIndexedValue(&value, relatedField, related);
     DisposeValue(&value);
     SetCurrentRecordOfTable(record >= 0 ? record : -1, related, 1, 0, walk);
     if (record >= 0)

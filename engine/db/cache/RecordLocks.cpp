@@ -274,7 +274,7 @@ void ShowRecordLockedAlert(const uint8_t* message, int16_t process) {
     SetDialogText(dialog, "mess0", message);
     SetDialogText(dialog, "mess3", name);
     uint8_t ending[256];
-    uint8_t accepted = 0;
-    while (RunDialogModal(dialog, ending, &accepted) == 0) {}
+    uint8_t cancelled = 0;
+    while (RunDialogModal(dialog, ending, &cancelled) == 0) {}
     CloseDialogForm(dialog);
 }

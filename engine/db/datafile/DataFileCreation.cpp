@@ -337,8 +337,8 @@ bool RunDataSegmentsDialog(uint8_t creating) {
         SetDialogVariableEnabled(dialog, "bdelete", runtime && !runtime->open && !runtime->fileRef);
         SetDialogVariableEnabled(dialog, "bset", entry != nullptr);
         uint8_t ending[256] = {0};
-        uint8_t accepted = 0;
-        RunDialogModal(dialog, ending, &accepted);
+        uint8_t dialogCancelled = 1;
+        RunDialogModal(dialog, ending, &dialogCancelled);
         DialogTextArray* chosen =
             FindDialogTextArray(reinterpret_cast<const uint8_t*>("\010listbase"));
         if (chosen) selected = chosen->selected;
@@ -354,7 +354,7 @@ bool RunDataSegmentsDialog(uint8_t creating) {
             if (DataSegment* e = SegmentEntry(selected))
                 e->sizeLimit = SegmentLimitForKilobytes(selected, std::atoi(Text(text).c_str()));
         } else if (object != "+++" && object != "listbase") {
-            cancelled = !accepted;
+            cancelled = dialogCancelled;
             break;
         }
     }

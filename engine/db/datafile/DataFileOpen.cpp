@@ -184,10 +184,10 @@ bool RunEngineDialog(const char* form, const char* textVariable, const uint8_t* 
     if (!dialog) return false;
     if (textVariable) SetDialogText(dialog, textVariable, text);
     if (disabled) SetDialogVariableEnabled(dialog, disabled, 0);
-    uint8_t accepted = 0;
-    RunDialogModal(dialog, ending, &accepted);
+    uint8_t cancelled = 1;
+    RunDialogModal(dialog, ending, &cancelled);
     CloseDialogForm(dialog);
-    return accepted;
+    return !cancelled;
 }
 } // namespace
 

@@ -718,7 +718,7 @@ bool StopIndexingDialog() {
     uint8_t ending[256] = {0};
     uint8_t cancelled = 0;
     int16_t ended = 0;
-    while (!ended && !ProcessToldToEnd()) ended = RunDialogModalWithParam(dialog, ending, &cancelled, nullptr);
+    while (!ended && !ProcessToldToEnd()) ended = RunDialogModalWithParam(dialog, ending, &cancelled, DialogKeyCallback(nullptr));
     CloseDialogForm(dialog);
     if (ProcessToldToEnd() || NameEquals(ending, "bStopAll")) {
         gIndexBuild.stopAll = 1;

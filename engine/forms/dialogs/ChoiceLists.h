@@ -69,3 +69,21 @@ void BuildTableFieldNumberList(Handle tableDefinition, Handle* list, int16_t* co
 void BuildStructureFieldLists(Handle* list, int16_t* count, bool customOrder);
 void DisposeStructureFieldLists(Handle list, int16_t count);
 bool HasNoVisibleFields(int16_t table);
+
+// --- The dialogs over a list ---
+struct DialogContext;
+// Loads list number into the list (editable as stored) and shows it in the
+// dialog's "MyEnumList".
+void FillChoiceListDialogList(DialogContext* dialog, HierList* list, int16_t number);
+// Stores the list in "MyEnumList" within an update, so that it redraws.
+void StoreChoiceListInDialog(DialogContext* dialog, HierList* list);
+// The event callback of both dialogs: Tab cancels, a double click on
+// "MyEnumList" accepts.
+void ChoiceListDialogKeyFilter(void* data, void* data2, const uint8_t* objectName, int16_t event, int16_t enterable);
+// "GetEnumList": true with the chosen line's text (81 bytes) when the user
+// accepted; false without the list or its form, or when cancelled. "bModify"
+// of an editable list goes on in the editor, whose answer is the answer.
+bool ChooseFromChoiceList(int16_t ignored, int16_t number, uint8_t* chosen);
+// "ModifyEnumList": edits list number (-1 when it has no resource); true
+// when the edited list was saved. name gets the selected line's text.
+bool ModifyChoiceList(int16_t* number, uint8_t* name, int32_t unused1, int32_t unused2);

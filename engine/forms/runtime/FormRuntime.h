@@ -887,3 +887,41 @@ bool ReadWindowFrame(Handle frames, int16_t context, Rect* frame);
 // At close: the form's window frame in screen coordinates stored under its
 // resource number in the structure's resource file.
 void SaveFormWindowFrame(FormState* form);
+// --- Choosing a related record ---
+// The records of a related table that match a value, offered in the
+// "Select Record" dialog: the table, the indexed field searched (the first
+// column), the field shown beside it (no second column when it is the
+// searched field), how many records matched and the first column's width.
+struct SelectRecordLookup {
+    int16_t table;
+    int16_t relatedField;
+    int16_t shownField;
+    int32_t count;
+    int16_t firstWidth;
+};
+// Looks the value up in the related field's index: the one match becomes
+// the answer, several are offered in "Select Record" when a field can be
+// shown (firstField 0: the first displayable field; -1: never ask). The
+// chosen record, or -1 when none matched, the field has no usable index or
+// the user cancelled. The table's selection holds the matches.
+int32_t RelateOneWithChoice(int16_t relatedField, int16_t relatedTable, int16_t firstField, const TypedValue* value);
+// Runs "Select Record" over the first 1000 records of the table's
+// selection: the record of the chosen line, or -1.
+int32_t RunSelectRecordDialog(SelectRecordLookup* lookup);
+// The first field that is not a picture, boolean, subtable or BLOB; 0 none.
+int16_t FirstDisplayableField(Handle definition);
+// Column widths: units by the field's type times the width of "W" in the
+// list font (6 for a small single-byte font).
+int16_t SelectRecordCharWidth(int16_t fontSize);
+int16_t SelectRecordColumnWidth(Handle definition, int16_t field, int16_t charWidth);
+// The dialog's width for its columns (240 to 600) and its place in the area.
+int16_t SelectRecordWindowWidth(int16_t firstWidth, int16_t secondWidth);
+void PlaceSelectRecordWindow(const Rect* area, int16_t width, Rect* window);
+// A field of a record as one line shows it (at most 79 characters).
+void SelectRecordFieldText(Handle definition, Handle buffer, int16_t field, uint8_t* out);
+// Draws the line of a selection position (1-based) from the pen position.
+void DrawSelectRecordLine(const SelectRecordLookup* lookup, int32_t position, const Rect* line, Point pen,
+                          bool highlighted);
+// Asks whether to create a record of the table for a value that matches
+// none ("CreateLinkedRecord"): true when the user accepted.
+bool AskCreateLinkedRecord(int16_t table);

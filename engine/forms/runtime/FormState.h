@@ -17,6 +17,7 @@
 
 struct DialogRecord;
 class ButtonPalette;
+struct DialogContext;
 
 // An object the dispatcher notifies and releases after the event.
 class AttachedAreaObject {
@@ -156,7 +157,7 @@ struct FormState {
     Rect lastWindowRect;
     uint8_t valueChangePending;
     uint8_t valueChangeRunning;
-    DialogRecord* dialogContext;
+    DialogContext* dialogContext;
     Handle listLineCache;
     uint8_t displaySuspended;
     uint8_t leavingObject;

@@ -754,9 +754,10 @@ void SendEventToForm(ToolboxEvent* event, FormState* form) {
         form->updatePending = 1;
         return;
     }
-    if (form->dialogContext) EnterDialogContext(form->dialogContext);
+    DialogContextSave save{};
+    if (form->dialogContext) EnterDialogContext(form->dialogContext, &save);
     DispatchFormEvent(form, event);
-    if (form->dialogContext) LeaveDialogContext(form->dialogContext);
+    if (form->dialogContext) LeaveDialogContext(form->dialogContext, &save);
 }
 
 void SendUpdateToForm(WindowPtr window, FormState* form) {

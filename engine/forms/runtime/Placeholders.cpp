@@ -29,9 +29,6 @@ void DeleteHotLink(int16_t n) {
     --gHotLinks.count;
 }
 
-// Placeholder until the dialog exists: with no one to answer, nothing is
-// chosen.
-int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
 
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
@@ -101,8 +98,6 @@ int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int1
     if (form) TbxOffsetRect(rect, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
     return -1;
 }
-// Placeholder until the engine dialog that asks it exists: no record is created.
-bool AskCreateLinkedRecord(int16_t) { return false; }
 
 namespace {
 // The request for every process, and the slots asked one by one.

@@ -27,9 +27,6 @@ struct HotLinkList {
 extern HotLinkList gHotLinks;
 // Removes entry n (1-based) and frees its handles.
 void DeleteHotLink(int16_t n);
-// Lets the user pick a record of the related table whose related field
-// matches the value; the record, negative when none was chosen.
-int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_t field, const void* value);
 struct ExecutionFrame;
 
 // The hot-link selectors of the engine callback entry.
@@ -138,9 +135,6 @@ bool FindExternalWindow(void* window);
 // The row of a list-like object under a point (window port coordinates)
 // with its rectangle; -1 with the object's rectangle when there is none.
 int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);
-// Asks whether to create a record of the table for a value not found in it;
-// true when the user accepted.
-bool AskCreateLinkedRecord(int16_t table);
 
 // --- Form-call requests ---
 // A plug-in asks that a process's form get a form event (a slot number, or

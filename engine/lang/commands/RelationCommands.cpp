@@ -17,6 +17,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -151,7 +152,7 @@ void FollowToOne(CommandCall* call, bool old) {
             RaiseCommandError(kChoiceTypeError, call);
             return;
         }
-        record = RunSelectRecordDialog(relatedField, related, choiceField, &value);
+        record = RelateOneWithChoice(relatedField, related, choiceField, &value);
         if (record < 0) record = -1;
     }
     DisposeValue(&value);

@@ -170,7 +170,8 @@ void FillRuntimeErrorDialog(DialogContext* dialog, Handle lineText, int32_t posi
             if (end == length && start > 0) --start;
             else if (end < length) ++end;
         }
-        SetDialogTextSelection(start, dialog, "mess1", end);
+        GotoDialogObject(dialog, "mess1");
+        SetDialogTextSelection(dialog, start, end);
         return;
     }
     CompiledCodeManager& manager = GetCompiledCodeManager();
@@ -276,8 +277,8 @@ int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_
     }
     if (EvaluationNesting > 0) SetDialogVariableEnabled(dialog, "bEdit", 0);
 
-    uint8_t ending[256] = {0}, accepted = 0;
-    while (!RunDialogModal(dialog, ending, &accepted) && !p->abort) {
+    uint8_t ending[256] = {0}, cancelled = 0;
+    while (!RunDialogModal(dialog, ending, &cancelled) && !p->abort) {
     }
     int16_t result = code;
     if (NameEquals(ending, "bTrace")) {
@@ -328,9 +329,10 @@ bool ShowErrorDialog(const uint8_t* message, const uint8_t* detail, const uint8_
 
     int16_t process = CurrentProcessNumber;
     AdjustSwitchLock(process, 0);
-    uint8_t ending[256] = {0}, accepted = 0;
-    while (!RunDialogModal(dialog, ending, &accepted) && !(p && p->abort)) {
+    uint8_t ending[256] = {0}, cancelled = 1;
+    while (!RunDialogModal(dialog, ending, &cancelled) && !(p && p->abort)) {
     }
+    uint8_t accepted = !cancelled;
     if (NameEquals(ending, "bAdd")) {
         accepted = 0;
         if (RunDataSegmentsDialog(0)) {
@@ -482,8 +484,8 @@ void ShowCompilerMessage(int16_t code, const uint8_t* text, int32_t number) {
         SetDialogText(dialog, "mess0", title);
         SetDialogText(dialog, "mess1", item);
     }
-    uint8_t ending[256] = {0}, accepted = 0;
-    while (!RunDialogModal(dialog, ending, &accepted) && !(p && p->abort)) {
+    uint8_t ending[256] = {0}, cancelled = 0;
+    while (!RunDialogModal(dialog, ending, &cancelled) && !(p && p->abort)) {
     }
     CloseDialogForm(dialog);
 }

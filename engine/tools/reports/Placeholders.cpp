@@ -23,10 +23,10 @@ void RunOrderByDialog(int16_t) {
     static const uint8_t kForm[] = "\x08Order By";
     DialogContext* dialog = OpenDialogForm(kForm);
     uint8_t ending[256] = {0};
-    uint8_t accepted = 0;
-    if (dialog) RunDialogModal(dialog, ending, &accepted);
+    uint8_t cancelled = 1;
+    if (dialog) RunDialogModal(dialog, ending, &cancelled);
     if (dialog) CloseDialogForm(dialog);
-    if (!accepted) BulkCancelFlag = 1;
+    if (cancelled) BulkCancelFlag = 1;
 }
 
 // Placeholders until the print loop exists: nothing prints.
