@@ -651,7 +651,14 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
             }
             if (event.kind == kUpdateEvent &&
                 reinterpret_cast<void*>(TbxWindowFromReference(event.message)) != dialog->form.window) {
-                if (withCallback) DeliverUpdateEvent(reinterpret_cast<void*>(TbxWindowFromReference(event.message)));
+                WindowPtr other = TbxWindowFromReference(event.message);
+                if (withCallback) DeliverUpdateEvent(other);
+                // An update no one takes would come back for ever and the
+                // dialog would never wait.
+                if (other) {
+                    TbxBeginUpdate(other);
+                    TbxEndUpdate(other);
+                }
                 event = ToolboxEvent{};
                 event.kind = kFormIdle;
             }
