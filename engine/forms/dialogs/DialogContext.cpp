@@ -616,9 +616,11 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
                 bool withCallback) {
     uint8_t name[32] = {0};
     if (!dialog) {
+        // No dialog (its form was not found): ended and cancelled, so a
+        // caller that runs until the end of entry stops at once.
         CopyName(endingName, name);
         if (cancelled) *cancelled = 1;
-        return 0;
+        return 1;
     }
     dialog->form.endOfEntry = 0;
     dialog->form.cancelled = 0;
