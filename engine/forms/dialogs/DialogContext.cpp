@@ -334,16 +334,25 @@ void PlaceDialogRect(int16_t width, int16_t height, const Rect& client, bool too
 
 // --- Opening ---
 
+namespace {
+// The 'FOQZ' resource of the name over every open file, and its id.
+Handle FindDialogForm(const char* name, uint8_t* pname, int16_t* id) {
+    CStringToPascal(name, pname);
+    Handle resource = TbxGetNamedResource(kFormResource, pname);
+    if (!resource) return 0;
+    ResType type = 0;
+    uint8_t resourceName[256];
+    TbxGetResInfo(resource, id, &type, resourceName);
+    return resource;
+}
+} // namespace
+
 DialogContext* OpenDialogForm(const char* name, const Rect* rect, int16_t kind, int16_t windowDefinition,
                               int16_t windowOption, DialogContext* existing, uint8_t noShow) {
     uint8_t pname[256];
-    CStringToPascal(name, pname);
-    Handle resource = TbxGetNamedResource(kFormResource, pname);
-    if (!resource) return nullptr;
     int16_t id = 0;
-    ResType type = 0;
-    uint8_t resourceName[256];
-    TbxGetResInfo(resource, &id, &type, resourceName);
+    Handle resource = FindDialogForm(name, pname, &id);
+    if (!resource) return nullptr;
     int16_t saved = TbxCurResFile();
     TbxUseResFile(TbxHomeResFile(resource));
     Handle companion = TbxGet1Resource(kCompanionResource, id);
@@ -356,13 +365,9 @@ DialogContext* OpenDialogFormAnyFile(const char* name, const uint8_t* title, con
                                      int16_t windowDefinition, int16_t windowOption, DialogContext* existing,
                                      uint8_t noShow) {
     uint8_t pname[256];
-    CStringToPascal(name, pname);
-    Handle resource = TbxGetNamedResource(kFormResource, pname);
-    if (!resource) return nullptr;
     int16_t id = 0;
-    ResType type = 0;
-    uint8_t resourceName[256];
-    TbxGetResInfo(resource, &id, &type, resourceName);
+    Handle resource = FindDialogForm(name, pname, &id);
+    if (!resource) return nullptr;
     Handle companion = TbxGetResource(kCompanionResource, id);
     return OpenDialogFormCore(title, pname, id, companion ? id : 0, rect, kind, windowDefinition, windowOption,
                               existing, noShow);
@@ -616,9 +621,11 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
                 bool withCallback) {
     uint8_t name[32] = {0};
     if (!dialog) {
+        // No dialog (its form was not found): ended and cancelled, so a
+        // caller that runs until the end of entry stops at once.
         CopyName(endingName, name);
         if (cancelled) *cancelled = 1;
-        return 0;
+        return 1;
     }
     dialog->form.endOfEntry = 0;
     dialog->form.cancelled = 0;
@@ -651,7 +658,14 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
             }
             if (event.kind == kUpdateEvent &&
                 reinterpret_cast<void*>(TbxWindowFromReference(event.message)) != dialog->form.window) {
-                if (withCallback) DeliverUpdateEvent(reinterpret_cast<void*>(TbxWindowFromReference(event.message)));
+                WindowPtr other = TbxWindowFromReference(event.message);
+                if (withCallback) DeliverUpdateEvent(other);
+                // An update no one takes would come back for ever and the
+                // dialog would never wait.
+                if (other) {
+                    TbxBeginUpdate(other);
+                    TbxEndUpdate(other);
+                }
                 event = ToolboxEvent{};
                 event.kind = kFormIdle;
             }

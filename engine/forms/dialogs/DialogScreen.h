@@ -1,5 +1,5 @@
 // How a dialog on the software screen meets the dialog responder, and the
-// small pieces of opening that tests and fuzzers reach directly.
+// small parts of opening that tests and fuzzers reach directly.
 #pragma once
 
 #include "engine/forms/dialogs/Dialogs.h"

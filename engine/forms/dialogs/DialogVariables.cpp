@@ -91,6 +91,14 @@ Handle RecordOf(const char* name) {
     return VariableRecordAt(gVariables.activeTable, gVariables.activeCount, index);
 }
 
+// Sets the redisplay mark with every process's change bit.
+void MarkForRedisplay(uint8_t* record, uint16_t flags) {
+    flags |= kRedisplayFlag;
+    const int32_t all = -1;
+    std::memcpy(record + kVariableFlags, &flags, 2);
+    std::memcpy(record + kVariableChangeMask, &all, 4);
+}
+
 // Runs the lookup on the dialog's table, installed as the active one.
 template <typename Body> void WithDialogTable(DialogContext* dialog, Body body) {
     Entered entered(dialog);
@@ -374,10 +382,7 @@ void SetDialogVariableEnabled(DialogContext* dialog, const char* name, uint8_t e
         const bool disabled = (flags & 0x8000) != 0;
         if (disabled == !enable) return;
         flags = uint16_t(enable ? flags & ~0x8000 : flags | 0x8000);
-        flags |= kRedisplayFlag;
-        const int32_t all = -1;
-        std::memcpy(p + kVariableFlags, &flags, 2);
-        std::memcpy(p + kVariableChangeMask, &all, 4);
+        MarkForRedisplay(p, flags);
     });
 }
 
@@ -391,10 +396,7 @@ void MarkDialogVariableChanged(DialogContext* dialog, const char* name) {
         uint8_t* p = TbxDeref(record);
         uint16_t flags;
         std::memcpy(&flags, p + kVariableFlags, 2);
-        flags |= kRedisplayFlag;
-        const int32_t all = -1;
-        std::memcpy(p + kVariableFlags, &flags, 2);
-        std::memcpy(p + kVariableChangeMask, &all, 4);
+        MarkForRedisplay(p, flags);
     });
 }
 
