@@ -1,6 +1,6 @@
 #include "engine/forms/model/FormWindowViews.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/ButtonPalettes.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/model/Forms.h"
@@ -177,7 +177,8 @@ template <typename Work> void InWindowContext(GrafPort* window, FormState* form,
     GrafPtr savedPort;
     TbxGetPort(&savedPort);
     TbxSetPort(window);
-    if (form && form->dialogContext) EnterDialogContext(form->dialogContext);
+    DialogContextSave dialogSave{};
+    if (form && form->dialogContext) EnterDialogContext(form->dialogContext, &dialogSave);
     Handle clip = TbxNewRgn();
     TbxGetClip(clip);
     PenState pen;
@@ -186,7 +187,7 @@ template <typename Work> void InWindowContext(GrafPort* window, FormState* form,
     TbxSetPenState(&pen);
     TbxSetClip(clip);
     TbxDisposeRgn(clip);
-    if (form && form->dialogContext) LeaveDialogContext(form->dialogContext);
+    if (form && form->dialogContext) LeaveDialogContext(form->dialogContext, &dialogSave);
     TbxSetPort(savedPort);
     LeaveWindowProcessContext(&holder);
 }
@@ -355,8 +356,9 @@ bool FormObjectView::AcceptsDrop(DropTarget* drag, int32_t actions, int32_t h, i
     const int32_t method = ObjectMethodNumber(object);
     if (!IsObjectEventInMask(object, kDropCheckEvent, &runAs) || method == 0 || method == -1) return true;
     FormState* form = GetFormContext();
-    DialogRecord* dialog = form ? form->dialogContext : nullptr;
-    if (dialog) EnterDialogContext(dialog);
+    DialogContext* dialog = form ? form->dialogContext : nullptr;
+    DialogContextSave dialogSave{};
+    if (dialog) EnterDialogContext(dialog, &dialogSave);
     Handle lines = 0;
     int16_t count = 0;
     LoadMethodCode(int16_t(method), &lines, &count);
@@ -378,7 +380,7 @@ bool FormObjectView::AcceptsDrop(DropTarget* drag, int32_t actions, int32_t h, i
     DisposeValue(&result);
     TbxDisposeHandle(block);
     DisposeHandleList(&lines, &count);
-    if (dialog) LeaveDialogContext(dialog);
+    if (dialog) LeaveDialogContext(dialog, &dialogSave);
     return !refuses;
 }
 

@@ -176,7 +176,7 @@ void RunFirstDisplayMethods(FormEventContext* context) {
     FormState* form = context->form;
     ProcessRecord* p = CurrentProcessRecord();
     form->methodWindowLevel = p ? p->windowLevelCount : 0;
-    if (ServesWebConnection())
+    if (ServesWebConnection() || form->dialogContext)
         RunDialogObjectMethodsForEvent1(form->pageContainer, form->formMethod, form->formMethodWord,
                                         form->formMethodNumber, form->pageObjects, form);
     else
@@ -272,20 +272,25 @@ void LoadFormForEvent(FormEventContext* context) {
         HideEngineControls(form);
     }
     // 7. The form: by its number, or the table's input (output) form.
-    Handle list = TableFormList(form->tableDefinition);
-    if (form->formNumber == 0) {
+    // A dialog comes with its form already in hand: no form list to read.
+    const bool dialog = form->dialogContext != nullptr && form->pageContainer;
+    Handle list = dialog ? 0 : TableFormList(form->tableDefinition);
+    if (!dialog && form->formNumber == 0) {
         const TableContext* tc = GetTableContext(table);
         int16_t chosen = tc ? (form->listForm ? tc->outputFormNumber : tc->inputFormNumber) : 0;
         if (form->subtableForm) chosen = gFormRunner.subtableInputForm;
         form->formNumber = chosen ? chosen : FormListDefaultForm(list, form->listForm != 0);
     }
-    FormListEntryInfo info;
-    if (!ReadFormListEntry(list, form->formNumber, &info) || info.formNumber == 0) {
+    FormListEntryInfo info{};
+    if (dialog) {
+        info.formNumber = form->formNumber;
+        info.methodNumber = form->formMethodNumber;
+    } else if (!ReadFormListEntry(list, form->formNumber, &info) || info.formNumber == 0) {
         ShowListAlert(kNoFormList, kNoFormItem);
         EndLoadCancelled(form);
         return;
     }
-    if (!UserMayUseForm(form, info)) {
+    if (!dialog && !UserMayUseForm(form, info)) {
         EndLoadCancelled(form);
         return;
     }
@@ -327,7 +332,7 @@ void LoadFormForEvent(FormEventContext* context) {
     if (!web) InstallFormMenuBar(context);
     // 11. Title and methods.
     if (form->listForm && table > 0) UnloadCurrentRecord(table);
-    if (!form->listForm && !form->displayOnly && form->window && table > 0) {
+    if (!dialog && !form->listForm && !form->displayOnly && form->window && table > 0) {
         uint8_t title[256] = {};
         uint8_t name[64] = {};
         GetIndexedString(title, kWindowTitleList, kWindowTitleItem);
@@ -338,7 +343,7 @@ void LoadFormForEvent(FormEventContext* context) {
         SetWindowTitleIfChanged(form->window, title);
     }
     form->formMethodNumber = info.methodNumber;
-    if (!web && info.methodNumber > 0) LoadMethodCode(info.methodNumber, &form->formMethod, &form->formMethodWord);
+    if (!web && !dialog && info.methodNumber > 0) LoadMethodCode(info.methodNumber, &form->formMethod, &form->formMethodWord);
     if (form->listForm) SaveFormDrawingState(form);
     // 12. The objects' methods for the first display.
     if (!form->queryMode) {
