@@ -283,8 +283,6 @@ void Paint(HWND window) {
     TbxDisposeRgn(savedClip);
 }
 
-void Repaint(HWND window) { Paint(window); }
-
 // --- Operations ---
 
 void Scroll(HWND window, Tree& tree) {
@@ -319,7 +317,7 @@ bool Expand(HWND window, intptr_t id, UINT action) {
     }
     Scroll(window, *tree);
     NotifyTree(window, id, TVN_ITEMEXPANDEDA, expand ? TVE_EXPAND : TVE_COLLAPSE);
-    Repaint(window);
+    Paint(window);
     return true;
 }
 
@@ -335,7 +333,7 @@ bool Select(HWND window, intptr_t id) {
     tree->caret = id && tree->nodes.count(id) ? id : 0;
     if (tree->caret) tree->nodes[tree->caret].state |= TVIS_SELECTED;
     NotifyTree(window, tree->caret, TVN_SELCHANGEDA, 0, old);
-    Repaint(window);
+    Paint(window);
     return true;
 }
 
@@ -352,7 +350,7 @@ void EnsureVisible(HWND window, intptr_t id) {
     const int shown = RowsShown(window);
     if (index < tree->top) tree->top = index;
     if (index >= tree->top + shown) tree->top = index - shown + 1;
-    Repaint(window);
+    Paint(window);
 }
 
 void DeleteNode(HWND window, intptr_t id) {
@@ -372,7 +370,7 @@ void DeleteNode(HWND window, intptr_t id) {
     tree->nodes.erase(id);
 }
 
-intptr_t Insert(HWND window, Tree& tree, const TVINSERTSTRUCTA& insert) {
+intptr_t Insert(Tree& tree, const TVINSERTSTRUCTA& insert) {
     intptr_t parent = insert.hParent == TVI_ROOT || !insert.hParent ? 0 : TreeItemNumber(insert.hParent);
     if (parent && !tree.nodes.count(parent)) return 0;
     intptr_t id = tree.next++;
@@ -398,11 +396,10 @@ intptr_t Insert(HWND window, Tree& tree, const TVINSERTSTRUCTA& insert) {
         auto after = std::find(siblings.begin(), siblings.end(), TreeItemNumber(insert.hInsertAfter));
         siblings.insert(after == siblings.end() ? siblings.end() : after + 1, id);
     }
-    (void)window;
     return id;
 }
 
-intptr_t NextItem(HWND window, Tree& tree, UINT relation, intptr_t id) {
+intptr_t NextItem(Tree& tree, UINT relation, intptr_t id) {
     auto sibling = [&](int step) -> intptr_t {
         if (!tree.nodes.count(id)) return 0;
         const std::vector<intptr_t>& siblings = SiblingsOf(tree, tree.nodes[id].parent);
@@ -434,7 +431,6 @@ intptr_t NextItem(HWND window, Tree& tree, UINT relation, intptr_t id) {
     case TVGN_PREVIOUSVISIBLE: return visible(-1);
     default: break;
     }
-    (void)window;
     return 0;
 }
 
@@ -475,7 +471,7 @@ bool SetItem(HWND window, Tree& tree, const TVITEMA* item) {
         const UINT mask = item->stateMask & ~TVIS_SELECTED;
         node.state = (node.state & ~mask) | (item->state & mask);
     }
-    Repaint(window);
+    Paint(window);
     return true;
 }
 
@@ -530,7 +526,7 @@ void EndEdit(HWND window, bool cancel) {
             node.text.assign(buffer, strnlen(buffer, kTextLimit - 1));
         }
     }
-    Repaint(window);
+    Paint(window);
 }
 
 bool BeginEdit(HWND window, intptr_t id) {
@@ -545,7 +541,7 @@ bool BeginEdit(HWND window, intptr_t id) {
     if (!tree || !tree->nodes.count(id)) return false;
     tree->editing = id;
     tree->editText = TextOf(window, id);
-    Repaint(window);
+    Paint(window);
     return true;
 }
 
@@ -639,10 +635,10 @@ void Character(HWND window, WPARAM character) {
         EndEdit(window, true);
     } else if (character == 8) {
         if (!tree->editText.empty()) tree->editText.pop_back();
-        Repaint(window);
+        Paint(window);
     } else if (character >= 32 && tree->editText.size() < kTextLimit - 1) {
         tree->editText.push_back(char(character));
-        Repaint(window);
+        Paint(window);
     }
 }
 
@@ -674,10 +670,10 @@ LRESULT TreeViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case TVM_INSERTITEMA: {
         const auto* insert = reinterpret_cast<const TVINSERTSTRUCTA*>(lParam);
         if (!insert) return 0;
-        intptr_t id = Insert(window, *tree, *insert);
+        intptr_t id = Insert(*tree, *insert);
         if (id) {
             Scroll(window, *tree);
-            Repaint(window);
+            Paint(window);
         }
         return LRESULT(id);
     }
@@ -691,7 +687,7 @@ LRESULT TreeViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             DeleteNode(window, TreeItemNumber(item));
         }
         if ((tree = TreeOf(window))) Scroll(window, *tree);
-        Repaint(window);
+        Paint(window);
         return TRUE;
     }
     case TVM_EXPAND: return Expand(window, TreeItemNumber(reinterpret_cast<HTREEITEM>(lParam)), UINT(wParam) & 3);
@@ -716,10 +712,10 @@ LRESULT TreeViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case TVM_GETINDENT: return tree->indent;
     case TVM_SETINDENT:
         tree->indent = std::max(0, int(wParam));
-        Repaint(window);
+        Paint(window);
         return 0;
     case TVM_GETNEXTITEM:
-        return LRESULT(NextItem(window, *tree, UINT(wParam), TreeItemNumber(reinterpret_cast<HTREEITEM>(lParam))));
+        return LRESULT(NextItem(*tree, UINT(wParam), TreeItemNumber(reinterpret_cast<HTREEITEM>(lParam))));
     case TVM_SELECTITEM:
         return wParam == TVGN_CARET ? Select(window, TreeItemNumber(reinterpret_cast<HTREEITEM>(lParam))) : FALSE;
     case TVM_GETITEMA: return GetItem(window, *tree, reinterpret_cast<TVITEMA*>(lParam));

@@ -378,13 +378,11 @@ void RunButtonMethodAndLineAction(FormEventContext* context) {
         SetObjectVariableValue(object, &zero);
     }
     const uint8_t action = ObjectStandardAction(object);
-    if (CarriesStandardAction(FormObjectAs<ActiveObjectRecord>(object)->kind) && action >= 12 && action <= 14) {
+    if (CarriesStandardAction(FormObjectAs<ActiveObjectRecord>(object)->kind) && action == 13) {
         Handle area = form->currentSubformArea;
-        if (LeaveEntryObject(context, action == 14)) {
+        if (LeaveEntryObject(context, false)) {
             form->currentSubformArea = area;
-            if (action == 12) EditSubformLine(context);
-            else if (action == 13) DeleteSubformLine(context);
-            else AddSubformLine(context);
+            DeleteSubformLine(context);
         }
     }
 }

@@ -29,6 +29,8 @@ void DeleteHotLink(int16_t n) {
     --gHotLinks.count;
 }
 
+// Placeholder until forms run: a method context has no form in use.
+void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
@@ -73,6 +75,7 @@ void ActivateFormForEvent(FormEventContext* c) { NoteFormStep("ActivateFormForEv
 void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEvent10", c->form); }
 void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
 void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
+void RouteEventToSubform(FormEventContext* c) { NoteFormStep("RouteEventToSubform", c->form); }
 bool LeaveEntryObjectForClick(FormEventContext* c) {
     NoteFormStep("LeaveEntryObjectForClick", c->form);
     return !gFormHandlerAnswers.refuseValidation;

@@ -27,7 +27,10 @@ struct HotLinkList {
 extern HotLinkList gHotLinks;
 // Removes entry n (1-based) and frees its handles.
 void DeleteHotLink(int16_t n);
+// Before a transaction is cancelled: when the method context's form in use
+// is entering a subrecord, that subtable's entry is ended.
 struct ExecutionFrame;
+void EndMethodFormSubtableEntry(ExecutionFrame* context);
 
 // The hot-link selectors of the engine callback entry.
 struct EngineCallbackBlock;
@@ -121,6 +124,7 @@ void ActivateFormForEvent(FormEventContext* context);
 void RunFormMethodEvent10(FormEventContext* context);
 void RunValueChangedStep(FormEventContext* context);
 void RedisplayChangedForm(FormEventContext* context);
+void RouteEventToSubform(FormEventContext* context);
 bool LeaveEntryObjectForClick(FormEventContext* context);
 void HandleFormClick(FormEventContext* context);
 // The Edit menu and the web bridge.
