@@ -1,5 +1,6 @@
 #include "engine/db/tests/DataFileFixture.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
@@ -23,6 +24,8 @@ void DataFileTest::SetUp() {
     ResetFlushState();
     int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
     ASSERT_GE(engine, 1);
+    // Read as the program reads it: the dialogs' forms in host order.
+    TbxSetResFileFlipProc(engine, FlipEngineFileResource);
     if (!gUtil.byteSwap) {
         ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
     }

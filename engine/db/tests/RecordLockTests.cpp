@@ -1,4 +1,5 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Placeholders.h"
@@ -10,6 +11,8 @@
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/Processes.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Memory.h"
@@ -146,16 +149,23 @@ TEST_F(RecordLocks, CountsOfAllOwnAndOtherLocks) {
 class RecordAvailability : public RecordLocks {
 protected:
     int16_t file = -1;
+    bool ownDescriptions = false;
     void SetUp() override {
         RecordLocks::SetUp();
         file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
         ASSERT_GT(file, 0);
-        TbxSetResFileFlipProc(file, FlipResourceData);
+        TbxSetResFileFlipProc(file, FlipEngineFileResource);
+        // The alerts' forms are read through the engine's layout descriptions.
+        ownDescriptions = !gUtil.byteSwap;
+        if (ownDescriptions) {
+            ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+        }
         LastAlertMessage()[0] = 0;
         ClearLastEngineDialog();
     }
     void TearDown() override {
         if (file > 0) TbxCloseResFile(file);
+        if (ownDescriptions) DisposeByteSwapDescriptions();
         RecordLocks::TearDown();
     }
     static std::string Message(int16_t n) {

@@ -7,6 +7,7 @@
 #include "engine/app/WindowKinds.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/looks/Looks.h"
+#include "engine/forms/model/EngineForms.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -385,7 +386,12 @@ DialogContext* OpenDialogFormCore(const uint8_t* title, const uint8_t* name, int
 
     Handle previousTable = SelectStyleSheetTable(int16_t(formNumber / 3000 * 3000));
     gForms.currentForm = 0;
-    int16_t file = LoadFormByNumber(formNumber, nullptr, true);
+    // A dialog's form is the engine's own, whether or not a process runs.
+    int16_t file = 0;
+    {
+        EngineFormsLoading engineForms;
+        file = LoadFormByNumber(formNumber, nullptr, true);
+    }
     SetStyleSheetTable(previousTable);
     Handle form = gForms.currentForm;
     if (!form || !FormOf(form) || FormOf(form)->header.type != kFormRecordType) {
@@ -496,7 +502,10 @@ DialogContext* OpenDialogFormCore(const uint8_t* title, const uint8_t* name, int
     dialog->form.tableDefinition = GetTableCount() > 0 ? GetTableDefinition(1) : 0;
     dialog->form.currentPage = 0;
     dialog->form.pendingPage = -1;
-    LoadFormCompanionResource(companionNumber);
+    {
+        EngineFormsLoading engineForms;
+        LoadFormCompanionResource(companionNumber);
+    }
     dialog->form.formMethodNumber = gForms.companionList ? companionNumber : 0;
 
     ApplyDialogTextStyleToForm(dialog);

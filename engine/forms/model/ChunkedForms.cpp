@@ -8,6 +8,7 @@
 // Each object body stops wherever its chunk ends, keeping defaults for the
 // fields that are not there, so older and shorter chunks still read.
 #include "engine/forms/model/ChunkedFormParts.h"
+#include "engine/forms/model/EngineForms.h"
 
 #include "engine/forms/model/FormLayouts.h"
 #include "engine/lang/Processes.h"
@@ -258,10 +259,7 @@ void DestroyList(FormObject* first) {
     }
 }
 
-bool InEngineDialog() {
-    ProcessRecord* process = CurrentProcessRecord();
-    return process && process->engineContext;
-}
+bool InEngineDialog() { return LoadingEngineForms(); }
 
 // One object chunk: created, read, adjusted and put where the reader keeps
 // it (the list being read, or a record chain).

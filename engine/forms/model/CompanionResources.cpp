@@ -3,6 +3,7 @@
 // blocks, each a 16-bit size and its bytes), and the string references that
 // stored texts carry (':' list id ',' index).
 
+#include "engine/forms/model/EngineForms.h"
 #include "engine/forms/model/Forms.h"
 
 #include "engine/lang/Placeholders.h"
@@ -137,7 +138,7 @@ void LoadFormCompanionResource(int16_t number) {
     }
     UseStructureResourceFile();
     ProcessRecord* process = CurrentProcessRecord();
-    const bool engineContext = process && process->engineContext;
+    const bool engineContext = LoadingEngineForms();
     if (GetCompiledCodeManager().callback && !engineContext) {
         // Compiled code carries its own methods: nothing to read.
         gForms.companionCount = 1;

@@ -8,6 +8,7 @@
 // with -39 and the form keeps what was read before it; groups nest at most
 // 32 deep (a deeper group ends the page, as an unknown type does).
 
+#include "engine/forms/model/EngineForms.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/FormLayouts.h"
@@ -669,6 +670,18 @@ void ComputeFormSize(Handle form) {
     f->height = limit(f->fixedHeight, f->height, &f->minHeight, &f->maxHeight);
 }
 
+namespace {
+bool gEngineFormsLoading = false;
+} // namespace
+
+bool LoadingEngineForms() {
+    ProcessRecord* process = CurrentProcessRecord();
+    return gEngineFormsLoading || (process && process->engineContext);
+}
+
+EngineFormsLoading::EngineFormsLoading() : previous_(gEngineFormsLoading) { gEngineFormsLoading = true; }
+EngineFormsLoading::~EngineFormsLoading() { gEngineFormsLoading = previous_; }
+
 int16_t LoadFormByNumber(int16_t number, FormLoadingChain* chain, bool takeInherited) {
     GrafPtr savedPort;
     TbxGetPort(&savedPort);
@@ -678,8 +691,7 @@ int16_t LoadFormByNumber(int16_t number, FormLoadingChain* chain, bool takeInher
     OSErr error = noErr;
     int16_t homeFile = 0;
     if (number != 0) {
-        ProcessRecord* process = CurrentProcessRecord();
-        bool engineContext = process && process->engineContext;
+        const bool engineContext = LoadingEngineForms();
         const FourCharCode type = MakeFourCharCode("FOQZ");
         Handle resource = engineContext ? TbxGetResource(type, number) : GetResource(type, number, 1);
         error = engineContext ? TbxResError() : ResourceManagerError();

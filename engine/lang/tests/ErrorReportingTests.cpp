@@ -1,3 +1,4 @@
+#include "engine/app/EngineResources.h"
 #include "engine/db/Deletion.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -7,6 +8,7 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Memory.h"
@@ -58,13 +60,19 @@ const uint8_t* P(const char* text) {
 class ErrorReporting : public ::testing::Test {
 protected:
     int16_t file = -1;
+    bool ownDescriptions = false;
     Script script;
     ProcessRecord* process = nullptr;
     Handle code = 0;
     void SetUp() override {
         file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
         ASSERT_GT(file, 0) << QZ_ENGINE_RESOURCE_FILE;
-        TbxSetResFileFlipProc(file, FlipResourceData);
+        TbxSetResFileFlipProc(file, FlipEngineFileResource);
+        // The error dialogs' forms are read through the engine's layout descriptions.
+        ownDescriptions = !gUtil.byteSwap;
+        if (ownDescriptions) {
+            ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+        }
         ResetErrorReporting();
         ClearDamagedLists();
         MakeIdleTestProcesses(1);
@@ -84,6 +92,7 @@ protected:
         ResetUtilState();
         TbxDisposeHandle(code);
         if (file > 0) TbxCloseResFile(file);
+        if (ownDescriptions) DisposeByteSwapDescriptions();
     }
     const win32::EngineDialog& Last() { return script.shown.back(); }
     bool Enabled(const char* name) {
