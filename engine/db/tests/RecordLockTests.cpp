@@ -6,6 +6,7 @@
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
@@ -161,7 +162,6 @@ protected:
             ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
         }
         LastAlertMessage()[0] = 0;
-        ClearLastEngineDialog();
     }
     void TearDown() override {
         if (file > 0) TbxCloseResFile(file);
@@ -182,31 +182,36 @@ TEST_F(RecordAvailability, TheMessageSaysWhyTheRecordIsUnavailable) {
     ASSERT_TRUE(LockRecord(1, 12));
     BecomeTestProcess(1);
     TableContext* context = GetTableContext(1);
+    ScriptedResponder user;
+    auto text = [&](size_t n, const char* name) {
+        auto found = user.shown[n].texts.find(name);
+        return found == user.shown[n].texts.end() ? std::string() : found->second;
+    };
 
     context->tableReadOnly = 1;
     CheckRecordAvailable(1);
     EXPECT_EQ(Text(LastAlertMessage()), Message(2));
+    user.shown.clear();
 
     context->tableReadOnly = 0;
     context->recordNumber = 12;
     CheckRecordAvailable(1);
-    EXPECT_EQ(Text(LastEngineDialogName()), "messdejaoccupe2");
-    EXPECT_EQ(Text(LastEngineDialogText("mess0")), Message(3));
-    EXPECT_EQ(Text(LastEngineDialogText("mess3")), "Import");
-
-    ClearLastEngineDialog();
     context->recordNumber = 13; // present, not locked: no name
     CheckRecordAvailable(1);
-    EXPECT_EQ(Text(LastEngineDialogText("mess0")), Message(3));
-    EXPECT_EQ(Text(LastEngineDialogText("mess3")), "");
+    ASSERT_EQ(user.shown.size(), 2u);
+    EXPECT_EQ(user.shown[0].name, "messdejaoccupe2");
+    EXPECT_EQ(text(0, "mess0"), Message(3));
+    EXPECT_EQ(text(0, "mess3"), "Import");
+    EXPECT_EQ(text(1, "mess0"), Message(3));
+    EXPECT_EQ(text(1, "mess3"), "");
 
     LastAlertMessage()[0] = 0;
-    ClearLastEngineDialog();
     context->recordNumber = 2500; // beyond the table
     CheckRecordAvailable(1);
     EXPECT_EQ(Text(LastAlertMessage()), Message(4));
     // The plain alert, not the dialog that names the locking process.
-    EXPECT_EQ(Text(LastEngineDialogName()), "attention");
+    ASSERT_EQ(user.shown.size(), 3u);
+    EXPECT_EQ(user.shown[2].name, "attention");
 }
 
 } // namespace

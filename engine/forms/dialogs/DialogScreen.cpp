@@ -51,7 +51,7 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) 
         std::string name(reinterpret_cast<const char*>(p + 1), std::min<uint8_t>(p[0], 31));
         uint16_t flags;
         std::memcpy(&flags, p + kVariableFlags, 2);
-        if (flags & 0x8000) view->enabled[name] = false;
+        view->enabled[name] = !(flags & 0x8000);
         TypedValue value{};
         GetDialogValue(dialog, name.c_str(), &value);
         switch (value.type) {
