@@ -1,6 +1,7 @@
 #include "engine/db/tests/DataFileFixture.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
@@ -26,6 +27,8 @@ void DataFileTest::SetUp() {
     ASSERT_GE(engine, 1);
     // Read as the program reads it: the dialogs' forms in host order.
     TbxSetResFileFlipProc(engine, FlipEngineFileResource);
+    // The dialogs' variable names compare with the engine's tables.
+    LoadInternationalTables();
     if (!gUtil.byteSwap) {
         ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
     }

@@ -1,5 +1,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Placeholders.h"
@@ -161,6 +162,8 @@ protected:
         if (ownDescriptions) {
             ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
         }
+        // The dialogs' variable names compare with the engine's tables.
+        LoadInternationalTables();
         LastAlertMessage()[0] = 0;
     }
     void TearDown() override {

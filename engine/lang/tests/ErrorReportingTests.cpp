@@ -1,4 +1,5 @@
 #include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/db/Deletion.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -73,6 +74,8 @@ protected:
         if (ownDescriptions) {
             ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
         }
+        // The dialogs' variable names compare with the engine's tables.
+        LoadInternationalTables();
         ResetErrorReporting();
         ClearDamagedLists();
         MakeIdleTestProcesses(1);
