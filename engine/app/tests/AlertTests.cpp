@@ -24,6 +24,10 @@ namespace {
 const uint8_t kMessage[] = "\014Disk is full";
 
 TEST(Alerts, FormsCarryTheMessageAndAnswerByTheCancelledFlag) {
+    EngineDialogResources engine;
+    // A dialog's variables live in the process that shows it.
+    MakeIdleTestProcesses(1);
+    MakeTestProcessCurrent(1);
     ScriptedResponder user;
     user.answers = {"bOK", "bOK", "bCancel", "", "bOK"};
     ShowAlert(kMessage);
@@ -40,11 +44,13 @@ TEST(Alerts, FormsCarryTheMessageAndAnswerByTheCancelledFlag) {
     EXPECT_EQ(user.shown[4].texts.count("mess0"), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(LastAlertMessage() + 1), LastAlertMessage()[0]),
               "");
+    ClearTestProcesses();
 }
 
 // A process asked to abort still sees the alert; the confirmations end
 // unanswered, refused, without being shown.
 TEST(Alerts, OnlyTheConfirmationsGiveWayToAnAbort) {
+    EngineDialogResources engine;
     MakeIdleTestProcesses(1);
     MakeTestProcessCurrent(1);
     CurrentProcessRecord()->abort = 1;
@@ -64,6 +70,7 @@ TEST(Alerts, OnlyTheConfirmationsGiveWayToAnAbort) {
 // and leaves it in both error globals. The start-up alert shows the message
 // as its first substitution text.
 TEST(Alerts, FatalErrorAndStartupDialogs) {
+    EngineDialogResources engine;
     ScriptedResponder user;
     user.answers = {"3", "1", "1"};
     LastError = 0;

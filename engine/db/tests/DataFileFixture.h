@@ -38,10 +38,39 @@ void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool
 // pages, the bitmap directories, the segment table and the table directory.
 void WriteChangedAddressTables();
 
+#include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/win32/DialogResponder.h"
 
 #include <deque>
 #include <functional>
+
+// The engine's resource file opened as the program opens it (host order,
+// the layout descriptions, the international tables), for tests that run
+// the engine's own dialogs; closed again at the end.
+class EngineDialogResources {
+public:
+    EngineDialogResources() {
+        file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        if (file < 1) return;
+        TbxSetResFileFlipProc(file, FlipEngineFileResource);
+        ownDescriptions_ = !gUtil.byteSwap && LoadByteSwapDescriptions("") == noErr;
+        LoadInternationalTables();
+    }
+    ~EngineDialogResources() {
+        if (file > 0) TbxCloseResFile(file);
+        if (ownDescriptions_) DisposeByteSwapDescriptions();
+    }
+    EngineDialogResources(const EngineDialogResources&) = delete;
+    EngineDialogResources& operator=(const EngineDialogResources&) = delete;
+    int16_t file = -1;
+
+private:
+    bool ownDescriptions_ = false;
+};
 
 // Answers each engine dialog with the next scripted object, after letting a
 // hook change its variables as a user would; keeps the dialogs it was shown.
