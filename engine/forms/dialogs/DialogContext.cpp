@@ -336,6 +336,10 @@ void PlaceDialogRect(int16_t width, int16_t height, const Rect& client, bool too
 // --- Opening ---
 
 namespace {
+constexpr int16_t kLargestDialogSide = 8192;
+} // namespace
+
+namespace {
 // The 'FOQZ' resource of the name over every open file, and its id.
 Handle FindDialogForm(const char* name, uint8_t* pname, int16_t* id) {
     CStringToPascal(name, pname);
@@ -397,6 +401,18 @@ DialogContext* OpenDialogFormCore(const uint8_t* title, const uint8_t* name, int
     if (!form || !FormOf(form) || FormOf(form)->header.type != kFormRecordType) {
         RestoreAfterOpening(saved);
         return nullptr;
+    }
+    // A form whose size no screen could hold was read wrongly (another byte
+    // order, damaged data): refused rather than made into a giant window.
+    {
+        int16_t w = 0, h = 0;
+        GetDialogWindowSize(form, existing, &w, &h);
+        if (w < 0 || h < 0 || w > kLargestDialogSide || h > kLargestDialogSide) {
+            DisposeFormObject(form);
+            gForms.currentForm = 0;
+            RestoreAfterOpening(saved);
+            return nullptr;
+        }
     }
 
     DialogContext* dialog = existing;
