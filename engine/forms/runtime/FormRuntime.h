@@ -379,6 +379,10 @@ struct FormWindowCounters {
     int64_t lineMethodRuns = 0;  // event-8 method passes for lines
 };
 extern FormWindowCounters gFormWindow;
+// Set while the methods of a list line run (the data-entry commands do not
+// start a form then).
+extern int32_t gLineMethodDepth;
+inline bool RunningLineMethods() { return gLineMethodDepth > 0; }
 
 // Scrolling and layout.
 void UpdateFormScrollPosition(FormState* form);

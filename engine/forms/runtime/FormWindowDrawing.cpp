@@ -34,6 +34,7 @@
 #include <cstring>
 
 FormWindowCounters gFormWindow;
+int32_t gLineMethodDepth = 0;
 
 namespace {
 
@@ -437,7 +438,9 @@ void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context
                 const uint8_t savedMethodFlag = form->subformLineMethod;
                 form->subformLineMethod = 1;
                 PrepareFormForMethod(false, context);
+                ++gLineMethodDepth;
                 CallFormObjectMethod(definition, record, 0, entryIndex, line, 0, 8, context);
+                --gLineMethodDepth;
                 form->subformLineMethod = savedMethodFlag;
                 // The window is being drawn: the refresh notes, it does not redraw.
                 const uint8_t redraw = form->redrawAfterMethod;

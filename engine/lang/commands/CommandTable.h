@@ -617,3 +617,8 @@ void RaiseRuntimeError(CommandCall* call);
 void IsUserInGroup(CommandCall* call);
 void GetFieldDataByte(CommandCall* call);
 void SetFieldDataByte(CommandCall* call);
+
+// The form commands of a table share one routine, by selector: 0 choose the
+// output form, 1 the input form, 8 run a named form as a dialog; 10 print the
+// current record with a named form, 11 take a form's print settings.
+void RunTableFormCommand(CommandCall* call, int16_t selector);
