@@ -622,3 +622,5 @@ void SetFieldDataByte(CommandCall* call);
 // output form, 1 the input form, 8 run a named form as a dialog; 10 print the
 // current record with a named form, 11 take a form's print settings.
 void RunTableFormCommand(CommandCall* call, int16_t selector);
+// Selectors 10 and 11 of the routine, with the printing commands.
+void RunTableFormPrintCommand(CommandCall* call, int16_t selector);

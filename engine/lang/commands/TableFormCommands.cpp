@@ -34,7 +34,13 @@
 
 namespace {
 
-enum FormSelector : int16_t { kChooseOutput = 0, kChooseInput = 1, kNamedDialog = 8 };
+enum FormSelector : int16_t {
+    kChooseOutput = 0,
+    kChooseInput = 1,
+    kNamedDialog = 8,
+    kPrintWithForm = 10,
+    kUseFormPrintSettings = 11,
+};
 
 // The engine's texts of records without a place in the data file.
 constexpr int16_t kRecordPlaceMessages = 103;
@@ -129,22 +135,6 @@ void RunNamedDialog(CommandCall* call) {
     SetProcessOk(result ? 1 : 0);
 }
 
-// The code blocks loaded for the form and still held go (handles of 32 bits
-// each in the list).
-void DisposeCompanionList() {
-    if (Handle list = gForms.companionList) {
-        int32_t n = std::min<int32_t>(gForms.companionCount, TbxGetHandleSize(list) / 4);
-        for (int32_t i = 0; i < n; ++i) {
-            Handle block;
-            std::memcpy(&block, TbxDeref(list) + 4 * i, 4);
-            if (block) TbxDisposeHandle(block);
-        }
-        TbxDisposeHandle(list);
-    }
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
-}
-
 // Runs the table's input form on its current record (new: -3) and answers
 // OK: 1 accepted, 2 closed by deleting the record, 0 otherwise.
 int16_t RunInputForm(CommandCall* call, int16_t table, int32_t record, uint8_t option) {
@@ -155,7 +145,10 @@ int16_t RunInputForm(CommandCall* call, int16_t table, int32_t record, uint8_t o
     TableContext* context = GetTableContext(table);
     uint8_t accepted = RunFormInWindow(GetTableDefinition(table), context, record, table, 1, 0, option);
     RestoreProcessDisplayState(call);
-    DisposeCompanionList();
+    Handle lines = 0;
+    int16_t count = 0;
+    TakeCompanionCode(&lines, &count);
+    DisposeHandleList(&lines, &count);
     CompactMemory();
     if (accepted == 1) return 1;
     return FormDeletedRecordFlag() ? 2 : 0;
@@ -177,6 +170,8 @@ void RunTableFormCommand(CommandCall* call, int16_t selector) {
     case kChooseOutput:
     case kChooseInput: ChooseForm(call, selector); break;
     case kNamedDialog: RunNamedDialog(call); break;
+    case kPrintWithForm:
+    case kUseFormPrintSettings: RunTableFormPrintCommand(call, selector); return;
     default: return;
     }
     FinishTableCommand(call);

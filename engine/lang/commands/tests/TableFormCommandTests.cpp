@@ -22,6 +22,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/WindowCommands.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
@@ -204,7 +205,7 @@ TEST_F(TableFormCommands, AFormOfAGroupTheUserIsNotInIsNotChosen) {
     });
     // An unknown name changes nothing and raises no error.
     RunText("ChooseOutputForm([Orders];\"Nothing\")");
-    EXPECT_EQ(LastError, 0);
+    EXPECT_EQ(lastError, 0);
     // The named dialog of a refused form does not run.
     EndWith(2);
     RunText("RunTableFormDialog([Orders];\"Secret\")");
@@ -247,6 +248,176 @@ TEST_F(TableFormCommands, ANamedFormRunsAsADialogAndOkSaysWhetherItWasAccepted) 
         EXPECT_EQ(Ok(), action == 2 ? 1 : 0) << int(action);
     }
     EXPECT_EQ(Runs(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The printing commands over the recording print layer: what the layer was
+// asked, in order.
+class PrintingCommands : public TableFormCommands {
+protected:
+    void SetUp() override {
+        TableFormCommands::SetUp();
+        ResetPrintLayerForTests();
+        // The page of the job's print record: 700 high.
+        GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordSize);
+        const uint8_t page[8] = {0, 0, 0, 0, 0x02, 0xBC, 0x01, 0xF4};
+        std::memcpy(TbxDeref(GlobalPrintRecord()) + 8, page, 8);
+        // The body band of "Entry": 300 high.
+        int16_t top = 0, bottom = 300;
+        uint8_t* entry = TbxDeref(list) + kFormListHeaderSize;
+        std::memcpy(entry + kFormListHeaderMarkerOffset, &top, 2);
+        std::memcpy(entry + kFormListDetailMarkerOffset, &bottom, 2);
+    }
+    void TearDown() override {
+        ResetPrintLayerForTests();
+        TbxDisposeHandle(GlobalPrintRecord());
+        GlobalPrintRecord() = 0;
+        TableFormCommands::TearDown();
+    }
+    std::vector<std::string> Calls() {
+        std::vector<std::string> calls = PrintLayerCalls();
+        PrintLayerCalls().clear();
+        return calls;
+    }
+    using Calls_t = std::vector<std::string>;
+};
+
+TEST_F(PrintingCommands, RecordsPrintedWithAFormStartANewPageWhenTheBandNoLongerFits) {
+    NewOrder(1, "one");
+    InProcess([] {
+        SelectAllRecords(1);
+        LoadCurrentRecord(GetSelectedRecordNumber(0, 1), 1, 1, 0);
+    });
+    for (int i = 0; i < 3; ++i) RunText("PrintRecordWithForm([Orders];\"Entry\")");
+    EXPECT_EQ(Calls(), (Calls_t{"BeginPrintDocument", "Band 0 300", "Band 300 300", "FinishPrintDocument",
+                                "ClosePrintPort", "BeginPrintDocument", "Band 0 300"}));
+    RunText("vPage:=GetPrintedPageNumber");
+    EXPECT_EQ(Number("vPage"), 2);
+    // Another process's page break leaves the job alone.
+    const int16_t owner = PrintJobOwner;
+    PrintJobOwner = int16_t(owner + 1);
+    RunText("BreakPrintPage");
+    EXPECT_TRUE(Calls().empty());
+    PrintJobOwner = owner;
+    // A forced page keeps the job; the plain break ends it.
+    RunText("BreakPrintPage(1)");
+    EXPECT_EQ(Calls(), (Calls_t{"FinishPrintDocument", "BeginPrintDocument"}));
+    RunText("BreakPrintPage");
+    EXPECT_EQ(Calls(), (Calls_t{"FinishPrintDocument", "ClosePrintPort", "ClosePrintManager"}));
+    EXPECT_EQ(PrintJobOwner, 0);
+    // An unknown form prints nothing.
+    RunText("PrintRecordWithForm([Orders];\"Nothing\")");
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(Ok(), 0);
+}
+
+TEST_F(PrintingCommands, TheSelectionPrintingParametersGiveTheTableOptionAndName) {
+    struct Case {
+        const char* line;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"PrintSelection", "PrintSelectionWithBreaks 1 0 0"},
+        {"PrintSelection(*)", "PrintSelectionWithBreaks 1 1 0"},
+        {"PrintSelection([Orders])", "PrintSelectionWithBreaks 1 0 0"},
+        {"PrintSelection([Orders];*)", "PrintSelectionWithBreaks 1 1 0"},
+        {"PrintSelection([Orders];>)", "PrintSelectionWithBreaks -1 1 0"},
+        {"PrintSelection([Orders];*;1)", "PrintSelectionWithBreaks -1 1 0"},
+        {"PrintRecordsWithForm([Orders];\"Entry\")", "PrintRecordsCommand 1 0 1 Entry"},
+        {"PrintRecordsWithForm([Orders];\"Entry\";*)", "PrintRecordsCommand -1 1 1 Entry"},
+        {"PrintRecordsWithForm(\"Entry\";>)", "PrintRecordsCommand -1 1 1 Entry"},
+        {"PrintRecordsWithForm(\"Entry\";*)", "PrintRecordsCommand 1 1 1 Entry"},
+        {"PrintSelection(*;1)", "PrintSelectionWithBreaks -1 1 0"},
+    };
+    for (const Case& c : cases) {
+        RunText(c.line);
+        EXPECT_EQ(Calls(), Calls_t{c.call}) << c.line;
+    }
+    // The current record alone only when one is loaded.
+    RunText("PrintCurrentRecord([Orders])");
+    EXPECT_TRUE(Calls().empty());
+    NewOrder(1, "one");
+    InProcess([] {
+        SelectAllRecords(1);
+        LoadCurrentRecord(GetSelectedRecordNumber(0, 1), 1, 1, 0);
+    });
+    RunText("PrintCurrentRecord([Orders])");
+    EXPECT_EQ(Calls(), Calls_t{"PrintSelectionWithBreaks 1 0 1"});
+    // While the process prints: runtime error -3 and nothing printed.
+    InProcess([] { CurrentProcessRecord()->printing = 1; });
+    RunText("PrintSelection([Orders])");
+    InProcess([] { CurrentProcessRecord()->printing = 0; });
+    EXPECT_TRUE(Calls().empty());
+    // Without access to the output form nothing prints.
+    InProcess([] { GetTableContext(1)->outputFormNumber = 2; });
+    RestrictAccess();
+    RunText("PrintSelection([Orders])");
+    RunText("PrintRecordsWithForm([Orders];\"Secret\")");
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(PrintingCommands, ReportsPrintSettingsAndAccumulatedValues) {
+    // The star or an unknown document opens the editor; an empty name does nothing.
+    RunText("RunReport([Orders];*)");
+    EXPECT_EQ(Calls(), Calls_t{"RunReportEditor 1"});
+    EXPECT_EQ(Ok(), 1);
+    RunText("RunReport([Orders];\"Missing\")");
+    EXPECT_EQ(Calls(), Calls_t{"RunReportEditor 1"});
+    RunText("RunReport([Orders];\"\")");
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(Ok(), 0);
+    // Settings: a cancelled job dialog leaves OK 0 and the chosen flag.
+    ScriptPrintDialogs(true, false);
+    RunText("ChoosePrintSettings");
+    EXPECT_EQ(Ok(), 0);
+    InProcess([] { EXPECT_EQ(CurrentProcessRecord()->printSettingsChosen, 0); });
+    ScriptPrintDialogs(true, true);
+    RunText("ChoosePrintSettings");
+    EXPECT_EQ(Ok(), 1);
+    InProcess([] { EXPECT_EQ(CurrentProcessRecord()->printSettingsChosen, 1); });
+    EXPECT_EQ(Calls(), (Calls_t{"OpenPrintManager", "PageSetupDialog", "JobDialog", "ClosePrintManager",
+                                "OpenPrintManager", "PageSetupDialog", "JobDialog", "ClosePrintManager"}));
+    // Two fields: six accumulation and ten summary entries; a variable
+    // keeps its name.
+    RunText("SetAccumulatedFields([Orders]id;[Orders]amount)");
+    InProcess([] {
+        ProcessRecord* p = CurrentProcessRecord();
+        EXPECT_EQ(TbxGetHandleSize(p->printAccumulations), 6 * 204);
+        EXPECT_EQ(TbxGetHandleSize(p->printSummaries), 10 * 48);
+        double first = 0, kindOne = 0;
+        std::memcpy(&first, TbxDeref(p->printAccumulations) + 2, 8);
+        std::memcpy(&kindOne, TbxDeref(p->printAccumulations) + 204 + 2, 8);
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(kindOne, 1e50);
+    });
+    RunText("vTotal:=0");
+    RunText("SetAccumulatedFields(vTotal)");
+    InProcess([] {
+        ProcessRecord* p = CurrentProcessRecord();
+        EXPECT_EQ(TbxGetHandleSize(p->printAccumulations), 3 * 204);
+        const uint8_t* entry = TbxDeref(p->printAccumulations);
+        EXPECT_EQ(entry[170], 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 173), entry[172]), "vTotal");
+    });
+    RunText("SetBreakLevels(2;1)");
+    RunText("SetPrintPreview(1=1)");
+    InProcess([] {
+        ProcessRecord* p = CurrentProcessRecord();
+        EXPECT_EQ(p->breakLevels, 2);
+        EXPECT_EQ(p->breakHeaderLevel, 1);
+        EXPECT_EQ(p->breakSettingsSet, 1);
+        EXPECT_EQ(p->printPreview, 1);
+    });
+    // A selection with records: error 51.
+    RunText("CheckEmptySelectionForReport([Orders])");
+    EXPECT_EQ(lastError, 0);
+    NewOrder(1, "one");
+    InProcess([] { SelectAllRecords(1); });
+    RunText("CheckEmptySelectionForReport([Orders])");
+    EXPECT_EQ(lastError, 51);
 }
 
 } // namespace
