@@ -211,6 +211,10 @@ struct ProcessRecord {
     int16_t breakHeaderLevel;
     Handle printAccumulations;
     Handle printSummaries;
+    // Where the next message goes in the process's own window (pixels from
+    // its top left); both 0 when the window opens.
+    int16_t messageH;
+    int16_t messageV;
 
     // --- Region of the web server ---
     WebRequestState webRequest;

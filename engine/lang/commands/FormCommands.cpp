@@ -689,6 +689,7 @@ void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uin
     WindowLevelEntry& entry = TbxDerefAs<WindowLevelEntry>(record->windowLevels)[record->windowLevelCount++];
     entry = WindowLevelEntry{window, record->windowLevelGuard, 1};
     record->currentLanguageWindow = window;
+    record->messageH = record->messageV = 0;
     TbxSetPort(static_cast<GrafPtr>(window));
     TbxMoveTo(0, 0);
     return window;
