@@ -624,3 +624,7 @@ void SetFieldDataByte(CommandCall* call);
 void RunTableFormCommand(CommandCall* call, int16_t selector);
 // Selectors 10 and 11 of the routine, with the printing commands.
 void RunTableFormPrintCommand(CommandCall* call, int16_t selector);
+// The 1-based position of the table's form of that name (its first 31
+// characters, variable-name rules) when the user is in its access group; 0
+// for none, or after the access-denied alert when alert is set.
+int16_t FindUsableForm(int16_t table, const uint8_t* name, bool alert);

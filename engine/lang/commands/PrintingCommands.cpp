@@ -88,20 +88,6 @@ struct SavedPrintRecord {
     std::vector<uint8_t> bytes;
 };
 
-// The usable form of that name of the table: its 1-based position, 0 when
-// none has the name or the user is not in its access group (the
-// access-denied alert shown when alert is set).
-int16_t UsableForm(int16_t table, const uint8_t* name, bool alert) {
-    Handle definition = GetTableDefinition(table);
-    int16_t found = name[0] ? FindFormIndexByName(definition, name) : 0;
-    if (!found) return 0;
-    FormListEntryInfo entry;
-    ReadFormListEntry(TableFormList(definition), found, &entry);
-    if (IsCurrentUserInGroup(entry.group)) return found;
-    if (alert) ShowAccessDeniedAlert();
-    return 0;
-}
-
 // The table's output form in the process's form settings (the structure's
 // default until one is chosen), 0 when none.
 int16_t OutputFormOf(int16_t table) {
@@ -275,7 +261,7 @@ void PrintRecordWithFormCommand(CommandCall* call) {
     ProcessRecord* p = CurrentProcessRecord();
     uint8_t name[256] = {0};
     GetStringParameter(call, first, name);
-    int16_t index = UsableForm(table, name, false);
+    int16_t index = FindUsableForm(table, name, false);
     Handle list = TableFormList(GetTableDefinition(table));
     FormListEntryInfo entry;
     ReadFormListEntry(list, index, &entry);
@@ -334,7 +320,7 @@ void UseFormPrintSettingsCommand(CommandCall* call) {
     if (!table) return;
     uint8_t name[256] = {0};
     GetStringParameter(call, first, name);
-    int16_t index = UsableForm(table, name, true);
+    int16_t index = FindUsableForm(table, name, true);
     if (!index) return;
     Handle list = TableFormList(GetTableDefinition(table));
     if (TbxGetHandleSize(list) < kFormListHeaderSize + index * kFormListEntrySize) return;
@@ -402,13 +388,9 @@ void PrintRecordsWithForm(CommandCall* call) { RunSelectionPrint(call, kPrintWit
 void RunReport(CommandCall* call) {
     OkVariableAtEnd storeOk;
     SetProcessOk(0);
-    int16_t table = TableReferenceParameter(call, 1);
-    int16_t nameAt = table ? 2 : 1;
-    if (!table) table = DefaultTableOf(call);
-    if (!table) {
-        RaiseCommandError(5, call);
-        return;
-    }
+    int16_t nameAt = 1;
+    int16_t table = CommandTable(call, &nameAt);
+    if (!table) return;
     uint8_t name[256] = {0};
     const bool star = IsStarParameter(call, nameAt);
     if (!star) GetStringParameter(call, nameAt, name);

@@ -52,21 +52,6 @@ bool ProcessBlocksEntry() {
     return (p && (p->printing || p->queryFlag)) || RunningLineMethods();
 }
 
-// The 1-based position of the table's form of that name, when the user may
-// use it; 0 when no form has the name or the access-denied alert was shown.
-int16_t FindUsableForm(int16_t table, const uint8_t* name) {
-    Handle definition = GetTableDefinition(table);
-    int16_t found = FindFormIndexByName(definition, name);
-    if (!found) return 0;
-    FormListEntryInfo entry;
-    ReadFormListEntry(TableFormList(definition), found, &entry);
-    if (!IsCurrentUserInGroup(entry.group)) {
-        ShowAccessDeniedAlert();
-        return 0;
-    }
-    return found;
-}
-
 // The next window the process opens takes the form's size, and a page
 // container's name as its title.
 void NoteFormWindowDefaults(int16_t table, int16_t index) {
@@ -98,16 +83,12 @@ void NoteFormWindowDefaults(int16_t table, int16_t index) {
 }
 
 void ChooseForm(CommandCall* call, int16_t selector) {
-    int16_t table = TableReferenceParameter(call, 1);
-    int16_t nameAt = table ? 2 : 1;
-    if (!table) table = DefaultTableOf(call);
-    if (!table) {
-        RaiseCommandError(5, call);
-        return;
-    }
+    int16_t nameAt = 1;
+    int16_t table = CommandTable(call, &nameAt);
+    if (!table) return;
     uint8_t name[256] = {0};
     GetStringParameter(call, nameAt, name);
-    int16_t found = FindUsableForm(table, name);
+    int16_t found = FindUsableForm(table, name, true);
     if (!found) return;
     if (TableContext* context = GetTableContext(table)) {
         if (selector == kChooseOutput) context->outputFormNumber = found;
@@ -118,17 +99,13 @@ void ChooseForm(CommandCall* call, int16_t selector) {
 
 void RunNamedDialog(CommandCall* call) {
     OkVariableAtEnd storeOk;
-    int16_t table = TableReferenceParameter(call, 1);
-    int16_t nameAt = table ? 2 : 1;
-    if (!table) table = DefaultTableOf(call);
-    if (!table) {
-        RaiseCommandError(5, call);
-        return;
-    }
+    int16_t nameAt = 1;
+    int16_t table = CommandTable(call, &nameAt);
+    if (!table) return;
     uint8_t name[256] = {0};
     GetStringParameter(call, nameAt, name);
     SetProcessOk(0);
-    if (!FindUsableForm(table, name)) return;
+    if (!FindUsableForm(table, name, true)) return;
     SaveProcessDisplayState(call);
     uint8_t result = RunNamedFormDialog(table, name);
     RestoreProcessDisplayState(call);
@@ -164,6 +141,17 @@ int16_t EntryTable(CommandCall* call, uint8_t* option) {
 }
 
 } // namespace
+
+int16_t FindUsableForm(int16_t table, const uint8_t* name, bool alert) {
+    Handle definition = GetTableDefinition(table);
+    int16_t found = name[0] ? FindFormIndexByName(definition, name) : 0;
+    if (!found) return 0;
+    FormListEntryInfo entry;
+    ReadFormListEntry(TableFormList(definition), found, &entry);
+    if (IsCurrentUserInGroup(entry.group)) return found;
+    if (alert) ShowAccessDeniedAlert();
+    return 0;
+}
 
 void RunTableFormCommand(CommandCall* call, int16_t selector) {
     switch (selector) {
