@@ -681,26 +681,32 @@ void FindMethod(int16_t selector, EngineCallbackBlock* block) {
     case 117: block->long1.Set(index + 1); break;
     case 508: block->long1.Set(entry ? entry->resourceId : 0); break;
     default:
-        // 391: a project method only (forms are reached by their table).
-        if (!entry) {
+        // 391: a form method (table, separator, form) or a project method.
+        if (FormMethodPlace form; FindFormMethodByName(block->text, &form)) {
+            block->lineCount = 1;
+            block->long1.Set(form.id);
+        } else if (entry) {
+            block->lineCount = 2;
+            block->long1.Set(entry->resourceId);
+        } else {
             block->result = 1;
-            return;
         }
-        block->lineCount = 2;
-        block->long1.Set(entry->resourceId);
         break;
     }
 }
 
+constexpr FourCharCode kFormMethodTextType = MakeFourCharCode("FOHE");
+
 constexpr FourCharCode kMethodTextType = MakeFourCharCode("CCHE");
 
-// 404: the text of the project method named in `text`, plain, in a new
-// handle in `textHandle` with its length; 1 when the method or its text is
-// missing.
+// 404: the text of the form or project method named in `text`, plain, in a
+// new handle in `textHandle` with its length; 1 when the method or its text
+// is missing.
 void MethodText(EngineCallbackBlock* block) {
     FindMethod(391, block);
     if (block->result != 0) return;
-    Handle resource = GetResource(kMethodTextType, int16_t(block->long1.Get()), 0);
+    const FourCharCode type = block->lineCount == 1 ? kFormMethodTextType : kMethodTextType;
+    Handle resource = GetResource(type, int16_t(block->long1.Get()), 0);
     Handle text = resource ? ConvertMethodResourceToText(resource) : Handle(0);
     if (!text) {
         block->result = 1;
@@ -710,30 +716,37 @@ void MethodText(EngineCallbackBlock* block) {
     block->textLength = int16_t(std::min<int32_t>(TbxGetHandleSize(text), INT16_MAX));
 }
 
-// 389: the plain text of `textHandle` stored as the text of project method
-// `long1` (`lineCount` 2), the resource made when missing; 1 for a method
-// that does not exist, -108 when the text cannot be converted. A resource
-// the manager refuses is taken away again.
+// 389: the plain text of `textHandle` stored as the text of method `long1`:
+// with `lineCount` 1 the form method of the form of that id ('FOHE'), with 2
+// the project method ('CCHE'); the resource made when missing; 1 for a
+// method that does not exist, -108 when the text cannot be converted. A
+// resource the manager refuses is taken away again.
 void StoreMethodText(EngineCallbackBlock* block) {
     const int16_t id = int16_t(block->long1.Get());
-    if (block->lineCount != 2 ||
-        FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount), id) == 0) {
+    FormMethodPlace form;
+    const bool exists =
+        block->lineCount == 1
+            ? FindFormMethodById(block->long1.Get(), &form)
+            : block->lineCount == 2 &&
+                  FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount), id) != 0;
+    if (!exists) {
         block->result = 1;
         return;
     }
+    const FourCharCode type = block->lineCount == 1 ? kFormMethodTextType : kMethodTextType;
     Handle data = ConvertTextToMethodResource(block->textHandle, block->textLength);
     if (!data) {
         block->result = kNoMemory;
         return;
     }
-    Handle resource = GetResource(kMethodTextType, id, 0);
+    Handle resource = GetResource(type, id, 0);
     if (resource) {
         const int32_t size = TbxGetHandleSize(data);
         TbxSetHandleSize(resource, size);
         if (TbxGetHandleSize(resource) == size) std::memcpy(TbxDeref(resource), TbxDeref(data), size_t(size));
         TbxDisposeHandle(data);
     } else {
-        AddResource(data, kMethodTextType, id);
+        AddResource(data, type, id);
         resource = data;
     }
     MarkResourceChanged(resource);
