@@ -2,6 +2,8 @@
 // answers, and a field's choice list, over a two-table structure.
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -204,7 +206,37 @@ TEST_F(FieldChoosers, DialogArraysAndListsFollowTheVisibleNumbering) {
             EXPECT_EQ(elements("aFields"), expected) << visible;
         }
 
-        request = named("tList", false);
+        // The list of tables and fields shows the visible titles under 911,
+        // the names otherwise; a table the visible numbering lacks lists
+        // nothing.
+        auto shown = [dialog] {
+            std::vector<std::string> lines;
+            HierList* list = GetDialogHierList(static_cast<DialogContext*>(dialog), "tList");
+            for (HierItem t = list ? list->firstItem : 0; t; t = HierItemPtr(t)->next) {
+                lines.push_back(Text(HierItemPtr(t)->text));
+                for (HierItem f = HierItemPtr(t)->firstChild; f; f = HierItemPtr(f)->next)
+                    lines.push_back("  " + Text(HierItemPtr(f)->text));
+            }
+            return lines;
+        };
+        struct ListCase {
+            bool visible;
+            int16_t table;
+            std::vector<std::string> lines;
+        } listCases[] = {
+            {true, 0, {"Town", "  Everyone"}},
+            {true, 1, {"Town", "  Everyone"}},
+            {true, 2, {}},
+            {false, 2, {"Cities", "  city", "  size"}},
+        };
+        for (const ListCase& c : listCases) {
+            request = named("tList", c.visible);
+            request.tableNumber = c.table;
+            request.fieldNumber = 1;
+            Call(235, &request);
+            EXPECT_EQ(shown(), c.lines) << c.visible << "/" << c.table;
+        }
+        request = named("tList", true);
         request.fieldNumber = 1;
         Call(235, &request);
         request = named("tList", true);
