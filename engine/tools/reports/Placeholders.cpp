@@ -41,6 +41,8 @@ void EndPrintJobIfOwner() {}
 
 // Placeholder until print jobs exist: no process owns one.
 int16_t PrintJobOwner = 0;
+// Placeholder until the print layer keeps one: no file was saved.
+int16_t SavedPrintResourceFile() { return 0; }
 // Placeholder until print jobs exist: the job has no pages to finish, it only loses its owner.
 void EndPrintJob() { PrintJobOwner = 0; }
 
