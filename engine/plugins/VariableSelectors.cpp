@@ -16,6 +16,8 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/util/Runtime.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -530,6 +532,44 @@ void EvaluateFormula(int16_t selector, EngineCallbackBlock* block) {
     block->result = LastError;
 }
 
+// 118: project method `long1` (its number, from 1) called with the `long2`
+// parameters whose 260-byte value records follow record 0 (the result) in
+// `handle` (none without a handle); `result` the language's error after the
+// call, -1 for a method that does not exist or records the handle does not
+// hold.
+void CallProjectMethod(EngineCallbackBlock* block) {
+    const int32_t number = block->long1.Get();
+    const MethodTableEntry* entry = number >= 1 && number <= MethodTableCount() ? MethodTableAt(int16_t(number - 1))
+                                                                                 : nullptr;
+    Handle parameters = block->handle.GetHandle();
+    const int32_t count = parameters ? block->long2.Get() : -1;
+    if (!entry || (parameters && (!TbxIsValidHandle(parameters) || count < 0 || count > INT16_MAX - 1 ||
+                                  TbxGetHandleSize(parameters) < (count + 1) * int32_t(sizeof(TypedValue))))) {
+        block->result = -1;
+        return;
+    }
+    if (EvaluationBarred()) return;
+    // Values come in as plain values of their type.
+    for (int32_t i = 0; parameters && i <= count; ++i)
+        TbxDerefAs<TypedValue>(parameters)[i].kind = 0;
+    const int16_t resource = entry->resourceId;
+    ProcessRecord* process = CurrentProcessRecord();
+    LoadFormCompanionResource(resource);
+    Handle lines = gForms.companionList;
+    int16_t lineCount = gForms.companionCount;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+    void* object = process ? process->currentObjectReference : nullptr;
+    if (process) process->currentObjectReference = nullptr;
+    LastError = 0;
+    PushMethodCall(int16_t(number), 0);
+    InvokeMethodCode(lines, lineCount, 0, nullptr, nullptr, 0, 0, 0, 0, int16_t(count), parameters, resource);
+    PopCallChain();
+    if (process) process->currentObjectReference = object;
+    DisposeHandleList(&lines, &lineCount);
+    block->result = LastError;
+}
+
 // 82: the formula text in `handle` as a plug-in token list in `long1`.
 void TokenizeToList(EngineCallbackBlock* block) {
     int16_t error = 0;
@@ -963,6 +1003,7 @@ void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
     case 30: case 31: case 83: case 84: EvaluateFormula(selector, block); break;
     case 82: TokenizeToList(block); break;
     case 116: DetokenizeList(block); break;
+    case 118: CallProjectMethod(block); break;
     case 185: DetokenizeToTextEdit(block); break;
     case 442: ListProjectMethods(block); break;
     case 390: ReadMethodFromChosenFile(block); break;
