@@ -27,7 +27,8 @@ void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 // 249 and 250 of the engine-dialog family: the standard alert and confirmation.
 void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
-// 48, 49 and 131: the field choosers and a field's choice list.
+// 48, 49 and 131: the field choosers and a field's choice list; 50 the
+// field a text refers to, in the same numbering.
 void HandleFieldChooserSelector(int16_t selector, EngineCallbackBlock* block);
 // Tables and fields in the numbering a request asks for: with `long4` 911
 // and a visible-table list, the list's tables and their titled fields in

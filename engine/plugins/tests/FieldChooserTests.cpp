@@ -135,6 +135,32 @@ TEST_F(FieldChoosers, TheVisibleNumberingListsOnlyTheTitledTablesAndFields) {
     EXPECT_EQ(block.fieldNumber, 1);
     EXPECT_EQ(Text(block.alphaValue), "[Town]Everyone");
 
+    // 50 reads a field reference: plainly through the tokenizer, under the
+    // visible numbering by titles.
+    struct TextCase {
+        bool visible;
+        const char* text;
+        int16_t table, field;
+    } texts[] = {
+        {false, "[Cities]size", 2, 2}, {false, "vSize", 0, 0},
+        {true, "[Town]Everyone", 1, 1}, {true, "[town]everyone", 1, 1},
+        {true, "[Town]size", 1, 0},      {true, "[Cities]size", 0, 0},
+    };
+    for (const TextCase& c : texts) {
+        EngineCallbackBlock request = Block(9, 9);
+        request.text[0] = uint8_t(std::strlen(c.text));
+        std::memcpy(request.text + 1, c.text, request.text[0]);
+        if (c.visible) request.long4 = kAlternateNumbering;
+        EXPECT_EQ(Call(50, &request), 0) << c.text;
+        EXPECT_EQ(request.tableNumber, c.table) << c.text;
+        EXPECT_EQ(request.fieldNumber, c.field) << c.text;
+    }
+    EngineCallbackBlock titled = Block();
+    std::memcpy(titled.text, "\016[Town]Everyone", 15);
+    titled.long4 = kAlternateNumbering;
+    Call(50, &titled);
+    EXPECT_EQ(Text(titled.alphaValue), "Everyone");
+
     // 48 takes the visible table number too.
     EngineCallbackBlock one = Block(1);
     one.long4 = kAlternateNumbering;
