@@ -16,7 +16,7 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/util/Runtime.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
@@ -554,11 +554,9 @@ void CallProjectMethod(EngineCallbackBlock* block) {
         TbxDerefAs<TypedValue>(parameters)[i].kind = 0;
     const int16_t resource = entry->resourceId;
     ProcessRecord* process = CurrentProcessRecord();
-    LoadFormCompanionResource(resource);
-    Handle lines = gForms.companionList;
-    int16_t lineCount = gForms.companionCount;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
+    Handle lines = 0;
+    int16_t lineCount = 0;
+    LoadMethodCode(resource, &lines, &lineCount);
     void* object = process ? process->currentObjectReference : nullptr;
     if (process) process->currentObjectReference = nullptr;
     LastError = 0;

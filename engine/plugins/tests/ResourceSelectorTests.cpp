@@ -37,6 +37,23 @@ namespace {
 
 constexpr FourCharCode kType = MakeFourCharCode("TEXT");
 
+// The test's resource file stands as the open structure while it lives.
+struct OpenStructure {
+    FSSpec location{};
+    FSSpec* savedLocation = StructureFileLocation;
+    int16_t savedRef = StructureResourceRef;
+    OpenStructure(const std::string& path, int16_t file) {
+        EXPECT_EQ(TbxPathToFSSpec(path.c_str(), &location), noErr);
+        StructureFileLocation = &location;
+        StructureResourceRef = file;
+        UseResourceFile(file);
+    }
+    ~OpenStructure() {
+        StructureFileLocation = savedLocation;
+        StructureResourceRef = savedRef;
+    }
+};
+
 class ResourceSelectors : public ResourceFixture {
 protected:
     void SetUp() override {
@@ -370,13 +387,7 @@ TEST_F(ResourceSelectors, AMethodIsReadFromAChosenFile) {
 // A project method leaves the structure for a transfer file and comes back
 // under a fresh code id; the changed-methods list finds it by its stamp.
 TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
-    FSSpec location{};
-    ASSERT_EQ(TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &location), noErr);
-    FSSpec* savedLocation = StructureFileLocation;
-    const int16_t savedRef = StructureResourceRef;
-    StructureFileLocation = &location;
-    StructureResourceRef = file;
-    UseResourceFile(file);
+    OpenStructure structure(PathOf("Base.QZB"), file);
     auto add = [](FourCharCode type, int16_t id, const std::vector<uint8_t>& bytes) {
         Handle h = TbxNewHandle(int32_t(bytes.size()));
         std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
@@ -462,8 +473,6 @@ TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
 
     gStructure.methodDirectory = 0;
     gStructure.methodCount = 0;
-    StructureFileLocation = savedLocation;
-    StructureResourceRef = savedRef;
     DisposeExtensionTable();
 }
 
@@ -472,13 +481,7 @@ TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
 // the changed-methods list, and it leaves for a transfer file with its form
 // and comes back as a new form of its table.
 TEST_F(ResourceSelectors, AFormMethodTravelsWithItsForm) {
-    FSSpec location{};
-    ASSERT_EQ(TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &location), noErr);
-    FSSpec* savedLocation = StructureFileLocation;
-    const int16_t savedRef = StructureResourceRef;
-    StructureFileLocation = &location;
-    StructureResourceRef = file;
-    UseResourceFile(file);
+    OpenStructure structure(PathOf("Base.QZB"), file);
     SetTestTables({{"People", {{"Name", 0, 0, 0}}}});
     Handle list = TbxNewHandleClear(kFormListHeaderSize + kFormListEntrySize);
     const int16_t one = 1, formId = 10;
@@ -573,8 +576,6 @@ TEST_F(ResourceSelectors, AFormMethodTravelsWithItsForm) {
     std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, "\0\0\0\0", 4);
     TbxDisposeHandle(list);
     SetTestTables({});
-    StructureFileLocation = savedLocation;
-    StructureResourceRef = savedRef;
     DisposeExtensionTable();
 }
 
