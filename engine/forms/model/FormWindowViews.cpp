@@ -6,6 +6,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"
@@ -202,17 +203,20 @@ void FrameGrown(Rect rect, const Rect& content) {
     TbxFrameRect(&rect);
 }
 
-// Asks the area with a drop event in the process's pending event record;
-// the area answers in the modifiers.
+// Asks the area with a drop event in the process's current event record;
+// the area answers in its reply. The form's own event is put back after.
 uint16_t AskArea(Handle object, int16_t code, uint32_t message, uint32_t when, Point where) {
-    ToolboxEvent event{};
-    event.kind = code;
-    event.message = message;
-    event.when = when;
-    event.where = where;
-    gForms.areaEvent = event;
+    const FormEventRecord saved = CurrentFormEvent;
+    CurrentFormEvent = FormEventRecord{};
+    CurrentFormEvent.eventCode = code;
+    CurrentFormEvent.firstValue = intptr_t(message);
+    CurrentFormEvent.secondValue = int32_t(when);
+    CurrentFormEvent.mouseV = where.v;
+    CurrentFormEvent.mouseH = where.h;
     SendAreaEvent(object, kAreaCurrentEvent);
-    return gForms.areaEvent.modifiers;
+    const uint16_t answer = uint16_t(CurrentFormEvent.reply);
+    CurrentFormEvent = saved;
+    return answer;
 }
 
 } // namespace

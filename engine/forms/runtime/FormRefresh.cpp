@@ -284,7 +284,6 @@ void RunThenRedrawForm(Handle object, int16_t mode, FormState* form) {
     gInsideAreaCall = 1;
     // The area gets the prepared event with the entry level.
     CurrentFormEvent.secondValue = CurrentLevel();
-    gForms.areaEvent.kind = uint16_t(CurrentFormEvent.eventCode);
     RedrawFormObject(object, mode);
     if (AreaRedrawRequested && form) {
         const Rect savedRect = process ? process->drawingRect : Rect{};

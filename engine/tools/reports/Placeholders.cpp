@@ -44,6 +44,8 @@ int16_t PrintJobOwner = 0;
 // Placeholder until print jobs exist: the open document and the manager
 // close with the owner.
 void EndPrintJob();
+// Placeholder until the print layer keeps one: no file was saved.
+int16_t SavedPrintResourceFile() { return 0; }
 
 // Placeholder until the print loops exist: none runs.
 int32_t PrintNestingCount = 0;

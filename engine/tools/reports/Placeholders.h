@@ -32,6 +32,9 @@ void EndPrintJobIfOwner();
 // The process owning the engine's print job: 0 none, -n the print manager
 // open for process n, +n a document open.
 extern int16_t PrintJobOwner;
+// The resource file the print layer saved for the running process while it
+// prints (0 none).
+int16_t SavedPrintResourceFile();
 // The count of print loops running (the printing nesting count).
 extern int32_t PrintNestingCount;
 // Waits, yielding, until no other process owns the print job.

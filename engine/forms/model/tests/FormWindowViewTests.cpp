@@ -3,6 +3,8 @@
 // the area that refuse it, rows of a list dropped on themselves, the
 // description the target window receives, and the drop highlight styles.
 #include "engine/forms/model/FormWindowViews.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -32,7 +34,7 @@ uint16_t gAreaAnswer = 0;
 std::vector<int16_t> gAreaEvents;
 void TestArea(const uint8_t*, int32_t*, const uint8_t*, const Rect*, int16_t code) {
     gAreaEvents.push_back(code);
-    if (code == kDropQueryEvent) gForms.areaEvent.modifiers = gAreaAnswer;
+    if (code == kDropQueryEvent) CurrentFormEvent.reply = int16_t(gAreaAnswer);
 }
 
 class FormDrags : public FormWindowTest {
