@@ -402,7 +402,15 @@ void LookUpRelatedOfEntry(EntryCheckContext* c) {
     RelationWalk walk = NewRelationWalk();
     walk.pendingError = 1;
     walk.askChoice = 1;
+    // The walk follows automatic relations: the entered field's is followed
+    // for this lookup whatever made it ask.
+    uint8_t* flagsAt = FieldDescriptorOf(c->definition, c->field) + kFieldFlags;
+    uint16_t flags;
+    std::memcpy(&flags, flagsAt, 2);
+    const uint16_t followed = uint16_t(flags | kFieldAutomaticRelation);
+    std::memcpy(flagsAt, &followed, 2);
     SetCurrentRecordOfTable(-2, c->table, 1, 0, &walk);
+    std::memcpy(FieldDescriptorOf(c->definition, c->field) + kFieldFlags, &flags, 2);
     if (gRelatedLookup.cancelled) c->valid = false;
     gRelatedLookup = saved;
     if (clip) {
