@@ -520,6 +520,23 @@ void DrawEntryFocus(FormEventContext* context) {
             break;
         }
     }
+    if (header->type == kActiveObjectType &&
+        FormObjectAs<ActiveObjectRecord>(form->entryObject)->kind == kHierarchicalListKind) {
+        // A list with the focus is framed in gray, exclusive-or, while its
+        // window is the active one: drawing it again takes it away.
+        if (!form->listHasFocus || !reinterpret_cast<const WindowRecord*>(form->window)->hilited) return;
+        Rect frame = header->rect;
+        TbxOffsetRect(&frame, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+        TbxInsetRect(&frame, -3, -3);
+        static const Pattern kGray{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+        TbxPenNormal();
+        TbxPenSize(2, 2);
+        TbxPenMode(kPatXor);
+        TbxPenPat(&kGray);
+        TbxFrameRect(&frame);
+        TbxPenNormal();
+        return;
+    }
     if (form->entryText) {
         // The entry text is drawn again over its erased rectangle.
         TERec* te = TbxDerefAs<TERec>(form->entryText);

@@ -263,4 +263,30 @@ TEST_F(ArrayLists, ChoiceListItemsFillAnArrayKeepingItsCurrentElement) {
     EXPECT_EQ(kept.type, kLongValue);
 }
 
+TEST_F(ArrayLists, AListWithTheFocusIsFramedInAnActiveWindowAndTwiceIsUnframed) {
+    Handle list = AddVariable(kHierarchicalListKind, "hItems", Rect{40, 40, 140, 200});
+    form.entryObject = list;
+    form.listHasFocus = 1;
+    reinterpret_cast<WindowRecord*>(window)->hilited = 1;
+    const std::vector<uint32_t> before = Snapshot();
+    DrawEntryFocus(&context);
+    const std::vector<uint32_t> framed = Snapshot();
+    EXPECT_NE(framed, before);
+    // The frame lies 3 points outside the list, the inside left alone.
+    const auto changed = [&](int left, int right, int top, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) n += Pixels().At(x, y) != before[size_t(y) * Pixels().width + x];
+        return n;
+    };
+    EXPECT_GT(changed(37, 39, 40, 140), 0);
+    EXPECT_EQ(changed(41, 199, 41, 139), 0);
+    DrawEntryFocus(&context);
+    EXPECT_EQ(Snapshot(), before);
+    reinterpret_cast<WindowRecord*>(window)->hilited = 0;
+    DrawEntryFocus(&context);
+    EXPECT_EQ(Snapshot(), before) << "an inactive window shows no frame";
+    form.entryObject = 0;
+}
+
 } // namespace
