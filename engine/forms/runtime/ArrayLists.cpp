@@ -21,8 +21,11 @@
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
+#include "framework/views/Pane.h"
+#include "framework/views/controls/EventRecord.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -336,4 +339,16 @@ bool PrepareActiveObjectsOfBand(Handle objects, Handle* controls, int16_t capaci
         }
     }
     return allPassive;
+}
+
+bool ForwardClickToObjectView(const FormObjectVisitor& visitor, const ToolboxEvent* event, Point point) {
+    if (!visitor.object || !event || FormObjectOf(visitor.object)->type != kActiveObjectType) return false;
+    auto* view = static_cast<Pane*>(FormObjectAs<ActiveObjectRecord>(visitor.object)->areaHost);
+    if (!view) return false;
+    // The view sees the point from the object's top-left corner.
+    const Rect& at = FormObjectOf(visitor.object)->rect;
+    const uint16_t m = event->modifiers;
+    EventRecord click(point.h - at.left, point.v - at.top, event->when, false, false, (m & 0x0100) != 0,
+                      (m & 0x0800) != 0, (m & 0x0200) != 0, 1, 0);
+    return view->HandleMouseDown(&click);
 }

@@ -655,6 +655,10 @@ void DescribeObjectForEvent(ObjectEventDescription* description, const FormObjec
 // a field object's field in the form's record or its table's current record;
 // false when there is none.
 bool FetchObjectValue(const FormObjectVisitor& visitor, TypedValue* value);
+// A click on an object hosting a framework view goes to the view with the
+// point made relative to the object's top-left corner; whether the view
+// took it (false without a view).
+bool ForwardClickToObjectView(const FormObjectVisitor& visitor, const ToolboxEvent* event, Point point);
 // Whether the field differs from the one the last go-to request of the
 // current form names.
 bool IsFieldOtherThanDesignated(int16_t field);

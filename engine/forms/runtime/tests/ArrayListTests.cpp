@@ -5,6 +5,8 @@
 
 #include "engine/forms/lists/HierLists.h"
 #include "engine/lang/Arrays.h"
+#include "framework/views/Pane.h"
+#include "framework/views/controls/EventRecord.h"
 #include "platform/screen/DrawingRecorder.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,28 @@ TEST_F(ArrayLists, ChoiceListItemsFillAnArrayKeepingItsCurrentElement) {
     TypedValue kept{};
     GetObjectVariableValue(popup, &kept);
     EXPECT_EQ(kept.type, kLongValue);
+}
+
+class ClickedView : public Pane {
+public:
+    int32_t x = -1, y = -1;
+    bool HandleMouseDown(EventRecord* event) override {
+        event->GetXY(&x, &y);
+        return true;
+    }
+};
+
+TEST_F(ArrayLists, AClickOnAnObjectsViewArrivesFromTheObjectsCorner) {
+    Handle area = AddVariable(kPluginAreaKind, "aArea", Rect{40, 60, 140, 260});
+    ToolboxEvent click{};
+    click.kind = kFormMouseDown;
+    EXPECT_FALSE(ForwardClickToObjectView(FormObjectVisitor{area, &form}, &click, Point{50, 70})) << "no view";
+    ClickedView view;
+    FormObjectAs<ActiveObjectRecord>(area)->areaHost = &view;
+    EXPECT_TRUE(ForwardClickToObjectView(FormObjectVisitor{area, &form}, &click, Point{50, 70}));
+    EXPECT_EQ(view.x, 10);
+    EXPECT_EQ(view.y, 10);
+    FormObjectAs<ActiveObjectRecord>(area)->areaHost = nullptr;
 }
 
 TEST_F(ArrayLists, AListWithTheFocusIsFramedInAnActiveWindowAndTwiceIsUnframed) {
