@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,9 +65,16 @@ protected:
         }
         return list;
     }
-    static void Link(Handle head, Handle next) {
-        FormObjectAs<ActiveObjectRecord>(head)->groupHead = 1;
-        FormObjectAs<ActiveObjectRecord>(head)->groupLink = next;
+    // "aNames" with a scroll bar, linked to "aCodes" beside it, both of
+    // count items.
+    std::pair<Handle, Handle> LinkedPair(int count, int16_t namesCurrent, int16_t codesCurrent) {
+        StoreItems("aNames", count, namesCurrent);
+        StoreItems("aCodes", count, codesCurrent);
+        Handle names = AddList("aNames", 10, true);
+        Handle codes = AddList("aCodes", 140, false);
+        FormObjectAs<ActiveObjectRecord>(names)->groupHead = 1;
+        FormObjectAs<ActiveObjectRecord>(names)->groupLink = codes;
+        return {names, codes};
     }
     static int16_t First(Handle list) { return FormObjectAs<ActiveObjectRecord>(list)->state; }
     // The item texts the last drawing showed, in order.
@@ -81,11 +89,7 @@ protected:
 };
 
 TEST_F(ArrayLists, TheCurrentElementShowsAtTheBottomInEveryLinkedList) {
-    StoreItems("aNames", 60, 50);
-    StoreItems("aCodes", 60, 0);
-    Handle names = AddList("aNames", 10, true);
-    Handle codes = AddList("aCodes", 140, false);
-    Link(names, codes);
+    const auto [names, codes] = LinkedPair(60, 50, 0);
     CurrentFormContext = &form;
     ScrollArrayListToElement(names);
     EXPECT_EQ(First(names), 40) << "lines 41 to 50";
@@ -108,11 +112,7 @@ TEST_F(ArrayLists, TheCurrentElementShowsAtTheBottomInEveryLinkedList) {
 }
 
 TEST_F(ArrayLists, AScrollBarMovesItsListsByLineOrPageWithinTheElements) {
-    StoreItems("aNames", 25, 1);
-    StoreItems("aCodes", 25, 1);
-    Handle names = AddList("aNames", 10, true);
-    Handle codes = AddList("aCodes", 140, false);
-    Link(names, codes);
+    const auto [names, codes] = LinkedPair(25, 1, 1);
     Handle bar = Handle(uint32_t(FormObjectAs<ActiveObjectRecord>(names)->longs[0]));
     const struct {
         int16_t before, part, after;

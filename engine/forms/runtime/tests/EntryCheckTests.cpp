@@ -438,6 +438,9 @@ TEST_F(EntryChecks, AListObjectShowsTheChoiceListItsAttributesName) {
     EXPECT_EQ(items, 3);
     LoadObjectHierList(object, false);
     EXPECT_EQ(SyncObjectVariable(object), list) << "a live list is kept";
+    EXPECT_EQ(list->attachedObject, uint32_t(object));
+    ReleasePageHierLists(object);
+    EXPECT_EQ(list->attachedObject, 0u) << "released with the page";
     // Without a choice list the variable is left alone.
     Handle none = VariableObject("hNone", Attributes());
     FormObjectAs<ActiveObjectRecord>(none)->kind = kHierarchicalListKind;
