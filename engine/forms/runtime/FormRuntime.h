@@ -367,6 +367,11 @@ void SendEventToForm(ToolboxEvent* event, FormState* form);
 void SendUpdateToForm(GrafPort* window, FormState* form);
 // Ends the process's print job unless the form is being printed.
 void ReleasePrintJobUnlessPrinting(FormState* form);
+// Whether the process that owns the front window is the running one.
+bool CurrentProcessOwnsFrontWindow();
+// Detaches the hierarchical lists of the objects' tab controls, lists and
+// list areas from them.
+void ReleasePageHierLists(Handle objects);
 // Clears the second field-flag bitmap of the record, the form's record and
 // the current record of every related table of the form.
 void ClearRelatedFieldFlags(Handle tableDefinition, Handle record, FormEventContext* context);
@@ -423,9 +428,17 @@ void RunThenRedrawForm(Handle object, int16_t mode, FormState* form);
 extern uint8_t AreaRedrawRequested;
 void ScrollArrayListToElement(Handle object);
 // On loading a form: scroll bars at 0, buttons and indicators at 0 and
-// enabled, array lists at no current element (choice lists are not loaded
-// into the variables here).
+// enabled, array objects filled from their choice-list items, lists given
+// their choice list, array lists at no current element.
 void InitFormObjectVariables(FormState* form);
+// An array object's variable becomes a text array of its choice-list items
+// (the current element kept within the count, else 1); in a web process
+// only an undefined variable is filled.
+void LoadChoiceListIntoArray(Handle object, bool web);
+// A list object whose entry attributes name a choice list shows it: a list
+// owned by the object is made and filled unless its variable already names
+// a live one, and the variable refers to it.
+void LoadObjectHierList(Handle object, bool web);
 void SaveFormDrawingState(FormState* form);
 void RestoreFormDrawingState(FormEventContext* context);
 void AddDeferredObjectValue(FormState* form, Handle object, int32_t value);
@@ -558,6 +571,22 @@ void CheckUniqueEntry(const TypedValue* value, EntryCheckContext* context);
 // The text of a 64-bit integer entry: true with the value when the text is
 // a signed decimal integer in range (spaces around it allowed).
 bool ParseEightByteEntry(const uint8_t* text, int32_t length, int64_t* value);
+// The related-record lookup a field entry starts: pending while the relation
+// walk runs, with the table, record and field being related; whoever offers
+// the user a choice among several related records sets cancelled when the
+// user declines, and the entry is then refused.
+struct RelatedLookupState {
+    bool pending = false;
+    bool cancelled = false;
+    int16_t table = 0;
+    Handle record = 0;
+    int16_t field = 0;
+};
+extern RelatedLookupState gRelatedLookup;
+// The record of the related table whose related field holds the value: the
+// related table's current record when it does (an entry's lookup made it
+// current), else the one the field's index finds; -1 none.
+int32_t FindRelatedRecord(TypedValue* value, int16_t relatedField, int16_t relatedTable);
 
 // --- Form object bounds, variables and array lists ---
 // A form object and the form in use it belongs to (none outside a form).
@@ -603,6 +632,47 @@ int16_t TextLineCount(const uint8_t* text, int32_t length, const Rect* rect, int
 // rect set to that line less the scroll bar; -1 below the last element
 // (rect the area below the last line) and for other objects.
 int16_t ArrayListLineAtPoint(Handle object, FormState* form, Point point, Rect* rect);
+// Array lists: the line height (the object's row height, else its font's),
+// one element drawn into its line by its type and the object's display
+// format (numbers to the right), every visible line of the list and of the
+// lists linked to it from their first visible line with the current element
+// highlighted, the lists bound to a scroll bar moved by a part of it (line
+// or page; any other part takes the control's value), and a list's first
+// visible line set so that an element shows (a number's value, else the
+// array's current element), the fewest lines moved.
+struct ActiveObjectRecord;
+int16_t ArrayListLineHeight(const ActiveObjectRecord* object);
+void DrawArrayListLine(Handle object, const TypedValue* array, int32_t element, const Rect* line, bool highlighted);
+void DrawArrayListObject(Handle object, FormState* form);
+void ScrollArrayListsByControl(FormState* form, Handle control, int16_t part);
+void ScrollArrayListToValue(Handle object, const TypedValue* value);
+// What an event tells of an object: an active object's variable name and
+// reference flag, a field object's field and table.
+struct ObjectEventDescription {
+    uint8_t name[32];
+    uint8_t reference;
+    int16_t field;
+    int16_t table;
+};
+void DescribeObjectForEvent(ObjectEventDescription* description, const FormObjectVisitor& visitor);
+// The value an object shows (a shallow copy): an active object's variable,
+// a field object's field in the form's record or its table's current record;
+// false when there is none.
+bool FetchObjectValue(const FormObjectVisitor& visitor, TypedValue* value);
+// A click on an object hosting a framework view goes to the view with the
+// point made relative to the object's top-left corner; whether the view
+// took it (false without a view).
+bool ForwardClickToObjectView(const FormObjectVisitor& visitor, const ToolboxEvent* event, Point point);
+// Whether the field differs from the one the last go-to request of the
+// current form names.
+bool IsFieldOtherThanDesignated(int16_t field);
+// Before the objects of a band (bandTop to bandBottom) are shown: buttons
+// and indicators start at 0 (reset) or keep a numeric value, hierarchical
+// lists take the object's rectangle, array lists with a scroll bar get its
+// range and add it to controls (at most capacity, the number
+// added in controlCount). True when the band has nothing to click.
+bool PrepareActiveObjectsOfBand(Handle objects, Handle* controls, int16_t capacity, int16_t* controlCount,
+                                int16_t bandTop, int16_t bandBottom, bool reset);
 
 // --- Entering and leaving objects, buttons, standard actions and pages ---
 // The object bytes entry reads. Fields and active objects keep "may take the

@@ -408,7 +408,7 @@ bool LookUpRelatedRecord(Handle definition, Handle record, int16_t field, int16_
     }
     TypedValue value{};
     GetFieldValue(definition, record, field, &value);
-    if (FindRecordByIndexedValue(&value, relatedField, relatedTable) >= 0 || relatedTable == form->tableNumber)
+    if (FindRelatedRecord(&value, relatedField, relatedTable) >= 0 || relatedTable == form->tableNumber)
         return true;
     // Creating a record of the related table needs the right to create one.
     if (!IsCurrentUserInGroup(TableAccessGroup(relatedTable, kCreateAccessGroup))) {
