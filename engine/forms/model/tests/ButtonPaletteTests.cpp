@@ -239,7 +239,10 @@ TEST_F(ButtonPalettes, TheEntryPaletteIsDrawnLeftOfTheForm) {
     DrawFormButtonPalette(window);
     const Surface& pixels = Pixels();
     // The background picture's light grey, and the line at the right edge.
-    EXPECT_EQ(pixels.At(10, 10) & 0xFFFFFF, 0xE0E0E0u);
+    EXPECT_EQ(pixels.At(70, 10) & 0xFFFFFF, 0xE0E0E0u);
+    // The first-record button at (3, 3): its face, and its bar in black.
+    EXPECT_EQ(pixels.At(3 + 2, 3 + 2) & 0xFFFFFF, 0xDDDDDDu);
+    EXPECT_EQ(pixels.At(3 + 10, 3 + 4) & 0xFFFFFF, 0x000000u);
     EXPECT_EQ(pixels.At(76, 50) & 0xFFFFFF, 0x000000u);
     EXPECT_EQ(pixels.At(120, 50) & 0xFFFFFF, 0xFFFFFFu) << "nothing drawn over the form";
     // The form's own objects right of it: a picture button showing cell 5
