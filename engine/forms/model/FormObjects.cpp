@@ -891,14 +891,17 @@ VariableFormObject::VariableFormObject(FormLayout* owner) : ActiveFormObject(own
         GetIndexedString(word, 803, 67);
         gLayouts.newVariableWordRead = true;
     }
-    char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%d", ++gLayouts.variableCounter);
-    uint8_t result[300] = {};
-    result[0] = uint8_t(std::min(31, word[0] + n));
-    std::memcpy(result + 1, word + 1, word[0]);
-    std::memcpy(result + 1 + word[0], digits, size_t(n));
-    result[0] = uint8_t(std::min(31, int(word[0]) + n));
-    CopyName(variableName, result, 31);
+    // The word and the counter's decimal digits, cut to 31 characters;
+    // readers replace the name, so this is made without formatting calls.
+    char digits[12];
+    int n = 0;
+    for (uint32_t v = uint32_t(++gLayouts.variableCounter); n == 0 || v != 0; v /= 10)
+        digits[sizeof digits - 1 - n++] = char('0' + v % 10);
+    const int wordLength = std::min<int>(word[0], 31);
+    std::memcpy(variableName + 1, word + 1, size_t(wordLength));
+    const int digitLength = std::min(n, 31 - wordLength);
+    std::memcpy(variableName + 1 + wordLength, digits + sizeof digits - n, size_t(digitLength));
+    variableName[0] = uint8_t(wordLength + digitLength);
 }
 
 VariableFormObject::~VariableFormObject() {

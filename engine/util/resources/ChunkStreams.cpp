@@ -314,7 +314,17 @@ int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
     if (count < 0) return kChunkMisuse;
     if (count > reader->length - reader->read) return kChunkShort;
     if (count == 0) return 0;
-    int32_t got = ReadStreamBytes(reader->stream, destination, count);
+    ChunkStream* stream = reader->stream;
+    // Forms read their chunks a few bytes at a time: a handle stream with the
+    // bytes at hand copies them in place.
+    if (!stream->refNum && count <= stream->logicalEnd - stream->position) {
+        std::memcpy(destination, TbxDeref(stream->handle) + stream->start + stream->position, size_t(count));
+        stream->position += count;
+        reader->position += count;
+        reader->read += count;
+        return 0;
+    }
+    int32_t got = ReadStreamBytes(stream, destination, count);
     if (got < 0) return kChunkStreamError;
     if (got < count) return kChunkMalformed;
     reader->position += count;

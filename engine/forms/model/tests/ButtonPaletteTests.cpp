@@ -183,6 +183,23 @@ TEST_F(ButtonPalettes, PressMoveOffAndReleaseGivesNoCommand) {
     CurrentProcessRecord()->webRequest.IsWebProcess = 0;
 }
 
+TEST_F(ButtonPalettes, ThePaletteStartsBelowTheTopBand) {
+    form.infoBand = 1;
+    CreateButtonPalette(window);
+    TbxSetPort(window);
+    Rect whole = window->portRect;
+    TbxEraseRect(&whole);
+    DrawFormButtonPalette(window);
+    const Surface& pixels = Pixels();
+    // The first-record button at (3, 3) of the palette, 66 pixels down.
+    EXPECT_EQ(pixels.At(3 + 2, 66 + 3 + 2) & 0xFFFFFF, 0xDDDDDDu);
+    EXPECT_EQ(pixels.At(3 + 10, 66 + 3 + 4) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(pixels.At(3 + 10, 3 + 4) & 0xFFFFFF, 0xFFFFFFu) << "nothing in the band";
+    const Point first{13, 13}, accept{205, 30};
+    EXPECT_EQ(Click(first, first), 3);
+    EXPECT_EQ(Click(accept, accept), 2);
+}
+
 TEST_F(ButtonPalettes, TextButtonsAreLookPushButtonsThatGiveTheirCommandOnACompletedClick) {
     gPaletteLookProc = &RecordingLook;
     form.dialogForm = 1;

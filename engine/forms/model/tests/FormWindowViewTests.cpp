@@ -3,6 +3,8 @@
 // the area that refuse it, rows of a list dropped on themselves, the
 // description the target window receives, and the drop highlight styles.
 #include "engine/forms/model/FormWindowViews.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Structure.h"
 
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -48,7 +50,6 @@ protected:
         gMethods.clear();
         gAreaAnswer = 0;
         gAreaEvents.clear();
-        gDropHighlightStyle = 0;
         *CurrentDragDescription() = DragDescription{};
         EventQueueReset();
     }
@@ -226,9 +227,17 @@ TEST_F(FormDrags, HighlightStylesFramePaintOrBoth) {
         int16_t style;
         bool framed, painted;
     };
-    for (const Case& c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true}}) {
+    // The style is the open database's properties byte 73.
+    Handle properties = TbxNewHandleClear(kPropertiesHeaderSize);
+    const Handle keptProperties = gStructure.properties;
+    const int16_t keptOpen = gDatabase.databaseOpened;
+    gStructure.properties = properties;
+    for (const Case& c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true},
+                          Case{-1, true, false}}) {
         SCOPED_TRACE(c.style);
-        gDropHighlightStyle = c.style;
+        // -1: style 2 in the properties of a database that is not open.
+        TbxDeref(properties)[73] = uint8_t(c.style < 0 ? 2 : c.style);
+        gDatabase.databaseOpened = c.style >= 0;
         TbxSetPort(window);
         Rect whole = window->portRect;
         TbxEraseRect(&whole);
@@ -251,6 +260,9 @@ TEST_F(FormDrags, HighlightStylesFramePaintOrBoth) {
         view.TrackDrop(nullptr, 0, &highlight, 30, 5, 1);
         EXPECT_EQ(Snapshot(), before);
     }
+    gStructure.properties = keptProperties;
+    gDatabase.databaseOpened = keptOpen;
+    TbxDisposeHandle(properties);
 }
 
 } // namespace
