@@ -160,6 +160,8 @@ public:
     // bytes needed when the block is shorter, or -1.
     virtual int32_t LoadFromBlock(const uint8_t* block, int32_t size) = 0;
     virtual int32_t ReadChunk(FormChunkReaderState* state, ChunkReader* reader) = 0;
+    // The object's form object record; the handles the object owns (text,
+    // entry attributes, default values) go to the record.
     virtual Handle MakeObjectRecord() = 0;
     virtual void GetFrameRect(Rect* out) const;
     virtual void AdjustForVersion(int16_t) {}
