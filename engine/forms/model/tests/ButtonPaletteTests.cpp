@@ -291,8 +291,18 @@ TEST_F(ButtonPalettes, TheEntryPaletteIsDrawnLeftOfTheForm) {
     TbxSetPort(window);
     Rect r = FormObjectOf(pictureButton)->rect;
     DrawPictureButtonObject(pictureButton, &r);
+    // A 3D button is the look's raised or pressed frame over what the form
+    // shows under it (its title is no part of it): here a grey face with
+    // the button's words, as a picture or a text object of the form gives.
+    static const RGBColor kFace{0xDDDD, 0xDDDD, 0xDDDD}, kWhite{0xFFFF, 0xFFFF, 0xFFFF};
     for (Handle b : buttons) {
         r = FormObjectOf(b)->rect;
+        TbxRGBBackColor(&kFace);
+        TbxEraseRect(&r);
+        const uint8_t* words = FormObjectAs<ActiveObjectRecord>(b)->title;
+        TbxMoveTo(int16_t((r.left + r.right - TbxStringWidth(words)) / 2), int16_t(r.top + 19));
+        TbxDrawString(words);
+        TbxRGBBackColor(&kWhite);
         DrawThreeDButtonObject(b, &r);
     }
     EXPECT_EQ(pixels.At(78 + 50, 40) & 0xFFFFFF, 0x203040u * 5) << "cell 5 of the picture, right of the palette";
