@@ -48,6 +48,10 @@ void CopyOffscreenToWindow(const Rect* source, const Rect* destination);
 // to it; transparent copies leave the background colour's pixels alone.
 void DrawPictureInObjectRect(Handle picture, const Rect* rect, bool transparent);
 
+// The port's own pixels as the source of a copy within the port: its pixel
+// map (a colour port's portBits are no picture of what was drawn).
+const BitMap* PortPixels(GrafPtr port);
+
 // The clip region and port saved by SaveClipAndPort; the port given back its
 // clip by RestoreClipAndPort, which also disposes of the saved region.
 struct ClipAndPort {

@@ -248,6 +248,11 @@ void CopyOffscreenToWindow(const Rect* source, const Rect* destination) {
     TbxCopyBits(pixels, &target->portBits, source, destination, kSrcCopy, 0);
 }
 
+const BitMap* PortPixels(GrafPtr port) {
+    if (port->portVersion < 0 && port->portPixMap) return reinterpret_cast<const BitMap*>(TbxDeref(port->portPixMap));
+    return &port->portBits;
+}
+
 // --- Clip and port ---
 
 void SaveClipAndPort(ClipAndPort* save) {
