@@ -56,6 +56,15 @@ protected:
         FormWindowTest::TearDown();
     }
     ButtonPalette* Palette() const { return form.palette; }
+    // The window's palette made and drawn on a white window.
+    const Surface& CreateAndDrawPalette() {
+        CreateButtonPalette(window);
+        TbxSetPort(window);
+        Rect whole = window->portRect;
+        TbxEraseRect(&whole);
+        DrawFormButtonPalette(window);
+        return Pixels();
+    }
     PaletteIconButton* ButtonOf(uint8_t command) const {
         // The entry palette: icon buttons, the two counters (6 and 7), icon buttons.
         for (int32_t i = 1; i <= Palette()->CountItems(); ++i) {
@@ -185,12 +194,7 @@ TEST_F(ButtonPalettes, PressMoveOffAndReleaseGivesNoCommand) {
 
 TEST_F(ButtonPalettes, ThePaletteStartsBelowTheTopBand) {
     form.infoBand = 1;
-    CreateButtonPalette(window);
-    TbxSetPort(window);
-    Rect whole = window->portRect;
-    TbxEraseRect(&whole);
-    DrawFormButtonPalette(window);
-    const Surface& pixels = Pixels();
+    const Surface& pixels = CreateAndDrawPalette();
     // The first-record button at (3, 3) of the palette, 66 pixels down.
     EXPECT_EQ(pixels.At(3 + 2, 66 + 3 + 2) & 0xFFFFFF, 0xDDDDDDu);
     EXPECT_EQ(pixels.At(3 + 10, 66 + 3 + 4) & 0xFFFFFF, 0x000000u);
@@ -249,12 +253,7 @@ TEST_F(ButtonPalettes, TheCountersShowThePositionAndTheCountAndReportChanges) {
 }
 
 TEST_F(ButtonPalettes, TheEntryPaletteIsDrawnLeftOfTheForm) {
-    CreateButtonPalette(window);
-    TbxSetPort(window);
-    Rect whole = window->portRect;
-    TbxEraseRect(&whole);
-    DrawFormButtonPalette(window);
-    const Surface& pixels = Pixels();
+    const Surface& pixels = CreateAndDrawPalette();
     // The background picture's light grey, and the line at the right edge.
     EXPECT_EQ(pixels.At(70, 10) & 0xFFFFFF, 0xE0E0E0u);
     // The first-record button at (3, 3): its face, and its bar in black.
