@@ -48,6 +48,10 @@ void CopyOffscreenToWindow(const Rect* source, const Rect* destination);
 // to it; transparent copies leave the background colour's pixels alone.
 void DrawPictureInObjectRect(Handle picture, const Rect* rect, bool transparent);
 
+// The port's own pixels as the source of a copy within the port: its pixel
+// map (a colour port's portBits are no picture of what was drawn).
+const BitMap* PortPixels(GrafPtr port);
+
 // The clip region and port saved by SaveClipAndPort; the port given back its
 // clip by RestoreClipAndPort, which also disposes of the saved region.
 struct ClipAndPort {
@@ -58,7 +62,17 @@ struct ClipAndPort {
 // Saves the current port and its clip, then clips that port to the
 // intersection of its clip and the rectangle.
 void SaveClipAndPort(ClipAndPort* save, const Rect* rect);
+// Gives the saved port its saved clip back and makes the saved port current
+// again, then disposes of the saved region.
 void RestoreClipAndPort(ClipAndPort* save);
+// Saves the current port and its clip, leaving the clip as it is.
+void SaveClipAndPort(ClipAndPort* save);
+// Gives the saved port its saved clip back, keeping the saved region and
+// whichever port is current.
+void RestoreSavedPort(ClipAndPort* save);
+// Clips the saved port to the rectangle within its saved clip, whichever
+// port is current.
+void SetClipInSavedPort(ClipAndPort* save, const Rect* rect);
 
 // The module's state: one set for the whole engine.
 struct OffscreenState {

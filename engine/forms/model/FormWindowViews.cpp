@@ -1,5 +1,7 @@
 #include "engine/forms/model/FormWindowViews.h"
 
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/ButtonPalettes.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
@@ -35,8 +37,6 @@
 #include <cstring>
 #include <map>
 
-int16_t gDropHighlightStyle = 0;
-
 namespace {
 
 // The framework's pen codes the tracker uses.
@@ -65,7 +65,6 @@ Rect ToRect(const RectShape& shape) {
 }
 RectShape ToShape(const Rect& rect) { return RectShape(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top); }
 
-int16_t HighlightStyle() { return gDropHighlightStyle ? gDropHighlightStyle : 1; }
 
 // Pattern 28 of the drop highlight patterns; grey when the list lacks it.
 Pattern RowPattern() {
@@ -220,6 +219,14 @@ uint16_t AskArea(Handle object, int16_t code, uint32_t message, uint32_t when, P
 }
 
 } // namespace
+
+int16_t DropHighlightStyle() {
+    constexpr int32_t kHighlightStyleOffset = 73;
+    Handle properties = gStructure.properties;
+    if (!gDatabase.databaseOpened || !properties || TbxGetHandleSize(properties) <= kHighlightStyleOffset) return 1;
+    const uint8_t style = TbxDeref(properties)[kHighlightStyleOffset];
+    return style ? style : 1;
+}
 
 int32_t RegisterAreaEventBlock(void* block) {
     BlockRegistry& registry = Blocks();
@@ -387,7 +394,7 @@ bool FormObjectView::AcceptsDrop(DropTarget* drag, int32_t actions, int32_t h, i
 }
 
 void FormObjectView::TrackDrop(DropTarget*, int32_t, RectShape* highlight, int32_t h, int32_t v, int32_t mode) {
-    const int16_t style = HighlightStyle();
+    const int16_t style = DropHighlightStyle();
     FormState* form = GetFormContext();
     Rect reported = ToRect(*highlight);
     int32_t row = -1;
