@@ -600,6 +600,90 @@ int16_t TextLineCount(const uint8_t* text, int32_t length, const Rect* rect, int
 // (rect the area below the last line) and for other objects.
 int16_t ArrayListLineAtPoint(Handle object, FormState* form, Point point, Rect* rect);
 
+// --- Subform lines, linked records, keystroke steps and subform routing ---
+// A subform area's line kind: a related table is addressed by its negated
+// number (below 1), a subtable by its subtable field (1 and above).
+// The method event a line gets when it is added (1) or opened (2), when a
+// list-form line is opened in the input form (25), and the one the
+// enclosing form's methods get when the subform's own form returns (26).
+enum : uint8_t {
+    kMethodNewLine = 1,
+    kMethodExistingLine = 2,
+    kMethodListLineOpened = 25,
+    kMethodSubformReturn = 26,
+    kMethodAfterKeystroke = 28,
+};
+// The alert shown when the user may not create records of a line's table.
+constexpr int16_t kLineCreationAlertList = 160, kLineCreationAlertItem = 5;
+// A subform area whose lines may be entered.
+constexpr int16_t kSubformLinesEnterable = 0x800;
+
+// The subrecords of a subtable field of the form's record: the last one by
+// the field's chain, the last one by the list's own links, and the one
+// before a given subrecord (none for the first or one not in the chain).
+Handle LastSubrecordOfField(int16_t field, FormEventContext* context);
+Handle LastSubrecordInList(int16_t field, FormEventContext* context);
+Handle PreviousSubrecord(int16_t field, Handle subrecord, FormEventContext* context);
+// A saved record joins the end of its table's selection (nothing when it
+// is already its last element).
+void AppendSavedRecordToSelection(int16_t table, int32_t record);
+// A new record of a related table takes, in every field with an automatic
+// relation (not a subtable field, not invisible), the value of the related
+// field in the related table's current record when the types agree;
+// nothing in a subtable form.
+void CopyLinkValuesToNewRecord(int16_t relatedTable, FormEventContext* context);
+// Makes an object the entry object: a subform area is entered at its first
+// line; any other object is entered and gets a synthetic click (horizontal
+// -1000 for the form's own table, -1001 for a line's).
+void EnterFormObjectByProgram(Handle definition, Handle record, Handle object, FormEventContext* context);
+void EnterSubformArea(Handle area, FormEventContext* context);
+// Adds a line to the current subform area (a new subrecord, or a new record
+// of the related table saved at once) and enters it. Without the related
+// table's creation rights the alert shows and nothing changes; a record that
+// cannot be saved gives no line.
+void AddSubformLine(FormEventContext* context);
+// Opens the edited line's record (or a list form's record) in the table's
+// input form, run by the form's subform state in the same window: record
+// -3 for a new one; page the input form's page; prepare: the subform form
+// is loaded (else it shows the new record of an already loaded form).
+void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventContext* context);
+// The form window is left: an area entry object is told (area event 41)
+// unless its exit or change method runs, and the form's menu bar leaves the
+// process when it is the one installed.
+void LeaveFormWindow(FormEventContext* context);
+// The current area's selected line (a new one when there is none and the
+// area may be entered) opened in the line's input form.
+void EditSubformLine(FormEventContext* context);
+// Runs the entry object's keystroke method (event 17, or 28 after the key)
+// with the key in the form state; the key as the method left it (0: refused).
+int32_t RunKeystrokeMethod(int32_t keystroke, bool after, FormEventContext* context);
+// The next (or previous) visible radio button of the button's group in the
+// chain, wrapping round (IsSameRadioGroup).
+Handle FindNextRadioButton(Handle radio, Handle chain, bool backwards);
+// Gives the window the form's size within the form's limits, resizing it
+// only when it differs.
+void FitWindowToForm(FormEventContext* context);
+
+// Forwards the form's event to its subform state while a line is edited in
+// the subform's own form (a leave-record event closes that form) and, once
+// that form has ended, applies its closing action: cancel drops a new line
+// and a line's changes, accept saves, next/previous/first/last open that
+// line, the page actions change the subform form's page.
+void RouteEventToSubform(FormEventContext* context);
+// Ends the subform's form for the edited line: 70 (and with mode 1 also 17)
+// to the subform state, then the line is saved, dropped or put back as the
+// form ended. Mode 0 keeps the subform form loaded for the next line.
+void EndSubformEntry(int16_t mode, FormEventContext* context);
+// Opens the current line again in the subform's form (after a page change).
+void ReopenSubformLine(FormEventContext* context);
+// The process's transaction is validated or cancelled when the enclosing
+// form did not start inside one.
+void ValidateSubformTransaction(FormState* form, FormEventContext* context);
+void CancelSubformTransaction(FormState* form, FormEventContext* context);
+// Command 241 before the transaction is cancelled: the method's form in use
+// ends its subtable entry.
+void EndMethodFormSubtableEntry(ExecutionFrame* frame);
+
 // --- Entering and leaving objects, buttons, standard actions and pages ---
 // The object bytes entry reads. Fields and active objects keep "may take the
 // focus" and "stops the tab key" in their two focus flags (both set in

@@ -265,6 +265,24 @@ struct FormState {
     uint8_t fixedSize;
     // The control chain hidden for the form's life.
     Handle hiddenControls;
+    // --- What subform lines, keystroke steps and subform routing keep ---
+    // Set while a line's record is being opened in the subform's form.
+    uint8_t openingLine;
+    // The form's option byte read when it ends by accepting: with it, a
+    // subtable form's accepted line is followed by a new one.
+    uint8_t acceptOption;
+    // The process was inside a transaction when the form started: the
+    // subform's lines leave that transaction alone.
+    uint8_t startedInTransaction;
+    // A copy of the subrecord edited in the subform's form, which gives the
+    // line back as it was when that form is cancelled (0 none).
+    Handle editedLineCopy;
+    // The keystroke a keystroke method sees and may change (0 refuses it).
+    int32_t keystroke;
+    // The window's size limits for the form, and whether its width and its
+    // height follow the window.
+    int16_t minimumWidth, maximumWidth, minimumHeight, maximumHeight;
+    uint8_t widthResizable, heightResizable;
 };
 
 // One subform area of the current page.

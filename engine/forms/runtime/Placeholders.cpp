@@ -32,8 +32,6 @@ void DeleteHotLink(int16_t n) {
 // Placeholder until the dialog exists: with no one to answer, nothing is
 // chosen.
 int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -1; }
-// Placeholder until forms run: a method context has no form in use.
-void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
@@ -78,7 +76,6 @@ void ActivateFormForEvent(FormEventContext* c) { NoteFormStep("ActivateFormForEv
 void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEvent10", c->form); }
 void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
 void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
-void RouteEventToSubform(FormEventContext* c) { NoteFormStep("RouteEventToSubform", c->form); }
 bool LeaveEntryObjectForClick(FormEventContext* c) {
     NoteFormStep("LeaveEntryObjectForClick", c->form);
     return !gFormHandlerAnswers.refuseValidation;

@@ -30,10 +30,7 @@ void DeleteHotLink(int16_t n);
 // Lets the user pick a record of the related table whose related field
 // matches the value; the record, negative when none was chosen.
 int32_t RunSelectRecordDialog(int16_t relatedField, int16_t relatedTable, int16_t field, const void* value);
-// Before a transaction is cancelled: when the method context's form in use
-// is entering a subrecord, that subtable's entry is ended.
 struct ExecutionFrame;
-void EndMethodFormSubtableEntry(ExecutionFrame* context);
 
 // The hot-link selectors of the engine callback entry.
 struct EngineCallbackBlock;
@@ -127,7 +124,6 @@ void ActivateFormForEvent(FormEventContext* context);
 void RunFormMethodEvent10(FormEventContext* context);
 void RunValueChangedStep(FormEventContext* context);
 void RedisplayChangedForm(FormEventContext* context);
-void RouteEventToSubform(FormEventContext* context);
 bool LeaveEntryObjectForClick(FormEventContext* context);
 void HandleFormClick(FormEventContext* context);
 // The Edit menu and the web bridge.
