@@ -206,6 +206,17 @@ struct FormState {
     int32_t savedRecordCounter;
     // A method's new selection keeps the highlighted records of a list form.
     uint8_t keepHighlightOnNewSelection;
+
+    // --- What clicks keep ---
+    // The object of the last real click (0 after a synthetic one) and its
+    // tick count; the tick of the last click on a picture and of the last
+    // click on a list form's line; set while a cancel button is clicked, so
+    // that leaving the entry object does not refuse an incomplete value.
+    Handle lastClickObject;
+    uint32_t lastClickTime;
+    uint32_t pictureClickTime;
+    uint32_t listClickTime;
+    uint8_t cancelPressed;
 };
 
 // One subform area of the current page.
@@ -234,6 +245,9 @@ struct SubformEntry {
     int32_t selectionCounters[2];
     Handle savedLineRecord;
     Handle lineCache;
+    // The tick of the last click on an area that opens its lines by a
+    // double click.
+    uint32_t clickTime;
 };
 
 // The scratch record the dispatcher builds for one event and hands to

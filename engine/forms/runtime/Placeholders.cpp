@@ -114,11 +114,6 @@ void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEven
 void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
 void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
 void RouteEventToSubform(FormEventContext* c) { NoteFormStep("RouteEventToSubform", c->form); }
-bool LeaveEntryObjectForClick(FormEventContext* c) {
-    NoteFormStep("LeaveEntryObjectForClick", c->form);
-    return !gFormHandlerAnswers.refuseValidation;
-}
-void HandleFormClick(FormEventContext* c) { NoteFormStep("HandleFormClick", c->form); }
 
 // Placeholders until the Edit menu and the web bridge exist: each records its call.
 void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }
@@ -148,3 +143,30 @@ void ClearFormCallRequests() {
     gFormCallForAll = false;
     gFormCallSlots.clear();
 }
+
+// --- Entering objects, buttons and line opening, as clicks use them ---
+// Placeholders until entering, buttons and subform lines exist: each records its call.
+bool AcceptObjectEntry(FormEventContext* c, Handle) {
+    NoteFormStep("AcceptObjectEntry", c->form);
+    return !gFormHandlerAnswers.refuseValidation || c->form->cancelPressed;
+}
+bool IsObjectMarkedEnterable(Handle) { return gFormHandlerAnswers.enterable; }
+uint8_t ButtonStandardAction(Handle object) {
+    const FormObjectRecord* o = object ? FormObjectOf(object) : nullptr;
+    return o && o->type == kActiveObjectType ? FormObjectAs<ActiveObjectRecord>(object)->optionBytes[0] : 0;
+}
+bool ClickButton(Handle, FormEventContext* c) {
+    NoteFormStep("ClickButton", c->form);
+    return true;
+}
+bool ClickRadioButton(Handle, FormEventContext* c) {
+    NoteFormStep("ClickRadioButton", c->form);
+    return true;
+}
+bool ClickCheckBox(Handle, FormEventContext* c) {
+    NoteFormStep("ClickCheckBox", c->form);
+    return true;
+}
+void RunButtonMethodAndLineAction(FormEventContext* c, bool) { NoteFormStep("RunButtonMethodAndLineAction", c->form); }
+void RunButtonAction(Handle, FormEventContext* c) { NoteFormStep("RunButtonAction", c->form); }
+void OpenLineInInputForm(FormEventContext* c, int32_t) { NoteFormStep("OpenLineInInputForm", c->form); }

@@ -154,8 +154,6 @@ void RunFormMethodEvent10(FormEventContext* context);
 void RunValueChangedStep(FormEventContext* context);
 void RedisplayChangedForm(FormEventContext* context);
 void RouteEventToSubform(FormEventContext* context);
-bool LeaveEntryObjectForClick(FormEventContext* context);
-void HandleFormClick(FormEventContext* context);
 // The Edit menu and the web bridge.
 void UpdateFormEditMenu(FormEventContext* context);
 void SetUpWebForm(FormEventContext* context);
@@ -173,3 +171,23 @@ bool FindExternalWindow(void* window);
 void RequestFormCall(int16_t slot);
 bool IsFormCallRequested(int16_t slot);
 void ClearFormCallRequests();
+
+// --- Entering objects, buttons and line opening, as clicks use them ---
+// Each records its call through NoteFormStep until entering and leaving
+// objects, buttons and subform lines are built.
+// Accepts the typed value of the entry object (gFormHandlerAnswers.refuseValidation
+// refuses, unless a cancel button is being pressed).
+bool AcceptObjectEntry(FormEventContext* context, Handle object);
+// The object's own settings allow entry (gFormHandlerAnswers.enterable).
+bool IsObjectMarkedEnterable(Handle object);
+// The standard action byte of a button (1 cancel, 2 accept ... 15 page).
+uint8_t ButtonStandardAction(Handle object);
+// Track a click on a button, radio button or check box: whether it acted.
+bool ClickButton(Handle object, FormEventContext* context);
+bool ClickRadioButton(Handle object, FormEventContext* context);
+bool ClickCheckBox(Handle object, FormEventContext* context);
+void RunButtonMethodAndLineAction(FormEventContext* context, bool acted);
+void RunButtonAction(Handle object, FormEventContext* context);
+// Opens a record (-3 a new one) of the edited subform line, or the clicked
+// record of a list form, in the table's input form.
+void OpenLineInInputForm(FormEventContext* context, int32_t record);
