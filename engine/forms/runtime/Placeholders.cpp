@@ -148,6 +148,7 @@ void ClearFormCallRequests() {
 // Placeholders until entering, buttons and subform lines exist: each records its call.
 bool AcceptObjectEntry(FormEventContext* c, Handle) {
     NoteFormStep("AcceptObjectEntry", c->form);
+    if (gFormHandlerAnswers.refuseOnCancel) return false;
     return !gFormHandlerAnswers.refuseValidation || c->form->cancelPressed;
 }
 bool IsObjectMarkedEnterable(Handle) { return gFormHandlerAnswers.enterable; }
