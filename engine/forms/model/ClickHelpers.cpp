@@ -10,6 +10,7 @@
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 
 #include <cstring>
 
@@ -23,6 +24,7 @@ bool TrackPress(const Rect& rect) {
     while (TbxStillDown()) {
         Point p{};
         TbxGetMouse(&p);
+        TbxGlobalToLocal(&p);
         const bool now = TbxPtInRect(p, &rect) != 0;
         if (now != inside) {
             TbxInvertRect(&rect);

@@ -181,6 +181,9 @@ bool ChooseTransferMode(int16_t* mode, WindowPtr formWindow) {
     return true;
 }
 
+// Moves the picture's origin with the pointer once it has left the start.
+static bool DragPictureOrigin(Point point, Handle picture, Handle object, FormEventContext* context);
+
 bool ClickPictureField(Point point, const Rect* rect, Handle picture, Handle object, FormEventContext* context) {
     FormState* f = context->form;
     if (!picture || PictureDisplayFormat(object) != kTruncatedPictureFormat) {
@@ -196,12 +199,23 @@ bool ClickPictureField(Point point, const Rect* rect, Handle picture, Handle obj
         return StoreTransferMode(picture, mode, object, context);
     }
     f->pictureClickTime = when;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    if (f->window) TbxSetPort(f->window);
+    const bool moved = DragPictureOrigin(point, picture, object, context);
+    TbxSetPort(saved);
+    return moved;
+}
+
+static bool DragPictureOrigin(Point point, Handle picture, Handle object, FormEventContext* context) {
+    PictureTrailer trailer{};
     // Nothing happens until the pointer has moved 3 points across or more
     // than 2 up or down while the button is held.
     Point now = point;
     for (;;) {
         if (!TbxStillDown()) return false;
         TbxGetMouse(&now);
+        TbxGlobalToLocal(&now);
         if (std::abs(now.h - point.h) >= 3 || std::abs(now.v - point.v) > 2) break;
     }
     if (!ReadPictureTrailer(picture, &trailer)) return false;
@@ -217,6 +231,7 @@ bool ClickPictureField(Point point, const Rect* rect, Handle picture, Handle obj
         }
         if (!TbxStillDown()) break;
         TbxGetMouse(&now);
+        TbxGlobalToLocal(&now);
     }
     TbxInitCursor();
     MarkPictureChanged(object, context);

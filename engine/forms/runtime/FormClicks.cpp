@@ -110,6 +110,7 @@ bool TrackInvertedRect(const Rect& rect) {
     while (TbxStillDown()) {
         Point p{};
         TbxGetMouse(&p);
+        TbxGlobalToLocal(&p);
         const bool now = TbxPtInRect(p, &rect);
         if (now != inside) {
             TbxInvertRect(&rect);
@@ -269,6 +270,7 @@ void DragIndicatorValue(Handle object, Point point, FormEventContext* context) {
         }
         if (!TbxStillDown()) break;
         TbxGetMouse(&p);
+        TbxGlobalToLocal(&p);
     }
 }
 

@@ -3,6 +3,7 @@
 // and dials, pictures and their trailer, list-form lines and the form's
 // scroll bars.
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/tests/PictureClickFuzz.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
 #include "engine/app/EngineGlobals.h"
@@ -10,6 +11,9 @@
 #include "engine/db/Transactions.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/forms/model/RecordListState.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/util/tests/FuzzInputs.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Resources.h"
 
@@ -39,6 +43,7 @@ protected:
         CurrentFormContext = &form;
     }
     void TearDown() override {
+        ResetUpdateRegions();
         CurrentFormContext = nullptr;
         gShell.doubleClickTime = savedDoubleClick_;
         gFormRuntime.stepObserver = nullptr;
@@ -461,6 +466,122 @@ TEST_F(ListFormClicks, ADoubleClickRunsTheDoubleClickMethodsAndOpensUnlessAMetho
     ClickLine(6, 110);
     EXPECT_FALSE(Has("ListDoubleClickMethods"));
     EXPECT_TRUE(Has("OpenLineInInputForm"));
+}
+
+} // namespace
+
+namespace {
+
+// A picture variable shown truncated (display format 3).
+class PictureClicks : public FormClicks {
+protected:
+    void SetUp() override {
+        FormClicks::SetUp();
+        object_ = Active(kVariableKind, "vPicture", Rect{20, 20, 120, 220});
+        ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(object_);
+        a->title[0] = 1;
+        a->title[1] = 3;
+        EventQueueReset();
+    }
+    void TearDown() override {
+        EventQueueSetButton(false);
+        EventQueueReset();
+        FormClicks::TearDown();
+    }
+    Point Global(Point local) {
+        TbxSetPort(window);
+        TbxLocalToGlobal(&local);
+        return local;
+    }
+    Handle object_ = 0;
+};
+
+TEST_F(PictureClicks, ADoubleClickWithinTheIntervalChoosesTheModeInThePalette) {
+    Handle picture = TbxNewHandleClear(20);
+    WritePictureTrailer(picture, PictureTrailer{0, 0, 8});
+    const Rect rect = FormObjectOf(object_)->rect;
+    event = ToolboxEvent{};
+    event.kind = kMouseDown;
+    event.when = 1000;
+    context.event = &event;
+    struct Case {
+        uint32_t last;
+        Point palettePoint; // local to the palette
+        int16_t mode;
+        bool changed;
+    };
+    const Case cases[] = {
+        {971, {70, 160}, 14, true},  // one tick short: the palette, the cell of mode 14
+        {971, {5, 5}, 8, false},     // the same mode again: no change
+        {970, {70, 160}, 8, false},  // exactly the interval: a single click
+    };
+    for (const Case& c : cases) {
+        WritePictureTrailer(picture, PictureTrailer{0, 0, 8});
+        form.pictureClickTime = c.last;
+        form.recordChanged = 0;
+        ToolboxEvent pick{};
+        pick.kind = kMouseDown;
+        pick.where = Point{int16_t(60 + c.palettePoint.v), int16_t(100 + c.palettePoint.h)};
+        EventQueueReset();
+        EventQueuePost(pick);
+        EXPECT_EQ(ClickPictureField(Point{30, 30}, &rect, picture, object_, &context), c.changed) << c.last;
+        PictureTrailer t{};
+        ASSERT_TRUE(ReadPictureTrailer(picture, &t));
+        EXPECT_EQ(t.mode, c.changed ? c.mode : 8);
+        EXPECT_EQ(form.recordChanged, c.changed ? 1 : 0);
+        EXPECT_EQ(TbxFrontWindow(), window) << "the form window comes back to the front";
+    }
+    EXPECT_EQ(form.pictureClickTime, 1000u) << "a single click keeps its time";
+    TbxDisposeHandle(picture);
+}
+
+TEST_F(PictureClicks, ADragMovesTheOriginOnlyPastThreePointsAcrossOrTwoDown) {
+    Handle picture = TbxNewHandleClear(20);
+    const Rect rect = FormObjectOf(object_)->rect;
+    event = ToolboxEvent{};
+    event.kind = kMouseDown;
+    event.when = 1000;
+    context.event = &event;
+    struct Case {
+        int16_t dv, dh;
+        bool moved;
+    };
+    const Case cases[] = {{0, 2, false}, {2, 0, false}, {0, 3, true}, {3, 0, true}, {-4, -5, true}};
+    for (const Case& c : cases) {
+        WritePictureTrailer(picture, PictureTrailer{10, 20, 9});
+        form.pictureClickTime = 0;
+        EventQueueReset();
+        const Point start{50, 50};
+        const Point global = Global(start);
+        EventQueueSetMouse(global);
+        EventQueueSetButton(true);
+        static PointerStep steps[2];
+        steps[0] = PointerStep{1, Point{int16_t(global.v + c.dv), int16_t(global.h + c.dh)}, true};
+        steps[1] = PointerStep{1, steps[0].where, false};
+        EventQueueScriptPointer(steps, 2);
+        EXPECT_EQ(ClickPictureField(start, &rect, picture, object_, &context), c.moved) << c.dv << "," << c.dh;
+        PictureTrailer t{};
+        ASSERT_TRUE(ReadPictureTrailer(picture, &t));
+        EXPECT_EQ(t.originV, c.moved ? 10 + c.dv : 10);
+        EXPECT_EQ(t.originH, c.moved ? 20 + c.dh : 20);
+        EXPECT_EQ(t.mode, 9);
+        EventQueueSetButton(false);
+    }
+    TbxDisposeHandle(picture);
+}
+
+TEST_F(PictureClicks, PictureClickFuzz) {
+    gPictureClickFuzzForm = PictureClickFuzzForm{&context, object_};
+    const std::vector<FuzzSeed> seeds = {
+        {{0, 0, 1}, {1}},                                // empty picture, single click
+        {{1, 5, 1, 2, 3, 4, 5, 7}, {1}},                 // one byte short of the trailer, double click
+        {{2, 5, 9, 9, 9, 9, 9, 4, 4, 4}, {1}},           // short, dragged
+        {{1, 6, 0, 0, 0, 0, 0, 8, 3}, {1}},              // the trailer alone, the palette
+        {{2, 10, 1, 2, 3, 4, 0, 0, 0, 0, 0, 9, 3, 70, 200, 5}, {1}},
+    };
+    const FuzzCounts counts = RunFuzzCampaign(PictureClickFuzzInput, seeds, 30, 60, 113);
+    EXPECT_GT(counts.accepted, 100);
+    gPictureClickFuzzForm = PictureClickFuzzForm{};
 }
 
 } // namespace
