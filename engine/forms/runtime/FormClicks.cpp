@@ -162,13 +162,14 @@ Handle HitTestFormObjects(Point point, FormEventContext* context) {
     FormState* f = context->form;
     Point p{int16_t(point.v + f->verticalOffset), int16_t(point.h + f->horizontalOffset)};
     Handle found = 0;
-    for (Handle object = f->pageObjects; object; object = FormObjectOf(object)->next) {
+    for (Handle object = f->pageObjects; object;) {
         const FormObjectRecord* o = FormObjectOf(object);
-        if (o->type != kFieldObjectType && o->type != kActiveObjectType && o->type != kSubformObjectType) continue;
-        Rect r{};
-        GetFormObjectRect(object, &r);
-        if (!TbxPtInRect(p, &r)) continue;
-        if (IsObjectClickable(object, context)) found = object;
+        const Handle next = o->next;
+        const Rect& r = o->rect;
+        if ((o->type == kFieldObjectType || o->type == kActiveObjectType || o->type == kSubformObjectType) &&
+            p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right && IsObjectClickable(object, context))
+            found = object;
+        object = next;
     }
     return found;
 }
