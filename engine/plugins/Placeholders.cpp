@@ -90,6 +90,11 @@ void DeleteCachedChartObject() {}
 int16_t ChartAreaRoutine() { return 0; }
 // Placeholders until plug-ins open external windows: none idles or takes an event.
 void IdleExternalWindows() {}
+// Placeholders until plug-ins open external windows: no window is one, so
+// none takes a drop.
+int32_t ExternalWindowPluginKey(void*) { return 0; }
+void* ExternalWindowDropTarget(void*) { return nullptr; }
+uint16_t CallExternalWindowPlugin(void*, ToolboxEvent*) { return 0; }
 bool OfferEventToExternalWindows(ToolboxEvent*) { return false; }
 
 // Placeholder until the plug-in host exists: the structure's file, when one is open.

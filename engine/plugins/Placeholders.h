@@ -113,6 +113,12 @@ void DeleteCachedChartObject();
 // to them (whether one took it).
 void IdleExternalWindows();
 bool OfferEventToExternalWindows(ToolboxEvent* event);
+// Drops on external windows: the window's plug-in key (0 when it is no
+// external window), the drop target its plug-in registered (null none), and
+// a drop event handed to its plug-in, which answers in the modifiers.
+int32_t ExternalWindowPluginKey(void* window);
+void* ExternalWindowDropTarget(void* window);
+uint16_t CallExternalWindowPlugin(void* window, ToolboxEvent* event);
 
 // Makes the structure's resource file (or the process's own file) current.
 void UseStructureResourceFile();

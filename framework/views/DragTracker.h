@@ -17,6 +17,8 @@ public:
     int32_t GetActions() const { return actions_; }
     void SetActions(int32_t actions) { actions_ = actions; }
     const RectShape& GetHighlight() const { return highlight_; }
+    // The highlight before the first pane is told (screen coordinates).
+    void SetHighlight(const RectShape& highlight) { highlight_.Assign(highlight); }
     // The source pane's description of what it offers.
     DropTarget* GetDragDescription() const;
 

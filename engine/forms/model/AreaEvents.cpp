@@ -151,6 +151,8 @@ void SendAreaEvent(Handle object, int16_t eventType) {
         }
     }
 
+    // An area answers a question (a drop's, say) in the modifiers.
+    if (deliver) event.modifiers = gForms.areaEvent.modifiers;
     // The record may have moved during the call.
     area = FormObjectAs<ActiveObjectRecord>(object);
     if (eventType == kAreaDeinitialise && event.message != kKeepHotLinksMessage) {

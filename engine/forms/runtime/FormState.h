@@ -10,11 +10,13 @@
 // Flags are bytes, 0 or 1.
 #pragma once
 
+#include "engine/forms/model/RecordListState.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
 
 struct DialogRecord;
+class ButtonPalette;
 
 // An object the dispatcher notifies and releases after the event.
 class AttachedAreaObject {
@@ -206,6 +208,28 @@ struct FormState {
     int32_t savedRecordCounter;
     // A method's new selection keeps the highlighted records of a list form.
     uint8_t keepHighlightOnNewSelection;
+
+    // --- What the button palette and drops keep ---
+    // The palette of the form window (null none), its width at the window's
+    // left (0 for a bar at the bottom) and its rectangle in the window.
+    ButtonPalette* palette;
+    int16_t paletteWidth;
+    Rect paletteRect;
+    // How the runner shows the form, which picks the palette: a selection of
+    // records, a dialog, a form that edits no record.
+    uint8_t selectionList;
+    uint8_t dialogForm;
+    uint8_t noRecordForm;
+    // The record counters of the entry palette are not drawn.
+    uint8_t countersHidden;
+    // The record-move buttons' enable flags: accept and delete, first
+    // record, last record, previous and next record.
+    uint8_t paletteEnables[4];
+    // The form's last page (the next-page button is off on it).
+    int16_t lastPage;
+    // What was dropped on the window, delivered once a drop was handed over;
+    // the runtime runs the drop from it.
+    DragDescription drop;
 
     // --- What clicks keep ---
     // The object of the last real click (0 after a synthetic one) and its

@@ -13,10 +13,12 @@
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -241,6 +243,59 @@ TEST_F(RecordListDrawing, AnEmptySelectionShowsThePictureUnlessASortBracketsIt) 
     const std::string dir = QZ_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(SavePortPng(window_, dir + "/empty_record_list.png"));
+}
+
+TEST_F(RecordListDrawing, TenThousandRecordsShowThirtyLinesTwoHighlightedAndTheCountsInTheTitle) {
+    constexpr int32_t kMany = 10000;
+    constexpr int16_t kVisible = 30;
+    for (int32_t i = kOrders + 1; i <= kMany; ++i) NewOrder(i, "Order " + std::to_string(i), i * 2.5);
+    UserEnvironmentFlag = 1;
+    const Rect list{0, 0, int16_t(kHeader + kVisible * kLine + kFooter), 400};
+    Rect bounds{30, 420, int16_t(30 + list.bottom), int16_t(420 + list.right)};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\006Orders"), true, 0,
+                                    InFrontOfAll(), false, 0);
+    // The header's titles and the footer's rule.
+    auto text = [&](const char* title, Rect rect) {
+        Handle h = NewFormObjectOfType(kTextObjectType);
+        auto* t = FormObjectAs<TextObjectRecord>(h);
+        t->header.rect = rect;
+        t->size = 12;
+        t->face = 1;
+        t->foreColor = -1;
+        t->backColor = -2;
+        t->textLength = int16_t(std::strlen(title));
+        t->text = TbxNewHandle(t->textLength);
+        std::memcpy(TbxDeref(FormObjectAs<TextObjectRecord>(h)->text), title, std::strlen(title));
+        AppendFormObject(form_, 1, h);
+    };
+    text("Id", Rect{2, 4, 18, 60});
+    text("Name", Rect{2, 70, 18, 250});
+    InProcess([&] {
+        SelectAllRecords(1);
+        HighlightRecord(GetSelectedRecordNumber(2, 1), 1);
+        HighlightRecord(GetSelectedRecordNumber(5, 1), 1);
+        RecordListState* s = CurrentRecordListState();
+        s->ListRect = list;
+        s->TotalHeight = kMany * kLine;
+        TbxSetPort(window);
+        Rect all = window->portRect;
+        TbxEraseRect(&all);
+        RedrawRecordList(1, &list, true, false);
+    });
+    uint8_t title[256];
+    TbxGetWTitle(window, title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), "Orders: 10000 of 10000");
+    const Surface* surface = TbxPortSurface(window);
+    auto inverted = [&](int32_t slot) { return surface->At(300, kHeader + slot * kLine + kLine / 2) != 0xFFFFFFu; };
+    EXPECT_TRUE(inverted(2));
+    EXPECT_TRUE(inverted(5));
+    EXPECT_FALSE(inverted(3));
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(window, dir + "/record_list_10000.png"));
+    InProcess([] { ClearTableBitmaps(1); });
+    TbxDisposeWindow(window);
+    TbxSetPort(window_);
 }
 
 } // namespace
