@@ -337,6 +337,43 @@ void ClickSubformLine(FormEventContext* context) {
     entry->editedRecord = selected - 1;
 }
 
+// --- Rows under a point ---
+
+int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t) {
+    const FormObjectRecord* o = FormObjectOf(object);
+    if (o->type == kActiveObjectType) {
+        const int16_t line = ArrayListLineAtPoint(object, form, point, rect);
+        if (line > 0) return line;
+    }
+    *rect = o->rect;
+    if (form) TbxOffsetRect(rect, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
+    if (!form) return -1;
+    if (o->type == kSubformObjectType) {
+        const SubformEntry* entry = FormSubformEntry(form, FindFormObjectEntryIndex(object, form));
+        if (!entry || entry->lineHeight <= 0) return -1;
+        const int16_t top = int16_t(rect->top + entry->headerHeight);
+        const int16_t bottom = int16_t(rect->bottom - entry->footerHeight);
+        if (point.v < top || point.v >= bottom || point.h < rect->left || point.h >= rect->right) return -1;
+        const int32_t visible = (point.v - top) / entry->lineHeight;
+        if (entry->firstVisibleLine + visible >= entry->lineCount) return -1;
+        rect->top = int16_t(top + visible * entry->lineHeight);
+        rect->bottom = int16_t(rect->top + entry->lineHeight);
+        return entry->firstVisibleLine + visible + 1;
+    }
+    if (form->listForm) {
+        const RecordListState& list = *CurrentRecordListState();
+        const TableContext* tc = GetTableContext(int16_t(form->tableNumber));
+        if (!tc || list.LineHeight <= 0 || !TbxPtInRect(point, &list.ListRect)) return -1;
+        const int32_t offset = point.v - list.ListRect.top + list.ScrollTop - list.HeaderHeight;
+        if (offset < 0 || offset / list.LineHeight >= tc->count) return -1;
+        const int32_t line = offset / list.LineHeight;
+        const int32_t top = list.ListRect.top + list.HeaderHeight + line * list.LineHeight - list.ScrollTop;
+        *rect = Rect{int16_t(top), list.ListRect.left, int16_t(top + list.LineHeight), list.ListRect.right};
+        return line + 1;
+    }
+    return -1;
+}
+
 // --- List forms ---
 
 uint8_t ListOpenRecordFlag = 0;

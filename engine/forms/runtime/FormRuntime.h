@@ -690,3 +690,8 @@ void ScrollFormTo(FormEventContext* context, int16_t horizontal, int16_t vertica
 // The open-record flag of a list form's double click: set before the
 // event-13 methods run; when a method cleared it the record is not opened.
 extern uint8_t ListOpenRecordFlag;
+// The row (from 1) of a list-like object under a point (window port
+// coordinates) with its rectangle: an array or hierarchical list's line, a
+// subform area's line, or for a list form's detail object the record line
+// under the point; -1 with the object's shown rectangle when there is none.
+int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);

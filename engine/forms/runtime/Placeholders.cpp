@@ -125,16 +125,6 @@ void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefr
 void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
-// Placeholder until the form runtime finds rows of every list-like object:
-// the lines of array and hierarchical lists; any other object has none.
-int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t) {
-    const int16_t line = FormObjectOf(object)->type == kActiveObjectType ? ArrayListLineAtPoint(object, form, point, rect)
-                                                                          : int16_t(-1);
-    if (line > 0) return line;
-    *rect = FormObjectOf(object)->rect;
-    if (form) TbxOffsetRect(rect, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
-    return -1;
-}
 
 namespace {
 // The request for every process, and the slots asked one by one.

@@ -164,9 +164,6 @@ void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
-// The row of a list-like object under a point (window port coordinates)
-// with its rectangle; -1 with the object's rectangle when there is none.
-int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);
 
 // --- Form-call requests ---
 // A plug-in asks that a process's form get a form event (a slot number, or

@@ -33,6 +33,9 @@ class FormClicks : public FormWindowTest {
 protected:
     void SetUp() override {
         FormWindowTest::SetUp();
+        // Clicks start with the button up, whatever ran before.
+        EventQueueReset();
+        EventQueueSetButton(false);
         gFormHandlerAnswers = FormHandlerAnswers{};
         gFormRuntime.stepObserver = &Observe;
         gSteps.clear();
@@ -570,7 +573,9 @@ TEST_F(PictureClicks, ADragMovesTheOriginOnlyPastThreePointsAcrossOrTwoDown) {
     TbxDisposeHandle(picture);
 }
 
-TEST_F(PictureClicks, PictureClickFuzz) {
+using PictureClickFuzz = PictureClicks;
+
+TEST_F(PictureClickFuzz, ShortPicturesAreNeverReadOrWrittenOutsideTheirBytes) {
     gPictureClickFuzzForm = PictureClickFuzzForm{&context, object_};
     const std::vector<FuzzSeed> seeds = {
         {{0, 0, 1}, {1}},                                // empty picture, single click
@@ -582,6 +587,102 @@ TEST_F(PictureClicks, PictureClickFuzz) {
     const FuzzCounts counts = RunFuzzCampaign(PictureClickFuzzInput, seeds, 30, 60, 113);
     EXPECT_GT(counts.accepted, 100);
     gPictureClickFuzzForm = PictureClickFuzzForm{};
+}
+
+} // namespace
+
+namespace {
+
+// --- Subform lines and rows ---
+
+TEST_F(FormClicks, AClickOnASubformLineSelectsItAndOneBelowTheLastLineDeselects) {
+    gFormHandlerAnswers.enterable = false;
+    SubformEntry* entry = AddSubformArea(Rect{100, 10, 250, 300}, 3);
+    entry->lineCount = 3;
+    Handle area = entry->areaObject;
+    FormObjectAs<SubformObjectRecord>(area)->option = 0x400;
+    form.pageObjects = GetPageObjectList(pages, 1);
+    struct Case {
+        int16_t v;
+        int16_t selected;
+        int32_t position;
+        const char* why;
+    };
+    // Lines begin below the header of 20, 20 points each.
+    const Case cases[] = {
+        {125, 1, 0, "the first line"},
+        {165, 3, 2, "the third"},
+        {190, 0, 3, "below the last line: none, the position past the selection"},
+        {145, 2, 1, "the second"},
+    };
+    uint32_t when = 100;
+    for (const Case& c : cases) {
+        Click(c.v, 50, when += 100);
+        entry = FormSubformEntry(&form, 1);
+        EXPECT_EQ(entry->selectedLine, c.selected) << c.why;
+        EXPECT_EQ(entry->editedRecord, c.selected - 1) << c.why;
+        EXPECT_EQ(GetTableContext(2)->position, c.position) << c.why;
+    }
+    // A click in the header or footer leaves the selection alone.
+    Click(105, 50, when += 100);
+    Click(245, 50, when += 100);
+    EXPECT_EQ(FormSubformEntry(&form, 1)->selectedLine, 2);
+    // A refused entry selects nothing.
+    form.entryObject = AddField(1, Rect{10, 10, 30, 100});
+    gFormHandlerAnswers.refuseValidation = true;
+    Click(125, 50, when += 100);
+    EXPECT_EQ(FormSubformEntry(&form, 1)->selectedLine, 2);
+
+    // The rows the window views ask for: the same lines, from 1.
+    Rect row{};
+    EXPECT_EQ(RowAtPoint(area, &form, Point{165, 50}, &row, 0), 3);
+    EXPECT_EQ(row.top, 160);
+    EXPECT_EQ(row.bottom, 180);
+    EXPECT_EQ(RowAtPoint(area, &form, Point{190, 50}, &row, 0), -1);
+    EXPECT_EQ(row.top, 100) << "the area's own rectangle when no row is there";
+}
+
+TEST_F(ListFormClicks, TheRowUnderAPointIsTheListLineCountedFromOne) {
+    Handle detail = AddField(1, Rect{20, 10, 40, 200});
+    Rect row{};
+    EXPECT_EQ(RowAtPoint(detail, &form, Point{25, 50}, &row, 0), 1);
+    EXPECT_EQ(row.top, 20);
+    EXPECT_EQ(row.bottom, 40);
+    EXPECT_EQ(RowAtPoint(detail, &form, Point{205, 50}, &row, 0), 10);
+    EXPECT_EQ(RowAtPoint(detail, &form, Point{225, 50}, &row, 0), -1) << "below the last record";
+    EXPECT_EQ(RowAtPoint(detail, &form, Point{10, 50}, &row, 0), -1) << "in the header";
+    CurrentRecordListState()->ScrollTop = 40;
+    EXPECT_EQ(RowAtPoint(detail, &form, Point{25, 50}, &row, 0), 3) << "scrolled by two lines";
+}
+
+} // namespace
+
+namespace {
+
+// --- The open drop-down list ---
+
+TEST_F(FormClicks, AClickOutsideAnOpenDropDownListClosesItAndOneInsideLeavesItToTheList) {
+    ResetArrayObjects();
+    Rect bounds{300, 60, 380, 200};
+    WindowPtr list = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4List"), true, 2, InFrontOfAll(),
+                                  false, -1111);
+    ASSERT_NE(list, nullptr);
+    gArrayObjects.listWindow = list;
+    StoreLong("vChoice", 3);
+    struct Case {
+        Point global;
+        bool open;
+    };
+    // Inside the list's window, then on the form window below it.
+    for (const Case& c : {Case{{320, 100}, true}, Case{{100, 100}, false}}) {
+        WindowPtr hit = nullptr;
+        TbxFindWindow(c.global, &hit);
+        CloseDropDownPopupOutside(hit);
+        EXPECT_EQ(gArrayObjects.listWindow != nullptr, c.open) << c.global.v;
+    }
+    EXPECT_TRUE(gArrayObjects.closedOutside);
+    EXPECT_EQ(Long("vChoice"), 3) << "nothing was chosen";
+    ResetArrayObjects();
 }
 
 } // namespace
