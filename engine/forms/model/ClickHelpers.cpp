@@ -14,11 +14,7 @@
 
 #include <cstring>
 
-namespace {
-
-// Follows the press while the button is down, the rectangle inverted while
-// the pointer is inside it; whether the release fell inside.
-bool TrackPress(const Rect& rect) {
+bool TrackInvertedPress(const Rect& rect) {
     bool inside = true;
     TbxInvertRect(&rect);
     while (TbxStillDown()) {
@@ -34,8 +30,6 @@ bool TrackPress(const Rect& rect) {
     if (inside) TbxInvertRect(&rect);
     return inside;
 }
-
-} // namespace
 
 int16_t FormatIndicatorValue(Handle object, const Rect* rect, int16_t state, bool queryMode) {
     int16_t next;
@@ -66,7 +60,7 @@ bool TrackPopupObjectClick(Handle object, const ToolboxEvent* event) {
 bool ToggleObjectValueOnClick(Handle object, const ToolboxEvent* event) {
     ActiveObjectRecord* active = ArrayObjectRecord(object);
     if (!active || !event) return false;
-    if (!TrackPress(ScrolledObjectRect(active))) return false;
+    if (!TrackInvertedPress(ScrolledObjectRect(active))) return false;
     TypedValue value{};
     uint8_t disabled = 0, modified = 0;
     FetchObjectVariableValue(object, &value, &disabled, &modified, false);
@@ -77,7 +71,7 @@ bool ToggleObjectValueOnClick(Handle object, const ToolboxEvent* event) {
 bool TrackLookButtonClick(Handle object, const ToolboxEvent* event) {
     ActiveObjectRecord* active = ArrayObjectRecord(object);
     if (!active || !event || IsObjectVariableDisabled(object)) return false;
-    if (!TrackPress(ScrolledObjectRect(active))) return false;
+    if (!TrackInvertedPress(ScrolledObjectRect(active))) return false;
     StoreNumericObjectValue(object, 1);
     return true;
 }

@@ -358,6 +358,10 @@ void ClearLineValueCache(Handle cache);
 int32_t UpdateFormScrollBars(Handle object, FormState* state, int32_t argument);
 
 // --- Clicks on variable-driven objects ---
+// Follows a press while the button is down, the rectangle (local) inverted
+// while the pointer is inside it; whether the release fell inside. The
+// rectangle shows as before in either case.
+bool TrackInvertedPress(const Rect& rect);
 // A boolean shown as an indicator, clicked: the state it takes (1 and 0
 // swap; in query mode not searched (-1) becomes true (1), true false (0)
 // and false not searched), drawn in the rectangle with the object's choices.

@@ -62,25 +62,6 @@ Rect WindowRectOf(Handle object, FormState* form) {
     return r;
 }
 
-int32_t ValueAsLong(const TypedValue& v) {
-    switch (v.type) {
-    case kLongValue: {
-        int32_t n;
-        std::memcpy(&n, v.payload, 4);
-        return n;
-    }
-    case kRealValue: {
-        double d;
-        std::memcpy(&d, v.payload, 8);
-        return d >= -2147483648.0 && d <= 2147483647.0 ? int32_t(d) : 0;
-    }
-    case kEightByteValue:
-        return int32_t(uint32_t(GetEightByteValue(&v)));
-    default:
-        return 0;
-    }
-}
-
 // A number stored the way the variable holds numbers: a long, a 64-bit
 // value or (anything else) a real.
 void StoreNumber(Handle object, FormState* form, double number, uint8_t type) {
@@ -100,26 +81,6 @@ void StoreNumber(Handle object, FormState* form, double number, uint8_t type) {
 }
 
 bool ObjectDisabled(Handle object) { return IsObjectVariableDisabled(object) != 0; }
-
-// Follows the mouse while it is down, inverting the rectangle whenever the
-// pointer leaves or re-enters it; whether it was released inside. The
-// rectangle is shown back as it was in either case.
-bool TrackInvertedRect(const Rect& rect) {
-    bool inside = true;
-    TbxInvertRect(&rect);
-    while (TbxStillDown()) {
-        Point p{};
-        TbxGetMouse(&p);
-        TbxGlobalToLocal(&p);
-        const bool now = TbxPtInRect(p, &rect);
-        if (now != inside) {
-            TbxInvertRect(&rect);
-            inside = now;
-        }
-    }
-    if (inside) TbxInvertRect(&rect);
-    return inside;
-}
 
 // Whether the click lies in the form area (or list area) of the window.
 void ClipToFormArea(FormEventContext* c) {
@@ -192,7 +153,7 @@ bool RequestedPageFromObject(Handle object, FormState* form) {
     GetObjectVariableValue(object, &v);
     int32_t page = 0;
     if (a->kind == kTabControlKind || v.type == kLongValue || v.type == kRealValue || v.type == kEightByteValue) {
-        page = ValueAsLong(v);
+        page = NumericObjectLong(&v);
     } else if ((v.type >= kTwoDimensionalArray && v.type <= kBooleanArray) || v.type == kEightByteArray) {
         int16_t selected = 0;
         std::memcpy(&selected, v.payload + 8, 2);
@@ -290,7 +251,7 @@ TypedValue ToggledValue(const TypedValue& v) {
     switch (v.type) {
     case kLongValue: {
         out.type = kLongValue;
-        const int32_t n = ValueAsLong(v) == 1 ? 0 : 1;
+        const int32_t n = NumericObjectLong(&v) == 1 ? 0 : 1;
         std::memcpy(out.payload, &n, 4);
         break;
     }
@@ -323,7 +284,7 @@ bool HoldsOne(const TypedValue& v) {
         return d == 1.0;
     }
     if (v.type == kEightByteValue) return GetEightByteValue(&v) == 1;
-    return v.type == kLongValue && ValueAsLong(v) == 1;
+    return v.type == kLongValue && NumericObjectLong(&v) == 1;
 }
 } // namespace
 
@@ -598,14 +559,14 @@ void ClickInPlace(FormEventContext* c, Handle target) {
         }
         break;
     case kHighlightButtonKind:
-        if (!ObjectDisabled(target) && TrackInvertedRect(WindowRectOf(target, f))) {
+        if (!ObjectDisabled(target) && TrackInvertedPress(WindowRectOf(target, f))) {
             SetVariableToOne(target, f);
             RunButtonAction(target, c);
             counts = true;
         }
         break;
     case kValueHighlightButtonKind:
-        if (!ObjectDisabled(target) && TrackInvertedRect(WindowRectOf(target, f))) {
+        if (!ObjectDisabled(target) && TrackInvertedPress(WindowRectOf(target, f))) {
             ToggleGroupedButton(target, c);
             counts = true;
         }
