@@ -18,6 +18,7 @@
 #include "engine/forms/model/RecordListState.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessEvents.h"
+#include "engine/lang/interp/Operators.h"
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Devices.h"
@@ -48,12 +49,6 @@ constexpr int16_t kPictureDragCursor = 803;
 // Form scroll bars.
 constexpr int16_t kArrowStep = 16;
 constexpr int32_t kScrollLimit = 30000;
-
-uint16_t BigEndianWord(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-void PutBigEndianWord(uint8_t* p, int16_t v) {
-    p[0] = uint8_t(uint16_t(v) >> 8);
-    p[1] = uint8_t(v);
-}
 
 void MarkPictureChanged(Handle object, FormEventContext* c) {
     FormState* f = c->form;
@@ -109,33 +104,22 @@ void DrawPaletteCell(int16_t mode, bool current) {
 
 // --- Pictures ---
 
-bool ReadPictureTrailer(Handle picture, PictureTrailer* trailer) {
-    if (!picture || !TbxIsValidHandle(picture)) return false;
-    const int32_t size = TbxGetHandleSize(picture);
-    if (size < kPictureTrailerSize) return false;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(TbxDeref(picture)) + size - kPictureTrailerSize;
-    trailer->originV = int16_t(BigEndianWord(p));
-    trailer->originH = int16_t(BigEndianWord(p + 2));
-    trailer->mode = int16_t(BigEndianWord(p + 4));
-    return true;
-}
+namespace {
+constexpr int32_t kPictureTrailerSize = 6;
 
-bool WritePictureTrailer(Handle picture, const PictureTrailer& trailer) {
-    if (!picture || !TbxIsValidHandle(picture)) return false;
-    const int32_t size = TbxGetHandleSize(picture);
-    if (size < kPictureTrailerSize) return false;
-    uint8_t* p = reinterpret_cast<uint8_t*>(TbxDeref(picture)) + size - kPictureTrailerSize;
-    PutBigEndianWord(p, trailer.originV);
-    PutBigEndianWord(p + 2, trailer.originH);
-    PutBigEndianWord(p + 4, trailer.mode);
+// The picture's trailer; false (nothing read) when it is too short to hold one.
+bool ReadPictureTrailer(Handle picture, PictureTrailer* trailer) {
+    if (!picture || !TbxIsValidHandle(picture) || TbxGetHandleSize(picture) < kPictureTrailerSize) return false;
+    GetPictureTrailer(picture, trailer);
     return true;
 }
+} // namespace
 
 bool StoreTransferMode(Handle picture, int16_t mode, Handle object, FormEventContext* context) {
     PictureTrailer trailer{};
     if (!ReadPictureTrailer(picture, &trailer)) return false;
-    trailer.mode = mode;
-    WritePictureTrailer(picture, trailer);
+    trailer.extra = mode;
+    AppendPictureTrailer(picture, &trailer);
     MarkPictureChanged(object, context);
     return true;
 }
@@ -194,7 +178,7 @@ bool ClickPictureField(Point point, const Rect* rect, Handle picture, Handle obj
     PictureTrailer trailer{};
     if (IsWithinDoubleClickTime(when, f->pictureClickTime)) {
         if (!ReadPictureTrailer(picture, &trailer)) return false;
-        int16_t mode = trailer.mode;
+        int16_t mode = trailer.extra;
         if (!ChooseTransferMode(&mode, f->window)) return false;
         return StoreTransferMode(picture, mode, object, context);
     }
@@ -223,9 +207,9 @@ static bool DragPictureOrigin(Point point, Handle picture, Handle object, FormEv
     Point last = point;
     for (;;) {
         if (now.h != last.h || now.v != last.v) {
-            trailer.originV = int16_t(trailer.originV + (now.v - last.v));
-            trailer.originH = int16_t(trailer.originH + (now.h - last.h));
-            WritePictureTrailer(picture, trailer);
+            trailer.vertical = int16_t(trailer.vertical + (now.v - last.v));
+            trailer.horizontal = int16_t(trailer.horizontal + (now.h - last.h));
+            AppendPictureTrailer(picture, &trailer);
             if (object) RedrawFormObject(object, 0);
             last = now;
         }

@@ -647,15 +647,7 @@ void ToggleGroupedButton(Handle object, FormEventContext* context);
 
 // Pictures keep a trailer of 6 bytes at the end of their data: the origin
 // (vertical, horizontal, big-endian words) and the transfer mode (8 to 15).
-struct PictureTrailer {
-    int16_t originV;
-    int16_t originH;
-    int16_t mode;
-};
-constexpr int32_t kPictureTrailerSize = 6;
-// False (nothing read or written) for a picture shorter than the trailer.
-bool ReadPictureTrailer(Handle picture, PictureTrailer* trailer);
-bool WritePictureTrailer(Handle picture, const PictureTrailer& trailer);
+// A picture shorter than the trailer is never read or written.
 // Writes the mode into the picture's trailer and marks the object changed.
 bool StoreTransferMode(Handle picture, int16_t mode, Handle object, FormEventContext* context);
 // The palette of the eight transfer modes: true when a new mode was chosen.

@@ -3,6 +3,7 @@
 // and dials, pictures and their trailer, list-form lines and the form's
 // scroll bars.
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/interp/Operators.h"
 #include "engine/forms/runtime/tests/PictureClickFuzz.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
@@ -302,21 +303,21 @@ TEST_F(FormClicks, AnIndicatorValueIsRoundedToItsStepAndLimitedToItsMaximum) {
 
 TEST_F(FormClicks, APictureTrailerIsReadAndWrittenOnlyWhenThePictureHoldsOne) {
     Handle tiny = TbxNewHandleClear(5);
-    PictureTrailer trailer{};
-    EXPECT_FALSE(ReadPictureTrailer(tiny, &trailer));
     EXPECT_FALSE(StoreTransferMode(tiny, 9, 0, &context));
     EXPECT_EQ(form.recordChanged, 0);
     TbxDisposeHandle(tiny);
 
     Handle picture = TbxNewHandleClear(16);
-    ASSERT_TRUE(WritePictureTrailer(picture, PictureTrailer{-2, 0x0102, 8}));
+    const PictureTrailer first{-2, 0x0102, 8};
+    AppendPictureTrailer(picture, &first);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(picture));
     const std::vector<uint8_t> tail(bytes + 10, bytes + 16);
     EXPECT_EQ(tail, (std::vector<uint8_t>{0xFF, 0xFE, 0x01, 0x02, 0x00, 0x08})) << "big-endian words at the end";
     EXPECT_TRUE(StoreTransferMode(picture, 12, 0, &context));
-    ASSERT_TRUE(ReadPictureTrailer(picture, &trailer));
-    EXPECT_EQ(trailer.mode, 12);
-    EXPECT_EQ(trailer.originV, -2);
+    PictureTrailer trailer{};
+    GetPictureTrailer(picture, &trailer);
+    EXPECT_EQ(trailer.extra, 12);
+    EXPECT_EQ(trailer.vertical, -2);
     EXPECT_EQ(form.recordChanged, 1);
     TbxDisposeHandle(picture);
 
@@ -501,7 +502,10 @@ protected:
 
 TEST_F(PictureClicks, ADoubleClickWithinTheIntervalChoosesTheModeInThePalette) {
     Handle picture = TbxNewHandleClear(20);
-    WritePictureTrailer(picture, PictureTrailer{0, 0, 8});
+    {
+        const PictureTrailer start{0, 0, 8};
+        AppendPictureTrailer(picture, &start);
+    }
     const Rect rect = FormObjectOf(object_)->rect;
     event = ToolboxEvent{};
     event.kind = kMouseDown;
@@ -519,7 +523,10 @@ TEST_F(PictureClicks, ADoubleClickWithinTheIntervalChoosesTheModeInThePalette) {
         {970, {70, 160}, 8, false},  // exactly the interval: a single click
     };
     for (const Case& c : cases) {
-        WritePictureTrailer(picture, PictureTrailer{0, 0, 8});
+        {
+        const PictureTrailer start{0, 0, 8};
+        AppendPictureTrailer(picture, &start);
+    }
         form.pictureClickTime = c.last;
         form.recordChanged = 0;
         ToolboxEvent pick{};
@@ -529,8 +536,8 @@ TEST_F(PictureClicks, ADoubleClickWithinTheIntervalChoosesTheModeInThePalette) {
         EventQueuePost(pick);
         EXPECT_EQ(ClickPictureField(Point{30, 30}, &rect, picture, object_, &context), c.changed) << c.last;
         PictureTrailer t{};
-        ASSERT_TRUE(ReadPictureTrailer(picture, &t));
-        EXPECT_EQ(t.mode, c.changed ? c.mode : 8);
+        GetPictureTrailer(picture, &t);
+        EXPECT_EQ(t.extra, c.changed ? c.mode : 8);
         EXPECT_EQ(form.recordChanged, c.changed ? 1 : 0);
         EXPECT_EQ(TbxFrontWindow(), window) << "the form window comes back to the front";
     }
@@ -551,7 +558,8 @@ TEST_F(PictureClicks, ADragMovesTheOriginOnlyPastThreePointsAcrossOrTwoDown) {
     };
     const Case cases[] = {{0, 2, false}, {2, 0, false}, {0, 3, true}, {3, 0, true}, {-4, -5, true}};
     for (const Case& c : cases) {
-        WritePictureTrailer(picture, PictureTrailer{10, 20, 9});
+        const PictureTrailer placed{10, 20, 9};
+        AppendPictureTrailer(picture, &placed);
         form.pictureClickTime = 0;
         EventQueueReset();
         const Point start{50, 50};
@@ -564,10 +572,10 @@ TEST_F(PictureClicks, ADragMovesTheOriginOnlyPastThreePointsAcrossOrTwoDown) {
         EventQueueScriptPointer(steps, 2);
         EXPECT_EQ(ClickPictureField(start, &rect, picture, object_, &context), c.moved) << c.dv << "," << c.dh;
         PictureTrailer t{};
-        ASSERT_TRUE(ReadPictureTrailer(picture, &t));
-        EXPECT_EQ(t.originV, c.moved ? 10 + c.dv : 10);
-        EXPECT_EQ(t.originH, c.moved ? 20 + c.dh : 20);
-        EXPECT_EQ(t.mode, 9);
+        GetPictureTrailer(picture, &t);
+        EXPECT_EQ(t.vertical, c.moved ? 10 + c.dv : 10);
+        EXPECT_EQ(t.horizontal, c.moved ? 20 + c.dh : 20);
+        EXPECT_EQ(t.extra, 9);
         EventQueueSetButton(false);
     }
     TbxDisposeHandle(picture);

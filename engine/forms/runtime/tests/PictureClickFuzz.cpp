@@ -9,6 +9,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
+#include "engine/lang/interp/Operators.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
@@ -75,10 +76,10 @@ int PictureClickFuzzInput(const uint8_t* data, size_t size) {
     EventQueueReset();
 
     const uint8_t* after = reinterpret_cast<const uint8_t*>(TbxDeref(picture));
-    const size_t kept = length < size_t(kPictureTrailerSize) ? length : length - kPictureTrailerSize;
+    const size_t kept = length < size_t(6) ? length : length - 6;
     if (TbxGetHandleSize(picture) != int32_t(length)) std::abort();
     if (kept && std::memcmp(after, before.data(), kept) != 0) std::abort();
-    if (length < size_t(kPictureTrailerSize) && changed) std::abort();
+    if (length < size_t(6) && changed) std::abort();
     TbxDisposeHandle(picture);
     return 1;
 }
