@@ -32,12 +32,12 @@
 
 namespace {
 
-// Subform area flags: lines entered in place, lines opened by a double
-// click, and the area shows its lines for selection only.
+// Subform area flags: lines selected by a click, lines entered in place,
+// lines opened by a double click.
 constexpr int16_t kAreaSelectsLines = 0x400;
 constexpr int16_t kAreaLinesEnterable = 0x800;
 constexpr int16_t kAreaOpensOnDoubleClick = 0x1000;
-// A field whose own choice list must be used.
+// Standard actions of buttons: cancel, and go to the page a variable names.
 constexpr uint8_t kCancelAction = 1;
 constexpr uint8_t kPageAction = 15;
 // Clicks left of this are the program's, for every kind.
