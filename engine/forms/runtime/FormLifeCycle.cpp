@@ -110,7 +110,7 @@ void EndLoadCancelled(FormState* form) {
     form->cancelled = 1;
 }
 
-void DisposeEntryText(FormState* form) {
+void DisposeEntryAtClose(FormState* form) {
     if (form->entryObject && FormObjectOf(form->entryObject)->type == kActiveObjectType &&
         FormObjectAs<ActiveObjectRecord>(form->entryObject)->kind == kHierarchicalListKind) {
         if (HierList* list = SyncObjectVariable(form->entryObject)) EndHierListItemEdit(list);
@@ -423,7 +423,7 @@ void LeaveFormRecord(FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("LeaveFormRecord", form);
     if (form->entryObject && IsAreaObject(form->entryObject)) LeaveEntryObject(context);
-    DisposeEntryText(form);
+    DisposeEntryAtClose(form);
     SyncFormRecordBuffer(form);
     if (form->formLoaded)
         RunFormObjectMethodsForEvent(form->tableDefinition, form->record, form->formNumber, form->formNumber, 0,
@@ -467,7 +467,7 @@ void CloseFormForEvent(FormEventContext* context) {
     // 4. What the load built.
     if (form->formLoaded) {
         if (form->listForm) RestoreFormDrawingState(context);
-        DisposeEntryText(form);
+        DisposeEntryAtClose(form);
         if (form->pageContainer) RestoreFormObjects(form->pageContainer);
         if (form->window) TbxSetPort(form->window);
         if (form->verticalScrollBar) TbxDisposeControl(form->verticalScrollBar);
