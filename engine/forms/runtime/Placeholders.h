@@ -108,11 +108,8 @@ void AddHotLinkEntryForTest(int32_t key);
 struct FormEventContext;
 struct FormState;
 struct FormHandlerAnswers {
-    bool refuseValidation = false;  // leaving the entry object fails
     bool liveHierList = false;      // the entry object's list is alive
     bool externalWindow = false;    // the window is a plug-in's
-    bool enterable = true;          // objects may be entered
-    bool refuseOnCancel = false;    // leaving fails even for a cancel button
 };
 extern FormHandlerAnswers gFormHandlerAnswers;
 // Object colours (until the runtime sets them itself).

@@ -12,6 +12,7 @@
 #include "engine/db/Transactions.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/forms/model/RecordListState.h"
+#include "framework/foundation/PluginInterface.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/screen/EventQueue.h"
@@ -52,6 +53,9 @@ protected:
         gShell.doubleClickTime = savedDoubleClick_;
         gFormRuntime.stepObserver = nullptr;
         gFormHandlerAnswers = FormHandlerAnswers{};
+        DisposeEntryText(&form);
+        DisposeSavedEntryText(&form);
+        form.entryObject = 0;
         FormWindowTest::TearDown();
     }
     // A real mouse-down at a window point and time.
@@ -79,6 +83,19 @@ protected:
         return n;
     }
     Handle Active(uint8_t kind, const char* name, Rect rect) { return AddVariable(kind, name, rect); }
+    // The entry: long field 2 holding a typed number beyond the long range,
+    // so that leaving it with its checks is refused.
+    Handle EnterRefusedValue(Rect rect) {
+        form.modificationAllowed = 1;
+        Handle field = AddField(2, rect);
+        SetObjectEdited(field, true);
+        const Rect frame{0, 0, 16, 200};
+        DisposeEntryText(&form);
+        form.entryText = TbxTENew(&frame, &frame);
+        TbxTESetText("99999999999", 11, form.entryText);
+        form.entryObject = field;
+        return field;
+    }
     uint32_t savedDoubleClick_ = 0;
 };
 
@@ -128,7 +145,6 @@ TEST_F(FormClicks, TheLastClickableObjectInTheChainWinsAndHiddenOrDisplayOnlyOne
 // --- Double click ---
 
 TEST_F(FormClicks, ASecondClickOneTickShortOfTheIntervalIsADoubleClickAndOneAtItIsNot) {
-    gFormHandlerAnswers.enterable = false;
     Handle object = Active(kVariableKind, "vPlain", Rect{10, 10, 60, 110});
     Active(kVariableKind, "vOther", Rect{100, 10, 150, 110});
     struct Case {
@@ -168,49 +184,46 @@ TEST_F(FormClicks, ASecondClickOneTickShortOfTheIntervalIsADoubleClickAndOneAtIt
 // --- Cancel buttons and refused entries ---
 
 TEST_F(FormClicks, ACancelButtonActsOverAnInvalidEntryAndARefusedEntryStopsOtherClicks) {
-    gFormHandlerAnswers.enterable = false;
-    gFormHandlerAnswers.refuseValidation = true;
-    form.entryObject = AddField(2, Rect{200, 10, 220, 110});
     Handle cancel = Active(kButtonKind, "bCancel", Rect{10, 10, 30, 90});
     FormObjectAs<ActiveObjectRecord>(cancel)->optionBytes[0] = 1;
     Handle accept = Active(kButtonKind, "bAccept", Rect{10, 100, 30, 180});
     FormObjectAs<ActiveObjectRecord>(accept)->optionBytes[0] = 2;
+    StoreLong("bCancel", 0);
+    StoreLong("bAccept", 0);
 
+    // The cancel button leaves the invalid entry unchecked and acts.
+    EnterRefusedValue(Rect{200, 10, 220, 110});
+    EventQueueSetMouse(Point{40 + 20, 40 + 20}); // released over the button (global)
     Click(20, 20);
-    EXPECT_TRUE(Has("AcceptObjectEntry"));
-    EXPECT_TRUE(Has("ClickButton")) << "the cancel button acts";
+    EXPECT_EQ(form.entryObject, Handle(0)) << "the entry was left";
+    EXPECT_EQ(Long("bCancel"), 1) << "the cancel button acts";
     EXPECT_EQ(form.cancelPressed, 1);
 
-    gSteps.clear();
+    // Any other button: the entry is checked, refused, and the click stops.
     form.cancelPressed = 0;
+    form.cancelled = 0;
+    Handle entry = EnterRefusedValue(Rect{230, 10, 250, 110});
+    EventQueueSetMouse(Point{40 + 20, 40 + 120});
     Click(20, 120, 200);
-    EXPECT_TRUE(Has("AcceptObjectEntry"));
-    EXPECT_FALSE(Has("ClickButton")) << "the refused entry stops the click";
-    EXPECT_FALSE(Has("RunButtonMethodAndLineAction"));
-
-    // Refused even for the cancel button: the flag is cleared again.
-    gSteps.clear();
-    gFormHandlerAnswers.refuseOnCancel = true;
-    Click(20, 20, 300);
-    EXPECT_FALSE(Has("ClickButton"));
+    EXPECT_EQ(form.entryObject, entry) << "the refused entry stays";
+    EXPECT_EQ(Long("bAccept"), 0) << "the refused entry stops the click";
     EXPECT_EQ(form.cancelPressed, 0);
-    gFormHandlerAnswers.refuseOnCancel = false;
 
     // A synthetic click never presses cancel.
-    gSteps.clear();
+    DisposeEntryText(&form);
     event = ToolboxEvent{};
     event.kind = kMouseDown;
     event.where = Point{0, kSyntheticEntryClick};
     form.entryObject = cancel;
+    StoreLong("bCancel", 0);
     HandleFormClick(&context);
     EXPECT_EQ(form.cancelPressed, 0);
-    EXPECT_FALSE(Has("ClickButton"));
+    EXPECT_EQ(Long("bCancel"), 0);
 }
 
 // --- Kind 9 toggles ---
 
 TEST_F(FormClicks, AToggleTurnsOffItsLetterGroupWhateverItsNewValue) {
-    gFormHandlerAnswers.enterable = false;
     Active(kValueHighlightButtonKind, "aOne", Rect{10, 10, 30, 60});
     Active(kValueHighlightButtonKind, "ATwo", Rect{10, 70, 30, 120});
     Active(kValueHighlightButtonKind, "aThree", Rect{10, 130, 30, 180});
@@ -288,7 +301,6 @@ TEST_F(FormClicks, AnIndicatorValueIsRoundedToItsStepAndLimitedToItsMaximum) {
             << c.position << " of " << c.length;
 
     // Clicked in the form, a horizontal indicator stores into its variable.
-    gFormHandlerAnswers.enterable = false;
     Handle bar = Active(kThermometerKind, "vLevel", Rect{100, 100, 120, 300});
     const char* format = "0;100;10";
     ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(bar);
@@ -354,15 +366,25 @@ TEST_F(FormClicks, ScrollBarPartsMoveByArrowsAndPagesWithinTheLimits) {
         EXPECT_EQ(FormScrollBarValue(c.part, c.value, c.maximum, c.content, c.thumb), c.expected) << c.why;
 }
 
+void AreaRefusesLeave(Handle, bool) {
+    if (CurrentFormEvent.eventCode == kAreaLeft) CurrentFormEvent.reply = kAreaRefusesLeave;
+}
+
 TEST_F(FormClicks, AFailedValidationWithAnAreaEntryObjectBlocksTheScroll) {
     Layout();
     form.formArea = Rect{0, 0, 200, 300};
     TbxSetControlMaximum(form.verticalScrollBar, 500);
-    form.entryObject = Active(kPluginAreaKind, "vArea", Rect{10, 10, 60, 60});
-    gFormHandlerAnswers.refuseValidation = true;
+    // The entered area answers that it may not be left.
+    Handle area = Active(kPluginAreaKind, "vArea", Rect{10, 10, 60, 60});
+    FormObjectAs<ActiveObjectRecord>(area)->entry = 1;
+    form.entryObject = area;
+    SetObjectFocus(area, true);
+    FormObjectDrawTestHook = &AreaRefusesLeave;
     EXPECT_FALSE(TrackFormScrollBar(&context, form.verticalScrollBar, kInDownButton, Point{50, 390}));
+    FormObjectDrawTestHook = nullptr;
     EXPECT_EQ(form.verticalOffset, 0);
-    gFormHandlerAnswers.refuseValidation = false;
+    EXPECT_EQ(form.entryObject, area);
+    form.entryObject = 0;
     ScrollFormTo(&context, 0, 16);
     EXPECT_EQ(form.verticalOffset, 16);
     EXPECT_EQ(TbxGetControlValue(form.verticalScrollBar), 16);
@@ -604,7 +626,6 @@ namespace {
 // --- Subform lines and rows ---
 
 TEST_F(FormClicks, AClickOnASubformLineSelectsItAndOneBelowTheLastLineDeselects) {
-    gFormHandlerAnswers.enterable = false;
     SubformEntry* entry = AddSubformArea(Rect{100, 10, 250, 300}, 3);
     entry->lineCount = 3;
     Handle area = entry->areaObject;
@@ -636,8 +657,7 @@ TEST_F(FormClicks, AClickOnASubformLineSelectsItAndOneBelowTheLastLineDeselects)
     Click(245, 50, when += 100);
     EXPECT_EQ(FormSubformEntry(&form, 1)->selectedLine, 2);
     // A refused entry selects nothing.
-    form.entryObject = AddField(1, Rect{10, 10, 30, 100});
-    gFormHandlerAnswers.refuseValidation = true;
+    EnterRefusedValue(Rect{10, 10, 30, 100});
     Click(125, 50, when += 100);
     EXPECT_EQ(FormSubformEntry(&form, 1)->selectedLine, 2);
 
