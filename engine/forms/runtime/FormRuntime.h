@@ -887,3 +887,90 @@ bool ReadWindowFrame(Handle frames, int16_t context, Rect* frame);
 // At close: the form's window frame in screen coordinates stored under its
 // resource number in the structure's resource file.
 void SaveFormWindowFrame(FormState* form);
+// --- Clicks in a form ---
+// A click made by the program carries one of these horizontal values
+// instead of a point: the entry object, or the current subform area, is the
+// target. Any value of -999 or more is a real point.
+constexpr int16_t kSyntheticEntryClick = -1000;
+constexpr int16_t kSyntheticAreaClick = -1001;
+bool IsSyntheticClick(const ToolboxEvent* event);
+// Whether the click time comes within the double-click interval of the
+// last one (one tick short counts, exactly the interval does not).
+bool IsWithinDoubleClickTime(uint32_t time, uint32_t lastTime);
+// Hidden objects never take clicks; a field only when the form is not
+// display only and its entry filter (if any) lets it be entered; an active
+// object always; a subform area when the form is neither display only nor a
+// list form and the area's lines can be entered or opened.
+bool IsObjectClickable(Handle object, FormEventContext* context);
+// The object under a window point (moved by the form's scroll offsets): the
+// last clickable field, active object or subform area of the page's chain
+// that contains it, the one drawn on top; 0 when none.
+Handle HitTestFormObjects(Point point, FormEventContext* context);
+// Before a click acts: the entry object's value is accepted (true when
+// there is no entry object, or when it was).
+bool LeaveEntryObjectForClick(FormEventContext* context);
+// One click in the form described by the context's event: hit test, double
+// click, leaving and entering objects, and the object's own click.
+void HandleFormClick(FormEventContext* context);
+// A page button (standard action 15): the page its variable names becomes
+// the form's requested page; true when it named one.
+bool RequestedPageFromObject(Handle object, FormState* form);
+
+// Graduated indicators and dials. The value at a position along an
+// indicator of the length: rounded to a positive step, at most the maximum.
+double IndicatorValueAt(double minimum, double maximum, double step, int32_t position, int32_t length);
+// A dial's angle for the pointer about the centre (0 pointing left, 90 up,
+// 180 right): angles past 180 come back to 180 up to 270 and to 0 after.
+int16_t DialAngleAt(Point center, Point pointer);
+int16_t ClampDialAngle(int32_t angle);
+double DialValueAt(double minimum, double maximum, double step, int16_t angle);
+// Follows the mouse while it is down over an indicator or dial, storing
+// each new value into its variable and redrawing it.
+void DragIndicatorValue(Handle object, Point point, FormEventContext* context);
+// A toggle of kind 9 released inside: its variable flips and every other
+// kind-9 toggle of the page whose variable starts with the same letter
+// (upper-cased) and holds 1 is set to 0.
+void ToggleGroupedButton(Handle object, FormEventContext* context);
+
+// Pictures keep a trailer of 6 bytes at the end of their data: the origin
+// (vertical, horizontal, big-endian words) and the transfer mode (8 to 15).
+// A picture shorter than the trailer is never read or written.
+// Writes the mode into the picture's trailer and marks the object changed.
+bool StoreTransferMode(Handle picture, int16_t mode, Handle object, FormEventContext* context);
+// The palette of the eight transfer modes: true when a new mode was chosen.
+bool ChooseTransferMode(int16_t* mode, GrafPort* formWindow);
+// The mode a palette click at a local point chooses (8 to 15; 0 outside).
+int16_t TransferModeAtPoint(Point point);
+// A click on a picture shown truncated: a double click chooses its mode,
+// a drag moves its origin. True when the picture changed.
+bool ClickPictureField(Point point, const Rect* rect, Handle picture, Handle object, FormEventContext* context);
+
+// Subform lines: the 0-based line under a point of the area (-1 none) and
+// the enterable object under it in that line.
+int16_t HitTestSubformLine(Point point, Handle* recordInOut, Handle* outArea, FormEventContext* context);
+// Selects the line under the click in the current subform area (below the
+// last line: none).
+void ClickSubformLine(FormEventContext* context);
+
+// A click inside a list form's detail rectangle: shift extends from the
+// first highlighted record, command toggles one line, a double click opens
+// the record; a plain click highlights the line alone.
+void HandleListFormClick(FormEventContext* context, Point point);
+// The value a form scroll bar takes for a part: arrows move 16 points,
+// pages the content size, within 0 and the maximum and never past 30000
+// less the content size.
+int16_t FormScrollBarValue(int16_t part, int16_t value, int16_t maximum, int16_t contentSize, int16_t thumbValue);
+// Tracks a click on the form's own vertical or horizontal scroll bar and
+// scrolls the form; false when the entry refused to be left first.
+bool TrackFormScrollBar(FormEventContext* context, Handle control, int16_t part, Point point);
+// Scrolls the form to the offsets, moving what is shown and redrawing the
+// uncovered part.
+void ScrollFormTo(FormEventContext* context, int16_t horizontal, int16_t vertical);
+// The open-record flag of a list form's double click: set before the
+// event-13 methods run; when a method cleared it the record is not opened.
+extern uint8_t ListOpenRecordFlag;
+// The row (from 1) of a list-like object under a point (window port
+// coordinates) with its rectangle: an array or hierarchical list's line, a
+// subform area's line, or for a list form's detail object the record line
+// under the point; -1 with the object's shown rectangle when there is none.
+int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);

@@ -283,6 +283,17 @@ struct FormState {
     // height follow the window.
     int16_t minimumWidth, maximumWidth, minimumHeight, maximumHeight;
     uint8_t widthResizable, heightResizable;
+
+    // --- What clicks keep ---
+    // The object of the last real click (0 after a synthetic one) and its
+    // tick count; the tick of the last click on a picture and of the last
+    // click on a list form's line; set while a cancel button is clicked, so
+    // that leaving the entry object does not refuse an incomplete value.
+    Handle lastClickObject;
+    uint32_t lastClickTime;
+    uint32_t pictureClickTime;
+    uint32_t listClickTime;
+    uint8_t cancelPressed;
 };
 
 // One subform area of the current page.
@@ -311,6 +322,9 @@ struct SubformEntry {
     int32_t selectionCounters[2];
     Handle savedLineRecord;
     Handle lineCache;
+    // The tick of the last click on an area that opens its lines by a
+    // double click.
+    uint32_t clickTime;
 };
 
 // The scratch record the dispatcher builds for one event and hands to

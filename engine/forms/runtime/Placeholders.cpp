@@ -76,11 +76,6 @@ void ActivateFormForEvent(FormEventContext* c) { NoteFormStep("ActivateFormForEv
 void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEvent10", c->form); }
 void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
 void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
-bool LeaveEntryObjectForClick(FormEventContext* c) {
-    NoteFormStep("LeaveEntryObjectForClick", c->form);
-    return !gFormHandlerAnswers.refuseValidation;
-}
-void HandleFormClick(FormEventContext* c) { NoteFormStep("HandleFormClick", c->form); }
 
 // Placeholders until the Edit menu and the web bridge exist: each records its call.
 void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }
@@ -91,16 +86,6 @@ void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefr
 void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
-// Placeholder until the form runtime finds rows of every list-like object:
-// the lines of array and hierarchical lists; any other object has none.
-int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t) {
-    const int16_t line = FormObjectOf(object)->type == kActiveObjectType ? ArrayListLineAtPoint(object, form, point, rect)
-                                                                          : int16_t(-1);
-    if (line > 0) return line;
-    *rect = FormObjectOf(object)->rect;
-    if (form) TbxOffsetRect(rect, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
-    return -1;
-}
 // Placeholder until the engine dialog that asks it exists: no record is created.
 bool AskCreateLinkedRecord(int16_t) { return false; }
 
@@ -122,3 +107,4 @@ void ClearFormCallRequests() {
     gFormCallForAll = false;
     gFormCallSlots.clear();
 }
+

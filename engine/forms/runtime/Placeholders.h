@@ -108,7 +108,6 @@ void AddHotLinkEntryForTest(int32_t key);
 struct FormEventContext;
 struct FormState;
 struct FormHandlerAnswers {
-    bool refuseValidation = false;  // leaving the entry object fails
     bool liveHierList = false;      // the entry object's list is alive
     bool externalWindow = false;    // the window is a plug-in's
 };
@@ -124,8 +123,6 @@ void ActivateFormForEvent(FormEventContext* context);
 void RunFormMethodEvent10(FormEventContext* context);
 void RunValueChangedStep(FormEventContext* context);
 void RedisplayChangedForm(FormEventContext* context);
-bool LeaveEntryObjectForClick(FormEventContext* context);
-void HandleFormClick(FormEventContext* context);
 // The Edit menu and the web bridge.
 void UpdateFormEditMenu(FormEventContext* context);
 void SetUpWebForm(FormEventContext* context);
@@ -135,9 +132,6 @@ void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
-// The row of a list-like object under a point (window port coordinates)
-// with its rectangle; -1 with the object's rectangle when there is none.
-int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);
 // Asks whether to create a record of the table for a value not found in it;
 // true when the user accepted.
 bool AskCreateLinkedRecord(int16_t table);
@@ -149,3 +143,4 @@ bool AskCreateLinkedRecord(int16_t table);
 void RequestFormCall(int16_t slot);
 bool IsFormCallRequested(int16_t slot);
 void ClearFormCallRequests();
+

@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr int16_t kSyntheticEntryClick = -1000, kSyntheticAreaClick = -1001;
 // The area event an area entry object gets when the form window is left.
 constexpr int16_t kAreaWindowLeftMessage = 41;
 

@@ -23,6 +23,7 @@
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -211,7 +212,10 @@ TEST_F(FormDispatch, APendingPageTurnsOnlyWithinTheFormAndAfterAValidLeave) {
     }
     // A refused validation blocks the go-to request as well.
     EnterRefusedValue();
+    // An enterable variable, so that the synthetic click keeps the entry on it.
     Handle target = NewFormObjectOfType(kActiveObjectType);
+    FormObjectAs<ActiveObjectRecord>(target)->kind = kEnterableVariableKind;
+    std::memcpy(FormObjectAs<ActiveObjectRecord>(target)->variableName, "\5vGoto", 6);
     form.pendingGotoObject = target;
     std::vector<std::string> steps = Dispatch(20);
     EXPECT_FALSE(Has(steps, "EnterFormObject"));
@@ -226,6 +230,7 @@ TEST_F(FormDispatch, APendingPageTurnsOnlyWithinTheFormAndAfterAValidLeave) {
     EXPECT_EQ(form.entryObject, target);
     int16_t h = event.where.h;
     EXPECT_EQ(h, -1000) << "a synthetic click on the form's own table";
+    ClearEntry();
     DisposeFormObject(target);
 }
 
