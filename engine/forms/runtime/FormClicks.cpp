@@ -483,7 +483,21 @@ void ClickInsideObject(FormEventContext* c, Handle target, bool left) {
 void ClickEnterableTarget(FormEventContext* c, Handle target) {
     FormState* f = c->form;
     bool left = true;
-    if (target != f->entryObject && IsObjectMarkedEnterable(target)) {
+    // On a subform area the entry moves to another line or another object
+    // of the line; a click made by the program on the area only confirms
+    // the line object it entered.
+    bool moves = target != f->entryObject;
+    if (FormObjectOf(target)->type == kSubformObjectType) {
+        if (IsSyntheticClick(c->event)) {
+            moves = false;
+        } else {
+            Handle probe = Handle(-2), under = 0;
+            const int16_t line = HitTestSubformLine(c->event->where, &probe, &under, c);
+            const SubformEntry* entry = FormSubformEntry(f, FindFormObjectEntryIndex(target, f));
+            moves = !entry || line != entry->editedRecord || under != f->entryObject;
+        }
+    }
+    if (moves && IsObjectMarkedEnterable(target)) {
         left = LeaveEntryObject(c);
         if (left) {
             if (FormObjectOf(target)->type == kSubformObjectType) {

@@ -90,8 +90,9 @@ bool InSelection(int16_t table, int32_t record) {
 
 // A cancelled subform form whose line must go: the delete action, or a new
 // line that was already linked (a related record saved when the line was
-// added, a subrecord chained into the field).
-void DropCancelledLine(int16_t kind, int32_t number, FormState* sub, SubformEntry* entry,
+// added, a subrecord chained into the field). The line is the one the form
+// left: its close may have made another subrecord the form's record.
+void DropCancelledLine(int16_t kind, int32_t number, Handle line, FormState* sub, SubformEntry* entry,
                        FormEventContext* context) {
     FormState* form = context->form;
     if (kind < 1) {
@@ -102,12 +103,11 @@ void DropCancelledLine(int16_t kind, int32_t number, FormState* sub, SubformEntr
         RemoveFromSelection(table, number);
         return;
     }
-    Handle line = sub->record;
     if (!line || !ContainsSubrecord(form->tableDefinition, form->record, kind, line)) return;
     if (CurrentSubrecordOf(form->tableDefinition, kind) == line) SetCurrentSubrecordOf(form->tableDefinition, kind, 0);
     ReplaceSubrecordInField(form->tableDefinition, form->record, kind, line, 0);
     if (entry && entry->lineRecord == line) entry->lineRecord = 0;
-    sub->record = 0;
+    if (sub->record == line) sub->record = 0;
 }
 
 // The subform's form moves to another line: related tables by their
@@ -216,7 +216,7 @@ void RouteEventToSubform(FormEventContext* context) {
         EndSubformEntry(1, context);
         const bool isNew = sub->recordNumber == -3;
         if (sub->modificationAllowed && (sub->closingAction == kActionDeleteRecord || (isNew && marked)))
-            DropCancelledLine(kind, number, sub, entry, context);
+            DropCancelledLine(kind, number, line, sub, entry, context);
         StopEditingLine(form);
         RedisplayForm(context);
         return;

@@ -47,7 +47,7 @@ enum : uint8_t { kCancel = 1, kAccept = 2, kNext = 3, kPrevious = 4, kNextPage =
 class SubformLines : public RecordCommandTest {
 protected:
     Handle subtable = 0;
-    Handle area = 0, lineObjects = 0, subPages = 0;
+    Handle area = 0, lineObjects = 0;
     FormState form{}, sub{};
     FormEventContext context{};
     ToolboxEvent event{};
@@ -88,9 +88,8 @@ protected:
         sub.subformCount = -1;
         sub.formLoaded = 1;
         sub.pendingPage = -1;
-        subPages = NewFormRecord();
-        SetFormLastPage(subPages, 3);
-        sub.pageContainer = subPages;
+        sub.pageContainer = NewFormRecord();
+        SetFormLastPage(sub.pageContainer, 3);
         context.form = &form;
         context.event = &event;
     }
@@ -102,7 +101,9 @@ protected:
         if (form.subformEntries) TbxDisposeHandle(form.subformEntries);
         if (lineObjects) DisposeFormObject(lineObjects);
         if (area) DisposeFormObject(area);
-        DisposeFormObject(subPages);
+        // A close of the line's form disposes its pages: only what the line's
+        // form still holds is ours to free.
+        if (sub.pageContainer) DisposeFormObject(sub.pageContainer);
         // The form has no window: the entry clipped the screen port.
         GrafPtr screen = TbxScreenPort();
         if (screen->clipRgn) TbxDisposeRgn(screen->clipRgn);
