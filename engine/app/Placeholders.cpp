@@ -94,3 +94,10 @@ bool RunRequestDialog(const uint8_t*, const uint8_t*, uint8_t* entry, const uint
     if (entry) entry[0] = 0;
     return false;
 }
+
+// Placeholders until help exists: the key is never taken and no tip has
+// a text.
+bool ShowContextHelp(int16_t, int16_t, FormState*) { return false; }
+void GetHelpTipText(int16_t, int16_t, int16_t, uint8_t* text) {
+    if (text) text[0] = 0;
+}

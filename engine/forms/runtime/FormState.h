@@ -206,6 +206,16 @@ struct FormState {
     int32_t savedRecordCounter;
     // A method's new selection keeps the highlighted records of a list form.
     uint8_t keepHighlightOnNewSelection;
+
+    // --- What clicks, keys and idle keep ---
+    // The form ended by the accept or cancel key (not by a click).
+    uint8_t endedByKey;
+    // The form timer: its interval in ticks (0 none, -1 every idle event)
+    // and the tick of its last event.
+    int32_t timerInterval;
+    uint32_t lastTimerTick;
+    // The rectangle of the object whose tip is shown.
+    Rect mouseOverRect;
 };
 
 // One subform area of the current page.

@@ -104,15 +104,7 @@ void EnterFormObject(FormEventContext* c, Handle object) {
     c->form->entryObject = object;
 }
 
-// Placeholders until clicks, keys, menus, idle, activation and routing exist: each records its call.
-void HandleFormMouseDown(FormEventContext* c) { NoteFormStep("HandleFormMouseDown", c->form); }
-void HandleFormKey(FormEventContext* c) { NoteFormStep("HandleFormKey", c->form); }
-void HandleFormMenuChoice(FormEventContext* c, int32_t) { NoteFormStep("HandleFormMenuChoice", c->form); }
-void IdleForm(FormEventContext* c) { NoteFormStep("IdleForm", c->form); }
-void ActivateFormForEvent(FormEventContext* c) { NoteFormStep("ActivateFormForEvent", c->form); }
-void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEvent10", c->form); }
-void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
-void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
+// Placeholders until clicks and subform routing exist: each records its call.
 void RouteEventToSubform(FormEventContext* c) { NoteFormStep("RouteEventToSubform", c->form); }
 bool LeaveEntryObjectForClick(FormEventContext* c) {
     NoteFormStep("LeaveEntryObjectForClick", c->form);
@@ -130,21 +122,18 @@ void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObj
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
 
-namespace {
-// The request for every process, and the slots asked one by one.
-bool gFormCallForAll = false;
-std::vector<int16_t> gFormCallSlots;
-} // namespace
-
-// Placeholders until the form runtime's idle step reads the requests: they are kept.
-void RequestFormCall(int16_t slot) {
-    if (slot == -1) gFormCallForAll = true;
-    else if (slot > 0 && !IsFormCallRequested(slot)) gFormCallSlots.push_back(slot);
+// Placeholders until their owners land: each records its call; the
+// keystroke method and the radio group answer as the test set them.
+int32_t RunKeystrokeMethod(int32_t keystroke, bool after, FormEventContext* c) {
+    NoteFormStep(after ? "KeystrokeMethodAfter" : "KeystrokeMethod", c->form);
+    return gFormHandlerAnswers.keystrokeMethod ? gFormHandlerAnswers.keystrokeMethod(keystroke, after) : keystroke;
 }
-bool IsFormCallRequested(int16_t slot) {
-    return gFormCallForAll || std::find(gFormCallSlots.begin(), gFormCallSlots.end(), slot) != gFormCallSlots.end();
+Handle FindNextRadioButton(Handle, Handle, bool) { return gFormHandlerAnswers.nextRadioButton; }
+void AddSubformLine(FormEventContext* c) { NoteFormStep("AddSubformLine", c->form); }
+void DoFormEditCommand(FormEventContext* c, int32_t) { NoteFormStep("DoFormEditCommand", c->form); }
+bool UpdateButtonStates(FormEventContext* c) {
+    NoteFormStep("UpdateButtonStates", c->form);
+    return true;
 }
-void ClearFormCallRequests() {
-    gFormCallForAll = false;
-    gFormCallSlots.clear();
-}
+void RunPageAction(int16_t, FormEventContext* c) { NoteFormStep("RunPageAction", c->form); }
+void NotifyHotLinksOfModifiedFields(FormEventContext* c) { NoteFormStep("NotifyHotLinksOfModifiedFields", c->form); }

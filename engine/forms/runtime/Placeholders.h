@@ -127,6 +127,10 @@ struct FormHandlerAnswers {
     bool liveHierList = false;      // the entry object's list is alive
     bool externalWindow = false;    // the window is a plug-in's
     bool enterable = true;          // objects may be entered
+    // The keystroke method: the key it leaves (null: the key unchanged).
+    int32_t (*keystrokeMethod)(int32_t key, bool after) = nullptr;
+    // The radio button the arrow keys reach (null: none).
+    Handle nextRadioButton = 0;
 };
 extern FormHandlerAnswers gFormHandlerAnswers;
 // Object colours (until the runtime sets them itself).
@@ -144,15 +148,7 @@ void GoToFormPage(int16_t page, FormEventContext* context);
 bool IsObjectEnterable(FormEventContext* context, Handle object);
 bool IsObjectReentryPending(FormEventContext* context, Handle target);
 void EnterFormObject(FormEventContext* context, Handle object);
-// Clicks, keys, menus, idle, activation, value change, redisplay, routing.
-void HandleFormMouseDown(FormEventContext* context);
-void HandleFormKey(FormEventContext* context);
-void HandleFormMenuChoice(FormEventContext* context, int32_t choice);
-void IdleForm(FormEventContext* context);
-void ActivateFormForEvent(FormEventContext* context);
-void RunFormMethodEvent10(FormEventContext* context);
-void RunValueChangedStep(FormEventContext* context);
-void RedisplayChangedForm(FormEventContext* context);
+// Clicks in a form and subform routing.
 void RouteEventToSubform(FormEventContext* context);
 bool LeaveEntryObjectForClick(FormEventContext* context);
 void HandleFormClick(FormEventContext* context);
@@ -166,10 +162,17 @@ void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
 
-// --- Form-call requests ---
-// A plug-in asks that a process's form get a form event (a slot number, or
-// -1 for every process); the form runtime's idle step turns a pending
-// request into the event. Kept here until that step reads them.
-void RequestFormCall(int16_t slot);
-bool IsFormCallRequested(int16_t slot);
-void ClearFormCallRequests();
+
+// --- Used by clicks, keys, idle and activation until their owners land ---
+// The entry object's keystroke method with event 17 (28 after the key):
+// the key as the method left it.
+int32_t RunKeystrokeMethod(int32_t keystroke, bool after, FormEventContext* context);
+// The next (or previous) radio button of the object's group, wrapping.
+Handle FindNextRadioButton(Handle radio, Handle chain, bool backwards);
+// Adds a line to the current subform area and enters it.
+void AddSubformLine(FormEventContext* context);
+// The form's edit commands, the buttons' states, page actions, hot links.
+void DoFormEditCommand(FormEventContext* context, int32_t choice);
+bool UpdateButtonStates(FormEventContext* context);
+void RunPageAction(int16_t action, FormEventContext* context);
+void NotifyHotLinksOfModifiedFields(FormEventContext* context);
