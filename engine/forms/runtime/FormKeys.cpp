@@ -161,7 +161,7 @@ void HandleCloseBox(FormEventContext* context) {
                 2);
     if (!IsCurrentUserInGroup(group)) return;
     PublishUserSetForList(context);
-    CallFormObjectMethod(form->tableDefinition, form->record, position, 0, -1, 0, kCloseBoxEvent, context);
+    CallFormObjectMethod(form->tableDefinition, form->record, position, 0, 0, 0, kCloseBoxEvent, context);
 }
 
 void HandleGrow(FormEventContext* context, WindowPtr window) {
