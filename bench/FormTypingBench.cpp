@@ -1,5 +1,6 @@
-// Typing into a form: 1,000 characters waiting in the process's queue are
-// typed in one pass into an entry with a digits-only filter, each through
+// Typing into a form: 1,000 characters, in passes of as many as the
+// process's event queue holds (one key-down and the characters queued behind
+// it), typed into an entry with a digits-only filter, each through
 // the keystroke method's step, the filter and the text; once without a
 // keystroke method and once with one that passes every key. The peer types
 // the same characters into the same text-edit record with TbxTEKey alone,
@@ -11,6 +12,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/tests/EntryFormFixture.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr int kCharacters = 1000;
+// What the process's event queue holds at once.
+constexpr int kPass = 50;
 
 uint8_t Digit(int i) { return uint8_t('0' + i % 10); }
 
@@ -42,26 +46,11 @@ struct TypingWorld {
         Rect bounds{40, 40, 240, 540};
         window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0, InFrontOfAll(), true,
                               0);
-        TbxSelectWindow(window);
         CreateWindowRegistry(10);
-        if (WindowRegistryEntry* entry = RegisterWindow(window, 1, kDocumentLayer)) {
-            entry->active = 1;
-            entry->canActivate = 1;
-        }
+        RegisterActiveFormWindow(window);
         SetFormLastPage(pages, 1);
         FormObjectOf(field)->rect = Rect{10, 10, 30, 480};
-        form.window = window;
-        form.tableNumber = 1;
-        form.formLoaded = 1;
-        form.subformCount = 0;
-        form.modificationAllowed = 1;
-        form.pendingPage = -1;
-        form.pendingSelectionStart = form.pendingSelectionEnd = -1;
-        form.pageContainer = pages;
-        form.pageObjects = field;
-        form.entryObject = field;
-        form.currentPage = 1;
-        form.contentRect = window->portRect;
+        InitEntryForm(&form, window, pages, field);
         form.entryFormat = ParseEntryFilterText(reinterpret_cast<const uint8_t*>("\2&9"), nullptr);
         TbxSetPort(window);
         Rect text = FormObjectOf(field)->rect;
@@ -82,6 +71,7 @@ struct TypingWorld {
 
 void TypeThroughForm(benchmark::State& state, bool withMethod) {
     MakeIdleTestProcesses(1);
+    LoadFirstProcessState();
     {
         TypingWorld world;
         gFormHandlerAnswers.keystrokeMethod = withMethod ? &PassingMethod : nullptr;
@@ -90,19 +80,25 @@ void TypeThroughForm(benchmark::State& state, bool withMethod) {
             for (auto _ : state) {
                 state.PauseTiming();
                 TbxTESetText(nullptr, 0, world.form.entryText);
-                for (int i = 1; i < kCharacters; ++i) {
-                    ToolboxEvent queued{};
-                    queued.kind = kKeyDown;
-                    queued.message = Digit(i);
-                    EnqueueProcessEvent(&entry->eventQueue, &entry->queuedEvents, &queued);
-                }
                 state.ResumeTiming();
-                ToolboxEvent first{};
-                first.kind = kFormKeyDown;
-                first.message = Digit(0);
-                DispatchFormEvent(&world.form, &first);
+                // The process's queue holds kPass events: each pass types one
+                // key-down and the characters queued behind it.
+                for (int start = 0; start < kCharacters; start += kPass) {
+                    state.PauseTiming();
+                    for (int i = start + 1; i < start + kPass; ++i) {
+                        ToolboxEvent queued{};
+                        queued.kind = kKeyDown;
+                        queued.message = Digit(i);
+                        EnqueueProcessEvent(&entry->eventQueue, &entry->queuedEvents, &queued);
+                    }
+                    state.ResumeTiming();
+                    ToolboxEvent first{};
+                    first.kind = kFormKeyDown;
+                    first.message = Digit(start);
+                    DispatchFormEvent(&world.form, &first);
+                }
                 if (TbxDerefAs<TERec>(world.form.entryText)->teLength != kCharacters) {
-                    state.SkipWithError("not every queued character was typed in the pass");
+                    state.SkipWithError("not every queued character was typed");
                     break;
                 }
             }

@@ -45,3 +45,5 @@ bool ShowContextHelp(int16_t key, int16_t option, FormState* form);
 // The tip text of a field (kind 1: table and field) or of an active object
 // (kind 2: its tip list and item), length-prefixed, at most 255 characters.
 void GetHelpTipText(int16_t kind, int16_t number, int16_t part, uint8_t* text);
+// Tests: the text every tip request answers until help exists (null: none).
+void SetHelpTipTextForTest(const uint8_t* text);

@@ -317,16 +317,20 @@ void RedrawIdleObjects(FormEventContext* context) {
 void TrackMouseOverObjects(FormEventContext* context) {
     FormState* form = context->form;
     if (!form->window) return;
-    Point mouse{};
-    TbxGetMouse(&mouse);
+    Point global{};
+    TbxGetMouse(&global);
     ProcessRecord* process = RunningProcess();
     if (process && process->webRequest.IsWebProcess) {
         GrafPort* under = nullptr;
-        Point global = mouse;
-        TbxLocalToGlobal(&global);
         TbxFindWindow(global, &under);
         if (under != form->window) return;
     }
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(form->window);
+    Point mouse = global;
+    TbxGlobalToLocal(&mouse);
+    TbxSetPort(saved);
     if (FrontNonDialogWindow(form->window) != form->window && !IsEngineDialogWindow(form->window)) {
         form->mouseOverObject = 0;
         if (CompareActiveWindowKind() && !form->inObjectMethod) SetCursorById(kOtherWindowCursor);
@@ -376,7 +380,8 @@ void ActivateFormForEvent(FormEventContext* context) {
 void RunValueChangedStep(FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("RunValueChangedStep", form);
-    Handle changed = form->redisplayedEntryObject;
+    Handle changed = form->valueChangedObject;
+    form->valueChangedObject = 0;
     if (!changed) return;
     int16_t entryIndex = FindFormObjectEntryIndex(changed, form);
     ClipToSubformEntry(entryIndex, context);
@@ -393,7 +398,7 @@ void RunValueChangedStep(FormEventContext* context) {
     form = context->form;
     ProcessRecord* process = RunningProcess();
     int16_t level = process ? process->entryLevel : 0;
-    if (level >= 0 && level < 32 && (gFormRuntime.modifiedSummary & gFormRuntime.levelMask[level])) {
+    if (level >= 0 && level < 32 && (gFormRuntime.modifiedSummary & (1u << (31 - level)))) {
         form->redrawAfterMethod = 1;
         NotifyHotLinksOfModifiedFields(context);
     }

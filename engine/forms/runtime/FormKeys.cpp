@@ -10,6 +10,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/Alerts.h"
+#include "engine/app/ClipboardWindow.h"
 #include "engine/app/EngineMenus.h"
 #include "engine/app/KeyboardSettings.h"
 #include "engine/app/LanguageProcesses.h"
@@ -19,6 +20,8 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -68,6 +71,7 @@ constexpr int32_t kAreaAnswerQuiet = 301;
 constexpr int32_t kKeystrokeMoveOn = 3;
 constexpr int16_t kHelpKeyCode = 122;
 constexpr uint8_t kHelpCharacter = 16;
+constexpr uint8_t kComboBoxKind = 25;
 constexpr int16_t kTextFieldTypeCode = 2;
 
 bool IsWebProcess() {
@@ -166,6 +170,10 @@ void HandleCloseBox(FormEventContext* context) {
 
 void HandleGrow(FormEventContext* context, WindowPtr window) {
     FormState* form = context->form;
+    if (window && window == ClipboardWindow) {
+        GrowClipboardWindow(context->event);
+        return;
+    }
     if (window != form->window) {
         DispatchToWindowForm(context, window);
         return;
@@ -223,7 +231,11 @@ void HandleFormMouseDown(FormEventContext* context) {
         HandleGrow(context, window);
         break;
     case kInGoAway:
-        if (window == form->window && TbxTrackGoAway(window, event->where)) HandleCloseBox(context);
+        if (window && window == ClipboardWindow) {
+            if (TbxTrackGoAway(window, event->where)) CloseClipboardWindow();
+        } else if (window == form->window && TbxTrackGoAway(window, event->where)) {
+            HandleCloseBox(context);
+        }
         break;
     case kInZoomIn:
     case kInZoomOut:
@@ -343,6 +355,12 @@ bool ReturnStaysInEntry(FormState* form) {
     return false;
 }
 
+// Objects bound to an array whose selected element the keys move.
+bool IsArrayListKind(uint8_t kind) {
+    return kind == kPopUpMenuKind || kind == kScrollableAreaKind || kind == kDropDownListKind ||
+           kind == kArrayPopUpKind;
+}
+
 bool IsMoveKey(FormState* form, uint8_t character) {
     if (character == 9) return true;
     return character == 13 && !ReturnStaysInEntry(form);
@@ -449,6 +467,26 @@ bool HandleEntryKey(FormEventContext* context, uint8_t character, uint16_t modif
     }
     Handle entry = form->entryObject;
     const ActiveObjectRecord* active = Active(entry);
+    if (active && IsArrayListKind(active->kind)) {
+        if (HandleArrayObjectKey(entry, context->event)) RunEntryObjectMethod(context, kMethodClick);
+        return true;
+    }
+    if (active && active->kind == kComboBoxKind && (character == 30 || character == 31)) {
+        HandleArrayObjectKey(entry, context->event);
+        SyncArrayObjectFromVariable(entry, form->entryText, form->entryFormat);
+        form->pendingKey = character;
+        RunEntryObjectMethod(context, kMethodKeystroke);
+        return true;
+    }
+    if (active && active->kind == kHierarchicalListKind) {
+        if (HierList* list = HierListFromRef(active->privateData)) {
+            bool ended = EndHierListEditOnEvent(list, context->event);
+            int16_t asked = HandleHierListEvent(list, context->event);
+            if (ended) RunEntryObjectMethod(context, kMethodValueStored);
+            if (asked) RunEntryObjectMethod(context, kMethodClick);
+        }
+        return true;
+    }
     if (active && (active->kind == kButtonKind || active->kind == kCheckBoxKind || active->kind == 28)) {
         if (character == ' ' || (character == 13 && active->kind != kCheckBoxKind)) {
             ClickObject(context, entry);
@@ -546,18 +584,12 @@ void BringFormToFront(FormState* form) {
     if (form->window && FindActiveWindow() != form->window) SelectProcessWindow(form->window);
 }
 
-// A menu process: a language process of kind 2 running the method.
+// A menu process: a language process of kind 2 running the method, named
+// after it under the automatic-form-window option, else "M_" and a count.
 void StartMenuProcess(int16_t position, const uint8_t* methodName) {
     int16_t resource = 0;
     std::memcpy(&resource,
                 TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (position - 1) + kMethodResourceOffset, 2);
-    LoadFormCompanionResource(resource);
-    gProcessHandOver = LanguageProcessHandOver();
-    gProcessHandOver.methodLines = gForms.companionList;
-    gProcessHandOver.lineCount = gForms.companionCount;
-    gProcessHandOver.methodNumber = position;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
     uint8_t name[32];
     if (HasAutomaticFormWindowOption()) {
         name[0] = methodName[0] > 31 ? 31 : methodName[0];
@@ -567,13 +599,7 @@ void StartMenuProcess(int16_t position, const uint8_t* methodName) {
         name[0] = uint8_t(text.size());
         std::memcpy(name + 1, text.data(), text.size());
     }
-    int16_t slot = CreateLanguageProcess(LanguageProcessBody, 1, GetStackSizeSetting(4), name, 0);
-    if (slot) {
-        SetProcessKind(slot, kMenuMethodProcessKind);
-    } else {
-        DisposeHandleList(&gProcessHandOver.methodLines, &gProcessHandOver.lineCount);
-        gProcessHandOver = LanguageProcessHandOver();
-    }
+    StartMethodProcess(position, resource, name, 1);
 }
 
 void RunApplicationMenuChoice(FormEventContext* context, int32_t choice) {

@@ -216,6 +216,9 @@ struct FormState {
     uint32_t lastTimerTick;
     // The rectangle of the object whose tip is shown.
     Rect mouseOverRect;
+    // The object whose value the application changed, for the value-changed
+    // step after the event (0 none).
+    Handle valueChangedObject;
 };
 
 // One subform area of the current page.

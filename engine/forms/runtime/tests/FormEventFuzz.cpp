@@ -10,6 +10,7 @@
 // resolved one; once the form is released no handle, window or control
 // is left behind; and the same events from the same state end the same way.
 #include "engine/forms/runtime/tests/FormEventFuzz.h"
+#include "engine/forms/runtime/tests/EntryFormFixture.h"
 
 #include "engine/app/KeyboardSettings.h"
 #include "engine/db/Structure.h"
@@ -73,11 +74,7 @@ Outcome RunEvents(const uint8_t* data, size_t count) {
     WindowPtr window =
         TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0, InFrontOfAll(), true, 0);
     FuzzCheck(window != nullptr, "the form's window opens");
-    TbxSelectWindow(window);
-    if (WindowRegistryEntry* entry = RegisterWindow(window, 1, kDocumentLayer)) {
-        entry->active = 1;
-        entry->canActivate = 1;
-    }
+    RegisterActiveFormWindow(window);
     Handle pages = NewFormRecord();
     SetFormLastPage(pages, 2);
     Handle fields[2];
@@ -88,19 +85,8 @@ Outcome RunEvents(const uint8_t* data, size_t count) {
     }
     FormObjectOf(fields[0])->next = fields[1];
     FormState form{};
-    form.window = window;
-    form.tableNumber = 1;
+    InitEntryForm(&form, window, pages, fields[0]);
     form.tableDefinition = GetTableDefinition(1);
-    form.formLoaded = 1;
-    form.subformCount = 0;
-    form.modificationAllowed = 1;
-    form.pendingPage = -1;
-    form.pendingSelectionStart = form.pendingSelectionEnd = -1;
-    form.pageContainer = pages;
-    form.pageObjects = fields[0];
-    form.entryObject = fields[0];
-    form.currentPage = 1;
-    form.contentRect = window->portRect;
     TbxSetPort(window);
     Rect textRect = FormObjectOf(fields[0])->rect;
     form.entryText = TbxTENew(&textRect, &textRect);

@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/tests/EntryFormFixture.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
 #include "engine/app/KeyboardSettings.h"
@@ -14,6 +15,9 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/app/Placeholders.h"
+#include "engine/app/ToolBar.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
@@ -44,30 +48,15 @@ protected:
         Rect bounds{40, 40, 240, 340};
         window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0, InFrontOfAll(),
                               true, 0);
-        TbxSelectWindow(window);
         CreateWindowRegistry(10);
-        if (WindowRegistryEntry* entry = RegisterWindow(window, 1, kDocumentLayer)) {
-            entry->active = 1;
-            entry->canActivate = 1;
-        }
+        RegisterActiveFormWindow(window);
         pages = NewFormRecord();
         SetFormLastPage(pages, 1);
         first = Field(1, Rect{10, 10, 30, 150});
         second = Field(3, Rect{40, 10, 60, 150});
         FormObjectOf(first)->next = second;
-        form.window = window;
-        form.tableNumber = 1;
+        InitEntryForm(&form, window, pages, first);
         form.tableDefinition = GetTableDefinition(1);
-        form.formLoaded = 1;
-        form.subformCount = 0;
-        form.modificationAllowed = 1;
-        form.pendingPage = -1;
-        form.pendingSelectionStart = form.pendingSelectionEnd = -1;
-        form.pageContainer = pages;
-        form.pageObjects = first;
-        form.entryObject = first;
-        form.currentPage = 1;
-        form.contentRect = window->portRect;
         gFormHandlerAnswers = FormHandlerAnswers{};
         ResetKeyboardSettings();
         ResetFormEventState();
@@ -251,6 +240,29 @@ TEST_F(FormKeys, QueuedCharactersAreTypedInOnePass) {
     });
 }
 
+TEST_F(FormKeys, QueuedCharactersPassTheEntryFilter) {
+    GiveEntryText();
+    form.entryFormat = ParseEntryFilterText(reinterpret_cast<const uint8_t*>("\2&9"), nullptr);
+    RunInTestProcess(1, [&] {
+        ProcessEntry* entry = ProcessEntryAt(CurrentProcessNumber);
+        // As many as the process's queue holds.
+        std::string typed = "1a2b3";
+        for (int i = 0; i < 40; ++i) typed += char('0' + i % 10);
+        for (uint8_t c : typed) {
+            ToolboxEvent queued{};
+            queued.kind = kKeyDown;
+            queued.message = c;
+            EnqueueProcessEvent(&entry->eventQueue, &entry->queuedEvents, &queued);
+        }
+        Key('0');
+        EXPECT_EQ(EntryText().substr(0, 4), "0123") << "the filter drops the letters";
+        EXPECT_EQ(EntryText().size(), 44u) << "every queued character in one pass";
+        FlushProcessEvents();
+    });
+    TbxDisposeHandle(form.entryFormat);
+    form.entryFormat = 0;
+}
+
 TEST_F(FormKeys, RadioArrowKeysClickTheNextButtonOfTheGroup) {
     Handle radio = NewActiveObjectRecord();
     Handle next = NewActiveObjectRecord();
@@ -356,12 +368,68 @@ TEST_F(FormKeys, ActivateForAnotherFormReachesItOnlyWhileItRuns) {
     TbxDisposeWindow(otherWindow);
 }
 
+TEST_F(FormKeys, TheValueChangedStepRunsOnceAndNotifiesHotLinksOfMarkedFields) {
+    for (uint32_t summary : {0u, 0xFFFFFFFFu}) {
+        gFormRuntime.modifiedSummary = summary;
+        form.valueChangedObject = second;
+        form.valueChangePending = 1;
+        gSteps.clear();
+        Dispatch(kFormIdle);
+        EXPECT_EQ(Count("RunValueChangedStep"), 1);
+        EXPECT_EQ(form.valueChangedObject, Handle(0));
+        EXPECT_EQ(Has("NotifyHotLinksOfModifiedFields"), summary != 0) << summary;
+        gSteps.clear();
+        Dispatch(kFormIdle);
+        EXPECT_EQ(Count("RunValueChangedStep"), 0) << "served once";
+    }
+}
+
+TEST_F(FormKeys, RedisplayOnlyUpdatesTheButtonsWhileASubformLineIsEdited) {
+    ToolboxEvent event{};
+    event.kind = kFormIdle;
+    FormEventContext context{};
+    context.form = &form;
+    context.event = &event;
+    form.editedSubformEntry = 1;
+    RedisplayChangedForm(&context);
+    EXPECT_TRUE(Has("UpdateButtonStates"));
+    form.editedSubformEntry = 0;
+    gSteps.clear();
+    RedisplayChangedForm(&context);
+    EXPECT_TRUE(Has("UpdateButtonStates"));
+}
+
 TEST_F(FormKeys, TipsGoToTheBalloonWhenInputIsQueued) {
-    // The tip text itself comes from help, which answers empty until it
-    // exists: nothing is shown then, whichever way.
+    ClockUseManual(5000);
+    ResetToolBarState();
+    SetHelpTipTextForTest(reinterpret_cast<const uint8_t*>("\010Surname."));
+    EventQueueReset();
+    EventQueueSetMouse(Point{60, 90}); // over the first field
+    auto rest = [&] {
+        form.mouseOverObject = 0;
+        Dispatch(kFormIdle);
+        ClockAdvanceTicks(600);
+        Dispatch(kFormIdle);
+    };
+    rest();
+    ASSERT_NE(ToolTipText(), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ToolTipText() + 1), ToolTipText()[0]), "Surname.");
+    EXPECT_EQ(form.mouseOverObject, first);
+    HideToolTip();
+
+    // With input waiting the system's tip shows the same text.
+    ToolboxEvent key{};
+    key.kind = kKeyDown;
+    key.message = 'a';
+    EventQueuePost(key);
     TbxClearPresentationLog();
-    Dispatch(kFormIdle);
-    for (const std::string& line : TbxPresentationLog()) EXPECT_EQ(line.rfind("TipBalloon", 0), std::string::npos);
+    rest();
+    const auto& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "TipBalloon Surname."), log.end());
+    SetHelpTipTextForTest(nullptr);
+    HideToolTip();
+    EventQueueReset();
+    ResetToolBarState();
 }
 
 } // namespace
