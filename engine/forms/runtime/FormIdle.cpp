@@ -207,7 +207,9 @@ bool IsProcessFrontForm(const FormState* form) {
         return !modal || modal == form;
     }
     void* top = TbxDerefAs<WindowLevelEntry>(process->windowLevels)[process->windowLevelCount - 1].window;
-    return FormOfWindow(top) == form;
+    // A window whose form was not registered belongs to the form shown in it.
+    FormState* owner = FormOfWindow(top);
+    return owner ? owner == form : top == form->window;
 }
 
 void RequestFormCall(int16_t process) {

@@ -546,15 +546,9 @@ void HandleFormKey(FormEventContext* context) {
         !OfferKeyToArea(context, &character, &modifiers))
         return;
     form = context->form;
-    if (IsAcceptKey(character, modifiers)) {
-        if (!LeaveEntryObject(context)) return;
-        RunPaletteAction(2, context);
-        context->form->endedByKey = 1;
-        return;
-    }
-    if (IsCancelKey(character, modifiers)) {
-        RunPaletteAction(1, context);
-        context->form->endedByKey = 1;
+    if (IsAcceptKey(character, modifiers) || IsCancelKey(character, modifiers)) {
+        RunPaletteAction(IsAcceptKey(character, modifiers) ? 2 : 1, context);
+        if (context->form->endOfEntry) context->form->endedByKey = 1;
         return;
     }
     bool toEntry = form->modificationAllowed && !form->listForm &&

@@ -339,6 +339,24 @@ TEST_F(FormKeys, OnlyTheFrontFormServesRequests) {
         EXPECT_TRUE(Has("RefreshFormNow"));
         EXPECT_FALSE(IsFormRedrawRequested(me));
         SetProcessModalForm(me, nullptr);
+
+        // With a window stack, the form of its top window is the front form.
+        ProcessRecord* process = CurrentProcessRecord();
+        process->windowLevels = TbxNewHandleClear(int32_t(sizeof(WindowLevelEntry)));
+        process->windowLevelCount = 1;
+        TbxDerefAs<WindowLevelEntry>(process->windowLevels)[0].window = window;
+        SetFormOfWindow(window, &behind);
+        RequestFormCall(me);
+        gSteps.clear();
+        Dispatch(kFormIdle);
+        EXPECT_FALSE(Has("RunFormMethodEvent10")) << "another form owns the top window";
+        SetFormOfWindow(window, &form);
+        Dispatch(kFormIdle);
+        EXPECT_TRUE(Has("RunFormMethodEvent10"));
+        SetFormOfWindow(window, nullptr);
+        TbxDisposeHandle(process->windowLevels);
+        process->windowLevels = 0;
+        process->windowLevelCount = 0;
     });
     RequestFormCall(-1);
     EXPECT_TRUE(IsFormRedrawRequested(31));
