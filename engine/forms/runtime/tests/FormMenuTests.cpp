@@ -64,12 +64,7 @@ protected:
         ASSERT_NE(record, 0u);
         std::memcpy(&toolboxMenu, TbxDeref(record) + kMenuRecordMenuOffset, 4);
         menuId = TbxDerefAs<MenuInfo>(toolboxMenu)->menuID;
-        Handle directory = TbxNewHandleClear(44);
-        std::memcpy(TbxDeref(directory), "\007Guarded", 8);
-        int16_t group = 5;
-        std::memcpy(TbxDeref(directory) + 36, &group, 2);
-        gStructure.methodDirectory = directory;
-        gStructure.methodCount = 1;
+        InstallGuardedMethodDirectory();
         NoUsersAndGroups = 1;
         CurrentUserAllRights = 1;
 
@@ -109,11 +104,7 @@ protected:
         MenuBarFixture::TearDown();
     }
     void SetItem(int16_t n, const char* method, int16_t group, uint8_t flags = 0) {
-        uint8_t* item = TbxDeref(record) + kMenuRecordItemsOffset + (n - 1) * kMenuItemRecordSize;
-        item[kMenuItemMethodOffset] = uint8_t(std::strlen(method));
-        std::memcpy(item + kMenuItemMethodOffset + 1, method, std::strlen(method));
-        item[kMenuItemFlagsOffset] = flags;
-        std::memcpy(item + kMenuItemGroupOffset, &group, 2);
+        SetMenuItemMethod(record, n, method, group, flags);
     }
     void Choose(int16_t item) {
         RunInTestProcess(1, [&] {
@@ -136,13 +127,6 @@ protected:
         event.kind = kFormMouseDown;
         event.where = box;
         DispatchFormEvent(&form, &event);
-    }
-    static bool ProcessNamed(const char* name) {
-        for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
-            if (ProcessRecord* r = ProcessRecordAt(slot);
-                r && r->name[0] == std::strlen(name) && std::memcmp(r->name + 1, name, r->name[0]) == 0)
-                return true;
-        return false;
     }
 };
 
@@ -180,9 +164,9 @@ TEST_F(FormMenus, ItemsWithoutMethodRunTheFormsMethodsAndARefusedEntryStopsTheCh
 TEST_F(FormMenus, MenuProcessesAreNamedWithARunningCount) {
     SetItem(3, "Guarded", 0, 1);
     Choose(3);
-    EXPECT_TRUE(ProcessNamed("M_1"));
+    EXPECT_TRUE(IsProcessNamed("M_1"));
     Choose(3);
-    EXPECT_TRUE(ProcessNamed("M_2")) << "the count grows by one for each";
+    EXPECT_TRUE(IsProcessNamed("M_2")) << "the count grows by one for each";
     RunUntilAllEnded(2000);
 }
 
