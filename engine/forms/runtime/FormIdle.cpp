@@ -335,7 +335,17 @@ void TrackMouseOverObjects(FormEventContext* context) {
     TbxSetPort(saved);
     if (FrontNonDialogWindow(form->window) != form->window && !IsEngineDialogWindow(form->window)) {
         form->mouseOverObject = 0;
-        if (CompareActiveWindowKind() && !form->inObjectMethod) SetCursorById(kOtherWindowCursor);
+        if (CompareActiveWindowKind() && !form->inObjectMethod) {
+            SetCursorById(kOtherWindowCursor);
+            // The front window is one of the process's own: its top window
+            // takes the activation back.
+            if (process && process->windowLevels && process->windowLevelCount > 0 &&
+                FindProcessWindowLevel(TbxFrontWindow()) > 0) {
+                void* top =
+                    TbxDerefAs<WindowLevelEntry>(process->windowLevels)[process->windowLevelCount - 1].window;
+                ActivateProcessWindow(top, false, false);
+            }
+        }
         return;
     }
     Handle hovered = PointIn(mouse, form->contentRect) ? HoveredObject(form, mouse) : 0;
