@@ -7,10 +7,13 @@
 #include "engine/app/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <cstring>
@@ -131,3 +134,31 @@ protected:
         return Handle(record);
     }
 };
+
+// A menu item's method name, access group and flags, in a built menu record.
+inline void SetMenuItemMethod(Handle record, int16_t n, const char* method, int16_t group, uint8_t flags = 0) {
+    uint8_t* item = TbxDeref(record) + kMenuRecordItemsOffset + (n - 1) * kMenuItemRecordSize;
+    item[kMenuItemMethodOffset] = uint8_t(std::strlen(method));
+    std::memcpy(item + kMenuItemMethodOffset + 1, method, std::strlen(method));
+    item[kMenuItemFlagsOffset] = flags;
+    std::memcpy(item + kMenuItemGroupOffset, &group, 2);
+}
+
+// A method directory of one method, "Guarded", in access group 5.
+inline void InstallGuardedMethodDirectory() {
+    Handle directory = TbxNewHandleClear(44);
+    std::memcpy(TbxDeref(directory), "\007Guarded", 8);
+    int16_t group = 5;
+    std::memcpy(TbxDeref(directory) + 36, &group, 2);
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 1;
+}
+
+// Whether a live process has the name.
+inline bool IsProcessNamed(const char* name) {
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
+        if (ProcessRecord* r = ProcessRecordAt(slot);
+            r && r->name[0] == std::strlen(name) && std::memcmp(r->name + 1, name, r->name[0]) == 0)
+            return true;
+    return false;
+}

@@ -155,6 +155,7 @@ Handle HitTestFormObjects(Point point, FormEventContext* context) {
 
 bool LeaveEntryObjectForClick(FormEventContext* context) {
     FormState* f = context->form;
+    NoteFormStep("LeaveEntryObjectForClick", f);
     Handle entry = f->entryObject;
     if (!entry) return true;
     if (ActiveObjectRecord* a = ActiveOf(entry)) {

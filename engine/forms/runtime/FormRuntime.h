@@ -974,3 +974,71 @@ extern uint8_t ListOpenRecordFlag;
 // subform area's line, or for a list form's detail object the record line
 // under the point; -1 with the object's shown rectangle when there is none.
 int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);
+
+// --- Clicks, keys, menu choices, idle and activation ---
+// The handlers the dispatcher runs: event 1 and 39 (mouse down), 3 and 5
+// (keys), 36 (menu choice), 18 (idle), 8 and 38 (activation), 33 (the form
+// method with method event 10), and the value-changed and redisplay steps
+// after an event.
+void HandleFormMouseDown(FormEventContext* context);
+void HandleFormContentClick(FormEventContext* context);
+void HandleFormKey(FormEventContext* context);
+void HandleFormMenuChoice(FormEventContext* context, int32_t choice);
+void IdleForm(FormEventContext* context);
+void ActivateFormForEvent(FormEventContext* context);
+void RefreshFormNow(FormEventContext* context);
+void RunFormMethodEvent10(FormEventContext* context);
+void RunValueChangedStep(FormEventContext* context);
+void RedisplayChangedForm(FormEventContext* context);
+void TrackMouseOverObjects(FormEventContext* context);
+void RedrawIdleObjects(FormEventContext* context);
+// Palette actions: 1 cancel, 2 accept, 3 to 6 accept and move to the next,
+// previous, first or last record, 7 delete, 8 and 9 page actions.
+void RunPaletteAction(uint8_t action, FormEventContext* context);
+void RunButtonClickMethods(FormEventContext* context);
+// Whether a click in the window only brings it to the front.
+bool IsWindowBehindFront(GrafPort* window);
+// The frontmost usable window that is no engine dialog window (the usable
+// front window when the given window is itself an engine dialog window).
+void* FrontNonDialogWindow(void* window);
+// Moves the entry to the next enterable object of the page (backward: the
+// previous), wrapping at the ends; false when the entry stays.
+bool MoveToNextObject(FormEventContext* context, bool backward);
+
+// The form the running process shows in a window of its window stack
+// (null none), and the method that window's entry names for its close box
+// (null none), both as the window-stack entry keeps them.
+FormState* FormOfWindow(void* window);
+const uint8_t* WindowCloseMethod(void* window);
+// The form a process runs modally (null none).
+void SetProcessModalForm(int16_t process, FormState* form);
+FormState* ProcessModalForm(int16_t process);
+// Whether the form is its process's front form: the modal form (or none)
+// while the process has no window-stack entry, else the top entry's form.
+bool IsProcessFrontForm(const FormState* form);
+
+// Requests that a process's front form serve at its next idle event: run
+// the form method with method event 10 (a process number), or redraw what
+// changed (the engine's redraw-request set, one bit per process number
+// below 32; -1 sets every bit).
+void RequestFormCall(int16_t process);
+bool IsFormCallRequested(int16_t process);
+void ClearFormCallRequests();
+bool TakeFormMethodRequest(int16_t process);
+bool IsFormRedrawRequested(int16_t process);
+void ClearFormRedrawRequest(int16_t process);
+
+// What the handlers count and keep (tests).
+struct FormEventState {
+    // Processes started from menu items ("M_" and this count).
+    int32_t menuProcessCount = 0;
+    // The click mode set while the content click runs the object click.
+    uint8_t entryChange = 0;
+    // A delete action confirmed by the user.
+    uint8_t deletionPending = 0;
+    // The result word a form method's form command leaves (3 cancels an
+    // ending).
+    int16_t formActionResult = 0;
+};
+extern FormEventState gFormEvents;
+void ResetFormEventState();

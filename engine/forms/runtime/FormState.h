@@ -294,6 +294,15 @@ struct FormState {
     uint32_t pictureClickTime;
     uint32_t listClickTime;
     uint8_t cancelPressed;
+
+    // --- What keys and idle keep ---
+    // The form ended by the accept or cancel key (not by a click).
+    uint8_t endedByKey;
+    // The rectangle of the object whose tip is shown.
+    Rect mouseOverRect;
+    // The object whose value the application changed, for the value-changed
+    // step after the event (0 none).
+    Handle valueChangedObject;
 };
 
 // One subform area of the current page.

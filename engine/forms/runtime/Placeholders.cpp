@@ -66,17 +66,6 @@ FormHandlerAnswers gFormHandlerAnswers;
 // Placeholder until object colours are set by the runtime: records its call.
 void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
-
-// Placeholders until clicks, keys, menus, idle, activation and routing exist: each records its call.
-void HandleFormMouseDown(FormEventContext* c) { NoteFormStep("HandleFormMouseDown", c->form); }
-void HandleFormKey(FormEventContext* c) { NoteFormStep("HandleFormKey", c->form); }
-void HandleFormMenuChoice(FormEventContext* c, int32_t) { NoteFormStep("HandleFormMenuChoice", c->form); }
-void IdleForm(FormEventContext* c) { NoteFormStep("IdleForm", c->form); }
-void ActivateFormForEvent(FormEventContext* c) { NoteFormStep("ActivateFormForEvent", c->form); }
-void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEvent10", c->form); }
-void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
-void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
-
 // Placeholders until the Edit menu and the web bridge exist: each records its call.
 void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }
 void SetUpWebForm(FormEventContext* c) { NoteFormStep("SetUpWebForm", c->form); }
@@ -89,22 +78,6 @@ bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.ext
 // Placeholder until the engine dialog that asks it exists: no record is created.
 bool AskCreateLinkedRecord(int16_t) { return false; }
 
-namespace {
-// The request for every process, and the slots asked one by one.
-bool gFormCallForAll = false;
-std::vector<int16_t> gFormCallSlots;
-} // namespace
-
-// Placeholders until the form runtime's idle step reads the requests: they are kept.
-void RequestFormCall(int16_t slot) {
-    if (slot == -1) gFormCallForAll = true;
-    else if (slot > 0 && !IsFormCallRequested(slot)) gFormCallSlots.push_back(slot);
-}
-bool IsFormCallRequested(int16_t slot) {
-    return gFormCallForAll || std::find(gFormCallSlots.begin(), gFormCallSlots.end(), slot) != gFormCallSlots.end();
-}
-void ClearFormCallRequests() {
-    gFormCallForAll = false;
-    gFormCallSlots.clear();
-}
-
+// Placeholders until the form's edit commands and hot links exist: each records its call.
+void DoFormEditCommand(FormEventContext* c, int32_t) { NoteFormStep("DoFormEditCommand", c->form); }
+void NotifyHotLinksOfModifiedFields(FormEventContext* c) { NoteFormStep("NotifyHotLinksOfModifiedFields", c->form); }

@@ -114,15 +114,6 @@ struct FormHandlerAnswers {
 extern FormHandlerAnswers gFormHandlerAnswers;
 // Object colours (until the runtime sets them itself).
 void SetObjectColors(FormEventContext* context);
-// Clicks, keys, menus, idle, activation, value change, redisplay, routing.
-void HandleFormMouseDown(FormEventContext* context);
-void HandleFormKey(FormEventContext* context);
-void HandleFormMenuChoice(FormEventContext* context, int32_t choice);
-void IdleForm(FormEventContext* context);
-void ActivateFormForEvent(FormEventContext* context);
-void RunFormMethodEvent10(FormEventContext* context);
-void RunValueChangedStep(FormEventContext* context);
-void RedisplayChangedForm(FormEventContext* context);
 // The Edit menu and the web bridge.
 void UpdateFormEditMenu(FormEventContext* context);
 void SetUpWebForm(FormEventContext* context);
@@ -135,12 +126,6 @@ bool FindExternalWindow(void* window);
 // Asks whether to create a record of the table for a value not found in it;
 // true when the user accepted.
 bool AskCreateLinkedRecord(int16_t table);
-
-// --- Form-call requests ---
-// A plug-in asks that a process's form get a form event (a slot number, or
-// -1 for every process); the form runtime's idle step turns a pending
-// request into the event. Kept here until that step reads them.
-void RequestFormCall(int16_t slot);
-bool IsFormCallRequested(int16_t slot);
-void ClearFormCallRequests();
-
+// The form's edit commands and the hot links of modified fields.
+void DoFormEditCommand(FormEventContext* context, int32_t choice);
+void NotifyHotLinksOfModifiedFields(FormEventContext* context);

@@ -4,7 +4,7 @@
 // scroll bars.
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/interp/Operators.h"
-#include "engine/forms/runtime/tests/PictureClickFuzz.h"
+#include "engine/forms/runtime/tests/FormEventFuzz.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
 #include "engine/app/EngineGlobals.h"
