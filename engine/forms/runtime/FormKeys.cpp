@@ -114,10 +114,13 @@ void EndForm(FormState* form, uint8_t action, bool cancelled) {
     form->cancelled = cancelled ? 1 : 0;
 }
 
-// Leaving the entry without validation: the edited text is dropped.
+// Leaving the entry without validation: the edited text, its saved copy
+// and its format are dropped.
 void DropEntry(FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("DropEntry", form);
+    DisposeEntryText(form);
+    DisposeSavedEntryText(form);
     form->entryObject = 0;
 }
 
@@ -457,7 +460,11 @@ void TypeIntoEntry(FormEventContext* context, uint8_t character, uint16_t modifi
         if (!TakeQueuedCharacter(form, &character, &modifiers)) break;
     }
     context->event->modifiers = 0;
-    if (Handle entry = form->entryObject) FormObjectOf(entry)->changed = 1;
+    // What was typed is checked and stored when the entry is left.
+    if (Handle entry = form->entryObject) {
+        FormObjectOf(entry)->changed = 1;
+        SetObjectEdited(entry, true);
+    }
     SyncTextScrollBar(context);
     if (moveOn || gEntryText.entryComplete) MoveToNextObject(context, false);
 }
