@@ -108,16 +108,8 @@ protected:
         BuildEngineMenuBars();
         // Method names compare through the collation tables.
         LoadInternationalTables();
-        AddMenu(10, "App", {Item("Guard!", 0x01 | 0x04, 'g'), Item("Guard!"), Item("Guard!")});
-        SetBars({{10}});
-        RunInTestProcess(1, [&] {
-            CurrentProcessRecord()->menuBarNumber = 1;
-            RebuildProcessMenuBar();
-            record = MenuRecordOfProcessPosition(1);
-        });
+        record = InstallAppMenu({Item("Guard!", 0x01 | 0x04, 'g'), Item("Guard!"), Item("Guard!")}, &toolboxMenu, &menuId);
         ASSERT_NE(record, 0u);
-        std::memcpy(&toolboxMenu, TbxDeref(record) + kMenuRecordMenuOffset, 4);
-        menuId = TbxDerefAs<MenuInfo>(toolboxMenu)->menuID;
         TbxSetMenuBar(EngineMenuBarList(1));
         InstallGuardedMethodDirectory();
         NoUsersAndGroups = 1;

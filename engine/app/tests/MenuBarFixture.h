@@ -128,6 +128,23 @@ protected:
         }
         AddBytes(MakeFourCharCode("STR#"), id, b);
     }
+    // Process 1's menu bar built from bar 1 of the one menu 10 "App" with
+    // the items: its menu record; the toolbox menu and its id through the
+    // pointers.
+    static Handle InstallAppMenu(const std::vector<ItemDefinition>& items, Handle* toolboxMenu, int16_t* menuId) {
+        AddMenu(10, "App", items);
+        SetBars({{10}});
+        Handle record = 0;
+        RunInTestProcess(1, [&] {
+            CurrentProcessRecord()->menuBarNumber = 1;
+            RebuildProcessMenuBar();
+            record = MenuRecordOfProcessPosition(1);
+        });
+        if (!record) return 0;
+        std::memcpy(toolboxMenu, TbxDeref(record) + kMenuRecordMenuOffset, 4);
+        *menuId = TbxDerefAs<MenuInfo>(*toolboxMenu)->menuID;
+        return record;
+    }
     static Handle MenuOfBar(Handle bar, int16_t index) {
         int32_t record;
         std::memcpy(&record, TbxDeref(bar) + kMenuBarMenusOffset + kMenuBarEntrySize * (index - 1) + 2, 4);

@@ -55,16 +55,8 @@ protected:
         ResetErrorReporting();
         LastError = 0;
         LoadInternationalTables();
-        AddMenu(10, "App", {Item("One"), Item("Two"), Item("Three")});
-        SetBars({{10}});
-        RunInTestProcess(1, [&] {
-            CurrentProcessRecord()->menuBarNumber = 1;
-            RebuildProcessMenuBar();
-            record = MenuRecordOfProcessPosition(1);
-        });
+        record = InstallAppMenu({Item("One"), Item("Two"), Item("Three")}, &toolboxMenu, &menuId);
         ASSERT_NE(record, 0u);
-        std::memcpy(&toolboxMenu, TbxDeref(record) + kMenuRecordMenuOffset, 4);
-        menuId = TbxDerefAs<MenuInfo>(toolboxMenu)->menuID;
         InstallGuardedMethodDirectory();
         NoUsersAndGroups = 1;
         CurrentUserAllRights = 1;
