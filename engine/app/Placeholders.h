@@ -37,3 +37,13 @@ void LookUpHelpTipEntry(int16_t number, int16_t* list, int16_t* index);
 // (length-prefixed; null: the standard ones); the entered text goes to
 // entry (256 bytes). True when the user accepted.
 bool RunRequestDialog(const uint8_t* message, const uint8_t* defaultText, uint8_t* entry, const uint8_t* buttons);
+
+// --- Help, until it exists ---
+struct FormState;
+// Opens the help entry for the help key; true when it took the key.
+bool ShowContextHelp(int16_t key, int16_t option, FormState* form);
+// The tip text of a field (kind 1: table and field) or of an active object
+// (kind 2: its tip list and item), length-prefixed, at most 255 characters.
+void GetHelpTipText(int16_t kind, int16_t number, int16_t part, uint8_t* text);
+// Tests: the text every tip request answers until help exists (null: none).
+void SetHelpTipTextForTest(const uint8_t* text);

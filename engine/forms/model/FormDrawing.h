@@ -370,3 +370,23 @@ void ClearLineValueCache(Handle cache);
 // Sets the maxima of the form window's scroll bars from how far its page's
 // objects reach beyond the form area; answers the vertical bar's value.
 int32_t UpdateFormScrollBars(Handle object, FormState* state, int32_t argument);
+
+// --- Clicks on variable-driven objects ---
+// Follows a press while the button is down, the rectangle (local) inverted
+// while the pointer is inside it; whether the release fell inside. The
+// rectangle shows as before in either case.
+bool TrackInvertedPress(const Rect& rect);
+// A boolean shown as an indicator, clicked: the state it takes (1 and 0
+// swap; in query mode not searched (-1) becomes true (1), true false (0)
+// and false not searched), drawn in the rectangle with the object's choices.
+int16_t FormatIndicatorValue(Handle object, const Rect* rect, int16_t state, bool queryMode);
+// A click on a list area (a tab strip over an array): the element under the
+// point, among equal parts of the strip, becomes the array's current one;
+// true when it changed.
+bool TrackPopupObjectClick(Handle object, const ToolboxEvent* event);
+// Tracked while the button is held (inverted while the pointer is inside);
+// released inside, the variable flips between 0 and 1. True when it did.
+bool ToggleObjectValueOnClick(Handle object, const ToolboxEvent* event);
+// A look-drawn button: tracked as pressed while the pointer is inside;
+// released inside, the variable becomes 1 and the click acts.
+bool TrackLookButtonClick(Handle object, const ToolboxEvent* event);

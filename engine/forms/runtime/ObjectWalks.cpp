@@ -331,8 +331,6 @@ void RunObjectExitMethod(Handle definition, Handle record, Handle object, int16_
     context->form->changeMethodRunning = running;
 }
 
-namespace {
-
 // A record that saving has just numbered joins the table's selection at its
 // end, unless it is already there.
 void AppendSavedRecordToSelection(int16_t table, int32_t record) {
@@ -343,8 +341,6 @@ void AppendSavedRecordToSelection(int16_t table, int32_t record) {
     ResizeSelection(table, count + 1);
     if (GetTableContext(table)->count == count + 1) SetSelectedRecordNumber(count, table, record);
 }
-
-} // namespace
 
 void SaveSubformLineRecord(int16_t, int16_t relatedTable, FormState* form) {
     if (!form) return;
