@@ -5,6 +5,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
+#include "engine/forms/model/FormLayouts.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
@@ -126,6 +127,29 @@ void PutWord(uint8_t* at, int16_t value) {
     std::memcpy(at, &value, 2);
 }
 
+// A form of a size of its own is kept in the chunked format, which holds
+// the form's properties: the stored stream is read into a layout, given its
+// name and size, and stored again in the layout's format.
+bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entry, int16_t id) {
+    FormLayout layout;
+    FormReference reference{id, 0};
+    layout.SetContext(definition);
+    layout.SetFormReference(&reference);
+    BuildFormObjects(&layout);
+    if (!layout.pages) return false;
+    layout.properties.width = int16_t(form.width);
+    layout.properties.height = int16_t(form.height);
+    layout.properties.name[0] = uint8_t(form.name.size());
+    std::memcpy(layout.properties.name + 1, form.name.data(), form.name.size());
+    Handle chunked = TbxNewHandle(0);
+    if (!chunked || !layout.StoreForm(chunked)) {
+        if (chunked) TbxDisposeHandle(chunked);
+        return false;
+    }
+    int16_t again = id;
+    return StoreFormResource(definition, entry, chunked, &again, nullptr);
+}
+
 // The forms, stored through the engine's own call as each table's form
 // list and 'FOQZ' resources, the stream compiled by the form block parser
 // and turned into the engine's order as a resource read from a file is.
@@ -159,6 +183,7 @@ bool WriteForms(const AppDescription& app, const std::string& file, std::string*
         if (bytes) std::memcpy(TbxDeref(bytes), stream.data(), stream.size());
         int16_t id = 0, index = 0;
         bool ok = StoreFormResource(definition, entry, bytes, &id, &index);
+        if (ok && form.width > 0) ok = StoreSizedForm(form, definition, entry, id);
         Handle list = TableFormList(definition);
         if (ok && form.role != FormRole::None) {
             PutWord(TbxDeref(list) + (form.role == FormRole::Input ? 2 : 4), index);
@@ -177,7 +202,18 @@ bool WriteForms(const AppDescription& app, const std::string& file, std::string*
 bool ReadFormObjects(const AppDescription& app, int table, Handle resource, FormSpec* form, std::string* error,
                      const std::string& path, int headerMarker) {
     OSErr err = noErr;
-    Handle record = ReadFormStream(resource, &err);
+    Handle record = 0;
+    if (TbxGetHandleSize(resource) >= 4 && (std::memcmp(TbxDeref(resource), "FORM", 4) == 0 || std::memcmp(TbxDeref(resource), "MROF", 4) == 0)) {
+        uint8_t sizeObject[32] = {};
+        record = ReadChunkedFormRecord(resource, sizeObject);
+        err = gUtil.LastToolboxError;
+        if (record) {
+            form->width = FormObjectAs<FormRecord>(record)->width;
+            form->height = FormObjectAs<FormRecord>(record)->height;
+        }
+    } else {
+        record = ReadFormStream(resource, &err);
+    }
     if (!record || err != noErr) {
         if (record) DisposeFormObject(record);
         *error = path + ": form " + form->name + " cannot be read (error " + std::to_string(err) + ")";

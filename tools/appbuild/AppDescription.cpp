@@ -2,6 +2,8 @@
 
 #include "engine/db/Structure.h"
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 
 namespace {
@@ -449,8 +451,21 @@ std::string FormatDescription(const AppDescription& app) {
         if (f.role == FormRole::Output) out << " output";
         if (f.width > 0) out << " " << f.width << " " << f.height;
         out << "\n";
-        int page = 1;
+        // Objects in the order of their place: by page, top to bottom, then
+        // left to right (a list's columns by where the list puts them).
+        std::vector<std::pair<std::array<int, 3>, const FormObjectSpec*>> placed;
+        int listLeft = 0;
         for (const FormObjectSpec& o : f.objects) {
+            int rect[4];
+            FormDescriptionBuilder::ObjectRect(o.object, listLeft, rect);
+            if (o.object.kind == FormLineKind::ListColumn) listLeft = rect[3];
+            placed.push_back({{o.page, rect[0], rect[1]}, &o});
+        }
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        int page = 1;
+        for (const auto& [where, object] : placed) {
+            const FormObjectSpec& o = *object;
             while (page < o.page) out << "  page " << ++page << "\n";
             out << "  " << FormatFormDescriptionLine(o.object) << "\n";
         }
