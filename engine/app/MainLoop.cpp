@@ -34,6 +34,10 @@
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Screenshots.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
@@ -435,7 +439,33 @@ int16_t HandleQuitRequest() {
     return 0;
 }
 
+namespace {
+
+// A run that saves its windows (QZ_SCREENSHOT_DIR) has no one at the
+// screen: a form whose window was drawn and saved, with no event left to
+// deliver, is closed as if cancelled, so that the methods go on and the run
+// ends by itself. Events posted for it (a scripted session) are delivered
+// first.
+const FormState* gHeadlessForm = nullptr;
+
+void CloseHeadlessForm(FormState* form) {
+    if (!form->window) return;
+    if (gHeadlessForm != form) {
+        gHeadlessForm = form;
+        ScreenshotWindowAgain(form->window);
+        return;
+    }
+    if (ScreenshotTaken(form->window) && EventQueueCount() == 0) {
+        form->endOfEntry = 1;
+        form->cancelled = 1;
+        gHeadlessForm = nullptr;
+    }
+}
+
+} // namespace
+
 void RunMainLoop() {
+    if (ScreenshotsRequested()) gFormRunner.loopHook = CloseHeadlessForm;
     do {
         gMainLoop.abortRequest = gMainLoop.userProcess = 0;
         gMainLoop.startupDone = gMainLoop.cacheFlushed = 0;
@@ -691,6 +721,7 @@ void QuitEngine(uint8_t wait) {
         return;
     }
     QuittingFlag = 1;
+    ScreenshotWindowsAtQuit();
     FreeNotificationQueue();
     if (gDatabase.databaseOpened) {
         StopIndexBuildsAtQuit();

@@ -80,7 +80,7 @@ constexpr int kListHeaderHeight = 20;
 constexpr int kListLineHeight = 18;
 // A label's height and the width a character is given for its rectangle.
 constexpr int kLabelHeight = 16;
-constexpr int kLabelCharacterWidth = 7;
+constexpr int kLabelCharacterWidth = 10;
 // A button's variable name holds at most this many characters.
 constexpr size_t kButtonNameLength = 11;
 

@@ -64,7 +64,7 @@ form Customers Entry input 300 140
   button bOK "OK" 200 110 70 20 accept
   page 2
   label "Since \"then\"" 10 10
-  field Since 100 10 80 18
+  field Since 140 10 80 18
   button bCount "Count" 10 40 70 20 method Count_Orders
   form-method
     If (GetFormEvent=1)
@@ -152,18 +152,18 @@ TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
   Orders: 0 records
 and its forms, as the engine loads them:
   Customers Entry (input form, 2 pages, 300 by 140)
-    1: text "Number" at 10,10 42 by 16
+    1: text "Number" at 10,10 60 by 16
     1: field Customers.Number at 80,10 80 by 18
     1: field Customers.Name with method 4 at 80,40 200 by 18
     1: button bCancel "Cancel" action 1 at 120,110 70 by 20
     1: button bOK "OK" action 2 at 200,110 70 by 20
-    1: text "Name" at 10,40 28 by 16
-    2: text "Since "then"" at 10,10 84 by 16
-    2: field Customers.Since at 100,10 80 by 18
+    1: text "Name" at 10,40 40 by 16
+    2: text "Since "then"" at 10,10 120 by 16
+    2: field Customers.Since at 140,10 80 by 18
     2: button bCount "Count" action 0 with method 2 at 10,40 70 by 20
   Orders List (output form, 2 pages, 301 by 39)
-    1: text "Number" at 0,0 42 by 16
-    1: text "Customer" at 60,0 56 by 16
+    1: text "Number" at 0,0 60 by 16
+    1: text "Customer" at 60,0 80 by 16
     1: field Orders.Number at 0,20 60 by 18
     1: field Customers.Name at 60,20 160 by 18
     1: field Orders.Total at 220,20 80 by 18
