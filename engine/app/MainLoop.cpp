@@ -441,8 +441,8 @@ int16_t HandleQuitRequest() {
 
 namespace {
 
-// A run that saves its windows (QZ_SCREENSHOT_DIR) has no one at the
-// screen: a form whose window was drawn and saved, with no event left to
+// Headless, no one sits at the screen: a form whose window was fully drawn
+// (and saved, when QZ_SCREENSHOT_DIR asks for it), with no event left to
 // deliver, is closed as if cancelled, so that the methods go on and the run
 // ends by itself. Events posted for it (a scripted session) are delivered
 // first.
@@ -462,10 +462,22 @@ void CloseHeadlessForm(FormState* form) {
     }
 }
 
+// The hook for the main loop's time, unless a caller installed its own.
+struct HeadlessFormHook {
+    const bool own = gFormRunner.loopHook == nullptr;
+    HeadlessFormHook() {
+        if (own) gFormRunner.loopHook = CloseHeadlessForm;
+    }
+    ~HeadlessFormHook() {
+        if (own && gFormRunner.loopHook == CloseHeadlessForm) gFormRunner.loopHook = nullptr;
+        gHeadlessForm = nullptr;
+    }
+};
+
 } // namespace
 
 void RunMainLoop() {
-    if (ScreenshotsRequested()) gFormRunner.loopHook = CloseHeadlessForm;
+    HeadlessFormHook hook;
     do {
         gMainLoop.abortRequest = gMainLoop.userProcess = 0;
         gMainLoop.startupDone = gMainLoop.cacheFlushed = 0;

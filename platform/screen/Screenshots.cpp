@@ -34,13 +34,13 @@ const std::string& Folder() {
     return s.folder;
 }
 
-// Document windows: application windows with a document frame (a title
-// bar, with or without a grow or zoom box); not dialogs, palettes, tool
-// bars or plain boxes.
+// Document windows: titled application windows with a document frame (a
+// title bar, with or without a grow or zoom box); not dialogs, palettes,
+// tool bars or plain boxes.
 bool IsDocumentWindow(WindowPtr window) {
     if (!TbxIsWindow(window) || !TbxIsWindowVisible(window)) return false;
     const WindowRecord* w = reinterpret_cast<WindowRecord*>(window);
-    return w->windowKind >= kApplicationWindowKind && w->procID % 4 == 0;
+    return w->windowKind >= kApplicationWindowKind && w->procID % 4 == 0 && w->title[0] > 0;
 }
 
 std::string FileTitle(WindowPtr window) {
@@ -76,11 +76,11 @@ bool ScreenshotsRequested() {
 }
 
 void ScreenshotWindowDrawn(WindowPtr window) {
-    if (!ScreenshotsRequested() || !IsDocumentWindow(window) || S().taken.count(Reference(window))) return;
+    if (!IsDocumentWindow(window) || S().taken.count(Reference(window))) return;
     Handle update = reinterpret_cast<WindowRecord*>(window)->updateRgn;
     if (update && !TbxEmptyRgn(update)) return;
     S().taken.insert(Reference(window));
-    Save(window);
+    if (ScreenshotsRequested()) Save(window);
 }
 
 bool ScreenshotTaken(WindowPtr window) {

@@ -14,9 +14,11 @@
 // Whether screenshots are asked for (QZ_SCREENSHOT_DIR is set and not empty).
 bool ScreenshotsRequested();
 // Called by the window layer when an update of the window ends: the first
-// time nothing of it is left to draw, its pixels are saved.
+// time nothing of it is left to draw, it counts as drawn and, when asked
+// for, its pixels are saved.
 void ScreenshotWindowDrawn(WindowPtr window);
-// Whether the window's first screenshot was written.
+// Whether the document window was fully drawn (since it was made, or since
+// ScreenshotWindowAgain), whether or not screenshots are asked for.
 bool ScreenshotTaken(WindowPtr window);
 // The window shows something new (a form starts in it): its next full
 // drawing is saved again.

@@ -263,6 +263,13 @@ bool ReadFormObjects(const AppDescription& app, int table, Handle resource, Form
                     line.method = app.methods[size_t(method - 1)].name;
                     method = 0;
                 }
+            } else if (header->type == kSubformObjectType &&
+                       FormObjectAs<SubformObjectRecord>(o)->tableReference < 0) {
+                const SubformObjectRecord* subform = FormObjectAs<SubformObjectRecord>(o);
+                const int t = -subform->tableReference;
+                line.kind = FormLineKind::Subform;
+                line.name = t <= int(app.tables.size()) ? app.tables[size_t(t - 1)].name : "table" + std::to_string(t);
+                line.text.assign(reinterpret_cast<const char*>(subform->listFormName + 1), subform->listFormName[0]);
             } else {
                 continue; // nothing a description writes
             }

@@ -226,19 +226,24 @@ private:
                 if ((line.kind == FormLineKind::Field || line.kind == FormLineKind::ListColumn) &&
                     !ResolveFormField(*app_, table, line.name, &t, &fld, &why))
                     return Fail(o.line, why);
+                if (line.kind == FormLineKind::Subform && !ResolveSubform(*app_, table, line, &why))
+                    return Fail(o.line, why);
                 if (line.kind == FormLineKind::Button) {
                     if (line.action == FormButtonAction::Method && !ProjectMethodId(*app_, line.method))
                         return Fail(o.line, "button " + line.name + " runs a missing method " + line.method);
                     for (const std::string& name : names)
                         if (name == line.name) return Fail(o.line, "a second button " + line.name);
                 }
-                if (line.kind != FormLineKind::Label) names.push_back(line.name);
+                if (line.kind == FormLineKind::Field || line.kind == FormLineKind::Button) names.push_back(line.name);
             }
             for (const MethodSpec& m : form.methods) {
                 if (m.name.empty()) continue;
                 const FormObjectSpec* found = nullptr;
                 for (const FormObjectSpec& o : form.objects)
-                    if (o.object.kind != FormLineKind::Label && o.object.name == m.name) found = &o;
+                    if ((o.object.kind == FormLineKind::Field || o.object.kind == FormLineKind::Button ||
+                         o.object.kind == FormLineKind::ListColumn) &&
+                        o.object.name == m.name)
+                        found = &o;
                 if (!found) return Fail(m.line, "form " + form.name + " has no object " + m.name);
                 if (found->object.action == FormButtonAction::Method)
                     return Fail(m.line, "button " + m.name + " already runs method " + found->object.method);
@@ -574,9 +579,10 @@ bool CompileFormStream(const AppDescription& app, size_t form, std::vector<uint8
         const FormDescriptionLine& line = o.object;
         if (line.kind == FormLineKind::Field || line.kind == FormLineKind::ListColumn)
             if (!ResolveFormField(app, table, line.name, &numbers.table, &numbers.field, error)) return false;
+        if (line.kind == FormLineKind::Subform) numbers.table = FindTableNumber(app, line.name);
         if (line.action == FormButtonAction::Method) numbers.method = ProjectMethodId(app, line.method);
         for (size_t m = 0; m < spec.methods.size(); ++m)
-            if (line.kind != FormLineKind::Label && spec.methods[m].name == line.name)
+            if (line.kind != FormLineKind::Label && line.kind != FormLineKind::Subform && spec.methods[m].name == line.name)
                 numbers.method = FormMethodId(app, form, m);
         if (!builder.AddObject(line, numbers, *error)) return false;
     }
@@ -584,4 +590,19 @@ bool CompileFormStream(const AppDescription& app, size_t form, std::vector<uint8
     while (page < spec.pages)
         if (!builder.AddPage({{false, "page"}, {false, std::to_string(++page)}}, *error)) return false;
     return builder.Finish(*stream, *error);
+}
+
+bool ResolveSubform(const AppDescription& app, int formTable, const FormDescriptionLine& line, std::string* error) {
+    const int t = FindTableNumber(app, line.name);
+    if (!t) return *error = "a subform of a missing table " + line.name, false;
+    bool related = false;
+    for (const RelationSpec& r : app.relations)
+        related = related || (r.table == t && r.relatedTable == formTable);
+    if (!related)
+        return *error = "no relation leads from table " + line.name + " to table " +
+                        app.tables[size_t(formTable - 1)].name,
+               false;
+    for (const FormSpec& f : app.forms)
+        if (f.table == line.name && f.name == line.text) return true;
+    return *error = "table " + line.name + " has no form " + line.text, false;
 }

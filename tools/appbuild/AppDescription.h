@@ -95,6 +95,9 @@ struct AppDescription {
 bool ResolveFormField(const AppDescription& app, int formTable, const std::string& ref, int* table, int* field,
                       std::string* error);
 int FindTableNumber(const AppDescription& app, const std::string& name);
+// Whether a subform line names a table whose records a relation ties to the
+// form's table, and one of its forms; false with *error set.
+bool ResolveSubform(const AppDescription& app, int formTable, const FormDescriptionLine& line, std::string* error);
 // The code resource id of a project method by name, 0 when none; and of
 // the methods of the forms, numbered on after the project methods, in the
 // order of the forms and of their methods.

@@ -123,6 +123,11 @@ std::string DescribeForms() {
                         line += "button " + Text(a->variableName) + " \"" + Text(a->title) + "\" action " +
                                 std::to_string(a->optionBytes[0]);
                         if (a->methodNumber) line += " with method " + std::to_string(a->methodNumber);
+                    } else if (r->type == kSubformObjectType) {
+                        const SubformObjectRecord* subform = FormObjectAs<SubformObjectRecord>(o);
+                        uint8_t related[256] = {};
+                        if (subform->tableReference < 0) GetTableName(int16_t(-subform->tableReference), related);
+                        line += "subform of " + Text(related) + " with form " + Text(subform->listFormName);
                     } else {
                         line += "object of type " + std::to_string(r->type);
                     }

@@ -787,6 +787,15 @@ bool ParseFormDescriptionLine(const std::vector<FormSourceWord>& words, FormDesc
         if (line.name.empty() || line.name.size() > kButtonNameLength)
             return error = "a button's name is 1 to " + std::to_string(kButtonNameLength) + " characters", false;
         if (line.text.size() > 255) return error = "a button's title is at most 255 characters", false;
+    } else if (keyword == "subform") {
+        if (words.size() != 7 || !plain(1) || !plain(2)) return error = "expected \"subform TABLE FORM X Y W H\"", false;
+        if (!ReadCoordinates(words, 3, v, 4, error)) return false;
+        line.kind = FormLineKind::Subform;
+        line.name = words[1].text;
+        line.text = words[2].text;
+        if (line.text.size() > kSubformFormNameLength)
+            return error = "a subform's form name is at most " + std::to_string(kSubformFormNameLength) + " characters",
+                   false;
     } else if (keyword == "list-column") {
         if (words.size() != 3 || !plain(1)) return error = "expected \"list-column FIELD WIDTH\"", false;
         if (!ReadCoordinates(words, 2, v + 2, 1, error)) return false;
@@ -794,7 +803,7 @@ bool ParseFormDescriptionLine(const std::vector<FormSourceWord>& words, FormDesc
         line.name = words[1].text;
         v[3] = kListLineHeight;
     } else {
-        error = "unknown form line \"" + keyword + "\" (field, label, button, list-column, page, object-method, "
+        error = "unknown form line \"" + keyword + "\" (field, label, button, list-column, subform, page, object-method, "
                 "form-method or end form)";
         return false;
     }
@@ -816,6 +825,7 @@ std::string FormatFormDescriptionLine(const FormDescriptionLine& line) {
     case FormLineKind::Field: return "field " + line.name + at(true);
     case FormLineKind::Label: return "label " + Quote(line.text) + at(false);
     case FormLineKind::ListColumn: return "list-column " + line.name + " " + std::to_string(line.width);
+    case FormLineKind::Subform: return "subform " + line.name + " " + line.text + at(true);
     case FormLineKind::Button: {
         std::string s = "button " + line.name + " " + Quote(line.text) + at(true);
         if (line.action == FormButtonAction::Accept) s += " accept";
@@ -860,7 +870,9 @@ bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const Fo
     Placed object;
     ObjectRect(line, listLeft_, object.rect);
     if (line.kind == FormLineKind::ListColumn) listLeft_ = object.rect[3];
-    object.what = line.kind == FormLineKind::Label ? "label " + Quote(line.text) : line.name;
+    object.what = line.kind == FormLineKind::Label     ? "label " + Quote(line.text)
+                  : line.kind == FormLineKind::Subform ? "subform " + line.name
+                                                       : line.name;
     if (object.rect[2] > 32767 || object.rect[3] > 32767) return error = object.what + " lies too far out", false;
     if ((width_ > 0 && object.rect[3] > width_) || (height_ > 0 && object.rect[2] > height_))
         return error = object.what + " lies outside the form (" + std::to_string(width_) + " by " +
@@ -884,6 +896,7 @@ bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const Fo
     case FormLineKind::ListColumn: plain("field"); break;
     case FormLineKind::Label: plain("text"); break;
     case FormLineKind::Button: plain("variable"); break;
+    case FormLineKind::Subform: plain("subform"); break;
     }
     for (int k = 0; k < 4; ++k)
         plain(std::to_string(object.rect[k]));
@@ -902,6 +915,10 @@ bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const Fo
         if (line.action == FormButtonAction::Accept || line.action == FormButtonAction::Cancel)
             setting("option3", int(line.action));
         if (numbers.method) setting("method", numbers.method);
+        break;
+    case FormLineKind::Subform:
+        setting("table", -numbers.table); // another table's records, through its relation
+        text("listform", line.text);
         break;
     }
     return stream_.AddLine(words, error);

@@ -72,6 +72,8 @@ bool FormatFormStream(const std::vector<uint8_t>& stream, int indent, std::strin
 //     label "TEXT" X Y                     a text
 //     button NAME "TITLE" X Y W H [accept|cancel|method METHOD]
 //     list-column FIELD WIDTH              a column of an output form's list
+//     subform TABLE FORM X Y W H           the related records of TABLE, listed
+//                                          with its form FORM
 //     page N                               the next page (page 1 starts by itself)
 //
 // A list form's rows sit under a header band: its columns go side by side
@@ -84,13 +86,15 @@ constexpr int kLabelCharacterWidth = 10;
 // A button's variable name holds at most this many characters.
 constexpr size_t kButtonNameLength = 11;
 
-enum class FormLineKind { Field, Label, Button, ListColumn };
+enum class FormLineKind { Field, Label, Button, ListColumn, Subform };
+// A subform's form name holds at most this many characters.
+constexpr size_t kSubformFormNameLength = 15;
 enum class FormButtonAction : uint8_t { None = 0, Cancel = 1, Accept = 2, Method = 255 };
 
 struct FormDescriptionLine {
     FormLineKind kind = FormLineKind::Field;
-    std::string name; // the field ("FIELD" or "TABLE.FIELD"), or the button's name
-    std::string text; // the label's text or the button's title
+    std::string name; // the field ("FIELD" or "TABLE.FIELD"), the button's name, the subform's table
+    std::string text; // the label's text, the button's title, the subform's form
     int x = 0, y = 0, width = 0, height = 0; // a list column has its width only
     FormButtonAction action = FormButtonAction::None;
     std::string method; // the project method a button runs
@@ -109,8 +113,8 @@ std::string FormatFormDescriptionLine(const FormDescriptionLine& line);
 std::string QuoteFormSourceText(const std::string& text);
 
 // The numbers a description line's names stand for in the structure: the
-// field's table and number, and the code resource of the object's method
-// (0 none).
+// field's (or subform's) table and the field's number, and the code
+// resource of the object's method (0 none).
 struct FormObjectNumbers {
     int table = 0;
     int field = 0;
