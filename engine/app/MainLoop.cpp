@@ -449,7 +449,8 @@ namespace {
 const FormState* gHeadlessForm = nullptr;
 
 void CloseHeadlessForm(FormState* form) {
-    if (!form->window) return;
+    // A web process's form answers requests: it is not waiting for a user.
+    if (!form->window || form->webForm) return;
     if (gHeadlessForm != form) {
         gHeadlessForm = form;
         ScreenshotWindowAgain(form->window);

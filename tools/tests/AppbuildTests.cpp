@@ -252,6 +252,12 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
         {"form method naming a missing field",
          kShop + "form Orders F\n  form-method\n  [Orders]Paid:=1\n  end method\nend form\n", 10,
          "form F method: unknown name"},
+        {"subform of an unrelated table", kShop + "form Customers F\n  subform Orders G 0 0 100 100\nend form\n", 9,
+         "no relation leads from table Orders to table Customers"},
+        {"subform with a missing form",
+         "structure S\ntable Customers\nfield Number long indexed\ntable Orders\nfield Customer long indexed\n"
+         "relation Orders.Customer -> Customers.Number\nform Customers F\n  subform Orders G 0 0 100 100\nend form\n",
+         8, "table Orders has no form G"},
         {"unended form", kShop + "form Orders F\n  field Number 0 0 50 18\n", 8, "form F has no \"end form\""},
         {"label without its quotes", kShop + "form Orders F\n  label Total 0 0\nend form\n", 9,
          "expected \"label"},
