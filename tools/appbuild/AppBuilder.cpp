@@ -232,9 +232,9 @@ bool ReadFormObjects(const AppDescription& app, int table, Handle resource, Form
     for (int16_t page = 1; page <= lastPage; ++page) {
         for (Handle o = FormObjectAs<FormRecord>(record)->pages[page].first; o; o = FormObjectOf(o)->next) {
             const FormObjectRecord* header = FormObjectOf(o);
-            FormObjectSpec spec;
-            spec.page = page;
-            FormDescriptionLine& line = spec.object;
+            FormObjectSpec placed;
+            placed.page = page;
+            FormDescriptionLine& line = placed.object;
             line.x = header->rect.left;
             line.y = header->rect.top;
             line.width = header->rect.right - header->rect.left;
@@ -274,7 +274,7 @@ bool ReadFormObjects(const AppDescription& app, int table, Handle resource, Form
                 continue; // nothing a description writes
             }
             if (method > 0) methods.emplace_back(method, line.name);
-            form->objects.push_back(spec);
+            form->objects.push_back(placed);
         }
     }
     DisposeFormObject(record);

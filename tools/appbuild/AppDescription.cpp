@@ -542,14 +542,14 @@ bool ResolveFormField(const AppDescription& app, int formTable, const std::strin
                             app.tables[size_t(t - 1)].name,
                    false;
     }
-    const TableSpec& spec = app.tables[size_t(t - 1)];
-    for (size_t f = 0; f < spec.fields.size(); ++f)
-        if (spec.fields[f].name == name) {
+    const TableSpec& fields = app.tables[size_t(t - 1)];
+    for (size_t f = 0; f < fields.fields.size(); ++f)
+        if (fields.fields[f].name == name) {
             *table = t;
             *field = int(f) + 1;
             return true;
         }
-    return *error = "table " + spec.name + " has no field " + name, false;
+    return *error = "table " + fields.name + " has no field " + name, false;
 }
 
 int ProjectMethodId(const AppDescription& app, const std::string& name) {
@@ -566,12 +566,12 @@ int FormMethodId(const AppDescription& app, size_t form, size_t method) {
 
 bool CompileFormStream(const AppDescription& app, size_t form, std::vector<uint8_t>* stream, int* failedLine,
                        std::string* error) {
-    const FormSpec& spec = app.forms[form];
-    const int table = FindTableNumber(app, spec.table);
-    FormDescriptionBuilder builder(spec.width, spec.height, spec.role == FormRole::Output);
+    const FormSpec& described = app.forms[form];
+    const int table = FindTableNumber(app, described.table);
+    FormDescriptionBuilder builder(described.width, described.height, described.role == FormRole::Output);
     int page = 1;
-    *failedLine = spec.line;
-    for (const FormObjectSpec& o : spec.objects) {
+    *failedLine = described.line;
+    for (const FormObjectSpec& o : described.objects) {
         *failedLine = o.line;
         while (page < o.page)
             if (!builder.AddPage({{false, "page"}, {false, std::to_string(++page)}}, *error)) return false;
@@ -581,13 +581,13 @@ bool CompileFormStream(const AppDescription& app, size_t form, std::vector<uint8
             if (!ResolveFormField(app, table, line.name, &numbers.table, &numbers.field, error)) return false;
         if (line.kind == FormLineKind::Subform) numbers.table = FindTableNumber(app, line.name);
         if (line.action == FormButtonAction::Method) numbers.method = ProjectMethodId(app, line.method);
-        for (size_t m = 0; m < spec.methods.size(); ++m)
-            if (line.kind != FormLineKind::Label && line.kind != FormLineKind::Subform && spec.methods[m].name == line.name)
+        for (size_t m = 0; m < described.methods.size(); ++m)
+            if (line.kind != FormLineKind::Label && line.kind != FormLineKind::Subform && described.methods[m].name == line.name)
                 numbers.method = FormMethodId(app, form, m);
         if (!builder.AddObject(line, numbers, *error)) return false;
     }
-    *failedLine = spec.line;
-    while (page < spec.pages)
+    *failedLine = described.line;
+    while (page < described.pages)
         if (!builder.AddPage({{false, "page"}, {false, std::to_string(++page)}}, *error)) return false;
     return builder.Finish(*stream, *error);
 }
