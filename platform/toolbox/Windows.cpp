@@ -5,6 +5,7 @@
 
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/Screenshots.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -356,7 +357,7 @@ void EndUpdate(WindowPtr window) {
     SetPortUpdateClip(window, 0);
     TbxCopyRgn(w->savedVisRgn, w->port.visRgn);
     TbxDisposeRgn(w->savedVisRgn);
-    w->savedVisRgn = 0;
+    w->savedVisRgn = 0;    ScreenshotWindowDrawn(window);
 }
 
 void InvalRgn(Handle region) {

@@ -320,7 +320,12 @@ void LoadFormForEvent(FormEventContext* context) {
     FormPreparation preparation{table, form->record, form->recordNumber == -3, form->subtableForm};
     PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
     InitFormObjectVariables(form);
-    if (form->listForm) SetUpListFormGeometry(form, false);
+    if (form->listForm) {
+        // The list draws its lines from this form's entry and objects.
+        form->listFormIndex = form->formNumber;
+        CurrentRecordListState()->ListForm = form->pageContainer;
+        SetUpListFormGeometry(form, false);
+    }
     form->entryObject = 0;
     form->entryText = 0;
     UpdateButtonStates(form->pageObjects, context);
@@ -484,6 +489,8 @@ void CloseFormForEvent(FormEventContext* context) {
         }
         DisposePageControls(form);
         ReleaseFormMethods(form);
+        if (form->pageContainer && CurrentRecordListState()->ListForm == form->pageContainer)
+            CurrentRecordListState()->ListForm = 0;
         if (form->pageContainer) DisposeFormObject(form->pageContainer);
         form->pageContainer = 0;
         form->pageObjects = 0;
