@@ -414,8 +414,11 @@ void SetUpPageTextScrollBars(FormEventContext* context) {
     FormState* form = context->form;
     for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next) {
         if (FormObjectOf(o)->type != kFieldObjectType) continue;
-        Handle bar = Handle(FormObjectAs<FieldObjectRecord>(o)->scrollBar);
-        if (bar && TbxIsControl(bar)) TbxSetControlValue(bar, 0);
+        Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(o)->scrollBar));
+        if (!bar || !TbxIsControl(bar)) continue;
+        // The record's text decides how far the bar scrolls.
+        TbxSetControlMaximum(bar, FieldTextScrollMaximum(o, form));
+        TbxSetControlValue(bar, 0);
     }
 }
 
