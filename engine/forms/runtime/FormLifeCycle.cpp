@@ -118,6 +118,10 @@ void DisposeEntryAtClose(FormState* form) {
         TbxTEDispose(form->entryText);
     }
     form->entryText = 0;
+    // The entered object's parsed filter goes with its text: a cancelled
+    // form never leaves the object that would otherwise free it.
+    if (form->entryFormat) TbxDisposeHandle(form->entryFormat);
+    form->entryFormat = 0;
     if (form->savedText) {
         TbxDisposeHandle(form->savedText);
         form->savedText = 0;
@@ -320,7 +324,13 @@ void LoadFormForEvent(FormEventContext* context) {
     FormPreparation preparation{table, form->record, form->recordNumber == -3, form->subtableForm};
     PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
     InitFormObjectVariables(form);
-    if (form->listForm) SetUpListFormGeometry(form, false);
+    if (form->listForm) {
+        // The list draws its lines with this form's objects and takes its
+        // line markers from this form's entry in the table's form list.
+        form->listFormIndex = form->formNumber;
+        CurrentRecordListState()->ListForm = form->pageContainer;
+        SetUpListFormGeometry(form, false);
+    }
     form->entryObject = 0;
     form->entryText = 0;
     UpdateButtonStates(form->pageObjects, context);

@@ -333,8 +333,14 @@ uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, i
                     int16_t t = int16_t(tableNumber);
                     if (context && context->recordNumber >= 0 && context->position >= 0 &&
                         context->position < context->count) {
+                        // The record is named rather than taken as the
+                        // current one, which would empty the selection: the
+                        // form removes just that record from it.
                         LastError = 0;
-                        DeleteRecord(t, 1, 1);
+                        const int32_t savedTarget = RecordToDelete;
+                        RecordToDelete = GetSelectedRecordNumber(context->position, t);
+                        DeleteRecord(t, 0, 1);
+                        RecordToDelete = savedTarget;
                         if (LastError == 0) {
                             RemoveFromSelection(t, context);
                             gFormRunner.deletedRecord = true;
