@@ -150,13 +150,21 @@ void CreateScrollBars(FormState* form) {
         horizontal = Rect{content.bottom, int16_t(content.left - 1), int16_t(content.bottom + kScrollBarWidth + 1),
                           int16_t(content.right + 1)};
     }
+    // Made hidden: the layout places them, and they are drawn once shown
+    // there (ShowFormScrollBars) rather than at each move and resize.
     const uint8_t none[1] = {0};
-    form->verticalScrollBar = TbxNewControl(window, &vertical, none, form->scrollBars != 0, 0, 0,
+    form->verticalScrollBar = TbxNewControl(window, &vertical, none, false, 0, 0,
                                             int16_t(std::min<int32_t>(vmax, 32767)), kScrollBarProc,
                                             kEngineControlMark);
-    form->horizontalScrollBar = TbxNewControl(window, &horizontal, none, form->scrollBars != 0, 0, 0,
+    form->horizontalScrollBar = TbxNewControl(window, &horizontal, none, false, 0, 0,
                                               int16_t(std::min<int32_t>(hmax, 32767)), kScrollBarProc,
                                               kEngineControlMark);
+}
+
+void ShowFormScrollBars(FormState* form) {
+    if (!form->scrollBars) return;
+    for (Handle bar : {form->verticalScrollBar, form->horizontalScrollBar})
+        if (bar && TbxIsControl(bar)) TbxShowControl(bar);
 }
 
 bool UserMayUseForm(const FormState* form, const FormListEntryInfo& info) {
@@ -364,6 +372,7 @@ void LoadFormForEvent(FormEventContext* context) {
     std::memset(form->keyEquivalents, 0, sizeof form->keyEquivalents);
     // The form area and the scroll bars' places come from the layout.
     if (!web && form->window) LayoutFormWindow(context, false);
+    if (!web) ShowFormScrollBars(form);
     if (!form->listForm && form->pendingPage < 1 && !form->endOfEntry) EnterStartObject(context);
     UpdateWindowActivatable(context);
     form->formActive = 1;

@@ -37,6 +37,8 @@ void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
+// Placeholder until hot links are served: records its call.
+void NotifyHotLinksOfModifiedFields(FormState* form) { NoteFormStep("NotifyHotLinksOfModifiedFields", form); }
 
 namespace {
 FormInUse* gMethodFormInUse = nullptr;

@@ -295,7 +295,8 @@ TEST_F(FormDataFile, DeletingTheShownRecordRemovesItFromTheDataFile) {
     }
     ASSERT_EQ(CountRecordsInTable(1), 2);
     bool deleted = false;
-    int32_t left = -1;
+    int32_t left = -1, remaining = -1;
+    uint8_t bitmapSelection = 0;
     Play([](FormState* form) { End(form, 7); });
     ASSERT_TRUE(InProcess([&] {
         // The first record of a selection of both, shown to be deleted.
@@ -307,10 +308,14 @@ TEST_F(FormDataFile, DeletingTheShownRecordRemovesItFromTheDataFile) {
         RunFormInWindow(GetTableDefinition(1), context, record, 1, 1, 0, 1);
         deleted = FormDeletedRecordFlag();
         left = GetTableContext(1)->count;
+        remaining = GetSelectedRecordNumber(0, 1);
+        bitmapSelection = GetTableContext(1)->bitmapForm;
         UnloadCurrentRecord(1);
     }));
     EXPECT_TRUE(deleted);
     EXPECT_EQ(left, 1) << "the record left the selection";
+    EXPECT_EQ(remaining, 1) << "the other record is the one left";
+    EXPECT_EQ(bitmapSelection, 1) << "every record selected: a record bitmap";
     Reopen();
     EXPECT_EQ(CountRecordsInTable(1), 1);
     EXPECT_EQ(StoredNames(), std::vector<std::string>{"Alan"});
