@@ -373,6 +373,11 @@ void LoadFormForEvent(FormEventContext* context) {
     // The form area and the scroll bars' places come from the layout.
     if (!web && form->window) LayoutFormWindow(context, false);
     if (!web) ShowFormScrollBars(form);
+    // A query form keeps a criteria slot for every field of its table, all
+    // empty until a criterion is typed.
+    if (!form->listForm && form->queryMode && !form->queryCriteria && form->tableDefinition)
+        form->queryCriteria =
+            TbxNewHandleClear(std::max<int32_t>(FieldCountOf(form->tableDefinition), 1) * int32_t(sizeof(Handle)));
     if (!form->listForm && form->pendingPage < 1 && !form->endOfEntry) EnterStartObject(context);
     UpdateWindowActivatable(context);
     form->formActive = 1;
@@ -496,6 +501,13 @@ void CloseFormForEvent(FormEventContext* context) {
         if (form->horizontalScrollBar) TbxDisposeControl(form->horizontalScrollBar);
         form->verticalScrollBar = form->horizontalScrollBar = 0;
         if (form->queryCriteria) {
+            // Each slot holds its own copy of a typed criterion.
+            const int32_t slots = TbxGetHandleSize(form->queryCriteria) / int32_t(sizeof(Handle));
+            for (int32_t i = 0; i < slots; ++i) {
+                Handle text;
+                std::memcpy(&text, TbxDeref(form->queryCriteria) + i * int32_t(sizeof(Handle)), sizeof text);
+                if (text) TbxDisposeHandle(text);
+            }
             TbxDisposeHandle(form->queryCriteria);
             form->queryCriteria = 0;
         }

@@ -233,6 +233,37 @@ TEST_F(FormRunnerTest, ANamedFormRunsAsADialogOverTheCurrentRecord) {
     }
 }
 
+TEST_F(FormRunnerTest, AQueryFormHasAnEmptyCriterionPerFieldAndItsCloseFreesThem) {
+    FormState form{};
+    form.window = window;
+    form.tableDefinition = GetTableDefinition(1);
+    form.tableNumber = 1;
+    form.recordNumber = -3;
+    form.queryMode = 1;
+    form.subformCount = -1;
+    ToolboxEvent event{};
+    event.kind = kFormLoad;
+    DispatchFormEvent(&form, &event);
+    ASSERT_TRUE(form.formLoaded);
+    ASSERT_NE(form.queryCriteria, Handle(0));
+    const int32_t slots = FieldCountOf(GetTableDefinition(1));
+    ASSERT_EQ(TbxGetHandleSize(form.queryCriteria), slots * int32_t(sizeof(Handle)));
+    for (int32_t i = 0; i < slots; ++i) {
+        Handle h;
+        std::memcpy(&h, TbxDeref(form.queryCriteria) + i * int32_t(sizeof(Handle)), sizeof h);
+        EXPECT_EQ(h, Handle(0)) << "slot " << i;
+    }
+    // A criterion typed into the second field goes with the form.
+    Handle typed = TbxNewHandle(3);
+    std::memcpy(TbxDeref(typed), "Ada", 3);
+    std::memcpy(TbxDeref(form.queryCriteria) + sizeof(Handle), &typed, sizeof typed);
+    event = ToolboxEvent{};
+    event.kind = kFormClose;
+    DispatchFormEvent(&form, &event);
+    EXPECT_EQ(form.queryCriteria, Handle(0));
+    EXPECT_FALSE(TbxIsValidHandle(typed));
+}
+
 TEST_F(FormRunnerTest, AShortTimerPollsAnyOtherWaitsThreeTicks) {
     struct Case {
         int32_t interval;
