@@ -18,7 +18,6 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/IndexJobs.h"
-#include "engine/db/Indexes.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"
@@ -66,7 +65,7 @@ constexpr uint16_t kEnterable = 0x400, kModifiable = 0x800;
 
 const char kDescription[] = "structure Base\n"
                             "table People\n"
-                            "field Name alpha 20 indexed\n"
+                            "field Name alpha 20\n"
                             "field Age long\n";
 
 std::string NameOf(Handle definition, Handle record) {
@@ -116,6 +115,7 @@ protected:
         if (forms > 0) CloseResourceFile(forms);
         ResetProgressState();
         ClearTestProcesses();
+        gScheduler.EngineProcessNumbers[0] = 0;
         ResetErrorReporting();
         DisposeExtensionTable();
         ResetCacheDirectory();
@@ -204,10 +204,14 @@ protected:
                 work();
                 FlushCacheNow();
                 CurrentProcessRecord()->currentLanguageWindow = nullptr;
+                // No process keeps the test's window as its port.
+                TbxSetPort(nullptr);
                 done = true;
             },
             "form", 1, 200000);
-        return RunStepsUntil([&] { return done; }, 2000);
+        const bool finished = RunStepsUntil([&] { return done; }, 2000);
+        TbxSetPort(nullptr);
+        return finished;
     }
     // The user of the running form, called at each pass of its loop.
     void Play(std::function<void(FormState*)> user) {
