@@ -4,6 +4,7 @@
 // through the form are looked for in the data file after it is opened again.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
+#include "engine/forms/runtime/tests/FormRunnerFixture.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/app/DocumentDialogs.h"
@@ -94,9 +95,8 @@ protected:
         forms = CreateResourceFileByPath(PathOf("Forms.RSR").c_str(), MakeFourCharCode("QZST"),
                                          MakeFourCharCode("QZ  "));
         ASSERT_GT(forms, 0);
-        StoreForm(kInputId, FormStream::Form(1).Field(1, 0, 0, "").NoAttributes().End()
-                                .Shape(2, 10, 20, 200, 300).End().bytes);
-        StoreForm(kOutputId, FormStream::Form(1).Field(1, 0, 0, "").NoAttributes().End().bytes);
+        StoreForm(kInputId, InputFormBytes());
+        StoreForm(kOutputId, OutputFormBytes());
         Rect bounds{45, 10, 345, 410};
         window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4Main"), true, 0, InFrontOfAll(),
                               false, 0);
@@ -136,11 +136,7 @@ protected:
             const uint16_t flags = uint16_t(FieldFlagsOf(definition, f) | kEnterable | kModifiable);
             std::memcpy(FieldDescriptorOf(definition, f) + kFieldFlags, &flags, 2);
         }
-        list = TbxNewHandleClear(kFormListHeaderSize + 2 * kFormListEntrySize);
-        const int16_t header[3] = {2, 1, 2};
-        std::memcpy(TbxDeref(list), header, 6);
-        Entry(1, "Input", kInputId);
-        Entry(2, "Output", kOutputId);
+        list = NewInputOutputFormList(kInputId, kOutputId);
         // The output form's lines: a header to 15, lines of 30 holding the
         // field (20 to 40), no footer.
         uint8_t* output = TbxDeref(list) + kFormListHeaderSize + kFormListEntrySize;
@@ -177,12 +173,6 @@ protected:
     void Reopen() {
         Close();
         Open();
-    }
-    void Entry(int16_t n, const std::string& name, int16_t id) {
-        uint8_t* entry = TbxDeref(list) + kFormListHeaderSize + (n - 1) * kFormListEntrySize;
-        entry[kFormListNameOffset] = uint8_t(name.size());
-        std::memcpy(entry + kFormListNameOffset + 1, name.data(), name.size());
-        std::memcpy(entry + kFormListIdOffset, &id, 2);
     }
     void StoreForm(int16_t id, const std::vector<uint8_t>& bytes) {
         Handle h = TbxNewHandle(int32_t(bytes.size()));
@@ -242,6 +232,17 @@ protected:
         UnloadCurrentRecord(1);
         return accepted;
     }
+    // Adds a record through the input form, the user typing the name and
+    // ending the form with the closing action; what the runner answered.
+    uint8_t AddTyping(const std::string& name, uint8_t action) {
+        Play([name, action](FormState* form) {
+            Type(form, name);
+            End(form, action);
+        });
+        uint8_t accepted = 9;
+        EXPECT_TRUE(InProcess([&] { accepted = AddThroughForm(); }));
+        return accepted;
+    }
     std::vector<std::string> StoredNames() {
         std::vector<std::string> names;
         EXPECT_TRUE(InProcess([&] {
@@ -264,39 +265,21 @@ protected:
 };
 
 TEST_F(FormDataFile, AnAcceptedRecordIsReadBackAfterTheDataFileIsOpenedAgain) {
-    uint8_t accepted = 9;
-    Play([](FormState* form) {
-        Type(form, "Grace");
-        End(form, 2);
-    });
-    ASSERT_TRUE(InProcess([&] { accepted = AddThroughForm(); }));
-    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(AddTyping("Grace", 2), 1);
     Reopen();
     EXPECT_EQ(CountRecordsInTable(1), 1);
     EXPECT_EQ(StoredNames(), std::vector<std::string>{"Grace"});
 }
 
 TEST_F(FormDataFile, ACancelledRecordStoresNothing) {
-    uint8_t accepted = 9;
-    Play([](FormState* form) {
-        Type(form, "Nobody");
-        End(form, 1);
-    });
-    ASSERT_TRUE(InProcess([&] { accepted = AddThroughForm(); }));
-    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(AddTyping("Nobody", 1), 0);
     Reopen();
     EXPECT_EQ(CountRecordsInTable(1), 0);
     EXPECT_TRUE(StoredNames().empty());
 }
 
 TEST_F(FormDataFile, DeletingTheShownRecordRemovesItFromTheDataFile) {
-    for (const char* name : {"Ada", "Alan"}) {
-        Play([name](FormState* form) {
-            Type(form, name);
-            End(form, 2);
-        });
-        ASSERT_TRUE(InProcess([&] { AddThroughForm(); }));
-    }
+    for (const char* name : {"Ada", "Alan"}) ASSERT_EQ(AddTyping(name, 2), 1);
     ASSERT_EQ(CountRecordsInTable(1), 2);
     bool deleted = false;
     int32_t left = -1, remaining = -1;
@@ -360,13 +343,7 @@ TEST_F(FormDataFile, ARefusedSaveKeepsTheFormOpen) {
 }
 
 TEST_F(FormDataFile, TheListFormShowsTheSelectionWithTwoHighlightedLinesAndIsSavedAsAScreenshot) {
-    for (const char* name : {"Ada", "Alan", "Grace"}) {
-        Play([name](FormState* form) {
-            Type(form, name);
-            End(form, 2);
-        });
-        ASSERT_TRUE(InProcess([&] { AddThroughForm(); }));
-    }
+    for (const char* name : {"Ada", "Alan", "Grace"}) ASSERT_EQ(AddTyping(name, 2), 1);
     uint8_t listShown = 0;
     bool saved = false;
     uint32_t lines[3] = {};
