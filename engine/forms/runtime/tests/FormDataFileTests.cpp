@@ -97,15 +97,15 @@ protected:
         ASSERT_GT(forms, 0);
         StoreForm(kInputId, InputFormBytes());
         StoreForm(kOutputId, OutputFormBytes());
-        Rect bounds{45, 10, 345, 410};
-        window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4Main"), true, 0, InFrontOfAll(),
-                              false, 0);
+        window = NewRunnerWindow();
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {
         gFormRunner = FormRunnerState{};
-        // The list draws through an offscreen world it keeps.
-        ReleaseOffscreenWorld();
+        // The open sets the structure's offscreen drawing mode, and the list
+        // draws through a world it keeps: both go back to how later tests
+        // expect them.
+        ResetOffscreenDrawing();
         if (window) {
             ReleasePendingUpdateRegion(window);
             TbxDisposeWindow(window);

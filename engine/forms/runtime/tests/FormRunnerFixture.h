@@ -55,6 +55,13 @@ inline std::vector<uint8_t> OutputFormBytes() {
     return FormStream::Form(1).Field(1, 0, 0, "").NoAttributes().End().bytes;
 }
 
+// The window the runner tests' forms run in: 400 x 300 at (10, 45).
+inline WindowPtr NewRunnerWindow() {
+    Rect bounds{45, 10, 345, 410};
+    return TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4Main"), true, 0, InFrontOfAll(), false,
+                        0);
+}
+
 class FormRunnerTest : public FormRuntimeTest {
 public:
     static constexpr int16_t kInputId = 10, kOutputId = 11;
@@ -71,9 +78,7 @@ public:
         std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, &list, 4);
         StoreForm(kInputId, InputFormBytes());
         StoreForm(kOutputId, OutputFormBytes());
-        Rect bounds{45, 10, 345, 410};
-        window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4Main"), true, 0, InFrontOfAll(),
-                              false, 0);
+        window = NewRunnerWindow();
         ASSERT_NE(window, nullptr);
         TbxSetPort(window);
         LastAlertMessage()[0] = 0;
