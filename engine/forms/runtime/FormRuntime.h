@@ -289,6 +289,10 @@ int16_t CountSubrecords(Handle definition, Handle record, int16_t field);
 Handle GetNthSubrecord(Handle definition, Handle record, int16_t field, int16_t n);
 int16_t FindSubrecordIndex(Handle definition, Handle record, int16_t field, Handle subrecord);
 bool ContainsSubrecord(Handle definition, Handle record, int16_t field, Handle subrecord);
+// How many lines of a text field object's current text lie below those
+// that fit in the object: the maximum of its text scroll bar (0 for other
+// objects and an empty text).
+int16_t FieldTextScrollMaximum(Handle object, FormState* form);
 // The table a method of the object works on: the form's, or with a nonzero
 // entry index on a related table that table and its current record number;
 // a field object of another table gives that table, its current record

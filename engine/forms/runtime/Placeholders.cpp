@@ -35,6 +35,8 @@ int32_t RunSelectRecordDialog(int16_t, int16_t, int16_t, const void*) { return -
 
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
+// Placeholder until hot links are served: records its call.
+void NotifyHotLinksOfModifiedFields(FormState* form) { NoteFormStep("NotifyHotLinksOfModifiedFields", form); }
 
 namespace {
 FormInUse* gMethodFormInUse = nullptr;

@@ -35,6 +35,9 @@ struct ExecutionFrame;
 // The hot-link selectors of the engine callback entry.
 struct EngineCallbackBlock;
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);
+// Tells the plug-ins whose hot links watch the fields an entry stored.
+struct FormState;
+void NotifyHotLinksOfModifiedFields(FormState* form);
 
 // --- The form in use ---
 // The record of a form that runs for data entry in a process, as far as the
