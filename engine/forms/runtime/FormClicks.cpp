@@ -32,6 +32,16 @@
 
 namespace {
 
+// An external area takes the click in the process's current event record:
+// the toolbox event's kind, message, time and place.
+void PutClickInAreaEvent(const ToolboxEvent* e) {
+    CurrentFormEvent.eventCode = int16_t(e->kind);
+    CurrentFormEvent.firstValue = intptr_t(e->message);
+    CurrentFormEvent.secondValue = int32_t(e->when);
+    CurrentFormEvent.mouseV = e->where.v;
+    CurrentFormEvent.mouseH = e->where.h;
+}
+
 // A press on a button, radio button or check box tracked by the look:
 // whether it acted (the context's action result).
 bool Pressed(void (*click)(Handle, FormEventContext*), Handle object, FormEventContext* c) {
@@ -455,10 +465,10 @@ void ClickInsideObject(FormEventContext* c, Handle target, bool left) {
     case 24: return;
     case kChartAreaKind:
     case kPluginAreaKind:
-        gForms.areaEvent = *e;
+        PutClickInAreaEvent(e);
         TbxClipRect(f->listForm ? &f->listArea : &f->formArea);
         RunThenRedrawForm(object, 1, f);
-        if (gForms.areaEvent.message == 301) {
+        if (CurrentFormEvent.firstValue == 301) {
             if (f->listForm) PublishUserSet(c);
             CallFormObjectMethod(f->tableDefinition, f->record, a->methodNumber, 0, 0, object, kMethodAreaAnswer, c);
         }
@@ -607,7 +617,7 @@ void ClickInPlace(FormEventContext* c, Handle target) {
         break;
     case kChartAreaKind:
     case kPluginAreaKind:
-        gForms.areaEvent = *e;
+        PutClickInAreaEvent(e);
         RunThenRedrawForm(target, 1, f);
         counts = true;
         break;
