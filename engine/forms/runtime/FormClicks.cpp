@@ -8,6 +8,7 @@
 // and the after-event steps act on it. A method run from here may yield, so
 // the form state is read again after every call that may run one.
 #include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 
