@@ -45,6 +45,7 @@ DockingView::DockingView(FormDialog* owner, StringObject* newTitle, AreaCreation
       keyBindings(new ListCollection()),
       areaClip(new RegionShape()),
       invalidRegion(new RegionShape()) {
+    ownHitArea = 1;
     standalone = owner ? 0 : 1;
     if (owner) owner->AddHostedPane(this);
     id = 0;
