@@ -296,7 +296,7 @@ void UpdateWholeWindow(WindowView* window) {
     GraphicsPort* port = window->PreparePort();
     window->Render(port);
     window->ReleasePort();
-    ViewFixture::ValidateWhole(window);
+    win32::ValidateRect(window->GetHwnd(), nullptr);
 }
 
 TEST_F(ScrollingViews, BufferedStepsLeaveThePixelsOfAFreshDrawingWhereNothingWaitsForAnUpdate) {
@@ -321,10 +321,15 @@ TEST_F(ScrollingViews, BufferedStepsLeaveThePixelsOfAFreshDrawingWhereNothingWai
             new SolidPane(window, &over);
         }
         UpdateWholeWindow(window);
-        RectShape pending(60, 80, 50, 30);
-        if (c.pendingArea) InvalidateNativeWindowRect(window->GetHwnd(), &pending, false);
         Surface* pixels = TbxPortSurface(window->GetWindow());
         ASSERT_NE(pixels, nullptr);
+        if (c.pendingArea) {
+            // Pixels that are wrong until their update: copying them on would show.
+            RectShape pending(60, 80, 50, 30);
+            InvalidateNativeWindowRect(window->GetHwnd(), &pending, false);
+            for (int32_t v = 80; v < 110; ++v)
+                for (int32_t h = 60; h < 110; ++h) pixels->Row(v)[h] = 0x00FF00;
+        }
         for (auto [dh, dv] : steps) {
             m.view->ScrollBy(dh, dv, true);
             Surface scrolled = *pixels;
