@@ -158,6 +158,10 @@ public:
     // the edit texts ('STR#' 9002), empty when the list is missing.
     virtual void GetUndoText(StringObject* text);
     virtual void GetRedoText(StringObject* text);
+    // Whether a paste of the clipboard type would be taken here, and whether
+    // there is something to undo (neither in a plain pane).
+    virtual bool AcceptsClipboardType(FourCharCode) { return false; }
+    virtual bool CanUndo() { return false; }
     virtual bool HandleMouseUp(EventRecord*) { return false; }
     virtual bool HandleContextMouseUp(EventRecord*) { return false; }
     virtual void KeyReleased(void*) {}
