@@ -851,6 +851,15 @@ bool TbxContentUpdateCovers(WindowPtr window, const Rect& rect) {
     return RegionCoversRect(w->updateRgn, global);
 }
 
+bool TbxGetContentUpdate(WindowPtr window, Handle clientRegion) {
+    if (!TbxIsWindow(window) || !clientRegion) return false;
+    WindowRecord* w = AsWindowRecord(window);
+    Rect content = ContentRect(w);
+    TbxSectRgn(w->updateRgn, w->contRgn, clientRegion);
+    TbxOffsetRgn(clientRegion, int16_t(-content.left), int16_t(-content.top));
+    return true;
+}
+
 void TbxGetWMgrPort(GrafPtr* port) {
     GrafPtr screen = TbxScreenPort();
     // The port spans the screen (the drags' limit is its rectangle).
