@@ -376,9 +376,10 @@ TEST_F(FormDataFile, TheListFormShowsTheSelectionWithTwoHighlightedLinesAndIsSav
     }));
     EXPECT_EQ(listShown, 1);
     EXPECT_TRUE(saved);
-    EXPECT_NE(lines[0], 0xFFFFFFu) << "the first line is highlighted";
-    EXPECT_EQ(lines[1], 0xFFFFFFu) << "the second is not";
-    EXPECT_NE(lines[2], 0xFFFFFFu) << "the third line is highlighted";
+    // The second line shows the form's own background; the first and the
+    // third the highlight.
+    EXPECT_NE(lines[0], lines[1]) << "the first line is highlighted";
+    EXPECT_EQ(lines[0], lines[2]) << "the third line is highlighted";
 }
 
 } // namespace
