@@ -65,11 +65,8 @@ void WriteOurs(benchmark::State& state) {
 void WriteFloor(benchmark::State& state) {
     Scene& scene = TheScene();
     TbxSetPort(scene.window);
-    TbxTextFont(kMessageFont);
-    TbxTextSize(kMessageSize);
-    FontInfo info{};
-    TbxGetFontInfo(&info);
-    const int16_t lineHeight = int16_t(info.ascent + info.descent + info.leading);
+    const MessageMetrics metrics = UseMessageFont();
+    const int16_t lineHeight = metrics.lineHeight;
     // The lines cut where they wrap.
     std::vector<std::string> pieces;
     for (const std::string& line : scene.lines) {
@@ -87,7 +84,7 @@ void WriteFloor(benchmark::State& state) {
     for (auto _ : state) {
         int16_t v = 0;
         for (const std::string& piece : pieces) {
-            TbxMoveTo(0, int16_t(v + info.ascent));
+            TbxMoveTo(0, int16_t(v + metrics.ascent));
             TbxDrawText(piece.data(), 0, int16_t(piece.size()));
             v = int16_t(v + lineHeight);
             if (v + lineHeight > kHeight) {

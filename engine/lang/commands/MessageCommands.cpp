@@ -24,22 +24,6 @@ constexpr uint8_t kCarriageReturn = 13;
 // A window whose content is this narrow or this low takes no message.
 constexpr int16_t kSmallestWidth = 10, kSmallestHeight = 12;
 
-// The message font in the current port, and its metrics.
-MessageMetrics UseMessageFont() {
-    TbxTextFont(kMessageFont);
-    TbxTextSize(kMessageSize);
-    TbxTextFace(0);
-    FontInfo info{};
-    TbxGetFontInfo(&info);
-    MessageMetrics m;
-    m.ascent = info.ascent;
-    m.lineHeight = int16_t(info.ascent + info.descent + info.leading);
-    m.charWidth = TbxCharWidth('0');
-    if (m.lineHeight < 1) m.lineHeight = 1;
-    if (m.charWidth < 1) m.charWidth = 1;
-    return m;
-}
-
 // The longest prefix of the piece that fits in room pixels; at least one
 // character, so that writing always ends.
 int16_t FittingCount(const uint8_t* text, int16_t count, int16_t room) {
@@ -154,6 +138,21 @@ void WriteIntoBox(WindowPtr window, const uint8_t* text, int32_t length) {
 }
 
 } // namespace
+
+MessageMetrics UseMessageFont() {
+    TbxTextFont(kMessageFont);
+    TbxTextSize(kMessageSize);
+    TbxTextFace(0);
+    FontInfo info{};
+    TbxGetFontInfo(&info);
+    MessageMetrics m;
+    m.ascent = info.ascent;
+    m.lineHeight = int16_t(info.ascent + info.descent + info.leading);
+    m.charWidth = TbxCharWidth('0');
+    if (m.lineHeight < 1) m.lineHeight = 1;
+    if (m.charWidth < 1) m.charWidth = 1;
+    return m;
+}
 
 void WriteMessageText(const uint8_t* text, int32_t length) {
     ProcessRecord* p = CurrentProcessRecord();

@@ -12,6 +12,9 @@ struct MessageMetrics {
     int16_t lineHeight = 1;
     int16_t charWidth = 1;
 };
+// Sets the message font, size and plain style in the current port and
+// answers its metrics.
+MessageMetrics UseMessageFont();
 // Writes the text (carriage returns start new lines) as the write-message
 // command does, in the current process.
 void WriteMessageText(const uint8_t* text, int32_t length);

@@ -295,7 +295,7 @@ void PrintRecordWithFormCommand(CommandCall* call) {
         FormScroll[1] = int16_t(PrintPosition() - top);
         const Rect clip{PrintPosition(), 0, int16_t(PrintPosition() + band), 30000};
         TbxClipRect(&clip);
-        PrintLayerCalls().push_back("Band " + std::to_string(PrintPosition()) + " " + std::to_string(band));
+        NotePrintedBand(PrintPosition(), band);
         DrawFormObjectsClipped(GetTableDefinition(table), record, GetPageObjectList(form, 1), record != 0, false,
                                nullptr, false);
         FormScroll[0] = scroll[0];

@@ -171,6 +171,9 @@ void ClosePrintPort() { Note("ClosePrintPort"); }
 bool PrintDocumentOpen() { return Layer().documentOpen; }
 int16_t& PrintPosition() { return Layer().position; }
 int32_t PrintPageCounter() { return Layer().pages; }
+void NotePrintedBand(int16_t position, int16_t height) {
+    Note("Band " + std::to_string(position) + " " + std::to_string(height));
+}
 OSErr GetPrintError() { return Layer().error; }
 void SetPrintError(OSErr error) { Layer().error = error; }
 bool RunPageSetupDialog() {

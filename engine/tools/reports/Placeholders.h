@@ -102,6 +102,8 @@ bool PrintDocumentOpen();
 int16_t& PrintPosition();
 // The number of the page being printed.
 int32_t PrintPageCounter();
+// A form's band of that height about to be drawn at the print position.
+void NotePrintedBand(int16_t position, int16_t height);
 // The print manager's last error, and its setting (128 the cancel code).
 OSErr GetPrintError();
 void SetPrintError(OSErr error);

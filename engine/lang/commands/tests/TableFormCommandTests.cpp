@@ -402,6 +402,16 @@ TEST_F(PrintingCommands, ReportsPrintSettingsAndAccumulatedValues) {
         EXPECT_EQ(entry[170], 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 173), entry[172]), "vTotal");
     });
+    // A form's stored print record becomes the job's, the manager opened
+    // for the while; the settings count as chosen.
+    InProcess([] { CurrentProcessRecord()->printSettingsChosen = 0; });
+    uint8_t* stored = TbxDeref(list) + kFormListHeaderSize + kFormListPrintRecordOffset;
+    for (int i = 0; i < kPrintRecordSize; ++i) stored[i] = uint8_t(i + 1);
+    Calls();
+    RunText("UseFormPrintSettings([Orders];\"Entry\")");
+    EXPECT_EQ(Calls(), (Calls_t{"OpenPrintManager", "ClosePrintManager"}));
+    EXPECT_EQ(std::memcmp(TbxDeref(GlobalPrintRecord()), stored, kPrintRecordSize), 0);
+    InProcess([] { EXPECT_EQ(CurrentProcessRecord()->printSettingsChosen, 1); });
     RunText("SetBreakLevels(2;1)");
     RunText("SetPrintPreview(1=1)");
     InProcess([] {

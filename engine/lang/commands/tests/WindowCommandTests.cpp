@@ -702,13 +702,7 @@ protected:
         MessageMetrics m;
         InProcess([&] {
             TbxSetPort(w);
-            TbxTextFont(kMessageFont);
-            TbxTextSize(kMessageSize);
-            FontInfo info{};
-            TbxGetFontInfo(&info);
-            m.ascent = info.ascent;
-            m.lineHeight = int16_t(info.ascent + info.descent + info.leading);
-            m.charWidth = TbxCharWidth('0');
+            m = UseMessageFont();
         });
         return m;
     }
