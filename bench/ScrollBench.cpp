@@ -1,10 +1,10 @@
 // Two measures of the views' layout work.
 //
 // Scrolling a 1000 × 1000 content through a 400 × 300 buffered scrolling
-// view (both bars), 10 pixels a step down and back up again: each step
-// offsets the content, renders the view's panes into the offscreen buffer
-// and copies the changed area to the window. The content paints only the
-// 10-pixel bands it shows. The peer is pixman doing the least a scroll
+// view (both bars), 10 pixels a step down and back up again, once the
+// window had its first update: each step moves the pixels that stay within
+// the window and draws through buffers what they uncover and the bar that
+// changed. The content paints only the 10-pixel bands its clip shows. The peer is pixman doing the least a scroll
 // needs on the same pixel layout: the visible area copied within the
 // window by the step and the uncovered 10-pixel strip filled.
 //
@@ -26,6 +26,7 @@
 #include "framework/views/docking/DockHostView.h"
 #include "framework/views/toolbars/Toolbars.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/screen/TickClock.h"
 
 #include <pixman.h>
@@ -45,6 +46,8 @@ public:
     using Scroller::Scroller;
     void DrawContent(GraphicsPort* port) override {
         for (int32_t top = scrollY / kStep * kStep; top < scrollY + height; top += kStep) {
+            // Like any content that draws rows, only the rows the clip shows.
+            if (!port->IsRectShapeVisible(RectShape(scrollX, top, width, kStep))) continue;
             port->SetFillColorRGB(uint8_t(top), uint8_t(top >> 3), 0x80);
             port->PaintRect(scrollX, top, width, kStep);
         }
@@ -74,6 +77,13 @@ Scene& TheScene() {
         content->SetImageSize(kImage, kImage, true, false);
         scene->view->SetScrolledPane(content, true);
         scene->view->SetBufferedScrolling(true);
+        // The window's first update, which the application runs before the
+        // user can scroll: its pixels are then the ones to keep.
+        TbxBeginUpdate(scene->window->GetWindow());
+        GraphicsPort* port = scene->window->PreparePort();
+        scene->window->Render(port);
+        scene->window->ReleasePort();
+        TbxEndUpdate(scene->window->GetWindow());
         return scene;
     }();
     return *made;

@@ -2,7 +2,8 @@
 # The program's main job. With no arguments: builds the optimised program and
 # the application builder, makes the demo application into build/demo/ (when
 # it is missing or older than its description), runs the program on it and
-# says where its summary is. With arguments: runs the program with them, from
+# says where its summary and the pictures of its windows (build/demo/screens/)
+# are. With arguments: runs the program with them, from
 # the caller's folder, so that relative paths mean what the caller meant
 # (`scripts/run.sh FILE.QZB`, `scripts/run.sh --help`). Build messages go to
 # stderr, so stdout carries the program's output only.
@@ -22,18 +23,23 @@ if [[ ! -f $structure || $description -nt $structure ]]; then
     "$root/build/release/tools/appbuild" "$description" "$demo"
 fi
 summary=$demo/summary.txt
+# The program saves each window it draws as PNG into this folder.
+screens=$demo/screens
+rm -rf "$screens"
+mkdir -p "$screens"
 rm -f "$summary.previous"
 [[ -f $summary ]] && mv "$summary" "$summary.previous"
 echo "Running the demo: $program $structure" >&2
-# The demo ends by itself with its one alert. Any other line the program
-# writes is a runtime error that stopped the demo's methods; the program
-# would then wait for a quit, so it is asked to quit (SIGTERM ends it in
-# order, with the data flushed).
+# The demo ends by itself: after its one alert it shows its forms (which,
+# with no one at the screen, close once drawn) and quits. Any other line the
+# program writes is a runtime error that stopped the demo's methods; the
+# program would then wait for a quit, so it is asked to quit (SIGTERM ends it
+# in order, with the data flushed).
 finished="qzengine: The summary is in summary.txt beside the structure."
 errors=$demo/errors.txt
 : >"$errors"
 set +e
-"$program" "$structure" 2>"$errors" &
+QZ_SCREENSHOT_DIR=$screens "$program" "$structure" 2>"$errors" &
 pid=$!
 shown=0
 while kill -0 "$pid" 2>/dev/null; do
@@ -63,5 +69,10 @@ else
     "$root/build/release/tools/appbuild" --open "$structure"
     echo "and its methods:"
     "$root/build/release/tools/appbuild" --print "$structure" | sed -n 's/^method /  /p'
+fi
+shots=$(find "$screens" -name '*.png' | sort)
+if [[ -n $shots ]]; then
+    echo "The windows it showed, as it drew them:"
+    echo "$shots" | sed 's/^/  /'
 fi
 exit "$status"

@@ -3,6 +3,9 @@
 #include "engine/chart/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/LogFile.h"
+#include "engine/forms/looks/Looks.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -123,6 +126,32 @@ TEST_F(CallbackEntry, InlineAnswersAreTheSameForEitherSign) {
     EXPECT_EQ(GetPluginHostState().secondFlagWord, 1);
     PluginCallback(108, &block);
     EXPECT_EQ(GetPluginHostState().secondFlagWord, 0);
+}
+
+// The engine services answered from the running program's state: the form
+// context's window (81), the preferred look (164) and the print layer's
+// saved resource file (426).
+TEST_F(CallbackEntry, EngineStateServicesAnswerFromTheProgram) {
+    EngineCallbackBlock block = PatternBlock();
+    PluginCallback(81, &block);
+    EXPECT_EQ(block.result, 0);
+    EXPECT_EQ(block.handle.GetPointer(), nullptr) << "no form context";
+    FormState form{};
+    form.window = reinterpret_cast<WindowPtr>(&form);
+    void* saved = CurrentFormContext;
+    CurrentFormContext = &form;
+    PluginCallback(-81, &block);
+    CurrentFormContext = saved;
+    EXPECT_EQ(block.handle.GetPointer(), static_cast<void*>(&form));
+
+    block = PatternBlock();
+    PluginCallback(164, &block);
+    EXPECT_EQ(block.result, 0);
+    EXPECT_EQ(block.long1.Get(), GetPreferredLook());
+    block = PatternBlock();
+    PluginCallback(426, &block);
+    EXPECT_EQ(block.result, 0);
+    EXPECT_EQ(block.long4.Get(), 0) << "no print job saved a file";
 }
 
 // The selectors served later reach their named placeholders, each answering -1.

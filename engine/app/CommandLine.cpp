@@ -71,7 +71,12 @@ void PrintHelp(std::ostream& out) {
            "\n"
            "Settings: the registry, preferences and WIN.INI, and the locks and sockets\n"
            "of running copies, are kept in $QZ_CONFIG_DIR when it is set, else in\n"
-           "$XDG_CONFIG_HOME/qzengine, else in ~/.config/qzengine.\n";
+           "$XDG_CONFIG_HOME/qzengine, else in ~/.config/qzengine.\n"
+           "\n"
+           "Windows and forms are drawn into memory. With QZ_SCREENSHOT_DIR set to a\n"
+           "folder, each document window is saved there as NN-TITLE.png when first\n"
+           "fully drawn and at quit. A form drawn with no event left to deliver closes\n"
+           "as if cancelled, so that the run goes on.\n";
 }
 
 // Help and version are the whole job when asked for: if they cannot be

@@ -143,13 +143,6 @@ void LeaveUserEnvironment() {
 
 // The method of a menu item in a process of its own, kind 2.
 void StartMenuMethodProcess(int16_t position, int16_t resource, const uint8_t* itemText) {
-    LoadFormCompanionResource(resource);
-    gProcessHandOver = LanguageProcessHandOver();
-    gProcessHandOver.methodLines = gForms.companionList;
-    gProcessHandOver.lineCount = gForms.companionCount;
-    gProcessHandOver.methodNumber = position;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
     uint8_t name[32];
     if (gEngineMenus.nameMenuProcessesByItem && itemText[0]) {
         name[0] = std::min<uint8_t>(itemText[0], 31);
@@ -159,13 +152,7 @@ void StartMenuMethodProcess(int16_t position, int16_t resource, const uint8_t* i
         name[0] = uint8_t(text.size());
         std::memcpy(name + 1, text.data(), text.size());
     }
-    int16_t slot = CreateLanguageProcess(LanguageProcessBody, 0, GetStackSizeSetting(4), name, 0);
-    if (slot) {
-        SetProcessKind(slot, kMenuMethodProcessKind);
-    } else {
-        DisposeHandleList(&gProcessHandOver.methodLines, &gProcessHandOver.lineCount);
-        gProcessHandOver = LanguageProcessHandOver();
-    }
+    StartMethodProcess(position, resource, name, 0);
 }
 
 // The method of a menu item in the user process itself.
@@ -307,3 +294,21 @@ FontMetricsAdjuster gDeferredAdjuster = nullptr;
 void InstallDeferredCallbacks() { gDeferredAdjuster = AdjustFontMetrics; }
 
 FontMetricsAdjuster DeferredFontMetricsAdjuster() { return gDeferredAdjuster; }
+
+int16_t StartMethodProcess(int16_t position, int16_t resource, const uint8_t* name, int16_t waitOption) {
+    LoadFormCompanionResource(resource);
+    gProcessHandOver = LanguageProcessHandOver();
+    gProcessHandOver.methodLines = gForms.companionList;
+    gProcessHandOver.lineCount = gForms.companionCount;
+    gProcessHandOver.methodNumber = position;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+    int16_t slot = CreateLanguageProcess(LanguageProcessBody, waitOption, GetStackSizeSetting(4), name, 0);
+    if (slot) {
+        SetProcessKind(slot, kMenuMethodProcessKind);
+    } else {
+        DisposeHandleList(&gProcessHandOver.methodLines, &gProcessHandOver.lineCount);
+        gProcessHandOver = LanguageProcessHandOver();
+    }
+    return slot;
+}

@@ -83,3 +83,8 @@ using FontMetricsAdjuster = void (*)(int16_t font, FontMetrics* metrics);
 // Makes AdjustFontMetrics the replacement the toolbox patch installs.
 void InstallDeferredCallbacks();
 FontMetricsAdjuster DeferredFontMetricsAdjuster();
+
+// Starts a language process of kind 2 that runs the method at a position of
+// the method directory (its code in resource `resource`), named `name`; the
+// process's slot, 0 when it could not start.
+int16_t StartMethodProcess(int16_t position, int16_t resource, const uint8_t* name, int16_t waitOption);

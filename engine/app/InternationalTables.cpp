@@ -12,6 +12,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,14 @@ void LoadCustomPair(InternationalTables& t) {
 std::vector<uint8_t> BuildCategoryOrder() {
     Handle names = TbxGetResource(MakeFourCharCode("STR#"), 4);
     int16_t count = names && TbxGetHandleSize(names) >= 2 ? int16_t(TbxDerefAs<int16_t>(names)[0]) : 0;
+    // The list holds other texts after the categories: as many are
+    // categories as 'TR2#' 5 has rows (its words are kept as stored, most
+    // significant byte first).
+    Handle rows = TbxGetResource(MakeFourCharCode("TR2#"), 5);
+    if (rows && TbxGetHandleSize(rows) >= 2) {
+        const uint8_t* b = TbxDeref(rows);
+        count = std::min<int16_t>(count, int16_t(b[0] << 8 | b[1]));
+    }
     std::vector<std::vector<uint8_t>> placedNames;
     std::vector<int16_t> placed;
     for (int16_t n = 1; n <= count; ++n) {

@@ -485,6 +485,8 @@ void DisposeProcessRecord(ProcessRecord* record) {
     if (record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
     if (record->methodCallFrame) TbxDisposeHandle(record->methodCallFrame);
     DisposeModifiedFieldMasks(record);
+    if (record->printAccumulations) TbxDisposeHandle(record->printAccumulations);
+    if (record->printSummaries) TbxDisposeHandle(record->printSummaries);
     delete record;
 }
 

@@ -34,6 +34,10 @@
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Screenshots.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
@@ -435,7 +439,46 @@ int16_t HandleQuitRequest() {
     return 0;
 }
 
+namespace {
+
+// Headless, no one sits at the screen: a form whose window was fully drawn
+// (and saved, when QZ_SCREENSHOT_DIR asks for it), with no event left to
+// deliver, is closed as if cancelled, so that the methods go on and the run
+// ends by itself. Events posted for it (a scripted session) are delivered
+// first.
+const FormState* gHeadlessForm = nullptr;
+
+void CloseHeadlessForm(FormState* form) {
+    // A web process's form answers requests: it is not waiting for a user.
+    if (!form->window || form->webForm) return;
+    if (gHeadlessForm != form) {
+        gHeadlessForm = form;
+        ScreenshotWindowAgain(form->window);
+        return;
+    }
+    if (ScreenshotTaken(form->window) && EventQueueCount() == 0) {
+        form->endOfEntry = 1;
+        form->cancelled = 1;
+        gHeadlessForm = nullptr;
+    }
+}
+
+// The hook for the main loop's time, unless a caller installed its own.
+struct HeadlessFormHook {
+    const bool own = gFormRunner.loopHook == nullptr;
+    HeadlessFormHook() {
+        if (own) gFormRunner.loopHook = CloseHeadlessForm;
+    }
+    ~HeadlessFormHook() {
+        if (own && gFormRunner.loopHook == CloseHeadlessForm) gFormRunner.loopHook = nullptr;
+        gHeadlessForm = nullptr;
+    }
+};
+
+} // namespace
+
 void RunMainLoop() {
+    HeadlessFormHook hook;
     do {
         gMainLoop.abortRequest = gMainLoop.userProcess = 0;
         gMainLoop.startupDone = gMainLoop.cacheFlushed = 0;
@@ -691,6 +734,7 @@ void QuitEngine(uint8_t wait) {
         return;
     }
     QuittingFlag = 1;
+    ScreenshotWindowsAtQuit();
     FreeNotificationQueue();
     if (gDatabase.databaseOpened) {
         StopIndexBuildsAtQuit();

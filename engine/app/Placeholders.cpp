@@ -96,3 +96,18 @@ bool RunRequestDialog(const uint8_t*, const uint8_t*, uint8_t* entry, const uint
 }
 // Placeholder until help exists: a Help menu choice opens nothing.
 void HandleHelpMenuChoice(int32_t) {}
+
+namespace {
+uint8_t gTestTipText[256] = {0};
+} // namespace
+
+// Placeholders until help exists: the key is never taken and every tip has
+// the text a test set (none by default).
+bool ShowContextHelp(int16_t, int16_t, FormState*) { return false; }
+void GetHelpTipText(int16_t, int16_t, int16_t, uint8_t* text) {
+    if (text) std::memcpy(text, gTestTipText, size_t(gTestTipText[0]) + 1);
+}
+void SetHelpTipTextForTest(const uint8_t* text) {
+    gTestTipText[0] = 0;
+    if (text) std::memcpy(gTestTipText, text, size_t(text[0]) + 1);
+}

@@ -41,3 +41,12 @@ bool RunRequestDialog(const uint8_t* message, const uint8_t* defaultText, uint8_
 // --- The Help menu, before help exists ---
 // A choice of the Help menu (-16490 in the high word): nothing opens yet.
 void HandleHelpMenuChoice(int32_t menuChoice);
+// --- Help, until it exists ---
+struct FormState;
+// Opens the help entry for the help key; true when it took the key.
+bool ShowContextHelp(int16_t key, int16_t option, FormState* form);
+// The tip text of a field (kind 1: table and field) or of an active object
+// (kind 2: its tip list and item), length-prefixed, at most 255 characters.
+void GetHelpTipText(int16_t kind, int16_t number, int16_t part, uint8_t* text);
+// Tests: the text every tip request answers until help exists (null: none).
+void SetHelpTipTextForTest(const uint8_t* text);

@@ -55,6 +55,9 @@ void SetNamedSetCurrentRecord(Handle set, int32_t record);
 void DeleteTransactionSetCopy(const uint8_t* name);
 // The transaction copy of the set of that name, or null.
 Handle FindTransactionSetCopy(const uint8_t* name);
+// The transaction copy of the set of that name, made empty when missing;
+// null when memory is short.
+Handle FindOrCreateTransactionSetCopy(const uint8_t* name);
 // Frees every set of the running process's transaction list (the end of a
 // transaction) or of its process list.
 void FreeTransactionSets();

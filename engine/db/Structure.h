@@ -164,6 +164,9 @@ constexpr int32_t kFormListGroupOffset = 40;
 constexpr int32_t kFormListHeaderMarkerOffset = 42;
 constexpr int32_t kFormListDetailMarkerOffset = 44;
 constexpr int32_t kFormListBreakMarkerOffset = 46;
+// The 120-byte print record stored with the form (its print settings).
+constexpr int32_t kFormListPrintRecordOffset = 48;
+constexpr int32_t kPrintRecordSize = 120;
 // A 16-bit word of a 1-based entry (0 outside the list).
 int16_t FormListEntryWord(Handle list, int16_t entry, int32_t offset);
 // The header's default input (or output) form, 0 when it names no entry.

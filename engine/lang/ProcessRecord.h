@@ -199,6 +199,22 @@ struct ProcessRecord {
     // The process is printing; it prints to the printer port.
     uint8_t printing;
     uint8_t printingToPort;
+    // The printing commands' settings: print preview on, the print dialogs
+    // already accepted, a form being printed record by record, the break
+    // levels given (breakLevels) from the header level on, and the
+    // accumulation (three 204-byte entries per value) and summary (five
+    // 48-byte entries per value) lists of the accumulated values.
+    uint8_t printPreview;
+    uint8_t printSettingsChosen;
+    uint8_t formPrinting;
+    uint8_t breakSettingsSet;
+    int16_t breakHeaderLevel;
+    Handle printAccumulations;
+    Handle printSummaries;
+    // Where the next message goes in the process's own window (pixels from
+    // its top left); both 0 when the window opens.
+    int16_t messageH;
+    int16_t messageV;
 
     // --- Region of the web server ---
     WebRequestState webRequest;

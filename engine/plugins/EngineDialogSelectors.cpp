@@ -387,27 +387,32 @@ void AppendItem(HierList* list, const uint8_t* text, int32_t key, HierItem* firs
         HierItemPtr(item)->reference = key;
 }
 
-// 235: the tables (all, or one) each with its fields as a child chain; an
-// item's key is the table's number, a field item's the table's times 1000
-// plus the field's.
-HierList* BuildTableFieldList(int16_t only, bool withFields, const char* types) {
+// 235: the tables (all, or one) each with its fields as a child chain, in
+// the request's numbering (under 911 the visible tables and their titled
+// fields, titles for names); an item's key is the table's structure number,
+// a field item's the table's times 1000 plus the field's.
+HierList* BuildTableFieldList(const EngineCallbackBlock* block, bool withFields, const char* types) {
+    int16_t only = block->tableNumber;
+    if (only >= 1) {
+        ToStructureNumbers(block, &only, nullptr);
+        // A table the visible numbering does not name lists nothing.
+        if (only < 1) only = -1;
+    }
     auto* list = new HierList{};
     InitHierList(list, 0, 255);
-    for (int16_t table = 1; table <= GetTableCount(); ++table) {
-        if (only >= 1 && table != only) continue;
-        uint8_t name[256];
-        GetTableName(table, name);
-        AppendItem(list, name, table, &list->firstItem, &list->lastItem);
+    if (only < 0) return list;
+    for (const ListedName& table : ListedTables(block)) {
+        if (only >= 1 && table.number != only) continue;
+        AppendItem(list, table.title, table.number, &list->firstItem, &list->lastItem);
         if (!withFields) continue;
         HierItem tableItem = list->lastItem;
         HierItem children = 0, last = 0;
-        Handle definition = GetTableDefinition(table);
-        for (int16_t field = 1; definition && field <= FieldCountOf(definition); ++field) {
-            const uint8_t* d = FieldDescriptorOf(definition, field);
+        Handle definition = GetTableDefinition(table.number);
+        for (const ListedName& field : ListedFields(block, table.number)) {
+            if (field.number < 1 || field.number > FieldCountOf(definition)) continue;
+            const uint8_t* d = FieldDescriptorOf(definition, field.number);
             if (!TypeListed(types, d[kFieldType])) continue;
-            uint8_t fieldName[256];
-            std::memcpy(fieldName, d + kFieldName, size_t(d[kFieldName]) + 1);
-            AppendItem(list, fieldName, int32_t(table) * 1000 + field, &children, &last);
+            AppendItem(list, field.title, int32_t(table.number) * 1000 + field.number, &children, &last);
         }
         if (tableItem) HierItemPtr(tableItem)->firstChild = children;
     }
@@ -471,7 +476,7 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
     case 235: {
         if (!dialog) return;
         const char* types = static_cast<const char*>(block->long2.GetPointer());
-        HierList* fresh = BuildTableFieldList(block->tableNumber, block->fieldNumber > 0, types);
+        HierList* fresh = BuildTableFieldList(block, block->fieldNumber > 0, types);
         ExpandAllHierListItems(fresh, block->long3.Get() == 0);
         FreeOwnedList(list);
         gOwnedLists.push_back({dialog, fresh});

@@ -20,6 +20,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -301,6 +302,14 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         break;
     }
     case 69: block->handle.SetPointer(reinterpret_cast<void*>(&FreeMemoryOnShortage)); break;
+    case 81: {
+        // The window of the current process's form context, none without one.
+        const auto* form = static_cast<const FormState*>(CurrentFormContext);
+        block->handle.SetPointer(form ? form->window : nullptr);
+        break;
+    }
+    case 164: block->long1.Set(GetPreferredLook()); break;
+    case 426: block->long4.Set(SavedPrintResourceFile()); break;
     case 79: block->handle.Set(GetPluginHostState().eventHookData); break;
     case 256: block->long1.Set(GetPluginHostState().toolTipFlag); break;
     case 257: GetPluginHostState().toolTipFlag = uint8_t(block->long1.Get()); break;

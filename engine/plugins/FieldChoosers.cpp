@@ -11,6 +11,9 @@
 #include "engine/app/TextTables.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/util/text/TextComparison.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -229,9 +232,59 @@ void ToRequestNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t*
     *field = map.result == 0 ? map.fieldNumber : int16_t(0);
 }
 
+namespace {
+
+// The 1-based place of the entry titled so (names compare as names), 0 none.
+int16_t PlaceOfTitle(const std::vector<ListedName>& entries, const uint8_t* title) {
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (CompareVariableNames(entries[i].title, title) == 0) return int16_t(i + 1);
+    return 0;
+}
+
+// 50: the field a text refers to. Plainly, the text's first token: a field
+// reference gives its table and field, anything else zeros. Under the
+// visible numbering the text is "[" table "]" field in titles: the visible
+// numbers of both (0 when not found), the field's title in `alphaValue`.
+void FieldOfText(EngineCallbackBlock* block) {
+    block->tableNumber = block->fieldNumber = 0;
+    if (!UsesVisibleNumbering(block)) {
+        CodeToken token{};
+        TokenizeText(block->text, &token);
+        if (token.kind == kFieldToken) {
+            int16_t table = 0, field = 0;
+            std::memcpy(&table, &token.field.table, 2);
+            std::memcpy(&field, &token.field.field, 2);
+            block->tableNumber = table;
+            block->fieldNumber = field;
+        }
+        return;
+    }
+    const uint8_t* open = ShortString(104, 2);
+    const uint8_t* close = ShortString(104, 3);
+    const uint8_t* begin = block->text + 1;
+    const uint8_t* end = begin + block->text[0];
+    if (open[0] && size_t(end - begin) >= open[0] && std::equal(open + 1, open + 1 + open[0], begin)) begin += open[0];
+    const uint8_t* at = close[0] ? std::search(begin, end, close + 1, close + 1 + close[0]) : end;
+    uint8_t tableTitle[256], fieldTitle[256];
+    tableTitle[0] = uint8_t(std::min<ptrdiff_t>(at - begin, 31));
+    std::memcpy(tableTitle + 1, begin, tableTitle[0]);
+    const uint8_t* fieldStart = at == end ? end : at + close[0];
+    fieldTitle[0] = uint8_t(std::min<ptrdiff_t>(end - fieldStart, 31));
+    std::memcpy(fieldTitle + 1, fieldStart, fieldTitle[0]);
+    std::memcpy(block->alphaValue, fieldTitle, size_t(fieldTitle[0]) + 1);
+    const std::vector<ListedName> tables = ListedTables(block);
+    const int16_t table = PlaceOfTitle(tables, tableTitle);
+    if (table == 0) return;
+    block->tableNumber = table;
+    block->fieldNumber = PlaceOfTitle(ListedFields(block, tables[size_t(table - 1)].number), fieldTitle);
+}
+
+} // namespace
+
 void HandleFieldChooserSelector(int16_t selector, EngineCallbackBlock* block) {
     switch (selector) {
     case 48: ChooseTableField(block); break;
+    case 50: FieldOfText(block); break;
     case 49: ChooseAnyField(block); break;
     case 131: FieldChoiceList(block); break;
     default: RefuseEngineSelector(selector, block); break;

@@ -25,6 +25,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/app/MainLoop.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/editors/Placeholders.h"

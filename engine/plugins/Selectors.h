@@ -27,7 +27,8 @@ void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 // 249 and 250 of the engine-dialog family: the standard alert and confirmation.
 void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
-// 48, 49 and 131: the field choosers and a field's choice list.
+// 48, 49 and 131: the field choosers and a field's choice list; 50 the
+// field a text refers to, in the same numbering.
 void HandleFieldChooserSelector(int16_t selector, EngineCallbackBlock* block);
 // Tables and fields in the numbering a request asks for: with `long4` 911
 // and a visible-table list, the list's tables and their titled fields in
@@ -43,9 +44,23 @@ std::vector<ListedName> ListedFields(const EngineCallbackBlock* block, int16_t t
 // when it names none; and the other way.
 void ToStructureNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t* field);
 void ToRequestNumbers(const EngineCallbackBlock* block, int16_t* table, int16_t* field);
-// 386 to 388: the changed project methods, and a project method written to
-// and read from a transfer file.
+// 386 to 388: the changed project and form methods, and a method written
+// to and read from a transfer file.
 void HandleMethodTransferSelector(int16_t selector, EngineCallbackBlock* block);
+// Form methods, found through the tables' form lists: the table, the 1-based
+// entry of its list and the form's 'FOQZ' id, which also numbers the form
+// method's text ('FOHE'). By name: the table's name, the engine's separator
+// string and the form's name. False (and zeros) when none matches.
+struct FormMethodPlace {
+    int16_t table;
+    int16_t entry;
+    int16_t id;
+};
+bool FindFormMethodByName(const uint8_t* text, FormMethodPlace* place);
+bool FindFormMethodById(int32_t id, FormMethodPlace* place);
+// The form method's name (table, separator, form) in a 32-byte string;
+// empty when it would not fit in 31 characters.
+void FormMethodName(const FormMethodPlace& place, uint8_t* name);
 
 // Puts a value of a field type into the block's slot of that type: alpha in
 // `alphaValue`, real in `realValue`, date in `dateValue`, boolean and integer

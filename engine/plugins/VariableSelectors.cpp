@@ -16,6 +16,8 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/util/Runtime.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -530,6 +532,42 @@ void EvaluateFormula(int16_t selector, EngineCallbackBlock* block) {
     block->result = LastError;
 }
 
+// 118: project method `long1` (its number, from 1) called with the `long2`
+// parameters whose 260-byte value records follow record 0 (the result) in
+// `handle` (none without a handle); `result` the language's error after the
+// call, -1 for a method that does not exist or records the handle does not
+// hold.
+void CallProjectMethod(EngineCallbackBlock* block) {
+    const int32_t number = block->long1.Get();
+    const MethodTableEntry* entry = number >= 1 && number <= MethodTableCount() ? MethodTableAt(int16_t(number - 1))
+                                                                                 : nullptr;
+    Handle parameters = block->handle.GetHandle();
+    const int32_t count = parameters ? block->long2.Get() : -1;
+    if (!entry || (parameters && (!TbxIsValidHandle(parameters) || count < 0 || count > INT16_MAX - 1 ||
+                                  TbxGetHandleSize(parameters) < (count + 1) * int32_t(sizeof(TypedValue))))) {
+        block->result = -1;
+        return;
+    }
+    if (EvaluationBarred()) return;
+    // Values come in as plain values of their type.
+    for (int32_t i = 0; parameters && i <= count; ++i)
+        TbxDerefAs<TypedValue>(parameters)[i].kind = 0;
+    const int16_t resource = entry->resourceId;
+    ProcessRecord* process = CurrentProcessRecord();
+    Handle lines = 0;
+    int16_t lineCount = 0;
+    LoadMethodCode(resource, &lines, &lineCount);
+    void* object = process ? process->currentObjectReference : nullptr;
+    if (process) process->currentObjectReference = nullptr;
+    LastError = 0;
+    PushMethodCall(int16_t(number), 0);
+    InvokeMethodCode(lines, lineCount, 0, nullptr, nullptr, 0, 0, 0, 0, int16_t(count), parameters, resource);
+    PopCallChain();
+    if (process) process->currentObjectReference = object;
+    DisposeHandleList(&lines, &lineCount);
+    block->result = LastError;
+}
+
 // 82: the formula text in `handle` as a plug-in token list in `long1`.
 void TokenizeToList(EngineCallbackBlock* block) {
     int16_t error = 0;
@@ -681,26 +719,32 @@ void FindMethod(int16_t selector, EngineCallbackBlock* block) {
     case 117: block->long1.Set(index + 1); break;
     case 508: block->long1.Set(entry ? entry->resourceId : 0); break;
     default:
-        // 391: a project method only (forms are reached by their table).
-        if (!entry) {
+        // 391: a form method (table, separator, form) or a project method.
+        if (FormMethodPlace form; FindFormMethodByName(block->text, &form)) {
+            block->lineCount = 1;
+            block->long1.Set(form.id);
+        } else if (entry) {
+            block->lineCount = 2;
+            block->long1.Set(entry->resourceId);
+        } else {
             block->result = 1;
-            return;
         }
-        block->lineCount = 2;
-        block->long1.Set(entry->resourceId);
         break;
     }
 }
 
+constexpr FourCharCode kFormMethodTextType = MakeFourCharCode("FOHE");
+
 constexpr FourCharCode kMethodTextType = MakeFourCharCode("CCHE");
 
-// 404: the text of the project method named in `text`, plain, in a new
-// handle in `textHandle` with its length; 1 when the method or its text is
-// missing.
+// 404: the text of the form or project method named in `text`, plain, in a
+// new handle in `textHandle` with its length; 1 when the method or its text
+// is missing.
 void MethodText(EngineCallbackBlock* block) {
     FindMethod(391, block);
     if (block->result != 0) return;
-    Handle resource = GetResource(kMethodTextType, int16_t(block->long1.Get()), 0);
+    const FourCharCode type = block->lineCount == 1 ? kFormMethodTextType : kMethodTextType;
+    Handle resource = GetResource(type, int16_t(block->long1.Get()), 0);
     Handle text = resource ? ConvertMethodResourceToText(resource) : Handle(0);
     if (!text) {
         block->result = 1;
@@ -710,30 +754,37 @@ void MethodText(EngineCallbackBlock* block) {
     block->textLength = int16_t(std::min<int32_t>(TbxGetHandleSize(text), INT16_MAX));
 }
 
-// 389: the plain text of `textHandle` stored as the text of project method
-// `long1` (`lineCount` 2), the resource made when missing; 1 for a method
-// that does not exist, -108 when the text cannot be converted. A resource
-// the manager refuses is taken away again.
+// 389: the plain text of `textHandle` stored as the text of method `long1`:
+// with `lineCount` 1 the form method of the form of that id ('FOHE'), with 2
+// the project method ('CCHE'); the resource made when missing; 1 for a
+// method that does not exist, -108 when the text cannot be converted. A
+// resource the manager refuses is taken away again.
 void StoreMethodText(EngineCallbackBlock* block) {
     const int16_t id = int16_t(block->long1.Get());
-    if (block->lineCount != 2 ||
-        FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount), id) == 0) {
+    FormMethodPlace form;
+    const bool exists =
+        block->lineCount == 1
+            ? FindFormMethodById(block->long1.Get(), &form)
+            : block->lineCount == 2 &&
+                  FindMethodByNumberInTable(gStructure.methodDirectory, int16_t(gStructure.methodCount), id) != 0;
+    if (!exists) {
         block->result = 1;
         return;
     }
+    const FourCharCode type = block->lineCount == 1 ? kFormMethodTextType : kMethodTextType;
     Handle data = ConvertTextToMethodResource(block->textHandle, block->textLength);
     if (!data) {
         block->result = kNoMemory;
         return;
     }
-    Handle resource = GetResource(kMethodTextType, id, 0);
+    Handle resource = GetResource(type, id, 0);
     if (resource) {
         const int32_t size = TbxGetHandleSize(data);
         TbxSetHandleSize(resource, size);
         if (TbxGetHandleSize(resource) == size) std::memcpy(TbxDeref(resource), TbxDeref(data), size_t(size));
         TbxDisposeHandle(data);
     } else {
-        AddResource(data, kMethodTextType, id);
+        AddResource(data, type, id);
         resource = data;
     }
     MarkResourceChanged(resource);
@@ -950,6 +1001,7 @@ void HandleVariableSelector(int16_t selector, EngineCallbackBlock* block) {
     case 30: case 31: case 83: case 84: EvaluateFormula(selector, block); break;
     case 82: TokenizeToList(block); break;
     case 116: DetokenizeList(block); break;
+    case 118: CallProjectMethod(block); break;
     case 185: DetokenizeToTextEdit(block); break;
     case 442: ListProjectMethods(block); break;
     case 390: ReadMethodFromChosenFile(block); break;

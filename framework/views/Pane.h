@@ -67,6 +67,12 @@ public:
     virtual bool ContainsLocalPoint(int32_t h, int32_t v);
     // In superview coordinates.
     virtual bool ContainsPoint(int32_t h, int32_t v);
+    // ContainsPoint, with the frame tested in place unless the class has a
+    // hit area of its own.
+    bool HitsPoint(int32_t h, int32_t v) {
+        if (ownHitArea) return ContainsPoint(h, v);
+        return h >= locationH && h < locationH + width && v >= locationV && v < locationV + height;
+    }
     virtual int32_t GetClassCode() { return 0; }
     virtual bool IsContainer() { return false; }
 
@@ -152,6 +158,10 @@ public:
     // the edit texts ('STR#' 9002), empty when the list is missing.
     virtual void GetUndoText(StringObject* text);
     virtual void GetRedoText(StringObject* text);
+    // Whether a paste of the clipboard type would be taken here, and whether
+    // there is something to undo (neither in a plain pane).
+    virtual bool AcceptsClipboardType(FourCharCode) { return false; }
+    virtual bool CanUndo() { return false; }
     virtual bool HandleMouseUp(EventRecord*) { return false; }
     virtual bool HandleContextMouseUp(EventRecord*) { return false; }
     virtual void KeyReleased(void*) {}
@@ -233,6 +243,9 @@ public:
     int32_t cursorId = 0;
     StringObject* title = nullptr;
     Pane* nextKeyHandler = nullptr;
+    // Set by a class whose ContainsPoint is not its frame: routing then asks
+    // it, and tests every other pane's frame in place.
+    uint8_t ownHitArea = 0;
 
 protected:
     // A focus getter: the word comes back changed only when a group

@@ -107,7 +107,8 @@ Pane* View::FindTarget(int32_t h, int32_t v, bool forFocus) {
     if (!visible || hiddenByAncestor) return nullptr;
     for (LinkedList::Cell* cell = subviews->LastCell(); cell; cell = cell->previous) {
         Pane* pane = PaneOf(cell);
-        if (!pane->IsVisible() || !pane->ContainsPoint(h, v)) continue;
+        // The point first: most siblings miss it, and the frame test needs no call.
+        if (!pane->HitsPoint(h, v) || !pane->IsVisible()) continue;
         if (Pane* found = pane->FindTarget(h - pane->locationH, v - pane->locationV, forFocus)) return found;
     }
     return !forFocus || enabled ? this : nullptr;

@@ -535,7 +535,23 @@ void JoinAt(BandList& bands, size_t at) {
 
 } // namespace
 
+namespace {
+
+bool IsRectBand(const BandList& bands) {
+    return bands.size() == 1 && bands[0].spans.size() == 2 && bands[0].top < bands[0].bottom &&
+           bands[0].spans[0] < bands[0].spans[1];
+}
+
+} // namespace
+
 BandList CombineBands(const BandList& a, const BandList& b, RegionOperation operation) {
+    // Two rectangles meet in a rectangle (the clips of nested boxes, mostly).
+    if (operation == RegionOperation::Intersection && IsRectBand(a) && IsRectBand(b)) {
+        const RegionBand &p = a[0], &q = b[0];
+        Rect meet{std::max(p.top, q.top), std::max(p.spans[0], q.spans[0]), std::min(p.bottom, q.bottom),
+                  std::min(p.spans[1], q.spans[1])};
+        return RectBands(meet);
+    }
     if (!BandsWellFormed(a) || !BandsWellFormed(b)) return CombineBandsByRows(a, b, operation);
     BandList out;
     SweepBands(a.data(), a.size(), b.data(), b.size(), operation, out);

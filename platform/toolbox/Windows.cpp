@@ -5,6 +5,7 @@
 
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/Screenshots.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -356,7 +357,7 @@ void EndUpdate(WindowPtr window) {
     SetPortUpdateClip(window, 0);
     TbxCopyRgn(w->savedVisRgn, w->port.visRgn);
     TbxDisposeRgn(w->savedVisRgn);
-    w->savedVisRgn = 0;
+    w->savedVisRgn = 0;    ScreenshotWindowDrawn(window);
 }
 
 void InvalRgn(Handle region) {
@@ -848,6 +849,15 @@ bool TbxContentUpdateCovers(WindowPtr window, const Rect& rect) {
     Rect global{int16_t(rect.top + content.top), int16_t(rect.left + content.left),
                 int16_t(rect.bottom + content.top), int16_t(rect.right + content.left)};
     return RegionCoversRect(w->updateRgn, global);
+}
+
+bool TbxGetContentUpdate(WindowPtr window, Handle clientRegion) {
+    if (!TbxIsWindow(window) || !clientRegion) return false;
+    WindowRecord* w = AsWindowRecord(window);
+    Rect content = ContentRect(w);
+    TbxSectRgn(w->updateRgn, w->contRgn, clientRegion);
+    TbxOffsetRgn(clientRegion, int16_t(-content.left), int16_t(-content.top));
+    return true;
 }
 
 void TbxGetWMgrPort(GrafPtr* port) {

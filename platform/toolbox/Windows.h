@@ -241,6 +241,9 @@ void TbxChangeContentUpdate(WindowPtr window, Handle clientRegion, bool validate
 // Whether the content rectangle (content coordinates) is already wholly in
 // the window's update region.
 bool TbxContentUpdateCovers(WindowPtr window, const Rect& rect);
+// The window's update region in client coordinates, into the region; false
+// (the region left alone) for no window.
+bool TbxGetContentUpdate(WindowPtr window, Handle clientRegion);
 
 // The window manager's port: a port over the whole screen.
 void TbxGetWMgrPort(GrafPtr* port);

@@ -624,6 +624,20 @@ BOOL ValidateRect(HWND window, const RECT* rect) { return ChangeUpdateRect(windo
 BOOL InvalidateRgn(HWND window, HRGN region, BOOL) { return ChangeUpdateRegion(window, region, false); }
 BOOL ValidateRgn(HWND window, HRGN region) { return ChangeUpdateRegion(window, region, true); }
 
+int GetUpdateRgn(HWND window, HRGN region, BOOL) {
+    FrameWindow* w = Find(window);
+    if (!w || !w->toolbox || !region) return ERROR;
+    ::Handle update = TbxNewRgn();
+    bool read = TbxGetContentUpdate(static_cast<WindowPtr>(w->toolbox), update);
+    BandList bands = read ? ReadRegionBands(update) : BandList{};
+    TbxDisposeRgn(update);
+    if (!read) return ERROR;
+    HRGN made = CreateRegionFromBands(bands);
+    int kind = made ? CombineRgn(region, made, nullptr, RGN_COPY) : ERROR;
+    if (made) DeleteObject(made);
+    return kind;
+}
+
 HWND CreateMenuWindow(const RECT& rect) {
     uintptr_t n = State().nextWindow++;
     FrameWindow w;

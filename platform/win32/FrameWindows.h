@@ -320,6 +320,10 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND window, const RECT* rect);
 BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
 BOOL ValidateRgn(HWND window, HRGN region);
+// The update region in client coordinates, into the region: NULLREGION,
+// SIMPLEREGION or COMPLEXREGION, ERROR (the region left alone) for a
+// window without a toolbox window or no region. Nothing is erased.
+int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
 
 // The window a pop-up menu shows in while it is tracked: on top of every
 // other, in screen coordinates, shown, with no procedure and a free

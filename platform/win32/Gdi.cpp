@@ -311,6 +311,8 @@ const BandList* ClipOf(const ContextData& c, BandList& storage) {
 // clip when it is the only one, without a copy.
 const BandList* ClipNow(const ContextData& c, BandList& storage) {
     if (!c.state.clipped && c.systemClipped) return &c.systemClip;
+    // Likewise the context's own clip on a surface without a page offset.
+    if (c.state.clipped && !c.systemClipped && c.pageOffset.x == 0 && c.pageOffset.y == 0) return &c.state.clip;
     return ClipOf(c, storage);
 }
 
@@ -498,7 +500,7 @@ void DrawClosed(HDC dc, const BandList& full, const BandList& nullPen,
     ContextData* c = drawing.context();
     if (!c || !c->surface) return;
     BandList storage;
-    const BandList* clip = ClipOf(*c, storage);
+    const BandList* clip = ClipNow(*c, storage);
     Paint pen, brush;
     int32_t width = 1, cap = 0;
     bool withPen = PenPaint(*c, pen, width, cap);
@@ -554,7 +556,15 @@ int RegionComplexity(const BandList& bands) {
 void DeleteEntry(uint32_t entry) {
     GdiObject& object = At(entry);
     if (object.stock) return;
-    object = GdiObject{};
+    // Pens, brushes and regions, made and deleted at every drawing, only
+    // ever fill their own part.
+    switch (object.kind) {
+    case Kind::Pen: object.pen = PenData{}; break;
+    case Kind::Brush: object.brush = BrushData{}; break;
+    case Kind::Region: object.region = BandList{}; break;
+    default: object = GdiObject{}; break;
+    }
+    object.kind = Kind::Free;
     G().firstFree = std::min<size_t>(G().firstFree, entry - 1);
 }
 
@@ -2113,8 +2123,15 @@ BOOL RectVisible(HDC dc, const RECT* rect) {
     if (!c || !rect) return FALSE;
     BandList r = RectBands32(std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
                              std::max(rect->left, rect->right), std::max(rect->top, rect->bottom));
-    if (!c->state.clipped) return !r.empty();
-    return !CombineBands(r, c->state.clip, RegionOperation::Intersection).empty();
+    if (!c->state.clipped || r.empty()) return !r.empty();
+    // Whether a span of a band across the rectangle's rows meets its columns.
+    const RegionBand& box = r[0];
+    for (const RegionBand& band : c->state.clip) {
+        if (band.bottom <= box.top || band.top >= box.bottom) continue;
+        for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+            if (band.spans[i] < box.spans[1] && band.spans[i + 1] > box.spans[0]) return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL PtVisible(HDC dc, int x, int y) {

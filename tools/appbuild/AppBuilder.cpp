@@ -5,6 +5,10 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
+#include "engine/forms/model/FormLayouts.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/util/Runtime.h"
+#include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -14,6 +18,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -99,6 +104,230 @@ void ReadWeb(Handle properties, WebSpec* web) {
     if (ReadResourceData(kPath, -1, path, 256, 1) == 0) web->folder = FromPString(path, 256);
 }
 
+constexpr FourCharCode kTFQZ = MakeFourCharCode("TFQZ");
+constexpr FourCharCode kFOQZ = MakeFourCharCode("FOQZ");
+
+// The definition of table t (1-based) in the current file, its form list
+// handle set in it as the engine sets it when it loads a structure; the
+// four bytes it held are kept in *saved.
+Handle TableDefinitionWithForms(int t, uint8_t saved[4]) {
+    Handle properties = GetResourceCurrentFile(kPRQZ, 0);
+    if (!properties) return 0;
+    Handle definition =
+        GetResourceCurrentFile(kFIQZ, At<int16_t>(properties, kPropertiesHeaderSize + kPropertiesEntrySize * (t - 1)));
+    if (!definition || TbxGetHandleSize(definition) < kDefinitionTFQZHandle + 4) return 0;
+    Handle list = GetResourceCurrentFile(kTFQZ, At<int16_t>(definition, kDefinitionTFQZId));
+    if (!list) return 0;
+    std::memcpy(saved, TbxDeref(definition) + kDefinitionTFQZHandle, 4);
+    std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &list, 4);
+    return definition;
+}
+
+void PutWord(uint8_t* at, int16_t value) {
+    std::memcpy(at, &value, 2);
+}
+
+// A form of a size of its own is kept in the chunked format, which holds
+// the form's properties: the stored stream is read into a layout, given its
+// name and size, and stored again in the layout's format.
+bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entry, int16_t id) {
+    FormLayout layout;
+    FormReference reference{id, 0};
+    layout.SetContext(definition);
+    layout.SetFormReference(&reference);
+    BuildFormObjects(&layout);
+    if (!layout.pages) return false;
+    layout.properties.width = int16_t(form.width);
+    layout.properties.height = int16_t(form.height);
+    layout.properties.name[0] = uint8_t(form.name.size());
+    std::memcpy(layout.properties.name + 1, form.name.data(), form.name.size());
+    Handle chunked = TbxNewHandle(0);
+    if (!chunked || !layout.StoreForm(chunked)) {
+        if (chunked) TbxDisposeHandle(chunked);
+        return false;
+    }
+    int16_t again = id;
+    return StoreFormResource(definition, entry, chunked, &again, nullptr);
+}
+
+// The forms, stored through the engine's own call as each table's form
+// list and 'FOQZ' resources, the stream compiled by the form block parser
+// and turned into the engine's order as a resource read from a file is.
+bool WriteForms(const AppDescription& app, const std::string& file, std::string* error) {
+    for (size_t f = 0; f < app.forms.size(); ++f) {
+        const FormSpec& form = app.forms[f];
+        std::vector<uint8_t> stream;
+        int line = 0;
+        if (!CompileFormStream(app, f, &stream, &line, error)) {
+            *error = Where(file, line) + *error;
+            return false;
+        }
+        SwapFormListResource(1, int32_t(stream.size()), stream.data());
+        uint8_t saved[4];
+        Handle definition = TableDefinitionWithForms(FindTableNumber(app, form.table), saved);
+        if (!definition) {
+            *error = Where(file, form.line) + "the table of form " + form.name + " has no form list";
+            return false;
+        }
+        uint8_t entry[kFormListEntrySize] = {};
+        entry[kFormListNameOffset] = uint8_t(form.name.size());
+        std::memcpy(entry + kFormListNameOffset + 1, form.name.data(), form.name.size());
+        for (size_t m = 0; m < form.methods.size(); ++m)
+            if (form.methods[m].name.empty()) PutWord(entry + kFormListMethodOffset, int16_t(FormMethodId(app, f, m)));
+        if (form.role == FormRole::Output) {
+            PutWord(entry + kFormListHeaderMarkerOffset, kListHeaderHeight);
+            PutWord(entry + kFormListDetailMarkerOffset, kListHeaderHeight + kListLineHeight);
+            PutWord(entry + kFormListBreakMarkerOffset, kListHeaderHeight + kListLineHeight);
+        }
+        Handle bytes = TbxNewHandle(int32_t(stream.size()));
+        if (bytes) std::memcpy(TbxDeref(bytes), stream.data(), stream.size());
+        int16_t id = 0, index = 0;
+        bool ok = StoreFormResource(definition, entry, bytes, &id, &index);
+        if (ok && form.width > 0) ok = StoreSizedForm(form, definition, entry, id);
+        Handle list = TableFormList(definition);
+        if (ok && form.role != FormRole::None) {
+            PutWord(TbxDeref(list) + (form.role == FormRole::Input ? 2 : 4), index);
+            MarkResourceChanged(list);
+        }
+        std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, saved, 4);
+        if (!ok) {
+            *error = Where(file, form.line) + "the engine refused form " + form.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The object lines of a stored form, read by the engine's own reader.
+bool ReadFormObjects(const AppDescription& app, int table, Handle resource, FormSpec* form, std::string* error,
+                     const std::string& path, int headerMarker) {
+    OSErr err = noErr;
+    Handle record = 0;
+    if (TbxGetHandleSize(resource) >= 4 && (std::memcmp(TbxDeref(resource), "FORM", 4) == 0 || std::memcmp(TbxDeref(resource), "MROF", 4) == 0)) {
+        uint8_t sizeObject[32] = {};
+        record = ReadChunkedFormRecord(resource, sizeObject);
+        err = gUtil.LastToolboxError;
+        if (record) {
+            form->width = FormObjectAs<FormRecord>(record)->width;
+            form->height = FormObjectAs<FormRecord>(record)->height;
+        }
+    } else {
+        record = ReadFormStream(resource, &err);
+    }
+    if (!record || err != noErr) {
+        if (record) DisposeFormObject(record);
+        *error = path + ": form " + form->name + " cannot be read (error " + std::to_string(err) + ")";
+        return false;
+    }
+    const int16_t lastPage = FormObjectAs<FormRecord>(record)->lastPage;
+    form->pages = std::max<int>(lastPage, 1);
+    auto fieldName = [&](int t, int f) {
+        if (t == 0) t = table;
+        if (t < 1 || t > int(app.tables.size()) || f < 1 || f > int(app.tables[size_t(t - 1)].fields.size()))
+            return "field" + std::to_string(f) + "of" + std::to_string(t);
+        const std::string name = app.tables[size_t(t - 1)].fields[size_t(f - 1)].name;
+        return t == table ? name : app.tables[size_t(t - 1)].name + "." + name;
+    };
+    std::vector<std::pair<int, std::string>> methods; // id, object
+    for (int16_t page = 1; page <= lastPage; ++page) {
+        for (Handle o = FormObjectAs<FormRecord>(record)->pages[page].first; o; o = FormObjectOf(o)->next) {
+            const FormObjectRecord* header = FormObjectOf(o);
+            FormObjectSpec placed;
+            placed.page = page;
+            FormDescriptionLine& line = placed.object;
+            line.x = header->rect.left;
+            line.y = header->rect.top;
+            line.width = header->rect.right - header->rect.left;
+            line.height = header->rect.bottom - header->rect.top;
+            int method = 0;
+            if (header->type == kFieldObjectType) {
+                const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(o);
+                line.name = fieldName(field->table, field->field);
+                line.kind = headerMarker > 0 && line.y == headerMarker ? FormLineKind::ListColumn : FormLineKind::Field;
+                method = field->methodNumber;
+            } else if (header->type == kTextObjectType) {
+                const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(o);
+                line.kind = FormLineKind::Label;
+                if (text->text)
+                    line.text.assign(reinterpret_cast<const char*>(TbxDeref(text->text)), size_t(text->textLength));
+            } else if (header->type == kActiveObjectType &&
+                       FormObjectAs<ActiveObjectRecord>(o)->kind == kButtonKind) {
+                const ActiveObjectRecord* button = FormObjectAs<ActiveObjectRecord>(o);
+                line.kind = FormLineKind::Button;
+                line.name.assign(reinterpret_cast<const char*>(button->variableName + 1), button->variableName[0]);
+                line.text.assign(reinterpret_cast<const char*>(button->title + 1), button->title[0]);
+                line.action = FormButtonAction(button->optionBytes[0]);
+                method = button->methodNumber;
+                if (method > 0 && method <= int(app.methods.size())) {
+                    line.action = FormButtonAction::Method;
+                    line.method = app.methods[size_t(method - 1)].name;
+                    method = 0;
+                }
+            } else if (header->type == kSubformObjectType &&
+                       FormObjectAs<SubformObjectRecord>(o)->tableReference < 0) {
+                const SubformObjectRecord* subform = FormObjectAs<SubformObjectRecord>(o);
+                const int t = -subform->tableReference;
+                line.kind = FormLineKind::Subform;
+                line.name = t <= int(app.tables.size()) ? app.tables[size_t(t - 1)].name : "table" + std::to_string(t);
+                line.text.assign(reinterpret_cast<const char*>(subform->listFormName + 1), subform->listFormName[0]);
+            } else {
+                continue; // nothing a description writes
+            }
+            if (method > 0) methods.emplace_back(method, line.name);
+            form->objects.push_back(placed);
+        }
+    }
+    DisposeFormObject(record);
+    std::sort(methods.begin(), methods.end());
+    for (const auto& [id, object] : methods) {
+        MethodSpec method;
+        method.name = object;
+        if (!ReadFormMethod(int16_t(id), "form " + form->name + ", method of " + object, path, &method, error))
+            return false;
+        form->methods.push_back(method);
+    }
+    return true;
+}
+
+// The forms of every table, in the order of the tables and their lists.
+bool ReadForms(AppDescription* app, const std::string& path, std::string* error) {
+    for (size_t t = 1; t <= app->tables.size(); ++t) {
+        uint8_t saved[4];
+        Handle definition = TableDefinitionWithForms(int(t), saved);
+        if (!definition) continue;
+        Handle list = TableFormList(definition);
+        const int16_t count = FormListCount(list);
+        const int16_t input = FormListDefaultForm(list, false), output = FormListDefaultForm(list, true);
+        bool ok = true;
+        for (int16_t e = 1; ok && e <= count; ++e) {
+            FormSpec form;
+            form.table = app->tables[t - 1].name;
+            uint8_t name[256] = {};
+            FormListEntryName(list, e, name);
+            form.name = std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+            form.role = e == input ? FormRole::Input : e == output ? FormRole::Output : FormRole::None;
+            Handle resource = GetResourceCurrentFile(kFOQZ, FormListEntryId(list, e));
+            if (!resource) {
+                *error = path + ": form " + form.name + " is missing";
+                ok = false;
+                break;
+            }
+            const int16_t formMethod = FormListEntryWord(list, e, kFormListMethodOffset);
+            if (formMethod > 0) {
+                MethodSpec method;
+                ok = ReadFormMethod(formMethod, "form " + form.name + " method", path, &method, error);
+                form.methods.push_back(method);
+            }
+            ok = ok && ReadFormObjects(*app, int(t), resource, &form, error, path,
+                                       FormListEntryWord(list, e, kFormListHeaderMarkerOffset));
+            app->forms.push_back(form);
+        }
+        std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, saved, 4);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 // The structure's resources, written into the open structure file.
 bool WriteStructure(const AppDescription& app, const std::string& file, int16_t ref, std::string* error) {
     // Every field's flags are known before it is made: the relation bits
@@ -140,6 +369,13 @@ bool WriteStructure(const AppDescription& app, const std::string& file, int16_t 
     int16_t saved = CurrentResourceFile();
     UseResourceFile(ref);
     bool ok = WriteMethods(app, file, error);
+    if (ok) {
+        // The engine stores a form into the structure it has open.
+        const int16_t open = StructureResourceRef;
+        StructureResourceRef = ref;
+        ok = WriteForms(app, file, error);
+        StructureResourceRef = open;
+    }
     if (ok && app.web.enabled) ok = WriteWeb(app.web, file, error);
     if (ok) UpdateResourceFile(ref);
     UseResourceFile(saved);
@@ -281,6 +517,7 @@ bool ReadStructure(const std::string& structurePath, AppDescription* out, std::s
     }
     if (ok) ReadWeb(properties, &out->web);
     if (ok) ok = ReadMethods(out, structurePath, error);
+    if (ok) ok = ReadForms(out, structurePath, error);
     UseResourceFile(saved);
     CloseResourceFile(ref);
     return ok;

@@ -2,6 +2,8 @@
 
 #include "engine/db/Structure.h"
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 
 namespace {
@@ -85,6 +87,7 @@ public:
             while (std::getline(in, line)) lines.push_back(line);
         }
         MethodSpec* method = nullptr;
+        FormSpec* form = nullptr;
         for (size_t i = 0; i < lines.size(); ++i) {
             const int n = int(i) + 1;
             const std::string& line = lines[i];
@@ -105,30 +108,154 @@ public:
             }
             if (w.empty() || w[0][0] == '#') continue;
             bool ok = true;
+            if (form) {
+                if (w.size() == 2 && w[0] == "end" && w[1] == "form") form = nullptr;
+                else if (w[0] == "object-method" || w[0] == "form-method") {
+                    ok = FormMethod(n, w, form);
+                    if (ok) method = &form->methods.back();
+                } else
+                    ok = FormLine(n, line, w, form);
+                if (!ok) return false;
+                continue;
+            }
             if (w[0] == "structure") ok = Structure(n, w);
             else if (w[0] == "table") ok = Table(n, w);
             else if (w[0] == "field") ok = Field(n, w);
             else if (w[0] == "relation") ok = Relation(n, w);
             else if (w[0] == "web") ok = Web(n, w);
+            else if (w[0] == "form") {
+                ok = Form(n, w);
+                if (ok) form = &app_->forms.back();
+            }
             else if (w[0] == "method") {
                 ok = Method(n, w);
                 if (ok) method = &app_->methods.back();
             } else
                 ok = Fail(n, "unknown line \"" + w[0] +
-                                 "\" (expected structure, table, field, relation, web or method)");
+                                 "\" (expected structure, table, field, relation, web, method or form)");
             if (!ok) return false;
         }
-        if (method) return Fail(method->line, "method " + method->name + " has no \"end method\"");
+        if (method) return Fail(method->line, (form ? "a method of form " + form->name : "method " + method->name) +
+                                                  " has no \"end method\"");
+        if (form) return Fail(form->line, "form " + form->name + " has no \"end form\"");
         if (app_->name.empty()) return Fail(1, "no \"structure NAME\" line");
         for (const RelationSpec& r : app_->relations) {
             const FieldSpec& f = app_->tables[size_t(r.table - 1)].fields[size_t(r.field - 1)];
             if (!(f.flags & kFieldIndexed))
                 return Fail(r.line, "the field a relation starts from must be indexed: mark " + f.name + " indexed");
         }
-        return true;
+        return CheckForms();
     }
 
 private:
+    bool Form(int n, const std::vector<std::string>& w) {
+        const char* usage = "expected \"form TABLE NAME [input|output] [WIDTH HEIGHT]\"";
+        if (w.size() < 3 || !IsName(w[1]) || !IsName(w[2])) return Fail(n, usage);
+        FormSpec form;
+        form.table = w[1];
+        form.name = w[2];
+        form.line = n;
+        size_t next = 3;
+        if (next < w.size() && (w[next] == "input" || w[next] == "output"))
+            form.role = w[next++] == "input" ? FormRole::Input : FormRole::Output;
+        if (next + 2 == w.size()) {
+            for (int* value : {&form.width, &form.height}) {
+                const std::string& word = w[next++];
+                if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoi(word) < 1 || std::stoi(word) > 32767)
+                    return Fail(n, "a form's width and height are 1 to 32767");
+                *value = std::stoi(word);
+            }
+        }
+        if (next != w.size()) return Fail(n, usage);
+        app_->forms.push_back(form);
+        return true;
+    }
+
+    bool FormMethod(int n, const std::vector<std::string>& w, FormSpec* form) {
+        const bool object = w[0] == "object-method";
+        if (object ? w.size() != 2 : w.size() != 1)
+            return Fail(n, object ? "expected \"object-method OBJECT\"" : "expected \"form-method\"");
+        const std::string name = object ? w[1] : std::string();
+        for (const MethodSpec& m : form->methods)
+            if (m.name == name)
+                return Fail(n, object ? "object " + name + " already has a method" : "a second form method");
+        form->methods.push_back(MethodSpec{name, {}, n});
+        return true;
+    }
+
+    bool FormLine(int n, const std::string& text, const std::vector<std::string>& w, FormSpec* form) {
+        std::vector<FormSourceWord> words;
+        std::string why;
+        if (!SplitFormSourceWords(text, words, why)) return Fail(n, why);
+        if (w[0] == "page") {
+            if (w.size() != 2 || w[1] != std::to_string(form->pages + 1))
+                return Fail(n, "expected \"page " + std::to_string(form->pages + 1) + "\": pages follow in order");
+            ++form->pages;
+            return true;
+        }
+        FormObjectSpec object;
+        object.page = form->pages;
+        object.line = n;
+        if (!ParseFormDescriptionLine(words, object.object, why)) return Fail(n, why);
+        form->objects.push_back(object);
+        return true;
+    }
+
+    // What can be checked once every table, relation and method is known.
+    bool CheckForms() {
+        for (size_t f = 0; f < app_->forms.size(); ++f) {
+            const FormSpec& form = app_->forms[f];
+            const int table = FindTableNumber(*app_, form.table);
+            if (!table) return Fail(form.line, "form " + form.name + " of a missing table " + form.table);
+            for (size_t g = 0; g < f; ++g) {
+                const FormSpec& other = app_->forms[g];
+                if (other.table != form.table) continue;
+                if (other.name == form.name)
+                    return Fail(form.line, "a second form " + form.name + " in table " + form.table);
+                if (form.role != FormRole::None && other.role == form.role)
+                    return Fail(form.line, std::string("table ") + form.table + " already has its " +
+                                               (form.role == FormRole::Input ? "input" : "output") + " form " +
+                                               other.name);
+            }
+            std::vector<std::string> names;
+            for (const FormObjectSpec& o : form.objects) {
+                const FormDescriptionLine& line = o.object;
+                std::string why;
+                int t = 0, fld = 0;
+                if ((line.kind == FormLineKind::Field || line.kind == FormLineKind::ListColumn) &&
+                    !ResolveFormField(*app_, table, line.name, &t, &fld, &why))
+                    return Fail(o.line, why);
+                if (line.kind == FormLineKind::Subform && !ResolveSubform(*app_, table, line, &why))
+                    return Fail(o.line, why);
+                if (line.kind == FormLineKind::Button) {
+                    if (line.action == FormButtonAction::Method && !ProjectMethodId(*app_, line.method))
+                        return Fail(o.line, "button " + line.name + " runs a missing method " + line.method);
+                    for (const std::string& name : names)
+                        if (name == line.name) return Fail(o.line, "a second button " + line.name);
+                }
+                if (line.kind == FormLineKind::Field || line.kind == FormLineKind::Button) names.push_back(line.name);
+            }
+            for (const MethodSpec& m : form.methods) {
+                if (m.name.empty()) continue;
+                const FormObjectSpec* found = nullptr;
+                for (const FormObjectSpec& o : form.objects)
+                    if ((o.object.kind == FormLineKind::Field || o.object.kind == FormLineKind::Button ||
+                         o.object.kind == FormLineKind::ListColumn) &&
+                        o.object.name == m.name)
+                        found = &o;
+                if (!found) return Fail(m.line, "form " + form.name + " has no object " + m.name);
+                if (found->object.action == FormButtonAction::Method)
+                    return Fail(m.line, "button " + m.name + " already runs method " + found->object.method);
+            }
+            int failed = 0;
+            std::vector<uint8_t> stream;
+            std::string why;
+            if (!CompileFormStream(*app_, f, &stream, &failed, &why)) return Fail(failed, why);
+        }
+        return true;
+    }
+
     bool Structure(int n, const std::vector<std::string>& w) {
         if (w.size() != 2 || !IsName(w[1])) return Fail(n, "expected \"structure NAME\"");
         if (!app_->name.empty()) return Fail(n, "a second structure line");
@@ -323,6 +450,45 @@ std::string FormatDescription(const AppDescription& app) {
         for (const std::string& line : m.lines) out << line << "\n";
         out << "end method\n";
     }
+    for (const FormSpec& f : app.forms) {
+        out << "\nform " << f.table << " " << f.name;
+        if (f.role == FormRole::Input) out << " input";
+        if (f.role == FormRole::Output) out << " output";
+        if (f.width > 0) out << " " << f.width << " " << f.height;
+        out << "\n";
+        // Objects in the order of their place: by page, top to bottom, then
+        // left to right (a list's columns by where the list puts them).
+        std::vector<std::pair<std::array<int, 3>, const FormObjectSpec*>> placed;
+        int listLeft = 0;
+        for (const FormObjectSpec& o : f.objects) {
+            int rect[4];
+            FormDescriptionBuilder::ObjectRect(o.object, listLeft, rect);
+            if (o.object.kind == FormLineKind::ListColumn) listLeft = rect[3];
+            placed.push_back({{o.page, rect[0], rect[1]}, &o});
+        }
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        int page = 1;
+        for (const auto& [where, object] : placed) {
+            const FormObjectSpec& o = *object;
+            while (page < o.page) out << "  page " << ++page << "\n";
+            out << "  " << FormatFormDescriptionLine(o.object) << "\n";
+        }
+        while (page < f.pages) out << "  page " << ++page << "\n";
+        // The form method first, then the objects' methods as written.
+        std::vector<const MethodSpec*> methods;
+        for (const MethodSpec& m : f.methods)
+            if (m.name.empty()) methods.push_back(&m);
+        for (const MethodSpec& m : f.methods)
+            if (!m.name.empty()) methods.push_back(&m);
+        for (const MethodSpec* method : methods) {
+            const MethodSpec& m = *method;
+            out << (m.name.empty() ? std::string("  form-method") : "  object-method " + m.name) << "\n";
+            for (const std::string& line : m.lines) out << "  " << line << "\n";
+            out << "  end method\n";
+        }
+        out << "end form\n";
+    }
     return out.str();
 }
 
@@ -345,10 +511,98 @@ std::string NormaliseDescription(const std::string& text) {
         } else {
             if (w[0][0] == '#') continue;
             for (const std::string& word : w) kept += (kept.empty() ? "" : " ") + word;
-            if (w[0] == "method") inMethod = true;
+            if (w[0] == "method" || w[0] == "object-method" || w[0] == "form-method") inMethod = true;
             if (w.size() == 2 && w[0] == "end" && w[1] == "method") inMethod = false;
         }
         out += kept + "\n";
     }
     return out;
+}
+
+int FindTableNumber(const AppDescription& app, const std::string& name) {
+    for (size_t t = 0; t < app.tables.size(); ++t)
+        if (app.tables[t].name == name) return int(t) + 1;
+    return 0;
+}
+
+bool ResolveFormField(const AppDescription& app, int formTable, const std::string& ref, int* table, int* field,
+                      std::string* error) {
+    const size_t dot = ref.find('.');
+    int t = formTable;
+    std::string name = ref;
+    if (dot != std::string::npos) {
+        t = FindTableNumber(app, ref.substr(0, dot));
+        name = ref.substr(dot + 1);
+        if (!t) return *error = "a field of a missing table " + ref.substr(0, dot), false;
+        bool related = t == formTable;
+        for (const RelationSpec& r : app.relations)
+            related = related || (r.table == formTable && r.relatedTable == t);
+        if (!related)
+            return *error = "no relation leads from table " + app.tables[size_t(formTable - 1)].name + " to table " +
+                            app.tables[size_t(t - 1)].name,
+                   false;
+    }
+    const TableSpec& fields = app.tables[size_t(t - 1)];
+    for (size_t f = 0; f < fields.fields.size(); ++f)
+        if (fields.fields[f].name == name) {
+            *table = t;
+            *field = int(f) + 1;
+            return true;
+        }
+    return *error = "table " + fields.name + " has no field " + name, false;
+}
+
+int ProjectMethodId(const AppDescription& app, const std::string& name) {
+    for (size_t m = 0; m < app.methods.size(); ++m)
+        if (app.methods[m].name == name) return int(m) + 1;
+    return 0;
+}
+
+int FormMethodId(const AppDescription& app, size_t form, size_t method) {
+    int id = int(app.methods.size());
+    for (size_t f = 0; f < form; ++f) id += int(app.forms[f].methods.size());
+    return id + int(method) + 1;
+}
+
+bool CompileFormStream(const AppDescription& app, size_t form, std::vector<uint8_t>* stream, int* failedLine,
+                       std::string* error) {
+    const FormSpec& described = app.forms[form];
+    const int table = FindTableNumber(app, described.table);
+    FormDescriptionBuilder builder(described.width, described.height, described.role == FormRole::Output);
+    int page = 1;
+    *failedLine = described.line;
+    for (const FormObjectSpec& o : described.objects) {
+        *failedLine = o.line;
+        while (page < o.page)
+            if (!builder.AddPage({{false, "page"}, {false, std::to_string(++page)}}, *error)) return false;
+        FormObjectNumbers numbers;
+        const FormDescriptionLine& line = o.object;
+        if (line.kind == FormLineKind::Field || line.kind == FormLineKind::ListColumn)
+            if (!ResolveFormField(app, table, line.name, &numbers.table, &numbers.field, error)) return false;
+        if (line.kind == FormLineKind::Subform) numbers.table = FindTableNumber(app, line.name);
+        if (line.action == FormButtonAction::Method) numbers.method = ProjectMethodId(app, line.method);
+        for (size_t m = 0; m < described.methods.size(); ++m)
+            if (line.kind != FormLineKind::Label && line.kind != FormLineKind::Subform && described.methods[m].name == line.name)
+                numbers.method = FormMethodId(app, form, m);
+        if (!builder.AddObject(line, numbers, *error)) return false;
+    }
+    *failedLine = described.line;
+    while (page < described.pages)
+        if (!builder.AddPage({{false, "page"}, {false, std::to_string(++page)}}, *error)) return false;
+    return builder.Finish(*stream, *error);
+}
+
+bool ResolveSubform(const AppDescription& app, int formTable, const FormDescriptionLine& line, std::string* error) {
+    const int t = FindTableNumber(app, line.name);
+    if (!t) return *error = "a subform of a missing table " + line.name, false;
+    bool related = false;
+    for (const RelationSpec& r : app.relations)
+        related = related || (r.table == t && r.relatedTable == formTable);
+    if (!related)
+        return *error = "no relation leads from table " + line.name + " to table " +
+                        app.tables[size_t(formTable - 1)].name,
+               false;
+    for (const FormSpec& f : app.forms)
+        if (f.table == line.name && f.name == line.text) return true;
+    return *error = "table " + line.name + " has no form " + line.text, false;
 }

@@ -14,6 +14,8 @@
 // as "FILE:LINE: message".
 #pragma once
 
+#include "tools/rescomp/FormSource.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,13 +59,53 @@ struct WebSpec {
     int line = 0;
 };
 
+// One object line of a form, on its page (from 1).
+struct FormObjectSpec {
+    FormDescriptionLine object;
+    int page = 1;
+    int line = 0;
+};
+
+// A form of a table: its objects and the methods its events run (the form
+// method has no object name).
+enum class FormRole { None, Input, Output };
+struct FormSpec {
+    std::string table;
+    std::string name;
+    FormRole role = FormRole::None;
+    int width = 0, height = 0; // 0: sized by its objects
+    int pages = 1;
+    std::vector<FormObjectSpec> objects;
+    std::vector<MethodSpec> methods; // name: the object's; empty for the form method
+    int line = 0;
+};
+
 struct AppDescription {
     std::string name;
     WebSpec web;
     std::vector<TableSpec> tables;
     std::vector<RelationSpec> relations;
     std::vector<MethodSpec> methods;
+    std::vector<FormSpec> forms; // in the order of their tables, then as written
 };
+
+// The table (1-based) of a form, and the table and field numbers of a field
+// a form line names ("FIELD" of the form's table, or "TABLE.FIELD" of a
+// table a relation leads to from it); false with *error set.
+bool ResolveFormField(const AppDescription& app, int formTable, const std::string& ref, int* table, int* field,
+                      std::string* error);
+int FindTableNumber(const AppDescription& app, const std::string& name);
+// Whether a subform line names a table whose records a relation ties to the
+// form's table, and one of its forms; false with *error set.
+bool ResolveSubform(const AppDescription& app, int formTable, const FormDescriptionLine& line, std::string* error);
+// The code resource id of a project method by name, 0 when none; and of
+// the methods of the forms, numbered on after the project methods, in the
+// order of the forms and of their methods.
+int ProjectMethodId(const AppDescription& app, const std::string& name);
+int FormMethodId(const AppDescription& app, size_t form, size_t method);
+// Compiles a form's objects into its stream with the structure's numbers.
+bool CompileFormStream(const AppDescription& app, size_t form, std::vector<uint8_t>* stream, int* failedLine,
+                       std::string* error);
 
 // Reads a description; false with *error set ("FILE:LINE: message") on the
 // first mistake. file is the name used in messages.

@@ -15,6 +15,10 @@
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/util/Runtime.h"
+#include "engine/util/UtilState.h"
 #include "engine/lang/Errors.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Files.h"
@@ -62,6 +66,79 @@ void CloseEverything() {
     FreeCacheArea();
 }
 
+std::string At(const Rect& r) {
+    return " at " + std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+           " by " + std::to_string(r.bottom - r.top);
+}
+
+std::string FieldName(int16_t table, int16_t field) {
+    uint8_t t[256] = {}, f[256] = {};
+    GetTableName(table, t);
+    GetFieldNameText(GetTableDefinition(table), field, f, 31, 0);
+    return Text(t) + "." + Text(f);
+}
+
+// Each form of each table as the engine's loader makes it: its pages and
+// their objects.
+std::string DescribeForms() {
+    std::string out;
+    for (int16_t t = 1; t <= GetTableCount(); ++t) {
+        Handle list = TableFormList(GetTableDefinition(t));
+        uint8_t table[256] = {};
+        GetTableName(t, table);
+        for (int16_t e = 1; e <= FormListCount(list); ++e) {
+            uint8_t name[256] = {};
+            FormListEntryName(list, e, name);
+            LoadFormByNumber(FormListEntryId(list, e), nullptr, true);
+            Handle form = gForms.currentForm;
+            gForms.currentForm = 0;
+            const char* role = e == FormListDefaultForm(list, false) ? "input form"
+                               : e == FormListDefaultForm(list, true) ? "output form"
+                                                                       : "form";
+            if (!form) {
+                out += "  " + Text(table) + " " + Text(name) + ": the engine cannot load it (error " +
+                       std::to_string(gUtil.LastToolboxError) + ")\n";
+                continue;
+            }
+            const FormRecord* f = FormObjectAs<FormRecord>(form);
+            out += "  " + Text(table) + " " + Text(name) + " (" + role + ", " + std::to_string(f->lastPage) +
+                   " pages, " + std::to_string(f->width) + " by " + std::to_string(f->height) + ")\n";
+            for (int16_t page = 1; page <= FormObjectAs<FormRecord>(form)->lastPage; ++page)
+                for (Handle o = FormObjectAs<FormRecord>(form)->pages[page].first; o; o = FormObjectOf(o)->next) {
+                    const FormObjectRecord* r = FormObjectOf(o);
+                    std::string line = "    " + std::to_string(page) + ": ";
+                    if (r->type == kFieldObjectType) {
+                        const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(o);
+                        line += "field " + FieldName(field->table ? field->table : t, field->field);
+                        if (field->methodNumber) line += " with method " + std::to_string(field->methodNumber);
+                    } else if (r->type == kTextObjectType) {
+                        const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(o);
+                        line += "text \"" +
+                                (text->text ? std::string(reinterpret_cast<const char*>(TbxDeref(text->text)),
+                                                          size_t(text->textLength))
+                                            : std::string()) +
+                                "\"";
+                    } else if (r->type == kActiveObjectType) {
+                        const ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(o);
+                        line += "button " + Text(a->variableName) + " \"" + Text(a->title) + "\" action " +
+                                std::to_string(a->optionBytes[0]);
+                        if (a->methodNumber) line += " with method " + std::to_string(a->methodNumber);
+                    } else if (r->type == kSubformObjectType) {
+                        const SubformObjectRecord* subform = FormObjectAs<SubformObjectRecord>(o);
+                        uint8_t related[256] = {};
+                        if (subform->tableReference < 0) GetTableName(int16_t(-subform->tableReference), related);
+                        line += "subform of " + Text(related) + " with form " + Text(subform->listFormName);
+                    } else {
+                        line += "object of type " + std::to_string(r->type);
+                    }
+                    out += line + At(r->rect) + "\n";
+                }
+            DisposeFormObject(form);
+        }
+    }
+    return out.empty() ? out : "and its forms, as the engine loads them:\n" + out;
+}
+
 } // namespace
 
 bool OpenBuiltDatabase(const std::string& structurePath, std::string* report, std::string* error) {
@@ -92,6 +169,7 @@ bool OpenBuiltDatabase(const std::string& structurePath, std::string* report, st
         GetTableName(t, name);
         *report += "  " + Text(name) + ": " + std::to_string(TableRecordCount(t)) + " records\n";
     }
+    *report += DescribeForms();
     CloseEverything();
     return true;
 }

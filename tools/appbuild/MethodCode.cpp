@@ -197,10 +197,62 @@ Handle NewTextHandle(const std::string& text) {
     return h;
 }
 
+// Tokenizes one method's lines into its code resource 'CCQZ' id; the
+// structure's tables and method directory are in use for the tokenizer.
+bool CompileMethod(const MethodSpec& method, const std::string& label, int16_t id, const std::string& file,
+                   std::string* error) {
+    bool ok = true;
+    std::vector<uint8_t> resource(kCodeResourceHeader, 0);
+    const int16_t count = int16_t(-int32_t(method.lines.size()));
+    std::memcpy(resource.data() + 8, &count, 2);
+    std::vector<OpenBlock> blocks;
+    for (size_t l = 0; ok && l < method.lines.size(); ++l) {
+        const int fileLine = method.line + int(l) + 1;
+        // Indentation is the reader's: the printer makes it again from
+        // the blocks.
+        const std::string line = Trimmed(method.lines[l]);
+        Handle text = NewTextHandle(line);
+        Handle code = TbxNewHandleClear(kNewCodeSize);
+        TokenizeFormula(0, code, text, int32_t(line.size()), 1);
+        TbxDisposeHandle(text);
+        std::string fault = CheckLimits(line);
+        if (fault.empty()) fault = CheckLine(code, &blocks, fileLine);
+        const int32_t size = TbxGetHandleSize(code);
+        if (fault.empty() && size > 32767) fault = "the line is too long";
+        if (!fault.empty()) {
+            *error = file + ":" + std::to_string(fileLine) + ": " + label + ": " + fault;
+            ok = false;
+        } else {
+            const int16_t blockSize = int16_t(size);
+            const uint8_t* bytes = TbxDeref(code);
+            resource.insert(resource.end(), reinterpret_cast<const uint8_t*>(&blockSize),
+                            reinterpret_cast<const uint8_t*>(&blockSize) + 2);
+            resource.insert(resource.end(), bytes, bytes + size);
+        }
+        TbxDisposeHandle(code);
+    }
+    if (ok && !blocks.empty()) {
+        *error = file + ":" + std::to_string(blocks.back().line) + ": " + label + ": \"" +
+                 KeywordName(blocks.back().kind) + "\" is never closed";
+        ok = false;
+    }
+    if (ok) {
+        Handle h = TbxNewHandle(int32_t(resource.size()));
+        std::memcpy(TbxDeref(h), resource.data(), resource.size());
+        AddResource(h, kCCQZ, id);
+        if (ResourceManagerError() != noErr) {
+            *error = file + ":" + std::to_string(method.line) + ": cannot store " + label + " (error " +
+                     std::to_string(ResourceManagerError()) + ")";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 bool WriteMethods(const AppDescription& app, const std::string& file, std::string* error) {
-    if (app.methods.empty()) return true;
+    if (app.methods.empty() && app.forms.empty()) return true;
     // The directory first, so that methods may call each other in any order.
     Handle directory = TbxNewHandleClear(int32_t(sizeof(MethodTableEntry) * app.methods.size()));
     if (!directory) return *error = file + ": out of memory for the method directory", false;
@@ -213,53 +265,15 @@ bool WriteMethods(const AppDescription& app, const std::string& file, std::strin
     }
     UseStructureForCode(directory);
     bool ok = true;
-    for (size_t m = 0; ok && m < app.methods.size(); ++m) {
-        const MethodSpec& method = app.methods[m];
-        std::vector<uint8_t> resource(kCodeResourceHeader, 0);
-        const int16_t count = int16_t(-int32_t(method.lines.size()));
-        std::memcpy(resource.data() + 8, &count, 2);
-        std::vector<OpenBlock> blocks;
-        for (size_t l = 0; ok && l < method.lines.size(); ++l) {
-            const int fileLine = method.line + int(l) + 1;
-            // Indentation is the reader's: the printer makes it again from
-            // the blocks.
-            const std::string line = Trimmed(method.lines[l]);
-            Handle text = NewTextHandle(line);
-            Handle code = TbxNewHandleClear(kNewCodeSize);
-            TokenizeFormula(0, code, text, int32_t(line.size()), 1);
-            TbxDisposeHandle(text);
-            std::string fault = CheckLimits(line);
-            if (fault.empty()) fault = CheckLine(code, &blocks, fileLine);
-            const int32_t size = TbxGetHandleSize(code);
-            if (fault.empty() && size > 32767) fault = "the line is too long";
-            if (!fault.empty()) {
-                *error = file + ":" + std::to_string(fileLine) + ": method " + method.name + ": " + fault;
-                ok = false;
-            } else {
-                const int16_t blockSize = int16_t(size);
-                const uint8_t* bytes = TbxDeref(code);
-                resource.insert(resource.end(), reinterpret_cast<const uint8_t*>(&blockSize),
-                                reinterpret_cast<const uint8_t*>(&blockSize) + 2);
-                resource.insert(resource.end(), bytes, bytes + size);
-            }
-            TbxDisposeHandle(code);
+    for (size_t m = 0; ok && m < app.methods.size(); ++m)
+        ok = CompileMethod(app.methods[m], "method " + app.methods[m].name, int16_t(m + 1), file, error);
+    for (size_t f = 0; ok && f < app.forms.size(); ++f)
+        for (size_t m = 0; ok && m < app.forms[f].methods.size(); ++m) {
+            const MethodSpec& method = app.forms[f].methods[m];
+            const std::string label = "form " + app.forms[f].name + (method.name.empty() ? std::string(" method")
+                                                                                          : ", method of " + method.name);
+            ok = CompileMethod(method, label, int16_t(FormMethodId(app, f, m)), file, error);
         }
-        if (ok && !blocks.empty()) {
-            *error = file + ":" + std::to_string(blocks.back().line) + ": method " + method.name + ": \"" +
-                     KeywordName(blocks.back().kind) + "\" is never closed";
-            ok = false;
-        }
-        if (ok) {
-            Handle h = TbxNewHandle(int32_t(resource.size()));
-            std::memcpy(TbxDeref(h), resource.data(), resource.size());
-            AddResource(h, kCCQZ, int16_t(m + 1));
-            if (ResourceManagerError() != noErr) {
-                *error = file + ":" + std::to_string(method.line) + ": cannot store method " + method.name +
-                         " (error " + std::to_string(ResourceManagerError()) + ")";
-                ok = false;
-            }
-        }
-    }
     ResetStructureState();
     if (!ok) {
         TbxDisposeHandle(directory);
@@ -287,6 +301,51 @@ bool WriteMethods(const AppDescription& app, const std::string& file, std::strin
     return true;
 }
 
+namespace {
+
+// The lines of code resource id as the detokenizer writes them, indented
+// by blocks; the structure's tables and method directory are in use.
+bool ReadCode(int16_t id, const std::string& label, const std::string& path, MethodSpec* method,
+              std::string* error) {
+    Handle resource = GetResourceCurrentFile(kCCQZ, id);
+    const int32_t size = resource ? TbxGetHandleSize(resource) : 0;
+    if (size < kCodeResourceHeader) {
+        *error = path + ": the code of " + label + " is missing";
+        return false;
+    }
+    int16_t lines = At<int16_t>(resource, 8);
+    int32_t at = kCodeResourceHeader;
+    int depth = 0;
+    for (int l = 0; l < (lines < 0 ? -lines : lines); ++l) {
+        int16_t blockSize = at + 2 <= size ? At<int16_t>(resource, at) : -1;
+        if (blockSize < kCodeHeaderSize || at + 2 + blockSize > size) {
+            *error = path + ": the code of " + label + " is damaged";
+            return false;
+        }
+        Handle code = TbxNewHandle(blockSize);
+        std::memcpy(TbxDeref(code), TbxDeref(resource) + at + 2, size_t(blockSize));
+        at += 2 + blockSize;
+        // Blocks indent by two spaces; their middle and closing
+        // keywords stand at the level of the opening one.
+        const uint8_t kind = FirstKind(code);
+        if (OpenerOf(kind) && depth > 0) --depth;
+        std::string indent(size_t(2 + 2 * depth), ' ');
+        if (Opens(kind) || (OpenerOf(kind) && !Closes(kind))) ++depth;
+        Handle text = 0;
+        int32_t start = -1, length = -1;
+        DetokenizeCode(0, code, &text, -1, &start, &length);
+        std::string line = text ? std::string(reinterpret_cast<const char*>(TbxDeref(text)),
+                                              size_t(TbxGetHandleSize(text)))
+                                : std::string();
+        method->lines.push_back(indent + Trimmed(Unspaced(line)));
+        if (text) TbxDisposeHandle(text);
+        TbxDisposeHandle(code);
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReadMethods(AppDescription* app, const std::string& path, std::string* error) {
     Handle directory = GetResourceCurrentFile(kTPQZ, 0);
     if (!directory) return true;
@@ -298,44 +357,17 @@ bool ReadMethods(AppDescription* app, const std::string& path, std::string* erro
         std::memcpy(&entry, TbxDeref(directory) + sizeof entry * size_t(m), sizeof entry);
         MethodSpec method;
         method.name = Text(entry.name, 32);
-        Handle resource = GetResourceCurrentFile(kCCQZ, entry.resourceId);
-        const int32_t size = resource ? TbxGetHandleSize(resource) : 0;
-        if (size < kCodeResourceHeader) {
-            *error = path + ": the code of method " + method.name + " is missing";
-            ok = false;
-            break;
-        }
-        int16_t lines = At<int16_t>(resource, 8);
-        int32_t at = kCodeResourceHeader;
-        int depth = 0;
-        for (int l = 0; l < (lines < 0 ? -lines : lines); ++l) {
-            int16_t blockSize = at + 2 <= size ? At<int16_t>(resource, at) : -1;
-            if (blockSize < kCodeHeaderSize || at + 2 + blockSize > size) {
-                *error = path + ": the code of method " + method.name + " is damaged";
-                ok = false;
-                break;
-            }
-            Handle code = TbxNewHandle(blockSize);
-            std::memcpy(TbxDeref(code), TbxDeref(resource) + at + 2, size_t(blockSize));
-            at += 2 + blockSize;
-            // Blocks indent by two spaces; their middle and closing
-            // keywords stand at the level of the opening one.
-            const uint8_t kind = FirstKind(code);
-            if (OpenerOf(kind) && depth > 0) --depth;
-            std::string indent(size_t(2 + 2 * depth), ' ');
-            if (Opens(kind) || (OpenerOf(kind) && !Closes(kind))) ++depth;
-            Handle text = 0;
-            int32_t start = -1, length = -1;
-            DetokenizeCode(0, code, &text, -1, &start, &length);
-            std::string line = text ? std::string(reinterpret_cast<const char*>(TbxDeref(text)),
-                                                  size_t(TbxGetHandleSize(text)))
-                                    : std::string();
-            method.lines.push_back(indent + Trimmed(Unspaced(line)));
-            if (text) TbxDisposeHandle(text);
-            TbxDisposeHandle(code);
-        }
+        ok = ReadCode(entry.resourceId, "method " + method.name, path, &method, error);
         app->methods.push_back(method);
     }
+    ResetStructureState();
+    return ok;
+}
+
+bool ReadFormMethod(int16_t id, const std::string& label, const std::string& path, MethodSpec* method,
+                    std::string* error) {
+    UseStructureForCode(GetResourceCurrentFile(kTPQZ, 0));
+    const bool ok = ReadCode(id, label, path, method, error);
     ResetStructureState();
     return ok;
 }

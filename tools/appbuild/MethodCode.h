@@ -13,3 +13,6 @@
 bool WriteMethods(const AppDescription& app, const std::string& file, std::string* error);
 // Appends the structure's methods, their lines as the detokenizer writes them.
 bool ReadMethods(AppDescription* app, const std::string& path, std::string* error);
+// The lines of the code resource of a form's or an object's method.
+bool ReadFormMethod(int16_t id, const std::string& label, const std::string& path, MethodSpec* method,
+                    std::string* error);

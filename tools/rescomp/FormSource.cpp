@@ -673,43 +673,257 @@ bool FormatFormStream(const std::vector<uint8_t>& stream, int indent, std::strin
     while (pos < text.size()) {
         const size_t end = text.find('\n', pos);
         std::vector<FormSourceWord> words;
-        // The lines written above split at spaces outside quotes; quoted
-        // texts carry only ASCII and escapes.
-        size_t i = pos;
-        while (i < end) {
-            if (text[i] == ' ') {
-                ++i;
-                continue;
-            }
-            FormSourceWord word;
-            if (text[i] == '"') {
-                word.quoted = true;
-                for (++i; i < end && text[i] != '"'; ++i) {
-                    if (text[i] != '\\') {
-                        word.text += text[i];
-                        continue;
-                    }
-                    const char e = text[++i];
-                    if (e == 'x') {
-                        word.text += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-                        i += 2;
-                    } else {
-                        word.text += e;
-                    }
-                }
-                ++i;
-            } else {
-                const size_t start = i;
-                while (i < end && text[i] != ' ' && text[i] != '"')
-                    ++i;
-                word.text = text.substr(start, i - start);
-            }
-            words.push_back(std::move(word));
-        }
+        if (!SplitFormSourceWords(text.substr(pos, end - pos), words, error)) return false;
         if (!builder.AddLine(words, error)) return false;
         pos = end + 1;
     }
     if (!builder.Finish(again, error) || again != stream) return false;
     out += text;
     return true;
+}
+
+// --- The forms of an application description ---
+
+bool SplitFormSourceWords(const std::string& line, std::vector<FormSourceWord>& words, std::string& error) {
+    words.clear();
+    size_t i = 0;
+    const size_t end = line.size();
+    while (i < end) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        FormSourceWord word;
+        if (line[i] == '"') {
+            word.quoted = true;
+            bool closed = false;
+            for (++i; i < end; ++i) {
+                if (line[i] == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (line[i] != '\\' || i + 1 >= end) {
+                    word.text += line[i];
+                    continue;
+                }
+                const char e = line[++i];
+                if (e == 'x' && i + 2 < end && HexDigit(line[i + 1]) >= 0 && HexDigit(line[i + 2]) >= 0) {
+                    word.text += char(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
+                    i += 2;
+                } else {
+                    word.text += e;
+                }
+            }
+            if (!closed) {
+                error = "a quoted text is not closed";
+                return false;
+            }
+        } else {
+            const size_t start = i;
+            while (i < end && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"')
+                ++i;
+            word.text = line.substr(start, i - start);
+        }
+        words.push_back(std::move(word));
+    }
+    return true;
+}
+
+std::string QuoteFormSourceText(const std::string& text) {
+    return Quote(text);
+}
+
+namespace {
+
+bool ReadCoordinates(const std::vector<FormSourceWord>& words, size_t from, int* values, size_t count,
+                     std::string& error) {
+    for (size_t k = 0; k < count; ++k) {
+        int64_t n = 0;
+        const FormSourceWord& w = words[from + k];
+        if (w.quoted || !ParseNumber(w.text, 0, 32767, n)) {
+            error = "a position or size is a number from 0 to 32767, not '" + w.text + "'";
+            return false;
+        }
+        values[k] = int(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseFormDescriptionLine(const std::vector<FormSourceWord>& words, FormDescriptionLine& line,
+                              std::string& error) {
+    line = FormDescriptionLine();
+    const std::string keyword = words.empty() || words[0].quoted ? std::string() : words[0].text;
+    auto plain = [&](size_t k) { return k < words.size() && !words[k].quoted; };
+    int v[4] = {};
+    if (keyword == "field") {
+        if (words.size() != 6 || !plain(1)) return error = "expected \"field FIELD X Y W H\"", false;
+        if (!ReadCoordinates(words, 2, v, 4, error)) return false;
+        line.kind = FormLineKind::Field;
+        line.name = words[1].text;
+    } else if (keyword == "label") {
+        if (words.size() != 4 || !words[1].quoted) return error = "expected \"label \\\"TEXT\\\" X Y\"", false;
+        if (!ReadCoordinates(words, 2, v, 2, error)) return false;
+        line.kind = FormLineKind::Label;
+        line.text = words[1].text;
+        if (line.text.empty() || line.text.size() > 255) return error = "a label's text is 1 to 255 characters", false;
+        v[2] = int(line.text.size()) * kLabelCharacterWidth;
+        v[3] = kLabelHeight;
+    } else if (keyword == "button") {
+        const char* usage = "expected \"button NAME \\\"TITLE\\\" X Y W H [accept|cancel|method METHOD]\"";
+        if (words.size() < 7 || !plain(1) || !words[2].quoted) return error = usage, false;
+        if (!ReadCoordinates(words, 3, v, 4, error)) return false;
+        line.kind = FormLineKind::Button;
+        line.name = words[1].text;
+        line.text = words[2].text;
+        if (words.size() == 8 && plain(7) && words[7].text == "accept") line.action = FormButtonAction::Accept;
+        else if (words.size() == 8 && plain(7) && words[7].text == "cancel") line.action = FormButtonAction::Cancel;
+        else if (words.size() == 9 && plain(7) && plain(8) && words[7].text == "method") {
+            line.action = FormButtonAction::Method;
+            line.method = words[8].text;
+        } else if (words.size() != 7) return error = usage, false;
+        if (line.name.empty() || line.name.size() > kButtonNameLength)
+            return error = "a button's name is 1 to " + std::to_string(kButtonNameLength) + " characters", false;
+        if (line.text.size() > 255) return error = "a button's title is at most 255 characters", false;
+    } else if (keyword == "subform") {
+        if (words.size() != 7 || !plain(1) || !plain(2)) return error = "expected \"subform TABLE FORM X Y W H\"", false;
+        if (!ReadCoordinates(words, 3, v, 4, error)) return false;
+        line.kind = FormLineKind::Subform;
+        line.name = words[1].text;
+        line.text = words[2].text;
+        if (line.text.size() > kSubformFormNameLength)
+            return error = "a subform's form name is at most " + std::to_string(kSubformFormNameLength) + " characters",
+                   false;
+    } else if (keyword == "list-column") {
+        if (words.size() != 3 || !plain(1)) return error = "expected \"list-column FIELD WIDTH\"", false;
+        if (!ReadCoordinates(words, 2, v + 2, 1, error)) return false;
+        line.kind = FormLineKind::ListColumn;
+        line.name = words[1].text;
+        v[3] = kListLineHeight;
+    } else {
+        error = "unknown form line \"" + keyword + "\" (field, label, button, list-column, subform, page, object-method, "
+                "form-method or end form)";
+        return false;
+    }
+    line.x = v[0];
+    line.y = v[1];
+    line.width = v[2];
+    line.height = v[3];
+    if (line.width == 0 || line.height == 0) return error = "an object needs a width and a height above 0", false;
+    return true;
+}
+
+std::string FormatFormDescriptionLine(const FormDescriptionLine& line) {
+    auto at = [&](bool size) {
+        std::string s = " " + std::to_string(line.x) + " " + std::to_string(line.y);
+        if (size) s += " " + std::to_string(line.width) + " " + std::to_string(line.height);
+        return s;
+    };
+    switch (line.kind) {
+    case FormLineKind::Field: return "field " + line.name + at(true);
+    case FormLineKind::Label: return "label " + Quote(line.text) + at(false);
+    case FormLineKind::ListColumn: return "list-column " + line.name + " " + std::to_string(line.width);
+    case FormLineKind::Subform: return "subform " + line.name + " " + line.text + at(true);
+    case FormLineKind::Button: {
+        std::string s = "button " + line.name + " " + Quote(line.text) + at(true);
+        if (line.action == FormButtonAction::Accept) s += " accept";
+        if (line.action == FormButtonAction::Cancel) s += " cancel";
+        if (line.action == FormButtonAction::Method) s += " method " + line.method;
+        return s;
+    }
+    }
+    return std::string();
+}
+
+FormDescriptionBuilder::FormDescriptionBuilder(int width, int height, bool listForm)
+    : width_(width), height_(height), list_(listForm) {
+    std::string unused;
+    stream_.AddLine({{false, "page"}, {false, "1"}}, unused);
+}
+
+void FormDescriptionBuilder::ObjectRect(const FormDescriptionLine& line, int listLeft, int rect[4]) {
+    const bool column = line.kind == FormLineKind::ListColumn;
+    rect[0] = column ? kListHeaderHeight : line.y;
+    rect[1] = column ? listLeft : line.x;
+    rect[2] = rect[0] + line.height;
+    rect[3] = rect[1] + line.width;
+}
+
+bool FormDescriptionBuilder::AddPage(const std::vector<FormSourceWord>& words, std::string& error) {
+    if (!stream_.AddLine({{false, "end"}, {false, "page"}}, error)) return false;
+    if (!stream_.AddLine(words, error)) return false;
+    ++page_;
+    placed_.clear();
+    return true;
+}
+
+bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const FormObjectNumbers& numbers,
+                                       std::string& error) {
+    if (line.kind == FormLineKind::ListColumn && !list_)
+        return error = "list columns belong to an output form", false;
+    if (line.kind == FormLineKind::ListColumn && page_ != 1)
+        return error = "list columns belong to page 1", false;
+    if (line.kind == FormLineKind::Field && list_)
+        return error = "an output form shows its fields as list columns", false;
+    Placed object;
+    ObjectRect(line, listLeft_, object.rect);
+    if (line.kind == FormLineKind::ListColumn) listLeft_ = object.rect[3];
+    object.what = line.kind == FormLineKind::Label     ? "label " + Quote(line.text)
+                  : line.kind == FormLineKind::Subform ? "subform " + line.name
+                                                       : line.name;
+    if (object.rect[2] > 32767 || object.rect[3] > 32767) return error = object.what + " lies too far out", false;
+    if ((width_ > 0 && object.rect[3] > width_) || (height_ > 0 && object.rect[2] > height_))
+        return error = object.what + " lies outside the form (" + std::to_string(width_) + " by " +
+                       std::to_string(height_) + ")",
+               false;
+    for (const Placed& other : placed_)
+        if (object.rect[0] < other.rect[2] && other.rect[0] < object.rect[2] && object.rect[1] < other.rect[3] &&
+            other.rect[1] < object.rect[3])
+            return error = object.what + " overlaps " + other.what, false;
+    placed_.push_back(object);
+
+    std::vector<FormSourceWord> words;
+    auto plain = [&](const std::string& text) { words.push_back({false, text}); };
+    auto setting = [&](const std::string& name, int value) { plain(name + "=" + std::to_string(value)); };
+    auto text = [&](const std::string& name, const std::string& value) {
+        plain(name + "=");
+        words.push_back({true, value});
+    };
+    switch (line.kind) {
+    case FormLineKind::Field:
+    case FormLineKind::ListColumn: plain("field"); break;
+    case FormLineKind::Label: plain("text"); break;
+    case FormLineKind::Button: plain("variable"); break;
+    case FormLineKind::Subform: plain("subform"); break;
+    }
+    for (int k = 0; k < 4; ++k)
+        plain(std::to_string(object.rect[k]));
+    switch (line.kind) {
+    case FormLineKind::Field:
+    case FormLineKind::ListColumn:
+        setting("field", numbers.field);
+        setting("table", numbers.table);
+        if (numbers.method) setting("method", numbers.method);
+        break;
+    case FormLineKind::Label: text("text", line.text); break;
+    case FormLineKind::Button:
+        text("name", line.name);
+        setting("kind", 2); // a push button
+        text("title", line.text);
+        if (line.action == FormButtonAction::Accept || line.action == FormButtonAction::Cancel)
+            setting("option3", int(line.action));
+        if (numbers.method) setting("method", numbers.method);
+        break;
+    case FormLineKind::Subform:
+        setting("table", -numbers.table); // another table's records, through its relation
+        text("listform", line.text);
+        break;
+    }
+    return stream_.AddLine(words, error);
+}
+
+bool FormDescriptionBuilder::Finish(std::vector<uint8_t>& stream, std::string& error) {
+    return stream_.AddLine({{false, "end"}, {false, "page"}}, error) && stream_.Finish(stream, error);
 }

@@ -61,6 +61,92 @@ bool CompileFormObjectLine(const std::vector<FormSourceWord>& words, std::vector
 // what the form block would write again byte for byte.
 bool FormatFormStream(const std::vector<uint8_t>& stream, int indent, std::string& out);
 
+// --- The forms of an application description ---
+//
+// The same block holds the object lines of the forms an application
+// description (tools/appbuild) writes by hand. Their positions are left,
+// top, width and height, and they name fields and methods rather than
+// numbers:
+//
+//     field FIELD X Y W H                  an entry area for a field
+//     label "TEXT" X Y                     a text
+//     button NAME "TITLE" X Y W H [accept|cancel|method METHOD]
+//     list-column FIELD WIDTH              a column of an output form's list
+//     subform TABLE FORM X Y W H           the related records of TABLE, listed
+//                                          with its form FORM
+//     page N                               the next page (page 1 starts by itself)
+//
+// A list form's rows sit under a header band: its columns go side by side
+// from the left, in the order written.
+constexpr int kListHeaderHeight = 20;
+constexpr int kListLineHeight = 18;
+// A label's height and the width a character is given for its rectangle.
+constexpr int kLabelHeight = 16;
+constexpr int kLabelCharacterWidth = 10;
+// A button's variable name holds at most this many characters.
+constexpr size_t kButtonNameLength = 11;
+
+enum class FormLineKind { Field, Label, Button, ListColumn, Subform };
+// A subform's form name holds at most this many characters.
+constexpr size_t kSubformFormNameLength = 15;
+enum class FormButtonAction : uint8_t { None = 0, Cancel = 1, Accept = 2, Method = 255 };
+
+struct FormDescriptionLine {
+    FormLineKind kind = FormLineKind::Field;
+    std::string name; // the field ("FIELD" or "TABLE.FIELD"), the button's name, the subform's table
+    std::string text; // the label's text, the button's title, the subform's form
+    int x = 0, y = 0, width = 0, height = 0; // a list column has its width only
+    FormButtonAction action = FormButtonAction::None;
+    std::string method; // the project method a button runs
+};
+
+// Splits a source line into words: blanks separate them, a quoted text is
+// one word (with \", \\ and \xHH escapes). False when a quote is left open.
+bool SplitFormSourceWords(const std::string& line, std::vector<FormSourceWord>& words, std::string& error);
+// Reads one object line of a description's form; false with error set
+// (without a position) when it is not one.
+bool ParseFormDescriptionLine(const std::vector<FormSourceWord>& words, FormDescriptionLine& line,
+                              std::string& error);
+// The line as ParseFormDescriptionLine reads it back, in one fixed spelling.
+std::string FormatFormDescriptionLine(const FormDescriptionLine& line);
+// A text as a quoted source word.
+std::string QuoteFormSourceText(const std::string& text);
+
+// The numbers a description line's names stand for in the structure: the
+// field's (or subform's) table and the field's number, and the code
+// resource of the object's method (0 none).
+struct FormObjectNumbers {
+    int table = 0;
+    int field = 0;
+    int method = 0;
+};
+
+// Builds the stream of a description's form: its objects on pages, checked
+// to lie inside the form (when it has a size) and not to overlap each other.
+class FormDescriptionBuilder {
+public:
+    // width and height 0: the form takes the size of its objects.
+    FormDescriptionBuilder(int width, int height, bool listForm);
+    // "page N": the next page.
+    bool AddPage(const std::vector<FormSourceWord>& words, std::string& error);
+    bool AddObject(const FormDescriptionLine& line, const FormObjectNumbers& numbers, std::string& error);
+    bool Finish(std::vector<uint8_t>& stream, std::string& error);
+    // The rectangle (top, left, bottom, right) an object line is given.
+    static void ObjectRect(const FormDescriptionLine& line, int listLeft, int rect[4]);
+
+private:
+    struct Placed {
+        int rect[4];
+        std::string what;
+    };
+    FormStreamBuilder stream_;
+    std::vector<Placed> placed_; // on the current page
+    int width_, height_;
+    bool list_;
+    int page_ = 1;
+    int listLeft_ = 0;
+};
+
 // The version word of a compiled stream: the version byte (13) repeated, so
 // that it reads the same in both byte orders (the resource conversion of a
 // stored form copies the word's first byte into its second).

@@ -54,6 +54,40 @@ end method
 method Count_Orders
   $n:=CountTableRecords([Orders])
 end method
+
+form Customers Entry input 300 140
+  label "Number" 10 10
+  field Number 80 10 80 18
+  label "Name" 10 40
+  field Name 80 40 200 18
+  button bCancel "Cancel" 120 110 70 20 cancel
+  button bOK "OK" 200 110 70 20 accept
+  page 2
+  label "Since \"then\"" 10 10
+  field Since 140 10 80 18
+  button bCount "Count" 10 40 70 20 method Count_Orders
+  form-method
+    If (GetFormEvent=1)
+      $n:=0
+    End if
+  end method
+  object-method Name
+    [Customers]Name:=UpperCase([Customers]Name)
+  end method
+end form
+
+form Orders List output
+  label "Number" 0 0
+  label "Customer" 60 0
+  list-column Number 60
+  list-column Customers.Name 160
+  list-column Total 80
+  page 2
+  button bTotal "Total" 10 10 70 20
+  object-method bTotal
+    $n:=1
+  end method
+end form
 )";
 
 class Appbuild : public ::testing::Test {
@@ -113,7 +147,28 @@ TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
     // The engine opens what was made, as a database with empty tables.
     std::string opened;
     ASSERT_EQ(Run("--open " + (folder / "out" / "Shop.QZB").string(), &opened, &err), 0) << err;
-    EXPECT_EQ(opened, "Shop.QZB opens as a database of 2 tables:\n  Customers: 0 records\n  Orders: 0 records\n");
+    EXPECT_EQ(opened, R"(Shop.QZB opens as a database of 2 tables:
+  Customers: 0 records
+  Orders: 0 records
+and its forms, as the engine loads them:
+  Customers Entry (input form, 2 pages, 300 by 140)
+    1: text "Number" at 10,10 60 by 16
+    1: field Customers.Number at 80,10 80 by 18
+    1: field Customers.Name with method 4 at 80,40 200 by 18
+    1: button bCancel "Cancel" action 1 at 120,110 70 by 20
+    1: button bOK "OK" action 2 at 200,110 70 by 20
+    1: text "Name" at 10,40 40 by 16
+    2: text "Since "then"" at 10,10 120 by 16
+    2: field Customers.Since at 140,10 80 by 18
+    2: button bCount "Count" action 0 with method 2 at 10,40 70 by 20
+  Orders List (output form, 2 pages, 301 by 39)
+    1: text "Number" at 0,0 60 by 16
+    1: text "Customer" at 60,0 80 by 16
+    1: field Orders.Number at 0,20 60 by 18
+    1: field Customers.Name at 60,20 160 by 18
+    1: field Orders.Total at 220,20 80 by 18
+    2: button bTotal "Total" action 0 with method 5 at 10,10 70 by 20
+)");
     EXPECT_NE(Run("--open " + description, &opened, &err), 0) << "a text file is no structure";
     EXPECT_EQ(err.rfind(description + ": ", 0), 0u) << err;
 
@@ -125,6 +180,8 @@ TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
 }
 
 TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
+    const std::string kShop = "structure S\ntable Customers\nfield Number long indexed\ntable Orders\n"
+                              "field Number long\nfield Total real\n\n";
     const struct {
         const char* name;
         std::string text;
@@ -167,6 +224,45 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
         {"web port out of range", "structure S\nweb 70000\n", 2, "the web port is 1 to 65535"},
         {"web with an unknown word", "structure S\nweb 80 loud\n", 2, "expected \"web PORT"},
         {"empty file", "", 1, "empty"},
+        // Forms: the lines, then what needs the whole description.
+        {"form of a missing table", kShop + "form Clients F\nend form\n", 8, "form F of a missing table Clients"},
+        {"form field of a missing field", kShop + "form Orders F\n  field Paid 0 0 10 10\nend form\n", 9,
+         "table Orders has no field Paid"},
+        {"form field of an unrelated table", kShop + "form Customers F\n  field Orders.Total 0 0 10 10\nend form\n",
+         9, "no relation leads from table Customers to table Orders"},
+        {"button running a missing method",
+         kShop + "form Orders F\n  button b \"B\" 0 0 10 10 method Nowhere\nend form\n", 9,
+         "button b runs a missing method Nowhere"},
+        {"overlapping objects",
+         kShop + "form Orders F\n  field Number 0 0 50 18\n  label \"Total\" 40 10\nend form\n", 10,
+         "label \"Total\" overlaps Number"},
+        {"object off the form", kShop + "form Orders F input 100 50\n  field Number 60 0 50 18\nend form\n", 9,
+         "Number lies outside the form (100 by 50)"},
+        {"second form of one name", kShop + "form Orders F\nend form\nform Orders F\nend form\n", 10,
+         "a second form F in table Orders"},
+        {"second input form", kShop + "form Orders F input\nend form\nform Orders G input\nend form\n", 10,
+         "table Orders already has its input form F"},
+        {"unknown form line", kShop + "form Orders F\n  box 0 0 10 10\nend form\n", 9, "unknown form line \"box\""},
+        {"page out of order", kShop + "form Orders F\n  page 3\nend form\n", 9, "expected \"page 2\""},
+        {"list column in an input form", kShop + "form Orders F input\n  list-column Number 60\nend form\n", 9,
+         "list columns belong to an output form"},
+        {"method of a missing object",
+         kShop + "form Orders F\n  object-method Nothing\n  $a:=1\n  end method\nend form\n", 9,
+         "form F has no object Nothing"},
+        {"form method naming a missing field",
+         kShop + "form Orders F\n  form-method\n  [Orders]Paid:=1\n  end method\nend form\n", 10,
+         "form F method: unknown name"},
+        {"subform of an unrelated table", kShop + "form Customers F\n  subform Orders G 0 0 100 100\nend form\n", 9,
+         "no relation leads from table Orders to table Customers"},
+        {"subform with a missing form",
+         "structure S\ntable Customers\nfield Number long indexed\ntable Orders\nfield Customer long indexed\n"
+         "relation Orders.Customer -> Customers.Number\nform Customers F\n  subform Orders G 0 0 100 100\nend form\n",
+         8, "table Orders has no form G"},
+        {"unended form", kShop + "form Orders F\n  field Number 0 0 50 18\n", 8, "form F has no \"end form\""},
+        {"label without its quotes", kShop + "form Orders F\n  label Total 0 0\nend form\n", 9,
+         "expected \"label"},
+        {"quoted text left open", kShop + "form Orders F\n  label \"Total 0 0\nend form\n", 9,
+         "a quoted text is not closed"},
         {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
     };
     for (const auto& c : cases) {

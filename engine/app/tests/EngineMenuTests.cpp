@@ -108,23 +108,10 @@ protected:
         BuildEngineMenuBars();
         // Method names compare through the collation tables.
         LoadInternationalTables();
-        AddMenu(10, "App", {Item("Guard!", 0x01 | 0x04, 'g'), Item("Guard!"), Item("Guard!")});
-        SetBars({{10}});
-        RunInTestProcess(1, [&] {
-            CurrentProcessRecord()->menuBarNumber = 1;
-            RebuildProcessMenuBar();
-            record = MenuRecordOfProcessPosition(1);
-        });
+        record = InstallAppMenu({Item("Guard!", 0x01 | 0x04, 'g'), Item("Guard!"), Item("Guard!")}, &toolboxMenu, &menuId);
         ASSERT_NE(record, 0u);
-        std::memcpy(&toolboxMenu, TbxDeref(record) + kMenuRecordMenuOffset, 4);
-        menuId = TbxDerefAs<MenuInfo>(toolboxMenu)->menuID;
         TbxSetMenuBar(EngineMenuBarList(1));
-        Handle directory = TbxNewHandleClear(44);
-        std::memcpy(TbxDeref(directory), "\007Guarded", 8);
-        int16_t group = 5;
-        std::memcpy(TbxDeref(directory) + 36, &group, 2);
-        gStructure.methodDirectory = directory;
-        gStructure.methodCount = 1;
+        InstallGuardedMethodDirectory();
         NoUsersAndGroups = 1;
         CurrentUserAllRights = 1;
         TbxClearPresentationLog();
@@ -145,13 +132,10 @@ protected:
     // Item n runs the method, outside or inside an access group, in a
     // process of its own or not.
     void SetItem(int16_t n, const char* method, int16_t group, uint8_t flags = 0) {
+        SetMenuItemMethod(record, n, method, group, flags);
         uint8_t* item = TbxDeref(record) + kMenuRecordItemsOffset + (n - 1) * kMenuItemRecordSize;
         item[0] = 4;
         std::memcpy(item + 1, "Item", 4);
-        item[kMenuItemMethodOffset] = uint8_t(std::strlen(method));
-        std::memcpy(item + kMenuItemMethodOffset + 1, method, std::strlen(method));
-        item[kMenuItemFlagsOffset] = flags;
-        std::memcpy(item + kMenuItemGroupOffset, &group, 2);
     }
     // The user's rights are the process's: set inside it.
     bool restricted = false;
@@ -212,17 +196,10 @@ TEST_F(UserMenuChoices, AccessGroupsOfTheItemAndOfTheMethod) {
 
 TEST_F(UserMenuChoices, AMethodMarkedForItsOwnProcessStartsOne) {
     SetItem(3, "Guarded", 0, 1);
-    auto named = [](const char* name) {
-        for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
-            if (ProcessRecord* r = ProcessRecordAt(slot);
-                r && r->name[0] == std::strlen(name) && std::memcmp(r->name + 1, name, r->name[0]) == 0)
-                return true;
-        return false;
-    };
     Choose(3);
-    EXPECT_TRUE(named("ML_1")) << "named ML_ and a running number";
+    EXPECT_TRUE(IsProcessNamed("ML_1")) << "named ML_ and a running number";
     Choose(3);
-    EXPECT_TRUE(named("ML_2"));
+    EXPECT_TRUE(IsProcessNamed("ML_2"));
     RunUntilAllEnded(2000);
 }
 

@@ -7,10 +7,13 @@
 #include "engine/app/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <cstring>
@@ -125,9 +128,54 @@ protected:
         }
         AddBytes(MakeFourCharCode("STR#"), id, b);
     }
+    // Process 1's menu bar built from bar 1 of the one menu 10 "App" with
+    // the items: its menu record; the toolbox menu and its id through the
+    // pointers.
+    static Handle InstallAppMenu(const std::vector<ItemDefinition>& items, Handle* toolboxMenu, int16_t* menuId) {
+        AddMenu(10, "App", items);
+        SetBars({{10}});
+        Handle record = 0;
+        RunInTestProcess(1, [&] {
+            CurrentProcessRecord()->menuBarNumber = 1;
+            RebuildProcessMenuBar();
+            record = MenuRecordOfProcessPosition(1);
+        });
+        if (!record) return 0;
+        std::memcpy(toolboxMenu, TbxDeref(record) + kMenuRecordMenuOffset, 4);
+        *menuId = TbxDerefAs<MenuInfo>(*toolboxMenu)->menuID;
+        return record;
+    }
     static Handle MenuOfBar(Handle bar, int16_t index) {
         int32_t record;
         std::memcpy(&record, TbxDeref(bar) + kMenuBarMenusOffset + kMenuBarEntrySize * (index - 1) + 2, 4);
         return Handle(record);
     }
 };
+
+// A menu item's method name, access group and flags, in a built menu record.
+inline void SetMenuItemMethod(Handle record, int16_t n, const char* method, int16_t group, uint8_t flags = 0) {
+    uint8_t* item = TbxDeref(record) + kMenuRecordItemsOffset + (n - 1) * kMenuItemRecordSize;
+    item[kMenuItemMethodOffset] = uint8_t(std::strlen(method));
+    std::memcpy(item + kMenuItemMethodOffset + 1, method, std::strlen(method));
+    item[kMenuItemFlagsOffset] = flags;
+    std::memcpy(item + kMenuItemGroupOffset, &group, 2);
+}
+
+// A method directory of one method, "Guarded", in access group 5.
+inline void InstallGuardedMethodDirectory() {
+    Handle directory = TbxNewHandleClear(44);
+    std::memcpy(TbxDeref(directory), "\007Guarded", 8);
+    int16_t group = 5;
+    std::memcpy(TbxDeref(directory) + 36, &group, 2);
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 1;
+}
+
+// Whether a live process has the name.
+inline bool IsProcessNamed(const char* name) {
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
+        if (ProcessRecord* r = ProcessRecordAt(slot);
+            r && r->name[0] == std::strlen(name) && std::memcmp(r->name + 1, name, r->name[0]) == 0)
+            return true;
+    return false;
+}

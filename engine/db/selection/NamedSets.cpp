@@ -198,6 +198,12 @@ Handle FindTransactionSetCopy(const uint8_t* name) {
     return OnCopies([&] { return FindIn(n); });
 }
 
+Handle FindOrCreateTransactionSetCopy(const uint8_t* name) {
+    uint8_t n[256];
+    NormalName(name, n);
+    return OnCopies([&] { return FindOrCreateIn(n); });
+}
+
 Handle FindOrCreateNamedSet(const uint8_t* name) {
     uint8_t n[256];
     NormalName(name, n);

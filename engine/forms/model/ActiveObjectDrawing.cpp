@@ -14,6 +14,8 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessWindows.h"
@@ -387,11 +389,11 @@ void DrawHighlightButton(const ActiveObjectRecord* active, ActiveObjectRecord* w
 
 // Sends an external area an update event, the engine's event put back after.
 void SendAreaUpdate(Handle object) {
-    const ToolboxEvent saved = gForms.areaEvent;
-    gForms.areaEvent = ToolboxEvent{};
-    gForms.areaEvent.kind = kUpdateEvent;
+    const FormEventRecord saved = CurrentFormEvent;
+    CurrentFormEvent = FormEventRecord{};
+    CurrentFormEvent.eventCode = kUpdateEvent;
     SendAreaEvent(object, kAreaCurrentEvent);
-    gForms.areaEvent = saved;
+    CurrentFormEvent = saved;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/HandleLock.h"
+#include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -90,14 +91,18 @@ void SendAreaEvent(Handle object, int16_t eventType) {
     if (!IsAreaObject(object)) return;
     const int16_t savedFile = TbxCurResFile();
     UseStructureResourceFile();
-    ToolboxEvent event = gForms.areaEvent;
+    // The area reads and answers in the process's current event record
+    // itself (the object-event code leaves its block there and reads the
+    // reply); only the code is the area's own for the call.
+    FormEventRecord& event = CurrentFormEvent;
+    const int16_t currentCode = event.eventCode;
 
     auto* area = FormObjectAs<ActiveObjectRecord>(object);
     uint8_t title[256];
     std::memcpy(title, area->title, size_t(area->title[0]) + 1);
     ProcessRecord* process = CurrentProcessRecord();
     EngineAreaProcedure procedure = nullptr;
-    if (process && process->engineContext && !NeverForEngineProcedures(event.kind))
+    if (process && process->engineContext && !NeverForEngineProcedures(currentCode))
         procedure = EngineProcedureOf(title);
     const bool byNumber = !procedure && title[0] >= 1 && title[1] == kRoutineByNumber;
     int16_t routine = 0;
@@ -107,16 +112,15 @@ void SendAreaEvent(Handle object, int16_t eventType) {
         else if (title[0]) routine = FindRoutineByName(title);
     }
     if (!procedure && routine <= 0) {
-        event.message = kNoAreaRoutineMessage;
-        gForms.areaEvent = event;
+        event.firstValue = kNoAreaRoutineMessage;
         TbxUseResFile(savedFile);
         return;
     }
 
-    Rect rect = event.kind == kOwnRectangleCode && eventType == kAreaCurrentEvent ? gForms.areaEventRect
-                                                                                    : area->header.rect;
+    Rect rect = currentCode == kOwnRectangleCode && eventType == kAreaCurrentEvent ? gForms.areaEventRect
+                                                                                     : area->header.rect;
     int32_t privateData = area->privateData;
-    int16_t code = event.kind;
+    int16_t code = currentCode;
     bool deliver = true;
     switch (eventType) {
     case kAreaInitialise:
@@ -135,13 +139,15 @@ void SendAreaEvent(Handle object, int16_t eventType) {
     }
 
     if (deliver) {
+        event.eventCode = code;
         if (procedure) {
             uint8_t flag = process->engineContext;
             procedure(title, &privateData, title, &rect, code);
             process->engineContext = flag;
         } else {
-            // The four fields of the plug-ins' AreaEventParameters.
-            void* blocks[] = {&code, &rect, title, &privateData};
+            // The four fields of the plug-ins' AreaEventParameters; the code
+            // is the first field of the plug-in interface's event record.
+            void* blocks[] = {&event.eventCode, &rect, title, &privateData};
             int16_t previous = LastError;
             LastError = kPendingPluginError;
             int16_t status = 0;
@@ -149,13 +155,12 @@ void SendAreaEvent(Handle object, int16_t eventType) {
             // A routine that returned left nothing pending.
             if (LastError == kPendingPluginError) LastError = previous;
         }
+        event.eventCode = currentCode;
     }
 
-    // An area answers a question (a drop's, say) in the modifiers.
-    if (deliver) event.modifiers = gForms.areaEvent.modifiers;
     // The record may have moved during the call.
     area = FormObjectAs<ActiveObjectRecord>(object);
-    if (eventType == kAreaDeinitialise && event.message != kKeepHotLinksMessage) {
+    if (eventType == kAreaDeinitialise && event.firstValue != intptr_t(kKeepHotLinksMessage)) {
         if (int16_t entry = FindHotLinkEntry(privateData)) RemoveHotLinkEntry(entry);
         privateData = 0;
     }
@@ -169,7 +174,6 @@ void SendAreaEvent(Handle object, int16_t eventType) {
         std::memcpy(name + 1, title + 1, name[0]);
         if (name[0]) StoreVariable(name, &value);
     }
-    gForms.areaEvent = event;
     TbxUseResFile(savedFile);
 }
 

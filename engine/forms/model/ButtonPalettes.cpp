@@ -70,14 +70,17 @@ void EraseInLookBackground(const Rect* rect) {
 }
 
 // Runs the palette's work with the window's port current and its origin at
-// (0, 0); the old origin is handed to the work and put back after it.
-template <typename Work> void AtPortOrigin(GrafPort* window, Work work) {
+// (0, 0) across and at the top band's height down, where the palette's own
+// coordinates are pixels: the palette starts below the band. The old origin,
+// as seen from that one, is handed to the work and put back after it.
+template <typename Work> void AtPaletteOrigin(GrafPort* window, const FormState* form, Work work) {
     GrafPtr saved;
     TbxGetPort(&saved);
     TbxSetPort(window);
+    const int16_t top = form->infoBand ? kTopBandHeight : 0;
     const Point origin{window->portRect.top, window->portRect.left};
-    TbxSetOrigin(0, 0);
-    work(origin);
+    TbxSetOrigin(0, int16_t(-top));
+    work(Point{int16_t(origin.v + top), origin.h});
     TbxSetOrigin(origin.h, origin.v);
     TbxSetPort(saved);
 }
@@ -435,7 +438,7 @@ void DrawFormButtonPalette(GrafPort* window) {
     FormState* form = PaletteForm(window);
     if (!form) return;
     ButtonPalette* palette = form->palette;
-    AtPortOrigin(window, [&](Point origin) {
+    AtPaletteOrigin(window, form, [&](Point origin) {
         Rect area = form->paletteRect;
         const bool offscreen = area.right <= 0;
         TbxOffsetRect(&area, int16_t(-origin.h), int16_t(-origin.v));
@@ -472,7 +475,7 @@ int16_t TrackButtonPaletteClick(Point point, GrafPort* window) {
     if (ProcessRecord* process = CurrentProcessRecord(); process && process->webRequest.IsWebProcess) return 0;
     ButtonPalette* palette = form->palette;
     int16_t command = 0;
-    AtPortOrigin(window, [&](Point origin) {
+    AtPaletteOrigin(window, form, [&](Point origin) {
         Rect area = form->paletteRect;
         TbxOffsetRect(&area, int16_t(-origin.h), int16_t(-origin.v));
         Handle savedClip = TbxNewRgn();

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -74,12 +75,11 @@ void ResolveReference(uint8_t* text, int limit) {
     CopyName(text, work, limit);
 }
 
-Handle CopyOf(Handle h) {
-    if (!h) return 0;
-    int32_t size = TbxGetHandleSize(h);
-    Handle copy = TbxNewHandle(size);
-    if (copy) std::memcpy(TbxDeref(copy), TbxDeref(h), size_t(size));
-    return copy;
+// The object's handle handed over to the record, the object left without it.
+Handle Take(Handle& h) {
+    Handle taken = h;
+    h = 0;
+    return taken;
 }
 
 void FillShape(Handle h, const ShapeFormObject* o) {
@@ -289,14 +289,14 @@ Handle VariableFormObject::MakeObjectRecord() {
     r->optionBytes[1] = option4;
     r->option5 = option5;
     LookPair(this, &r->lookProc, &r->lookPart);
-    r->entryFilter = CopyOf(entryFilter);
+    r->entryFilter = Take(entryFilter);
     r->interprocess = interprocess;
     r->groupHead = activeKind == 6 || activeKind == 23 ? 1 : scrollBar;
     r->helpTip = helpTip;
     r->helpTipList = helpTipList;
     r->helpTipIndex = helpTipIndex;
     r->eventMask = eventMask;
-    r->defaultValues = CopyOf(defaultValues);
+    r->defaultValues = Take(defaultValues);
     r->transparent = transparent && !scrollBar;
     r->optionLong = optionLong;
     r->focusFrame = focusFrame;
@@ -349,7 +349,7 @@ Handle FieldFormObject::MakeObjectRecord() {
     LookPair(this, &r->lookProc, &r->lookPart);
     r->focusFrame = focusFrame;
     r->focusFlag2 = focusFlag2;
-    r->entryFilter = CopyOf(entryFilter);
+    r->entryFilter = Take(entryFilter);
     r = FormObjectAs<FieldObjectRecord>(h);
     r->helpTip = helpTip;
     r->helpTipList = helpTipList;
@@ -562,7 +562,12 @@ Handle ReadChunkedFormRecordNoting(Handle resource, uint8_t* sizeObjectName, std
     FormChunkReaderState* saved = gLayouts.reading;
     gLayouts.reading = &s;
     int32_t status = -36;
-    if (ChunkStream* stream = OpenHandleStream(resource, 0)) {
+    // The reader takes its bytes from a copy: the handle may move while the
+    // read stores method resources, and no handle is looked up per field.
+    const int32_t size = resource ? TbxGetHandleSize(resource) : 0;
+    std::vector<uint8_t> bytes(size_t(std::max(size, 0)));
+    if (size > 0) std::memcpy(bytes.data(), TbxDeref(resource), size_t(size));
+    if (ChunkStream* stream = OpenMemoryStream(bytes.data(), size)) {
         status = ReadChunkFile(stream, FormRecordHandlers());
         OSErr closed = CloseStream(stream);
         if (status == 0 || status == kChunkEnd) status = closed;

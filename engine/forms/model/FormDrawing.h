@@ -48,6 +48,10 @@ void CopyOffscreenToWindow(const Rect* source, const Rect* destination);
 // to it; transparent copies leave the background colour's pixels alone.
 void DrawPictureInObjectRect(Handle picture, const Rect* rect, bool transparent);
 
+// The port's own pixels as the source of a copy within the port: its pixel
+// map (a colour port's portBits are no picture of what was drawn).
+const BitMap* PortPixels(GrafPtr port);
+
 // The clip region and port saved by SaveClipAndPort; the port given back its
 // clip by RestoreClipAndPort, which also disposes of the saved region.
 struct ClipAndPort {
@@ -58,7 +62,17 @@ struct ClipAndPort {
 // Saves the current port and its clip, then clips that port to the
 // intersection of its clip and the rectangle.
 void SaveClipAndPort(ClipAndPort* save, const Rect* rect);
+// Gives the saved port its saved clip back and makes the saved port current
+// again, then disposes of the saved region.
 void RestoreClipAndPort(ClipAndPort* save);
+// Saves the current port and its clip, leaving the clip as it is.
+void SaveClipAndPort(ClipAndPort* save);
+// Gives the saved port its saved clip back, keeping the saved region and
+// whichever port is current.
+void RestoreSavedPort(ClipAndPort* save);
+// Clips the saved port to the rectangle within its saved clip, whichever
+// port is current.
+void SetClipInSavedPort(ClipAndPort* save, const Rect* rect);
 
 // The module's state: one set for the whole engine.
 struct OffscreenState {
@@ -356,3 +370,23 @@ void ClearLineValueCache(Handle cache);
 // Sets the maxima of the form window's scroll bars from how far its page's
 // objects reach beyond the form area; answers the vertical bar's value.
 int32_t UpdateFormScrollBars(Handle object, FormState* state, int32_t argument);
+
+// --- Clicks on variable-driven objects ---
+// Follows a press while the button is down, the rectangle (local) inverted
+// while the pointer is inside it; whether the release fell inside. The
+// rectangle shows as before in either case.
+bool TrackInvertedPress(const Rect& rect);
+// A boolean shown as an indicator, clicked: the state it takes (1 and 0
+// swap; in query mode not searched (-1) becomes true (1), true false (0)
+// and false not searched), drawn in the rectangle with the object's choices.
+int16_t FormatIndicatorValue(Handle object, const Rect* rect, int16_t state, bool queryMode);
+// A click on a list area (a tab strip over an array): the element under the
+// point, among equal parts of the strip, becomes the array's current one;
+// true when it changed.
+bool TrackPopupObjectClick(Handle object, const ToolboxEvent* event);
+// Tracked while the button is held (inverted while the pointer is inside);
+// released inside, the variable flips between 0 and 1. True when it did.
+bool ToggleObjectValueOnClick(Handle object, const ToolboxEvent* event);
+// A look-drawn button: tracked as pressed while the pointer is inside;
+// released inside, the variable becomes 1 and the click acts.
+bool TrackLookButtonClick(Handle object, const ToolboxEvent* event);

@@ -160,6 +160,8 @@ public:
     // bytes needed when the block is shorter, or -1.
     virtual int32_t LoadFromBlock(const uint8_t* block, int32_t size) = 0;
     virtual int32_t ReadChunk(FormChunkReaderState* state, ChunkReader* reader) = 0;
+    // The object's form object record; the handles the object owns (text,
+    // entry attributes, default values) go to the record.
     virtual Handle MakeObjectRecord() = 0;
     virtual void GetFrameRect(Rect* out) const;
     virtual void AdjustForVersion(int16_t) {}
@@ -435,6 +437,45 @@ public:
     uint8_t fitToLines = 0;
 };
 
+// What an object's text is drawn with: FillTextStyle's block.
+struct TextStyleBlock {
+    Rect rect;
+    int16_t justification;
+    int16_t font;
+    int16_t size;
+    int16_t style;
+    LookProc lookProc;
+    uint8_t transparent;
+    int32_t foreColor;
+    int32_t backColor;
+    uint8_t kind; // ActiveObjectKind
+};
+
+// The parameters a variable hands to the area routine that draws it, in the
+// classic field order; addresses and ports are pointer-sized.
+struct AreaParameterBlock {
+    uint16_t marker;         // kAreaParameterMarker
+    int16_t font;
+    int16_t justification;
+    uint8_t size;
+    uint8_t style;
+    int32_t foreColor;
+    int32_t backColor;
+    void* data;              // the list of default values, null when none
+    int32_t dataSize;        // its size, 0 when none
+    int16_t tableNumber;     // of the layout's table
+    LookProc lookProc;
+    uint8_t draggable;
+    uint8_t droppable;
+    int16_t lookNumber;
+    GrafPtr windowPort;      // the layout's window, null for colour ports
+    void* nativeWindow;      // that window's native window, likewise
+    GrafPtr currentPort;
+    void* deviceContext;     // the current port's
+    uint8_t interprocess;
+};
+constexpr uint16_t kAreaParameterMarker = 1632;
+
 class ActiveFormObject : public FormObject {
 public:
     explicit ActiveFormObject(FormLayout* owner) : FormObject(owner) {}
@@ -486,6 +527,7 @@ public:
     int32_t GetFormatItemNumber(int16_t n) const;
     void SetHelpTip(int16_t number);
     void GetLabelText(uint8_t* buffer) const;
+    void FillTextStyle(TextStyleBlock* block, const Rect* rect) const;
     void TakeFontAttributes(const FontAttributes& attributes, const DrawAttributes& draw);
     void GetFontAttributes(FontAttributes* attributes) const;
     // The common part of both active chunks.
@@ -520,6 +562,7 @@ public:
     uint8_t eventDefault = 0;
 };
 
+
 class VariableFormObject : public ActiveFormObject {
 public:
     explicit VariableFormObject(FormLayout* owner);
@@ -541,6 +584,7 @@ public:
     void SetEntryFilterLink(Handle value) override { SetEntryFilter(value, true); }
     void SetVariableName(const uint8_t* text);
     void NormalizeSubKind();
+    void FillAreaParameters(AreaParameterBlock* block) const;
 
     uint8_t variableName[32] = {};
     int32_t activeKind = 0;
@@ -577,6 +621,8 @@ public:
     Handle FieldTable() const;
     // The field's name in its table, in one engine-wide buffer.
     const uint8_t* GetTableFieldName() const;
+    // The mark of a field with an object method, on the field's bounds.
+    void DrawMethodMark(const Rect& bounds) const;
 
     int16_t fieldNumber = 0;
     int16_t tableNumber = 0;
@@ -706,6 +752,34 @@ void InvalidateUpdateArea(UpdateArea* area);
 int16_t FindListPattern(const uint8_t* pattern);
 void GetListPattern(uint8_t* pattern, int16_t position);
 
+// A rectangle framed in a pattern that moves along a 'PAT#' list: Draw frames
+// it in the current pattern, Step (every 16 ticks at most, while running)
+// takes the next pattern by framing in the XOR of the old and the new one.
+class MovingPatternFrame {
+public:
+    // `list` is both the 'PAT#' id and the first position; at most `limit`
+    // of its patterns are used.
+    MovingPatternFrame(int16_t list, int16_t limit);
+    ~MovingPatternFrame();
+    MovingPatternFrame(const MovingPatternFrame&) = delete;
+    MovingPatternFrame& operator=(const MovingPatternFrame&) = delete;
+    void TakePosition(int16_t position);
+    void Draw() const;
+    void Step();
+
+    Handle patterns = 0;
+    int16_t used = 0;
+    int16_t position = 0;
+    uint8_t current[8] = {};
+    uint8_t difference[8] = {};
+    Rect rect = {};
+    bool running = false;
+    uint32_t lastStep = 0;
+
+private:
+    void FrameIn(const uint8_t* pattern, int16_t mode) const;
+};
+
 // --- Stored forms ---
 // Writes the pages as a chunked form into the handle (its contents
 // replaced); counters null: the engine's global counters. False when any
@@ -740,6 +814,9 @@ struct FormLayoutState {
     uint8_t fieldNameBuffer[256] = {};
     FormChunkReaderState* reading = nullptr;
     bool warnedField = false;
+    // What GetLabelText shows: 1 the resolved display format (the engine's
+    // mode), 2 the variable's name, any other the display format as stored.
+    int16_t labelMode = 1;
 };
 extern FormLayoutState gLayouts;
 void ResetFormLayoutState();

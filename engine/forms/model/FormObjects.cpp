@@ -22,6 +22,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -890,14 +891,17 @@ VariableFormObject::VariableFormObject(FormLayout* owner) : ActiveFormObject(own
         GetIndexedString(word, 803, 67);
         gLayouts.newVariableWordRead = true;
     }
-    char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%d", ++gLayouts.variableCounter);
-    uint8_t result[300] = {};
-    result[0] = uint8_t(std::min(31, word[0] + n));
-    std::memcpy(result + 1, word + 1, word[0]);
-    std::memcpy(result + 1 + word[0], digits, size_t(n));
-    result[0] = uint8_t(std::min(31, int(word[0]) + n));
-    CopyName(variableName, result, 31);
+    // The word and the counter's decimal digits, cut to 31 characters;
+    // readers replace the name, so this is made without formatting calls.
+    char digits[12];
+    int n = 0;
+    for (uint32_t v = uint32_t(++gLayouts.variableCounter); n == 0 || v != 0; v /= 10)
+        digits[sizeof digits - 1 - n++] = char('0' + v % 10);
+    const int wordLength = std::min<int>(word[0], 31);
+    std::memcpy(variableName + 1, word + 1, size_t(wordLength));
+    const int digitLength = std::min(n, 31 - wordLength);
+    std::memcpy(variableName + 1 + wordLength, digits + sizeof digits - n, size_t(digitLength));
+    variableName[0] = uint8_t(wordLength + digitLength);
 }
 
 VariableFormObject::~VariableFormObject() {
@@ -1325,8 +1329,13 @@ void ActiveFormObject::SetHelpTip(int16_t number) {
     if (number != 0) LookUpHelpTipEntry(number, &helpTipList, &helpTipIndex);
 }
 void ActiveFormObject::GetLabelText(uint8_t* buffer) const {
+    if (layout && gLayouts.labelMode == 2 && IsVariable()) {
+        const uint8_t* name = static_cast<const VariableFormObject*>(this)->variableName;
+        std::memcpy(buffer, name, size_t(name[0]) + 1);
+        return;
+    }
     GetDisplayFormat(buffer);
-    if (layout) ResolveStringReference(buffer);
+    if (layout && gLayouts.labelMode == 1) ResolveStringReference(buffer);
 }
 
 int16_t VariableFormObject::GetFormatCode() const {
@@ -1368,6 +1377,53 @@ void VariableFormObject::SetVariableName(const uint8_t* text) {
         interprocess = 0;
     }
     CopyName(variableName, work, 31);
+}
+
+void ActiveFormObject::FillTextStyle(TextStyleBlock* block, const Rect* rect) const {
+    *block = TextStyleBlock{};
+    block->rect = *rect;
+    block->justification = justification;
+    block->font = font;
+    block->size = size;
+    block->style = style;
+    if (styleSheet != -1) {
+        GetStyleSheetFont(styleSheet, &block->font, &block->size, &block->style);
+        block->style = int16_t(block->style | style);
+    }
+    block->lookProc = GetObjectLookProc();
+    block->transparent = transparent;
+    block->foreColor = foreColor;
+    block->backColor = backColor;
+    block->kind = IsVariable() ? uint8_t(static_cast<const VariableFormObject*>(this)->activeKind) : 0;
+}
+
+void VariableFormObject::FillAreaParameters(AreaParameterBlock* block) const {
+    *block = AreaParameterBlock{};
+    block->marker = kAreaParameterMarker;
+    block->font = font;
+    block->justification = justification;
+    block->size = uint8_t(size);
+    block->style = uint8_t(style);
+    block->foreColor = foreColor;
+    block->backColor = backColor;
+    if (defaultValues) {
+        block->data = TbxDeref(defaultValues);
+        block->dataSize = TbxGetHandleSize(defaultValues);
+    }
+    block->tableNumber = layout && layout->table ? TableNumberOf(layout->table) : 0;
+    block->lookProc = GetObjectLookProc();
+    block->draggable = draggable;
+    block->droppable = droppable;
+    block->lookNumber = lookNumber;
+    // Only a port without colour is handed over with its native window.
+    GrafPtr window = layout ? layout->port : nullptr;
+    if (window && window->portVersion >= 0) {
+        block->windowPort = window;
+        block->nativeWindow = TbxGetWindowHWND(window);
+    }
+    TbxGetPort(&block->currentPort);
+    block->deviceContext = block->currentPort ? TbxGetPortHDC(block->currentPort) : nullptr;
+    block->interprocess = interprocess;
 }
 
 void VariableFormObject::NormalizeSubKind() {

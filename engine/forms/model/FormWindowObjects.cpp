@@ -6,6 +6,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/RecordListState.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
@@ -84,6 +86,18 @@ void InvalidateSelectedFormObjects(const FormState* state, const FormObjectSelec
     const int16_t page = state->window ? std::max<int16_t>(state->currentPage, 1) : 1;
     VisitFormObjects(state->pageContainer, page, selection, MoveSelectedObject, &work);
     if (state->listForm && state->window && !ServesWeb()) InvalidateWindowRect(state->window, &state->window->portRect);
+}
+
+void DropListLineValues(FormState* state) {
+    Handle* slot = state && state->listForm && state->listLineCache ? &state->listLineCache
+                                                                    : &gRecordLists.userListCache;
+    if (!*slot) return;
+    if (CurrentProcessRecord()) {
+        RecordListState* lists = CurrentRecordListState();
+        if (lists->CurrentCache == *slot) lists->CurrentCache = 0;
+    }
+    DisposeLineValueCaches(*slot);
+    *slot = 0;
 }
 
 void DrawAreaOffscreen(const Rect* rect) {

@@ -1,11 +1,15 @@
 #include "engine/forms/model/FormWindowViews.h"
 
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Structure.h"
+#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/ButtonPalettes.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"
@@ -33,8 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-
-int16_t gDropHighlightStyle = 0;
 
 namespace {
 
@@ -64,7 +66,6 @@ Rect ToRect(const RectShape& shape) {
 }
 RectShape ToShape(const Rect& rect) { return RectShape(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top); }
 
-int16_t HighlightStyle() { return gDropHighlightStyle ? gDropHighlightStyle : 1; }
 
 // Pattern 28 of the drop highlight patterns; grey when the list lacks it.
 Pattern RowPattern() {
@@ -203,20 +204,31 @@ void FrameGrown(Rect rect, const Rect& content) {
     TbxFrameRect(&rect);
 }
 
-// Asks the area with a drop event in the process's pending event record;
-// the area answers in the modifiers.
+// Asks the area with a drop event in the process's current event record;
+// the area answers in its reply. The form's own event is put back after.
 uint16_t AskArea(Handle object, int16_t code, uint32_t message, uint32_t when, Point where) {
-    ToolboxEvent event{};
-    event.kind = code;
-    event.message = message;
-    event.when = when;
-    event.where = where;
-    gForms.areaEvent = event;
+    const FormEventRecord saved = CurrentFormEvent;
+    CurrentFormEvent = FormEventRecord{};
+    CurrentFormEvent.eventCode = code;
+    CurrentFormEvent.firstValue = intptr_t(message);
+    CurrentFormEvent.secondValue = int32_t(when);
+    CurrentFormEvent.mouseV = where.v;
+    CurrentFormEvent.mouseH = where.h;
     SendAreaEvent(object, kAreaCurrentEvent);
-    return gForms.areaEvent.modifiers;
+    const uint16_t answer = uint16_t(CurrentFormEvent.reply);
+    CurrentFormEvent = saved;
+    return answer;
 }
 
 } // namespace
+
+int16_t DropHighlightStyle() {
+    constexpr int32_t kHighlightStyleOffset = 73;
+    Handle properties = gStructure.properties;
+    if (!gDatabase.databaseOpened || !properties || TbxGetHandleSize(properties) <= kHighlightStyleOffset) return 1;
+    const uint8_t style = TbxDeref(properties)[kHighlightStyleOffset];
+    return style ? style : 1;
+}
 
 int32_t RegisterAreaEventBlock(void* block) {
     BlockRegistry& registry = Blocks();
@@ -385,7 +397,7 @@ bool FormObjectView::AcceptsDrop(DropTarget* drag, int32_t actions, int32_t h, i
 }
 
 void FormObjectView::TrackDrop(DropTarget*, int32_t, RectShape* highlight, int32_t h, int32_t v, int32_t mode) {
-    const int16_t style = HighlightStyle();
+    const int16_t style = DropHighlightStyle();
     FormState* form = GetFormContext();
     Rect reported = ToRect(*highlight);
     int32_t row = -1;

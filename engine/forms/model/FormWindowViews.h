@@ -62,9 +62,9 @@ int32_t RegisterAreaEventBlock(void* block);
 void* ResolveAreaEventBlock(int32_t reference);
 void ReleaseAreaEventBlock(int32_t reference);
 
-// The drop highlight style while a database is open: bit 1 frames, bit 2
-// paints a row; 0 gives 1.
-extern int16_t gDropHighlightStyle;
+// The drop highlight style: while a database is open the style byte of its
+// properties (bit 1 frames, bit 2 paints a row); 0, or no database, gives 1.
+int16_t DropHighlightStyle();
 
 class FormWindowView : public Pane {
 public:

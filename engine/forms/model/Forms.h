@@ -506,9 +506,11 @@ enum : int16_t { kAreaInitialise = 0, kAreaCurrentEvent = 1, kAreaDeinitialise =
 constexpr uint32_t kNoAreaRoutineMessage = 4444;
 constexpr uint32_t kKeepHotLinksMessage = 122;
 // Delivers one event to an external area object (an active object of kind
-// 10 or 11) through its routine, with gForms.areaEvent as the process's
-// current event; the area's private data is kept in the record and in the
-// variable its title names.
+// 10 or 11) through its routine, with the form runtime's CurrentFormEvent as
+// the process's current event: a plug-in routine is handed the address of
+// the record's code and reads and answers (message, reply) in the record
+// itself; the message of an event no routine took is 4444. The area's
+// private data is kept in the record and in the variable its title names.
 void SendAreaEvent(Handle object, int16_t eventType);
 // The same with the record locked for the call.
 void SendAreaEventToObject(Handle object, int16_t eventType);
@@ -578,6 +580,10 @@ void InvalidateFormObjects(const FormState* state, Handle object);
 // form) only has its objects moved.
 void InvalidateSelectedFormObjects(const FormState* state, const FormObjectSelection& selection, const Rect* rect,
                                    bool place);
+// Drops cached list-line values so that list lines are built again: those
+// of the form when it is a list form holding some, else the engine-wide
+// cache of user lists; the process's list drawing forgets a cache it used.
+void DropListLineValues(FormState* state);
 // The window sizes the form allows (32767: unlimited). A resizable form adds
 // what its objects need: the window's right and bottom edges stop where an
 // object of their band would be crossed, turned inside out or pushed out of
@@ -615,9 +621,7 @@ struct FormsState {
     bool keepGroups = false;
     // String references in stored texts are left as they are.
     bool keepStringReferences = false;
-    // The event the form runtime hands to areas, and the rectangle of
-    // event 29.
-    ToolboxEvent areaEvent = {};
+    // The rectangle of area event 29.
     Rect areaEventRect = {};
     // The engine area procedures by number (1 to kEngineAreaProcedureCount).
     EngineAreaProcedure areaProcedures[kEngineAreaProcedureCount] = {};

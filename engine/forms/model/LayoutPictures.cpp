@@ -13,12 +13,15 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/screen/TickClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -357,6 +360,28 @@ void MultiFormObject::Draw(int16_t dh, int16_t dv) {
     RestoreClipAndPort(&saved);
 }
 
+// A field with an object method shows a black right triangle in its top-left
+// corner on ports without colour; the legs are at most 15 pixels and never
+// longer than the field is wide or high.
+void FieldFormObject::DrawMethodMark(const Rect& r) const {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (methodNumber == 0 || !port || port->portVersion < 0) return;
+    const int16_t leg = std::min<int16_t>({15, int16_t(r.right - r.left), int16_t(r.bottom - r.top)});
+    if (leg <= 0) return;
+    const Point corners[3] = {{r.top, r.left}, {r.top, int16_t(r.left + leg)}, {int16_t(r.top + leg), r.left}};
+    PenState pen;
+    TbxGetPenState(&pen);
+    TbxPenMode(kPatCopy);
+    if (GetOffscreenWorld()) {
+        static const Pattern kBlack = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+        TbxPenPat(&kBlack);
+    }
+    TbxPaintPoly(corners, 3);
+    TbxSetPenState(&pen);
+    TbxFrameRect(&r);
+}
+
 void FieldFormObject::Draw(int16_t dh, int16_t dv) {
     Rect r = OrderlyRect(Moved(bounds, dh, dv));
     ClipAndPort saved;
@@ -399,13 +424,17 @@ void FieldFormObject::Draw(int16_t dh, int16_t dv) {
         FontInfo info = {};
         TbxGetFontInfo(&info);
         TbxTextMode(transparent ? 1 : 0);
-        TbxMoveTo(int16_t(r.left + 2), int16_t(r.top + info.ascent + info.leading));
+        // Double-byte right-to-left systems end the label at the right edge.
+        const bool rightToLeft = GetSystemTextDirection() == -1 && gUtil.DoubleByteMode != 0;
+        int16_t h = rightToLeft ? int16_t(r.right - 2 - TbxStringWidth(label)) : int16_t(r.left + 2);
+        TbxMoveTo(h, int16_t(r.top + info.ascent + info.leading));
         TbxDrawString(label);
         if (borderStyle != 0) DrawLookPart(this, 8, 0, &r);
         else TbxFrameRect(&r);
     }
     RestoreClipAndPort(&saved);
     if (scrollBar && type == 2) DrawScrollBarShape(r);
+    DrawMethodMark(r);
     TbxPenNormal();
     ResetPenAndColors();
 }
@@ -444,8 +473,8 @@ Handle FormLayout::MakePagePicture(bool markedOnly, int16_t page, bool withBackg
         dv = int16_t(-frame.top);
         TbxOffsetRect(&frame, dh, dv);
     }
-    Handle savedClip = TbxNewRgn();
-    if (savedClip) TbxGetClip(savedClip);
+    ClipAndPort saved;
+    SaveClipAndPort(&saved);
     PictureSpoolRecord* spool = InstallPictureSpoolProcs();
     Handle picture = TbxOpenPicture(&frame);
     TbxClipRect(&frame);
@@ -461,10 +490,7 @@ Handle FormLayout::MakePagePicture(bool markedOnly, int16_t page, bool withBackg
         if (!markedOnly || o->mark) o->Draw(dh, dv);
     RemovePictureSpoolProcs(&spool, picture);
     TbxClosePicture();
-    if (savedClip) {
-        TbxSetClip(savedClip);
-        TbxDisposeRgn(savedClip);
-    }
+    RestoreClipAndPort(&saved);
     originH = savedH;
     originV = savedV;
     return picture;
@@ -528,4 +554,50 @@ void GetListPattern(uint8_t* pattern, int16_t position) {
         std::memcpy(pattern, TbxDeref(list) + 2 + (position - 1) * 8, 8);
     UnlockResource(list);
     ReleaseResource(list);
+}
+
+MovingPatternFrame::MovingPatternFrame(int16_t list, int16_t limit) {
+    patterns = GetResource(MakeFourCharCode("PAT#"), list, 1);
+    if (patterns && TbxGetHandleSize(patterns) >= 2) {
+        std::memcpy(&used, TbxDeref(patterns), 2);
+        used = int16_t(std::clamp<int32_t>(used, 0, (TbxGetHandleSize(patterns) - 2) / 8));
+        used = std::min(used, limit);
+    }
+    TakePosition(list);
+}
+
+MovingPatternFrame::~MovingPatternFrame() {
+    if (patterns) ReleaseResource(patterns);
+}
+
+void MovingPatternFrame::TakePosition(int16_t at) {
+    position = at;
+    if (!patterns || at < 0 || at >= used) return;
+    const uint8_t* next = TbxDeref(patterns) + 2 + at * 8;
+    for (int i = 0; i < 8; ++i) {
+        difference[i] = uint8_t(current[i] ^ next[i]);
+        current[i] = next[i];
+    }
+}
+
+void MovingPatternFrame::FrameIn(const uint8_t* pattern, int16_t mode) const {
+    PenState pen;
+    TbxGetPenState(&pen);
+    TbxPenNormal();
+    TbxPenMode(mode);
+    TbxPenPat(AsPattern(pattern));
+    TbxFrameRect(&rect);
+    TbxSetPenState(&pen);
+}
+
+void MovingPatternFrame::Draw() const {
+    FrameIn(current, kPatCopy);
+}
+
+void MovingPatternFrame::Step() {
+    const uint32_t now = TbxTickCount();
+    if (!running || now - lastStep < 16) return;
+    TakePosition(position + 1 >= used ? 0 : int16_t(position + 1));
+    FrameIn(difference, kPatXor);
+    lastStep = now;
 }

@@ -248,30 +248,59 @@ void CopyOffscreenToWindow(const Rect* source, const Rect* destination) {
     TbxCopyBits(pixels, &target->portBits, source, destination, kSrcCopy, 0);
 }
 
+const BitMap* PortPixels(GrafPtr port) {
+    if (port->portVersion < 0 && port->portPixMap) return reinterpret_cast<const BitMap*>(TbxDeref(port->portPixMap));
+    return &port->portBits;
+}
+
 // --- Clip and port ---
 
-void SaveClipAndPort(ClipAndPort* save, const Rect* rect) {
+void SaveClipAndPort(ClipAndPort* save) {
     TbxGetPort(&save->current);
     save->port = save->current;
     save->clip = TbxNewRgn();
+    if (save->port && save->clip) TbxGetClip(save->clip);
+}
+
+void SaveClipAndPort(ClipAndPort* save, const Rect* rect) {
+    SaveClipAndPort(save);
+    SetClipInSavedPort(save, rect);
+}
+
+namespace {
+
+// Runs `change` with the saved port current, the current port put back after.
+template <typename Change>
+void InSavedPort(const ClipAndPort* save, Change change) {
     if (!save->port) return;
-    if (save->clip) TbxGetClip(save->clip);
-    Handle narrowed = TbxNewRgn();
-    if (!narrowed) return;
-    TbxRectRgn(narrowed, rect);
-    if (save->clip) TbxSectRgn(save->clip, narrowed, narrowed);
-    TbxSetClip(narrowed);
-    TbxDisposeRgn(narrowed);
+    GrafPtr now = nullptr;
+    TbxGetPort(&now);
+    if (now != save->port) TbxSetPort(save->port);
+    change();
+    if (now != save->port) TbxSetPort(now);
+}
+
+} // namespace
+
+void SetClipInSavedPort(ClipAndPort* save, const Rect* rect) {
+    InSavedPort(save, [&] {
+        Handle narrowed = TbxNewRgn();
+        if (!narrowed) return;
+        TbxRectRgn(narrowed, rect);
+        if (save->clip) TbxSectRgn(save->clip, narrowed, narrowed);
+        TbxSetClip(narrowed);
+        TbxDisposeRgn(narrowed);
+    });
+}
+
+void RestoreSavedPort(ClipAndPort* save) {
+    InSavedPort(save, [&] {
+        if (save->clip) TbxSetClip(save->clip);
+    });
 }
 
 void RestoreClipAndPort(ClipAndPort* save) {
-    if (save->port && save->clip) {
-        GrafPtr now = nullptr;
-        TbxGetPort(&now);
-        TbxSetPort(save->port);
-        TbxSetClip(save->clip);
-        TbxSetPort(now);
-    }
+    RestoreSavedPort(save);
     TbxSetPort(save->current);
     if (save->clip) TbxDisposeRgn(save->clip);
     save->clip = 0;

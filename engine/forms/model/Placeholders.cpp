@@ -13,9 +13,3 @@
 // Placeholder until the framework's drop targets exist: none holds entries.
 int32_t CountDropTargetEntries(void*, int16_t, int16_t) { return 0; }
 
-// Placeholder until drawing in a given rectangle exists: nothing is drawn;
-// a test's hook answers in its place.
-void DrawFormObjectInRect(Handle object, const Rect*) {
-    if (FormObjectDrawTestHook) FormObjectDrawTestHook(object, false);
-}
-

@@ -9,8 +9,3 @@
 // The entries of a kind that an object's framework drop target holds.
 int32_t CountDropTargetEntries(void* dropTarget, int16_t kind, int16_t flags);
 
-// --- Run-time drawing of one object in a rectangle, before it exists ---
-// Draws one form object in its rectangle (for a plug-in area, passing the
-// current form event to the plug-in).
-void DrawFormObjectInRect(Handle object, const Rect* rect);
-

@@ -760,7 +760,7 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
             slot.top = int16_t(first.top + done);
             slot.bottom = int16_t(std::min<int32_t>(first.top + 2 * done, areaBottom));
             source.bottom = int16_t(source.top + (slot.bottom - slot.top));
-            TbxCopyBits(&target->portBits, &target->portBits, &source, &slot, 0, 0);
+            TbxCopyBits(PortPixels(target), &target->portBits, &source, &slot, 0, 0);
         }
         for (int32_t m = 0; m < height && !LoopStopped(); m += s.LineHeight) {
             const int32_t n = (s.ScrollTop + m) / s.LineHeight;

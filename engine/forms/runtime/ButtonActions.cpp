@@ -378,11 +378,13 @@ void RunButtonMethodAndLineAction(FormEventContext* context) {
         SetObjectVariableValue(object, &zero);
     }
     const uint8_t action = ObjectStandardAction(object);
-    if (CarriesStandardAction(FormObjectAs<ActiveObjectRecord>(object)->kind) && action == 13) {
+    if (CarriesStandardAction(FormObjectAs<ActiveObjectRecord>(object)->kind) && action >= 12 && action <= 14) {
         Handle area = form->currentSubformArea;
-        if (LeaveEntryObject(context, false)) {
+        if (LeaveEntryObject(context, action == 14)) {
             form->currentSubformArea = area;
-            DeleteSubformLine(context);
+            if (action == 12) EditSubformLine(context);
+            else if (action == 13) DeleteSubformLine(context);
+            else AddSubformLine(context);
         }
     }
 }

@@ -5,9 +5,11 @@
 
 #include "engine/app/Alerts.h"
 #include "engine/db/Cache.h"
+#include "engine/db/CurrentRecords.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
@@ -26,6 +28,7 @@
 #include "engine/util/text/TextHelpers.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
@@ -42,6 +45,8 @@ constexpr uint8_t kRealBound = 1, kDateBound = 4, kTimeBound = 11;
 constexpr uint8_t kTextCompareLength = 30;
 constexpr int32_t kWholeText = 30000;
 constexpr int16_t kDateMessageForm = 4;
+// A field descriptor flag: the related record is looked up on entry.
+constexpr uint16_t kFieldLookUpOnEntry = 0x0010;
 
 const EntryFilterRecord* Attributes(const EntryCheckContext* c) {
     if (!c->object) return nullptr;
@@ -361,6 +366,60 @@ bool MakeTextValue(const std::vector<uint8_t>& bytes, TypedValue* value, bool ca
     return true;
 }
 
+// --- The related record of an entered field ---
+
+// The field relates to another table and its settings ask for the related
+// record when a value is entered.
+bool LooksUpRelatedOnEntry(Handle definition, int16_t field, int16_t* relatedTable) {
+    const uint8_t* descriptor = FieldDescriptorOf(definition, field);
+    if (descriptor[kFieldType] == kFieldSubtableType) return false;
+    int16_t related, relatedField;
+    std::memcpy(&related, descriptor + kFieldRelatedTable, 2);
+    std::memcpy(&relatedField, descriptor + kFieldRelatedField, 2);
+    if (related < 1 || relatedField < 1) return false;
+    const uint16_t flags = FieldFlagsOf(definition, field);
+    const ProcessRecord* process = CurrentProcessRecord();
+    const bool automatic = (flags & kFieldAutomaticRelation) || (process && process->relationFlags[0]);
+    const bool onEntry = (flags & kFieldLookUpOnEntry) || (process && process->relationFlags[1]);
+    *relatedTable = related;
+    return automatic || onEntry;
+}
+
+// The page's methods see the stored value, then the relation walk makes the
+// related record current from it (several matches are offered to the user
+// to choose from), and what the methods and the walk changed is redrawn. A
+// lookup the user cancelled refuses the entry.
+void LookUpRelatedOfEntry(EntryCheckContext* c) {
+    int16_t related = 0;
+    if (!LooksUpRelatedOnEntry(c->definition, c->field, &related)) return;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    Handle clip = port ? TbxNewRgn() : 0;
+    if (clip) TbxGetClip(clip);
+    const bool level = RunObjectListMethods(c->objects, c->definition, c->record, c->object);
+    const RelatedLookupState saved = gRelatedLookup;
+    gRelatedLookup = RelatedLookupState{true, false, c->table, c->record, c->field};
+    RelationWalk walk = NewRelationWalk();
+    walk.pendingError = 1;
+    walk.askChoice = 1;
+    // The walk follows automatic relations: the entered field's is followed
+    // for this lookup whatever made it ask.
+    uint8_t* flagsAt = FieldDescriptorOf(c->definition, c->field) + kFieldFlags;
+    uint16_t flags;
+    std::memcpy(&flags, flagsAt, 2);
+    const uint16_t followed = uint16_t(flags | kFieldAutomaticRelation);
+    std::memcpy(flagsAt, &followed, 2);
+    SetCurrentRecordOfTable(-2, c->table, 1, 0, &walk);
+    std::memcpy(FieldDescriptorOf(c->definition, c->field) + kFieldFlags, &flags, 2);
+    if (gRelatedLookup.cancelled) c->valid = false;
+    gRelatedLookup = saved;
+    if (clip) {
+        TbxSetClip(clip);
+        TbxDisposeRgn(clip);
+    }
+    if (level) RefreshChangedObjects(c->objects, c->definition, c->record, c->object, c->form);
+}
+
 // --- Fields ---
 
 bool ValidateFieldEntry(EntryCheckContext* c) {
@@ -413,7 +472,8 @@ bool ValidateFieldEntry(EntryCheckContext* c) {
     CheckUniqueEntry(&value, c);
     if (!c->valid) return false;
     SetFieldValue(definition, c->record, field, &value);
-    return true;
+    if (!c->noChecks) LookUpRelatedOfEntry(c);
+    return c->valid;
 }
 
 // --- Variables ---
@@ -634,6 +694,25 @@ void CheckUniqueEntry(const TypedValue* value, EntryCheckContext* c) {
         uint8_t* changed = TbxDerefAs<RecordBuffer>(c->record)->changedFields;
         changed[c->field >> 3] &= uint8_t(~(1 << (c->field & 7)));
     }
+}
+
+RelatedLookupState gRelatedLookup;
+
+int32_t FindRelatedRecord(TypedValue* value, int16_t relatedField, int16_t relatedTable) {
+    // The record the entry's relation walk made current (the user may have
+    // chosen it among several) stands when it holds the value.
+    const TableContext* context = GetTableContext(relatedTable);
+    Handle definition = GetTableDefinition(relatedTable);
+    if (context && context->loaded && context->recordBuffer && context->recordNumber >= 0 && definition &&
+        relatedField >= 1 && relatedField <= FieldCountOf(definition)) {
+        TypedValue held{};
+        GetFieldValue(definition, context->recordBuffer, relatedField, &held);
+        const uint8_t type = FieldDescriptorOf(definition, relatedField)[kFieldType];
+        const bool same = held.type == value->type && SameRelationValue(type, held, *value);
+        DisposeValue(&held);
+        if (same) return context->recordNumber;
+    }
+    return FindRecordByIndexedValue(value, relatedField, relatedTable);
 }
 
 bool ValidateAndStoreEntry(EntryCheckContext* c) {

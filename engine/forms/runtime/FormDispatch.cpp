@@ -46,8 +46,6 @@ namespace {
 constexpr int16_t kFlushShortcutList = 150;
 constexpr uint16_t kCommandKey = 0x100;
 constexpr uint16_t kActivateModifiers = 129;
-constexpr int16_t kSyntheticClickOwnTable = -1000;
-constexpr int16_t kSyntheticClickOtherTable = -1001;
 // Errors that never reach the error method from here: the user's
 // interruption and the engine's own aborts.
 constexpr int16_t kQuietErrors[] = {2000, 2001, 10001};
@@ -327,7 +325,9 @@ void GoToPendingObject(FormEventContext* context) {
     SetFormScrollAndClip(context);
     EnterFormObject(context, target);
     ScrollToEntryObject(context);
-    context->event->where.h = WorksOnFormTable(form, target) ? kSyntheticClickOwnTable : kSyntheticClickOtherTable;
+    // An object of another table is a line object of the current subform
+    // area: the click made by the program goes to that area.
+    context->event->where.h = WorksOnFormTable(form, target) ? kSyntheticEntryClick : kSyntheticAreaClick;
     context->event->modifiers = 0;
     HandleFormClick(context);
 }

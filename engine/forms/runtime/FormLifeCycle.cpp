@@ -118,6 +118,10 @@ void DisposeEntryAtClose(FormState* form) {
         TbxTEDispose(form->entryText);
     }
     form->entryText = 0;
+    // The entered object's parsed filter goes with its text: a cancelled
+    // form never leaves the object that would otherwise free it.
+    if (form->entryFormat) TbxDisposeHandle(form->entryFormat);
+    form->entryFormat = 0;
     if (form->savedText) {
         TbxDisposeHandle(form->savedText);
         form->savedText = 0;
@@ -146,13 +150,21 @@ void CreateScrollBars(FormState* form) {
         horizontal = Rect{content.bottom, int16_t(content.left - 1), int16_t(content.bottom + kScrollBarWidth + 1),
                           int16_t(content.right + 1)};
     }
+    // Made hidden: the layout places them, and they are drawn once shown
+    // there (ShowFormScrollBars) rather than at each move and resize.
     const uint8_t none[1] = {0};
-    form->verticalScrollBar = TbxNewControl(window, &vertical, none, form->scrollBars != 0, 0, 0,
+    form->verticalScrollBar = TbxNewControl(window, &vertical, none, false, 0, 0,
                                             int16_t(std::min<int32_t>(vmax, 32767)), kScrollBarProc,
                                             kEngineControlMark);
-    form->horizontalScrollBar = TbxNewControl(window, &horizontal, none, form->scrollBars != 0, 0, 0,
+    form->horizontalScrollBar = TbxNewControl(window, &horizontal, none, false, 0, 0,
                                               int16_t(std::min<int32_t>(hmax, 32767)), kScrollBarProc,
                                               kEngineControlMark);
+}
+
+void ShowFormScrollBars(FormState* form) {
+    if (!form->scrollBars) return;
+    for (Handle bar : {form->verticalScrollBar, form->horizontalScrollBar})
+        if (bar && TbxIsControl(bar)) TbxShowControl(bar);
 }
 
 bool UserMayUseForm(const FormState* form, const FormListEntryInfo& info) {
@@ -325,7 +337,13 @@ void LoadFormForEvent(FormEventContext* context) {
     FormPreparation preparation{table, form->record, form->recordNumber == -3, form->subtableForm};
     PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
     InitFormObjectVariables(form);
-    if (form->listForm) SetUpListFormGeometry(form, false);
+    if (form->listForm) {
+        // The list draws its lines with this form's objects and takes its
+        // line markers from this form's entry in the table's form list.
+        form->listFormIndex = form->formNumber;
+        CurrentRecordListState()->ListForm = form->pageContainer;
+        SetUpListFormGeometry(form, false);
+    }
     form->entryObject = 0;
     form->entryText = 0;
     UpdateButtonStates(form->pageObjects, context);
@@ -359,6 +377,12 @@ void LoadFormForEvent(FormEventContext* context) {
     std::memset(form->keyEquivalents, 0, sizeof form->keyEquivalents);
     // The form area and the scroll bars' places come from the layout.
     if (!web && form->window) LayoutFormWindow(context, false);
+    if (!web) ShowFormScrollBars(form);
+    // A query form keeps a criteria slot for every field of its table, all
+    // empty until a criterion is typed.
+    if (!form->listForm && form->queryMode && !form->queryCriteria && form->tableDefinition)
+        form->queryCriteria =
+            TbxNewHandleClear(std::max<int32_t>(FieldCountOf(form->tableDefinition), 1) * int32_t(sizeof(Handle)));
     if (!form->listForm && form->pendingPage < 1 && !form->endOfEntry) EnterStartObject(context);
     UpdateWindowActivatable(context);
     form->formActive = 1;
@@ -419,8 +443,11 @@ void SetUpPageTextScrollBars(FormEventContext* context) {
     FormState* form = context->form;
     for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next) {
         if (FormObjectOf(o)->type != kFieldObjectType) continue;
-        Handle bar = Handle(FormObjectAs<FieldObjectRecord>(o)->scrollBar);
-        if (bar && TbxIsControl(bar)) TbxSetControlValue(bar, 0);
+        Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(o)->scrollBar));
+        if (!bar || !TbxIsControl(bar)) continue;
+        // The record's text decides how far the bar scrolls.
+        TbxSetControlMaximum(bar, FieldTextScrollMaximum(o, form));
+        TbxSetControlValue(bar, 0);
     }
 }
 
@@ -479,6 +506,13 @@ void CloseFormForEvent(FormEventContext* context) {
         if (form->horizontalScrollBar) TbxDisposeControl(form->horizontalScrollBar);
         form->verticalScrollBar = form->horizontalScrollBar = 0;
         if (form->queryCriteria) {
+            // Each slot holds its own copy of a typed criterion.
+            const int32_t slots = TbxGetHandleSize(form->queryCriteria) / int32_t(sizeof(Handle));
+            for (int32_t i = 0; i < slots; ++i) {
+                Handle text;
+                std::memcpy(&text, TbxDeref(form->queryCriteria) + i * int32_t(sizeof(Handle)), sizeof text);
+                if (text) TbxDisposeHandle(text);
+            }
             TbxDisposeHandle(form->queryCriteria);
             form->queryCriteria = 0;
         }
@@ -489,6 +523,8 @@ void CloseFormForEvent(FormEventContext* context) {
         }
         DisposePageControls(form);
         ReleaseFormMethods(form);
+        if (form->pageContainer && CurrentRecordListState()->ListForm == form->pageContainer)
+            CurrentRecordListState()->ListForm = 0;
         if (form->pageContainer) DisposeFormObject(form->pageContainer);
         form->pageContainer = 0;
         form->pageObjects = 0;

@@ -15,6 +15,7 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
@@ -261,22 +262,41 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     if (!keepName) std::memcpy(form->currentObjectName, previousName, sizeof previousName);
 }
 
-void PublishUserSet(FormEventContext* context) {
-    const FormState* form = context->form;
-    int16_t table = int16_t(form->tableNumber);
-    const TableContext* tableContext = GetTableContext(table);
-    Handle set = FindOrCreateNamedSet(reinterpret_cast<const uint8_t*>("\7UserSet"));
-    if (!set || !tableContext) return;
-    Handle bitmap = tableContext->highlightBitmap;
-    int32_t bits = bitmap ? tableContext->highlightBitCount : 0;
-    int32_t bytes = bitmap ? TbxGetHandleSize(bitmap) : 0;
-    // The set is grown to the bitmap's size and its usual spare 100 bytes.
+namespace {
+
+// Copies a highlight bitmap behind the set's header, the set grown to the
+// bitmap's size and its usual spare 100 bytes.
+void PublishBitmap(Handle set, int16_t table, Handle bitmap, int32_t bits) {
+    if (!set) return;
+    if (!bitmap) bits = 0;
+    const int32_t bytes = bitmap ? TbxGetHandleSize(bitmap) : 0;
     TbxSetHandleSize(set, bytes + 100);
     if (TbxGetHandleSize(set) != bytes + 100) return;
     uint8_t* header = TbxDeref(set);
     std::memcpy(header + 8, &table, 2);
     std::memcpy(header + 10, &bits, 4);
     if (bytes) std::memcpy(TbxDeref(set) + kNamedSetHeader, TbxDeref(bitmap), size_t(bytes));
+}
+
+} // namespace
+
+void PublishUserSet(FormEventContext* context) {
+    const FormState* form = context->form;
+    int16_t table = int16_t(form->tableNumber);
+    const TableContext* tableContext = GetTableContext(table);
+    static const uint8_t kUserSet[] = "\7UserSet";
+    if (!tableContext) return;
+    Handle set = FindOrCreateNamedSet(kUserSet);
+    if (!set) return;
+    PublishBitmap(set, table, tableContext->highlightBitmap, tableContext->highlightBitCount);
+    // Inside a transaction the records it made are highlighted in a bitmap
+    // of their own, published in the set's transaction copy, whose bits
+    // stand for the transaction's record numbers.
+    const ProcessRecord* p = CurrentProcessRecord();
+    if (!p || !p->inTransaction) return;
+    tableContext = GetTableContext(table);
+    PublishBitmap(FindOrCreateTransactionSetCopy(kUserSet), table, tableContext->transactionHighlightBitmap,
+                  tableContext->transactionRecordCount);
 }
 
 void RunResizeEventMethods(FormEventContext* context) {

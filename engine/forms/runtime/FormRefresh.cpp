@@ -9,6 +9,8 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
@@ -107,6 +109,48 @@ void ShowObjectControl(Handle object) {
     else TbxShowControl(bar);
 }
 
+// The entered object shows its new value in its entry text.
+void ReenterEntryText(FormState* form, Handle object, Handle definition, Handle record) {
+    const bool field = FormObjectOf(object)->type == kFieldObjectType;
+    NoteFormStep(field ? "SetEntryTextFromField" : "SetEntryTextFromVariable", form);
+    if (!form || !form->entryText || form->entryObject != object) return;
+    if (field) SetEntryTextFromField(definition, record, object, true, form->entryText, form->entryFormat);
+    else SetEntryTextFromVariable(object, true, form->entryText, form->entryFormat);
+    InvalidateGrown(form, object, 0);
+}
+
+// A text field's scroll bar ranges over the lines of its new text.
+void ResetTextScrollBar(Handle object, Handle definition, Handle record) {
+    const auto* field = FormObjectAs<FieldObjectRecord>(object);
+    Handle bar = Handle(uint32_t(field->scrollBar));
+    if (!bar || !TbxIsControl(bar) || !definition || !record) return;
+    TypedValue value{};
+    GetFieldValue(definition, record, field->field, &value);
+    int16_t length = 0;
+    Handle text = 0;
+    std::memcpy(&length, value.payload, 2);
+    std::memcpy(&text, value.payload + 2, 4);
+    int16_t lines = 0;
+    if (text && length > 0) {
+        const uint8_t state = TbxHGetState(text);
+        TbxLockHandle(text);
+        lines = TextLineCount(TbxDeref(text), length, &field->header.rect, field->font, field->size, field->face);
+        TbxHSetState(text, state);
+    }
+    TbxSetControlMaximum(bar, lines);
+    TbxSetControlValue(bar, 0);
+}
+
+// A hierarchical list or list area takes up what its variable names again
+// in the object's place; the update draws it.
+void RebuildObjectHierList(FormState* form, Handle object) {
+    if (HierList* list = SyncObjectVariable(object)) {
+        GetObjectWindowBounds(FormObjectVisitor{object, form}, &list->objectRect);
+        ResetHierListLayout(list);
+    }
+    InvalidateGrown(form, object, 0);
+}
+
 void RefreshField(Handle object, Handle chain, Handle tableDefinition, Handle record, Handle entered,
                   FormState* form, int16_t level) {
     if (!FieldChanged(object, tableDefinition, record, level)) return;
@@ -118,12 +162,19 @@ void RefreshField(Handle object, Handle chain, Handle tableDefinition, Handle re
     const uint8_t type = definition && field->field >= 1 && field->field <= FieldCountOf(definition)
                              ? FieldDescriptorOf(definition, field->field)[kFieldType]
                              : 0;
+    // A field of another table shows that table's current record.
+    Handle shown = record;
+    if (definition != tableDefinition) {
+        const TableContext* t = GetTableContext(field->table);
+        shown = t && t->loaded ? t->recordBuffer : 0;
+    }
     if (type == kFieldPicture && PictureDisplayMode(field->format) == 3) {
         InvalidateGrown(form, object, 0);
     } else if (!byCommand) {
-        if (object == entered) NoteFormStep("SetEntryTextFromField", form);
+        if (object == entered) ReenterEntryText(form, object, definition, shown);
         else if (MeetsUpdateArea(ScrolledRect(form, object)))
             DrawFormObjectGroup(tableDefinition, record, chain, object, form);
+        if (type == kFieldText) ResetTextScrollBar(object, definition, shown);
     }
     if (byCommand) {
         if (MoveEntryFromLostObject(form, object)) entered = 0;
@@ -131,7 +182,7 @@ void RefreshField(Handle object, Handle chain, Handle tableDefinition, Handle re
         FormObjectAs<FieldObjectRecord>(object)->header.changed = 0;
         // A hidden object's rectangle is parked away: its old place shows.
         InvalidateGrown(form, object, 8);
-        if (object == entered) NoteFormStep("SetEntryTextFromField", form);
+        if (object == entered) ReenterEntryText(form, object, definition, shown);
     }
 }
 
@@ -160,6 +211,8 @@ void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle
         if (kind == kTabControlKind) {
             DisplayHierListObject(object);
             InvalidateGrown(form, object, 0);
+        } else if (kind == kHierarchicalListKind || kind == kHierarchicalListKind + 1) {
+            RebuildObjectHierList(form, object);
         } else if (kind == kLookObjectKind && form) {
             int32_t n = 0;
             if (value.type == kLongValue) std::memcpy(&n, value.payload, 4);
@@ -176,7 +229,7 @@ void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle
         active->header.changed = 0;
         InvalidateGrown(form, object, 8);
         if (kind == kScrollableAreaKind) ScrollArrayListToElement(object);
-        if (object == entered) NoteFormStep("SetEntryTextFromVariable", form);
+        if (object == entered) ReenterEntryText(form, object, tableDefinition, record);
         return;
     }
     switch (kind) {
@@ -197,7 +250,7 @@ void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle
         InvalidateGrown(form, object, 0);
         break;
     default:
-        if (object == entered) NoteFormStep("SetEntryTextFromVariable", form);
+        if (object == entered) ReenterEntryText(form, object, tableDefinition, record);
         else if (kind == kScrollableAreaKind) ScrollArrayListToElement(object);
         else DrawFormObjectGroup(tableDefinition, record, chain, object, form);
         break;
@@ -284,7 +337,6 @@ void RunThenRedrawForm(Handle object, int16_t mode, FormState* form) {
     gInsideAreaCall = 1;
     // The area gets the prepared event with the entry level.
     CurrentFormEvent.secondValue = CurrentLevel();
-    gForms.areaEvent.kind = uint16_t(CurrentFormEvent.eventCode);
     RedrawFormObject(object, mode);
     if (AreaRedrawRequested && form) {
         const Rect savedRect = process ? process->drawingRect : Rect{};
@@ -307,34 +359,6 @@ void RunThenRedrawForm(Handle object, int16_t mode, FormState* form) {
     }
     AreaRedrawRequested = 0;
     gInsideAreaCall = inside;
-}
-
-void ScrollArrayListToElement(Handle object) {
-    ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
-    TypedValue array{};
-    uint8_t disabled = 0, modified = 0;
-    FetchObjectVariableValue(object, &array, &disabled, &modified, false);
-    int16_t lineHeight = active->rowHeight;
-    if (lineHeight <= 0) {
-        TbxTextFont(active->font);
-        TbxTextSize(active->size);
-        FontInfo info{};
-        TbxGetFontInfo(&info);
-        lineHeight = int16_t(std::max(info.ascent + info.descent + info.leading, 1));
-    }
-    const int32_t visible = (active->header.rect.bottom - active->header.rect.top) / lineHeight;
-    const bool isArray = IsArrayType(array.type);
-    const int32_t count = isArray ? ArraySize(&array) : 0;
-    int16_t currentElement = 0;
-    if (isArray) std::memcpy(&currentElement, array.payload + 8, 2);
-    const int32_t current = currentElement;
-    int32_t first = active->state;
-    first = std::min<int32_t>(first, std::max<int32_t>(count - visible, 0));
-    if (current > 0 && current - 1 < first) first = current - 1;
-    if (current > 0 && current > first + visible) first = current - visible;
-    first = std::max<int32_t>(first, 0);
-    active->state = int16_t(first);
-    RedrawFormObject(object, 0);
 }
 
 void SaveFormDrawingState(FormState* form) {
@@ -492,6 +516,58 @@ bool StartsAtZero(uint8_t kind) {
 
 } // namespace
 
+void LoadChoiceListIntoArray(Handle object, bool web) {
+    if (!object || FormObjectOf(object)->type != kActiveObjectType) return;
+    Handle items = FormObjectAs<ActiveObjectRecord>(object)->defaultValues;
+    const int32_t size = items ? TbxGetHandleSize(items) : 0;
+    if (size < 6 || std::memcmp(TbxDeref(items), "STR#", 4) != 0) return;
+    const uint8_t* bytes = TbxDeref(items);
+    const int32_t count = (bytes[4] << 8) | bytes[5];
+    if (count < 1) return;
+    TypedValue old{};
+    uint8_t disabled = 0, modified = 0;
+    FetchObjectVariableValue(object, &old, &disabled, &modified, false);
+    if (web && old.type != kUndefinedValue) return;
+    TypedValue array{};
+    NewTextArray(&array);
+    // The items, each a length-prefixed text, as far as the handle holds them.
+    int32_t at = 6;
+    for (int32_t n = 0; n < count && at < size; ++n) {
+        uint8_t text[256];
+        text[0] = uint8_t(std::min<int32_t>(TbxDeref(items)[at], size - at - 1));
+        std::memcpy(text + 1, TbxDeref(items) + at + 1, text[0]);
+        AppendTextElement(&array, text);
+        at += 1 + TbxDeref(items)[at];
+    }
+    int16_t current = 1;
+    if (old.type == kTextArrayType) {
+        std::memcpy(&current, old.payload + 8, 2);
+        current = int16_t(std::clamp<int32_t>(current, 0, ArraySize(&array)));
+    }
+    std::memcpy(array.payload + 8, &current, 2);
+    SetObjectVariableValue(object, &array);
+}
+
+void LoadObjectHierList(Handle object, bool web) {
+    if (!object || FormObjectOf(object)->type != kActiveObjectType) return;
+    Handle filter = FormObjectAs<ActiveObjectRecord>(object)->entryFilter;
+    if (!filter || TbxGetHandleSize(filter) < int32_t(offsetof(EntryFilterRecord, filter))) return;
+    const int16_t choiceList = TbxDerefAs<EntryFilterRecord>(filter)->list1;
+    if (choiceList == 0 || choiceList == -1) return;
+    TypedValue old{};
+    uint8_t disabled = 0, modified = 0;
+    FetchObjectVariableValue(object, &old, &disabled, &modified, false);
+    if (web && old.type != kUndefinedValue) return;
+    HierList* list = SyncObjectVariable(object);
+    if (!list) {
+        list = new HierList{};
+        InitHierList(list, 0, 255);
+        LoadChoiceList(choiceList, list, false);
+        AttachHierListToObject(list, uint32_t(object));
+    }
+    StoreHierListRef(FormObjectVisitor{object, nullptr}, list);
+}
+
 void InitFormObjectVariables(FormState* form) {
     if (!form || !form->pageContainer || FormObjectOf(form->pageContainer)->type != kFormRecordType) return;
     const int16_t lastPage = FormObjectAs<FormRecord>(form->pageContainer)->lastPage;
@@ -527,6 +603,20 @@ void InitFormObjectVariables(FormState* form) {
                         }
                     }
                 }
+                switch (active->kind) {
+                case kPopUpMenuKind:
+                case kScrollableAreaKind:
+                case kTabControlKind:
+                case kDropDownListKind:
+                case kDropDownListKind + 4:
+                case kArrayPopUpKind:
+                    if (name[0]) LoadChoiceListIntoArray(object, form->webForm);
+                    break;
+                default: break;
+                }
+                if (name[0] && (active->kind == kTabControlKind || active->kind == kHierarchicalListKind ||
+                                active->kind == kHierarchicalListKind + 1))
+                    LoadObjectHierList(object, form->webForm);
                 if (name[0] && active->kind == kScrollableAreaKind) {
                     TypedValue value{};
                     uint8_t disabled = 0, modified = 0;

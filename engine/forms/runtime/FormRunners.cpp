@@ -11,6 +11,7 @@
 #include "engine/db/Saving.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/RecordBitmaps.h"
 #include "engine/db/Records.h"
 #include "engine/web/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
@@ -154,13 +155,23 @@ void ReadNeighbours(FormState* form, const TableContext* context, int32_t record
     form->hasPreviousRecord = context->position > 0;
 }
 
-// Removes the record at the selection's position: the following numbers
-// move down by one.
-void RemoveFromSelection(int16_t table, TableContext* context) {
+// Removes the record at the selection's position. A list of numbers moves
+// the following numbers down by one; a record bitmap clears the record's
+// bit, and its run of leading selected records ends before it.
+void RemoveFromSelection(int16_t table, TableContext* context, int32_t record) {
     int32_t count = context->count, at = context->position;
-    for (int32_t i = at; i + 1 < count; ++i)
-        SetSelectedRecordNumber(i, table, GetSelectedRecordNumber(i + 1, table));
-    ResizeSelection(table, count - 1);
+    if (context->bitmapForm) {
+        if (record >= 0 && record < TbxGetHandleSize(context->list) * 8) {
+            ClearMapBit(TbxDeref(context->list), record);
+            if (context->identityPrefix > record) context->identityPrefix = record / 32 * 32;
+            context->count = count - 1;
+            ++context->changeCount;
+        }
+    } else {
+        for (int32_t i = at; i + 1 < count; ++i)
+            SetSelectedRecordNumber(i, table, GetSelectedRecordNumber(i + 1, table));
+        ResizeSelection(table, count - 1);
+    }
     if (context->position >= context->count) context->position = context->count - 1;
 }
 
@@ -333,10 +344,17 @@ uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, i
                     int16_t t = int16_t(tableNumber);
                     if (context && context->recordNumber >= 0 && context->position >= 0 &&
                         context->position < context->count) {
+                        // The record is named rather than taken as the
+                        // current one, which would empty the selection: the
+                        // form removes just that record from it.
                         LastError = 0;
-                        DeleteRecord(t, 1, 1);
+                        const int32_t savedTarget = RecordToDelete;
+                        const int32_t shown = GetSelectedRecordNumber(context->position, t);
+                        RecordToDelete = shown;
+                        DeleteRecord(t, 0, 1);
+                        RecordToDelete = savedTarget;
                         if (LastError == 0) {
-                            RemoveFromSelection(t, context);
+                            RemoveFromSelection(t, context, shown);
                             gFormRunner.deletedRecord = true;
                         }
                     }

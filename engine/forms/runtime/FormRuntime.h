@@ -289,6 +289,10 @@ int16_t CountSubrecords(Handle definition, Handle record, int16_t field);
 Handle GetNthSubrecord(Handle definition, Handle record, int16_t field, int16_t n);
 int16_t FindSubrecordIndex(Handle definition, Handle record, int16_t field, Handle subrecord);
 bool ContainsSubrecord(Handle definition, Handle record, int16_t field, Handle subrecord);
+// How many lines of a text field object's current text lie below those
+// that fit in the object: the maximum of its text scroll bar (0 for other
+// objects and an empty text).
+int16_t FieldTextScrollMaximum(Handle object, FormState* form);
 // The table a method of the object works on: the form's, or with a nonzero
 // entry index on a related table that table and its current record number;
 // a field object of another table gives that table, its current record
@@ -367,6 +371,11 @@ void SendEventToForm(ToolboxEvent* event, FormState* form);
 void SendUpdateToForm(GrafPort* window, FormState* form);
 // Ends the process's print job unless the form is being printed.
 void ReleasePrintJobUnlessPrinting(FormState* form);
+// Whether the process that owns the front window is the running one.
+bool CurrentProcessOwnsFrontWindow();
+// Detaches the hierarchical lists of the objects' tab controls, lists and
+// list areas from them.
+void ReleasePageHierLists(Handle objects);
 // Clears the second field-flag bitmap of the record, the form's record and
 // the current record of every related table of the form.
 void ClearRelatedFieldFlags(Handle tableDefinition, Handle record, FormEventContext* context);
@@ -379,6 +388,10 @@ struct FormWindowCounters {
     int64_t lineMethodRuns = 0;  // event-8 method passes for lines
 };
 extern FormWindowCounters gFormWindow;
+// Set while the methods of a list line run (the data-entry commands do not
+// start a form then).
+extern int32_t gLineMethodDepth;
+inline bool RunningLineMethods() { return gLineMethodDepth > 0; }
 
 // Scrolling and layout.
 void UpdateFormScrollPosition(FormState* form);
@@ -419,9 +432,17 @@ void RunThenRedrawForm(Handle object, int16_t mode, FormState* form);
 extern uint8_t AreaRedrawRequested;
 void ScrollArrayListToElement(Handle object);
 // On loading a form: scroll bars at 0, buttons and indicators at 0 and
-// enabled, array lists at no current element (choice lists are not loaded
-// into the variables here).
+// enabled, array objects filled from their choice-list items, lists given
+// their choice list, array lists at no current element.
 void InitFormObjectVariables(FormState* form);
+// An array object's variable becomes a text array of its choice-list items
+// (the current element kept within the count, else 1); in a web process
+// only an undefined variable is filled.
+void LoadChoiceListIntoArray(Handle object, bool web);
+// A list object whose entry attributes name a choice list shows it: a list
+// owned by the object is made and filled unless its variable already names
+// a live one, and the variable refers to it.
+void LoadObjectHierList(Handle object, bool web);
 void SaveFormDrawingState(FormState* form);
 void RestoreFormDrawingState(FormEventContext* context);
 void AddDeferredObjectValue(FormState* form, Handle object, int32_t value);
@@ -554,6 +575,22 @@ void CheckUniqueEntry(const TypedValue* value, EntryCheckContext* context);
 // The text of a 64-bit integer entry: true with the value when the text is
 // a signed decimal integer in range (spaces around it allowed).
 bool ParseEightByteEntry(const uint8_t* text, int32_t length, int64_t* value);
+// The related-record lookup a field entry starts: pending while the relation
+// walk runs, with the table, record and field being related; whoever offers
+// the user a choice among several related records sets cancelled when the
+// user declines, and the entry is then refused.
+struct RelatedLookupState {
+    bool pending = false;
+    bool cancelled = false;
+    int16_t table = 0;
+    Handle record = 0;
+    int16_t field = 0;
+};
+extern RelatedLookupState gRelatedLookup;
+// The record of the related table whose related field holds the value: the
+// related table's current record when it does (an entry's lookup made it
+// current), else the one the field's index finds; -1 none.
+int32_t FindRelatedRecord(TypedValue* value, int16_t relatedField, int16_t relatedTable);
 
 // --- Form object bounds, variables and array lists ---
 // A form object and the form in use it belongs to (none outside a form).
@@ -599,6 +636,131 @@ int16_t TextLineCount(const uint8_t* text, int32_t length, const Rect* rect, int
 // rect set to that line less the scroll bar; -1 below the last element
 // (rect the area below the last line) and for other objects.
 int16_t ArrayListLineAtPoint(Handle object, FormState* form, Point point, Rect* rect);
+// Array lists: the line height (the object's row height, else its font's),
+// one element drawn into its line by its type and the object's display
+// format (numbers to the right), every visible line of the list and of the
+// lists linked to it from their first visible line with the current element
+// highlighted, the lists bound to a scroll bar moved by a part of it (line
+// or page; any other part takes the control's value), and a list's first
+// visible line set so that an element shows (a number's value, else the
+// array's current element), the fewest lines moved.
+struct ActiveObjectRecord;
+int16_t ArrayListLineHeight(const ActiveObjectRecord* object);
+void DrawArrayListLine(Handle object, const TypedValue* array, int32_t element, const Rect* line, bool highlighted);
+void DrawArrayListObject(Handle object, FormState* form);
+void ScrollArrayListsByControl(FormState* form, Handle control, int16_t part);
+void ScrollArrayListToValue(Handle object, const TypedValue* value);
+// What an event tells of an object: an active object's variable name and
+// reference flag, a field object's field and table.
+struct ObjectEventDescription {
+    uint8_t name[32];
+    uint8_t reference;
+    int16_t field;
+    int16_t table;
+};
+void DescribeObjectForEvent(ObjectEventDescription* description, const FormObjectVisitor& visitor);
+// The value an object shows (a shallow copy): an active object's variable,
+// a field object's field in the form's record or its table's current record;
+// false when there is none.
+bool FetchObjectValue(const FormObjectVisitor& visitor, TypedValue* value);
+// A click on an object hosting a framework view goes to the view with the
+// point made relative to the object's top-left corner; whether the view
+// took it (false without a view).
+bool ForwardClickToObjectView(const FormObjectVisitor& visitor, const ToolboxEvent* event, Point point);
+// Whether the field differs from the one the last go-to request of the
+// current form names.
+bool IsFieldOtherThanDesignated(int16_t field);
+// Before the objects of a band (bandTop to bandBottom) are shown: buttons
+// and indicators start at 0 (reset) or keep a numeric value, hierarchical
+// lists take the object's rectangle, array lists with a scroll bar get its
+// range and add it to controls (at most capacity, the number
+// added in controlCount). True when the band has nothing to click.
+bool PrepareActiveObjectsOfBand(Handle objects, Handle* controls, int16_t capacity, int16_t* controlCount,
+                                int16_t bandTop, int16_t bandBottom, bool reset);
+
+// --- Subform lines, linked records, keystroke steps and subform routing ---
+// A subform area's line kind: a related table is addressed by its negated
+// number (below 1), a subtable by its subtable field (1 and above).
+// The method event a line gets when it is added (1) or opened (2), when a
+// list-form line is opened in the input form (25), and the one the
+// enclosing form's methods get when the subform's own form returns (26).
+enum : uint8_t {
+    kMethodNewLine = 1,
+    kMethodExistingLine = 2,
+    kMethodListLineOpened = 25,
+    kMethodSubformReturn = 26,
+    kMethodAfterKeystroke = 28,
+};
+// The alert shown when the user may not create records of a line's table.
+constexpr int16_t kLineCreationAlertList = 160, kLineCreationAlertItem = 5;
+// A subform area whose lines may be entered.
+constexpr int16_t kSubformLinesEnterable = 0x800;
+
+// The subrecords of a subtable field of the form's record: the last one by
+// the field's chain, the last one by the list's own links, and the one
+// before a given subrecord (none for the first or one not in the chain).
+Handle LastSubrecordOfField(int16_t field, FormEventContext* context);
+Handle LastSubrecordInList(int16_t field, FormEventContext* context);
+Handle PreviousSubrecord(int16_t field, Handle subrecord, FormEventContext* context);
+// A saved record joins the end of its table's selection (nothing when it
+// is already its last element).
+void AppendSavedRecordToSelection(int16_t table, int32_t record);
+// A new record of a related table takes, in every field with an automatic
+// relation (not a subtable field, not invisible), the value of the related
+// field in the related table's current record when the types agree;
+// nothing in a subtable form.
+void CopyLinkValuesToNewRecord(int16_t relatedTable, FormEventContext* context);
+// Makes an object the entry object: a subform area is entered at its first
+// line; any other object is entered and gets a synthetic click (horizontal
+// -1000 for the form's own table, -1001 for a line's).
+void EnterFormObjectByProgram(Handle definition, Handle record, Handle object, FormEventContext* context);
+void EnterSubformArea(Handle area, FormEventContext* context);
+// Adds a line to the current subform area (a new subrecord, or a new record
+// of the related table saved at once) and enters it. Without the related
+// table's creation rights the alert shows and nothing changes; a record that
+// cannot be saved gives no line.
+void AddSubformLine(FormEventContext* context);
+// Opens the edited line's record (or a list form's record) in the table's
+// input form, run by the form's subform state in the same window: record
+// -3 for a new one; page the input form's page; prepare: the subform form
+// is loaded (else it shows the new record of an already loaded form).
+void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventContext* context);
+// The form window is left: an area entry object is told (area event 41)
+// unless its exit or change method runs, and the form's menu bar leaves the
+// process when it is the one installed.
+void LeaveFormWindow(FormEventContext* context);
+// The current area's selected line (a new one when there is none and the
+// area may be entered) opened in the line's input form.
+void EditSubformLine(FormEventContext* context);
+// Runs the entry object's keystroke method (event 17, or 28 after the key)
+// with the key in the form state; the key as the method left it (0: refused).
+int32_t RunKeystrokeMethod(int32_t keystroke, bool after, FormEventContext* context);
+// The next (or previous) visible radio button of the button's group in the
+// chain, wrapping round (IsSameRadioGroup).
+Handle FindNextRadioButton(Handle radio, Handle chain, bool backwards);
+// Gives the window the form's size within the form's limits, resizing it
+// only when it differs.
+void FitWindowToForm(FormEventContext* context);
+
+// Forwards the form's event to its subform state while a line is edited in
+// the subform's own form (a leave-record event closes that form) and, once
+// that form has ended, applies its closing action: cancel drops a new line
+// and a line's changes, accept saves, next/previous/first/last open that
+// line, the page actions change the subform form's page.
+void RouteEventToSubform(FormEventContext* context);
+// Ends the subform's form for the edited line: 70 (and with mode 1 also 17)
+// to the subform state, then the line is saved, dropped or put back as the
+// form ended. Mode 0 keeps the subform form loaded for the next line.
+void EndSubformEntry(int16_t mode, FormEventContext* context);
+// Opens the current line again in the subform's form (after a page change).
+void ReopenSubformLine(FormEventContext* context);
+// The process's transaction is validated or cancelled when the enclosing
+// form did not start inside one.
+void ValidateSubformTransaction(FormState* form, FormEventContext* context);
+void CancelSubformTransaction(FormState* form, FormEventContext* context);
+// Command 241 before the transaction is cancelled: the method's form in use
+// ends its subtable entry.
+void EndMethodFormSubtableEntry(ExecutionFrame* frame);
 
 // --- Entering and leaving objects, buttons, standard actions and pages ---
 // The object bytes entry reads. Fields and active objects keep "may take the
@@ -841,3 +1003,159 @@ void DrawSelectRecordLine(const SelectRecordLookup* lookup, int32_t position, co
 // Asks whether to create a record of the table for a value that matches
 // none ("CreateLinkedRecord"): true when the user accepted.
 bool AskCreateLinkedRecord(int16_t table);
+
+// --- Clicks in a form ---
+// A click made by the program carries one of these horizontal values
+// instead of a point: the entry object, or the current subform area, is the
+// target. Any value of -999 or more is a real point.
+constexpr int16_t kSyntheticEntryClick = -1000;
+constexpr int16_t kSyntheticAreaClick = -1001;
+bool IsSyntheticClick(const ToolboxEvent* event);
+// Whether the click time comes within the double-click interval of the
+// last one (one tick short counts, exactly the interval does not).
+bool IsWithinDoubleClickTime(uint32_t time, uint32_t lastTime);
+// Hidden objects never take clicks; a field only when the form is not
+// display only and its entry filter (if any) lets it be entered; an active
+// object always; a subform area when the form is neither display only nor a
+// list form and the area's lines can be entered or opened.
+bool IsObjectClickable(Handle object, FormEventContext* context);
+// The object under a window point (moved by the form's scroll offsets): the
+// last clickable field, active object or subform area of the page's chain
+// that contains it, the one drawn on top; 0 when none.
+Handle HitTestFormObjects(Point point, FormEventContext* context);
+// Before a click acts: the entry object's value is accepted (true when
+// there is no entry object, or when it was).
+bool LeaveEntryObjectForClick(FormEventContext* context);
+// One click in the form described by the context's event: hit test, double
+// click, leaving and entering objects, and the object's own click.
+void HandleFormClick(FormEventContext* context);
+// A page button (standard action 15): the page its variable names becomes
+// the form's requested page; true when it named one.
+bool RequestedPageFromObject(Handle object, FormState* form);
+
+// Graduated indicators and dials. The value at a position along an
+// indicator of the length: rounded to a positive step, at most the maximum.
+double IndicatorValueAt(double minimum, double maximum, double step, int32_t position, int32_t length);
+// A dial's angle for the pointer about the centre (0 pointing left, 90 up,
+// 180 right): angles past 180 come back to 180 up to 270 and to 0 after.
+int16_t DialAngleAt(Point center, Point pointer);
+int16_t ClampDialAngle(int32_t angle);
+double DialValueAt(double minimum, double maximum, double step, int16_t angle);
+// Follows the mouse while it is down over an indicator or dial, storing
+// each new value into its variable and redrawing it.
+void DragIndicatorValue(Handle object, Point point, FormEventContext* context);
+// A toggle of kind 9 released inside: its variable flips and every other
+// kind-9 toggle of the page whose variable starts with the same letter
+// (upper-cased) and holds 1 is set to 0.
+void ToggleGroupedButton(Handle object, FormEventContext* context);
+
+// Pictures keep a trailer of 6 bytes at the end of their data: the origin
+// (vertical, horizontal, big-endian words) and the transfer mode (8 to 15).
+// A picture shorter than the trailer is never read or written.
+// Writes the mode into the picture's trailer and marks the object changed.
+bool StoreTransferMode(Handle picture, int16_t mode, Handle object, FormEventContext* context);
+// The palette of the eight transfer modes: true when a new mode was chosen.
+bool ChooseTransferMode(int16_t* mode, GrafPort* formWindow);
+// The mode a palette click at a local point chooses (8 to 15; 0 outside).
+int16_t TransferModeAtPoint(Point point);
+// A click on a picture shown truncated: a double click chooses its mode,
+// a drag moves its origin. True when the picture changed.
+bool ClickPictureField(Point point, const Rect* rect, Handle picture, Handle object, FormEventContext* context);
+
+// Subform lines: the 0-based line under a point of the area (-1 none) and
+// the enterable object under it in that line.
+int16_t HitTestSubformLine(Point point, Handle* recordInOut, Handle* outArea, FormEventContext* context);
+// Selects the line under the click in the current subform area (below the
+// last line: none).
+void ClickSubformLine(FormEventContext* context);
+
+// A click inside a list form's detail rectangle: shift extends from the
+// first highlighted record, command toggles one line, a double click opens
+// the record; a plain click highlights the line alone.
+void HandleListFormClick(FormEventContext* context, Point point);
+// The value a form scroll bar takes for a part: arrows move 16 points,
+// pages the content size, within 0 and the maximum and never past 30000
+// less the content size.
+int16_t FormScrollBarValue(int16_t part, int16_t value, int16_t maximum, int16_t contentSize, int16_t thumbValue);
+// Tracks a click on the form's own vertical or horizontal scroll bar and
+// scrolls the form; false when the entry refused to be left first.
+bool TrackFormScrollBar(FormEventContext* context, Handle control, int16_t part, Point point);
+// Scrolls the form to the offsets, moving what is shown and redrawing the
+// uncovered part.
+void ScrollFormTo(FormEventContext* context, int16_t horizontal, int16_t vertical);
+// The open-record flag of a list form's double click: set before the
+// event-13 methods run; when a method cleared it the record is not opened.
+extern uint8_t ListOpenRecordFlag;
+// The row (from 1) of a list-like object under a point (window port
+// coordinates) with its rectangle: an array or hierarchical list's line, a
+// subform area's line, or for a list form's detail object the record line
+// under the point; -1 with the object's shown rectangle when there is none.
+int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);
+
+// --- Clicks, keys, menu choices, idle and activation ---
+// The handlers the dispatcher runs: event 1 and 39 (mouse down), 3 and 5
+// (keys), 36 (menu choice), 18 (idle), 8 and 38 (activation), 33 (the form
+// method with method event 10), and the value-changed and redisplay steps
+// after an event.
+void HandleFormMouseDown(FormEventContext* context);
+void HandleFormContentClick(FormEventContext* context);
+void HandleFormKey(FormEventContext* context);
+void HandleFormMenuChoice(FormEventContext* context, int32_t choice);
+void IdleForm(FormEventContext* context);
+void ActivateFormForEvent(FormEventContext* context);
+void RefreshFormNow(FormEventContext* context);
+void RunFormMethodEvent10(FormEventContext* context);
+void RunValueChangedStep(FormEventContext* context);
+void RedisplayChangedForm(FormEventContext* context);
+void TrackMouseOverObjects(FormEventContext* context);
+void RedrawIdleObjects(FormEventContext* context);
+// Palette actions: 1 cancel, 2 accept, 3 to 6 accept and move to the next,
+// previous, first or last record, 7 delete, 8 and 9 page actions.
+void RunPaletteAction(uint8_t action, FormEventContext* context);
+void RunButtonClickMethods(FormEventContext* context);
+// Whether a click in the window only brings it to the front.
+bool IsWindowBehindFront(GrafPort* window);
+// The frontmost usable window that is no engine dialog window (the usable
+// front window when the given window is itself an engine dialog window).
+void* FrontNonDialogWindow(void* window);
+// Moves the entry to the next enterable object of the page (backward: the
+// previous), wrapping at the ends; false when the entry stays.
+bool MoveToNextObject(FormEventContext* context, bool backward);
+
+// The form the running process shows in a window of its window stack
+// (null none), and the method that window's entry names for its close box
+// (null none), both as the window-stack entry keeps them.
+FormState* FormOfWindow(void* window);
+const uint8_t* WindowCloseMethod(void* window);
+// The form a process runs modally (null none).
+void SetProcessModalForm(int16_t process, FormState* form);
+FormState* ProcessModalForm(int16_t process);
+// Whether the form is its process's front form: the modal form (or none)
+// while the process has no window-stack entry, else the top entry's form.
+bool IsProcessFrontForm(const FormState* form);
+
+// Requests that a process's front form serve at its next idle event: run
+// the form method with method event 10 (a process number), or redraw what
+// changed (the engine's redraw-request set, one bit per process number
+// below 32; -1 sets every bit).
+void RequestFormCall(int16_t process);
+bool IsFormCallRequested(int16_t process);
+void ClearFormCallRequests();
+bool TakeFormMethodRequest(int16_t process);
+bool IsFormRedrawRequested(int16_t process);
+void ClearFormRedrawRequest(int16_t process);
+
+// What the handlers count and keep (tests).
+struct FormEventState {
+    // Processes started from menu items ("M_" and this count).
+    int32_t menuProcessCount = 0;
+    // The click mode set while the content click runs the object click.
+    uint8_t entryChange = 0;
+    // A delete action confirmed by the user.
+    uint8_t deletionPending = 0;
+    // The result word a form method's form command leaves (3 cancels an
+    // ending).
+    int16_t formActionResult = 0;
+};
+extern FormEventState gFormEvents;
+void ResetFormEventState();

@@ -266,6 +266,44 @@ struct FormState {
     uint8_t fixedSize;
     // The control chain hidden for the form's life.
     Handle hiddenControls;
+    // --- What subform lines, keystroke steps and subform routing keep ---
+    // Set while a line's record is being opened in the subform's form.
+    uint8_t openingLine;
+    // The form's option byte read when it ends by accepting: with it, a
+    // subtable form's accepted line is followed by a new one.
+    uint8_t acceptOption;
+    // The process was inside a transaction when the form started: the
+    // subform's lines leave that transaction alone.
+    uint8_t startedInTransaction;
+    // A copy of the subrecord edited in the subform's form, which gives the
+    // line back as it was when that form is cancelled (0 none).
+    Handle editedLineCopy;
+    // The keystroke a keystroke method sees and may change (0 refuses it).
+    int32_t keystroke;
+    // The window's size limits for the form, and whether its width and its
+    // height follow the window.
+    int16_t minimumWidth, maximumWidth, minimumHeight, maximumHeight;
+    uint8_t widthResizable, heightResizable;
+
+    // --- What clicks keep ---
+    // The object of the last real click (0 after a synthetic one) and its
+    // tick count; the tick of the last click on a picture and of the last
+    // click on a list form's line; set while a cancel button is clicked, so
+    // that leaving the entry object does not refuse an incomplete value.
+    Handle lastClickObject;
+    uint32_t lastClickTime;
+    uint32_t pictureClickTime;
+    uint32_t listClickTime;
+    uint8_t cancelPressed;
+
+    // --- What keys and idle keep ---
+    // The form ended by the accept or cancel key (not by a click).
+    uint8_t endedByKey;
+    // The rectangle of the object whose tip is shown.
+    Rect mouseOverRect;
+    // The object whose value the application changed, for the value-changed
+    // step after the event (0 none).
+    Handle valueChangedObject;
 };
 
 // One subform area of the current page.
@@ -294,6 +332,9 @@ struct SubformEntry {
     int32_t selectionCounters[2];
     Handle savedLineRecord;
     Handle lineCache;
+    // The tick of the last click on an area that opens its lines by a
+    // double click.
+    uint32_t clickTime;
 };
 
 // The scratch record the dispatcher builds for one event and hands to

@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 
+#include "engine/app/ClipboardWindow.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Records.h"
@@ -11,11 +12,15 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
@@ -34,6 +39,7 @@
 #include <cstring>
 
 FormWindowCounters gFormWindow;
+int32_t gLineMethodDepth = 0;
 
 namespace {
 
@@ -437,7 +443,9 @@ void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context
                 const uint8_t savedMethodFlag = form->subformLineMethod;
                 form->subformLineMethod = 1;
                 PrepareFormForMethod(false, context);
+                ++gLineMethodDepth;
                 CallFormObjectMethod(definition, record, 0, entryIndex, line, 0, 8, context);
+                --gLineMethodDepth;
                 form->subformLineMethod = savedMethodFlag;
                 // The window is being drawn: the refresh notes, it does not redraw.
                 const uint8_t redraw = form->redrawAfterMethod;
@@ -514,6 +522,23 @@ void DrawEntryFocus(FormEventContext* context) {
         default:
             break;
         }
+    }
+    if (header->type == kActiveObjectType &&
+        FormObjectAs<ActiveObjectRecord>(form->entryObject)->kind == kHierarchicalListKind) {
+        // A list with the focus is framed in gray, exclusive-or, while its
+        // window is the active one: drawing it again takes it away.
+        if (!form->listHasFocus || !reinterpret_cast<const WindowRecord*>(form->window)->hilited) return;
+        Rect frame = header->rect;
+        TbxOffsetRect(&frame, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+        TbxInsetRect(&frame, -3, -3);
+        static const Pattern kGray{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+        TbxPenNormal();
+        TbxPenSize(2, 2);
+        TbxPenMode(kPatXor);
+        TbxPenPat(&kGray);
+        TbxFrameRect(&frame);
+        TbxPenNormal();
+        return;
     }
     if (form->entryText) {
         // The entry text is drawn again over its erased rectangle.
@@ -617,6 +642,58 @@ void DrawInfoBand(FormEventContext* context) {
     TbxClipRect(&whole);
 }
 
+namespace {
+
+// The form in use a window of the running process shows: a window of its
+// language window levels, or its default window.
+FormState* FormOfProcessWindow(WindowPtr window) {
+    ProcessRecord* process = CurrentProcessRecord();
+    if (!process || !window) return nullptr;
+    if (const int16_t level = FindProcessWindowLevel(window))
+        return static_cast<FormState*>(TbxDerefAs<WindowLevelEntry>(process->windowLevels)[level - 1].formState);
+    if (window == process->mainWindow) return static_cast<FormState*>(process->defaultFormContext);
+    return nullptr;
+}
+
+// An update for a window other than the form's: the clipboard window draws
+// itself, a form of the process draws its own window (or notes the update
+// until it is active), any other window gets an empty update.
+void UpdateOtherWindow(WindowPtr other, FormState* form, ToolboxEvent* event) {
+    if (!other) return;
+    if (other == ClipboardWindow) {
+        DrawClipboardWindow();
+        return;
+    }
+    FormState* owner = FormOfProcessWindow(other);
+    if (owner && owner != form && owner->window == other) {
+        if (owner->formActive) {
+            ToolboxEvent copy = *event;
+            DispatchFormEvent(owner, &copy);
+        } else {
+            owner->updatePending = 1;
+        }
+        return;
+    }
+    TbxBeginUpdate(other);
+    TbxEndUpdate(other);
+}
+
+} // namespace
+
+bool CurrentProcessOwnsFrontWindow() {
+    const int16_t front = gScheduler.frontProcess;
+    return (front < 0 ? int16_t(-front) : front) == CurrentProcessNumber;
+}
+
+void ReleasePageHierLists(Handle objects) {
+    for (Handle object = objects; object; object = FormObjectOf(object)->next) {
+        if (FormObjectOf(object)->type != kActiveObjectType) continue;
+        const uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
+        if (kind != kTabControlKind && kind != kHierarchicalListKind && kind != kHierarchicalListKind + 1) continue;
+        if (HierList* list = SyncObjectVariable(object)) DetachHierListIfLive(list);
+    }
+}
+
 void UpdateFormWindow(FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("UpdateFormWindow", form);
@@ -624,13 +701,11 @@ void UpdateFormWindow(FormEventContext* context) {
     if (!window) return;
     const uint32_t named = context->event ? uint32_t(context->event->message) : 0;
     if (named && named != TbxWindowReference(window)) {
-        // Another window's update: nothing of this form to draw there.
-        if (WindowPtr other = TbxWindowFromReference(named)) {
-            TbxBeginUpdate(other);
-            TbxEndUpdate(other);
-        }
+        UpdateOtherWindow(TbxWindowFromReference(named), form, context->event);
         return;
     }
+    // A minimised window shows its icon, drawn in an update of its own.
+    if (DrawWindowIcon(window, form->windowIcon)) return;
     DrawingStateKeeper keeper;
     GrafPtr savedPort = nullptr;
     TbxGetPort(&savedPort);

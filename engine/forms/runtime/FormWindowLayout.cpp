@@ -14,7 +14,9 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/PluginInterface.h"
@@ -415,6 +417,19 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
     // A full refresh notes a record the methods modified.
     if (full && table && table->modified) form->recordChanged = 1;
     if (full && !form->subformLineMethod) InstallFormMenuBar(context);
+    bool storedAtLevel = false;
+    if (full) {
+        ProcessRecord* process = CurrentProcessRecord();
+        // The debugger shows the window a method asked for, a print job the
+        // methods began ends, and windows they opened above the form's go.
+        ShowPendingDebugWindow(process ? process->currentLanguageWindow : nullptr);
+        ReleasePrintJobUnlessPrinting(form);
+        if (process && form->methodWindowLevel > 0 && process->windowLevelCount > form->methodWindowLevel)
+            CloseProcessWindowsToLevel(form->methodWindowLevel);
+        // Fields stored at this entry level change the record (noted once
+        // the subform areas are done: their lines stay where they were).
+        storedAtLevel = TakeModifiedSummary(process ? process->entryLevel : 0);
+    }
     GrafPtr savedPort = nullptr;
     TbxGetPort(&savedPort);
     if (form->window) {
@@ -483,6 +498,7 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
             }
         }
     }
+    if (storedAtLevel) form->recordChanged = 1;
     form->displayChanged = 1;
     if (!form->dialogContext && form->window && tableNumber > 0 && !form->subformLineMethod) {
         uint8_t title[256], name[256];

@@ -408,7 +408,7 @@ bool LookUpRelatedRecord(Handle definition, Handle record, int16_t field, int16_
     }
     TypedValue value{};
     GetFieldValue(definition, record, field, &value);
-    if (FindRecordByIndexedValue(&value, relatedField, relatedTable) >= 0 || relatedTable == form->tableNumber)
+    if (FindRelatedRecord(&value, relatedField, relatedTable) >= 0 || relatedTable == form->tableNumber)
         return true;
     // Creating a record of the related table needs the right to create one.
     if (!IsCurrentUserInGroup(TableAccessGroup(relatedTable, kCreateAccessGroup))) {
@@ -517,16 +517,17 @@ Handle FindEnterableObject(FormEventContext* context, Handle chain, Handle start
 Handle FindFirstEnterableObject(FormEventContext* context, bool wholeForm) {
     FormState* form = context->form;
     form->editedSubformEntry = 0;
-    Handle found = 0;
+    Handle found = 0, own = 0;
     if (form->pageContainer && form->currentPage >= 1) {
         const auto* container = FormObjectAs<FormRecord>(form->pageContainer);
         if (form->currentPage <= container->lastPage) {
-            Handle own = container->pages[form->currentPage].first;
+            own = container->pages[form->currentPage].first;
             for (Handle o = own; o && !found; o = FormObjectOf(o)->next)
                 if (IsCandidate(o, true) && IsObjectEnterable(context, o, true)) found = o;
         }
     }
-    if (!found && (wholeForm || form->pageObjects))
+    // The page's list usually is the chain just searched: no second pass.
+    if (!found && (wholeForm || form->pageObjects) && !(own && own == form->pageObjects))
         found = FindEnterableObject(context, form->pageObjects, form->pageObjects, true, true);
     return found;
 }
@@ -699,7 +700,10 @@ bool AcceptObjectEntry(Handle definition, Handle record, Handle object, TEHandle
         form->changeMethodRunning = 0;
     }
     if (!IsObjectReentryPending(context, object)) SetObjectEdited(object, false);
-    if (TakeModifiedSummary(CurrentProcessRecord() ? CurrentProcessRecord()->entryLevel : 0)) form->recordChanged = 1;
+    if (TakeModifiedSummary(CurrentProcessRecord() ? CurrentProcessRecord()->entryLevel : 0)) {
+        form->recordChanged = 1;
+        NotifyHotLinksOfModifiedFields(form);
+    }
     LeaveEntryLevel();
     return true;
 }

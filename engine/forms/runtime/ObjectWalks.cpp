@@ -222,7 +222,13 @@ void RunFormObjectMethodsForEvent1(Handle definition, Handle record, int16_t for
                                    FormState* form) {
     if (!definition) return;
     bool tableMethod = form != kNoFormStateNoTableMethod && !(form && form->listForm);
-    RunWalk(Walk{definition, record, formIndex, table, kMethodFirstDisplay, form}, formIndex, 0, tableMethod);
+    // The form in use already holds this form's objects: they are walked
+    // as they are rather than loaded a second time.
+    Handle loaded = 0;
+    if (form && form != kNoFormStateNoTableMethod && form->formLoaded && form->pageContainer &&
+        form->formNumber == formIndex && form->tableDefinition == definition)
+        loaded = form->pageContainer;
+    RunWalk(Walk{definition, record, formIndex, table, kMethodFirstDisplay, form}, formIndex, loaded, tableMethod);
 }
 
 void RunDialogObjectMethodsForEvent1(Handle container, Handle formMethod, int16_t formWord, int16_t formNumber,
@@ -331,8 +337,6 @@ void RunObjectExitMethod(Handle definition, Handle record, Handle object, int16_
     context->form->changeMethodRunning = running;
 }
 
-namespace {
-
 // A record that saving has just numbered joins the table's selection at its
 // end, unless it is already there.
 void AppendSavedRecordToSelection(int16_t table, int32_t record) {
@@ -343,8 +347,6 @@ void AppendSavedRecordToSelection(int16_t table, int32_t record) {
     ResizeSelection(table, count + 1);
     if (GetTableContext(table)->count == count + 1) SetSelectedRecordNumber(count, table, record);
 }
-
-} // namespace
 
 void SaveSubformLineRecord(int16_t, int16_t relatedTable, FormState* form) {
     if (!form) return;

@@ -29,11 +29,11 @@ void DeleteHotLink(int16_t n) {
     --gHotLinks.count;
 }
 
-// Placeholder until forms run: a method context has no form in use.
-void EndMethodFormSubtableEntry(ExecutionFrame*) {}
 
 // Placeholder until hot links are served: every hot-link request answers -1.
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { RefuseEngineSelector(selector, block); }
+// Placeholder until hot links are served: records its call.
+void NotifyHotLinksOfModifiedFields(FormState* form) { NoteFormStep("NotifyHotLinksOfModifiedFields", form); }
 
 namespace {
 FormInUse* gMethodFormInUse = nullptr;
@@ -65,23 +65,6 @@ FormHandlerAnswers gFormHandlerAnswers;
 // Placeholder until object colours are set by the runtime: records its call.
 void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
-
-// Placeholders until clicks, keys, menus, idle, activation and routing exist: each records its call.
-void HandleFormMouseDown(FormEventContext* c) { NoteFormStep("HandleFormMouseDown", c->form); }
-void HandleFormKey(FormEventContext* c) { NoteFormStep("HandleFormKey", c->form); }
-void HandleFormMenuChoice(FormEventContext* c, int32_t) { NoteFormStep("HandleFormMenuChoice", c->form); }
-void IdleForm(FormEventContext* c) { NoteFormStep("IdleForm", c->form); }
-void ActivateFormForEvent(FormEventContext* c) { NoteFormStep("ActivateFormForEvent", c->form); }
-void RunFormMethodEvent10(FormEventContext* c) { NoteFormStep("RunFormMethodEvent10", c->form); }
-void RunValueChangedStep(FormEventContext* c) { NoteFormStep("RunValueChangedStep", c->form); }
-void RedisplayChangedForm(FormEventContext* c) { NoteFormStep("RedisplayChangedForm", c->form); }
-void RouteEventToSubform(FormEventContext* c) { NoteFormStep("RouteEventToSubform", c->form); }
-bool LeaveEntryObjectForClick(FormEventContext* c) {
-    NoteFormStep("LeaveEntryObjectForClick", c->form);
-    return !gFormHandlerAnswers.refuseValidation;
-}
-void HandleFormClick(FormEventContext* c) { NoteFormStep("HandleFormClick", c->form); }
-
 // Placeholders until the Edit menu and the web bridge exist: each records its call.
 void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }
 void SetUpWebForm(FormEventContext* c) { NoteFormStep("SetUpWebForm", c->form); }
@@ -91,32 +74,7 @@ void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefr
 void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
 // Placeholder until external windows are looked up: the answer a test set.
 bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
-// Placeholder until the form runtime finds rows of every list-like object:
-// the lines of array and hierarchical lists; any other object has none.
-int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t) {
-    const int16_t line = FormObjectOf(object)->type == kActiveObjectType ? ArrayListLineAtPoint(object, form, point, rect)
-                                                                          : int16_t(-1);
-    if (line > 0) return line;
-    *rect = FormObjectOf(object)->rect;
-    if (form) TbxOffsetRect(rect, int16_t(-form->horizontalOffset), int16_t(-form->verticalOffset));
-    return -1;
-}
 
-namespace {
-// The request for every process, and the slots asked one by one.
-bool gFormCallForAll = false;
-std::vector<int16_t> gFormCallSlots;
-} // namespace
-
-// Placeholders until the form runtime's idle step reads the requests: they are kept.
-void RequestFormCall(int16_t slot) {
-    if (slot == -1) gFormCallForAll = true;
-    else if (slot > 0 && !IsFormCallRequested(slot)) gFormCallSlots.push_back(slot);
-}
-bool IsFormCallRequested(int16_t slot) {
-    return gFormCallForAll || std::find(gFormCallSlots.begin(), gFormCallSlots.end(), slot) != gFormCallSlots.end();
-}
-void ClearFormCallRequests() {
-    gFormCallForAll = false;
-    gFormCallSlots.clear();
-}
+// Placeholders until the form's edit commands and hot links exist: each records its call.
+void DoFormEditCommand(FormEventContext* c, int32_t) { NoteFormStep("DoFormEditCommand", c->form); }
+void NotifyHotLinksOfModifiedFields(FormEventContext* c) { NoteFormStep("NotifyHotLinksOfModifiedFields", c->form); }

@@ -27,14 +27,14 @@ struct HotLinkList {
 extern HotLinkList gHotLinks;
 // Removes entry n (1-based) and frees its handles.
 void DeleteHotLink(int16_t n);
-// Before a transaction is cancelled: when the method context's form in use
-// is entering a subrecord, that subtable's entry is ended.
 struct ExecutionFrame;
-void EndMethodFormSubtableEntry(ExecutionFrame* context);
 
 // The hot-link selectors of the engine callback entry.
 struct EngineCallbackBlock;
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);
+// Tells the plug-ins whose hot links watch the fields an entry stored.
+struct FormState;
+void NotifyHotLinksOfModifiedFields(FormState* form);
 
 // --- The form in use ---
 // The record of a form that runs for data entry in a process, as far as the
@@ -108,25 +108,12 @@ void AddHotLinkEntryForTest(int32_t key);
 struct FormEventContext;
 struct FormState;
 struct FormHandlerAnswers {
-    bool refuseValidation = false;  // leaving the entry object fails
     bool liveHierList = false;      // the entry object's list is alive
     bool externalWindow = false;    // the window is a plug-in's
 };
 extern FormHandlerAnswers gFormHandlerAnswers;
 // Object colours (until the runtime sets them itself).
 void SetObjectColors(FormEventContext* context);
-// Clicks, keys, menus, idle, activation, value change, redisplay, routing.
-void HandleFormMouseDown(FormEventContext* context);
-void HandleFormKey(FormEventContext* context);
-void HandleFormMenuChoice(FormEventContext* context, int32_t choice);
-void IdleForm(FormEventContext* context);
-void ActivateFormForEvent(FormEventContext* context);
-void RunFormMethodEvent10(FormEventContext* context);
-void RunValueChangedStep(FormEventContext* context);
-void RedisplayChangedForm(FormEventContext* context);
-void RouteEventToSubform(FormEventContext* context);
-bool LeaveEntryObjectForClick(FormEventContext* context);
-void HandleFormClick(FormEventContext* context);
 // The Edit menu and the web bridge.
 void UpdateFormEditMenu(FormEventContext* context);
 void SetUpWebForm(FormEventContext* context);
@@ -136,14 +123,6 @@ void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
 // Whether a window is a plug-in's external window (the answer a test set).
 bool FindExternalWindow(void* window);
-// The row of a list-like object under a point (window port coordinates)
-// with its rectangle; -1 with the object's rectangle when there is none.
-int32_t RowAtPoint(Handle object, FormState* form, Point point, Rect* rect, int16_t);
-
-// --- Form-call requests ---
-// A plug-in asks that a process's form get a form event (a slot number, or
-// -1 for every process); the form runtime's idle step turns a pending
-// request into the event. Kept here until that step reads them.
-void RequestFormCall(int16_t slot);
-bool IsFormCallRequested(int16_t slot);
-void ClearFormCallRequests();
+// The form's edit commands and the hot links of modified fields.
+void DoFormEditCommand(FormEventContext* context, int32_t choice);
+void NotifyHotLinksOfModifiedFields(FormEventContext* context);

@@ -19,9 +19,11 @@
 #include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -145,6 +147,68 @@ void GetObjectTableContext(Handle definition, Handle record, Handle object, Hand
     *outRecord = context && context->loaded ? context->recordBuffer : 0;
 }
 
+namespace {
+
+// A field object whose entry attributes ask for a vertical scroll bar
+// beside it (byte 7 of the attributes, set by the form editor's scroll bar
+// flag); only text fields show one.
+bool FieldAsksForScrollBar(Handle object) {
+    const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
+    if (!field->entryFilter || TbxGetHandleSize(field->entryFilter) < 8) return false;
+    return TbxDeref(field->entryFilter)[7] != 0;
+}
+
+// The table definition and record the field object reads (its own table's
+// current record, or the form's), null when the field is not a text field.
+bool TextFieldSource(Handle object, FormState* form, Handle* definition, Handle* record) {
+    const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
+    *definition = form->tableDefinition;
+    *record = form->record;
+    if (field->table && field->table != form->tableNumber) {
+        *definition = GetTableDefinition(field->table);
+        const TableContext* context = GetTableContext(field->table);
+        *record = context && context->loaded ? context->recordBuffer : 0;
+    }
+    return *definition && field->field >= 1 && field->field <= FieldCountOf(*definition) &&
+           FieldDescriptorOf(*definition, field->field)[kFieldType] == kFieldText;
+}
+
+} // namespace
+
+int16_t FieldTextScrollMaximum(Handle object, FormState* form) {
+    if (!object || FormObjectOf(object)->type != kFieldObjectType) return 0;
+    Handle definition = 0, record = 0;
+    if (!TextFieldSource(object, form, &definition, &record) || !record) return 0;
+    const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
+    // The value borrows the record's text handle.
+    TypedValue value{};
+    GetFieldValue(definition, record, field->field, &value);
+    const Handle text = ReadValueField<Handle>(reinterpret_cast<uint8_t*>(&value), 4);
+    const int32_t length = text ? TbxGetHandleSize(text) : 0;
+    int16_t maximum = 0;
+    if (length > 0) {
+        // The text laid out in the object's rectangle: the lines below the
+        // last one that fits are what the bar scrolls through.
+        const Rect rect = FormObjectOf(object)->rect;
+        TEHandle te = TbxTENew(&rect, &rect);
+        if (te) {
+            TERec* r = TbxDerefAs<TERec>(te);
+            r->txFont = field->font;
+            r->txSize = field->size;
+            r->txFace = field->face;
+            std::vector<uint8_t> bytes(size_t(std::min<int32_t>(length, kTEMaxLength)));
+            std::memcpy(bytes.data(), TbxDeref(text), bytes.size());
+            TbxTESetText(bytes.data(), int32_t(bytes.size()), te);
+            const TERec* laid = TbxDerefAs<TERec>(te);
+            const int32_t lineHeight = std::max<int32_t>(laid->lineHeight, 1);
+            const int32_t fitting = (rect.bottom - rect.top) / lineHeight;
+            maximum = int16_t(std::clamp<int32_t>(laid->nLines - fitting, 0, 32767));
+            TbxTEDispose(te);
+        }
+    }
+    return maximum;
+}
+
 void BuildSubformEntries(FormEventContext* context) {
     FormState* form = context->form;
     std::memset(form->relatedTables, 0, sizeof form->relatedTables);
@@ -157,6 +221,18 @@ void BuildSubformEntries(FormEventContext* context) {
         if (header->type == kFieldObjectType) {
             uint8_t table = FormObjectAs<FieldObjectRecord>(object)->table;
             if (table) IncludeInBitSet(form->relatedTables, table, int16_t(sizeof form->relatedTables));
+            Handle definition = 0, record = 0;
+            auto* field = FormObjectAs<FieldObjectRecord>(object);
+            if (form->window && !field->scrollBar && FieldAsksForScrollBar(object) &&
+                TextFieldSource(object, form, &definition, &record)) {
+                const Rect& r = header->rect;
+                const Rect bar{int16_t(r.top - 1), int16_t(r.right + 1), int16_t(r.bottom + 1),
+                               int16_t(r.right + 1 + kAreaScrollBarWidth)};
+                const Handle control =
+                    TbxNewControl(form->window, &bar, reinterpret_cast<const uint8_t*>("\0"), !header->hidden, 0, 0,
+                                  FieldTextScrollMaximum(object, form), kAreaScrollBarProc, intptr_t(object));
+                FormObjectAs<FieldObjectRecord>(object)->scrollBar = int32_t(uint32_t(control));
+            }
             continue;
         }
         if (header->type == kActiveObjectType) {
@@ -230,6 +306,14 @@ void BuildSubformEntries(FormEventContext* context) {
 }
 
 void ReleaseSubformEntries(FormState* form) {
+    // The page's text scroll bars go with its entries.
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        if (FormObjectOf(object)->type != kFieldObjectType) continue;
+        auto* field = FormObjectAs<FieldObjectRecord>(object);
+        const Handle bar = Handle(uint32_t(field->scrollBar));
+        field->scrollBar = 0;
+        if (bar && TbxIsControl(bar)) TbxDisposeControl(bar);
+    }
     for (int16_t i = 0; form->subformEntries && i < form->subformCount; ++i) {
         SubformEntry* entry = TbxDerefAs<SubformEntry>(form->subformEntries) + i;
         if (entry->scrollBar) TbxDisposeControl(entry->scrollBar);

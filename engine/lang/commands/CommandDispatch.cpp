@@ -11,6 +11,7 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"

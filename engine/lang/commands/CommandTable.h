@@ -617,3 +617,14 @@ void RaiseRuntimeError(CommandCall* call);
 void IsUserInGroup(CommandCall* call);
 void GetFieldDataByte(CommandCall* call);
 void SetFieldDataByte(CommandCall* call);
+
+// The form commands of a table share one routine, by selector: 0 choose the
+// output form, 1 the input form, 8 run a named form as a dialog; 10 print the
+// current record with a named form, 11 take a form's print settings.
+void RunTableFormCommand(CommandCall* call, int16_t selector);
+// Selectors 10 and 11 of the routine, with the printing commands.
+void RunTableFormPrintCommand(CommandCall* call, int16_t selector);
+// The 1-based position of the table's form of that name (its first 31
+// characters, variable-name rules) when the user is in its access group; 0
+// for none, or after the access-denied alert when alert is set.
+int16_t FindUsableForm(int16_t table, const uint8_t* name, bool alert);

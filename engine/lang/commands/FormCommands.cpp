@@ -15,6 +15,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
@@ -55,6 +56,12 @@ constexpr int16_t kDropEvent = 21;
 constexpr int32_t kSpecialNone = INT32_MIN;
 
 FormInUse* FormOf(CommandCall* call) { return MethodFormInUse(call ? call->methodContext : nullptr); }
+
+// The form the running method runs for: its frame carries the form's
+// reference number (null when no form runs for it).
+FormState* RunningForm(CommandCall* call) {
+    return call && call->methodContext ? FormStateFromReference(call->methodContext->contextLong) : nullptr;
+}
 
 int16_t PageCount(const FormInUse* form) {
     return form->form ? std::max<int16_t>(FormObjectAs<FormRecord>(form->form)->lastPage, 1) : 1;
@@ -477,9 +484,9 @@ void GetObjectRectangle(CommandCall* call) {
     int16_t at = 1;
     Designation d = ParseObjectDesignation(call, &at);
     Rect r{};
-    if (FormInUse* form = FormOf(call); form && d.valid) {
-        d.selection.defaultTable = form->table;
-        GetObjectSetBounds(form->form, form->currentPage, d.selection, &r);
+    if (FormState* form = RunningForm(call); form && d.valid) {
+        d.selection.defaultTable = int16_t(form->tableNumber);
+        GetObjectSetBounds(form->pageContainer, std::max<int16_t>(form->currentPage, 1), d.selection, &r);
     }
     SetLongVariableParameter(call, at, r.left);
     SetLongVariableParameter(call, int16_t(at + 1), r.top);
@@ -487,49 +494,26 @@ void GetObjectRectangle(CommandCall* call) {
     SetLongVariableParameter(call, int16_t(at + 3), r.bottom);
 }
 
-namespace {
-struct MoveWork {
-    FormInUse* form;
-    Rect rect;
-    bool place;
-};
-void MoveDesignatedObject(Handle object, bool, void* data) {
-    auto* work = static_cast<MoveWork*>(data);
-    FormObjectRecord* r = FormObjectOf(object);
-    RedrawObject(work->form, object);
-    if (work->place) {
-        r->rect = work->rect;
-        // A parked object keeps its distance from its place.
-        if (r->hidden) {
-            r->rect.left = int16_t(r->rect.left - kParkingOffset);
-            r->rect.right = int16_t(r->rect.right - kParkingOffset);
-        }
-    } else {
-        r->rect.left = int16_t(r->rect.left + work->rect.left);
-        r->rect.top = int16_t(r->rect.top + work->rect.top);
-        r->rect.right = int16_t(r->rect.right + work->rect.left + work->rect.right);
-        r->rect.bottom = int16_t(r->rect.bottom + work->rect.top + work->rect.bottom);
-    }
-    RedrawObject(work->form, object);
-}
-} // namespace
-
 void MoveObjects(CommandCall* call) {
     int16_t at = 1;
     Designation d = ParseObjectDesignation(call, &at);
-    MoveWork work{FormOf(call), {}, false};
-    work.rect.left = int16_t(GetLongParameter(call, at));
-    work.rect.top = int16_t(GetLongParameter(call, int16_t(at + 1)));
+    Rect rect{};
+    rect.left = int16_t(GetLongParameter(call, at));
+    rect.top = int16_t(GetLongParameter(call, int16_t(at + 1)));
     int32_t right = 0, bottom = 0;
-    bool both = GetOptionalLongParameter(call, int16_t(at + 2), &right) &&
-                GetOptionalLongParameter(call, int16_t(at + 3), &bottom);
-    work.rect.right = int16_t(right);
-    work.rect.bottom = int16_t(bottom);
-    work.place = both && IsStarParameter(call, int16_t(at + 4));
-    if (!work.form) return;
-    VisitDesignated(call, d, MoveDesignatedObject, &work);
+    const bool both = GetOptionalLongParameter(call, int16_t(at + 2), &right) &&
+                      GetOptionalLongParameter(call, int16_t(at + 3), &bottom);
+    rect.right = int16_t(right);
+    rect.bottom = int16_t(bottom);
+    const bool place = both && IsStarParameter(call, int16_t(at + 4));
+    FormState* form = RunningForm(call);
+    if (!call || !call->methodContext) return;
+    if (form && d.valid) {
+        d.selection.defaultTable = int16_t(form->tableNumber);
+        InvalidateSelectedFormObjects(form, d.selection, &rect, place);
+    }
     // List lines are built again from the moved objects.
-    DropLineValues(work.form);
+    DropListLineValues(form);
 }
 
 void SetFormTimer(CommandCall* call) {
@@ -689,6 +673,7 @@ void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uin
     WindowLevelEntry& entry = TbxDerefAs<WindowLevelEntry>(record->windowLevels)[record->windowLevelCount++];
     entry = WindowLevelEntry{window, record->windowLevelGuard, 1};
     record->currentLanguageWindow = window;
+    record->messageH = record->messageV = 0;
     TbxSetPort(static_cast<GrafPtr>(window));
     TbxMoveTo(0, 0);
     return window;

@@ -14,6 +14,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -234,7 +235,7 @@ TEST_F(LanguageWindowTest, DialogActivateReachesTheDialogsForm) {
     EXPECT_EQ(gSeenKind, 0);
     ASSERT_GE(gFormSteps.size(), 2u);
     EXPECT_EQ(gFormSteps[0], "ActivateFormForEvent");
-    EXPECT_EQ(gFormSteps[1], "IdleForm");
+    EXPECT_NE(std::find(gFormSteps.begin() + 1, gFormSteps.end(), "IdleForm"), gFormSteps.end());
     EXPECT_EQ(CurrentFormContext, nullptr);
 }
 

@@ -2,6 +2,8 @@
 // answers, and a field's choice list, over a two-table structure.
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
+#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -133,6 +135,32 @@ TEST_F(FieldChoosers, TheVisibleNumberingListsOnlyTheTitledTablesAndFields) {
     EXPECT_EQ(block.fieldNumber, 1);
     EXPECT_EQ(Text(block.alphaValue), "[Town]Everyone");
 
+    // 50 reads a field reference: plainly through the tokenizer, under the
+    // visible numbering by titles.
+    struct TextCase {
+        bool visible;
+        const char* text;
+        int16_t table, field;
+    } texts[] = {
+        {false, "[Cities]size", 2, 2}, {false, "vSize", 0, 0},
+        {true, "[Town]Everyone", 1, 1}, {true, "[town]everyone", 1, 1},
+        {true, "[Town]size", 1, 0},      {true, "[Cities]size", 0, 0},
+    };
+    for (const TextCase& c : texts) {
+        EngineCallbackBlock request = Block(9, 9);
+        request.text[0] = uint8_t(std::strlen(c.text));
+        std::memcpy(request.text + 1, c.text, request.text[0]);
+        if (c.visible) request.long4 = kAlternateNumbering;
+        EXPECT_EQ(Call(50, &request), 0) << c.text;
+        EXPECT_EQ(request.tableNumber, c.table) << c.text;
+        EXPECT_EQ(request.fieldNumber, c.field) << c.text;
+    }
+    EngineCallbackBlock titled = Block();
+    std::memcpy(titled.text, "\016[Town]Everyone", 15);
+    titled.long4 = kAlternateNumbering;
+    Call(50, &titled);
+    EXPECT_EQ(Text(titled.alphaValue), "Everyone");
+
     // 48 takes the visible table number too.
     EngineCallbackBlock one = Block(1);
     one.long4 = kAlternateNumbering;
@@ -204,7 +232,37 @@ TEST_F(FieldChoosers, DialogArraysAndListsFollowTheVisibleNumbering) {
             EXPECT_EQ(elements("aFields"), expected) << visible;
         }
 
-        request = named("tList", false);
+        // The list of tables and fields shows the visible titles under 911,
+        // the names otherwise; a table the visible numbering lacks lists
+        // nothing.
+        auto shown = [dialog] {
+            std::vector<std::string> lines;
+            HierList* list = GetDialogHierList(static_cast<DialogContext*>(dialog), "tList");
+            for (HierItem t = list ? list->firstItem : 0; t; t = HierItemPtr(t)->next) {
+                lines.push_back(Text(HierItemPtr(t)->text));
+                for (HierItem f = HierItemPtr(t)->firstChild; f; f = HierItemPtr(f)->next)
+                    lines.push_back("  " + Text(HierItemPtr(f)->text));
+            }
+            return lines;
+        };
+        struct ListCase {
+            bool visible;
+            int16_t table;
+            std::vector<std::string> lines;
+        } listCases[] = {
+            {true, 0, {"Town", "  Everyone"}},
+            {true, 1, {"Town", "  Everyone"}},
+            {true, 2, {}},
+            {false, 2, {"Cities", "  city", "  size"}},
+        };
+        for (const ListCase& c : listCases) {
+            request = named("tList", c.visible);
+            request.tableNumber = c.table;
+            request.fieldNumber = 1;
+            Call(235, &request);
+            EXPECT_EQ(shown(), c.lines) << c.visible << "/" << c.table;
+        }
+        request = named("tList", true);
         request.fieldNumber = 1;
         Call(235, &request);
         request = named("tList", true);

@@ -3,6 +3,8 @@
 // resource files through the nine registered entry functions.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/forms/model/tests/FormStreams.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/app/DocumentDialogs.h"
@@ -34,6 +36,23 @@
 namespace {
 
 constexpr FourCharCode kType = MakeFourCharCode("TEXT");
+
+// The test's resource file stands as the open structure while it lives.
+struct OpenStructure {
+    FSSpec location{};
+    FSSpec* savedLocation = StructureFileLocation;
+    int16_t savedRef = StructureResourceRef;
+    OpenStructure(const std::string& path, int16_t file) {
+        EXPECT_EQ(TbxPathToFSSpec(path.c_str(), &location), noErr);
+        StructureFileLocation = &location;
+        StructureResourceRef = file;
+        UseResourceFile(file);
+    }
+    ~OpenStructure() {
+        StructureFileLocation = savedLocation;
+        StructureResourceRef = savedRef;
+    }
+};
 
 class ResourceSelectors : public ResourceFixture {
 protected:
@@ -368,13 +387,7 @@ TEST_F(ResourceSelectors, AMethodIsReadFromAChosenFile) {
 // A project method leaves the structure for a transfer file and comes back
 // under a fresh code id; the changed-methods list finds it by its stamp.
 TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
-    FSSpec location{};
-    ASSERT_EQ(TbxPathToFSSpec(PathOf("Base.QZB").c_str(), &location), noErr);
-    FSSpec* savedLocation = StructureFileLocation;
-    const int16_t savedRef = StructureResourceRef;
-    StructureFileLocation = &location;
-    StructureResourceRef = file;
-    UseResourceFile(file);
+    OpenStructure structure(PathOf("Base.QZB"), file);
     auto add = [](FourCharCode type, int16_t id, const std::vector<uint8_t>& bytes) {
         Handle h = TbxNewHandle(int32_t(bytes.size()));
         std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
@@ -460,8 +473,109 @@ TEST_F(ResourceSelectors, AProjectMethodTravelsThroughATransferFile) {
 
     gStructure.methodDirectory = 0;
     gStructure.methodCount = 0;
-    StructureFileLocation = savedLocation;
-    StructureResourceRef = savedRef;
+    DisposeExtensionTable();
+}
+
+// A form method is named by its table, the separator and its form, and
+// known by its form's id: its text is read and written there, it shows in
+// the changed-methods list, and it leaves for a transfer file with its form
+// and comes back as a new form of its table.
+TEST_F(ResourceSelectors, AFormMethodTravelsWithItsForm) {
+    OpenStructure structure(PathOf("Base.QZB"), file);
+    SetTestTables({{"People", {{"Name", 0, 0, 0}}}});
+    Handle list = TbxNewHandleClear(kFormListHeaderSize + kFormListEntrySize);
+    const int16_t one = 1, formId = 10;
+    std::memcpy(TbxDeref(list), &one, 2);
+    std::memcpy(TbxDeref(list) + kFormListHeaderSize + kFormListNameOffset, "\5Input", 6);
+    std::memcpy(TbxDeref(list) + kFormListHeaderSize + kFormListIdOffset, &formId, 2);
+    std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, &list, 4);
+    const std::vector<uint8_t> bytes = FormStream::Form(1).Shape(2, 10, 20, 110, 320).End().bytes;
+    Handle stored = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(stored), bytes.data(), bytes.size());
+    AddResource(stored, MakeFourCharCode("FOQZ"), formId);
+    auto text = [](const char* s) {
+        Handle h = TbxNewHandle(int32_t(std::strlen(s)));
+        std::memcpy(TbxDeref(h), s, std::strlen(s));
+        return h;
+    };
+    auto named = [&](const char* name) {
+        EngineCallbackBlock block = Block();
+        block.text[0] = uint8_t(std::strlen(name));
+        std::memcpy(block.text + 1, name, block.text[0]);
+        return block;
+    };
+
+    // Found by name: the form's id, kind 1; a name that misses is 1.
+    for (auto [name, result] : {std::pair<const char*, int16_t>{"People::Input", 0}, {"people::input", 0},
+                                {"People::Output", 1}, {"Staff::Input", 1}, {"People::", 1}, {"PeopleInput", 1}}) {
+        EngineCallbackBlock block = named(name);
+        EXPECT_EQ(Call(391, &block), result) << name;
+        if (result == 0) {
+            EXPECT_EQ(block.lineCount, 1) << name;
+            EXPECT_EQ(block.long1.Get(), formId) << name;
+        }
+    }
+    // Its text goes under the form's id: an id no form list holds is 1.
+    // (Turning plain text into the stored form waits for the plug-in text
+    // engine, so the text is stored here as it is kept.)
+    EngineCallbackBlock block = Block();
+    block.lineCount = 1;
+    block.long1.Set(11);
+    EXPECT_EQ(Call(389, &block), 1);
+    block.lineCount = 2;
+    block.long1.Set(formId);
+    EXPECT_EQ(Call(389, &block), 1) << "no project method has the form's id";
+    AddResource(text("vDone:=True"), MakeFourCharCode("FOHE"), formId);
+
+    // The changed-methods list gives it first, under its full name.
+    block = Block();
+    block.dateValue[0] = 1;
+    block.dateValue[1] = 1;
+    block.dateValue[2] = 1904;
+    ASSERT_EQ(Call(386, &block), 0);
+    EXPECT_EQ(block.lineCount, 1);
+    EXPECT_EQ(block.long2.Get(), 0);
+    ASSERT_EQ(TbxGetHandleSize(block.long4.GetHandle()), 4);
+    EXPECT_EQ(TbxDerefAs<int32_t>(block.long4.GetHandle())[0], formId);
+    const uint8_t* entry = TbxDeref(block.long3.GetHandle());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 1), entry[0]), "People::Input");
+    for (Handle h : {block.long1.GetHandle(), block.long3.GetHandle(), block.long4.GetHandle()}) TbxDisposeHandle(h);
+
+    // Out with its form, text, table name and list entry.
+    block = Block();
+    std::memcpy(block.text, "\11Moved.QZR", 10);
+    block.long1.Set(formId);
+    block.lineCount = 1;
+    ASSERT_EQ(Call(387, &block), 0);
+    const int16_t moved = OpenResourceFileByPath(PathOf("Moved.QZR").c_str());
+    ASSERT_GT(moved, 0);
+    UseResourceFile(moved);
+    for (auto [type, id] : {std::pair<FourCharCode, int16_t>{MakeFourCharCode("FOQZ"), formId},
+                            {MakeFourCharCode("FOHE"), formId},
+                            {MakeFourCharCode("TBQZ"), 128},
+                            {MakeFourCharCode("form"), 128}})
+        EXPECT_NE(GetResourceCurrentFile(type, id), Handle(0)) << id;
+    CloseResourceFile(moved);
+    UseResourceFile(file);
+
+    // Back in: a second form of the table under a new id, with its text.
+    block = Block();
+    std::memcpy(block.text, "\11Moved.QZR", 10);
+    ASSERT_EQ(Call(388, &block), 0);
+    list = TableFormList(GetTableDefinition(1));
+    ASSERT_EQ(FormListCount(list), 2);
+    const int16_t newId = FormListEntryId(list, 2);
+    EXPECT_NE(newId, formId);
+    uint8_t name[33] = {};
+    FormListEntryName(list, 2, name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), "Input");
+    EXPECT_NE(GetResourceCurrentFile(MakeFourCharCode("FOQZ"), newId), Handle(0));
+    EXPECT_NE(GetResourceCurrentFile(MakeFourCharCode("FOHE"), newId), Handle(0));
+    EXPECT_EQ(CurrentResourceFile(), file);
+
+    std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, "\0\0\0\0", 4);
+    TbxDisposeHandle(list);
+    SetTestTables({});
     DisposeExtensionTable();
 }
 

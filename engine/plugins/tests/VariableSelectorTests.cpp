@@ -2,6 +2,8 @@
 // language process that reads methods with the engine's own vocabulary.
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/MethodTextFixture.h"
+#include "engine/lang/interp/tests/TestCode.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
@@ -250,6 +252,70 @@ TEST_F(VariableSelectors, MissingMethodsAnswerOne) {
     EngineCallbackBlock block = Block("NoSuchMethod");
     Call(117, &block);
     EXPECT_EQ(block.long1.Get(), 0);
+}
+
+// The code the companion loader hands out for method resource 500.
+void DoublingMethod(int16_t id, Handle* list, int16_t* count) {
+    *list = 0;
+    *count = 0;
+    if (id == 500) *list = Lines({"$0:=$1*2", "vCalled:=vCalled+1"}, count);
+}
+
+// 118 calls a project method by number with the plug-in's value records:
+// record 0 takes the result; a missing method or a handle too small for the
+// records it claims runs nothing.
+TEST_F(VariableSelectors, AProjectMethodIsCalledWithThePluginsValues) {
+    MethodTableEntry entry{};
+    std::memcpy(entry.name, "\6Double", 7);
+    entry.resourceId = 500;
+    Handle directory = TbxNewHandle(int32_t(sizeof entry));
+    std::memcpy(TbxDeref(directory), &entry, sizeof entry);
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 1;
+    SetCompanionResourceHook(&DoublingMethod);
+    RunInTestProcess(1, [] {
+        Handle records = TbxNewHandleClear(2 * int32_t(sizeof(TypedValue)));
+        TbxDerefAs<TypedValue>(records)[1] = Long(21);
+        TbxDerefAs<TypedValue>(records)[1].kind = 3; // a subkind the call clears
+        TypedValue zero = Long(0);
+        StoreVariable(reinterpret_cast<const uint8_t*>("\7vCalled"), &zero);
+        struct Case {
+            int32_t method, count;
+            Handle handle;
+            int16_t result;
+            int32_t called;
+        } cases[] = {
+            {1, 1, records, 0, 1},
+            {1, 0, Handle(0), 0, 2}, // no handle: no parameters
+            {2, 1, records, -1, 2},
+            {0, 1, records, -1, 2},
+            {1, 2, records, -1, 2}, // three records claimed, two held
+        };
+        for (const Case& c : cases) {
+            EngineCallbackBlock block = Block();
+            block.long1.Set(c.method);
+            block.long2.Set(c.count);
+            block.handle.SetHandle(c.handle);
+            EXPECT_EQ(Call(118, &block), c.result) << c.method << "/" << c.count;
+            TypedValue called{};
+            FetchVariable(reinterpret_cast<const uint8_t*>("\7vCalled"), &called);
+            double n = 0;
+            if (called.type == kRealValue) std::memcpy(&n, called.payload, 8);
+            else if (called.type == kLongValue) n = LongOf(called);
+            EXPECT_EQ(n, c.called) << c.method << "/" << c.count;
+        }
+        const TypedValue& result = TbxDerefAs<TypedValue>(records)[0];
+        double doubled = 0;
+        if (result.type == kRealValue) std::memcpy(&doubled, result.payload, 8);
+        else if (result.type == kLongValue) doubled = LongOf(result);
+        EXPECT_EQ(doubled, 42);
+        DisposeValue(&TbxDerefAs<TypedValue>(records)[0]);
+        TbxDisposeHandle(records);
+    });
+    SetCompanionResourceHook(nullptr);
+    gStructure.methodDirectory = 0;
+    gStructure.methodCount = 0;
+    TbxDisposeHandle(directory);
 }
 
 TEST_F(VariableSelectors, StringsConvertInEachOfTheFourForms) {

@@ -1,6 +1,7 @@
 #include "engine/tools/pictures/Placeholders.h"
 
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Resources.h"
 
 // Placeholder until the picture library exists: nothing is loaded.
@@ -18,8 +19,17 @@ bool StandalonePictureEditor(Handle, const uint8_t*, int32_t, Handle* edited) {
     return false;
 }
 
-// Placeholder until the picture library exists: there is no picture to draw.
-void DrawCachedPicture(void*, const Rect*, int16_t) {}
+// Placeholder until the picture library exists: the engine's own 'PICT' of
+// that number, at its own size on the rectangle's top-left corner.
+void DrawCachedPicture(void* cache, const Rect* rect, int16_t number) {
+    Handle picture = cache && rect ? TbxGetPicture(number) : 0;
+    if (!picture) return;
+    Rect frame;
+    TbxGetPictureFrame(picture, &frame);
+    Rect at{rect->top, rect->left, int16_t(rect->top + frame.bottom - frame.top),
+            int16_t(rect->left + frame.right - frame.left)};
+    TbxDrawPicture(picture, &at);
+}
 
 namespace {
 PictureCache* gReferencesCache = nullptr;

@@ -41,8 +41,11 @@ void EndPrintJobIfOwner() {}
 
 // Placeholder until print jobs exist: no process owns one.
 int16_t PrintJobOwner = 0;
-// Placeholder until print jobs exist: the job has no pages to finish, it only loses its owner.
-void EndPrintJob() { PrintJobOwner = 0; }
+// Placeholder until print jobs exist: the open document and the manager
+// close with the owner.
+void EndPrintJob();
+// Placeholder until the print layer keeps one: no file was saved.
+int16_t SavedPrintResourceFile() { return 0; }
 
 // Placeholder until the print loops exist: none runs.
 int32_t PrintNestingCount = 0;
@@ -109,3 +112,103 @@ void DrawPictureThroughMetafile(Handle picture) {
     TbxGetPictureFrame(picture, &frame);
     TbxDrawPicture(picture, &frame);
 }
+
+// Placeholders until the print manager and its page device exist: the
+// print job's layer keeps the job's state and records what it was asked.
+namespace {
+struct RecordingPrintLayer {
+    std::vector<std::string> calls;
+    bool documentOpen = false;
+    int16_t position = 0;
+    int32_t pages = 0;
+    OSErr error = 0;
+    bool pageSetupAccepted = true;
+    bool jobAccepted = true;
+};
+RecordingPrintLayer& Layer() {
+    static RecordingPrintLayer layer;
+    return layer;
+}
+void Note(const std::string& call) { Layer().calls.push_back(call); }
+} // namespace
+
+std::vector<std::string>& PrintLayerCalls() { return Layer().calls; }
+void ResetPrintLayerForTests() {
+    Layer() = RecordingPrintLayer{};
+    PrintJobOwner = 0;
+}
+
+void EndPrintJob() {
+    if (PrintJobOwner != 0) Note("EndPrintJob");
+    Layer().documentOpen = false;
+    PrintJobOwner = 0;
+}
+
+void OpenPrintManager() {
+    Note("OpenPrintManager");
+    if (!Layer().documentOpen) PrintJobOwner = int16_t(-CurrentProcessNumber);
+}
+void ClosePrintManager() {
+    Note("ClosePrintManager");
+    Layer().documentOpen = false;
+    PrintJobOwner = 0;
+}
+OSErr BeginPrintDocument() {
+    Note("BeginPrintDocument");
+    if (Layer().error != 0) return Layer().error;
+    Layer().documentOpen = true;
+    Layer().position = 0;
+    ++Layer().pages;
+    PrintJobOwner = int16_t(CurrentProcessNumber);
+    return 0;
+}
+OSErr FinishPrintDocument() {
+    Note("FinishPrintDocument");
+    Layer().documentOpen = false;
+    return Layer().error;
+}
+void ClosePrintPort() { Note("ClosePrintPort"); }
+bool PrintDocumentOpen() { return Layer().documentOpen; }
+int16_t& PrintPosition() { return Layer().position; }
+int32_t PrintPageCounter() { return Layer().pages; }
+void NotePrintedBand(int16_t position, int16_t height) {
+    Note("Band " + std::to_string(position) + " " + std::to_string(height));
+}
+OSErr GetPrintError() { return Layer().error; }
+void SetPrintError(OSErr error) { Layer().error = error; }
+bool RunPageSetupDialog() {
+    Note("PageSetupDialog");
+    return Layer().pageSetupAccepted;
+}
+bool RunPrintJobDialog() {
+    Note("JobDialog");
+    return Layer().jobAccepted;
+}
+void ScriptPrintDialogs(bool pageSetupAccepted, bool jobAccepted) {
+    Layer().pageSetupAccepted = pageSetupAccepted;
+    Layer().jobAccepted = jobAccepted;
+}
+Rect PrintRecordPageRect() {
+    Handle record = GlobalPrintRecord();
+    if (!record || TbxGetHandleSize(record) < 16) return Rect{0, 0, 734, 576};
+    const uint8_t* b = TbxDeref(record) + 8;
+    auto word = [&](int i) { return int16_t(uint16_t(b[2 * i] << 8 | b[2 * i + 1])); };
+    return Rect{word(0), word(1), word(2), word(3)};
+}
+void PrintSelectionWithBreaks(int16_t table, uint8_t option, uint8_t recordMode) {
+    Note("PrintSelectionWithBreaks " + std::to_string(table) + " " + std::to_string(option) + " " +
+         std::to_string(recordMode));
+}
+void PrintRecordsCommand(const uint8_t* name, int16_t table, uint8_t option, uint8_t nameGiven) {
+    Note("PrintRecordsCommand " + std::to_string(table) + " " + std::to_string(option) + " " +
+         std::to_string(nameGiven) + " " + std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+}
+bool OpenReportDocument(const uint8_t*, int16_t, Handle* report) {
+    *report = 0;
+    return false;
+}
+void RunReportDocument(int16_t table, Handle report, uint8_t option) {
+    Note("RunReportDocument " + std::to_string(table) + " " + std::to_string(option));
+    DisposeReportDocument(report);
+}
+void RunReportEditor(int16_t table) { Note("RunReportEditor " + std::to_string(table)); }

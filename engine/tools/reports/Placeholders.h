@@ -4,6 +4,9 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <string>
+#include <vector>
+
 // The engine's current print record handle (0 when none).
 Handle& GlobalPrintRecord();
 
@@ -29,6 +32,9 @@ void EndPrintJobIfOwner();
 // The process owning the engine's print job: 0 none, -n the print manager
 // open for process n, +n a document open.
 extern int16_t PrintJobOwner;
+// The resource file the print layer saved for the running process while it
+// prints (0 none).
+int16_t SavedPrintResourceFile();
 // The count of print loops running (the printing nesting count).
 extern int32_t PrintNestingCount;
 // Waits, yielding, until no other process owns the print job.
@@ -69,3 +75,55 @@ void ScriptFontSizeChooser(int16_t size);
 // Draws a picture closing a printed page, by way of a metafile played into
 // the current port's device context.
 void DrawPictureThroughMetafile(Handle picture);
+
+// --- The print job's layer, recording until the print manager exists ---
+// What the layer was asked, in order ("OpenPrintManager", "BeginPrintDocument",
+// "FinishPrintDocument", "ClosePrintPort", "ClosePrintManager", "EndPrintJob",
+// "PageSetupDialog", "JobDialog", "Band <print position> <height>",
+// "PrintSelectionWithBreaks <table> <option> <record mode>",
+// "PrintRecordsCommand <table> <option> <name given> <name>",
+// "RunReportDocument <table> <option>", "RunReportEditor <table>"), for
+// tests. Cleared by ResetPrintLayerForTests.
+std::vector<std::string>& PrintLayerCalls();
+void ResetPrintLayerForTests();
+// Opens the print manager for the current process (the job's owner becomes
+// -process unless a document of it is open) and closes it (no owner).
+void OpenPrintManager();
+void ClosePrintManager();
+// Begins a print document (owner +process, print position 0, a new page);
+// the print error, 0 when it opened.
+OSErr BeginPrintDocument();
+// Ends the open print document (in preview, shows the preview); the error.
+OSErr FinishPrintDocument();
+void ClosePrintPort();
+// Whether a print document is open, and the vertical print position on
+// its current page.
+bool PrintDocumentOpen();
+int16_t& PrintPosition();
+// The number of the page being printed.
+int32_t PrintPageCounter();
+// A form's band of that height about to be drawn at the print position.
+void NotePrintedBand(int16_t position, int16_t height);
+// The print manager's last error, and its setting (128 the cancel code).
+OSErr GetPrintError();
+void SetPrintError(OSErr error);
+// The page setup and job dialogs on the job's print record: true when
+// accepted. Tests script the answers (both accepted until scripted).
+bool RunPageSetupDialog();
+bool RunPrintJobDialog();
+void ScriptPrintDialogs(bool pageSetupAccepted, bool jobAccepted);
+// The page rectangle of the job's 120-byte print record (its printable
+// page, at bytes 8 to 15 as top, left, bottom, right); a letter page at 72
+// dots per inch when there is no record.
+Rect PrintRecordPageRect();
+// Prints the table's selection (or, in record mode, its current record)
+// with the output form, breaks and subtotals; option: no print dialogs; a
+// negated table: without the form's stored print settings.
+void PrintSelectionWithBreaks(int16_t table, uint8_t option, uint8_t recordMode);
+// Prints the selection's records with a named form, or labels.
+void PrintRecordsCommand(const uint8_t* name, int16_t table, uint8_t option, uint8_t nameGiven);
+// A stored report document: true when it loads (into *report); running it
+// frees it; the report editor for a table.
+bool OpenReportDocument(const uint8_t* name, int16_t table, Handle* report);
+void RunReportDocument(int16_t table, Handle report, uint8_t option);
+void RunReportEditor(int16_t table);

@@ -72,7 +72,9 @@ void CallFormObjectEvent(Handle object, int16_t value1, int16_t value2, int16_t 
         block.value4 = value4;
         CurrentFormEvent.eventCode = kAreaBlockEvent;
         CurrentFormEvent.firstValue = reinterpret_cast<intptr_t>(&block);
-        DrawFormObjectInRect(object, &active->header.rect);
+        // The area reads the block from the current event and may answer
+        // in its reply that it consumed the event.
+        SendAreaEvent(object, kAreaCurrentEvent);
         // The block lives for the call only: the record keeps no address of it.
         if (CurrentFormEvent.firstValue == reinterpret_cast<intptr_t>(&block)) CurrentFormEvent.firstValue = 0;
         if (active->defaultValues) TbxUnlockHandle(active->defaultValues);

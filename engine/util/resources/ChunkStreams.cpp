@@ -34,6 +34,11 @@ int32_t (*HandlerOf(const ChunkHandlers* h, int32_t id))(ChunkReader*) {
     }
 }
 
+// Where the stream's bytes start in memory.
+const uint8_t* StreamBase(const ChunkStream* stream) {
+    return stream->bytes ? stream->bytes : TbxDeref(stream->handle) + stream->start;
+}
+
 int32_t WriteLong(ChunkStream* stream, int32_t value) {
     return WriteStreamBytes(stream, &value, 4) < 0 ? kChunkStreamError : 0;
 }
@@ -44,13 +49,19 @@ ChunkStream* OpenHandleStream(Handle h, int32_t start) {
     ChunkStream* s = reinterpret_cast<ChunkStream*>(TbxNewPtr(sizeof(ChunkStream)));
     if (!s) return nullptr;
     int32_t size = TbxGetHandleSize(h) - start;
-    *s = ChunkStream{0, h, start, 0, size, size, kStreamTag};
+    *s = ChunkStream{0, h, start, 0, size, size, kStreamTag, nullptr};
     return s;
 }
 
 ChunkStream* OpenFileStream(int16_t refNum) {
     ChunkStream* s = reinterpret_cast<ChunkStream*>(TbxNewPtr(sizeof(ChunkStream)));
-    if (s) *s = ChunkStream{refNum, 0, 0, 0, 0, 0, kStreamTag};
+    if (s) *s = ChunkStream{refNum, 0, 0, 0, 0, 0, kStreamTag, nullptr};
+    return s;
+}
+
+ChunkStream* OpenMemoryStream(const void* bytes, int32_t size) {
+    ChunkStream* s = reinterpret_cast<ChunkStream*>(TbxNewPtr(sizeof(ChunkStream)));
+    if (s) *s = ChunkStream{0, 0, 0, 0, size, size, kStreamTag, static_cast<const uint8_t*>(bytes)};
     return s;
 }
 
@@ -61,7 +72,7 @@ OSErr CloseStream(ChunkStream* stream) {
         TbxDisposePtr(reinterpret_cast<Ptr>(stream));
         return err;
     }
-    if (TbxGetHandleSize(stream->handle) != stream->start + stream->logicalEnd)
+    if (!stream->bytes && TbxGetHandleSize(stream->handle) != stream->start + stream->logicalEnd)
         TbxSetHandleSize(stream->handle, stream->start + stream->logicalEnd);
     TbxDisposePtr(reinterpret_cast<Ptr>(stream));
     return noErr;
@@ -75,13 +86,14 @@ int32_t ReadStreamBytes(ChunkStream* stream, void* destination, int32_t count) {
     int32_t left = stream->logicalEnd - stream->position;
     if (count > left) count = left;
     if (count <= 0) return 0;
-    TbxBlockMove(TbxDeref(stream->handle) + stream->start + stream->position, destination, count);
+    TbxBlockMove(StreamBase(stream) + stream->position, destination, count);
     stream->position += count;
     return count;
 }
 
 OSErr WriteStreamBytes(ChunkStream* stream, const void* source, int32_t count) {
     if (count < 0) return paramErr;
+    if (stream->bytes) return wrPermErr;
     if (stream->refNum) return TbxFSWrite(stream->refNum, &count, source);
     int64_t end = int64_t(stream->position) + count;
     if (end > stream->allocatedEnd) {
@@ -310,7 +322,7 @@ int32_t ReadChunkHeader(ChunkReader* reader) {
     return id;
 }
 
-int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
+int32_t ReadChunkDataFromStream(ChunkReader* reader, void* destination, int32_t count) {
     if (count < 0) return kChunkMisuse;
     if (count > reader->length - reader->read) return kChunkShort;
     if (count == 0) return 0;
@@ -320,18 +332,6 @@ int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
     reader->position += count;
     reader->read += count;
     return 0;
-}
-
-int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count) {
-    int32_t status = ReadChunkData(reader, destination, count);
-    if (status == 0 && reader->swap) TbxSwapWordArray(destination, count / 2);
-    return status;
-}
-
-int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count) {
-    int32_t status = ReadChunkData(reader, destination, count);
-    if (status == 0 && reader->swap) TbxSwapLongArray(destination, count / 4);
-    return status;
 }
 
 int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination) {

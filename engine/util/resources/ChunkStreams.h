@@ -25,6 +25,9 @@
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Swaps.h"
+
+#include <cstring>
 
 constexpr int32_t kOpenChunkLength = -2147483647;
 constexpr int kMaxChunkNesting = 256;
@@ -46,7 +49,8 @@ enum : int32_t {
 // or over a memory handle (refNum 0) from a start offset: position
 // and ends are relative to the start; logicalEnd is the data length,
 // allocatedEnd the room the handle has after the start. tag is 'BPTR' while
-// the stream is open.
+// the stream is open. A stream over bytes in memory (bytes set, no handle)
+// is read only.
 struct ChunkStream {
     int16_t refNum;
     Handle handle;
@@ -55,11 +59,15 @@ struct ChunkStream {
     int32_t logicalEnd;
     int32_t allocatedEnd;
     FourCharCode tag;
+    const uint8_t* bytes;
 };
 
 // Null when the record cannot be allocated. The handle stays the caller's.
 ChunkStream* OpenHandleStream(Handle h, int32_t start);
 ChunkStream* OpenFileStream(int16_t refNum);
+// A read-only stream over size bytes the caller keeps unchanged until the
+// stream is closed: no handle is looked up for each read.
+ChunkStream* OpenMemoryStream(const void* bytes, int32_t size);
 // Closes the file (its result is the result), or trims the handle to the
 // data written; the record is released.
 OSErr CloseStream(ChunkStream* stream);
@@ -130,9 +138,32 @@ int32_t OpenChunkReader(ChunkReader* parent, ChunkReader* sub);
 int32_t CloseChunkReader(ChunkReader* sub);
 // The next chunk's id, or a status.
 int32_t ReadChunkHeader(ChunkReader* reader);
-int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count);
-int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count);
-int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count);
+// ReadChunkData through the stream's own read: any stream, any count.
+int32_t ReadChunkDataFromStream(ChunkReader* reader, void* destination, int32_t count);
+// Stored forms are read a few bytes at a time: from a memory stream the
+// bytes are copied here, without a call.
+inline int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
+    ChunkStream* stream = reader->stream;
+    if (stream->bytes && count > 0 && count <= reader->length - reader->read &&
+        count <= stream->logicalEnd - stream->position) {
+        std::memcpy(destination, stream->bytes + stream->position, size_t(count));
+        stream->position += count;
+        reader->position += count;
+        reader->read += count;
+        return 0;
+    }
+    return ReadChunkDataFromStream(reader, destination, count);
+}
+inline int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count) {
+    int32_t status = ReadChunkData(reader, destination, count);
+    if (status == 0 && reader->swap) TbxSwapWordArray(destination, count / 2);
+    return status;
+}
+inline int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count) {
+    int32_t status = ReadChunkData(reader, destination, count);
+    if (status == 0 && reader->swap) TbxSwapLongArray(destination, count / 4);
+    return status;
+}
 // Reads a length-prefixed string and the pad that makes its size even (the
 // pad lands after the characters: destination holds 257 bytes).
 int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination);

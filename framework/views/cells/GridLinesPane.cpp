@@ -17,7 +17,7 @@ constexpr int32_t kColumnCursor = 9010;
 
 } // namespace
 
-GridLinesPane::GridLinesPane(View* superview) : Pane(superview) {}
+GridLinesPane::GridLinesPane(View* superview) : Pane(superview) { ownHitArea = 1; }
 
 int32_t GridLinesPane::AddLine(bool rows, int32_t position, bool fixed) {
     std::vector<int32_t>& lines = Lines(rows);

@@ -7,6 +7,8 @@
 #include "framework/foundation/DockLayout.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/ClipboardTypeList.h"
+#include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
 #include "framework/graphics/Shapes.h"
@@ -45,6 +47,7 @@ DockingView::DockingView(FormDialog* owner, StringObject* newTitle, AreaCreation
       keyBindings(new ListCollection()),
       areaClip(new RegionShape()),
       invalidRegion(new RegionShape()) {
+    ownHitArea = 1;
     standalone = owner ? 0 : 1;
     if (owner) owner->AddHostedPane(this);
     id = 0;
@@ -248,12 +251,29 @@ KeyBinding* DockingView::FindKeyBinding(int32_t commandId) {
     return nullptr;
 }
 
+namespace {
+
+bool AcceptsAClipboardType(Pane* target) {
+    ClipboardTypeList* types = GetGraphicsGlobals().clipboardTypeList;
+    if (!types) return false;
+    int32_t count = types->Refresh();
+    for (int32_t n = 1; n <= count; ++n)
+        if (target->AcceptsClipboardType(types->GetAvailableType(n))) return true;
+    return false;
+}
+
+} // namespace
+
 void DockingView::UpdateEditMenu(bool force) {
     Pane* target = nullptr;
     if (focusGroup) target = isTarget ? focusGroup->target : focusGroup->defaultTarget;
     if (target && target != this && !target->IsVisible()) target = nullptr;
     if (!target && IsVisible()) target = this;
     int32_t flags = target ? target->GetEditCommandFlags() : 0;
+    // Paste only when the target takes a type the clipboard holds, undo and
+    // redo only when it can undo.
+    if ((flags & 16) && !AcceptsAClipboardType(target)) flags &= ~16;
+    if ((flags & 3) && !target->CanUndo()) flags &= ~3;
     UnicodeString255 undoText, redoText;
     ResourceFile* texts = GetAppResourceFile();
     if ((flags & 1) && target)

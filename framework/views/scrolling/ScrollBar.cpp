@@ -3,6 +3,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/Shapes.h"
 #include "framework/views/View.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/looks/Appearance.h"
@@ -86,8 +87,8 @@ void ScrollBar::GetThumbSpan(int32_t* start, int32_t* end) {
 
 bool ScrollBar::PartSpan(int32_t part, int32_t* start, int32_t* length) {
     int32_t a = Thickness(), whole = Length();
-    int32_t trackBegin = arrowsTogether ? 0 : a - 1;
-    int32_t trackEnd = arrowsTogether ? whole - 2 * a + 2 : whole - a + 1;
+    int32_t trackBegin, trackEnd;
+    GetTrackSpan(&trackBegin, &trackEnd);
     int32_t thumbStart, thumbEnd;
     GetThumbSpan(&thumbStart, &thumbEnd);
     int32_t from = 0, to = 0;
@@ -149,6 +150,38 @@ void ScrollBar::SetDimmed(bool flag) {
     Refresh(false);
 }
 
+ScrollBarDrawState ScrollBar::GetDrawState() {
+    ScrollBarDrawState state;
+    state.x = x, state.y = y, state.width = width, state.height = height;
+    GetThumbSpan(&state.thumbStart, &state.thumbEnd);
+    state.appearance = GetEffectiveAppearanceIndex();
+    state.active = active, state.dimmed = dimmed, state.pressedPart = pressedPart;
+    state.barEnabled = barEnabled, state.arrowsTogether = arrowsTogether;
+    return state;
+}
+
+bool ScrollBar::GetChangedBox(const ScrollBarDrawState& before, RectShape* box) {
+    ScrollBarDrawState now = GetDrawState();
+    if (now == before) return false;
+    ScrollBarDrawState moved = before;
+    moved.thumbStart = now.thumbStart, moved.thumbEnd = now.thumbEnd;
+    int32_t begin, end;
+    GetTrackSpan(&begin, &end);
+    if (moved == now && active && !dimmed && end > begin) {
+        // Only the thumb moved: the track parts and the thumb are drawn again.
+        *box = horizontal ? RectShape(begin, 0, end - begin, height) : RectShape(0, begin, width, end - begin);
+        return true;
+    }
+    *box = RectShape(0, 0, width, height);
+    return true;
+}
+
+void ScrollBar::GetTrackSpan(int32_t* begin, int32_t* end) {
+    int32_t a = Thickness(), whole = Length();
+    *begin = arrowsTogether ? 0 : a - 1;
+    *end = arrowsTogether ? whole - 2 * a + 2 : whole - a + 1;
+}
+
 void ScrollBar::DrawContent(GraphicsPort* port) {
     if (dimmed) {
         port->SetPenWidth(1);
@@ -164,6 +197,9 @@ void ScrollBar::DrawContent(GraphicsPort* port) {
     auto draw = [&](int32_t part, int32_t element) {
         int32_t start, length;
         if (!PartSpan(part, &start, &length)) return;
+        // A part the clip leaves out would change no pixel.
+        if (!port->IsRectShapeVisible(horizontal ? RectShape(start, 0, length, height) : RectShape(0, start, width, length)))
+            return;
         if (horizontal)
             port->DrawStandardElement(element, state(part), start, 0, length, height, nullptr, 0);
         else

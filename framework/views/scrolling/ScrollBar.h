@@ -12,7 +12,17 @@
 #include "framework/views/Pane.h"
 
 class Appearance;
+class RectShape;
 class ScrollingView;
+
+// What a bar's pixels depend on: two equal states draw the same pixels.
+struct ScrollBarDrawState {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    int32_t thumbStart = 0, thumbEnd = 0;
+    int16_t appearance = 0;
+    uint8_t active = 0, dimmed = 0, pressedPart = 0, barEnabled = 0, arrowsTogether = 0;
+    bool operator==(const ScrollBarDrawState&) const = default;
+};
 
 class ScrollBar : public Pane {
 public:
@@ -41,6 +51,11 @@ public:
     bool TrackMouse(EventRecord* event);
     // The thumb's span along the bar (start inclusive, end exclusive).
     void GetThumbSpan(int32_t* start, int32_t* end);
+    ScrollBarDrawState GetDrawState();
+    // The box (bar coordinates) whose pixels may differ from those drawn in
+    // the earlier state: false when none do; the track when only the thumb
+    // moved; else the whole bar.
+    bool GetChangedBox(const ScrollBarDrawState& before, RectShape* box);
     // Thickness, track and thumb lengths from the look's metrics.
     void ComputeThumb();
     // The look the bar is drawn in, for its metrics.
@@ -66,6 +81,8 @@ private:
     int32_t Length() const { return horizontal ? width : height; }
     // The box of a part along the bar (start, length); false for none.
     bool PartSpan(int32_t part, int32_t* start, int32_t* length);
+    // Where the track parts and the thumb lie along the bar.
+    void GetTrackSpan(int32_t* begin, int32_t* end);
     // Draws the bar now: through the scrolling view's buffer while one is
     // held, else by an immediate refresh.
     void DrawNow();

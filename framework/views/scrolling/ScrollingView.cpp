@@ -4,6 +4,7 @@
 #include "framework/graphics/Shapes.h"
 #include "framework/views/scrolling/ScrollBar.h"
 #include "framework/views/scrolling/Scroller.h"
+#include "platform/win32/FrameWindows.h"
 
 #include <algorithm>
 #include <vector>
@@ -147,6 +148,8 @@ int32_t ScrollingView::ClampScroll(int32_t delta, int32_t position, int32_t show
 void ScrollingView::ScrollBy(int32_t dh, int32_t dv, bool redraw) {
     Scroller* content = scrolledPane;
     if (!content) return;
+    if (horizontalBar) barsBefore[0] = horizontalBar->GetDrawState();
+    if (verticalBar) barsBefore[1] = verticalBar->GetDrawState();
     dh = ClampScroll(dh, content->scrollX, content->width, content->imageWidth, true);
     dv = ClampScroll(dv, content->scrollY, content->height, content->imageHeight, false);
     if (dh == 0 && dv == 0) return;
@@ -231,7 +234,84 @@ void ScrollingView::ScrollDirect(int32_t dh, int32_t dv) {
     GiveBackScrollPort(port, prepared);
 }
 
+namespace {
+
+// Draws the pane (a subview of the view the port is prepared for) into the
+// window through a buffer only as large as the region's box; the region is
+// in window coordinates, and only its pixels reach the window.
+void RenderThroughBand(GraphicsPort* port, Pane* pane, RegionShape* region) {
+    if (region->IsEmptyBox()) return;
+    // A detached pane standing for the box: the buffer takes its size and place.
+    RectShape box(region->x, region->y, region->width, region->height);
+    Pane band(nullptr, &box);
+    port->SaveClip(false);
+    port->SetClipRegion(region->GetRegion(), false);
+    port->BeginBuffering(&band);
+    port->OffsetOrigin(pane->locationH, pane->locationV);
+    pane->Render(port);
+    port->RestoreOrigin();
+    port->FlushBuffer(false);
+    port->RestoreClip();
+}
+
+void OffsetRegion(RegionShape* region, int32_t dh, int32_t dv) {
+    if (!region->IsEmptyBox()) region->MoveTo(region->x + dh, region->y + dv);
+}
+
+} // namespace
+
+bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
+    Scroller* content = scrolledPane;
+    win32::HWND hwnd = GetHwnd();
+    if (held.port || !content || !content->IsVisible() || !hwnd) return false;
+    // The content's part of the window that shows it, and of that the
+    // pixels that are right: those not waiting for an update.
+    RegionShape shown;
+    content->GetVisibleRegion(&shown);
+    RegionShape stale;
+    if (win32::GetUpdateRgn(hwnd, stale.GetRegion(), win32::FALSE) == win32::ERROR) return false;
+    stale.UpdateBounds();
+    RegionShape kept(shown);
+    kept.Subtract(stale);
+    OffsetRegion(&kept, -dh, -dv);
+    kept.Intersect(shown);
+    if (kept.IsEmptyBox()) return false;
+    GraphicsPort* port = View::PreparePort();
+    if (!port) return false;
+    // The pixels that stay move in the window, in one copy within the shown
+    // part; those that came from pixels waiting for an update are drawn
+    // again below with what the copy uncovers.
+    port->SaveClip(false);
+    port->SetClipRegion(shown.GetRegion(), false);
+    win32::RECT area{content->x, content->y, content->x + content->width, content->y + content->height};
+    win32::ScrollDC(port->GetDC(), -dh, -dv, &area, nullptr, nullptr, nullptr);
+    port->RestoreClip();
+    OffsetScrolledPane(dh, dv);
+    RegionShape uncovered(shown);
+    uncovered.Subtract(kept);
+    RenderThroughBand(port, content, &uncovered);
+    for (int32_t n = 1; Pane* pane = GetSubview(n); ++n) {
+        if (pane == content || !pane->IsVisible()) continue;
+        RegionShape changed;
+        pane->GetVisibleRegion(&changed);
+        int bar = pane == horizontalBar ? 0 : pane == verticalBar ? 1 : -1;
+        if (bar >= 0) {
+            // A bar draws again only where its state changed its pixels, and
+            // where they wait for an update.
+            RectShape box;
+            RegionShape redraw(stale);
+            if (static_cast<ScrollBar*>(pane)->GetChangedBox(barsBefore[bar], &box))
+                redraw.UnionRectShape(RectShape(box.x + pane->x, box.y + pane->y, box.width, box.height));
+            changed.Intersect(redraw);
+        }
+        RenderThroughBand(port, pane, &changed);
+    }
+    View::ReleasePort();
+    return true;
+}
+
 void ScrollingView::ScrollWithBuffer(int32_t dh, int32_t dv) {
+    if (ScrollByCopying(dh, dv)) return;
     bool prepared;
     GraphicsPort* port = TakeScrollPort(&prepared);
     if (!port) {

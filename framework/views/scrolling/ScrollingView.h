@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/views/View.h"
+#include "framework/views/scrolling/ScrollBar.h"
 
 class ScrollBar;
 class Scroller;
@@ -75,6 +76,8 @@ public:
     HeldBuffer held;
     uint8_t sizeBox = 0;
     uint8_t bufferedScrolling = 0;
+    // The bars as drawn before the scroll in progress (ScrollBy to its redraw).
+    ScrollBarDrawState barsBefore[2];
 
 protected:
     // The shared part of both bars' setters.
@@ -88,6 +91,12 @@ protected:
     // Either way of redrawing after a scroll.
     void ScrollDirect(int32_t dh, int32_t dv);
     void ScrollWithBuffer(int32_t dh, int32_t dv);
+    // The buffered redraw without a held port: the pixels that stay are
+    // moved in the window and only what they uncover, the pixels copied from
+    // an area waiting for an update, the bars that changed and the other
+    // panes are drawn (each through a buffer of its own box). False, with
+    // nothing done, when the window's pixels cannot be used.
+    bool ScrollByCopying(int32_t dh, int32_t dv);
     // A buffered port clipped to the view: the held one, or a new one.
     GraphicsPort* TakeScrollPort(bool* prepared);
     void GiveBackScrollPort(GraphicsPort* port, bool prepared);

@@ -11,6 +11,7 @@
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/FrameWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,27 @@ TEST_F(ViewsTest, TheVisibleRegionLosesLaterSiblingsAndWhatLiesOutsideTheSupervi
     EXPECT_FALSE(region.ContainsPoint(65, 65)); // under the later sibling
     EXPECT_FALSE(region.ContainsPoint(110, 110)); // outside the holder
     EXPECT_TRUE(region.ContainsPoint(99, 55));
+}
+
+TEST_F(ViewsTest, TheUpdateRegionReadsBackInClientCoordinates) {
+    WindowView* window = OpenWindow(200, 150);
+    ValidateWhole(window);
+    RegionShape update;
+    EXPECT_EQ(win32::GetUpdateRgn(window->GetHwnd(), update.GetRegion(), win32::FALSE), win32::NULLREGION);
+    win32::RECT first{30, 25, 60, 45}, second{100, 100, 120, 110};
+    win32::InvalidateRect(window->GetHwnd(), &first, win32::FALSE);
+    EXPECT_EQ(win32::GetUpdateRgn(window->GetHwnd(), update.GetRegion(), win32::FALSE), win32::SIMPLEREGION);
+    update.UpdateBounds();
+    EXPECT_EQ((std::vector<int>{update.x, update.y, update.width, update.height}), (std::vector<int>{30, 25, 30, 20}));
+    win32::InvalidateRect(window->GetHwnd(), &second, win32::FALSE);
+    EXPECT_EQ(win32::GetUpdateRgn(window->GetHwnd(), update.GetRegion(), win32::FALSE), win32::COMPLEXREGION);
+    EXPECT_TRUE(update.ContainsPoint(110, 105));
+    EXPECT_FALSE(update.ContainsPoint(80, 80));
+    // A window made here without a toolbox window has no update region.
+    win32::RECT menu{0, 0, 10, 10};
+    win32::HWND plain = win32::CreateMenuWindow(menu);
+    EXPECT_EQ(win32::GetUpdateRgn(plain, update.GetRegion(), win32::FALSE), win32::ERROR);
+    win32::DestroyWindow(plain);
 }
 
 TEST_F(ViewsTest, RefreshInvalidatesThePaneInWindowCoordinatesAndDrawingNowValidatesIt) {

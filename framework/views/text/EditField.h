@@ -130,7 +130,7 @@ public:
     virtual void ClearUndo() = 0;
     virtual void Redo() = 0;
     virtual void Undo() = 0;
-    virtual bool CanUndo() = 0;
+    bool CanUndo() override = 0;
     // A style scrap (a 16-bit run count, then 20-byte runs, host order).
     virtual bool SetStyles(const void*, int32_t, bool) { return false; }
     virtual Handle GetStyleHandle() { return 0; }

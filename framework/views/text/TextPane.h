@@ -70,7 +70,7 @@ public:
     void WindowTargetChanged(bool active) override;
     void Idle(bool flag) override;
     int32_t GetEditCommandFlags() override;
-    virtual bool AcceptsClipboardType(uint32_t type);
+    bool AcceptsClipboardType(uint32_t type) override;
 
     TEHandle GetRecord() const { return record; }
     TERec* Record() const;

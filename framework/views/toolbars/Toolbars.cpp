@@ -6,6 +6,8 @@
 #include "framework/foundation/ResourceFile.h"
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
+#include "framework/graphics/Menu.h"
+#include "framework/graphics/MenuBar.h"
 #include "framework/views/Placeholders.h"
 #include "framework/views/controls/Buttons.h"
 #include "framework/views/controls/EditControl.h"
@@ -657,7 +659,53 @@ ButtonMenuBar::ButtonMenuBar(View* host, GraphicsPort* port, ResourceFile* file,
     BuildFrom(host, port, file, description);
 }
 
+ButtonMenuBar::~ButtonMenuBar() { DropMenuBar(false); }
+
 int32_t ButtonMenuBar::GetClassCode() { return int32_t(kMenuBarType); }
+
+void ButtonMenuBar::BuildMenuBar() {
+    if (installedBar) return;
+    std::vector<MultiButtonControl*> buttons;
+    for (int32_t n = 1; Pane* item = GetSubview(n); ++n) {
+        if (!item->IsVisible() || item->GetClassCode() != int32_t(MakeFourCharCode("XMBU"))) continue;
+        auto* button = static_cast<MultiButtonControl*>(item);
+        if (button->menu) buttons.push_back(button);
+    }
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [](Pane* a, Pane* b) { return ComparePanesByLocation(a, b) < 0; });
+    installedBar = new MenuBar(this, nullptr, 0);
+    for (MultiButtonControl* button : buttons) {
+        installedBar->AddMenu(button->menu, false);
+        button->SetVisible(false);
+        hiddenItems.push_back(button);
+    }
+    installedBar->InstallInMainWindow();
+    Refresh(false);
+}
+
+void ButtonMenuBar::RemoveMenuBar() { DropMenuBar(true); }
+
+void ButtonMenuBar::DropMenuBar(bool redraw) {
+    if (!installedBar) return;
+    installedBar->RemoveFromMainWindow();
+    // The bar's Win32 menu holds the buttons' menus as submenus: they leave
+    // it first, so that destroying it leaves them to their buttons.
+    if (win32::HMENU handle = installedBar->GetBarHandle()) {
+        for (int i = 0, count = win32::GetMenuItemCount(handle); i < count; ++i) {
+            win32::MENUITEMINFOA info{};
+            info.cbSize = 48;
+            info.fMask = win32::MIIM_SUBMENU;
+            win32::SetMenuItemInfoA(handle, win32::UINT(i), win32::TRUE, &info);
+        }
+    }
+    delete installedBar;
+    installedBar = nullptr;
+    // Only buttons the bar still holds show again.
+    for (int32_t n = 1; Pane* item = GetSubview(n); ++n)
+        if (std::find(hiddenItems.begin(), hiddenItems.end(), item) != hiddenItems.end()) item->SetVisible(true);
+    hiddenItems.clear();
+    if (redraw) Refresh(false);
+}
 
 void ButtonMenuBar::SetArea(uint8_t newArea) {
     ToolBarControl::SetArea(newArea);

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+class MenuBar;
+
 class FloatingToolbarWindow;
 class GraphicsPort;
 class ProcessMessage;
@@ -178,8 +180,16 @@ public:
     // overflow button ('XBUT' 9054 of the framework's resources).
     ButtonMenuBar(View* host, GraphicsPort* port, ResourceFile* file, int16_t resourceId,
                   ResourceFile* frameworkFile);
+    ~ButtonMenuBar() override;
     bool IsButtonMenuBar() override { return true; }
     int32_t GetClassCode() override;
+    // Puts the menus of the shown multi-buttons, in their order on the bar
+    // (top to bottom, then left to right), on a menu bar installed in the
+    // main window and hides those buttons; RemoveMenuBar restores the
+    // window's previous menu and shows them again. Building while a bar is
+    // installed does nothing. The framework itself calls neither.
+    void BuildMenuBar();
+    void RemoveMenuBar();
     // The overflow button shows along the top and bottom only; the shown
     // multi-buttons take the area's orientation, measured against the
     // width the bar has there.
@@ -192,9 +202,13 @@ public:
     ButtonControl* overflowButton = nullptr;
     // The two texts kept with the bar (up to 80 characters each).
     UnicodeString255 text1, text2;
+    // While BuildMenuBar's bar is installed: the bar and the buttons it hid.
+    MenuBar* installedBar = nullptr;
+    std::vector<Pane*> hiddenItems;
 
 protected:
     bool IsOverflowButton(Pane* pane) override { return pane && pane == reinterpret_cast<Pane*>(overflowButton); }
+    void DropMenuBar(bool redraw);
 };
 
 class DockBar : public View {

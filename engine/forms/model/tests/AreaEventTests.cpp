@@ -1,5 +1,7 @@
 #include "engine/forms/model/Forms.h"
 
+#include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -54,6 +56,7 @@ protected:
     }
     void TearDown() override {
         SetPluginCommandHook(nullptr);
+        CurrentFormEvent = FormEventRecord{};
         for (Handle h : areas) DisposeFormObject(h);
         ClearTestProcesses();
         ResetFormsState();
@@ -73,9 +76,9 @@ protected:
         return h;
     }
     void Event(Handle area, int16_t code, uint32_t message = 0) {
-        gForms.areaEvent = ToolboxEvent{};
-        gForms.areaEvent.kind = code;
-        gForms.areaEvent.message = message;
+        CurrentFormEvent = FormEventRecord{};
+        CurrentFormEvent.eventCode = code;
+        CurrentFormEvent.firstValue = message;
         SendAreaEventToObject(area, kAreaCurrentEvent);
     }
     std::vector<int16_t> Codes() {
@@ -124,15 +127,15 @@ TEST_F(AreaEvents, AreasWithoutARoutineGetTheNoRoutineMessage) {
     Handle area = Area("NoSuchRoutine", false);
     Event(area, 6, 12);
     EXPECT_TRUE(gCalls.empty());
-    EXPECT_EQ(gForms.areaEvent.message, kNoAreaRoutineMessage);
+    EXPECT_EQ(CurrentFormEvent.firstValue, intptr_t(kNoAreaRoutineMessage));
     // A chart area without the chart component: no routine either.
     FormObjectAs<ActiveObjectRecord>(area)->kind = kChartAreaKind;
     Event(area, 6, 12);
-    EXPECT_EQ(gForms.areaEvent.message, kNoAreaRoutineMessage);
+    EXPECT_EQ(CurrentFormEvent.firstValue, intptr_t(kNoAreaRoutineMessage));
     // Other objects are no areas at all.
     FormObjectAs<ActiveObjectRecord>(area)->kind = kButtonKind;
     Event(area, 6, 12);
-    EXPECT_EQ(gForms.areaEvent.message, 12u);
+    EXPECT_EQ(CurrentFormEvent.firstValue, 12);
 }
 
 TEST_F(AreaEvents, DeinitialiseDropsHotLinksUnlessAskedToKeepThem) {
@@ -141,13 +144,13 @@ TEST_F(AreaEvents, DeinitialiseDropsHotLinksUnlessAskedToKeepThem) {
     SendAreaEventToObject(area, kAreaInitialise);
     AddHotLinkEntryForTest(9);
     gLeave = -1;
-    gForms.areaEvent = ToolboxEvent{};
-    gForms.areaEvent.message = kKeepHotLinksMessage;
+    CurrentFormEvent = FormEventRecord{};
+    CurrentFormEvent.firstValue = kKeepHotLinksMessage;
     SendAreaEventToObject(area, kAreaDeinitialise);
     EXPECT_EQ(gCalls.back().code, 17);
     EXPECT_EQ(FindHotLinkEntry(9), 1) << "message 122 keeps the subscriptions";
     EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(area)->privateData, 9);
-    gForms.areaEvent.message = 0;
+    CurrentFormEvent.firstValue = 0;
     SendAreaEventToObject(area, kAreaDeinitialise);
     EXPECT_EQ(FindHotLinkEntry(9), 0);
     EXPECT_EQ(FormObjectAs<ActiveObjectRecord>(area)->privateData, 0);
@@ -174,11 +177,11 @@ TEST_F(AreaEvents, EngineProceduresAreChosenFromTheRegistry) {
         // A number outside the registry chooses nothing.
         number = testvalues::Long(9);
         StoreVariable(reinterpret_cast<const uint8_t*>("\007Picker#"), &number);
-        gForms.areaEvent = ToolboxEvent{};
-        gForms.areaEvent.kind = 6;
+        CurrentFormEvent = FormEventRecord{};
+        CurrentFormEvent.eventCode = 6;
         SendAreaEventToObject(area, kAreaCurrentEvent);
         EXPECT_EQ(gCalls.size(), 1u);
-        EXPECT_EQ(gForms.areaEvent.message, kNoAreaRoutineMessage);
+        EXPECT_EQ(CurrentFormEvent.firstValue, intptr_t(kNoAreaRoutineMessage));
         CurrentProcessRecord()->engineContext = 0;
     });
 }

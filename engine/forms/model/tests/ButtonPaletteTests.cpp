@@ -56,6 +56,15 @@ protected:
         FormWindowTest::TearDown();
     }
     ButtonPalette* Palette() const { return form.palette; }
+    // The window's palette made and drawn on a white window.
+    const Surface& CreateAndDrawPalette() {
+        CreateButtonPalette(window);
+        TbxSetPort(window);
+        Rect whole = window->portRect;
+        TbxEraseRect(&whole);
+        DrawFormButtonPalette(window);
+        return Pixels();
+    }
     PaletteIconButton* ButtonOf(uint8_t command) const {
         // The entry palette: icon buttons, the two counters (6 and 7), icon buttons.
         for (int32_t i = 1; i <= Palette()->CountItems(); ++i) {
@@ -183,6 +192,18 @@ TEST_F(ButtonPalettes, PressMoveOffAndReleaseGivesNoCommand) {
     CurrentProcessRecord()->webRequest.IsWebProcess = 0;
 }
 
+TEST_F(ButtonPalettes, ThePaletteStartsBelowTheTopBand) {
+    form.infoBand = 1;
+    const Surface& pixels = CreateAndDrawPalette();
+    // The first-record button at (3, 3) of the palette, 66 pixels down.
+    EXPECT_EQ(pixels.At(3 + 2, 66 + 3 + 2) & 0xFFFFFF, 0xDDDDDDu);
+    EXPECT_EQ(pixels.At(3 + 10, 66 + 3 + 4) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(pixels.At(3 + 10, 3 + 4) & 0xFFFFFF, 0xFFFFFFu) << "nothing in the band";
+    const Point first{13, 13}, accept{205, 30};
+    EXPECT_EQ(Click(first, first), 3);
+    EXPECT_EQ(Click(accept, accept), 2);
+}
+
 TEST_F(ButtonPalettes, TextButtonsAreLookPushButtonsThatGiveTheirCommandOnACompletedClick) {
     gPaletteLookProc = &RecordingLook;
     form.dialogForm = 1;
@@ -232,14 +253,12 @@ TEST_F(ButtonPalettes, TheCountersShowThePositionAndTheCountAndReportChanges) {
 }
 
 TEST_F(ButtonPalettes, TheEntryPaletteIsDrawnLeftOfTheForm) {
-    CreateButtonPalette(window);
-    TbxSetPort(window);
-    Rect whole = window->portRect;
-    TbxEraseRect(&whole);
-    DrawFormButtonPalette(window);
-    const Surface& pixels = Pixels();
+    const Surface& pixels = CreateAndDrawPalette();
     // The background picture's light grey, and the line at the right edge.
-    EXPECT_EQ(pixels.At(10, 10) & 0xFFFFFF, 0xE0E0E0u);
+    EXPECT_EQ(pixels.At(70, 10) & 0xFFFFFF, 0xE0E0E0u);
+    // The first-record button at (3, 3): its face, and its bar in black.
+    EXPECT_EQ(pixels.At(3 + 2, 3 + 2) & 0xFFFFFF, 0xDDDDDDu);
+    EXPECT_EQ(pixels.At(3 + 10, 3 + 4) & 0xFFFFFF, 0x000000u);
     EXPECT_EQ(pixels.At(76, 50) & 0xFFFFFF, 0x000000u);
     EXPECT_EQ(pixels.At(120, 50) & 0xFFFFFF, 0xFFFFFFu) << "nothing drawn over the form";
     // The form's own objects right of it: a picture button showing cell 5
@@ -271,8 +290,18 @@ TEST_F(ButtonPalettes, TheEntryPaletteIsDrawnLeftOfTheForm) {
     TbxSetPort(window);
     Rect r = FormObjectOf(pictureButton)->rect;
     DrawPictureButtonObject(pictureButton, &r);
+    // A 3D button is the look's raised or pressed frame over what the form
+    // shows under it (its title is no part of it): here a grey face with
+    // the button's words, as a picture or a text object of the form gives.
+    static const RGBColor kFace{0xDDDD, 0xDDDD, 0xDDDD}, kWhite{0xFFFF, 0xFFFF, 0xFFFF};
     for (Handle b : buttons) {
         r = FormObjectOf(b)->rect;
+        TbxRGBBackColor(&kFace);
+        TbxEraseRect(&r);
+        const uint8_t* words = FormObjectAs<ActiveObjectRecord>(b)->title;
+        TbxMoveTo(int16_t((r.left + r.right - TbxStringWidth(words)) / 2), int16_t(r.top + 19));
+        TbxDrawString(words);
+        TbxRGBBackColor(&kWhite);
         DrawThreeDButtonObject(b, &r);
     }
     EXPECT_EQ(pixels.At(78 + 50, 40) & 0xFFFFFF, 0x203040u * 5) << "cell 5 of the picture, right of the palette";

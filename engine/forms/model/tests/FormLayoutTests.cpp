@@ -23,6 +23,7 @@
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/TickClock.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Pictures.h"
@@ -1154,4 +1155,232 @@ TEST_F(LayoutPictures, FieldsShowTheirNamesAndInheritedFormsDrawOnce) {
     EXPECT_EQ(entry.GetInheritedFormPicture(nullptr), 0u);
     RemoveFormList(list);
     SetTestTables({});
+}
+
+TEST_F(LayoutPictures, SavedPortClipIsSetAndRestoredFromAnotherPort) {
+    Rect otherBounds{40, 600, 240, 800};
+    WindowPtr other = TbxNewWindow(nullptr, &otherBounds, P("\5Other"), true, 0, InFrontOfAll(), false, 0);
+    ASSERT_NE(other, nullptr);
+    TbxSetPort(window);
+    Rect wide{0, 0, 300, 300};
+    TbxClipRect(&wide);
+    ClipAndPort saved;
+    SaveClipAndPort(&saved);
+    TbxSetPort(other);
+    Rect inner{10, 20, 400, 100};
+    SetClipInSavedPort(&saved, &inner);
+    GrafPtr now = nullptr;
+    TbxGetPort(&now);
+    EXPECT_EQ(now, other) << "the current port stays current";
+    Rect clip = TbxRegionBounds(window->clipRgn);
+    EXPECT_EQ(clip.top, 10);
+    EXPECT_EQ(clip.left, 20);
+    EXPECT_EQ(clip.bottom, 300) << "within the saved clip";
+    EXPECT_EQ(clip.right, 100);
+    RestoreSavedPort(&saved);
+    TbxGetPort(&now);
+    EXPECT_EQ(now, other);
+    clip = TbxRegionBounds(window->clipRgn);
+    EXPECT_EQ(clip.bottom, 300);
+    EXPECT_EQ(clip.left, 0);
+    EXPECT_NE(saved.clip, 0u) << "the saved region is kept for another restore";
+    RestoreClipAndPort(&saved);
+    TbxGetPort(&now);
+    EXPECT_EQ(now, window) << "the full restore makes the saved port current";
+    EXPECT_EQ(saved.clip, 0u);
+    TbxDisposeWindow(other);
+}
+
+TEST_F(LayoutPictures, FieldMethodMarkAndRightToLeftLabel) {
+    SetTestTables({{"People", {{"Name", 0, 0, 0}}}});
+    FormLayout layout;
+    layout.SetContext(GetTableDefinition(1));
+    auto* field = new FieldFormObject(&layout);
+    field->fieldNumber = 1;
+    field->bounds = {20, 20, 40, 220};
+    field->font = 3;
+    field->size = 12;
+    field->methodNumber = 7;
+    layout.MakePages(1);
+    layout.SetCurrentPage(1);
+    layout.InsertObject(field, reinterpret_cast<FormObject*>(-1));
+    auto darkIn = [&](int left, int right) {
+        int dark = 0;
+        for (int x = left; x < right; ++x)
+            for (int y = 22; y < 38; ++y) dark += At(x, y) != 0xFFFFFFu;
+        return dark;
+    };
+    struct Case {
+        bool colour, rightToLeft;
+        int16_t method;
+        bool mark;
+    } cases[] = {{false, false, 7, true}, {true, false, 7, false}, {false, false, 0, false}, {false, true, 7, true}};
+    for (const Case& c : cases) {
+        Rect all{0, 0, 600, 500};
+        TbxEraseRect(&all);
+        const int16_t kept = window->portVersion;
+        if (!c.colour) window->portVersion = 0;
+        TbxSetSysJust(c.rightToLeft ? -1 : 0);
+        gUtil.DoubleByteMode = c.rightToLeft ? 1 : 0;
+        field->methodNumber = c.method;
+        field->Draw(0, 0);
+        window->portVersion = kept;
+        TbxSetSysJust(0);
+        gUtil.DoubleByteMode = 0;
+        SCOPED_TRACE(testing::Message() << "colour " << c.colour << " rtl " << c.rightToLeft << " method " << c.method);
+        EXPECT_EQ(At(22, 22) == 0x000000u, c.mark) << "the triangle's corner";
+        EXPECT_EQ(At(20 + 14, 20 + 14), 0xFFFFFFu) << "beyond the triangle's hypotenuse";
+        if (c.mark) {
+            EXPECT_EQ(At(20 + 12, 21), 0x000000u) << "the legs run along the top and the left edge";
+            EXPECT_EQ(At(21, 20 + 12), 0x000000u);
+            EXPECT_EQ(At(20 + 8, 20 + 5), 0x000000u) << "solid over the label";
+        }
+        EXPECT_EQ(At(219, 30), 0x000000u) << "the frame";
+        // The label sits at one end: near the left edge, or ending 2 pixels
+        // before the right edge.
+        EXPECT_EQ(darkIn(40, 80) > 0, !c.rightToLeft);
+        EXPECT_EQ(darkIn(180, 217) > 0, c.rightToLeft);
+    }
+    SetTestTables({});
+}
+
+TEST_F(LayoutPictures, LabelTextByLabelMode) {
+    FormLayout layout;
+    VariableFormObject variable(&layout);
+    variable.SetVariableName(P("\6vTotal"));
+    std::memcpy(variable.displayFormat, "\5:91,1", 6);
+    uint8_t resolved[256];
+    std::memcpy(resolved, "\5:91,1", 6);
+    ResolveStringReference(resolved);
+    ASSERT_NE(PText(resolved), ":91,1") << "the reference names a string of the engine";
+    const struct {
+        int16_t mode;
+        std::string label;
+    } cases[] = {{1, PText(resolved)}, {2, "vTotal"}, {3, ":91,1"}, {0, ":91,1"}};
+    uint8_t label[256];
+    for (const auto& c : cases) {
+        gLayouts.labelMode = c.mode;
+        variable.GetLabelText(label);
+        EXPECT_EQ(PText(label), c.label) << "mode " << c.mode;
+    }
+    FieldFormObject field(&layout);
+    std::memcpy(field.displayFormat, "\5:91,1", 6);
+    gLayouts.labelMode = 2;
+    field.GetLabelText(label);
+    EXPECT_EQ(PText(label), ":91,1") << "a field has no variable name";
+    VariableFormObject loose(nullptr);
+    std::memcpy(loose.displayFormat, "\5:91,1", 6);
+    gLayouts.labelMode = 1;
+    loose.GetLabelText(label);
+    EXPECT_EQ(PText(label), ":91,1") << "outside a layout the format stays as stored";
+}
+
+TEST_F(LayoutPictures, AreaParametersAndTextStyle) {
+    SetTestTables({{"People", {{"Name", 0, 0, 0}}}, {"Pets", {{"Kind", 0, 0, 0}}}});
+    FormLayout layout;
+    layout.SetContext(GetTableDefinition(2));
+    layout.SetLook(3);
+    VariableFormObject variable(&layout);
+    variable.font = 4;
+    variable.size = 10;
+    variable.style = 1;
+    variable.justification = 11;
+    variable.foreColor = 0x112233;
+    variable.backColor = 0x445566;
+    variable.draggable = 1;
+    variable.activeKind = 6;
+    variable.interprocess = 1;
+    variable.defaultValues = TbxNewHandleClear(24);
+    AreaParameterBlock block;
+    variable.FillAreaParameters(&block);
+    EXPECT_EQ(block.marker, 1632);
+    EXPECT_EQ(block.font, 4);
+    EXPECT_EQ(block.justification, 11);
+    EXPECT_EQ(block.size, 10);
+    EXPECT_EQ(block.style, 1);
+    EXPECT_EQ(block.foreColor, 0x112233);
+    EXPECT_EQ(block.backColor, 0x445566);
+    EXPECT_EQ(block.data, TbxDeref(variable.defaultValues));
+    EXPECT_EQ(block.dataSize, 24);
+    EXPECT_EQ(block.tableNumber, 2);
+    EXPECT_EQ(block.lookProc, layout.lookProc) << "the layout's look when the object has none";
+    EXPECT_EQ(block.draggable, 1);
+    EXPECT_EQ(block.droppable, 0);
+    EXPECT_EQ(block.currentPort, window);
+    EXPECT_EQ(block.deviceContext, static_cast<void*>(TbxGetPortHDC(window)));
+    EXPECT_EQ(block.interprocess, 1);
+    // The layout's window goes out only when it has no colour.
+    layout.port = window;
+    variable.FillAreaParameters(&block);
+    EXPECT_EQ(block.windowPort, nullptr);
+    EXPECT_EQ(block.nativeWindow, nullptr);
+    const int16_t kept = window->portVersion;
+    window->portVersion = 0;
+    variable.FillAreaParameters(&block);
+    window->portVersion = kept;
+    layout.port = nullptr;
+    EXPECT_EQ(block.windowPort, window);
+    EXPECT_EQ(block.nativeWindow, static_cast<void*>(TbxGetWindowHWND(window)));
+    TbxDisposeHandle(variable.defaultValues);
+    variable.defaultValues = 0;
+    variable.FillAreaParameters(&block);
+    EXPECT_EQ(block.data, nullptr);
+    EXPECT_EQ(block.dataSize, 0);
+
+    TextStyleBlock text;
+    Rect r{1, 2, 3, 4};
+    variable.transparent = 1;
+    variable.FillTextStyle(&text, &r);
+    EXPECT_EQ(text.rect.right, 4);
+    EXPECT_EQ(text.font, 4);
+    EXPECT_EQ(text.size, 10);
+    EXPECT_EQ(text.style, 1);
+    EXPECT_EQ(text.justification, 11);
+    EXPECT_EQ(text.transparent, 1);
+    EXPECT_EQ(text.kind, 6);
+    EXPECT_EQ(text.foreColor, 0x112233);
+    EXPECT_EQ(text.lookProc, layout.lookProc);
+    SetTestTables({});
+}
+
+TEST_F(LayoutPictures, MovingPatternFrameSteps) {
+    // Four patterns: rows of one value each.
+    std::vector<uint8_t> list = {4, 0};
+    for (uint8_t v : {0x00, 0xFF, 0xAA, 0x0F}) list.insert(list.end(), 8, v);
+    Store(2, list, "PAT#");
+    ClockUseManual(1000);
+    {
+        MovingPatternFrame frame(2, 3);
+        EXPECT_EQ(frame.used, 3) << "at most the limit";
+        EXPECT_EQ(frame.position, 2);
+        EXPECT_EQ(frame.current[0], 0xAA) << "the id is the first position too";
+        frame.rect = {10, 10, 30, 40};
+        auto blackOnTop = [&] {
+            int n = 0;
+            for (int x = 10; x < 40; ++x) n += At(x, 10) == 0x000000u;
+            return n;
+        };
+        frame.Draw();
+        EXPECT_EQ(blackOnTop(), 15) << "pattern 0xAA: every other pixel";
+        frame.Step();
+        EXPECT_EQ(frame.position, 2) << "not running";
+        frame.running = true;
+        frame.lastStep = TbxTickCount();
+        ClockAdvanceTicks(15);
+        frame.Step();
+        EXPECT_EQ(frame.position, 2) << "before 16 ticks";
+        ClockAdvanceTicks(1);
+        frame.Step();
+        EXPECT_EQ(frame.position, 0) << "after the last used pattern comes the first";
+        EXPECT_EQ(frame.difference[0], 0xAA);
+        EXPECT_EQ(blackOnTop(), 0) << "the XOR frame turns the frame to pattern 0x00";
+        ClockAdvanceTicks(16);
+        frame.Step();
+        EXPECT_EQ(frame.position, 1);
+        EXPECT_EQ(blackOnTop(), 30) << "then to pattern 0xFF";
+        EXPECT_EQ(At(20, 20), 0xFFFFFFu) << "only the frame";
+        frame.TakePosition(3);
+        EXPECT_EQ(frame.current[0], 0xFF) << "a position past those used takes no pattern";
+    }
+    ClockUseReal();
 }

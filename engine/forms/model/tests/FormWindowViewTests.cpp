@@ -3,6 +3,10 @@
 // the area that refuse it, rows of a list dropped on themselves, the
 // description the target window receives, and the drop highlight styles.
 #include "engine/forms/model/FormWindowViews.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Structure.h"
 
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -12,6 +16,10 @@
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "platform/screen/EventQueue.h"
+#include "framework/foundation/StringObject.h"
+#include "framework/foundation/BufferStrings.h"
+#include "framework/graphics/Shapes.h"
+#include "framework/views/DropTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +40,7 @@ uint16_t gAreaAnswer = 0;
 std::vector<int16_t> gAreaEvents;
 void TestArea(const uint8_t*, int32_t*, const uint8_t*, const Rect*, int16_t code) {
     gAreaEvents.push_back(code);
-    if (code == kDropQueryEvent) gForms.areaEvent.modifiers = gAreaAnswer;
+    if (code == kDropQueryEvent) CurrentFormEvent.reply = int16_t(gAreaAnswer);
 }
 
 class FormDrags : public FormWindowTest {
@@ -48,7 +56,6 @@ protected:
         gMethods.clear();
         gAreaAnswer = 0;
         gAreaEvents.clear();
-        gDropHighlightStyle = 0;
         *CurrentDragDescription() = DragDescription{};
         EventQueueReset();
     }
@@ -226,9 +233,17 @@ TEST_F(FormDrags, HighlightStylesFramePaintOrBoth) {
         int16_t style;
         bool framed, painted;
     };
-    for (const Case& c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true}}) {
+    // The style is the open database's properties byte 73.
+    Handle properties = TbxNewHandleClear(kPropertiesHeaderSize);
+    const Handle keptProperties = gStructure.properties;
+    const int16_t keptOpen = gDatabase.databaseOpened;
+    gStructure.properties = properties;
+    for (const Case& c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true},
+                          Case{-1, true, false}}) {
         SCOPED_TRACE(c.style);
-        gDropHighlightStyle = c.style;
+        // -1: style 2 in the properties of a database that is not open.
+        TbxDeref(properties)[73] = uint8_t(c.style < 0 ? 2 : c.style);
+        gDatabase.databaseOpened = c.style >= 0;
         TbxSetPort(window);
         Rect whole = window->portRect;
         TbxEraseRect(&whole);
@@ -251,6 +266,44 @@ TEST_F(FormDrags, HighlightStylesFramePaintOrBoth) {
         view.TrackDrop(nullptr, 0, &highlight, 30, 5, 1);
         EXPECT_EQ(Snapshot(), before);
     }
+    gStructure.properties = keptProperties;
+    gDatabase.databaseOpened = keptOpen;
+    TbxDisposeHandle(properties);
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in's external window as far as it goes without the plug-in: the
+// view covers the window and, with nobody answering the drop question,
+// takes a drag that offers something and highlights the whole window.
+TEST_F(FormDrags, AnExternalAreaCoversItsWindowWhileNoPluginAnswers) {
+    TbxSetPort(window);
+    ExternalAreaView view(window, 7);
+    EXPECT_EQ(view.GetAreaData(), 7);
+    EXPECT_EQ(view.locationH, 0);
+    EXPECT_EQ(view.locationV, 0);
+    EXPECT_EQ(view.width, window->portRect.right - window->portRect.left);
+    EXPECT_EQ(view.height, window->portRect.bottom - window->portRect.top);
+    EXPECT_EQ(view.GetFormContext(), GetProcessFormContext(GetWindowProcess(window)));
+
+    EXPECT_FALSE(view.AcceptsDrop(nullptr, 0, 10, 10)) << "nothing offered";
+    DropTarget drag;
+    UnicodeString40 text("TEXT");
+    ASSERT_TRUE(drag.AddKind(true, false, &text));
+    EXPECT_TRUE(view.AcceptsDrop(&drag, 0, 10, 10)) << "a silent plug-in takes what is offered";
+    EXPECT_EQ(view.pluginHighlights, 0) << "and leaves the highlight to the engine";
+
+    RectShape highlight;
+    view.targetRow = 3;
+    view.TrackDrop(&drag, 0, &highlight, 10, 10, 0);
+    EXPECT_EQ(highlight.width, view.width);
+    EXPECT_EQ(highlight.height, view.height);
+    EXPECT_EQ(view.targetRow, -1) << "an external window has no rows";
+    RectShape untouched;
+    view.TrackDrop(&drag, 0, &untouched, 10, 10, 1);
+    EXPECT_TRUE(untouched.IsEmpty()) << "removing the highlight reports nothing";
 }
 
 } // namespace

@@ -153,6 +153,32 @@ TEST_F(RecordListDrawing, ACacheReplayDrawsTheSameLinesWithoutLoadingOrRunning) 
     DisposeLineValueCaches(cache);
 }
 
+// The fast path draws the detail band's fixed objects once and copies them
+// into every slot before the values go in.
+TEST_F(RecordListDrawing, TheFastPathRepeatsTheLineTemplateInEverySlot) {
+    Handle mark = NewShapeObjectRecord();
+    auto* shape = FormObjectAs<ShapeObjectRecord>(mark);
+    shape->header.rect = Rect{int16_t(kHeader + 4), 260, int16_t(kHeader + kLine - 4), 280};
+    shape->penWidth = shape->penHeight = 1;
+    shape->fill = 1;
+    std::memset(shape->fillPattern, 0xFF, 8);
+    std::memset(shape->framePattern, 0xFF, 8);
+    shape->foreColor = -1;
+    shape->backColor = -2;
+    AppendFormObject(form_, 1, mark);
+    Handle cache = NewLineValueCache();
+    InList([&] {
+        CurrentRecordListState()->CurrentCache = cache;
+        RedrawRecordList(1, &kList, true, false);
+        CurrentRecordListState()->CurrentCache = 0;
+    });
+    EXPECT_GT(CountLineValueTables(cache), 0) << "the fast path";
+    DisposeLineValueCaches(cache);
+    const int32_t visible = (kList.bottom - kHeader - kFooter) / kLine;
+    for (int32_t slot = 0; slot < visible; ++slot)
+        EXPECT_NE(TbxPortSurface(window_)->At(270, kHeader + slot * kLine + kLine / 2), 0xFFFFFFu) << "slot " << slot;
+}
+
 TEST_F(RecordListDrawing, ABooleanFieldInTheDetailBandNeedsFullDrawing) {
     bool full = true;
     InProcess([&] { DetailAreaNeedsFullDrawing(&full, 1); });

@@ -11,6 +11,7 @@
 #include "engine/util/memory/Bits.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/Controls.h"
 
 namespace {
 
@@ -255,6 +256,52 @@ TEST_F(ButtonActions, PageActionsStayWithinTheForm) {
         EXPECT_TRUE(BitSetContains(form.keyEquivalents, int16_t(key), 32)) << key;
     EXPECT_FALSE(BitSetContains(form.keyEquivalents, 'h', 32));
     ReleaseSubformEntries(&form);
+}
+
+TEST_F(ButtonActions, TextFieldsAskingForAScrollBarGetOneMeasuredFromTheirText) {
+    // Both fields ask for a bar; only the text field gets one.
+    Handle notes = Field(kNotes);
+    Handle name = Field(kName);
+    for (Handle h : {notes, name}) {
+        auto* f = FormObjectAs<FieldObjectRecord>(h);
+        f->entryFilter = TbxNewHandleClear(int32_t(sizeof(EntryFilterRecord)));
+        TbxDeref(f->entryFilter)[7] = 1;
+    }
+    auto setNotes = [&](const std::string& text) {
+        // The record takes the new text's handle; the one it held goes.
+        TypedValue old{};
+        GetFieldValue(definition, record, kNotes, &old);
+        TypedValue v = DataValue(kTextValue, text);
+        SetFieldValue(definition, record, kNotes, &v);
+        DisposeValue(&old);
+    };
+    setNotes("1\r2\r3\r4\r5\r6");
+    BuildSubformEntries(&context);
+    const Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(notes)->scrollBar));
+    ASSERT_TRUE(TbxIsControl(bar));
+    EXPECT_EQ(FormObjectAs<FieldObjectRecord>(name)->scrollBar, 0);
+    // Right of the object, 16 wide, one point taller at each end.
+    const Rect& object = FormObjectOf(notes)->rect;
+    const Rect& r = TbxDerefAs<ControlRecord>(bar)->contrlRect;
+    EXPECT_EQ(r.left, object.right + 1);
+    EXPECT_EQ(r.right, object.right + 17);
+    EXPECT_EQ(r.top, object.top - 1);
+    EXPECT_EQ(r.bottom, object.bottom + 1);
+    // A 20-point field shows one line of six: five to scroll through.
+    EXPECT_EQ(TbxGetControlMaximum(bar), 5);
+    // Each record shown sets the maximum from its own text.
+    setNotes("one line");
+    TbxSetControlValue(bar, 3);
+    SetUpPageTextScrollBars(&context);
+    EXPECT_EQ(TbxGetControlMaximum(bar), 0);
+    EXPECT_EQ(TbxGetControlValue(bar), 0);
+    setNotes("");
+    SetUpPageTextScrollBars(&context);
+    EXPECT_EQ(TbxGetControlMaximum(bar), 0);
+    // The bar goes with the page.
+    ReleaseSubformEntries(&form);
+    EXPECT_EQ(FormObjectAs<FieldObjectRecord>(notes)->scrollBar, 0);
+    EXPECT_FALSE(TbxIsControl(bar));
 }
 
 TEST_F(ButtonActions, ALockedRelatedLineIsKeptAndASubtableLineFreedOrSetAside) {

@@ -421,3 +421,35 @@ TEST_F(EntryChecks, VariablesShowAsTheirEntryText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EntryChecks, AListObjectShowsTheChoiceListItsAttributesName) {
+    SaveList(7, {"Red", "Green", "Blue"});
+    Handle attributes = Attributes();
+    TbxDerefAs<EntryFilterRecord>(attributes)->list1 = 7;
+    Handle object = VariableObject("hColors", attributes);
+    FormObjectAs<ActiveObjectRecord>(object)->kind = kHierarchicalListKind;
+    LoadObjectHierList(object, false);
+    HierList* list = SyncObjectVariable(object);
+    ASSERT_NE(list, nullptr) << "the variable names the list made for the object";
+    int items = 0;
+    for (HierItem item = list->firstItem; item; item = HierItemPtr(item)->next) ++items;
+    EXPECT_EQ(items, 3);
+    LoadObjectHierList(object, false);
+    EXPECT_EQ(SyncObjectVariable(object), list) << "a live list is kept";
+    EXPECT_EQ(list->attachedObject, uint32_t(object));
+    ReleasePageHierLists(object);
+    EXPECT_EQ(list->attachedObject, 0u) << "released with the page";
+    // Without a choice list the variable is left alone.
+    Handle none = VariableObject("hNone", Attributes());
+    FormObjectAs<ActiveObjectRecord>(none)->kind = kHierarchicalListKind;
+    LoadObjectHierList(none, false);
+    TypedValue untouched{};
+    GetObjectVariableValue(none, &untouched);
+    EXPECT_EQ(untouched.type, kUndefinedValue);
+    DisposeHierList(list);
+    delete list;
+}
+
+} // namespace

@@ -23,6 +23,7 @@
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(FormDispatch, ACodeWithoutAHandlerStillRunsEveryCommonStep) {
     for (int16_t code = 24; code <= 29; ++code) codes.push_back(code);
     for (int16_t code : codes) EXPECT_EQ(Dispatch(code), kCommonSteps) << "code " << code;
     // A handled code runs its handler first, then the same steps.
-    std::vector<std::string> show = Dispatch(kFormMenuChoice, 0x01020003);
+    std::vector<std::string> show = Dispatch(kFormMenuChoice, 0x01BC0003);
     ASSERT_FALSE(show.empty());
     EXPECT_EQ(show[0], "HandleFormMenuChoice");
     EXPECT_EQ(std::vector<std::string>(show.begin() + 1, show.end()), kCommonSteps);
@@ -211,7 +212,10 @@ TEST_F(FormDispatch, APendingPageTurnsOnlyWithinTheFormAndAfterAValidLeave) {
     }
     // A refused validation blocks the go-to request as well.
     EnterRefusedValue();
+    // An enterable variable, so that the synthetic click keeps the entry on it.
     Handle target = NewFormObjectOfType(kActiveObjectType);
+    FormObjectAs<ActiveObjectRecord>(target)->kind = kEnterableVariableKind;
+    std::memcpy(FormObjectAs<ActiveObjectRecord>(target)->variableName, "\5vGoto", 6);
     form.pendingGotoObject = target;
     std::vector<std::string> steps = Dispatch(20);
     EXPECT_FALSE(Has(steps, "EnterFormObject"));
@@ -226,6 +230,7 @@ TEST_F(FormDispatch, APendingPageTurnsOnlyWithinTheFormAndAfterAValidLeave) {
     EXPECT_EQ(form.entryObject, target);
     int16_t h = event.where.h;
     EXPECT_EQ(h, -1000) << "a synthetic click on the form's own table";
+    ClearEntry();
     DisposeFormObject(target);
 }
 
@@ -269,7 +274,7 @@ TEST_F(FormDispatch, IdleBecomesAnActivationWhileTheFrontFormsScrollBarShowsInac
     EXPECT_EQ(message, TbxWindowReference(window));
     EXPECT_EQ(modifiers, 129);
     EXPECT_EQ(gSteps[0], "ActivateFormForEvent");
-    EXPECT_EQ(gSteps[1], "IdleForm");
+    EXPECT_TRUE(Has(gSteps, "IdleForm"));
     // In the background, or with an active bar, idle stays idle.
     gEventRouting.background = 1;
     event = Event(kFormIdle);

@@ -6,6 +6,8 @@
 
 #include "engine/db/NamedSets.h"
 #include "engine/db/TableContext.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
 
@@ -198,6 +200,41 @@ TEST_F(FormMethods, AListFormsLayoutPublishesItsHighlightedRecordsAsUserSet) {
     TbxDisposeHandle(table->highlightBitmap);
     table->highlightBitmap = 0;
     table->highlightBitCount = 0;
+}
+
+TEST_F(FormMethods, InsideATransactionUserSetsCopyHoldsTheTransactionsHighlightedRecords) {
+    TableContext* table = GetTableContext(1);
+    table->highlightBitmap = TbxNewHandleClear(4);
+    table->highlightBitCount = 30;
+    TbxDeref(table->highlightBitmap)[0] = 0x02;
+    table->transactionHighlightBitmap = TbxNewHandleClear(3);
+    table->transactionRecordCount = 20;
+    TbxDeref(table->transactionHighlightBitmap)[2] = 0x05;
+    form.listForm = 1;
+    const uint8_t name[] = "\7UserSet";
+    // Outside a transaction the copy is left alone.
+    PublishUserSet(&context);
+    EXPECT_EQ(FindTransactionSetCopy(name), Handle(0));
+    ProcessRecord* p = CurrentProcessRecord();
+    p->inTransaction = 1;
+    PublishUserSet(&context);
+    Handle set = FindNamedSet(name);
+    Handle copy = FindTransactionSetCopy(name);
+    ASSERT_NE(set, Handle(0));
+    ASSERT_NE(copy, Handle(0));
+    EXPECT_EQ(NamedSetBitCount(set), 30);
+    EXPECT_EQ(TbxDeref(set)[kNamedSetHeader], 0x02);
+    EXPECT_EQ(NamedSetTable(copy), 1);
+    EXPECT_EQ(NamedSetBitCount(copy), 20);
+    ASSERT_EQ(TbxGetHandleSize(copy), 103);
+    EXPECT_EQ(TbxDeref(copy)[kNamedSetHeader + 2], 0x05);
+    DeleteNamedSet(name);
+    EXPECT_EQ(FindTransactionSetCopy(name), Handle(0));
+    p->inTransaction = 0;
+    TbxDisposeHandle(table->highlightBitmap);
+    TbxDisposeHandle(table->transactionHighlightBitmap);
+    table->highlightBitmap = table->transactionHighlightBitmap = 0;
+    table->highlightBitCount = table->transactionRecordCount = 0;
 }
 
 } // namespace

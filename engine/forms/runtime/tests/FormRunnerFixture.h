@@ -30,6 +30,38 @@
 #include <string>
 #include <vector>
 
+// Names the n-th entry of a table's form list and its stored form.
+inline void SetFormListEntry(Handle list, int16_t n, const std::string& name, int16_t id) {
+    uint8_t* entry = TbxDeref(list) + kFormListHeaderSize + (n - 1) * kFormListEntrySize;
+    entry[kFormListNameOffset] = uint8_t(name.size());
+    std::memcpy(entry + kFormListNameOffset + 1, name.data(), name.size());
+    std::memcpy(entry + kFormListIdOffset, &id, 2);
+}
+// A form list of "Input" and "Output", the default input and output forms.
+inline Handle NewInputOutputFormList(int16_t inputId, int16_t outputId) {
+    Handle list = TbxNewHandleClear(kFormListHeaderSize + 2 * kFormListEntrySize);
+    const int16_t header[3] = {2, 1, 2};
+    std::memcpy(TbxDeref(list), header, 6);
+    SetFormListEntry(list, 1, "Input", inputId);
+    SetFormListEntry(list, 2, "Output", outputId);
+    return list;
+}
+// The input form (the first field over a box reaching 300 x 200) and the
+// output form (the first field).
+inline std::vector<uint8_t> InputFormBytes() {
+    return FormStream::Form(1).Field(1, 0, 0, "").NoAttributes().End().Shape(2, 10, 20, 200, 300).End().bytes;
+}
+inline std::vector<uint8_t> OutputFormBytes() {
+    return FormStream::Form(1).Field(1, 0, 0, "").NoAttributes().End().bytes;
+}
+
+// The window the runner tests' forms run in: 400 x 300 at (10, 45).
+inline WindowPtr NewRunnerWindow() {
+    Rect bounds{45, 10, 345, 410};
+    return TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4Main"), true, 0, InFrontOfAll(), false,
+                        0);
+}
+
 class FormRunnerTest : public FormRuntimeTest {
 public:
     static constexpr int16_t kInputId = 10, kOutputId = 11;
@@ -42,18 +74,11 @@ public:
         file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
         ASSERT_GT(file, 0);
         LayOutTestDefinition(GetTableDefinition(1));
-        list = TbxNewHandleClear(kFormListHeaderSize + 2 * kFormListEntrySize);
-        int16_t header[3] = {2, 1, 2};
-        std::memcpy(TbxDeref(list), header, 6);
-        Entry(1, "Input", kInputId);
-        Entry(2, "Output", kOutputId);
+        list = NewInputOutputFormList(kInputId, kOutputId);
         std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, &list, 4);
-        StoreForm(kInputId, FormStream::Form(1).Field(1, 0, 0, "").NoAttributes().End()
-                                .Shape(2, 10, 20, 200, 300).End().bytes);
-        StoreForm(kOutputId, FormStream::Form(1).Field(1, 0, 0, "").NoAttributes().End().bytes);
-        Rect bounds{45, 10, 345, 410};
-        window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4Main"), true, 0, InFrontOfAll(),
-                              false, 0);
+        StoreForm(kInputId, InputFormBytes());
+        StoreForm(kOutputId, OutputFormBytes());
+        window = NewRunnerWindow();
         ASSERT_NE(window, nullptr);
         TbxSetPort(window);
         LastAlertMessage()[0] = 0;
@@ -75,12 +100,7 @@ public:
         std::filesystem::remove(path);
         FormRuntimeTest::TearDown();
     }
-    void Entry(int16_t n, const std::string& name, int16_t id) {
-        uint8_t* entry = TbxDeref(list) + kFormListHeaderSize + (n - 1) * kFormListEntrySize;
-        entry[kFormListNameOffset] = uint8_t(name.size());
-        std::memcpy(entry + kFormListNameOffset + 1, name.data(), name.size());
-        std::memcpy(entry + kFormListIdOffset, &id, 2);
-    }
+    void Entry(int16_t n, const std::string& name, int16_t id) { SetFormListEntry(list, n, name, id); }
     void SetFormGroup(int16_t n, int16_t group) {
         std::memcpy(TbxDeref(list) + kFormListHeaderSize + (n - 1) * kFormListEntrySize + kFormListGroupOffset,
                     &group, 2);

@@ -200,6 +200,70 @@ TEST_F(FormRunnerTest, DeleteWithoutSaveIsIgnoredAndTheLastRecordsNextClosesTheF
     EXPECT_EQ(Steps(), kLoadedAndClosed);
 }
 
+TEST_F(FormRunnerTest, ANamedFormRunsAsADialogOverTheCurrentRecord) {
+    struct Case {
+        const char* name;
+        uint8_t endAction;
+        uint8_t result;
+        int16_t form; // the resource loaded, 0 when nothing ran
+    } cases[] = {
+        {"\6output", 2, 1, kOutputId}, // names compare as variable names do
+        {"\5Input", 1, 0, kInputId},
+        {"\7Missing", 2, 0, 0},
+        {"", 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name[0] ? c.name + 1 : "no name");
+        int16_t loaded = 0;
+        uint8_t displayOnly = 0;
+        Play([&](FormState* form) {
+            loaded = form->formResourceNumber;
+            displayOnly = form->displayOnly;
+            End(form, c.endAction);
+        });
+        Watch();
+        EXPECT_EQ(RunNamedFormDialog(1, reinterpret_cast<const uint8_t*>(c.name[0] ? c.name : "\0")), c.result);
+        EXPECT_EQ(loaded, c.form);
+        if (c.form) {
+            EXPECT_EQ(displayOnly, 1);
+            EXPECT_EQ(Steps(), kLoadedAndClosed);
+        } else {
+            EXPECT_TRUE(Steps().empty()) << "no form, nothing sent";
+        }
+    }
+}
+
+TEST_F(FormRunnerTest, AQueryFormHasAnEmptyCriterionPerFieldAndItsCloseFreesThem) {
+    FormState form{};
+    form.window = window;
+    form.tableDefinition = GetTableDefinition(1);
+    form.tableNumber = 1;
+    form.recordNumber = -3;
+    form.queryMode = 1;
+    form.subformCount = -1;
+    ToolboxEvent event{};
+    event.kind = kFormLoad;
+    DispatchFormEvent(&form, &event);
+    ASSERT_TRUE(form.formLoaded);
+    ASSERT_NE(form.queryCriteria, Handle(0));
+    const int32_t slots = FieldCountOf(GetTableDefinition(1));
+    ASSERT_EQ(TbxGetHandleSize(form.queryCriteria), slots * int32_t(sizeof(Handle)));
+    for (int32_t i = 0; i < slots; ++i) {
+        Handle h;
+        std::memcpy(&h, TbxDeref(form.queryCriteria) + i * int32_t(sizeof(Handle)), sizeof h);
+        EXPECT_EQ(h, Handle(0)) << "slot " << i;
+    }
+    // A criterion typed into the second field goes with the form.
+    Handle typed = TbxNewHandle(3);
+    std::memcpy(TbxDeref(typed), "Ada", 3);
+    std::memcpy(TbxDeref(form.queryCriteria) + sizeof(Handle), &typed, sizeof typed);
+    event = ToolboxEvent{};
+    event.kind = kFormClose;
+    DispatchFormEvent(&form, &event);
+    EXPECT_EQ(form.queryCriteria, Handle(0));
+    EXPECT_FALSE(TbxIsValidHandle(typed));
+}
+
 TEST_F(FormRunnerTest, AShortTimerPollsAnyOtherWaitsThreeTicks) {
     struct Case {
         int32_t interval;

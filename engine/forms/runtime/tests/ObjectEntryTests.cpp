@@ -191,6 +191,7 @@ TEST_F(ObjectEntry, LeavingRunsTheExitMethodAndTheChangeMethodOnlyAfterAnEdit) {
     gSteps.clear();
     EXPECT_TRUE(LeaveEntryObject(&context));
     EXPECT_EQ(Count("ObjectMethod"), 1) << "the exit method alone";
+    EXPECT_EQ(Count("NotifyHotLinksOfModifiedFields"), 0) << "nothing stored, nothing to tell";
     EXPECT_EQ(form.entryObject, Handle(0));
 
     EnterFormObject(&context, age);
@@ -198,6 +199,7 @@ TEST_F(ObjectEntry, LeavingRunsTheExitMethodAndTheChangeMethodOnlyAfterAnEdit) {
     gSteps.clear();
     EXPECT_TRUE(LeaveEntryObject(&context));
     EXPECT_EQ(Count("ObjectMethod"), 2) << "the change method, then the exit method";
+    EXPECT_EQ(Count("NotifyHotLinksOfModifiedFields"), 1) << "the hot links hear of the stored field";
     TypedValue stored{};
     GetFieldValue(definition, record, kAge, &stored);
     int32_t n;

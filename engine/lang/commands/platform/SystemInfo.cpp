@@ -1,4 +1,6 @@
 #include "engine/lang/commands/platform/SystemInfo.h"
+
+#include "engine/db/Structure.h"
 #include "engine/app/EngineGlobals.h"
 
 #include "engine/lang/commands/platform/DocumentHelpers.h"
@@ -19,7 +21,6 @@
 
 namespace {
 // The print record's size.
-constexpr int32_t kPrintRecordSize = 120;
 } // namespace
 
 void GetComputerNameText(uint8_t* buffer) {

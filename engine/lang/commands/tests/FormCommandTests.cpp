@@ -13,6 +13,9 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Windows.h"
+#include "engine/forms/model/RecordLists.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Runtime.h"
@@ -60,9 +63,20 @@ protected:
         inUse.currentPage = 1;
         inUse.requestedPage = -1;
         SetMethodFormInUse(&inUse);
+        // The same form as the form runtime runs it: the method's frame
+        // carries its reference.
+        running.pageContainer = form;
+        running.tableNumber = 1;
+        running.currentPage = 1;
+        frame.contextLong = FormStateReference(&running);
     }
     void TearDown() override {
         SetMethodFormInUse(nullptr);
+        frame.contextLong = 0;
+        ReleaseFormStateReference(&running);
+        if (running.listLineCache) DisposeLineValueCaches(running.listLineCache);
+        if (gRecordLists.userListCache) DisposeLineValueCaches(gRecordLists.userListCache);
+        gRecordLists.userListCache = 0;
         if (inUse.textEdit) TbxTEDispose(inUse.textEdit);
         if (inUse.lineValues) TbxDisposeHandle(inUse.lineValues);
         DisposeFormObject(form);
@@ -95,6 +109,7 @@ protected:
 
     Handle form = 0, variable = 0, button = 0, other = 0, title = 0, field = 0, shape = 0;
     FormInUse inUse{};
+    FormState running{};
 };
 
 // A rectangle as "top left bottom right".
@@ -164,9 +179,28 @@ TEST_F(FormCommands, ObjectsMoveOrArePlaced) {
     EXPECT_EQ(RectOf(button).top, 105);
     EXPECT_EQ(RectOf(other).top, 200);
     EXPECT_EQ(RectOf(title).top, 0);
-    inUse.lineValues = TbxNewHandle(16);
+    // A hidden object is placed where it will show, and stays parked.
+    FormObjectOf(other)->hidden = 1;
+    FormObjectOf(other)->rect = Rect{100, 20 - 10000, 120, 60 - 10000};
+    Line("MoveObjects(*;\"bOther\";1;2;3;4;*)");
+    EXPECT_EQ(Show(RectOf(other)), "2 -9999 4 -9997");
+
+    // List lines are built again: a list form's own cache goes, otherwise
+    // the engine-wide one.
+    gRecordLists.userListCache = NewLineValueCache();
     Line("MoveObjects(*;\"nothing\";1;1)");
-    EXPECT_EQ(inUse.lineValues, 0);
+    EXPECT_EQ(gRecordLists.userListCache, 0u);
+    running.listForm = 1;
+    running.listLineCache = NewLineValueCache();
+    gRecordLists.userListCache = NewLineValueCache();
+    Line("MoveObjects(*;\"nothing\";1;1)");
+    EXPECT_EQ(running.listLineCache, 0u);
+    EXPECT_NE(gRecordLists.userListCache, 0u);
+
+    // Without a form for the method nothing moves.
+    ReleaseFormStateReference(&running);
+    Line("MoveObjects(*;\"bOK\";10;5)");
+    EXPECT_EQ(Show(RectOf(button)), "105 10 150 100");
 }
 
 TEST_F(FormCommands, ObjectRectanglesAreTheUnionOfTheDesignated) {
@@ -185,7 +219,7 @@ TEST_F(FormCommands, ObjectRectanglesAreTheUnionOfTheDesignated) {
     EXPECT_EQ(Number("vR"), 460);
     EXPECT_EQ(Number("vB"), 350);
     // Without a form in use, zeros.
-    SetMethodFormInUse(nullptr);
+    ReleaseFormStateReference(&running);
     Line("GetObjectRectangle(vName;vL;vT;vR;vB)");
     EXPECT_EQ(Number("vL"), 0);
     EXPECT_EQ(Number("vB"), 0);

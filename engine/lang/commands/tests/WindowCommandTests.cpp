@@ -12,6 +12,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/commands/MessageWindow.h"
 #include "engine/lang/commands/WindowCommands.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/util/UtilState.h"
@@ -687,6 +688,107 @@ TEST_F(WindowCommands, ExternalWindowsNeedAnArea) {
         Line(line);
         EXPECT_EQ(Number("vX"), 0) << line;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Messages written into a process's own window, read back from its pixels
+// (rows of ink per message line) and the process's message position.
+class MessageCommands : public WindowCommands {
+protected:
+    MessageMetrics Metrics(WindowPtr w) {
+        MessageMetrics m;
+        InProcess([&] {
+            TbxSetPort(w);
+            m = UseMessageFont();
+        });
+        return m;
+    }
+    Point Position() {
+        Point at{};
+        InProcess([&] {
+            at.h = CurrentProcessRecord()->messageH;
+            at.v = CurrentProcessRecord()->messageV;
+        });
+        return at;
+    }
+    // Whether the rows from top to top + height hold dark pixels.
+    static bool Inked(const Surface& s, int top, int height) {
+        for (int y = std::max(top, 0); y < std::min(top + height, int(s.height)); ++y)
+            for (int x = 0; x < s.width; ++x)
+                if ((s.At(x, y) & 0xFF) < 0x80) return true;
+        return false;
+    }
+    Surface Pixels(WindowPtr w, const std::string& name) {
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        const std::string path = std::string(QZ_SCREENSHOT_DIR) + "/" + name;
+        Surface s;
+        EXPECT_TRUE(SavePortPng(w, path));
+        EXPECT_TRUE(LoadSurfacePng(path, s));
+        return s;
+    }
+};
+
+TEST_F(MessageCommands, LinesWrapAtTheRightEdgeAndEmptyLinesStayEmpty) {
+    WindowPtr w = Open("20;40;220;240;8;\"Messages\"");
+    ASSERT_NE(w, nullptr);
+    const MessageMetrics m = Metrics(w);
+    const int width = w->portRect.right - w->portRect.left;
+    // "A" CR CR "B": B two lines below A, the line between empty.
+    Line("WriteMessage(\"A\"+CharacterFromCode(13)+CharacterFromCode(13)+\"B\")");
+    EXPECT_EQ(Position().v, 2 * m.lineHeight);
+    EXPECT_EQ(Position().h, m.charWidth);
+    Surface s = Pixels(w, "message-lines.png");
+    EXPECT_TRUE(Inked(s, 0, m.lineHeight));
+    EXPECT_FALSE(Inked(s, m.lineHeight, m.lineHeight));
+    EXPECT_TRUE(Inked(s, 2 * m.lineHeight, m.lineHeight));
+    // A line longer than the window wraps after the last whole character.
+    Line("SetMessagePosition(0;4)");
+    const int perLine = width / m.charWidth;
+    Line("WriteMessage(\"" + std::string(size_t(perLine + 3), 'x') + "\")");
+    EXPECT_EQ(Position().v, 5 * m.lineHeight);
+    EXPECT_EQ(Position().h, 3 * m.charWidth);
+}
+
+TEST_F(MessageCommands, WritingPastTheBottomScrollsOneLineAtATime) {
+    WindowPtr w = Open("20;40;220;140;8;\"Messages\"");
+    ASSERT_NE(w, nullptr);
+    const MessageMetrics m = Metrics(w);
+    const int height = w->portRect.bottom - w->portRect.top;
+    const int lines = height / m.lineHeight;
+    std::string text;
+    for (int i = 1; i <= lines + 3; ++i) text += (i > 1 ? "\"+CharacterFromCode(13)+\"" : "") + std::string("line ") + std::to_string(i);
+    Line("WriteMessage(\"" + text + "\")");
+    // The last line is the last whole one; the first rows show a later line.
+    EXPECT_EQ(Position().v, (lines - 1) * m.lineHeight);
+    Surface s = Pixels(w, "message-window.png");
+    EXPECT_TRUE(Inked(s, 0, m.lineHeight));
+    EXPECT_TRUE(Inked(s, (lines - 1) * m.lineHeight, m.lineHeight));
+}
+
+TEST_F(MessageCommands, ThePositionStaysOnTheLastWholeCellAndNarrowWindowsStillEnd) {
+    WindowPtr w = Open("20;40;220;140;8;\"Messages\"");
+    ASSERT_NE(w, nullptr);
+    const MessageMetrics m = Metrics(w);
+    const int width = w->portRect.right - w->portRect.left, height = w->portRect.bottom - w->portRect.top;
+    Line("SetMessagePosition(1000;1000)");
+    EXPECT_EQ(Position().h, m.charWidth * ((width - m.charWidth) / m.charWidth));
+    EXPECT_EQ(Position().v, m.lineHeight * ((height - m.lineHeight) / m.lineHeight));
+    Line("SetMessagePosition(-3;-1)");
+    EXPECT_EQ(Position().h, 0);
+    EXPECT_EQ(Position().v, 0);
+    // A window narrower than one character still takes one per line.
+    WindowPtr narrow = Open("20;40;" + std::to_string(20 + 11) + ";140;8;\"Narrow\"", "vN2");
+    ASSERT_NE(narrow, nullptr);
+    ASSERT_LT(narrow->portRect.right - narrow->portRect.left, 2 * m.charWidth);
+    Line("WriteMessage(\"abc\")");
+    EXPECT_GT(Position().v, 0);
+    // Without a window of its own the process writes nothing there.
+    Line("CloseWindowOfProcess");
+    Line("CloseWindowOfProcess");
+    Line("WriteMessage(\"nowhere\")");
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // form runtime.
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/MethodTables.h"
@@ -35,14 +34,21 @@ struct Seen {
 };
 Seen gSeen;
 
-void Answer(Handle, bool redraw) {
-    if (!redraw) {
-        gSeen.blockSeen = true;
-        gSeen.blockEvent = CurrentFormEvent.eventCode;
-        std::memcpy(&gSeen.block, reinterpret_cast<const void*>(CurrentFormEvent.firstValue), sizeof gSeen.block);
-        CurrentFormEvent.reply = gSeen.areaAnswer;
-        return;
-    }
+// The area's routine, called through the plug-in host: it is handed the
+// address of the code of the process's current event record, and reads the
+// block and answers there.
+void AreaRoutine(int16_t*, int16_t routine, void** blocks, int16_t count, void*) {
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(routine, 1);
+    auto* event = reinterpret_cast<AreaEventRecord*>(blocks[0]);
+    EXPECT_EQ(event, &CurrentFormEvent) << "the area works in the current event itself";
+    gSeen.blockSeen = true;
+    gSeen.blockEvent = event->eventCode;
+    std::memcpy(&gSeen.block, reinterpret_cast<const void*>(event->firstValue), sizeof gSeen.block);
+    event->reply = gSeen.areaAnswer;
+}
+
+void Answer(Handle, bool) {
     gSeen.redrawn = true;
     gSeen.atRedraw = CurrentFormEvent;
     auto* form = static_cast<FormState*>(CurrentFormContext);
@@ -68,12 +74,14 @@ protected:
         data = TbxNewHandleClear(8);
         auto* record = TbxDerefAs<ActiveObjectRecord>(object);
         record->header.type = kActiveObjectType;
+        record->kind = kPluginAreaKind;
         record->header.rect = Rect{1, 2, 30, 40};
         std::memcpy(record->title, "\x08" "AreaPlug", 9);
         record->interprocess = 7;
         record->defaultValues = data;
         record->longs[0] = 1234;
         FormObjectDrawTestHook = Answer;
+        SetPluginCommandHook(AreaRoutine);
         gSeen = Seen{};
         for (Handle& entry : gSeen.added) entry = TbxNewHandle(1);
         older = TbxNewHandle(1);
@@ -83,6 +91,7 @@ protected:
     void TearDown() override {
         CurrentFormContext = nullptr;
         FormObjectDrawTestHook = nullptr;
+        SetPluginCommandHook(nullptr);
         CurrentFormEvent = AreaEventRecord{};
         while (CountPendingFormEntries(&form) > 0)
             HandlePendingFormEntry(&form, PendingFormEntryAt(&form, 0), 0);

@@ -107,6 +107,15 @@ int32_t Read(const Bytes& file) {
     EXPECT_EQ(sawSwap, memorySwap) << "file stream";
     EXPECT_EQ(CloseStream(s), 0);
     std::filesystem::remove(path);
+    // And over the bytes themselves, read only.
+    seen.clear();
+    sawSwap = 0;
+    s = OpenMemoryStream(file.data(), int32_t(file.size()));
+    EXPECT_EQ(ReadChunkFile(s, &kHandlers), status) << "bytes stream";
+    EXPECT_EQ(seen, memorySeen) << "bytes stream";
+    EXPECT_EQ(sawSwap, memorySwap) << "bytes stream";
+    EXPECT_EQ(WriteStreamBytes(s, "x", 1), wrPermErr);
+    EXPECT_EQ(CloseStream(s), 0);
     return status;
 }
 

@@ -10,6 +10,8 @@
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ResourceContainer.h"
+#include "framework/graphics/ClipboardTypeList.h"
+#include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/DropTarget.h"
 #include "framework/views/KeyResources.h"
 #include "framework/views/controls/Command.h"
@@ -223,6 +225,56 @@ TEST_F(DockingViews, KeysGoThroughTheFocusGroupThenToEnabledBoundCommands) {
     EXPECT_TRUE(view->keyHandled);
     Send(view, 4);
     EXPECT_FALSE(view->keyHandled);
+    delete view;
+}
+
+// A target offering every edit command, taking 'TEXT' pastes and undoing when told.
+class EditTarget : public Pane {
+public:
+    using Pane::Pane;
+    int32_t GetEditCommandFlags() override { return 0x7F; }
+    bool AcceptsClipboardType(FourCharCode type) override { return type == MakeFourCharCode("TEXT"); }
+    bool CanUndo() override { return canUndo; }
+    bool canUndo = true;
+};
+
+// The clipboard as the test sets it.
+class ScriptedClipboardTypes : public ClipboardTypeList {
+public:
+    bool IsOnClipboard(FourCharCode type) override { return type == held; }
+    FourCharCode held = 0;
+};
+
+TEST_F(DockingViews, TheEditMenuOffersPasteForATypeTheTargetTakesAndUndoOnlyWhenItCanUndo) {
+    RecordingDockingView* view = MakeView();
+    auto* target = new EditTarget(view);
+    target->SetFocusMember(true);
+    view->BecomeTarget();
+    view->focusGroup->SwitchToNext();
+    ASSERT_EQ(view->focusGroup->target, target);
+    ScriptedClipboardTypes types;
+    ClipboardTypeList* kept = GetGraphicsGlobals().clipboardTypeList;
+    struct Case {
+        const char* name;
+        bool withList;
+        FourCharCode held; // 0: nothing
+        bool canUndo;
+        int32_t flags;
+    } cases[] = {
+        {"text on the clipboard, something to undo", true, MakeFourCharCode("TEXT"), true, 0x7F},
+        {"only a picture on the clipboard", true, MakeFourCharCode("PICT"), true, 0x7F & ~16},
+        {"an empty clipboard", true, 0, true, 0x7F & ~16},
+        {"nothing to undo", true, MakeFourCharCode("TEXT"), false, 0x7F & ~3},
+        {"no clipboard types at all", false, MakeFourCharCode("TEXT"), true, 0x7F & ~16},
+    };
+    for (const Case& c : cases) {
+        types.held = c.held;
+        target->canUndo = c.canUndo;
+        GetGraphicsGlobals().clipboardTypeList = c.withList ? &types : nullptr;
+        view->UpdateEditMenu(true);
+        EXPECT_EQ(view->editFlags, c.flags) << c.name;
+    }
+    GetGraphicsGlobals().clipboardTypeList = kept;
     delete view;
 }
 

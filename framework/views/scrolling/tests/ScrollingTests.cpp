@@ -12,6 +12,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/win32/FrameWindows.h"
 
 #include <filesystem>
 #include <string>
@@ -278,6 +279,103 @@ TEST_F(ScrollingViews, OneThumbDragUsesOneBufferAndFlushesOnlyTheViewsPanes) {
     }
     EXPECT_GE(blits, 3);
     ClearDrawingLog();
+}
+
+// A pane that paints its whole frame in one colour.
+class SolidPane : public Pane {
+public:
+    using Pane::Pane;
+    void DrawContent(GraphicsPort* port) override {
+        port->SetFillRGB(0x3366AA);
+        port->PaintRect(0, 0, width, height);
+    }
+};
+
+// Draws the whole window as its update does and leaves nothing waiting.
+void UpdateWholeWindow(WindowView* window) {
+    GraphicsPort* port = window->PreparePort();
+    window->Render(port);
+    window->ReleasePort();
+    win32::ValidateRect(window->GetHwnd(), nullptr);
+}
+
+TEST_F(ScrollingViews, BufferedStepsLeaveThePixelsOfAFreshDrawingWhereNothingWaitsForAnUpdate) {
+    struct Case {
+        const char* name;
+        bool pendingArea;   // part of the content waits for an update when scrolling starts
+        bool coveringPane;  // a sibling lies over part of the view
+    } cases[] = {
+        {"a window drawn whole", false, false},
+        {"an area waiting for an update", true, false},
+        {"a sibling over the view", false, true},
+    };
+    const std::vector<std::pair<int32_t, int32_t>> steps = {{0, 10}, {0, 10}, {7, 0}, {-3, -4}, {0, 150},
+                                                            {40, 60}, {-500, 0}, {0, 13}};
+    for (const Case& c : cases) {
+        WindowView* window = OpenWindow(360, 260);
+        RectShape frame(20, 30, 300, 200);
+        Made m = MakeView(window, &frame, true, true, 1000, 1000);
+        m.view->SetBufferedScrolling(true);
+        if (c.coveringPane) {
+            RectShape over(200, 100, 60, 40);
+            new SolidPane(window, &over);
+        }
+        UpdateWholeWindow(window);
+        Surface* pixels = TbxPortSurface(window->GetWindow());
+        ASSERT_NE(pixels, nullptr);
+        if (c.pendingArea) {
+            // Pixels that are wrong until their update: copying them on would show.
+            RectShape pending(60, 80, 50, 30);
+            InvalidateNativeWindowRect(window->GetHwnd(), &pending, false);
+            for (int32_t v = 80; v < 110; ++v)
+                for (int32_t h = 60; h < 110; ++h) pixels->Row(v)[h] = 0x00FF00;
+        }
+        for (auto [dh, dv] : steps) {
+            m.view->ScrollBy(dh, dv, true);
+            Surface scrolled = *pixels;
+            RegionShape waiting;
+            ASSERT_NE(win32::GetUpdateRgn(window->GetHwnd(), waiting.GetRegion(), win32::FALSE), win32::ERROR);
+            GraphicsPort* port = window->PreparePort();
+            window->Render(port);
+            window->ReleasePort();
+            int wrong = 0;
+            for (int32_t v = 0; v < pixels->height; ++v)
+                for (int32_t h = 0; h < pixels->width; ++h)
+                    if (!waiting.ContainsPoint(h, v) && scrolled.At(h, v) != pixels->At(h, v)) ++wrong;
+            EXPECT_EQ(wrong, 0) << c.name << ", step " << dh << ", " << dv;
+            // The next step starts from the window as the step left it.
+            *pixels = scrolled;
+        }
+    }
+}
+
+TEST_F(ScrollingViews, ABufferedStepMovesThePixelsThatStayAndDrawsOnlyTheUncoveredBand) {
+    WindowView* window = OpenWindow(360, 260);
+    RectShape frame(20, 30, 300, 200);
+    Made m = MakeView(window, &frame, true, true, 1000, 1000);
+    m.view->SetBufferedScrolling(true);
+    UpdateWholeWindow(window);
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    m.view->ScrollBy(0, 10, true);
+    SetDrawingRecording(false);
+    int moves = 0;
+    int64_t copied = 0;
+    for (const std::string& line : DrawingLog()) {
+        moves += line.rfind("ScrollDC ", 0) == 0;
+        int x, y, w, h;
+        if (sscanf(line.c_str(), "BitBlt %d %d %d %d", &x, &y, &w, &h) != 4) continue;
+        copied += int64_t(w) * h;
+        // The horizontal bar (window rows 214 to 229) kept its state and pixels.
+        EXPECT_LE(y + h, 30 + 184) << line;
+    }
+    ClearDrawingLog();
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(m.content->scrollY, 10);
+    // The 10-pixel band under the content (284 wide) and the vertical bar's
+    // track: far less than the view's 300 × 200.
+    EXPECT_GT(copied, 0);
+    EXPECT_LE(copied, 284 * 10 + 16 * 184);
 }
 
 TEST_F(ScrollingViews, AWindowWithBothBarsDrawsThemThroughTheLook) {

@@ -7,6 +7,10 @@
 #include "framework/views/toolbars/tests/ToolbarFixture.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/graphics/MenuRegistry.h"
+#include "platform/win32/Menus.h"
+#include "framework/graphics/Menu.h"
+#include "framework/graphics/GraphicsGlobals.h"
+#include "framework/graphics/MenuBar.h"
 #include "platform/win32/DialogResponder.h"
 
 #include "framework/foundation/ToolboxResourceFile.h"
@@ -387,6 +391,54 @@ TEST_F(Toolbars, AButtonMenuBarTurnsItsMultiButtonsAndOverflowButtonWithItsArea)
         EXPECT_EQ(multi->width, c.multiWidth) << int(c.area);
         EXPECT_EQ(bar->width, host->width) << "the bar's own width stands";
     }
+}
+
+TEST_F(Toolbars, AButtonMenuBarPutsItsMultiButtonMenusOnAMenuBarAndTakesThemBack) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    // Two multi-buttons with colour menus (no 'XMNU' needed) and a button.
+    for (int16_t id : {30, 31}) {
+        std::vector<uint8_t> d = toolbar_resources::Description(id, 50, 18, 64);
+        toolbar_resources::Put32(d, 56, int32_t(MakeFourCharCode("HCOL")));
+        toolbar_resources::Put16(d, 60, id);
+        Add(MakeFourCharCode("XMBU"), id, d);
+    }
+    Add(kMenuBar, 300, BarBytes(kDockTop, 0x80, 0, 0, {{"XMBU", 30}, {"XBUT", 7}, {"XMBU", 31}}, true));
+    auto* bar = new ButtonMenuBar(host, port, file, 300, &shipped);
+    std::vector<Pane*> items = Items(bar, bar->grip);
+    ASSERT_EQ(items.size(), 3u);
+    auto* first = static_cast<MultiButtonControl*>(items[0]);
+    auto* last = static_cast<MultiButtonControl*>(items[2]);
+    ASSERT_NE(first->menu, nullptr);
+    ASSERT_NE(last->menu, nullptr);
+    // The menus follow the buttons' places, not the list: the last one moved to the front.
+    last->MoveTo(0, first->locationV, false);
+    first->MoveTo(100, first->locationV, false);
+    bar->BuildMenuBar();
+    MenuBar* installed = bar->installedBar;
+    ASSERT_NE(installed, nullptr);
+    EXPECT_TRUE(installed->installed);
+    EXPECT_EQ(installed->menus, (std::vector<Menu*>{last->menu, first->menu}));
+    EXPECT_FALSE(first->visible);
+    EXPECT_FALSE(last->visible);
+    EXPECT_TRUE(items[1]->visible) << "only multi-buttons go to the bar";
+    bar->BuildMenuBar();
+    EXPECT_EQ(bar->installedBar, installed) << "a second build changes nothing";
+    bar->RemoveMenuBar();
+    EXPECT_EQ(bar->installedBar, nullptr);
+    EXPECT_TRUE(first->visible);
+    EXPECT_TRUE(last->visible);
+    // The buttons' menus outlive the bar that showed them.
+    for (MultiButtonControl* button : {first, last}) {
+        ASSERT_NE(button->menu->GetMenuHandle(), nullptr) << "built for the bar";
+        EXPECT_TRUE(win32::IsMenu(button->menu->GetMenuHandle()));
+    }
+    // A bar deleted while its menu bar is installed takes the menu bar away.
+    bar->BuildMenuBar();
+    delete bar;
+    std::vector<MenuBar*>* bars = GetGraphicsGlobals().menuBars;
+    EXPECT_TRUE(!bars || bars->empty());
+    ShutdownMenus();
 }
 
 TEST_F(Toolbars, ClosingADockedBarHidesItAndTellsTheHost) {

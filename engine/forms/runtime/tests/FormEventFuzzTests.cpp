@@ -1,0 +1,60 @@
+#include "engine/forms/runtime/tests/FormEventFuzz.h"
+#include "engine/forms/runtime/tests/FormRuntimeFixture.h"
+
+#include "engine/lang/ProcessWindows.h"
+#include "engine/util/tests/FuzzInputs.h"
+
+#include <cstring>
+
+namespace {
+
+// One event record as the target reads it: code, modifiers, message, the
+// horizontal selector (0 -1001, 1 -1000, 2 -999, 3 the value), h, v.
+void AddEvent(FuzzSeed* seed, uint8_t code, uint32_t message, uint16_t modifiers = 0, uint8_t selector = 3,
+              int16_t h = 20, int16_t v = 20) {
+    size_t at = seed->bytes.size();
+    seed->bytes.resize(at + 12);
+    uint8_t* b = seed->bytes.data() + at;
+    b[0] = code;
+    std::memcpy(b + 1, &modifiers, 2);
+    std::memcpy(b + 3, &message, 4);
+    b[7] = selector;
+    std::memcpy(b + 8, &h, 2);
+    std::memcpy(b + 10, &v, 2);
+    seed->sizeFields.push_back(at + 3);
+}
+
+class FormEventFuzz : public FormRuntimeTest {
+protected:
+    void SetUp() override {
+        FormRuntimeTest::SetUp();
+        CreateWindowRegistry(10);
+    }
+    void TearDown() override {
+        DisposeWindowRegistry();
+        FormRuntimeTest::TearDown();
+    }
+};
+
+TEST_F(FormEventFuzz, EventsFromOutsideLeaveTheFormWhole) {
+    FuzzSeed typing, clicks, menus;
+    for (char c : std::string("Smith\tLyon")) AddEvent(&typing, 3, uint8_t(c));
+    AddEvent(&typing, 3, 3);
+    AddEvent(&clicks, 1, 0, 0, 1);
+    AddEvent(&clicks, 1, 0, 0, 0);
+    AddEvent(&clicks, 1, 0, 0, 2);
+    AddEvent(&clicks, 39, 0x00010000u);
+    AddEvent(&clicks, 37, 0);
+    AddEvent(&menus, 36, (444u << 16) | 2);
+    AddEvent(&menus, 36, (262u << 16) | 5);
+    AddEvent(&menus, 18, 0);
+    AddEvent(&menus, 8, 0, 1);
+    AddEvent(&menus, 3, 27);
+    std::vector<FuzzSeed> seeds = {typing, clicks, menus};
+    for (const FuzzSeed& seed : seeds) FormEventFuzzInput(seed.bytes.data(), seed.bytes.size());
+    FuzzCounts counts = RunFuzzCampaign(FormEventFuzzInput, seeds, 150, 60, 68);
+    EXPECT_GT(counts.accepted, 50);
+    EXPECT_GT(counts.refused, 10);
+}
+
+} // namespace
