@@ -662,8 +662,11 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
         Rect before = dialog->form.window ? dialog->form.window->portRect : Rect{};
         event = ToolboxEvent{};
         if (!web) {
-            const int32_t interval = 0;
-            GetProcessEvent(-1, &event, interval >= 1 && interval <= 3 ? 1 : 3, false);
+            // Asked without sleeping: when no event is due the dialog would
+            // wait, and whoever answers dialogs here acts at once. A sleeping
+            // wait ends only when time moves, which a clock run by hand
+            // never does by itself.
+            GetProcessEvent(-1, &event, 0, false);
             if (event.kind == kNullEvent || event.kind == kFormIdle) {
                 // The dialog would wait: whoever answers dialogs here acts now.
                 if (!screen.Ask()) {

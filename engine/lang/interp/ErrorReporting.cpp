@@ -484,10 +484,14 @@ void ShowCompilerMessage(int16_t code, const uint8_t* text, int32_t number) {
         SetDialogText(dialog, "mess0", title);
         SetDialogText(dialog, "mess1", item);
     }
+    // The dialog's own methods start from no error: the message's code
+    // stays the process's error once it is closed.
+    const int16_t kept = LastError;
     uint8_t ending[256] = {0}, cancelled = 0;
     while (!RunDialogModal(dialog, ending, &cancelled) && !(p && p->abort)) {
     }
     CloseDialogForm(dialog);
+    LastError = kept;
 }
 
 bool HasPlugin12256() { return FindPluginByBundleId(12256) != 0; }
