@@ -1,5 +1,6 @@
 #include "engine/forms/dialogs/DialogScreen.h"
 
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
@@ -37,6 +38,16 @@ win32::RECT GlobalRect(DialogContext* dialog, const Rect& local) {
     const int dx = global.left - (dialog->form.window ? dialog->form.window->portRect.left : 0);
     const int dy = global.top - (dialog->form.window ? dialog->form.window->portRect.top : 0);
     return win32::RECT{local.left + dx, local.top + dy, local.right + dx, local.bottom + dy};
+}
+
+// The lines a list shows from an item on: the item, its siblings and the
+// children of the expanded ones, joined by returns.
+void AppendShownLines(HierItem item, std::string* lines) {
+    for (; item; item = HierItemPtr(item)->next) {
+        if (!lines->empty()) *lines += '\r';
+        *lines += TextOf(HierItemPtr(item)->text);
+        if (HierItemPtr(item)->expanded) AppendShownLines(HierItemPtr(item)->firstChild, lines);
+    }
 }
 
 } // namespace
@@ -77,6 +88,15 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) 
             break;
         }
         case kLongValue:
+            // A live list shows its lines and its selected line.
+            if (HierList* list = HierListFromRef(GetDialogNumber(dialog, name.c_str()))) {
+                std::string lines;
+                AppendShownLines(list->firstItem, &lines);
+                view->texts[name] = lines;
+                view->numbers[name] = list->selectedLine;
+                break;
+            }
+            [[fallthrough]];
         case kRealValue:
         case kTimeValue:
             view->numbers[name] = value.type == kTimeValue ? GetDialogTime(dialog, name.c_str())

@@ -373,6 +373,11 @@ bool IsDialogVariableEnabled(DialogContext* dialog, const char* name) {
 
 void SetDialogVariableEnabled(DialogContext* dialog, const char* name, uint8_t enable) {
     if (!dialog) return;
+    // As every setter, it creates a missing variable: a button's variable
+    // exists only once something set it, and its state must be kept.
+    bool missing = false;
+    WithDialogTable(dialog, [&] { missing = RecordOf(name) == 0; });
+    if (missing) SetDialogNumber(dialog, name, 0);
     WithDialogTable(dialog, [&] {
         Handle record = RecordOf(name);
         if (!record) return;
