@@ -26,6 +26,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/StructureEditing.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/Errors.h"
@@ -85,6 +86,8 @@ class ConvertingResponder final : public win32::DialogResponder {
 public:
     ConvertingResponder() { win32::SetDialogResponder(this); }
     ~ConvertingResponder() override { win32::SetDialogResponder(nullptr); }
+    // The questions are the engine's own dialogs, read from its file.
+    EngineDialogResources resources;
     std::vector<std::string> shown;
     std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
         shown.push_back(dialog->name);

@@ -171,9 +171,13 @@ bool FindClickTarget(DialogContext* dialog, const std::string& answer, const win
 
 bool DialogScreenRun::Ask() {
     win32::DialogResponder* responder = win32::GetDialogResponder();
-    if (!responder || ++dialog_->responderAsks > kDialogResponderAsks) return false;
     win32::EngineDialog view;
     MirrorDialogForResponder(dialog_, &view);
+    // A dialog no one answers is still noted as shown before it cancels.
+    if (!responder || ++dialog_->responderAsks > kDialogResponderAsks) {
+        NoteDialogShownToResponder(view);
+        return false;
+    }
     const win32::EngineDialog shown = view;
     std::string answer = responder->AnswerEngineDialog(&view);
     NoteDialogShownToResponder(view);
