@@ -16,6 +16,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/app/ToolBar.h"
@@ -50,6 +51,34 @@ std::set<const void*>& LiveContexts() {
     static std::set<const void*> live;
     return live;
 }
+
+// The engine shows dialogs before any process runs (start-up, opening the
+// database) and from code no process owns. Such a dialog still keeps its
+// variables in its own table, so while it is entered or being opened a
+// blank process record stands in as the current one and carries that
+// table; every access by name then finds the dialog's variables.
+ProcessRecord* LendRecord() {
+    if (gScheduler.currentRecord) return nullptr;
+    static ProcessRecord blank;
+    blank = ProcessRecord{};
+    gScheduler.currentRecord = &blank;
+    return &blank;
+}
+
+void TakeBackRecord(ProcessRecord* lent) {
+    if (lent && gScheduler.currentRecord == lent) gScheduler.currentRecord = nullptr;
+}
+
+class LentRecordScope {
+public:
+    LentRecordScope() : lent_(LendRecord()) {}
+    ~LentRecordScope() { TakeBackRecord(lent_); }
+    LentRecordScope(const LentRecordScope&) = delete;
+    LentRecordScope& operator=(const LentRecordScope&) = delete;
+
+private:
+    ProcessRecord* lent_;
+};
 
 bool IsWebProcess() {
     ProcessRecord* p = CurrentProcessRecord();
@@ -217,9 +246,13 @@ DialogContext* NewDialogContext() {
 
 void EnterDialogContext(DialogContext* dialog, DialogContextSave* save) {
     *save = DialogContextSave{};
+    if (!dialog) return;
     ProcessRecord* p = CurrentProcessRecord();
-    if (!dialog || !p) return;
-    if (p->variableTable == dialog->variableTable && p->inDialog) return;
+    if (p && p->variableTable == dialog->variableTable && p->inDialog) return;
+    if (!p) {
+        p = LendRecord();
+        save->lentRecord = 1;
+    }
     save->resourceFile = TbxCurResFile();
     TbxUseResFile(dialog->resourceFile);
     save->inDialog = p->inDialog;
@@ -259,6 +292,10 @@ void LeaveDialogContext(DialogContext* dialog, DialogContextSave* save) {
     CompiledCallbackPointer = save->compiledCallback;
     save->entered = 0;
     --DialogLevel;
+    if (save->lentRecord) {
+        TakeBackRecord(p);
+        save->lentRecord = 0;
+    }
     VariableTablesChanged();
 }
 
@@ -382,6 +419,7 @@ DialogContext* OpenDialogFormCore(const uint8_t* title, const uint8_t* name, int
                                   int16_t companionNumber, const Rect* rect, int16_t kind, int16_t windowDefinition,
                                   int16_t windowOption, DialogContext* existing, uint8_t noShow) {
     if (!CurrentLook()) SelectLook(255);
+    LentRecordScope lent;
     OpeningSave saved = SaveForOpening();
     Rect desired = rect ? *rect : Rect{};
     const int16_t icon = WindowIconNumber;

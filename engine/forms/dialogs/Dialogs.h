@@ -43,6 +43,9 @@ struct DialogContextSave {
     void* compiledCallback;
     uint8_t entered;
     void* look;
+    // Set when this entry lent the dialog a blank process record because no
+    // process was running; the matching leave takes it back.
+    uint8_t lentRecord;
 };
 
 // The routine a modeless dialog's window hands its events to.
