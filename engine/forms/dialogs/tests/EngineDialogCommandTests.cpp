@@ -4,6 +4,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 
 #include "engine/app/EngineMenus.h"
+#include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
@@ -35,6 +36,14 @@
 namespace {
 
 std::string PText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// The engine's file is stored big-endian: its forms are read in host order,
+// as the program reads them.
+void ReadEngineFileInHostOrder() {
+    Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+    ASSERT_NE(swaps, 0u);
+    TbxSetResFileFlipProc(TbxHomeResFile(swaps), FlipEngineFileResource);
+}
 
 // Runs the work in a language process marked as running engine dialogs.
 class InEngineProcess {
@@ -112,6 +121,7 @@ class ChoiceListDialogs : public ResourceFixture {
 protected:
     void SetUp() override {
         ResourceFixture::SetUp();
+        ReadEngineFileInHostOrder();
         LoadInternationalTables();
         InitTextServices();
         structure =
@@ -286,6 +296,7 @@ class AboutCommand : public ResourceFixture {
 protected:
     void SetUp() override {
         ResourceFixture::SetUp();
+        ReadEngineFileInHostOrder();
         LoadInternationalTables();
         InitTextServices();
         gStructure.tables.resize(2);
@@ -444,6 +455,7 @@ class GroupRenumbering : public ResourceFixture {
 protected:
     void SetUp() override {
         ResourceFixture::SetUp();
+        ReadEngineFileInHostOrder();
         location = LocationOf("Base.QZB");
         ASSERT_EQ(CreateStructureFile(&location), noErr);
         ref = OpenResourceFile(&location);
