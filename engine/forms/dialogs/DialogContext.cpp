@@ -25,6 +25,8 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/TextComparison.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
@@ -462,6 +464,8 @@ DialogContext* OpenDialogFormCore(const uint8_t* title, const uint8_t* name, int
     } else {
         dialog = AllocateContext();
         if (!dialog) {
+            DisposeFormObject(form);
+            gForms.currentForm = 0;
             RestoreAfterOpening(saved);
             return nullptr;
         }
@@ -552,6 +556,10 @@ DialogContext* OpenDialogFormCore(const uint8_t* title, const uint8_t* name, int
     dialog->form.eventCallback = nullptr;
     dialog->form.tableNumber = 1;
     dialog->form.recordNumber = -1;
+    // As a form run without a record: its objects may be entered, and no
+    // record moves.
+    dialog->form.modificationAllowed = 1;
+    dialog->form.displayOnly = 1;
     dialog->form.pageObjects = 0;
     dialog->form.tableDefinition = GetTableCount() > 0 ? GetTableDefinition(1) : 0;
     dialog->form.currentPage = 0;
@@ -680,6 +688,21 @@ void EndDialogRun(DialogContext* dialog, uint8_t cancelled) {
 ToolboxEvent LastDialogEvent{};
 
 namespace {
+// Handles a pending update of the dialog's own window at once; false when
+// there is none.
+bool DrawOwnUpdate(DialogContext* dialog, uint8_t* name, uint8_t* ended, DialogEventCallback callback,
+                   bool withCallback) {
+    WindowPtr window = dialog->form.window;
+    WindowRecord* record = window ? AsWindowRecord(window) : nullptr;
+    if (!record || !record->visible || !record->updateRgn || TbxEmptyRgn(record->updateRgn)) return false;
+    ToolboxEvent update{};
+    update.kind = kUpdateEvent;
+    update.message = TbxWindowReference(window);
+    if (withCallback) HandleDialogEventWithParam(dialog, &update, name, ended, callback);
+    else HandleDialogEvent(dialog, &update, name, ended);
+    return true;
+}
+
 int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, DialogEventCallback callback,
                 bool withCallback) {
     uint8_t name[32] = {0};
@@ -704,7 +727,15 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
             // wait, and whoever answers dialogs here acts at once. A sleeping
             // wait ends only when time moves, which a clock run by hand
             // never does by itself.
-            GetProcessEvent(-1, &event, 0, false);
+            // The dialog draws itself before it waits, and asks whoever
+            // answers it while nothing is queued: a dialog would wait then,
+            // and its answer comes before other processes run.
+            if (DrawOwnUpdate(dialog, name, &ended, callback, withCallback)) {
+                if (ended) break;
+                continue;
+            }
+            ToolboxEvent queued{};
+            if (EventQueueTake(-1, &queued, false)) GetProcessEvent(-1, &event, 0, false);
             if (event.kind == kNullEvent || event.kind == kFormIdle) {
                 // The dialog would wait: whoever answers dialogs here acts now.
                 if (!screen.Ask()) {
@@ -849,7 +880,11 @@ void CloseDialogForm(DialogContext* dialog) {
     LeaveDialogContext(dialog, &save);
     dialog->variableTable = 0;
     dialog->variableCount = 0;
-    if (!web && dialog->form.window) DisposeWindowPort(dialog->form.window);
+    if (!web && dialog->form.window) {
+        // What was left to redraw of the window goes with it.
+        ReleasePendingUpdateRegion(dialog->form.window);
+        DisposeWindowPort(dialog->form.window);
+    }
     dialog->form.window = nullptr;
     FreeContextRecord(dialog);
 }

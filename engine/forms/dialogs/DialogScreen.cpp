@@ -9,6 +9,7 @@
 #include "engine/util/text/NumberHelpers.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cmath>
@@ -115,6 +116,13 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) 
             break;
         }
     }
+    // The text being entered shows its selected range.
+    if (dialog->form.entryText && dialog->form.entryObject) {
+        std::string name = ObjectNameOf(dialog->form.entryObject, true);
+        if (name.empty()) name = ObjectNameOf(dialog->form.entryObject, false);
+        const TERec* text = reinterpret_cast<const TERec*>(TbxDeref(dialog->form.entryText));
+        if (!name.empty() && text) view->selections[name] = {text->selStart, text->selEnd};
+    }
     ForEachDialogObject(dialog, [&](Handle object) {
         auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
         if (header->hidden || header->rect.right < 0) return true;
@@ -217,6 +225,17 @@ uint8_t DialogScreenRun::AfterEvent(const ToolboxEvent& event, uint8_t* endingNa
         }
     }
     return 1;
+}
+
+bool AskPlainAlert(const char* name, const char* const* textNames, const uint8_t* const* texts, int count) {
+    win32::EngineDialog view;
+    view.name = name;
+    for (int i = 0; i < count; ++i)
+        if (textNames[i] && texts[i]) view.texts[textNames[i]] = TextOf(texts[i]);
+    win32::DialogResponder* responder = win32::GetDialogResponder();
+    const std::string answer = responder ? responder->AnswerEngineDialog(&view) : std::string();
+    NoteDialogShownToResponder(view);
+    return !answer.empty() && answer != "bCancel";
 }
 
 DialogDragInfo CurrentDialogDragSource(DialogContext* dialog) {

@@ -132,6 +132,11 @@ void GetDialogFormLimitSize(DialogContext* dialog, int16_t limitNumber, int16_t*
 int16_t RunDialogModal(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled);
 int16_t RunDialogModalWithParam(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled,
                                 DialogEventCallback callback);
+// A report whose form could not be opened (missing, or memory too short to
+// build it) still reaches the user as a plain alert: whoever answers dialogs
+// sees its name and texts (no window, no objects); an answer other than
+// none or "bCancel" accepts it.
+bool AskPlainAlert(const char* name, const char* const* textNames, const uint8_t* const* texts, int count);
 // One event of a dialog: handled. Ended is set when an object named an end
 // or the run was cancelled (Ex: when end of entry is set).
 uint8_t HandleDialogEvent(DialogContext* dialog, ToolboxEvent* event, uint8_t* endingName, uint8_t* ended);

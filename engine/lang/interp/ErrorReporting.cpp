@@ -322,6 +322,14 @@ bool ShowErrorDialog(const uint8_t* message, const uint8_t* detail, const uint8_
     const char* form = hasAction ? "\x0C" "ErrorRuntime" : "\x0B" "ErrorAction";
     if (absolute == 9999 && CanUseDesignTools()) form = hasAction ? "\x0D" "ErrorRuntime1" : "\x0C" "ErrorAction1";
     DialogContext* dialog = OpenDialogForm(reinterpret_cast<const uint8_t*>(form));
+    if (!dialog) {
+        // No memory or no form for the dialog: the report still reaches the user.
+        static const char* const kNames[] = {"Mess0", "Mess1", "Mess2", "Mess3"};
+        const uint8_t* const shown[] = {texts[0], texts[1], explanation, texts[2]};
+        const bool plainAccepted = AskPlainAlert(form + 1, kNames, shown, 4);
+        gErrors.MemoryReserve = TbxNewHandle(kMemoryReserveSize);
+        return plainAccepted;
+    }
     SetDialogText(dialog, "Mess0", texts[0]);
     SetDialogText(dialog, "Mess1", texts[1]);
     SetDialogText(dialog, "Mess2", explanation);
@@ -469,6 +477,9 @@ void ShowCompilerMessage(int16_t code, const uint8_t* text, int32_t number) {
     else if (code > 0) LastError = int16_t(-int32_t(code) - 20000);
     ProcessRecord* p = CurrentProcessRecord();
     if (p && (p->abort || p->webRequest.IsWebProcess)) return;
+    // The dialog's own methods (from its loading on) start from no error:
+    // the message's code stays the process's error once it is closed.
+    const int16_t kept = LastError;
     DialogContext* dialog = OpenDialogForm(reinterpret_cast<const uint8_t*>("\x0BMessageComp"));
     uint8_t item[256];
     Item(item, kCompilerMessages, code);
@@ -484,9 +495,6 @@ void ShowCompilerMessage(int16_t code, const uint8_t* text, int32_t number) {
         SetDialogText(dialog, "mess0", title);
         SetDialogText(dialog, "mess1", item);
     }
-    // The dialog's own methods start from no error: the message's code
-    // stays the process's error once it is closed.
-    const int16_t kept = LastError;
     uint8_t ending[256] = {0}, cancelled = 0;
     while (!RunDialogModal(dialog, ending, &cancelled) && !(p && p->abort)) {
     }
