@@ -40,6 +40,15 @@ bool RunMessageForm(const char* formName, const uint8_t* text, bool abortable) {
     uint8_t form[256] = {uint8_t(std::strlen(formName))};
     std::memcpy(form + 1, formName, form[0]);
     DialogContext* dialog = OpenDialogForm(form);
+    if (!dialog) {
+        // Without its form (no engine file, no memory) the message still
+        // reaches the user as a plain alert.
+        static const char* const kNames[] = {"mess0"};
+        const uint8_t* const texts[] = {text};
+        const bool accepted = AskPlainAlert(formName, kNames, texts, text[0] ? 1 : 0);
+        if (port) TbxSetPort(port);
+        return accepted;
+    }
     if (text[0]) SetDialogText(dialog, "mess0", text);
     uint8_t ending[256] = {0};
     uint8_t cancelled = 1;

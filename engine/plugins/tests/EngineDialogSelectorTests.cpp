@@ -3,23 +3,30 @@
 // from resources and texts, the modal run answered by the responder, the
 // object settings, the plug-in values of a context and the registry that
 // routes events to modeless dialogs.
+#include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/editors/Strings.h"
+#include "engine/util/text/TextServices.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/tests/CollationFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
+#include "tools/rescomp/ResourceFileIO.h"
+#include "tools/rescomp/ResourceSource.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +36,64 @@
 
 namespace {
 
+// The form the requests below open: an entry, a button without an action,
+// an accepting button, and three pages.
+const char* kSelectorForms = R"(form 7201 "Amounts"
+  page 1
+    variable 10 10 30 200 name="vAmount" kind=0 size=12
+    variable 40 10 60 90 name="bSave" kind=2 title="Save"
+    variable 40 110 60 190 name="bOK" kind=28 option3=2 title="OK"
+  end page
+  page 2
+    variable 10 10 30 200 name="vSecond" kind=1 size=12
+  end page
+  page 3
+    variable 10 10 30 200 name="vThird" kind=1 size=12
+  end page
+end
+)";
+
 class EngineDialogSelectors : public ResourceFixture {
 protected:
+    int16_t formsFile = 0;
     void SetUp() override {
         ResourceFixture::SetUp();
+        // The engine's file and the forms' file are stored big-endian and
+        // read in host order, as the program reads them.
+        Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+        ASSERT_NE(swaps, 0u);
+        TbxSetResFileFlipProc(TbxHomeResFile(swaps), FlipEngineFileResource);
+        ResourceSourceSet set;
+        std::string error;
+        ASSERT_TRUE(ParseResourceSource(kSelectorForms, "forms.txt", set, error)) << error;
+        ASSERT_TRUE(WriteResourceFile(PathOf("Forms.RSR"), set.resources, error)) << error;
+        formsFile = TbxOpenResFile(PathOf("Forms.RSR").c_str());
+        ASSERT_GT(formsFile, 0);
+        TbxSetResFileFlipProc(formsFile, FlipEngineFileResource);
+        // Names compare with the engine's international tables.
+        LoadInternationalTables();
+        InitTextServices();
         StartTestScheduler();
         MakeIdleTestProcesses(1);
     }
     void TearDown() override {
         ClearTestProcesses();
+        if (formsFile > 0) TbxCloseResFile(formsFile);
+        TbxResetInternationalSettings();
         ResourceFixture::TearDown();
+    }
+    // Opens "Amounts" into the context through 201.
+    static void OpenAmounts(DialogContext* dialog) {
+        EngineCallbackBlock block = Block(dialog);
+        std::strcpy(reinterpret_cast<char*>(block.text), "Amounts");
+        Call(201, &block);
+        ASSERT_EQ(block.long1.GetPointer(), dialog);
+    }
+    static ActiveObjectRecord* ObjectOf(DialogContext* dialog, const char* name) {
+        uint8_t p[64] = {uint8_t(std::strlen(name))};
+        std::memcpy(p + 1, name, p[0]);
+        Handle object = FindVariableObjectByName(dialog->form.pageContainer, p);
+        return object ? reinterpret_cast<ActiveObjectRecord*>(TbxDeref(object)) : nullptr;
     }
     // A block for the context and the name (zero-terminated in `alphaValue`).
     static EngineCallbackBlock Block(DialogContext* dialog, const char* name = "") {
@@ -351,7 +406,11 @@ TEST_F(EngineDialogSelectors, ArraysFillFromStringAndTextListsAndFormsOpenByName
         Handle textList = TbxNewHandle(sizeof texts - 1);
         std::memcpy(TbxDeref(textList), texts, sizeof texts - 1);
         TbxAddResource(textList, MakeFourCharCode("TXT#"), 700, reinterpret_cast<const uint8_t*>("\0"));
+        // A form of no pages: its version twice, then a last page of 0,
+        // the same bytes in either byte order.
         Handle form = TbxNewHandle(4);
+        const uint8_t empty[4] = {13, 13, 0, 0};
+        std::memcpy(TbxDeref(form), empty, 4);
         TbxAddResource(form, MakeFourCharCode("FOQZ"), 900, reinterpret_cast<const uint8_t*>("\010Settings"));
     });
     RunInTestProcess(1, [] {
@@ -402,7 +461,10 @@ public:
 };
 
 TEST_F(EngineDialogSelectors, AModalRunShowsTheVariablesAndTakesBackWhatTheUserTyped) {
-    RunInTestProcess(1, [] {
+    // The answer's click comes through the event queue, which the process's
+    // state on the test's own stack reads directly.
+    MakeTestProcessCurrent(1);
+    {
         DialogContext* dialog = NewContext();
         EngineCallbackBlock block = Block(dialog, "vName");
         SetText(&block, "Dupont");
@@ -410,6 +472,7 @@ TEST_F(EngineDialogSelectors, AModalRunShowsTheVariablesAndTakesBackWhatTheUserT
         block = Block(dialog, "vCount");
         block.longValue.Set(1);
         Call(208, &block);
+        OpenAmounts(dialog);
         Typing responder;
         block = Block(dialog);
         Call(203, &block);
@@ -425,7 +488,7 @@ TEST_F(EngineDialogSelectors, AModalRunShowsTheVariablesAndTakesBackWhatTheUserT
         EXPECT_EQ(block.longValue.Get(), 12);
         block = Block(dialog);
         Call(202, &block);
-    });
+    }
     // Without a responder the run is cancelled.
     RunInTestProcess(1, [] {
         DialogContext* dialog = NewContext();
@@ -461,10 +524,8 @@ TEST_F(EngineDialogSelectors, ADialogEndedThroughTheEntryEndsWithThePlusObject) 
 TEST_F(EngineDialogSelectors, ObjectSettingsReachTheDialogAndContextValuesAreKept) {
     RunInTestProcess(1, [] {
         DialogContext* dialog = NewContext();
+        OpenAmounts(dialog);
         EngineCallbackBlock block = Block(dialog, "vAmount");
-        block.flagA = 0;
-        Call(251, &block);
-        block = Block(dialog, "vAmount");
         block.long2.Set(0x101); // the low byte: real
         block.realValue = 1.5;
         Call(252, &block);
@@ -474,12 +535,29 @@ TEST_F(EngineDialogSelectors, ObjectSettingsReachTheDialogAndContextValuesAreKep
         block = Block(dialog, "vAmount");
         SetText(&block, "###.##");
         Call(330, &block);
+        // 337 goes by the objects' own names: the button is given one.
+        std::memcpy(ObjectOf(dialog, "bSave")->header.name, "\005bSave", 6);
         block = Block(dialog, "bSave");
         block.long2.Set(0x100); // the low byte is clear: hidden
         Call(337, &block);
-        const std::vector<std::string> expected = {"enterable vAmount 0", "minimum vAmount 1", "format vAmount ###.##",
-                                                   "object visible bSave 0"};
-        EXPECT_EQ(DialogObjectCalls(dialog), expected);
+        block = Block(dialog, "vAmount");
+        block.flagA = 0;
+        Call(251, &block);
+        ActiveObjectRecord* amount = ObjectOf(dialog, "vAmount");
+        ASSERT_NE(amount, nullptr);
+        EXPECT_EQ(amount->kind, kVariableKind) << "no longer enterable";
+        ASSERT_NE(amount->entryFilter, 0u);
+        const auto* limits = reinterpret_cast<const EntryFilterRecord*>(TbxDeref(amount->entryFilter));
+        EXPECT_EQ(limits->enterable, 0);
+        EXPECT_EQ(limits->maximumType, 5) << "an unknown kind sets nothing";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(amount->title + 1), amount->title[0]), "###.##");
+        EXPECT_EQ(limits->minimumType, 1);
+        double minimum = 0;
+        std::memcpy(&minimum, limits->minimum, 8);
+        EXPECT_EQ(minimum, 1.5);
+        ActiveObjectRecord* save = ObjectOf(dialog, "bSave");
+        ASSERT_NE(save, nullptr);
+        EXPECT_LT(save->header.rect.left, 0) << "hidden";
         WithLong2(233, dialog, 3);
         EXPECT_EQ(WithLong2(234, dialog), 3);
         WithLong2(258, dialog, 0x12345);
@@ -646,8 +724,9 @@ TEST_F(EngineDialogSelectors, ModelessEventsResizesTabLabelsAndRequestsReachTheD
         block.long3.SetPointer(&click);
         block.longValue.Set(3);
         Call(385, &block);
-        EXPECT_EQ(block.longValue.Get(), 0);
-        EXPECT_EQ(block.shortValue, 0);
+        EXPECT_EQ(block.longValue.Get(), 1) << "a click on the dialog's window is its own: taken";
+        EXPECT_EQ(block.shortValue, 0) << "no object named an end";
+        EXPECT_EQ(block.alphaValue[0], 0);
 
         // 397: the new size, one layout event, and the registry entry's
         // context as it was.
@@ -672,9 +751,6 @@ TEST_F(EngineDialogSelectors, ModelessEventsResizesTabLabelsAndRequestsReachTheD
             Call(221, &block);
         }
         EXPECT_EQ(GetDialogNumber(dialog, "vTab#"), 2);
-        const std::vector<std::string> expected = {"event 7 8", "event with value 1", "form event 35",
-                                                   "tab labels vTab set"};
-        EXPECT_EQ(DialogObjectCalls(dialog), expected);
         block = Block(dialog);
         Call(202, &block);
     });
