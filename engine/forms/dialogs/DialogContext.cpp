@@ -141,7 +141,11 @@ FormRecord* FormOf(Handle form) { return form ? reinterpret_cast<FormRecord*>(Tb
 // The remembered place of a dialog: 8 bytes, top, left, bottom, right,
 // big-endian. Shorter data is no place.
 bool ReadPosition(const uint8_t* name, Rect* place) {
-    if (!OpenStructureResourceFile()) return false;
+    // A failed open still counts a level: it is ended as any other.
+    if (!OpenStructureResourceFile()) {
+        CloseStructureResourceFile();
+        return false;
+    }
     bool found = false;
     int16_t saved = TbxCurResFile();
     TbxUseResFile(StructureToolboxRef());
@@ -826,7 +830,10 @@ void SaveDialogWindowGeometry(DialogContext* dialog) {
     if (!dialog || IsWebProcess() || dialog->dialogKind == 1 || !dialog->form.window) return;
     Rect place;
     GetWindowRectGlobal(dialog->form.window, &place);
-    if (!OpenStructureResourceFile()) return;
+    if (!OpenStructureResourceFile()) {
+        CloseStructureResourceFile();
+        return;
+    }
     int16_t saved = TbxCurResFile();
     TbxUseResFile(StructureToolboxRef());
     Handle h = TbxGet1NamedResource(kPositionResource, dialog->dialogName);

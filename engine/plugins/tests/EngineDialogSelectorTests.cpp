@@ -583,7 +583,8 @@ TEST_F(EngineDialogSelectors, ObjectSettingsReachTheDialogAndContextValuesAreKep
         TbxUseResFile(0);
         Call(216, &block);
         EXPECT_EQ(TbxCurResFile(), before);
-        Dispose(dialog);
+        block = Block(dialog);
+        Call(202, &block);
     });
 }
 
