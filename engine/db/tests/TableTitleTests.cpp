@@ -203,6 +203,8 @@ TEST_F(TableTitles, WritersWaitOnTheRegistryLock) {
 }
 
 TEST_F(TableTitles, SelectFieldDialogAnswersTheChosenField) {
+    EngineDialogResources engine;
+    ASSERT_GT(engine.file, 0);
     SetTitles(People(), "Persons", {{"When", 2}, {"Who", 1}});
     ScriptedResponder responder;
     responder.edit = [](win32::EngineDialog* dialog) { dialog->numbers["tFields"] = 2; };
@@ -216,8 +218,11 @@ TEST_F(TableTitles, SelectFieldDialogAnswersTheChosenField) {
     responder.edit = nullptr;
     responder.answers = {"bOK"};
     EXPECT_EQ(SelectFieldDialog(People(), PText("Pick one")), 0) << "no line selected";
-    DialogContext* dialog = NewDialogContext();
+    // Return in the list (the object being entered) accepts; other keys do not.
+    DialogContext* dialog = OpenDialogForm("Select Field", nullptr, 1, 5, 0, nullptr, 1);
+    ASSERT_NE(dialog, nullptr);
     SetDialogHierList(dialog, "tFields", &list);
+    GotoDialogObject(dialog, "tFields");
     EXPECT_TRUE(SelectFieldKey(dialog, 13, nullptr));
     EXPECT_FALSE(SelectFieldKey(dialog, 'a', nullptr));
     CloseDialogForm(dialog);

@@ -6,6 +6,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/text/ListItemHelpers.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Memory.h"
@@ -151,6 +152,14 @@ void TakeChanges(DialogContext* dialog, const win32::EngineDialog& before, const
     for (const auto& [name, number] : after.numbers) {
         auto old = before.numbers.find(name);
         if (old != before.numbers.end() && old->second == number) continue;
+        // A live list's number is its selected line: the line is selected,
+        // the variable keeps the list.
+        if (HierList* list = HierListFromRef(GetDialogNumber(dialog, name.c_str()))) {
+            HierItem item = FindListItemAtPosition(list, int32_t(number));
+            list->selectedLine = 0;
+            if (item) SelectHierListItem(list, item, false, -1);
+            continue;
+        }
         SetDialogNumber(dialog, name.c_str(), number);
     }
     EndDialogUpdate(dialog);
