@@ -2,6 +2,7 @@
 // emptiness of fields and the mandatory check that guards accepting, the
 // standard actions and page moves, and the deletion of a subform line.
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
+#include "engine/app/EngineResources.h"
 
 #include "engine/db/RecordLocks.h"
 #include "engine/forms/looks/Looks.h"
@@ -28,6 +29,8 @@ class ButtonActions : public FormEntryTest {
 protected:
     void SetUp() override {
         FormEntryTest::SetUp();
+        // The confirmations' forms are read in host order, as the program reads them.
+        TbxSetResFileFlipProc(file, FlipEngineFileResource);
         SetCompanionResourceHook(&NoCode);
     }
     void TearDown() override {
