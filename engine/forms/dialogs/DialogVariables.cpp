@@ -218,6 +218,14 @@ void SetDialogValue(DialogContext* dialog, const char* name, const TypedValue* v
         TypedValue given = *value;
         DisposeValue(&given);
     }
+    // The object being entered shows the variable's new value at once.
+    Handle object = dialog->form.entryObject;
+    if (object && dialog->form.entryText) {
+        auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
+        if (header->type == kActiveObjectType &&
+            MatchesName(reinterpret_cast<ActiveObjectRecord*>(header)->variableName, d))
+            SetEntryTextFromVariable(object, true, dialog->form.entryText, dialog->form.entryFormat);
+    }
 }
 
 int32_t GetDialogNumber(DialogContext* dialog, const char* name) {
