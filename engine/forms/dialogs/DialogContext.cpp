@@ -68,7 +68,14 @@ ProcessRecord* LendRecord() {
 }
 
 void TakeBackRecord(ProcessRecord* lent) {
-    if (lent && gScheduler.currentRecord == lent) gScheduler.currentRecord = nullptr;
+    if (!lent || gScheduler.currentRecord != lent) return;
+    // What the form runtime kept in the record while the dialog ran goes
+    // with it.
+    for (Handle& counters : lent->savedTableCounters) {
+        if (counters) TbxDisposeHandle(counters);
+        counters = 0;
+    }
+    gScheduler.currentRecord = nullptr;
 }
 
 class LentRecordScope {
