@@ -42,6 +42,7 @@ void WriteChangedAddressTables();
 #include "engine/app/InternationalTables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/DialogResponder.h"
 
@@ -61,6 +62,8 @@ public:
         LoadInternationalTables();
     }
     ~EngineDialogResources() {
+        // The dialogs drew through the engine's kept offscreen world.
+        ResetOffscreenDrawing();
         if (file > 0) TbxCloseResFile(file);
         if (ownDescriptions_) DisposeByteSwapDescriptions();
     }
