@@ -22,6 +22,7 @@
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/util/text/TextServices.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/International.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
@@ -135,6 +136,7 @@ protected:
     void TearDown() override {
         CloseResourceFile(structure);
         StructureResourceRef = 0;
+        TbxResetInternationalSettings();
         ResourceFixture::TearDown();
     }
     int16_t AddList(const char* name, const std::vector<std::string>& texts, uint8_t editable) {
@@ -313,6 +315,7 @@ protected:
         gStructure.tableNames = gStructure.properties = 0;
         gStructure.tables.clear();
         gEngineMenus.aboutMethodName[0] = 0;
+        TbxResetInternationalSettings();
         ResourceFixture::TearDown();
     }
     static int32_t Choice(int16_t menu, int16_t item) { return int32_t(uint32_t(uint16_t(menu)) << 16 | uint16_t(item)); }
