@@ -815,6 +815,8 @@ void QuitEngine(uint8_t wait) {
         ClosePreferenceFiles();
         CloseEventLog();
     }
+    // The kept offscreen buffer goes with the windows it served.
+    ReleaseOffscreenWorld();
     FreeCacheArea();
     FlushAllVolumes();
     QuittingFlag = 0;

@@ -11,6 +11,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -317,6 +318,8 @@ void ReleaseSubformEntries(FormState* form) {
     for (int16_t i = 0; form->subformEntries && i < form->subformCount; ++i) {
         SubformEntry* entry = TbxDerefAs<SubformEntry>(form->subformEntries) + i;
         if (entry->scrollBar) TbxDisposeControl(entry->scrollBar);
+        if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
+        entry->lineCache = 0;
         Handle objects = entry->objects;
         entry->objects = 0;
         entry->scrollBar = 0;
