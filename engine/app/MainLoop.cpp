@@ -817,6 +817,7 @@ void QuitEngine(uint8_t wait) {
     }
     // The kept offscreen buffer goes with the windows it served.
     ReleaseOffscreenWorld();
+    ReleaseWindowIcons();
     FreeCacheArea();
     FlushAllVolumes();
     QuittingFlag = 0;

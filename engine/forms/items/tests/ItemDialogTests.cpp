@@ -83,6 +83,7 @@ protected:
         std::filesystem::remove_all(folder);
         EventQueueReset();
         win32::SetDialogResponder(nullptr);
+        ReleaseWindowIcons();
     }
     FixtureDialog* Open(int16_t id = kListId) {
         dialog = new FixtureDialog(id);

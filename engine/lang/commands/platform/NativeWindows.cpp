@@ -90,12 +90,25 @@ void RestoreIconicWindow(GrafPort* window) {
 
 int16_t FindWindowAtPoint(Point point, GrafPort** window) { return TbxFindWindow(point, window); }
 
+namespace {
+// The window icons read so far, by index: each is read once and kept until
+// the engine quits.
+std::map<int16_t, CIconHandle>& WindowIcons() {
+    static std::map<int16_t, CIconHandle> icons;
+    return icons;
+}
+} // namespace
+
+void ReleaseWindowIcons() {
+    for (auto& [index, icon] : WindowIcons())
+        if (icon) TbxDisposeCIcon(icon);
+    WindowIcons().clear();
+}
+
 bool DrawWindowIcon(GrafPort* window, int16_t index) {
     if (!IsWindowIconic(window)) return false;
     if (IsWindows9x()) return true;
-    // Each icon is read once and kept for the life of the engine.
-    static std::map<int16_t, CIconHandle> icons;
-    CIconHandle& icon = icons[index];
+    CIconHandle& icon = WindowIcons()[index];
     if (!icon) icon = TbxGetCIcon(index);
     TbxBeginUpdate(window);
     GrafPtr saved = nullptr;

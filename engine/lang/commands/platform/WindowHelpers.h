@@ -97,6 +97,8 @@ int16_t FindWindowAtPoint(Point point, GrafPort** window);
 // family): draws colour icon index in the 32 by 32 square at the window's
 // top-left corner within an update of the window; whether it is minimised.
 bool DrawWindowIcon(GrafPort* window, int16_t index);
+// Disposes the icons DrawWindowIcon kept (at quit).
+void ReleaseWindowIcons();
 // Sends the window's native window a left-button press on its caption at
 // the cursor, so that the system's own move loop runs; arguments[0] is the
 // window. Runs on the scheduler's stack (CallOnMainStack).
