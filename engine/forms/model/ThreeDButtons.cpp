@@ -49,13 +49,15 @@ bool IsOn(const TypedValue* value) {
 }
 
 // Redraws what the rectangle shows through the look's recolouring, so a
-// pressed button darkens what lies under it.
+// pressed button darkens what lies under it. The pixels are read from the
+// port's own surface (its pixel map): a colour port's bit map is not where
+// it draws.
 void RecolorUnderButton(const Rect* rect) {
     GrafPtr port = GetCurrentPort();
     if (!port || IsRecordingPicture(port) || GetPortGrafProcs(port)) return;
     BitsProcSave save{};
     InstallRecolorBitsProc(&save);
-    TbxCopyBits(&port->portBits, &port->portBits, rect, rect, 0, 0);
+    TbxCopyBits(PortPixels(port), &port->portBits, rect, rect, 0, 0);
     RemoveTransparentBitsProc(&save);
 }
 
