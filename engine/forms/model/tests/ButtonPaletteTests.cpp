@@ -154,8 +154,13 @@ TEST_F(ButtonPalettes, TheSelectionBandHasItsLineUnlessTheListObjectIsOfAnotherK
     for (const auto& c : cases) {
         FormObjectAs<ActiveObjectRecord>(list)->kind = c.kind;
         form.entryObject = c.entry;
-        const Surface& pixels = CreateAndDrawPalette();
-        EXPECT_EQ(pixels.At(10, kHeight - 36) & 0xFFFFFF, c.line ? 0x000000u : 0xFFFFFFu)
+        CreateButtonPalette(window);
+        RelayoutButtonPalette(window);
+        TbxSetPort(window);
+        Rect whole = window->portRect;
+        TbxEraseRect(&whole);
+        DrawFormButtonPalette(window);
+        EXPECT_EQ(Pixels().At(10, form.paletteRect.top) & 0xFFFFFF, c.line ? 0x000000u : 0xFFFFFFu)
             << (c.entry ? int(c.kind) : -1);
         DisposeButtonPalette(window);
         TbxSetPort(window);
