@@ -55,10 +55,27 @@ template <typename T> Handle RecordFrom(const T& record, int32_t size = int32_t(
     return h;
 }
 
-// A drop target an object record owns, given back when the record could
-// not be made.
-void FreeDropTarget(void* target) {
-    delete static_cast<FormObjectDropTarget*>(target);
+// The entry attributes a scroll bar needs (marked as a scroll bar's, made
+// when the object has none) and the drop target of a draggable or
+// droppable object, then the record made at its size; when it cannot be
+// made, what was made for it is freed and the object keeps its own.
+template <typename T>
+Handle FinishEntryRecord(T& record, int32_t size, bool scrollBar, bool draggable, bool droppable,
+                         bool dropsDoubleByteDigits) {
+    const bool madeFilter = scrollBar && !record.entryFilter;
+    if (madeFilter) record.entryFilter = NewEntryFilterRecord();
+    if (scrollBar && record.entryFilter) TbxDeref(record.entryFilter)[7] = 1;
+    if (dropsDoubleByteDigits && InEngineDialogProcess() && gUtil.DoubleByteMode && record.entryFilter) {
+        auto* e = TbxDerefAs<EntryFilterRecord>(record.entryFilter);
+        if (e->filter[0] == 6 && std::memcmp(e->filter + 1, "&\"0-9\"", 6) == 0) e->filter[0] = 0;
+    }
+    if (draggable || droppable) record.dropTarget = new FormObjectDropTarget(draggable, droppable);
+    Handle h = RecordFrom(record, size);
+    if (!h) {
+        if (madeFilter && record.entryFilter) TbxDisposeHandle(record.entryFilter);
+        delete static_cast<FormObjectDropTarget*>(record.dropTarget);
+    }
+    return h;
 }
 
 void LookPair(const FormObject* o, void** procedure, int32_t* part) {
@@ -318,20 +335,8 @@ Handle VariableFormObject::MakeObjectRecord() {
     std::memcpy(title, displayFormat, size_t(displayFormat[0]) + 1);
     ResolveReference(title, kReferenceLimit);
     std::memcpy(r->title, title, size_t(title[0]) + 1);
-    const bool madeFilter = scrollBar && !r->entryFilter;
-    if (madeFilter) r->entryFilter = NewEntryFilterRecord();
-    if (scrollBar && r->entryFilter) TbxDeref(r->entryFilter)[7] = 1;
-    if (InEngineDialogProcess() && gUtil.DoubleByteMode && r->entryFilter) {
-        auto* e = TbxDerefAs<EntryFilterRecord>(r->entryFilter);
-        if (e->filter[0] == 6 && std::memcmp(e->filter + 1, "&\"0-9\"", 6) == 0) e->filter[0] = 0;
-    }
-    if (draggable || droppable) r->dropTarget = new FormObjectDropTarget(draggable, droppable);
-    Handle h = RecordFrom(record, ActiveRecordSize(title[0]));
-    if (!h) {
-        if (madeFilter && record.entryFilter) TbxDisposeHandle(record.entryFilter);
-        FreeDropTarget(record.dropTarget);
-        return 0;
-    }
+    Handle h = FinishEntryRecord(record, ActiveRecordSize(title[0]), scrollBar, draggable, droppable, true);
+    if (!h) return 0;
     // The record owns them now.
     entryFilter = 0;
     defaultValues = 0;
@@ -375,16 +380,8 @@ Handle FieldFormObject::MakeObjectRecord() {
     std::memcpy(format, displayFormat, size_t(displayFormat[0]) + 1);
     if (GetFieldType() == 6 || !FieldTable()) ResolveReference(format, kReferenceLimit);
     std::memcpy(r->format, format, size_t(format[0]) + 1);
-    const bool madeFilter = scrollBar && !r->entryFilter;
-    if (madeFilter) r->entryFilter = NewEntryFilterRecord();
-    if (scrollBar && r->entryFilter) TbxDeref(r->entryFilter)[7] = 1;
-    if (draggable || droppable) r->dropTarget = new FormObjectDropTarget(draggable, droppable);
-    Handle h = RecordFrom(record, FieldRecordSize(format[0]));
-    if (!h) {
-        if (madeFilter && record.entryFilter) TbxDisposeHandle(record.entryFilter);
-        FreeDropTarget(record.dropTarget);
-        return 0;
-    }
+    Handle h = FinishEntryRecord(record, FieldRecordSize(format[0]), scrollBar, draggable, droppable, false);
+    if (!h) return 0;
     entryFilter = 0; // the record owns it now
     return h;
 }

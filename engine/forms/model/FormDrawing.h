@@ -91,10 +91,6 @@ struct OffscreenState {
     // Worlds made so far, buffer and tile worlds alike: a redraw in mode -4
     // makes none once the screen-sized world exists.
     int64_t worldsMade = 0;
-    // The last redraw's world, kept for the next redraw of the same bounds
-    // (modes other than -4 and -5), so a window redrawn again and again
-    // makes no world; released with the kept world.
-    GWorldPtr spareWorld = nullptr;
 };
 extern OffscreenState gOffscreen;
 // Releases the world and puts the module back to its start-up state.

@@ -50,39 +50,6 @@ GWorldPtr MakeWorld(int16_t depth, const Rect& bounds) {
     return world;
 }
 
-// The spare world when it has these bounds (its origin where it was made),
-// taken out of the spare slot and made as a new one would be: a normal pen,
-// and white outside the rectangle the Begin erases. Null otherwise.
-GWorldPtr TakeSpareWorld(const Rect& bounds, const Rect& erased) {
-    OffscreenState& s = gOffscreen;
-    GWorldPtr world = s.spareWorld;
-    const Rect& r = world ? world->portRect : bounds;
-    if (!world || r.top != bounds.top || r.left != bounds.left || r.bottom != bounds.bottom ||
-        r.right != bounds.right)
-        return nullptr;
-    s.spareWorld = nullptr;
-    GWorldPtr savedPort;
-    GDHandle savedDevice;
-    TbxGetGWorld(&savedPort, &savedDevice);
-    TbxSetGWorld(world, 0);
-    TbxPenNormal();
-    TbxClipRect(&bounds);
-    if (erased.top > bounds.top || erased.left > bounds.left || erased.bottom < bounds.bottom ||
-        erased.right < bounds.right) {
-        static const RGBColor kWhite{65535, 65535, 65535};
-        TbxRGBBackColor(&kWhite);
-        TbxEraseRect(&bounds);
-    }
-    TbxSetGWorld(savedPort, savedDevice);
-    return world;
-}
-
-void DisposeSpareWorld() {
-    OffscreenState& s = gOffscreen;
-    if (s.spareWorld) TbxDisposeGWorld(s.spareWorld);
-    s.spareWorld = nullptr;
-}
-
 void DisposeKeptWorld() {
     OffscreenState& s = gOffscreen;
     if (s.world) TbxDisposeGWorld(s.world);
@@ -133,8 +100,7 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
         const Rect bounds{std::min<int16_t>(rect.top, 0), std::min<int16_t>(rect.left, 0), rect.bottom, rect.right};
         const Rect global = ToGlobal(rect);
         (void)TbxGetMaxDevice(&global);
-        world = TakeSpareWorld(bounds, rect);
-        if (!world) world = MakeWorld(0, bounds);
+        world = MakeWorld(0, bounds);
         s.world = world;
     }
     if (!world) return false;
@@ -201,9 +167,7 @@ void End(bool copy) {
     if (s.useCount > 0) {
         if (copy) CopyOffscreenToWindow(&s.bufferedRect, &s.bufferedRect);
         if (!KeepsWorld(s.activeMode)) {
-            // Kept for the next redraw instead of made again.
-            DisposeSpareWorld();
-            s.spareWorld = s.world;
+            if (s.world) TbxDisposeGWorld(s.world);
             s.world = nullptr;
         }
         TbxSetGWorld(s.savedPort, s.savedDevice);
@@ -231,10 +195,7 @@ int32_t SetOffscreenMode(int32_t mode) {
     return previous;
 }
 
-void ReleaseOffscreenWorld() {
-    DisposeKeptWorld();
-    DisposeSpareWorld();
-}
+void ReleaseOffscreenWorld() { DisposeKeptWorld(); }
 
 void ResetOffscreenDrawing() {
     ReleaseOffscreenWorld();

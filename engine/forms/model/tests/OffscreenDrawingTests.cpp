@@ -88,37 +88,10 @@ TEST_F(OffscreenDrawing, NestedBracketsCopyOnceAtTheOutermostEnd) {
     EXPECT_EQ(PixelAt(window_, 75, 65), kWhite) << "outside the outermost rectangle";
     EXPECT_EQ(gOffscreen.owner, -1);
     EXPECT_EQ(gOffscreen.depth, 0);
-    EXPECT_EQ(gOffscreen.world, nullptr) << "mode 0 holds no world between uses";
+    EXPECT_EQ(gOffscreen.world, nullptr) << "mode 0 makes a world for each use";
     TbxGetPort(&current);
     EXPECT_EQ(current, window_);
     EXPECT_EQ(GetOffscreenWorld(), nullptr);
-}
-
-// Redrawing the same rectangle again in mode 0 takes the last redraw's
-// world instead of making one, and finds it as a new one would be: white
-// where the Begin does not erase; other bounds make a new world.
-TEST_F(OffscreenDrawing, ARedrawOfTheSameBoundsReusesTheLastWorld) {
-    const Rect r{10, 10, 50, 60};
-    BeginPortOffscreenDrawing(&r);
-    Paint(0, 0, 50, 60); // the whole world, outside the rectangle too
-    EndOffscreenDrawing();
-    EXPECT_EQ(gOffscreen.worldsMade, 1);
-    EXPECT_EQ(PixelAt(window_, 20, 20), kBlack);
-    BeginPortOffscreenDrawing(&r);
-    GrafPtr world = GetOffscreenWorld();
-    ASSERT_NE(world, nullptr);
-    EXPECT_EQ(gOffscreen.worldsMade, 1) << "no second world";
-    EXPECT_EQ(PixelAt(world, 5, 5), kWhite) << "outside the erased rectangle";
-    EXPECT_EQ(PixelAt(world, 20, 20), kWhite) << "erased";
-    Paint(20, 20, 30, 30);
-    EndOffscreenDrawing();
-    EXPECT_EQ(PixelAt(window_, 25, 25), kBlack);
-    const Rect other{0, 0, 40, 40};
-    BeginPortOffscreenDrawing(&other);
-    EndOffscreenDrawing();
-    EXPECT_EQ(gOffscreen.worldsMade, 2) << "other bounds";
-    ReleaseOffscreenWorld();
-    EXPECT_EQ(gOffscreen.spareWorld, nullptr);
 }
 
 // The End that does not copy gives the window back untouched.
