@@ -77,9 +77,10 @@ void EvaluateInner(TypedValue* value, EvaluationContext* context) { EvaluateWith
 // current element number; with one, the element (a second brace reads a
 // cell of a two-dimensional array).
 void FetchVariableOperandValue(uint8_t scope, const uint8_t* name, bool indexed, TypedValue* operand,
-                               EvaluationContext* context, bool literal = false) {
+                               EvaluationContext* context, bool literal = false, VariableSlot* slot = nullptr) {
     TypedValue variable;
-    FetchByScope(scope, name, &variable, literal);
+    if (slot && !literal) FetchVariableThroughSlot(scope, name, slot, &variable);
+    else FetchByScope(scope, name, &variable, literal);
     if (!indexed) {
         if (IsArrayType(variable.type)) {
             SetReal(operand, Get<int16_t>(&variable, vt::ArrayCurrent));
@@ -153,8 +154,8 @@ void interp::ConstantOperand(const Token& token, TypedValue* operand) {
 }
 
 void interp::FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand,
-                                       EvaluationContext* context) {
-    FetchVariableOperandValue(scope, name, false, operand, context);
+                                       EvaluationContext* context, VariableSlot* slot) {
+    FetchVariableOperandValue(scope, name, false, operand, context, false, slot);
 }
 
 namespace {

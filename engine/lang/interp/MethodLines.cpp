@@ -28,6 +28,8 @@ struct ControlStackEntry {
     uint8_t started;
     double step;
     double end;
+    // Where the loop variable was found last.
+    VariableSlot slot;
 };
 
 struct LineLoop {
@@ -125,8 +127,8 @@ void ConvertForStartValue(TypedValue* value, const TypedValue* variable) {
     }
 }
 
-void FetchLoopVariable(const ControlStackEntry& entry, TypedValue* value) {
-    FetchByScope(entry.scope, entry.name, value);
+void FetchLoopVariable(ControlStackEntry& entry, TypedValue* value) {
+    FetchVariableThroughSlot(entry.scope, entry.name, &entry.slot, value);
 }
 
 // The head of a counting loop: its variable, start value, end and step;
@@ -203,6 +205,7 @@ int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
     ControlStackEntry entry = *top;
     TypedValue value;
     FetchLoopVariable(entry, &value);
+    Top(loop)->slot = entry.slot;
     if (entry.started) {
         if (value.type != vt::Undefined) {
             switch (value.type) {

@@ -119,7 +119,8 @@ bool ReplaceCharacter(TypedValue* target, int16_t position, const TypedValue* va
 
 // Stores into a variable target: an element, a character, or the whole
 // variable with the conversions a declared type asks for.
-void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t charPosition, EvaluationContext* context) {
+void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t charPosition, EvaluationContext* context,
+                       VariableSlot* slot = nullptr) {
     uint8_t scope = target->scope;
     bool literal = target->literal != 0;
     if (scope == 0 && CompiledModeWord) {
@@ -155,7 +156,8 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
             return;
         }
     }
-    FetchByScope(scope, name, &variable, literal);
+    if (slot && !literal) FetchVariableThroughSlot(scope, name, slot, &variable);
+    else FetchByScope(scope, name, &variable, literal);
     if (charPosition >= 0) {
         if (!ReplaceCharacter(&variable, charPosition, value)) {
             RaiseInterpreterError(8, context);
@@ -251,7 +253,7 @@ bool RunDecodedAssignment(EvaluationContext* context) {
         context->tokenStart = decoded.start;
         if (decoded.variable) {
             p->elementIndex = -1;
-            FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context);
+            FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context, &decoded.slot);
         } else {
             std::memcpy(&operand, &decoded.constant, sizeof operand);
         }
@@ -261,7 +263,7 @@ bool RunDecodedAssignment(EvaluationContext* context) {
     context->tokenStart = line->endStart;
     context->moreArguments = 0;
     context->closing = 0;
-    if (LastError == 0) StoreIntoVariable(&target, &value, -1, context);
+    if (LastError == 0) StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
     Release(&value);
     return true;
 }
