@@ -248,7 +248,6 @@ void VariableOperand(const Token& token, TypedValue* operand, EvaluationContext*
         } else if (IsNumericType(value.type)) {
             index = ValueToLong(&value);
             indexed = true;
-            AppendDigits(extended, index);
         } else {
             RaiseInterpreterError(46, context);
         }
@@ -263,6 +262,9 @@ void VariableOperand(const Token& token, TypedValue* operand, EvaluationContext*
             indexed = false;
             if (p) p->elementIndex = -1;
             if (!LenientIndexFlag) RaiseInterpreterError(52, context);
+            // Not an array: the name with the index's digits is read instead
+            // (made only here, as an indexed read of an array needs none).
+            AppendDigits(extended, index);
             std::memcpy(name, extended, sizeof name);
         }
     }
@@ -674,7 +676,13 @@ void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame,
     int32_t size = code ? TbxGetHandleSize(code) : 0;
     context->tokens = size >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) + kCodeHeaderSize : nullptr;
     context->dataSize = size >= kCodeHeaderSize ? size - kCodeHeaderSize : 0;
-    int32_t count = CodeByteCount(code);
+    // CodeByteCount, read from the dereference just made.
+    int32_t count = 0;
+    if (context->tokens) {
+        uint16_t word;
+        std::memcpy(&word, context->tokens - kCodeHeaderSize + kCodeCountOffset, 2);
+        count = word == kCompiledStubCount ? 0 : word;
+    }
     context->tokenLimit = count < context->dataSize ? count : context->dataSize;
     context->position = 0;
     context->tokenStart = 0;

@@ -51,8 +51,14 @@ Handle LineAt(const LineLoop& loop, int16_t line) {
 // The kind of a line's first token (8 for an empty line, and for a kind
 // that reads as the end).
 uint8_t CodeKind(Handle code) {
-    if (CodeByteCount(code) == 0) return tk::End;
-    uint8_t kind = reinterpret_cast<const uint8_t*>(TbxDeref(code))[kCodeHeaderSize];
+    // The header's byte count, read as CodeByteCount reads it, from one
+    // dereference: this runs before every line.
+    if (!code || TbxGetHandleSize(code) < kCodeHeaderSize) return tk::End;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(code));
+    uint16_t count;
+    std::memcpy(&count, bytes + kCodeCountOffset, 2);
+    if (count == 0 || count == kCompiledStubCount) return tk::End;
+    uint8_t kind = bytes[kCodeHeaderSize];
     return kind == kReservedToken || kind > kLastTokenKind ? uint8_t(tk::End) : kind;
 }
 

@@ -129,12 +129,13 @@ uint16_t RecordFlags(Handle record) {
 // redisplay; from level 32 on no level is left to see it.
 void MarkChanged(Handle record) {
     if (!VariableMarksOpen()) return;
+    uint8_t* r = TbxDeref(record);
     int32_t all = -1;
-    std::memcpy(TbxDeref(record) + kVariableChangeMask, &all, 4);
+    std::memcpy(r + kVariableChangeMask, &all, 4);
     uint16_t flags;
-    std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+    std::memcpy(&flags, r + kVariableFlags, 2);
     flags |= kRedisplayFlag;
-    std::memcpy(TbxDeref(record) + kVariableFlags, &flags, 2);
+    std::memcpy(r + kVariableFlags, &flags, 2);
 }
 
 // A new variable starts marked, its flags clear.
@@ -521,10 +522,13 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
     bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
     if (plain && slot->table == table && slot->count == count && slot->generation == gLookups.generation) {
         Handle record = VariableRecordAt(table, count, slot->position);
-        if (RecordNameIs(record, name)) {
+        const uint8_t* r = record ? TbxDeref(record) : nullptr;
+        if (r && SameName(r + kVariableName, name)) {
+            uint16_t flags;
+            std::memcpy(&flags, r + kVariableFlags, 2);
             CopyRecordValue(record, value);
             p->lastFoundIndex = slot->position;
-            p->fixedType = (RecordFlags(record) & kFixedTypeFlag) ? 1 : 0;
+            p->fixedType = (flags & kFixedTypeFlag) ? 1 : 0;
             return;
         }
     }
