@@ -4,6 +4,7 @@
 // parentheses group.
 #include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
@@ -48,7 +49,7 @@ void TakeCharacter(TypedValue* value, int32_t position) {
 void interp::Combine(Operation& op, TypedValue* operand, EvaluationContext* context) {
     if (op.result->type == vt::Undefined && op.pending == 3 && !op.negate) {
         // The first operand: taken as it is.
-        std::memcpy(op.result, operand, sizeof(TypedValue));
+        CopyValue(op.result, operand);
         SetUndefined(operand);
     } else {
         TypedValue out;
@@ -56,7 +57,7 @@ void interp::Combine(Operation& op, TypedValue* operand, EvaluationContext* cont
         if (error) RaiseInterpreterError(error, context);
         Release(op.result);
         Release(operand);
-        std::memcpy(op.result, &out, sizeof(TypedValue));
+        CopyValue(op.result, &out);
     }
     op.pending = 3;
     op.expecting = false;
@@ -91,7 +92,7 @@ void FetchVariableOperandValue(uint8_t scope, const uint8_t* name, bool indexed,
             SetUndefined(operand);
             DuplicateValue(&variable, operand);
         } else {
-            std::memcpy(operand, &variable, sizeof(TypedValue));
+            CopyValue(operand, &variable);
         }
         return;
     }

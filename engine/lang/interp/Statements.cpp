@@ -2,6 +2,7 @@
 // token and an expression) or a call of a command, a project method or a
 // routine. Values are stored with the conversions the target asks for.
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
@@ -168,7 +169,7 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
     }
     if (variable.type == vt::Undefined) {
         TypedValue copy;
-        std::memcpy(&copy, value, sizeof copy);
+        CopyValue(&copy, value);
         SetUndefined(value);
         StoreByScope(scope, name, &copy, literal);
         return;
@@ -187,9 +188,9 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
         AssignToTarget(table, value, &variable, scope == 2, context);
         return;
     }
-    DisposeValue(&variable);
+    Release(&variable);
     TypedValue copy;
-    std::memcpy(&copy, value, sizeof copy);
+    CopyValue(&copy, value);
     SetUndefined(value);
     StoreAtFoundIndex(scope, &copy);
 }
@@ -255,7 +256,7 @@ bool RunDecodedAssignment(EvaluationContext* context) {
             p->elementIndex = -1;
             FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context, &decoded.slot);
         } else {
-            std::memcpy(&operand, &decoded.constant, sizeof operand);
+            CopyValue(&operand, &decoded.constant);
         }
         Combine(op, &operand, context);
         if (LastError != 0) break;
