@@ -73,8 +73,7 @@ std::unordered_map<Handle, ItemIndex> gItemIndexes;
 Handle gLastList = 0;
 ItemIndex* gLastIndex = nullptr;
 
-ItemIndex& IndexOf(Handle list) {
-    int32_t size = TbxGetHandleSize(list);
+ItemIndex& IndexOf(Handle list, int32_t size) {
     if (list == gLastList && gLastIndex->size == size) return *gLastIndex;
     auto found = gItemIndexes.find(list);
     if (found == gItemIndexes.end() && gItemIndexes.size() >= kMostIndexedLists) gItemIndexes.clear();
@@ -88,11 +87,10 @@ ItemIndex& IndexOf(Handle list) {
     return index;
 }
 
-// The offset of item n (1 or more) through the list's index; -1 when the
-// walk leaves the block.
-int32_t IndexedOffset(Handle list, int16_t n) {
-    ItemIndex& index = IndexOf(list);
-    const uint8_t* block = TbxDeref(list);
+// The offset of item n (1 or more) of the list's block through the list's
+// index; -1 when the walk leaves the block.
+int32_t IndexedOffset(Handle list, const uint8_t* block, int32_t size, int16_t n) {
+    ItemIndex& index = IndexOf(list, size);
     std::vector<int32_t>& offsets = index.offsets;
     if (size_t(n) <= offsets.size() && n > 1) {
         int32_t previous = offsets[size_t(n - 2)];
@@ -140,12 +138,18 @@ void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
         TbxGetIndString(destination, list, n);
         return;
     }
-    if (n < 1 || n > ListCount(cache.list)) return;
-    int32_t offset = IndexedOffset(cache.list, n);
+    int32_t size = TbxGetHandleSize(cache.list);
+    const uint8_t* block = TbxDeref(cache.list);
+    int16_t count = 0;
+    if (size >= 2) std::memcpy(&count, block, 2);
+    if (n < 1 || n > count) return;
+    int32_t offset = IndexedOffset(cache.list, block, size, n);
     if (offset < 0) return;
     cache.item = int16_t(n - 1);
     cache.offset = offset;
-    CopyItem(cache.list, offset, destination, 256);
+    // Only an item lying wholly inside the block is read.
+    const uint8_t* item = block + offset;
+    if (offset + item[0] + 1 <= size) std::memcpy(destination, item, size_t(item[0]) + 1);
 }
 
 void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n) {
