@@ -64,7 +64,9 @@ TEST_F(FieldStatisticsTest, StatisticsReadEveryRecordButTheCurrentOne) {
 // A statistic gives the same bits whether its records come from the file
 // (the first pass caches them) or straight from their cached images, in the
 // selection's order, with a purged record read again in between.
-TEST_F(FieldStatisticsTest, CachedAndLoadedRecordsGiveTheSameBits) {
+using SelectionStatisticsTest = BulkTest;
+
+TEST_F(SelectionStatisticsTest, CachedAndLoadedRecordsGiveTheSameBits) {
     std::vector<BulkRow> rows;
     for (int32_t i = 0; i < 40; ++i) rows.push_back({i * 37 % 11 - 5, "r", 1, 1, 2000, 0.1 * (i % 7) + 1e-3 * i, i});
     WriteRows(rows);

@@ -358,12 +358,13 @@ TEST_F(RecordTest, ALoopReadsEachRecordRightWhileTheCacheMovesAndPurgesThem) {
             }
         }
     }
-    // Each pass reads from the file the two records purged at each of its
-    // six purge points, and nothing else.
-    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 3 * 6 * 2);
-    int32_t before = TbxFileTransfersOf(segmentRef, false);
+    // Six purge points a pass: a record purged ahead is read again in the
+    // same pass, one purged behind in the next; nothing else is read.
+    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 6 + 12 + 12);
     for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(LoadedName(Definition(), i), name(i));
-    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), before) << "every record is cached now";
+    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 30 + 6) << "the last pass's records purged behind";
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(LoadedName(Definition(), i), name(i));
+    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 36) << "every record is cached now";
 }
 
 // Saves that grow the segment file, then reads of the records they stored
@@ -394,9 +395,10 @@ TEST_F(RecordTest, RecordsSavedWhileTheSegmentGrowsReadBackFromTheFile) {
     // Grown behind the I/O layer's back: a read there asks the file.
     ASSERT_EQ(TbxSetEOF(segmentRef, grownLength + 4096), noErr);
     uint8_t byte = 1;
-    EXPECT_EQ(ReadAtDataAddress(&byte, 1, DataAddress(grownLength + 4000), 0, 1), noErr);
+    // (Segment 1: an address's low six bits are 0.)
+    EXPECT_EQ(ReadAtDataAddress(&byte, 1, DataAddress((grownLength + 4000) & ~63), 0, 1), noErr);
     EXPECT_EQ(byte, 0);
-    EXPECT_EQ(ReadAtDataAddress(&byte, 1, DataAddress(grownLength + 8192), 0, 1), eofErr);
+    EXPECT_EQ(ReadAtDataAddress(&byte, 1, DataAddress((grownLength + 8192) & ~63), 0, 1), eofErr);
 }
 
 TEST_F(RecordTest, TheRecordStackKeepsLocksAndCounts) {
