@@ -38,6 +38,10 @@
 #include <algorithm>
 #include <cstring>
 
+// The table's table method number (0 none), read where the object walks
+// read it.
+int16_t TableMethodNumber(Handle definition);
+
 namespace {
 
 // Engine controls carry the reference -1; hidden for a form's life they
@@ -386,6 +390,10 @@ void LoadFormForEvent(FormEventContext* context) {
     }
     form->formMethodNumber = info.methodNumber;
     if (!web && info.methodNumber > 0) LoadMethodCode(info.methodNumber, &form->formMethod, &form->formMethodWord);
+    // The table method runs with the form's own methods for every event.
+    form->tableMethodNumber = web ? 0 : TableMethodNumber(form->tableDefinition);
+    if (form->tableMethodNumber > 0)
+        LoadMethodCode(form->tableMethodNumber, &form->tableMethod, &form->tableMethodWord);
     if (form->listForm) SaveFormDrawingState(form);
     // 12. The objects' methods for the first display.
     bool windowInvalidated = false;

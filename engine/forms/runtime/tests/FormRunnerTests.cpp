@@ -267,7 +267,7 @@ TEST_F(FormRunnerTest, AQueryFormHasAnEmptyCriterionPerFieldAndItsCloseFreesThem
     EXPECT_FALSE(TbxIsValidHandle(typed));
 }
 
-TEST_F(FormRunnerTest, TheLoadCollectsTheKeySetSizesAFixedFormAndMakesTheAskedPalette) {
+TEST_F(FormRunnerTest, TheLoadCollectsTheKeySetAndTableMethodSizesAFixedFormAndMakesTheAskedPalette) {
     Handle pages = NewFormRecord();
     SetFormLastPage(pages, 1);
     FormRecord* record = FormObjectAs<FormRecord>(pages);
@@ -287,6 +287,8 @@ TEST_F(FormRunnerTest, TheLoadCollectsTheKeySetSizesAFixedFormAndMakesTheAskedPa
     gKeyboardSettings.cancelKey = 'q';
     // The palette hangs on the window's registry entry.
     RegisterWindow(window, 1, 8);
+    const int16_t tableMethod = 9;
+    std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTriggerMethod, &tableMethod, 2);
     FormState form{};
     form.window = window;
     form.tableDefinition = GetTableDefinition(1);
@@ -299,7 +301,9 @@ TEST_F(FormRunnerTest, TheLoadCollectsTheKeySetSizesAFixedFormAndMakesTheAskedPa
     event.kind = kFormLoad;
     DispatchFormEvent(&form, &event);
     ResetKeyboardSettings();
+    std::memset(TbxDeref(GetTableDefinition(1)) + kDefinitionTriggerMethod, 0, 2);
     ASSERT_TRUE(form.formLoaded);
+    EXPECT_EQ(form.tableMethodNumber, tableMethod) << "the table method goes with the form";
     for (int key : {3, 9, 13, int('g'), int('q')})
         EXPECT_TRUE(BitSetContains(form.keyEquivalents, int16_t(key), 32)) << key;
     EXPECT_FALSE(BitSetContains(form.keyEquivalents, 27, 32)) << "the cancel key is the settings' one";
