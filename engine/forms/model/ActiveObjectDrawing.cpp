@@ -360,7 +360,9 @@ void DrawScrollableArea(Handle object, const TypedValue* value, bool disabled, c
     if (rowHeight <= 0) rowHeight = CurrentLineHeight();
     if (rowHeight <= 0) rowHeight = 1;
     const int32_t rows = (area.bottom - area.top + rowHeight - 1) / rowHeight;
-    const int32_t first = std::max<int16_t>(active->state, 1);
+    // The state word is the first visible row counted from 0, as scrolling
+    // and hit testing count it.
+    const int32_t first = std::max<int32_t>(active->state, 0) + 1;
     const int32_t selected = IsArrayValueType(value->type) ? ArrayCurrentElement(value) : 0;
     const int16_t justification = active->justification ? int16_t(active->justification - 10) : ResolveJustification(0);
     for (int32_t i = 0; i < rows; ++i) {

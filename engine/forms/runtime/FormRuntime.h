@@ -293,6 +293,10 @@ bool ContainsSubrecord(Handle definition, Handle record, int16_t field, Handle s
 // that fit in the object: the maximum of its text scroll bar (0 for other
 // objects and an empty text).
 int16_t FieldTextScrollMaximum(Handle object, FormState* form);
+// The same for a variable object (kind 0 or 1) whose entry attributes ask
+// for a text scroll bar: the lines of its text that do not fit, 0 for an
+// undefined variable, -1 when it gets no bar.
+int32_t VariableTextScrollMaximum(Handle object);
 // The table a method of the object works on: the form's, or with a nonzero
 // entry index on a related table that table and its current record number;
 // a field object of another table gives that table, its current record
@@ -868,10 +872,15 @@ void RunButtonAction(Handle object, FormEventContext* context);
 void RunButtonMethodAndLineAction(FormEventContext* context);
 // Actions 8 to 11: the entry object is left first; a refused value stays.
 void RunPageAction(int16_t action, FormEventContext* context);
-// The form's key set: the accept, tab and return keys (3, 9, 13) and the key
+// The form's key set: the accept, tab and return keys (3, 9, 13), the
+// accept, cancel and line keys of the keyboard settings and the key
 // equivalent (the character in its option byte 4) of every active object of
 // the page.
 void CollectKeyEquivalents(FormEventContext* context);
+// While the process runs an engine dialog: gives the "bOK" and "bCancel"
+// buttons the form's dialog button titles, widening a button leftwards to
+// its title's width + 20 (the Cancel button moves with a widened OK).
+void SetDialogButtonTitles(FormState* form);
 void GoToFormPage(int16_t page, FormEventContext* context);
 // Deletes the current line of the current subform area: a related record
 // is deleted (a locked one is kept with an alert), a subrecord unlinked.

@@ -3,6 +3,9 @@
 // after methods (recorded redraws).
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
+#include "engine/app/ClipboardWindow.h"
+#include "platform/screen/Regions.h"
+
 #include "engine/lang/Arrays.h"
 #include "platform/screen/Png.h"
 
@@ -461,6 +464,43 @@ TEST_F(FormWindowTest, AnUpdateForAnInactiveFormIsNotedAndAnActiveFormDrawsIt) {
     EXPECT_EQ(form.updatePending, 0);
     EXPECT_NE(std::find(gWindowSteps.begin(), gWindowSteps.end(), "UpdateFormWindow"), gWindowSteps.end());
     EXPECT_EQ(form.formActive, 1) << "active again after the update";
+}
+
+TEST_F(FormWindowTest, AnUpdateNamingAnotherWindowIsThatWindowsAlone) {
+    AddField(1, Rect{10, 10, 30, 100});
+    Layout();
+    struct Case {
+        const char* name;
+        bool clipboard;
+    } cases[] = {{"a window no form owns gets an empty update", false},
+                 {"the clipboard window draws itself", true}};
+    for (const Case& c : cases) {
+        Rect bounds{300, 300, 400, 500};
+        WindowPtr other = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\5Other"), true, 0,
+                                       InFrontOfAll(), false, 0);
+        void* savedClipboard = ClipboardWindow;
+        if (c.clipboard) ClipboardWindow = other;
+        TbxSetPort(other);
+        TbxInvalRect(&other->portRect);
+        TbxSetPort(window);
+        TbxInvalRect(&window->portRect);
+        gWindowSteps.clear();
+        gFormRuntime.stepObserver = [](const char* step, const FormState*) { gWindowSteps.push_back(step); };
+        ToolboxEvent update{};
+        update.kind = kFormUpdate;
+        update.message = TbxWindowReference(other);
+        ToolboxEvent* const kept = context.event;
+        context.event = &update;
+        UpdateFormWindow(&context);
+        gFormRuntime.stepObserver = nullptr;
+        context.event = kept;
+        ClipboardWindow = savedClipboard;
+        EXPECT_TRUE(TbxEmptyRgn(AsWindowRecord(other)->updateRgn)) << c.name;
+        EXPECT_FALSE(TbxEmptyRgn(AsWindowRecord(window)->updateRgn)) << c.name << ": the form's own window waits for its update";
+        EXPECT_EQ(std::count(gWindowSteps.begin(), gWindowSteps.end(), "UpdateFormWindow"), 1) << c.name;
+        TbxSetPort(window);
+        TbxDisposeWindow(other);
+    }
 }
 
 } // namespace
