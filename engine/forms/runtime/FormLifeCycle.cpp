@@ -38,10 +38,6 @@
 #include <algorithm>
 #include <cstring>
 
-// The table's table method number (0 none), read where the object walks
-// read it.
-int16_t TableMethodNumber(Handle definition);
-
 namespace {
 
 // Engine controls carry the reference -1; hidden for a form's life they

@@ -216,6 +216,8 @@ void LoadMethodCode(int16_t method, Handle* lines, int16_t* count);
 // The form-state argument of RunFormObjectMethodsForEvent1 that stands for
 // none and also keeps the table method from running.
 extern FormState* const kNoFormStateNoTableMethod;
+// The table's table method number (0 none); the form's load keeps it too.
+int16_t TableMethodNumber(Handle definition);
 // Runs, for one event, the methods of every field and active object of
 // every page of the form at formIndex of the definition's form list (or of
 // loadedForm when given), descending into subform areas on subtable fields

@@ -34,7 +34,6 @@
 
 FormState* const kNoFormStateNoTableMethod = reinterpret_cast<FormState*>(intptr_t(-1));
 
-// The table's table method number (0 none); the form's load keeps it too.
 int16_t TableMethodNumber(Handle definition) {
     if (!definition || TbxGetHandleSize(definition) < kFieldDescriptorOffset) return 0;
     int16_t number;
