@@ -519,8 +519,14 @@ void MoveObjects(CommandCall* call) {
 void SetFormTimer(CommandCall* call) {
     FormInUse* form = FormOf(call);
     if (!form) return;
-    form->timerPeriod = GetLongParameter(call, 1);
+    const int32_t period = GetLongParameter(call, 1);
+    form->timerPeriod = period;
     form->timerTick = TbxTickCount();
+    // The running form's idle pass is what fires the timer events.
+    if (FormState* running = RunningForm(call)) {
+        running->timerInterval = period;
+        running->timerLastTick = form->timerTick;
+    }
 }
 
 void GetEditedText(CommandCall* call) {
