@@ -5,6 +5,7 @@
 // stored is read back from the table afterwards.
 #include "engine/forms/runtime/tests/FormRunnerFixture.h"
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
+#include "engine/forms/runtime/tests/FormDataFileFixture.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/db/Records.h"
@@ -182,6 +183,157 @@ TEST_F(FormSession, TheCancelKeyStoresNothing) {
     });
     EXPECT_EQ(Run(), 0) << "the form ended cancelled";
     EXPECT_EQ(storedCity, "") << "the typed city was dropped, not stored";
+}
+
+// The same session over a real database: the user's events are posted to the
+// engine's event queue (the click's release through the pointer script) and
+// the runner's own loop takes them, in a language process of the real
+// scheduler with the manual clock; what was stored is read back after the
+// data file is opened again.
+constexpr char kSessionDescription[] = "structure Base\n"
+                                       "table People\n"
+                                       "field Name alpha 20\n"
+                                       "field Age long\n"
+                                       "field City alpha 20\n";
+
+class PostedSession : public FormDataFile {
+protected:
+    const char* Description() const override { return kSessionDescription; }
+    // Name and City (placed at the form's first pass) over a cancel button
+    // (90, 20) to (110, 120).
+    std::vector<uint8_t> InputForm() const override {
+        return FormStream::Form(1)
+            .Field(1, 0, 0, "").NoAttributes()
+            .Field(3, 0, 0, "").NoAttributes()
+            .Active("bCancel", kButtonKind, 12, "Cancel", 0, 3, 90, 110)
+            .End()
+            .bytes;
+    }
+    void SetUp() override {
+        CreateWindowRegistry(10);
+        FormDataFile::SetUp();
+        EventQueueReset();
+        EventQueueSetButton(false);
+    }
+    void TearDown() override {
+        EventQueueSetButton(false);
+        EventQueueReset();
+        if (window) UnregisterWindow(window);
+        FormDataFile::TearDown();
+        DisposeWindowRegistry();
+    }
+    static void Place(FormState* form) {
+        Handle name = form->pageObjects;
+        Handle city = name ? FormObjectOf(name)->next : 0;
+        Handle cancel = city ? FormObjectOf(city)->next : 0;
+        ASSERT_NE(cancel, Handle(0));
+        FormObjectOf(name)->rect = Rect{20, 20, 40, 200};
+        FormObjectOf(city)->rect = Rect{50, 20, 70, 200};
+        FormObjectAs<ActiveObjectRecord>(cancel)->optionBytes[0] = 1; // the cancel action
+    }
+    static Point Global(FormState* form, Point local) {
+        TbxSetPort(form->window);
+        TbxLocalToGlobal(&local);
+        return local;
+    }
+    // A click: the mouse-down posted, the release a tick later by script.
+    static void PostClick(FormState* form, Point local) {
+        const Point where = Global(form, local);
+        EventQueueSetMouse(where);
+        ToolboxEvent down{};
+        down.kind = kMouseDown;
+        down.where = where;
+        EventQueuePost(down);
+        static PointerStep release[1];
+        release[0] = PointerStep{1, where, false};
+        EventQueueScriptPointer(release, 1);
+    }
+    static void PostKeys(const std::string& text) {
+        for (char c : text) {
+            ToolboxEvent key{};
+            key.kind = kKeyDown;
+            key.message = uint8_t(c);
+            EventQueuePost(key);
+        }
+    }
+    // Runs the add-record form, the events posted at its first pass (after
+    // which nothing but the queue drives it); what the runner answered.
+    uint8_t Session(const std::function<void(FormState*)>& post) {
+        int passes = 0;
+        Play([&](FormState* form) {
+            if (++passes == 1) {
+                // The form's window is the session process's active front
+                // window: the routing hands it the posted events.
+                TbxSelectWindow(form->window);
+                if (!FindWindowRegistryIndex(form->window)) RegisterWindow(form->window, 0, kDocumentLayer);
+                SetWindowOwnerProcess(form->window, GetCurrentProcessNumber());
+                WindowRegistryEntry* entry = nullptr;
+                if (FindWindowProcessEntry(form->window, &entry)) {
+                    entry->active = 1;
+                    entry->canActivate = 1;
+                }
+                Place(form);
+                post(form);
+            } else if (passes > 400) {
+                ADD_FAILURE() << "the posted events did not end the form; queued: " << EventQueueCount();
+                End(form, 1);
+            }
+        });
+        uint8_t accepted = 9;
+        TableContext** contexts = CurrentTableContexts;
+        EXPECT_TRUE(InProcess([&] {
+            accepted = AddThroughForm();
+            // The window is the fixture's: the process's end must not close it.
+            UnregisterWindow(window);
+        }));
+        // The scheduler's event poll leaves the main stack's table contexts
+        // unset once the process has taken events; the fixture's close frees
+        // the ones its open made.
+        CurrentTableContexts = contexts;
+        return accepted;
+    }
+    // Every stored record as "name/city", after the data file is reopened.
+    std::vector<std::string> StoredPeople() {
+        Reopen();
+        std::vector<std::string> people;
+        EXPECT_TRUE(InProcess([&] {
+            SelectAllRecords(1);
+            const int32_t count = GetTableContext(1)->count;
+            for (int32_t i = 0; i < count; ++i) {
+                LoadCurrentRecord(GetSelectedRecordNumber(i, 1), 1, 0, 0);
+                const TableContext* context = GetTableContext(1);
+                if (context->loaded)
+                    people.push_back(FieldTextOf(context->recordBuffer, 1) + "/" + FieldTextOf(context->recordBuffer, 3));
+                UnloadCurrentRecord(1);
+            }
+        }));
+        return people;
+    }
+    static std::string FieldTextOf(Handle record, int16_t field) {
+        TypedValue v{};
+        GetFieldValue(GetTableDefinition(1), record, field, &v);
+        std::string text(reinterpret_cast<const char*>(v.payload + 1), v.payload[0]);
+        DisposeValue(&v);
+        return text;
+    }
+};
+
+TEST_F(PostedSession, AClickTypingTabAndTheAcceptKeyStoreARecordThatReadsBack) {
+    EXPECT_EQ(Session([](FormState* form) {
+                  PostClick(form, Point{30, 40});
+                  PostKeys("Smith\tLyon\3");
+              }),
+              1);
+    EXPECT_EQ(StoredPeople(), std::vector<std::string>{"Smith/Lyon"});
+}
+
+TEST_F(PostedSession, TheCancelKeyStoresNothing) {
+    EXPECT_EQ(Session([](FormState* form) {
+                  PostClick(form, Point{30, 40});
+                  PostKeys("Smith\tLyon\x1b");
+              }),
+              0);
+    EXPECT_TRUE(StoredPeople().empty());
 }
 
 } // namespace
