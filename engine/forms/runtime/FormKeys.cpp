@@ -266,7 +266,12 @@ void HandleFormContentClick(FormEventContext* context) {
     TbxSetPort(saved);
     uint8_t entryChange = gFormEvents.entryChange;
     gFormEvents.entryChange = 1;
+    // The click's handlers work in the window's coordinates: they read the
+    // local copy, and the event comes back as it was routed.
+    ToolboxEvent* routed = context->event;
+    context->event = &context->eventCopy;
     HandleFormClick(context);
+    if (context->event == &context->eventCopy) context->event = routed;
     gFormEvents.entryChange = entryChange;
 }
 

@@ -327,13 +327,31 @@ TEST_F(PostedSession, AClickTypingTabAndTheAcceptKeyStoreARecordThatReadsBack) {
     EXPECT_EQ(StoredPeople(), std::vector<std::string>{"Smith/Lyon"});
 }
 
-TEST_F(PostedSession, TheCancelKeyStoresNothing) {
-    EXPECT_EQ(Session([](FormState* form) {
-                  PostClick(form, Point{30, 40});
-                  PostKeys("Smith\tLyon\x1b");
-              }),
-              0);
+TEST_F(PostedSession, TheCancelKeyOrTheCancelButtonStoresNothing) {
+    const std::pair<const char*, std::function<void(FormState*)>> endings[] = {
+        {"the cancel key", [](FormState*) { PostKeys("\x1b"); }},
+        {"the cancel button", [](FormState* form) { PostClick(form, Point{100, 40}); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Session([&](FormState* form) {
+                      PostClick(form, Point{30, 40});
+                      PostKeys("Smith\tLyon");
+                      end(form);
+                  }),
+                  0);
+    }
     EXPECT_TRUE(StoredPeople().empty());
+}
+
+TEST_F(PostedSession, AClickInTheSecondFieldMovesTheEntryThere) {
+    // City clicked first: what is typed goes there, Name stays empty.
+    EXPECT_EQ(Session([](FormState* form) {
+                  PostClick(form, Point{60, 40});
+                  PostKeys("Lyon\3");
+              }),
+              1);
+    EXPECT_EQ(StoredPeople(), std::vector<std::string>{"/Lyon"});
 }
 
 } // namespace
