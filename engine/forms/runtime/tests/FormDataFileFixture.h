@@ -91,7 +91,7 @@ protected:
         std::string error;
         ASSERT_TRUE(ParseDescription(Description(), "fixture", &app, &error)) << error;
         ASSERT_TRUE(BuildApplication(app, "fixture", PathOf("app"), &error)) << error;
-        location = LocationOf("app/Base.QZB");
+        location = LocationOf("app/" + app.name + ".QZB");
         uint8_t none[1] = {0};
         ShowAlert(none);
         Open();

@@ -5,7 +5,7 @@
 // stored is read back from the table afterwards.
 #include "engine/forms/runtime/tests/FormRunnerFixture.h"
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
-#include "engine/forms/runtime/tests/FormDataFileFixture.h"
+#include "engine/forms/runtime/tests/PostedSessionFixture.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/db/Records.h"
@@ -129,7 +129,7 @@ protected:
 TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
     std::string typedName, typedCity, storedName, storedCity;
     bool saved = false;
-    int inked = 0, blank = 0;
+    int inked = 0, blank = 0, nameInked = 0;
     bool played = false;
     Play([&](FormState* form) {
         if (std::exchange(played, true)) return Stop(form);
@@ -155,6 +155,9 @@ TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
         const Surface& after = *TbxPortSurface(form->window);
         for (int y = 52; y < 68; ++y)
             for (int x = 22; x < 120; ++x) inked += after.At(x, y) != 0xFFFFFFu;
+        // The first field, left by the Tab, still shows what was typed.
+        for (int y = 22; y < 38; ++y)
+            for (int x = 22; x < 120; ++x) nameInked += after.At(x, y) != 0xFFFFFFu;
         const std::string dir = QZ_SCREENSHOT_DIR;
         std::filesystem::create_directories(dir);
         saved = SavePortPng(form->window, dir + "/entry-session.png");
@@ -167,6 +170,7 @@ TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
     EXPECT_EQ(typedCity, "Lyon");
     EXPECT_TRUE(saved);
     EXPECT_GT(inked, blank) << "the typed city shows where the field was empty";
+    EXPECT_GT(nameInked, 20) << "the name stays drawn after the entry left its field";
     EXPECT_EQ(storedName, "Smith");
     EXPECT_EQ(storedCity, "Lyon");
 }
@@ -185,18 +189,15 @@ TEST_F(FormSession, TheCancelKeyStoresNothing) {
     EXPECT_EQ(storedCity, "") << "the typed city was dropped, not stored";
 }
 
-// The same session over a real database: the user's events are posted to the
-// engine's event queue (the click's release through the pointer script) and
-// the runner's own loop takes them, in a language process of the real
-// scheduler with the manual clock; what was stored is read back after the
-// data file is opened again.
+// The same session over a real database, its events posted to the engine's
+// event queue (see PostedSessionFixture.h).
 constexpr char kSessionDescription[] = "structure Base\n"
                                        "table People\n"
                                        "field Name alpha 20\n"
                                        "field Age long\n"
                                        "field City alpha 20\n";
 
-class PostedSession : public FormDataFile {
+class PostedSession : public PostedFormSession {
 protected:
     const char* Description() const override { return kSessionDescription; }
     // Name and City (placed at the form's first pass) over a cancel button
@@ -209,20 +210,7 @@ protected:
             .End()
             .bytes;
     }
-    void SetUp() override {
-        CreateWindowRegistry(10);
-        FormDataFile::SetUp();
-        EventQueueReset();
-        EventQueueSetButton(false);
-    }
-    void TearDown() override {
-        EventQueueSetButton(false);
-        EventQueueReset();
-        if (window) UnregisterWindow(window);
-        FormDataFile::TearDown();
-        DisposeWindowRegistry();
-    }
-    static void Place(FormState* form) {
+    void Arrange(FormState* form) override {
         Handle name = form->pageObjects;
         Handle city = name ? FormObjectOf(name)->next : 0;
         Handle cancel = city ? FormObjectOf(city)->next : 0;
@@ -231,91 +219,7 @@ protected:
         FormObjectOf(city)->rect = Rect{50, 20, 70, 200};
         FormObjectAs<ActiveObjectRecord>(cancel)->optionBytes[0] = 1; // the cancel action
     }
-    static Point Global(FormState* form, Point local) {
-        TbxSetPort(form->window);
-        TbxLocalToGlobal(&local);
-        return local;
-    }
-    // A click: the mouse-down posted, the release a tick later by script.
-    static void PostClick(FormState* form, Point local) {
-        const Point where = Global(form, local);
-        EventQueueSetMouse(where);
-        ToolboxEvent down{};
-        down.kind = kMouseDown;
-        down.where = where;
-        EventQueuePost(down);
-        static PointerStep release[1];
-        release[0] = PointerStep{1, where, false};
-        EventQueueScriptPointer(release, 1);
-    }
-    static void PostKeys(const std::string& text) {
-        for (char c : text) {
-            ToolboxEvent key{};
-            key.kind = kKeyDown;
-            key.message = uint8_t(c);
-            EventQueuePost(key);
-        }
-    }
-    // Runs the add-record form, the events posted at its first pass (after
-    // which nothing but the queue drives it); what the runner answered.
-    uint8_t Session(const std::function<void(FormState*)>& post) {
-        int passes = 0;
-        Play([&](FormState* form) {
-            if (++passes == 1) {
-                // The form's window is the session process's active front
-                // window: the routing hands it the posted events.
-                TbxSelectWindow(form->window);
-                if (!FindWindowRegistryIndex(form->window)) RegisterWindow(form->window, 0, kDocumentLayer);
-                SetWindowOwnerProcess(form->window, GetCurrentProcessNumber());
-                WindowRegistryEntry* entry = nullptr;
-                if (FindWindowProcessEntry(form->window, &entry)) {
-                    entry->active = 1;
-                    entry->canActivate = 1;
-                }
-                Place(form);
-                post(form);
-            } else if (passes > 400) {
-                ADD_FAILURE() << "the posted events did not end the form; queued: " << EventQueueCount();
-                End(form, 1);
-            }
-        });
-        uint8_t accepted = 9;
-        TableContext** contexts = CurrentTableContexts;
-        EXPECT_TRUE(InProcess([&] {
-            accepted = AddThroughForm();
-            // The window is the fixture's: the process's end must not close it.
-            UnregisterWindow(window);
-        }));
-        // The scheduler's event poll leaves the main stack's table contexts
-        // unset once the process has taken events; the fixture's close frees
-        // the ones its open made.
-        CurrentTableContexts = contexts;
-        return accepted;
-    }
-    // Every stored record as "name/city", after the data file is reopened.
-    std::vector<std::string> StoredPeople() {
-        Reopen();
-        std::vector<std::string> people;
-        EXPECT_TRUE(InProcess([&] {
-            SelectAllRecords(1);
-            const int32_t count = GetTableContext(1)->count;
-            for (int32_t i = 0; i < count; ++i) {
-                LoadCurrentRecord(GetSelectedRecordNumber(i, 1), 1, 0, 0);
-                const TableContext* context = GetTableContext(1);
-                if (context->loaded)
-                    people.push_back(FieldTextOf(context->recordBuffer, 1) + "/" + FieldTextOf(context->recordBuffer, 3));
-                UnloadCurrentRecord(1);
-            }
-        }));
-        return people;
-    }
-    static std::string FieldTextOf(Handle record, int16_t field) {
-        TypedValue v{};
-        GetFieldValue(GetTableDefinition(1), record, field, &v);
-        std::string text(reinterpret_cast<const char*>(v.payload + 1), v.payload[0]);
-        DisposeValue(&v);
-        return text;
-    }
+    std::vector<std::string> StoredPeople() { return StoredRecords(1, 3); }
 };
 
 TEST_F(PostedSession, AClickTypingTabAndTheAcceptKeyStoreARecordThatReadsBack) {
