@@ -247,18 +247,23 @@ protected:
         EXPECT_TRUE(InProcess([&] { accepted = AddThroughForm(); }));
         return accepted;
     }
-    std::vector<std::string> StoredNames() {
-        std::vector<std::string> names;
+    // Calls back with each record of table 1, all of them selected and each
+    // loaded in turn by a process of the database.
+    void ForEachStoredRecord(const std::function<void(Handle record)>& each) {
         EXPECT_TRUE(InProcess([&] {
             SelectAllRecords(1);
             const int32_t count = GetTableContext(1)->count;
             for (int32_t i = 0; i < count; ++i) {
                 LoadCurrentRecord(GetSelectedRecordNumber(i, 1), 1, 0, 0);
                 const TableContext* context = GetTableContext(1);
-                if (context->loaded) names.push_back(NameOf(GetTableDefinition(1), context->recordBuffer));
+                if (context->loaded) each(context->recordBuffer);
                 UnloadCurrentRecord(1);
             }
         }));
+    }
+    std::vector<std::string> StoredNames() {
+        std::vector<std::string> names;
+        ForEachStoredRecord([&](Handle record) { names.push_back(NameOf(GetTableDefinition(1), record)); });
         return names;
     }
 

@@ -101,18 +101,8 @@ protected:
     std::vector<std::string> StoredRecords(int16_t first, int16_t second) {
         Reopen();
         std::vector<std::string> records;
-        EXPECT_TRUE(InProcess([&] {
-            SelectAllRecords(1);
-            const int32_t count = GetTableContext(1)->count;
-            for (int32_t i = 0; i < count; ++i) {
-                LoadCurrentRecord(GetSelectedRecordNumber(i, 1), 1, 0, 0);
-                const TableContext* context = GetTableContext(1);
-                if (context->loaded)
-                    records.push_back(FieldTextOf(context->recordBuffer, first) + "/" +
-                                      FieldTextOf(context->recordBuffer, second));
-                UnloadCurrentRecord(1);
-            }
-        }));
+        ForEachStoredRecord(
+            [&](Handle record) { records.push_back(FieldTextOf(record, first) + "/" + FieldTextOf(record, second)); });
         return records;
     }
     static std::string FieldTextOf(Handle record, int16_t field) {
