@@ -311,7 +311,8 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
             if (name.size() > 7 && name[2] == '-' && name.find(title) != std::string::npos) return screens / name;
         return fs::path();
     };
-    const fs::path list = find("-Application.png"), order = find("-Input_Orders.png");
+    const fs::path list = find("-Orders.png"), order = find("-Input_Orders.png");
+    EXPECT_TRUE(find("Sorting").empty()) << "the sort's progress window is no document";
     ASSERT_FALSE(list.empty()) << ::testing::PrintToString(names);
     ASSERT_FALSE(order.empty()) << ::testing::PrintToString(names);
     EXPECT_LT(list, order) << "the list is shown first";

@@ -457,12 +457,14 @@ void DrawFieldObject(Handle object, Handle tableDefinition, Handle record, Handl
     if (field->header.hidden) return;
     Rect r = field->header.rect;
     FitRectToFontWhilePrinting(&r, field->font, field->size, field->face);
-    // A field of another table shows that table's current record.
+    // A field of another table shows that table's current record, unless the
+    // object is drawn without data (a table's form given no record: an empty
+    // line of a subform, a header band), where it shows nothing either.
     Handle definition = tableDefinition;
     if (field->table && (!tableDefinition || TableNumberOf(tableDefinition) != field->table)) {
         definition = GetTableDefinition(field->table);
         TableContext* context = GetTableContext(field->table);
-        record = context ? context->recordBuffer : 0;
+        record = context && (record || !tableDefinition) ? context->recordBuffer : 0;
     }
     SetObjectColors(field->foreColor, field->backColor, object, definition);
     r = OffsetObjectRect(r);

@@ -9,6 +9,8 @@
 #include "engine/lang/Arrays.h"
 #include "platform/screen/Png.h"
 
+#include "engine/forms/model/ObjectDrawingParts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +160,42 @@ TEST_F(FormWindowTest, TheSubformMarkerDrawnTwiceLeavesThePixelsAsTheyWere) {
     ToggleSubformMarker(&context);
     EXPECT_EQ(form.subformMarkerDrawn, 0);
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(FormWindowTest, AFieldOfAnotherTableDrawnWithoutDataShowsNothing) {
+    // Table 2's current record holds a name, as the last subform line drawn
+    // leaves it; a field of it on table 1's form.
+    Handle cities = GetTableDefinition(2), city = 0;
+    NewRecordBuffer(cities, &city, 0);
+    TypedValue name = AlphaValue("Leftover");
+    SetFieldValue(cities, city, 1, &name);
+    DisposeValue(&name);
+    GetTableContext(2)->recordBuffer = city;
+    Handle field = NewFieldObjectRecord();
+    FieldObjectRecord* f = FormObjectAs<FieldObjectRecord>(field);
+    f->header.rect = Rect{10, 10, 30, 200};
+    f->field = 1;
+    f->table = 2;
+    f->size = 12;
+    f->foreColor = -1;
+    f->backColor = -2;
+    auto inked = [&](Handle withRecord) {
+        TbxSetPort(window);
+        Rect whole = window->portRect;
+        TbxEraseRect(&whole);
+        DrawFieldObject(field, definition, withRecord, 0);
+        // Text pixels: those unlike the field's background at its far end.
+        const uint32_t background = Pixels().At(190, 20);
+        int ink = 0;
+        for (int y = 12; y < 28; ++y)
+            for (int x = 12; x < 120; ++x) ink += Pixels().At(x, y) != background;
+        return ink;
+    };
+    EXPECT_GT(inked(record), 20) << "with the form's record: the related record's value";
+    EXPECT_EQ(inked(0), 0) << "an empty line or a band: no value";
+    GetTableContext(2)->recordBuffer = 0;
+    FreeRecordBuffer(cities, city);
+    DisposeFormObject(field);
 }
 
 TEST_F(FormWindowTest, TheEmptyLineIsDrawnOnceAndCopiedIntoTheOtherSlots) {

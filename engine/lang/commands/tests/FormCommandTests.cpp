@@ -427,7 +427,11 @@ TEST_F(FormCommands, FocusedObjectAndDragSource) {
 
 TEST_F(FormCommands, TimerRedrawEventAndIgnoredCommands) {
     Line("SetFormTimer(30)");
-    EXPECT_EQ(running.timerInterval, 30);
+    EXPECT_EQ(running.timerInterval, 30) << "the running form's idle pass fires the timer";
+    Line("SetFormTimer(-1)");
+    EXPECT_EQ(running.timerInterval, -1);
+    Line("SetFormTimer(0)");
+    EXPECT_EQ(running.timerInterval, 0);
     // The variables exist, as those a form shows do.
     Line("vName:=1");
     Line("vNobody:=1");

@@ -193,6 +193,23 @@ TEST_F(WindowCommands, OpeningAndClosingProcessWindows) {
     EXPECT_TRUE(SavePortPng(first, std::string(QZ_SCREENSHOT_DIR) + "/process-window-opened.png"));
 }
 
+TEST_F(WindowCommands, SetWindowTitleRetitlesTheCurrentWindowElseTheMainOne) {
+    WindowPtr main = Plain(8);
+    InProcess([&] {
+        CurrentProcessRecord()->mainWindow = main;
+        CurrentProcessRecord()->currentLanguageWindow = nullptr;
+    });
+    Line("SetWindowTitle(\"Orders\")");
+    ExpectWindow(main, 200, 100, "Orders");
+    WindowPtr list = Open("40;80;240;230;8;\"List\"");
+    Line("SetWindowTitle(\"Customers\")");
+    ExpectWindow(list, 200, 150, "Customers");
+    ExpectWindow(main, 200, 100, "Orders");
+    Line("SetWindowTitle(\"Back\";" + std::to_string(TbxWindowReference(main)) + ")");
+    ExpectWindow(main, 200, 100, "Back");
+    InProcess([] { CurrentProcessRecord()->mainWindow = nullptr; });
+}
+
 TEST_F(WindowCommands, AnEmptyRectangleTakesTheDefaultsOnce) {
     InProcess([] {
         ProcessWindowDefaults defaults;
