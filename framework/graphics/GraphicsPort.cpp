@@ -17,6 +17,10 @@ namespace {
 // brush's keys start with it so that the first use makes the objects.
 constexpr uint32_t kUnsetKey = 0x12345678;
 
+// How many emptied clip regions a port keeps for its next saves: as deep as
+// panes usually nest.
+constexpr size_t kPooledClipRegions = 16;
+
 void FillUnset(uint8_t pattern[8]) {
     std::memcpy(pattern, &kUnsetKey, 4);
     std::memcpy(pattern + 4, &kUnsetKey, 4);
@@ -286,9 +290,17 @@ void GraphicsPort::ExtentBox(int32_t x, int32_t y, int32_t width, int32_t height
 // --- Clipping ---
 
 void GraphicsPort::SaveClip(bool excludeAll) {
-    HRGN saved = CreateRectRgn(0, 0, 0, 0);
+    // Every pane drawn saves and restores the clip: the regions that hold
+    // it are used again rather than made each time.
+    HRGN saved = nullptr;
+    if (clipPool.empty()) {
+        saved = CreateRectRgn(0, 0, 0, 0);
+    } else {
+        saved = clipPool.back();
+        clipPool.pop_back();
+    }
     if (GetClipRgn(hdc, saved) != 1) {
-        DeleteObject(saved);
+        clipPool.push_back(saved);
         saved = nullptr; // the absence of clipping
     }
     clipStack.Push(reinterpret_cast<intptr_t>(saved));
@@ -307,7 +319,11 @@ void GraphicsPort::RestoreClip() {
     if (clipStack.GetCount() == 0) return;
     HRGN saved = reinterpret_cast<HRGN>(clipStack.Pop());
     SelectClipRgn(hdc, saved);
-    if (saved) DeleteObject(saved);
+    if (!saved) return;
+    if (clipPool.size() < kPooledClipRegions)
+        clipPool.push_back(saved);
+    else
+        DeleteObject(saved);
 }
 
 void GraphicsPort::SetDeviceClipRect(const Shape& r, bool intersect) {
@@ -863,6 +879,8 @@ void GraphicsPort::RetireObject(HGDIOBJ object) {
 }
 
 void GraphicsPort::DropObjectCache() {
+    for (HRGN region : clipPool) DeleteObject(region);
+    clipPool.clear();
     for (const CachedPen& entry : penCache) RetireObject(entry.pen);
     for (const CachedBrush& entry : brushCache) RetireObject(entry.brush);
     penCache.clear();

@@ -399,6 +399,8 @@ public:
     // Cached objects that were still selected somewhere when they left the
     // cache: deleted once that is over (at the latest with the port).
     std::vector<win32::HGDIOBJ> retiredObjects;
+    // Regions for SaveClip, kept after RestoreClip for the next save.
+    std::vector<win32::HRGN> clipPool;
     bool CachesObjects();
     win32::HPEN CachedPenFor();
     win32::HBRUSH CachedBrushFor();

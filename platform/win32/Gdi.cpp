@@ -2080,6 +2080,24 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
     }
     POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
     a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
+    BandList& clip = c->state.clip;
+    if (c->state.clipped && clip.size() == 1 && clip[0].spans.size() == 2) {
+        // A rectangle met with a rectangle (every nested pane's clip) is
+        // worked out in place.
+        RegionBand& band = clip[0];
+        auto clamp = [](int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); };
+        int16_t left = std::max(band.spans[0], clamp(a.x)), right = std::min(band.spans[1], clamp(b.x));
+        int16_t top = std::max(band.top, clamp(a.y)), bottom = std::min(band.bottom, clamp(b.y));
+        if (left >= right || top >= bottom) {
+            clip.clear();
+            return NULLREGION;
+        }
+        band.top = top;
+        band.bottom = bottom;
+        band.spans[0] = left;
+        band.spans[1] = right;
+        return SIMPLEREGION;
+    }
     BandList r = RectBands32(a.x, a.y, b.x, b.y);
     c->state.clip =
         c->state.clipped ? CombineBands(c->state.clip, r, RegionOperation::Intersection) : r;
