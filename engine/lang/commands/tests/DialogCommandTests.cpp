@@ -3,47 +3,35 @@
 // by the button that ended them.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace {
-
-// Answers each engine dialog with the next scripted object after letting a
-// hook act on it as a user would; keeps what each dialog showed.
-class ScriptedResponder final : public win32::DialogResponder {
-public:
-    ScriptedResponder() { win32::SetDialogResponder(this); }
-    ~ScriptedResponder() override { win32::SetDialogResponder(nullptr); }
-    std::deque<std::string> answers;
-    std::function<void(win32::EngineDialog*)> edit;
-    std::vector<win32::EngineDialog> shown;
-    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
-        if (edit) edit(dialog);
-        shown.push_back(*dialog);
-        if (answers.empty()) return std::string();
-        std::string answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void RunFileDialog(win32::FileDialogSession*) override {}
-    bool ChooseFolder(const std::string&, std::string*) override { return false; }
-    bool ChooseColor(win32::COLORREF*) override { return false; }
-};
 
 class DialogCommands : public CommandHarness {
 protected:
     void SetUp() override {
+        // The engine's file lies under the structure's, as when the program
+        // runs, so the dialogs' forms load from it; the harness takes it over
+        // at the first line and closes it.
+        engineFile_ = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(engineFile_, 0);
+        TbxSetResFileFlipProc(engineFile_, FlipEngineFileResource);
         CommandHarness::SetUp();
+        // A dialog's loop sleeps a few ticks between its events.
+        ClockUseReal();
         ownDescriptions_ = !gUtil.byteSwap && LoadByteSwapDescriptions("") == noErr;
         LoadInternationalTables();
     }
@@ -54,6 +42,7 @@ protected:
     }
     std::string Text(const std::string& name) { return testvalues::TextOf(Variable(name)); }
     bool ownDescriptions_ = false;
+    int16_t engineFile_ = 0;
 };
 
 // OK follows the button that ended the confirmation; no answer cancels.
@@ -112,6 +101,18 @@ TEST_F(DialogCommands, RequestGivesTheTypedAnswer) {
         EXPECT_EQ(Text("vAnswer"), "");
         EXPECT_EQ(Ok(), 0);
     }
+}
+
+// Titles given or not, the buttons keep their roles: the first accepts, the
+// second cancels.
+TEST_F(DialogCommands, ButtonTitlesAreTheCallersOrTheDialogsOwn) {
+    ScriptedResponder user;
+    user.answers = {"bOK", "bCancel"};
+    RunText("AskConfirmation(\"Print the invoices?\";\"Print\";\"Later\")");
+    EXPECT_EQ(Ok(), 1);
+    RunText("AskConfirmation(\"Print the invoices?\")");
+    EXPECT_EQ(Ok(), 0);
+    ASSERT_EQ(user.shown.size(), 2u);
 }
 
 } // namespace
