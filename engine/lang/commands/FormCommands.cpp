@@ -645,6 +645,11 @@ Rect PlaceFormWindow(int16_t width, int16_t height, int32_t horizontal, int32_t 
 } // namespace
 
 void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uint8_t* title) {
+    return OpenProcessWindow(type, rect, 0, floating, title, nullptr);
+}
+
+void* OpenProcessWindow(int16_t type, const Rect* rect, int32_t variant, bool floating, const uint8_t* title,
+                        const uint8_t* closeMethod) {
     ProcessRecord* record = CurrentProcessRecord();
     if (!record) return nullptr;
     constexpr int16_t kFloatingLayerOption = 31;
@@ -663,10 +668,14 @@ void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uin
         if (TbxMemError() != noErr) return nullptr;
     }
     if (!record->windowLevels) return nullptr;
-    WindowPtr window = NewEngineWindow(rect, 1, title, true, type, 0, InFrontOfAll(), true, 0);
+    WindowPtr window = NewEngineWindow(rect, 1, title, true, type, variant, InFrontOfAll(), true, 0);
     if (!window) return nullptr;
     WindowLevelEntry& entry = TbxDerefAs<WindowLevelEntry>(record->windowLevels)[record->windowLevelCount++];
     entry = WindowLevelEntry{window, record->windowLevelGuard, 1};
+    if (closeMethod && closeMethod[0]) {
+        entry.closeMethodName[0] = std::min<uint8_t>(closeMethod[0], 31);
+        std::memcpy(entry.closeMethodName + 1, closeMethod + 1, entry.closeMethodName[0]);
+    }
     record->currentLanguageWindow = window;
     record->messageH = record->messageV = 0;
     TbxSetPort(static_cast<GrafPtr>(window));

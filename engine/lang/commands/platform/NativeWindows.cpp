@@ -137,6 +137,16 @@ int32_t StartCaptionDrag(const intptr_t* arguments, int16_t count) {
     return int32_t(win32::DispatchFrameMessage(native, win32::WM_NCLBUTTONDOWN, kCaptionHit, at));
 }
 
+void AdjustFrameForToolBar(int16_t height) {
+    win32::HWND area = DocumentAreaHandle();
+    win32::WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!area || !win32::GetWindowPlacement(area, &placement)) return;
+    const win32::RECT& normal = placement.rcNormalPosition;
+    win32::SetWindowPos(area, nullptr, normal.left, normal.top + height, normal.right - normal.left,
+                        normal.bottom - normal.top - height, win32::SWP_NOZORDER | win32::SWP_NOACTIVATE);
+}
+
 namespace {
 uint8_t gFrameTitle[64] = {};
 } // namespace
